@@ -1,0 +1,112 @@
+#include "app/QtDialogs.h"
+
+#include "platform/MessageBox.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+
+namespace {
+
+int ShowQtMessageBox(const std::string& text, const std::string& caption, unsigned type)
+{
+    using namespace platform;
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(QString::fromStdString(caption));
+    box.setText(QString::fromStdString(text));
+    switch (type & MB_ICONMASK) {
+    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    default: break;
+    }
+    struct Choice { QMessageBox::StandardButton button; int answer; };
+    std::vector<Choice> choices;
+    switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL: choices = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    case MB_ABORTRETRYIGNORE:
+        choices = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
+        break;
+    case MB_YESNOCANCEL:
+        choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+        break;
+    case MB_YESNO: choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
+    case MB_RETRYCANCEL: choices = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    default: choices = {{QMessageBox::Ok, IDOK}}; break;
+    }
+    QMessageBox::StandardButtons buttons;
+    for (const auto& c : choices)
+        buttons |= c.button;
+    box.setStandardButtons(buttons);
+    size_t def = (type & MB_DEFBUTTON3) ? 2 : (type & MB_DEFBUTTON2) ? 1 : 0;
+    if (def < choices.size())
+        box.setDefaultButton(choices[def].button);
+    auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
+    for (const auto& c : choices)
+        if (c.button == pressed)
+            return c.answer;
+    return choices.size() == 1 ? IDOK : IDCANCEL;
+}
+
+// "Text (*.txt)|*.txt|All (*.*)|*.*||" -> "Text (*.txt);;All (*.*)"
+QString QtFilter(const std::string& filter)
+{
+    QStringList parts = QString::fromStdString(filter).split('|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].isEmpty())
+            break;
+        QString patterns = parts[i + 1];
+        patterns.replace(';', ' ');
+        out << (parts[i].contains('(') ? parts[i] : parts[i] + " (" + patterns + ")");
+    }
+    return out.join(";;");
+}
+
+std::vector<std::string> ShowQtFileDialog(const platform::FileDialogRequest& r)
+{
+    QWidget* parent = QApplication::activeWindow();
+    QString title = QString::fromStdString(r.title);
+    QString start = QString::fromStdString(r.directory);
+    if (!r.fileName.empty())
+        start = start.isEmpty() ? QString::fromStdString(r.fileName)
+                                : start + "/" + QString::fromStdString(r.fileName);
+    QString filter = QtFilter(r.filter);
+    std::vector<std::string> out;
+    switch (r.kind) {
+    case platform::FileDialogRequest::OpenFile: {
+        QString f = QFileDialog::getOpenFileName(parent, title, start, filter);
+        if (!f.isEmpty()) out.push_back(f.toStdString());
+        break;
+    }
+    case platform::FileDialogRequest::OpenFiles:
+        for (const QString& f : QFileDialog::getOpenFileNames(parent, title, start, filter))
+            out.push_back(f.toStdString());
+        break;
+    case platform::FileDialogRequest::SaveFile: {
+        QFileDialog dlg(parent, title, start, filter);
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        if (!r.defaultExtension.empty())
+            dlg.setDefaultSuffix(QString::fromStdString(r.defaultExtension));
+        if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+            out.push_back(dlg.selectedFiles().first().toStdString());
+        break;
+    }
+    case platform::FileDialogRequest::Folder: {
+        QString f = QFileDialog::getExistingDirectory(parent, title, start);
+        if (!f.isEmpty()) out.push_back(f.toStdString());
+        break;
+    }
+    }
+    return out;
+}
+
+} // namespace
+
+void InstallQtDialogs()
+{
+    platform::SetMessageBoxHandler(ShowQtMessageBox);
+    platform::SetFileDialogHandler(ShowQtFileDialog);
+}

@@ -1,0 +1,58 @@
+#include "platform/MessageBox.h"
+
+#include "platform/Trace.h"
+
+#include <mutex>
+
+namespace platform {
+namespace {
+std::mutex g_lock;
+MessageBoxHandler g_messageBox;
+FileDialogHandler g_fileDialog;
+} // namespace
+
+void SetMessageBoxHandler(MessageBoxHandler handler)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_messageBox = std::move(handler);
+}
+
+int MessageBox(const std::string& text, const std::string& caption, unsigned type)
+{
+    MessageBoxHandler handler;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        handler = g_messageBox;
+    }
+    if (!handler) {
+        Trace("MessageBox - %s", text.c_str());
+        unsigned buttons = type & MB_TYPEMASK;
+        return (buttons == MB_OK || buttons == MB_OKCANCEL) ? IDOK : IDCANCEL;
+    }
+    return handler(text, caption, type);
+}
+
+int AfxMessageBox(const std::string& text, unsigned type)
+{
+    return MessageBox(text, "Ondrell Survey", type);
+}
+
+void SetFileDialogHandler(FileDialogHandler handler)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_fileDialog = std::move(handler);
+}
+
+std::vector<std::string> ShowFileDialog(const FileDialogRequest& request)
+{
+    FileDialogHandler handler;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        handler = g_fileDialog;
+    }
+    if (!handler)
+        return {};
+    return handler(request);
+}
+
+} // namespace platform

@@ -1,0 +1,473 @@
+#include "platform/Wnd.h"
+
+#include "platform/Trace.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QTimerEvent>
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <unordered_map>
+
+namespace platform {
+
+struct ThreadQueue;
+
+struct SendRequest {
+    std::shared_ptr<HandleState> target;
+    UINT msg = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    LRESULT result = 0;
+    bool done = false;                     // guarded by sender->lock
+    std::shared_ptr<ThreadQueue> sender;
+};
+
+// Per-thread queue of messages other threads sent to this thread's windows.
+struct ThreadQueue {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::shared_ptr<SendRequest>> pending;
+    bool alive = true;
+    QObject* pump = nullptr;               // wakes the event loop; lives on the owner thread
+    std::thread::id owner = std::this_thread::get_id();
+};
+
+namespace {
+
+const QEvent::Type kPostedMessage = static_cast<QEvent::Type>(QEvent::User + 601);
+const QEvent::Type kServeSends = static_cast<QEvent::Type>(QEvent::User + 602);
+
+void Complete(const std::shared_ptr<SendRequest>& req, LRESULT result)
+{
+    std::lock_guard<std::mutex> guard(req->sender->lock);
+    req->result = result;
+    req->done = true;
+    req->sender->wake.notify_all();
+}
+
+int ServeQueue(ThreadQueue& queue);
+
+class SendPump : public QObject {
+public:
+    explicit SendPump(ThreadQueue* queue) : queue_(queue) {}
+    bool event(QEvent* e) override
+    {
+        if (e->type() == kServeSends) {
+            ServeQueue(*queue_);
+            return true;
+        }
+        return QObject::event(e);
+    }
+private:
+    ThreadQueue* queue_;
+};
+
+// Ends with the thread: pending sends are answered 0 so that no sender waits for ever.
+struct ThreadQueueHolder {
+    std::shared_ptr<ThreadQueue> queue = std::make_shared<ThreadQueue>();
+    ~ThreadQueueHolder()
+    {
+        std::deque<std::shared_ptr<SendRequest>> left;
+        {
+            std::lock_guard<std::mutex> guard(queue->lock);
+            queue->alive = false;
+            left.swap(queue->pending);
+        }
+        for (auto& req : left)
+            Complete(req, 0);
+        delete queue->pump;
+        queue->pump = nullptr;
+    }
+};
+
+std::shared_ptr<ThreadQueue> CurrentQueue()
+{
+    thread_local ThreadQueueHolder holder;
+    return holder.queue;
+}
+
+class PostedMessage : public QEvent {
+public:
+    PostedMessage(UINT m, WPARAM w, LPARAM l) : QEvent(kPostedMessage), msg(m), wParam(w), lParam(l) {}
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+std::mutex g_handlesLock;
+std::unordered_map<std::uintptr_t, std::shared_ptr<HandleState>> g_handles;
+std::uintptr_t g_nextHandle = 0x10000;
+
+std::atomic<CWnd*> g_mainWindow{nullptr};
+
+} // namespace
+
+class HandleObject;
+
+struct HandleState {
+    std::mutex lock;
+    CWnd* wnd = nullptr;                   // null once the handle is destroyed
+    HandleObject* object = nullptr;
+    std::shared_ptr<ThreadQueue> ownerQueue;
+    std::thread::id owner;
+    std::uintptr_t id = 0;
+    std::map<UINT_PTR, int> timers;        // our id -> Qt timer id; owner thread only
+
+    // The window to dispatch to, or null; only meaningful on the owner thread.
+    CWnd* Target()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return wnd;
+    }
+};
+
+class HandleObject : public QObject {
+public:
+    explicit HandleObject(HandleState* state) : state_(state) {}
+    bool event(QEvent* e) override
+    {
+        if (e->type() == kPostedMessage) {
+            auto* m = static_cast<PostedMessage*>(e);
+            if (CWnd* wnd = state_->Target())
+                DispatchToWindow(wnd, m->msg, m->wParam, m->lParam);
+            return true;
+        }
+        return QObject::event(e);
+    }
+protected:
+    void timerEvent(QTimerEvent* e) override
+    {
+        UINT_PTR id = 0;
+        bool found = false;
+        for (const auto& [ours, qt] : state_->timers) {
+            if (qt == e->timerId()) {
+                id = ours;
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            return;
+        if (CWnd* wnd = state_->Target())
+            DispatchToWindow(wnd, WM_TIMER, id, 0);
+    }
+private:
+    HandleState* state_;
+};
+
+namespace {
+
+int ServeQueue(ThreadQueue& queue)
+{
+    int served = 0;
+    for (;;) {
+        std::shared_ptr<SendRequest> req;
+        {
+            std::lock_guard<std::mutex> guard(queue.lock);
+            if (queue.pending.empty())
+                break;
+            req = queue.pending.front();
+            queue.pending.pop_front();
+        }
+        LRESULT result = 0;
+        if (CWnd* wnd = req->target->Target())
+            result = DispatchToWindow(wnd, req->msg, req->wParam, req->lParam);
+        Complete(req, result);
+        ++served;
+    }
+    return served;
+}
+
+LRESULT SendAcrossThreads(const std::shared_ptr<HandleState>& state, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    auto me = CurrentQueue();
+    auto req = std::make_shared<SendRequest>();
+    req->target = state;
+    req->msg = msg;
+    req->wParam = wParam;
+    req->lParam = lParam;
+    req->sender = me;
+
+    ThreadQueue& owner = *state->ownerQueue;
+    {
+        std::lock_guard<std::mutex> guard(owner.lock);
+        if (!owner.alive)
+            return 0;
+        owner.pending.push_back(req);
+        owner.wake.notify_all();
+        if (owner.pump)
+            QCoreApplication::postEvent(owner.pump, new QEvent(kServeSends));
+    }
+
+    // Wait for the answer, serving what others send to this thread meanwhile.
+    std::unique_lock<std::mutex> guard(me->lock);
+    while (!req->done) {
+        if (!me->pending.empty()) {
+            guard.unlock();
+            ServeQueue(*me);
+            guard.lock();
+            continue;
+        }
+        me->wake.wait(guard);
+    }
+    return req->result;
+}
+
+std::shared_ptr<HandleState> Lookup(HWND hwnd)
+{
+    std::lock_guard<std::mutex> guard(g_handlesLock);
+    auto it = g_handles.find(reinterpret_cast<std::uintptr_t>(hwnd));
+    return it == g_handles.end() ? nullptr : it->second;
+}
+
+LRESULT SendTo(const std::shared_ptr<HandleState>& state, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (!state)
+        return 0;
+    if (state->owner == std::this_thread::get_id()) {
+        CWnd* wnd = state->Target();
+        return wnd ? DispatchToWindow(wnd, msg, wParam, lParam) : 0;
+    }
+    return SendAcrossThreads(state, msg, wParam, lParam);
+}
+
+bool PostTo(const std::shared_ptr<HandleState>& state, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (!state)
+        return false;
+    std::lock_guard<std::mutex> guard(state->lock);
+    if (!state->wnd || !state->object)
+        return false;
+    QCoreApplication::postEvent(state->object, new PostedMessage(msg, wParam, lParam));
+    return true;
+}
+
+} // namespace
+} // namespace platform
+
+using platform::HandleState;
+
+LRESULT DispatchToWindow(CWnd* wnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    return wnd->WindowProc(msg, wParam, lParam);
+}
+
+CWnd::CWnd() = default;
+
+CWnd::~CWnd()
+{
+    DestroyHandle();
+    if (platform::g_mainWindow.load() == this)
+        platform::g_mainWindow.store(nullptr);
+}
+
+bool CWnd::CreateHandle()
+{
+    if (state_)
+        return true;
+    auto queue = platform::CurrentQueue();
+    if (!queue->pump)
+        queue->pump = new platform::SendPump(queue.get());
+    auto state = std::make_shared<HandleState>();
+    state->wnd = this;
+    state->ownerQueue = queue;
+    state->owner = std::this_thread::get_id();
+    state->object = new platform::HandleObject(state.get());
+    {
+        std::lock_guard<std::mutex> guard(platform::g_handlesLock);
+        state->id = platform::g_nextHandle;
+        platform::g_nextHandle += 0x10;
+        platform::g_handles[state->id] = state;
+    }
+    state_ = state;
+    return true;
+}
+
+void CWnd::DestroyHandle()
+{
+    if (!state_)
+        return;
+    std::shared_ptr<HandleState> state = state_;
+    bool onOwner = state->owner == std::this_thread::get_id();
+    if (onOwner)
+        DispatchToWindow(this, WM_DESTROY, 0, 0);
+    {
+        std::lock_guard<std::mutex> guard(platform::g_handlesLock);
+        platform::g_handles.erase(state->id);
+    }
+    platform::HandleObject* object = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(state->lock);
+        state->wnd = nullptr;
+        object = state->object;
+        state->object = nullptr;
+    }
+    // Deleting the object drops its queued posts and stops its timers.
+    if (object) {
+        if (onOwner)
+            delete object;
+        else
+            object->deleteLater();
+    }
+    state_.reset();
+}
+
+HWND CWnd::GetSafeHwnd() const
+{
+    return state_ ? reinterpret_cast<HWND>(state_->id) : nullptr;
+}
+
+CWnd* CWnd::FromHandle(HWND hwnd)
+{
+    auto state = platform::Lookup(hwnd);
+    return state ? state->Target() : nullptr;
+}
+
+LRESULT CWnd::SendMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    return platform::SendTo(state_, msg, wParam, lParam);
+}
+
+bool CWnd::PostMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    return platform::PostTo(state_, msg, wParam, lParam);
+}
+
+UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapseMs)
+{
+    if (!state_ || !state_->object || state_->owner != std::this_thread::get_id()) {
+        TRACE("CWnd::SetTimer - no handle on this thread for timer %lu", static_cast<unsigned long>(id));
+        return 0;
+    }
+    auto it = state_->timers.find(id);
+    if (it != state_->timers.end()) {
+        state_->object->killTimer(it->second);
+        state_->timers.erase(it);
+    }
+    int qtId = state_->object->startTimer(static_cast<int>(elapseMs), Qt::PreciseTimer);
+    if (qtId == 0)
+        return 0;
+    state_->timers[id] = qtId;
+    return id == 0 ? 1 : id;
+}
+
+bool CWnd::KillTimer(UINT_PTR id)
+{
+    if (!state_ || !state_->object || state_->owner != std::this_thread::get_id())
+        return false;
+    auto it = state_->timers.find(id);
+    if (it == state_->timers.end())
+        return false;
+    state_->object->killTimer(it->second);
+    state_->timers.erase(it);
+    return true;
+}
+
+LRESULT CWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_TIMER) {
+        OnTimer(static_cast<UINT_PTR>(wParam));
+        return 0;
+    }
+    return DefWindowProc(msg, wParam, lParam);
+}
+
+LRESULT CWnd::DefWindowProc(UINT, WPARAM, LPARAM)
+{
+    return 0;
+}
+
+void CWnd::OnTimer(UINT_PTR)
+{
+}
+
+LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    return platform::SendTo(platform::Lookup(hwnd), msg, wParam, lParam);
+}
+
+bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    return platform::PostTo(platform::Lookup(hwnd), msg, wParam, lParam);
+}
+
+bool IsWindow(HWND hwnd)
+{
+    return hwnd && platform::Lookup(hwnd) != nullptr;
+}
+
+CWnd* GetMainWindow()
+{
+    return platform::g_mainWindow.load();
+}
+
+void SetMainWindow(CWnd* wnd)
+{
+    platform::g_mainWindow.store(wnd);
+}
+
+CThread::~CThread()
+{
+    if (thread_.joinable())
+        Join();
+}
+
+bool CThread::Start(std::function<void()> body)
+{
+    if (thread_.joinable())
+        return false;
+    finished_ = std::make_shared<std::atomic<bool>>(false);
+    auto finished = finished_;
+    thread_ = std::thread([body = std::move(body), finished] {
+        body();
+        finished->store(true);
+    });
+    return true;
+}
+
+bool CThread::IsRunning() const
+{
+    return thread_.joinable() && finished_ && !finished_->load();
+}
+
+void CThread::Join()
+{
+    if (!thread_.joinable())
+        return;
+    if (IsCurrent())
+        thread_.detach();
+    else
+        thread_.join();
+}
+
+bool WaitForThreadEnd(CThread& thread, DWORD timeoutMs)
+{
+    if (!thread.thread_.joinable())
+        return true;
+    if (thread.IsCurrent())
+        return false;
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto me = platform::CurrentQueue();
+    for (;;) {
+        platform::ServeQueue(*me);
+        if (thread.finished_->load()) {
+            thread.thread_.join();
+            return true;
+        }
+        if (timeoutMs != INFINITE && clock::now() >= deadline)
+            return false;
+        std::unique_lock<std::mutex> guard(me->lock);
+        if (me->pending.empty())
+            me->wake.wait_for(guard, std::chrono::milliseconds(1));
+    }
+}
+
+int ServePendingSends()
+{
+    return platform::ServeQueue(*platform::CurrentQueue());
+}

@@ -1,0 +1,197 @@
+#include "platform/Wnd.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr UINT WM_TEST = WM_USER + 1;
+
+class RecordingWnd : public CWnd {
+public:
+    struct Got { UINT msg; WPARAM w; LPARAM l; std::thread::id thread; };
+    std::vector<Got> got;
+    std::vector<UINT_PTR> timers;
+    std::mutex lock;
+    LRESULT answer = 0;
+
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override
+    {
+        if (msg == WM_TIMER)
+            return CWnd::WindowProc(msg, w, l);
+        std::lock_guard<std::mutex> g(lock);
+        got.push_back({msg, w, l, std::this_thread::get_id()});
+        return msg == WM_TEST ? static_cast<LRESULT>(w) * 2 + answer : 0;
+    }
+    void OnTimer(UINT_PTR id) override { timers.push_back(id); }
+};
+
+size_t CountOf(RecordingWnd& w, UINT msg)
+{
+    std::lock_guard<std::mutex> g(w.lock);
+    size_t n = 0;
+    for (auto& m : w.got)
+        n += m.msg == msg;
+    return n;
+}
+
+TEST(Wnd, PostsArriveInOrderOnOwnerThread)
+{
+    RecordingWnd w;
+    ASSERT_TRUE(w.CreateHandle());
+    ASSERT_NE(w.GetSafeHwnd(), nullptr);
+    std::thread t([&] {
+        for (int i = 0; i < 100; ++i)
+            ASSERT_TRUE(w.PostMessage(WM_TEST, static_cast<WPARAM>(i), -i));
+    });
+    t.join();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return CountOf(w, WM_TEST) == 100; }));
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(w.got[static_cast<size_t>(i)].w, static_cast<WPARAM>(i));
+        EXPECT_EQ(w.got[static_cast<size_t>(i)].l, -i);
+        EXPECT_EQ(w.got[static_cast<size_t>(i)].thread, std::this_thread::get_id());
+    }
+}
+
+TEST(Wnd, PostWithoutHandleFails)
+{
+    RecordingWnd w;
+    EXPECT_EQ(w.GetSafeHwnd(), nullptr);
+    EXPECT_FALSE(w.PostMessage(WM_TEST, 1, 2));
+    EXPECT_EQ(w.SendMessage(WM_TEST, 1, 2), 0);
+    EXPECT_EQ(w.SetTimer(5, 10), 0u);
+    w.CreateHandle();
+    HWND h = w.GetSafeHwnd();
+    EXPECT_TRUE(IsWindow(h));
+    w.DestroyHandle();
+    EXPECT_FALSE(w.PostMessage(WM_TEST, 1, 2));
+    EXPECT_FALSE(PostMessage(h, WM_TEST, 1, 2));
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_EQ(CWnd::FromHandle(h), nullptr);
+}
+
+TEST(Wnd, DestroyedWindowGetsNoQueuedPosts)
+{
+    auto* w = new RecordingWnd;
+    w->CreateHandle();
+    HWND h = w->GetSafeHwnd();
+    for (int i = 0; i < 10; ++i)
+        w->PostMessage(WM_TEST, static_cast<WPARAM>(i), 0);
+    w->DestroyHandle();
+    size_t before = w->got.size();  // WM_DESTROY only
+    testsupport::PumpEvents(50);
+    EXPECT_EQ(CountOf(*w, WM_TEST), 0u);
+    EXPECT_EQ(w->got.size(), before);
+    delete w;
+    // A handle kept by someone else after the window went is harmless.
+    EXPECT_FALSE(PostMessage(h, WM_TEST, 0, 0));
+    testsupport::PumpEvents(20);
+}
+
+TEST(Wnd, SendFromWorkerRunsOnOwnerAndReturnsResult)
+{
+    RecordingWnd w;
+    w.answer = 5;
+    w.CreateHandle();
+    std::atomic<LRESULT> result{-1};
+    std::thread::id worker;
+    std::thread t([&] {
+        worker = std::this_thread::get_id();
+        result = w.SendMessage(WM_TEST, 20, 0);
+    });
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return result.load() != -1; }));
+    t.join();
+    EXPECT_EQ(result.load(), 45);
+    ASSERT_EQ(w.got.size(), 1u);
+    EXPECT_EQ(w.got[0].thread, std::this_thread::get_id());
+    EXPECT_NE(w.got[0].thread, worker);
+    // Same thread: called directly.
+    EXPECT_EQ(w.SendMessage(WM_TEST, 1, 0), 7);
+    EXPECT_EQ(SendMessage(w.GetSafeHwnd(), WM_TEST, 2, 0), 9);
+}
+
+TEST(Wnd, OwnerWaitingForWorkerStillServesItsSends)
+{
+    RecordingWnd w;
+    w.CreateHandle();
+    CThread worker;
+    std::atomic<int> sum{0};
+    worker.Start([&] {
+        for (int i = 0; i < 50; ++i)
+            sum += static_cast<int>(w.SendMessage(WM_TEST, static_cast<WPARAM>(i), 0));
+    });
+    // No event loop runs here: only the wait serves the sends.
+    ASSERT_TRUE(WaitForThreadEnd(worker, 10000));
+    EXPECT_FALSE(worker.Joinable());
+    EXPECT_EQ(sum.load(), 2 * (49 * 50 / 2));
+    EXPECT_EQ(CountOf(w, WM_TEST), 50u);
+}
+
+TEST(Wnd, WaitForThreadEndTimesOut)
+{
+    CThread worker;
+    std::atomic<bool> stop{false};
+    worker.Start([&] { while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+    EXPECT_FALSE(WaitForThreadEnd(worker, 30));
+    EXPECT_TRUE(worker.IsRunning());
+    stop = true;
+    EXPECT_TRUE(WaitForThreadEnd(worker));
+}
+
+TEST(Wnd, SendToWindowDestroyedWhileQueuedAnswersZero)
+{
+    auto w = std::make_unique<RecordingWnd>();
+    w->CreateHandle();
+    std::atomic<LRESULT> result{-1};
+    std::thread t([&] { result = w->SendMessage(WM_TEST, 3, 0); });
+    // Let the request reach the queue, then destroy the window before serving it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    w->DestroyHandle();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return result.load() != -1; }));
+    t.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(CountOf(*w, WM_TEST), 0u);
+}
+
+TEST(Wnd, TimerFiresRepeatedlyAndStops)
+{
+    RecordingWnd w;
+    w.CreateHandle();
+    EXPECT_EQ(w.SetTimer(1000, 5), 1000u);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return w.timers.size() >= 3; }));
+    for (auto id : w.timers)
+        EXPECT_EQ(id, 1000u);
+    EXPECT_TRUE(w.KillTimer(1000));
+    EXPECT_FALSE(w.KillTimer(1000));
+    testsupport::PumpEvents(20);
+    size_t n = w.timers.size();
+    testsupport::PumpEvents(40);
+    EXPECT_EQ(w.timers.size(), n);
+
+    // Restarting an id replaces it; destroying the handle stops every timer.
+    w.SetTimer(7, 5);
+    w.SetTimer(7, 5);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return w.timers.size() >= n + 2; }));
+    w.DestroyHandle();
+    n = w.timers.size();
+    testsupport::PumpEvents(40);
+    EXPECT_EQ(w.timers.size(), n);
+}
+
+TEST(Wnd, MainWindowIsClearedWhenItGoes)
+{
+    {
+        RecordingWnd w;
+        SetMainWindow(&w);
+        EXPECT_EQ(GetMainWindow(), &w);
+    }
+    EXPECT_EQ(GetMainWindow(), nullptr);
+}
+
+} // namespace

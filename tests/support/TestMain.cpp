@@ -1,0 +1,45 @@
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "support/TestSupport.h"
+
+int main(int argc, char** argv)
+{
+    // ctest runs test programs in parallel: each process gets its own registry file,
+    // data folder and working directory.
+    std::string tmpl = (std::filesystem::temp_directory_path() / "ondrell-proc-XXXXXX").string();
+    bool haveTmp = mkdtemp(tmpl.data()) != nullptr;
+    if (haveTmp) {
+        std::filesystem::path root(tmpl);
+        std::filesystem::create_directories(root / "config");
+        std::filesystem::create_directories(root / "data");
+        std::filesystem::create_directories(root / "work");
+        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        std::filesystem::current_path(root / "work");
+    }
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    int rc = 0;
+    {
+        QApplication app(argc, argv);
+        app.setOrganizationName("VORN");
+        app.setApplicationName("Ondrell Survey");
+        std::setlocale(LC_NUMERIC, "C");
+        testsupport::InstallScriptedDialogs();
+        ::testing::InitGoogleTest(&argc, argv);
+        rc = RUN_ALL_TESTS();
+    }
+    if (haveTmp) {
+        std::error_code ec;
+        std::filesystem::remove_all(tmpl, ec);
+    }
+    return rc;
+}

@@ -1,0 +1,123 @@
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace testsupport {
+
+void ScriptedDialogs::Clear()
+{
+    messages.clear();
+    answers.clear();
+    fileRequests.clear();
+    fileAnswers.clear();
+}
+
+ScriptedDialogs& Dialogs()
+{
+    static ScriptedDialogs dialogs;
+    return dialogs;
+}
+
+void InstallScriptedDialogs()
+{
+    platform::SetMessageBoxHandler([](const std::string& text, const std::string& caption, unsigned type) {
+        auto& d = Dialogs();
+        d.messages.push_back({text, caption, type});
+        if (!d.answers.empty()) {
+            int a = d.answers.front();
+            d.answers.pop_front();
+            return a;
+        }
+        switch (type & platform::MB_TYPEMASK) {
+        case platform::MB_YESNO:
+        case platform::MB_YESNOCANCEL: return static_cast<int>(platform::IDYES);
+        case platform::MB_RETRYCANCEL: return static_cast<int>(platform::IDRETRY);
+        case platform::MB_ABORTRETRYIGNORE: return static_cast<int>(platform::IDABORT);
+        default: return static_cast<int>(platform::IDOK);
+        }
+    });
+    platform::SetFileDialogHandler([](const platform::FileDialogRequest& r) {
+        auto& d = Dialogs();
+        d.fileRequests.push_back(r);
+        if (d.fileAnswers.empty())
+            return std::vector<std::string>();
+        auto a = d.fileAnswers.front();
+        d.fileAnswers.pop_front();
+        return a;
+    });
+}
+
+TempDir::TempDir()
+{
+    std::string tmpl = (std::filesystem::temp_directory_path() / "ondrell-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    // Tests may leave read-only folders behind; make them writable before removing.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+    }
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+}
+
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs)
+            return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(200);
+    }
+    return true;
+}
+
+void PumpEvents(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(200);
+    }
+}
+
+std::string ReadFile(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteFile(const std::filesystem::path& p, const std::string& bytes)
+{
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::filesystem::path TestDataDir()
+{
+    return ONDRELL_TESTDATA_DIR;
+}
+
+} // namespace testsupport

@@ -1,0 +1,50 @@
+#pragma once
+// Helpers shared by every test program.
+#include "platform/MessageBox.h"
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Installed by the test main: message boxes record their text and answer from a script
+// (IDOK / IDYES-less default: the first button's answer when the script is empty).
+struct ScriptedDialogs {
+    struct Shown { std::string text, caption; unsigned type; };
+    std::vector<Shown> messages;
+    std::deque<int> answers;
+    std::vector<platform::FileDialogRequest> fileRequests;
+    std::deque<std::vector<std::string>> fileAnswers;   // empty vector = cancelled
+    void Clear();
+};
+ScriptedDialogs& Dialogs();
+void InstallScriptedDialogs();
+
+// A fresh folder removed with its contents when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+private:
+    std::filesystem::path path_;
+};
+
+// Runs the Qt event loop until pred() holds or the time runs out; true when it held.
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+// Processes events for a while.
+void PumpEvents(int ms);
+
+std::string ReadFile(const std::filesystem::path& p);
+void WriteFile(const std::filesystem::path& p, const std::string& bytes);
+
+// The shared third-party test data folder (read in place).
+std::filesystem::path TestDataDir();
+
+} // namespace testsupport
