@@ -3,6 +3,7 @@
 #include "data/SDSDefs.h"
 #include "platform/Registry.h"
 #include "platform/Trace.h"
+#include "settings/RegistryDword.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -668,11 +669,19 @@ TEST_F(SettingsReg, FailedWriteIsTracedAndKeepsTheGroup)
     for (const std::string& l : g_lines)
         traced = traced || l.find("failed to write") != std::string::npos;
     EXPECT_TRUE(traced);
+    CRegistryDword during("Tests\\During", 0);
+    during = 9;
+    EXPECT_FALSE(during.IsRead());
 
+    // Writable again: a write succeeds and nothing set meanwhile is lost.
     fs::remove(file);
     fs::rename(moved, file);
-    sonar->Save();
-    EXPECT_NE(testsupport::ReadFile(file).find("33.000000"), std::string::npos);
+    CRegistryDword after("Tests\\After", 0);
+    after = 5;
+    EXPECT_TRUE(after.IsRead());
+    std::string text = testsupport::ReadFile(file);
+    EXPECT_NE(text.find("33.000000"), std::string::npos);
+    EXPECT_NE(text.find("During=dword:00000009"), std::string::npos);
 }
 
 } // namespace
