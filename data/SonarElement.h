@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+class CArchive;
+
 struct SDSIndexEntry;
 
 
@@ -30,6 +32,8 @@ public:
 
     const char* GetClassName() const { return "CSonarElement"; }
     int GetVersion() const { return 1; }
+    // Elements are never archived.
+    int Serialize(CArchive&) { return 1; }
 
     void ResetPing();
     void Reset();

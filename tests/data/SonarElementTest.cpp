@@ -411,8 +411,9 @@ TEST(SonarElementList, EmptyList)
     EXPECT_EQ(list.FindIndex(0), -1);
     EXPECT_EQ(list.FindIndex(10), -1);
     EXPECT_EQ(list.GetAt(0), nullptr);
-    EXPECT_STREQ(list.GetClassName(), "CSonarElementList");
+    EXPECT_EQ(list.GetClassName(), "CSonarElementList");
     EXPECT_EQ(list.GetVersion(), 1);
+    EXPECT_EQ(list.GetClassId(), 1708);     // sum of the name's characters
 }
 
 TEST(SonarElementList, KeepsPingsInStrictTimeOrder)
