@@ -83,9 +83,12 @@ std::optional<std::string> SectionName(const std::string& line)
     return Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
 }
 
-// "key=value": the trimmed key and value.
+// "key=value": the trimmed key and value. Comment lines (';' first) hold no key.
 bool KeyValue(const std::string& line, std::string* key, std::string* value)
 {
+    std::size_t first = line.find_first_not_of(" \t");
+    if (first != std::string::npos && line[first] == ';')
+        return false;
     std::size_t eq = line.find('=');
     if (eq == std::string::npos)
         return false;
@@ -206,7 +209,7 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
     std::string sec = Trim(section);
     std::string k = Trim(key);
     if (sec.empty() || k.empty() || HasLineBreak(sec) || HasLineBreak(k) || HasLineBreak(value)
-        || sec.find(']') != std::string::npos || k.find('=') != std::string::npos || k[0] == '[') {
+        || sec.find(']') != std::string::npos || k.find('=') != std::string::npos || k[0] == '[' || k[0] == ';') {
         TRACE("WritePrivateProfileString - refused [%s] %s", section.c_str(), key.c_str());
         return false;
     }

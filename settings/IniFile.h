@@ -15,7 +15,8 @@ std::string GetPrivateProfileString(const std::string& section, const std::strin
 int GetPrivateProfileInt(const std::string& section, const std::string& key, int defaultValue,
                          const std::string& path);
 // Sets key=value in the section, adding the section or key when missing and creating the
-// file. Names and values cannot hold line breaks, and names no '=' or ']'.
+// file. Names and values cannot hold line breaks; a key cannot hold "=" or start with "["
+// or ";", a section cannot hold "]".
 bool WritePrivateProfileString(const std::string& section, const std::string& key,
                                const std::string& value, const std::string& path);
 
