@@ -37,18 +37,6 @@ T Field(const BYTE* p, std::size_t offset)
     return v;
 }
 
-// Slot of a channel id in the element's fixed slot order (2, 1, 32, 16).
-int SlotOfChannel(int channel)
-{
-    switch (channel) {
-    case CHANNEL_STBD1: return 0;
-    case CHANNEL_PORT1: return 1;
-    case CHANNEL_STBD2: return 2;
-    case CHANNEL_PORT2: return 3;
-    default: return -1;
-    }
-}
-
 // The name with the number before its extension raised by one ("FILE0003.sds" ->
 // "FILE0004.sds"); a name without such a number gets "_0001".
 std::string NextNumberedName(const std::string& name)
@@ -635,13 +623,11 @@ std::string CDataManager::DataFilePath(int fileIndex, bool* exists)
     std::lock_guard<std::recursive_mutex> guard(m_csWrite);
     if (!m_survey || fileIndex < 0 || fileIndex >= m_survey->GetFileCount())
         return std::string();
-    CSurveyFile file = m_survey->GetFile(fileIndex);
-    if (file.GetStatus() == 0)
+    if (m_survey->GetFile(fileIndex).GetStatus() == CSurveyFile::STATUS_NONE)
         return std::string();
     *exists = true;
-    if (!platform::IsBareFileName(file.GetFileName()))
-        return std::string();
-    return (fs::path(m_survey->GetFolder()) / file.GetFileName()).string();
+    // Empty for a name that is not a bare file name: such a file is skipped.
+    return m_survey->GetDataFilePath(fileIndex);
 }
 
 void CDataManager::ReaderThreadProc()
@@ -813,16 +799,16 @@ void CDataManager::BuildHeaderIndexEntry(const BYTE* packet, std::uint64_t offse
     if (versionZero) {
         entry->time = static_cast<double>(m_clock.baseRefTime) +
                       (static_cast<double>(s) - static_cast<double>(m_clock.baseStamp)) / 1000.0;
-        entry->refTime = entry->time;
+        entry->referenceTime = entry->time;
     } else {
         entry->time = static_cast<double>(s) / 1000.0;
-        entry->refTime = static_cast<double>(m_clock.lastSyncRefTime) +
+        entry->referenceTime = static_cast<double>(m_clock.lastSyncRefTime) +
                          (static_cast<double>(s) - static_cast<double>(m_clock.lastStamp)) / 1000.0;
     }
     entry->tag = h.tag;
     entry->subKey = subKey;
     entry->fileIndex = 0;
-    entry->offset = offset;
+    entry->offset = static_cast<std::int64_t>(offset);
     entry->length = h.length;
 }
 
@@ -942,7 +928,7 @@ double CDataManager::GetFirstRefTime()
 {
     std::lock_guard<std::recursive_mutex> guard(m_csHeaderIndex);
     const SDSIndexEntry* e = m_headerIndex.GetAt(0);
-    return e ? e->refTime : 0.0;
+    return e ? e->referenceTime : 0.0;
 }
 
 std::string CDataManager::GetSurveyDocumentPath()

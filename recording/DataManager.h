@@ -7,7 +7,8 @@
 #include "data/DetrendedAverage.h"
 #include "data/HeaderIndexList.h"
 #include "data/NavElement.h"
-#include "data/SDSRecords.h"
+#include "data/NavElementList.h"
+#include "data/NavRecord.h"
 #include "data/SonarElement.h"
 #include "data/SonarElementList.h"
 #include "events/LaybackEvent.h"
@@ -161,7 +162,7 @@ private:
     void CloseWriteFile();
 
     // Completion of a ping shared by the two sonar decoders.
-    void CompletePing(double gapBase, int elementCountBefore);
+    void FinishPing();
     int AppendWorkingElement();
     void LinkEvents(int elementIndex);
     double LastSonarTime();

@@ -108,7 +108,7 @@ TEST(DataManagerWrite, NewSurveyRecordsPacketsUnchangedAndReadsThemBack)
     ASSERT_NE(nav, nullptr);
     EXPECT_EQ(nav->tag, SDS_TAG_NAV);
     EXPECT_EQ(nav->fileIndex, 0);
-    EXPECT_EQ(nav->offset, 22u);
+    EXPECT_EQ(nav->offset, 22);
     EXPECT_EQ(dm.GetPacketCounts().total.load(), 4u);
     EXPECT_EQ(dm.GetPacketCounts().nav.load(), 1u);
     EXPECT_EQ(dm.GetPacketCounts().other.load(), 0u);
@@ -158,8 +158,8 @@ TEST(DataManagerWrite, RotatesAtThe3600thSyncWithThatSyncFirst)
     const SDSIndexEntry* e = dm.GetHeaderIndexEntry(3599);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->fileIndex, 1);
-    EXPECT_EQ(e->offset, 0u);
-    EXPECT_EQ(dm.GetHeaderIndexEntry(3600)->offset, 22u);
+    EXPECT_EQ(e->offset, 0);
+    EXPECT_EQ(dm.GetHeaderIndexEntry(3600)->offset, 22);
 }
 
 TEST(DataManagerWrite, ManualNamingRotatesOnlyOnRequestWithTheTypedNameMadeUnique)
@@ -268,7 +268,7 @@ TEST(DataManagerWrite, OpenForAppendRecordsIntoTheNextFileAndReadOnlyDoesNot)
     all.insert(all.end(), second.begin(), second.end());
     EXPECT_EQ(ReadBack(dm), all);
     EXPECT_EQ(dm.GetHeaderIndexEntry(2)->fileIndex, 1);
-    EXPECT_EQ(dm.GetHeaderIndexEntry(2)->offset, 0u);
+    EXPECT_EQ(dm.GetHeaderIndexEntry(2)->offset, 0);
 }
 
 TEST(DataManagerWrite, FailedOpenLeavesNothingOpen)
