@@ -5,7 +5,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/Trace.h"
-#include "recording/RecordingMessages.h"
+#include "app/Messages.h"
 #include "recording/Survey.h"
 
 #include <QCoreApplication>
@@ -325,7 +325,7 @@ bool CDataManager::OpenSurvey(const std::string& documentPath, bool readOnly)
         for (int j = 0; j < m_markerDb.GetMarkerCount(); ++j) {
             TMarker marker;
             if (m_markerDb.GetMarker(j, &marker))
-                main->PostMessage(WM_VORN_MARKEREVENT_CHANGED, static_cast<WPARAM>(marker.m_id), 1);
+                main->PostMessage(WM_VORN_MARKEREVENT_CHANGED, static_cast<WPARAM>(marker.id), 1);
         }
     }
     return true;

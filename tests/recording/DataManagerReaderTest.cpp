@@ -148,7 +148,7 @@ TEST(DataManagerReader, VersionZeroClockRebasesWhenTheStampStepsBack)
     const double expect[] = {1000.0, 1001.0, 1001.5, 1002.0, 1003.0, 1003.2, 1010.0, 1010.25};
     for (int i = 0; i < 8; ++i) {
         EXPECT_DOUBLE_EQ(dm.GetHeaderIndexEntry(i)->time, expect[i]) << i;
-        EXPECT_DOUBLE_EQ(dm.GetHeaderIndexEntry(i)->refTime, expect[i]) << i;
+        EXPECT_DOUBLE_EQ(dm.GetHeaderIndexEntry(i)->referenceTime, expect[i]) << i;
     }
     EXPECT_EQ(dm.GetHeaderIndexEntry(0)->subKey, 1000u);
 }
@@ -168,7 +168,7 @@ TEST(DataManagerReader, NewerClockClosesABackwardStepWithOneInterval)
     const double refs[] = {2000.0, 2000.4, 2001.0, 2002.0, 2002.25, 2003.0};
     for (int i = 0; i < 6; ++i) {
         EXPECT_DOUBLE_EQ(dm.GetHeaderIndexEntry(i)->time, times[i]) << i;
-        EXPECT_DOUBLE_EQ(dm.GetHeaderIndexEntry(i)->refTime, refs[i]) << i;
+        EXPECT_DOUBLE_EQ(dm.GetHeaderIndexEntry(i)->referenceTime, refs[i]) << i;
     }
 }
 

@@ -2,7 +2,7 @@
 // navigation announcement and failed writes.
 #include "RecordingFixture.h"
 
-#include "recording/RecordingMessages.h"
+#include "app/Messages.h"
 
 #include <atomic>
 #include <csignal>
@@ -232,9 +232,10 @@ TEST(DataManagerWrite, NewSurveyThatCannotCreateItsFileLeavesNothingOpen)
     EXPECT_EQ(dm.GetSourceType(), 0);
     EXPECT_EQ(dm.GetSurvey(), nullptr);
     // Never announced as open; the close that follows the failure announces "none".
-    for (auto& m : main.wnd.got)
+    for (auto& m : main.wnd.got) {
         if (m.first == WM_VORN_SETSURVEY)
             EXPECT_EQ(m.second, 0u);
+    }
     EXPECT_GE(main.wnd.Count(WM_VORN_SETSURVEY), 1);
 }
 
