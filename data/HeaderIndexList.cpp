@@ -1,0 +1,50 @@
+#include "data/HeaderIndexList.h"
+
+#include "data/SDSDefs.h"
+
+int CHeaderIndexList::Add(const SDSIndexEntry& entry)
+{
+    if (!m_entries.Append(entry))
+        return -1;
+    if (entry.tag == SDS_TAG_SYNC && entry.time > 0) {
+        if (!m_syncSeen) {
+            m_firstSyncTime = entry.time;
+            m_syncSeen = true;
+        }
+        m_lastSyncTime = entry.time;
+    }
+    return GetCount() - 1;
+}
+
+int CHeaderIndexList::GetCapacity() const
+{
+    std::size_t capacity = m_entries.capacity();
+    return capacity == 0 ? kGrowBy : static_cast<int>(capacity);
+}
+
+SDSIndexEntry* CHeaderIndexList::GetAt(int i)
+{
+    if (i < 0 || i >= GetCount())
+        return nullptr;
+    return &m_entries[static_cast<std::size_t>(i)];
+}
+
+const SDSIndexEntry* CHeaderIndexList::GetAt(int i) const
+{
+    if (i < 0 || i >= GetCount())
+        return nullptr;
+    return &m_entries[static_cast<std::size_t>(i)];
+}
+
+double CHeaderIndexList::GetSyncDuration() const
+{
+    return m_firstSyncTime == 0 ? 0.0 : m_lastSyncTime - m_firstSyncTime;
+}
+
+void CHeaderIndexList::RemoveAll()
+{
+    m_entries.Clear();
+    m_firstSyncTime = 0;
+    m_lastSyncTime = 0;
+    m_syncSeen = false;
+}
