@@ -233,8 +233,9 @@ TEST(DataManagerWrite, NewSurveyThatCannotCreateItsFileLeavesNothingOpen)
     EXPECT_EQ(dm.GetSurvey(), nullptr);
     // Never announced as open; the close that follows the failure announces "none".
     for (auto& m : main.wnd.got) {
-        if (m.first == WM_VORN_SETSURVEY)
+        if (m.first == WM_VORN_SETSURVEY) {
             EXPECT_EQ(m.second, 0u);
+        }
     }
     EXPECT_GE(main.wnd.Count(WM_VORN_SETSURVEY), 1);
 }
