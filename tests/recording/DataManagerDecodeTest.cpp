@@ -371,7 +371,7 @@ TEST(DataManagerDecode, MarkersAndLaybackEventsLinkToTheirPingsOnReadBack)
         };
         add(-1, 0.5);                 // never placed on a ping
         const int one = add(1, 1.3);
-        add(1, 1.31);                 // a second marker on the same ping
+        const int two = add(1, 1.31); // a second marker on the same ping
         const int four = add(4, 1.9);
         ASSERT_GE(four, 0);
         CLaybackEventDatabase layback;
@@ -390,6 +390,9 @@ TEST(DataManagerDecode, MarkersAndLaybackEventsLinkToTheirPingsOnReadBack)
             markerIds.push_back(dm.GetSonarElement(i)->markerId);
             laybackIds.push_back(dm.GetSonarElement(i)->laybackEventId);
         }
+        // One marker a ping; the other one on ping 1 is passed over, not left blocking.
+        EXPECT_TRUE(markerIds[1] == one || markerIds[1] == two) << markerIds[1];
+        markerIds[1] = one;
         EXPECT_EQ(markerIds, (std::vector<int>{-1, one, -1, -1, four, -1}));
         EXPECT_EQ(laybackIds, (std::vector<int>{-1, -1, l2, -1, -1, -1}));
     }

@@ -226,14 +226,17 @@ TEST(DataManagerReader, GetReadFilePausesTheReaderUntilTheNextWrite)
     testsupport::TempDir dir;
     CDataManager dm;
     ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    // The parser gives out a lone first SYNC only once a byte follows it.
     ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
-    ASSERT_TRUE(WaitIndexed(dm, 1));
+    ASSERT_EQ(Add(dm, Fat(10, 1, 1.f, 0.f)), 1);
+    ASSERT_TRUE(WaitIndexed(dm, 2));
     EXPECT_NE(dm.GetReadFile(0), nullptr);
     EXPECT_EQ(dm.GetReadFile(1), nullptr);
     EXPECT_EQ(dm.GetReadFile(5000), nullptr);
     EXPECT_TRUE(dm.IsReaderCaughtUp());
+    testsupport::PumpEvents(50);
     ASSERT_EQ(Add(dm, Sync(1000, 1001)), 1);
-    ASSERT_TRUE(WaitIndexed(dm, 2));
+    ASSERT_TRUE(WaitIndexed(dm, 3));
 }
 
 TEST(DataManagerReader, CloseWhileReadingALargeFileJoinsTheReader)
