@@ -76,6 +76,30 @@ protected:
     }
 };
 
+CWriteLock::CWriteLock()
+{
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(&m_mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+}
+
+CWriteLock::~CWriteLock()
+{
+    pthread_mutex_destroy(&m_mutex);
+}
+
+void CWriteLock::lock()
+{
+    pthread_mutex_lock(&m_mutex);
+}
+
+void CWriteLock::unlock()
+{
+    pthread_mutex_unlock(&m_mutex);
+}
+
 void SDSPacketCounts::Reset()
 {
     for (auto* c : {&total, &sync, &nav, &sonar, &fat, &nmea, &mag, &zell, &other})
@@ -116,7 +140,7 @@ CDataManager::~CDataManager()
 void CDataManager::Close()
 {
     {
-        std::lock_guard<std::recursive_mutex> guard(m_csWrite);
+        std::lock_guard<CWriteLock> guard(m_csWrite);
         m_autoFileNaming = true;
         m_newFileRequest = false;
     }
@@ -136,7 +160,7 @@ void CDataManager::Close()
         }
     }
     {
-        std::lock_guard<std::recursive_mutex> guard(m_csWrite);
+        std::lock_guard<CWriteLock> guard(m_csWrite);
         CloseWriteFile();
         m_navRecord.Reset();
     }
@@ -166,7 +190,7 @@ void CDataManager::Close()
 
     CSurvey* survey = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_csWrite);
+        std::lock_guard<CWriteLock> guard(m_csWrite);
         survey = m_survey;
         m_survey = nullptr;
     }
@@ -222,7 +246,7 @@ bool CDataManager::NewSurvey(const CSurvey& record)
     std::string name;
     int fd = -1;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_csWrite);
+        std::lock_guard<CWriteLock> guard(m_csWrite);
         m_survey = survey;
         fd = CreateDataFile(NextAutoFileName(), &name);
         if (fd < 0) {
@@ -289,7 +313,7 @@ bool CDataManager::OpenSurvey(const std::string& documentPath, bool readOnly)
     }
 
     {
-        std::lock_guard<std::recursive_mutex> guard(m_csWrite);
+        std::lock_guard<CWriteLock> guard(m_csWrite);
         m_survey = survey;
         if (!readOnly) {
             std::string name;
@@ -351,7 +375,7 @@ bool CDataManager::OpenStreamFile(const std::string& path)
 
 bool CDataManager::StartNewFile()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_csWrite);
+    std::lock_guard<CWriteLock> guard(m_csWrite);
     if (!IsRecording())
         return false;
     m_newFileRequest = true;
@@ -360,31 +384,31 @@ bool CDataManager::StartNewFile()
 
 void CDataManager::SetAutoFileNaming(bool on)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_csWrite);
+    std::lock_guard<CWriteLock> guard(m_csWrite);
     m_autoFileNaming = on;
 }
 
 void CDataManager::SetNextFileName(const std::string& name)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_csWrite);
+    std::lock_guard<CWriteLock> guard(m_csWrite);
     m_nextFileName = name;
 }
 
 std::string CDataManager::GetNextDataFileName()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_csWrite);
+    std::lock_guard<CWriteLock> guard(m_csWrite);
     return m_survey ? m_survey->GetNextDataFileName() : std::string("None");
 }
 
 std::string CDataManager::MakeDataFileName(const std::string& name)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_csWrite);
+    std::lock_guard<CWriteLock> guard(m_csWrite);
     return m_survey ? m_survey->MakeUniqueFileName(name) : name;
 }
 
 bool CDataManager::SaveSurveyDocument()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_csWrite);
+    std::lock_guard<CWriteLock> guard(m_csWrite);
     return m_survey && m_survey->Save();
 }
 
@@ -401,7 +425,7 @@ int CDataManager::AddSDSPacket(const SDSHeader* header, const void* payload)
     CNavRecord announced;
     int result = 0;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_csWrite);
+        std::lock_guard<CWriteLock> guard(m_csWrite);
         if (m_writeFd.load() < 0)
             return 0;
 
@@ -620,7 +644,7 @@ void CDataManager::StopReaderThread()
 std::string CDataManager::DataFilePath(int fileIndex, bool* exists)
 {
     *exists = false;
-    std::lock_guard<std::recursive_mutex> guard(m_csWrite);
+    std::lock_guard<CWriteLock> guard(m_csWrite);
     if (!m_survey || fileIndex < 0 || fileIndex >= m_survey->GetFileCount())
         return std::string();
     if (m_survey->GetFile(fileIndex).GetStatus() == CSurveyFile::STATUS_NONE)
@@ -933,7 +957,7 @@ double CDataManager::GetFirstRefTime()
 
 std::string CDataManager::GetSurveyDocumentPath()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_csWrite);
+    std::lock_guard<CWriteLock> guard(m_csWrite);
     return m_survey ? m_survey->GetDocumentPath() : std::string();
 }
 
@@ -948,13 +972,13 @@ std::string CDataManager::GetSourceName()
 
 std::string CDataManager::GetSurveyFolder()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_csWrite);
+    std::lock_guard<CWriteLock> guard(m_csWrite);
     return m_survey ? m_survey->GetFolder() : std::string();
 }
 
 int CDataManager::GetFileCount()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_csWrite);
+    std::lock_guard<CWriteLock> guard(m_csWrite);
     return m_survey ? m_survey->GetFileCount() : 0;
 }
 
@@ -962,7 +986,7 @@ std::string CDataManager::GetFileName(unsigned i)
 {
     if (m_sourceType.load() == 1)
         return fs::path(m_streamFilePath).filename().string();
-    std::lock_guard<std::recursive_mutex> guard(m_csWrite);
+    std::lock_guard<CWriteLock> guard(m_csWrite);
     if (m_sourceType.load() == 2 && m_survey)
         return m_survey->GetFile(static_cast<int>(i)).GetFileName();
     return "None";

@@ -23,10 +23,27 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+
+#include <pthread.h>
 #include <string>
 #include <vector>
 
 class CSurvey;
+
+// The producers' lock: held for one packet's write at a time, so a waiter spins briefly
+// before it sleeps. Not re-entrant; nothing under it takes it again.
+class CWriteLock {
+public:
+    CWriteLock();
+    ~CWriteLock();
+    CWriteLock(const CWriteLock&) = delete;
+    CWriteLock& operator=(const CWriteLock&) = delete;
+    void lock();
+    void unlock();
+
+private:
+    pthread_mutex_t m_mutex;
+};
 
 // Packets read back, by tag.
 struct SDSPacketCounts {
@@ -212,7 +229,7 @@ private:
     std::atomic<std::int64_t> m_stampOffset{-1};
     double m_lastSpeedOverGround = NO_VALUE_D;
 
-    std::recursive_mutex m_csWrite;
+    CWriteLock m_csWrite;
     std::recursive_mutex m_csReadHandles;
     std::recursive_mutex m_csHeaderIndex;
     std::recursive_mutex m_csSonarElements;
