@@ -16,14 +16,24 @@ namespace {
 
 std::recursive_mutex g_lock;
 int g_batchDepth = 0;
+bool g_renew = false;
+
+std::unique_ptr<QSettings> NewSettings()
+{
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, "VORN", "Ondrell Survey");
+}
+
+std::unique_ptr<QSettings>& SettingsHolder()
+{
+    static std::unique_ptr<QSettings> settings;
+    return settings;
+}
 
 QSettings& Settings()
 {
-    static std::unique_ptr<QSettings> settings;
-    if (!settings)
-        settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                               "VORN", "Ondrell Survey");
-    return *settings;
+    if (!SettingsHolder())
+        SettingsHolder() = NewSettings();
+    return *SettingsHolder();
 }
 
 // '/' and '\' are group separators to QSettings; keep them part of a value name.
@@ -67,9 +77,17 @@ QString FullName(const std::string& key, const std::string& name)
 
 bool FlushLocked()
 {
+    // QSettings reports its first error for good. After a failed flush the next one uses a
+    // fresh object on the same file, which shares the values not yet written.
+    if (g_renew) {
+        g_renew = false;
+        std::unique_ptr<QSettings> fresh = NewSettings();
+        SettingsHolder().swap(fresh);
+    }
     Settings().sync();
     if (Settings().status() != QSettings::NoError) {
         Trace("Registry::Flush - failed to write %s", Settings().fileName().toStdString().c_str());
+        g_renew = true;
         return false;
     }
     return true;
