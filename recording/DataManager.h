@@ -16,6 +16,7 @@
 #include "events/Marker.h"
 #include "events/MarkerDatabase.h"
 #include "platform/Wnd.h"
+#include "sonar/GainRampElement.h"
 
 #include <array>
 #include <atomic>
@@ -198,6 +199,7 @@ private:
     CHeaderIndexList m_headerIndex;
     CSonarElementList m_sonarElements;
     CNavElementList m_navElements;
+    CGainRampElementList m_gainRampElements;   // held for the survey; nothing adds to it
     CNavRecord m_navRecord;                 // last recorded fix; under m_csWrite
     SDSPacketCounts m_packetCounts;
     std::atomic<bool> m_markersEnabled{true};
