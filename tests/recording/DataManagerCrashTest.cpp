@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <thread>
 
@@ -61,8 +62,12 @@ TEST(DataManagerCrash, KilledRecorderLosesAtMostThePacketBeingWritten)
     std::string exe = fs::read_symlink("/proc/self/exe").string();
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0)
+            env.emplace_back(*e);
     env.push_back(std::string(kChildEnv) + "=" + dir.path().string());
+    // The child's own scratch folders go with ours: it cannot clean up after a kill.
+    fs::create_directories(dir / "tmp");
+    env.push_back("TMPDIR=" + (dir / "tmp").string());
     std::vector<char*> envp;
     for (auto& s : env)
         envp.push_back(s.data());
