@@ -1,5 +1,6 @@
 #include "recording/Survey.h"
 
+#include "data/ReferenceTime.h"
 #include "events/MarkerTypes.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <ctime>
 #include <filesystem>
 
 namespace {
@@ -20,7 +20,7 @@ const char* const kFilePrefix = "FILE";
 
 std::uint32_t NewSurveyID()
 {
-    return static_cast<std::uint32_t>(std::time(nullptr));
+    return static_cast<std::uint32_t>(CReferenceTime().GetTime());
 }
 
 std::string Upper(std::string s)
