@@ -34,21 +34,6 @@ bool IsPortId(WORD id) { return id == CHANNEL_PORT1 || id == CHANNEL_PORT2; }
 
 } // namespace
 
-double CSonarRecord::P10(double y)
-{
-    // The high word is a linear function of y between those of 1.0 and 10.0; the low word is 0.
-    double h = 1072632447.0 + y * (1076101120.0 - 1072632447.0);
-    // Only non-negative finite doubles may come out (0x7FEFFFFF is the largest finite high word).
-    if (!(h >= 0.0))
-        h = 0.0;
-    if (h > 2146435071.0)
-        h = 2146435071.0;
-    const std::uint64_t bits = static_cast<std::uint64_t>(static_cast<std::uint32_t>(h)) << 32;
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-}
-
 const double* CSonarRecord::GainTable()
 {
     static const std::unique_ptr<double[]> table = [] {
@@ -163,25 +148,25 @@ int CSonarRecord::DecodeSamples(int format, const BYTE* data, int count, double*
     case 1:
     case 2:
         for (int i = 0; i < count; ++i)
-            out[i] = data[i] / 255.0;
+            out[i] = data[i] * (1.0 / 255.0);
         break;
     case 3:
     case 4: {
         int i = 0;
         const BYTE* p = data;
         for (; i + 1 < count; i += 2, p += 3) {
-            out[i] = (p[0] * 16 + (p[1] >> 4)) / 4095.0;
-            out[i + 1] = ((p[1] & 0x0F) * 256 + p[2]) / 4095.0;
+            out[i] = (p[0] * 16 + (p[1] >> 4)) * (1.0 / 4095.0);
+            out[i + 1] = ((p[1] & 0x0F) * 256 + p[2]) * (1.0 / 4095.0);
         }
         if (i < count)  // odd last sample, two bytes
-            out[i] = (p[0] * 16 + (p[1] >> 4)) / 4095.0;
+            out[i] = (p[0] * 16 + (p[1] >> 4)) * (1.0 / 4095.0);
         break;
     }
     case 5:
         for (int i = 0; i < count; ++i) {
             std::uint16_t v;
             std::memcpy(&v, data + 2 * i, 2);
-            double x = (v * 256.0) / 4294967295.0;
+            double x = (v * 256.0) * (1.0 / 4294967295.0);
             out[i] = std::min(x, 1.0) * 400.0;
         }
         break;
@@ -189,14 +174,14 @@ int CSonarRecord::DecodeSamples(int format, const BYTE* data, int count, double*
         for (int i = 0; i < count; ++i) {
             std::int16_t v;
             std::memcpy(&v, data + 2 * i, 2);
-            out[i] = (v + 32768) / 65535.0;
+            out[i] = (v + 32768) * (1.0 / 65535.0);
         }
         break;
     case 12:
         for (int i = 0; i < count; ++i) {
             std::uint32_t v;
             std::memcpy(&v, data + 4 * i, 4);
-            double x = v / 4294967295.0;
+            double x = v * (1.0 / 4294967295.0);
             out[i] = std::min(x, 1.0) * 400.0;
         }
         break;
@@ -350,26 +335,47 @@ void CSonarRecord::ApplyImageAdjustment(bool viewRaw, bool manualTVG, int spread
 {
     if (!m_valid || !m_raw || !m_processed || m_rawCount < 1)
         return;
+    double divisor = 0;
     if (viewRaw) {
         std::memcpy(m_processed.get(), m_raw.get(), sizeof(double) * m_rawCount);
         m_processedCount = m_rawCount;
-    } else {
+    } else if (m_sampleFlags & SDS_FLAG_NO_GAIN) {
         ExpandLogSamples();
-        if (!(m_sampleFlags & SDS_FLAG_NO_GAIN)) {
-            if (m_rawCount >= 10)
-                std::fill(m_processed.get(), m_processed.get() + 9, 1.0);
-            ApplyGainAndNormalise(manualTVG, spreading, absorption, offset, manualVideoGain,
-                                  leftVideoGain, rightVideoGain);
-        }
+    } else if ((m_sampleFlags & SDS_FLAG_LOG) || m_sampleFlags == 0) {
+        divisor = ExpandAndGain<true>(manualTVG, spreading, absorption, offset, manualVideoGain,
+                                      leftVideoGain, rightVideoGain);
+    } else {
+        divisor = ExpandAndGain<false>(manualTVG, spreading, absorption, offset, manualVideoGain,
+                                       leftVideoGain, rightVideoGain);
     }
-    ApplyColourScale(leftMax, leftMin, rightMax, rightMin);
+    NormaliseAndColourScale(divisor, leftMax, leftMin, rightMax, rightMin);
 }
 
-void CSonarRecord::ApplyGainAndNormalise(bool manualTVG, int spreading, int absorption, int offset,
-                                         bool manualVideoGain, int leftVideoGain, int rightVideoGain)
+// The log expansion, samples 0 to 8 set to 1.0 and the range gain in one pass over the
+// samples (the same values as ExpandLogSamples followed by the gain).
+template <bool kLogScaled>
+double CSonarRecord::ExpandAndGain(bool manualTVG, int spreading, int absorption, int offset,
+                                   bool manualVideoGain, int leftVideoGain, int rightVideoGain)
 {
     const int n = m_rawCount;
     double* p = m_processed.get();
+    const double* raw = m_raw.get();
+    const double* table = GainTable();
+    auto expanded = [raw, table](int i) {
+        if constexpr (kLogScaled) {
+            double x = raw[i] * 65535.0;
+            x = x > 0.0 ? std::min(x, 65534.0) : 0.0;
+            return 4.0 * table[static_cast<int>(x)];
+        } else {
+            return raw[i];
+        }
+    };
+    // Samples 0 to 8 (log expansion leaves samples 0 to 3 as they were).
+    const int head = std::min(n, 9);
+    for (int i = 0; i < head; ++i)
+        p[i] = n >= 10 ? 1.0 : (kLogScaled && i < 4 ? p[i] : expanded(i));
+    m_processedCount = n;
+
     const double f = m_frequency;
     const double c = m_soundSpeed;
     const double rangeMs = m_range;
@@ -379,6 +385,7 @@ void CSonarRecord::ApplyGainAndNormalise(bool manualTVG, int spreading, int abso
     // without them it would only turn the samples into NaN, so it is left out.
     double sum = 0;
     int bandIndex = 0;
+    bool gained = false;
     const bool gainPossible = std::isfinite(c) && c > 0 && std::isfinite(rangeMs) && rangeMs > 0 &&
                               std::isfinite(delayMs) && (manualTVG || (std::isfinite(f) && f > 0));
     if (gainPossible) {
@@ -405,19 +412,39 @@ void CSonarRecord::ApplyGainAndNormalise(bool manualTVG, int spreading, int abso
         bandIndex = u > 0.f ? (u < static_cast<float>(n) ? static_cast<int>(u) : n) : 0;
 
         if (std::isfinite(A) && std::isfinite(J) && std::isfinite(I) && std::isfinite(r)) {
+            gained = true;
+            // log10 as the natural logarithm times log10(e): the same value to the last bit or
+            // two, at a fraction of the cost, for one logarithm a sample.
+            const double kLog10e = 0.43429448190325182765;
+            const double logFactor = B / 20 * kLog10e;
+            const double linear = 2 * J / 20;
+            const double constant = -A / 20;
             double G = 0;
-            for (int i = 8; i < n; ++i) {
-                if (rMax > r && r > 0) {
-                    double y = (B * std::log10(r) + 2 * J * r - A) / 20;
+            int i = 8;
+            for (; i < n && rMax > r; ++i) {
+                if (r > 0) {
+                    double y = logFactor * std::log(r) + linear * r + constant;
                     y = y > -kMaxExponent ? std::min(y, kMaxExponent) : -kMaxExponent;
                     G = P10(y);
                 }
-                p[i] *= G;
+                const double v = (i < 9 ? p[i] : expanded(i)) * G;
+                p[i] = v;
                 if (i >= 32 && i < bandIndex)
-                    sum += p[i];
+                    sum += v;
                 r += I;
             }
+            // Beyond the band limit every sample keeps the last gain.
+            for (; i < n; ++i) {
+                const double v = (i < 9 ? p[i] : expanded(i)) * G;
+                p[i] = v;
+                if (i >= 32 && i < bandIndex)
+                    sum += v;
+            }
         }
+    }
+    if (!gained) {
+        for (int i = 9; i < n; ++i)
+            p[i] = expanded(i);
     }
 
     double divisor;
@@ -429,13 +456,11 @@ void CSonarRecord::ApplyGainAndNormalise(bool manualTVG, int spreading, int abso
         divisor = bandIndex < n ? 4 * sum / (bandIndex - 32) : 4 * sum / (n - 32);
     }
     // No sample between 32 and the band limit (or only zeros) leaves no divisor.
-    if (!(divisor > 0))
-        return;
-    for (int i = 0; i < n; ++i)
-        p[i] = std::min(p[i] / divisor, kMaxSample);
+    return divisor > 0 ? divisor : 0;
 }
 
-void CSonarRecord::ApplyColourScale(double leftMax, double leftMin, double rightMax, double rightMin)
+void CSonarRecord::NormaliseAndColourScale(double divisor, double leftMax, double leftMin, double rightMax,
+                                           double rightMin)
 {
     double max = 1, min = 0;
     if (IsPortId(m_channelId)) {
@@ -446,16 +471,25 @@ void CSonarRecord::ApplyColourScale(double leftMax, double leftMin, double right
         min = rightMin;
     }
     // An empty window (or one that is not a number) would divide by zero.
-    if (!(max != min) || !std::isfinite(max) || !std::isfinite(min))
+    const bool scale = max != min && std::isfinite(max) && std::isfinite(min);
+    if (!(divisor > 0) && !scale)
         return;
     const double m = (max - min) / 2 + min;
-    const double below = 2 * (m - min);
-    const double above = 2 * (max - m);
+    const double belowFactor = 1 / (2 * (m - min));
+    const double aboveFactor = 1 / (2 * (max - m));
+    const double divFactor = divisor > 0 ? 1 / divisor : 1;
     double* p = m_processed.get();
-    for (int i = 0; i < m_processedCount; ++i) {
-        const double x = p[i];
-        const double y = x < m ? 0.5 + (x - m) / below : 0.5 + (x - m) / above;
-        p[i] = std::clamp(y, -kMaxSample, kMaxSample);
+    const int n = m_processedCount;
+    for (int i = 0; i < n; ++i) {
+        double v = p[i];
+        if (divisor > 0)
+            v = std::min(v * divFactor, kMaxSample);
+        if (scale) {
+            const double d = v - m;
+            v = 0.5 + d * (d < 0 ? belowFactor : aboveFactor);
+            v = v > -kMaxSample ? std::min(v, kMaxSample) : -kMaxSample;
+        }
+        p[i] = v;
     }
 }
 

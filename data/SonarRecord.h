@@ -6,6 +6,8 @@
 #include "data/SDSPacket.h"
 #include "platform/Types.h"
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 class CSonarRecord : public CSDSPacket {
@@ -64,16 +66,31 @@ public:
     static const double* GainTable();
     // The power of ten the gain processing uses: a fast approximation that sets only the high
     // word of the double (P10(1) is exactly 10, P10(0) about 0.971).
-    static double P10(double y);
+    static double P10(double y)
+    {
+        // The high word is a linear function of y between those of 1.0 and 10.0; the low word
+        // is 0. Only non-negative finite doubles may come out (0x7FEFFFFF is the largest
+        // finite high word).
+        double h = 1072632447.0 + y * (1076101120.0 - 1072632447.0);
+        h = h >= 0.0 ? (h < 2146435071.0 ? h : 2146435071.0) : 0.0;
+        const std::uint64_t bits = static_cast<std::uint64_t>(static_cast<std::uint32_t>(h)) << 32;
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+    }
 
 private:
     int DecodeSNR(const SDSHeader* h, const BYTE* payload, WORD channel);
     int DecodeSNR2(const SDSHeader* h, const BYTE* payload, WORD channel);
     void Allocate(int n);
     bool DecodeInto(const BYTE* samples);
-    void ApplyGainAndNormalise(bool manualTVG, int spreading, int absorption, int offset,
-                               bool manualVideoGain, int leftVideoGain, int rightVideoGain);
-    void ApplyColourScale(double leftMax, double leftMin, double rightMax, double rightMin);
+    // Log expansion and range gain; the result is the divisor of the normalisation, or 0
+    // when there is none.
+    template <bool kLogScaled>
+    double ExpandAndGain(bool manualTVG, int spreading, int absorption, int offset, bool manualVideoGain,
+                         int leftVideoGain, int rightVideoGain);
+    void NormaliseAndColourScale(double divisor, double leftMax, double leftMin, double rightMax,
+                                 double rightMin);
 
     DWORD m_timeStamp = 0;
     DWORD m_pingNumber = 0;

@@ -343,14 +343,42 @@ TEST(SonarRecord, TvgFollowsTheRangeAndStopsAtTheBandLimit)
     const double A = 10 * std::log10(2 * L * f * 4.5 / c);
     const double J = 1.5791367041742974 / (3 * std::pow(100 * c, 3)) * f * f * 1000;
     const double I = (0.1 * c + 0.01 * c) / 200;
-    // Sample 8 starts at 1.0; the band limit of 400 kHz (115 m) lies beyond sample 100.
+    // Sample 8 starts at 1.0; the band limit of 400 kHz (115 m) lies beyond sample 100. The
+    // tolerance is one step of the gain's high word (2^-20), which rounding may reach.
     for (int i : {8, 9, 50, 100}) {
         double r0 = 0.01 * c + 0.0000001 + 8 * I + (i - 8) * I;
         double G = RefP10((40 * std::log10(r0) + 2 * J * r0 - A) / 20);
         double before = i == 8 ? 1.0 : expanded;
-        EXPECT_NEAR(s.GetProcessedSample(i), before * G / 5.0, 1e-9 * before * G) << i;
+        EXPECT_NEAR(s.GetProcessedSample(i), before * G / 5.0, 2e-6 * before * G) << i;
     }
     EXPECT_DOUBLE_EQ(s.GetProcessedSample(3), 1.0 / 5.0);  // samples 0..8 start at 1.0
+}
+
+// Samples that are not log-scaled get the same gain as the expanded ones.
+TEST(SonarRecord, LinearSamplesTakeTheSameGain)
+{
+    auto ping = [](std::uint16_t flags) {
+        sdsbuild::Snr2Channel c;
+        c.id = 2;
+        c.format = 1;
+        c.flags = flags;
+        c.samples.resize(400);
+        for (int i = 0; i < 400; ++i)
+            c.samples[i] = 1 + i % 250;
+        CSonarRecord r;
+        EXPECT_EQ(r.FromPacket(H(OneChannel(c)), 0), 1);
+        return r;
+    };
+    CSonarRecord log = ping(2), linear = ping(8), expandedOnly = ping(2);
+    expandedOnly.ExpandLogSamples();
+    log.ApplyImageAdjustment(false, false, 0, 0, 0, true, 0, 50, 1, 0, 1, 0);
+    linear.ApplyImageAdjustment(false, false, 0, 0, 0, true, 0, 50, 1, 0, 1, 0);
+    for (int i : {9, 100, 399}) {
+        const double gainLog = log.GetProcessedSample(i) / expandedOnly.GetProcessedSample(i);
+        const double gainLinear = linear.GetProcessedSample(i) / linear.GetRawData()[i];
+        EXPECT_NEAR(gainLinear, gainLog, 1e-12 * gainLog) << i;
+    }
+    EXPECT_DOUBLE_EQ(linear.GetProcessedSample(4), 1.0 / 5.0);
 }
 
 TEST(SonarRecord, VideoGainDivisors)
@@ -402,10 +430,11 @@ TEST(SonarRecord, ManualTvgUsesSpreadingAbsorptionAndOffset)
     const double I = 0.1 * c / 100;
     const double expanded = CSonarRecord(r).GetProcessedSample(60) /
                             RefP10((B * std::log10(0.0000001 + 60 * I) + 2 * J * (0.0000001 + 60 * I) - A) / 20) * 5.0;
-    // Sample 70 lies at 105 m, inside the 115 m band limit of 400 kHz.
+    // Sample 70 lies at 105 m, inside the 115 m band limit of 400 kHz (tolerance: one step of
+    // the gain's high word).
     const double r70 = 0.0000001 + 70 * I;
     EXPECT_NEAR(r.GetProcessedSample(70), expanded * RefP10((B * std::log10(r70) + 2 * J * r70 - A) / 20) / 5.0,
-                1e-9 * r.GetProcessedSample(70));
+                2e-6 * r.GetProcessedSample(70));
 }
 
 // Values a packet may declare that would turn samples into NaN or infinity.
