@@ -361,7 +361,7 @@ double CSonarRecord::ExpandAndGain(bool manualTVG, int spreading, int absorption
     double* p = m_processed.get();
     const double* raw = m_raw.get();
     const double* table = GainTable();
-    auto expanded = [raw, table](int i) {
+    auto expanded = [=](int i) {
         if constexpr (kLogScaled) {
             double x = raw[i] * 65535.0;
             x = x > 0.0 ? std::min(x, 65534.0) : 0.0;
