@@ -59,7 +59,7 @@ public:
             return sdsbuild::Snr2(time, 1500, {a, b}, time);
         }
         case 1: {
-            sdsbuild::SnrSpec s;
+            sdsbuild::SnrFields s;
             s.channel = static_cast<std::uint16_t>(std::vector<int>{1, 2, 16, 32}[Pick(0, 3)]);
             s.format = 3;
             s.samples.resize(Pick(1, 2000));

@@ -200,7 +200,7 @@ TEST(SDSPayloads, Snr2ChannelWalk)
 
 TEST(SonarChannelInfo, SnrSummary)
 {
-    sdsbuild::SnrSpec s;
+    sdsbuild::SnrFields s;
     s.channel = 16;
     s.frequency = 90000;   // below the plausible band
     s.soundSpeed = 1399;

@@ -156,7 +156,7 @@ TEST(SonarRecord, Snr2ChannelSelectionAndRanges)
 
 TEST(SonarRecord, SnrKeepsValuesAsSent)
 {
-    sdsbuild::SnrSpec s;
+    sdsbuild::SnrFields s;
     s.channel = 2;
     s.frequency = 50000;
     s.soundSpeed = 1399;
@@ -461,7 +461,7 @@ TEST(SonarRecord, DegeneratePingsStayFinite)
     };
     for (const auto& c : cases) {
         // SNR applies no value ranges, so whatever is declared reaches the processing.
-        sdsbuild::SnrSpec s;
+        sdsbuild::SnrFields s;
         s.channel = 2;
         s.frequency = c.frequency;
         s.soundSpeed = c.soundSpeed;

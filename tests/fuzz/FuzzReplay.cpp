@@ -23,7 +23,7 @@ std::vector<sdsbuild::Bytes> Seeds()
     Snr2Channel a, b;
     a.id = 1; a.format = 5; a.flags = 2; a.samples = std::vector<long long>(200, 30000);
     b.id = 2; b.format = 3; b.samples = std::vector<long long>(51, 2000);
-    SnrSpec s;
+    SnrFields s;
     s.format = 6; s.samples = std::vector<long long>(64, -100);
     Bytes zell = Writer().u8(2).u8(0).u16(1).u16(1).zeros(34).u16(2).u16(1).zeros(34).zeros(88).take();
     Bytes qolt = Writer().u8(1).zeros(12).u16(32).zeros(20).zeros(70).take();
