@@ -1,6 +1,7 @@
 #include "data/NavElement.h"
 
 #include "data/Heading.h"
+#include "data/NavRecord.h"
 #include "data/SDSDefs.h"
 
 #include <cmath>
@@ -100,6 +101,17 @@ bool CNavElement::IsHeadingValid() const
 bool CNavElement::IsSpeedValid() const
 {
     return IsValue(speed);
+}
+
+void CNavElement::ToNavRecord(CNavRecord* record) const
+{
+    if (!record)
+        return;
+    record->SetLatitude(latitude);
+    record->SetLongitude(longitude);
+    record->SetCourse(static_cast<float>(course));
+    record->SetSpeed(static_cast<float>(speed));
+    record->SetHeading(static_cast<float>(heading));
 }
 
 void CNavElement::ProjectOffset(double* dLat, double* dLon, double distance, double latitude, double heading)

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class CArchive;
+
 class CNavRecord;
 
 class CNavElement {
@@ -19,6 +21,8 @@ public:
 
     const char* GetClassName() const { return "CNavElement"; }
     int GetVersion() const { return 1; }
+    // Elements are never archived.
+    int Serialize(CArchive&) { return 1; }
 
     // Takes each value of a NAV payload that is not NO_VALUE; 0 when the payload is missing,
     // shorter than a NAV payload or of another kind than this element.

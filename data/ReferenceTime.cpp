@@ -1,5 +1,6 @@
 #include "data/ReferenceTime.h"
 
+#include "data/SyncRecord.h"
 #include "platform/Clock.h"
 
 #include <atomic>
@@ -77,6 +78,12 @@ void SetStreamClock(DWORD referenceTime, DWORD timeStamp)
     g_streamStampAndTick.store((static_cast<std::uint64_t>(timeStamp) << 32) | tick,
                                std::memory_order_release);
     g_streamSet.store(true, std::memory_order_release);
+}
+
+void SetStreamClockFromSync(const CSyncRecord* sync)
+{
+    if (sync)
+        SetStreamClock(sync->GetReferenceTime(), sync->GetTimeStamp());
 }
 
 DWORD GetStreamTime()

@@ -1,10 +1,12 @@
 #pragma once
 // The process-wide clocks: the reference clock (wall-clock seconds since 1970 carried on the
 // millisecond tick) and the stream clock (the sonar's millisecond time stamps carried forward
-// from the last SYNC packet), and the choice of the element slot a waterfall side shows.
+// from the last SYNC packet).
 #include "platform/Types.h"
 
 #include <cstdint>
+
+class CSyncRecord;
 
 // Each object is a handle on one shared clock.
 class CReferenceTime {
@@ -21,5 +23,7 @@ public:
 
 // Sets the stream clock from a SYNC packet's reference time and time stamp.
 void SetStreamClock(DWORD referenceTime, DWORD timeStamp);
+// The same from a decoded SYNC packet; nothing for a null record.
+void SetStreamClockFromSync(const CSyncRecord* sync);
 // Milliseconds on the sonar's clock now, wrapping as its 32-bit counter does; 0 before any SYNC.
 DWORD GetStreamTime();

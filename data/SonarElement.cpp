@@ -104,7 +104,7 @@ int CSonarElement::FromSNRPacket(int index, const SDSIndexEntry* entry, const vo
         pingRecordIndex = index;
 
     CSonarChannelInfo& info = channels[slot];
-    if (!info.DecodeSNR(index, entry, payload, static_cast<std::uint16_t>(entry->subKey)))
+    if (!info.DecodeSNR(index, entry->tag, entry->length, payload, static_cast<WORD>(entry->subKey)))
         return 0;
     info.pingNumber += 1;
     std::uint32_t count;
@@ -123,7 +123,7 @@ int CSonarElement::FromSNR2Packet(int index, const SDSIndexEntry* entry, const v
     bool found = false;
     for (int slot = 0; slot < SONAR_SLOT_COUNT; ++slot) {
         CSonarChannelInfo& info = channels[slot];
-        if (info.DecodeSNR2(index, entry, payload, SONAR_SLOT_CHANNELS[slot])) {
+        if (info.DecodeSNR2(index, entry->tag, entry->length, payload, SONAR_SLOT_CHANNELS[slot])) {
             sampleCounts[slot] = static_cast<std::int32_t>(info.sampleCount);
             found = true;
         } else {
@@ -143,7 +143,7 @@ int CSonarElement::FromZellPacket(int index, const SDSIndexEntry* entry, const v
     bool anyValid = false;
     for (int slot = 0; slot < SONAR_SLOT_COUNT; ++slot) {
         CSonarChannelInfo& info = channels[slot];
-        if (info.DecodeZell(index, entry, payload, SONAR_SLOT_CHANNELS[slot]))
+        if (info.DecodeZell(index, entry->tag, entry->length, payload, SONAR_SLOT_CHANNELS[slot]))
             sampleCounts[slot] = static_cast<std::int32_t>(info.sampleCount);
         if (info.valid)
             anyValid = true;

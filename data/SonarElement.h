@@ -3,38 +3,15 @@
 // each channel's samples), the navigation fix current at the ping and every sensor value
 // current at it, each block stamped with the time it was set. The element holds no samples.
 #include "data/NavElement.h"
+#include "data/SDSPayloads.h"
 #include "data/SonarChannelInfo.h"
 
 #include <cstdint>
 
+class CArchive;
+
 struct SDSIndexEntry;
 
-#pragma pack(push, 1)
-// Transmit waveform descriptor, copied byte for byte from the status packet.
-struct SDSTransmitWaveform {
-    std::uint16_t type;        // 0 Disabled, 1 CW, 2 Chirp UP, 3 Chirp DOWN
-    float startFrequency;      // kHz
-    float endFrequency;        // kHz
-    float dutyFraction;
-};
-// Per-channel transmitter status, laid out as the ZELL channel record.
-struct SDSChannelStatus {
-    std::uint16_t channelId;
-    std::uint16_t onFlag;      // non-zero = on
-    float frequency;           // kHz
-    std::uint32_t value1;      // carried unread
-    std::uint32_t value2;
-    float dutyCycle;           // fraction
-    std::uint32_t value3;
-    float temperature;         // degrees C
-    float voltage;             // VDC
-    float current;             // A
-    std::uint8_t statusA;
-    std::uint8_t statusB;
-};
-#pragma pack(pop)
-static_assert(sizeof(SDSTransmitWaveform) == 14, "waveform descriptor is 14 bytes");
-static_assert(sizeof(SDSChannelStatus) == 38, "channel status entry is 38 bytes");
 
 // Slots: 0 STBD 1 (channel 2), 1 PORT 1 (1), 2 STBD 2 (32), 3 PORT 2 (16).
 constexpr int SONAR_SLOT_COUNT = 4;
@@ -55,6 +32,8 @@ public:
 
     const char* GetClassName() const { return "CSonarElement"; }
     int GetVersion() const { return 1; }
+    // Elements are never archived.
+    int Serialize(CArchive&) { return 1; }
 
     void ResetPing();
     void Reset();
@@ -167,13 +146,15 @@ public:
     double accelerationX;                 // G
     double accelerationY;
     double accelerationZ;
-    SDSTransmitWaveform waveforms[2];
+    SDSWaveformDescriptor waveforms[2];   // copied byte for byte from the status packet
     float topsideVin;                     // VDC
     float topsideVout;                    // VDC
     float topsideCurrent;                 // A
     float topsideTemperature;             // degrees C
 
-    SDSChannelStatus channelStatus[SONAR_SLOT_COUNT];   // in the status packet's order
+    // Per-channel transmitter status laid out as the ZELL channel record (frequency in kHz),
+    // in the status packet's order.
+    SDSZellChannelRecord channelStatus[SONAR_SLOT_COUNT];
 
     std::int32_t pingStatus;
     std::int32_t laybackEventId;          // -1 none

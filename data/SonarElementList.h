@@ -3,20 +3,23 @@
 // that never moves, the first and last ping time and a search by time. No lock of its own.
 #include "data/SonarElement.h"
 #include "data/StableArray.h"
+#include "sonar/Serializable.h"
 
 #include <vector>
 
-class CSonarElementList {
+// Never stored: the archive operations only satisfy the serialisable base.
+class CSonarElementList : public ISerializable {
 public:
     static constexpr int kGrowBy = 1000;
 
     CSonarElementList() = default;
-    virtual ~CSonarElementList() = default;
+    ~CSonarElementList() override = default;
     CSonarElementList(const CSonarElementList&) = delete;
     CSonarElementList& operator=(const CSonarElementList&) = delete;
 
-    const char* GetClassName() const { return "CSonarElementList"; }
-    int GetVersion() const { return 1; }
+    std::string GetClassName() const override { return "CSonarElementList"; }
+    int GetVersion() const override { return 1; }
+    int Serialize(CArchive&) override { return 1; }
 
     // 1 appended; 0 refused (not strictly later than the last ping, or no memory).
     int Add(const CSonarElement& element);

@@ -46,7 +46,8 @@ public:
     bool Grow() noexcept
     {
         try {
-            m_blocks.reserve(m_blocks.size() + 1);
+            if (m_blocks.size() == m_blocks.capacity())
+                m_blocks.reserve(m_blocks.empty() ? 8 : 2 * m_blocks.size());
             void* raw = ::operator new(sizeof(T) * BlockSize, std::align_val_t(alignof(T)), std::nothrow);
             if (!raw)
                 return false;

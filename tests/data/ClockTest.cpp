@@ -1,4 +1,6 @@
 #include "data/ReferenceTime.h"
+#include "data/SyncRecord.h"
+#include "support/SdsBuilder.h"
 #include "platform/Clock.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +41,18 @@ TEST_F(StreamClock, CarriesTheStampForwardOnTheTick)
     // A new SYNC restarts from its own stamp.
     SetStreamClock(1700000001u, 900u);
     EXPECT_EQ(GetStreamTime(), 900u);
+}
+
+TEST_F(StreamClock, TakesTheStampOfADecodedSyncPacket)
+{
+    auto packet = sdsbuild::Sync(77777u, 1700000123u);
+    CSyncRecord sync;
+    ASSERT_EQ(sync.FromPacket(reinterpret_cast<const SDSHeader*>(packet.data())), 1);
+    SetStreamClockFromSync(&sync);
+    EXPECT_EQ(GetStreamTime(), 77777u);
+    platform::ManualTick::Advance(10);
+    SetStreamClockFromSync(nullptr);          // ignored
+    EXPECT_EQ(GetStreamTime(), 77787u);
 }
 
 TEST_F(StreamClock, WrapsLikeTheSonarCounter)

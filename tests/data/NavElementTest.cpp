@@ -1,6 +1,7 @@
 #include "data/Heading.h"
 #include "data/NavElement.h"
 #include "data/NavElementList.h"
+#include "data/NavRecord.h"
 #include "data/SDSDefs.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +75,23 @@ TEST(NavElement, TakesThePresentValuesOfANavPayloadOfItsKind)
     EXPECT_EQ(e.FromNavPayload(nullptr, 30), 0);
     EXPECT_EQ(e.FromNavPayload(full.data(), 29), 0);    // too short to hold a fix
     EXPECT_EQ(e.longitude, 10.0);
+}
+
+TEST(NavElement, CopiesItsFixIntoANavRecord)
+{
+    CNavElement e;
+    e.latitude = 37.25;
+    e.longitude = -76.5;
+    e.course = 12.5;
+    e.speed = 3.25;
+    e.heading = NO_VALUE_D;
+    CNavRecord record;
+    e.ToNavRecord(&record);
+    EXPECT_EQ(record.GetLatitude(), 37.25);
+    EXPECT_EQ(record.GetLongitude(), -76.5);
+    EXPECT_EQ(record.GetCourse(), 12.5f);
+    EXPECT_EQ(record.GetSpeed(), 3.25f);
+    EXPECT_FALSE(record.IsHeadingValid());    // the missing mark survives the narrowing
 }
 
 TEST(NavElement, ProjectionsOnTheFlatEarth)

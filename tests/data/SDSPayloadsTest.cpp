@@ -1,7 +1,6 @@
 #include "data/FathRecord.h"
 #include "data/NavRecord.h"
 #include "data/SDSPayloads.h"
-#include "data/HeaderIndexList.h"
 #include "data/SonarChannelInfo.h"
 #include "support/SdsBuilder.h"
 
@@ -199,16 +198,6 @@ TEST(SDSPayloads, Snr2ChannelWalk)
     EXPECT_FALSE(SDSFindSnr2Channel(p.data(), 16 + 3 * 22, 2, &ch));
 }
 
-// The slot summaries read the tag and length from the packet's index entry.
-const SDSIndexEntry* IndexEntry(DWORD tag, DWORD length)
-{
-    static SDSIndexEntry entry;
-    entry = SDSIndexEntry{};
-    entry.tag = tag;
-    entry.length = length;
-    return &entry;
-}
-
 TEST(SonarChannelInfo, SnrSummary)
 {
     sdsbuild::SnrFields s;
@@ -224,12 +213,12 @@ TEST(SonarChannelInfo, SnrSummary)
     CSonarChannelInfo slot;
     EXPECT_FALSE(slot.valid);
     EXPECT_EQ(slot.recordIndex, -1);
-    EXPECT_FALSE(slot.DecodeSNR(5, IndexEntry(SDS_TAG_SNR, len), p.data(), 1));  // another channel
+    EXPECT_FALSE(slot.DecodeSNR(5, SDS_TAG_SNR, len, p.data(), 1));  // another channel
     EXPECT_EQ(slot.recordIndex, -1);
-    EXPECT_FALSE(slot.DecodeSNR(5, IndexEntry(SDS_TAG_SNR2, len), p.data(), 16));
-    EXPECT_FALSE(slot.DecodeSNR(5, IndexEntry(SDS_TAG_SNR, len), nullptr, 16));
-    EXPECT_FALSE(slot.DecodeSNR(5, IndexEntry(SDS_TAG_SNR, len - 1), p.data(), 16));
-    ASSERT_TRUE(slot.DecodeSNR(5, IndexEntry(SDS_TAG_SNR, len), p.data(), 16));
+    EXPECT_FALSE(slot.DecodeSNR(5, SDS_TAG_SNR2, len, p.data(), 16));
+    EXPECT_FALSE(slot.DecodeSNR(5, SDS_TAG_SNR, len, nullptr, 16));
+    EXPECT_FALSE(slot.DecodeSNR(5, SDS_TAG_SNR, len - 1, p.data(), 16));
+    ASSERT_TRUE(slot.DecodeSNR(5, SDS_TAG_SNR, len, p.data(), 16));
     EXPECT_TRUE(slot.valid);
     EXPECT_EQ(slot.recordIndex, 5);
     EXPECT_EQ(slot.channelId, 16);
@@ -237,7 +226,7 @@ TEST(SonarChannelInfo, SnrSummary)
     EXPECT_EQ(slot.soundSpeed, 1500.f);
     EXPECT_EQ(slot.rangeDelay, 0.f);
     EXPECT_EQ(slot.range, 40.f);
-    EXPECT_EQ(slot.flags, 2);  // format 3 is log-scaled
+    EXPECT_EQ(slot.sampleFlags, 2);  // format 3 is log-scaled
     EXPECT_EQ(slot.sampleCount, 9u);
     EXPECT_EQ(slot.dataOffset, 25);
 }
@@ -250,7 +239,7 @@ TEST(SonarChannelInfo, Snr2Summary)
     b.samples = Ramp(50);
     Bytes p = sdsbuild::Snr2Payload(12, 1610, {a, b});
     CSonarChannelInfo slot;
-    ASSERT_TRUE(slot.DecodeSNR2(9, IndexEntry(SDS_TAG_SNR2, static_cast<DWORD>(p.size())), p.data(), 1));
+    ASSERT_TRUE(slot.DecodeSNR2(9, SDS_TAG_SNR2, static_cast<DWORD>(p.size()), p.data(), 1));
     EXPECT_TRUE(slot.valid);
     EXPECT_EQ(slot.recordIndex, 9);
     EXPECT_EQ(slot.channelId, 1);
@@ -258,14 +247,14 @@ TEST(SonarChannelInfo, Snr2Summary)
     EXPECT_EQ(slot.frequency, 900000.f);
     EXPECT_EQ(slot.range, 66.f);
     EXPECT_EQ(slot.rangeDelay, 4.f);
-    EXPECT_EQ(slot.flags, 4);
+    EXPECT_EQ(slot.sampleFlags, 4);
     EXPECT_EQ(slot.sampleCount, 50u);
     EXPECT_EQ(slot.pingNumber, 12u);
     EXPECT_EQ(slot.soundSpeed, 1500.f);  // 1610 is outside 1400..1600
     EXPECT_EQ(slot.channelCount, 2);
     EXPECT_EQ(slot.dataOffset, 16 + 44 + 200);
     CSonarChannelInfo none;
-    EXPECT_FALSE(none.DecodeSNR2(9, IndexEntry(SDS_TAG_SNR2, static_cast<DWORD>(p.size())), p.data(), 32));
+    EXPECT_FALSE(none.DecodeSNR2(9, SDS_TAG_SNR2, static_cast<DWORD>(p.size()), p.data(), 32));
     EXPECT_FALSE(none.valid);
 }
 
@@ -280,9 +269,9 @@ TEST(SonarChannelInfo, StatusSummaries)
     Bytes zell = z.take();
     ASSERT_EQ(zell.size(), 154u);
     CSonarChannelInfo slot;
-    ASSERT_TRUE(slot.DecodeZell(3, IndexEntry(SDS_TAG_ZELL, 154), zell.data(), 1));
+    ASSERT_TRUE(slot.DecodeZell(3, SDS_TAG_ZELL, 154, zell.data(), 1));
     EXPECT_TRUE(slot.valid);
-    EXPECT_EQ(slot.enableWord, 1);
+    EXPECT_EQ(slot.enable, 1);
     EXPECT_EQ(slot.channelId, 1);
     EXPECT_EQ(slot.statusValue, 11.0);
     EXPECT_EQ(slot.dutyCycle, 0.2f);
@@ -291,11 +280,11 @@ TEST(SonarChannelInfo, StatusSummaries)
     EXPECT_EQ(slot.current, 1.5f);
     EXPECT_EQ(slot.statusA, 5);
     EXPECT_EQ(slot.statusB, 6);
-    ASSERT_TRUE(slot.DecodeZell(3, IndexEntry(SDS_TAG_ZELL, 154), zell.data(), 2));
+    ASSERT_TRUE(slot.DecodeZell(3, SDS_TAG_ZELL, 154, zell.data(), 2));
     EXPECT_FALSE(slot.valid);
-    ASSERT_TRUE(slot.DecodeZell(3, IndexEntry(SDS_TAG_ZELL, 154), zell.data(), 32));
+    ASSERT_TRUE(slot.DecodeZell(3, SDS_TAG_ZELL, 154, zell.data(), 32));
     EXPECT_FALSE(slot.valid);
-    EXPECT_FALSE(slot.DecodeZell(3, IndexEntry(SDS_TAG_ZELL, 153), zell.data(), 1));
+    EXPECT_FALSE(slot.DecodeZell(3, SDS_TAG_ZELL, 153, zell.data(), 1));
 
     // QOLT: the enable word is the record's channel id.
     sdsbuild::Writer q;
@@ -304,16 +293,18 @@ TEST(SonarChannelInfo, StatusSummaries)
     q.zeros(66).u8(1).u8(2);
     Bytes qolt = q.take();
     ASSERT_EQ(qolt.size(), 103u);
-    ASSERT_TRUE(slot.DecodeQOLT(4, IndexEntry(SDS_TAG_QOLT, 103), qolt.data(), 32));
+    ASSERT_TRUE(slot.DecodeQOLT(4, SDS_TAG_QOLT, 103, qolt.data(), 32));
     EXPECT_TRUE(slot.valid);
-    EXPECT_EQ(slot.enableWord, 32);
+    EXPECT_EQ(slot.enable, 32);
     EXPECT_EQ(slot.frequency, 600000.f);
     EXPECT_EQ(slot.statusValue, 9.0);
     EXPECT_EQ(slot.dutyCycle, 0.1f);
     EXPECT_EQ(slot.temperature, 25.f);
     EXPECT_EQ(slot.statusB, 2);
-    ASSERT_TRUE(slot.DecodeQOLT(4, IndexEntry(SDS_TAG_QOLT, 103), qolt.data(), 1));
+    ASSERT_TRUE(slot.DecodeQOLT(4, SDS_TAG_QOLT, 103, qolt.data(), 1));
     EXPECT_FALSE(slot.valid);
+    qolt[0] = 2;
+    EXPECT_FALSE(slot.DecodeQOLT(4, SDS_TAG_QOLT, 103, qolt.data(), 32));
 }
 
 } // namespace
