@@ -1,6 +1,8 @@
 #include "app/DialogHelpers.h"
 
+#include "app/Utilities.h"
 #include "platform/Format.h"
+#include "settings/UnitSettings.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -61,6 +64,20 @@ void SubclassAllControlsDynamically(QWidget* window)
             continue;
         w->setStyle(style);
     }
+}
+
+void FillRangeComboBox(QComboBox* combo, double* range, double* minimum, double* maximum, double* step,
+                       const CUnitSettings* units)
+{
+    if (!combo || !units)
+        return;
+    int selected = 0;
+    std::vector<std::string> entries = BuildRangeList(range, minimum, maximum, step, *units, &selected);
+    QSignalBlocker block(combo);
+    combo->clear();
+    for (const auto& e : entries)
+        combo->addItem(QString::fromStdString(e));
+    combo->setCurrentIndex(selected);
 }
 
 void DDX_CheckBool(CDataExchange* dx, QCheckBox* box, bool& value)

@@ -3,7 +3,9 @@
 // exchange between controls and values, and the selection helpers of report lists.
 #include <QWidget>
 
+class CUnitSettings;
 class QAbstractItemView;
+class QComboBox;
 class QCheckBox;
 class QLineEdit;
 class QStyle;
@@ -16,6 +18,11 @@ QStyle* KitStyle();
 // a style of their own (the dialog's own styled members) keep it; other kinds and the
 // children's children are left alone. Repeated calls change nothing.
 void SubclassAllControlsDynamically(QWidget* window);
+
+// Fills the combo box with the selectable ranges in the length display unit, corrects the
+// range (metres) to a listed value and selects it; writes the bounds in the display unit.
+void FillRangeComboBox(QComboBox* combo, double* range, double* minimum, double* maximum, double* step,
+                       const CUnitSettings* units);
 
 // Direction of a data exchange: loading shows the values, saving reads them back.
 struct CDataExchange {

@@ -60,9 +60,10 @@ bool CSubscriberList::SendToAll(UINT msg, WPARAM wParam, LPARAM lParam)
             if (!slot.hwnd)
                 continue;
         }
-        if (!IsWindow(slot.hwnd))
+        CWnd* wnd = CWnd::FromHandle(slot.hwnd);
+        if (wnd != slot.wnd)
             continue;
-        if (::SendMessage(slot.hwnd, msg, wParam, lParam) != 0)
+        if (wnd->SendMessage(msg, wParam, lParam) != 0)
             ++answered;
     }
     return answered > 0;

@@ -1,5 +1,7 @@
 #include "app/Utilities.h"
 
+#include "data/MovingAverage.h"
+#include "settings/UnitSettings.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 
@@ -8,10 +10,13 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <unistd.h>
@@ -85,7 +90,13 @@ std::intptr_t OpenWithDefaultHandler(const std::string& target)
     if (!text.startsWith('/') && text.contains("://"))
         url = QUrl(text, QUrl::TolerantMode);
     else
-        url = QUrl::fromLocalFile(QString::fromStdString(std::filesystem::absolute(target).string()));
+    {
+        std::error_code ec;
+        std::filesystem::path full = std::filesystem::absolute(target, ec);
+        if (ec)
+            return 0;
+        url = QUrl::fromLocalFile(QString::fromStdString(full.string()));
+    }
     if (!url.isValid())
         return 0;
     // A URL never begins with '-', so the opener cannot take it for an option.
@@ -97,6 +108,66 @@ std::intptr_t OpenWithDefaultHandler(const std::string& target)
     }
     bool started = launcher ? launcher("xdg-open", {arg}) : StartDetached("xdg-open", {arg});
     return started ? 33 : 0;
+}
+
+std::vector<std::string> BuildRangeList(double* range, double* minimum, double* maximum, double* step,
+                                        const CUnitSettings& units, int* selected)
+{
+    const bool feet = units.GetLengthDisplayUnit() == UNIT_FEET;
+    const int lo = feet ? 10 : 5;
+    const int hi = feet ? 2950 : 900;
+    const int inc = feet ? 10 : 5;
+    if (minimum)
+        *minimum = lo;
+    if (maximum)
+        *maximum = hi;
+    if (step)
+        *step = inc;
+
+    const std::string unit = units.GetLengthUnitName(true);
+    std::vector<std::string> entries;
+    for (int v = lo; v <= hi; v += inc)
+        entries.push_back(platform::Format("%d %s", v, unit.c_str()));
+
+    int d = lo;
+    if (range) {
+        double shown = units.LengthToDisplay(*range);
+        // Cut toward zero; values no int can hold fall to the bounds like any other.
+        if (std::isnan(shown) || shown <= -1.0e9)
+            d = lo - 1;
+        else if (shown >= 1.0e9)
+            d = hi + 1;
+        else
+            d = static_cast<int>(shown);
+        if (d < lo) {
+            d = lo;
+            *range = units.LengthFromDisplay(lo);
+        } else if (d > hi) {
+            d = hi;
+            *range = units.LengthFromDisplay(hi);
+        }
+        if (d % inc != 0) {
+            d = RoundToMultiple(d, inc);
+            *range = units.LengthFromDisplay(d);
+        }
+    }
+
+    // The first entry that begins with the text, without regard to case; else the first.
+    const std::string wanted = platform::Format("%d %s", d, unit.c_str());
+    int found = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string& e = entries[i];
+        if (e.size() >= wanted.size() &&
+            std::equal(wanted.begin(), wanted.end(), e.begin(),
+                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
+                                                   std::tolower(static_cast<unsigned char>(b)); })) {
+            found = static_cast<int>(i);
+            break;
+        }
+    }
+    if (selected)
+        *selected = found;
+    return entries;
 }
 
 namespace {

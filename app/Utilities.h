@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class CUnitSettings;
+
 // Sum of the bytes modulo 256; 0 for a count of 0 or less.
 BYTE ComputeChecksum(const void* data, int count);
 
@@ -25,6 +27,13 @@ std::intptr_t OpenWithDefaultHandler(const std::string& target);
 // Replaces how the opener is started (tests); an empty function restores the default.
 using ProcessLauncher = std::function<bool(const std::string& program, const std::vector<std::string>& args)>;
 void SetDefaultHandlerLauncher(ProcessLauncher launcher);
+
+// The range list of the sonar control windows in the length display unit: "%d %s" entries
+// from 10 to 2950 ft in steps of 10, or 5 to 900 (m or yd) in steps of 5. The bounds are
+// written to minimum, maximum and step (display unit); the range (metres) is brought into the
+// list as a multiple of the step. Returns the entries; selected is the entry of the range.
+std::vector<std::string> BuildRangeList(double* range, double* minimum, double* maximum, double* step,
+                                        const CUnitSettings& units, int* selected);
 
 // "%02d:%02d:%02d.%03d %s %d %s %04d GMT" of seconds since 1970.
 std::string FormatGmtDateTime(double seconds);

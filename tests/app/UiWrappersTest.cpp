@@ -5,6 +5,7 @@
 #include "app/VORNButton.h"
 #include "app/VORNMenuBar.h"
 #include "app/VORNToolBar.h"
+#include "settings/UnitSettings.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -267,6 +268,55 @@ TEST(DialogHelpers, ListSelectionAndFocus)
     EXPECT_EQ(GetSingleSelectedItem(list), -1);
     SelectListItem(list, 500, false);  // out of range: nothing
     EXPECT_EQ(GetSingleSelectedItem(list), -1);
+}
+
+TEST(DialogHelpers, RangeComboBoxInTheLengthDisplayUnit)
+{
+    struct Case {
+        int unit;
+        double range;
+        int count;
+        const char* selected;
+        double shownAfter;  // the range afterwards, in the display unit
+        double minimum, maximum, step;
+    };
+    const Case cases[] = {
+        {UNIT_FEET, 100.0, 295, "330 ft", 330, 10, 2950, 10},    // 328.08 ft rounds to 330
+        {UNIT_METERS, 1000.0, 180, "900 m", 900.0, 5, 900, 5},            // clamped to the maximum
+        {UNIT_METERS, 2.5, 180, "5 m", 5.0, 5, 900, 5},                   // clamped to the minimum
+        {UNIT_METERS, 7.6, 180, "5 m", 5.0, 5, 900, 5},                   // 7 to the nearest multiple
+        {UNIT_METERS, 7.9, 180, "5 m", 5.0, 5, 900, 5},                   // cut to 7 first
+        {UNIT_METERS, 8.0, 180, "10 m", 10.0, 5, 900, 5},
+        {UNIT_METERS, 150.0, 180, "150 m", 150.0, 5, 900, 5},             // listed: unchanged
+        {UNIT_METERS, 900.7, 180, "900 m", 900.7, 5, 900, 5},             // cut to 900: unchanged
+        {UNIT_YARDS, 100.0, 180, "110 yd", 110, 5, 900, 5},      // 109.36 yd
+        {UNIT_FEET, 1.0, 295, "10 ft", 10, 10, 2950, 10},
+    };
+    QComboBox combo;
+    for (const auto& c : cases) {
+        CUnitSettings units;
+        units.SetLengthDisplayUnit(c.unit);
+        double range = c.range, minimum = 0, maximum = 0, step = 0;
+        FillRangeComboBox(&combo, &range, &minimum, &maximum, &step, &units);
+        EXPECT_EQ(combo.count(), c.count) << c.range;
+        EXPECT_EQ(combo.currentText().toStdString(), c.selected) << c.range;
+        EXPECT_NEAR(units.LengthToDisplay(range), c.shownAfter, 1e-9) << c.range;
+        EXPECT_EQ(minimum, c.minimum);
+        EXPECT_EQ(maximum, c.maximum);
+        EXPECT_EQ(step, c.step);
+    }
+    CUnitSettings feet;
+    feet.SetLengthDisplayUnit(UNIT_FEET);
+    double range = feet.LengthFromDisplay(25.5);  // 25 ft: a tie goes away from zero
+    FillRangeComboBox(&combo, &range, nullptr, nullptr, nullptr, &feet);
+    EXPECT_EQ(combo.currentText().toStdString(), "30 ft");
+    range = std::nan("");
+    FillRangeComboBox(&combo, &range, nullptr, nullptr, nullptr, &feet);
+    EXPECT_EQ(combo.currentText().toStdString(), "10 ft");
+    range = 30;
+    FillRangeComboBox(&combo, &range, nullptr, nullptr, nullptr, &feet);
+    EXPECT_EQ(combo.itemText(0).toStdString(), "10 ft");
+    EXPECT_EQ(combo.itemText(294).toStdString(), "2950 ft");
 }
 
 TEST(VORNToolBar, ButtonsFromAStripWithATransparentColour)
