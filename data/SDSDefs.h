@@ -1,9 +1,14 @@
 #pragma once
 // The SDS packet header, tags, channel ids and the missing-value mark shared by every
 // subsystem that reads or writes the stream.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // 99999.99 held as a single; a value is present only when strictly below it, compared in
 // the field's own precision.
@@ -36,6 +41,9 @@ constexpr int CHANNEL_STBD1 = 2;
 constexpr int CHANNEL_PORT2 = 16;
 constexpr int CHANNEL_STBD2 = 32;
 
+// Fields are read in place; the stream is little-endian like the processors we run on.
+static_assert(std::endian::native == std::endian::little, "SDS fields are read in place");
+
 #pragma pack(push, 1)
 struct SDSHeader {
     std::uint32_t length;      // payload bytes; the packet is length + 16
@@ -48,12 +56,26 @@ struct SDSHeader {
 #pragma pack(pop)
 static_assert(sizeof(SDSHeader) == 16, "SDS header is 16 bytes");
 
-// 8-bit sum of the bytes.
+// 8-bit sum of the bytes. Pings are tens of kilobytes and every packet is summed on the
+// way in, so the bytes are added sixteen at a time where the processor allows.
 inline std::uint8_t SDSChecksum(const void* data, std::size_t len)
 {
     const auto* p = static_cast<const std::uint8_t*>(data);
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < len; ++i)
+    std::uint64_t sum = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (len >= 64) {
+        __m128i acc = _mm_setzero_si128();
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= len; i += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            acc = _mm_add_epi64(acc, _mm_sad_epu8(v, zero));
+        }
+        sum = static_cast<std::uint64_t>(_mm_cvtsi128_si64(acc)) +
+              static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
+    }
+#endif
+    for (; i < len; ++i)
         sum += p[i];
     return static_cast<std::uint8_t>(sum);
 }
@@ -62,3 +84,96 @@ inline std::uint8_t SDSHeaderChecksum(const SDSHeader& h)
 {
     return SDSChecksum(&h, 15);
 }
+inline std::uint8_t SDSHeaderChecksum(const SDSHeader* h)
+{
+    return SDSChecksum(h, 15);
+}
+
+constexpr std::uint32_t SDS_HEADER_SIZE = 16;
+constexpr std::uint32_t SDS_SYNC_LENGTH = 6;        // payload of a SYNC packet
+constexpr std::uint8_t SDS_SYNC_MARK = 0xAA;        // header bytes 12..14 of a SYNC packet
+
+// Byte 15 matches the sum of bytes 0..14; a SYNC header also carries 0xAA in bytes 12..14
+// and a 6-byte payload.
+inline bool IsSDSHeaderValid(const SDSHeader* h)
+{
+    if (!h)
+        return false;
+    if (h->headerChecksum != SDSHeaderChecksum(h))
+        return false;
+    if (h->tag == SDS_TAG_SYNC)
+        return h->misc[0] == SDS_SYNC_MARK && h->misc[1] == SDS_SYNC_MARK &&
+               h->dataChecksum == SDS_SYNC_MARK && h->length == SDS_SYNC_LENGTH;
+    return true;
+}
+
+// The packet's payload must follow its header in memory. SYNC packets and packets with a
+// checksum byte of 0 are not checked.
+inline bool IsSDSPayloadValid(const SDSHeader* h)
+{
+    if (!h)
+        return false;
+    if (h->tag == SDS_TAG_SYNC || h->dataChecksum == 0)
+        return true;
+    return h->dataChecksum == SDSChecksum(reinterpret_cast<const std::uint8_t*>(h) + SDS_HEADER_SIZE, h->length);
+}
+
+// Stamps byte 14 (the payload sum, or 0 when the payload is not to be checked) and then the
+// header checksum, in the order producers must follow; payload may be null for 0 bytes.
+inline void SDSSetChecksums(SDSHeader* h, const void* payload, bool checkPayload)
+{
+    h->dataChecksum = (checkPayload && payload) ? SDSChecksum(payload, h->length) : 0;
+    h->headerChecksum = SDSHeaderChecksum(h);
+}
+
+// Sample formats of sonar channels.
+constexpr int SDS_FORMAT_8BIT = 1;
+constexpr int SDS_FORMAT_8BIT_B = 2;
+constexpr int SDS_FORMAT_12BIT = 3;
+constexpr int SDS_FORMAT_12BIT_B = 4;
+constexpr int SDS_FORMAT_16BIT = 5;
+constexpr int SDS_FORMAT_16BIT_SIGNED = 6;
+constexpr int SDS_FORMAT_32BIT = 12;
+
+// Sample flags: bit 2 marks log-scaled samples (as does a field of 0), bit 4 samples shown
+// without range gain and normalisation.
+constexpr int SDS_FLAG_LOG = 2;
+constexpr int SDS_FLAG_NO_GAIN = 4;
+
+// Bytes that n samples of a format occupy; 0 for a format that cannot be decoded.
+constexpr std::uint64_t SDSSampleBlockSize(unsigned format, std::uint64_t n)
+{
+    switch (format) {
+    case 1: case 2: return n;
+    case 3: case 4: return n + (n + 1) / 2;
+    case 5: case 6: return 2 * n;
+    case 12: return 4 * n;
+    default: return 0;
+    }
+}
+
+// The flags an SNR channel implies by its format (SNR2 carries them in its descriptor).
+constexpr int SDSFlagsFromFormat(unsigned format)
+{
+    return format == 1 ? 4 : format == 3 ? 2 : format == 5 ? 4 : 0;
+}
+
+#pragma pack(push, 1)
+// One channel of an SNR2 packet.
+struct SDSChannelDescriptor {
+    std::uint16_t channelId;
+    std::uint16_t subChannel;
+    float frequency;     // Hz
+    float range;         // ms, one-way
+    float rangeDelay;    // ms, one-way
+    std::uint16_t sampleFlags;
+    std::uint16_t sampleFormat;
+    std::uint16_t sampleCount;
+};
+#pragma pack(pop)
+static_assert(sizeof(SDSChannelDescriptor) == 22, "SNR2 channel descriptor is 22 bytes");
+
+constexpr std::uint32_t SDS_SNR_HEAD_SIZE = 25;
+constexpr std::uint32_t SDS_SNR2_HEAD_SIZE = 16;
+// The largest sample count a channel may carry and be decoded (strictly below it).
+constexpr unsigned SDS_MAX_SAMPLES = 32000;

@@ -1,0 +1,142 @@
+#include "data/SDS.h"
+
+#include "platform/Trace.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr unsigned kSyncPacketSize = SDS_HEADER_SIZE + SDS_SYNC_LENGTH;  // 22
+
+void TraceBadPayload(std::uint32_t tag)
+{
+    const char* name = nullptr;
+    switch (tag) {
+    case SDS_TAG_NMEA: name = "NMEA"; break;
+    case SDS_TAG_ORNT: name = "ORNT"; break;
+    case SDS_TAG_SYNC: name = "SYNC"; break;
+    case SDS_TAG_ZELL: name = "Zell"; break;
+    case SDS_TAG_WYR: name = "WYR"; break;
+    case SDS_TAG_SNR2: name = "SNR2"; break;
+    case SDS_TAG_QOLT: name = "QOLT"; break;
+    default: break;
+    }
+    if (name)
+        TRACE("CSDS::GetNextPacket - Invalid SDS DATA Checksum! TAG(%s)\n", name);
+    else
+        TRACE("CSDS::GetNextPacket - Invalid SDS DATA Checksum! Unknown TAG(%u)\n", tag);
+}
+
+} // namespace
+
+CSDS::CSDS()
+    : m_buffer(new BYTE[BUFFER_SIZE])
+{
+    Reset();
+}
+
+CSDS::~CSDS() = default;
+
+void CSDS::Reset()
+{
+    m_synced = false;
+    std::memset(m_buffer.get(), 0, BUFFER_SIZE);
+    m_start = 0;
+    m_end = 0;
+    m_total = 0;
+}
+
+unsigned CSDS::AddData(const BYTE* data, unsigned n)
+{
+    if (!data || n == 0)
+        return 0;
+    if (Held() >= BUFFER_SIZE) {
+        // Nothing in a full buffer could be delivered: drop it, but keep counting its bytes
+        // so that later offsets stay true, and look for the next SYNC afterwards.
+        m_total += Held();
+        m_start = m_end = 0;
+        m_synced = false;
+    }
+    const unsigned take = std::min(n, BUFFER_SIZE - Held());
+    if (m_end + take > BUFFER_SIZE) {
+        const unsigned held = Held();
+        std::memmove(m_buffer.get(), m_buffer.get() + m_start, held);
+        m_start = 0;
+        m_end = held;
+    }
+    std::memcpy(m_buffer.get() + m_end, data, take);
+    m_end += take;
+    return take;
+}
+
+unsigned CSDS::Consume(unsigned k)
+{
+    k = std::min(k, Held());
+    m_start += k;
+    m_total += k;
+    if (m_start == m_end)
+        m_start = m_end = 0;
+    return k;
+}
+
+bool CSDS::Resync()
+{
+    const unsigned held = Held();
+    if (held < kSyncPacketSize)
+        return false;
+    const BYTE* b = Front();
+    // A SYNC that ends exactly at the last byte held is left for the next call, which keeps
+    // the last 22 bytes below.
+    for (unsigned p = 0; p < held - kSyncPacketSize; ++p) {
+        if (b[p + 12] != SDS_SYNC_MARK || b[p + 13] != SDS_SYNC_MARK || b[p + 14] != SDS_SYNC_MARK)
+            continue;
+        SDSHeader h;
+        std::memcpy(&h, b + p, sizeof h);
+        if (h.tag == SDS_TAG_SYNC && IsSDSHeaderValid(&h)) {
+            m_synced = true;
+            Consume(p);
+            return true;
+        }
+    }
+    Consume(held - kSyncPacketSize);
+    return false;
+}
+
+int CSDS::GetNextPacket(void* out, unsigned maxSize, std::uint64_t* streamOffset)
+{
+    if (!out || Held() < SDS_HEADER_SIZE)
+        return 0;
+    if (streamOffset)
+        *streamOffset = m_total;
+    for (;;) {
+        if (Held() < SDS_HEADER_SIZE)
+            return 0;
+        if (!m_synced && !Resync())
+            return 0;
+        SDSHeader h;
+        std::memcpy(&h, Front(), sizeof h);
+        if (!IsSDSHeaderValid(&h)) {
+            m_synced = false;
+            continue;
+        }
+        const std::uint64_t size = std::uint64_t(h.length) + SDS_HEADER_SIZE;
+        if (size > BUFFER_SIZE || size > maxSize) {
+            // Such a packet can never be delivered; waiting for it would stall the stream
+            // for good. Treat it as a bad header; stepping past its first byte keeps a SYNC
+            // the caller cannot take from being found again at the same place.
+            m_synced = false;
+            Consume(1);
+            continue;
+        }
+        if (size > Held())
+            return 0;
+        std::memcpy(out, Front(), size);
+        if (streamOffset)
+            *streamOffset = m_total;
+        Consume(static_cast<unsigned>(size));
+        if (IsSDSPayloadValid(static_cast<const SDSHeader*>(out)))
+            return 1;
+        TraceBadPayload(h.tag);
+    }
+}

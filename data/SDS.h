@@ -1,0 +1,45 @@
+#pragma once
+// Cuts whole, checked SDS packets out of a byte stream that arrives in chunks of any size.
+#include "data/SDSDefs.h"
+#include "platform/Types.h"
+
+#include <cstdint>
+#include <memory>
+
+class CSDS {
+public:
+    // Bytes held at most; the largest packet that can be delivered.
+    static constexpr unsigned BUFFER_SIZE = 264188;
+
+    CSDS();
+    virtual ~CSDS();
+    CSDS(const CSDS&) = delete;
+    CSDS& operator=(const CSDS&) = delete;
+
+    // Forgets everything held, the stream offset and the synchronisation.
+    void Reset();
+
+    // Stores up to GetFreeSpace() bytes and returns how many were taken. A full buffer is
+    // discarded first (its bytes still count towards the stream offset).
+    unsigned AddData(const BYTE* data, unsigned n);
+    unsigned GetFreeSpace() const { return BUFFER_SIZE - Held(); }
+    bool IsSynced() const { return m_synced; }
+
+    // 1 when one whole valid packet (header and payload) was copied to out and the stream
+    // offset of its first byte stored; 0 when no further packet is available yet.
+    int GetNextPacket(void* out, unsigned maxSize, std::uint64_t* streamOffset);
+
+private:
+    unsigned Held() const { return m_end - m_start; }
+    const BYTE* Front() const { return m_buffer.get() + m_start; }
+    unsigned Consume(unsigned k);
+    bool Resync();
+
+    std::unique_ptr<BYTE[]> m_buffer;
+    // The bytes added and not consumed lie at m_start .. m_end - 1; they move to the front
+    // only when new bytes would not fit behind them.
+    unsigned m_start = 0;
+    unsigned m_end = 0;
+    bool m_synced = false;
+    std::uint64_t m_total = 0;  // stream offset of the first byte held
+};
