@@ -1,0 +1,25 @@
+#pragma once
+// The process-wide clocks: the reference clock (wall-clock seconds since 1970 carried on the
+// millisecond tick) and the stream clock (the sonar's millisecond time stamps carried forward
+// from the last SYNC packet), and the choice of the element slot a waterfall side shows.
+#include "platform/Types.h"
+
+#include <cstdint>
+
+// Each object is a handle on one shared clock.
+class CReferenceTime {
+public:
+    // The first construction in the process starts the clock at the system time.
+    CReferenceTime();
+    virtual ~CReferenceTime() = default;
+
+    // Whole seconds since 1970.
+    std::uint64_t GetTime() const;
+    void SetTime(std::uint64_t seconds);
+    void SyncToSystemTime();
+};
+
+// Sets the stream clock from a SYNC packet's reference time and time stamp.
+void SetStreamClock(DWORD referenceTime, DWORD timeStamp);
+// Milliseconds on the sonar's clock now, wrapping as its 32-bit counter does; 0 before any SYNC.
+DWORD GetStreamTime();
