@@ -143,6 +143,10 @@ int CSDS_UDP::Listen(int port)
     m_dwSender.store(0);
     int one = 1;
     ::setsockopt(m_Socket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // Room for a burst of datagrams while the receive thread is not scheduled (the system
+    // caps the size it grants).
+    int bytes = 8 * 1024 * 1024;
+    ::setsockopt(m_Socket, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
