@@ -189,8 +189,8 @@ int CDataManager::DecodeTEV(const SDSIndexEntry* entry, const BYTE* p)
     m_workElement.accelerationX = Field<float>(p, 5);
     m_workElement.accelerationY = Field<float>(p, 9);
     m_workElement.accelerationZ = Field<float>(p, 13);
-    std::memcpy(&m_workElement.waveforms[0], p + 17, sizeof(SDSTransmitWaveform));
-    std::memcpy(&m_workElement.waveforms[1], p + 31, sizeof(SDSTransmitWaveform));
+    std::memcpy(&m_workElement.waveforms[0], p + 17, sizeof(SDSWaveformDescriptor));
+    std::memcpy(&m_workElement.waveforms[1], p + 31, sizeof(SDSWaveformDescriptor));
     if (kind == 2) {
         m_workElement.topsideVin = Field<float>(p, 45);
         m_workElement.topsideVout = Field<float>(p, 49);
@@ -219,10 +219,10 @@ int CDataManager::DecodeQOLT(const SDSIndexEntry* entry, const BYTE* p)
         const auto channel = Field<std::uint16_t>(d, 0);
         if (channel == 0)
             continue;
-        SDSChannelStatus& s = m_workElement.channelStatus[i];
+        SDSZellChannelRecord& s = m_workElement.channelStatus[i];
         s.channelId = channel;
         s.frequency = Field<float>(d, 2);
-        std::memcpy(&s.value1, d + 6, 4);
+        std::memcpy(&s.status1, d + 6, 4);
         s.dutyCycle = Field<float>(d, 14);
         s.temperature = temperature;
         s.voltage = voltage;

@@ -148,7 +148,7 @@ TEST(DataManagerDecode, SensorValuesReachTheNextPing)
     EXPECT_DOUBLE_EQ(e.sonarTemperature, 21.5);
     EXPECT_DOUBLE_EQ(e.accelerationZ, static_cast<double>(0.3f));
     EXPECT_EQ(e.waveforms[0].type, 2);
-    EXPECT_FLOAT_EQ(e.waveforms[1].dutyFraction, 0.5f);
+    EXPECT_FLOAT_EQ(e.waveforms[1].duty, 0.5f);
     EXPECT_FLOAT_EQ(e.topsideVin, 48.f);
     EXPECT_FLOAT_EQ(e.topsideTemperature, 30.f);
     EXPECT_EQ(e.pingRecordIndex, 7);
@@ -314,11 +314,11 @@ TEST(DataManagerDecode, SpacingsAndNavigationOfSnr2Pings)
 TEST(DataManagerDecode, SnrChannelsOfOnePingMakeOneElementWhenTheNextPingArrives)
 {
     CDataManager dm;
-    SnrSpec port;
+    SnrFields port;
     port.channel = 1;
     port.range = 200.f;
     port.samples.assign(600, 5);
-    SnrSpec stbd = port;
+    SnrFields stbd = port;
     stbd.channel = 2;
     EXPECT_EQ(Decode(dm, Snr(port), 50.0, 3), 1);
     EXPECT_EQ(Decode(dm, Snr(stbd), 50.0, 4), 1);
@@ -334,7 +334,7 @@ TEST(DataManagerDecode, SnrChannelsOfOnePingMakeOneElementWhenTheNextPingArrives
     EXPECT_DOUBLE_EQ(e.acrossTrackSpacing[2], 0.5);
     EXPECT_EQ(e.sampleCounts[3], 600);
     // A channel the element has no slot for is ignored.
-    SnrSpec odd = port;
+    SnrFields odd = port;
     odd.channel = 4;
     EXPECT_EQ(Decode(dm, Snr(odd), 50.2, 6), 0);
 }

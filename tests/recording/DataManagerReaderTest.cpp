@@ -175,7 +175,7 @@ TEST(DataManagerReader, NewerClockClosesABackwardStepWithOneInterval)
 TEST(DataManagerReader, SubKeysByTag)
 {
     testsupport::TempDir dir;
-    SnrSpec snr;
+    SnrFields snr;
     snr.channel = 2;
     snr.samples.assign(4, 1);
     std::vector<Snr2Channel> ch(3);
