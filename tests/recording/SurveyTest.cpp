@@ -394,7 +394,7 @@ TEST(Survey, LoadRefusesWhatIsNotASurveyDocument)
         {"no element", "<?xml version=\"1.0\"?>\r\n"},
         {"unparsable", "<project id=\"1\"><description>open"},
         {"other root", "<MarkerList id=\"1\"/>"},
-        {"binary", std::string("\x01\x02\xFF\x00<project/>", 16)},
+        {"binary", std::string("\x01\x02\xFF\x00<project/>", 14)},
         {"odd UTF-16", "\xFF\xFE<"},
     };
     for (const auto& [what, text] : cases) {
