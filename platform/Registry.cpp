@@ -2,6 +2,7 @@
 
 #include "platform/Trace.h"
 
+#include <QEvent>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -17,12 +18,25 @@ namespace {
 std::recursive_mutex g_lock;
 int g_batchDepth = 0;
 
+// QSettings would also write on its own, from an event on the thread that created it and
+// outside our lock; the file is written only by our flushes.
+class RegistrySettings : public QSettings {
+public:
+    RegistrySettings() : QSettings(QSettings::NativeFormat, QSettings::UserScope, "VORN", "Ondrell Survey") {}
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::UpdateRequest)
+            return true;
+        return QSettings::event(e);
+    }
+};
+
 QSettings& Settings()
 {
     static std::unique_ptr<QSettings> settings;
     if (!settings)
-        settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                               "VORN", "Ondrell Survey");
+        settings = std::make_unique<RegistrySettings>();
     return *settings;
 }
 
