@@ -123,11 +123,14 @@ struct HandleState {
         std::lock_guard<std::mutex> guard(lock);
         return wnd;
     }
+    QObject* Object();
 };
 
+// Keeps its state alive: when the handle is destroyed from another thread this object is
+// deleted later by its own thread and may still receive queued posts and timers until then.
 class HandleObject : public QObject {
 public:
-    explicit HandleObject(HandleState* state) : state_(state) {}
+    explicit HandleObject(std::shared_ptr<HandleState> state) : state_(std::move(state)) {}
     bool event(QEvent* e) override
     {
         if (e->type() == kPostedMessage) {
@@ -156,8 +159,16 @@ protected:
             DispatchToWindow(wnd, WM_TIMER, id, 0);
     }
 private:
-    HandleState* state_;
+    std::shared_ptr<HandleState> state_;
 };
+
+// Another thread may destroy the handle meanwhile; the object itself is deleted only
+// by its own thread, so the owner may go on using it.
+QObject* HandleState::Object()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return object;
+}
 
 namespace {
 
@@ -265,9 +276,15 @@ CWnd::~CWnd()
         platform::g_mainWindow.store(nullptr);
 }
 
+std::shared_ptr<HandleState> CWnd::State() const
+{
+    std::lock_guard<std::mutex> guard(stateLock_);
+    return state_;
+}
+
 bool CWnd::CreateHandle()
 {
-    if (state_)
+    if (State())
         return true;
     auto queue = platform::CurrentQueue();
     if (!queue->pump)
@@ -276,22 +293,23 @@ bool CWnd::CreateHandle()
     state->wnd = this;
     state->ownerQueue = queue;
     state->owner = std::this_thread::get_id();
-    state->object = new platform::HandleObject(state.get());
+    state->object = new platform::HandleObject(state);
     {
         std::lock_guard<std::mutex> guard(platform::g_handlesLock);
         state->id = platform::g_nextHandle;
         platform::g_nextHandle += 0x10;
         platform::g_handles[state->id] = state;
     }
+    std::lock_guard<std::mutex> guard(stateLock_);
     state_ = state;
     return true;
 }
 
 void CWnd::DestroyHandle()
 {
-    if (!state_)
+    std::shared_ptr<HandleState> state = State();
+    if (!state)
         return;
-    std::shared_ptr<HandleState> state = state_;
     bool onOwner = state->owner == std::this_thread::get_id();
     if (onOwner)
         DispatchToWindow(this, WM_DESTROY, 0, 0);
@@ -313,12 +331,15 @@ void CWnd::DestroyHandle()
         else
             object->deleteLater();
     }
-    state_.reset();
+    std::lock_guard<std::mutex> guard(stateLock_);
+    if (state_ == state)
+        state_.reset();
 }
 
 HWND CWnd::GetSafeHwnd() const
 {
-    return state_ ? reinterpret_cast<HWND>(state_->id) : nullptr;
+    auto state = State();
+    return state ? reinterpret_cast<HWND>(state->id) : nullptr;
 }
 
 CWnd* CWnd::FromHandle(HWND hwnd)
@@ -329,41 +350,45 @@ CWnd* CWnd::FromHandle(HWND hwnd)
 
 LRESULT CWnd::SendMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    return platform::SendTo(state_, msg, wParam, lParam);
+    return platform::SendTo(State(), msg, wParam, lParam);
 }
 
 bool CWnd::PostMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    return platform::PostTo(state_, msg, wParam, lParam);
+    return platform::PostTo(State(), msg, wParam, lParam);
 }
 
 UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapseMs)
 {
-    if (!state_ || !state_->object || state_->owner != std::this_thread::get_id()) {
+    auto state = State();
+    QObject* object = state ? state->Object() : nullptr;
+    if (!object || state->owner != std::this_thread::get_id()) {
         TRACE("CWnd::SetTimer - no handle on this thread for timer %lu", static_cast<unsigned long>(id));
         return 0;
     }
-    auto it = state_->timers.find(id);
-    if (it != state_->timers.end()) {
-        state_->object->killTimer(it->second);
-        state_->timers.erase(it);
+    auto it = state->timers.find(id);
+    if (it != state->timers.end()) {
+        object->killTimer(it->second);
+        state->timers.erase(it);
     }
-    int qtId = state_->object->startTimer(static_cast<int>(elapseMs), Qt::PreciseTimer);
+    int qtId = object->startTimer(static_cast<int>(elapseMs), Qt::PreciseTimer);
     if (qtId == 0)
         return 0;
-    state_->timers[id] = qtId;
+    state->timers[id] = qtId;
     return id == 0 ? 1 : id;
 }
 
 bool CWnd::KillTimer(UINT_PTR id)
 {
-    if (!state_ || !state_->object || state_->owner != std::this_thread::get_id())
+    auto state = State();
+    QObject* object = state ? state->Object() : nullptr;
+    if (!object || state->owner != std::this_thread::get_id())
         return false;
-    auto it = state_->timers.find(id);
-    if (it == state_->timers.end())
+    auto it = state->timers.find(id);
+    if (it == state->timers.end())
         return false;
-    state_->object->killTimer(it->second);
-    state_->timers.erase(it);
+    object->killTimer(it->second);
+    state->timers.erase(it);
     return true;
 }
 

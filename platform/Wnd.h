@@ -75,6 +75,10 @@ protected:
 
 private:
     friend LRESULT DispatchToWindow(CWnd* wnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    std::shared_ptr<platform::HandleState> State() const;
+
+    // Workers send and post through the object while its owner may destroy the handle.
+    mutable std::mutex stateLock_;
     std::shared_ptr<platform::HandleState> state_;
 };
 

@@ -4,16 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QStringList>
-
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using platform::Registry;
 
@@ -118,25 +119,52 @@ void WriteTable()
     }
 }
 
+struct ChildResult {
+    int code = 0;        // exit code, or -signal when the child was killed
+    std::string output;  // for the failure message
+};
+
 // Runs one test of this program in a child process whose registry lives under configHome.
-// Returns the exit code, or -signal when the child was killed.
-int RunChild(const std::string& test, const std::string& configHome)
+// Plain fork and exec: the thread sanitizer cannot follow the vfork-style start QProcess uses.
+ChildResult RunChild(const std::string& test, const std::string& configHome)
 {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ONDRELL_REGISTRY_CHILD_HOME", QString::fromStdString(configHome));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QString::fromStdString(platform::ProgramPath().string()),
-                {QString::fromStdString("--gtest_filter=RegistryChild." + test)});
-    if (!child.waitForFinished(60000)) {
-        child.kill();
-        child.waitForFinished();
-        return 1000;
+    testsupport::TempDir dir;
+    const std::string program = platform::ProgramPath().string();
+    const std::string filter = "--gtest_filter=RegistryChild." + test;
+    const std::string homeVar = "ONDRELL_REGISTRY_CHILD_HOME=" + configHome;
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        env.push_back(*e);
+    env.push_back(const_cast<char*>(homeVar.c_str()));
+    env.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+    const int out = open((dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0)
+        return {1000, "cannot create the output file"};
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out, 1);
+        dup2(out, 2);
+        execve(program.c_str(), argv, env.data());
+        _exit(127);
     }
-    if (child.exitStatus() == QProcess::CrashExit)
-        return -SIGKILL;  // the only way our children crash on purpose
-    return child.exitCode();
+    close(out);
+    if (pid < 0)
+        return {1000, "fork failed"};
+    int status = 0;
+    for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; waited += 10) {
+        if (waited > 120000) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return {1000, "child timed out"};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ChildResult r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : 1000;
+    r.output = testsupport::ReadFile(dir / "out.txt");
+    return r;
 }
 
 // The child's registry must be the parent's: point the configuration home there before
@@ -187,33 +215,38 @@ TEST(Registry, FlushedValuesReachAnotherProcess)
     ASSERT_NE(home, nullptr);
     ASSERT_EQ(Registry::FilePath().rfind(home, 0), 0u) << Registry::FilePath();
     WriteTable();
-    EXPECT_EQ(RunChild("Verify", home), 0);
+    ChildResult r = RunChild("Verify", home);
+    EXPECT_EQ(r.code, 0) << r.output;
 
     // The check itself fails on a registry without the values.
     testsupport::TempDir empty;
-    EXPECT_NE(RunChild("Verify", empty.path().string()), 0);
+    r = RunChild("Verify", empty.path().string());
+    EXPECT_EQ(r.code, 1) << r.output;
 }
 
 TEST(Registry, SavedValuesSurviveAKillRightAfterTheSave)
 {
     testsupport::TempDir home;
-    ASSERT_EQ(RunChild("WriteThenDie", home.path().string()), -SIGKILL);
-    EXPECT_EQ(RunChild("Verify", home.path().string()), 0);
+    ChildResult r = RunChild("WriteThenDie", home.path().string());
+    ASSERT_EQ(r.code, -SIGKILL) << r.output;
+    r = RunChild("Verify", home.path().string());
+    EXPECT_EQ(r.code, 0) << r.output;
 }
 
 TEST(Registry, BatchDefersTheFlushToItsEnd)
 {
     const std::string file = Registry::FilePath();
+    const DWORD next = Registry::ReadDword("Batch", "Inside", 0) + 1;
     ASSERT_TRUE(Registry::WriteDword("Batch", "Marker", 1));
     const std::string before = testsupport::ReadFile(file);
     {
         platform::RegistryBatch outer;
         {
             platform::RegistryBatch inner;
-            Registry::WriteDword("Batch", "Inside", 42);
+            Registry::WriteDword("Batch", "Inside", next);
         }
         EXPECT_EQ(testsupport::ReadFile(file), before);  // nested batch: not yet
-        EXPECT_EQ(Registry::ReadDword("Batch", "Inside", 0), 42u);
+        EXPECT_EQ(Registry::ReadDword("Batch", "Inside", 0), next);
     }
     EXPECT_NE(testsupport::ReadFile(file), before);
 }
