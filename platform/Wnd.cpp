@@ -33,6 +33,7 @@ struct ThreadQueue {
     std::deque<std::shared_ptr<SendRequest>> pending;
     bool alive = true;
     QObject* pump = nullptr;               // wakes the event loop; lives on the owner thread
+    bool pumpPosted = false;               // one wake-up event at a time serves every send
     std::thread::id owner = std::this_thread::get_id();
 };
 
@@ -41,11 +42,14 @@ namespace {
 const QEvent::Type kPostedMessage = static_cast<QEvent::Type>(QEvent::User + 601);
 const QEvent::Type kServeSends = static_cast<QEvent::Type>(QEvent::User + 602);
 
+// Wake-ups come after the unlock, so that the woken thread does not block on the lock again.
 void Complete(const std::shared_ptr<SendRequest>& req, LRESULT result)
 {
-    std::lock_guard<std::mutex> guard(req->sender->lock);
-    req->result = result;
-    req->done = true;
+    {
+        std::lock_guard<std::mutex> guard(req->sender->lock);
+        req->result = result;
+        req->done = true;
+    }
     req->sender->wake.notify_all();
 }
 
@@ -57,6 +61,10 @@ public:
     bool event(QEvent* e) override
     {
         if (e->type() == kServeSends) {
+            {
+                std::lock_guard<std::mutex> guard(queue_->lock);
+                queue_->pumpPosted = false;
+            }
             ServeQueue(*queue_);
             return true;
         }
@@ -209,10 +217,13 @@ LRESULT SendAcrossThreads(const std::shared_ptr<HandleState>& state, UINT msg, W
         if (!owner.alive)
             return 0;
         owner.pending.push_back(req);
-        owner.wake.notify_all();
-        if (owner.pump)
+        // The pump goes with its thread, which first marks the queue dead under this lock.
+        if (owner.pump && !owner.pumpPosted) {
+            owner.pumpPosted = true;
             QCoreApplication::postEvent(owner.pump, new QEvent(kServeSends));
+        }
     }
+    owner.wake.notify_all();
 
     // Wait for the answer, serving what others send to this thread meanwhile.
     std::unique_lock<std::mutex> guard(me->lock);
@@ -435,6 +446,17 @@ void SetMainWindow(CWnd* wnd)
     platform::g_mainWindow.store(wnd);
 }
 
+namespace platform {
+
+// Shared by a CThread and its thread: the thread's end wakes whoever waits for it.
+struct ThreadEnd {
+    std::atomic<bool> finished{false};
+    std::mutex lock;
+    std::shared_ptr<ThreadQueue> waiter;  // the thread inside WaitForThreadEnd, if any
+};
+
+} // namespace platform
+
 CThread::~CThread()
 {
     if (thread_.joinable())
@@ -445,18 +467,28 @@ bool CThread::Start(std::function<void()> body)
 {
     if (thread_.joinable())
         return false;
-    finished_ = std::make_shared<std::atomic<bool>>(false);
-    auto finished = finished_;
-    thread_ = std::thread([body = std::move(body), finished] {
+    end_ = std::make_shared<platform::ThreadEnd>();
+    auto end = end_;
+    thread_ = std::thread([body = std::move(body), end] {
         body();
-        finished->store(true);
+        end->finished.store(true);
+        std::shared_ptr<platform::ThreadQueue> waiter;
+        {
+            std::lock_guard<std::mutex> guard(end->lock);
+            waiter = end->waiter;
+        }
+        if (waiter) {
+            // The waiter looks at the flag under its own lock before it sleeps.
+            { std::lock_guard<std::mutex> guard(waiter->lock); }
+            waiter->wake.notify_all();
+        }
     });
     return true;
 }
 
 bool CThread::IsRunning() const
 {
-    return thread_.joinable() && finished_ && !finished_->load();
+    return thread_.joinable() && end_ && !end_->finished.load();
 }
 
 void CThread::Join()
@@ -478,18 +510,36 @@ bool WaitForThreadEnd(CThread& thread, DWORD timeoutMs)
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(timeoutMs);
     auto me = platform::CurrentQueue();
+    platform::ThreadEnd& end = *thread.end_;
+    {
+        std::lock_guard<std::mutex> guard(end.lock);
+        end.waiter = me;
+    }
+    bool ended = false;
     for (;;) {
         platform::ServeQueue(*me);
-        if (thread.finished_->load()) {
-            thread.thread_.join();
-            return true;
+        if (end.finished.load()) {
+            ended = true;
+            break;
         }
         if (timeoutMs != INFINITE && clock::now() >= deadline)
-            return false;
+            break;
+        // Woken by a send to this thread or by the thread's end; no polling.
         std::unique_lock<std::mutex> guard(me->lock);
-        if (me->pending.empty())
-            me->wake.wait_for(guard, std::chrono::milliseconds(1));
+        if (me->pending.empty() && !end.finished.load()) {
+            if (timeoutMs == INFINITE)
+                me->wake.wait(guard);
+            else
+                me->wake.wait_until(guard, deadline);
+        }
     }
+    {
+        std::lock_guard<std::mutex> guard(end.lock);
+        end.waiter.reset();
+    }
+    if (ended)
+        thread.thread_.join();
+    return ended;
 }
 
 int ServePendingSends()
