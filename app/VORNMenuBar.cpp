@@ -1,0 +1,10 @@
+#include "app/VORNMenuBar.h"
+
+#include <QCloseEvent>
+
+CVORNMenuBar::CVORNMenuBar(QWidget* parent) : QMenuBar(parent) {}
+
+void CVORNMenuBar::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+}

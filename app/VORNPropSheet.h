@@ -1,0 +1,76 @@
+#pragma once
+// The modeless settings window: a tree of page titles beside the active page, OK, Cancel and
+// Apply. Closing it hides it; the frame keeps one sheet while the program runs.
+#include "app/SettingsSheet.h"
+#include "platform/Types.h"
+
+#include <QDialog>
+
+#include <string>
+#include <vector>
+
+class CSettingsPage;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+class CVORNPropSheet : public QDialog, public ISettingsSheet {
+public:
+    CVORNPropSheet(const char* caption, QWidget* parent = nullptr, UINT selectPage = 0);
+    ~CVORNPropSheet() override;
+
+    // Adds a page under the path its title gives ("Sonar::Interface" is "Interface" under
+    // "Sonar"). The sheet does not own the page's object; it only hosts its widget.
+    void AddPage(CSettingsPage* page);
+    int GetPageCount() const { return static_cast<int>(pages_.size()); }
+    CSettingsPage* GetPage(int index) const;
+    int GetActiveIndex() const { return active_; }
+    CSettingsPage* GetActivePage() const { return GetPage(active_); }
+
+    // Text shown when a category without a page of its own is selected.
+    void SetEmptyPageText(const std::string& text);
+
+    // Creates the sheet's window (hidden) and with it the window of the selected page.
+    bool Create();
+
+    // Calls OnApply of every page whose window exists; false (and that page shown) when one
+    // refused.
+    bool Apply();
+
+    // ISettingsSheet
+    bool HasWindow() const override { return created_; }
+    int GetPageIndex(const CSettingsPage* page) const override;
+    bool SetActivePage(int index) override;
+    void ShowCentered() override;
+
+    // For the pages.
+    void UpdateApplyButton();
+    void PageDestroyed(CSettingsPage* page);
+
+    QPushButton* OkButton() const { return ok_; }
+    QPushButton* CancelButton() const { return cancel_; }
+    QPushButton* ApplyButton() const { return apply_; }
+    QTreeWidget* Tree() const { return tree_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    QTreeWidgetItem* ItemForPath(const std::vector<std::string>& path);
+    void OnTreeSelection();
+    void OnOk();
+
+    std::vector<CSettingsPage*> pages_;
+    std::vector<QTreeWidgetItem*> items_;
+    int active_ = -1;
+    bool created_ = false;
+    QTreeWidget* tree_ = nullptr;
+    QStackedWidget* stack_ = nullptr;
+    QLabel* emptyPage_ = nullptr;
+    QPushButton* ok_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QPushButton* apply_ = nullptr;
+};
