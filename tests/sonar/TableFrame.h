@@ -4,6 +4,7 @@
 #include "app/MessageRouter.h"
 #include "app/SonarInterfaceTable.h"
 #include "platform/Registry.h"
+#include "settings/RegistryKey.h"
 
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ public:
     explicit CTableFrame(CWnd* parent = nullptr) : table(parent ? parent : this, router)
     {
         CreateHandle();
+        router.SonarSettings().SetRegistryPath(std::string(REGISTRY_ROOT) + "Sonar Settings\\");
+        router.UnitSettings().SetRegistryPath(std::string(REGISTRY_ROOT) + "Unit Settings\\");
         table.SetControlWindowFactory([this](CWnd* current, const std::string& name) -> CWnd* {
             delete current;
             controlWindows.push_back(name);
