@@ -135,6 +135,15 @@ void CSonarInterfaceTable::StopSonarManagers()
     }
 }
 
+void CSonarInterfaceTable::SetControlWindow(CWnd* window)
+{
+    if (m_control)
+        m_router.Subscribers().Unsubscribe(m_control);
+    m_control = window;
+    if (m_control)
+        m_router.Subscribers().Subscribe(m_control);
+}
+
 void CSonarInterfaceTable::ShowSonarControlWindow()
 {
     if (!m_factory)

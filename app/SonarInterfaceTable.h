@@ -25,6 +25,9 @@ public:
     CSonarInterfaceTable& operator=(const CSonarInterfaceTable&) = delete;
 
     void SetControlWindowFactory(ControlWindowFactory factory) { m_factory = std::move(factory); }
+    // Takes the control window the frame created at start-up and subscribes it; the
+    // factory replaces it later.
+    void SetControlWindow(CWnd* window);
     CWnd* GetControlWindow() const { return m_control; }
 
     // Fills the table from the registry flags; nothing is started.

@@ -105,8 +105,14 @@ TEST_F(InterfaceTableTest, StartAndStopThroughTheFrame)
     frame.SendMessage(WM_VORN_SETDATAMANAGER, AsW(static_cast<CSDSCallback*>(&dataManager)), 0);
     frame.table.CreateSonarManagers();
     CSonarManager* sim = frame.table.Table().Managers[0];
+    auto* initial = new CWnd;  // the control window the frame made at start-up
+    initial->CreateHandle();
+    frame.table.SetControlWindow(initial);
+    EXPECT_TRUE(frame.router.Subscribers().Contains(initial));
+    EXPECT_EQ(frame.router.Subscribers().GetCount(), 2);
 
     EXPECT_EQ(frame.SendMessage(WM_VORN_SELECTSONARINTERFACE, 0, 1), 1);
+    EXPECT_EQ(frame.router.Subscribers().GetCount(), 3);  // listener, simulator, the new control window
     EXPECT_TRUE(sim->IsStarted());
     EXPECT_EQ(frame.table.GetActiveSonarManager(), sim);
     EXPECT_EQ(frame.router.GetActiveSonarManager(), sim);
