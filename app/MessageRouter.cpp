@@ -8,6 +8,7 @@ namespace {
 
 // The pages 1827 can show; the per-view ones have an object for each view.
 constexpr UINT kSettingsPageIds[] = {104, 107, 124, 127, 128, 129, 139, 183, 210, 212, 23348, 23354};
+constexpr UINT kPerViewPageIds[] = {139, 210, 23348};
 
 template <class T>
 T* Ptr(std::uintptr_t value)
@@ -131,9 +132,11 @@ LRESULT CMessageRouter::ShowSettingsPage(WPARAM dialogId, LPARAM view)
     if (!sheet_ || !sheet_->HasWindow())
         return 1;
     CSettingsPage* page = nullptr;
+    const bool perView =
+        std::find(std::begin(kPerViewPageIds), std::end(kPerViewPageIds), dialogId) != std::end(kPerViewPageIds);
     for (const auto& entry : pages_)
         if (entry.dialogId == dialogId)
-            page = entry.page[view == 1 ? 1 : 0];
+            page = entry.page[perView && view == 1 ? 1 : 0];
     int index = page ? sheet_->GetPageIndex(page) : -1;
     if (index >= 0)
         sheet_->SetActivePage(index);

@@ -75,6 +75,13 @@ inline std::uint8_t SDSChecksum(const void* data, std::size_t len)
               static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
     }
 #endif
+    // Eight bytes at a time: pairs of bytes are added in 16-bit lanes, then the lanes.
+    for (; i + 8 <= len; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        w = (w & 0x00FF00FF00FF00FFull) + ((w >> 8) & 0x00FF00FF00FF00FFull);
+        sum += (w * 0x0001000100010001ull) >> 48;
+    }
     for (; i < len; ++i)
         sum += p[i];
     return static_cast<std::uint8_t>(sum);

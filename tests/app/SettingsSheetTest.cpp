@@ -275,6 +275,9 @@ TEST(SettingsSheet, ShowSettingsPageThroughTheRouter)
     EXPECT_EQ(rig.sheet->GetActivePage(), &rig.dataOutputPage);
     EXPECT_TRUE(rig.sheet->isVisible());
 
+    rig.Send(WM_VORN_SHOWSETTINGSPAGE, 127);
+    EXPECT_EQ(rig.Send(WM_VORN_SHOWSETTINGSPAGE, 212, 1), 1);  // one page for both views
+    EXPECT_EQ(rig.sheet->GetActivePage(), &rig.dataOutputPage);
     EXPECT_EQ(rig.Send(WM_VORN_SHOWSETTINGSPAGE, 23348, 1), 1);
     EXPECT_EQ(rig.sheet->GetActivePage(), &rig.zoom2);
     EXPECT_EQ(rig.Send(WM_VORN_SHOWSETTINGSPAGE, 23348, 0), 1);
@@ -282,7 +285,8 @@ TEST(SettingsSheet, ShowSettingsPageThroughTheRouter)
 
     // Ids without a page in the sheet: shown anyway, answered 0.
     rig.sheet->hide();
-    EXPECT_EQ(rig.Send(WM_VORN_SHOWSETTINGSPAGE, 141), 0);  // the application page has no entry
+    EXPECT_FALSE(rig.router.SetSettingsPage(141, &rig.interfacePage));  // the application page has no entry
+    EXPECT_EQ(rig.Send(WM_VORN_SHOWSETTINGSPAGE, 141), 0);
     EXPECT_TRUE(rig.sheet->isVisible());
     EXPECT_EQ(rig.Send(WM_VORN_SHOWSETTINGSPAGE, 104), 0);  // in the table, not in this sheet
     EXPECT_EQ(rig.sheet->GetActivePage(), &rig.zoom1);

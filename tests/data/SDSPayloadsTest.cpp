@@ -123,9 +123,12 @@ TEST(SDSPayloads, FieldValues)
     ASSERT_EQ(tev.size(), 120u);
     SDSTevPayload v;
     ASSERT_TRUE(SDSReadTev(tev.data(), 120, &v));
-    EXPECT_EQ(v.waveform[0].type, 2);
-    EXPECT_EQ(v.waveform[0].endFrequency, 120.f);
-    EXPECT_EQ(v.waveform[1].duty, 0.5f);
+    // Packed fields are copied out before they are compared.
+    const WORD type = v.waveform[0].type;
+    const float endFrequency = v.waveform[0].endFrequency, duty = v.waveform[1].duty;
+    EXPECT_EQ(type, 2);
+    EXPECT_EQ(endFrequency, 120.f);
+    EXPECT_EQ(duty, 0.5f);
     EXPECT_EQ(v.topsideVin, NO_VALUE);  // kind 1 carries no topside values
     tev[0] = 2;
     ASSERT_TRUE(SDSReadTev(tev.data(), 120, &v));
@@ -197,7 +200,7 @@ TEST(SDSPayloads, Snr2ChannelWalk)
 
 TEST(SonarChannelInfo, SnrSummary)
 {
-    sdsbuild::SnrSpec s;
+    sdsbuild::SnrFields s;
     s.channel = 16;
     s.frequency = 90000;   // below the plausible band
     s.soundSpeed = 1399;

@@ -26,7 +26,7 @@ SDSIndexEntry EntryFor(std::uint32_t tag, const Bytes& payload, double time, std
 Bytes SnrPayload(std::uint16_t channel, float range, float delay = 0, float soundSpeed = 1500,
                  float frequency = 400000, int samples = 10)
 {
-    sdsbuild::SnrSpec s;
+    sdsbuild::SnrFields s;
     s.channel = channel;
     s.range = range;
     s.rangeDelay = delay;

@@ -138,7 +138,7 @@ inline Bytes EncodeSamples(int format, const std::vector<long long>& v)
     return w.take();
 }
 
-struct SnrSpec {
+struct SnrFields {
     std::uint16_t channel = 1;
     float frequency = 400000.f;
     float soundSpeed = 1500.f;
@@ -150,7 +150,7 @@ struct SnrSpec {
     long long countOverride = -1;  // declare another sample count than the samples given
 };
 
-inline Bytes SnrPayload(const SnrSpec& s)
+inline Bytes SnrPayload(const SnrFields& s)
 {
     Writer w;
     w.u16(s.channel).f32(s.frequency).f32(s.soundSpeed).f32(s.rangeDelay).f32(s.range);
@@ -161,7 +161,7 @@ inline Bytes SnrPayload(const SnrSpec& s)
     return w.take();
 }
 
-inline Bytes Snr(const SnrSpec& s, std::uint32_t timeStamp = 0)
+inline Bytes Snr(const SnrFields& s, std::uint32_t timeStamp = 0)
 {
     return Packet(TAG_SNR, SnrPayload(s), timeStamp);
 }

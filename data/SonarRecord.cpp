@@ -1,0 +1,513 @@
+#include "data/SonarRecord.h"
+
+#include "data/SDSPayloads.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int kGainTableSize = 65535;
+// Gain exponents are kept within +-300 decades and gained samples below this bound, so that
+// no sample turns into infinity whatever a packet declares.
+constexpr double kMaxExponent = 300.0;
+constexpr double kMaxSample = 1e300;
+
+// The band limit in metres of a frequency.
+double BandLimit(float frequency)
+{
+    long long k = -1;
+    if (std::isfinite(frequency) && std::fabs(frequency) < 1e15f)
+        k = static_cast<long long>(frequency) / 10000 - 15;
+    switch (k) {
+    case 0: return 650;    // 150 kHz
+    case 15: return 350;   // 300 kHz
+    case 45: return 200;   // 600 kHz
+    case 105: return 65;   // 1.2 MHz
+    case 165: return 35;   // 1.8 MHz
+    default: return 115;
+    }
+}
+
+bool IsPortId(WORD id) { return id == CHANNEL_PORT1 || id == CHANNEL_PORT2; }
+
+} // namespace
+
+const double* CSonarRecord::GainTable()
+{
+    static const std::unique_ptr<double[]> table = [] {
+        auto g = [](double a) {
+            double p = std::clamp(a / 65535.0 * 100.0, 0.0, 100.0);
+            double v = P10(p / 40.0);
+            return v * v;
+        };
+        std::unique_ptr<double[]> t(new double[kGainTableSize]);
+        const double ref = g(43690);
+        for (int i = 0; i < kGainTableSize; ++i)
+            t[i] = g(i) / ref;
+        return t;
+    }();
+    return table.get();
+}
+
+CSonarRecord::CSonarRecord()
+{
+    GainTable();
+    Clear(true);
+}
+
+CSonarRecord::CSonarRecord(const CSonarRecord& other)
+    : CSDSPacket(other)
+{
+    *this = other;
+}
+
+CSonarRecord& CSonarRecord::operator=(const CSonarRecord& other)
+{
+    if (this == &other)
+        return *this;
+    m_timeStamp = other.m_timeStamp;
+    m_pingNumber = other.m_pingNumber;
+    m_channelId = other.m_channelId;
+    m_subChannel = other.m_subChannel;
+    m_frequency = other.m_frequency;
+    m_soundSpeed = other.m_soundSpeed;
+    m_rangeDelay = other.m_rangeDelay;
+    m_range = other.m_range;
+    m_bytesPerSample = other.m_bytesPerSample;
+    m_sampleFormat = other.m_sampleFormat;
+    m_sampleCount = other.m_sampleCount;
+    m_sampleFlags = other.m_sampleFlags;
+    m_valid = other.m_valid;
+    const int need = std::max(other.m_rawCount, other.m_processedCount);
+    if (need > 0 && (!m_raw || need > m_capacity)) {
+        m_raw.reset(new double[need]);
+        m_processed.reset(new double[need]);
+        m_capacity = need;
+    }
+    m_rawCount = other.m_rawCount;
+    m_processedCount = other.m_processedCount;
+    if (m_rawCount > 0)
+        std::memcpy(m_raw.get(), other.m_raw.get(), sizeof(double) * m_rawCount);
+    if (m_processedCount > 0)
+        std::memcpy(m_processed.get(), other.m_processed.get(), sizeof(double) * m_processedCount);
+    m_data16.reset();
+    m_data16Capacity = 0;
+    return *this;
+}
+
+CSonarRecord::~CSonarRecord() = default;
+
+void CSonarRecord::Clear(bool releaseCapacity)
+{
+    m_timeStamp = 0;
+    m_pingNumber = 0;
+    m_channelId = 0;
+    m_subChannel = 0;
+    m_frequency = 0;
+    m_soundSpeed = 0;
+    m_rangeDelay = 0;
+    m_range = 0;
+    m_bytesPerSample = 0;
+    m_sampleFormat = 0;
+    m_sampleCount = 0;
+    m_sampleFlags = 0;
+    m_valid = false;
+    m_rawCount = 0;
+    m_processedCount = 0;
+    if (releaseCapacity) {
+        m_raw.reset();
+        m_processed.reset();
+        m_capacity = 0;
+    }
+    m_data16.reset();
+    m_data16Capacity = 0;
+}
+
+void CSonarRecord::Allocate(int n)
+{
+    if (n > m_capacity) {
+        m_raw.reset();
+        m_processed.reset();
+    }
+    if (!m_raw || !m_processed) {
+        m_raw.reset(new double[n]);
+        m_processed.reset(new double[n]);
+        m_capacity = n;
+    }
+    m_rawCount = 0;
+    m_processedCount = 0;
+}
+
+int CSonarRecord::DecodeSamples(int format, const BYTE* data, int count, double* out)
+{
+    if (!data || !out || count <= 0 || count >= static_cast<int>(SDS_MAX_SAMPLES))
+        return 0;
+    switch (format) {
+    case 1:
+    case 2:
+        for (int i = 0; i < count; ++i)
+            out[i] = data[i] * (1.0 / 255.0);
+        break;
+    case 3:
+    case 4: {
+        int i = 0;
+        const BYTE* p = data;
+        for (; i + 1 < count; i += 2, p += 3) {
+            out[i] = (p[0] * 16 + (p[1] >> 4)) * (1.0 / 4095.0);
+            out[i + 1] = ((p[1] & 0x0F) * 256 + p[2]) * (1.0 / 4095.0);
+        }
+        if (i < count)  // odd last sample, two bytes
+            out[i] = (p[0] * 16 + (p[1] >> 4)) * (1.0 / 4095.0);
+        break;
+    }
+    case 5:
+        for (int i = 0; i < count; ++i) {
+            std::uint16_t v;
+            std::memcpy(&v, data + 2 * i, 2);
+            double x = (v * 256.0) * (1.0 / 4294967295.0);
+            out[i] = std::min(x, 1.0) * 400.0;
+        }
+        break;
+    case 6:
+        for (int i = 0; i < count; ++i) {
+            std::int16_t v;
+            std::memcpy(&v, data + 2 * i, 2);
+            out[i] = (v + 32768) * (1.0 / 65535.0);
+        }
+        break;
+    case 12:
+        for (int i = 0; i < count; ++i) {
+            std::uint32_t v;
+            std::memcpy(&v, data + 4 * i, 4);
+            double x = v * (1.0 / 4294967295.0);
+            out[i] = std::min(x, 1.0) * 400.0;
+        }
+        break;
+    default:
+        return 0;
+    }
+    return count;
+}
+
+int CSonarRecord::FromPacket(const SDSHeader* packet, WORD channel)
+{
+    if (!packet)
+        return 0;
+    const BYTE* payload = reinterpret_cast<const BYTE*>(packet) + SDS_HEADER_SIZE;
+    if (packet->tag == SDS_TAG_SNR)
+        return DecodeSNR(packet, payload, channel);
+    if (packet->tag == SDS_TAG_SNR2)
+        return DecodeSNR2(packet, payload, channel);
+    return 0;
+}
+
+bool CSonarRecord::DecodeInto(const BYTE* samples)
+{
+    int n = DecodeSamples(m_sampleFormat, samples, m_sampleCount, m_raw.get());
+    if (n <= 0)
+        return false;
+    m_rawCount = n;
+    m_bytesPerSample = 2;
+    std::memcpy(m_processed.get(), m_raw.get(), sizeof(double) * n);
+    m_processedCount = n;
+    m_valid = true;
+    return true;
+}
+
+int CSonarRecord::DecodeSNR(const SDSHeader* h, const BYTE* payload, WORD channel)
+{
+    // A packet too short for its head or the samples it declares leaves the record as it was.
+    SDSSnrHead head;
+    if (!SDSReadSnrHead(payload, h->length, &head))
+        return 0;
+    if (channel != 0 && channel != head.channelId)
+        return 0;
+    Clear(false);
+    m_timeStamp = h->timeStamp;
+    m_channelId = head.channelId;
+    m_frequency = head.frequency;
+    m_soundSpeed = head.soundSpeed;
+    m_rangeDelay = head.rangeDelay;
+    m_range = head.range;
+    m_bytesPerSample = head.bytesPerSample;
+    m_sampleFormat = head.sampleFormat;
+    m_sampleCount = static_cast<WORD>(head.sampleCount);
+    m_sampleFlags = static_cast<WORD>(SDSFlagsFromFormat(head.sampleFormat));
+    Allocate(m_sampleCount);
+    return DecodeInto(payload + SDS_SNR_HEAD_SIZE) ? 1 : 0;
+}
+
+int CSonarRecord::DecodeSNR2(const SDSHeader* h, const BYTE* payload, WORD channel)
+{
+    SDSSnr2Channel ch;
+    if (!SDSFindSnr2Channel(payload, h->length, channel, &ch))
+        return 0;
+    Clear(false);
+    m_timeStamp = h->timeStamp;
+    m_pingNumber = ch.pingNumber;
+    m_soundSpeed = ch.soundSpeed;
+    m_channelId = ch.descriptor.channelId;
+    m_subChannel = ch.descriptor.subChannel;
+    m_frequency = ch.descriptor.frequency;
+    m_range = ch.descriptor.range;
+    m_rangeDelay = ch.descriptor.rangeDelay;
+    m_sampleFlags = ch.descriptor.sampleFlags;
+    m_sampleFormat = ch.descriptor.sampleFormat;
+    m_sampleCount = ch.descriptor.sampleCount;
+    Allocate(m_sampleCount);
+    // Written as "not inside" so that a NaN from the wire is replaced too.
+    if (!(m_frequency >= 100000.f && m_frequency <= 2000000.f))
+        m_frequency = 0;
+    if (!(m_soundSpeed >= 1400.f && m_soundSpeed <= 1600.f))
+        m_soundSpeed = 1500.f;
+    if (!(m_rangeDelay >= 0.f && m_rangeDelay <= 1000.f))
+        m_rangeDelay = 0;
+    if (!(m_range >= 0.f && m_range <= 1000.f))
+        m_range = 0;
+    if (m_sampleCount > SDS_MAX_SAMPLES)
+        m_sampleCount = 0;
+    return DecodeInto(payload + ch.dataOffset) ? 1 : 0;
+}
+
+double CSonarRecord::GetProcessedSample(int i) const
+{
+    if (!m_valid || !m_processed || i < 0 || i >= m_processedCount)
+        return 0;
+    return m_processed[i];
+}
+
+const WORD* CSonarRecord::GetProcessedData16()
+{
+    if (!m_processed || m_processedCount <= 0)
+        return nullptr;
+    if (m_data16 && m_data16Capacity < m_processedCount) {
+        m_data16.reset();
+        m_data16Capacity = 0;
+    }
+    if (!m_data16) {
+        m_data16.reset(new WORD[m_processedCount]);
+        m_data16Capacity = m_processedCount;
+    }
+    for (int i = 0; i < m_processedCount; ++i) {
+        double v = m_processed[i] * 65535.0;
+        // NaN falls to 0 with the first test.
+        v = v > 0.0 ? std::min(v, 65535.0) : 0.0;
+        m_data16[i] = static_cast<WORD>(v);
+    }
+    return m_data16.get();
+}
+
+void CSonarRecord::ResetProcessed()
+{
+    if (!m_valid || !m_raw || !m_processed || m_rawCount < 1)
+        return;
+    std::memcpy(m_processed.get(), m_raw.get(), sizeof(double) * m_rawCount);
+    m_processedCount = m_rawCount;
+}
+
+void CSonarRecord::ExpandLogSamples()
+{
+    if (!m_valid || !m_raw || !m_processed || m_rawCount < 1)
+        return;
+    const int n = m_rawCount;
+    if ((m_sampleFlags & SDS_FLAG_LOG) || m_sampleFlags == 0) {
+        const double* table = GainTable();
+        const double* raw = m_raw.get();
+        double* out = m_processed.get();
+        // Samples 0 to 3 keep what they held.
+        for (int i = 4; i < n; ++i) {
+            double x = raw[i] * 65535.0;
+            x = x > 0.0 ? std::min(x, 65534.0) : 0.0;
+            out[i] = 4.0 * table[static_cast<int>(x)];
+        }
+    } else {
+        std::memcpy(m_processed.get(), m_raw.get(), sizeof(double) * n);
+    }
+    m_processedCount = n;
+}
+
+void CSonarRecord::ApplyImageAdjustment(bool viewRaw, bool manualTVG, int spreading, int absorption,
+                                        int offset, bool manualVideoGain, int leftVideoGain,
+                                        int rightVideoGain, double leftMax, double leftMin,
+                                        double rightMax, double rightMin)
+{
+    if (!m_valid || !m_raw || !m_processed || m_rawCount < 1)
+        return;
+    double divisor = 0;
+    if (viewRaw) {
+        std::memcpy(m_processed.get(), m_raw.get(), sizeof(double) * m_rawCount);
+        m_processedCount = m_rawCount;
+    } else if (m_sampleFlags & SDS_FLAG_NO_GAIN) {
+        ExpandLogSamples();
+    } else if ((m_sampleFlags & SDS_FLAG_LOG) || m_sampleFlags == 0) {
+        divisor = ExpandAndGain<true>(manualTVG, spreading, absorption, offset, manualVideoGain,
+                                      leftVideoGain, rightVideoGain);
+    } else {
+        divisor = ExpandAndGain<false>(manualTVG, spreading, absorption, offset, manualVideoGain,
+                                       leftVideoGain, rightVideoGain);
+    }
+    NormaliseAndColourScale(divisor, leftMax, leftMin, rightMax, rightMin);
+}
+
+// The log expansion, samples 0 to 8 set to 1.0 and the range gain in one pass over the
+// samples (the same values as ExpandLogSamples followed by the gain).
+template <bool kLogScaled>
+double CSonarRecord::ExpandAndGain(bool manualTVG, int spreading, int absorption, int offset,
+                                   bool manualVideoGain, int leftVideoGain, int rightVideoGain)
+{
+    const int n = m_rawCount;
+    double* p = m_processed.get();
+    const double* raw = m_raw.get();
+    const double* table = GainTable();
+    auto expanded = [=](int i) {
+        if constexpr (kLogScaled) {
+            double x = raw[i] * 65535.0;
+            x = x > 0.0 ? std::min(x, 65534.0) : 0.0;
+            return 4.0 * table[static_cast<int>(x)];
+        } else {
+            return raw[i];
+        }
+    };
+    // Samples 0 to 8 (log expansion leaves samples 0 to 3 as they were).
+    const int head = std::min(n, 9);
+    for (int i = 0; i < head; ++i)
+        p[i] = n >= 10 ? 1.0 : (kLogScaled && i < 4 ? p[i] : expanded(i));
+    m_processedCount = n;
+
+    const double f = m_frequency;
+    const double c = m_soundSpeed;
+    const double rangeMs = m_range;
+    const double delayMs = m_rangeDelay;
+
+    // The range gain needs a sound speed, a range and (for the automatic TVG) a frequency;
+    // without them it would only turn the samples into NaN, so it is left out.
+    double sum = 0;
+    int bandIndex = 0;
+    bool gained = false;
+    const bool gainPossible = std::isfinite(c) && c > 0 && std::isfinite(rangeMs) && rangeMs > 0 &&
+                              std::isfinite(delayMs) && (manualTVG || (std::isfinite(f) && f > 0));
+    if (gainPossible) {
+        double L = 0.6096;
+        if (f > 300000)
+            L = 0.6096 / (f / 300000);
+        double A = 10 * std::log10(2 * L * f * 4.5 / c);
+        double B = 40;
+        double fJ = f;
+        if (manualTVG) {
+            B = spreading / 100.0 * 20 + 20;
+            fJ = absorption / 100.0 * 1850000 + 150000;
+            A = 100.0 - offset - 50;
+        }
+        const double hundredC = 100 * c;
+        const double J = 1.5791367041742974 / (3 * hundredC * hundredC * hundredC) * fJ * fJ * 1000;
+        const double I = (rangeMs / 1000 * c + delayMs / 1000 * c) / n;
+        double r = delayMs / 1000 * c + 0.0000001 + 8 * I;
+        const double rMax = BandLimit(m_frequency);
+        // The sample index at the band limit, from a single-precision quotient; kept within
+        // 0..n, which changes nothing below (the sum and the divisor look no further than n).
+        const float q = static_cast<float>(n) / GetRangeMetres();
+        const float u = static_cast<float>(rMax) * q;
+        bandIndex = u > 0.f ? (u < static_cast<float>(n) ? static_cast<int>(u) : n) : 0;
+
+        if (std::isfinite(A) && std::isfinite(J) && std::isfinite(I) && std::isfinite(r)) {
+            gained = true;
+            // log10 as the natural logarithm times log10(e): the same value to the last bit or
+            // two, at a fraction of the cost, for one logarithm a sample.
+            const double kLog10e = 0.43429448190325182765;
+            const double logFactor = B / 20 * kLog10e;
+            const double linear = 2 * J / 20;
+            const double constant = -A / 20;
+            double G = 0;
+            int i = 8;
+            for (; i < n && rMax > r; ++i) {
+                if (r > 0) {
+                    double y = logFactor * std::log(r) + linear * r + constant;
+                    y = y > -kMaxExponent ? std::min(y, kMaxExponent) : -kMaxExponent;
+                    G = P10(y);
+                }
+                const double v = (i < 9 ? p[i] : expanded(i)) * G;
+                p[i] = v;
+                if (i >= 32 && i < bandIndex)
+                    sum += v;
+                r += I;
+            }
+            // Beyond the band limit every sample keeps the last gain.
+            for (; i < n; ++i) {
+                const double v = (i < 9 ? p[i] : expanded(i)) * G;
+                p[i] = v;
+                if (i >= 32 && i < bandIndex)
+                    sum += v;
+            }
+        }
+    }
+    if (!gained) {
+        for (int i = 9; i < n; ++i)
+            p[i] = expanded(i);
+    }
+
+    double divisor;
+    if (manualVideoGain) {
+        const int v = IsPortId(m_channelId) ? leftVideoGain : rightVideoGain;
+        const double t = 100.0 - v;
+        divisor = t > 50 ? (t - 50) / 50 * 195 + 5 : t / 50 * 4.99 + 0.01;
+    } else {
+        divisor = bandIndex < n ? 4 * sum / (bandIndex - 32) : 4 * sum / (n - 32);
+    }
+    // No sample between 32 and the band limit (or only zeros) leaves no divisor.
+    return divisor > 0 ? divisor : 0;
+}
+
+void CSonarRecord::NormaliseAndColourScale(double divisor, double leftMax, double leftMin, double rightMax,
+                                           double rightMin)
+{
+    double max = 1, min = 0;
+    if (IsPortId(m_channelId)) {
+        max = leftMax;
+        min = leftMin;
+    } else if (m_channelId == CHANNEL_STBD1 || m_channelId == CHANNEL_STBD2) {
+        max = rightMax;
+        min = rightMin;
+    }
+    // An empty window (or one that is not a number) would divide by zero.
+    const bool scale = max != min && std::isfinite(max) && std::isfinite(min);
+    if (!(divisor > 0) && !scale)
+        return;
+    const double m = (max - min) / 2 + min;
+    const double belowFactor = 1 / (2 * (m - min));
+    const double aboveFactor = 1 / (2 * (max - m));
+    const double divFactor = divisor > 0 ? 1 / divisor : 1;
+    double* p = m_processed.get();
+    const int n = m_processedCount;
+    for (int i = 0; i < n; ++i) {
+        double v = p[i];
+        if (divisor > 0)
+            v = std::min(v * divFactor, kMaxSample);
+        if (scale) {
+            const double d = v - m;
+            v = 0.5 + d * (d < 0 ? belowFactor : aboveFactor);
+            v = v > -kMaxSample ? std::min(v, kMaxSample) : -kMaxSample;
+        }
+        p[i] = v;
+    }
+}
+
+void CSonarRecord::ApplySlantRangeCorrection(double altitude)
+{
+    if (!m_raw || !m_processed || !(altitude > 0) || altitude >= 99998.99)
+        return;
+    const int n = m_processedCount;
+    const double c = m_soundSpeed;
+    if (!m_valid || !(c > 0) || !(m_range > 0) || n <= 0)
+        return;
+    const double bottom = std::trunc((altitude / c * 1000 - m_rangeDelay) / (m_range / static_cast<double>(n)));
+    if (!(bottom >= 0) || bottom > n)
+        return;
+    double* p = m_processed.get();
+    for (int i = 0; i < n; ++i) {
+        const double j = std::sqrt(bottom * bottom + static_cast<double>(i) * i);
+        const int k = j < n ? static_cast<int>(j) : n;
+        p[i] = k < n ? p[k] : 0.0;
+    }
+}

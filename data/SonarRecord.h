@@ -1,0 +1,116 @@
+#pragma once
+// One ping of one sonar channel decoded from an SNR or SNR2 packet: its parameters, the
+// samples as received (raw) and as prepared for display (processed), and the display
+// processing (log expansion, range gain, normalisation, colour scale, slant range).
+#include "data/SDSDefs.h"
+#include "data/SDSPacket.h"
+#include "platform/Types.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+class CSonarRecord : public CSDSPacket {
+public:
+    CSonarRecord();
+    CSonarRecord(const CSonarRecord& other);
+    CSonarRecord& operator=(const CSonarRecord& other);
+    ~CSonarRecord() override;
+
+    // Decodes the packet whose payload follows its header in memory; channel 0 takes the
+    // first channel, any other value the channel with that id. 1 when a ping was decoded.
+    int FromPacket(const SDSHeader* packet, WORD channel);
+    void Clear(bool releaseCapacity = false);
+
+    bool IsValid() const { return m_valid; }
+    DWORD GetTimeStamp() const { return m_timeStamp; }
+    DWORD GetPingNumber() const { return m_pingNumber; }
+    WORD GetChannelId() const { return m_channelId; }
+    WORD GetSubChannel() const { return m_subChannel; }
+    bool IsPortChannel() const { return m_channelId == CHANNEL_PORT1 || m_channelId == CHANNEL_PORT2; }
+    float GetFrequency() const { return m_frequency; }
+    float GetSoundSpeed() const { return m_soundSpeed; }
+    float GetRangeMs() const { return m_range; }
+    float GetRangeDelayMs() const { return m_rangeDelay; }
+    float GetTotalRangeMs() const { return m_range + m_rangeDelay; }
+    float GetRangeMetres() const { return m_range / 1000.f * m_soundSpeed; }
+    float GetRangeDelayMetres() const { return m_rangeDelay / 1000.f * m_soundSpeed; }
+    float GetTotalRangeMetres() const { return GetRangeMetres() + GetRangeDelayMetres(); }
+    BYTE GetBytesPerSample() const { return m_bytesPerSample; }
+    WORD GetSampleFormat() const { return m_sampleFormat; }
+    WORD GetSampleFlags() const { return m_sampleFlags; }
+
+    int GetSampleCount() const { return m_rawCount; }
+    const double* GetRawData() const { return m_raw.get(); }
+    const double* GetProcessedData() const { return m_processed.get(); }
+    // Processed sample i; 0 when the record is not valid or i is out of range.
+    double GetProcessedSample(int i) const;
+    // The processed samples x 65535, clamped to 0..65535; owned by the record and valid until
+    // the next call, Clear or destruction; null when there are none.
+    const WORD* GetProcessedData16();
+
+    // Fills the processed samples from the raw ones, expanding log-scaled samples.
+    void ExpandLogSamples();
+    // Gain, TVG, normalisation and colour scale of one view's image adjustment values.
+    void ApplyImageAdjustment(bool viewRaw, bool manualTVG, int spreading, int absorption, int offset,
+                              bool manualVideoGain, int leftVideoGain, int rightVideoGain,
+                              double leftMax, double leftMin, double rightMax, double rightMin);
+    void ResetProcessed();
+    // Moves samples so that their distances become horizontal ones; altitude in metres.
+    void ApplySlantRangeCorrection(double altitude);
+
+    // Decodes count samples of a format into out; the count decoded, or 0 for a null pointer,
+    // an unknown format, no samples or 32000 samples or more.
+    static int DecodeSamples(int format, const BYTE* data, int count, double* out);
+    // The shared gain table (65535 entries) that expands log-scaled samples.
+    static const double* GainTable();
+    // The power of ten the gain processing uses: a fast approximation that sets only the high
+    // word of the double (P10(1) is exactly 10, P10(0) about 0.971).
+    static double P10(double y)
+    {
+        // The high word is a linear function of y between those of 1.0 and 10.0; the low word
+        // is 0. Only non-negative finite doubles may come out (0x7FEFFFFF is the largest
+        // finite high word).
+        double h = 1072632447.0 + y * (1076101120.0 - 1072632447.0);
+        h = h >= 0.0 ? (h < 2146435071.0 ? h : 2146435071.0) : 0.0;
+        const std::uint64_t bits = static_cast<std::uint64_t>(static_cast<std::uint32_t>(h)) << 32;
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+    }
+
+private:
+    int DecodeSNR(const SDSHeader* h, const BYTE* payload, WORD channel);
+    int DecodeSNR2(const SDSHeader* h, const BYTE* payload, WORD channel);
+    void Allocate(int n);
+    bool DecodeInto(const BYTE* samples);
+    // Log expansion and range gain; the result is the divisor of the normalisation, or 0
+    // when there is none.
+    template <bool kLogScaled>
+    double ExpandAndGain(bool manualTVG, int spreading, int absorption, int offset, bool manualVideoGain,
+                         int leftVideoGain, int rightVideoGain);
+    void NormaliseAndColourScale(double divisor, double leftMax, double leftMin, double rightMax,
+                                 double rightMin);
+
+    DWORD m_timeStamp = 0;
+    DWORD m_pingNumber = 0;
+    WORD m_channelId = 0;
+    WORD m_subChannel = 0;
+    float m_frequency = 0;   // Hz
+    float m_soundSpeed = 0;  // m/s
+    float m_rangeDelay = 0;  // ms, one-way
+    float m_range = 0;       // ms, one-way
+    BYTE m_bytesPerSample = 0;
+    WORD m_sampleFormat = 0;
+    WORD m_sampleCount = 0;
+    WORD m_sampleFlags = 0;
+
+    int m_capacity = 0;
+    std::unique_ptr<double[]> m_raw;
+    int m_rawCount = 0;
+    std::unique_ptr<double[]> m_processed;
+    int m_processedCount = 0;
+    std::unique_ptr<WORD[]> m_data16;
+    int m_data16Capacity = 0;
+    bool m_valid = false;
+};

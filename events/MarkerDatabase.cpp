@@ -1,0 +1,291 @@
+#include "events/MarkerDatabase.h"
+
+#include "data/SDSDefs.h"
+#include "platform/Format.h"
+#include "platform/Trace.h"
+#include "recording/XmlWriter.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+
+namespace {
+const char* const kDefaultFile = "marker.xml";
+const char* const kDefaultSizeText = "0.0 m";
+
+std::string Number(double v) { return platform::Format("%f", v); }
+std::string Number(int v) { return platform::Format("%d", v); }
+} // namespace
+
+CMarkerDatabase::CMarkerDatabase()
+    : m_nextID(0), m_filePath(kDefaultFile), m_surveyID(0)
+{
+}
+
+CMarkerDatabase::~CMarkerDatabase()
+{
+    RemoveAllMarkers();
+    m_filePath = kDefaultFile;
+    m_surveyID = 0;
+    m_nextID = 0;
+}
+
+void CMarkerDatabase::SetFileName(const std::string& path)
+{
+    m_filePath = path;
+}
+
+void CMarkerDatabase::RemoveFromIndex(int id)
+{
+    auto it = std::find(m_index.begin(), m_index.end(), id);
+    if (it != m_index.end())
+        m_index.erase(it);
+}
+
+template <typename Key>
+void CMarkerDatabase::InsertIntoIndex(int id, Key key, Key CVORNEvent::*field)
+{
+    // After the last entry with a strictly smaller key: ties go in front.
+    int pos = 0;
+    for (int k = static_cast<int>(m_index.size()) - 1; k >= 0; --k) {
+        if (m_markers[m_index[k]].*field < key) {
+            pos = k + 1;
+            break;
+        }
+    }
+    m_index.insert(m_index.begin() + pos, id);
+}
+
+int CMarkerDatabase::AddMarker(TMarker* m, bool save)
+{
+    if (!m)
+        return -1;
+    const int id = static_cast<int>(m_markers.size());
+    m->id = id;
+    m_markers.push_back(*m);
+    if (save)
+        WriteDatabaseFile();
+    if (!m->IsWaypoint())
+        InsertIntoIndex(id, m->SonarElementIndex, &CVORNEvent::SonarElementIndex);
+    return id;
+}
+
+bool CMarkerDatabase::ReplaceMarker(int id, const TMarker* m)
+{
+    if (!m || id < 0 || id >= static_cast<int>(m_markers.size()))
+        return false;
+    RemoveFromIndex(id);
+    m_markers[id] = *m;
+    // The slot decides the id, whatever the record carries.
+    m_markers[id].id = id;
+    WriteDatabaseFile();
+    if (!m->IsWaypoint())
+        InsertIntoIndex(id, m->Time, &CVORNEvent::Time);
+    return true;
+}
+
+bool CMarkerDatabase::DeleteMarker(int id)
+{
+    if (id < 0 || id >= static_cast<int>(m_markers.size()))
+        return false;
+    m_markers[id].SetDefaults();
+    WriteDatabaseFile();
+    RemoveFromIndex(id);
+    return true;
+}
+
+bool CMarkerDatabase::GetMarker(int id, TMarker* out) const
+{
+    if (!out || m_markers.empty() || id < 0 || id >= static_cast<int>(m_markers.size()))
+        return false;
+    *out = m_markers[id];
+    return true;
+}
+
+bool CMarkerDatabase::GetFirstMarker(TMarker* out) const
+{
+    if (!out || m_index.empty())
+        return false;
+    *out = m_markers[m_index.front()];
+    return true;
+}
+
+bool CMarkerDatabase::GetNextMarker(TMarker* inout, int id) const
+{
+    if (!inout || m_index.empty())
+        return false;
+    if (id == -1)
+        id = inout->id;
+    auto it = std::find(m_index.begin(), m_index.end(), id);
+    if (it == m_index.end() || it + 1 == m_index.end())
+        return false;
+    *inout = m_markers[*(it + 1)];
+    return true;
+}
+
+int CMarkerDatabase::GetNextMarkerID()
+{
+    const int id = m_nextID;
+    if (m_nextID < INT_MAX)
+        ++m_nextID;
+    return id;
+}
+
+void CMarkerDatabase::RemoveAllMarkers()
+{
+    m_markers.clear();
+    m_index.clear();
+}
+
+void CMarkerDatabase::UpdateNextID()
+{
+    if (m_nextID >= 0)
+        return;
+    int highest = m_nextID;
+    for (const TMarker& m : m_markers) {
+        const std::string& name = m.Filename;
+        if (name.size() < 4)
+            continue;
+        bool mark = true;
+        for (int k = 0; k < 4; ++k)
+            mark = mark && std::toupper(static_cast<unsigned char>(name[k])) == "MARK"[k];
+        if (!mark)
+            continue;
+        highest = std::max(highest, xmldoc::ParseInt32(name.c_str() + 4));
+    }
+    m_nextID = highest < INT_MAX ? highest + 1 : INT_MAX;
+    m_nextID = std::max(m_nextID, GetMarkerCount());
+}
+
+bool CMarkerDatabase::WriteDatabaseFile()
+{
+    CXmlWriter xml;
+    const CXmlWriter::Attributes rootAttributes{
+        {"id", platform::Format("%lu", static_cast<unsigned long>(m_surveyID))},
+        {"NextID", platform::Format("%d", m_nextID)}};
+    const bool any = std::any_of(m_markers.begin(), m_markers.end(), [](const TMarker& m) { return m.IsValid(); });
+    if (!any) {
+        xml.EmptyTag("MarkerList", rootAttributes);
+    } else {
+        xml.StartTag("MarkerList", rootAttributes);
+        for (const TMarker& m : m_markers) {
+            if (!m.IsValid())
+                continue;
+            xml.StartTag("Marker");
+            xml.Element("Time", Number(m.Time));
+            xml.Element("RealTime", Number(m.RealTime));
+            xml.Element("SonarElementIndex", Number(m.SonarElementIndex));
+            xml.Element("Range", Number(m.Range));
+            xml.Element("SonarChannel", Number(m.SonarChannel));
+            xml.Element("Name", m.Name);
+            xml.Element("Description", m.Description);
+            xml.Element("Filename", m.Filename);
+            xml.Element("HeightMeters", Number(m.Height));
+            // A size known only as text (from an older file) is kept beside the empty value.
+            if (!IsValue(m.Height) && m.HeightText != kDefaultSizeText)
+                xml.Element("Height", m.HeightText);
+            xml.Element("WidthMeters", Number(m.Width));
+            if (!IsValue(m.Width) && m.WidthText != kDefaultSizeText)
+                xml.Element("Width", m.WidthText);
+            xml.Element("LatitudeDegrees", Number(m.Location.GetLatitude()));
+            xml.Element("LongitudeDegrees", Number(m.Location.GetLongitude()));
+            xml.Element("COG", Number(m.COG));
+            xml.Element("SOG", Number(m.SOG));
+            xml.Element("Altitude", Number(m.Altitude));
+            xml.Element("Depth", Number(m.SonarDepth));
+            xml.Element("Depth", Number(m.WaterDepth));
+            xml.Element("Type", Number(m.Type));
+            xml.EndTag("Marker");
+        }
+        xml.EndTag("MarkerList");
+    }
+    if (!xmldoc::ReplaceFile(m_filePath, xml.GetText())) {
+        TRACE("CMarkerDatabase::WriteDatabaseFile() - failed to write the marker file.\n");
+        return false;
+    }
+    return true;
+}
+
+bool CMarkerDatabase::ReadDatabaseFile()
+{
+    std::string bytes;
+    if (!xmldoc::ReadFileBytes(m_filePath, bytes)) {
+        TRACE("CMarkerDatabase::ReadDatabaseFile - cannot read \"%s\"\n", m_filePath.c_str());
+        return false;
+    }
+    pugi::xml_document doc;
+    std::string error;
+    if (xmldoc::Parse(xmldoc::DecodeFileBytes(bytes), doc, error) != xmldoc::ParseStatus::Ok) {
+        TRACE("CMarkerDatabase::ReadDatabaseFile - \"%s\": %s\n", m_filePath.c_str(), error.c_str());
+        return false;
+    }
+    pugi::xml_node root = doc.child("MarkerList");
+    if (!root) {
+        TRACE("CMarkerDatabase::ReadDatabaseFile - no MarkerList element in \"%s\"\n", m_filePath.c_str());
+        return false;
+    }
+    m_surveyID = xmldoc::ParseUInt32(root.attribute("id").value());
+    pugi::xml_attribute nextID = root.attribute("NextID");
+    m_nextID = nextID && *nextID.value() ? xmldoc::ParseInt32(nextID.value()) : -1;
+
+    for (pugi::xml_node node = root.child("Marker"); node; node = node.next_sibling("Marker")) {
+        TMarker m;
+        pugi::xml_node cursor;
+        std::string v;
+        auto next = [&](const char* name) {
+            pugi::xml_node found = xmldoc::FindNext(node, cursor, name);
+            if (found)
+                v = xmldoc::Content(found);
+            return static_cast<bool>(found);
+        };
+        auto real = [&]() { return xmldoc::ParseNumber(v.c_str()); };
+        auto integer = [&]() { return xmldoc::ParseInt32(v.c_str()); };
+
+        if (next("Time"))
+            m.Time = real();
+        m.RealTime = next("RealTime") ? real() : m.Time;
+        if (next("SonarElementIndex"))
+            m.SonarElementIndex = integer();
+        if (next("Range"))
+            m.Range = real();
+        if (next("SonarChannel"))
+            m.SonarChannel = integer();
+        if (next("Name"))
+            m.Name = v;
+        if (next("Description"))
+            m.Description = v;
+        if (next("Filename"))
+            m.Filename = v;
+        if (next("HeightMeters"))
+            m.Height = real();
+        if (next("Height"))
+            m.HeightText = v;
+        if (next("WidthMeters"))
+            m.Width = real();
+        if (next("Width"))
+            m.WidthText = v;
+        if (next("LatitudeDegrees"))
+            m.Location.SetLatitude(real());
+        else if (next("Latitude"))
+            m.Location.ParseLatitude(v);
+        if (next("LongitudeDegrees"))
+            m.Location.SetLongitude(real());
+        else if (next("Longitude"))
+            m.Location.ParseLongitude(v);
+        if (next("COG"))
+            m.COG = real();
+        if (next("SOG"))
+            m.SOG = real();
+        if (next("Altitude"))
+            m.Altitude = real();
+        if (next("Depth"))
+            m.SonarDepth = real();
+        if (next("Depth"))
+            m.WaterDepth = real();
+        if (next("Type"))
+            m.Type = integer();
+        AddMarker(&m, false);
+    }
+    UpdateNextID();
+    return true;
+}

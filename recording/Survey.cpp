@@ -1,0 +1,294 @@
+#include "recording/Survey.h"
+
+#include "data/ReferenceTime.h"
+#include "events/MarkerTypes.h"
+#include "platform/Format.h"
+#include "platform/Paths.h"
+#include "platform/Trace.h"
+#include "recording/XmlWriter.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace {
+
+const char* const kMarkerFile = "marker.xml";
+const char* const kGainElementsFile = "gain.elements";
+const char* const kLaybackFile = "layback.xml";
+const char* const kFilePrefix = "FILE";
+
+std::uint32_t NewSurveyID()
+{
+    return static_cast<std::uint32_t>(CReferenceTime().GetTime());
+}
+
+std::string Upper(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+} // namespace
+
+CSurvey::CSurvey()
+{
+    m_open = false;
+    SetDefaults();
+}
+
+void CSurvey::SetDefaults()
+{
+    m_folder.clear();
+    m_version = 1;
+    m_id = NewSurveyID();
+    m_temporary = false;
+    m_markerFile = kMarkerFile;
+    m_description = "TODO";
+    m_filePrefix = kFilePrefix;
+    m_name = "SURVEY";
+    m_gainElementsFile = kGainElementsFile;
+    m_laybackFile = kLaybackFile;
+    m_files.clear();
+}
+
+void CSurvey::Assign(const CSurvey& other)
+{
+    const bool open = m_open;
+    *this = other;
+    m_open = open;
+}
+
+void CSurvey::SetFolder(const std::string& path)
+{
+    m_folder = path;
+    if (!m_folder.empty() && m_folder.back() != '/')
+        m_folder += '/';
+}
+
+void CSurvey::SetName(const std::string& name)
+{
+    if (name.size() >= 4 && Lower(name.substr(name.size() - 4)) == ".xvy")
+        m_name = name.substr(0, name.size() - 4);
+    else
+        m_name = name;
+}
+
+std::string CSurvey::GetDocumentFileName() const
+{
+    return platform::Format("%s.xvy", m_name.c_str());
+}
+
+std::string CSurvey::GetDocumentPath() const
+{
+    return m_folder + GetDocumentFileName();
+}
+
+CSurveyFile CSurvey::GetFile(int i) const
+{
+    if (i < 0 || i >= GetFileCount())
+        return CSurveyFile();
+    return m_files[i];
+}
+
+std::string CSurvey::GetDataFilePath(int i) const
+{
+    if (i < 0 || i >= GetFileCount())
+        return {};
+    const std::string& name = m_files[i].GetFileName();
+    if (!platform::IsBareFileName(name)) {
+        TRACE("CSurvey::GetDataFilePath - data file name \"%s\" is not a bare file name; skipped\n", name.c_str());
+        return {};
+    }
+    return (std::filesystem::path(m_folder) / name).string();
+}
+
+std::string CSurvey::GetNextDataFileName() const
+{
+    return platform::Format("%s%04d.sds", m_filePrefix.c_str(), GetFileCount() + 1);
+}
+
+void CSurvey::AddFile(const std::string& name)
+{
+    if (!m_files.empty())
+        m_files.back().SetComplete();
+    CSurveyFile file;
+    file.SetFileName(name);
+    file.SetCurrent();
+    m_files.push_back(file);
+}
+
+std::string CSurvey::MakeUniqueFileName(const std::string& typedName) const
+{
+    const std::size_t dot = typedName.rfind('.');
+    const std::string stem = dot == std::string::npos ? typedName : typedName.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? std::string() : typedName.substr(dot);
+    // A stem that ends in an underscore is not given a second one.
+    const bool ownUnderscore = !stem.empty() && stem.back() == '_';
+
+    auto taken = [this](const std::string& name) {
+        const std::string lower = Lower(name);
+        return std::any_of(m_files.begin(), m_files.end(),
+                           [&](const CSurveyFile& f) { return Lower(f.GetFileName()) == lower; });
+    };
+    auto compose = [&](const std::string& head, int number, const std::string& ext) {
+        const char* fmt = ownUnderscore ? (number > 9998 ? "%s%05d%s" : "%s%04d%s")
+                                        : (number > 9998 ? "%s_%05d%s" : "%s_%04d%s");
+        return platform::Format(fmt, head.c_str(), number, ext.c_str());
+    };
+
+    for (auto it = m_files.rbegin(); it != m_files.rend(); ++it) {
+        const std::string name = Lower(it->GetFileName());
+        if (name.compare(0, stem.size(), stem) != 0)
+            continue;
+        const std::size_t first = name.find('.');
+        const std::string base = first == std::string::npos ? name : name.substr(0, first);
+        const std::string ext = first == std::string::npos ? std::string() : name.substr(first);
+        const std::string last4 = base.size() > 4 ? base.substr(base.size() - 4) : base;
+        int number = xmldoc::ParseInt32(last4.c_str()) + 1;
+        const std::string head = Upper(base.substr(0, stem.size()));
+        // Only four digits are read back, so a number can come round to an earlier file's.
+        std::string result = compose(head, number, ext);
+        while (taken(result) && number < 99999999)
+            result = compose(head, ++number, ext);
+        return result;
+    }
+    int number = 1;
+    std::string result = compose(Upper(stem), number, extension);
+    while (taken(result) && number < 99999999)
+        result = compose(Upper(stem), ++number, extension);
+    return result;
+}
+
+std::string CSurvey::BuildDocument() const
+{
+    CXmlWriter xml;
+    xml.StartTag("project", {{"id", platform::Format("%lu", static_cast<unsigned long>(m_id))},
+                             {"temporary", m_temporary ? "true" : "false"},
+                             {"version", platform::Format("%d", m_version)}});
+    xml.Element("MarkerFile", m_markerFile);
+    xml.StartTag("MarkerTypes");
+    // The waypoint type's name is not kept in the document.
+    for (int type = 0; type < 4; ++type)
+        xml.Element("type", GetMarkerTypeName(type), {{"id", platform::Format("%d", type)}});
+    xml.EndTag("MarkerTypes");
+    xml.Element("gain_elements_file", m_gainElementsFile);
+    xml.Element("layback_file", m_laybackFile);
+    xml.Element("fileprefix", m_filePrefix);
+    xml.Element("description", m_description);
+    if (m_files.empty()) {
+        xml.EmptyTag("run");
+    } else {
+        xml.StartTag("run");
+        for (const CSurveyFile& f : m_files) {
+            xml.StartTag("file");
+            xml.Element("filename", f.GetFileName());
+            xml.Element("status", f.GetStatusText());
+            xml.EndTag("file");
+        }
+        xml.EndTag("run");
+    }
+    xml.EndTag("project");
+    return xml.GetText();
+}
+
+bool CSurvey::Save()
+{
+    if (!WriteDocumentText(BuildDocument())) {
+        TRACE("CSurvey::Save - cannot write the survey document \"%s\"\n", GetDocumentPath().c_str());
+        return false;
+    }
+    return true;
+}
+
+bool CSurvey::WriteDocumentText(const std::string& bytes)
+{
+    return xmldoc::ReplaceFile(GetDocumentPath(), bytes);
+}
+
+bool CSurvey::ReadDocumentText(std::string& text)
+{
+    std::string bytes;
+    if (!xmldoc::ReadFileBytes(GetDocumentPath(), bytes))
+        return false;
+    text = xmldoc::DecodeFileBytes(bytes);
+    return true;
+}
+
+bool CSurvey::Load()
+{
+    std::string text;
+    if (!ReadDocumentText(text)) {
+        TRACE("CSurvey::Load - cannot read \"%s\"\n", GetDocumentPath().c_str());
+        return false;
+    }
+    pugi::xml_document doc;
+    std::string error;
+    if (xmldoc::Parse(text, doc, error) != xmldoc::ParseStatus::Ok) {
+        TRACE("CSurvey::Load - \"%s\" does not parse: %s\n", GetDocumentPath().c_str(), error.c_str());
+        return false;
+    }
+    pugi::xml_node project = doc.child("project");
+    if (!project) {
+        TRACE("CSurvey::Load - no project element in \"%s\"\n", GetDocumentPath().c_str());
+        return false;
+    }
+    m_id = xmldoc::ParseUInt32(project.attribute("id").value());
+    m_temporary = std::string(project.attribute("temporary").value()) == "true";
+    m_version = xmldoc::ParseInt32(project.attribute("version").value());
+
+    // Children are searched in the written order, each search after the last one found.
+    pugi::xml_node cursor;
+    auto read = [&](const char* name, std::string& field, const char* def) {
+        field = def;
+        if (pugi::xml_node n = xmldoc::FindNext(project, cursor, name))
+            field = xmldoc::Content(n);
+    };
+    // A file name from the document is used only as a bare name in the survey folder.
+    auto keepBare = [](const char* what, std::string& field, const char* def) {
+        if (!platform::IsBareFileName(field)) {
+            TRACE("CSurvey::Load - %s \"%s\" is not a bare file name; \"%s\" is used\n", what, field.c_str(), def);
+            field = def;
+        }
+    };
+
+    read("MarkerFile", m_markerFile, kMarkerFile);
+    keepBare("marker file", m_markerFile, kMarkerFile);
+    if (pugi::xml_node types = xmldoc::FindNext(project, cursor, "MarkerTypes")) {
+        for (pugi::xml_node t = types.child("type"); t; t = t.next_sibling("type"))
+            SetMarkerTypeName(xmldoc::ParseInt32(t.attribute("id").value()), xmldoc::Content(t));
+    }
+    read("gain_elements_file", m_gainElementsFile, kGainElementsFile);
+    read("layback_file", m_laybackFile, kLaybackFile);
+    keepBare("layback file", m_laybackFile, kLaybackFile);
+    read("fileprefix", m_filePrefix, kFilePrefix);
+    if (!m_filePrefix.empty() && !platform::IsBareFileName(m_filePrefix + "0001.sds")) {
+        TRACE("CSurvey::Load - file prefix \"%s\" would leave the survey folder; \"%s\" is used\n",
+              m_filePrefix.c_str(), kFilePrefix);
+        m_filePrefix = kFilePrefix;
+    }
+    read("description", m_description, "empty");
+
+    m_files.clear();
+    pugi::xml_node run;
+    while ((run = xmldoc::FindNext(project, cursor, "run"))) {
+        for (pugi::xml_node f = run.child("file"); f; f = f.next_sibling("file")) {
+            CSurveyFile entry;
+            pugi::xml_node at;
+            pugi::xml_node name = xmldoc::FindNext(f, at, "filename");
+            entry.SetFileName(name ? xmldoc::Content(name) : std::string());
+            pugi::xml_node status = xmldoc::FindNext(f, at, "status");
+            entry.SetStatusText(status ? xmldoc::Content(status) : std::string());
+            m_files.push_back(entry);
+        }
+    }
+    return true;
+}

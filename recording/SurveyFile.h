@@ -1,0 +1,28 @@
+#pragma once
+// One data file of a survey: its name (no folder) and whether it is being written.
+#include <cstdint>
+#include <string>
+
+class CSurveyFile {
+public:
+    enum : std::int32_t { STATUS_NONE = 0, STATUS_CURRENT = 1, STATUS_COMPLETE = 2 };
+
+    CSurveyFile() = default;
+    virtual ~CSurveyFile() = default;
+    CSurveyFile(const CSurveyFile&) = default;
+    CSurveyFile& operator=(const CSurveyFile&) = default;
+
+    const std::string& GetFileName() const { return m_fileName; }
+    void SetFileName(const std::string& name) { m_fileName = name; }
+    std::int32_t GetStatus() const { return m_status; }
+    void SetCurrent() { m_status = STATUS_CURRENT; }
+    void SetComplete() { m_status = STATUS_COMPLETE; }
+    // "current", "complete" or "none".
+    std::string GetStatusText() const;
+    // Exact, case-sensitive: anything but "current" and "complete" is none.
+    void SetStatusText(const std::string& text);
+
+private:
+    std::string m_fileName = "FILE0000.sds";
+    std::int32_t m_status = STATUS_NONE;
+};

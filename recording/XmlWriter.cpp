@@ -1,0 +1,384 @@
+#include "recording/XmlWriter.h"
+
+#include "platform/Format.h"
+#include "platform/Trace.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string Escape(const std::string& text, bool attribute)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '&': out += "&amp;"; break;
+        case '>': out += "&gt;"; break;
+        case '\'': out += attribute ? "&apos;" : "'"; break;
+        case '"': out += attribute ? "&quot;" : "\""; break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
+void AppendUtf8(std::string& out, std::uint32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::string Utf16LeToUtf8(const unsigned char* p, std::size_t n)
+{
+    std::string out;
+    out.reserve(n / 2);
+    std::size_t i = 0;
+    while (i + 1 < n) {
+        std::uint32_t u = p[i] | (p[i + 1] << 8);
+        i += 2;
+        if (u == 0)
+            break;
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
+            std::uint32_t lo = p[i] | (p[i + 1] << 8);
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                i += 2;
+                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+                continue;
+            }
+        }
+        if (u >= 0xD800 && u <= 0xDFFF)
+            out += '?';
+        else
+            AppendUtf8(out, u);
+    }
+    return out;
+}
+
+const char* SkipSpace(const char* p)
+{
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    return p;
+}
+
+std::string UniqueSuffix()
+{
+    static std::atomic<unsigned> counter{0};
+    auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    return platform::Format("%d.%u.%llx", static_cast<int>(::getpid()), counter.fetch_add(1),
+                            static_cast<unsigned long long>(now) & 0xFFFFFFull);
+}
+
+bool WriteAll(int fd, const std::string& bytes)
+{
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+CXmlWriter::CXmlWriter()
+    : m_text("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n")
+{
+}
+
+void CXmlWriter::OpenTag(const std::string& name, const Attributes& attributes)
+{
+    m_text += '<';
+    m_text += name;
+    for (const auto& [key, value] : attributes) {
+        m_text += ' ';
+        m_text += key;
+        m_text += "=\"";
+        m_text += xmldoc::Utf8ToLatin1(Escape(value, true));
+        m_text += '"';
+    }
+}
+
+void CXmlWriter::StartTag(const std::string& name, const Attributes& attributes)
+{
+    OpenTag(name, attributes);
+    m_text += ">\r\n";
+}
+
+void CXmlWriter::EmptyTag(const std::string& name, const Attributes& attributes)
+{
+    OpenTag(name, attributes);
+    m_text += "/>\r\n";
+}
+
+void CXmlWriter::EndTag(const std::string& name)
+{
+    m_text += "</";
+    m_text += name;
+    m_text += ">\r\n";
+}
+
+void CXmlWriter::Element(const std::string& name, const std::string& content, const Attributes& attributes)
+{
+    if (content.empty()) {
+        EmptyTag(name, attributes);
+        return;
+    }
+    OpenTag(name, attributes);
+    m_text += '>';
+    m_text += xmldoc::Utf8ToLatin1(Escape(content, false));
+    EndTag(name);
+}
+
+namespace xmldoc {
+
+std::string Latin1ToUtf8(const std::string& bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (unsigned char c : bytes)
+        AppendUtf8(out, c);
+    return out;
+}
+
+std::string Utf8ToLatin1(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        unsigned char c = p[i];
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        int extra = c >= 0xF8 ? -1 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
+        if (extra < 0 || i + static_cast<std::size_t>(extra) >= n) {
+            out += '?';
+            ++i;
+            continue;
+        }
+        std::uint32_t cp = c & (0x3F >> extra);
+        bool ok = true;
+        for (int k = 1; k <= extra; ++k) {
+            unsigned char cc = p[i + k];
+            if ((cc & 0xC0) != 0x80) {
+                ok = false;
+                break;
+            }
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (!ok) {
+            out += '?';
+            ++i;
+            continue;
+        }
+        out += cp <= 0xFF ? static_cast<char>(cp) : '?';
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return out;
+}
+
+std::string DecodeFileBytes(const std::string& bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (bytes.size() >= 2 && p[0] == 0xFF && p[1] == 0xFE)
+        return Utf16LeToUtf8(p + 2, bytes.size() - 2);
+    return Latin1ToUtf8(bytes.substr(0, bytes.find('\0')));
+}
+
+bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+bool ReplaceFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    const std::string name = path.filename().string();
+    if (name.empty()) {
+        TRACE("xmldoc::ReplaceFile - no file name in \"%s\"\n", path.c_str());
+        return false;
+    }
+    std::filesystem::path folder = path.parent_path();
+    if (folder.empty())
+        folder = ".";
+
+    std::filesystem::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = folder / (name + "." + UniqueSuffix() + ".tmp");
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        TRACE("xmldoc::ReplaceFile - cannot create a temporary file beside \"%s\": %s\n",
+              path.c_str(), std::strerror(errno));
+        return false;
+    }
+    // The new file keeps the permissions of the one it replaces.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        ::fchmod(fd, st.st_mode & 07777);
+
+    const char* failed = nullptr;
+    if (!WriteAll(fd, bytes))
+        failed = "write";
+    else if (::fsync(fd) != 0)
+        failed = "flush";
+    int err = errno;
+    if (::close(fd) != 0 && !failed) {
+        failed = "close";
+        err = errno;
+    }
+    if (!failed && ::rename(temp.c_str(), path.c_str()) != 0) {
+        failed = "rename";
+        err = errno;
+    }
+    if (failed) {
+        ::unlink(temp.c_str());
+        TRACE("xmldoc::ReplaceFile - %s of \"%s\" failed: %s\n", failed, path.c_str(), std::strerror(err));
+        return false;
+    }
+    // Make the rename itself durable; the file is in place either way.
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+ParseStatus Parse(const std::string& text, pugi::xml_document& doc, std::string& error)
+{
+    // Content and attribute values exactly as written: no line-end or white-space folding.
+    const unsigned options = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_ws_pcdata_single;
+    pugi::xml_parse_result result = doc.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
+    if (result.status == pugi::status_no_document_element || (result && !doc.document_element())) {
+        error = "no root element";
+        return ParseStatus::NoRoot;
+    }
+    if (!result) {
+        error = platform::Format("%s at offset %lld", result.description(),
+                                 static_cast<long long>(result.offset));
+        return ParseStatus::Malformed;
+    }
+    return ParseStatus::Ok;
+}
+
+pugi::xml_node FindNext(pugi::xml_node parent, pugi::xml_node& cursor, const char* name)
+{
+    for (pugi::xml_node n = cursor ? cursor.next_sibling() : parent.first_child(); n; n = n.next_sibling()) {
+        if (n.type() == pugi::node_element && std::strcmp(n.name(), name) == 0) {
+            cursor = n;
+            return n;
+        }
+    }
+    return {};
+}
+
+std::string Content(pugi::xml_node element)
+{
+    std::string text;
+    for (pugi::xml_node n = element.first_child(); n; n = n.next_sibling()) {
+        if (n.type() == pugi::node_element)
+            return {};
+        if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
+            text += n.value();
+    }
+    return text;
+}
+
+std::int32_t ParseInt32(const char* text)
+{
+    if (!text)
+        return 0;
+    const char* p = SkipSpace(text);
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    long long value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > 0x80000000LL)
+            value = 0x80000000LL;
+    }
+    if (negative)
+        return static_cast<std::int32_t>(-value);
+    return value > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(value);
+}
+
+std::uint32_t ParseUInt32(const char* text)
+{
+    if (!text)
+        return 0;
+    const char* p = SkipSpace(text);
+    if (*p == '-')
+        return static_cast<std::uint32_t>(ParseInt32(p));
+    if (*p == '+')
+        ++p;
+    unsigned long long value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + static_cast<unsigned>(*p - '0');
+        if (value > 0xFFFFFFFFull)
+            value = 0xFFFFFFFFull;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+double ParseNumber(const char* text)
+{
+    if (!text)
+        return 0;
+    const char* p = SkipSpace(text);
+    const char* q = (*p == '+' || *p == '-') ? p + 1 : p;
+    if (!((*q >= '0' && *q <= '9') || *q == '.'))
+        return 0;   // no "inf", "nan" or words
+    double v = platform::ParseDouble(p);
+    return std::isfinite(v) ? v : 0;
+}
+
+} // namespace xmldoc

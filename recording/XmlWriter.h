@@ -1,0 +1,68 @@
+#pragma once
+// The program's small XML documents (survey document, marker file, layback file): written as
+// 8-bit text declared ISO-8859-1, one element per line, no indentation, CR LF line ends, and
+// "<name/>" for an element without content. Read leniently through pugixml.
+#include <pugixml.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CXmlWriter {
+public:
+    using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+    // Starts the text with the XML declaration line.
+    CXmlWriter();
+
+    void StartTag(const std::string& name, const Attributes& attributes = {});
+    void EmptyTag(const std::string& name, const Attributes& attributes = {});
+    void EndTag(const std::string& name);
+    // Start tag, content and end tag on one line; an empty content gives "<name/>".
+    void Element(const std::string& name, const std::string& content, const Attributes& attributes = {});
+
+    // The document's bytes (Latin-1; characters beyond it become '?').
+    const std::string& GetText() const { return m_text; }
+
+private:
+    void OpenTag(const std::string& name, const Attributes& attributes);
+    std::string m_text;
+};
+
+namespace xmldoc {
+
+std::string Latin1ToUtf8(const std::string& bytes);
+// Characters that Latin-1 cannot hold (and broken UTF-8) become '?'.
+std::string Utf8ToLatin1(const std::string& text);
+
+// The text of a document file as the program holds it (UTF-8): FF FE starts UTF-16LE text,
+// anything else is 8-bit text up to the first NUL byte.
+std::string DecodeFileBytes(const std::string& bytes);
+
+bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes);
+
+// Replaces the file whole: the bytes go to a temporary file beside it, are flushed to disk
+// and the temporary file is renamed over the target, so a failure at any point leaves the
+// old file as it was. False (after a trace line) when anything fails.
+bool ReplaceFile(const std::filesystem::path& path, const std::string& bytes);
+
+enum class ParseStatus { Ok, Malformed, NoRoot };
+// Parses decoded text; error holds the parser's message when it is not Ok.
+ParseStatus Parse(const std::string& text, pugi::xml_document& doc, std::string& error);
+
+// Ordered child search: the next element child of parent named name after cursor (from the
+// first child when cursor is empty). When found, cursor moves to it.
+pugi::xml_node FindNext(pugi::xml_node parent, pugi::xml_node& cursor, const char* name);
+
+// An element's content: its text and CDATA as they stand; empty when it has child elements.
+std::string Content(pugi::xml_node element);
+
+// Leading decimal numbers of a text, as the files have always been read: leading white space
+// skipped, text without a number gives 0.
+std::int32_t ParseInt32(const char* text);     // saturates at the int32 limits
+std::uint32_t ParseUInt32(const char* text);   // saturates at 4294967295; "-n" wraps as int32
+double ParseNumber(const char* text);          // not finite gives 0
+
+} // namespace xmldoc

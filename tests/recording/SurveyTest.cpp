@@ -1,0 +1,492 @@
+#include "data/ReferenceTime.h"
+#include "events/MarkerTypes.h"
+#include "recording/Survey.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+// A survey built with a known id (the reference clock supplies it at construction).
+CSurvey SurveyWithID(std::uint64_t clockSeconds)
+{
+    CReferenceTime clock;
+    clock.SetTime(clockSeconds);
+    CSurvey s;
+    clock.SyncToSystemTime();
+    return s;
+}
+
+CSurvey InFolder(const TempDir& dir, const std::string& name = "Harbour")
+{
+    CSurvey s;
+    s.SetFolder(dir.path().string());
+    s.SetName(name);
+    return s;
+}
+
+// A document in the written form, with the children given.
+std::string Document(const std::string& children, const std::string& attributes = "id=\"7\" temporary=\"false\" version=\"1\"")
+{
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<project " + attributes + ">\r\n" + children +
+           "</project>\r\n";
+}
+
+std::string Utf16Le(const std::string& latin1)
+{
+    std::string out = "\xFF\xFE";
+    for (unsigned char c : latin1) {
+        out += static_cast<char>(c);
+        out += '\0';
+    }
+    return out;
+}
+
+// Restores the marker type names a test changes.
+struct TypeNameGuard {
+    ~TypeNameGuard()
+    {
+        const char* names[] = {"High Priority", "Medium Priority", "Low Priority", "Clear", "Waypoint"};
+        for (int i = 0; i < 5; ++i)
+            SetMarkerTypeName(i, names[i]);
+    }
+};
+
+} // namespace
+
+TEST(SurveyFile, StatusTexts)
+{
+    CSurveyFile f;
+    EXPECT_EQ(f.GetFileName(), "FILE0000.sds");
+    EXPECT_EQ(f.GetStatus(), CSurveyFile::STATUS_NONE);
+    struct { const char* text; int status; const char* back; } cases[] = {
+        {"current", 1, "current"}, {"complete", 2, "complete"}, {"Complete", 0, "none"},
+        {"", 0, "none"}, {"complete ", 0, "none"}, {"none", 0, "none"},
+    };
+    for (const auto& c : cases) {
+        f.SetCurrent();
+        f.SetStatusText(c.text);
+        EXPECT_EQ(f.GetStatus(), c.status) << c.text;
+        EXPECT_EQ(f.GetStatusText(), c.back) << c.text;
+    }
+}
+
+TEST(Survey, NewSurveyDefaultsAndIDFromReferenceClock)
+{
+    CSurvey s = SurveyWithID(0x123456789ull);
+    EXPECT_EQ(s.GetID(), 0x23456789u);  // low 32 bits
+    EXPECT_EQ(s.GetVersion(), 1);
+    EXPECT_FALSE(s.IsTemporary());
+    EXPECT_FALSE(s.IsOpen());
+    EXPECT_EQ(s.GetMarkerFile(), "marker.xml");
+    EXPECT_EQ(s.GetLaybackFile(), "layback.xml");
+    EXPECT_EQ(s.GetGainElementsFile(), "gain.elements");
+    EXPECT_EQ(s.GetDescription(), "TODO");
+    EXPECT_EQ(s.GetFilePrefix(), "FILE");
+    EXPECT_EQ(s.GetName(), "SURVEY");
+    EXPECT_EQ(s.GetFolder(), "");
+    EXPECT_EQ(s.GetDocumentPath(), "SURVEY.xvy");
+    EXPECT_EQ(s.GetFileCount(), 0);
+    EXPECT_FALSE(CSurvey::IsValid(nullptr));
+    EXPECT_TRUE(CSurvey::IsValid(&s));
+}
+
+TEST(Survey, FolderAndNameForms)
+{
+    CSurvey s;
+    for (const char* folder : {"/data/line", "/data/line/"}) {
+        s.SetFolder(folder);
+        EXPECT_EQ(s.GetFolder(), "/data/line/");
+    }
+    s.SetFolder("");
+    EXPECT_EQ(s.GetFolder(), "");
+    struct { const char* in; const char* stored; } names[] = {
+        {"Survey1.XVY", "Survey1"}, {"Survey1", "Survey1"}, {"a.xVy", "a"}, {".xvy", ""}, {"xvy", "xvy"},
+        {"Survey1.xvy.xvy", "Survey1.xvy"},
+    };
+    for (const auto& n : names) {
+        s.SetName(n.in);
+        EXPECT_EQ(s.GetName(), n.stored) << n.in;
+    }
+    s.SetFolder("/data/line");
+    s.SetName("Survey1.xvy");
+    EXPECT_EQ(s.GetDocumentFileName(), "Survey1.xvy");
+    EXPECT_EQ(s.GetDocumentPath(), "/data/line/Survey1.xvy");
+}
+
+TEST(Survey, CopyKeepsOpenFlagAssignDoesNot)
+{
+    CSurvey a;
+    a.SetName("A");
+    a.SetDescription("first");
+    a.AddFile("FILE0001.sds");
+    a.SetOpen();
+    CSurvey copy(a);
+    EXPECT_TRUE(copy.IsOpen());
+    EXPECT_EQ(copy.GetFileCount(), 1);
+
+    CSurvey b;
+    b.Assign(a);
+    EXPECT_FALSE(b.IsOpen());
+    EXPECT_EQ(b.GetName(), "A");
+    EXPECT_EQ(b.GetDescription(), "first");
+    EXPECT_EQ(b.GetID(), a.GetID());
+    ASSERT_EQ(b.GetFileCount(), 1);
+    EXPECT_EQ(b.GetFile(0).GetFileName(), "FILE0001.sds");
+
+    CSurvey opened;
+    opened.SetOpen();
+    opened.Assign(b);
+    EXPECT_TRUE(opened.IsOpen());  // Assign leaves the open flag alone
+    opened.SetDefaults();
+    EXPECT_EQ(opened.GetFileCount(), 0);
+    EXPECT_EQ(opened.GetName(), "SURVEY");
+}
+
+TEST(Survey, AddFileKeepsOnlyTheLastCurrent)
+{
+    CSurvey s;
+    s.AddFile("A.sds");
+    ASSERT_EQ(s.GetFileCount(), 1);
+    EXPECT_EQ(s.GetFile(0).GetStatus(), CSurveyFile::STATUS_CURRENT);
+    s.AddFile("B.sds");
+    s.AddFile("C.sds");
+    EXPECT_EQ(s.GetFile(0).GetStatus(), CSurveyFile::STATUS_COMPLETE);
+    EXPECT_EQ(s.GetFile(1).GetStatus(), CSurveyFile::STATUS_COMPLETE);
+    EXPECT_EQ(s.GetFile(2).GetStatus(), CSurveyFile::STATUS_CURRENT);
+    EXPECT_EQ(s.GetFile(2).GetFileName(), "C.sds");
+    for (int bad : {-1, 3, 1000}) {
+        EXPECT_EQ(s.GetFile(bad).GetFileName(), "FILE0000.sds");
+        EXPECT_EQ(s.GetFile(bad).GetStatus(), CSurveyFile::STATUS_NONE);
+    }
+}
+
+TEST(Survey, NextDataFileNames)
+{
+    CSurvey s;
+    EXPECT_EQ(s.GetNextDataFileName(), "FILE0001.sds");
+    EXPECT_EQ(s.GetNextDataFileName(), "FILE0001.sds");  // asking changes nothing
+    struct { int files; const char* prefix; const char* next; } cases[] = {
+        {9, "FILE", "FILE0010.sds"}, {9999, "FILE", "FILE10000.sds"}, {0, "Line7_", "Line7_0001.sds"},
+        {41, "", "0042.sds"},
+    };
+    for (const auto& c : cases) {
+        CSurvey t;
+        t.SetFilePrefix(c.prefix);
+        for (int i = 0; i < c.files; ++i)
+            t.AddFile("x.sds");
+        EXPECT_EQ(t.GetNextDataFileName(), c.next);
+    }
+}
+
+TEST(Survey, MakeUniqueFileNameTable)
+{
+    struct Case { std::vector<std::string> files; const char* typed; const char* expected; };
+    const Case cases[] = {
+        {{}, "line.sds", "LINE_0001.sds"},
+        {{}, "turn_.sds", "TURN_0001.sds"},
+        {{"FILE0001.sds"}, "line.sds", "LINE_0001.sds"},
+        {{"LINE_0001.sds", "LINE_0041.sds"}, "line.sds", "LINE_0042.sds"},
+        // the newest matching file decides, not the highest number
+        {{"LINE_0041.sds", "FILE0002.sds", "LINE_0007.sds", "FILE0003.sds"}, "line.sds", "LINE_0008.sds"},
+        {{"LINE_9998.sds"}, "line.sds", "LINE_09999.sds"},
+        {{"line_0003.SDS"}, "line.sds", "LINE_0004.sds"},   // that file's extension, lower-cased
+        // a stem ending in an underscore gets no second one
+        {{"TURN_0001.sds"}, "turn_.sds", "TURN_0002.sds"},
+        // "line" also matches "line2_...": the number read back is that file's
+        {{"LINE_0001.sds", "LINE2_0005.sds"}, "line.sds", "LINE_0006.sds"},
+        // past 9999 only four digits are read back; a name the survey holds is never given again
+        {{"LINE_0001.sds", "LINE_0002.sds", "LINE_10000.sds"}, "line.sds", "LINE_0003.sds"},
+        {{}, "noext", "NOEXT_0001"},
+    };
+    for (const Case& c : cases) {
+        CSurvey s;
+        for (const auto& f : c.files)
+            s.AddFile(f);
+        EXPECT_EQ(s.MakeUniqueFileName(c.typed), c.expected) << c.typed << " after " << c.files.size() << " files";
+    }
+}
+
+TEST(Survey, SaveWritesTheExactDocument)
+{
+    TempDir dir;
+    CSurvey s = SurveyWithID(4000000000ull);
+    s.SetFolder(dir.path().string());
+    s.SetName("Harbour.xvy");
+    s.SetDescription("Pier <east> & \"west\"\r\nsecond line");
+    s.AddFile("FILE0001.sds");
+    s.AddFile("FILE0002.sds");
+    ASSERT_TRUE(s.Save());
+    const std::string expected =
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n"
+        "<project id=\"4000000000\" temporary=\"false\" version=\"1\">\r\n"
+        "<MarkerFile>marker.xml</MarkerFile>\r\n"
+        "<MarkerTypes>\r\n"
+        "<type id=\"0\">High Priority</type>\r\n"
+        "<type id=\"1\">Medium Priority</type>\r\n"
+        "<type id=\"2\">Low Priority</type>\r\n"
+        "<type id=\"3\">Clear</type>\r\n"
+        "</MarkerTypes>\r\n"
+        "<gain_elements_file>gain.elements</gain_elements_file>\r\n"
+        "<layback_file>layback.xml</layback_file>\r\n"
+        "<fileprefix>FILE</fileprefix>\r\n"
+        "<description>Pier &lt;east&gt; &amp; \"west\"\r\nsecond line</description>\r\n"
+        "<run>\r\n"
+        "<file>\r\n<filename>FILE0001.sds</filename>\r\n<status>complete</status>\r\n</file>\r\n"
+        "<file>\r\n<filename>FILE0002.sds</filename>\r\n<status>current</status>\r\n</file>\r\n"
+        "</run>\r\n"
+        "</project>\r\n";
+    EXPECT_EQ(ReadFile(dir / "Harbour.xvy"), expected);
+    EXPECT_EQ(fs::directory_iterator(dir.path())->path().filename(), "Harbour.xvy");  // nothing else left
+}
+
+TEST(Survey, EmptyValuesAreEmptyElementTags)
+{
+    TypeNameGuard guard;
+    TempDir dir;
+    CSurvey s = InFolder(dir);
+    s.SetTemporary(true);
+    s.SetDescription("");
+    s.SetFilePrefix("");
+    SetMarkerTypeName(2, "");
+    SetMarkerTypeName(1, "Wreck's \"A\"");
+    ASSERT_TRUE(s.Save());
+    const std::string text = ReadFile(dir / "Harbour.xvy");
+    EXPECT_NE(text.find("temporary=\"true\""), std::string::npos);
+    EXPECT_NE(text.find("\r\n<type id=\"1\">Wreck's \"A\"</type>\r\n<type id=\"2\"/>\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\n<fileprefix/>\r\n<description/>\r\n<run/>\r\n</project>\r\n"), std::string::npos);
+    EXPECT_EQ(text.find("Waypoint"), std::string::npos);  // the fifth type is not written
+
+    SetMarkerTypeName(1, "changed");
+    CSurvey back = InFolder(dir);
+    ASSERT_TRUE(back.Load());
+    EXPECT_TRUE(back.IsTemporary());
+    EXPECT_EQ(back.GetDescription(), "");
+    EXPECT_EQ(back.GetFilePrefix(), "");
+    EXPECT_EQ(back.GetFileCount(), 0);
+    EXPECT_EQ(GetMarkerTypeName(1), "Wreck's \"A\"");
+    EXPECT_EQ(GetMarkerTypeName(2), "");
+}
+
+TEST(Survey, SaveLoadSaveRoundTripsEveryField)
+{
+    TempDir dir;
+    CSurvey s = SurveyWithID(0xFFFFFFFFull);
+    s.SetFolder(dir.path().string());
+    s.SetName("Harbour");
+    s.SetTemporary(true);
+    s.SetDescription("Caf\xC3\xA9 pier  \ttabs and 'quotes' kept ");
+    s.SetFilePrefix("LINE");
+    for (const char* f : {"LINE0001.sds", "LINE_0002.sds", "A&B.sds"})
+        s.AddFile(f);
+    ASSERT_TRUE(s.Save());
+    const std::string first = ReadFile(dir / "Harbour.xvy");
+    EXPECT_NE(first.find("<description>Caf\xE9 pier"), std::string::npos);  // 8-bit text on disk
+
+    CSurvey back = InFolder(dir);
+    back.SetOpen();
+    ASSERT_TRUE(back.Load());
+    EXPECT_TRUE(back.IsOpen());
+    EXPECT_EQ(back.GetID(), 0xFFFFFFFFu);
+    EXPECT_TRUE(back.IsTemporary());
+    EXPECT_EQ(back.GetVersion(), 1);
+    EXPECT_EQ(back.GetDescription(), s.GetDescription());
+    EXPECT_EQ(back.GetFilePrefix(), "LINE");
+    EXPECT_EQ(back.GetMarkerFile(), "marker.xml");
+    EXPECT_EQ(back.GetLaybackFile(), "layback.xml");
+    EXPECT_EQ(back.GetGainElementsFile(), "gain.elements");
+    ASSERT_EQ(back.GetFileCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(back.GetFile(i).GetFileName(), s.GetFile(i).GetFileName());
+        EXPECT_EQ(back.GetFile(i).GetStatus(), s.GetFile(i).GetStatus());
+    }
+    ASSERT_TRUE(back.Save());
+    EXPECT_EQ(ReadFile(dir / "Harbour.xvy"), first);
+}
+
+TEST(Survey, LoadReadsTheDocumentVariations)
+{
+    TypeNameGuard guard;
+    const std::string types = "<MarkerTypes>\r\n<type id=\"0\">Urgent</type>\r\n<type id=\"9\">ignored</type>\r\n"
+                              "<type id=\"3\"><![CDATA[<clear> & done]]></type>\r\n</MarkerTypes>\r\n";
+    const std::string files = "<run>\r\n<file><filename>A.sds</filename><status>complete</status></file>\r\n</run>\r\n"
+                              "<other/>\r\n"
+                              "<run>\r\n<file><status>current</status><filename>B.sds</filename></file>\r\n"
+                              "<file><filename>C.sds</filename></file>\r\n"
+                              "<file><filename>D.sds</filename><status>Complete</status></file>\r\n</run>\r\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string description, prefix, marker;
+        std::uint32_t id;
+        int version;
+        bool temporary;
+        int files;
+    };
+    const std::string full = "<MarkerFile>m.xml</MarkerFile>\r\n" + types +
+                             "<gain_elements_file>g</gain_elements_file>\r\n<layback_file>l.xml</layback_file>\r\n"
+                             "<fileprefix>P</fileprefix>\r\n<description>a &lt;b&gt; &#233; &apos;c&apos;</description>\r\n" +
+                             files;
+    const Case cases[] = {
+        {"8-bit", Document(full, "id=\"42\" temporary=\"true\" version=\"3\""), "a <b> \xC3\xA9 'c'", "P", "m.xml", 42, 3, true, 4},
+        {"UTF-16LE", Utf16Le(Document(full, "id=\"42\" temporary=\"true\" version=\"3\"")), "a <b> \xC3\xA9 'c'", "P", "m.xml", 42, 3, true, 4},
+        // no attributes, no children: every reading default
+        {"bare project", "<project/>", "empty", "FILE", "marker.xml", 0, 0, false, 0},
+        // fileprefix before MarkerFile is not seen; TRUE is not "true"
+        {"out of order", Document("<fileprefix>P</fileprefix>\r\n<MarkerFile>m.xml</MarkerFile>\r\n<description/>\r\n",
+                                  "id=\"5\" temporary=\"TRUE\""), "", "FILE", "m.xml", 5, 0, false, 0},
+        // a run before the description is not seen
+        {"early run", Document(files + "<description>d</description>\r\n"), "d", "FILE", "marker.xml", 7, 1, false, 0},
+        {"CDATA description", Document("<description><![CDATA[<raw> &amp;]]></description>\r\n"), "<raw> &amp;", "FILE", "marker.xml", 7, 1, false, 0},
+        {"spaces kept", Document("<description>  </description>\r\n"), "  ", "FILE", "marker.xml", 7, 1, false, 0},
+        {"child elements", Document("<description><b>x</b></description>\r\n"), "", "FILE", "marker.xml", 7, 1, false, 0},
+        {"signed id", Document("", "id=\"-1\""), "empty", "FILE", "marker.xml", 0xFFFFFFFFu, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        WriteFile(dir / "S.xvy", c.text);
+        CSurvey s = InFolder(dir, "S");
+        ASSERT_TRUE(s.Load()) << c.what;
+        EXPECT_EQ(s.GetDescription(), c.description) << c.what;
+        EXPECT_EQ(s.GetFilePrefix(), c.prefix) << c.what;
+        EXPECT_EQ(s.GetMarkerFile(), c.marker) << c.what;
+        EXPECT_EQ(s.GetID(), c.id) << c.what;
+        EXPECT_EQ(s.GetVersion(), c.version) << c.what;
+        EXPECT_EQ(s.IsTemporary(), c.temporary) << c.what;
+        EXPECT_EQ(s.GetFileCount(), c.files) << c.what;
+        EXPECT_EQ(s.GetFolder(), dir.path().string() + "/") << c.what;
+        EXPECT_EQ(s.GetName(), "S") << c.what;
+    }
+
+    // The full document's details: type names, entries of both runs joined, status rules.
+    TempDir dir;
+    WriteFile(dir / "S.xvy", Document(full));
+    CSurvey s = InFolder(dir, "S");
+    ASSERT_TRUE(s.Load());
+    EXPECT_EQ(GetMarkerTypeName(0), "Urgent");
+    EXPECT_EQ(GetMarkerTypeName(3), "<clear> & done");
+    EXPECT_EQ(GetMarkerTypeName(1), "Medium Priority");
+    EXPECT_EQ(s.GetGainElementsFile(), "g");
+    EXPECT_EQ(s.GetLaybackFile(), "l.xml");
+    const std::pair<const char*, int> entries[] = {
+        {"A.sds", 2}, {"B.sds", 0}, {"C.sds", 0}, {"D.sds", 0}};  // status before filename is not seen
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(s.GetFile(i).GetFileName(), entries[i].first);
+        EXPECT_EQ(s.GetFile(i).GetStatus(), entries[i].second) << i;
+    }
+}
+
+TEST(Survey, LoadRefusesWhatIsNotASurveyDocument)
+{
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty", ""},
+        {"no element", "<?xml version=\"1.0\"?>\r\n"},
+        {"unparsable", "<project id=\"1\"><description>open"},
+        {"other root", "<MarkerList id=\"1\"/>"},
+        {"binary", std::string("\x01\x02\xFF\x00<project/>", 14)},
+        {"odd UTF-16", "\xFF\xFE<"},
+    };
+    for (const auto& [what, text] : cases) {
+        TempDir dir;
+        WriteFile(dir / "S.xvy", text);
+        CSurvey s = InFolder(dir, "S");
+        s.AddFile("keep.sds");
+        EXPECT_FALSE(s.Load()) << what;
+    }
+    TempDir dir;
+    CSurvey missing = InFolder(dir, "absent");
+    EXPECT_FALSE(missing.Load());
+    fs::create_directory(dir / "folder.xvy");
+    CSurvey folder = InFolder(dir, "folder");
+    EXPECT_FALSE(folder.Load());
+}
+
+TEST(Survey, NamesFromTheDocumentStayInsideTheFolder)
+{
+    TempDir outside;
+    TempDir dir;
+    const std::string evil = (outside / "victim.sds").string();
+    WriteFile(outside / "victim.sds", "precious");
+    const std::string text = Document(
+        "<MarkerFile>../marker.xml</MarkerFile>\r\n<layback_file>" + (outside / "l.xml").string() + "</layback_file>\r\n"
+        "<fileprefix>../../x</fileprefix>\r\n<description>d</description>\r\n"
+        "<run>\r\n<file>\r\n<filename>" + evil + "</filename>\r\n<status>complete</status>\r\n</file>\r\n"
+        "<file>\r\n<filename>..</filename>\r\n<status>complete</status>\r\n</file>\r\n"
+        "<file>\r\n<filename>ok.sds</filename>\r\n<status>current</status>\r\n</file>\r\n</run>\r\n");
+    WriteFile(dir / "S.xvy", text);
+    CSurvey s = InFolder(dir, "S");
+    ASSERT_TRUE(s.Load());
+    EXPECT_EQ(s.GetMarkerFile(), "marker.xml");
+    EXPECT_EQ(s.GetLaybackFile(), "layback.xml");
+    EXPECT_EQ(s.GetFilePrefix(), "FILE");
+    EXPECT_EQ(s.GetNextDataFileName(), "FILE0004.sds");
+    ASSERT_EQ(s.GetFileCount(), 3);
+    EXPECT_EQ(s.GetFile(0).GetFileName(), evil);  // kept as it stands ...
+    EXPECT_EQ(s.GetDataFilePath(0), "");           // ... but never opened
+    EXPECT_EQ(s.GetDataFilePath(1), "");
+    EXPECT_EQ(s.GetDataFilePath(2), (dir / "ok.sds").string());
+    EXPECT_EQ(s.GetDataFilePath(3), "");
+
+    ASSERT_TRUE(s.Save());
+    CSurvey again = InFolder(dir, "S");
+    ASSERT_TRUE(again.Load());
+    EXPECT_EQ(again.GetFile(0).GetFileName(), evil);
+    EXPECT_EQ(ReadFile(outside / "victim.sds"), "precious");
+    EXPECT_FALSE(fs::exists(outside / "l.xml"));
+}
+
+namespace {
+// Lets the next file writes of this process fail past a few bytes, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+} // namespace
+
+TEST(Survey, FailedSaveLeavesTheOldDocument)
+{
+    TempDir dir;
+    CSurvey s = InFolder(dir);
+    s.AddFile("FILE0001.sds");
+    ASSERT_TRUE(s.Save());
+    const std::string before = ReadFile(dir / "Harbour.xvy");
+    s.AddFile("FILE0002.sds");
+    {
+        FileSizeLimit full(before.size() / 2);
+        EXPECT_FALSE(s.Save());
+    }
+    EXPECT_EQ(ReadFile(dir / "Harbour.xvy"), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+    CSurvey nowhere = s;
+    nowhere.SetFolder((dir / "no such folder").string());
+    EXPECT_FALSE(nowhere.Save());
+    EXPECT_TRUE(s.Save());  // the survey kept its change
+    EXPECT_NE(ReadFile(dir / "Harbour.xvy").find("FILE0002.sds"), std::string::npos);
+}

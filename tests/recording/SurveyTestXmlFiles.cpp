@@ -1,0 +1,188 @@
+// The document file helpers beneath the survey document and the event files.
+#include "platform/Trace.h"
+#include "recording/XmlWriter.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+std::vector<std::string> g_trace;
+void Capture(const std::string& line) { g_trace.push_back(line); }
+
+std::vector<std::string> Names(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST(XmlFiles, WriterLayout)
+{
+    CXmlWriter xml;
+    xml.StartTag("root", {{"a", "1"}, {"b", "x'y\"<&>"}});
+    xml.Element("text", "1 < 2 & 3 > 'q' \"d\"");
+    xml.Element("empty", "");
+    xml.Element("withAttr", "v", {{"id", "0"}});
+    xml.Element("emptyAttr", "", {{"id", "1"}});
+    xml.EmptyTag("none");
+    xml.Element("multi", "a\r\nb");
+    xml.Element("latin", "\xC3\xA9\xE2\x82\xAC");  // e-acute is Latin-1, the euro sign is not
+    xml.EndTag("root");
+    EXPECT_EQ(xml.GetText(),
+              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n"
+              "<root a=\"1\" b=\"x&apos;y&quot;&lt;&amp;&gt;\">\r\n"
+              "<text>1 &lt; 2 &amp; 3 &gt; 'q' \"d\"</text>\r\n"
+              "<empty/>\r\n"
+              "<withAttr id=\"0\">v</withAttr>\r\n"
+              "<emptyAttr id=\"1\"/>\r\n"
+              "<none/>\r\n"
+              "<multi>a\r\nb</multi>\r\n"
+              "<latin>\xE9?</latin>\r\n"
+              "</root>\r\n");
+}
+
+TEST(XmlFiles, TextEncodings)
+{
+    std::string all;
+    for (int c = 1; c < 256; ++c)
+        all += static_cast<char>(c);
+    EXPECT_EQ(xmldoc::Utf8ToLatin1(xmldoc::Latin1ToUtf8(all)), all);  // every 8-bit text survives
+    EXPECT_EQ(xmldoc::Utf8ToLatin1("a\xF0\x9F\x98\x80" "b\xC3" "c\x80\xFF"), "a?b?c??");
+
+    struct { std::string bytes; std::string text; } cases[] = {
+        {"plain \xE9", "plain \xC3\xA9"},
+        {std::string("cut\0here", 8), "cut"},
+        {std::string("\xFF\xFE" "a\0\xE9\0\xAC\x20", 8), "a\xC3\xA9\xE2\x82\xAC"},
+        {std::string("\xFF\xFE" "a\0\0\0b\0", 8), "a"},                       // up to the NUL
+        {std::string("\xFF\xFE" "=\xD8\0\xDE", 6), "\xF0\x9F\x98\x80"},        // surrogate pair
+        {std::string("\xFF\xFE" "\0\xD8" "a\0", 6), "?a"},                     // lone surrogate
+        {"\xFF\xFE", ""},
+        {"\xFE\xFF", "\xC3\xBE\xC3\xBF"},                                       // not a UTF-16LE mark
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(xmldoc::DecodeFileBytes(c.bytes), c.text);
+}
+
+TEST(XmlFiles, LeadingNumbers)
+{
+    struct { const char* text; int i; unsigned u; double d; } cases[] = {
+        {"42", 42, 42, 42},
+        {"  -7xyz", -7, 0xFFFFFFF9u, -7},
+        {"+3.75", 3, 3, 3.75},
+        {"abc", 0, 0, 0},
+        {"", 0, 0, 0},
+        {"2147483648", INT_MAX, 2147483648u, 2147483648.0},
+        {"-2147483649", INT_MIN, 0x80000000u, -2147483649.0},
+        {"4294967296", INT_MAX, 4294967295u, 4294967296.0},
+        {"99999.992188", 99999, 99999, 99999.992188},
+        {"nan", 0, 0, 0},
+        {"-inf", 0, 0, 0},
+        {"1e999", 1, 1, 0},
+        {".5", 0, 0, 0.5},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(xmldoc::ParseInt32(c.text), c.i) << c.text;
+        EXPECT_EQ(xmldoc::ParseUInt32(c.text), c.u) << c.text;
+        EXPECT_DOUBLE_EQ(xmldoc::ParseNumber(c.text), c.d) << c.text;
+    }
+}
+
+TEST(XmlFiles, ParseStatusAndContent)
+{
+    pugi::xml_document doc;
+    std::string error;
+    EXPECT_EQ(xmldoc::Parse("", doc, error), xmldoc::ParseStatus::NoRoot);
+    EXPECT_EQ(xmldoc::Parse("<?xml version=\"1.0\"?>\r\n<!-- nothing -->", doc, error), xmldoc::ParseStatus::NoRoot);
+    EXPECT_EQ(xmldoc::Parse("<a><b></a>", doc, error), xmldoc::ParseStatus::Malformed);
+    EXPECT_FALSE(error.empty());
+    ASSERT_EQ(xmldoc::Parse("<a x=\"1\t2\r\n3\"><b>\r\n  t\r\n</b><c><![CDATA[&lt;]]></c><d>x<e/></d><f> </f></a>", doc, error),
+              xmldoc::ParseStatus::Ok);
+    pugi::xml_node a = doc.child("a");
+    EXPECT_STREQ(a.attribute("x").value(), "1\t2\r\n3");   // attribute values as written
+    EXPECT_EQ(xmldoc::Content(a.child("b")), "\r\n  t\r\n"); // no line-end folding, no trimming
+    EXPECT_EQ(xmldoc::Content(a.child("c")), "&lt;");
+    EXPECT_EQ(xmldoc::Content(a.child("d")), "");
+    EXPECT_EQ(xmldoc::Content(a.child("f")), " ");
+
+    pugi::xml_node cursor;
+    EXPECT_TRUE(xmldoc::FindNext(a, cursor, "c"));
+    EXPECT_FALSE(xmldoc::FindNext(a, cursor, "b"));   // stands before the last one found
+    EXPECT_STREQ(cursor.name(), "c");                  // a miss leaves the cursor
+    EXPECT_TRUE(xmldoc::FindNext(a, cursor, "f"));
+}
+
+TEST(XmlFiles, ReplaceFileKeepsPermissionsAndLeavesNothingBehind)
+{
+    TempDir dir;
+    const fs::path target = dir / "doc.xml";
+    ASSERT_TRUE(xmldoc::ReplaceFile(target, "one"));
+    EXPECT_EQ(ReadFile(target), "one");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    ASSERT_TRUE(xmldoc::ReplaceFile(target, "two, longer"));
+    EXPECT_EQ(ReadFile(target), "two, longer");
+    struct stat st{};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    ASSERT_TRUE(xmldoc::ReplaceFile(target, ""));
+    EXPECT_EQ(ReadFile(target), "");
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"doc.xml"});
+}
+
+TEST(XmlFiles, FailedReplaceLeavesTheOldFile)
+{
+    TempDir dir;
+    const fs::path target = dir / "doc.xml";
+    const std::string old(4000, 'o');
+    WriteFile(target, old);
+    g_trace.clear();
+    platform::SetTraceSink(&Capture);
+
+    // A full disk: the write stops part-way.
+    {
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        auto handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = 1000;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const bool ok = xmldoc::ReplaceFile(target, std::string(3000, 'n'));
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, handler);
+        EXPECT_FALSE(ok);
+    }
+    EXPECT_EQ(ReadFile(target), old);
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"doc.xml"});
+
+    // The rename fails: the target's name is taken by a folder.
+    fs::create_directory(dir / "taken");
+    WriteFile(dir / "taken" / "inner", "x");
+    EXPECT_FALSE(xmldoc::ReplaceFile(dir / "taken", "new"));
+    EXPECT_TRUE(fs::is_directory(dir / "taken"));
+    // No folder to write in.
+    EXPECT_FALSE(xmldoc::ReplaceFile(dir / "missing" / "doc.xml", "new"));
+    platform::SetTraceSink(nullptr);
+
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"doc.xml", "taken"}));
+    ASSERT_EQ(g_trace.size(), 3u);
+    for (const auto& line : g_trace)
+        EXPECT_EQ(line.rfind("xmldoc::ReplaceFile - ", 0), 0u) << line;
+}
