@@ -6,6 +6,7 @@
 #include "app/MainMenuBar.h"
 #include "app/RecentFileList.h"
 #include "app/SimpleSplashWnd.h"
+#include "app/SonarInterfaceTable.h"
 #include "app/StatusDlg.h"
 #include "app/VORNPropSheet.h"
 #include "events/EventControlBar.h"
@@ -88,7 +89,10 @@ void CMainFrame::SetShiftKeyQuery(std::function<bool()> query)
 }
 
 CMainFrame::CMainFrame()
-    : router_(this, this), clock_(router_, this), surveyDataManager_(std::make_unique<CSurveyDataManager>())
+    : router_(this, this),
+      clock_(router_, this),
+      sonarTable_(std::make_unique<CSonarInterfaceTable>(this, router_)),
+      surveyDataManager_(std::make_unique<CSurveyDataManager>())
 {
     setObjectName("MainFrame");
     setWindowTitle("Ondrell Survey");
@@ -222,9 +226,9 @@ int CMainFrame::OnCreate()
         choice.loadSettings = platform::MessageBox("Load registry settings?", "Ondrell Survey",
                                                    platform::MB_YESNO | platform::MB_ICONQUESTION) == platform::IDYES;
     if (choice.loadSettings)
-        LoadSettings(router_);
+        LoadSettings(router_, sonarTable_.get());
     else
-        SetDefaultSettings(router_);
+        SetDefaultSettings(router_, sonarTable_.get());
 
     splash_ = new CSimpleSplashWnd;
     if (!splash_->Create(this, IDB_SPLASH))
@@ -376,15 +380,6 @@ bool CMainFrame::CreateDockingBar(CDockingBar* bar, const QString& caption, UINT
     return bar->CreateBar(this, caption, barId, sides, side, autoHide, hidden);
 }
 
-bool CMainFrame::CreateBarDialog(CBarDialog* dialog, UINT dialogId, CDockingBar* bar)
-{
-    if (!dialog || !bar || !dialog->Create(dialogId, bar))
-        return false;
-    bar->SetHostedWindow(dialog, dialog);
-    SetBarSizes(bar, dialog->sizeHint().expandedTo(QSize(150, 150)));
-    return true;
-}
-
 void CMainFrame::SetBarSizes(CDockingBar* bar, const QSize& size)
 {
     if (!bar || !size.isValid())
@@ -394,18 +389,15 @@ void CMainFrame::SetBarSizes(CDockingBar* bar, const QSize& size)
     bar->resize(size);
 }
 
-bool CMainFrame::CreateDialogBar(const QString& caption, CBarDialog* dialog, UINT dialogId, CDockingBar* bar,
-                                 UINT barId, Qt::DockWidgetAreas sides, Qt::DockWidgetArea side, bool autoHide,
-                                 bool hidden)
-{
-    return CreateDockingBar(bar, caption, barId, sides, side, autoHide, hidden) &&
-           CreateBarDialog(dialog, dialogId, bar);
-}
-
 void CMainFrame::SubscribeWindows()
 {
-    for (CWnd* wnd : FrameSubscribers())
-        router_.Subscribers().Subscribe(wnd);
+    for (CWnd* wnd : FrameSubscribers()) {
+        // The interface table keeps the control window subscribed as it replaces it.
+        if (wnd && wnd == controlDlg_)
+            sonarTable_->SetControlWindow(controlDlg_);
+        else
+            router_.Subscribers().Subscribe(wnd);
+    }
 }
 
 std::vector<CWnd*> CMainFrame::FrameSubscribers() const

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <condition_variable>
@@ -27,6 +28,7 @@ struct ManualTick {
 
 // Calls a function every period milliseconds on its own thread, on a steady schedule.
 // Stop waits until a callback already running has finished; no callback runs after it.
+// A callback may stop or restart its own timer; the timer may then be destroyed at once.
 class CPeriodicTimer {
 public:
     CPeriodicTimer() = default;
@@ -36,16 +38,14 @@ public:
 
     bool Start(unsigned periodMs, std::function<void()> callback);
     void Stop();
-    bool IsRunning() const { return running_.load(); }
+    bool IsRunning() const;
+
+    struct State;  // shared with the thread, so that a thread left running owns what it uses
 
 private:
-    void Run(unsigned periodMs);
-
-    std::function<void()> callback_;
-    std::atomic<bool> running_{false};
+    std::shared_ptr<State> state_;
     std::thread thread_;
-    std::mutex lock_;
-    std::condition_variable wake_;
+    mutable std::mutex control_;  // guards state_ and thread_, never held while joining
 };
 
 } // namespace platform

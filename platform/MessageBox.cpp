@@ -26,8 +26,14 @@ int MessageBox(const std::string& text, const std::string& caption, unsigned typ
     }
     if (!handler) {
         Trace("MessageBox - %s", text.c_str());
-        unsigned buttons = type & MB_TYPEMASK;
-        return (buttons == MB_OK || buttons == MB_OKCANCEL) ? IDOK : IDCANCEL;
+        // An answer the box could really give: callers test for one of its own buttons.
+        switch (type & MB_TYPEMASK) {
+        case MB_OK:
+        case MB_OKCANCEL: return IDOK;
+        case MB_YESNO: return IDNO;
+        case MB_ABORTRETRYIGNORE: return IDABORT;
+        default: return IDCANCEL;  // MB_YESNOCANCEL, MB_RETRYCANCEL
+        }
     }
     return handler(text, caption, type);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/Trace.h"
 
+#include <QEvent>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -18,15 +19,29 @@ std::recursive_mutex g_lock;
 int g_batchDepth = 0;
 bool g_renew = false;
 
-std::unique_ptr<QSettings> NewSettings()
-{
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, "VORN", "Ondrell Survey");
-}
-
 std::unique_ptr<QSettings>& SettingsHolder()
 {
     static std::unique_ptr<QSettings> settings;
     return settings;
+}
+
+// QSettings would also write on its own, from an event on the thread that created it and
+// outside our lock; the file is written only by our flushes.
+class RegistrySettings : public QSettings {
+public:
+    RegistrySettings() : QSettings(QSettings::NativeFormat, QSettings::UserScope, "VORN", "Ondrell Survey") {}
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::UpdateRequest)
+            return true;
+        return QSettings::event(e);
+    }
+};
+
+std::unique_ptr<QSettings> NewSettings()
+{
+    return std::make_unique<RegistrySettings>();
 }
 
 QSettings& Settings()

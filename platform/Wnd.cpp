@@ -33,6 +33,7 @@ struct ThreadQueue {
     std::deque<std::shared_ptr<SendRequest>> pending;
     bool alive = true;
     QObject* pump = nullptr;               // wakes the event loop; lives on the owner thread
+    bool pumpPosted = false;               // one wake-up event at a time serves every send
     std::thread::id owner = std::this_thread::get_id();
 };
 
@@ -41,11 +42,14 @@ namespace {
 const QEvent::Type kPostedMessage = static_cast<QEvent::Type>(QEvent::User + 601);
 const QEvent::Type kServeSends = static_cast<QEvent::Type>(QEvent::User + 602);
 
+// Wake-ups come after the unlock, so that the woken thread does not block on the lock again.
 void Complete(const std::shared_ptr<SendRequest>& req, LRESULT result)
 {
-    std::lock_guard<std::mutex> guard(req->sender->lock);
-    req->result = result;
-    req->done = true;
+    {
+        std::lock_guard<std::mutex> guard(req->sender->lock);
+        req->result = result;
+        req->done = true;
+    }
     req->sender->wake.notify_all();
 }
 
@@ -57,6 +61,10 @@ public:
     bool event(QEvent* e) override
     {
         if (e->type() == kServeSends) {
+            {
+                std::lock_guard<std::mutex> guard(queue_->lock);
+                queue_->pumpPosted = false;
+            }
             ServeQueue(*queue_);
             return true;
         }
@@ -123,11 +131,14 @@ struct HandleState {
         std::lock_guard<std::mutex> guard(lock);
         return wnd;
     }
+    QObject* Object();
 };
 
+// Keeps its state alive: when the handle is destroyed from another thread this object is
+// deleted later by its own thread and may still receive queued posts and timers until then.
 class HandleObject : public QObject {
 public:
-    explicit HandleObject(HandleState* state) : state_(state) {}
+    explicit HandleObject(std::shared_ptr<HandleState> state) : state_(std::move(state)) {}
     bool event(QEvent* e) override
     {
         if (e->type() == kPostedMessage) {
@@ -156,8 +167,16 @@ protected:
             DispatchToWindow(wnd, WM_TIMER, id, 0);
     }
 private:
-    HandleState* state_;
+    std::shared_ptr<HandleState> state_;
 };
+
+// Another thread may destroy the handle meanwhile; the object itself is deleted only
+// by its own thread, so the owner may go on using it.
+QObject* HandleState::Object()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return object;
+}
 
 namespace {
 
@@ -198,10 +217,13 @@ LRESULT SendAcrossThreads(const std::shared_ptr<HandleState>& state, UINT msg, W
         if (!owner.alive)
             return 0;
         owner.pending.push_back(req);
-        owner.wake.notify_all();
-        if (owner.pump)
+        // The pump goes with its thread, which first marks the queue dead under this lock.
+        if (owner.pump && !owner.pumpPosted) {
+            owner.pumpPosted = true;
             QCoreApplication::postEvent(owner.pump, new QEvent(kServeSends));
+        }
     }
+    owner.wake.notify_all();
 
     // Wait for the answer, serving what others send to this thread meanwhile.
     std::unique_lock<std::mutex> guard(me->lock);
@@ -265,9 +287,15 @@ CWnd::~CWnd()
         platform::g_mainWindow.store(nullptr);
 }
 
+std::shared_ptr<HandleState> CWnd::State() const
+{
+    std::lock_guard<std::mutex> guard(stateLock_);
+    return state_;
+}
+
 bool CWnd::CreateHandle()
 {
-    if (state_)
+    if (State())
         return true;
     auto queue = platform::CurrentQueue();
     if (!queue->pump)
@@ -276,22 +304,23 @@ bool CWnd::CreateHandle()
     state->wnd = this;
     state->ownerQueue = queue;
     state->owner = std::this_thread::get_id();
-    state->object = new platform::HandleObject(state.get());
+    state->object = new platform::HandleObject(state);
     {
         std::lock_guard<std::mutex> guard(platform::g_handlesLock);
         state->id = platform::g_nextHandle;
         platform::g_nextHandle += 0x10;
         platform::g_handles[state->id] = state;
     }
+    std::lock_guard<std::mutex> guard(stateLock_);
     state_ = state;
     return true;
 }
 
 void CWnd::DestroyHandle()
 {
-    if (!state_)
+    std::shared_ptr<HandleState> state = State();
+    if (!state)
         return;
-    std::shared_ptr<HandleState> state = state_;
     bool onOwner = state->owner == std::this_thread::get_id();
     if (onOwner)
         DispatchToWindow(this, WM_DESTROY, 0, 0);
@@ -313,12 +342,15 @@ void CWnd::DestroyHandle()
         else
             object->deleteLater();
     }
-    state_.reset();
+    std::lock_guard<std::mutex> guard(stateLock_);
+    if (state_ == state)
+        state_.reset();
 }
 
 HWND CWnd::GetSafeHwnd() const
 {
-    return state_ ? reinterpret_cast<HWND>(state_->id) : nullptr;
+    auto state = State();
+    return state ? reinterpret_cast<HWND>(state->id) : nullptr;
 }
 
 CWnd* CWnd::FromHandle(HWND hwnd)
@@ -329,41 +361,45 @@ CWnd* CWnd::FromHandle(HWND hwnd)
 
 LRESULT CWnd::SendMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    return platform::SendTo(state_, msg, wParam, lParam);
+    return platform::SendTo(State(), msg, wParam, lParam);
 }
 
 bool CWnd::PostMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    return platform::PostTo(state_, msg, wParam, lParam);
+    return platform::PostTo(State(), msg, wParam, lParam);
 }
 
 UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapseMs)
 {
-    if (!state_ || !state_->object || state_->owner != std::this_thread::get_id()) {
+    auto state = State();
+    QObject* object = state ? state->Object() : nullptr;
+    if (!object || state->owner != std::this_thread::get_id()) {
         TRACE("CWnd::SetTimer - no handle on this thread for timer %lu", static_cast<unsigned long>(id));
         return 0;
     }
-    auto it = state_->timers.find(id);
-    if (it != state_->timers.end()) {
-        state_->object->killTimer(it->second);
-        state_->timers.erase(it);
+    auto it = state->timers.find(id);
+    if (it != state->timers.end()) {
+        object->killTimer(it->second);
+        state->timers.erase(it);
     }
-    int qtId = state_->object->startTimer(static_cast<int>(elapseMs), Qt::PreciseTimer);
+    int qtId = object->startTimer(static_cast<int>(elapseMs), Qt::PreciseTimer);
     if (qtId == 0)
         return 0;
-    state_->timers[id] = qtId;
+    state->timers[id] = qtId;
     return id == 0 ? 1 : id;
 }
 
 bool CWnd::KillTimer(UINT_PTR id)
 {
-    if (!state_ || !state_->object || state_->owner != std::this_thread::get_id())
+    auto state = State();
+    QObject* object = state ? state->Object() : nullptr;
+    if (!object || state->owner != std::this_thread::get_id())
         return false;
-    auto it = state_->timers.find(id);
-    if (it == state_->timers.end())
+    auto it = state->timers.find(id);
+    if (it == state->timers.end())
         return false;
-    state_->object->killTimer(it->second);
-    state_->timers.erase(it);
+    object->killTimer(it->second);
+    state->timers.erase(it);
     return true;
 }
 
@@ -410,6 +446,17 @@ void SetMainWindow(CWnd* wnd)
     platform::g_mainWindow.store(wnd);
 }
 
+namespace platform {
+
+// Shared by a CThread and its thread: the thread's end wakes whoever waits for it.
+struct ThreadEnd {
+    std::atomic<bool> finished{false};
+    std::mutex lock;
+    std::shared_ptr<ThreadQueue> waiter;  // the thread inside WaitForThreadEnd, if any
+};
+
+} // namespace platform
+
 CThread::~CThread()
 {
     if (thread_.joinable())
@@ -420,18 +467,28 @@ bool CThread::Start(std::function<void()> body)
 {
     if (thread_.joinable())
         return false;
-    finished_ = std::make_shared<std::atomic<bool>>(false);
-    auto finished = finished_;
-    thread_ = std::thread([body = std::move(body), finished] {
+    end_ = std::make_shared<platform::ThreadEnd>();
+    auto end = end_;
+    thread_ = std::thread([body = std::move(body), end] {
         body();
-        finished->store(true);
+        end->finished.store(true);
+        std::shared_ptr<platform::ThreadQueue> waiter;
+        {
+            std::lock_guard<std::mutex> guard(end->lock);
+            waiter = end->waiter;
+        }
+        if (waiter) {
+            // The waiter looks at the flag under its own lock before it sleeps.
+            { std::lock_guard<std::mutex> guard(waiter->lock); }
+            waiter->wake.notify_all();
+        }
     });
     return true;
 }
 
 bool CThread::IsRunning() const
 {
-    return thread_.joinable() && finished_ && !finished_->load();
+    return thread_.joinable() && end_ && !end_->finished.load();
 }
 
 void CThread::Join()
@@ -453,18 +510,36 @@ bool WaitForThreadEnd(CThread& thread, DWORD timeoutMs)
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(timeoutMs);
     auto me = platform::CurrentQueue();
+    platform::ThreadEnd& end = *thread.end_;
+    {
+        std::lock_guard<std::mutex> guard(end.lock);
+        end.waiter = me;
+    }
+    bool ended = false;
     for (;;) {
         platform::ServeQueue(*me);
-        if (thread.finished_->load()) {
-            thread.thread_.join();
-            return true;
+        if (end.finished.load()) {
+            ended = true;
+            break;
         }
         if (timeoutMs != INFINITE && clock::now() >= deadline)
-            return false;
+            break;
+        // Woken by a send to this thread or by the thread's end; no polling.
         std::unique_lock<std::mutex> guard(me->lock);
-        if (me->pending.empty())
-            me->wake.wait_for(guard, std::chrono::milliseconds(1));
+        if (me->pending.empty() && !end.finished.load()) {
+            if (timeoutMs == INFINITE)
+                me->wake.wait(guard);
+            else
+                me->wake.wait_until(guard, deadline);
+        }
     }
+    {
+        std::lock_guard<std::mutex> guard(end.lock);
+        end.waiter.reset();
+    }
+    if (ended)
+        thread.thread_.join();
+    return ended;
 }
 
 int ServePendingSends()

@@ -47,6 +47,7 @@ constexpr UINT WM_USER = 0x0400;
 
 namespace platform {
 struct HandleState;
+struct ThreadEnd;
 }
 
 class CWnd {
@@ -75,6 +76,10 @@ protected:
 
 private:
     friend LRESULT DispatchToWindow(CWnd* wnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    std::shared_ptr<platform::HandleState> State() const;
+
+    // Workers send and post through the object while its owner may destroy the handle.
+    mutable std::mutex stateLock_;
     std::shared_ptr<platform::HandleState> state_;
 };
 
@@ -108,7 +113,7 @@ public:
 private:
     friend bool WaitForThreadEnd(CThread& thread, DWORD timeoutMs);
     std::thread thread_;
-    std::shared_ptr<std::atomic<bool>> finished_;
+    std::shared_ptr<platform::ThreadEnd> end_;
 };
 
 // Waits for the thread's function to return and joins it. While waiting, the calling

@@ -8,6 +8,7 @@
 #include "app/MessageRouter.h"
 #include "app/NmeaPortList.h"
 #include "app/RecentFileList.h"
+#include "app/SonarInterfaceTable.h"
 #include "app/StatusBarPanes.h"
 #include "app/Version.h"
 #include "data/SDSDefs.h"
@@ -364,13 +365,15 @@ TEST(FrameSettings, DefaultsDifferFromTheStoredDefaultsWhereTheFrameSaysSo)
     CMessageRouter loaded(nullptr, nullptr);
     SetRegistryPaths(loaded);
     loaded.MagnetometerSettings().Baud = 777;
-    LoadSettings(loaded);
+    CSonarInterfaceTable loadedTable(nullptr, loaded);
+    LoadSettings(loaded, &loadedTable);
 
     CMessageRouter defaults(nullptr, nullptr);
     SetRegistryPaths(defaults);
     platform::Registry::WriteString("", "Sonar Interface Name", "Simulator");
     platform::Registry::WriteDword("", "Sonar Interface Index", 0);
-    SetDefaultSettings(defaults);
+    CSonarInterfaceTable defaultsTable(nullptr, defaults);
+    SetDefaultSettings(defaults, &defaultsTable);
 
     EXPECT_EQ(CZoomSettings().ZoomSize, 400);
     EXPECT_EQ(defaults.ZoomSettings(0).ZoomSize, 300);

@@ -21,6 +21,8 @@
 #include "recording/Survey.h"
 #include "recording/SurveyDataManager.h"
 #include "res/Resource.h"
+#include "settings/SonarManagerSettings.h"
+#include "sonar/SonarManager.h"
 #include "sonar/ControlDlg.h"
 #include "sonar/ExtStatusDlg.h"
 #include "waterfall/AModeView.h"
@@ -226,8 +228,7 @@ TEST_F(FrameTest, BarsStartInTheirFirstLayout)
         }
     }
     // The hosted windows have their captions and template ids.
-    EXPECT_EQ(f.GetSonarControlWindow()->windowTitle(), "Sonar Control Window");
-    EXPECT_EQ(f.GetSonarControlWindow()->GetTemplateId(), IDD_CONTROL_DLG);
+    EXPECT_EQ(Bar(ID_VIEW_SONAR_CONTROL)->widget(), f.GetSonarControlWindow());
     EXPECT_EQ(Bar(ID_VIEW_STATUS_WINDOW)->widget(), f.GetStatusWindow());
     EXPECT_EQ(f.GetWaterfallToolbar()->windowTitle(), "Waterfall Toolbar");
     EXPECT_EQ(f.toolBarArea(f.GetWaterfallToolbar()), Qt::TopToolBarArea);
@@ -649,4 +650,41 @@ TEST_F(FrameTest, GrabbedFrameIsNotBlank)
     EXPECT_TRUE(colours.count(qRgb(0, 0, 0)) > 0);
     EXPECT_TRUE(f.CaptureWindowToFile((dir / "frame.jpg").string()));
     EXPECT_FALSE(QImage(QString::fromStdString((dir / "frame.jpg").string())).isNull());
+}
+
+TEST_F(FrameTest, SonarInterfacesStartAndStopThroughTheFrame)
+{
+    platform::Registry::WriteDword("Sonar Managers", "Simulator", 1);
+    CMainFrame& f = MakeStarted();
+    CSonarManagerSettings* table =
+        reinterpret_cast<CSonarManagerSettings*>(f.SendMessage(WM_VORN_GETSONARMANAGERS));
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(table->Managers[0], nullptr);
+    EXPECT_EQ(table->Managers[1], nullptr);
+    EXPECT_EQ(f.GetSettingsWindow()->GetPageCount(), 17);
+
+    CControlDlg* first = f.GetSonarControlWindow();
+    ASSERT_NE(first, nullptr);
+    CSubscriberList& list = f.Router().Subscribers();
+    const int subscribers = list.GetCount();
+    EXPECT_EQ(f.SendMessage(WM_VORN_SELECTSONARINTERFACE, 0, 1), 1);
+    EXPECT_EQ(f.Router().GetActiveSonarManager(), static_cast<CWnd*>(table->Managers[0]));
+    // The manager joins; the control window is replaced, the new one subscribed in its stead.
+    EXPECT_EQ(list.GetCount(), subscribers + 1);
+    ASSERT_NE(f.GetSonarControlWindow(), nullptr);
+    EXPECT_TRUE(list.Contains(f.GetSonarControlWindow()));
+    EXPECT_EQ(Bar(ID_VIEW_SONAR_CONTROL)->widget(), f.GetSonarControlWindow());
+    EXPECT_EQ(platform::Registry::ReadString("", "Sonar Interface Name", ""), "Simulator");
+
+    EXPECT_EQ(f.SendMessage(WM_VORN_SELECTSONARINTERFACE, 99, 0), 1);
+    EXPECT_EQ(f.Router().GetActiveSonarManager(), nullptr);
+    EXPECT_EQ(list.GetCount(), subscribers);
+    EXPECT_EQ(platform::Registry::ReadDword("", "Sonar Interface Index", 0), 99u);
+
+    // Started again and left running: the close stops it and unsubscribes every window.
+    EXPECT_EQ(f.SendMessage(WM_VORN_SELECTSONARINTERFACE, 0, 1), 1);
+    f.OnClose();
+    EXPECT_TRUE(f.IsWindowDestroyed());
+    EXPECT_EQ(table->Managers[0], nullptr);
+    EXPECT_EQ(list.GetCount(), 0);
 }

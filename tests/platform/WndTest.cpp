@@ -194,4 +194,97 @@ TEST(Wnd, MainWindowIsClearedWhenItGoes)
     EXPECT_EQ(GetMainWindow(), nullptr);
 }
 
+// A window that ends itself from its own handler, as a window closing on a message does.
+class SelfEndingWnd : public CWnd {
+public:
+    enum Mode { DestroyOnPost, DeleteOnPost, DestroyOnTimer } mode;
+    std::atomic<int>* handled;
+    SelfEndingWnd(Mode m, std::atomic<int>* h) : mode(m), handled(h) {}
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override
+    {
+        if (msg == WM_CLOSE) {
+            ++*handled;
+            if (mode == DeleteOnPost) {
+                delete this;
+                return 0;
+            }
+            DestroyHandle();
+            return 0;
+        }
+        return CWnd::WindowProc(msg, w, l);
+    }
+    void OnTimer(UINT_PTR) override
+    {
+        ++*handled;
+        DestroyHandle();
+    }
+};
+
+TEST(Wnd, WindowMayEndItselfInsideItsHandler)
+{
+    for (auto mode : {SelfEndingWnd::DestroyOnPost, SelfEndingWnd::DeleteOnPost, SelfEndingWnd::DestroyOnTimer}) {
+        std::atomic<int> handled{0};
+        auto* w = new SelfEndingWnd(mode, &handled);
+        w->CreateHandle();
+        HWND h = w->GetSafeHwnd();
+        if (mode == SelfEndingWnd::DestroyOnTimer) {
+            w->SetTimer(1, 1);
+        } else {
+            w->PostMessage(WM_CLOSE);
+            w->PostMessage(WM_CLOSE);  // queued behind: must not arrive
+        }
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !IsWindow(h); }));
+        testsupport::PumpEvents(20);
+        EXPECT_EQ(handled.load(), 1) << mode;
+        if (mode != SelfEndingWnd::DeleteOnPost)
+            delete w;
+    }
+}
+
+TEST(Wnd, HandleDestroyedFromAnotherThreadDropsPostsAndTimers)
+{
+    for (int round = 0; round < 5; ++round) {
+        RecordingWnd w;
+        w.CreateHandle();
+        w.SetTimer(3, 1);
+        for (int i = 0; i < 20; ++i)
+            w.PostMessage(WM_TEST, static_cast<WPARAM>(i), 0);
+        std::thread([&] { w.DestroyHandle(); }).join();
+        EXPECT_EQ(w.GetSafeHwnd(), nullptr);
+        testsupport::PumpEvents(20);
+        EXPECT_EQ(CountOf(w, WM_TEST), 0u);
+        EXPECT_TRUE(w.timers.empty());
+    }
+}
+
+TEST(Wnd, SendsBetweenTwoWindowOwningThreadsBothWays)
+{
+    // Each thread sends to the other's window while the other is itself waiting in a send.
+    RecordingWnd mine;
+    mine.CreateHandle();
+    std::atomic<RecordingWnd*> theirs{nullptr};
+    std::atomic<bool> done{false};
+    std::atomic<LRESULT> sum{0};
+    CThread worker;
+    worker.Start([&] {
+        RecordingWnd w;
+        w.CreateHandle();
+        theirs = &w;
+        for (int i = 0; i < 200; ++i)
+            sum += mine.SendMessage(WM_TEST, 1, 0);
+        while (!done)
+            ServePendingSends();
+        w.DestroyHandle();
+    });
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return theirs.load() != nullptr; }));
+    LRESULT got = 0;
+    for (int i = 0; i < 200; ++i)
+        got += theirs.load()->SendMessage(WM_TEST, 2, 0);  // serves the worker's sends meanwhile
+    done = true;
+    ASSERT_TRUE(WaitForThreadEnd(worker, 10000));
+    EXPECT_EQ(got, 200 * 4);
+    EXPECT_EQ(sum.load(), 200 * 2);
+}
+
 } // namespace
