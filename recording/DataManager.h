@@ -23,10 +23,10 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
-
-#include <pthread.h>
 #include <string>
 #include <vector>
+
+#include <pthread.h>
 
 class CSurvey;
 
