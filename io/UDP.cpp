@@ -21,6 +21,9 @@ CUDP::~CUDP()
 
 int CUDP::Bind(int port)
 {
+    // A socket bound before is watched by the thread: both go first.
+    if (IsRunning() || HasThread())
+        Close();
     io::CloseSocket(m_Socket);
     m_Socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (m_Socket == INVALID_SOCKET)
