@@ -55,6 +55,7 @@ class CWaterfallView;
 class CZoomPage;
 class FixedHeightSplitterWnd;
 class QAction;
+class QMenu;
 class QLabel;
 class cDataOutputSettingsPage;
 
@@ -102,9 +103,9 @@ public:
     int GetPlaybackSpeed() const { return router_.GetPlaybackSpeed(); }
     // Queries on view 1's current element; outputs unchanged (frequencies) or 0 (ranges)
     // without one.
-    void GetDisplayFrequencies(int* portKHz, int* starboardKHz) const;
-    void GetPortRangeAndDelay(bool firstView, double* range, double* delay) const;
-    void GetStarboardRangeAndDelay(bool firstView, double* range, double* delay) const;
+    void GetDisplayFrequencies(int* portKHz, int* starboardKHz);
+    void GetPortRangeAndDelay(bool firstView, double* range, double* delay);
+    void GetStarboardRangeAndDelay(bool firstView, double* range, double* delay);
     // Saves the frame's image as a JPEG file.
     bool CaptureWindowToFile(const std::string& fileName);
 
@@ -223,6 +224,7 @@ private:
     void OnDestroy();
     void SetSplashText(const char* text);
     void CreateMenus();
+    void AddBarCommands();
     bool CreateBars();
     void SubscribeWindows();
     void RestoreBarLayout();
@@ -262,6 +264,7 @@ private:
     // Bars and their windows.
     CSimpleSplashWnd* splash_ = nullptr;
     CMainMenuBar* menuBar_ = nullptr;
+    QMenu* viewMenu_ = nullptr;
     CWaterfallToolbar* waterfallToolbar_ = nullptr;
     std::vector<QLabel*> paneLabels_;
     QLabel* messagePane_ = nullptr;

@@ -238,10 +238,18 @@ TEST_F(FrameTest, BarsStartInTheirFirstLayout)
     CMarkerDlg* marker = static_cast<CEventControlBar*>(Bar(ID_VIEW_EVENTS))->GetMarkerDlg();
     f.SendMessage(WM_VORN_SETADVANCEDMODE, 1, 0);
     EXPECT_TRUE(marker->IsAdvancedMode());
-    // The View menu shows and hides a hidden bar.
-    f.FindCommand(ID_VIEW_STATUS_WINDOW) ? f.FindCommand(ID_VIEW_STATUS_WINDOW)->trigger()
-                                         : f.OnCommand(ID_VIEW_STATUS_WINDOW);
-    EXPECT_TRUE(Bar(ID_VIEW_STATUS_WINDOW)->isVisible());
+    // The View menu shows and hides every bar by its id.
+    for (const auto& b : bars) {
+        QAction* toggle = f.FindCommand(b.id);
+        ASSERT_NE(toggle, nullptr) << b.caption;
+        EXPECT_TRUE(toggle->isEnabled());
+        f.OnCommand(b.id);
+        EXPECT_TRUE(Bar(b.id)->isVisible()) << b.caption;
+        f.OnCommand(b.id);
+        EXPECT_FALSE(Bar(b.id)->isVisible()) << b.caption;
+    }
+    f.OnCommand(IDR_WATERFALL_TOOLBAR);
+    EXPECT_FALSE(f.GetWaterfallToolbar()->isVisible());
 }
 
 TEST_F(FrameTest, ResetDefaultsAppliesTheFrameDefaultsAndSkipsTheSavedLayout)
@@ -361,6 +369,11 @@ TEST_F(FrameTest, ViewTimerStepsThroughTheAttachedSurvey)
     f.GetDisplayFrequencies(&port, &stbd);
     EXPECT_EQ(port, 400);
     EXPECT_EQ(stbd, 400);
+    double range = -1;
+    double delay = -1;
+    f.GetStarboardRangeAndDelay(true, &range, &delay);
+    EXPECT_DOUBLE_EQ(range, 75.0);
+    EXPECT_DOUBLE_EQ(delay, 0.0);
     QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
     QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : &f, &down);
     EXPECT_EQ(f.Router().GetPlaybackPosition(0), 28);
