@@ -95,7 +95,9 @@ bool CAutoHideArea::Install(QMainWindow* frame)
 {
     if (!frame)
         return false;
-    for (Qt::ToolBarArea edge : {Qt::LeftToolBarArea, Qt::RightToolBarArea, Qt::TopToolBarArea, Qt::BottomToolBarArea}) {
+    const Qt::ToolBarArea edges[] = {Qt::LeftToolBarArea, Qt::RightToolBarArea, Qt::TopToolBarArea,
+                                     Qt::BottomToolBarArea};
+    for (Qt::ToolBarArea edge : edges) {
         if (frame->findChild<CAutoHideArea*>(ObjectNameForEdge(edge), Qt::FindDirectChildrenOnly))
             continue;
         frame->addToolBar(edge, new CAutoHideArea(edge, frame));

@@ -434,7 +434,8 @@ void CMainFrame::RestoreBarLayout()
 void CMainFrame::SaveBarLayout()
 {
     platform::RegistryBatch batch;
-    platform::Registry::WriteString(kBarStateKey, kBarLayoutValue, saveState(kBarStateVersion).toBase64().toStdString());
+    const std::string layout = saveState(kBarStateVersion).toBase64().toStdString();
+    platform::Registry::WriteString(kBarStateKey, kBarLayoutValue, layout);
     platform::Registry::WriteString(kBarStateKey, kPlacementValue, saveGeometry().toBase64().toStdString());
 }
 
@@ -624,7 +625,8 @@ int CMainFrame::CreateSettingsWindow()
         router_.SetSettingsPage(IDD_SONAR_INTERFACE_PAGE, sonarInterfacePage_.get());
         router_.SetSettingsPage(IDD_UNITS_PAGE, unitsPage_.get());
         router_.SetSettingsPage(IDD_PLOTTER_PAGE, plotterPage_.get());
-        router_.SetSettingsPage(IDD_IMAGE_ADJUSTMENT_PAGE, imageAdjustmentPage_[0].get(), imageAdjustmentPage_[1].get());
+        router_.SetSettingsPage(IDD_IMAGE_ADJUSTMENT_PAGE, imageAdjustmentPage_[0].get(),
+                                imageAdjustmentPage_[1].get());
         router_.SetSettingsPage(IDD_MAG_INPUT_PAGE, magInputPage_.get());
         router_.SetSettingsPage(IDD_WATERFALL_SETTINGS_PAGE, waterfallSettingsPage_[0].get(),
                                 waterfallSettingsPage_[1].get());
@@ -704,11 +706,12 @@ void CMainFrame::GetDisplayFrequencies(int* portKHz, int* starboardKHz)
     if (!element)
         return;
     const int channels = router_.WaterfallFeatureSettings(0).ViewChannels;
+    const int portSlot = SelectDisplayChannel(true, true, channels, element);
+    const int starboardSlot = SelectDisplayChannel(true, false, channels, element);
     if (portKHz)
-        *portKHz = static_cast<int>(GetChannelFrequencyKHz(element, SelectDisplayChannel(true, true, channels, element)));
+        *portKHz = static_cast<int>(GetChannelFrequencyKHz(element, portSlot));
     if (starboardKHz)
-        *starboardKHz =
-            static_cast<int>(GetChannelFrequencyKHz(element, SelectDisplayChannel(true, false, channels, element)));
+        *starboardKHz = static_cast<int>(GetChannelFrequencyKHz(element, starboardSlot));
 }
 
 namespace {

@@ -11,7 +11,8 @@ CRangeBearingControlBar::~CRangeBearingControlBar() = default;
 
 bool CRangeBearingControlBar::Create(QMainWindow* frame)
 {
-    if (!CreateBar(frame, "Range And Bearing Window", ID_VIEW_RANGE_BEARING, Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea,
+    const Qt::DockWidgetAreas sides = Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea;
+    if (!CreateBar(frame, "Range And Bearing Window", ID_VIEW_RANGE_BEARING, sides,
                    Qt::TopDockWidgetArea, true, false)) {
         TRACE("CRangeBearingControlBar::Create() - failed call to CExtControlBar::Create()\n");
         return false;

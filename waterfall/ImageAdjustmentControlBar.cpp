@@ -11,7 +11,8 @@ CImageAdjustmentControlBar::~CImageAdjustmentControlBar() = default;
 
 bool CImageAdjustmentControlBar::Create(QMainWindow* frame)
 {
-    if (!CreateBar(frame, "Image Adjustment Window", ID_VIEW_IMAGE_ADJUSTMENT, Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea,
+    const Qt::DockWidgetAreas sides = Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea;
+    if (!CreateBar(frame, "Image Adjustment Window", ID_VIEW_IMAGE_ADJUSTMENT, sides,
                    Qt::BottomDockWidgetArea, true, false)) {
         TRACE("CImageAdjustmentControlBar::Create() - failed call to CExtControlBar::Create()\n");
         return false;

@@ -2,6 +2,9 @@
 
 #include "res/Resource.h"
 
-CSignalStatisticsDlg::CSignalStatisticsDlg(QWidget* parent) : CBarDialog(IDD_SIGNAL_STATISTICS_DLG, "Signal Statistics Window", parent) {}
+CSignalStatisticsDlg::CSignalStatisticsDlg(QWidget* parent)
+    : CBarDialog(IDD_SIGNAL_STATISTICS_DLG, "Signal Statistics Window", parent)
+{
+}
 
 CSignalStatisticsDlg::~CSignalStatisticsDlg() = default;

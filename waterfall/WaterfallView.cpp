@@ -44,7 +44,8 @@ void CWaterfallView::wheelEvent(QWheelEvent* event)
     }
     const WPARAM wParam = static_cast<WPARAM>(static_cast<std::uint16_t>(static_cast<std::int16_t>(delta))) << 16;
     const QPoint pos = event->position().toPoint();
-    const LPARAM lParam = static_cast<LPARAM>((static_cast<std::uint32_t>(pos.y() & 0xFFFF) << 16) | (pos.x() & 0xFFFF));
+    const std::uint32_t point = (static_cast<std::uint32_t>(pos.y() & 0xFFFF) << 16) | (pos.x() & 0xFFFF);
+    const LPARAM lParam = static_cast<LPARAM>(point);
     GetMainWindow()->SendMessage(WM_VORN_WHEELSPEED, wParam, lParam);
     event->accept();
 }

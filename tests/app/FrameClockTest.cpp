@@ -127,7 +127,9 @@ TEST_F(PlaybackClockTest, PausedOrWithoutDataNothingMoves)
 
 TEST_F(PlaybackClockTest, SpeedClampsAndTheWheelRamp)
 {
-    auto notches = [](int n) { return static_cast<WPARAM>(static_cast<std::uint16_t>(static_cast<std::int16_t>(120 * n))) << 16; };
+    auto notches = [](int n) {
+        return static_cast<WPARAM>(static_cast<std::uint16_t>(static_cast<std::int16_t>(120 * n))) << 16;
+    };
     const struct {
         const char* name;
         int before;

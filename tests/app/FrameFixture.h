@@ -67,7 +67,8 @@ inline void WritePingStream(const std::filesystem::path& file, int pings)
         port.samples = {1, 2, 3, 4};
         Snr2Channel stbd = port;
         stbd.id = 2;
-        Bytes ping = Snr2(static_cast<std::uint32_t>(i + 1), 1500.f, {port, stbd}, static_cast<std::uint32_t>(100 + 100 * i));
+        const auto stamp = static_cast<std::uint32_t>(100 + 100 * i);
+        Bytes ping = Snr2(static_cast<std::uint32_t>(i + 1), 1500.f, {port, stbd}, stamp);
         all.insert(all.end(), ping.begin(), ping.end());
     }
     testsupport::WriteFile(file, std::string(all.begin(), all.end()));

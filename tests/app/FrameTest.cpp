@@ -85,6 +85,11 @@ protected:
     }
 };
 
+void Attach(CMainFrame& frame, CDataManager* dm)
+{
+    frame.SendMessage(WM_VORN_SETDATAMANAGER, reinterpret_cast<WPARAM>(dm), 0);
+}
+
 class FrameTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -391,7 +396,7 @@ TEST_F(FrameTest, ClosingWhileRecordingAsksAndNoKeepsEverything)
     CSurveyDataManager& recorder = f.SurveyDataManager();
     ASSERT_TRUE(recorder.NewSurvey(survey));
     ASSERT_TRUE(recorder.IsRecording());
-    f.SendMessage(WM_VORN_SETDATAMANAGER, reinterpret_cast<WPARAM>(static_cast<CDataManager*>(&recorder)), 0);
+    Attach(f, &recorder);
     CProbe probe;
     f.Router().Subscribers().Subscribe(&probe);
 
@@ -443,7 +448,7 @@ TEST_F(FrameTest, ClosingDuringPlaybackAsksNothing)
     testsupport::TempDir dir;
     CMainFrame& f = MakeStarted();
     ASSERT_TRUE(frametest::OpenPings(f.SurveyDataManager(), dir / "p.sds", 5));
-    f.SendMessage(WM_VORN_SETDATAMANAGER, reinterpret_cast<WPARAM>(static_cast<CDataManager*>(&f.SurveyDataManager())), 0);
+    Attach(f, &f.SurveyDataManager());
     f.close();
     EXPECT_TRUE(Dialogs().messages.empty());
     EXPECT_TRUE(f.IsWindowDestroyed());
@@ -481,7 +486,7 @@ TEST_F(FrameTest, RestartClosesInOrderThenStartsTheProgramItself)
     survey.SetName("S2");
     survey.SetFolder(dir.path().string());
     ASSERT_TRUE(g.SurveyDataManager().NewSurvey(survey));
-    g.SendMessage(WM_VORN_SETDATAMANAGER, reinterpret_cast<WPARAM>(static_cast<CDataManager*>(&g.SurveyDataManager())), 0);
+    Attach(g, &g.SurveyDataManager());
     started.clear();
     Dialogs().answers.push_back(platform::IDNO);
     g.SendMessage(WM_VORN_RESTART);
@@ -528,7 +533,8 @@ TEST_F(FrameTest, AdvancedModeDialogChecksThePassPhrase)
     const struct {
         const char* typed;
         bool valid;
-    } cases[] = {{"Ondrell Engineering", true}, {"ondrell engineering", false}, {"", false}, {"Ondrell Engineering ", false}};
+    } cases[] = {
+        {"Ondrell Engineering", true}, {"ondrell engineering", false}, {"", false}, {"Ondrell Engineering ", false}};
     for (const auto& c : cases) {
         CAdvancedModeDlg dlg;
         EXPECT_FALSE(dlg.IsValid());

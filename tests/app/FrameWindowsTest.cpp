@@ -78,7 +78,8 @@ TEST(AboutDlg, VersionBuildAndNotice)
     EXPECT_EQ(about.windowTitle(), "About Ondrell Survey");
     const FileVersion v = GetFileVersion();
     ASSERT_TRUE(v.present);
-    EXPECT_EQ(about.VersionLabel()->text(), QString("Ondrell Survey Version %1.%2.%3").arg(v.major).arg(v.minor).arg(v.build));
+    const QString version = QString("Ondrell Survey Version %1.%2.%3").arg(v.major).arg(v.minor).arg(v.build);
+    EXPECT_EQ(about.VersionLabel()->text(), version);
     EXPECT_EQ(about.BuildLabel()->text().toStdString(), BuildStamp());
     EXPECT_EQ(about.NoticeLabel()->text().toStdString(), CurrentNotice());
     EXPECT_EQ(about.findChild<QLabel*>(QString::number(IDC_ABOUT_VERSION)), about.VersionLabel());
