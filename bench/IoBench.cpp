@@ -1,0 +1,262 @@
+// Device I/O throughput against the physical baseline in the same run:
+//  - SDS packets through CSDS_UDP on loopback against a plain recvfrom loop on the same traffic;
+//  - the byte-stuffed serial decoder against memcpy of the same bytes.
+#include "io/SDS_Serial.h"
+#include "io/SDS_UDP.h"
+#include "io/SlipCodec.h"
+#include "support/SdsBuilder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Bytes = sdsbuild::Bytes;
+
+class CountingSink : public CSDSCallback {
+public:
+    std::atomic<std::uint64_t> packets{0};
+    int AddSDSPacket(const SDSHeader*, const void*) override
+    {
+        packets.fetch_add(1, std::memory_order_release);
+        return 1;
+    }
+    void OnSDSSynced() override {}
+    void OnSDSSyncLost() override {}
+};
+
+int BoundUdpSocket(int* port)
+{
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    if (port)
+        *port = ntohs(a.sin_port);
+    return fd;
+}
+
+int FreePort()
+{
+    int port = 0;
+    ::close(BoundUdpSocket(&port));
+    return port;
+}
+
+// Sends the packet as fast as the receiver takes it: at most `window` packets in flight,
+// so that both receivers see the same traffic and the kernel's buffer never overflows.
+struct Sender {
+    int fd;
+    sockaddr_in to{};
+    std::uint64_t sent = 0;
+    explicit Sender(int port) : fd(BoundUdpSocket(nullptr))
+    {
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    ~Sender() { ::close(fd); }
+    void Send(const Bytes& p, const std::atomic<std::uint64_t>& received, std::uint64_t window)
+    {
+        while (sent - received.load(std::memory_order_acquire) >= window)
+            std::this_thread::yield();
+        ::sendto(fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        ++sent;
+    }
+    void Drain(const std::atomic<std::uint64_t>& received)
+    {
+        for (int i = 0; i < 1000 && received.load() < sent; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+};
+
+Bytes UdpPacket(std::int64_t payload)
+{
+    return sdsbuild::Packet(sdsbuild::TAG_SNR, Bytes(static_cast<size_t>(payload), 0x5A));
+}
+
+std::uint64_t WindowFor(std::int64_t payload)
+{
+    return payload >= 4096 ? 8 : 64;
+}
+
+void ReportUdp(benchmark::State& st, std::uint64_t sent, std::uint64_t received, std::uint64_t dropped, size_t bytes)
+{
+    st.SetItemsProcessed(static_cast<std::int64_t>(received));
+    st.SetBytesProcessed(static_cast<std::int64_t>(received * bytes));
+    st.counters["dropped"] = static_cast<double>(dropped + (sent - received));
+}
+
+void BM_UdpSDS(benchmark::State& st)
+{
+    const Bytes packet = UdpPacket(st.range(0));
+    CSDS_UDP udp;
+    CountingSink sink;
+    const int port = FreePort();
+    if (!udp.Listen(port)) {
+        st.SkipWithError("listen failed");
+        return;
+    }
+    udp.SetCallback(&sink);
+    Sender sender(port);
+    const std::uint64_t window = WindowFor(st.range(0));
+    for (auto _ : st)
+        for (int i = 0; i < 64; ++i)
+            sender.Send(packet, sink.packets, window);
+    sender.Drain(sink.packets);
+    ReportUdp(st, sender.sent, sink.packets.load(), udp.GetDroppedCount(), packet.size());
+    udp.Close();
+}
+
+void BM_UdpRecvfrom(benchmark::State& st)
+{
+    const Bytes packet = UdpPacket(st.range(0));
+    int port = 0;
+    int fd = BoundUdpSocket(&port);
+    std::atomic<std::uint64_t> received{0};
+    std::atomic<bool> running{true};
+    std::thread receiver([&] {
+        std::vector<std::uint8_t> buf(70000);
+        while (running.load()) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 10) <= 0)
+                continue;
+            while (::recvfrom(fd, buf.data(), buf.size(), MSG_DONTWAIT, nullptr, nullptr) > 0)
+                received.fetch_add(1, std::memory_order_release);
+        }
+    });
+    Sender sender(port);
+    const std::uint64_t window = WindowFor(st.range(0));
+    for (auto _ : st)
+        for (int i = 0; i < 64; ++i)
+            sender.Send(packet, received, window);
+    sender.Drain(received);
+    running.store(false);
+    receiver.join();
+    ::close(fd);
+    ReportUdp(st, sender.sent, received.load(), 0, packet.size());
+}
+
+// A serial line's worth of byte-stuffed frames: a SYNC, then packets of mixed sizes.
+const Bytes& StuffedStream()
+{
+    static const Bytes stream = [] {
+        Bytes packets = sdsbuild::Sync(1, 1000);
+        for (std::uint32_t i = 0; packets.size() < (1u << 22); ++i) {
+            Bytes payload(i % 4 == 0 ? 4000 : 200);
+            for (size_t k = 0; k < payload.size(); ++k)
+                payload[k] = static_cast<std::uint8_t>(k * 7 + i);  // includes '*' and '-' to escape
+            sdsbuild::HeaderOptions o;
+            o.checkPayload = payload.size() <= 4095;
+            Bytes p = sdsbuild::Packet(sdsbuild::TAG_SNR, payload, o);
+            packets.insert(packets.end(), p.begin(), p.end());
+        }
+        Bytes out;
+        CByteBuffer frame;
+        frame.Allocate(20000);
+        size_t off = 0;
+        while (off < packets.size()) {
+            std::uint32_t len;
+            std::memcpy(&len, packets.data() + off, 4);
+            CSlipCodec::Encode(packets.data() + off, 16 + len, &frame);
+            out.insert(out.end(), frame.GetData(), frame.GetData() + frame.GetLength());
+            off += 16 + len;
+        }
+        return out;
+    }();
+    return stream;
+}
+
+void BM_SlipDecode(benchmark::State& st)
+{
+    const Bytes& stream = StuffedStream();
+    CSDS_Serial port;
+    CountingSink sink;
+    port.SetCallback(&sink);
+    const int chunk = 4096;  // what a 20 ms read brings at 2 Mbaud
+    for (auto _ : st)
+        for (size_t off = 0; off < stream.size(); off += chunk)
+            port.ParseSlip(stream.data() + off, static_cast<int>(std::min<size_t>(chunk, stream.size() - off)));
+    int good = 0, bad = 0;
+    port.GetFrameCounts(&good, &bad);
+    st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * stream.size()));
+    st.counters["bad_frames"] = bad;
+    st.counters["packets"] = static_cast<double>(sink.packets.load());
+}
+
+void BM_Memcpy(benchmark::State& st)
+{
+    const Bytes& stream = StuffedStream();
+    Bytes dest(stream.size());
+    for (auto _ : st) {
+        std::memcpy(dest.data(), stream.data(), stream.size());
+        benchmark::ClobberMemory();
+    }
+    st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * stream.size()));
+}
+
+BENCHMARK(BM_UdpSDS)->Arg(64 - 16)->Arg(16384 - 16)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_UdpRecvfrom)->Arg(64 - 16)->Arg(16384 - 16)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_SlipDecode)->MinTime(0.3);
+BENCHMARK(BM_Memcpy)->MinTime(0.3);
+
+// Keeps each run's rates to print the ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, Run> runs;
+    void ReportRuns(const std::vector<Run>& reports) override
+    {
+        for (const auto& r : reports)
+            runs[r.benchmark_name()] = r;
+        ConsoleReporter::ReportRuns(reports);
+    }
+    double Rate(const std::string& name, const char* counter)
+    {
+        auto it = runs.find(name);
+        if (it == runs.end())
+            return 0;
+        auto c = it->second.counters.find(counter);
+        return c == it->second.counters.end() ? 0 : double(c->second);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nRatios (ours / baseline, same run):\n");
+    for (const char* size : {"48", "16368"}) {
+        std::string ours = std::string("BM_UdpSDS/") + size + "/min_time:0.500/real_time";
+        std::string base = std::string("BM_UdpRecvfrom/") + size + "/min_time:0.500/real_time";
+        double a = reporter.Rate(ours, "items_per_second"), b = reporter.Rate(base, "items_per_second");
+        if (a > 0 && b > 0)
+            std::printf("  UDP %5d-byte packets: %.0f packets/s (%.1f MB/s) vs recvfrom %.0f/s: ratio %.2f, dropped %.0f\n",
+                        std::atoi(size) + 16, a, reporter.Rate(ours, "bytes_per_second") / 1e6, b, a / b,
+                        reporter.Rate(ours, "dropped"));
+    }
+    double d = reporter.Rate("BM_SlipDecode/min_time:0.300", "bytes_per_second");
+    double m = reporter.Rate("BM_Memcpy/min_time:0.300", "bytes_per_second");
+    if (d > 0 && m > 0)
+        std::printf("  byte-stuffed decoder: %.1f MB/s vs memcpy %.1f MB/s: ratio %.4f (%.0fx a 2 Mbaud line)\n", d / 1e6,
+                    m / 1e6, d / m, d / 200000.0);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,287 @@
+// Recording figures, each against the plain file operation on the same bytes in the same run:
+//  - write path: AddSDSPacket with 1 and 4 producers against a loop that writes and flushes
+//    the same packets (goal: at least 0.8 of it);
+//  - reader: indexing a survey of ONDRELL_BENCH_GIB GiB (default 2) with a warm cache against
+//    plain 256 KiB reads of the same files (goal: at most 1.5 times as long);
+//  - live lag: AddSDSPacket returning to the packet being in the header index, at 30 pings a
+//    second.
+#include "recording/DataManager.h"
+#include "recording/Survey.h"
+#include "support/SdsBuilder.h"
+
+#include <QCoreApplication>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace sdsbuild;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Ten seconds of a towed sonar: 30 pings of 2 x 4000 samples a second, 10 fixes, 20
+// sentences and a SYNC a second.
+std::vector<Bytes> Traffic(int seconds, std::uint32_t firstSecond = 0)
+{
+    std::vector<Bytes> out;
+    std::vector<Snr2Channel> ch(2);
+    ch[0].id = 1;
+    ch[1].id = 2;
+    ch[0].samples.assign(4000, 1234);
+    ch[1].samples.assign(4000, 4321);
+    for (int s = 0; s < seconds; ++s) {
+        const std::uint32_t sec = firstSecond + static_cast<std::uint32_t>(s);
+        out.push_back(Sync(sec * 1000, 1'700'000'000 + sec));
+        for (int k = 0; k < 30; ++k) {
+            const std::uint32_t t = sec * 1000 + static_cast<std::uint32_t>(k) * 33 + 1;
+            out.push_back(Snr2(sec * 30 + static_cast<std::uint32_t>(k), 1500.f, ch, t));
+            if (k % 3 == 0)
+                out.push_back(Nav(t + 5, 59.0, 10.0, 90.f, 90.f, 2.f));
+            if (k % 3 != 2)
+                out.push_back(Nmea(t + 7, "$GPHDT,90.0,T*0C"));
+        }
+    }
+    return out;
+}
+
+std::size_t Bytes_(const std::vector<Bytes>& packets)
+{
+    std::size_t n = 0;
+    for (auto& p : packets)
+        n += p.size();
+    return n;
+}
+
+struct Scratch {
+    fs::path dir;
+    Scratch()
+    {
+        std::string tmpl = (fs::temp_directory_path() / "ondrell-bench-XXXXXX").string();
+        dir = mkdtemp(tmpl.data());
+    }
+    ~Scratch()
+    {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+CSurvey Record(const fs::path& folder)
+{
+    CSurvey s;
+    s.SetName("BENCH");
+    s.SetFolder(folder.string());
+    return s;
+}
+
+int Add(CDataManager& dm, const Bytes& p)
+{
+    return dm.AddSDSPacket(reinterpret_cast<const SDSHeader*>(p.data()), p.data() + 16);
+}
+
+double g_plainWriteRate = 0;   // bytes per second of the plain loop
+
+void BM_PlainWriteAndFlush(benchmark::State& state)
+{
+    const auto packets = Traffic(10);
+    const std::size_t bytes = Bytes_(packets);
+    Scratch scratch;
+    FILE* f = std::fopen((scratch.dir / "plain.sds").c_str(), "wb");
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (auto& p : packets) {
+            std::fwrite(p.data(), 1, 16, f);
+            std::fwrite(p.data() + 16, 1, p.size() - 16, f);
+            std::fflush(f);
+        }
+        seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        // Keep the file from growing past what the disk should hold for a benchmark.
+        if (std::ftell(f) > (1L << 30))
+            std::rewind(f);
+    }
+    std::fclose(f);
+    g_plainWriteRate = static_cast<double>(bytes) * state.iterations() / seconds;
+    state.SetBytesProcessed(static_cast<int64_t>(bytes * state.iterations()));
+    state.counters["packets/s"] = benchmark::Counter(static_cast<double>(packets.size() * state.iterations()),
+                                                     benchmark::Counter::kIsRate);
+}
+
+void BM_AddSDSPacket(benchmark::State& state)
+{
+    const int producers = static_cast<int>(state.range(0));
+    const auto packets = Traffic(10);
+    const std::size_t bytes = Bytes_(packets);
+    Scratch scratch;
+    CDataManager dm;
+    dm.NewSurvey(Record(scratch.dir));
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        if (producers == 1) {
+            for (auto& p : packets)
+                Add(dm, p);
+        } else {
+            std::vector<std::thread> threads;
+            for (int t = 0; t < producers; ++t)
+                threads.emplace_back([&, t] {
+                    for (std::size_t i = static_cast<std::size_t>(t); i < packets.size();
+                         i += static_cast<std::size_t>(producers))
+                        Add(dm, packets[i]);
+                });
+            for (auto& t : threads)
+                t.join();
+        }
+        seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        if (dm.GetFileCount() > 3) {
+            state.PauseTiming();
+            dm.NewSurvey(Record(scratch.dir / ("s" + std::to_string(state.iterations()))));
+            state.ResumeTiming();
+        }
+    }
+    const double rate = static_cast<double>(bytes) * state.iterations() / seconds;
+    state.SetBytesProcessed(static_cast<int64_t>(bytes * state.iterations()));
+    state.counters["packets/s"] = benchmark::Counter(static_cast<double>(packets.size() * state.iterations()),
+                                                     benchmark::Counter::kIsRate);
+    if (g_plainWriteRate > 0)
+        state.counters["ratio_to_plain"] = rate / g_plainWriteRate;
+    dm.Close();
+}
+
+// One survey of the requested size, written once for the reader figures.
+struct BigSurvey {
+    Scratch scratch;
+    std::size_t packets = 0;
+    std::vector<fs::path> files;
+    BigSurvey()
+    {
+        const char* env = std::getenv("ONDRELL_BENCH_GIB");
+        const double gib = env ? std::atof(env) : 2.0;
+        const auto target = static_cast<std::size_t>(gib * (1ull << 30));
+        CDataManager dm;
+        dm.NewSurvey(Record(scratch.dir));
+        std::size_t written = 0;
+        for (std::uint32_t second = 0; written < target; second += 10) {
+            for (auto& p : Traffic(10, second)) {
+                Add(dm, p);
+                written += p.size();
+                ++packets;
+            }
+        }
+        for (int i = 0; i < dm.GetFileCount(); ++i)
+            files.push_back(scratch.dir / dm.GetFileName(static_cast<unsigned>(i)));
+        dm.Close();
+    }
+    static BigSurvey& Get()
+    {
+        static BigSurvey survey;
+        return survey;
+    }
+};
+
+double g_plainReadSeconds = 0;
+
+void BM_PlainRead256K(benchmark::State& state)
+{
+    BigSurvey& survey = BigSurvey::Get();
+    std::vector<char> buf(256 * 1024);
+    std::size_t total = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        total = 0;
+        for (auto& f : survey.files) {
+            const int fd = ::open(f.c_str(), O_RDONLY);
+            ssize_t n;
+            while ((n = ::read(fd, buf.data(), buf.size())) > 0)
+                total += static_cast<std::size_t>(n);
+            ::close(fd);
+        }
+        seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    g_plainReadSeconds = seconds / state.iterations();
+    state.SetBytesProcessed(static_cast<int64_t>(total * state.iterations()));
+}
+
+void BM_ReaderIndexesSurvey(benchmark::State& state)
+{
+    BigSurvey& survey = BigSurvey::Get();
+    const std::string doc = (survey.scratch.dir / "BENCH.xvy").string();
+    CDataManager dm;
+    double seconds = 0;
+    std::size_t bytes = 0;
+    for (auto& f : survey.files)
+        bytes += fs::file_size(f);
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        dm.OpenSurvey(doc, true);
+        while (dm.GetHeaderIndexCount() < static_cast<int>(survey.packets))
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        state.PauseTiming();
+        dm.Close();
+        state.ResumeTiming();
+    }
+    const double perRun = seconds / state.iterations();
+    state.SetBytesProcessed(static_cast<int64_t>(bytes * state.iterations()));
+    state.counters["entries"] = static_cast<double>(survey.packets);
+    if (g_plainReadSeconds > 0)
+        state.counters["time_vs_plain_read"] = perRun / g_plainReadSeconds;
+}
+
+void BM_LiveLag(benchmark::State& state)
+{
+    Scratch scratch;
+    std::vector<double> lags;
+    const auto packets = Traffic(5);
+    for (auto _ : state) {
+        CDataManager dm;
+        dm.NewSurvey(Record(scratch.dir / std::to_string(lags.size())));
+        const auto start = Clock::now();
+        std::size_t sent = 0;
+        const auto perSecond = static_cast<long long>(packets.size() / 5);
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            // 30 pings a second, each second's packets spread over the second.
+            const auto due = start + std::chrono::microseconds(static_cast<long long>(i) * 1'000'000 / perSecond);
+            std::this_thread::sleep_until(due);
+            Add(dm, packets[i]);
+            const auto t0 = Clock::now();
+            ++sent;
+            while (dm.GetHeaderIndexCount() < static_cast<int>(sent))
+                std::this_thread::yield();
+            lags.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+        dm.Close();
+    }
+    std::sort(lags.begin(), lags.end());
+    state.counters["p50_ms"] = lags[lags.size() / 2];
+    state.counters["p99_ms"] = lags[lags.size() * 99 / 100];
+    state.counters["max_ms"] = lags.back();
+}
+
+} // namespace
+
+BENCHMARK(BM_PlainWriteAndFlush)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_AddSDSPacket)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_PlainRead256K)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReaderIndexesSurvey)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LiveLag)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,57 @@
+#include "io/NMEA_Serial.h"
+
+#include "data/ReferenceTime.h"
+
+CNMEA_Serial::CNMEA_Serial()
+{
+    SetTracePrefix("CNMEA_Serial::");
+    m_Ring.Allocate(kSlots, kTextSize);
+}
+
+CNMEA_Serial::~CNMEA_Serial()
+{
+    // The poll thread pushes into the ring: it ends before the ring goes.
+    Close();
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    m_Ring.Free();
+}
+
+BOOL CNMEA_Serial::Open(const char* name, int baud, bool useFTDI)
+{
+    // A port reopened from its own thread is not a case: Close stops that thread first.
+    CSerial::Close();
+    m_Assembler.Reset();
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_Lock);
+        m_Ring.Allocate(kSlots, kTextSize);
+    }
+    return CSerial::Open(name, baud, 8, NOPARITY, ONESTOPBIT, EV_RXCHAR | EV_ERR, false, false, useFTDI, true);
+}
+
+BOOL CNMEA_Serial::Close()
+{
+    return CSerial::Close();
+}
+
+int CNMEA_Serial::OnReceive()
+{
+    int n = Read(m_ReadBuffer, kTextSize);
+    if (n <= 0)
+        return 0;
+    const DWORD now = GetStreamTime();
+    const CSentenceAssembler::Sink push = [this, now](const char* text, BYTE received, BYTE computed) {
+        std::lock_guard<std::recursive_mutex> guard(m_Lock);
+        m_Ring.Push(text, now, received, computed, 1, 1, SENTENCE_SOURCE_SERIAL);
+    };
+    for (int i = 0; i < n; ++i)
+        m_Assembler.Put(m_ReadBuffer[i], push);
+    return n;
+}
+
+int CNMEA_Serial::SendSentence(const char* sentence)
+{
+    if (!sentence)
+        return 0;
+    std::string out = io::FormatSentence(sentence);
+    return Write(out.data(), static_cast<int>(out.size()));
+}

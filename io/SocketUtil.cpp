@@ -1,0 +1,33 @@
+#include "io/SocketUtil.h"
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+namespace io {
+
+bool ParseIPv4(const std::string& text, std::uint32_t* networkOrder)
+{
+    in_addr a{};
+    if (inet_pton(AF_INET, text.c_str(), &a) != 1)
+        return false;
+    *networkOrder = a.s_addr;
+    return true;
+}
+
+std::string FormatIPv4(std::uint32_t hostOrder)
+{
+    in_addr a{};
+    a.s_addr = htonl(hostOrder);
+    char buf[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &a, buf, sizeof buf);
+    return buf;
+}
+
+void CloseSocket(SOCKET& s)
+{
+    if (s >= 0)
+        ::close(s);
+    s = INVALID_SOCKET;
+}
+
+} // namespace io

@@ -1,0 +1,258 @@
+#include "IoTestSupport.h"
+
+#include "io/SDS_UDP.h"
+#include "platform/Wnd.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace std::chrono;
+using namespace iotest;
+
+namespace {
+
+class TestSDS_UDP : public CSDS_UDP {
+public:
+    bool RingAllocated() const { return m_Ring.IsAllocated(); }
+};
+
+struct Listener {
+    TestSDS_UDP udp;
+    RecordingSink sink;
+    int port = FreePort(SOCK_DGRAM);
+    Listener()
+    {
+        EXPECT_EQ(udp.Listen(port), 1);
+        EXPECT_EQ(udp.SetCallback(&sink), 1);
+    }
+    ~Listener() { udp.Close(); }
+};
+
+} // namespace
+
+TEST(SDS_UDP, DeliversPacketsInOrderFromTheFirstOn)
+{
+    Listener l;
+    UdpSender s;
+    EXPECT_FALSE(l.udp.HasSenderAddress());
+    for (std::uint32_t i = 0; i < 300; ++i) {
+        ASSERT_TRUE(s.Send(l.port, Numbered(i)));
+        if (i % 50 == 49)
+            std::this_thread::sleep_for(milliseconds(2));  // a sonar's pace, not a flood
+    }
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return l.sink.count() == 300; })) << l.sink.count();
+    auto packets = l.sink.packets();
+    for (std::uint32_t i = 0; i < 300; ++i)
+        ASSERT_EQ(NumberOf(packets[i]), i);
+    EXPECT_EQ(packets[0], Numbered(0));
+    EXPECT_EQ(l.udp.GetSenderAddress(), 0x7F000001u);
+    EXPECT_EQ(l.udp.GetDroppedCount(), 0u);
+}
+
+TEST(SDS_UDP, ReassemblesAPacketSpreadOverDatagrams)
+{
+    Listener l;
+    UdpSender s;
+    Bytes big = Numbered(7, 30000 - 16);
+    // A 1500-byte message size sends 1492-byte chunks: 21 datagrams.
+    ASSERT_TRUE(s.SendChunked(l.port, big, 1492));
+    ASSERT_TRUE(s.Send(l.port, Numbered(8)));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return l.sink.count() == 2; }));
+    std::this_thread::sleep_for(milliseconds(50));
+    auto packets = l.sink.packets();
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_EQ(packets[0], big);
+    EXPECT_EQ(NumberOf(packets[1]), 8u);
+}
+
+TEST(SDS_UDP, JudgesOnlyTheHeaderOfTheFirstDatagram)
+{
+    Listener l;
+    UdpSender s;
+    Bytes badSync = sdsbuild::Sync(1, 1000);
+    badSync[13] = 0x00;
+    sdsbuild::Restamp(badSync, false);
+    badSync[14] = 0xAA;
+    badSync[15] = sdsbuild::Sum8(badSync.data(), 15);
+    Bytes longSync = sdsbuild::Sync(2, 1000);
+    longSync[0] = 7;
+    longSync.push_back(0);
+    longSync[15] = sdsbuild::Sum8(longSync.data(), 15);
+    Bytes badHeader = Numbered(3);
+    badHeader[15] ^= 1;
+    Bytes wrongPayloadSum = Numbered(4);
+    wrongPayloadSum[14] ^= 0x55;
+    wrongPayloadSum[15] = sdsbuild::Sum8(wrongPayloadSum.data(), 15);
+    Bytes two = Numbered(5);
+    Bytes second = Numbered(6);
+    two.insert(two.end(), second.begin(), second.end());
+
+    ASSERT_TRUE(s.Send(l.port, badSync));
+    ASSERT_TRUE(s.Send(l.port, longSync));
+    ASSERT_TRUE(s.Send(l.port, badHeader));
+    ASSERT_TRUE(s.Send(l.port, wrongPayloadSum));  // not this layer's to check
+    ASSERT_TRUE(s.Send(l.port, two));              // only the first of two
+    ASSERT_TRUE(s.Send(l.port, sdsbuild::Sync(9, 1000)));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return l.sink.count() == 3; }));
+    std::this_thread::sleep_for(milliseconds(50));
+    auto packets = l.sink.packets();
+    ASSERT_EQ(packets.size(), 3u);
+    EXPECT_EQ(packets[0], wrongPayloadSum);
+    EXPECT_EQ(packets[1], Numbered(5));
+    EXPECT_EQ(packets[2], sdsbuild::Sync(9, 1000));
+}
+
+TEST(SDS_UDP, AShortDatagramNeverStartsAPacket)
+{
+    Listener l;
+    UdpSender s;
+    // A full packet leaves a valid header in slot 0's buffer; a 10-byte datagram that lands
+    // in the slot must not be taken for a packet on the strength of those stale bytes.
+    ASSERT_TRUE(s.Send(l.port, Numbered(1, 4)));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return l.sink.count() == 1; }));
+    std::this_thread::sleep_for(milliseconds(30));
+    Bytes stale = Numbered(1, 4);
+    for (int i = 0; i < 600; ++i)  // every slot of the ring once
+        ASSERT_TRUE(s.Send(l.port, stale.data(), 10));
+    ASSERT_TRUE(s.Send(l.port, Numbered(2)));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return l.sink.count() == 2; }));
+    std::this_thread::sleep_for(milliseconds(30));
+    EXPECT_EQ(l.sink.count(), 2u);
+    EXPECT_EQ(NumberOf(l.sink.packets()[1]), 2u);
+}
+
+TEST(SDS_UDP, LearnsTheSenderOnlyFromAValidHeaderAndFiltersOthers)
+{
+    Listener l;
+    UdpSender sonar("127.0.0.1");
+    UdpSender stranger("127.0.0.2");
+    ASSERT_TRUE(stranger.Send(l.port, "noise", 5));
+    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_FALSE(l.udp.HasSenderAddress());
+    ASSERT_TRUE(sonar.Send(l.port, Numbered(1)));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return l.udp.HasSenderAddress(); }));
+    EXPECT_EQ(l.udp.GetSenderAddress(), 0x7F000001u);
+
+    l.udp.SetSourceFilter(0x7F000001u);
+    ASSERT_TRUE(stranger.Send(l.port, Numbered(100)));
+    ASSERT_TRUE(stranger.Send(l.port, Numbered(101)));
+    ASSERT_TRUE(sonar.Send(l.port, Numbered(2)));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return l.sink.count() == 2; }));
+    std::this_thread::sleep_for(milliseconds(30));
+    auto packets = l.sink.packets();
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_EQ(NumberOf(packets[1]), 2u);
+    EXPECT_EQ(l.udp.GetFilteredCount(), 2u);
+    EXPECT_EQ(l.udp.GetSenderAddress(), 0x7F000001u);  // the stranger taught it nothing
+}
+
+TEST(SDS_UDP, AFullRingDropsNewDatagramsAndKeepsWhatItHolds)
+{
+    Listener l;
+    Gate gate;
+    std::atomic<bool> first{true};
+    l.sink.SetHook([&] {
+        if (first.exchange(false))
+            gate.Wait();
+    });
+    UdpSender s;
+    ASSERT_TRUE(s.Send(l.port, Numbered(0)));
+    ASSERT_TRUE(gate.WaitUntilBlocked(2000));
+    // With the dispatch thread held in the sink, 511 further packets fit.
+    for (std::uint32_t i = 1; i <= 600; ++i) {
+        ASSERT_TRUE(s.Send(l.port, Numbered(i)));
+        if (i % 100 == 0)
+            std::this_thread::sleep_for(milliseconds(5));  // let the receive thread keep up with the socket
+    }
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return l.udp.GetDroppedCount() == 89; }, 3000));
+    gate.Open();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return l.sink.count() == 512; }));
+    ASSERT_TRUE(s.Send(l.port, Numbered(1000)));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return l.sink.count() == 513; }));
+    auto packets = l.sink.packets();
+    for (std::uint32_t i = 0; i < 512; ++i)
+        ASSERT_EQ(NumberOf(packets[i]), i);
+    EXPECT_EQ(NumberOf(packets[512]), 1000u);
+}
+
+TEST(SDS_UDP, CloseJoinsWhileTheSinkWaitsForTheClosingThread)
+{
+    // The sink sends to a window of the thread that closes the link (as a recorder sends
+    // to the main window): the close must serve that send, not deadlock on it.
+    struct Window : CWnd {
+        std::atomic<int> served{0};
+        LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override
+        {
+            if (msg == WM_USER + 1) {
+                std::this_thread::sleep_for(milliseconds(100));
+                served.fetch_add(1);
+                return 1;
+            }
+            return CWnd::WindowProc(msg, w, l);
+        }
+    } window;
+    ASSERT_TRUE(window.CreateHandle());
+    auto l = std::make_unique<Listener>();
+    l->sink.SetHook([&] { window.SendMessage(WM_USER + 1); });
+    UdpSender s;
+    for (std::uint32_t i = 0; i < 5; ++i)
+        ASSERT_TRUE(s.Send(l->port, Numbered(i)));
+    std::this_thread::sleep_for(milliseconds(30));  // the dispatch thread is now inside the send
+    auto start = steady_clock::now();
+    l->udp.Close();
+    EXPECT_LT(steady_clock::now() - start, milliseconds(1500));
+    EXPECT_FALSE(l->udp.IsListening());
+    EXPECT_GE(window.served.load(), 1);
+    l.reset();
+}
+
+TEST(SDS_UDP, SetCallbackRefusesNullAndKeepsTheSink)
+{
+    Listener l;
+    EXPECT_EQ(l.udp.SetCallback(nullptr), 0);
+    UdpSender s;
+    ASSERT_TRUE(s.Send(l.port, Numbered(1)));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return l.sink.count() == 1; }));
+}
+
+TEST(SDS_UDP, ListenAgainStartsAfresh)
+{
+    Listener l;
+    UdpSender s;
+    ASSERT_TRUE(s.Send(l.port, Numbered(1)));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return l.sink.count() == 1; }));
+    l.udp.Close();
+    EXPECT_FALSE(l.udp.IsListening());
+    ASSERT_EQ(l.udp.Listen(l.port), 1);
+    EXPECT_FALSE(l.udp.HasSenderAddress());
+    ASSERT_TRUE(s.Send(l.port, Numbered(2)));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return l.sink.count() == 2; }));
+    EXPECT_EQ(NumberOf(l.sink.packets()[1]), 2u);
+}
+
+TEST(SDS_UDP, ASenderReachesAListenerAlsoByBroadcastAndHasNoRing)
+{
+    Listener l;
+    TestSDS_UDP tx;
+    ASSERT_EQ(tx.Connect("127.0.0.1", l.port), 1);
+    EXPECT_FALSE(tx.RingAllocated());
+    EXPECT_FALSE(tx.IsListening());
+    Bytes big = Numbered(1, 100000);
+    ASSERT_EQ(tx.Send(reinterpret_cast<const char*>(big.data()), static_cast<int>(big.size())), 1);
+    EXPECT_EQ(tx.Send(nullptr, 10), 0);
+    EXPECT_EQ(tx.Send("x", 0), 0);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return l.sink.count() == 1; }));
+    EXPECT_EQ(l.sink.packets()[0], big);
+
+    // The data output's default destination is the loopback broadcast address.
+    TestSDS_UDP bc;
+    ASSERT_EQ(bc.Connect("127.255.255.255", l.port), 1);
+    Bytes p = Numbered(2);
+    ASSERT_EQ(bc.Send(reinterpret_cast<const char*>(p.data()), static_cast<int>(p.size())), 1);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return l.sink.count() == 2; }));
+    EXPECT_EQ(tx.Connect("300.1.2.3", l.port), 0);
+    tx.Close();
+    bc.Close();
+}

@@ -1,0 +1,225 @@
+#include "IoTestSupport.h"
+
+#include "io/LineRingBuffer.h"
+#include "io/MAG_Serial.h"
+#include "io/NMEA_Serial.h"
+#include "io/SentenceAssembler.h"
+#include "io/SentenceRingBuffer.h"
+#include "platform/Format.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace std::chrono;
+using namespace iotest;
+
+namespace {
+
+BYTE Xor(const std::string& body)
+{
+    BYTE x = 0;
+    for (char c : body)
+        x = static_cast<BYTE>(x ^ static_cast<BYTE>(c));
+    return x;
+}
+
+struct Assembled {
+    std::string text;
+    int received;
+    int computed;
+};
+
+std::vector<Assembled> Assemble(const std::string& bytes, int textSize = 1920, CSentenceAssembler* keep = nullptr)
+{
+    CSentenceAssembler local(textSize);
+    CSentenceAssembler& a = keep ? *keep : local;
+    std::vector<Assembled> out;
+    for (char c : bytes)
+        a.Put(c, [&](const char* t, BYTE r, BYTE c2) { out.push_back({t, r, c2}); });
+    return out;
+}
+
+// Drains a port's ring the way the navigation input does.
+std::vector<SentenceSlot> Drain(CNMEA_Serial& port)
+{
+    std::vector<SentenceSlot> out;
+    port.Lock();
+    while (SentenceSlot* s = port.GetRing().GetNext()) {
+        out.push_back(*s);
+        out.back().text = nullptr;
+    }
+    port.Unlock();
+    return out;
+}
+
+} // namespace
+
+TEST(SentenceRingBuffer, KeepsTheLastSixteenBySequence)
+{
+    CSentenceRingBuffer ring;
+    EXPECT_FALSE(ring.Allocate(0, 10));
+    EXPECT_FALSE(ring.Allocate(16, 0));
+    EXPECT_FALSE(ring.Push("$X*", 0, 0, 0, 1, 1, 1));  // nothing allocated
+    ASSERT_TRUE(ring.Allocate(16, 8));
+    EXPECT_EQ(ring.GetNext(), nullptr);
+    EXPECT_EQ(ring.GetSlot(-1), nullptr);
+    EXPECT_EQ(ring.GetSlot(0), nullptr);
+    EXPECT_FALSE(ring.Push(nullptr, 0, 0, 0, 1, 1, 1));
+    for (int i = 0; i < 17; ++i)
+        ASSERT_TRUE(ring.Push(("$S" + std::to_string(i) + "*").c_str(), static_cast<DWORD>(100 + i), 5, 5, 1, 1, 2));
+    EXPECT_EQ(ring.GetWriteIndex(), 16);
+    EXPECT_STREQ(ring.GetSlot(0)->text, "$S16*");  // the seventeenth took slot 0
+    EXPECT_EQ(ring.GetTime(16), 116u);
+    EXPECT_EQ(ring.GetSlot(17), nullptr);
+    ASSERT_TRUE(ring.Push("$ABCDEFGHIJ*", 1, 1, 2, 1, 1, 1));
+    EXPECT_STREQ(ring.GetText(17), "$ABCDEF");  // cut to the text size
+    EXPECT_FALSE(ring.IsChecksumOK(17));
+    EXPECT_TRUE(ring.IsChecksumOK(16));
+    SentenceSlot copy = *ring.GetSlot(16);
+    ASSERT_TRUE(ring.PushSlot(&copy));
+    EXPECT_STREQ(ring.GetText(18), "$S16*");
+    int taken = 0;
+    while (ring.GetNext())
+        ++taken;
+    EXPECT_EQ(taken, 19);
+    EXPECT_EQ(ring.GetNext(), nullptr);
+    ring.Free();
+    EXPECT_EQ(ring.GetSlot(0), nullptr);
+}
+
+TEST(SentenceAssembler, CutsSentencesAndReadsTheirChecksums)
+{
+    auto one = Assemble("noise$GPGGA,1,2*4F\r\n");
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].text, "$GPGGA,1,2*");
+    EXPECT_EQ(one[0].received, 0x4F);
+    EXPECT_EQ(one[0].computed, Xor("GPGGA,1,2"));
+
+    // A '$' inside a sentence belongs to it; CR, LF and '$' are skipped among the digits.
+    auto inner = Assemble("$A$B*\r\n1$2$X*00");
+    ASSERT_EQ(inner.size(), 2u);
+    EXPECT_EQ(inner[0].text, "$A$B*");
+    EXPECT_EQ(inner[0].computed, Xor("A$B"));
+    EXPECT_EQ(inner[0].received, 0x12);
+    EXPECT_EQ(inner[1].text, "$X*");
+
+    struct Digits { const char* pair; int value; };
+    for (const Digits& d : {Digits{"0A", 10}, Digits{"a0", 160}, Digits{"G1", 1}, Digits{"ff", 255}, Digits{"9F", 0x9F}}) {
+        auto r = Assemble(std::string("$Z*") + d.pair);
+        ASSERT_EQ(r.size(), 1u) << d.pair;
+        EXPECT_EQ(r[0].received, d.value) << d.pair;
+    }
+}
+
+TEST(SentenceAssembler, DropsASentenceTooLongForItsBuffer)
+{
+    std::string body(3000, 'x');
+    std::string line = "$" + body + "*00\r\n$OK*00\r\n";
+    CSentenceAssembler serial(1920);
+    auto cut = Assemble(line, 1920, &serial);
+    ASSERT_EQ(cut.size(), 1u);  // a cut sentence would still pass its checksum: dropped
+    EXPECT_EQ(cut[0].text, "$OK*");
+    EXPECT_EQ(serial.GetOverlongCount(), 1u);
+    CSentenceAssembler tcp(5000);
+    auto whole = Assemble(line, 5000, &tcp);
+    ASSERT_EQ(whole.size(), 2u);
+    EXPECT_EQ(whole[0].text, "$" + body + "*");
+    EXPECT_EQ(tcp.GetOverlongCount(), 0u);
+    // The longest sentence that fits is kept whole.
+    auto edge = Assemble("$" + std::string(1917, 'y') + "*00", 1920);
+    ASSERT_EQ(edge.size(), 1u);
+    EXPECT_EQ(edge[0].text.size(), 1919u);
+}
+
+TEST(SentenceAssembler, SendFormatAppendsChecksumAndLineEnd)
+{
+    EXPECT_EQ(io::FormatSentence("$PKVL,1*"), "$PKVL,1*" + platform::Format("%.2X", Xor("PKVL,1")) + "\r\n");
+    EXPECT_EQ(io::SentenceChecksum("$AB*CD"), Xor("AB"));
+    EXPECT_EQ(io::SentenceChecksum("AB"), Xor("AB"));
+}
+
+TEST(NMEA_Serial, QueuesSentencesFromTheLineWithTheirChecksums)
+{
+    Pty pty;
+    CNMEA_Serial port;
+    ASSERT_EQ(port.Open(pty.name().c_str(), 4800), TRUE);
+    EXPECT_EQ(port.GetBaudRate(), 4800);
+    std::string good = "$GPRMC,123519,A,4807.038,N*" + platform::Format("%.2X", Xor("GPRMC,123519,A,4807.038,N")) + "\r\n";
+    std::string bad = "$GPHDT,274.07,T*00\r\n";
+    ASSERT_TRUE(pty.Write("garbage" + good.substr(0, 10)));
+    std::this_thread::sleep_for(milliseconds(40));
+    ASSERT_TRUE(pty.Write(good.substr(10) + bad + "$GP" + std::string(2500, 'z') + "*11\r\n" + good));
+    std::vector<SentenceSlot> got;
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        auto more = Drain(port);
+        got.insert(got.end(), more.begin(), more.end());
+        return got.size() >= 3;
+    }));
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_TRUE(got[0].IsValid());
+    EXPECT_FALSE(got[1].IsValid());  // stored all the same: the reader decides
+    EXPECT_TRUE(got[2].IsValid());
+    for (const auto& s : got) {
+        EXPECT_EQ(s.source, SENTENCE_SOURCE_SERIAL);
+        EXPECT_EQ(s.flagA, 1);
+        EXPECT_EQ(s.flagB, 1);
+    }
+    EXPECT_EQ(port.GetOverlongCount(), 1u);
+    port.Lock();
+    EXPECT_STREQ(port.GetRing().GetText(1), "$GPHDT,274.07,T*");
+    port.Unlock();
+
+    EXPECT_EQ(port.SendSentence(nullptr), 0);
+    EXPECT_EQ(port.SendSentence("$PKVL,SET,1*"), 16);
+    EXPECT_EQ(pty.Read(16), io::FormatSentence("$PKVL,SET,1*"));
+    port.Close();
+    EXPECT_EQ(port.Open(pty.name().c_str(), 4800), TRUE);
+    EXPECT_EQ(port.GetRing().GetWriteIndex(), -1);  // reopening starts an empty ring
+}
+
+TEST(LineRingBuffer, CountsUnreadLinesAndWrapsLikeTheSentenceRing)
+{
+    CLineRingBuffer ring;
+    EXPECT_FALSE(ring.Allocate(-1, 10));
+    ASSERT_TRUE(ring.Allocate(16, 6));
+    EXPECT_EQ(ring.GetNext(), nullptr);
+    EXPECT_EQ(ring.GetUnreadCount(), 0);
+    for (int i = 0; i < 20; ++i)
+        ring.Push(std::to_string(i).c_str(), static_cast<DWORD>(i));
+    EXPECT_EQ(ring.GetUnreadCount(), 20);
+    EXPECT_STREQ(ring.GetText(0), "16");
+    EXPECT_EQ(ring.GetSlot(20), nullptr);
+    ring.Push("toolongtext", 1);
+    EXPECT_STREQ(ring.GetText(20), "toolo");
+    ASSERT_NE(ring.GetNext(), nullptr);
+    EXPECT_EQ(ring.GetUnreadCount(), 20);
+}
+
+TEST(MAG_Serial, CutsLinesWhenPolled)
+{
+    Pty pty;
+    CMAG_Serial port;
+    ASSERT_EQ(port.Open(pty.name().c_str(), 9600), TRUE);
+    EXPECT_FALSE(port.HasOwnThread());
+    EXPECT_EQ(port.GetNextLine(), nullptr);
+    EXPECT_EQ(port.GetUnreadCount(), 0);
+
+    ASSERT_TRUE(pty.Write(std::string("12.5\r\n13")));
+    std::this_thread::sleep_for(milliseconds(20));
+    EXPECT_EQ(port.Poll(), 1);
+    EXPECT_EQ(port.GetUnreadCount(), 1);  // the second line is not finished yet
+    ASSERT_TRUE(pty.Write(std::string(".0\n\r\n\r\n") + std::string(2000, '7') + "\r" + "99.9\r"));
+    for (int i = 0; i < 4; ++i)  // each poll reads what one read gives
+        port.Poll();
+    port.Lock();
+    std::vector<std::string> lines;
+    while (LineSlot* s = port.GetNextLine())
+        lines.push_back(s->text);
+    port.Unlock();
+    EXPECT_EQ(lines, (std::vector<std::string>{"12.5\r", "13.0\r", "99.9\r"}));
+    EXPECT_EQ(port.GetOverlongCount(), 1u);  // never handed on cut
+    EXPECT_EQ(port.GetUnreadCount(), 0);
+    EXPECT_EQ(port.Close(), TRUE);
+}

@@ -1,0 +1,262 @@
+// The reader thread: stream files, survey files in order, the header-index clock, packet
+// reads and the recovery paths.
+#include "RecordingFixture.h"
+
+#include <thread>
+
+using namespace rectest;
+namespace fs = std::filesystem;
+using namespace sdsbuild;
+
+namespace {
+
+void WriteStream(const fs::path& p, const std::vector<Bytes>& packets, const Bytes& tail = {})
+{
+    Bytes all = Join(packets);
+    all.insert(all.end(), tail.begin(), tail.end());
+    testsupport::WriteFile(p, std::string(all.begin(), all.end()));
+}
+
+// A survey document written by hand, as another installation may have left it.
+void WriteSurveyDocument(const fs::path& folder, const std::string& name, int version,
+                         const std::vector<std::string>& files)
+{
+    std::string doc = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n";
+    doc += "<project id=\"7\" temporary=\"false\" version=\"" + std::to_string(version) + "\">\r\n";
+    doc += "<fileprefix>FILE</fileprefix>\r\n<run>\r\n";
+    for (size_t i = 0; i < files.size(); ++i) {
+        doc += "<file>\r\n<filename>" + files[i] + "</filename>\r\n<status>";
+        doc += i + 1 == files.size() ? "current" : "complete";
+        doc += "</status>\r\n</file>\r\n";
+    }
+    doc += "</run>\r\n</project>\r\n";
+    testsupport::WriteFile(folder / (name + ".xvy"), doc);
+}
+
+} // namespace
+
+TEST(DataManagerReader, StreamFileEndingMidPacketIndexesEveryWholePacketThenPolls)
+{
+    testsupport::TempDir dir;
+    const std::vector<Bytes> packets = {Nmea(0, "$before sync is never read*00"), Sync(1000, 5000),
+                                        Fat(1100, 1, 30.f, 0.f), Nav(1200, 1, 2, 3, 4, 5)};
+    const Bytes cut = Sync(2000, 5001);
+    WriteStream(dir / "line.sds", packets, Bytes(cut.begin(), cut.begin() + 10));
+    CDataManager dm;
+    ASSERT_TRUE(dm.OpenStreamFile((dir / "line.sds").string()));
+    EXPECT_EQ(dm.GetSourceType(), 1);
+    EXPECT_EQ(dm.GetSourceName(), (dir / "line.sds").string());
+    EXPECT_EQ(dm.GetFileName(0), "line.sds");
+    EXPECT_FALSE(dm.IsRecording());
+    ASSERT_TRUE(WaitIndexed(dm, 3));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.IsReaderCaughtUp(); }));
+    EXPECT_EQ(dm.GetHeaderIndexCount(), 3);
+    EXPECT_EQ(ReadBack(dm), std::vector<Bytes>(packets.begin() + 1, packets.end()));
+    EXPECT_EQ(dm.GetHeaderIndexEntry(0)->offset, static_cast<std::int64_t>(packets[0].size()));
+    EXPECT_DOUBLE_EQ(dm.GetFirstSyncTime(), 5000.0);
+    EXPECT_DOUBLE_EQ(dm.GetFirstRefTime(), 5000.0);
+
+    // The rest of the packet arrives: the polling reader picks it up once woken.
+    {
+        Bytes all = Join(packets);
+        all.insert(all.end(), cut.begin(), cut.end());
+        testsupport::WriteFile(dir / "line.sds", std::string(all.begin(), all.end()));
+    }
+    dm.StartReaderThread();
+    ASSERT_TRUE(WaitIndexed(dm, 4));
+    EXPECT_DOUBLE_EQ(dm.GetLastSyncTime(), 5001.0);
+    EXPECT_DOUBLE_EQ(dm.GetSyncDuration(), 1.0);
+}
+
+TEST(DataManagerReader, PacketReadsCheckEntryHandleSizeAndCapacity)
+{
+    testsupport::TempDir dir;
+    const std::vector<Bytes> packets = {Sync(0, 5000), Nav(100, 1, 2, 3, 4, 5)};
+    WriteStream(dir / "a.sds", packets);
+    CDataManager dm;
+    ASSERT_TRUE(dm.OpenStreamFile((dir / "a.sds").string()));
+    ASSERT_TRUE(WaitIndexed(dm, 2));
+
+    BYTE buf[64];
+    EXPECT_TRUE(dm.GetSDSData(1, buf, 30, sizeof(buf)));
+    EXPECT_EQ(0, std::memcmp(buf, packets[1].data() + 16, 30));
+    EXPECT_FALSE(dm.GetSDSData(1, nullptr, 30, 64));
+    EXPECT_FALSE(dm.GetSDSData(1, buf, -1, sizeof(buf)));
+    EXPECT_FALSE(dm.GetSDSData(1, buf, 31, 30)) << "a length beyond the buffer is refused";
+    EXPECT_FALSE(dm.GetSDSData(1, buf, 40, sizeof(buf))) << "more than the rest of the file";
+    EXPECT_FALSE(dm.GetSDSData(2, buf, 4, sizeof(buf)));
+    EXPECT_FALSE(dm.GetSDSData(-1, buf, 4, sizeof(buf)));
+    SDSHeader h;
+    EXPECT_FALSE(dm.GetSDSHeader(2, &h));
+    EXPECT_EQ(h.length, 0u) << "a failed read leaves the header zeroed";
+    EXPECT_TRUE(dm.GetSDSHeader(0, &h));
+    EXPECT_EQ(h.tag, SDS_TAG_SYNC);
+    EXPECT_EQ(dm.GetHeaderIndexEntry(2), nullptr);
+    EXPECT_EQ(dm.GetHeaderIndexEntry(-1), nullptr);
+
+    // Reads from another thread while the first one reads too.
+    std::thread other([&] {
+        BYTE b[64];
+        for (int i = 0; i < 500; ++i)
+            if (!dm.GetSDSData(0, b, 6, sizeof(b)))
+                ADD_FAILURE();
+    });
+    for (int i = 0; i < 500; ++i)
+        ASSERT_TRUE(dm.GetSDSData(1, buf, 30, sizeof(buf)));
+    other.join();
+}
+
+TEST(DataManagerReader, SurveyFilesAreReadInOrderAndMissingOnesSkipped)
+{
+    testsupport::TempDir dir;
+    const std::vector<Bytes> a = {Sync(0, 1000), Fat(10, 1, 5.f, 0.f)};
+    const std::vector<Bytes> c = {Sync(3000, 1003), Fat(3010, 1, 6.f, 0.f)};
+    // The first file is missing and the second is not a bare name: both are skipped.
+    WriteSurveyDocument(dir.path(), "S", 1, {"FILE0001.sds", "../FILE0002.sds", "FILE0003.sds", "FILE0004.sds"});
+    WriteStream(dir / "FILE0003.sds", a);
+    WriteStream(dir / "FILE0004.sds", c);
+    WriteStream(dir.path().parent_path() / "FILE0002.sds", a);
+    CDataManager dm;
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), true));
+    EXPECT_EQ(dm.GetSourceName(), (dir / "S.xvy").string());
+    EXPECT_EQ(dm.GetFileCount(), 4);
+    ASSERT_TRUE(WaitIndexed(dm, 4));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.IsReaderCaughtUp(); }));
+    EXPECT_EQ(dm.GetHeaderIndexCount(), 4);
+    EXPECT_EQ(dm.GetHeaderIndexEntry(0)->fileIndex, 2);
+    EXPECT_EQ(dm.GetHeaderIndexEntry(2)->fileIndex, 3);
+    EXPECT_EQ(dm.GetHeaderIndexEntry(2)->offset, 0);
+    std::vector<Bytes> all = a;
+    all.insert(all.end(), c.begin(), c.end());
+    EXPECT_EQ(ReadBack(dm), all);
+    EXPECT_EQ(dm.GetCurrentReadFile(), 3);
+    fs::remove(dir.path().parent_path() / "FILE0002.sds");
+}
+
+TEST(DataManagerReader, VersionZeroClockRebasesWhenTheStampStepsBack)
+{
+    testsupport::TempDir dir;
+    WriteSurveyDocument(dir.path(), "S", 0, {"FILE0001.sds"});
+    WriteStream(dir / "FILE0001.sds",
+                {Sync(0, 1000), Sync(1000, 1001), Fat(1500, 1, 1.f, 0.f), Sync(2000, 1002),
+                 Sync(500, 1003), Fat(700, 1, 2.f, 0.f),
+                 // A jump of more than two intervals rebases as well.
+                 Sync(1500, 1010), Fat(1750, 1, 3.f, 0.f)});
+    CDataManager dm;
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), true));
+    ASSERT_TRUE(WaitIndexed(dm, 8));
+    const double expect[] = {1000.0, 1001.0, 1001.5, 1002.0, 1003.0, 1003.2, 1010.0, 1010.25};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_DOUBLE_EQ(dm.GetHeaderIndexEntry(i)->time, expect[i]) << i;
+        EXPECT_DOUBLE_EQ(dm.GetHeaderIndexEntry(i)->referenceTime, expect[i]) << i;
+    }
+    EXPECT_EQ(dm.GetHeaderIndexEntry(0)->subKey, 1000u);
+}
+
+TEST(DataManagerReader, NewerClockClosesABackwardStepWithOneInterval)
+{
+    testsupport::TempDir dir;
+    WriteSurveyDocument(dir.path(), "S", 1, {"FILE0001.sds"});
+    WriteStream(dir / "FILE0001.sds",
+                {Sync(10000, 2000), Fat(10400, 1, 1.f, 0.f), Sync(11000, 2001),
+                 // The sender's clock restarted.
+                 Sync(200, 2002), Fat(450, 1, 2.f, 0.f), Sync(1200, 2003)});
+    CDataManager dm;
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), true));
+    ASSERT_TRUE(WaitIndexed(dm, 6));
+    const double times[] = {10.0, 10.4, 11.0, 12.0, 12.25, 13.0};
+    const double refs[] = {2000.0, 2000.4, 2001.0, 2002.0, 2002.25, 2003.0};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_DOUBLE_EQ(dm.GetHeaderIndexEntry(i)->time, times[i]) << i;
+        EXPECT_DOUBLE_EQ(dm.GetHeaderIndexEntry(i)->referenceTime, refs[i]) << i;
+    }
+}
+
+TEST(DataManagerReader, SubKeysByTag)
+{
+    testsupport::TempDir dir;
+    SnrFields snr;
+    snr.channel = 2;
+    snr.samples.assign(4, 1);
+    std::vector<Snr2Channel> ch(3);
+    ch[0].id = 1;
+    ch[1].id = 2;
+    ch[2].id = 16;
+    HeaderOptions o;
+    o.misc0 = 6;
+    WriteStream(dir / "k.sds", {Sync(0, 1, 250), Snr(snr, 10), Snr2(1, 1500.f, ch, 20),
+                                Packet(SDS_TAG_MARK, Bytes{1, 2}, o)});
+    CDataManager dm;
+    ASSERT_TRUE(dm.OpenStreamFile((dir / "k.sds").string()));
+    ASSERT_TRUE(WaitIndexed(dm, 4));
+    EXPECT_EQ(dm.GetHeaderIndexEntry(0)->subKey, 250u);
+    EXPECT_EQ(dm.GetHeaderIndexEntry(1)->subKey, 2u);
+    EXPECT_EQ(dm.GetHeaderIndexEntry(2)->subKey, 3u);
+    EXPECT_EQ(dm.GetHeaderIndexEntry(3)->subKey, 6u);
+    const auto& counts = dm.GetPacketCounts();
+    EXPECT_EQ(counts.sonar.load(), 2u);
+    EXPECT_EQ(counts.other.load(), 1u);
+    EXPECT_EQ(counts.sync.load(), 1u);
+}
+
+TEST(DataManagerReader, GarbageAndOversizedHeadersDoNotStallTheReader)
+{
+    testsupport::TempDir dir;
+    // A header that declares a packet larger than the parser can hold, then a buffer's worth
+    // of bytes without any SYNC, then good packets.
+    HeaderOptions huge;
+    huge.lengthOverride = 10'000'000;
+    huge.checkPayload = false;
+    Bytes bad = Packet(SDS_TAG_NMEA, Bytes{}, huge);
+    Bytes noise(600000, 0x55);
+    const std::vector<Bytes> good = {Sync(5000, 100), Fat(5100, 1, 1.f, 0.f)};
+    Bytes all = Join({Sync(0, 95), bad, noise});
+    Bytes tail = Join(good);
+    all.insert(all.end(), tail.begin(), tail.end());
+    testsupport::WriteFile(dir / "g.sds", std::string(all.begin(), all.end()));
+    CDataManager dm;
+    ASSERT_TRUE(dm.OpenStreamFile((dir / "g.sds").string()));
+    ASSERT_TRUE(WaitIndexed(dm, 3));
+    EXPECT_EQ(dm.GetHeaderIndexEntry(1)->offset, static_cast<std::int64_t>(all.size() - tail.size()));
+    EXPECT_EQ(ReadBack(dm), (std::vector<Bytes>{Sync(0, 95), good[0], good[1]}));
+}
+
+TEST(DataManagerReader, GetReadFilePausesTheReaderUntilTheNextWrite)
+{
+    testsupport::TempDir dir;
+    CDataManager dm;
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    // The parser gives out a lone first SYNC only once a byte follows it.
+    ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
+    ASSERT_EQ(Add(dm, Fat(10, 1, 1.f, 0.f)), 1);
+    ASSERT_TRUE(WaitIndexed(dm, 2));
+    EXPECT_NE(dm.GetReadFile(0), nullptr);
+    EXPECT_EQ(dm.GetReadFile(1), nullptr);
+    EXPECT_EQ(dm.GetReadFile(5000), nullptr);
+    EXPECT_TRUE(dm.IsReaderCaughtUp());
+    testsupport::PumpEvents(50);
+    ASSERT_EQ(Add(dm, Sync(1000, 1001)), 1);
+    ASSERT_TRUE(WaitIndexed(dm, 3));
+}
+
+TEST(DataManagerReader, CloseWhileReadingALargeFileJoinsTheReader)
+{
+    testsupport::TempDir dir;
+    std::vector<Bytes> packets = {Sync(0, 1000)};
+    std::vector<Snr2Channel> ch(2);
+    ch[0].id = 1;
+    ch[1].id = 2;
+    ch[0].samples.assign(2000, 3);
+    ch[1].samples.assign(2000, 4);
+    for (std::uint32_t i = 0; i < 3000; ++i)
+        packets.push_back(Snr2(i, 1500.f, ch, 10 + i * 33));
+    WriteStream(dir / "big.sds", packets);
+    CDataManager dm;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(dm.OpenStreamFile((dir / "big.sds").string()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 * round));
+        dm.Close();
+        EXPECT_EQ(dm.GetHeaderIndexCount(), 0);
+        EXPECT_EQ(dm.GetSonarElementCount(), 0);
+    }
+}

@@ -1,0 +1,443 @@
+// The write side: survey creation, data files, rotation, producers on several threads, the
+// navigation announcement and failed writes.
+#include "RecordingFixture.h"
+
+#include "app/Messages.h"
+
+#include <atomic>
+#include <csignal>
+#include <mutex>
+#include <thread>
+
+#include <sys/resource.h>
+
+using namespace rectest;
+namespace fs = std::filesystem;
+using namespace sdsbuild;
+
+namespace {
+
+std::string SurveyDoc(const fs::path& folder, const std::string& name = "S1")
+{
+    return testsupport::ReadFile(folder / (name + ".xvy"));
+}
+
+class MainWindowProbe : public CWnd {
+public:
+    std::mutex lock;
+    std::vector<std::pair<UINT, WPARAM>> got;
+    std::vector<CNavRecord> fixes;
+    std::function<void()> onNav;
+
+    int Count(UINT msg)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        int n = 0;
+        for (auto& m : got)
+            n += m.first == msg;
+        return n;
+    }
+
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override
+    {
+        if (msg < WM_USER)
+            return CWnd::WindowProc(msg, w, l);
+        {
+            std::lock_guard<std::mutex> g(lock);
+            got.emplace_back(msg, w);
+            if (msg == WM_VORN_NAVRECORD)
+                fixes.push_back(*reinterpret_cast<const CNavRecord*>(w));
+        }
+        if (msg == WM_VORN_NAVRECORD && onNav)
+            onNav();
+        return 1;
+    }
+};
+
+struct MainWindowScope {
+    MainWindowProbe wnd;
+    MainWindowScope()
+    {
+        wnd.CreateHandle();
+        SetMainWindow(&wnd);
+    }
+    ~MainWindowScope() { SetMainWindow(nullptr); }
+};
+
+} // namespace
+
+TEST(DataManagerWrite, NothingOpenDropsPacketsAndCreatesNoFile)
+{
+    testsupport::TempDir dir;
+    CDataManager dm;
+    EXPECT_FALSE(dm.IsRecording());
+    EXPECT_EQ(Add(dm, Sync(0, 1000)), 0);
+    EXPECT_EQ(dm.AddSDSPacket(nullptr, nullptr), 0);
+    EXPECT_FALSE(dm.StartNewFile());
+    EXPECT_EQ(dm.GetNextDataFileName(), "None");
+    EXPECT_EQ(dm.GetFileName(0), "None");
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(DataManagerWrite, NewSurveyRecordsPacketsUnchangedAndReadsThemBack)
+{
+    testsupport::TempDir dir;
+    CDataManager dm;
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    EXPECT_TRUE(dm.IsRecording());
+    EXPECT_TRUE(dm.IsSurveyOpen());
+    EXPECT_EQ(dm.GetFileCount(), 1);
+    EXPECT_EQ(dm.GetFileName(0), "FILE0001.sds");
+    EXPECT_EQ(dm.GetNextDataFileName(), "FILE0002.sds");
+    EXPECT_TRUE(fs::exists(dir / "S1.xvy"));
+    EXPECT_TRUE(fs::exists(dir / "marker.xml"));
+
+    std::vector<Bytes> sent = {Sync(0, 1000), Nav(100, 59.5, 10.25, 90.f, 91.f, 2.f),
+                               Nmea(150, "$GPZDA,1*00"), Fat(200, 1, 42.f, 0.f)};
+    Bytes stream;
+    for (auto& p : sent) {
+        EXPECT_EQ(Add(dm, p), 1);
+        stream.insert(stream.end(), p.begin(), p.end());
+    }
+    EXPECT_EQ(testsupport::ReadFile(dir / "FILE0001.sds"), std::string(stream.begin(), stream.end()));
+
+    ASSERT_TRUE(WaitIndexed(dm, 4));
+    EXPECT_EQ(ReadBack(dm), sent);
+    const SDSIndexEntry* nav = dm.GetHeaderIndexEntry(1);
+    ASSERT_NE(nav, nullptr);
+    EXPECT_EQ(nav->tag, SDS_TAG_NAV);
+    EXPECT_EQ(nav->fileIndex, 0);
+    EXPECT_EQ(nav->offset, 22);
+    EXPECT_EQ(dm.GetPacketCounts().total.load(), 4u);
+    EXPECT_EQ(dm.GetPacketCounts().nav.load(), 1u);
+    EXPECT_EQ(dm.GetPacketCounts().other.load(), 0u);
+
+    dm.Close();
+    EXPECT_FALSE(dm.IsRecording());
+    EXPECT_EQ(dm.GetHeaderIndexCount(), 0);
+    EXPECT_EQ(dm.GetSourceType(), 0);
+    EXPECT_NE(SurveyDoc(dir.path()).find("<status>current</status>"), std::string::npos);
+}
+
+TEST(DataManagerWrite, SuccessfulWriteWakesReader)
+{
+    testsupport::TempDir dir;
+    CDataManager dm;
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.IsReaderCaughtUp(); }));
+    ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
+    EXPECT_FALSE(dm.IsReaderCaughtUp());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.IsReaderCaughtUp(); }));
+}
+
+TEST(DataManagerWrite, RotatesAtThe3600thSyncWithThatSyncFirst)
+{
+    testsupport::TempDir dir;
+    CDataManager dm;
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    for (std::uint32_t i = 0; i < 3599; ++i)
+        ASSERT_EQ(Add(dm, Sync(i * 1000, 1000 + i)), 1);
+    EXPECT_EQ(dm.GetFileCount(), 1);
+    EXPECT_FALSE(fs::exists(dir / "FILE0002.sds"));
+    const Bytes rotating = Sync(3599000, 4599);
+    ASSERT_EQ(Add(dm, rotating), 1);
+    ASSERT_EQ(Add(dm, Nmea(3599100, "$GPHDT,1*00")), 1);
+
+    EXPECT_EQ(dm.GetFileCount(), 2);
+    const std::string second = testsupport::ReadFile(dir / "FILE0002.sds");
+    ASSERT_GE(second.size(), 22u);
+    EXPECT_EQ(second.substr(0, 22), std::string(rotating.begin(), rotating.end()));
+    EXPECT_EQ(FileSize(dir / "FILE0001.sds"), 3599u * 22u);
+    const std::string doc = SurveyDoc(dir.path());
+    EXPECT_NE(doc.find("<filename>FILE0001.sds</filename>\r\n<status>complete</status>"), std::string::npos);
+    EXPECT_NE(doc.find("<filename>FILE0002.sds</filename>\r\n<status>current</status>"), std::string::npos);
+
+    // The reader follows into the second file with offsets from its start.
+    ASSERT_TRUE(WaitIndexed(dm, 3601));
+    const SDSIndexEntry* e = dm.GetHeaderIndexEntry(3599);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->fileIndex, 1);
+    EXPECT_EQ(e->offset, 0);
+    EXPECT_EQ(dm.GetHeaderIndexEntry(3600)->offset, 22);
+}
+
+TEST(DataManagerWrite, ManualNamingRotatesOnlyOnRequestWithTheTypedNameMadeUnique)
+{
+    testsupport::TempDir dir;
+    CDataManager dm;
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    dm.SetAutoFileNaming(false);
+    for (std::uint32_t i = 0; i < 3700; ++i)
+        ASSERT_EQ(Add(dm, Sync(i * 1000, 1000 + i)), 1);
+    EXPECT_EQ(dm.GetFileCount(), 1);
+
+    dm.SetNextFileName("line.sds");
+    EXPECT_EQ(dm.MakeDataFileName("line.sds"), "LINE_0001.sds");
+    ASSERT_TRUE(dm.StartNewFile());
+    ASSERT_EQ(Add(dm, Nmea(1, "$GPHDT,1*00")), 1);
+    EXPECT_EQ(dm.GetFileCount(), 1) << "rotation waits for a SYNC packet";
+    ASSERT_EQ(Add(dm, Sync(4000000, 5000)), 1);
+    EXPECT_EQ(dm.GetFileCount(), 2);
+    EXPECT_EQ(dm.GetFileName(1), "LINE_0001.sds");
+    EXPECT_EQ(FileSize(dir / "LINE_0001.sds"), 22u);
+
+    // The typed name was used up: the next request numbers on from it.
+    dm.SetNextFileName("line.sds");
+    ASSERT_TRUE(dm.StartNewFile());
+    ASSERT_EQ(Add(dm, Sync(4001000, 5001)), 1);
+    EXPECT_EQ(dm.GetFileName(2), "LINE_0002.sds");
+}
+
+TEST(DataManagerWrite, DataFilesAreCreatedExclusivelyNeverOverwritten)
+{
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "FILE0001.sds", "keep me");
+    testsupport::WriteFile(dir / "FILE0003.sds", "and me");
+    CDataManager dm;
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    EXPECT_EQ(dm.GetFileName(0), "FILE0002.sds");
+    ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
+    ASSERT_TRUE(dm.StartNewFile());
+    ASSERT_EQ(Add(dm, Sync(1000, 1001)), 1);
+    EXPECT_EQ(dm.GetFileName(1), "FILE0004.sds");
+    EXPECT_EQ(testsupport::ReadFile(dir / "FILE0001.sds"), "keep me");
+    EXPECT_EQ(testsupport::ReadFile(dir / "FILE0003.sds"), "and me");
+}
+
+TEST(DataManagerWrite, TypedNamesThatLeaveTheFolderAreRefused)
+{
+    testsupport::TempDir dir;
+    fs::create_directories(dir / "survey");
+    CDataManager dm;
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir / "survey")));
+    dm.SetAutoFileNaming(false);
+    dm.SetNextFileName("../escape.sds");
+    ASSERT_TRUE(dm.StartNewFile());
+    ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
+    EXPECT_EQ(dm.GetFileCount(), 1);
+    for (auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename(), "survey");
+    EXPECT_EQ(FileSize(dir / "survey" / "FILE0001.sds"), 22u) << "recording goes on in the old file";
+}
+
+TEST(DataManagerWrite, NewSurveyThatCannotCreateItsFileLeavesNothingOpen)
+{
+    testsupport::TempDir dir;
+    MainWindowScope main;
+    CDataManager dm;
+    main.wnd.got.clear();
+    EXPECT_FALSE(dm.NewSurvey(SurveyRecord(dir / "missing" / "deeper")));
+    EXPECT_FALSE(dm.IsRecording());
+    EXPECT_EQ(dm.GetSourceType(), 0);
+    EXPECT_EQ(dm.GetSurvey(), nullptr);
+    // Never announced as open; the close that follows the failure announces "none".
+    for (auto& m : main.wnd.got) {
+        if (m.first == WM_VORN_SETSURVEY) {
+            EXPECT_EQ(m.second, 0u);
+        }
+    }
+    EXPECT_GE(main.wnd.Count(WM_VORN_SETSURVEY), 1);
+}
+
+TEST(DataManagerWrite, OpenForAppendRecordsIntoTheNextFileAndReadOnlyDoesNot)
+{
+    testsupport::TempDir dir;
+    CDataManager dm;
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    const std::vector<Bytes> first = {Sync(0, 1000), Nav(10, 1.0, 2.0, 3.f, 4.f, 5.f)};
+    for (auto& p : first)
+        ASSERT_EQ(Add(dm, p), 1);
+    const std::string doc = (dir / "S1.xvy").string();
+    dm.Close();
+
+    ASSERT_TRUE(dm.OpenSurvey(doc, true));
+    EXPECT_FALSE(dm.IsRecording());
+    EXPECT_EQ(Add(dm, Sync(1000, 1001)), 0);
+    ASSERT_TRUE(WaitIndexed(dm, 2));
+    EXPECT_EQ(ReadBack(dm), first);
+    dm.Close();
+
+    ASSERT_TRUE(dm.OpenSurvey(doc, false));
+    EXPECT_TRUE(dm.IsRecording());
+    EXPECT_EQ(dm.GetFileCount(), 2);
+    EXPECT_EQ(dm.GetFileName(1), "FILE0002.sds");
+    const std::vector<Bytes> second = {Sync(5000, 2000), Fat(5100, 1, 12.f, 0.f)};
+    for (auto& p : second)
+        ASSERT_EQ(Add(dm, p), 1);
+    ASSERT_TRUE(WaitIndexed(dm, 4));
+    std::vector<Bytes> all = first;
+    all.insert(all.end(), second.begin(), second.end());
+    EXPECT_EQ(ReadBack(dm), all);
+    EXPECT_EQ(dm.GetHeaderIndexEntry(2)->fileIndex, 1);
+    EXPECT_EQ(dm.GetHeaderIndexEntry(2)->offset, 0);
+}
+
+TEST(DataManagerWrite, FailedOpenLeavesNothingOpen)
+{
+    testsupport::TempDir dir;
+    CDataManager dm;
+    EXPECT_FALSE(dm.OpenSurvey((dir / "none.xvy").string(), true));
+    EXPECT_EQ(dm.GetSourceType(), 0);
+    EXPECT_FALSE(dm.OpenStreamFile((dir / "none.sds").string()));
+    EXPECT_EQ(dm.GetSourceType(), 0);
+}
+
+TEST(DataManagerWrite, CloseOfATemporarySurveyDeletesItsDocument)
+{
+    testsupport::TempDir dir;
+    CSurvey temp = SurveyRecord(dir.path(), "temp");
+    temp.SetTemporary(true);
+    temp.AddFile("FILE0001.sds");
+    ASSERT_TRUE(temp.Save());
+    testsupport::WriteFile(dir / "FILE0001.sds", "");
+    CDataManager dm;
+    ASSERT_TRUE(dm.OpenSurvey((dir / "temp.xvy").string(), true));
+    EXPECT_FALSE(dm.AreMarkersEnabled());
+    dm.Close();
+    EXPECT_FALSE(fs::exists(dir / "temp.xvy"));
+    EXPECT_TRUE(fs::exists(dir / "FILE0001.sds"));
+}
+
+TEST(DataManagerWrite, ProducersOnFourThreadsInterleaveWholePackets)
+{
+    testsupport::TempDir dir;
+    CDataManager dm;
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
+    constexpr int kThreads = 4, kEach = 2000;
+    std::vector<std::thread> producers;
+    for (int t = 0; t < kThreads; ++t) {
+        producers.emplace_back([&dm, t] {
+            for (int i = 0; i < kEach; ++i) {
+                std::vector<Snr2Channel> ch(1);
+                ch[0].id = 1;
+                ch[0].samples.assign(static_cast<size_t>(50 + (i % 7) * 30), t * 1000 + i % 1000);
+                Bytes p = Snr2(static_cast<std::uint32_t>(t * kEach + i), 1500.f, ch,
+                               static_cast<std::uint32_t>(i));
+                if (Add(dm, p) != 1)
+                    ADD_FAILURE() << "write failed";
+            }
+        });
+    }
+    for (auto& p : producers)
+        p.join();
+    ASSERT_TRUE(WaitIndexed(dm, 1 + kThreads * kEach, 30000));
+    const auto back = ReadBack(dm);
+    ASSERT_EQ(back.size(), static_cast<size_t>(1 + kThreads * kEach));
+    // Each producer's packets arrive whole and in its own order.
+    std::vector<std::uint32_t> next(kThreads, 0);
+    for (size_t k = 1; k < back.size(); ++k) {
+        std::uint32_t ping;
+        std::memcpy(&ping, back[k].data() + 17, 4);
+        const int t = static_cast<int>(ping / kEach);
+        ASSERT_LT(t, kThreads);
+        EXPECT_EQ(ping % kEach, next[static_cast<size_t>(t)]++);
+    }
+}
+
+TEST(DataManagerWrite, NavRecordIsAnnouncedOutsideTheWriteLock)
+{
+    testsupport::TempDir dir;
+    MainWindowScope main;
+    CDataManager dm;
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
+    // A handler that touches the write side would deadlock if the lock were still held.
+    std::atomic<int> saved{0};
+    main.wnd.onNav = [&] { saved += dm.SaveSurveyDocument() ? 1 : 0; };
+
+    const float nv = NO_VALUE;
+    std::atomic<int> results{0};
+    std::thread producer([&] {
+        results += Add(dm, Nav(500, 59.25, 10.5, 45.f, 46.f, 3.5f));
+        results += Add(dm, Nav(600, NO_VALUE_D, NO_VALUE_D, nv, nv, nv));
+        results += Add(dm, Nav(700, NO_VALUE_D, NO_VALUE_D, 50.f, nv, nv));
+    });
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return results.load() == 3; }, 10000));
+    producer.join();
+    EXPECT_EQ(main.wnd.Count(WM_VORN_NAVRECORD), 2) << "a fix without any value is not announced";
+    EXPECT_EQ(saved.load(), 2);
+    ASSERT_EQ(main.wnd.fixes.size(), 2u);
+    EXPECT_DOUBLE_EQ(main.wnd.fixes[0].GetLatitude(), 59.25);
+    EXPECT_FLOAT_EQ(main.wnd.fixes[0].GetSpeed(), 3.5f);
+    EXPECT_EQ(main.wnd.fixes[0].GetTimeStamp(), 500u);
+    // Values missing from a fix keep those of the previous one.
+    EXPECT_DOUBLE_EQ(main.wnd.fixes[1].GetLatitude(), 59.25);
+    EXPECT_FLOAT_EQ(main.wnd.fixes[1].GetCourse(), 50.f);
+    EXPECT_EQ(main.wnd.fixes[1].GetTimeStamp(), 700u);
+    dm.Close();
+}
+
+namespace {
+
+// Limits the size of files this process writes, so that a write runs short for real.
+struct FileSizeLimit {
+    rlimit old {};
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit r = old;
+        r.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &r);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
+};
+
+int WriteFailMessages()
+{
+    int n = 0;
+    for (auto& m : testsupport::Dialogs().messages)
+        n += m.text == "Data write fail. Please close and restart the application.";
+    return n;
+}
+
+} // namespace
+
+TEST(DataManagerWrite, ShortWriteCutsThePacketAndReportsOncePerEpisode)
+{
+    testsupport::TempDir dir;
+    testsupport::Dialogs().Clear();
+    CDataManager dm;
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    const std::vector<Bytes> good = {Sync(0, 1000), Nmea(10, "$GPHDT,1*00")};
+    for (auto& p : good)
+        ASSERT_EQ(Add(dm, p), 1);
+    const auto clean = FileSize(dir / "FILE0001.sds");
+    ASSERT_TRUE(WaitIndexed(dm, 2));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.IsReaderCaughtUp(); }));
+
+    std::vector<Snr2Channel> ch(1);
+    ch[0].samples.assign(500, 7);
+    const Bytes big = Snr2(1, 1500.f, ch, 20);
+    std::atomic<int> failures{0};
+    {
+        // Room for the header and part of the payload only.
+        FileSizeLimit limit(clean + 100);
+        std::thread producer([&] {
+            failures += Add(dm, big) == 0;
+            failures += Add(dm, big) == 0;
+        });
+        producer.join();
+    }
+    EXPECT_EQ(failures.load(), 2);
+    EXPECT_EQ(FileSize(dir / "FILE0001.sds"), clean) << "the partial packet is cut off";
+    testsupport::PumpEvents(100);
+    EXPECT_EQ(WriteFailMessages(), 1);
+
+    // Recording goes on; a later failure is a new episode.
+    ASSERT_EQ(Add(dm, big), 1);
+    {
+        FileSizeLimit limit(FileSize(dir / "FILE0001.sds") + 10);
+        EXPECT_EQ(Add(dm, big), 0);
+    }
+    testsupport::PumpEvents(100);
+    EXPECT_EQ(WriteFailMessages(), 2);
+
+    ASSERT_TRUE(WaitIndexed(dm, 3));
+    testsupport::PumpEvents(50);
+    std::vector<Bytes> expect = good;
+    expect.push_back(big);
+    EXPECT_EQ(ReadBack(dm), expect);
+}
