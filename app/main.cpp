@@ -1,22 +1,19 @@
+#include "app/OndrellDigitalApp.h"
 #include "app/QtDialogs.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 #include <clocale>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    app.setOrganizationName("VORN");
-    app.setApplicationName("Ondrell Survey");
     // Qt adopts the user's locale on Unix; stored numbers must keep a decimal point.
     std::setlocale(LC_NUMERIC, "C");
     InstallQtDialogs();
 
-    QMainWindow window;
-    window.setWindowTitle("Ondrell Survey");
-    window.resize(1024, 768);
-    window.show();
-    return app.exec();
+    COndrellDigitalApp ondrell;
+    if (!ondrell.InitInstance(app))
+        return ondrell.ExitInstance(1);
+    return ondrell.ExitInstance(app.exec());
 }

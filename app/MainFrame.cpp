@@ -1,0 +1,741 @@
+#include "app/MainFrame.h"
+
+#include "app/AboutDlg.h"
+#include "app/FixedHeightSplitterWnd.h"
+#include "app/FrameSettings.h"
+#include "app/MainMenuBar.h"
+#include "app/RecentFileList.h"
+#include "app/SimpleSplashWnd.h"
+#include "app/StatusDlg.h"
+#include "app/VORNPropSheet.h"
+#include "events/EventControlBar.h"
+#include "events/MarkerDlg.h"
+#include "events/MarkerLabelsPage.h"
+#include "navigation/LaybackControlBar.h"
+#include "navigation/MagInputManager.h"
+#include "navigation/MagInputPage.h"
+#include "navigation/NMEAManager.h"
+#include "navigation/NMEAPage.h"
+#include "platform/MessageBox.h"
+#include "platform/Registry.h"
+#include "platform/Trace.h"
+#include "plotter/PlotterControlBar.h"
+#include "plotter/PlotterPage.h"
+#include "plotter/RangeBearingControlBar.h"
+#include "recording/FileControlDlg.h"
+#include "recording/SurveyDataManager.h"
+#include "res/Resource.h"
+#include "settings/AlarmsPage.h"
+#include "settings/ApplicationPage.h"
+#include "settings/DataOutputSettingsPage.h"
+#include "settings/SonarResolutionPage.h"
+#include "settings/SurveySettingsPage.h"
+#include "settings/UnitsPage.h"
+#include "settings/WaterfallSettingsPage.h"
+#include "settings/ZoomPage.h"
+#include "sonar/ControlDlg.h"
+#include "sonar/ExtStatusDlg.h"
+#include "waterfall/AModeView.h"
+#include "waterfall/ImageAdjustmentControlBar.h"
+#include "waterfall/ImageAdjustmentPage.h"
+#include "waterfall/RangeRulerView.h"
+#include "waterfall/SignalStatisticsDlg.h"
+#include "waterfall/WaterfallControlBar.h"
+#include "waterfall/WaterfallToolbar.h"
+#include "waterfall/WaterfallView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QStatusBar>
+
+namespace {
+
+std::function<bool()>& ShiftKeyQuery()
+{
+    static std::function<bool()> query;
+    return query;
+}
+
+bool IsShiftHeld()
+{
+    if (ShiftKeyQuery())
+        return ShiftKeyQuery()();
+    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
+}
+
+// Where the bar layout and the frame's placement are kept.
+constexpr const char* kBarStateKey = "Bar State";
+constexpr const char* kBarLayoutValue = "Layout";
+constexpr const char* kPlacementValue = "Placement";
+constexpr int kBarStateVersion = 1;
+
+struct MenuCommand {
+    UINT id;
+    const char* text;
+    QKeySequence key;
+    const char* prompt;
+};
+
+} // namespace
+
+void CMainFrame::SetShiftKeyQuery(std::function<bool()> query)
+{
+    ShiftKeyQuery() = std::move(query);
+}
+
+CMainFrame::CMainFrame()
+    : router_(this, this), clock_(router_, this), surveyDataManager_(std::make_unique<CSurveyDataManager>())
+{
+    setObjectName("MainFrame");
+    setWindowTitle("Ondrell Survey");
+    setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
+    router_.SetSurveyDataManager(surveyDataManager_.get());
+
+    CreateSonarManagers();
+
+    // Data in metres and metres per second; shown in miles, feet, feet and knots.
+    CUnitSettings& units = router_.UnitSettings();
+    units.SetDistanceDataUnit(0);
+    units.SetLengthDataUnit(0);
+    units.SetDepthDataUnit(0);
+    units.SetSpeedDataUnit(7);
+    units.SetDistanceDisplayUnit(5);
+    units.SetLengthDisplayUnit(1);
+    units.SetDepthDisplayUnit(1);
+    units.SetSpeedDisplayUnit(9);
+
+    CReferenceTime().SyncToSystemTime();
+
+    for (int view = 0; view < 2; ++view) {
+        imageAdjustmentPage_[view] = std::make_unique<CImageAdjustmentPage>();
+        zoomPage_[view] = std::make_unique<CZoomPage>();
+        waterfallSettingsPage_[view] = std::make_unique<CWaterfallSettingsPage>();
+    }
+    sonarResolutionPage_ = std::make_unique<CSonarResolutionPage>();
+    nmeaPage_ = std::make_unique<CNMEAPage>();
+    sonarInterfacePage_.reset(CreateSonarInterfacePage());
+    unitsPage_ = std::make_unique<CUnitsPage>();
+    plotterPage_ = std::make_unique<CPlotterPage>();
+    surveySettingsPage_ = std::make_unique<CSurveySettingsPage>();
+    markerLabelsPage_ = std::make_unique<CMarkerLabelsPage>();
+    applicationPage_ = std::make_unique<CApplicationPage>();
+    magInputPage_ = std::make_unique<CMagInputPage>();
+    dataOutputPage_ = std::make_unique<cDataOutputSettingsPage>();
+    alarmsPage_ = std::make_unique<CAlarmsPage>();
+}
+
+CMainFrame::~CMainFrame()
+{
+    qApp->removeEventFilter(this);
+    // While the members still exist: the window's end detaches the data manager.
+    DestroyHandle();
+    if (GetMainWindow() == this)
+        SetMainWindow(nullptr);
+
+    delete imageAdjustmentBar_;
+    delete waterfallBar2_;
+    delete plotterBar_;
+    delete rangeBearingBar_;
+    delete laybackBar_;
+    delete eventBar_;
+    delete extStatusDlg_;
+    router_.SetSettingsSheet(nullptr);
+    delete settingsWindow_;
+    delete controlDlg_;
+    delete splash_;
+    delete nmeaManager_;
+    delete magManager_;
+    DestroySonarManagers();
+    // The survey data manager's threads end before the windows that read from it go.
+    if (surveyDataManager_)
+        surveyDataManager_->Close();
+}
+
+bool CMainFrame::Create()
+{
+    if (GetSafeHwnd())
+        return false;
+    CreateHandle();
+    if (!OnCreateClient() || OnCreate() != 0) {
+        // Destroyed half made: the saved layout is not overwritten by it.
+        TRACE("CMainFrame::Create - creation failed");
+        DestroyWindow();
+        return false;
+    }
+    if (waterfallView_)
+        waterfallView_->SetToolBar(waterfallToolbar_);
+    creationComplete_ = true;
+    return true;
+}
+
+void CMainFrame::ActivateFrame(Qt::WindowState showCommand)
+{
+    if (showMaximized_) {
+        showMaximized();
+        return;
+    }
+    if (!savedPlacement_.isEmpty() && restoreGeometry(savedPlacement_)) {
+        savedPlacement_.clear();
+        show();
+        return;
+    }
+    if (showCommand == Qt::WindowMaximized)
+        showMaximized();
+    else
+        show();
+}
+
+bool CMainFrame::OnCreateClient()
+{
+    splitter_ = new FixedHeightSplitterWnd(this);
+    rangeRulerView_ = new CRangeRulerView(splitter_);
+    aModeView_ = new CAModeView(splitter_);
+    waterfallView_ = new CWaterfallView(splitter_);
+    splitter_->addWidget(rangeRulerView_);
+    splitter_->addWidget(aModeView_);
+    splitter_->addWidget(waterfallView_);
+    splitter_->setStretchFactor(2, 1);
+    setCentralWidget(splitter_);
+    LoadMainViewLayout();
+    return true;
+}
+
+void CMainFrame::SetSplashText(const char* text)
+{
+    if (splash_)
+        splash_->SetStatusText(text);
+}
+
+int CMainFrame::OnCreate()
+{
+    if (QCoreApplication::organizationName().isEmpty() || QCoreApplication::applicationName().isEmpty())
+        return -1;
+
+    SetRegistryPaths(router_);
+    StartupChoice choice = ReadStartupChoice();
+    router_.SetAdvancedMode(choice.advancedMode);
+    if (IsShiftHeld())
+        choice.loadSettings = platform::MessageBox("Load registry settings?", "Ondrell Survey",
+                                                   platform::MB_YESNO | platform::MB_ICONQUESTION) == platform::IDYES;
+    if (choice.loadSettings)
+        LoadSettings(router_);
+    else
+        SetDefaultSettings(router_);
+
+    splash_ = new CSimpleSplashWnd;
+    if (!splash_->Create(this, IDB_SPLASH))
+        TRACE("CMainFrame::OnCreate - no splash window");
+
+    if (!CAutoHideArea::Install(this))
+        return -1;
+
+    SetSplashText("Creating Waterfall View 1 Menu Bar");
+    menuBar_ = new CMainMenuBar;
+    if (!menuBar_->Create(this, ID_VIEW_MENUBAR))
+        return -1;
+    setMenuBar(menuBar_);
+    CreateMenus();
+
+    SetSplashText("Creating Waterfall View 1 Tool Bar");
+    waterfallToolbar_ = new CWaterfallToolbar;
+    if (!waterfallToolbar_->Create("Waterfall Toolbar", this, IDR_WATERFALL_TOOLBAR))
+        return -1;
+    ApplyLargeToolbarButtons(router_.ApplicationSettings().LargeToolbarButtons);
+
+    SetSplashText("Creating Waterfall View 1 Status Bar");
+    CreateStatusBarPanes();
+
+    if (!CreateBars())
+        return -1;
+
+    SetSplashText("Docking all windows and control bars");
+    addToolBar(Qt::TopToolBarArea, waterfallToolbar_);
+
+    if (choice.loadSettings)
+        RestoreBarLayout();
+
+    if (SetTimer(ID_TIMER_STATUS_BAR, 101) != ID_TIMER_STATUS_BAR) {
+        platform::AfxMessageBox("Could not initialize the status bar timer properly.  Terminating application");
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    }
+    if (SetTimer(ID_TIMER_VIEW, 99) != ID_TIMER_VIEW) {
+        platform::AfxMessageBox("Could not initialize the view timer properly.  Terminating application");
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    }
+
+    SetSplashText("Setup settings window");
+    if (CreateSettingsWindow() < 0)
+        return -1;
+
+    SetSplashText("Loading NMEA Manager");
+    nmeaManager_ = new CNMEAManager;
+    router_.SetNMEAManager(nmeaManager_);
+    StartNmeaManager();
+
+    SetSplashText("Loading Magnetometer Manager");
+    magManager_ = new CMagInputManager;
+    router_.SetMagnetometerManager(magManager_);
+    StartMagnetometerManager();
+
+    SetSplashText("Loading Data Output Manager");
+    ConnectDataOutput(surveyDataManager_.get(), &router_.DataOutputSettings());
+
+    SetSplashText("Sending general messages");
+    PostMessage(WM_VORN_SETPALETTESETTINGS, reinterpret_cast<WPARAM>(router_.PaletteSettings(0).GetSettings()), 0);
+
+    SetSplashText("Subscribing windows");
+    SubscribeWindows();
+
+    if (router_.GetAdvancedMode())
+        SetSplashText("Loading Advanced Mode Modules...");
+    ApplyAdvancedMode();
+
+    SetSplashText("Initialization countdown...");
+    SetTimer(ID_TIMER_STARTUP, 1001);
+    SetTitleText("Ready for action.  Use the File menu to Create a New Survey, Open a Survey, or Append Data");
+
+    // The arrow keys step the display one ping, whichever of the frame's windows has focus.
+    qApp->installEventFilter(this);
+    return 0;
+}
+
+bool CMainFrame::CreateBars()
+{
+    SetSplashText("Creating Waterfall View 2");
+    waterfallBar2_ = new CWaterfallControlBar;
+    if (!waterfallBar2_->Create(this))
+        return false;
+
+    SetSplashText("Creating Navigation Plotter");
+    plotterBar_ = new CPlotterControlBar;
+    if (!plotterBar_->Create(this))
+        return false;
+
+    imageAdjustmentBar_ = new CImageAdjustmentControlBar;
+    if (!imageAdjustmentBar_->Create(this))
+        return false;
+
+    controlDlg_ = new CControlDlg(nullptr, &router_.UnitSettings());
+    sonarControlBar_ = new CDockingBar;
+    // Without its bar the frame goes on; without its window it cannot.
+    if (CreateDockingBar(sonarControlBar_, "Sonar Control Window", ID_VIEW_SONAR_CONTROL,
+                         Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea, Qt::LeftDockWidgetArea, true, false)) {
+        if (!CreateBarDialog(controlDlg_, IDD_CONTROL_DLG, sonarControlBar_)) {
+            TRACE("Failed to create the Sonar Control Window.\n");
+            return false;
+        }
+    }
+
+    fileControlDlg_ = new CFileControlDlg;
+    fileControlBar_ = new CDockingBar;
+    if (!CreateDialogBar("File Control Window", fileControlDlg_, IDD_FILE_CONTROL_DLG, fileControlBar_,
+                         ID_VIEW_FILE_CONTROL, Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea,
+                         Qt::LeftDockWidgetArea, false, true))
+        return false;
+
+    statusDlg_ = new CStatusDlg;
+    statusBar_ = new CDockingBar;
+    if (!CreateDialogBar("Status Window", statusDlg_, IDD_STATUS_DLG, statusBar_, ID_VIEW_STATUS_WINDOW,
+                         Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea, Qt::LeftDockWidgetArea, false, true))
+        return false;
+
+    SetSplashText("Creating Range and Bearing Window");
+    rangeBearingBar_ = new CRangeBearingControlBar;
+    if (!rangeBearingBar_->Create(this))
+        return false;
+
+    SetSplashText("Creating Layback Window");
+    laybackBar_ = new CLaybackControlBar;
+    if (!laybackBar_->Create(this))
+        return false;
+
+    SetSplashText("Creating Event Window");
+    eventBar_ = new CEventControlBar;
+    eventBar_->GetMarkerDlg()->SetAdvancedMode(router_.GetAdvancedMode());
+    if (!eventBar_->Create(this))
+        return false;
+
+    signalStatisticsDlg_ = new CSignalStatisticsDlg;
+    signalStatisticsBar_ = new CDockingBar;
+    if (!CreateDialogBar("Signal Statistics Window", signalStatisticsDlg_, IDD_SIGNAL_STATISTICS_DLG,
+                         signalStatisticsBar_, ID_VIEW_SIGNAL_STATISTICS,
+                         Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea, Qt::RightDockWidgetArea, false, true))
+        return false;
+    return true;
+}
+
+bool CMainFrame::CreateDockingBar(CDockingBar* bar, const QString& caption, UINT barId, Qt::DockWidgetAreas sides,
+                                  Qt::DockWidgetArea side, bool autoHide, bool hidden)
+{
+    if (!bar)
+        return false;
+    return bar->CreateBar(this, caption, barId, sides, side, autoHide, hidden);
+}
+
+bool CMainFrame::CreateBarDialog(CBarDialog* dialog, UINT dialogId, CDockingBar* bar)
+{
+    if (!dialog || !bar || !dialog->Create(dialogId, bar))
+        return false;
+    bar->SetHostedWindow(dialog, dialog);
+    SetBarSizes(bar, dialog->sizeHint().expandedTo(QSize(150, 150)));
+    return true;
+}
+
+void CMainFrame::SetBarSizes(CDockingBar* bar, const QSize& size)
+{
+    if (!bar || !size.isValid())
+        return;
+    if (QWidget* content = bar->widget())
+        content->resize(size);
+    bar->resize(size);
+}
+
+bool CMainFrame::CreateDialogBar(const QString& caption, CBarDialog* dialog, UINT dialogId, CDockingBar* bar,
+                                 UINT barId, Qt::DockWidgetAreas sides, Qt::DockWidgetArea side, bool autoHide,
+                                 bool hidden)
+{
+    return CreateDockingBar(bar, caption, barId, sides, side, autoHide, hidden) &&
+           CreateBarDialog(dialog, dialogId, bar);
+}
+
+void CMainFrame::SubscribeWindows()
+{
+    for (CWnd* wnd : FrameSubscribers())
+        router_.Subscribers().Subscribe(wnd);
+}
+
+std::vector<CWnd*> CMainFrame::FrameSubscribers() const
+{
+    std::vector<CWnd*> windows = {menuBar_,          controlDlg_,      statusDlg_,     imageAdjustmentBar_,
+                                  signalStatisticsDlg_, waterfallToolbar_, fileControlDlg_, waterfallBar2_,
+                                  plotterBar_,       rangeBearingBar_, laybackBar_,    eventBar_};
+    return windows;
+}
+
+CDockingBar* CMainFrame::FindBar(UINT barId) const
+{
+    return findChild<CDockingBar*>(CDockingBar::ObjectNameForId(barId), Qt::FindDirectChildrenOnly);
+}
+
+void CMainFrame::RestoreBarLayout()
+{
+    const std::string layout = platform::Registry::ReadString(kBarStateKey, kBarLayoutValue, "");
+    const std::string placement = platform::Registry::ReadString(kBarStateKey, kPlacementValue, "");
+    if (layout.empty() && placement.empty())
+        return;
+    const QByteArray state = QByteArray::fromBase64(QByteArray::fromStdString(layout));
+    // A layout that cannot be restored leaves the first layout in place, maximised.
+    if (layout.empty() || !restoreState(state, kBarStateVersion)) {
+        TRACE("CMainFrame::RestoreBarLayout - the saved bar layout cannot be restored");
+        showMaximized_ = true;
+        return;
+    }
+    layoutRestored_ = true;
+    savedPlacement_ = QByteArray::fromBase64(QByteArray::fromStdString(placement));
+}
+
+void CMainFrame::SaveBarLayout()
+{
+    platform::RegistryBatch batch;
+    platform::Registry::WriteString(kBarStateKey, kBarLayoutValue, saveState(kBarStateVersion).toBase64().toStdString());
+    platform::Registry::WriteString(kBarStateKey, kPlacementValue, saveGeometry().toBase64().toStdString());
+}
+
+void CMainFrame::CreateMenus()
+{
+    auto add = [this](QMenu* menu, const MenuCommand& c, bool enabled) {
+        QAction* a = menu->addAction(c.text);
+        a->setData(c.id);
+        a->setObjectName(QString("Command%1").arg(c.id));
+        if (!c.key.isEmpty())
+            a->setShortcut(c.key);
+        if (c.prompt)
+            a->setStatusTip(QString(c.prompt).section('\n', 0, 0));
+        a->setEnabled(enabled);
+        const UINT id = c.id;
+        QObject::connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        return a;
+    };
+
+    // Commands whose work is not available yet are shown disabled.
+    QMenu* file = menuBar_->addMenu("&File");
+    add(file, {ID_FILE_NEW, "&New\tCtrl+N", QKeySequence("Ctrl+N"), "Create a new document\nNew"}, false);
+    add(file, {ID_FILE_OPEN, "&Open\tCtrl+O", QKeySequence("Ctrl+O"), "Open an existing document\nOpen"}, false);
+    add(file, {ID_FILE_CONTINUE_SURVEY, "Continue &Survey", {}, nullptr}, false);
+    add(file, {ID_FILE_CLOSE_SURVEY, "&Close", {}, "Close active files"}, false);
+    file->addSeparator();
+    add(file, {ID_FILE_MRU_FILE1, "Recent File", {}, nullptr}, false);
+    file->addSeparator();
+    add(file, {ID_APP_EXIT, "E&xit", {}, nullptr}, true);
+
+    QMenu* view = menuBar_->addMenu("&View");
+    QAction* menuBarToggle = view->addAction("Menu Bar");
+    menuBarToggle->setData(ID_VIEW_MENUBAR);
+    menuBarToggle->setObjectName(QString("Command%1").arg(ID_VIEW_MENUBAR));
+    menuBarToggle->setCheckable(true);
+    menuBarToggle->setChecked(true);
+    QObject::connect(menuBarToggle, &QAction::toggled, menuBar_, &QWidget::setVisible);
+    QAction* waterfallToolbarToggle = view->addAction("Waterfall Toolbar");
+    waterfallToolbarToggle->setData(IDR_WATERFALL_TOOLBAR);
+    waterfallToolbarToggle->setObjectName(QString("Command%1").arg(IDR_WATERFALL_TOOLBAR));
+    QObject::connect(waterfallToolbarToggle, &QAction::triggered, this,
+                     [this] { waterfallToolbar_->setVisible(!waterfallToolbar_->isVisible()); });
+    view->addSeparator();
+    for (UINT row : {ID_VIEW_AMODE, ID_VIEW_RANGE_RULER}) {
+        QAction* a = add(view, {row, row == ID_VIEW_AMODE ? "A Mode Window" : "Range Ruler Window", {}, nullptr}, true);
+        a->setCheckable(true);
+        a->setChecked(row == ID_VIEW_AMODE ? layout_.aModeVisible : layout_.rangeRulerVisible);
+    }
+    view->addSeparator();
+    // The bar toggles are added once the bars exist.
+    view->setObjectName("ViewMenu");
+
+    QMenu* tools = menuBar_->addMenu("&Tools");
+    add(tools, {ID_TOOLS_SETTINGS, "&Settings", {}, "Show the Settings Window\nShow the Settings Window"}, true);
+    add(tools, {ID_TOOLS_START_NEW_FILE, "Start a New File (Ins)", QKeySequence(Qt::Key_Insert),
+                "Start A New File.\nStart A New File"}, false);
+    tools->addSeparator();
+    add(tools, {ID_TOOLS_WATERFALL_CAPTURE, "&Waterfall Capture (F10)", QKeySequence(Qt::Key_F10),
+                "Capture the waterfall to a BMP File.\nWaterfall Capture"}, false);
+    add(tools, {ID_TOOLS_PING_CAPTURE, "&Ping Capture (F11)", QKeySequence(Qt::Key_F11),
+                "Capture a ping to a CSV File.\nPing Capture"}, false);
+    add(tools, {ID_TOOLS_MAKE_CLIP, "&Make Clip Here (F9)", QKeySequence(Qt::Key_F9), nullptr}, false);
+    tools->addSeparator();
+    add(tools, {ID_TOOLS_SURVEY_REPORT, "Survey &Report", {}, "Start A New File\n Start a new file"}, false);
+    add(tools, {ID_TOOLS_SURVEY_TO_XTF, "Survey to &XTF", {}, nullptr}, false);
+    add(tools, {ID_TOOLS_CHART_MANAGEMENT, "&Chart Management", {}, nullptr}, false);
+    add(tools, {ID_TOOLS_VIEW_LOG_FILES, "View Log Files", {}, nullptr}, false);
+
+    QMenu* help = menuBar_->addMenu("&Help");
+    add(help, {ID_HELP_CONTENTS, "Help", QKeySequence(Qt::Key_F1), "Display help for current task or command\nHelp"},
+        false);
+    help->addSeparator();
+    add(help, {ID_APP_ABOUT, "&About Ondrell Survey...", {}, nullptr}, true);
+}
+
+QAction* CMainFrame::FindCommand(UINT id) const
+{
+    return findChild<QAction*>(QString("Command%1").arg(id));
+}
+
+void CMainFrame::OnCommand(UINT id)
+{
+    switch (id) {
+    case ID_APP_EXIT:
+        SendMessage(WM_CLOSE);
+        break;
+    case ID_APP_ABOUT:
+        OnAppAbout();
+        break;
+    case ID_TOOLS_SETTINGS:
+        SendMessage(WM_VORN_SHOWSETTINGSPAGE, IDD_SURVEY_SETTINGS_PAGE, 0);
+        break;
+    case ID_VIEW_AMODE:
+        ToggleViewRow(1);
+        break;
+    case ID_VIEW_RANGE_RULER:
+        ToggleViewRow(0);
+        break;
+    default:
+        if (CDockingBar* bar = FindBar(id))
+            bar->setVisible(!bar->isVisible());
+        break;
+    }
+}
+
+void CMainFrame::OnAppAbout()
+{
+    CAboutDlg about(this);
+    about.exec();
+}
+
+QMenu* CMainFrame::createPopupMenu()
+{
+    QMenu* menu = QMainWindow::createPopupMenu();
+    if (!menu)
+        menu = new QMenu(this);
+    if (menuBar_) {
+        QAction* a = menu->addAction("Menu Bar");
+        a->setCheckable(true);
+        a->setChecked(menuBar_->isVisible());
+        QObject::connect(a, &QAction::toggled, menuBar_, &QWidget::setVisible);
+    }
+    return menu;
+}
+
+int CMainFrame::CreateSettingsWindow()
+{
+    if (!settingsWindow_) {
+        settingsWindow_ = new CVORNPropSheet("Settings", this, 0);
+        settingsWindow_->SetEmptyPageText("Please select a sub-category for this topic.");
+        imageAdjustmentPage_[0]->SetWaterfallView(0);
+        waterfallSettingsPage_[0]->SetViewIndex(0);
+        zoomPage_[0]->SetViewIndex(0);
+        imageAdjustmentPage_[1]->SetWaterfallView(1);
+        waterfallSettingsPage_[1]->SetViewIndex(1);
+        zoomPage_[1]->SetViewIndex(1);
+        CSettingsPage* pages[] = {
+            applicationPage_.get(),       imageAdjustmentPage_[0].get(), waterfallSettingsPage_[0].get(),
+            zoomPage_[0].get(),           imageAdjustmentPage_[1].get(), waterfallSettingsPage_[1].get(),
+            zoomPage_[1].get(),           sonarResolutionPage_.get(),    sonarInterfacePage_.get(),
+            nmeaPage_.get(),              unitsPage_.get(),              plotterPage_.get(),
+            surveySettingsPage_.get(),    markerLabelsPage_.get(),       alarmsPage_.get(),
+            magInputPage_.get(),          dataOutputPage_.get()};
+        for (CSettingsPage* page : pages)
+            if (page)
+                settingsWindow_->AddPage(page);
+
+        router_.SetSettingsSheet(settingsWindow_);
+        router_.SetSettingsPage(IDD_SURVEY_SETTINGS_PAGE, surveySettingsPage_.get());
+        router_.SetSettingsPage(IDD_ALARMS_PAGE, alarmsPage_.get());
+        router_.SetSettingsPage(IDD_NMEA_PAGE, nmeaPage_.get());
+        router_.SetSettingsPage(IDD_SONAR_INTERFACE_PAGE, sonarInterfacePage_.get());
+        router_.SetSettingsPage(IDD_UNITS_PAGE, unitsPage_.get());
+        router_.SetSettingsPage(IDD_PLOTTER_PAGE, plotterPage_.get());
+        router_.SetSettingsPage(IDD_IMAGE_ADJUSTMENT_PAGE, imageAdjustmentPage_[0].get(), imageAdjustmentPage_[1].get());
+        router_.SetSettingsPage(IDD_MAG_INPUT_PAGE, magInputPage_.get());
+        router_.SetSettingsPage(IDD_WATERFALL_SETTINGS_PAGE, waterfallSettingsPage_[0].get(),
+                                waterfallSettingsPage_[1].get());
+        router_.SetSettingsPage(IDD_DATA_OUTPUT_PAGE, dataOutputPage_.get());
+        router_.SetSettingsPage(IDD_ZOOM_PAGE, zoomPage_[0].get(), zoomPage_[1].get());
+        router_.SetSettingsPage(IDD_SONAR_RESOLUTION_PAGE, sonarResolutionPage_.get());
+        router_.SetAlarmsPage(alarmsPage_.get());
+    }
+    if (!settingsWindow_->HasWindow() && !settingsWindow_->Create())
+        return -1;
+    return 0;
+}
+
+void CMainFrame::AddToRecentFileList()
+{
+    CRecentFileList list;
+    list.ReadList();
+    list.Add(surveyDataManager_->GetSourceName());
+    list.WriteList();
+}
+
+void CMainFrame::SetTitleText(const std::string& text)
+{
+    setWindowTitle(QString::fromStdString(MakeFrameTitle(text)));
+}
+
+void CMainFrame::LoadMainViewLayout()
+{
+    layout_.Load();
+    if (!splitter_)
+        return;
+    for (int row = 0; row < 3; ++row)
+        splitter_->SetRowInfo(row, layout_.IdealHeight(row));
+    splitter_->RecalcLayout();
+}
+
+void CMainFrame::SaveMainViewLayout()
+{
+    int current[3] = {0, 0, 0};
+    for (int row = 0; row < 3; ++row)
+        current[row] = splitter_ ? splitter_->GetRowHeight(row) : layout_.rowHeights[row];
+    layout_.Save(current);
+}
+
+void CMainFrame::ToggleViewRow(int row)
+{
+    if (!splitter_ || (row != 0 && row != 1))
+        return;
+    bool& visible = row == 0 ? layout_.rangeRulerVisible : layout_.aModeVisible;
+    if (visible) {
+        const int height = splitter_->GetRowHeight(row);
+        if (height > 0)
+            layout_.rowHeights[row] = height;
+        splitter_->SetRowInfo(row, 0);
+    } else {
+        if (row == 1 && layout_.rowHeights[1] < MainViewLayout::kMinAModeHeight)
+            layout_.rowHeights[1] = MainViewLayout::kMinAModeHeight;
+        splitter_->SetRowInfo(row, layout_.rowHeights[row]);
+    }
+    visible = !visible;
+    splitter_->RecalcLayout();
+    if (waterfallBar2_ && waterfallBar2_->GetSafeHwnd())
+        waterfallBar2_->SendMessage(row == 1 ? WM_VORN_SHOWAMODE2 : WM_VORN_SHOWRANGERULER2, visible ? 1 : 0, 0);
+    if (QAction* a = FindCommand(row == 1 ? ID_VIEW_AMODE : ID_VIEW_RANGE_RULER))
+        a->setChecked(visible);
+}
+
+void CMainFrame::SetChannels(bool port, bool starboard)
+{
+    channels_ = port && !starboard ? 1 : (!port && starboard ? 2 : 3);
+    SendMessage(WM_VORN_SETCHANNELS, static_cast<WPARAM>(channels_), 0);
+}
+
+void CMainFrame::GetDisplayFrequencies(int* portKHz, int* starboardKHz) const
+{
+    const CSonarElement* element = router_.GetPlaybackElement(0);
+    if (!element)
+        return;
+    const int channels = const_cast<CMessageRouter&>(router_).WaterfallFeatureSettings(0).ViewChannels;
+    if (portKHz)
+        *portKHz = static_cast<int>(GetChannelFrequencyKHz(element, SelectDisplayChannel(true, true, channels, element)));
+    if (starboardKHz)
+        *starboardKHz =
+            static_cast<int>(GetChannelFrequencyKHz(element, SelectDisplayChannel(true, false, channels, element)));
+}
+
+namespace {
+
+void RangeAndDelay(const CSonarElement* element, bool firstView, bool portSide, int channels, double* range,
+                   double* delay)
+{
+    if (range)
+        *range = 0.0;
+    if (delay)
+        *delay = 0.0;
+    if (!element)
+        return;
+    const int slot = SelectDisplayChannel(firstView, portSide, channels, element);
+    if (slot < 0 || !element->IsChannelRangeValid(slot))
+        return;
+    if (range)
+        *range = element->GetChannelRangeMetres(slot);
+    if (delay)
+        *delay = element->GetChannelRangeDelayMetres(slot);
+}
+
+} // namespace
+
+void CMainFrame::GetPortRangeAndDelay(bool firstView, double* range, double* delay) const
+{
+    auto& router = const_cast<CMessageRouter&>(router_);
+    RangeAndDelay(router.GetPlaybackElement(0), firstView, true, router.WaterfallFeatureSettings(0).ViewChannels,
+                  range, delay);
+}
+
+void CMainFrame::GetStarboardRangeAndDelay(bool firstView, double* range, double* delay) const
+{
+    auto& router = const_cast<CMessageRouter&>(router_);
+    RangeAndDelay(router.GetPlaybackElement(0), firstView, false, router.WaterfallFeatureSettings(0).ViewChannels,
+                  range, delay);
+}
+
+bool CMainFrame::CaptureWindowToFile(const std::string& fileName)
+{
+    if (fileName.empty())
+        return false;
+    return grab().toImage().convertToFormat(QImage::Format_RGB888).save(QString::fromStdString(fileName), "JPG");
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    // Once per key press: at its first receiver, the focus widget (or the frame without one).
+    QWidget* first = QApplication::focusWidget() ? QApplication::focusWidget() : this;
+    if (event->type() == QEvent::KeyPress && watched == first && first->window() == this) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Up)
+            StepPlayback(+1);
+        else if (key->key() == Qt::Key_Down)
+            StepPlayback(-1);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

@@ -1,0 +1,286 @@
+#pragma once
+// The program's only top-level window. It owns every settings group (through its router),
+// every settings page, the docking bars and the dialogs they host, the survey data manager,
+// the sonar manager table, the NMEA and magnetometer managers and view 1's display clock.
+// Its window procedure is the program's message router.
+#include "app/MainViewLayout.h"
+#include "app/MessageRouter.h"
+#include "app/PlaybackClock.h"
+#include "app/StatusBarPanes.h"
+#include "platform/Wnd.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CAlarmsPage;
+class CAModeView;
+class CApplicationPage;
+class CBarDialog;
+class CControlDlg;
+class CDockingBar;
+class CEventControlBar;
+class CExtStatusDlg;
+class CFileControlDlg;
+class CImageAdjustmentControlBar;
+class CImageAdjustmentPage;
+class CLaybackControlBar;
+class CMagInputManager;
+class CMagInputPage;
+class CMainMenuBar;
+class CMarkerLabelsPage;
+class CNMEAManager;
+class CNMEAPage;
+class CPlotterControlBar;
+class CPlotterPage;
+class CRangeBearingControlBar;
+class CRangeRulerView;
+class CSettingsPage;
+class CSignalStatisticsDlg;
+class CSimpleSplashWnd;
+class CSonarResolutionPage;
+class CStatusDlg;
+class CSurveyDataManager;
+class CSurveySettingsPage;
+class CUnitsPage;
+class CVORNPropSheet;
+class CWaterfallControlBar;
+class CWaterfallSettingsPage;
+class CWaterfallToolbar;
+class CWaterfallView;
+class CZoomPage;
+class FixedHeightSplitterWnd;
+class QAction;
+class QLabel;
+class cDataOutputSettingsPage;
+
+class CMainFrame : public QMainWindow, public CWnd, private CRouterHost {
+public:
+    CMainFrame();
+    ~CMainFrame() override;
+
+    // Creates the window: the client area, then the creation sequence with its splash
+    // window. False when creation failed; the half-made window is then destroyed.
+    bool Create();
+    // Shows the frame: a saved placement takes precedence over showCommand.
+    void ActivateFrame(Qt::WindowState showCommand = Qt::WindowNoState);
+
+    // The application's command line (a survey path to open once start-up completes).
+    void SetCommandLine(const std::string& commandLine) { commandLine_ = commandLine; }
+    // Whether destroying the window ends the application's event loop.
+    void SetQuitOnDestroy(bool quit) { quitOnDestroy_ = quit; }
+
+    // Docking bars.
+    bool CreateDockingBar(CDockingBar* bar, const QString& caption, UINT barId, Qt::DockWidgetAreas sides,
+                          Qt::DockWidgetArea side, bool autoHide, bool hidden);
+    bool CreateBarDialog(CBarDialog* dialog, UINT dialogId, CDockingBar* bar);
+    void SetBarSizes(CDockingBar* bar, const QSize& size);
+    bool CreateDialogBar(const QString& caption, CBarDialog* dialog, UINT dialogId, CDockingBar* bar, UINT barId,
+                         Qt::DockWidgetAreas sides, Qt::DockWidgetArea side, bool autoHide, bool hidden);
+
+    // View 1's channels: 1 port only, 2 starboard only, 3 otherwise; relayed as 1923.
+    void SetChannels(bool port, bool starboard);
+    int GetChannels() const { return channels_; }
+    int GetPlaybackSpeed() const { return router_.GetPlaybackSpeed(); }
+    // Queries on view 1's current element; outputs unchanged (frequencies) or 0 (ranges)
+    // without one.
+    void GetDisplayFrequencies(int* portKHz, int* starboardKHz) const;
+    void GetPortRangeAndDelay(bool firstView, double* range, double* delay) const;
+    void GetStarboardRangeAndDelay(bool firstView, double* range, double* delay) const;
+    // Saves the frame's image as a JPEG file.
+    bool CaptureWindowToFile(const std::string& fileName);
+
+    // Settings (the settings window, recent files, the title).
+    int CreateSettingsWindow() override;
+    void AddToRecentFileList();
+    void SetTitleText(const std::string& text);
+
+    // The main view's rows.
+    void LoadMainViewLayout();
+    void SaveMainViewLayout();
+    // Shows or hides the A-mode row (1) or the range ruler row (0); view 2 follows.
+    void ToggleViewRow(int row);
+
+    // The display clock.
+    bool StepPlayback(int step);
+    void SetPlaybackSpeed(int speed);
+    int AdjustPlaybackSpeed(int delta);
+    void SetPlaybackRunning(bool running);
+    void UpdateAltitudeAlarm();
+    void UpdateToolbarTime(double pingTime);
+
+    // Shut-down: the close request (with the recording question) and the window's end.
+    void OnClose();
+    bool DestroyWindow();
+    bool IsClosing() const { return router_.IsClosing(); }
+    bool IsWindowDestroyed() const { return windowDestroyed_; }
+
+    // Navigation inputs.
+    void StartNmeaManager();
+    void StartMagnetometerManager();
+
+    // The sonar interface table.
+    void CreateSonarManagers();
+    void DestroySonarManagers();
+
+    // The status bar.
+    void CreateStatusBarPanes();
+    void UpdateStatusBar();
+    void SetStatusText(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    const std::string& GetStatusText() const { return statusText_; }
+    QString GetPaneText(UINT id) const;
+    // The pane's background colour (0x00BBGGRR), or -1 when it has the bar's own.
+    long long GetPaneColour(UINT id) const;
+
+    // Advanced mode and restart.
+    void ApplyAdvancedMode() override;
+    void RestartApplication() override;
+    CExtStatusDlg* GetExtStatusDlg() const { return extStatusDlg_; }
+
+    // Commands of the menus and toolbars.
+    void OnCommand(UINT id);
+    QAction* FindCommand(UINT id) const;
+
+    // What the frame holds.
+    CMessageRouter& Router() { return router_; }
+    CSurveyDataManager& SurveyDataManager() { return *surveyDataManager_; }
+    CPlaybackClock& PlaybackClock() { return clock_; }
+    CSimpleSplashWnd* GetSplash() const { return splash_; }
+    FixedHeightSplitterWnd* GetSplitter() const { return splitter_; }
+    CWaterfallView* GetWaterfallView() const { return waterfallView_; }
+    CAModeView* GetAModeView() const { return aModeView_; }
+    CRangeRulerView* GetRangeRulerView() const { return rangeRulerView_; }
+    CWaterfallToolbar* GetWaterfallToolbar() const { return waterfallToolbar_; }
+    CMainMenuBar* GetMenuBar() const { return menuBar_; }
+    CVORNPropSheet* GetSettingsWindow() const { return settingsWindow_; }
+    CControlDlg* GetSonarControlWindow() const { return controlDlg_; }
+    CStatusDlg* GetStatusWindow() const { return statusDlg_; }
+    CFileControlDlg* GetFileControlWindow() const { return fileControlDlg_; }
+    CSignalStatisticsDlg* GetSignalStatisticsWindow() const { return signalStatisticsDlg_; }
+    CNMEAManager* GetNMEAManager() const { return nmeaManager_; }
+    CMagInputManager* GetMagInputManager() const { return magManager_; }
+    CAlarmsPage* GetAlarmsPage() const { return alarmsPage_.get(); }
+    // The docking bar with that id, or null.
+    CDockingBar* FindBar(UINT barId) const;
+    // The frame's subscribed windows in subscription order.
+    std::vector<CWnd*> FrameSubscribers() const;
+    const MainViewLayout& GetLayout() const { return layout_; }
+    bool IsInitialising() const { return initialising_; }
+    bool IsLayoutRestored() const { return layoutRestored_; }
+
+    // Replaceable for tests: whether Shift is held at start, and how the program's own
+    // executable is started again (true when it started).
+    static void SetShiftKeyQuery(std::function<bool()> query);
+    static void SetRestartLauncher(std::function<bool(const QString& program)> launcher);
+
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void OnTimer(UINT_PTR id) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    QMenu* createPopupMenu() override;
+
+private:
+    // CRouterHost
+    LRESULT DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    LRESULT SelectSonarInterface(WPARAM index, LPARAM start) override;
+    LRESULT SetSonarManagers(CSonarManagerSettings* table) override;
+    void OnWheelSpeed(WPARAM wParam, LPARAM lParam) override;
+    void ApplyLargeToolbarButtons(bool large) override;
+    void PostToPaletteBar(WPARAM wParam, LPARAM lParam) override;
+    void SetToolbarElapsedTime(double seconds, bool live) override;
+    bool RefreshElementRows(WPARAM index, LRESULT* result) override;
+    void CloseDataManager(CDataManager* dm) override;
+    void ConnectDataOutput(CDataManager* dm, CDataOutputSettings* settings) override;
+    void SaveSurveyDocument(CDataManager* dm) override;
+    void StartReaderThread(CDataManager* dm) override;
+    LRESULT GetReadFile(CDataManager* dm, int fileNumber) override;
+    int GetSDSHeader(CDataManager* dm, int position, void* header) override;
+    int GetSDSData(CDataManager* dm, int position, void* buffer, int size) override;
+
+    // Creation steps.
+    bool OnCreateClient();
+    int OnCreate();
+    void OnDestroy();
+    void SetSplashText(const char* text);
+    void CreateMenus();
+    bool CreateBars();
+    void SubscribeWindows();
+    void RestoreBarLayout();
+    void SaveBarLayout();
+    void CompleteStartup();
+    // The survey named on the command line; true when it was opened.
+    bool OpenSurvey(const std::string& path);
+    // The settings page of the sonar interfaces; null while there is none.
+    CSettingsPage* CreateSonarInterfacePage();
+    void OnAppAbout();
+
+    CMessageRouter router_;
+    CPlaybackClock clock_;
+    std::unique_ptr<CSurveyDataManager> surveyDataManager_;
+    CStatusBarPanes panes_;
+    MainViewLayout layout_;
+
+    std::string statusText_;
+    std::string commandLine_;
+    CVORNPropSheet* settingsWindow_ = nullptr;
+    int channels_ = 3;
+    bool initialising_ = true;
+    bool creationComplete_ = false;
+    bool windowDestroyed_ = false;
+    bool quitOnDestroy_ = false;
+    bool layoutRestored_ = false;
+    bool showMaximized_ = false;
+    QByteArray savedPlacement_;
+
+    // Client area.
+    FixedHeightSplitterWnd* splitter_ = nullptr;
+    CRangeRulerView* rangeRulerView_ = nullptr;
+    CAModeView* aModeView_ = nullptr;
+    CWaterfallView* waterfallView_ = nullptr;
+
+    // Bars and their windows.
+    CSimpleSplashWnd* splash_ = nullptr;
+    CMainMenuBar* menuBar_ = nullptr;
+    CWaterfallToolbar* waterfallToolbar_ = nullptr;
+    std::vector<QLabel*> paneLabels_;
+    QLabel* messagePane_ = nullptr;
+    CDockingBar* sonarControlBar_ = nullptr;
+    CControlDlg* controlDlg_ = nullptr;
+    CDockingBar* fileControlBar_ = nullptr;
+    CFileControlDlg* fileControlDlg_ = nullptr;
+    CDockingBar* statusBar_ = nullptr;
+    CStatusDlg* statusDlg_ = nullptr;
+    CDockingBar* signalStatisticsBar_ = nullptr;
+    CSignalStatisticsDlg* signalStatisticsDlg_ = nullptr;
+    CImageAdjustmentControlBar* imageAdjustmentBar_ = nullptr;
+    CWaterfallControlBar* waterfallBar2_ = nullptr;
+    CPlotterControlBar* plotterBar_ = nullptr;
+    CRangeBearingControlBar* rangeBearingBar_ = nullptr;
+    CLaybackControlBar* laybackBar_ = nullptr;
+    CEventControlBar* eventBar_ = nullptr;
+    CExtStatusDlg* extStatusDlg_ = nullptr;
+
+    // Managers.
+    CNMEAManager* nmeaManager_ = nullptr;
+    CMagInputManager* magManager_ = nullptr;
+
+    // Settings pages.
+    std::unique_ptr<CImageAdjustmentPage> imageAdjustmentPage_[2];
+    std::unique_ptr<CZoomPage> zoomPage_[2];
+    std::unique_ptr<CWaterfallSettingsPage> waterfallSettingsPage_[2];
+    std::unique_ptr<CSonarResolutionPage> sonarResolutionPage_;
+    std::unique_ptr<CNMEAPage> nmeaPage_;
+    std::unique_ptr<CSettingsPage> sonarInterfacePage_;
+    std::unique_ptr<CUnitsPage> unitsPage_;
+    std::unique_ptr<CPlotterPage> plotterPage_;
+    std::unique_ptr<CSurveySettingsPage> surveySettingsPage_;
+    std::unique_ptr<CMarkerLabelsPage> markerLabelsPage_;
+    std::unique_ptr<CApplicationPage> applicationPage_;
+    std::unique_ptr<CMagInputPage> magInputPage_;
+    std::unique_ptr<cDataOutputSettingsPage> dataOutputPage_;
+    std::unique_ptr<CAlarmsPage> alarmsPage_;
+};

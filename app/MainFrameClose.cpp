@@ -1,0 +1,197 @@
+// The main frame's navigation inputs, advanced mode, shut-down and restart.
+#include "app/MainFrame.h"
+
+#include "app/FrameSettings.h"
+#include "app/MainMenuBar.h"
+#include "app/NmeaPortList.h"
+#include "app/VORNPropSheet.h"
+#include "navigation/MagInputManager.h"
+#include "navigation/NMEAManager.h"
+#include "platform/MessageBox.h"
+#include "platform/Format.h"
+#include "platform/Trace.h"
+#include "recording/SurveyDataManager.h"
+#include "res/Resource.h"
+#include "settings/RegistryDword.h"
+#include "settings/RegistryString.h"
+#include "sonar/ExtStatusDlg.h"
+#include "waterfall/AModeView.h"
+#include "waterfall/WaterfallView.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QProcess>
+
+namespace {
+
+std::function<bool(const QString&)>& RestartLauncher()
+{
+    static std::function<bool(const QString&)> launcher;
+    return launcher;
+}
+
+bool StartProgram(const QString& program)
+{
+    if (RestartLauncher())
+        return RestartLauncher()(program);
+    // The executable itself, never through a shell.
+    return QProcess::startDetached(program, {});
+}
+
+std::string RootValue(const char* name)
+{
+    return std::string(FRAME_REGISTRY_ROOT) + name;
+}
+
+} // namespace
+
+void CMainFrame::SetRestartLauncher(std::function<bool(const QString& program)> launcher)
+{
+    RestartLauncher() = std::move(launcher);
+}
+
+void CMainFrame::StartNmeaManager()
+{
+    if (!nmeaManager_)
+        return;
+    nmeaManager_->Create(this, nullptr);
+    router_.Subscribers().Subscribe(nmeaManager_);
+
+    CRegistryString ports(RootValue("NMEA Ports"), "NULL", true);
+    for (const NmeaPortEntry& entry : ParseNmeaPortList(ports))
+        nmeaManager_->OpenPort(entry.name, entry.baud);
+
+    CRegistryDword timeout(RootValue("NMEA Data Timeout"), 10000, true);
+    nmeaManager_->SetDataTimeout(static_cast<int>(static_cast<DWORD>(timeout)));
+    CRegistryString variation(RootValue("NMEA Magnetic Variation"), "0.0", true);
+    nmeaManager_->SetMagneticVariation(platform::ParseDouble(static_cast<std::string>(variation).c_str()));
+    CRegistryDword autoVariation(RootValue("NMEA Auto Magnetic Variation"), 1, true);
+    nmeaManager_->SetAutoMagneticVariation(static_cast<DWORD>(autoVariation) == 1);
+    CRegistryDword syncTime(RootValue("Sync PC Time With ZDA"), 1, true);
+    nmeaManager_->SetSyncTimeWithZDA(static_cast<DWORD>(syncTime) == 1);
+}
+
+void CMainFrame::StartMagnetometerManager()
+{
+    if (!magManager_)
+        return;
+    magManager_->Create(this);
+    router_.Subscribers().Subscribe(magManager_);
+    // Loaded in every case, also when the frame's defaults were chosen.
+    CMagnetometerSettingsReg& settings = router_.MagnetometerSettings();
+    settings.Load();
+    if (settings.MagType > 0)
+        magManager_->OpenPort(settings.PortName, settings.Baud, settings.MagType);
+}
+
+void CMainFrame::ApplyAdvancedMode()
+{
+    const bool on = router_.GetAdvancedMode();
+    if (on) {
+        if (extStatusDlg_) {
+            extStatusDlg_->DestroyHandle();
+            delete extStatusDlg_;
+        }
+        extStatusDlg_ = new CExtStatusDlg;
+        if (!extStatusDlg_->Create(IDD_EXT_STATUS_DLG, this))
+            TRACE("CMainFrame::ApplyAdvancedMode - the extended status window cannot be created");
+    } else if (extStatusDlg_) {
+        extStatusDlg_->SendMessage(WM_CLOSE);
+        delete extStatusDlg_;
+        extStatusDlg_ = nullptr;
+    }
+
+    router_.Subscribers().SendToAll(WM_VORN_SETADVANCEDMODE, on ? 1 : 0, 0);
+    if (aModeView_ && aModeView_->GetSafeHwnd())
+        aModeView_->SendMessage(WM_VORN_SETADVANCEDMODE, on ? 1 : 0, 0);
+    if (waterfallView_ && waterfallView_->GetSafeHwnd())
+        waterfallView_->SendMessage(WM_VORN_SETADVANCEDMODE, on ? 1 : 0, 0);
+}
+
+void CMainFrame::OnClose()
+{
+    if (router_.IsClosing() || windowDestroyed_)
+        return;
+    CDataManager* dm = router_.GetDataManager();
+    if (dm && dm->IsRecording() &&
+        platform::MessageBox("The application is recording data.  Do you really want to quit?", "Ondrell Survey",
+                             platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
+        return;
+
+    SaveMainViewLayout();
+    KillTimer(ID_TIMER_STATUS_BAR);
+    KillTimer(ID_TIMER_VIEW);
+    // Every manager loses its sink before it is stopped.
+    SendMessage(WM_VORN_CLEARDATAMANAGER, 0, 0);
+
+    if (nmeaManager_) {
+        router_.Subscribers().Unsubscribe(nmeaManager_);
+        nmeaManager_->Destroy();
+        router_.SetNMEAManager(nullptr);
+        delete nmeaManager_;
+        nmeaManager_ = nullptr;
+    }
+    if (magManager_) {
+        magManager_->Destroy();
+        router_.Subscribers().Unsubscribe(magManager_);
+        router_.SetMagnetometerManager(nullptr);
+        delete magManager_;
+        magManager_ = nullptr;
+    }
+    if (settingsWindow_) {
+        router_.SetSettingsSheet(nullptr);
+        delete settingsWindow_;
+        settingsWindow_ = nullptr;
+    }
+    DestroySonarManagers();
+    for (CWnd* wnd : FrameSubscribers())
+        router_.Subscribers().Unsubscribe(wnd);
+    router_.SetClosing(true);
+    DestroyWindow();
+}
+
+bool CMainFrame::DestroyWindow()
+{
+    if (windowDestroyed_)
+        return false;
+    if (QCoreApplication::organizationName().isEmpty() || QCoreApplication::applicationName().isEmpty())
+        return false;
+    // A frame that never finished its creation has no layout worth keeping.
+    if (creationComplete_)
+        SaveBarLayout();
+    windowDestroyed_ = true;
+    KillTimer(ID_TIMER_STARTUP);
+    KillTimer(ID_TIMER_WHEEL_RAMP);
+    hide();
+    DestroyHandle();
+    if (quitOnDestroy_)
+        QCoreApplication::quit();
+    return true;
+}
+
+void CMainFrame::OnDestroy()
+{
+    // After a normal close the router ignores it; after a failed creation it detaches the
+    // data manager.
+    SendMessage(WM_VORN_CLEARDATAMANAGER, 0, 0);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    // The close box takes the same way as File > Exit; the window goes only through OnClose.
+    event->ignore();
+    if (!windowDestroyed_)
+        SendMessage(WM_CLOSE);
+}
+
+void CMainFrame::RestartApplication()
+{
+    // An orderly close first (with its recording question); declined, nothing happens.
+    OnClose();
+    if (!windowDestroyed_)
+        return;
+    const QString program = QCoreApplication::applicationFilePath();
+    if (program.isEmpty() || !StartProgram(program))
+        platform::AfxMessageBox("Ondrell Survey could not be started again.  Please start it by hand.",
+                                platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}

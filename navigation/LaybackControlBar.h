@@ -1,0 +1,15 @@
+#pragma once
+// The docking bar of the layback window.
+#include "app/DockingBar.h"
+
+class QMainWindow;
+
+class CLaybackControlBar : public CDockingBar {
+public:
+    CLaybackControlBar();
+    ~CLaybackControlBar() override;
+
+    // Creates the bar "Layback Window" in the frame, docked and auto-hidden; false when the bar
+    // cannot be made.
+    bool Create(QMainWindow* frame);
+};

@@ -1,0 +1,7 @@
+#include "settings/SurveySettingsPage.h"
+
+#include "res/Resource.h"
+
+CSurveySettingsPage::CSurveySettingsPage() : CSettingsPage(IDD_SURVEY_SETTINGS_PAGE, "Survey Settings") {}
+
+CSurveySettingsPage::~CSurveySettingsPage() = default;
