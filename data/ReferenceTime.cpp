@@ -57,6 +57,16 @@ std::uint64_t CReferenceTime::GetTime() const
     return clock.base + elapsed / 1000;
 }
 
+std::uint64_t CReferenceTime::GetTime(std::uint64_t* secondStartTick) const
+{
+    ReferenceClock& clock = Reference();
+    std::lock_guard<std::mutex> guard(clock.lock);
+    std::uint64_t elapsed = platform::GetTickCount64() - clock.baseTick;
+    if (secondStartTick)
+        *secondStartTick = clock.baseTick + elapsed / 1000 * 1000;
+    return clock.base + elapsed / 1000;
+}
+
 void CReferenceTime::SetTime(std::uint64_t seconds)
 {
     ReferenceClock& clock = Reference();

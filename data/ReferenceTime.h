@@ -17,6 +17,8 @@ public:
 
     // Whole seconds since 1970.
     std::uint64_t GetTime() const;
+    // The same, with the millisecond tick at which that second began.
+    std::uint64_t GetTime(std::uint64_t* secondStartTick) const;
     void SetTime(std::uint64_t seconds);
     void SyncToSystemTime();
 };

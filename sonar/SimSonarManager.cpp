@@ -1,0 +1,564 @@
+#include "sonar/SimSonarManager.h"
+
+#include "app/Messages.h"
+#include "data/SyncRecord.h"
+#include "platform/Clock.h"
+#include "platform/Format.h"
+#include "platform/MessageBox.h"
+#include "settings/IniFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+constexpr double kPi = 3.1415927410125732;     // pi as a single
+constexpr double kDegreesPerMetre = 8.989572096368214e-6;  // 1 / 111240
+constexpr double kKnotsPerMetrePerSecond = 1.94384449;
+
+constexpr const char* kIniFile = "sim_sonar.ini";
+constexpr const char* kDefaultLatitude = "43.6500";
+constexpr const char* kDefaultLongitude = "-70.2000";
+
+#pragma pack(push, 1)
+struct PingHead {
+    BYTE channelCount;
+    DWORD pingNumber;
+    float soundSpeed;
+    BYTE reserved[7];
+};
+struct NavPayload {
+    WORD kind;
+    double latitude;
+    double longitude;
+    float course;
+    float heading;
+    float speed;
+};
+struct MagPayload {
+    WORD kind;
+    float x, y, z;
+};
+#pragma pack(pop)
+static_assert(sizeof(PingHead) == SDS_SNR2_HEAD_SIZE, "SNR2 head is 16 bytes");
+static_assert(sizeof(NavPayload) == 30, "NAV payload is 30 bytes");
+static_assert(sizeof(MagPayload) == 14, "MAG payload is 14 bytes");
+
+SDSHeader MakeHeader(DWORD length, DWORD time, DWORD tag)
+{
+    SDSHeader h{};
+    h.length = length;
+    h.timeStamp = time;
+    h.tag = tag;
+    return h;
+}
+
+int TransducerKHz(const std::vector<TTransducer>& list, int index)
+{
+    if (index < 0 || index >= static_cast<int>(list.size()))
+        return 0;
+    return list[static_cast<std::size_t>(index)].Frequency;
+}
+
+} // namespace
+
+CSimSonarManager::CSimSonarManager()
+    : m_packet(SDS_HEADER_SIZE + kPayloadSize, 0), m_port(4096, 0), m_stbd(4096, 0), m_randomTable(2048, 0)
+{
+    SetName("Simulator");
+    FillSonarCaps();
+}
+
+CSimSonarManager::~CSimSonarManager()
+{
+    // No timer callback may outlive the manager.
+    StopTimers();
+    KillTimer(kConnectionTimer);
+}
+
+void CSimSonarManager::FillSonarCaps()
+{
+    m_caps.MaxPingRate = 60.0;
+    m_caps.MinPingRate = 0.1;
+    m_caps.SoundSpeedLimit1 = 1600.0;
+    m_caps.SoundSpeedLimit2 = 1400.0;
+    m_caps.MaxRange = 66.66666666666667;
+    m_caps.MinRange = 0.6666666666666666;
+    m_caps.MaxRangeDelay = 66.66666666666667;
+    m_caps.MinRangeDelay = 0.6666666666666666;
+    m_caps.SampleCounts = {256, 512};
+    m_caps.PortTransducers = {{0, 0, 0}, {0, 900, 1}, {0, 1800, 2}};
+    m_caps.StbdTransducers = {{0, 0, 0}, {0, 900, 3}, {0, 1800, 4}};
+}
+
+CSonarSettings CSimSonarManager::GetSettings() const
+{
+    std::lock_guard<std::mutex> guard(m_settingsLock);
+    return m_settings;
+}
+
+int CSimSonarManager::Random()
+{
+    m_randomState = m_randomState * 214013u + 2531011u;
+    return static_cast<int>((m_randomState >> 16) & 0x7FFF);
+}
+
+BOOL CSimSonarManager::Start(CWnd* parent, CSDSCallback* sink)
+{
+    if (IsStarted())
+        return 1;
+    if (!CSonarManager::Start(parent, sink))
+        return 0;
+
+    if (!m_warned) {
+        platform::MessageBox("Starting the Sonar Simulator.  Please be aware that it uses simulated data.",
+                             "Ondrell Survey WARNING", platform::MB_ICONWARNING | platform::MB_OK);
+        m_warned = true;
+    }
+
+    m_randomState = static_cast<std::uint32_t>(m_referenceTime.GetTime());
+    ReadSettingsFromFile();
+
+    {
+        std::lock_guard<std::mutex> guard(m_settingsLock);
+        m_settings.LinkState = SONAR_NOT_CONNECTED;
+        m_settings.PingRate = 1.0;
+        m_settings.Power = 0;
+        m_settings.Mode = 0;
+        m_settings.SampleParam = 16;
+        m_settings.Samples = 512;
+        m_settings.Range = 5.0;
+        m_settings.RangeDelay = 0.0;
+        m_settings.LeftTransducerIndex = 1;
+        m_settings.RightTransducerIndex = 1;
+    }
+
+    for (int& entry : m_randomTable)
+        entry = Random();
+
+    m_connectionStep = 0;
+    SetTimer(kConnectionTimer, 1001);
+
+    m_stopping.store(false);
+    InitNavigation();
+    m_navPeriod = 1000;
+    m_magPeriod = 1000;
+
+    m_syncGen.SetCallback(this);
+    m_syncGen.Start();
+
+    m_timers.Start([this](UINT id) { OnMultimediaTimer(id); });
+    if (m_pingPeriod.load() > 0)
+        RearmPing();
+    m_timers.Arm(kNavTimer, static_cast<unsigned>(m_navPeriod));
+    m_timers.Arm(kMagTimer, static_cast<unsigned>(m_magPeriod));
+
+    LRESULT master = SendToParent(WM_VORN_GETSONARSETTINGS);
+    if (master)
+        ApplySettings(reinterpret_cast<const CSonarSettings*>(master));
+    return 1;
+}
+
+void CSimSonarManager::StopTimers()
+{
+    m_stopping.store(true);
+    // Both wait for a callback already running: nothing touches the manager afterwards.
+    m_timers.Stop();
+    m_syncGen.Stop();
+}
+
+BOOL CSimSonarManager::Stop()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_settingsLock);
+        m_settings.LinkState = SONAR_NOT_CONNECTED;
+    }
+    NotifySettings();
+
+    StopTimers();
+    KillTimer(kConnectionTimer);
+
+    CSonarSettings off = GetSettings();
+    off.Mode = 0;
+    off.Power = 0;
+    ApplySettings(&off);
+
+    return CSonarManager::Stop();
+}
+
+void CSimSonarManager::NotifySettings()
+{
+    CWnd* main = GetMainWindow();
+    if (!main)
+        return;
+    m_notifying = true;
+    main->SendMessage(WM_VORN_SONARSETTINGSCHANGED, reinterpret_cast<WPARAM>(&m_settings), 0);
+    m_notifying = false;
+}
+
+void CSimSonarManager::SendCaps()
+{
+    if (CWnd* main = GetMainWindow())
+        main->SendMessage(WM_VORN_SETSONARCAPS, reinterpret_cast<WPARAM>(&m_caps), 0);
+}
+
+double CSimSonarManager::GetPingInterval(double rate)
+{
+    rate = std::clamp(rate, 0.1, 30.0);
+    return std::clamp(1000.0 / rate, 16.0, 10000.0);
+}
+
+double CSimSonarManager::GetNearFieldRange(double frequencyKHz)
+{
+    return 0.5 - (frequencyKHz - 150.0) / 4125.0;
+}
+
+BOOL CSimSonarManager::ApplySettings(const CSonarSettings* s)
+{
+    if (!s)
+        return 0;
+    const CSonarSettings requested = *s;
+    {
+        std::lock_guard<std::mutex> arm(m_pingArmLock);
+        if (requested.Mode != 0) {
+            m_timers.Cancel(kPingTimer);
+            m_pingPeriod.store(static_cast<int>(GetPingInterval(requested.PingRate)));
+            m_timers.Arm(kPingTimer, static_cast<unsigned>(m_pingPeriod.load()));
+        } else {
+            m_pingPeriod.store(0);
+            m_timers.Cancel(kPingTimer);
+        }
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_settingsLock);
+        CSonarSettings& c = m_settings;
+        c = requested;
+        if (c.Power != 1)
+            c.Power = 0;
+        c.Range = std::clamp(c.Range, 1.0, 200.0);
+        c.RangeDelay = std::clamp(c.RangeDelay, 0.0, c.Range);
+        c.LeftTransducerIndex = std::clamp(c.LeftTransducerIndex, 0, 2);
+        c.RightTransducerIndex = std::clamp(c.RightTransducerIndex, 0, 2);
+        c.PingRate = std::clamp(c.PingRate, 1.0, 60.0);
+        c.PingRate = std::min(c.PingRate, 1.0 / ((c.Range + c.RangeDelay) * 2.0 / 1500.0 + 0.005));
+        c.Samples = 512;
+    }
+    NotifySettings();
+    return 1;
+}
+
+void CSimSonarManager::ReadSettingsFromFile()
+{
+    const std::string path = (std::filesystem::path(GetCurrentFolder()) / kIniFile).string();
+    auto read = [&path](const char* section, const char* key, const char* def) {
+        return GetPrivateProfileString(section, key, def, 261, path);
+    };
+    m_navEnabled = read("NAVIGATION", "ENABLE", "TRUE") == "TRUE";
+    m_startLatitude = platform::ParseDouble(read("NAVIGATION", "START_LAT", kDefaultLatitude).c_str());
+    m_startLongitude = platform::ParseDouble(read("NAVIGATION", "START_LON", kDefaultLongitude).c_str());
+    m_startCourse = platform::ParseDouble(read("NAVIGATION", "START_COG", "90.00").c_str());
+    m_startSpeedKnots = platform::ParseDouble(read("NAVIGATION", "START_SOG", "3.5").c_str());
+    m_magEnabled = read("MAGNETOMETER", "ENABLE", "TRUE") == "TRUE";
+}
+
+void CSimSonarManager::InitNavigation()
+{
+    m_track.Reset();
+    m_track.SetLatitude(m_startLatitude);
+    m_track.SetLongitude(m_startLongitude);
+    m_track.SetCourse(static_cast<float>(m_startCourse));
+    m_track.SetHeading(static_cast<float>(m_startCourse));
+    m_track.SetSpeed(static_cast<float>(m_startSpeedKnots / kKnotsPerMetrePerSecond));
+    m_track.SetTimeStamp(platform::GetTickCount32());
+}
+
+LRESULT CSimSonarManager::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_TIMER:
+        OnTimer(static_cast<UINT_PTR>(wParam));
+        return 0;
+    case WM_VORN_SETSONARSETTINGS:
+        // A request made while the simulator reports its own settings is not applied.
+        if (IsStarted() && !m_notifying)
+            return ApplySettings(reinterpret_cast<const CSonarSettings*>(wParam));
+        break;
+    case WM_VORN_GETSONARSETTINGS:
+        if (!IsStarted()) {
+            std::lock_guard<std::mutex> guard(m_settingsLock);
+            m_settings.LinkState = SONAR_NOT_CONNECTED;
+        }
+        return reinterpret_cast<LRESULT>(&m_settings);
+    case WM_VORN_SETDATAMANAGER:
+        SetSink(SinkFromMessage(wParam));
+        break;
+    default:
+        break;
+    }
+    return DefWindowProc(msg, wParam, lParam);
+}
+
+void CSimSonarManager::OnTimer(UINT_PTR id)
+{
+    if (id == kConnectionTimer)
+        StepConnection();
+}
+
+void CSimSonarManager::StepConnection()
+{
+    // A tick that was already queued when the manager stopped changes nothing.
+    if (!IsStarted())
+        return;
+    ++m_connectionStep;
+    if (m_connectionStep == 3) {
+        {
+            std::lock_guard<std::mutex> guard(m_settingsLock);
+            m_settings.LinkState = SONAR_DISCOVERY;
+        }
+        NotifySettings();
+    } else if (m_connectionStep >= 4 && m_connectionStep <= 9) {
+        SendCaps();
+    } else if (m_connectionStep == 10) {
+        {
+            std::lock_guard<std::mutex> guard(m_settingsLock);
+            m_settings.LinkState = SONAR_CONNECTED;
+        }
+        NotifySettings();
+    } else if (m_connectionStep == 11) {
+        m_connectionStep = 0;
+        KillTimer(kConnectionTimer);
+    }
+}
+
+int CSimSonarManager::AddSDSPacket(const SDSHeader* header, const void* payload)
+{
+    if (!header || !payload)
+        return 0;
+    if (header->tag == SDS_TAG_SYNC) {
+        CSyncRecord sync;
+        if (sync.FromPacket(header, payload))
+            SetStreamClockFromSync(&sync);
+    }
+    if (CSDSCallback* sink = GetSink())
+        sink->AddSDSPacket(header, payload);
+    return 1;
+}
+
+void CSimSonarManager::OnMultimediaTimer(UINT id)
+{
+    switch (id) {
+    case kPingTimer:
+        GeneratePing();
+        break;
+    case kNavTimer:
+        SendNavPacket();
+        break;
+    case kMagTimer:
+        SendMagPacket();
+        break;
+    default:
+        break;
+    }
+}
+
+void CSimSonarManager::RearmPing()
+{
+    std::lock_guard<std::mutex> arm(m_pingArmLock);
+    const int period = m_pingPeriod.load();
+    if (!m_stopping.load() && period > 0)
+        m_timers.Arm(kPingTimer, static_cast<unsigned>(period));
+}
+
+void CSimSonarManager::GeneratePing()
+{
+    const CSonarSettings s = GetSettings();
+    if (s.Mode != 0 && s.Power == 1) {
+        const DWORD t = platform::GetTickCount32();
+        const int n = std::clamp(s.Samples, 1, kMaxSamples);
+        const double total = s.Range + s.RangeDelay;
+        const double step = total / n;
+        const double scale = total / 30.0;
+        const int m = static_cast<int>(s.RangeDelay / s.Range * n);
+        const int bottom = static_cast<int>((m_altitude - s.RangeDelay) / s.Range) * n;
+        const double fP = TransducerKHz(m_caps.PortTransducers, s.LeftTransducerIndex);
+        const double fS = TransducerKHz(m_caps.StbdTransducers, s.RightTransducerIndex);
+        const double nearP = GetNearFieldRange(fP);
+        const double nearS = GetNearFieldRange(fS);
+        const int r = Random() % 2048;
+        const bool target = m_targetActive > 0 && s.Range >= m_altitude;
+        const int targetEnd = static_cast<int>(m_targetStart + m_targetLength);
+        const int shadowEnd = static_cast<int>(m_targetShadow + m_targetLength + m_targetStart);
+        std::uint16_t* targetSide = m_targetSide == 0 ? m_port.data() : m_stbd.data();
+
+        double slant = 0;
+        for (int i = 0; i < n; ++i) {
+            slant += step;
+            std::uint16_t port = 0;
+            std::uint16_t stbd = 0;
+            if (fP > 0) {
+                if (slant < nearP)
+                    port = 65535;
+                else if (slant >= m_altitude)
+                    port = static_cast<std::uint16_t>(
+                        static_cast<std::int64_t>(((i + m) % 2048) * 256.0 * scale + t / 1000.0) % 65536);
+            }
+            if (fS > 0) {
+                if (slant < nearS)
+                    stbd = 65535;
+                else if (slant >= m_altitude)
+                    stbd = static_cast<std::uint16_t>((m_randomTable[static_cast<std::size_t>((i + r) % 2048)] * 256) % 65536);
+            }
+            m_port[static_cast<std::size_t>(i)] = port;
+            m_stbd[static_cast<std::size_t>(i)] = stbd;
+            if (target && i >= m_targetStart && i > bottom) {
+                if (i <= targetEnd)
+                    targetSide[i] = static_cast<std::uint16_t>(m_targetAmplitude);
+                else if (i <= shadowEnd)
+                    targetSide[i] = 0;
+            }
+        }
+
+        if (m_targetActive < 1) {
+            ++m_targetGapCounter;
+            if (m_targetGapCounter > m_targetGap && m_targetActive < 1) {
+                m_targetGapCounter = 0;
+                m_targetActive = 1;
+                RandomizeTarget(n);
+            }
+        }
+        if (m_targetActive > 0) {
+            ++m_targetActive;
+            if (m_targetActive > static_cast<int>(m_targetDuration))
+                m_targetActive = 0;
+        }
+
+        // Every other ping carries a marker in its first samples.
+        const std::uint16_t marker = (m_pingNumber.load() & 1) ? 65535 : 0;
+        for (int i = 0; i < std::min(n, 8); ++i) {
+            m_port[static_cast<std::size_t>(i)] = marker;
+            m_stbd[static_cast<std::size_t>(i)] = marker;
+        }
+
+        BuildPingPacket(t, n, fP, fS, s);
+        const auto* header = reinterpret_cast<const SDSHeader*>(m_packet.data());
+        AddSDSPacket(header, m_packet.data() + SDS_HEADER_SIZE);
+    }
+    RearmPing();
+}
+
+void CSimSonarManager::RandomizeTarget(int n)
+{
+    if (m_targetGapSetting >= 0) {
+        m_targetGap = m_targetGapSetting;
+    } else {
+        const int magnitude = -m_targetGapSetting;
+        m_targetGap = Random() % magnitude + magnitude;
+    }
+    m_targetLength = std::clamp(static_cast<double>(Random() % n), n * 0.01, n * 0.1);
+    const int gapDraw = Random();
+    m_targetDuration = std::clamp(static_cast<double>(m_targetGap > 0 ? gapDraw % m_targetGap : 0),
+                                  m_targetGap * 0.05, m_targetGap * 0.25);
+    m_targetShadow = std::clamp(static_cast<double>(Random() % n), n * 0.01, n * 0.1);
+    m_targetAmplitude = (Random() % 192 + 64) * 255;
+    m_targetStart = Random() % n;
+    m_targetSide = Random() % 2;
+}
+
+void CSimSonarManager::BuildPingPacket(DWORD time, int n, double fP, double fS, const CSonarSettings& s)
+{
+    const bool hasPort = s.LeftTransducerIndex > 0;
+    const bool hasStbd = s.RightTransducerIndex > 0;
+    const int channels = (hasPort ? 1 : 0) + (hasStbd ? 1 : 0);
+    const DWORD sampleBytes = static_cast<DWORD>(2 * n);
+    const DWORD length = SDS_SNR2_HEAD_SIZE + static_cast<DWORD>(channels) * (sizeof(SDSChannelDescriptor) + sampleBytes);
+
+    BYTE* payload = m_packet.data() + SDS_HEADER_SIZE;
+    PingHead head{};
+    head.channelCount = static_cast<BYTE>(channels);
+    head.pingNumber = m_pingNumber.fetch_add(1) + 1;
+    head.soundSpeed = 1500.0f;
+    std::memcpy(payload, &head, sizeof head);
+    BYTE* at = payload + sizeof head;
+
+    auto descriptor = [&](WORD id, double kHz) {
+        SDSChannelDescriptor d{};
+        d.channelId = id;
+        d.frequency = static_cast<float>(kHz * 1000.0);
+        d.range = static_cast<float>(s.Range / 1500.0 * 1000.0);
+        d.rangeDelay = static_cast<float>(s.RangeDelay / 1500.0 * 1000.0);
+        d.sampleFlags = 1;
+        d.sampleFormat = SDS_FORMAT_16BIT;
+        d.sampleCount = static_cast<WORD>(n);
+        std::memcpy(at, &d, sizeof d);
+        at += sizeof d;
+    };
+    if (hasPort)
+        descriptor(CHANNEL_PORT1, fP);
+    if (hasStbd)
+        descriptor(CHANNEL_STBD1, fS);
+    if (hasPort) {
+        std::memcpy(at, m_port.data(), sampleBytes);
+        at += sampleBytes;
+    }
+    if (hasStbd)
+        std::memcpy(at, m_stbd.data(), sampleBytes);
+
+    SDSHeader h = MakeHeader(length, time, SDS_TAG_SNR2);
+    SDSSetChecksums(&h, payload, true);
+    std::memcpy(m_packet.data(), &h, sizeof h);
+}
+
+void CSimSonarManager::StepNavigation(DWORD now)
+{
+    const double dt = static_cast<DWORD>(now - m_track.GetTimeStamp()) / 1000.0;
+    const double d = m_track.GetSpeed() * dt;
+    double b = 90.0 - m_track.GetCourse();
+    if (b < 0)
+        b += 360.0;
+    b = b / 180.0 * kPi;
+    const double north = std::sin(b) * d;
+    const double east = std::cos(b) * d;
+    const double latitude = m_track.GetLatitude();
+    m_track.SetTimeStamp(now);
+    m_track.SetLatitude(latitude + north * kDegreesPerMetre);
+    // A metre east spans more longitude the further from the equator.
+    const double cosLatitude = std::cos(latitude / 180.0 * kPi);
+    if (cosLatitude > 1e-9)
+        m_track.SetLongitude(m_track.GetLongitude() + east * kDegreesPerMetre / cosLatitude);
+}
+
+void CSimSonarManager::SendNavPacket()
+{
+    const DWORD now = platform::GetTickCount32();
+    StepNavigation(now);
+    CSDSCallback* sink = GetSink();
+    if (sink && m_navEnabled) {
+        NavPayload p{};
+        p.kind = 1;
+        p.latitude = m_track.GetLatitude();
+        p.longitude = m_track.GetLongitude();
+        p.course = m_track.GetCourse();
+        p.heading = m_track.GetHeading();
+        p.speed = m_track.GetSpeed();
+        SDSHeader h = MakeHeader(sizeof p, now, SDS_TAG_NAV);
+        SDSSetChecksums(&h, &p, false);
+        sink->AddSDSPacket(&h, &p);
+    }
+    if (!m_stopping.load())
+        m_timers.Arm(kNavTimer, static_cast<unsigned>(m_navPeriod));
+}
+
+void CSimSonarManager::SendMagPacket()
+{
+    CSDSCallback* sink = GetSink();
+    if (sink && m_magEnabled) {
+        MagPayload p{1, 50000.0f, NO_VALUE, NO_VALUE};
+        SDSHeader h = MakeHeader(sizeof p, platform::GetTickCount32(), SDS_TAG_MAG);
+        SDSSetChecksums(&h, &p, false);
+        sink->AddSDSPacket(&h, &p);
+    }
+    if (!m_stopping.load())
+        m_timers.Arm(kMagTimer, static_cast<unsigned>(m_magPeriod));
+}

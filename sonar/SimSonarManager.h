@@ -1,0 +1,116 @@
+#pragma once
+// The sonar interface that needs no hardware: it plays a connection sequence, reports
+// capabilities and settings, clamps the settings it is given, and feeds its sink with a
+// synthetic stream: two-channel pings at the ping rate, a navigation fix and a magnetometer
+// reading once a second, and a SYNC packet once a second from its own generator.
+#include "data/NavRecord.h"
+#include "data/ReferenceTime.h"
+#include "settings/SonarCaps.h"
+#include "settings/SonarSettings.h"
+#include "sonar/MultimediaTimers.h"
+#include "sonar/SoftSyncGen.h"
+#include "sonar/SonarManager.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+class CSimSonarManager : public CSonarManager {
+public:
+    static constexpr UINT_PTR kConnectionTimer = 1001;
+    static constexpr UINT kPingTimer = 1;
+    static constexpr UINT kNavTimer = 2;
+    static constexpr UINT kMagTimer = 3;
+    static constexpr int kMaxSamples = 2048;
+    static constexpr std::uint32_t kPayloadSize = 18432;
+
+    CSimSonarManager();
+    ~CSimSonarManager() override;
+
+    BOOL Start(CWnd* parent, CSDSCallback* sink) override;
+    BOOL Stop() override;
+    virtual void NotifySettings();
+    virtual BOOL ApplySettings(const CSonarSettings* settings);
+    void SendCaps();
+
+    int AddSDSPacket(const SDSHeader* header, const void* payload) override;
+
+    // The timer period that follows a requested ping rate (at most 30 a second).
+    static double GetPingInterval(double rate);
+    // Metres next to the transducer that ring at full scale.
+    static double GetNearFieldRange(double frequencyKHz);
+
+    // A copy of the settings the simulator reports.
+    CSonarSettings GetSettings() const;
+    const CSonarCaps& GetCaps() const { return m_caps; }
+    int GetPingPeriod() const { return m_pingPeriod.load(); }
+    std::uint32_t GetPingNumber() const { return m_pingNumber.load(); }
+    bool IsNavigationEnabled() const { return m_navEnabled; }
+    bool IsMagnetometerEnabled() const { return m_magEnabled; }
+
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void OnTimer(UINT_PTR id) override;
+
+private:
+    void FillSonarCaps();
+    void ReadSettingsFromFile();
+    void InitNavigation();
+    void StepConnection();
+    void OnMultimediaTimer(UINT id);
+    void GeneratePing();
+    void RandomizeTarget(int n);
+    void BuildPingPacket(DWORD time, int n, double fP, double fS, const CSonarSettings& s);
+    void StepNavigation(DWORD now);
+    void SendNavPacket();
+    void SendMagPacket();
+    // Re-arms the ping timer with the current period; serialised with ApplySettings.
+    void RearmPing();
+    void StopTimers();
+    int Random();
+
+    mutable std::mutex m_settingsLock;  // the settings, between the window and the timers
+    CSonarSettings m_settings;
+    CSonarCaps m_caps;
+    CSoftSyncGen m_syncGen;
+    CReferenceTime m_referenceTime;
+    CMultimediaTimers m_timers;
+
+    std::mutex m_pingArmLock;
+    std::atomic<int> m_pingPeriod{0};
+    int m_navPeriod = 1000;
+    int m_magPeriod = 1000;
+    std::atomic<bool> m_stopping{false};
+    bool m_notifying = false;
+    bool m_warned = false;
+    int m_connectionStep = 0;
+    double m_altitude = 2.01;
+
+    // Target drawn into the pings.
+    int m_targetActive = 0;
+    int m_targetGapCounter = 0;
+    int m_targetGapSetting = 75;
+    int m_targetGap = 24;
+    double m_targetLength = 0;
+    double m_targetDuration = 0;
+    double m_targetShadow = 0;
+    int m_targetAmplitude = 0;
+    int m_targetStart = 0;
+    int m_targetSide = 0;
+
+    double m_startLatitude = 0;
+    double m_startLongitude = 0;
+    double m_startCourse = 0;
+    double m_startSpeedKnots = 3.5;
+    bool m_navEnabled = true;
+    bool m_magEnabled = false;
+    CNavRecord m_track;
+
+    std::atomic<std::uint32_t> m_pingNumber{0};
+    std::vector<BYTE> m_packet;          // header and payload of the ping being built
+    std::vector<std::uint16_t> m_port;
+    std::vector<std::uint16_t> m_stbd;
+    std::vector<int> m_randomTable;
+    std::uint32_t m_randomState = 1;
+};

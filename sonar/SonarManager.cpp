@@ -1,0 +1,96 @@
+#include "sonar/SonarManager.h"
+
+#include <cstring>
+
+CSonarManager::CSonarManager() : m_name(new char[kNameSize])
+{
+    std::strcpy(m_name.get(), "Generic Sonar");
+}
+
+CSonarManager::~CSonarManager()
+{
+    SetSink(nullptr);
+    DestroyHandle();
+}
+
+BOOL CSonarManager::Start(CWnd* parent, CSDSCallback* sink)
+{
+    HWND parentHandle = parent ? parent->GetSafeHwnd() : nullptr;
+    if (!parentHandle)
+        return 0;
+    if (!m_windowCreated) {
+        if (!CreateHandle())
+            return 0;
+        m_windowCreated = true;
+    }
+    m_parent = parentHandle;
+    SetSink(sink);
+    m_started.store(true, std::memory_order_release);
+    return 1;
+}
+
+BOOL CSonarManager::Stop()
+{
+    m_started.store(false, std::memory_order_release);
+    SetSink(nullptr);
+    return 1;
+}
+
+void CSonarManager::SetName(const char* text)
+{
+    if (!text)
+        return;
+    std::strncpy(m_name.get(), text, kNameSize - 1);
+    m_name[kNameSize - 1] = '\0';
+}
+
+LRESULT CSonarManager::SendToParent(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (!m_parent || !IsWindow(m_parent))
+        return 0;
+    return ::SendMessage(m_parent, msg, wParam, lParam);
+}
+
+void CSonarManager::PostToParent(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (m_parent)
+        ::PostMessage(m_parent, msg, wParam, lParam);
+}
+
+int CSonarManager::AddSDSPacket(const SDSHeader* header, const void* payload)
+{
+    CSDSCallback* sink = GetSink();
+    if (!header || !payload || !sink)
+        return 0;
+    return sink->AddSDSPacket(header, payload);
+}
+
+void CSonarManager::OnSDSSynced()
+{
+    if (CSDSCallback* sink = GetSink())
+        sink->OnSDSSynced();
+}
+
+void CSonarManager::OnSDSSyncLost()
+{
+    if (CSDSCallback* sink = GetSink())
+        sink->OnSDSSyncLost();
+}
+
+void CSonarManager::OnSDSError()
+{
+    if (CSDSCallback* sink = GetSink())
+        sink->OnSDSError();
+}
+
+CSDSCallback* CSonarManager::SinkFromDataManager(CDataManager* dataManager)
+{
+    // The data manager's one base is its packet sink, so both share an address; this is
+    // the single place that relies on it (the class is only declared here).
+    return reinterpret_cast<CSDSCallback*>(dataManager);
+}
+
+CSDSCallback* CSonarManager::SinkFromMessage(WPARAM wParam)
+{
+    return SinkFromDataManager(reinterpret_cast<CDataManager*>(wParam));
+}
