@@ -1,9 +1,9 @@
 #include "app/FrameSettings.h"
 
 #include "app/MessageRouter.h"
+#include "app/SonarInterfaceTable.h"
 #include "platform/Format.h"
 #include "settings/RegistryDword.h"
-#include "settings/RegistryString.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ void SetRegistryPaths(CMessageRouter& router)
     router.PaletteSettings(1).SetRegistryPath(root + "SlaveView\\Palette Settings\\");
 }
 
-void LoadSettings(CMessageRouter& router)
+void LoadSettings(CMessageRouter& router, CSonarInterfaceTable* table)
 {
     router.PaletteSettings(0).Load();
     router.ZoomSettings(0).Load();
@@ -64,10 +64,11 @@ void LoadSettings(CMessageRouter& router)
     router.WaterfallFeatureSettings(1).Load();
     router.ZoomSettings(1).Load();
     router.PaletteSettings(1).Load();
-    LoadSonarInterfaceSelection(router);
+    if (table)
+        table->LoadSonarInterfaceSelection();
 }
 
-void SetDefaultSettings(CMessageRouter& router)
+void SetDefaultSettings(CMessageRouter& router, CSonarInterfaceTable* table)
 {
     for (int view = 0; view < 2; ++view) {
         CPaletteSettings& palette = router.PaletteSettings(view);
@@ -95,7 +96,8 @@ void SetDefaultSettings(CMessageRouter& router)
     resolution.UseMaxAlongTrackResolution = false;
     resolution.VirtualAcrossTrackResolution = 256;
 
-    LoadSonarInterfaceSelection(router);
+    if (table)
+        table->LoadSonarInterfaceSelection();
 
     CPlotterSettings& plotter = router.PlotterSettings();
     plotter.SetCenter(CLocation(DEFAULT_PLOTTER_CENTER_LATITUDE, DEFAULT_PLOTTER_CENTER_LONGITUDE));
@@ -148,15 +150,6 @@ void SetDefaultSettings(CMessageRouter& router)
 
     router.ApplicationSettings().LargeToolbarButtons = false;
     router.DataOutputSettings().Reset();
-}
-
-void LoadSonarInterfaceSelection(CMessageRouter& router)
-{
-    CRegistryString name(RootValue("Sonar Interface Name"), "", true);
-    CRegistryDword index(RootValue("Sonar Interface Index"), 99, true);
-    CSonarManagerSettings& table = router.SonarManagers();
-    table.CurrentName = static_cast<std::string>(name);
-    table.CurrentIndex = static_cast<int>(static_cast<DWORD>(index));
 }
 
 std::string MakeFrameTitle(const std::string& text)

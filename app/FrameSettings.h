@@ -5,6 +5,7 @@
 #include <string>
 
 class CMessageRouter;
+class CSonarInterfaceTable;
 
 // The frame's registry root below HKEY_CURRENT_USER.
 inline constexpr const char* FRAME_REGISTRY_ROOT = "Software\\VORN\\Ondrell Survey\\";
@@ -21,13 +22,11 @@ StartupChoice ReadStartupChoice();
 // Gives the registry-backed master copies their paths; before any of them is read.
 void SetRegistryPaths(CMessageRouter& router);
 // Loads every group the frame loads at start (not the magnetometer and clip groups), then the
-// sonar interface selection.
-void LoadSettings(CMessageRouter& router);
-// The frame's start-up defaults in the master copies; nothing is saved. Reads the sonar
-// interface selection.
-void SetDefaultSettings(CMessageRouter& router);
-// "Sonar Interface Name" and "Sonar Interface Index" into the manager table; starts nothing.
-void LoadSonarInterfaceSelection(CMessageRouter& router);
+// sonar interface selection into the table when there is one.
+void LoadSettings(CMessageRouter& router, CSonarInterfaceTable* table);
+// The frame's start-up defaults in the master copies; nothing is saved. The sonar interface
+// selection is read all the same.
+void SetDefaultSettings(CMessageRouter& router, CSonarInterfaceTable* table);
 
 // The frame's fixed plotter centre of its start-up defaults (degrees).
 inline constexpr double DEFAULT_PLOTTER_CENTER_LATITUDE = 41.5253;

@@ -6,6 +6,7 @@
 #include "app/MainMenuBar.h"
 #include "app/RecentFileList.h"
 #include "app/SimpleSplashWnd.h"
+#include "app/SonarInterfaceTable.h"
 #include "app/StatusDlg.h"
 #include "app/VORNPropSheet.h"
 #include "events/EventControlBar.h"
@@ -88,7 +89,10 @@ void CMainFrame::SetShiftKeyQuery(std::function<bool()> query)
 }
 
 CMainFrame::CMainFrame()
-    : router_(this, this), clock_(router_, this), surveyDataManager_(std::make_unique<CSurveyDataManager>())
+    : router_(this, this),
+      clock_(router_, this),
+      sonarTable_(std::make_unique<CSonarInterfaceTable>(this, router_)),
+      surveyDataManager_(std::make_unique<CSurveyDataManager>())
 {
     setObjectName("MainFrame");
     setWindowTitle("Ondrell Survey");
@@ -222,9 +226,9 @@ int CMainFrame::OnCreate()
         choice.loadSettings = platform::MessageBox("Load registry settings?", "Ondrell Survey",
                                                    platform::MB_YESNO | platform::MB_ICONQUESTION) == platform::IDYES;
     if (choice.loadSettings)
-        LoadSettings(router_);
+        LoadSettings(router_, sonarTable_.get());
     else
-        SetDefaultSettings(router_);
+        SetDefaultSettings(router_, sonarTable_.get());
 
     splash_ = new CSimpleSplashWnd;
     if (!splash_->Create(this, IDB_SPLASH))
@@ -254,6 +258,7 @@ int CMainFrame::OnCreate()
 
     SetSplashText("Docking all windows and control bars");
     addToolBar(Qt::TopToolBarArea, waterfallToolbar_);
+    AddBarCommands();
 
     if (choice.loadSettings)
         RestoreBarLayout();
@@ -376,15 +381,6 @@ bool CMainFrame::CreateDockingBar(CDockingBar* bar, const QString& caption, UINT
     return bar->CreateBar(this, caption, barId, sides, side, autoHide, hidden);
 }
 
-bool CMainFrame::CreateBarDialog(CBarDialog* dialog, UINT dialogId, CDockingBar* bar)
-{
-    if (!dialog || !bar || !dialog->Create(dialogId, bar))
-        return false;
-    bar->SetHostedWindow(dialog, dialog);
-    SetBarSizes(bar, dialog->sizeHint().expandedTo(QSize(150, 150)));
-    return true;
-}
-
 void CMainFrame::SetBarSizes(CDockingBar* bar, const QSize& size)
 {
     if (!bar || !size.isValid())
@@ -394,18 +390,15 @@ void CMainFrame::SetBarSizes(CDockingBar* bar, const QSize& size)
     bar->resize(size);
 }
 
-bool CMainFrame::CreateDialogBar(const QString& caption, CBarDialog* dialog, UINT dialogId, CDockingBar* bar,
-                                 UINT barId, Qt::DockWidgetAreas sides, Qt::DockWidgetArea side, bool autoHide,
-                                 bool hidden)
-{
-    return CreateDockingBar(bar, caption, barId, sides, side, autoHide, hidden) &&
-           CreateBarDialog(dialog, dialogId, bar);
-}
-
 void CMainFrame::SubscribeWindows()
 {
-    for (CWnd* wnd : FrameSubscribers())
-        router_.Subscribers().Subscribe(wnd);
+    for (CWnd* wnd : FrameSubscribers()) {
+        // The interface table keeps the control window subscribed as it replaces it.
+        if (wnd && wnd == controlDlg_)
+            sonarTable_->SetControlWindow(controlDlg_);
+        else
+            router_.Subscribers().Subscribe(wnd);
+    }
 }
 
 std::vector<CWnd*> CMainFrame::FrameSubscribers() const
@@ -445,6 +438,40 @@ void CMainFrame::SaveBarLayout()
     platform::Registry::WriteString(kBarStateKey, kPlacementValue, saveGeometry().toBase64().toStdString());
 }
 
+void CMainFrame::AddBarCommands()
+{
+    if (!viewMenu_)
+        return;
+    const struct {
+        UINT id;
+        const char* text;
+    } bars[] = {
+        {IDR_WATERFALL_TOOLBAR, "Waterfall Toolbar"},
+        {ID_VIEW_SONAR_CONTROL, "Sonar Control Window"},
+        {ID_VIEW_STATUS_WINDOW, "Status Window"},
+        {ID_VIEW_FILE_CONTROL, "File Control Window"},
+        {ID_VIEW_IMAGE_ADJUSTMENT, "Image Adjustment Window"},
+        {ID_VIEW_SIGNAL_STATISTICS, "Signal Statistics Window"},
+        {ID_VIEW_WATERFALL2, "Waterfall View 2 Window"},
+        {ID_VIEW_PLOTTER, "Navigation Plotter Window"},
+        {ID_VIEW_RANGE_BEARING, "Range And Bearing Window"},
+        {ID_VIEW_LAYBACK, "Layback Window"},
+        {ID_VIEW_EVENTS, "Event Window"},
+    };
+    for (const auto& b : bars) {
+        QWidget* bar = b.id == IDR_WATERFALL_TOOLBAR ? static_cast<QWidget*>(waterfallToolbar_) : FindBar(b.id);
+        if (!bar)
+            continue;
+        QAction* a = viewMenu_->addAction(b.text);
+        a->setData(b.id);
+        a->setObjectName(QString("Command%1").arg(b.id));
+        a->setCheckable(true);
+        // The check mark follows the bar however it was shown or hidden.
+        QObject::connect(viewMenu_, &QMenu::aboutToShow, a, [a, bar] { a->setChecked(bar->isVisible()); });
+        QObject::connect(a, &QAction::triggered, bar, [bar](bool on) { bar->setVisible(on); });
+    }
+}
+
 void CMainFrame::CreateMenus()
 {
     auto add = [this](QMenu* menu, const MenuCommand& c, bool enabled) {
@@ -479,11 +506,6 @@ void CMainFrame::CreateMenus()
     menuBarToggle->setCheckable(true);
     menuBarToggle->setChecked(true);
     QObject::connect(menuBarToggle, &QAction::toggled, menuBar_, &QWidget::setVisible);
-    QAction* waterfallToolbarToggle = view->addAction("Waterfall Toolbar");
-    waterfallToolbarToggle->setData(IDR_WATERFALL_TOOLBAR);
-    waterfallToolbarToggle->setObjectName(QString("Command%1").arg(IDR_WATERFALL_TOOLBAR));
-    QObject::connect(waterfallToolbarToggle, &QAction::triggered, this,
-                     [this] { waterfallToolbar_->setVisible(!waterfallToolbar_->isVisible()); });
     view->addSeparator();
     for (UINT row : {ID_VIEW_AMODE, ID_VIEW_RANGE_RULER}) {
         QAction* a = add(view, {row, row == ID_VIEW_AMODE ? "A Mode Window" : "Range Ruler Window", {}, nullptr}, true);
@@ -493,6 +515,7 @@ void CMainFrame::CreateMenus()
     view->addSeparator();
     // The bar toggles are added once the bars exist.
     view->setObjectName("ViewMenu");
+    viewMenu_ = view;
 
     QMenu* tools = menuBar_->addMenu("&Tools");
     add(tools, {ID_TOOLS_SETTINGS, "&Settings", {}, "Show the Settings Window\nShow the Settings Window"}, true);
@@ -540,10 +563,15 @@ void CMainFrame::OnCommand(UINT id)
     case ID_VIEW_RANGE_RULER:
         ToggleViewRow(0);
         break;
-    default:
-        if (CDockingBar* bar = FindBar(id))
+    default: {
+        QWidget* bar = id == IDR_WATERFALL_TOOLBAR ? static_cast<QWidget*>(waterfallToolbar_) : FindBar(id);
+        if (bar) {
             bar->setVisible(!bar->isVisible());
+            if (QAction* a = FindCommand(id))
+                a->setChecked(bar->isVisible());
+        }
         break;
+    }
     }
 }
 
@@ -670,12 +698,12 @@ void CMainFrame::SetChannels(bool port, bool starboard)
     SendMessage(WM_VORN_SETCHANNELS, static_cast<WPARAM>(channels_), 0);
 }
 
-void CMainFrame::GetDisplayFrequencies(int* portKHz, int* starboardKHz) const
+void CMainFrame::GetDisplayFrequencies(int* portKHz, int* starboardKHz)
 {
     const CSonarElement* element = router_.GetPlaybackElement(0);
     if (!element)
         return;
-    const int channels = const_cast<CMessageRouter&>(router_).WaterfallFeatureSettings(0).ViewChannels;
+    const int channels = router_.WaterfallFeatureSettings(0).ViewChannels;
     if (portKHz)
         *portKHz = static_cast<int>(GetChannelFrequencyKHz(element, SelectDisplayChannel(true, true, channels, element)));
     if (starboardKHz)
@@ -705,17 +733,15 @@ void RangeAndDelay(const CSonarElement* element, bool firstView, bool portSide, 
 
 } // namespace
 
-void CMainFrame::GetPortRangeAndDelay(bool firstView, double* range, double* delay) const
+void CMainFrame::GetPortRangeAndDelay(bool firstView, double* range, double* delay)
 {
-    auto& router = const_cast<CMessageRouter&>(router_);
-    RangeAndDelay(router.GetPlaybackElement(0), firstView, true, router.WaterfallFeatureSettings(0).ViewChannels,
+    RangeAndDelay(router_.GetPlaybackElement(0), firstView, true, router_.WaterfallFeatureSettings(0).ViewChannels,
                   range, delay);
 }
 
-void CMainFrame::GetStarboardRangeAndDelay(bool firstView, double* range, double* delay) const
+void CMainFrame::GetStarboardRangeAndDelay(bool firstView, double* range, double* delay)
 {
-    auto& router = const_cast<CMessageRouter&>(router_);
-    RangeAndDelay(router.GetPlaybackElement(0), firstView, false, router.WaterfallFeatureSettings(0).ViewChannels,
+    RangeAndDelay(router_.GetPlaybackElement(0), firstView, false, router_.WaterfallFeatureSettings(0).ViewChannels,
                   range, delay);
 }
 

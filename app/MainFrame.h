@@ -3,6 +3,7 @@
 // every settings page, the docking bars and the dialogs they host, the survey data manager,
 // the sonar manager table, the NMEA and magnetometer managers and view 1's display clock.
 // Its window procedure is the program's message router.
+#include "app/DockingBar.h"
 #include "app/MainViewLayout.h"
 #include "app/MessageRouter.h"
 #include "app/PlaybackClock.h"
@@ -19,7 +20,6 @@
 class CAlarmsPage;
 class CAModeView;
 class CApplicationPage;
-class CBarDialog;
 class CControlDlg;
 class CDockingBar;
 class CEventControlBar;
@@ -41,6 +41,7 @@ class CRangeRulerView;
 class CSettingsPage;
 class CSignalStatisticsDlg;
 class CSimpleSplashWnd;
+class CSonarInterfaceTable;
 class CSonarResolutionPage;
 class CStatusDlg;
 class CSurveyDataManager;
@@ -54,6 +55,7 @@ class CWaterfallView;
 class CZoomPage;
 class FixedHeightSplitterWnd;
 class QAction;
+class QMenu;
 class QLabel;
 class cDataOutputSettingsPage;
 
@@ -76,10 +78,24 @@ public:
     // Docking bars.
     bool CreateDockingBar(CDockingBar* bar, const QString& caption, UINT barId, Qt::DockWidgetAreas sides,
                           Qt::DockWidgetArea side, bool autoHide, bool hidden);
-    bool CreateBarDialog(CBarDialog* dialog, UINT dialogId, CDockingBar* bar);
+    // Creates a dialog (a widget and window with Create(template id, parent)) inside the bar.
+    template <class Dialog>
+    bool CreateBarDialog(Dialog* dialog, UINT dialogId, CDockingBar* bar)
+    {
+        if (!dialog || !bar || !dialog->Create(dialogId, bar))
+            return false;
+        bar->SetHostedWindow(dialog, dialog);
+        SetBarSizes(bar, dialog->sizeHint().expandedTo(QSize(150, 150)));
+        return true;
+    }
     void SetBarSizes(CDockingBar* bar, const QSize& size);
-    bool CreateDialogBar(const QString& caption, CBarDialog* dialog, UINT dialogId, CDockingBar* bar, UINT barId,
-                         Qt::DockWidgetAreas sides, Qt::DockWidgetArea side, bool autoHide, bool hidden);
+    template <class Dialog>
+    bool CreateDialogBar(const QString& caption, Dialog* dialog, UINT dialogId, CDockingBar* bar, UINT barId,
+                         Qt::DockWidgetAreas sides, Qt::DockWidgetArea side, bool autoHide, bool hidden)
+    {
+        return CreateDockingBar(bar, caption, barId, sides, side, autoHide, hidden) &&
+               CreateBarDialog(dialog, dialogId, bar);
+    }
 
     // View 1's channels: 1 port only, 2 starboard only, 3 otherwise; relayed as 1923.
     void SetChannels(bool port, bool starboard);
@@ -87,9 +103,9 @@ public:
     int GetPlaybackSpeed() const { return router_.GetPlaybackSpeed(); }
     // Queries on view 1's current element; outputs unchanged (frequencies) or 0 (ranges)
     // without one.
-    void GetDisplayFrequencies(int* portKHz, int* starboardKHz) const;
-    void GetPortRangeAndDelay(bool firstView, double* range, double* delay) const;
-    void GetStarboardRangeAndDelay(bool firstView, double* range, double* delay) const;
+    void GetDisplayFrequencies(int* portKHz, int* starboardKHz);
+    void GetPortRangeAndDelay(bool firstView, double* range, double* delay);
+    void GetStarboardRangeAndDelay(bool firstView, double* range, double* delay);
     // Saves the frame's image as a JPEG file.
     bool CaptureWindowToFile(const std::string& fileName);
 
@@ -146,6 +162,7 @@ public:
 
     // What the frame holds.
     CMessageRouter& Router() { return router_; }
+    CSonarInterfaceTable& SonarInterfaces() { return *sonarTable_; }
     CSurveyDataManager& SurveyDataManager() { return *surveyDataManager_; }
     CPlaybackClock& PlaybackClock() { return clock_; }
     CSimpleSplashWnd* GetSplash() const { return splash_; }
@@ -165,7 +182,7 @@ public:
     CAlarmsPage* GetAlarmsPage() const { return alarmsPage_.get(); }
     // The docking bar with that id, or null.
     CDockingBar* FindBar(UINT barId) const;
-    // The frame's subscribed windows in subscription order.
+    // The frame's subscribed windows in subscription order (the current sonar control window).
     std::vector<CWnd*> FrameSubscribers() const;
     const MainViewLayout& GetLayout() const { return layout_; }
     bool IsInitialising() const { return initialising_; }
@@ -207,6 +224,7 @@ private:
     void OnDestroy();
     void SetSplashText(const char* text);
     void CreateMenus();
+    void AddBarCommands();
     bool CreateBars();
     void SubscribeWindows();
     void RestoreBarLayout();
@@ -220,6 +238,7 @@ private:
 
     CMessageRouter router_;
     CPlaybackClock clock_;
+    std::unique_ptr<CSonarInterfaceTable> sonarTable_;
     std::unique_ptr<CSurveyDataManager> surveyDataManager_;
     CStatusBarPanes panes_;
     MainViewLayout layout_;
@@ -245,6 +264,7 @@ private:
     // Bars and their windows.
     CSimpleSplashWnd* splash_ = nullptr;
     CMainMenuBar* menuBar_ = nullptr;
+    QMenu* viewMenu_ = nullptr;
     CWaterfallToolbar* waterfallToolbar_ = nullptr;
     std::vector<QLabel*> paneLabels_;
     QLabel* messagePane_ = nullptr;

@@ -165,7 +165,8 @@ void CMainFrame::CreateStatusBarPanes()
         const StatusPane& pane = panes_.Pane(i);
         auto* label = new QLabel(QString::fromStdString(pane.text), bar);
         label->setObjectName(QString("Pane%1").arg(pane.id));
-        label->setFixedWidth(pane.width);
+        // At least the pane's width; wider where this platform's font needs it.
+        label->setMinimumWidth(pane.width);
         label->setToolTip(QString::fromStdString(pane.tooltip));
         label->setAlignment(Qt::AlignCenter);
         label->setAutoFillBackground(true);

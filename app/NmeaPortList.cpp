@@ -24,24 +24,28 @@ int ParseNmeaPortEntry(const char* list, int length, std::string* name, int* bau
     if (!list || length <= 0)
         return 0;
     const std::string text(list, static_cast<std::size_t>(length));
-    const std::size_t at = text.find('@');
+    // The at sign and the baud rate belong to this entry: a malformed entry must not borrow
+    // them from the next one.
+    const std::size_t semicolon = text.find(';');
+    const std::string entry = text.substr(0, semicolon);
+    const std::size_t at = entry.find('@');
     if (at == std::string::npos)
         return 0;
 
-    std::string port = text.substr(0, std::min(at, kMaxNameLength));
+    std::string port = entry.substr(0, std::min(at, kMaxNameLength));
     // Blanks and stray marks before the at sign are not part of the name; the first
     // character always stays.
     while (port.size() > 1 && !std::isalnum(static_cast<unsigned char>(port.back())))
         port.pop_back();
 
     std::size_t digit = at;
-    while (digit < text.size() && !std::isdigit(static_cast<unsigned char>(text[digit])))
+    while (digit < entry.size() && !std::isdigit(static_cast<unsigned char>(entry[digit])))
         ++digit;
-    if (digit >= text.size())
+    if (digit >= entry.size())
         return 0;
     long long value = 0;
-    while (digit < text.size() && std::isdigit(static_cast<unsigned char>(text[digit]))) {
-        value = value * 10 + (text[digit] - '0');
+    while (digit < entry.size() && std::isdigit(static_cast<unsigned char>(entry[digit]))) {
+        value = value * 10 + (entry[digit] - '0');
         if (value > INT_MAX)
             value = INT_MAX;
         ++digit;
@@ -51,7 +55,6 @@ int ParseNmeaPortEntry(const char* list, int length, std::string* name, int* bau
         *name = port;
     if (baud)
         *baud = static_cast<int>(value);
-    const std::size_t semicolon = text.find(';');
     return semicolon == std::string::npos ? length : static_cast<int>(semicolon);
 }
 

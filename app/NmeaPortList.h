@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
-// Parses the first entry of the first length characters of list into name (at most 259
-// characters) and baud. Returns the index of the first ';' of the text, length when there is
-// none, or 0 when the entry is not usable (no '@', or no digit after it).
+// Parses the first entry (up to the first ';') of the first length characters of list into
+// name (at most 259 characters) and baud. Returns the index of the first ';' of the text,
+// length when there is none, or 0 when the entry is not usable (no '@' in it, or no digit
+// after its '@').
 int ParseNmeaPortEntry(const char* list, int length, std::string* name, int* baud);
 
 struct NmeaPortEntry {

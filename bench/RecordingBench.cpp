@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -78,6 +79,7 @@ struct Scratch {
 
 CSurvey Record(const fs::path& folder)
 {
+    fs::create_directories(folder);
     CSurvey s;
     s.SetName("BENCH");
     s.SetFolder(folder.string());
@@ -93,17 +95,31 @@ double g_plainWriteRate = 0;   // bytes per second of the plain loop
 
 void BM_PlainWriteAndFlush(benchmark::State& state)
 {
+    const int writers = static_cast<int>(state.range(0));
     const auto packets = Traffic(10);
     const std::size_t bytes = Bytes_(packets);
     Scratch scratch;
     FILE* f = std::fopen((scratch.dir / "plain.sds").c_str(), "wb");
+    std::mutex lock;
+    auto write = [&](std::size_t first, std::size_t step) {
+        for (std::size_t i = first; i < packets.size(); i += step) {
+            std::lock_guard<std::mutex> guard(lock);
+            std::fwrite(packets[i].data(), 1, 16, f);
+            std::fwrite(packets[i].data() + 16, 1, packets[i].size() - 16, f);
+            std::fflush(f);
+        }
+    };
     double seconds = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        for (auto& p : packets) {
-            std::fwrite(p.data(), 1, 16, f);
-            std::fwrite(p.data() + 16, 1, p.size() - 16, f);
-            std::fflush(f);
+        if (writers == 1) {
+            write(0, 1);
+        } else {
+            std::vector<std::thread> threads;
+            for (int t = 0; t < writers; ++t)
+                threads.emplace_back(write, static_cast<std::size_t>(t), static_cast<std::size_t>(writers));
+            for (auto& t : threads)
+                t.join();
         }
         seconds += std::chrono::duration<double>(Clock::now() - t0).count();
         // Keep the file from growing past what the disk should hold for a benchmark.
@@ -111,7 +127,10 @@ void BM_PlainWriteAndFlush(benchmark::State& state)
             std::rewind(f);
     }
     std::fclose(f);
-    g_plainWriteRate = static_cast<double>(bytes) * state.iterations() / seconds;
+    if (writers == 1)
+        g_plainWriteRate = static_cast<double>(bytes) * state.iterations() / seconds;
+    else if (g_plainWriteRate > 0)
+        state.counters["ratio_to_plain"] = static_cast<double>(bytes) * state.iterations() / seconds / g_plainWriteRate;
     state.SetBytesProcessed(static_cast<int64_t>(bytes * state.iterations()));
     state.counters["packets/s"] = benchmark::Counter(static_cast<double>(packets.size() * state.iterations()),
                                                      benchmark::Counter::kIsRate);
@@ -257,6 +276,9 @@ void BM_LiveLag(benchmark::State& state)
             Add(dm, packets[i]);
             const auto t0 = Clock::now();
             ++sent;
+            // The parser hands out a file's first SYNC only once more bytes follow it.
+            if (i == 0)
+                continue;
             while (dm.GetHeaderIndexCount() < static_cast<int>(sent))
                 std::this_thread::yield();
             lags.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
@@ -271,11 +293,11 @@ void BM_LiveLag(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_PlainWriteAndFlush)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_AddSDSPacket)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_PlainRead256K)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ReaderIndexesSurvey)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LiveLag)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlainWriteAndFlush)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_AddSDSPacket)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_PlainRead256K)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ReaderIndexesSurvey)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LiveLag)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char** argv)
 {

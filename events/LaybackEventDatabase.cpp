@@ -1,10 +1,9 @@
 #include "events/LaybackEventDatabase.h"
 
+#include "events/EventStore.h"
 #include "platform/Format.h"
 #include "platform/Trace.h"
 #include "recording/XmlWriter.h"
-
-#include <algorithm>
 
 namespace {
 const char* const kDefaultFile = "layback.xml";
@@ -32,24 +31,18 @@ void CLaybackEventDatabase::SetFileName(const std::string& path)
 
 void CLaybackEventDatabase::RemoveFromIndex(int id)
 {
-    auto it = std::find(m_index.begin(), m_index.end(), id);
-    if (it != m_index.end())
-        m_index.erase(it);
+    eventstore::RemoveFromIndex(m_index, id);
 }
 
 void CLaybackEventDatabase::InsertIntoIndex(int id, double t)
 {
-    m_index.insert(m_index.begin() + FindInsertPosition(t), id);
+    eventstore::InsertIntoIndex(m_index, m_events, id, t, &CVORNEvent::Time);
 }
 
 int CLaybackEventDatabase::FindInsertPosition(double t) const
 {
-    // After the last entry strictly earlier: a new event goes before those of equal Time.
-    for (int k = static_cast<int>(m_index.size()) - 1; k >= 0; --k) {
-        if (m_events[m_index[k]].Time < t)
-            return k + 1;
-    }
-    return 0;
+    // A new event goes before those of equal Time.
+    return eventstore::FindInsertPosition(m_index, m_events, t, &CVORNEvent::Time);
 }
 
 int CLaybackEventDatabase::FindEventAtTime(double t) const
@@ -108,10 +101,7 @@ bool CLaybackEventDatabase::DeleteEvent(int id)
 
 bool CLaybackEventDatabase::GetEvent(int id, CLaybackEvent* out) const
 {
-    if (id < 0 || !out || m_events.empty() || id >= static_cast<int>(m_events.size()))
-        return false;
-    *out = m_events[id];
-    return true;
+    return eventstore::Get(m_events, id, out);
 }
 
 bool CLaybackEventDatabase::GetEventAtTime(double t, CLaybackEvent* out) const
@@ -121,23 +111,12 @@ bool CLaybackEventDatabase::GetEventAtTime(double t, CLaybackEvent* out) const
 
 bool CLaybackEventDatabase::GetFirstEvent(CLaybackEvent* out) const
 {
-    if (!out || m_index.empty())
-        return false;
-    *out = m_events[m_index.front()];
-    return true;
+    return eventstore::GetFirst(m_index, m_events, out);
 }
 
 bool CLaybackEventDatabase::GetNextEvent(CLaybackEvent* inout, int id) const
 {
-    if (!inout || m_index.empty())
-        return false;
-    if (id == -1)
-        id = inout->id;
-    auto it = std::find(m_index.begin(), m_index.end(), id);
-    if (it == m_index.end() || it + 1 == m_index.end())
-        return false;
-    *inout = m_events[*(it + 1)];
-    return true;
+    return eventstore::GetNext(m_index, m_events, inout, id);
 }
 
 void CLaybackEventDatabase::RemoveAllEvents()
@@ -148,18 +127,10 @@ void CLaybackEventDatabase::RemoveAllEvents()
 
 bool CLaybackEventDatabase::WriteDatabaseFile()
 {
-    CXmlWriter xml;
     const auto rootAttributes = CXmlWriter::Attributes{
         {"survey_id", platform::Format("%lu", static_cast<unsigned long>(m_surveyID))}};
-    const bool any = std::any_of(m_events.begin(), m_events.end(), [](const CLaybackEvent& e) { return e.IsValid(); });
-    if (!any) {
-        xml.EmptyTag("laybackevent_list", rootAttributes);
-    } else {
-        xml.StartTag("laybackevent_list", rootAttributes);
-        for (const CLaybackEvent& e : m_events) {
-            if (!e.IsValid())
-                continue;
-            xml.StartTag("event");
+    const std::string text = eventstore::ListText(
+        "laybackevent_list", rootAttributes, "event", m_events, [](CXmlWriter& xml, const CLaybackEvent& e) {
             xml.Element("sonarindex", platform::Format("%d", e.SonarElementIndex));
             xml.Element("timestamp", platform::Format("%f", e.Time));
             xml.Element("x_offset", platform::Format("%f", e.XOffset));
@@ -170,11 +141,8 @@ bool CLaybackEventDatabase::WriteDatabaseFile()
             xml.Element("catenary_adjustment", platform::Format("%f", e.CatenaryAdjustment));
             xml.Element("depth_below_water", platform::Format("%f", e.DepthBelowWater));
             xml.Element("auto_depth", Flag(e.AutoDepth));
-            xml.EndTag("event");
-        }
-        xml.EndTag("laybackevent_list");
-    }
-    if (!WriteFile(m_filePath, xml.GetText())) {
+        });
+    if (!WriteFile(m_filePath, text)) {
         TRACE("CLaybackEventDatabase::WriteDatabaseFile() - failed to write the layback event file.\n");
         return false;
     }
@@ -223,33 +191,27 @@ bool CLaybackEventDatabase::ReadDatabaseFile()
 
     for (pugi::xml_node node = root.child("event"); node; node = node.next_sibling("event")) {
         CLaybackEvent e;
-        pugi::xml_node cursor;
-        auto next = [&](const char* name, std::string& content) {
-            pugi::xml_node found = xmldoc::FindNext(node, cursor, name);
-            if (found)
-                content = xmldoc::Content(found);
-            return static_cast<bool>(found);
-        };
+        eventstore::ChildReader child(node);
         std::string v;
-        if (next("sonarindex", v))
+        if (child.Next("sonarindex", v))
             e.SonarElementIndex = xmldoc::ParseInt32(v.c_str());
-        if (next("timestamp", v))
+        if (child.Next("timestamp", v))
             e.Time = xmldoc::ParseNumber(v.c_str());
-        if (next("x_offset", v))
+        if (child.Next("x_offset", v))
             e.XOffset = xmldoc::ParseNumber(v.c_str());
-        if (next("y_offset", v))
+        if (child.Next("y_offset", v))
             e.YOffset = xmldoc::ParseNumber(v.c_str());
-        if (next("z_offset", v))
+        if (child.Next("z_offset", v))
             e.ZOffset = xmldoc::ParseNumber(v.c_str());
-        if (next("cable_out", v))
+        if (child.Next("cable_out", v))
             e.CableOut = xmldoc::ParseNumber(v.c_str());
-        if (next("auto_cable_out", v))
+        if (child.Next("auto_cable_out", v))
             e.AutoCableOut = ReadFlag(v);
-        if (next("catenary_adjustment", v))
+        if (child.Next("catenary_adjustment", v))
             e.CatenaryAdjustment = xmldoc::ParseNumber(v.c_str());
-        if (next("depth_below_water", v))
+        if (child.Next("depth_below_water", v))
             e.DepthBelowWater = xmldoc::ParseNumber(v.c_str());
-        if (next("auto_depth", v))
+        if (child.Next("auto_depth", v))
             e.AutoDepth = ReadFlag(v);
         AddEvent(&e, false);
     }

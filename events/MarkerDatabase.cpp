@@ -1,5 +1,6 @@
 #include "events/MarkerDatabase.h"
 
+#include "events/EventStore.h"
 #include "data/SDSDefs.h"
 #include "platform/Format.h"
 #include "platform/Trace.h"
@@ -37,23 +38,13 @@ void CMarkerDatabase::SetFileName(const std::string& path)
 
 void CMarkerDatabase::RemoveFromIndex(int id)
 {
-    auto it = std::find(m_index.begin(), m_index.end(), id);
-    if (it != m_index.end())
-        m_index.erase(it);
+    eventstore::RemoveFromIndex(m_index, id);
 }
 
 template <typename Key>
 void CMarkerDatabase::InsertIntoIndex(int id, Key key, Key CVORNEvent::*field)
 {
-    // After the last entry with a strictly smaller key: ties go in front.
-    int pos = 0;
-    for (int k = static_cast<int>(m_index.size()) - 1; k >= 0; --k) {
-        if (m_markers[m_index[k]].*field < key) {
-            pos = k + 1;
-            break;
-        }
-    }
-    m_index.insert(m_index.begin() + pos, id);
+    eventstore::InsertIntoIndex(m_index, m_markers, id, key, field);
 }
 
 int CMarkerDatabase::AddMarker(TMarker* m, bool save)
@@ -96,31 +87,17 @@ bool CMarkerDatabase::DeleteMarker(int id)
 
 bool CMarkerDatabase::GetMarker(int id, TMarker* out) const
 {
-    if (!out || m_markers.empty() || id < 0 || id >= static_cast<int>(m_markers.size()))
-        return false;
-    *out = m_markers[id];
-    return true;
+    return eventstore::Get(m_markers, id, out);
 }
 
 bool CMarkerDatabase::GetFirstMarker(TMarker* out) const
 {
-    if (!out || m_index.empty())
-        return false;
-    *out = m_markers[m_index.front()];
-    return true;
+    return eventstore::GetFirst(m_index, m_markers, out);
 }
 
 bool CMarkerDatabase::GetNextMarker(TMarker* inout, int id) const
 {
-    if (!inout || m_index.empty())
-        return false;
-    if (id == -1)
-        id = inout->id;
-    auto it = std::find(m_index.begin(), m_index.end(), id);
-    if (it == m_index.end() || it + 1 == m_index.end())
-        return false;
-    *inout = m_markers[*(it + 1)];
-    return true;
+    return eventstore::GetNext(m_index, m_markers, inout, id);
 }
 
 int CMarkerDatabase::GetNextMarkerID()
@@ -159,19 +136,11 @@ void CMarkerDatabase::UpdateNextID()
 
 bool CMarkerDatabase::WriteDatabaseFile()
 {
-    CXmlWriter xml;
     const CXmlWriter::Attributes rootAttributes{
         {"id", platform::Format("%lu", static_cast<unsigned long>(m_surveyID))},
         {"NextID", platform::Format("%d", m_nextID)}};
-    const bool any = std::any_of(m_markers.begin(), m_markers.end(), [](const TMarker& m) { return m.IsValid(); });
-    if (!any) {
-        xml.EmptyTag("MarkerList", rootAttributes);
-    } else {
-        xml.StartTag("MarkerList", rootAttributes);
-        for (const TMarker& m : m_markers) {
-            if (!m.IsValid())
-                continue;
-            xml.StartTag("Marker");
+    const std::string text = eventstore::ListText(
+        "MarkerList", rootAttributes, "Marker", m_markers, [](CXmlWriter& xml, const TMarker& m) {
             xml.Element("Time", Number(m.Time));
             xml.Element("RealTime", Number(m.RealTime));
             xml.Element("SonarElementIndex", Number(m.SonarElementIndex));
@@ -195,11 +164,8 @@ bool CMarkerDatabase::WriteDatabaseFile()
             xml.Element("Depth", Number(m.SonarDepth));
             xml.Element("Depth", Number(m.WaterDepth));
             xml.Element("Type", Number(m.Type));
-            xml.EndTag("Marker");
-        }
-        xml.EndTag("MarkerList");
-    }
-    if (!xmldoc::ReplaceFile(m_filePath, xml.GetText())) {
+        });
+    if (!xmldoc::ReplaceFile(m_filePath, text)) {
         TRACE("CMarkerDatabase::WriteDatabaseFile() - failed to write the marker file.\n");
         return false;
     }
@@ -230,14 +196,9 @@ bool CMarkerDatabase::ReadDatabaseFile()
 
     for (pugi::xml_node node = root.child("Marker"); node; node = node.next_sibling("Marker")) {
         TMarker m;
-        pugi::xml_node cursor;
+        eventstore::ChildReader child(node);
         std::string v;
-        auto next = [&](const char* name) {
-            pugi::xml_node found = xmldoc::FindNext(node, cursor, name);
-            if (found)
-                v = xmldoc::Content(found);
-            return static_cast<bool>(found);
-        };
+        auto next = [&](const char* name) { return child.Next(name, v); };
         auto real = [&]() { return xmldoc::ParseNumber(v.c_str()); };
         auto integer = [&]() { return xmldoc::ParseInt32(v.c_str()); };
 

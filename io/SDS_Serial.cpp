@@ -125,8 +125,9 @@ void CSDS_Serial::ParseSlip(const BYTE* data, int n)
                 sink->OnSDSSynced();
             }
         } else {
-            m_nBadFrames.fetch_add(1);
+            // Count after the purge: whoever sees the count may already be sending the next frame.
             Purge(true, false);
+            m_nBadFrames.fetch_add(1);
             if (length >= static_cast<int>(sizeof(SDSHeader)) && ReadHeader(frame).tag == SDS_TAG_SYNC)
                 m_bSynced.store(false);
             if (sink)

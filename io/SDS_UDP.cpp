@@ -202,18 +202,7 @@ int CSDS_UDP::SetCallback(CSDSCallback* sink)
 
 int CSDS_UDP::Send(const char* data, int length)
 {
-    if (!data || length <= 0)
-        return 0;
-    const int chunk = m_nMaxMsgSize > 0 ? m_nMaxMsgSize - 8 : 1492;
-    int sent = 0;
-    while (sent < length) {
-        int n = length - sent < chunk ? length - sent : chunk;
-        ssize_t r = ::send(m_Socket, data + sent, static_cast<size_t>(n), MSG_NOSIGNAL);
-        if (r < 0)
-            return 0;
-        sent += static_cast<int>(r);
-    }
-    return 1;
+    return io::SendInDatagrams(m_Socket, data, length, m_nMaxMsgSize);
 }
 
 int CSDS_UDP::Close()

@@ -1,10 +1,7 @@
 #pragma once
 // The last sentences received, each with its arrival time, checksums and source, read by
 // sequence number.
-#include "platform/Types.h"
-
-#include <memory>
-#include <vector>
+#include "io/TextRingBuffer.h"
 
 constexpr int SENTENCE_SOURCE_SERIAL = 1;
 constexpr int SENTENCE_SOURCE_TCP = 2;
@@ -22,36 +19,15 @@ struct SentenceSlot {
     bool IsValid() const { return flagA != 0 && flagB != 0 && received == computed; }
 };
 
-class CSentenceRingBuffer {
+class CSentenceRingBuffer : public TTextRingBuffer<SentenceSlot> {
 public:
-    CSentenceRingBuffer() = default;
-    ~CSentenceRingBuffer() { Free(); }
-    CSentenceRingBuffer(const CSentenceRingBuffer&) = delete;
-    CSentenceRingBuffer& operator=(const CSentenceRingBuffer&) = delete;
-
-    bool Allocate(int count, int textSize);
-    void Free();
     bool Push(const char* text, DWORD time, BYTE received, BYTE computed, int flagA, int flagB, int source);
     bool PushSlot(const SentenceSlot* slot);
 
-    int GetWriteIndex() const { return m_nWrite; }
     int GetReadIndex() const { return m_nRead; }
-    SentenceSlot* GetSlot(int seq);
-    SentenceSlot* GetNext();
-    const char* GetText(int seq);
-    DWORD GetTime(int seq);          // 0 out of bounds
     bool IsChecksumOK(int seq);      // false out of bounds
 
     int GetCapacity() const { return m_nCapacity; }
     int GetTextSize() const { return m_nTextSize; }
     bool IsAllocated() const { return m_bAllocated; }
-
-private:
-    std::vector<SentenceSlot> m_Slots;
-    std::vector<std::unique_ptr<char[]>> m_Texts;
-    int m_nWrite = -1;
-    int m_nRead = -1;
-    int m_nCapacity = 0;
-    int m_nTextSize = 0;
-    bool m_bAllocated = false;
 };

@@ -18,5 +18,8 @@ bool ParseIPv4(const std::string& text, std::uint32_t* networkOrder);
 std::string FormatIPv4(std::uint32_t hostOrder);
 // Closes a socket descriptor unless it is INVALID_SOCKET, and marks it closed.
 void CloseSocket(SOCKET& s);
+// Sends length bytes on a connected datagram socket in pieces of at most maxMsgSize - 8
+// (1492 while the size is unknown); 1 when all went, 0 on bad arguments or a failed send.
+int SendInDatagrams(SOCKET s, const char* data, int length, int maxMsgSize);
 
 } // namespace io

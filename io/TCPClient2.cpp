@@ -56,7 +56,9 @@ bool CTCPClient2::CreateSocket()
 
 BOOL CTCPClient2::Connect(const char* host, int port, int eventMask, int nonBlocking)
 {
-    if (m_nConnected.load())
+    // A socket left from before (connected or from a failed attempt) goes first, with the
+    // select thread that watches it, before any field that thread reads changes.
+    if (m_Socket != INVALID_SOCKET)
         Disconnect(false);
     // The host is a dotted IPv4 address of at most 15 characters.
     if (!host || std::strlen(host) >= sizeof m_szHost) {

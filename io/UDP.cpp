@@ -21,6 +21,9 @@ CUDP::~CUDP()
 
 int CUDP::Bind(int port)
 {
+    // A socket bound before is watched by the thread: both go first.
+    if (IsRunning() || HasThread())
+        Close();
     io::CloseSocket(m_Socket);
     m_Socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (m_Socket == INVALID_SOCKET)
@@ -103,18 +106,7 @@ int CUDP::Read(char* buffer, int n)
 
 int CUDP::Send(const char* data, int length)
 {
-    if (!data || length <= 0)
-        return 0;
-    const int chunk = m_nMaxMsgSize > 0 ? m_nMaxMsgSize - 8 : 1492;
-    int sent = 0;
-    while (sent < length) {
-        int n = length - sent < chunk ? length - sent : chunk;
-        ssize_t r = ::send(m_Socket, data + sent, static_cast<size_t>(n), MSG_NOSIGNAL);
-        if (r < 0)
-            return 0;
-        sent += static_cast<int>(r);
-    }
-    return 1;
+    return io::SendInDatagrams(m_Socket, data, length, m_nMaxMsgSize);
 }
 
 int CUDP::Close()

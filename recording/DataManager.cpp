@@ -756,24 +756,28 @@ void CDataManager::ReaderThreadProc()
 
         parser.AddData(chunk.get(), static_cast<unsigned>(got));
         std::uint64_t offset = 0;
-        while (m_readerRunning.load() && parser.GetNextPacket(packet.get(), CSDS::BUFFER_SIZE, &offset) == 1) {
-            SDSIndexEntry entry;
-            BuildHeaderIndexEntry(packet.get(), offset, &entry);
-            entry.fileIndex = current;
-            int index;
-            {
-                std::lock_guard<std::recursive_mutex> guard(m_csHeaderIndex);
-                index = m_headerIndex.Add(entry);
-            }
-            if (index >= 0)
-                m_packetCounts.Count(entry.tag);
-            DecodePacket(index, &entry, packet.get() + sizeof(SDSHeader));
-            // Data output of recorded packets plugs in here.
-        }
+        while (m_readerRunning.load() && parser.GetNextPacket(packet.get(), CSDS::BUFFER_SIZE, &offset) == 1)
+            HandlePacket(packet.get(), offset, current);
     }
 done:
     if (fd >= 0)
         ::close(fd);
+}
+
+void CDataManager::HandlePacket(const BYTE* packet, std::uint64_t offset, int fileIndex)
+{
+    SDSIndexEntry entry;
+    BuildHeaderIndexEntry(packet, offset, &entry);
+    entry.fileIndex = fileIndex;
+    int index;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_csHeaderIndex);
+        index = m_headerIndex.Add(entry);
+    }
+    if (index >= 0)
+        m_packetCounts.Count(entry.tag);
+    DecodePacket(index, &entry, packet + sizeof(SDSHeader));
+    // Recorded packets go on to the data output from here.
 }
 
 void CDataManager::BuildHeaderIndexEntry(const BYTE* packet, std::uint64_t offset, SDSIndexEntry* entry)

@@ -18,16 +18,15 @@
 #include "platform/Wnd.h"
 #include "sonar/GainRampElement.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
-
-#include <pthread.h>
 #include <string>
 #include <vector>
+
+#include <pthread.h>
 
 class CSurvey;
 
@@ -188,7 +187,7 @@ private:
 
     // Reader helpers.
     std::string DataFilePath(int fileIndex, bool* exists);
-    void HandlePacket(const BYTE* packet, std::uint64_t offset);
+    void HandlePacket(const BYTE* packet, std::uint64_t offset, int fileIndex);
     void ResetClock();
 
     // Event records waiting for their sonar element.

@@ -315,7 +315,8 @@ void CDataManager::FinishPing()
         e.pingStatus = PING_STATUS_GAP;
     else if (gap > 1.0)
         e.pingStatus = PING_STATUS_SHORT_GAP;
-    if (count > 1 && IsValue(m_lastSpeedOverGround) && std::isfinite(gap))
+    // Along-track from the track only for a moving boat; otherwise the ping's own spacing stays.
+    if (count > 1 && IsValue(m_lastSpeedOverGround) && m_lastSpeedOverGround > 0 && std::isfinite(gap))
         for (double& along : e.alongTrackSpacing)
             along = m_lastSpeedOverGround * gap;
     e.SetNavigation(m_lastNavIndex, m_currentNav);

@@ -142,101 +142,275 @@ void CSettingsReg::SetRegistryPath(const std::string& path)
     m_registryPath = path;
 }
 
+// ---- exchange -------------------------------------------------------------------------
+// Each group names its values once, in one exchange function; Load walks it with a Loader
+// and Save with a Saver, so the two can never disagree on a name, default, form or order.
+
+namespace {
+
+struct Loader {
+    void DoubleText(const std::string& key, const char* def, double& v) { v = LoadDoubleText(key, def); }
+    void IntText(const std::string& key, const char* def, int& v) { v = LoadIntText(key, def); }
+    void Int(const std::string& key, DWORD def, int& v) { v = LoadInt(key, def); }
+    void Flag(const std::string& key, DWORD def, bool& v) { v = LoadFlag(key, def); }
+    // Any non-zero number sets it; written as a plain flag.
+    void NonZeroFlag(const std::string& key, DWORD def, bool& v) { v = LoadDword(key, def) != 0; }
+    void DoubleWhole(const std::string& key, DWORD def, double& v) { v = LoadDoubleWhole(key, def); }
+    void Hundredths(const std::string& key, DWORD def, float& v) { v = LoadHundredths(key, def); }
+    void Text(const std::string& key, const std::string& def, std::string& v) { v = LoadText(key, def); }
+    // A display unit its quantity does not know gives the registry default.
+    void Unit(const std::string& key, int quantity, int def, int& v)
+    {
+        DWORD stored = LoadDword(key, static_cast<DWORD>(def));
+        if (stored > static_cast<DWORD>(INT_MAX) || !CUnitConverter::IsUnitOfQuantity(quantity, static_cast<int>(stored)))
+            v = def;
+        else
+            v = static_cast<int>(stored);
+    }
+    // Unforced: written only when it differs from what is stored, or nothing is stored yet.
+    void UnforcedFlag(const std::string& key, DWORD def, bool& v)
+    {
+        CRegistryDword value(key, def, false);
+        v = static_cast<DWORD>(value) == 1;
+    }
+};
+
+struct Saver {
+    void DoubleText(const std::string& key, const char* def, double v) { SaveDoubleText(key, def, v); }
+    void IntText(const std::string& key, const char* def, int v) { SaveIntText(key, def, v); }
+    void Int(const std::string& key, DWORD def, int v) { SaveInt(key, def, v); }
+    void Flag(const std::string& key, DWORD def, bool v) { SaveFlag(key, def, v); }
+    void NonZeroFlag(const std::string& key, DWORD def, bool v) { SaveFlag(key, def, v); }
+    void DoubleWhole(const std::string& key, DWORD def, double v) { SaveDoubleWhole(key, def, v); }
+    void Hundredths(const std::string& key, DWORD def, float v) { SaveHundredths(key, def, v); }
+    void Text(const std::string& key, const std::string& def, const std::string& v) { SaveText(key, def, v); }
+    void Unit(const std::string& key, int, int def, int v) { SaveInt(key, static_cast<DWORD>(def), v); }
+    void UnforcedFlag(const std::string& key, DWORD def, bool v)
+    {
+        CRegistryDword value(key, def, false);
+        value = v ? 1 : 0;
+    }
+};
+
+// The dual-frequency values both sonar groups store, in this order.
+template <class Io, class Group>
+void ExchangeDualFrequency(Io& io, Group& s, const std::string& p)
+{
+    io.DoubleText(p + "HF Range", "5.0", s.HFRange);
+    io.DoubleText(p + "LF Range", "5.0", s.LFRange);
+    io.DoubleText(p + "HF Ping Rate", "1.0", s.HFPingRate);
+    io.DoubleText(p + "LF Ping Rate", "1.0", s.LFPingRate);
+    io.Int(p + "Port 1 Transducer Index", 1, s.Port1TransducerIndex);
+    io.Int(p + "Port 2 Transducer Index", 1, s.Port2TransducerIndex);
+    io.Int(p + "STBD 1 Transducer Index", 1, s.Stbd1TransducerIndex);
+    io.Int(p + "STBD 2 Transducer Index", 1, s.Stbd2TransducerIndex);
+    io.DoubleText(p + "HF Range Delay", "0.0", s.HFRangeDelay);
+    io.DoubleText(p + "LF Range Delay", "0.0", s.LFRangeDelay);
+}
+
+template <class Io>
+void Exchange(Io& io, CSonarSettings& s, const std::string& p)
+{
+    io.DoubleText(p + "Range", "5.0", s.Range);
+    io.DoubleText(p + "Range Delay", "0.0", s.RangeDelay);
+    io.DoubleText(p + "Ping Rate", "1.0", s.PingRate);
+    io.Int(p + "Left Transducer Index", 1, s.LeftTransducerIndex);
+    io.Int(p + "Right Transducer Index", 1, s.RightTransducerIndex);
+    ExchangeDualFrequency(io, s, p);
+}
+
+template <class Io>
+void Exchange(Io& io, CZellTowedSettings& s, const std::string& p)
+{
+    ExchangeDualFrequency(io, s, p);
+}
+
+template <class Io>
+void Exchange(Io& io, CSonarResolutionSettings& s, const std::string& r)
+{
+    io.Int(r + "Across Track Resolution", 1024, s.AcrossTrackResolution);
+    io.Flag(r + "Use Maximum Along Track Resolution", 0, s.UseMaxAlongTrackResolution);
+    io.Int(r + "Virtual Across Track Resolution", 256, s.VirtualAcrossTrackResolution);
+}
+
+template <class Io>
+void Exchange(Io& io, CImageAdjustmentSettings& s, const std::string& p)
+{
+    io.Flag(p + "View Raw Data", 0, s.ViewRawData);
+    io.Int(p + "Sub Sample Type", 0, s.SubSampleType);
+    io.Flag(p + "Manual Video Gain", 0, s.ManualVideoGain);
+    io.Flag(p + "Color Scales Locked", 0, s.ColorScalesLocked);
+    io.Flag(p + "Manual TVG", 0, s.ManualTVG);
+    io.IntText(p + "Manual TVG Spreading", "0", s.ManualTVGSpreading);
+    io.IntText(p + "Manual TVG Absorption", "0", s.ManualTVGAbsorption);
+    io.IntText(p + "Manual TVG Offset", "0", s.ManualTVGOffset);
+    io.DoubleText(p + "Left Color Scale Min", "0.0", s.LeftColorScaleMin);
+    io.DoubleText(p + "Left Color Scale Max", "1.0", s.LeftColorScaleMax);
+    io.IntText(p + "Left Video Gain", "0", s.LeftVideoGain);
+    io.DoubleText(p + "Right Color Scale Min", "0.0", s.RightColorScaleMin);
+    io.DoubleText(p + "Right Color Scale Max", "1.0", s.RightColorScaleMax);
+    io.IntText(p + "Right Video gain", "0", s.RightVideoGain);
+}
+
+template <class Io>
+void Exchange(Io& io, CPaletteSettings& s, const std::string& p)
+{
+    io.Int(p + "Palette Index", 2, s.PaletteIndex);
+    // Unlike every other flag, any non-zero number sets it.
+    io.NonZeroFlag(p + "Invert Palette", 0, s.InvertPalette);
+}
+
+template <class Io>
+void Exchange(Io& io, CZoomSettings& s, const std::string& p)
+{
+    io.Int(p + "Zoom Shape", 1, s.ZoomShape);
+    io.Int(p + "Zoom Size", 300, s.ZoomSize);
+    io.Int(p + "Zoom Magnification", 25, s.ZoomMagnification);
+    io.Hundredths(p + "Smoothing Factor", 150, s.SmoothingFactor);
+}
+
+template <class Io>
+void Exchange(Io& io, CWaterfallFeatureSettings& s, const std::string& p)
+{
+    const CWaterfallFeatureSettings defaults;
+    io.Flag(p + "Draw Percent Lines", defaults.DrawPercentLines ? 1 : 0, s.DrawPercentLines);
+    io.Flag(p + "Speed Over Ground Correction", defaults.SpeedOverGroundCorrection ? 1 : 0, s.SpeedOverGroundCorrection);
+    io.Flag(p + "Slant Range Correction", defaults.SlantRangeCorrection ? 1 : 0, s.SlantRangeCorrection);
+    io.Flag(p + "Draw Data Events", defaults.DrawDataEvents ? 1 : 0, s.DrawDataEvents);
+    io.Flag(p + "Sync With Master", defaults.SyncWithMaster ? 1 : 0, s.SyncWithMaster);
+    io.Int(p + "View Channels", static_cast<DWORD>(defaults.ViewChannels), s.ViewChannels);
+    io.Flag(p + "JumpToNewMarkerEvent", defaults.JumpToNewMarkerEvent ? 1 : 0, s.JumpToNewMarkerEvent);
+}
+
+// The centre goes through its own pair of numbers: the group keeps it as a location.
+template <class Io>
+void Exchange(Io& io, CPlotterSettings& s, const std::string& p, double& latitude, double& longitude)
+{
+    const std::string enc = p + "ENC Chart Configuration\\";
+    io.DoubleText(p + "Center Latitude", "0.00", latitude);
+    io.DoubleText(p + "Center Longitude", "0.00", longitude);
+    io.DoubleText(p + "Range", "1609.344", s.Range);
+    io.Int(p + "Coverage History", 600, s.CoverageHistory);
+    io.Flag(p + "Auto Center", 1, s.AutoCenter);
+    io.Flag(p + "Draw Lat/Long Grid", 1, s.DrawLatLongGrid);
+    io.Flag(p + "Draw Lat/Long Labels", 1, s.DrawLatLongLabels);
+    io.Flag(p + "Draw Boat Icon", 1, s.DrawBoatIcon);
+    io.Int(p + "Plotter Chart", 2, s.PlotterChart);
+    io.Flag(p + "Draw Swath", 1, s.DrawSwath);
+    io.UnforcedFlag(p + "Draw Map Bearing Line", 1, s.DrawMapBearingLine);
+    io.Flag(enc + "Show Simplified Chart", 0, s.ShowSimplifiedChart);
+    io.Flag(enc + "Show Depth Soundings", 1, s.ShowDepthSoundings);
+    io.Flag(enc + "Show Lights", 1, s.ShowLights);
+    io.Flag(enc + "Show Important Text", 1, s.ShowImportantText);
+    io.Flag(enc + "Show Other Text", 0, s.ShowOtherText);
+    io.DoubleText(enc + "Safety Depth", "5.0", s.SafetyDepth);
+    io.DoubleText(enc + "Shallow Contour", "2.0", s.ShallowContour);
+    io.DoubleText(enc + "Safety Contour", "20.0", s.SafetyContour);
+    io.DoubleText(enc + "Deep Contour", "30.0", s.DeepContour);
+}
+
+// The unit group keeps its values behind setters that clamp, so they travel as plain numbers.
+struct UnitValues {
+    int distance;
+    int length;
+    int depth;
+    int speed;
+    int locationType;
+    int locationDigits;
+};
+
+template <class Io>
+void Exchange(Io& io, UnitValues& u, const std::string& r)
+{
+    io.Unit(r + "Long Range Units", UNIT_QUANTITY_DISTANCE, UNIT_MILES, u.distance);
+    io.Unit(r + "Short Range Units", UNIT_QUANTITY_LENGTH, UNIT_FEET, u.length);
+    io.Unit(r + "Depth Units", UNIT_QUANTITY_DEPTH, UNIT_FEET, u.depth);
+    io.Unit(r + "Velocity Units", UNIT_QUANTITY_SPEED, UNIT_KNOTS, u.speed);
+    io.Int(r + "Location Type", 1, u.locationType);
+    io.Int(r + "Location Significant Digits", 4, u.locationDigits);
+}
+
+template <class Io>
+void Exchange(Io& io, CAlarmsSettings& s, const std::string& p)
+{
+    io.DoubleWhole(p + "System Configuration", 2, s.SystemConfiguration);
+    io.DoubleWhole(p + "Depth Warning", 0, s.DepthWarning);
+    io.DoubleWhole(p + "Depth Alarm", 0, s.DepthAlarm);
+    io.DoubleWhole(p + "Altitude Warning", 0, s.AltitudeWarning);
+    io.DoubleWhole(p + "Altitude Alarm", 0, s.AltitudeAlarm);
+    io.DoubleWhole(p + "Roll Alarm", 0, s.RollAlarm);
+    io.DoubleWhole(p + "Pitch Alarm", 0, s.PitchAlarm);
+    io.DoubleWhole(p + "Alarm Defualts", 0, s.AlarmDefaults);
+}
+
+template <class Io>
+void Exchange(Io& io, CDataOutputSettings& s, const std::string& p)
+{
+    io.Flag(p + "Enable", 0, s.Enable);
+    io.Text(p + "Dest IP Addr", "127.255.255.255", s.DestIPAddr);
+    io.Int(p + "Dest Port", 1409, s.DestPort);
+    io.Flag(p + "Include Sonar Data", 0, s.IncludeSonarData);
+    io.Flag(p + "Include Nav Data", 1, s.IncludeNavData);
+    io.Flag(p + "Include Fatho Data", 1, s.IncludeFathoData);
+    io.Flag(p + "Include NMEA Data", 1, s.IncludeNMEAData);
+    io.Flag(p + "Include Orientation Data", 1, s.IncludeOrientationData);
+    io.Flag(p + "Include Mag Data", 0, s.IncludeMagData);
+    io.Flag(p + "Include Custom Data", 0, s.IncludeCustomData);
+}
+
+template <class Group>
+void LoadGroup(Group& s, const std::string& p)
+{
+    Loader io;
+    Exchange(io, s, p);
+}
+
+template <class Group>
+void SaveGroup(Group& s, const std::string& p)
+{
+    platform::RegistryBatch batch;
+    Saver io;
+    Exchange(io, s, p);
+}
+
+} // namespace
+
 // ---- sonar groups ---------------------------------------------------------------------
 
 CSonarSettingsReg::~CSonarSettingsReg() = default;
 
 void CSonarSettingsReg::Load()
 {
-    const std::string& p = m_registryPath;
-    Range = LoadDoubleText(p + "Range", "5.0");
-    RangeDelay = LoadDoubleText(p + "Range Delay", "0.0");
-    PingRate = LoadDoubleText(p + "Ping Rate", "1.0");
-    LeftTransducerIndex = LoadInt(p + "Left Transducer Index", 1);
-    RightTransducerIndex = LoadInt(p + "Right Transducer Index", 1);
-    HFRange = LoadDoubleText(p + "HF Range", "5.0");
-    LFRange = LoadDoubleText(p + "LF Range", "5.0");
-    HFPingRate = LoadDoubleText(p + "HF Ping Rate", "1.0");
-    LFPingRate = LoadDoubleText(p + "LF Ping Rate", "1.0");
-    Port1TransducerIndex = LoadInt(p + "Port 1 Transducer Index", 1);
-    Port2TransducerIndex = LoadInt(p + "Port 2 Transducer Index", 1);
-    Stbd1TransducerIndex = LoadInt(p + "STBD 1 Transducer Index", 1);
-    Stbd2TransducerIndex = LoadInt(p + "STBD 2 Transducer Index", 1);
-    HFRangeDelay = LoadDoubleText(p + "HF Range Delay", "0.0");
-    LFRangeDelay = LoadDoubleText(p + "LF Range Delay", "0.0");
+    LoadGroup<CSonarSettings>(*this, m_registryPath);
 }
 
 void CSonarSettingsReg::Save()
 {
-    platform::RegistryBatch batch;
-    const std::string& p = m_registryPath;
-    SaveDoubleText(p + "Range", "5.0", Range);
-    SaveDoubleText(p + "Range Delay", "0.0", RangeDelay);
-    SaveDoubleText(p + "Ping Rate", "1.0", PingRate);
-    SaveInt(p + "Left Transducer Index", 1, LeftTransducerIndex);
-    SaveInt(p + "Right Transducer Index", 1, RightTransducerIndex);
-    SaveDoubleText(p + "HF Range", "5.0", HFRange);
-    SaveDoubleText(p + "LF Range", "5.0", LFRange);
-    SaveDoubleText(p + "HF Ping Rate", "1.0", HFPingRate);
-    SaveDoubleText(p + "LF Ping Rate", "1.0", LFPingRate);
-    SaveInt(p + "Port 1 Transducer Index", 1, Port1TransducerIndex);
-    SaveInt(p + "Port 2 Transducer Index", 1, Port2TransducerIndex);
-    SaveInt(p + "STBD 1 Transducer Index", 1, Stbd1TransducerIndex);
-    SaveInt(p + "STBD 2 Transducer Index", 1, Stbd2TransducerIndex);
-    SaveDoubleText(p + "HF Range Delay", "0.0", HFRangeDelay);
-    SaveDoubleText(p + "LF Range Delay", "0.0", LFRangeDelay);
+    SaveGroup<CSonarSettings>(*this, m_registryPath);
 }
 
 CZellTowedSettingsReg::~CZellTowedSettingsReg() = default;
 
 void CZellTowedSettingsReg::Load()
 {
-    const std::string& p = m_registryPath;
-    HFRange = LoadDoubleText(p + "HF Range", "5.0");
-    LFRange = LoadDoubleText(p + "LF Range", "5.0");
-    HFPingRate = LoadDoubleText(p + "HF Ping Rate", "1.0");
-    LFPingRate = LoadDoubleText(p + "LF Ping Rate", "1.0");
-    Port1TransducerIndex = LoadInt(p + "Port 1 Transducer Index", 1);
-    Port2TransducerIndex = LoadInt(p + "Port 2 Transducer Index", 1);
-    Stbd1TransducerIndex = LoadInt(p + "STBD 1 Transducer Index", 1);
-    Stbd2TransducerIndex = LoadInt(p + "STBD 2 Transducer Index", 1);
-    HFRangeDelay = LoadDoubleText(p + "HF Range Delay", "0.0");
-    LFRangeDelay = LoadDoubleText(p + "LF Range Delay", "0.0");
+    LoadGroup<CZellTowedSettings>(*this, m_registryPath);
 }
 
 void CZellTowedSettingsReg::Save()
 {
-    platform::RegistryBatch batch;
-    const std::string& p = m_registryPath;
-    SaveDoubleText(p + "HF Range", "5.0", HFRange);
-    SaveDoubleText(p + "LF Range", "5.0", LFRange);
-    SaveDoubleText(p + "HF Ping Rate", "1.0", HFPingRate);
-    SaveDoubleText(p + "LF Ping Rate", "1.0", LFPingRate);
-    SaveInt(p + "Port 1 Transducer Index", 1, Port1TransducerIndex);
-    SaveInt(p + "Port 2 Transducer Index", 1, Port2TransducerIndex);
-    SaveInt(p + "STBD 1 Transducer Index", 1, Stbd1TransducerIndex);
-    SaveInt(p + "STBD 2 Transducer Index", 1, Stbd2TransducerIndex);
-    SaveDoubleText(p + "HF Range Delay", "0.0", HFRangeDelay);
-    SaveDoubleText(p + "LF Range Delay", "0.0", LFRangeDelay);
+    SaveGroup<CZellTowedSettings>(*this, m_registryPath);
 }
 
 CSonarResolutionSettingsReg::~CSonarResolutionSettingsReg() = default;
 
 void CSonarResolutionSettingsReg::Load()
 {
-    const std::string r = Root();
-    AcrossTrackResolution = LoadInt(r + "Across Track Resolution", 1024);
-    UseMaxAlongTrackResolution = LoadFlag(r + "Use Maximum Along Track Resolution", 0);
-    VirtualAcrossTrackResolution = LoadInt(r + "Virtual Across Track Resolution", 256);
+    LoadGroup<CSonarResolutionSettings>(*this, Root());
 }
 
 void CSonarResolutionSettingsReg::Save()
 {
-    platform::RegistryBatch batch;
-    const std::string r = Root();
-    SaveInt(r + "Across Track Resolution", 1024, AcrossTrackResolution);
-    SaveFlag(r + "Use Maximum Along Track Resolution", 0, UseMaxAlongTrackResolution);
-    SaveInt(r + "Virtual Across Track Resolution", 256, VirtualAcrossTrackResolution);
+    SaveGroup<CSonarResolutionSettings>(*this, Root());
 }
 
 // ---- view groups ----------------------------------------------------------------------
@@ -245,115 +419,54 @@ CImageAdjustmentSettingsReg::~CImageAdjustmentSettingsReg() = default;
 
 void CImageAdjustmentSettingsReg::Load()
 {
-    const std::string& p = m_registryPath;
-    ViewRawData = LoadFlag(p + "View Raw Data", 0);
-    SubSampleType = LoadInt(p + "Sub Sample Type", 0);
-    ManualVideoGain = LoadFlag(p + "Manual Video Gain", 0);
-    ColorScalesLocked = LoadFlag(p + "Color Scales Locked", 0);
-    ManualTVG = LoadFlag(p + "Manual TVG", 0);
-    ManualTVGSpreading = LoadIntText(p + "Manual TVG Spreading", "0");
-    ManualTVGAbsorption = LoadIntText(p + "Manual TVG Absorption", "0");
-    ManualTVGOffset = LoadIntText(p + "Manual TVG Offset", "0");
-    LeftColorScaleMin = LoadDoubleText(p + "Left Color Scale Min", "0.0");
-    LeftColorScaleMax = LoadDoubleText(p + "Left Color Scale Max", "1.0");
-    LeftVideoGain = LoadIntText(p + "Left Video Gain", "0");
-    RightColorScaleMin = LoadDoubleText(p + "Right Color Scale Min", "0.0");
-    RightColorScaleMax = LoadDoubleText(p + "Right Color Scale Max", "1.0");
-    RightVideoGain = LoadIntText(p + "Right Video gain", "0");
+    LoadGroup<CImageAdjustmentSettings>(*this, m_registryPath);
     Validate();
 }
 
 void CImageAdjustmentSettingsReg::Save()
 {
     Validate();
-    platform::RegistryBatch batch;
-    const std::string& p = m_registryPath;
-    SaveFlag(p + "View Raw Data", 0, ViewRawData);
-    SaveInt(p + "Sub Sample Type", 0, SubSampleType);
-    SaveFlag(p + "Manual Video Gain", 0, ManualVideoGain);
-    SaveFlag(p + "Color Scales Locked", 0, ColorScalesLocked);
-    SaveFlag(p + "Manual TVG", 0, ManualTVG);
-    SaveIntText(p + "Manual TVG Spreading", "0", ManualTVGSpreading);
-    SaveIntText(p + "Manual TVG Absorption", "0", ManualTVGAbsorption);
-    SaveIntText(p + "Manual TVG Offset", "0", ManualTVGOffset);
-    SaveDoubleText(p + "Left Color Scale Min", "0.0", LeftColorScaleMin);
-    SaveDoubleText(p + "Left Color Scale Max", "1.0", LeftColorScaleMax);
-    SaveIntText(p + "Left Video Gain", "0", LeftVideoGain);
-    SaveDoubleText(p + "Right Color Scale Min", "0.0", RightColorScaleMin);
-    SaveDoubleText(p + "Right Color Scale Max", "1.0", RightColorScaleMax);
-    SaveIntText(p + "Right Video gain", "0", RightVideoGain);
+    SaveGroup<CImageAdjustmentSettings>(*this, m_registryPath);
 }
 
 CPaletteSettingsReg::~CPaletteSettingsReg() = default;
 
 void CPaletteSettingsReg::Load()
 {
-    const std::string& p = m_registryPath;
-    PaletteIndex = LoadInt(p + "Palette Index", 2);
-    // Unlike every other flag, any non-zero number sets it.
-    InvertPalette = LoadDword(p + "Invert Palette", 0) != 0;
+    LoadGroup<CPaletteSettings>(*this, m_registryPath);
 }
 
 void CPaletteSettingsReg::Save()
 {
-    platform::RegistryBatch batch;
-    const std::string& p = m_registryPath;
-    SaveInt(p + "Palette Index", 2, PaletteIndex);
-    SaveFlag(p + "Invert Palette", 0, InvertPalette);
+    SaveGroup<CPaletteSettings>(*this, m_registryPath);
 }
 
 CZoomSettingsReg::~CZoomSettingsReg() = default;
 
 void CZoomSettingsReg::Load()
 {
-    const std::string& p = m_registryPath;
-    ZoomShape = LoadInt(p + "Zoom Shape", 1);
-    ZoomSize = LoadInt(p + "Zoom Size", 300);
-    ZoomMagnification = LoadInt(p + "Zoom Magnification", 25);
-    SmoothingFactor = LoadHundredths(p + "Smoothing Factor", 150);
+    LoadGroup<CZoomSettings>(*this, m_registryPath);
     Validate();
 }
 
 void CZoomSettingsReg::Save()
 {
     Validate();
-    platform::RegistryBatch batch;
-    const std::string& p = m_registryPath;
-    SaveInt(p + "Zoom Shape", 1, ZoomShape);
-    SaveInt(p + "Zoom Size", 300, ZoomSize);
-    SaveInt(p + "Zoom Magnification", 25, ZoomMagnification);
-    SaveHundredths(p + "Smoothing Factor", 150, SmoothingFactor);
+    SaveGroup<CZoomSettings>(*this, m_registryPath);
 }
 
 CWaterfallFeatureSettingsReg::~CWaterfallFeatureSettingsReg() = default;
 
 void CWaterfallFeatureSettingsReg::Load()
 {
-    const CWaterfallFeatureSettings defaults;
-    const std::string& p = m_registryPath;
-    DrawPercentLines = LoadFlag(p + "Draw Percent Lines", defaults.DrawPercentLines ? 1 : 0);
-    SpeedOverGroundCorrection = LoadFlag(p + "Speed Over Ground Correction", defaults.SpeedOverGroundCorrection ? 1 : 0);
+    LoadGroup<CWaterfallFeatureSettings>(*this, m_registryPath);
     // Read like the others, but slant-range correction always starts off.
-    LoadFlag(p + "Slant Range Correction", defaults.SlantRangeCorrection ? 1 : 0);
     SlantRangeCorrection = false;
-    DrawDataEvents = LoadFlag(p + "Draw Data Events", defaults.DrawDataEvents ? 1 : 0);
-    SyncWithMaster = LoadFlag(p + "Sync With Master", defaults.SyncWithMaster ? 1 : 0);
-    ViewChannels = LoadInt(p + "View Channels", static_cast<DWORD>(defaults.ViewChannels));
-    JumpToNewMarkerEvent = LoadFlag(p + "JumpToNewMarkerEvent", defaults.JumpToNewMarkerEvent ? 1 : 0);
 }
 
 void CWaterfallFeatureSettingsReg::Save()
 {
-    const CWaterfallFeatureSettings defaults;
-    platform::RegistryBatch batch;
-    const std::string& p = m_registryPath;
-    SaveFlag(p + "Draw Percent Lines", defaults.DrawPercentLines ? 1 : 0, DrawPercentLines);
-    SaveFlag(p + "Speed Over Ground Correction", defaults.SpeedOverGroundCorrection ? 1 : 0, SpeedOverGroundCorrection);
-    SaveFlag(p + "Slant Range Correction", defaults.SlantRangeCorrection ? 1 : 0, SlantRangeCorrection);
-    SaveFlag(p + "Draw Data Events", defaults.DrawDataEvents ? 1 : 0, DrawDataEvents);
-    SaveFlag(p + "Sync With Master", defaults.SyncWithMaster ? 1 : 0, SyncWithMaster);
-    SaveInt(p + "View Channels", static_cast<DWORD>(defaults.ViewChannels), ViewChannels);
-    SaveFlag(p + "JumpToNewMarkerEvent", defaults.JumpToNewMarkerEvent ? 1 : 0, JumpToNewMarkerEvent);
+    SaveGroup<CWaterfallFeatureSettings>(*this, m_registryPath);
 }
 
 // ---- other groups ---------------------------------------------------------------------
@@ -362,103 +475,42 @@ CPlotterSettingsReg::~CPlotterSettingsReg() = default;
 
 void CPlotterSettingsReg::Load()
 {
-    const std::string& p = m_registryPath;
-    const std::string enc = p + "ENC Chart Configuration\\";
-    double latitude = LoadDoubleText(p + "Center Latitude", "0.00");
-    double longitude = LoadDoubleText(p + "Center Longitude", "0.00");
-    Range = LoadDoubleText(p + "Range", "1609.344");
-    CoverageHistory = LoadInt(p + "Coverage History", 600);
-    AutoCenter = LoadFlag(p + "Auto Center", 1);
-    DrawLatLongGrid = LoadFlag(p + "Draw Lat/Long Grid", 1);
-    DrawLatLongLabels = LoadFlag(p + "Draw Lat/Long Labels", 1);
-    DrawBoatIcon = LoadFlag(p + "Draw Boat Icon", 1);
-    PlotterChart = LoadInt(p + "Plotter Chart", 2);
-    DrawSwath = LoadFlag(p + "Draw Swath", 1);
-    {
-        CRegistryDword bearing(p + "Draw Map Bearing Line", 1, false);
-        DrawMapBearingLine = static_cast<DWORD>(bearing) == 1;
-    }
-    ShowSimplifiedChart = LoadFlag(enc + "Show Simplified Chart", 0);
-    ShowDepthSoundings = LoadFlag(enc + "Show Depth Soundings", 1);
-    ShowLights = LoadFlag(enc + "Show Lights", 1);
-    ShowImportantText = LoadFlag(enc + "Show Important Text", 1);
-    ShowOtherText = LoadFlag(enc + "Show Other Text", 0);
-    SafetyDepth = LoadDoubleText(enc + "Safety Depth", "5.0");
-    ShallowContour = LoadDoubleText(enc + "Shallow Contour", "2.0");
-    SafetyContour = LoadDoubleText(enc + "Safety Contour", "20.0");
-    DeepContour = LoadDoubleText(enc + "Deep Contour", "30.0");
+    double latitude = 0.0;
+    double longitude = 0.0;
+    Loader io;
+    Exchange(io, *this, m_registryPath, latitude, longitude);
     SetCenter(CLocation(latitude, longitude));
 }
 
 void CPlotterSettingsReg::Save()
 {
     platform::RegistryBatch batch;
-    const std::string& p = m_registryPath;
-    const std::string enc = p + "ENC Chart Configuration\\";
     CLocation center = GetCenter();
-    SaveDoubleText(p + "Center Latitude", "0.00", center.GetLatitude());
-    SaveDoubleText(p + "Center Longitude", "0.00", center.GetLongitude());
-    SaveDoubleText(p + "Range", "1609.344", Range);
-    SaveInt(p + "Coverage History", 600, CoverageHistory);
-    SaveFlag(p + "Auto Center", 1, AutoCenter);
-    SaveFlag(p + "Draw Lat/Long Grid", 1, DrawLatLongGrid);
-    SaveFlag(p + "Draw Lat/Long Labels", 1, DrawLatLongLabels);
-    SaveFlag(p + "Draw Boat Icon", 1, DrawBoatIcon);
-    SaveInt(p + "Plotter Chart", 2, PlotterChart);
-    SaveFlag(p + "Draw Swath", 1, DrawSwath);
-    {
-        // The one unforced value: written when it differs from what is stored, or when
-        // nothing is stored yet.
-        CRegistryDword bearing(p + "Draw Map Bearing Line", 1, false);
-        bearing = DrawMapBearingLine ? 1 : 0;
-    }
-    SaveFlag(enc + "Show Simplified Chart", 0, ShowSimplifiedChart);
-    SaveFlag(enc + "Show Depth Soundings", 1, ShowDepthSoundings);
-    SaveFlag(enc + "Show Lights", 1, ShowLights);
-    SaveFlag(enc + "Show Important Text", 1, ShowImportantText);
-    SaveFlag(enc + "Show Other Text", 0, ShowOtherText);
-    SaveDoubleText(enc + "Safety Depth", "5.0", SafetyDepth);
-    SaveDoubleText(enc + "Shallow Contour", "2.0", ShallowContour);
-    SaveDoubleText(enc + "Safety Contour", "20.0", SafetyContour);
-    SaveDoubleText(enc + "Deep Contour", "30.0", DeepContour);
+    double latitude = center.GetLatitude();
+    double longitude = center.GetLongitude();
+    Saver io;
+    Exchange(io, *this, m_registryPath, latitude, longitude);
 }
 
 CUnitSettingsReg::~CUnitSettingsReg() = default;
 
-namespace {
-
-// A stored display unit that its quantity does not know gives the registry default.
-int LoadUnit(const std::string& key, int quantity, int def)
-{
-    DWORD stored = LoadDword(key, static_cast<DWORD>(def));
-    if (stored > static_cast<DWORD>(INT_MAX) || !CUnitConverter::IsUnitOfQuantity(quantity, static_cast<int>(stored)))
-        return def;
-    return static_cast<int>(stored);
-}
-
-} // namespace
-
 void CUnitSettingsReg::Load()
 {
-    const std::string r = Root();
-    SetDistanceDisplayUnit(LoadUnit(r + "Long Range Units", UNIT_QUANTITY_DISTANCE, UNIT_MILES));
-    SetLengthDisplayUnit(LoadUnit(r + "Short Range Units", UNIT_QUANTITY_LENGTH, UNIT_FEET));
-    SetDepthDisplayUnit(LoadUnit(r + "Depth Units", UNIT_QUANTITY_DEPTH, UNIT_FEET));
-    SetSpeedDisplayUnit(LoadUnit(r + "Velocity Units", UNIT_QUANTITY_SPEED, UNIT_KNOTS));
-    SetLocationType(LoadInt(r + "Location Type", 1));
-    SetLocationDigits(LoadInt(r + "Location Significant Digits", 4));
+    UnitValues u{};
+    LoadGroup(u, Root());
+    SetDistanceDisplayUnit(u.distance);
+    SetLengthDisplayUnit(u.length);
+    SetDepthDisplayUnit(u.depth);
+    SetSpeedDisplayUnit(u.speed);
+    SetLocationType(u.locationType);
+    SetLocationDigits(u.locationDigits);
 }
 
 void CUnitSettingsReg::Save()
 {
-    platform::RegistryBatch batch;
-    const std::string r = Root();
-    SaveInt(r + "Long Range Units", UNIT_MILES, GetDistanceDisplayUnit());
-    SaveInt(r + "Short Range Units", UNIT_FEET, GetLengthDisplayUnit());
-    SaveInt(r + "Depth Units", UNIT_FEET, GetDepthDisplayUnit());
-    SaveInt(r + "Velocity Units", UNIT_KNOTS, GetSpeedDisplayUnit());
-    SaveInt(r + "Location Type", 1, GetLocationType());
-    SaveInt(r + "Location Significant Digits", 4, GetLocationDigits());
+    UnitValues u{GetDistanceDisplayUnit(), GetLengthDisplayUnit(), GetDepthDisplayUnit(),
+                 GetSpeedDisplayUnit(), GetLocationType(), GetLocationDigits()};
+    SaveGroup(u, Root());
 }
 
 CApplicationSettingsReg::~CApplicationSettingsReg() = default;
@@ -478,29 +530,12 @@ CAlarmsSettingsReg::~CAlarmsSettingsReg() = default;
 
 void CAlarmsSettingsReg::Load()
 {
-    const std::string& p = m_registryPath;
-    SystemConfiguration = LoadDoubleWhole(p + "System Configuration", 2);
-    DepthWarning = LoadDoubleWhole(p + "Depth Warning", 0);
-    DepthAlarm = LoadDoubleWhole(p + "Depth Alarm", 0);
-    AltitudeWarning = LoadDoubleWhole(p + "Altitude Warning", 0);
-    AltitudeAlarm = LoadDoubleWhole(p + "Altitude Alarm", 0);
-    RollAlarm = LoadDoubleWhole(p + "Roll Alarm", 0);
-    PitchAlarm = LoadDoubleWhole(p + "Pitch Alarm", 0);
-    AlarmDefaults = LoadDoubleWhole(p + "Alarm Defualts", 0);
+    LoadGroup<CAlarmsSettings>(*this, m_registryPath);
 }
 
 void CAlarmsSettingsReg::Save()
 {
-    platform::RegistryBatch batch;
-    const std::string& p = m_registryPath;
-    SaveDoubleWhole(p + "System Configuration", 2, SystemConfiguration);
-    SaveDoubleWhole(p + "Depth Warning", 0, DepthWarning);
-    SaveDoubleWhole(p + "Depth Alarm", 0, DepthAlarm);
-    SaveDoubleWhole(p + "Altitude Warning", 0, AltitudeWarning);
-    SaveDoubleWhole(p + "Altitude Alarm", 0, AltitudeAlarm);
-    SaveDoubleWhole(p + "Roll Alarm", 0, RollAlarm);
-    SaveDoubleWhole(p + "Pitch Alarm", 0, PitchAlarm);
-    SaveDoubleWhole(p + "Alarm Defualts", 0, AlarmDefaults);
+    SaveGroup<CAlarmsSettings>(*this, m_registryPath);
 }
 
 CClipSettingsReg::~CClipSettingsReg() = default;
@@ -553,33 +588,12 @@ CDataOutputSettingsReg::~CDataOutputSettingsReg() = default;
 
 void CDataOutputSettingsReg::Load()
 {
-    const std::string& p = m_registryPath;
-    Enable = LoadFlag(p + "Enable", 0);
-    DestIPAddr = LoadText(p + "Dest IP Addr", "127.255.255.255");
-    DestPort = LoadInt(p + "Dest Port", 1409);
-    IncludeSonarData = LoadFlag(p + "Include Sonar Data", 0);
-    IncludeNavData = LoadFlag(p + "Include Nav Data", 1);
-    IncludeFathoData = LoadFlag(p + "Include Fatho Data", 1);
-    IncludeNMEAData = LoadFlag(p + "Include NMEA Data", 1);
-    IncludeOrientationData = LoadFlag(p + "Include Orientation Data", 1);
-    IncludeMagData = LoadFlag(p + "Include Mag Data", 0);
-    IncludeCustomData = LoadFlag(p + "Include Custom Data", 0);
+    LoadGroup<CDataOutputSettings>(*this, m_registryPath);
 }
 
 void CDataOutputSettingsReg::Save()
 {
-    platform::RegistryBatch batch;
-    const std::string& p = m_registryPath;
-    SaveFlag(p + "Enable", 0, Enable);
-    SaveText(p + "Dest IP Addr", "127.255.255.255", DestIPAddr);
-    SaveInt(p + "Dest Port", 1409, DestPort);
-    SaveFlag(p + "Include Sonar Data", 0, IncludeSonarData);
-    SaveFlag(p + "Include Nav Data", 1, IncludeNavData);
-    SaveFlag(p + "Include Fatho Data", 1, IncludeFathoData);
-    SaveFlag(p + "Include NMEA Data", 1, IncludeNMEAData);
-    SaveFlag(p + "Include Orientation Data", 1, IncludeOrientationData);
-    SaveFlag(p + "Include Mag Data", 0, IncludeMagData);
-    SaveFlag(p + "Include Custom Data", 0, IncludeCustomData);
+    SaveGroup<CDataOutputSettings>(*this, m_registryPath);
 }
 
 CMagnetometerSettingsReg::~CMagnetometerSettingsReg() = default;

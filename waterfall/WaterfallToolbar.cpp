@@ -87,7 +87,9 @@ void CWaterfallToolbar::SetElapsedTime(double seconds, bool live)
         return;
     live_ = live;
     // A recording can pass a day: a duration, not a time of day.
-    timeBox_->setText(QString::fromStdString(FormatDuration(seconds)));
+    const QString text = QString::fromStdString(FormatDuration(seconds));
+    if (timeBox_->text() != text)
+        timeBox_->setText(text);
     ApplyTimeBoxColour();
 }
 
@@ -116,6 +118,8 @@ void CWaterfallToolbar::ApplyTimeBoxColour()
         colour = Qt::green;
     else if (blink && blinkOn_)
         colour = Qt::red;
+    if (timeBox_->palette().color(QPalette::Window) == colour)
+        return;
     QPalette p = timeBox_->palette();
     p.setColor(QPalette::Window, colour);
     timeBox_->setPalette(p);

@@ -79,7 +79,11 @@ TEST(StreamClockThreads, ReaderNeverPairsTheStampOfOneSyncWithTheTickOfAnother)
     platform::SetTickSource(&platform::ManualTick::Read);
     SetStreamClock(0, a);
     std::atomic<bool> stop{false};
+    std::atomic<bool> readerReady{false};
     std::thread writer([&] {
+        // On a loaded machine the writer could finish before the reader's first read.
+        while (!readerReady)
+            std::this_thread::yield();
         for (std::uint32_t i = 0; i < 200000; ++i) {
             DWORD tick = (i % 2) ? b : a;
             platform::ManualTick::Set(tick);
@@ -88,6 +92,7 @@ TEST(StreamClockThreads, ReaderNeverPairsTheStampOfOneSyncWithTheTickOfAnother)
         stop = true;
     });
     int bad = 0, reads = 0;
+    readerReady = true;
     while (!stop) {
         DWORD t = GetStreamTime();
         ++reads;

@@ -114,13 +114,15 @@ public:
         Bytes p(reinterpret_cast<const std::uint8_t*>(header), reinterpret_cast<const std::uint8_t*>(header) + 16);
         const auto* pl = static_cast<const std::uint8_t*>(payload);
         p.insert(p.end(), pl, pl + header->length);
+        std::function<void()> hook;
         {
             std::lock_guard<std::mutex> g(lock_);
             packets_.push_back(std::move(p));
             events_.push_back(Packet);
+            hook = hook_;
         }
-        if (hook_)
-            hook_();
+        if (hook)
+            hook();
         return 1;
     }
     void OnSDSSynced() override { Note(Synced); }
@@ -157,7 +159,11 @@ public:
         events_.clear();
     }
     // Runs after each packet on the delivering thread (to block it, or call back).
-    void SetHook(std::function<void()> hook) { hook_ = std::move(hook); }
+    void SetHook(std::function<void()> hook)
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        hook_ = std::move(hook);
+    }
 
 private:
     void Note(Event e)

@@ -207,17 +207,23 @@ TEST(MAG_Serial, CutsLinesWhenPolled)
     EXPECT_EQ(port.GetUnreadCount(), 0);
 
     ASSERT_TRUE(pty.Write(std::string("12.5\r\n13")));
-    std::this_thread::sleep_for(milliseconds(20));
-    EXPECT_EQ(port.Poll(), 1);
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        EXPECT_EQ(port.Poll(), 1);
+        return port.GetUnreadCount() == 1;
+    }));
+    std::this_thread::sleep_for(milliseconds(30));
+    port.Poll();
     EXPECT_EQ(port.GetUnreadCount(), 1);  // the second line is not finished yet
     ASSERT_TRUE(pty.Write(std::string(".0\n\r\n\r\n") + std::string(2000, '7') + "\r" + "99.9\r"));
-    for (int i = 0; i < 4; ++i)  // each poll reads what one read gives
-        port.Poll();
-    port.Lock();
     std::vector<std::string> lines;
-    while (LineSlot* s = port.GetNextLine())
-        lines.push_back(s->text);
-    port.Unlock();
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        port.Poll();
+        port.Lock();
+        while (LineSlot* s = port.GetNextLine())
+            lines.push_back(s->text);
+        port.Unlock();
+        return lines.size() >= 3;
+    }));
     EXPECT_EQ(lines, (std::vector<std::string>{"12.5\r", "13.0\r", "99.9\r"}));
     EXPECT_EQ(port.GetOverlongCount(), 1u);  // never handed on cut
     EXPECT_EQ(port.GetUnreadCount(), 0);

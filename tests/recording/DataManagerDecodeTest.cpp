@@ -287,6 +287,10 @@ TEST(DataManagerDecode, SpacingsAndNavigationOfSnr2Pings)
     // With more than one element and a known speed, along-track is speed x gap.
     ASSERT_EQ(Decode(dm, Ping(), 11.0), 1);
     EXPECT_DOUBLE_EQ(Last(dm).alongTrackSpacing[0], 1.0);
+    // A boat at rest keeps the ping's own spacing rather than none at all.
+    Decode(dm, Nav(0, 59.5, 10.5, 80.f, 81.f, 0.f), 11.2);
+    ASSERT_EQ(Decode(dm, Ping(400000.f, 300, 100.f), 11.5), 1);
+    EXPECT_DOUBLE_EQ(Last(dm).alongTrackSpacing[0], 0.5);
 
     // A channel without samples gets no spacing and no division by zero.
     std::vector<Snr2Channel> ch(2);
@@ -294,7 +298,7 @@ TEST(DataManagerDecode, SpacingsAndNavigationOfSnr2Pings)
     ch[0].countOverride = 0;
     ch[1].id = 2;
     ch[1].samples.assign(150, 1);
-    ASSERT_EQ(Decode(dm, Snr2(1, 1500.f, ch), 12.0), 1);
+    ASSERT_EQ(Decode(dm, Snr2(1, 1500.f, ch), 12.5), 1);
     for (double s : Last(dm).acrossTrackSpacing)
         EXPECT_TRUE(std::isfinite(s));
     EXPECT_DOUBLE_EQ(Last(dm).acrossTrackSpacing[1], 0.0);
@@ -304,9 +308,9 @@ TEST(DataManagerDecode, SpacingsAndNavigationOfSnr2Pings)
     ch[1].countOverride = 0;
     ch[1].samples.clear();
     EXPECT_EQ(Decode(dm, Snr2(1, 1500.f, ch), 13.0), 0);
-    EXPECT_EQ(dm.GetSonarElementCount(), 4);
-    EXPECT_EQ(dm.GetNavElementCount(), 1);
-    EXPECT_DOUBLE_EQ(dm.GetLastNavTime(), 10.2);
+    EXPECT_EQ(dm.GetSonarElementCount(), 5);
+    EXPECT_EQ(dm.GetNavElementCount(), 2);
+    EXPECT_DOUBLE_EQ(dm.GetLastNavTime(), 11.2);
     EXPECT_EQ(dm.FindSonarElementIndex(10.7), 1);
     EXPECT_EQ(dm.FindSonarElementIndex(9.0), -1);
 }

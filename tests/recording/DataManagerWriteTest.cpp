@@ -262,6 +262,7 @@ TEST(DataManagerWrite, OpenForAppendRecordsIntoTheNextFileAndReadOnlyDoesNot)
     EXPECT_TRUE(dm.IsRecording());
     EXPECT_EQ(dm.GetFileCount(), 2);
     EXPECT_EQ(dm.GetFileName(1), "FILE0002.sds");
+    EXPECT_EQ(dm.GetFileName(7), "FILE0000.sds") << "past the list: a new entry's name";
     const std::vector<Bytes> second = {Sync(5000, 2000), Fat(5100, 1, 12.f, 0.f)};
     for (auto& p : second)
         ASSERT_EQ(Add(dm, p), 1);

@@ -97,6 +97,8 @@ public:
     CSonarSettings master;
     bool answerMaster = true;
     std::vector<UINT> messages;
+    WPARAM lastW = 0;
+    LPARAM lastL = 0;
     std::vector<CSonarSettings> reported;  // 1635
     std::vector<CSonarCaps> caps;          // 1654
     std::function<void(UINT, WPARAM)> onMessage;
@@ -117,6 +119,8 @@ protected:
         if (msg < WM_USER)
             return CWnd::WindowProc(msg, w, l);
         messages.push_back(msg);
+        lastW = w;
+        lastL = l;
         if (msg == WM_VORN_SONARSETTINGSCHANGED && w)
             reported.push_back(*reinterpret_cast<const CSonarSettings*>(w));
         if (msg == WM_VORN_SETSONARCAPS && w)

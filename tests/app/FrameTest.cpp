@@ -1,0 +1,703 @@
+// The main frame on the offscreen platform: creation and its subscribers, the bars' first
+// layout, the choice between stored settings and defaults, the saved layout, start-up
+// completion, the timers, advanced mode, the view rows and shut-down.
+#include "FrameFixture.h"
+
+#include "app/AdvancedModeDlg.h"
+#include "app/DockingBar.h"
+#include "app/FixedHeightSplitterWnd.h"
+#include "app/MainFrame.h"
+#include "app/MainMenuBar.h"
+#include "app/Messages.h"
+#include "app/SettingsPage.h"
+#include "app/SimpleSplashWnd.h"
+#include "app/StatusDlg.h"
+#include "app/VORNPropSheet.h"
+#include "events/EventControlBar.h"
+#include "events/MarkerDlg.h"
+#include "navigation/MagInputManager.h"
+#include "navigation/NMEAManager.h"
+#include "recording/FileControlDlg.h"
+#include "recording/Survey.h"
+#include "recording/SurveyDataManager.h"
+#include "res/Resource.h"
+#include "settings/SonarManagerSettings.h"
+#include "sonar/SonarManager.h"
+#include "sonar/ControlDlg.h"
+#include "sonar/ExtStatusDlg.h"
+#include "waterfall/AModeView.h"
+#include "waterfall/SignalStatisticsDlg.h"
+#include "waterfall/WaterfallToolbar.h"
+#include "waterfall/WaterfallView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <set>
+
+using frametest::ClearFrameRegistry;
+using frametest::CProbe;
+using testsupport::Dialogs;
+using testsupport::WaitUntil;
+
+namespace {
+
+constexpr const char* kReady =
+    "Ondrell Survey - Ready for action.  Use the File menu to Create a New Survey, Open a Survey, or Append Data";
+
+// Records the splash window's progress text at each of its paints.
+class CSplashRecorder : public QObject {
+public:
+    std::vector<std::string> texts;
+    CSplashRecorder() { qApp->installEventFilter(this); }
+    ~CSplashRecorder() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            if (auto* splash = dynamic_cast<CSimpleSplashWnd*>(watched))
+                if (texts.empty() || texts.back() != splash->GetStatusText())
+                    texts.push_back(splash->GetStatusText());
+        return false;
+    }
+};
+
+// A subscriber that notes its place in a broadcast.
+class COrderProbe : public CWnd {
+public:
+    std::vector<int>* order;
+    int index;
+    COrderProbe(std::vector<int>* o, int i) : order(o), index(i) { CreateHandle(); }
+    ~COrderProbe() override { DestroyHandle(); }
+
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM, LPARAM) override
+    {
+        if (msg == WM_USER + 1)
+            order->push_back(index);
+        return 0;
+    }
+};
+
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClearFrameRegistry();
+        Dialogs().Clear();
+    }
+    void TearDown() override
+    {
+        frame_.reset();
+        CMainFrame::SetShiftKeyQuery({});
+        CMainFrame::SetRestartLauncher({});
+        Dialogs().Clear();
+        ClearFrameRegistry();
+    }
+
+    CMainFrame& Make()
+    {
+        frame_.reset();
+        frame_ = std::make_unique<CMainFrame>();
+        SetMainWindow(frame_.get());
+        EXPECT_TRUE(frame_->Create());
+        return *frame_;
+    }
+
+    // A frame as the program shows it, through the end of start-up.
+    CMainFrame& MakeStarted()
+    {
+        CMainFrame& f = Make();
+        f.ActivateFrame();
+        EXPECT_TRUE(WaitUntil([&] { return !f.IsInitialising() && !f.GetSplash(); }, 5000));
+        return f;
+    }
+
+    CDockingBar* Bar(UINT id) const { return frame_->FindBar(id); }
+
+    std::unique_ptr<CMainFrame> frame_;
+};
+
+} // namespace
+
+TEST_F(FrameTest, CreationShowsItsProgressAndSubscribesTwelveWindowsInOrder)
+{
+    CSplashRecorder splash;
+    CMainFrame& f = Make();
+    const std::vector<std::string> expected = {
+        "Creating Waterfall View 1 Menu Bar", "Creating Waterfall View 1 Tool Bar",
+        "Creating Waterfall View 1 Status Bar", "Creating Waterfall View 2", "Creating Navigation Plotter",
+        "Creating Range and Bearing Window", "Creating Layback Window", "Creating Event Window",
+        "Docking all windows and control bars", "Setup settings window", "Loading NMEA Manager",
+        "Loading Magnetometer Manager", "Loading Data Output Manager", "Sending general messages",
+        "Subscribing windows", "Initialization countdown..."};
+    std::vector<std::string> progress = splash.texts;
+    if (!progress.empty() && progress.front() == "Initializing ...")
+        progress.erase(progress.begin());
+    EXPECT_EQ(progress, expected);
+
+    EXPECT_EQ(f.windowTitle().toStdString(), kReady);
+    EXPECT_TRUE(f.IsInitialising());
+    ASSERT_NE(f.GetSettingsWindow(), nullptr);
+    EXPECT_TRUE(f.GetSettingsWindow()->HasWindow());
+
+    // Two managers, then the frame's twelve windows.
+    CSubscriberList& list = f.Router().Subscribers();
+    EXPECT_EQ(list.GetCount(), 14);
+    EXPECT_TRUE(list.Contains(f.GetNMEAManager()));
+    EXPECT_TRUE(list.Contains(f.GetMagInputManager()));
+    const std::vector<CWnd*> windows = f.FrameSubscribers();
+    ASSERT_EQ(windows.size(), 12u);
+    const std::vector<CWnd*> named = {f.GetMenuBar(),
+                                      f.GetSonarControlWindow(),
+                                      f.GetStatusWindow(),
+                                      Bar(ID_VIEW_IMAGE_ADJUSTMENT),
+                                      f.GetSignalStatisticsWindow(),
+                                      f.GetWaterfallToolbar(),
+                                      f.GetFileControlWindow(),
+                                      Bar(ID_VIEW_WATERFALL2),
+                                      Bar(ID_VIEW_PLOTTER),
+                                      Bar(ID_VIEW_RANGE_BEARING),
+                                      Bar(ID_VIEW_LAYBACK),
+                                      Bar(ID_VIEW_EVENTS)};
+    EXPECT_EQ(windows, named);
+    // Each window's slot, in the order subscribed: a probe takes each freed slot in turn and
+    // the broadcast visits them in slot order.
+    std::vector<int> order;
+    std::vector<std::unique_ptr<COrderProbe>> probes;
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_NE(windows[static_cast<std::size_t>(i)], nullptr) << i;
+        ASSERT_TRUE(list.Contains(windows[static_cast<std::size_t>(i)])) << i;
+        probes.push_back(std::make_unique<COrderProbe>(&order, i));
+    }
+    for (int i = 11; i >= 0; --i) {
+        list.Unsubscribe(windows[static_cast<std::size_t>(i)]);
+        list.Subscribe(probes[static_cast<std::size_t>(11 - i)].get());
+    }
+    list.SendToAll(WM_USER + 1, 0, 0);
+    EXPECT_EQ(order, (std::vector<int>{11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
+    for (auto& p : probes)
+        list.Unsubscribe(p.get());
+}
+
+TEST_F(FrameTest, BarsStartInTheirFirstLayout)
+{
+    CMainFrame& f = Make();
+    f.ActivateFrame();
+    const struct {
+        UINT id;
+        const char* caption;
+        Qt::DockWidgetArea area;
+        bool autoHide;
+    } bars[] = {
+        {ID_VIEW_WATERFALL2, "Waterfall View 2", Qt::RightDockWidgetArea, true},
+        {ID_VIEW_PLOTTER, "Navigation Plotter", Qt::RightDockWidgetArea, true},
+        {ID_VIEW_IMAGE_ADJUSTMENT, "Image Adjustment Window", Qt::BottomDockWidgetArea, true},
+        {ID_VIEW_SONAR_CONTROL, "Sonar Control Window", Qt::LeftDockWidgetArea, true},
+        {ID_VIEW_FILE_CONTROL, "File Control Window", Qt::LeftDockWidgetArea, false},
+        {ID_VIEW_STATUS_WINDOW, "Status Window", Qt::LeftDockWidgetArea, false},
+        {ID_VIEW_RANGE_BEARING, "Range And Bearing Window", Qt::TopDockWidgetArea, true},
+        {ID_VIEW_LAYBACK, "Layback Window", Qt::LeftDockWidgetArea, true},
+        {ID_VIEW_EVENTS, "Event Window", Qt::LeftDockWidgetArea, true},
+        {ID_VIEW_SIGNAL_STATISTICS, "Signal Statistics Window", Qt::RightDockWidgetArea, false},
+    };
+    for (const auto& b : bars) {
+        SCOPED_TRACE(b.caption);
+        CDockingBar* bar = Bar(b.id);
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->windowTitle().toStdString(), b.caption);
+        EXPECT_EQ(bar->GetBarId(), b.id);
+        EXPECT_EQ(f.dockWidgetArea(bar), b.area);
+        // Auto-hidden and hidden bars both start closed; only the first have a button.
+        EXPECT_FALSE(bar->isVisible());
+        CAutoHideArea* edge = CAutoHideArea::Find(&f, b.area);
+        ASSERT_NE(edge, nullptr);
+        QToolButton* button = edge->ButtonFor(bar);
+        EXPECT_EQ(button != nullptr, b.autoHide);
+        if (button) {
+            button->click();
+            EXPECT_TRUE(bar->isVisible());
+            button->click();
+            EXPECT_FALSE(bar->isVisible());
+        }
+    }
+    // The hosted windows have their captions and template ids.
+    EXPECT_EQ(Bar(ID_VIEW_SONAR_CONTROL)->widget(), f.GetSonarControlWindow());
+    EXPECT_EQ(Bar(ID_VIEW_STATUS_WINDOW)->widget(), f.GetStatusWindow());
+    EXPECT_EQ(f.GetWaterfallToolbar()->windowTitle(), "Waterfall Toolbar");
+    EXPECT_EQ(f.toolBarArea(f.GetWaterfallToolbar()), Qt::TopToolBarArea);
+    EXPECT_TRUE(f.GetWaterfallToolbar()->isVisible());
+    EXPECT_EQ(f.GetWaterfallView()->GetToolBar(), f.GetWaterfallToolbar());
+    // A relayed message reaches the window a bar hosts.
+    CMarkerDlg* marker = static_cast<CEventControlBar*>(Bar(ID_VIEW_EVENTS))->GetMarkerDlg();
+    f.SendMessage(WM_VORN_SETADVANCEDMODE, 1, 0);
+    EXPECT_TRUE(marker->IsAdvancedMode());
+    // The View menu shows and hides every bar by its id.
+    for (const auto& b : bars) {
+        QAction* toggle = f.FindCommand(b.id);
+        ASSERT_NE(toggle, nullptr) << b.caption;
+        EXPECT_TRUE(toggle->isEnabled());
+        f.OnCommand(b.id);
+        EXPECT_TRUE(Bar(b.id)->isVisible()) << b.caption;
+        f.OnCommand(b.id);
+        EXPECT_FALSE(Bar(b.id)->isVisible()) << b.caption;
+    }
+    f.OnCommand(IDR_WATERFALL_TOOLBAR);
+    EXPECT_FALSE(f.GetWaterfallToolbar()->isVisible());
+}
+
+TEST_F(FrameTest, ResetDefaultsAppliesTheFrameDefaultsAndSkipsTheSavedLayout)
+{
+    // A run that leaves a layout with the status window shown and stored settings.
+    {
+        CMainFrame& f = MakeStarted();
+        Bar(ID_VIEW_STATUS_WINDOW)->show();
+        f.Router().ZoomSettings(0).ZoomSize = 444;
+        f.Router().ZoomSettings(0).Save();
+        f.OnClose();
+        ASSERT_TRUE(f.IsWindowDestroyed());
+    }
+    {
+        CMainFrame& f = Make();
+        EXPECT_TRUE(f.IsLayoutRestored());
+        EXPECT_EQ(f.Router().ZoomSettings(0).ZoomSize, 444);
+        f.ActivateFrame();
+        EXPECT_TRUE(Bar(ID_VIEW_STATUS_WINDOW)->isVisible());
+    }
+
+    platform::Registry::WriteDword("", "ResetDefaults", 1);
+    CMainFrame& f = Make();
+    f.ActivateFrame();
+    EXPECT_FALSE(f.IsLayoutRestored());
+    EXPECT_FALSE(Bar(ID_VIEW_STATUS_WINDOW)->isVisible());
+    EXPECT_EQ(f.Router().ZoomSettings(0).ZoomSize, 300);
+    EXPECT_DOUBLE_EQ(f.Router().ZellTowedSettings().HFRange, 30.0);
+    EXPECT_EQ(f.Router().UnitSettings().GetDistanceDisplayUnit(), UNIT_METERS);
+    EXPECT_EQ(platform::Registry::ReadDword("", "ResetDefaults", 9), 0u);
+    EXPECT_TRUE(Dialogs().messages.empty());
+}
+
+TEST_F(FrameTest, ShiftAtStartAsksWhetherToLoadTheStoredSettings)
+{
+    platform::Registry::WriteDword("Zoom Settings", "Zoom Size", 444);
+    platform::Registry::WriteDword("Magnetometer Settings", "Baud", 19200);
+    CMainFrame::SetShiftKeyQuery([] { return true; });
+    for (int answer : {platform::IDNO, platform::IDYES}) {
+        Dialogs().Clear();
+        Dialogs().answers.push_back(answer);
+        CMainFrame& f = Make();
+        ASSERT_EQ(Dialogs().messages.size(), 1u);
+        EXPECT_EQ(Dialogs().messages[0].text, "Load registry settings?");
+        EXPECT_EQ(Dialogs().messages[0].type & platform::MB_TYPEMASK, platform::MB_YESNO);
+        EXPECT_EQ(f.Router().ZoomSettings(0).ZoomSize, answer == platform::IDYES ? 444 : 300);
+        // The magnetometer group comes from the registry either way.
+        EXPECT_EQ(f.Router().MagnetometerSettings().Baud, 19200);
+    }
+}
+
+TEST_F(FrameTest, ALayoutThatCannotBeRestoredGivesTheFirstLayoutMaximised)
+{
+    platform::Registry::WriteString("Bar State", "Layout", "not a layout at all");
+    platform::Registry::WriteString("Bar State", "Placement", "");
+    CMainFrame& f = Make();
+    f.ActivateFrame();
+    EXPECT_FALSE(f.IsLayoutRestored());
+    EXPECT_TRUE(f.windowState().testFlag(Qt::WindowMaximized));
+    EXPECT_FALSE(Bar(ID_VIEW_STATUS_WINDOW)->isVisible());
+    EXPECT_EQ(f.dockWidgetArea(Bar(ID_VIEW_PLOTTER)), Qt::RightDockWidgetArea);
+    EXPECT_EQ(f.Router().Subscribers().GetCount(), 14);
+}
+
+TEST_F(FrameTest, StartupCompletesOnTheOneShotTimer)
+{
+    CMainFrame& f = Make();
+    CProbe probe;
+    f.Router().Subscribers().Subscribe(&probe);
+    f.ActivateFrame();
+    ASSERT_TRUE(WaitUntil([&] { return !f.IsInitialising(); }, 3000));
+    EXPECT_EQ(f.GetSplash() ? f.GetSplash()->GetStatusText() : "Done Initializing!", "Done Initializing!");
+    ASSERT_TRUE(WaitUntil([&] { return probe.Count(WM_VORN_SETCHANNELS) == 1; }, 1000));
+    ASSERT_NE(probe.Last(WM_VORN_SETUNITSETTINGS), nullptr);
+    EXPECT_EQ(probe.Last(WM_VORN_SETUNITSETTINGS)->wParam,
+              reinterpret_cast<WPARAM>(f.Router().UnitSettings().GetSettings()));
+    EXPECT_EQ(probe.Last(WM_VORN_SETCHANNELS)->wParam, 3u);
+    EXPECT_EQ(probe.Count(WM_VORN_SONARSETTINGSCHANGED), 1);
+    // The splash window closes half a second later; the title stays without a command line.
+    ASSERT_TRUE(WaitUntil([&] { return f.GetSplash() == nullptr; }, 2000));
+    EXPECT_EQ(f.windowTitle().toStdString(), kReady);
+    // The status and view timers run.
+    EXPECT_TRUE(WaitUntil([&] { return f.GetPaneText(ID_INDICATOR_SONAR) == "Sonar NOT Connected"; }, 1000));
+    EXPECT_EQ(f.GetPaneText(ID_INDICATOR_SPEED), "STOPPED");
+    EXPECT_EQ(f.GetPaneColour(ID_INDICATOR_SONAR), static_cast<long long>(STATUS_RED));
+    f.Router().Subscribers().Unsubscribe(&probe);
+}
+
+TEST_F(FrameTest, ACommandLineSurveyThatCannotBeOpenedNamesItInTheTitle)
+{
+    frame_ = std::make_unique<CMainFrame>();
+    SetMainWindow(frame_.get());
+    frame_->SetCommandLine("\"/surveys/line one/line one.xvy\"");
+    ASSERT_TRUE(frame_->Create());
+    ASSERT_TRUE(WaitUntil([&] { return !frame_->IsInitialising(); }, 3000));
+    EXPECT_EQ(frame_->windowTitle().toStdString(), "Ondrell Survey - failed to open \"line one.xvy\"");
+}
+
+TEST_F(FrameTest, ViewTimerStepsThroughTheAttachedSurvey)
+{
+    testsupport::TempDir dir;
+    CDataManager dm;
+    ASSERT_TRUE(frametest::OpenPings(dm, dir / "pings.sds", 30));
+    CMainFrame& f = MakeStarted();
+    CProbe probe;
+    f.Router().Subscribers().Subscribe(&probe);
+    f.SendMessage(WM_VORN_SETDATAMANAGER, reinterpret_cast<WPARAM>(&dm), 0);
+    f.SendMessage(WM_VORN_SETPLAYBACKSPEED, 10, 0);
+    ASSERT_TRUE(WaitUntil([&] { return f.Router().GetPlaybackPosition(0) == 29; }, 3000));
+    EXPECT_GE(probe.Count(WM_VORN_PLAYBACKPOSITION), 3);
+    EXPECT_TRUE(WaitUntil([&] { return f.GetPaneText(ID_INDICATOR_SPEED) == "10X FWD"; }, 1000));
+    EXPECT_TRUE(WaitUntil([&] { return f.GetPaneText(ID_INDICATOR_PORT_FREQ) == "PORT: 400 kHz"; }, 1000));
+    // Up and down keys step one ping while the clock is stopped.
+    f.SendMessage(WM_VORN_SETPLAYBACKSPEED, 0, 0);
+    int port = 0;
+    int stbd = 0;
+    f.GetDisplayFrequencies(&port, &stbd);
+    EXPECT_EQ(port, 400);
+    EXPECT_EQ(stbd, 400);
+    double range = -1;
+    double delay = -1;
+    f.GetStarboardRangeAndDelay(true, &range, &delay);
+    EXPECT_DOUBLE_EQ(range, 75.0);
+    EXPECT_DOUBLE_EQ(delay, 0.0);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : &f, &down);
+    EXPECT_EQ(f.Router().GetPlaybackPosition(0), 28);
+    f.Router().Subscribers().Unsubscribe(&probe);
+    f.SendMessage(WM_VORN_SETDATAMANAGER, 0, 0);
+}
+
+TEST_F(FrameTest, ClosingWhileRecordingAsksAndNoKeepsEverything)
+{
+    testsupport::TempDir dir;
+    CMainFrame& f = MakeStarted();
+    CSurvey survey;
+    survey.SetName("S1");
+    survey.SetFolder(dir.path().string());
+    CSurveyDataManager& recorder = f.SurveyDataManager();
+    ASSERT_TRUE(recorder.NewSurvey(survey));
+    ASSERT_TRUE(recorder.IsRecording());
+    f.SendMessage(WM_VORN_SETDATAMANAGER, reinterpret_cast<WPARAM>(static_cast<CDataManager*>(&recorder)), 0);
+    CProbe probe;
+    f.Router().Subscribers().Subscribe(&probe);
+
+    Dialogs().answers.push_back(platform::IDNO);
+    f.SendMessage(WM_CLOSE);
+    ASSERT_EQ(Dialogs().messages.size(), 1u);
+    EXPECT_EQ(Dialogs().messages[0].text, "The application is recording data.  Do you really want to quit?");
+    EXPECT_FALSE(f.IsClosing());
+    EXPECT_FALSE(f.IsWindowDestroyed());
+    EXPECT_TRUE(recorder.IsRecording());
+    EXPECT_FALSE(platform::Registry::ValueExists("MainView", "WaterfallHeight"));
+    EXPECT_NE(f.GetNMEAManager(), nullptr);
+    // The timers keep running.
+    f.SendMessage(WM_VORN_SETPLAYBACKSPEED, 7, 0);
+    EXPECT_TRUE(WaitUntil([&] { return f.GetPaneText(ID_INDICATOR_SPEED) == "7X FWD"; }, 1000));
+    EXPECT_EQ(f.GetPaneText(ID_INDICATOR_GPS), "NAV NA");
+
+    Dialogs().answers.push_back(platform::IDYES);
+    probe.received.clear();
+    f.SendMessage(WM_CLOSE);
+    EXPECT_EQ(Dialogs().messages.size(), 2u);
+    EXPECT_TRUE(f.IsClosing());
+    EXPECT_TRUE(f.IsWindowDestroyed());
+    EXPECT_FALSE(recorder.IsRecording());
+    // Every manager and window lost the data manager before anything was stopped.
+    std::vector<std::pair<UINT, WPARAM>> detach;
+    for (const auto& r : probe.received)
+        if (r.msg == WM_VORN_SETDATAMANAGER || r.msg == WM_VORN_CLEARDATAMANAGER)
+            detach.emplace_back(r.msg, r.wParam);
+    const std::vector<std::pair<UINT, WPARAM>> expected = {
+        {WM_VORN_SETDATAMANAGER, 0}, {WM_VORN_SETDATAMANAGER, 0}, {WM_VORN_CLEARDATAMANAGER, 0}};
+    EXPECT_EQ(detach, expected);
+    EXPECT_EQ(f.Router().GetDataManager(), nullptr);
+    EXPECT_EQ(f.GetNMEAManager(), nullptr);
+    EXPECT_EQ(f.GetMagInputManager(), nullptr);
+    EXPECT_EQ(f.GetSettingsWindow(), nullptr);
+    // Only the probe, which never unsubscribed, is left; from now on nothing is relayed.
+    EXPECT_EQ(f.Router().Subscribers().GetCount(), 1);
+    EXPECT_TRUE(platform::Registry::ValueExists("MainView", "WaterfallHeight"));
+    EXPECT_TRUE(platform::Registry::ValueExists("Bar State", "Layout"));
+    f.Router().Subscribers().Unsubscribe(&probe);
+    EXPECT_EQ(f.Router().WindowProc(WM_VORN_SUBSCRIBE, reinterpret_cast<WPARAM>(&probe), 0), 0);
+    EXPECT_EQ(f.Router().WindowProc(WM_VORN_GETSONARSETTINGS, 0, 0), 0);
+    EXPECT_EQ(f.Router().Subscribers().GetCount(), 0);
+}
+
+TEST_F(FrameTest, ClosingDuringPlaybackAsksNothing)
+{
+    testsupport::TempDir dir;
+    CMainFrame& f = MakeStarted();
+    ASSERT_TRUE(frametest::OpenPings(f.SurveyDataManager(), dir / "p.sds", 5));
+    f.SendMessage(WM_VORN_SETDATAMANAGER, reinterpret_cast<WPARAM>(static_cast<CDataManager*>(&f.SurveyDataManager())), 0);
+    f.close();
+    EXPECT_TRUE(Dialogs().messages.empty());
+    EXPECT_TRUE(f.IsWindowDestroyed());
+    EXPECT_EQ(f.SurveyDataManager().GetSonarElementCount(), 0);
+}
+
+TEST_F(FrameTest, RestartClosesInOrderThenStartsTheProgramItself)
+{
+    std::vector<QString> started;
+    bool launchResult = true;
+    CMainFrame::SetRestartLauncher([&](const QString& program) {
+        started.push_back(program);
+        return launchResult;
+    });
+    {
+        CMainFrame& f = MakeStarted();
+        f.SendMessage(WM_VORN_RESTART);
+        EXPECT_TRUE(f.IsWindowDestroyed());
+        ASSERT_EQ(started.size(), 1u);
+        EXPECT_EQ(started[0], QCoreApplication::applicationFilePath());
+        EXPECT_TRUE(Dialogs().messages.empty());
+        EXPECT_TRUE(platform::Registry::ValueExists("MainView", "AModeVisible"));
+    }
+    // The program cannot be started: the operator is told.
+    launchResult = false;
+    CMainFrame& f = MakeStarted();
+    f.SendMessage(WM_VORN_RESTART);
+    ASSERT_EQ(Dialogs().messages.size(), 1u);
+    EXPECT_NE(Dialogs().messages[0].text.find("by hand"), std::string::npos);
+
+    // Declining the recording question cancels the restart.
+    testsupport::TempDir dir;
+    CMainFrame& g = MakeStarted();
+    CSurvey survey;
+    survey.SetName("S2");
+    survey.SetFolder(dir.path().string());
+    ASSERT_TRUE(g.SurveyDataManager().NewSurvey(survey));
+    g.SendMessage(WM_VORN_SETDATAMANAGER, reinterpret_cast<WPARAM>(static_cast<CDataManager*>(&g.SurveyDataManager())), 0);
+    started.clear();
+    Dialogs().answers.push_back(platform::IDNO);
+    g.SendMessage(WM_VORN_RESTART);
+    EXPECT_FALSE(g.IsWindowDestroyed());
+    EXPECT_TRUE(started.empty());
+}
+
+TEST_F(FrameTest, AdvancedModeFollowsTheRegistryAndMessage1632)
+{
+    platform::Registry::WriteDword("", "Advanced Mode", 1);
+    CSplashRecorder splash;
+    CMainFrame& f = Make();
+    ASSERT_GE(splash.texts.size(), 2u);
+    EXPECT_EQ(splash.texts[splash.texts.size() - 2], "Loading Advanced Mode Modules...");
+    EXPECT_EQ(splash.texts.back(), "Initialization countdown...");
+    ASSERT_NE(f.GetExtStatusDlg(), nullptr);
+    EXPECT_EQ(f.GetExtStatusDlg()->windowTitle(), "Extended Sonar Status");
+    EXPECT_EQ(f.SendMessage(WM_VORN_GETADVANCEDMODE), 1);
+    EXPECT_TRUE(f.GetWaterfallView()->IsAdvancedMode());
+    EXPECT_TRUE(f.GetAModeView()->IsAdvancedMode());
+
+    CProbe probe;
+    f.Router().Subscribers().Subscribe(&probe);
+    EXPECT_EQ(f.SendMessage(WM_VORN_SETADVANCEDMODE, 2, 0), 1);
+    EXPECT_EQ(f.GetExtStatusDlg(), nullptr);
+    EXPECT_EQ(f.SendMessage(WM_VORN_GETADVANCEDMODE), 0);
+    EXPECT_FALSE(f.GetWaterfallView()->IsAdvancedMode());
+    EXPECT_EQ(probe.Count(WM_VORN_SETADVANCEDMODE), 1);
+    EXPECT_EQ(probe.Last(WM_VORN_SETADVANCEDMODE)->wParam, 0u);
+
+    f.SendMessage(WM_VORN_SETADVANCEDMODE, 1, 0);
+    CExtStatusDlg* first = f.GetExtStatusDlg();
+    ASSERT_NE(first, nullptr);
+    f.SendMessage(WM_VORN_SETADVANCEDMODE, 1, 0);
+    EXPECT_NE(f.GetExtStatusDlg(), nullptr);
+    EXPECT_EQ(probe.Count(WM_VORN_SETADVANCEDMODE), 3);
+    f.Router().Subscribers().Unsubscribe(&probe);
+    // The frame never writes the value itself.
+    EXPECT_EQ(platform::Registry::ReadDword("", "Advanced Mode", 9), 1u);
+}
+
+TEST_F(FrameTest, AdvancedModeDialogChecksThePassPhrase)
+{
+    const struct {
+        const char* typed;
+        bool valid;
+    } cases[] = {{"Ondrell Engineering", true}, {"ondrell engineering", false}, {"", false}, {"Ondrell Engineering ", false}};
+    for (const auto& c : cases) {
+        CAdvancedModeDlg dlg;
+        EXPECT_FALSE(dlg.IsValid());
+        dlg.Edit()->setText(c.typed);
+        dlg.OnOkButton();
+        EXPECT_EQ(dlg.result(), QDialog::Accepted) << c.typed;
+        EXPECT_EQ(dlg.IsValid(), c.valid) << c.typed;
+        EXPECT_EQ(dlg.IsPassPhraseValid(), c.valid) << c.typed;
+    }
+    EXPECT_EQ(CAdvancedModeDlg().Edit()->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(FrameTest, ViewRowsToggleKeepTheirHeightsAndTheRulerSnaps)
+{
+    CMainFrame& f = MakeStarted();
+    f.resize(900, 700);
+    FixedHeightSplitterWnd* splitter = f.GetSplitter();
+    ASSERT_TRUE(WaitUntil([&] { return splitter->height() > 300; }, 1000));
+    // A first start: both rows count as shown with height 0.
+    EXPECT_EQ(splitter->GetRowHeight(0), 0);
+    EXPECT_EQ(splitter->GetRowHeight(1), 0);
+
+    splitter->SetRowInfo(0, 50);
+    splitter->RecalcLayout();
+    splitter->OnLButtonUp();
+    EXPECT_EQ(splitter->GetRowHeight(0), FixedHeightSplitterWnd::kFixedRowHeight);
+
+    // The A-mode row, 3 pixels high when hidden, comes back 5 pixels high.
+    splitter->SetRowInfo(1, 3);
+    splitter->RecalcLayout();
+    ASSERT_EQ(splitter->GetRowHeight(1), 3);
+    f.OnCommand(ID_VIEW_AMODE);
+    EXPECT_EQ(splitter->GetRowHeight(1), 0);
+    EXPECT_FALSE(f.GetLayout().aModeVisible);
+    EXPECT_FALSE(f.FindCommand(ID_VIEW_AMODE)->isChecked());
+    f.OnCommand(ID_VIEW_AMODE);
+    EXPECT_EQ(splitter->GetRowHeight(1), 5);
+
+    // Hidden at close: the flag 0 and the height it had before it was hidden.
+    splitter->SetRowInfo(1, 120);
+    splitter->RecalcLayout();
+    f.OnCommand(ID_VIEW_AMODE);
+    f.OnClose();
+    EXPECT_EQ(platform::Registry::ReadDword("MainView", "AModeVisible", 9), 0u);
+    EXPECT_EQ(platform::Registry::ReadDword("MainView", "AModeHeight", 9), 120u);
+    EXPECT_EQ(platform::Registry::ReadDword("MainView", "RangeRulerHeight", 9), 32u);
+
+    // Shown again at the next start, the row has that height.
+    CMainFrame& g = MakeStarted();
+    g.resize(900, 700);
+    ASSERT_TRUE(WaitUntil([&] { return g.GetSplitter()->height() > 300; }, 1000));
+    EXPECT_EQ(g.GetSplitter()->GetRowHeight(1), 0);
+    g.OnCommand(ID_VIEW_AMODE);
+    EXPECT_EQ(g.GetSplitter()->GetRowHeight(1), 120);
+    EXPECT_EQ(g.GetSplitter()->GetRowHeight(0), 32);
+}
+
+TEST_F(FrameTest, NavigationInputsStartFromTheRegistry)
+{
+    platform::Registry::WriteString("", "NMEA Ports", "COM1@4800;com 2 @ 9600;COM3@1;COM4@2;COM5@3");
+    platform::Registry::WriteDword("", "NMEA Data Timeout", 0);
+    platform::Registry::WriteString("", "NMEA Magnetic Variation", "not a number");
+    platform::Registry::WriteDword("", "NMEA Auto Magnetic Variation", 2);
+    platform::Registry::WriteDword("Magnetometer Settings", "Mag Type", 0);
+    CMainFrame& f = Make();
+    CNMEAManager* nmea = f.GetNMEAManager();
+    ASSERT_NE(nmea, nullptr);
+    EXPECT_EQ(nmea->GetOpenPortCount(), 4);
+    EXPECT_EQ(nmea->GetPortName(0), "COM1");
+    EXPECT_EQ(nmea->GetPortBaud(0), 4800);
+    EXPECT_EQ(nmea->GetPortName(1), "COM 2");
+    EXPECT_EQ(nmea->GetPortBaud(1), 9600);
+    EXPECT_EQ(nmea->GetDataTimeout(), 1000);
+    EXPECT_DOUBLE_EQ(nmea->GetMagneticVariation(), 0.0);
+    EXPECT_FALSE(nmea->GetAutoMagneticVariation());
+    EXPECT_TRUE(nmea->GetSyncTimeWithZDA());
+    EXPECT_EQ(f.SendMessage(WM_VORN_GETNMEAMANAGER), reinterpret_cast<LRESULT>(nmea));
+    ASSERT_NE(f.GetMagInputManager(), nullptr);
+    EXPECT_TRUE(f.GetMagInputManager()->GetPortName().empty());
+    EXPECT_TRUE(f.Router().Subscribers().Contains(f.GetMagInputManager()));
+}
+
+TEST_F(FrameTest, SettingsWindowFromTheToolsMenu)
+{
+    CMainFrame& f = MakeStarted();
+    CVORNPropSheet* sheet = f.GetSettingsWindow();
+    ASSERT_NE(sheet, nullptr);
+    const int pages = sheet->GetPageCount();
+    EXPECT_GE(pages, 16);
+    EXPECT_EQ(f.CreateSettingsWindow(), 0);
+    EXPECT_EQ(sheet->GetPageCount(), pages);
+    EXPECT_EQ(sheet->windowTitle(), "Settings");
+
+    QAction* settings = f.FindCommand(ID_TOOLS_SETTINGS);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->isEnabled());
+    settings->trigger();
+    EXPECT_TRUE(sheet->isVisible());
+    ASSERT_NE(sheet->GetActivePage(), nullptr);
+    EXPECT_EQ(sheet->GetActivePage()->GetDialogId(), IDD_SURVEY_SETTINGS_PAGE);
+    // The per-view pages sit under their view.
+    EXPECT_EQ(sheet->Tree()->findItems("Waterfall View 2", Qt::MatchExactly).size(), 1);
+    EXPECT_EQ(f.SendMessage(WM_VORN_SHOWSETTINGSPAGE, IDD_ZOOM_PAGE, 1), 1);
+    EXPECT_EQ(sheet->GetActivePage()->GetTitle(), "Waterfall View 2::Zoom Settings");
+    // Commands that are not available are disabled, never silent.
+    for (UINT id : {ID_FILE_NEW, ID_FILE_OPEN, ID_TOOLS_SURVEY_REPORT, ID_TOOLS_WATERFALL_CAPTURE})
+        EXPECT_FALSE(f.FindCommand(id)->isEnabled()) << id;
+    EXPECT_TRUE(f.FindCommand(ID_APP_EXIT)->isEnabled());
+    EXPECT_TRUE(f.FindCommand(ID_APP_ABOUT)->isEnabled());
+}
+
+TEST_F(FrameTest, GrabbedFrameIsNotBlank)
+{
+    CMainFrame& f = MakeStarted();
+    f.resize(1024, 700);
+    Bar(ID_VIEW_STATUS_WINDOW)->show();
+    ASSERT_TRUE(WaitUntil([&] { return f.GetPaneText(ID_INDICATOR_SONAR) == "Sonar NOT Connected"; }, 1000));
+    testsupport::TempDir dir;
+    const QString file = QString::fromStdString((dir / "frame.png").string());
+    ASSERT_TRUE(f.grab().save(file, "PNG"));
+    QImage image(file);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.width(), f.width());
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4)
+            colours.insert(image.pixel(x, y));
+    EXPECT_GT(colours.size(), 8u);
+    // The status bar's sonar pane is drawn red.
+    EXPECT_TRUE(colours.count(qRgb(0xFF, 0, 0)) > 0);
+    // The waterfall view fills most of the window with its own colour.
+    EXPECT_TRUE(colours.count(qRgb(0, 0, 0)) > 0);
+    EXPECT_TRUE(f.CaptureWindowToFile((dir / "frame.jpg").string()));
+    EXPECT_FALSE(QImage(QString::fromStdString((dir / "frame.jpg").string())).isNull());
+}
+
+TEST_F(FrameTest, SonarInterfacesStartAndStopThroughTheFrame)
+{
+    platform::Registry::WriteDword("Sonar Managers", "Simulator", 1);
+    CMainFrame& f = MakeStarted();
+    CSonarManagerSettings* table =
+        reinterpret_cast<CSonarManagerSettings*>(f.SendMessage(WM_VORN_GETSONARMANAGERS));
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(table->Managers[0], nullptr);
+    EXPECT_EQ(table->Managers[1], nullptr);
+    EXPECT_EQ(f.GetSettingsWindow()->GetPageCount(), 17);
+
+    CControlDlg* first = f.GetSonarControlWindow();
+    ASSERT_NE(first, nullptr);
+    CSubscriberList& list = f.Router().Subscribers();
+    const int subscribers = list.GetCount();
+    EXPECT_EQ(f.SendMessage(WM_VORN_SELECTSONARINTERFACE, 0, 1), 1);
+    EXPECT_EQ(f.Router().GetActiveSonarManager(), static_cast<CWnd*>(table->Managers[0]));
+    // The manager joins; the control window is replaced, the new one subscribed in its stead.
+    EXPECT_EQ(list.GetCount(), subscribers + 1);
+    ASSERT_NE(f.GetSonarControlWindow(), nullptr);
+    EXPECT_TRUE(list.Contains(f.GetSonarControlWindow()));
+    EXPECT_EQ(Bar(ID_VIEW_SONAR_CONTROL)->widget(), f.GetSonarControlWindow());
+    EXPECT_EQ(platform::Registry::ReadString("", "Sonar Interface Name", ""), "Simulator");
+
+    EXPECT_EQ(f.SendMessage(WM_VORN_SELECTSONARINTERFACE, 99, 0), 1);
+    EXPECT_EQ(f.Router().GetActiveSonarManager(), nullptr);
+    EXPECT_EQ(list.GetCount(), subscribers);
+    EXPECT_EQ(platform::Registry::ReadDword("", "Sonar Interface Index", 0), 99u);
+
+    // Started again and left running: the close stops it and unsubscribes every window.
+    EXPECT_EQ(f.SendMessage(WM_VORN_SELECTSONARINTERFACE, 0, 1), 1);
+    f.OnClose();
+    EXPECT_TRUE(f.IsWindowDestroyed());
+    EXPECT_EQ(table->Managers[0], nullptr);
+    EXPECT_EQ(list.GetCount(), 0);
+}
