@@ -37,6 +37,8 @@ public:
     ~CSurveyDataManager() override;
 
     bool NewSurvey();
+    // The data manager's own creation from a filled survey record stays reachable.
+    using CDataManager::NewSurvey;
     // Without a path the operator picks one or more files.
     bool Open(const std::string& path = std::string());
     bool ContinueSurvey(const std::string& path = std::string());
