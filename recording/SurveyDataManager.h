@@ -1,9 +1,68 @@
 #pragma once
-// The survey-level data manager: the main frame's own recorder, through which surveys are
-// created, opened, continued and closed.
+// The survey-level face of the data manager: the File menu's create, open, continue and
+// close, with their dialogs and confirmations, announcing the manager to the main window.
+// User-interface thread only.
 #include "recording/DataManager.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// What the new-survey dialog collects.
+struct NewSurveyAnswers {
+    std::string surveyName;
+    std::string filePrefix;
+    std::string dataRoot;
+    std::string description;
+};
+
+// How the user's documents folder was found.
+enum class DocumentsFolderStatus { Found, Missing, Invalid };
+
+// The user's documents folder, made when the system names one that is not there yet.
+// Missing: it does not exist and cannot be made; Invalid: the system names none.
+std::string LookUpDocumentsFolder(DocumentsFolderStatus* status);
+// The documents folder joined with "My Sonar Data".
+std::string DefaultDataRoot(const std::string& documentsFolder);
 
 class CSurveyDataManager : public CDataManager {
 public:
-    CSurveyDataManager() = default;
+    // How the last operation ended.
+    enum class Outcome { Done, Declined, Cancelled, Failed };
+
+    // Shows the new-survey dialog: true with the answers filled when the operator chose OK.
+    using NewSurveyDialog = std::function<bool(NewSurveyAnswers& answers)>;
+
+    CSurveyDataManager();
+    ~CSurveyDataManager() override;
+
+    bool NewSurvey();
+    // The data manager's own creation from a filled survey record stays reachable.
+    using CDataManager::NewSurvey;
+    // Without a path the operator picks one or more files.
+    bool Open(const std::string& path = std::string());
+    bool ContinueSurvey(const std::string& path = std::string());
+    // False only when the operator declines to close what is in use.
+    bool QueryClose();
+    bool CloseSurvey();
+    bool OpenForPlayback(const std::string& path);
+    bool AppendToSurvey(const std::string& path);
+    // The path to open for the paths chosen in the open dialog: empty, the one file, or the
+    // document of a temporary survey grouping several data files.
+    std::string GetOpenPath(const std::vector<std::string>& selected);
+    // The main window's answer; 0 without one.
+    LRESULT SendToMainFrame(UINT msg, WPARAM wParam, LPARAM lParam);
+
+    bool IsInUse() const { return m_inUse; }
+    Outcome GetLastOutcome() const { return m_lastOutcome; }
+    void SetNewSurveyDialog(NewSurveyDialog dialog) { m_newSurveyDialog = std::move(dialog); }
+
+private:
+    bool Finish(Outcome outcome);
+    bool CreateSurveyFolder(const std::string& dataRoot, const std::string& name, std::string* folder);
+    std::string FreeTemporaryDocumentName(const std::string& folder) const;
+
+    bool m_inUse = false;
+    Outcome m_lastOutcome = Outcome::Done;
+    NewSurveyDialog m_newSurveyDialog;
 };

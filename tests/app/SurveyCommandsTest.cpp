@@ -1,0 +1,259 @@
+// The survey commands on a real survey data manager and the real recent-file list: titles,
+// the list's order and removals, the start-up guard, new data files, help and the log folder.
+#include "app/RecentFileList.h"
+#include "app/SurveyCommands.h"
+#include "app/Utilities.h"
+#include "platform/Paths.h"
+#include "platform/Registry.h"
+#include "recording/Survey.h"
+#include "recording/SurveyDataManager.h"
+#include "support/SdsBuilder.h"
+#include "support/TestSupport.h"
+
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using testsupport::Dialogs;
+
+namespace {
+
+// The frame's side as the frame does it: the title, and the recent-file list updated with
+// what the survey data manager has loaded.
+class CTestCommandHost : public CSurveyCommandHost {
+public:
+    explicit CTestCommandHost(CSurveyDataManager& dm) : dm_(dm) {}
+    std::vector<std::string> titles;
+    bool initialising = false;
+    CDataManager* attached = nullptr;
+
+    void SetTitleText(const std::string& text) override { titles.push_back(text); }
+    void AddToRecentFileList() override
+    {
+        CRecentFileList list;
+        list.ReadList();
+        list.Add(dm_.GetSourceName());
+        list.WriteList();
+    }
+    bool IsInitialising() const override { return initialising; }
+    CDataManager* GetAttachedDataManager() const override { return attached; }
+
+private:
+    CSurveyDataManager& dm_;
+};
+
+class SurveyCommandsTest : public ::testing::Test {
+protected:
+    testsupport::TempDir tmp;
+    CSurveyDataManager dm;
+    CTestCommandHost host{dm};
+    CSurveyCommands commands{host, dm};
+    bool dialogAnswer = true;
+    std::string surveyName = "S1";
+
+    void SetUp() override
+    {
+        Dialogs().Clear();
+        platform::Registry::DeleteKey("Recent File List");
+        dm.SetNewSurveyDialog([this](NewSurveyAnswers& a) {
+            a.dataRoot = tmp.path().string();
+            a.surveyName = surveyName;
+            a.filePrefix = "FILE";
+            a.description = "d";
+            return dialogAnswer;
+        });
+    }
+    void TearDown() override
+    {
+        dm.CloseSurvey();
+        Dialogs().Clear();
+    }
+
+    std::string Doc(const std::string& name) const { return (tmp / name / (name + ".xvy")).string(); }
+
+    // A closed survey on disk.
+    std::string MakeSurvey(const std::string& name)
+    {
+        fs::create_directories(tmp / name);
+        CSurvey s;
+        s.SetFolder((tmp / name).string());
+        s.SetName(name);
+        EXPECT_TRUE(s.Save());
+        return Doc(name);
+    }
+
+    static std::vector<std::string> Recent()
+    {
+        CRecentFileList list;
+        list.ReadList();
+        std::vector<std::string> out;
+        for (int i = 0; i < list.GetCount(); ++i)
+            out.push_back(list.Get(i));
+        return out;
+    }
+    static void SetRecent(const std::vector<std::string>& paths)
+    {
+        CRecentFileList list;
+        for (auto it = paths.rbegin(); it != paths.rend(); ++it)
+            list.Add(*it);
+        list.WriteList();
+    }
+};
+
+} // namespace
+
+TEST_F(SurveyCommandsTest, NewOpenAndContinueReportInTheTitleAndTheRecentList)
+{
+    ASSERT_TRUE(commands.OnCommand(ID_FILE_NEW));
+    EXPECT_EQ(host.titles.back(), "created \"S1.xvy\"");
+    EXPECT_EQ(Recent(), std::vector<std::string>{Doc("S1")});
+
+    // Cancelling the dialog: the title names nothing.
+    dialogAnswer = false;
+    Dialogs().answers.push_back(platform::IDYES);
+    commands.OnCommand(ID_FILE_NEW);
+    EXPECT_EQ(host.titles.back(), "failed to create \"\"");
+
+    const std::string other = MakeSurvey("Other");
+    Dialogs().fileAnswers.push_back({other});
+    commands.OnCommand(ID_FILE_OPEN);
+    EXPECT_EQ(host.titles.back(), "opened \"Other.xvy\"");
+    EXPECT_EQ(Recent(), (std::vector<std::string>{other, Doc("S1")}));
+
+    Dialogs().fileAnswers.push_back({});
+    commands.OnCommand(ID_FILE_OPEN);
+    EXPECT_EQ(host.titles.back(), "failed to open \"\"");
+
+    Dialogs().fileAnswers.push_back({Doc("S1")});
+    commands.OnCommand(ID_FILE_CONTINUE_SURVEY);
+    EXPECT_EQ(host.titles.back(), "continuing \"S1.xvy\"");
+    EXPECT_TRUE(dm.IsRecording());
+    EXPECT_EQ(Recent(), (std::vector<std::string>{Doc("S1"), other}));
+
+    // Close asks and leaves the title alone.
+    const size_t titles = host.titles.size();
+    Dialogs().answers.push_back(platform::IDYES);
+    commands.OnCommand(ID_FILE_CLOSE_SURVEY);
+    EXPECT_EQ(dm.GetSourceType(), 0);
+    EXPECT_EQ(host.titles.size(), titles);
+    EXPECT_EQ(Dialogs().messages.back().text, "Are you sure you want to close the current file?");
+
+    Dialogs().fileAnswers.push_back({(tmp / "gone.xvy").string()});
+    commands.OnCommand(ID_FILE_CONTINUE_SURVEY);
+    EXPECT_EQ(host.titles.back(), "failed to open \"\"");
+}
+
+TEST_F(SurveyCommandsTest, OpenDoesNothingWhileStartingUp)
+{
+    host.initialising = true;
+    commands.OnCommand(ID_FILE_OPEN);
+    EXPECT_TRUE(Dialogs().fileRequests.empty());
+    EXPECT_TRUE(host.titles.empty());
+    host.initialising = false;
+    Dialogs().fileAnswers.push_back({});
+    commands.OnCommand(ID_FILE_OPEN);
+    EXPECT_EQ(Dialogs().fileRequests.size(), 1u);
+}
+
+TEST_F(SurveyCommandsTest, RecentEntriesReopenOrAreRemovedOnlyWhenOpeningFails)
+{
+    const std::string a = MakeSurvey("A");
+    const std::string b = MakeSurvey("B");
+    const std::string gone = (tmp / "Gone" / "Gone.xvy").string();
+    SetRecent({a, gone, b});
+    EXPECT_EQ(CSurveyCommands::RecentFileMenuTexts(), (std::vector<std::string>{"&1 " + a, "&2 " + gone, "&3 " + b}));
+
+    // The third entry opens and moves to the top.
+    commands.OnCommand(ID_FILE_MRU_FILE1 + 2);
+    EXPECT_EQ(dm.GetSourceName(), b);
+    EXPECT_EQ(host.titles.back(), "opened \"B.xvy\"");
+    EXPECT_EQ(Recent(), (std::vector<std::string>{b, a, gone}));
+
+    // Declining to close B keeps every entry and changes nothing.
+    Dialogs().answers.push_back(platform::IDNO);
+    const size_t titles = host.titles.size();
+    commands.OnCommand(ID_FILE_MRU_FILE1 + 2);
+    EXPECT_EQ(Recent(), (std::vector<std::string>{b, a, gone}));
+    EXPECT_EQ(host.titles.size(), titles);
+    EXPECT_EQ(dm.GetSourceName(), b);
+
+    // The deleted survey fails: its entry goes, its file is named.
+    Dialogs().answers.push_back(platform::IDYES);
+    commands.OnCommand(ID_FILE_MRU_FILE1 + 2);
+    EXPECT_EQ(host.titles.back(), "failed to open \"Gone.xvy\"");
+    EXPECT_EQ(Recent(), (std::vector<std::string>{b, a}));
+    EXPECT_EQ(dm.GetSourceType(), 0);
+
+    // An entry past the end does nothing.
+    commands.OnCommand(ID_FILE_MRU_FILE1 + 3);
+    EXPECT_EQ(Recent(), (std::vector<std::string>{b, a}));
+    EXPECT_EQ(dm.GetSourceType(), 0);
+}
+
+TEST_F(SurveyCommandsTest, StartNewFileGoesToTheAttachedDataManager)
+{
+    ASSERT_TRUE(dm.NewSurvey());
+    auto add = [&](const sdsbuild::Bytes& p) {
+        return dm.AddSDSPacket(reinterpret_cast<const SDSHeader*>(p.data()), p.data() + 16);
+    };
+    ASSERT_EQ(add(sdsbuild::Sync(0, 1700000000)), 1);
+
+    commands.OnCommand(ID_TOOLS_START_NEW_FILE);   // nothing attached: nothing happens
+    ASSERT_EQ(add(sdsbuild::Sync(1000, 1700000001)), 1);
+    EXPECT_FALSE(fs::exists(tmp / "S1" / "FILE0002.sds"));
+
+    host.attached = &dm;
+    commands.OnCommand(ID_TOOLS_START_NEW_FILE);
+    ASSERT_EQ(add(sdsbuild::Sync(2000, 1700000002)), 1);
+    EXPECT_EQ(fs::file_size(tmp / "S1" / "FILE0002.sds"), 22u);
+}
+
+TEST_F(SurveyCommandsTest, HelpAndLogFolderOpenWithTheDesktopsHandler)
+{
+    std::vector<std::string> opened;
+    SetDefaultHandlerLauncher([&](const std::string&, const std::vector<std::string>& args) {
+        opened.insert(opened.end(), args.begin(), args.end());
+        return true;
+    });
+
+    commands.OnCommand(ID_TOOLS_VIEW_LOG_FILES);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(fs::is_directory(CSurveyCommands::LogFolder()));
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(CSurveyCommands::LogFolder()))
+                             .toString(QUrl::FullyEncoded)
+                             .toStdString());
+
+    // No help installed: nothing is opened and nothing is reported.
+    const fs::path help = CSurveyCommands::HelpFilePath();
+    EXPECT_EQ(help.parent_path(), platform::ProgramFolder());
+    ASSERT_FALSE(fs::exists(help));
+    commands.OnCommand(ID_HELP);
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(Dialogs().messages.empty());
+
+    testsupport::WriteFile(help, "<html></html>");
+    commands.OnCommand(ID_HELP);
+    commands.OnCommand(ID_HELP_CONTENTS);
+    fs::remove(help);
+    SetDefaultHandlerLauncher({});
+    ASSERT_EQ(opened.size(), 3u);
+    EXPECT_NE(opened[1].find("Ondrell%20Survey.html"), std::string::npos);
+    EXPECT_EQ(opened[2], opened[1]);
+}
+
+TEST_F(SurveyCommandsTest, CommandsWithoutTheirWorkStayDisabled)
+{
+    for (UINT id : {ID_TOOLS_SURVEY_REPORT, ID_TOOLS_SURVEY_TO_XTF, ID_TOOLS_CHART_MANAGEMENT}) {
+        EXPECT_TRUE(CSurveyCommands::IsSurveyCommand(id));
+        EXPECT_FALSE(CSurveyCommands::IsCommandEnabled(id));
+        EXPECT_FALSE(commands.OnCommand(id));
+    }
+    for (UINT id : {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_CONTINUE_SURVEY, ID_FILE_CLOSE_SURVEY, ID_FILE_MRU_FILE1,
+                    ID_TOOLS_START_NEW_FILE, ID_TOOLS_VIEW_LOG_FILES, ID_HELP, ID_HELP_CONTENTS})
+        EXPECT_TRUE(CSurveyCommands::IsCommandEnabled(id)) << id;
+    EXPECT_FALSE(CSurveyCommands::IsSurveyCommand(ID_APP_EXIT));
+    EXPECT_FALSE(commands.OnCommand(ID_APP_EXIT));
+    EXPECT_TRUE(Dialogs().messages.empty());
+}
