@@ -8,6 +8,7 @@
 #include "app/SimpleSplashWnd.h"
 #include "app/SonarInterfaceTable.h"
 #include "app/StatusDlg.h"
+#include "app/SurveyCommands.h"
 #include "app/VORNPropSheet.h"
 #include "events/EventControlBar.h"
 #include "events/MarkerDlg.h"
@@ -24,6 +25,7 @@
 #include "plotter/PlotterPage.h"
 #include "plotter/RangeBearingControlBar.h"
 #include "recording/FileControlDlg.h"
+#include "recording/NewSurveyDlg.h"
 #include "recording/SurveyDataManager.h"
 #include "res/Resource.h"
 #include "settings/AlarmsPage.h"
@@ -98,6 +100,9 @@ CMainFrame::CMainFrame()
     setWindowTitle("Ondrell Survey");
     setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
     router_.SetSurveyDataManager(surveyDataManager_.get());
+    surveyDataManager_->SetNewSurveyDialog(RunNewSurveyDialog);
+    surveyCommandHost_ = std::make_unique<CFrameSurveyCommandHost<CMainFrame>>(*this);
+    surveyCommands_ = std::make_unique<CSurveyCommands>(*surveyCommandHost_, *surveyDataManager_);
 
     CreateSonarManagers();
 
@@ -491,14 +496,16 @@ void CMainFrame::CreateMenus()
 
     // Commands whose work is not available yet are shown disabled.
     QMenu* file = menuBar_->addMenu("&File");
-    add(file, {ID_FILE_NEW, "&New\tCtrl+N", QKeySequence("Ctrl+N"), "Create a new document\nNew"}, false);
-    add(file, {ID_FILE_OPEN, "&Open\tCtrl+O", QKeySequence("Ctrl+O"), "Open an existing document\nOpen"}, false);
-    add(file, {ID_FILE_CONTINUE_SURVEY, "Continue &Survey", {}, nullptr}, false);
-    add(file, {ID_FILE_CLOSE_SURVEY, "&Close", {}, "Close active files"}, false);
+    add(file, {ID_FILE_NEW, "&New\tCtrl+N", QKeySequence("Ctrl+N"), "Create a new document\nNew"}, true);
+    add(file, {ID_FILE_OPEN, "&Open\tCtrl+O", QKeySequence("Ctrl+O"), "Open an existing document\nOpen"}, true);
+    add(file, {ID_FILE_CONTINUE_SURVEY, "Continue &Survey", {}, nullptr}, true);
+    add(file, {ID_FILE_CLOSE_SURVEY, "&Close", {}, "Close active files"}, true);
     file->addSeparator();
-    add(file, {ID_FILE_MRU_FILE1, "Recent File", {}, nullptr}, false);
-    file->addSeparator();
+    QAction* recentEnd = file->addSeparator();
     add(file, {ID_APP_EXIT, "E&xit", {}, nullptr}, true);
+    // The recent-file entries are rebuilt from the stored list each time the menu opens.
+    FillRecentFileMenu(file, recentEnd);
+    QObject::connect(file, &QMenu::aboutToShow, this, [this, file, recentEnd] { FillRecentFileMenu(file, recentEnd); });
 
     QMenu* view = menuBar_->addMenu("&View");
     QAction* menuBarToggle = view->addAction("Menu Bar");
@@ -521,7 +528,7 @@ void CMainFrame::CreateMenus()
     QMenu* tools = menuBar_->addMenu("&Tools");
     add(tools, {ID_TOOLS_SETTINGS, "&Settings", {}, "Show the Settings Window\nShow the Settings Window"}, true);
     add(tools, {ID_TOOLS_START_NEW_FILE, "Start a New File (Ins)", QKeySequence(Qt::Key_Insert),
-                "Start A New File.\nStart A New File"}, false);
+                "Start A New File.\nStart A New File"}, true);
     tools->addSeparator();
     add(tools, {ID_TOOLS_WATERFALL_CAPTURE, "&Waterfall Capture (F10)", QKeySequence(Qt::Key_F10),
                 "Capture the waterfall to a BMP File.\nWaterfall Capture"}, false);
@@ -532,13 +539,37 @@ void CMainFrame::CreateMenus()
     add(tools, {ID_TOOLS_SURVEY_REPORT, "Survey &Report", {}, "Start A New File\n Start a new file"}, false);
     add(tools, {ID_TOOLS_SURVEY_TO_XTF, "Survey to &XTF", {}, nullptr}, false);
     add(tools, {ID_TOOLS_CHART_MANAGEMENT, "&Chart Management", {}, nullptr}, false);
-    add(tools, {ID_TOOLS_VIEW_LOG_FILES, "View Log Files", {}, nullptr}, false);
+    add(tools, {ID_TOOLS_VIEW_LOG_FILES, "View Log Files", {}, nullptr}, true);
 
     QMenu* help = menuBar_->addMenu("&Help");
     add(help, {ID_HELP_CONTENTS, "Help", QKeySequence(Qt::Key_F1), "Display help for current task or command\nHelp"},
-        false);
+        true);
     help->addSeparator();
     add(help, {ID_APP_ABOUT, "&About Ondrell Survey...", {}, nullptr}, true);
+}
+
+void CMainFrame::FillRecentFileMenu(QMenu* file, QAction* before)
+{
+    for (QAction* a : recentFileActions_)
+        delete a;
+    recentFileActions_.clear();
+    std::vector<std::string> texts = CSurveyCommands::RecentFileMenuTexts();
+    if (texts.empty()) {
+        QAction* none = new QAction("Recent File", file);
+        none->setEnabled(false);
+        file->insertAction(before, none);
+        recentFileActions_.push_back(none);
+        return;
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const UINT id = ID_FILE_MRU_FILE1 + static_cast<UINT>(i);
+        QAction* a = new QAction(QString::fromStdString(texts[i]), file);
+        a->setData(id);
+        a->setObjectName(QString("Command%1").arg(id));
+        QObject::connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        file->insertAction(before, a);
+        recentFileActions_.push_back(a);
+    }
 }
 
 QAction* CMainFrame::FindCommand(UINT id) const
@@ -565,6 +596,8 @@ void CMainFrame::OnCommand(UINT id)
         ToggleViewRow(0);
         break;
     default: {
+        if (surveyCommands_ && surveyCommands_->OnCommand(id))
+            break;
         QWidget* bar = id == IDR_WATERFALL_TOOLBAR ? static_cast<QWidget*>(waterfallToolbar_) : FindBar(id);
         if (bar) {
             bar->setVisible(!bar->isVisible());

@@ -12,6 +12,10 @@
 
 #include <QMainWindow>
 
+class CSurveyCommandHost;
+class CSurveyCommands;
+class QMenu;
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -224,6 +228,7 @@ private:
     void OnDestroy();
     void SetSplashText(const char* text);
     void CreateMenus();
+    void FillRecentFileMenu(QMenu* file, QAction* before);
     void AddBarCommands();
     bool CreateBars();
     void SubscribeWindows();
@@ -240,6 +245,9 @@ private:
     CPlaybackClock clock_;
     std::unique_ptr<CSonarInterfaceTable> sonarTable_;
     std::unique_ptr<CSurveyDataManager> surveyDataManager_;
+    std::unique_ptr<CSurveyCommandHost> surveyCommandHost_;
+    std::unique_ptr<CSurveyCommands> surveyCommands_;
+    std::vector<QAction*> recentFileActions_;
     CStatusBarPanes panes_;
     MainViewLayout layout_;
 

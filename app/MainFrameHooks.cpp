@@ -50,10 +50,9 @@ CSettingsPage* CMainFrame::CreateSonarInterfacePage()
     return new CSonarInterfacePage;
 }
 
-bool CMainFrame::OpenSurvey(const std::string&)
+bool CMainFrame::OpenSurvey(const std::string& path)
 {
-    // Surveys cannot be opened yet.
-    return false;
+    return surveyDataManager_->Open(path);
 }
 
 void CMainFrame::ConnectDataOutput(CDataManager*, CDataOutputSettings*)

@@ -12,6 +12,7 @@
 #include "sonar/SimSonarManager.h"
 #include "support/TestSupport.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -140,14 +141,19 @@ TEST(SurveyEndToEnd, SimulatedPingsRecordedIntoANewSurveyReadBackInOrder)
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !frame->IsInitialising(); }, 5000));
 
     CSurveyDataManager& dm = frame->SurveyDataManager();
-    dm.SetNewSurveyDialog(RunNewSurveyDialog);
-    CFrameSurveyCommandHost<CMainFrame> host(*frame);
-    CSurveyCommands commands(host, dm);
+    // The operator's way in: the frame's own menu commands.
+    auto command = [&](UINT id) {
+        QAction* action = frame->FindCommand(id);
+        if (!action || !action->isEnabled())
+            return false;
+        action->trigger();
+        return true;
+    };
 
     // File > New with the dialog's proposals but the name: the default data root under the
     // documents folder is made on the way.
     AnswerNewSurveyDialog("E2E");
-    ASSERT_TRUE(commands.OnCommand(ID_FILE_NEW));
+    ASSERT_TRUE(command(ID_FILE_NEW));
     const fs::path folder = tmp / "Documents" / "My Sonar Data" / "E2E";
     const std::string doc = (folder / "E2E.xvy").string();
     EXPECT_EQ(frame->windowTitle().toStdString(), "Ondrell Survey - created \"E2E.xvy\"");
@@ -176,7 +182,7 @@ TEST(SurveyEndToEnd, SimulatedPingsRecordedIntoANewSurveyReadBackInOrder)
 
     // File > Close, confirmed.
     Dialogs().answers.push_back(platform::IDYES);
-    commands.OnCommand(ID_FILE_CLOSE_SURVEY);
+    command(ID_FILE_CLOSE_SURVEY);
     EXPECT_EQ(dm.GetSourceType(), 0);
     EXPECT_EQ(frame->Router().GetDataManager(), nullptr);
 
@@ -190,7 +196,7 @@ TEST(SurveyEndToEnd, SimulatedPingsRecordedIntoANewSurveyReadBackInOrder)
     while (firstSync < produced.size() && produced[firstSync].tag != SDS_TAG_SYNC)
         ++firstSync;
     Dialogs().fileAnswers.push_back({doc});
-    commands.OnCommand(ID_FILE_OPEN);
+    command(ID_FILE_OPEN);
     EXPECT_EQ(frame->windowTitle().toStdString(), "Ondrell Survey - opened \"E2E.xvy\"");
     EXPECT_FALSE(dm.IsRecording());
     const int expected = static_cast<int>(produced.size() - firstSync);
@@ -211,7 +217,7 @@ TEST(SurveyEndToEnd, SimulatedPingsRecordedIntoANewSurveyReadBackInOrder)
     // Continue (append): one question for the open survey, then a second data file.
     Dialogs().answers.push_back(platform::IDYES);
     Dialogs().fileAnswers.push_back({doc});
-    commands.OnCommand(ID_FILE_CONTINUE_SURVEY);
+    command(ID_FILE_CONTINUE_SURVEY);
     EXPECT_EQ(frame->windowTitle().toStdString(), "Ondrell Survey - continuing \"E2E.xvy\"");
     EXPECT_TRUE(dm.IsRecording());
     EXPECT_EQ(dm.GetFileCount(), 2);
