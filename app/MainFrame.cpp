@@ -50,6 +50,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -191,6 +192,13 @@ void CMainFrame::ActivateFrame(Qt::WindowState showCommand)
         savedPlacement_.clear();
         show();
         return;
+    }
+    // First start: a window of a working size, as the system would give one, not the
+    // bare size of the empty views.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        resize(area.width() * 4 / 5, area.height() * 4 / 5);
+        move(area.center() - QPoint(width() / 2, height() / 2));
     }
     if (showCommand == Qt::WindowMaximized)
         showMaximized();
