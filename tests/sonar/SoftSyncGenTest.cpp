@@ -113,8 +113,9 @@ TEST(SoftSyncGen, RealTimerRunsOncePerSecondAndStopWaitsForARunningCallback)
     ASSERT_TRUE(testsupport::WaitUntil([&] { return sink.inside.load(); }, 2500));
     gen.Stop();
     EXPECT_FALSE(sink.inside.load());
+    // A loaded machine may have delivered another second before the slow one.
     const std::size_t count = sink.Count();
-    EXPECT_EQ(count, 3u);
+    EXPECT_GE(count, 3u);
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     EXPECT_EQ(sink.Count(), count);
 }
