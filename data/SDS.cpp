@@ -47,17 +47,22 @@ void CSDS::Reset()
     m_total = 0;
 }
 
+void CSDS::DropIfFull()
+{
+    if (Held() < BUFFER_SIZE)
+        return;
+    // Nothing in a full buffer could be delivered: drop it, but keep counting its bytes so
+    // that later offsets stay true, and look for the next SYNC afterwards.
+    m_total += Held();
+    m_start = m_end = 0;
+    m_synced = false;
+}
+
 unsigned CSDS::AddData(const BYTE* data, unsigned n)
 {
     if (!data || n == 0)
         return 0;
-    if (Held() >= BUFFER_SIZE) {
-        // Nothing in a full buffer could be delivered: drop it, but keep counting its bytes
-        // so that later offsets stay true, and look for the next SYNC afterwards.
-        m_total += Held();
-        m_start = m_end = 0;
-        m_synced = false;
-    }
+    DropIfFull();
     const unsigned take = std::min(n, BUFFER_SIZE - Held());
     if (m_end + take > BUFFER_SIZE) {
         const unsigned held = Held();
@@ -68,6 +73,27 @@ unsigned CSDS::AddData(const BYTE* data, unsigned n)
     std::memcpy(m_buffer.get() + m_end, data, take);
     m_end += take;
     return take;
+}
+
+BYTE* CSDS::GetWriteSpace(unsigned* space)
+{
+    DropIfFull();
+    // What is held is at most a packet still arriving: moving it is cheap and leaves the
+    // whole rest of the buffer for the next read.
+    if (m_start > 0) {
+        const unsigned held = Held();
+        std::memmove(m_buffer.get(), m_buffer.get() + m_start, held);
+        m_start = 0;
+        m_end = held;
+    }
+    if (space)
+        *space = BUFFER_SIZE - m_end;
+    return m_buffer.get() + m_end;
+}
+
+void CSDS::CommitData(unsigned n)
+{
+    m_end += std::min(n, BUFFER_SIZE - m_end);
 }
 
 unsigned CSDS::Consume(unsigned k)
@@ -103,17 +129,13 @@ bool CSDS::Resync()
     return false;
 }
 
-int CSDS::GetNextPacket(void* out, unsigned maxSize, std::uint64_t* streamOffset)
+const BYTE* CSDS::TakePacket(unsigned maxSize, std::uint64_t* streamOffset)
 {
-    if (!out || Held() < SDS_HEADER_SIZE)
-        return 0;
-    if (streamOffset)
-        *streamOffset = m_total;
     for (;;) {
         if (Held() < SDS_HEADER_SIZE)
-            return 0;
+            return nullptr;
         if (!m_synced && !Resync())
-            return 0;
+            return nullptr;
         SDSHeader h;
         std::memcpy(&h, Front(), sizeof h);
         if (!IsSDSHeaderValid(&h)) {
@@ -130,13 +152,49 @@ int CSDS::GetNextPacket(void* out, unsigned maxSize, std::uint64_t* streamOffset
             continue;
         }
         if (size > Held())
-            return 0;
-        std::memcpy(out, Front(), size);
+            return nullptr;
+        // Consuming leaves the bytes where they are until the next write.
+        const BYTE* packet = Front();
         if (streamOffset)
             *streamOffset = m_total;
         Consume(static_cast<unsigned>(size));
+        return packet;
+    }
+}
+
+int CSDS::GetNextPacket(void* out, unsigned maxSize, std::uint64_t* streamOffset)
+{
+    if (!out || Held() < SDS_HEADER_SIZE)
+        return 0;
+    if (streamOffset)
+        *streamOffset = m_total;
+    for (;;) {
+        const BYTE* packet = TakePacket(maxSize, streamOffset);
+        if (!packet)
+            return 0;
+        const auto* h = reinterpret_cast<const SDSHeader*>(packet);
+        std::memcpy(out, packet, std::size_t(h->length) + SDS_HEADER_SIZE);
         if (IsSDSPayloadValid(static_cast<const SDSHeader*>(out)))
             return 1;
-        TraceBadPayload(h.tag);
+        TraceBadPayload(h->tag);
+    }
+}
+
+int CSDS::GetNextPacketInPlace(const SDSHeader** packet, std::uint64_t* streamOffset)
+{
+    if (!packet || Held() < SDS_HEADER_SIZE)
+        return 0;
+    if (streamOffset)
+        *streamOffset = m_total;
+    for (;;) {
+        const BYTE* p = TakePacket(BUFFER_SIZE, streamOffset);
+        if (!p)
+            return 0;
+        const auto* h = reinterpret_cast<const SDSHeader*>(p);
+        if (IsSDSPayloadValid(h)) {
+            *packet = h;
+            return 1;
+        }
+        TraceBadPayload(h->tag);
     }
 }

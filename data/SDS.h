@@ -29,11 +29,24 @@ public:
     // offset of its first byte stored; 0 when no further packet is available yet.
     int GetNextPacket(void* out, unsigned maxSize, std::uint64_t* streamOffset);
 
+    // Feeding without a copy, e.g. a read() straight into the parser: GetWriteSpace returns
+    // where up to *space bytes may be written (a full buffer is discarded first, as AddData
+    // does), CommitData then adds the first n of them. The pointer is valid until the next
+    // call that changes the parser.
+    BYTE* GetWriteSpace(unsigned* space);
+    void CommitData(unsigned n);
+
+    // GetNextPacket without the copy: *packet points at the checked packet inside the
+    // buffer, valid until the next call that changes the parser.
+    int GetNextPacketInPlace(const SDSHeader** packet, std::uint64_t* streamOffset);
+
 private:
     unsigned Held() const { return m_end - m_start; }
     const BYTE* Front() const { return m_buffer.get() + m_start; }
     unsigned Consume(unsigned k);
     bool Resync();
+    void DropIfFull();
+    const BYTE* TakePacket(unsigned maxSize, std::uint64_t* streamOffset);
 
     std::unique_ptr<BYTE[]> m_buffer;
     // The bytes added and not consumed lie at m_start .. m_end - 1; they move to the front

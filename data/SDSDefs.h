@@ -56,13 +56,55 @@ struct SDSHeader {
 #pragma pack(pop)
 static_assert(sizeof(SDSHeader) == 16, "SDS header is 16 bytes");
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SDS_CHECKSUM_AVX2 1
+#include <immintrin.h>
+
+namespace sds_detail {
+
+// Sum of the first len & ~31 bytes, 128 at a time in four independent accumulators so the
+// additions do not wait on each other.
+__attribute__((target("avx2"))) inline std::uint64_t ByteSumAvx2(const std::uint8_t* p, std::size_t len)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+    std::size_t i = 0;
+    for (; i + 128 <= len; i += 128) {
+        a0 = _mm256_add_epi64(a0, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)), zero));
+        a1 = _mm256_add_epi64(a1, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32)), zero));
+        a2 = _mm256_add_epi64(a2, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 64)), zero));
+        a3 = _mm256_add_epi64(a3, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 96)), zero));
+    }
+    for (; i + 32 <= len; i += 32)
+        a0 = _mm256_add_epi64(a0, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)), zero));
+    const __m256i s = _mm256_add_epi64(_mm256_add_epi64(a0, a1), _mm256_add_epi64(a2, a3));
+    const __m128i t = _mm_add_epi64(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(t)) +
+           static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(t, t)));
+}
+
+// False until known, so a sum taken before static initialisation is merely slower.
+inline const bool g_hasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+} // namespace sds_detail
+#endif
+
 // 8-bit sum of the bytes. Pings are tens of kilobytes and every packet is summed on the
-// way in, so the bytes are added sixteen at a time where the processor allows.
+// way in, so the bytes are added 128 or sixteen at a time where the processor allows.
 inline std::uint8_t SDSChecksum(const void* data, std::size_t len)
 {
     const auto* p = static_cast<const std::uint8_t*>(data);
     std::uint64_t sum = 0;
     std::size_t i = 0;
+#if defined(SDS_CHECKSUM_AVX2)
+    if (len >= 256 && sds_detail::g_hasAvx2) {
+        i = len & ~std::size_t(31);
+        sum = sds_detail::ByteSumAvx2(p, i);
+    } else
+#endif
 #if defined(__SSE2__)
     if (len >= 64) {
         __m128i acc = _mm_setzero_si128();

@@ -691,9 +691,9 @@ void CDataManager::ReaderThreadProc()
             return;
     }
 
+    // Files are read straight into the parser's buffer and packets handled where they lie:
+    // indexing a survey then costs little more than reading it.
     CSDS parser;
-    std::unique_ptr<BYTE[]> chunk(new BYTE[CSDS::BUFFER_SIZE]);
-    std::unique_ptr<BYTE[]> packet(new BYTE[CSDS::BUFFER_SIZE]);
     bool endSeenOnce = false;
 
     while (m_readerRunning.load()) {
@@ -703,16 +703,16 @@ void CDataManager::ReaderThreadProc()
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
 
-        unsigned want = parser.GetFreeSpace();
-        if (want == 0) {
-            // A full buffer that yields no packet: the next chunk replaces it and the parser
-            // looks for the next SYNC, so reading never stalls here.
+        if (parser.GetFreeSpace() == 0) {
+            // A full buffer that yields no packet: it is discarded for the next chunk and the
+            // parser looks for the next SYNC, so reading never stalls here.
             TRACE("CDataManager::ReaderThreadProc - parser buffer full without a packet in file %d; resynchronising\n",
                   current);
-            want = CSDS::BUFFER_SIZE;
         }
+        unsigned want = 0;
+        BYTE* tail = parser.GetWriteSpace(&want);
 
-        ssize_t got = fd >= 0 ? ::read(fd, chunk.get(), want) : 0;
+        ssize_t got = fd >= 0 ? ::read(fd, tail, want) : 0;
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
@@ -747,17 +747,18 @@ void CDataManager::ReaderThreadProc()
             // Caught up. Set the flag before one more look, so that a write that cleared it
             // just before is not lost.
             m_readerCaughtUp = true;
-            got = fd >= 0 ? ::read(fd, chunk.get(), want) : 0;
+            got = fd >= 0 ? ::read(fd, tail, want) : 0;
             if (got <= 0)
                 continue;
             m_readerCaughtUp = false;
         }
         endSeenOnce = false;
 
-        parser.AddData(chunk.get(), static_cast<unsigned>(got));
+        parser.CommitData(static_cast<unsigned>(got));
         std::uint64_t offset = 0;
-        while (m_readerRunning.load() && parser.GetNextPacket(packet.get(), CSDS::BUFFER_SIZE, &offset) == 1)
-            HandlePacket(packet.get(), offset, current);
+        const SDSHeader* packet = nullptr;
+        while (m_readerRunning.load() && parser.GetNextPacketInPlace(&packet, &offset) == 1)
+            HandlePacket(reinterpret_cast<const BYTE*>(packet), offset, current);
     }
 done:
     if (fd >= 0)

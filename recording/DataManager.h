@@ -182,7 +182,7 @@ private:
     void FinishPing();
     int AppendWorkingElement();
     void LinkEvents(int elementIndex);
-    double LastSonarTime();
+    double LastSonarTime();   // reader thread only, without the list's lock
     void ResetDecodingState();
 
     // Reader helpers.

@@ -266,11 +266,8 @@ int CDataManager::DecodeNAV(const SDSIndexEntry* entry, const BYTE* p)
     m_currentNav.kind = Field<std::uint16_t>(p, 0);
     m_currentNav.FromNavPayload(p, entry->length);
 
-    double lastNavTime;
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_csNavElements);
-        lastNavTime = m_navElements.GetEndTime();
-    }
+    // The reader thread is the lists' only writer: it reads them without their locks.
+    const double lastNavTime = m_navElements.GetEndTime();
     if (lastNavTime - LastSonarTime() <= 1.0) {
         m_currentNav.sonarOn = true;
     } else {
@@ -295,20 +292,14 @@ int CDataManager::DecodeNAV(const SDSIndexEntry* entry, const BYTE* p)
 
 double CDataManager::LastSonarTime()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_csSonarElements);
     return m_sonarElements.GetEndTime();
 }
 
 // The steps both sonar decoders share once the spacings are set.
 void CDataManager::FinishPing()
 {
-    int count;
-    double lastTime;
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_csSonarElements);
-        count = m_sonarElements.GetCount();
-        lastTime = m_sonarElements.GetEndTime();
-    }
+    const int count = m_sonarElements.GetCount();
+    const double lastTime = m_sonarElements.GetEndTime();
     CSonarElement& e = m_workElement;
     const double gap = e.pingTime - lastTime;
     if (gap > 2.0)

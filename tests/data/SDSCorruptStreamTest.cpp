@@ -300,3 +300,78 @@ TEST(SDSCorruptStream, DecodersSurviveEveryPacket)
 }
 
 } // namespace
+
+namespace {
+
+// Feeds one parser through AddData and GetNextPacket and another through the in-place
+// interface with the same chunks, now and then several without draining so that the buffer
+// fills and is discarded; both must agree after every step.
+void ExpectInPlaceMatchesCopies(const Bytes& stream, std::mt19937& rng)
+{
+    CSDS copying, inPlace;
+    std::vector<std::uint8_t> buf(CSDS::BUFFER_SIZE);
+    std::size_t pos = 0, packets = 0, fullDiscards = 0;
+    int skipDrains = 0;
+    while (pos < stream.size()) {
+        const bool small = rng() % 4 == 0;
+        const unsigned want = std::uniform_int_distribution<unsigned>(1, small ? 64 : 90000)(rng);
+        const unsigned n = static_cast<unsigned>(std::min<std::size_t>(want, stream.size() - pos));
+
+        fullDiscards += copying.GetFreeSpace() == 0;
+        const unsigned took = copying.AddData(stream.data() + pos, n);
+        unsigned space = 0;
+        BYTE* tail = inPlace.GetWriteSpace(&space);
+        const unsigned put = std::min(n, space);
+        std::memcpy(tail, stream.data() + pos, put);
+        inPlace.CommitData(put);
+        ASSERT_EQ(put, took) << "at " << pos;
+        pos += took;
+        ASSERT_EQ(inPlace.GetFreeSpace(), copying.GetFreeSpace()) << "at " << pos;
+        if (skipDrains > 0) {
+            --skipDrains;
+            continue;
+        }
+        if (rng() % 16 == 0) {
+            skipDrains = 6;
+            continue;
+        }
+
+        for (;;) {
+            std::uint64_t offCopy = 0, offInPlace = 0;
+            const SDSHeader* h = nullptr;
+            const int a = copying.GetNextPacket(buf.data(), CSDS::BUFFER_SIZE, &offCopy);
+            const int b = inPlace.GetNextPacketInPlace(&h, &offInPlace);
+            ASSERT_EQ(b, a) << "at " << pos;
+            ASSERT_EQ(inPlace.IsSynced(), copying.IsSynced()) << "at " << pos;
+            if (a != 1)
+                break;
+            std::uint32_t len;
+            std::memcpy(&len, buf.data(), 4);
+            ASSERT_EQ(offInPlace, offCopy);
+            ASSERT_EQ(h->length, len);
+            ASSERT_EQ(0, std::memcmp(h, buf.data(), 16 + len)) << "packet at " << offCopy;
+            ++packets;
+        }
+    }
+    EXPECT_GT(packets, 100u);
+    EXPECT_GT(fullDiscards, 0u);
+}
+
+TEST(SDSCorruptStream, InPlaceReadsMatchCopies)
+{
+    for (unsigned seed : {5u, 6u}) {
+        StreamMaker maker(seed);
+        Bytes stream;
+        maker.Make(2u << 20, true, stream);
+        // A packet that fills the buffer exactly and then fails its payload check, and a
+        // stretch of junk without a SYNC longer than the buffer.
+        Bytes whole = sdsbuild::Packet(SDS_TAG_SNR2, maker.RandomBytes(CSDS::BUFFER_SIZE - 16));
+        whole[20] ^= 0x5A;
+        Bytes tail;
+        maker.Make(300000, true, tail);
+        stream = sdsbuild::Join({sdsbuild::Sync(1, 2), whole, stream, maker.RandomBytes(CSDS::BUFFER_SIZE + 999), tail});
+        ExpectInPlaceMatchesCopies(stream, maker.rng());
+    }
+}
+
+} // namespace

@@ -140,6 +140,14 @@ TEST(SDSFormat, ChecksumMatchesPlainSum)
             x = static_cast<std::uint8_t>(rng());
         EXPECT_EQ(SDSChecksum(b.data(), b.size()), sdsbuild::Sum8(b.data(), b.size())) << n;
     }
+    // Around the widths of the wide paths, from every start within a vector.
+    for (std::size_t n : {127u, 128u, 255u, 256u, 257u, 287u, 383u, 384u, 4099u}) {
+        Bytes b(n + 32);
+        for (auto& x : b)
+            x = static_cast<std::uint8_t>(rng() | 0x80);
+        for (std::size_t at = 0; at < 32; ++at)
+            ASSERT_EQ(SDSChecksum(b.data() + at, n), sdsbuild::Sum8(b.data() + at, n)) << n << " at " << at;
+    }
 }
 
 TEST(SDSFormat, BlockSizes)
