@@ -89,7 +89,18 @@ std::string CSurvey::GetDocumentFileName() const
 
 std::string CSurvey::GetDocumentPath() const
 {
-    return m_folder + GetDocumentFileName();
+    std::string path = m_folder + GetDocumentFileName();
+    // Documents made on systems that ignore case may be "NAME.XVY": use the one that exists.
+    std::error_code ec;
+    if (m_folder.empty() || std::filesystem::exists(path, ec))
+        return path;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder, ec)) {
+        const std::string file = entry.path().filename().string();
+        if (file.size() == m_name.size() + 4 && file.compare(0, m_name.size(), m_name) == 0 &&
+            Lower(file.substr(m_name.size())) == ".xvy")
+            return m_folder + file;
+    }
+    return path;
 }
 
 CSurveyFile CSurvey::GetFile(int i) const

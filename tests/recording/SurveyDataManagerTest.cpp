@@ -253,10 +253,9 @@ TEST_F(SurveyDataManagerTest, OpenPlaysBackOneFileOrOneSurveyReadOnly)
     const fs::path doc = WriteSurvey(tmp / "old", "Old", {{"FILE0001.sds", bytes}});
     const std::string docBefore = ReadFile(doc);
 
-    // Any letter case of the extension names a survey (the document itself is read under
-    // its own name, which a case-sensitive file system needs beside it).
+    // A document made where case does not matter may carry "XVY": it opens under that name.
     const fs::path upper = tmp / "old" / "Old.XVY";
-    fs::copy_file(doc, upper);
+    fs::rename(doc, upper);
     ASSERT_TRUE(dm.Open(upper.string()));
     EXPECT_EQ(dm.GetSourceType(), 2);
     EXPECT_FALSE(dm.IsRecording());
@@ -270,7 +269,8 @@ TEST_F(SurveyDataManagerTest, OpenPlaysBackOneFileOrOneSurveyReadOnly)
     EXPECT_EQ(dm.GetSourceType(), 0);
     // Read-only: no data file was added.
     EXPECT_FALSE(fs::exists(tmp / "old" / "FILE0002.sds"));
-    EXPECT_EQ(ReadFile(doc), docBefore);
+    EXPECT_EQ(ReadFile(upper), docBefore);
+    EXPECT_FALSE(fs::exists(doc));
 
     // One data file, chosen in the dialog.
     mainWnd.got.clear();
