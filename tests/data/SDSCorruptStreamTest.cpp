@@ -7,6 +7,7 @@
 #include "data/SonarRecord.h"
 #include "data/SyncRecord.h"
 #include "support/SdsBuilder.h"
+#include "support/SdsDecodeAll.h"
 
 #include <gtest/gtest.h>
 
@@ -210,39 +211,12 @@ std::vector<std::pair<std::uint64_t, Bytes>> Parse(const Bytes& stream, std::mt1
 // Every decoder on one packet held in a buffer of exactly its size.
 void DecodeAll(const Bytes& packet)
 {
-    if (packet.size() < 16)
+    std::uint32_t len = 0;
+    if (packet.size() >= 16)
+        std::memcpy(&len, packet.data(), 4);
+    if (packet.size() < 16 || 16ull + len != packet.size())
         return;
-    std::uint32_t len;
-    std::memcpy(&len, packet.data(), 4);
-    if (16ull + len != packet.size())
-        return;
-    std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[packet.size()]);
-    std::memcpy(exact.get(), packet.data(), packet.size());
-    const auto* h = reinterpret_cast<const SDSHeader*>(exact.get());
-    const std::uint8_t* payload = exact.get() + 16;
-    for (WORD ch : {0, 1, 2, 16, 32}) {
-        CSonarRecord r;
-        if (r.FromPacket(h, ch)) {
-            r.ApplyImageAdjustment(false, ch & 1, 50, 50, 0, ch & 2, 50, 50, 0.8, 0.1, 0.9, 0.2);
-            r.ApplySlantRangeCorrection(10);
-            r.GetProcessedData16();
-            for (int i = 0; i < r.GetSampleCount(); ++i)
-                ASSERT_TRUE(std::isfinite(r.GetProcessedSample(i)));
-        }
-        CSonarChannelInfo slot;
-        slot.DecodeSNR(1, h->tag, len, payload, ch);
-        slot.DecodeSNR2(1, h->tag, len, payload, ch);
-        slot.DecodeQOLT(1, h->tag, len, payload, ch);
-        slot.DecodeZell(1, h->tag, len, payload, ch);
-    }
-    CSyncRecord sync;
-    sync.FromPacket(h);
-    SDSNavPayload nav; SDSReadNav(payload, len, &nav);
-    SDSNmeaPayload nmea; SDSReadNmea(payload, len, &nmea);
-    SDSTevPayload tev; SDSReadTev(payload, len, &tev);
-    SDSWyrPayload wyr; SDSReadWyr(payload, len, &wyr);
-    SDSQoltPayload qolt; SDSReadQolt(payload, len, &qolt);
-    SDSZellPayload zell; SDSReadZell(payload, len, &zell);
+    EXPECT_TRUE(sdsfuzz::DecodeWithEveryDecoder(packet.data(), packet.size()));
 }
 
 TEST(SDSCorruptStream, ReturnsExactlyTheIntactPacketsAtTheirOffsets)
