@@ -2,6 +2,7 @@
 // A frame endpoint that hands every message to a CMessageRouter, and a host that records
 // what the router asked of the frame and of the (not yet attached) data manager.
 #include "Recorder.h"
+#include "app/FrameSettings.h"
 #include "app/MessageRouter.h"
 #include "platform/Registry.h"
 
@@ -168,27 +169,6 @@ public:
     }
 };
 
-// The paths the frame gives its master copies.
-inline void SetRegistryPaths(CMessageRouter& r)
-{
-    const std::string root = "Software\\VORN\\Ondrell Survey\\";
-    r.SonarSettings().SetRegistryPath(root + "Sonar Settings\\");
-    r.PaletteSettings(0).SetRegistryPath(root + "Palette Settings\\");
-    r.ZoomSettings(0).SetRegistryPath(root + "Zoom Settings\\");
-    r.SonarResolutionSettings().SetRegistryPath(root + "Sonar Resolution Settings\\");
-    r.ZellTowedSettings().SetRegistryPath(root + "Zell Towed Sonar Settings\\");
-    r.ImageAdjustmentSettings(0).SetRegistryPath(root + "Image Adjustment Settings\\");
-    r.PlotterSettings().SetRegistryPath(root + "Plotter Settings\\");
-    r.UnitSettings().SetRegistryPath(root + "Unit Settings\\");
-    r.WaterfallFeatureSettings(0).SetRegistryPath(root + "Waterfall Feature Settings\\");
-    r.ApplicationSettings().SetRegistryPath(root + "Application Settings\\");
-    r.MagnetometerSettings().SetRegistryPath(root + "Magnetometer Settings\\");
-    r.AlarmsSettings().SetRegistryPath(root + "Alarm Settings\\");
-    r.ImageAdjustmentSettings(1).SetRegistryPath(root + "SlaveView\\Image Adjustment Settings\\");
-    r.WaterfallFeatureSettings(1).SetRegistryPath(root + "SlaveView\\Waterfall Feature Settings\\");
-    r.ZoomSettings(1).SetRegistryPath(root + "SlaveView\\Zoom Settings\\");
-    r.PaletteSettings(1).SetRegistryPath(root + "SlaveView\\Palette Settings\\");
-}
 
 // A value as the registry file holds it, read by a reader of its own ("" when missing).
 inline std::string RegistryFileValue(const std::string& key, const std::string& name)
