@@ -206,9 +206,12 @@ int CTCPClient2::Receive(void* buffer, int n)
                 Disconnect(false);
             return -1;
         }
-        if (MsLeft(deadline) == 0)
+        const int left = static_cast<int>(MsLeft(deadline));
+        if (left == 0)
             return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Wait for more bytes instead of spinning; bounded so the deadline is kept.
+        pollfd p{m_Socket, POLLIN, 0};
+        ::poll(&p, 1, left < 10 ? left : 10);
     }
     ssize_t r = ::recv(m_Socket, buffer, static_cast<size_t>(n), MSG_DONTWAIT);
     if (r < 0) {
