@@ -1,6 +1,6 @@
 #include "sonar/SimSonarManager.h"
 
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "data/NavElement.h"
 #include "data/SDSPayloads.h"
 #include "data/SyncRecord.h"
@@ -163,14 +163,14 @@ void CSimSonarManager::NotifySettings()
     if (!main)
         return;
     m_notifying = true;
-    main->SendMessage(WM_VORN_SONARSETTINGSCHANGED, reinterpret_cast<WPARAM>(&m_settings), 0);
+    main->SendMessage(WM_VORN_SONARSETTINGSCHANGED, MsgW<WM_VORN_SONARSETTINGSCHANGED>(&m_settings), 0);
     m_notifying = false;
 }
 
 void CSimSonarManager::SendCaps()
 {
     if (CWnd* main = GetMainWindow())
-        main->SendMessage(WM_VORN_SETSONARCAPS, reinterpret_cast<WPARAM>(&m_caps), 0);
+        main->SendMessage(WM_VORN_SETSONARCAPS, MsgW<WM_VORN_SETSONARCAPS>(&m_caps), 0);
 }
 
 double CSimSonarManager::GetPingInterval(double rate)
@@ -252,7 +252,7 @@ LRESULT CSimSonarManager::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_VORN_SETSONARSETTINGS:
         // A request made while the simulator reports its own settings is not applied.
         if (IsStarted() && !m_notifying)
-            return ApplySettings(reinterpret_cast<const CSonarSettings*>(wParam));
+            return ApplySettings(MsgW<WM_VORN_SETSONARSETTINGS>(wParam));
         break;
     case WM_VORN_GETSONARSETTINGS:
         if (!IsStarted()) {

@@ -1,5 +1,6 @@
 #include "SonarTestSupport.h"
 
+#include "app/MessageArgs.h"
 #include "data/ReferenceTime.h"
 #include "data/SDSPayloads.h"
 #include "settings/IniFile.h"
@@ -286,16 +287,17 @@ TEST_F(SimulatorTest, NoOutputWhileOffAndPingsCountedWithoutASink)
     clock.Advance(1000);
     EXPECT_EQ(sim.GetPingNumber(), 10u);
     // Attached later, the data manager receives everything.
-    sim.SendMessage(WM_VORN_SETDATAMANAGER, AsW(static_cast<CSDSCallback*>(&sink)), 0);
+    CRecordingDataManager dataManager;
+    sim.SendMessage(WM_VORN_SETDATAMANAGER, MsgW<WM_VORN_SETDATAMANAGER>(&dataManager), 0);
     clock.Advance(1000);
-    EXPECT_EQ(sink.Count(SDS_TAG_SNR2), 10u);
-    EXPECT_EQ(sink.Count(SDS_TAG_NAV), 1u);
-    EXPECT_EQ(sink.Count(SDS_TAG_MAG), 1u);
-    EXPECT_EQ(sink.Count(SDS_TAG_SYNC), 1u);
+    EXPECT_EQ(dataManager.Count(SDS_TAG_SNR2), 10u);
+    EXPECT_EQ(dataManager.Count(SDS_TAG_NAV), 1u);
+    EXPECT_EQ(dataManager.Count(SDS_TAG_MAG), 1u);
+    EXPECT_EQ(dataManager.Count(SDS_TAG_SYNC), 1u);
     sim.SendMessage(WM_VORN_SETDATAMANAGER, 0, 0);
-    sink.Clear();
+    dataManager.Clear();
     clock.Advance(1000);
-    EXPECT_EQ(sink.Count(), 0u);
+    EXPECT_EQ(dataManager.Count(), 0u);
     EXPECT_EQ(sim.GetPingNumber(), 30u);
 }
 
