@@ -304,7 +304,8 @@ int CMainFrame::OnCreate()
     ConnectDataOutput(surveyDataManager_.get(), &router_.DataOutputSettings());
 
     SetSplashText("Sending general messages");
-    PostMessage(WM_VORN_SETPALETTESETTINGS, MsgW<WM_VORN_SETPALETTESETTINGS>(router_.PaletteSettings(0).GetSettings()), 0);
+    PostMessage(WM_VORN_SETPALETTESETTINGS, MsgW<WM_VORN_SETPALETTESETTINGS>(router_.PaletteSettings(0).GetSettings()),
+                0);
 
     SetSplashText("Subscribing windows");
     SubscribeWindows();

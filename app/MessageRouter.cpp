@@ -33,15 +33,20 @@ CMessageRouter::CMessageRouter(CWnd* frame, CRouterHost* host) : frame_(frame), 
     rows_ = {
         Row<WM_VORN_SETSONARSETTINGS, WM_VORN_GETSONARSETTINGS>(&sonarSettings_, &sonarSettings_),
         Row<WM_VORN_SONARSETTINGSCHANGED, 0>(&sonarSettings_, &sonarSettings_),
-        Row<WM_VORN_SETSONARRESOLUTIONSETTINGS, WM_VORN_GETSONARRESOLUTIONSETTINGS>(&sonarResolution_, &sonarResolution_),
-        Row<WM_VORN_SETIMAGEADJUSTMENTSETTINGS, WM_VORN_GETIMAGEADJUSTMENTSETTINGS>(&imageAdjustment_[0], &imageAdjustment_[0]),
-        Row<WM_VORN_SETIMAGEADJUSTMENTSETTINGS2, WM_VORN_GETIMAGEADJUSTMENTSETTINGS2>(&imageAdjustment_[1], &imageAdjustment_[1]),
+        Row<WM_VORN_SETSONARRESOLUTIONSETTINGS, WM_VORN_GETSONARRESOLUTIONSETTINGS>(
+            &sonarResolution_, &sonarResolution_),
+        Row<WM_VORN_SETIMAGEADJUSTMENTSETTINGS, WM_VORN_GETIMAGEADJUSTMENTSETTINGS>(
+            &imageAdjustment_[0], &imageAdjustment_[0]),
+        Row<WM_VORN_SETIMAGEADJUSTMENTSETTINGS2, WM_VORN_GETIMAGEADJUSTMENTSETTINGS2>(
+            &imageAdjustment_[1], &imageAdjustment_[1]),
         Row<WM_VORN_SETPALETTESETTINGS, WM_VORN_GETPALETTESETTINGS>(&palette_[0], &palette_[0]),
         Row<WM_VORN_SETPALETTESETTINGS2, WM_VORN_GETPALETTESETTINGS2>(&palette_[1], &palette_[1]),
         Row<WM_VORN_SETZOOMSETTINGS, WM_VORN_GETZOOMSETTINGS>(&zoom_[0], &zoom_[0]),
         Row<WM_VORN_SETZOOMSETTINGS2, WM_VORN_GETZOOMSETTINGS2>(&zoom_[1], &zoom_[1]),
-        Row<WM_VORN_SETWATERFALLFEATURESETTINGS, WM_VORN_GETWATERFALLFEATURESETTINGS>(&waterfallFeatures_[0], &waterfallFeatures_[0]),
-        Row<WM_VORN_SETWATERFALLFEATURESETTINGS2, WM_VORN_GETWATERFALLFEATURESETTINGS2>(&waterfallFeatures_[1], &waterfallFeatures_[1]),
+        Row<WM_VORN_SETWATERFALLFEATURESETTINGS, WM_VORN_GETWATERFALLFEATURESETTINGS>(
+            &waterfallFeatures_[0], &waterfallFeatures_[0]),
+        Row<WM_VORN_SETWATERFALLFEATURESETTINGS2, WM_VORN_GETWATERFALLFEATURESETTINGS2>(
+            &waterfallFeatures_[1], &waterfallFeatures_[1]),
         Row<WM_VORN_SETUNITSETTINGS, WM_VORN_GETUNITSETTINGS>(&units_, &units_),
         Row<WM_VORN_SETPLOTTERSETTINGS, WM_VORN_GETPLOTTERSETTINGS>(&plotter_, &plotter_),
         Row<WM_VORN_SETAPPLICATIONSETTINGS, WM_VORN_GETAPPLICATIONSETTINGS>(&application_, &application_),
@@ -326,7 +331,8 @@ bool CMessageRouter::HandleSettingsGroup(UINT msg, WPARAM wParam, LPARAM lParam,
         if (result) {
             sonarSettings_.Samples = sonarResolution_.AcrossTrackResolution;
             if (activeSonarManager_)
-                activeSonarManager_->SendMessage(WM_VORN_SETSONARSETTINGS, MsgW<WM_VORN_SETSONARSETTINGS>(&sonarSettings_), 0);
+                activeSonarManager_->SendMessage(WM_VORN_SETSONARSETTINGS,
+                                                 MsgW<WM_VORN_SETSONARSETTINGS>(&sonarSettings_), 0);
         }
         break;
     case WM_VORN_SETAPPLICATIONSETTINGS:
