@@ -163,6 +163,8 @@ TEST_F(SimulatorTest, RequestsWhileNotifyingOrStoppedAreNotApplied)
     EXPECT_EQ(Set(outside), 1);
     EXPECT_EQ(nestedAnswer, 0);
     EXPECT_EQ(sim.GetSettings().Range, 40.0);
+    // The stop in TearDown notifies again; the handler must not outlive the locals it uses.
+    frame.onMessage = nullptr;
 }
 
 TEST_F(SimulatorTest, CapabilityTable)
