@@ -4,6 +4,7 @@
 #include "app/FixedHeightSplitterWnd.h"
 #include "app/FrameSettings.h"
 #include "app/MainMenuBar.h"
+#include "app/MessageArgs.h"
 #include "app/RecentFileList.h"
 #include "app/SimpleSplashWnd.h"
 #include "app/SonarInterfaceTable.h"
@@ -303,7 +304,8 @@ int CMainFrame::OnCreate()
     ConnectDataOutput(surveyDataManager_.get(), &router_.DataOutputSettings());
 
     SetSplashText("Sending general messages");
-    PostMessage(WM_VORN_SETPALETTESETTINGS, reinterpret_cast<WPARAM>(router_.PaletteSettings(0).GetSettings()), 0);
+    PostMessage(WM_VORN_SETPALETTESETTINGS, MsgW<WM_VORN_SETPALETTESETTINGS>(router_.PaletteSettings(0).GetSettings()),
+                0);
 
     SetSplashText("Subscribing windows");
     SubscribeWindows();

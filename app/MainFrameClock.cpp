@@ -1,6 +1,7 @@
 // The main frame's window procedure, its timers, the display clock and the status bar.
 #include "app/MainFrame.h"
 
+#include "app/MessageArgs.h"
 #include "app/SimpleSplashWnd.h"
 #include "app/Utilities.h"
 #include "navigation/NMEAManager.h"
@@ -71,7 +72,7 @@ void CMainFrame::OnTimer(UINT_PTR id)
 void CMainFrame::CompleteStartup()
 {
     KillTimer(ID_TIMER_STARTUP);
-    PostMessage(WM_VORN_SETUNITSETTINGS, reinterpret_cast<WPARAM>(router_.UnitSettings().GetSettings()), 0);
+    PostMessage(WM_VORN_SETUNITSETTINGS, MsgW<WM_VORN_SETUNITSETTINGS>(router_.UnitSettings().GetSettings()), 0);
     PostMessage(WM_VORN_SETCHANNELS, static_cast<WPARAM>(channels_), 0);
 
     std::string path = commandLine_;
@@ -89,8 +90,8 @@ void CMainFrame::CompleteStartup()
     initialising_ = false;
     CSonarSettings* sonar = router_.SonarSettings().GetSettings();
     if (CWnd* manager = router_.GetActiveSonarManager())
-        manager->SendMessage(WM_VORN_SETSONARSETTINGS, reinterpret_cast<WPARAM>(sonar), 0);
-    SendMessage(WM_VORN_SONARSETTINGSCHANGED, reinterpret_cast<WPARAM>(sonar), 0);
+        manager->SendMessage(WM_VORN_SETSONARSETTINGS, MsgW<WM_VORN_SETSONARSETTINGS>(sonar), 0);
+    SendMessage(WM_VORN_SONARSETTINGSCHANGED, MsgW<WM_VORN_SONARSETTINGSCHANGED>(sonar), 0);
     if (plotterBar_)
         plotterBar_->SendToView(WM_PAINT, 0, 0);
 

@@ -1,5 +1,6 @@
 #include "app/MessageRouter.h"
 
+#include "app/MessageArgs.h"
 #include "app/SettingsSheet.h"
 
 #include <algorithm>
@@ -10,42 +11,50 @@ namespace {
 constexpr UINT kSettingsPageIds[] = {104, 107, 124, 127, 128, 129, 139, 183, 210, 212, 23348, 23354};
 constexpr UINT kPerViewPageIds[] = {139, 210, 23348};
 
-template <class T>
-T* Ptr(std::uintptr_t value)
-{
-    return reinterpret_cast<T*>(value);
-}
-
-template <class T>
-LRESULT Answer(T* pointer)
-{
-    return reinterpret_cast<LRESULT>(pointer);
-}
-
 } // namespace
+
+// A settings pair whose pointers are unpacked and answered as the group's own type: the
+// sender's group reaches CopyFrom as its CSettings base, the master copy is answered as the
+// group, each by a checked conversion.
+template <UINT Setter, UINT Getter>
+CMessageRouter::SettingsRow CMessageRouter::Row(CSettings* master, CSettingsReg* reg)
+{
+    CMessageRouter::SettingsRow row{Setter, Getter, master, reg, nullptr, nullptr};
+    row.unpack = [](WPARAM wParam) -> const CSettings* { return MsgW<Setter>(wParam); };
+    if constexpr (Getter != 0)
+        row.answer = [](CSettings* m) {
+            return MsgResult<Getter>(dynamic_cast<typename TMessageArgs<Getter>::R>(m));
+        };
+    return row;
+}
 
 CMessageRouter::CMessageRouter(CWnd* frame, CRouterHost* host) : frame_(frame), host_(host ? host : &defaultHost_)
 {
     rows_ = {
-        {WM_VORN_SETSONARSETTINGS, WM_VORN_GETSONARSETTINGS, &sonarSettings_, &sonarSettings_},
-        {WM_VORN_SONARSETTINGSCHANGED, 0, &sonarSettings_, &sonarSettings_},
-        {WM_VORN_SETSONARRESOLUTIONSETTINGS, WM_VORN_GETSONARRESOLUTIONSETTINGS, &sonarResolution_, &sonarResolution_},
-        {WM_VORN_SETIMAGEADJUSTMENTSETTINGS, WM_VORN_GETIMAGEADJUSTMENTSETTINGS, &imageAdjustment_[0], &imageAdjustment_[0]},
-        {WM_VORN_SETIMAGEADJUSTMENTSETTINGS2, WM_VORN_GETIMAGEADJUSTMENTSETTINGS2, &imageAdjustment_[1], &imageAdjustment_[1]},
-        {WM_VORN_SETPALETTESETTINGS, WM_VORN_GETPALETTESETTINGS, &palette_[0], &palette_[0]},
-        {WM_VORN_SETPALETTESETTINGS2, WM_VORN_GETPALETTESETTINGS2, &palette_[1], &palette_[1]},
-        {WM_VORN_SETZOOMSETTINGS, WM_VORN_GETZOOMSETTINGS, &zoom_[0], &zoom_[0]},
-        {WM_VORN_SETZOOMSETTINGS2, WM_VORN_GETZOOMSETTINGS2, &zoom_[1], &zoom_[1]},
-        {WM_VORN_SETWATERFALLFEATURESETTINGS, WM_VORN_GETWATERFALLFEATURESETTINGS, &waterfallFeatures_[0], &waterfallFeatures_[0]},
-        {WM_VORN_SETWATERFALLFEATURESETTINGS2, WM_VORN_GETWATERFALLFEATURESETTINGS2, &waterfallFeatures_[1], &waterfallFeatures_[1]},
-        {WM_VORN_SETUNITSETTINGS, WM_VORN_GETUNITSETTINGS, &units_, &units_},
-        {WM_VORN_SETPLOTTERSETTINGS, WM_VORN_GETPLOTTERSETTINGS, &plotter_, &plotter_},
-        {WM_VORN_SETAPPLICATIONSETTINGS, WM_VORN_GETAPPLICATIONSETTINGS, &application_, &application_},
-        {WM_VORN_SETMAGNETOMETERSETTINGS, WM_VORN_GETMAGNETOMETERSETTINGS, &magnetometer_, &magnetometer_},
-        {WM_VORN_SETDATAOUTPUTSETTINGS, WM_VORN_GETDATAOUTPUTSETTINGS, &dataOutput_, &dataOutput_},
-        {WM_VORN_SETCLIPSETTINGS, WM_VORN_GETCLIPSETTINGS, &clips_, &clips_},
+        Row<WM_VORN_SETSONARSETTINGS, WM_VORN_GETSONARSETTINGS>(&sonarSettings_, &sonarSettings_),
+        Row<WM_VORN_SONARSETTINGSCHANGED, 0>(&sonarSettings_, &sonarSettings_),
+        Row<WM_VORN_SETSONARRESOLUTIONSETTINGS, WM_VORN_GETSONARRESOLUTIONSETTINGS>(
+            &sonarResolution_, &sonarResolution_),
+        Row<WM_VORN_SETIMAGEADJUSTMENTSETTINGS, WM_VORN_GETIMAGEADJUSTMENTSETTINGS>(
+            &imageAdjustment_[0], &imageAdjustment_[0]),
+        Row<WM_VORN_SETIMAGEADJUSTMENTSETTINGS2, WM_VORN_GETIMAGEADJUSTMENTSETTINGS2>(
+            &imageAdjustment_[1], &imageAdjustment_[1]),
+        Row<WM_VORN_SETPALETTESETTINGS, WM_VORN_GETPALETTESETTINGS>(&palette_[0], &palette_[0]),
+        Row<WM_VORN_SETPALETTESETTINGS2, WM_VORN_GETPALETTESETTINGS2>(&palette_[1], &palette_[1]),
+        Row<WM_VORN_SETZOOMSETTINGS, WM_VORN_GETZOOMSETTINGS>(&zoom_[0], &zoom_[0]),
+        Row<WM_VORN_SETZOOMSETTINGS2, WM_VORN_GETZOOMSETTINGS2>(&zoom_[1], &zoom_[1]),
+        Row<WM_VORN_SETWATERFALLFEATURESETTINGS, WM_VORN_GETWATERFALLFEATURESETTINGS>(
+            &waterfallFeatures_[0], &waterfallFeatures_[0]),
+        Row<WM_VORN_SETWATERFALLFEATURESETTINGS2, WM_VORN_GETWATERFALLFEATURESETTINGS2>(
+            &waterfallFeatures_[1], &waterfallFeatures_[1]),
+        Row<WM_VORN_SETUNITSETTINGS, WM_VORN_GETUNITSETTINGS>(&units_, &units_),
+        Row<WM_VORN_SETPLOTTERSETTINGS, WM_VORN_GETPLOTTERSETTINGS>(&plotter_, &plotter_),
+        Row<WM_VORN_SETAPPLICATIONSETTINGS, WM_VORN_GETAPPLICATIONSETTINGS>(&application_, &application_),
+        Row<WM_VORN_SETMAGNETOMETERSETTINGS, WM_VORN_GETMAGNETOMETERSETTINGS>(&magnetometer_, &magnetometer_),
+        Row<WM_VORN_SETDATAOUTPUTSETTINGS, WM_VORN_GETDATAOUTPUTSETTINGS>(&dataOutput_, &dataOutput_),
+        Row<WM_VORN_SETCLIPSETTINGS, WM_VORN_GETCLIPSETTINGS>(&clips_, &clips_),
         // Copied but never saved: no registry class.
-        {WM_VORN_SETSONARCAPS, WM_VORN_GETSONARCAPS, &sonarCaps_, nullptr},
+        Row<WM_VORN_SETSONARCAPS, WM_VORN_GETSONARCAPS>(&sonarCaps_, nullptr),
     };
 }
 
@@ -119,7 +128,7 @@ LRESULT CMessageRouter::SendToSelf(UINT msg, WPARAM wParam, LPARAM lParam)
 
 LRESULT CMessageRouter::CopyAndSave(const SettingsRow& row, WPARAM wParam)
 {
-    if (!row.master->CopyFrom(Ptr<const CSettings>(wParam)))
+    if (!row.master->CopyFrom(row.unpack(wParam)))
         return 0;
     if (row.reg)
         row.reg->Save();
@@ -163,7 +172,7 @@ bool CMessageRouter::AnswerDataManagerCase(UINT msg, WPARAM wParam, LPARAM lPara
     const int index = static_cast<int>(wParam);
     switch (msg) {
     case WM_VORN_MARKEREVENT_ADD: {
-        auto* marker = Ptr<TMarker>(wParam);
+        TMarker* marker = MsgW<WM_VORN_MARKEREVENT_ADD>(wParam);
         int added = marker ? host_->AddMarker(dm, marker) : -1;
         if (added >= 0)
             PostToSelf(WM_VORN_MARKEREVENT_CHANGED, static_cast<WPARAM>(added), 1);
@@ -171,13 +180,13 @@ bool CMessageRouter::AnswerDataManagerCase(UINT msg, WPARAM wParam, LPARAM lPara
         return false;  // relayed as well
     }
     case WM_VORN_MARKEREVENT_GET:
-        result = lParam && host_->GetMarker(dm, index, Ptr<TMarker>(static_cast<std::uintptr_t>(lParam))) ? 1 : 0;
+        result = lParam && host_->GetMarker(dm, index, MsgL<WM_VORN_MARKEREVENT_GET>(lParam)) ? 1 : 0;
         return true;
     case WM_VORN_MARKEREVENT_NEXTID:
         result = host_->GetNextMarkerID(dm);
         return true;
     case WM_VORN_MARKEREVENT_SET: {
-        bool ok = lParam && host_->SetMarker(dm, index, Ptr<TMarker>(static_cast<std::uintptr_t>(lParam)));
+        bool ok = lParam && host_->SetMarker(dm, index, MsgL<WM_VORN_MARKEREVENT_SET>(lParam));
         if (ok)
             PostToSelf(WM_VORN_MARKEREVENT_CHANGED, wParam, 3);
         result = ok ? 1 : 0;
@@ -198,7 +207,7 @@ bool CMessageRouter::AnswerDataManagerCase(UINT msg, WPARAM wParam, LPARAM lPara
         referenceTime_.SetTime(static_cast<DWORD>(wParam));
         return false;
     case WM_VORN_LAYBACKEVENT_ADD: {
-        auto* event = Ptr<CLaybackEvent>(wParam);
+        CLaybackEvent* event = MsgW<WM_VORN_LAYBACKEVENT_ADD>(wParam);
         int added = event ? host_->AddLaybackEvent(dm, event) : -1;
         if (added >= 0)
             PostToSelf(WM_VORN_LAYBACKEVENT_CHANGED, static_cast<WPARAM>(added), 1);
@@ -206,18 +215,18 @@ bool CMessageRouter::AnswerDataManagerCase(UINT msg, WPARAM wParam, LPARAM lPara
         return true;
     }
     case WM_VORN_LAYBACKEVENT_GET:
-        result = lParam && host_->GetLaybackEvent(dm, index, Ptr<CLaybackEvent>(static_cast<std::uintptr_t>(lParam)))
+        result = lParam && host_->GetLaybackEvent(dm, index, MsgL<WM_VORN_LAYBACKEVENT_GET>(lParam))
                      ? 1 : 0;
         return true;
     case WM_VORN_LAYBACKEVENT_FIND: {
-        const double* time = Ptr<const double>(wParam);
+        const double* time = MsgW<WM_VORN_LAYBACKEVENT_FIND>(wParam);
         result = time && lParam &&
-                         host_->GetLaybackEventAtTime(dm, *time, Ptr<CLaybackEvent>(static_cast<std::uintptr_t>(lParam)))
+                         host_->GetLaybackEventAtTime(dm, *time, MsgL<WM_VORN_LAYBACKEVENT_FIND>(lParam))
                      ? 1 : 0;
         return true;
     }
     case WM_VORN_LAYBACKEVENT_SET: {
-        bool ok = lParam && host_->SetLaybackEvent(dm, index, Ptr<CLaybackEvent>(static_cast<std::uintptr_t>(lParam)));
+        bool ok = lParam && host_->SetLaybackEvent(dm, index, MsgL<WM_VORN_LAYBACKEVENT_SET>(lParam));
         if (ok)
             PostToSelf(WM_VORN_LAYBACKEVENT_CHANGED, wParam, 3);
         result = ok ? 1 : 0;
@@ -241,189 +250,239 @@ bool CMessageRouter::AnswerDataManagerCase(UINT msg, WPARAM wParam, LPARAM lPara
     }
 }
 
-LRESULT CMessageRouter::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
+// Position queries answer at once; 1933 stores view 2's position and goes on to the relay.
+bool CMessageRouter::AnswerPositionQuery(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
-    // 1. Closing: nothing from WM_USER up goes anywhere.
-    if (closing_ && msg >= WM_USER)
-        return 0;
-
-    LRESULT result = 0;
-
-    // 2. Position queries.
     switch (msg) {
     case WM_VORN_GETPLAYBACKINDEX:
-        return position_[0];
+        result = position_[0];
+        return true;
     case WM_VORN_GETPLAYBACKELEMENT:
-        return Answer(element_[0]);
+        result = MsgResult<WM_VORN_GETPLAYBACKELEMENT>(element_[0]);
+        return true;
     case WM_VORN_GETPLAYBACKINDEX2:
-        return position_[1];
+        result = position_[1];
+        return true;
     case WM_VORN_GETPLAYBACKELEMENT2:
-        return Answer(element_[1]);
+        result = MsgResult<WM_VORN_GETPLAYBACKELEMENT2>(element_[1]);
+        return true;
     case WM_VORN_GETALARMSPAGE:
-        return Answer(alarmsPage_);
+        result = MsgResult<WM_VORN_GETALARMSPAGE>(alarmsPage_);
+        return true;
     case WM_VORN_GETSDSRECORD: {
-        auto* request = Ptr<TSDSDataRequest>(static_cast<std::uintptr_t>(lParam));
-        if (!dataManager_ || !request || request->size < 16)
-            return 0;
-        return host_->GetSDSHeader(dataManager_, request->position, request->buffer);
+        TSDSDataRequest* request = MsgL<WM_VORN_GETSDSRECORD>(lParam);
+        result = dataManager_ && request && request->size >= 16
+                     ? host_->GetSDSHeader(dataManager_, request->position, request->buffer)
+                     : 0;
+        return true;
     }
     case WM_VORN_GETSDSDATA: {
-        auto* request = Ptr<TSDSDataRequest>(static_cast<std::uintptr_t>(lParam));
-        if (!dataManager_ || !request)
-            return 0;
-        return host_->GetSDSData(dataManager_, request->position, request->buffer, request->size);
+        TSDSDataRequest* request = MsgL<WM_VORN_GETSDSDATA>(lParam);
+        result = dataManager_ && request
+                     ? host_->GetSDSData(dataManager_, request->position, request->buffer, request->size)
+                     : 0;
+        return true;
     }
     case WM_VORN_PLAYBACKPOSITION2:
-        SetPlaybackPosition(1, static_cast<int>(wParam), Ptr<CSonarElement>(static_cast<std::uintptr_t>(lParam)));
+        SetPlaybackPosition(1, static_cast<int>(wParam), MsgL<WM_VORN_PLAYBACKPOSITION2>(lParam));
         result = 1;
-        break;
+        return false;
     default:
-        break;
+        return false;
     }
+}
 
-    // 3. Playback speed.
+bool CMessageRouter::HandlePlaybackSpeed(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
     switch (msg) {
     case WM_VORN_SETPLAYBACKSPEED:
         SetPlaybackSpeed(static_cast<int>(static_cast<LPARAM>(wParam)));
-        break;
+        return false;
     case WM_VORN_GETPLAYBACKSPEED:
-        return playbackSpeed_;
+        result = playbackSpeed_;
+        return true;
     case WM_VORN_PAUSEPLAYBACK:
         if (lParam == 0)
             SetPlaybackRunning(wParam != 1);
+        return false;
+    default:
+        return false;
+    }
+}
+
+// Getters answer the master copy; setters copy and save it, then the extra step of a few.
+bool CMessageRouter::HandleSettingsGroup(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    if (const SettingsRow* row = FindGetter(msg)) {
+        result = row->answer(row->master);
+        return true;
+    }
+    const SettingsRow* row = FindSetter(msg);
+    if (!row)
+        return false;
+    result = CopyAndSave(*row, wParam);
+    switch (msg) {
+    case WM_VORN_SETPALETTESETTINGS:
+        // The bar gets the frame's own copy: a post outlives the sender's object.
+        if (result)
+            host_->PostToPaletteBar(MsgW<WM_VORN_SETPALETTESETTINGS>(&palette_[0]), lParam);
+        break;
+    case WM_VORN_SETSONARRESOLUTIONSETTINGS:
+        if (result) {
+            sonarSettings_.Samples = sonarResolution_.AcrossTrackResolution;
+            if (activeSonarManager_)
+                activeSonarManager_->SendMessage(WM_VORN_SETSONARSETTINGS,
+                                                 MsgW<WM_VORN_SETSONARSETTINGS>(&sonarSettings_), 0);
+        }
+        break;
+    case WM_VORN_SETAPPLICATIONSETTINGS:
+        if (result)
+            host_->ApplyLargeToolbarButtons(application_.LargeToolbarButtons);
+        break;
+    case WM_VORN_SETDATAOUTPUTSETTINGS:
+        if (result)
+            host_->ConnectDataOutput(surveyDataManager_, &dataOutput_);
+        result = 0;
         break;
     default:
         break;
     }
+    return false;
+}
 
-    // 4. From here every message is relayed unless its case answers directly.
-
-    // 5. Frame cases.
-    if (const SettingsRow* row = FindGetter(msg))
-        return Answer(row->master->GetSettings());
-    if (const SettingsRow* row = FindSetter(msg)) {
-        result = CopyAndSave(*row, wParam);
-        switch (msg) {
-        case WM_VORN_SETPALETTESETTINGS:
-            // The bar gets the frame's own copy: a post outlives the sender's object.
-            if (result)
-                host_->PostToPaletteBar(Answer(palette_[0].GetSettings()), lParam);
-            break;
-        case WM_VORN_SETSONARRESOLUTIONSETTINGS:
-            if (result) {
-                sonarSettings_.Samples = sonarResolution_.AcrossTrackResolution;
-                if (activeSonarManager_)
-                    activeSonarManager_->SendMessage(WM_VORN_SETSONARSETTINGS, Answer(sonarSettings_.GetSettings()), 0);
-            }
-            break;
-        case WM_VORN_SETAPPLICATIONSETTINGS:
-            if (result)
-                host_->ApplyLargeToolbarButtons(application_.LargeToolbarButtons);
-            break;
-        case WM_VORN_SETDATAOUTPUTSETTINGS:
-            if (result)
-                host_->ConnectDataOutput(surveyDataManager_, &dataOutput_);
-            result = 0;
-            break;
-        default:
-            break;
-        }
-    }
-
+// The frame's own queries, answered and not relayed.
+bool CMessageRouter::AnswerFrameQuery(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
     switch (msg) {
     case WM_VORN_GETADVANCEDMODE:
-        return advancedMode_ ? 1 : 0;
+        result = advancedMode_ ? 1 : 0;
+        return true;
     case WM_VORN_GETSONARMANAGERS:
-        return Answer(&sonarManagers_);
+        result = MsgResult<WM_VORN_GETSONARMANAGERS>(&sonarManagers_);
+        return true;
     case WM_VORN_SETSONARMANAGERS:
-        if (!wParam)
-            return 0;
-        return host_->SetSonarManagers(Ptr<CSonarManagerSettings>(wParam));
+        result = wParam ? host_->SetSonarManagers(MsgW<WM_VORN_SETSONARMANAGERS>(wParam)) : 0;
+        return true;
     case WM_VORN_GETDATAMANAGER:
-        return Answer(surveyDataManager_);
+        result = MsgResult<WM_VORN_GETDATAMANAGER>(surveyDataManager_);
+        return true;
     case WM_VORN_SHOWSETTINGSPAGE:
-        return ShowSettingsPage(wParam, lParam);
+        result = ShowSettingsPage(wParam, lParam);
+        return true;
     case WM_VORN_GETNMEAMANAGER:
-        return Answer(nmeaManager_);
+        result = MsgResult<WM_VORN_GETNMEAMANAGER>(nmeaManager_);
+        return true;
     case WM_VORN_GETFILEPREFIX:
-        return Answer(&filePrefix_);
+        result = MsgResult<WM_VORN_GETFILEPREFIX>(&filePrefix_);
+        return true;
     case WM_VORN_GETFILENOTE:
-        return Answer(&fileNote_);
+        result = MsgResult<WM_VORN_GETFILENOTE>(&fileNote_);
+        return true;
     case WM_VORN_GETSURVEY:
-        return Answer(survey_);
+        result = MsgResult<WM_VORN_GETSURVEY>(survey_);
+        return true;
     case WM_VORN_SUBSCRIBE:
-        return subscribers_.Subscribe(Ptr<CWnd>(wParam)) ? 1 : 0;
+        result = subscribers_.Subscribe(MsgW<WM_VORN_SUBSCRIBE>(wParam)) ? 1 : 0;
+        return true;
     case WM_VORN_UNSUBSCRIBE:
-        return subscribers_.Unsubscribe(Ptr<CWnd>(wParam)) ? 1 : 0;
+        result = subscribers_.Unsubscribe(MsgW<WM_VORN_UNSUBSCRIBE>(wParam)) ? 1 : 0;
+        return true;
     case WM_VORN_GETDATAFILE:
-        return dataManager_ ? host_->GetReadFile(dataManager_, static_cast<int>(wParam)) : 0;
+        result = dataManager_ ? host_->GetReadFile(dataManager_, static_cast<int>(wParam)) : 0;
+        return true;
     case WM_VORN_GETMAGNETOMETERMANAGER:
-        return Answer(&magManager_);
+        result = MsgResult<WM_VORN_GETMAGNETOMETERMANAGER>(&magManager_);
+        return true;
     case WM_VORN_GETGAINRAMPSETTINGS:
-        return Answer(&gainRamps_);
-    case WM_VORN_SETGAINRAMPSETTINGS:
-        if (wParam)
-            gainRamps_.CopyBins(Ptr<const CGainRampSettings>(wParam));
-        result = 0;
-        break;
+        result = MsgResult<WM_VORN_GETGAINRAMPSETTINGS>(&gainRamps_);
+        return true;
     case WM_VORN_WHEELSPEED:
         host_->OnWheelSpeed(wParam, lParam);
-        return 1;
-    case WM_VORN_REFRESHELEMENTROWS: {
-        LRESULT answer = 0;
-        if (host_->RefreshElementRows(wParam, &answer))
-            return answer;
-        break;
+        result = 1;
+        return true;
+    case WM_VORN_REFRESHELEMENTROWS:
+        return host_->RefreshElementRows(wParam, &result);
+    default:
+        return false;
     }
+}
+
+// The frame's actions; most go on to the relay with the result they set.
+bool CMessageRouter::HandleFrameAction(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    switch (msg) {
+    case WM_VORN_SETGAINRAMPSETTINGS:
+        if (wParam)
+            gainRamps_.CopyBins(MsgW<WM_VORN_SETGAINRAMPSETTINGS>(wParam));
+        result = 0;
+        return false;
     case WM_VORN_SETADVANCEDMODE:
         // Applying the mode relays it itself.
         advancedMode_ = wParam == 1;
         host_->ApplyAdvancedMode();
-        return 1;
+        result = 1;
+        return true;
     case WM_VORN_SETDATAMANAGER:
-        dataManager_ = Ptr<CDataManager>(wParam);
+        dataManager_ = MsgW<WM_VORN_SETDATAMANAGER>(wParam);
         ResetPositions();
         result = 1;
-        break;
+        return false;
     case WM_VORN_CLEARDATAMANAGER:
-        return ClearDataManager(wParam, lParam);
+        result = ClearDataManager(wParam, lParam);
+        return true;
     case WM_VORN_SELECTSONARINTERFACE:
         result = host_->SelectSonarInterface(wParam, lParam);
-        break;
+        return false;
     case WM_VORN_NAVRECORD:
         result = 1;
-        break;
+        return false;
     case WM_VORN_SETSURVEY:
         // A closed survey is forgotten: its object is gone.
-        survey_ = Ptr<CSurvey>(wParam);
+        survey_ = MsgW<WM_VORN_SETSURVEY>(wParam);
         result = 1;
-        break;
+        return false;
     case WM_VORN_JUMPTOMARKER:
         host_->JumpToMarker(static_cast<int>(wParam));
-        break;
+        return false;
     case WM_VORN_SAVESURVEY:
         if (dataManager_) {
             host_->SaveSurveyDocument(dataManager_);
             result = 1;
         }
-        break;
+        return false;
     case WM_VORN_CAPTUREMARKERIMAGE:
         result = dataManager_ ? host_->CaptureMarkerImage(dataManager_, static_cast<int>(wParam)) : -1;
-        break;
+        return false;
     case WM_VORN_STARTDATAREADER:
         if (dataManager_) {
             host_->StartReaderThread(dataManager_);
             result = 1;
         }
-        break;
+        return false;
     case WM_VORN_RESTART:
         host_->RestartApplication();
-        break;
+        return false;
     default:
-        break;
+        return false;
     }
+}
 
-    // 6. Data manager cases, only while one is attached.
+LRESULT CMessageRouter::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    // Closing: nothing from WM_USER up goes anywhere.
+    if (closing_ && msg >= WM_USER)
+        return 0;
+
+    LRESULT result = 0;
+    if (AnswerPositionQuery(msg, wParam, lParam, result) || HandlePlaybackSpeed(msg, wParam, lParam, result))
+        return result;
+
+    // From here every message is relayed unless its case answers directly.
+    if (HandleSettingsGroup(msg, wParam, lParam, result) || AnswerFrameQuery(msg, wParam, lParam, result) ||
+        HandleFrameAction(msg, wParam, lParam, result))
+        return result;
+
+    // Markers, layback events and the reference clock, only while a data manager is attached.
     if (dataManager_) {
         LRESULT answer = 0;
         if (AnswerDataManagerCase(msg, wParam, lParam, answer))
@@ -432,7 +491,7 @@ LRESULT CMessageRouter::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
             result = answer;
     }
 
-    // 7. Relay what is above WM_USER; the rest is the frame's own.
+    // Relay what is above WM_USER; the rest is the frame's own.
     if (msg > WM_USER) {
         subscribers_.SendToAll(msg, wParam, lParam);
         return result;

@@ -150,7 +150,19 @@ private:
         UINT getter;
         CSettings* master;
         CSettingsReg* reg;
+        const CSettings* (*unpack)(WPARAM);  // the setter's group as its base
+        LRESULT (*answer)(CSettings*);       // the master copy as the getter's group
     };
+    template <UINT Setter, UINT Getter>
+    static SettingsRow Row(CSettings* master, CSettingsReg* reg);
+
+    // The router's phases, in the order WindowProc runs them; each answers true when the
+    // message is answered with result and goes no further.
+    bool AnswerPositionQuery(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    bool HandlePlaybackSpeed(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    bool HandleSettingsGroup(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    bool AnswerFrameQuery(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    bool HandleFrameAction(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
     const SettingsRow* FindSetter(UINT msg) const;
     const SettingsRow* FindGetter(UINT msg) const;

@@ -26,6 +26,7 @@ public:
         LRESULT answer = SendToMainWindow(getter_);
         if (answer == 0)
             return false;
+        // The frame answers a getter with its group's own pointer (app/MessageArgs.h).
         copy_ = *reinterpret_cast<const Group*>(answer);
         return true;
     }
@@ -35,6 +36,7 @@ public:
     {
         if (!HasMainWindow())
             return false;
+        // Packed as the group's own pointer, as the frame unpacks a setter (app/MessageArgs.h).
         SendToMainWindow(setter_, reinterpret_cast<WPARAM>(&copy_), lParam);
         return true;
     }

@@ -1,5 +1,8 @@
 #include "sonar/SonarManager.h"
 
+#include "app/MessageArgs.h"
+#include "recording/DataManager.h"
+
 #include <cstring>
 
 CSonarManager::CSonarManager() : m_name(new char[kNameSize])
@@ -85,12 +88,11 @@ void CSonarManager::OnSDSError()
 
 CSDSCallback* CSonarManager::SinkFromDataManager(CDataManager* dataManager)
 {
-    // The data manager's one base is its packet sink, so both share an address; this is
-    // the single place that relies on it (the class is only declared here).
-    return reinterpret_cast<CSDSCallback*>(dataManager);
+    // A derived-to-base conversion the compiler checks, whatever the data manager's layout.
+    return dataManager;
 }
 
 CSDSCallback* CSonarManager::SinkFromMessage(WPARAM wParam)
 {
-    return SinkFromDataManager(reinterpret_cast<CDataManager*>(wParam));
+    return SinkFromDataManager(MsgW<WM_VORN_SETDATAMANAGER>(wParam));
 }

@@ -1,5 +1,6 @@
 #include "SonarTestSupport.h"
 
+#include "app/MessageArgs.h"
 #include "data/ReferenceTime.h"
 #include "data/SDSPayloads.h"
 #include "settings/IniFile.h"
@@ -162,6 +163,8 @@ TEST_F(SimulatorTest, RequestsWhileNotifyingOrStoppedAreNotApplied)
     EXPECT_EQ(Set(outside), 1);
     EXPECT_EQ(nestedAnswer, 0);
     EXPECT_EQ(sim.GetSettings().Range, 40.0);
+    // The stop in TearDown notifies again; the handler must not outlive the locals it uses.
+    frame.onMessage = nullptr;
 }
 
 TEST_F(SimulatorTest, CapabilityTable)
@@ -286,16 +289,17 @@ TEST_F(SimulatorTest, NoOutputWhileOffAndPingsCountedWithoutASink)
     clock.Advance(1000);
     EXPECT_EQ(sim.GetPingNumber(), 10u);
     // Attached later, the data manager receives everything.
-    sim.SendMessage(WM_VORN_SETDATAMANAGER, AsW(static_cast<CSDSCallback*>(&sink)), 0);
+    CRecordingDataManager dataManager;
+    sim.SendMessage(WM_VORN_SETDATAMANAGER, MsgW<WM_VORN_SETDATAMANAGER>(&dataManager), 0);
     clock.Advance(1000);
-    EXPECT_EQ(sink.Count(SDS_TAG_SNR2), 10u);
-    EXPECT_EQ(sink.Count(SDS_TAG_NAV), 1u);
-    EXPECT_EQ(sink.Count(SDS_TAG_MAG), 1u);
-    EXPECT_EQ(sink.Count(SDS_TAG_SYNC), 1u);
+    EXPECT_EQ(dataManager.Count(SDS_TAG_SNR2), 10u);
+    EXPECT_EQ(dataManager.Count(SDS_TAG_NAV), 1u);
+    EXPECT_EQ(dataManager.Count(SDS_TAG_MAG), 1u);
+    EXPECT_EQ(dataManager.Count(SDS_TAG_SYNC), 1u);
     sim.SendMessage(WM_VORN_SETDATAMANAGER, 0, 0);
-    sink.Clear();
+    dataManager.Clear();
     clock.Advance(1000);
-    EXPECT_EQ(sink.Count(), 0u);
+    EXPECT_EQ(dataManager.Count(), 0u);
     EXPECT_EQ(sim.GetPingNumber(), 30u);
 }
 
@@ -354,7 +358,7 @@ TEST_F(SimulatorTest, TrackMovesEastByTheSpeedAtAnyLatitude)
         EXPECT_EQ(nav.header.length, 30u);
         EXPECT_TRUE(IsSDSHeaderValid(&nav.header));
         SDSNavPayload p;
-        ASSERT_TRUE(SDSReadNav(nav.Payload(), nav.header.length, &p));
+        ASSERT_TRUE(SDSDecodePayload(&nav.header, nav.Payload(), &p));
         EXPECT_EQ(p.kind, 1);
         EXPECT_EQ(p.latitude, 60.0);
         EXPECT_NEAR(p.longitude - lastLon, perSecond, perSecond * 1e-6);

@@ -1,6 +1,7 @@
 #include "SonarTestSupport.h"
 #include "TableFrame.h"
 
+#include "app/MessageArgs.h"
 #include "app/VORNPropSheet.h"
 #include "sonar/ControlDlg.h"
 #include "sonar/SimSonarManager.h"
@@ -176,8 +177,8 @@ TEST_F(InterfacePageTest, SimulatorRunsEndToEndUnderTheControlWindow)
         }
         return control = dlg;
     });
-    CRecordingSink dataManager;
-    frame->SendMessage(WM_VORN_SETDATAMANAGER, AsW(static_cast<CSDSCallback*>(&dataManager)), 0);
+    CRecordingDataManager dataManager;
+    frame->SendMessage(WM_VORN_SETDATAMANAGER, MsgW<WM_VORN_SETDATAMANAGER>(&dataManager), 0);
 
     CSonarInterfacePage page;
     Show(page);

@@ -1,6 +1,7 @@
 #include "SonarTestSupport.h"
 #include "TableFrame.h"
 
+#include "app/MessageArgs.h"
 #include "sonar/SimSonarManager.h"
 #include "support/TestSupport.h"
 
@@ -101,8 +102,8 @@ TEST_F(InterfaceTableTest, StartAndStopThroughTheFrame)
     SetMainWindow(&frame);
     CFrameStub listener;  // any other subscriber sees the relayed request
     frame.router.Subscribers().Subscribe(&listener);
-    CRecordingSink dataManager;
-    frame.SendMessage(WM_VORN_SETDATAMANAGER, AsW(static_cast<CSDSCallback*>(&dataManager)), 0);
+    CRecordingDataManager dataManager;
+    frame.SendMessage(WM_VORN_SETDATAMANAGER, MsgW<WM_VORN_SETDATAMANAGER>(&dataManager), 0);
     frame.table.CreateSonarManagers();
     CSonarManager* sim = frame.table.Table().Managers[0];
     auto* initial = new CWnd;  // the control window the frame made at start-up
@@ -218,8 +219,8 @@ TEST_F(InterfaceTableTest, TearingDownStopsAndDeletesEveryManager)
     CTableFrame frame;
     SetMainWindow(&frame);
     frame.table.CreateSonarManagers();
-    CRecordingSink dataManager;
-    frame.SendMessage(WM_VORN_SETDATAMANAGER, AsW(static_cast<CSDSCallback*>(&dataManager)), 0);
+    CRecordingDataManager dataManager;
+    frame.SendMessage(WM_VORN_SETDATAMANAGER, MsgW<WM_VORN_SETDATAMANAGER>(&dataManager), 0);
     ASSERT_EQ(frame.SendMessage(WM_VORN_SELECTSONARINTERFACE, 0, 1), 1);
     CSonarManager* sim = frame.table.Table().Managers[0];
     frame.table.DestroySonarManagers();

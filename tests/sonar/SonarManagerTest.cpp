@@ -1,5 +1,6 @@
 #include "SonarTestSupport.h"
 
+#include "app/MessageArgs.h"
 #include "sonar/SonarManager.h"
 #include <memory>
 #include "support/TestSupport.h"
@@ -90,11 +91,13 @@ TEST(SonarManager, ForwardsWholePacketsOnlyWhileASinkIsSet)
     EXPECT_EQ(sink.synced.load(), 1);
 }
 
+// The data manager a message carries becomes the sink by a checked conversion, and packets
+// given to the manager reach that data manager.
 TEST(SonarManager, DataManagerMessagePointerIsTheSink)
 {
-    CRecordingSink sink;
-    CSDSCallback* asSink = &sink;
-    EXPECT_EQ(CSonarManager::SinkFromMessage(AsW(asSink)), asSink);
+    CRecordingDataManager dataManager;
+    CSDSCallback* asSink = &dataManager;
+    EXPECT_EQ(CSonarManager::SinkFromMessage(MsgW<WM_VORN_SETDATAMANAGER>(&dataManager)), asSink);
     EXPECT_EQ(CSonarManager::SinkFromMessage(0), nullptr);
 }
 

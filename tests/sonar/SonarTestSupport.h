@@ -5,6 +5,7 @@
 #include "data/SDSDefs.h"
 #include "platform/Clock.h"
 #include "platform/Wnd.h"
+#include "recording/DataManager.h"
 #include "recording/SDSCallback.h"
 #include "settings/SonarCaps.h"
 #include "settings/SonarSettings.h"
@@ -31,7 +32,10 @@ struct CapturedPacket {
     }
 };
 
-class CRecordingSink : public CSDSCallback {
+// Keeps copies of the packets it is given. Base is the sink interface, or the data manager
+// itself where a test hands the sink over as the data manager the messages carry.
+template <class Base>
+class TRecordingSink : public Base {
 public:
     int answer = 1;
     std::atomic<int> synced{0}, lost{0}, errors{0};
@@ -89,6 +93,8 @@ private:
     mutable std::mutex lock_;
     std::vector<CapturedPacket> packets_;
 };
+using CRecordingSink = TRecordingSink<CSDSCallback>;
+using CRecordingDataManager = TRecordingSink<CDataManager>;
 
 // Stands in for the main frame: answers the sonar settings getter from its master copy and
 // keeps what the managers report.

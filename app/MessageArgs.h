@@ -1,0 +1,171 @@
+#pragma once
+// The pointer arguments of the private messages, typed. Each row names the type a message
+// carries in wParam, lParam or its result; both ends pack and unpack through the row, so a
+// sender and a receiver cannot disagree on the type, and a message without a row cannot be
+// packed at all:
+//
+//   frame->SendMessage(WM_VORN_SETUNITSETTINGS, MsgW<WM_VORN_SETUNITSETTINGS>(&m_copy));
+//   const CUnitSettings* units = MsgW<WM_VORN_SETUNITSETTINGS>(wParam);
+//
+// A pointer is packed as its own type and unpacked as that same type: converting to a base
+// or to an interface happens on a typed pointer (an implicit or dynamic_cast), never on the
+// number.
+#include "app/Messages.h"
+#include "platform/Types.h"
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+class CAlarmsPage;
+class CApplicationSettings;
+class CClipSettings;
+class CDataManager;
+class CDataOutputSettings;
+class CAlarmsSettings;
+class CGainRampSettings;
+class CImageAdjustmentSettings;
+class CLaybackEvent;
+class CLocation;
+class CMagInputManager;
+class CMagnetometerSettings;
+class CNMEAManager;
+class CNavRecord;
+class CPaletteSettings;
+class CPlotterSettings;
+class CSonarCaps;
+class CSonarElement;
+class CSonarManagerSettings;
+class CSonarResolutionSettings;
+class CSonarSettings;
+class CSurvey;
+class CUnitSettings;
+class CWaterfallFeatureSettings;
+class CWnd;
+class CZoomSettings;
+struct TMarker;
+struct TSDSDataRequest;
+
+// No row: the message carries no pointer there.
+struct TNoPointer;
+
+template <UINT Msg>
+struct TMessageArgs;
+
+#define VORN_MESSAGE_ARGS(msg, WType, LType, RType) \
+    template <>                                     \
+    struct TMessageArgs<msg> {                      \
+        using W = WType;                            \
+        using L = LType;                            \
+        using R = RType;                            \
+    }
+
+// A settings pair: the setter carries the group, the getter answers the frame's master copy.
+#define VORN_SETTINGS_ARGS(setter, getter, Group)                   \
+    VORN_MESSAGE_ARGS(setter, Group*, TNoPointer*, TNoPointer*);   \
+    VORN_MESSAGE_ARGS(getter, TNoPointer*, TNoPointer*, Group*)
+
+VORN_SETTINGS_ARGS(WM_VORN_SETSONARSETTINGS, WM_VORN_GETSONARSETTINGS, CSonarSettings);
+VORN_MESSAGE_ARGS(WM_VORN_SONARSETTINGSCHANGED, CSonarSettings*, TNoPointer*, TNoPointer*);
+VORN_SETTINGS_ARGS(WM_VORN_SETSONARCAPS, WM_VORN_GETSONARCAPS, CSonarCaps);
+VORN_SETTINGS_ARGS(WM_VORN_SETIMAGEADJUSTMENTSETTINGS, WM_VORN_GETIMAGEADJUSTMENTSETTINGS, CImageAdjustmentSettings);
+VORN_SETTINGS_ARGS(WM_VORN_SETIMAGEADJUSTMENTSETTINGS2, WM_VORN_GETIMAGEADJUSTMENTSETTINGS2, CImageAdjustmentSettings);
+VORN_SETTINGS_ARGS(WM_VORN_SETPALETTESETTINGS, WM_VORN_GETPALETTESETTINGS, CPaletteSettings);
+VORN_SETTINGS_ARGS(WM_VORN_SETPALETTESETTINGS2, WM_VORN_GETPALETTESETTINGS2, CPaletteSettings);
+VORN_SETTINGS_ARGS(WM_VORN_SETZOOMSETTINGS, WM_VORN_GETZOOMSETTINGS, CZoomSettings);
+VORN_SETTINGS_ARGS(WM_VORN_SETZOOMSETTINGS2, WM_VORN_GETZOOMSETTINGS2, CZoomSettings);
+VORN_SETTINGS_ARGS(WM_VORN_SETSONARRESOLUTIONSETTINGS, WM_VORN_GETSONARRESOLUTIONSETTINGS, CSonarResolutionSettings);
+VORN_SETTINGS_ARGS(WM_VORN_SETUNITSETTINGS, WM_VORN_GETUNITSETTINGS, CUnitSettings);
+VORN_SETTINGS_ARGS(WM_VORN_SETPLOTTERSETTINGS, WM_VORN_GETPLOTTERSETTINGS, CPlotterSettings);
+VORN_SETTINGS_ARGS(WM_VORN_SETWATERFALLFEATURESETTINGS, WM_VORN_GETWATERFALLFEATURESETTINGS, CWaterfallFeatureSettings);
+VORN_SETTINGS_ARGS(WM_VORN_SETWATERFALLFEATURESETTINGS2, WM_VORN_GETWATERFALLFEATURESETTINGS2,
+                   CWaterfallFeatureSettings);
+VORN_SETTINGS_ARGS(WM_VORN_SETAPPLICATIONSETTINGS, WM_VORN_GETAPPLICATIONSETTINGS, CApplicationSettings);
+VORN_SETTINGS_ARGS(WM_VORN_SETGAINRAMPSETTINGS, WM_VORN_GETGAINRAMPSETTINGS, CGainRampSettings);
+VORN_SETTINGS_ARGS(WM_VORN_SETMAGNETOMETERSETTINGS, WM_VORN_GETMAGNETOMETERSETTINGS, CMagnetometerSettings);
+VORN_SETTINGS_ARGS(WM_VORN_SETDATAOUTPUTSETTINGS, WM_VORN_GETDATAOUTPUTSETTINGS, CDataOutputSettings);
+VORN_SETTINGS_ARGS(WM_VORN_SETCLIPSETTINGS, WM_VORN_GETCLIPSETTINGS, CClipSettings);
+VORN_MESSAGE_ARGS(WM_VORN_SETALARMSETTINGS, CAlarmsSettings*, TNoPointer*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_GETALARMSPAGE, TNoPointer*, TNoPointer*, CAlarmsPage*);
+
+VORN_MESSAGE_ARGS(WM_VORN_GETSONARMANAGERS, TNoPointer*, TNoPointer*, CSonarManagerSettings*);
+VORN_MESSAGE_ARGS(WM_VORN_SETSONARMANAGERS, CSonarManagerSettings*, TNoPointer*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_GETDATAMANAGER, TNoPointer*, TNoPointer*, CDataManager*);
+VORN_MESSAGE_ARGS(WM_VORN_GETNMEAMANAGER, TNoPointer*, TNoPointer*, CNMEAManager*);
+VORN_MESSAGE_ARGS(WM_VORN_GETPLAYBACKELEMENT, TNoPointer*, TNoPointer*, CSonarElement*);
+VORN_MESSAGE_ARGS(WM_VORN_GETPLAYBACKELEMENT2, TNoPointer*, TNoPointer*, CSonarElement*);
+VORN_MESSAGE_ARGS(WM_VORN_GETFILEPREFIX, TNoPointer*, TNoPointer*, std::string*);
+VORN_MESSAGE_ARGS(WM_VORN_GETFILENOTE, TNoPointer*, TNoPointer*, std::string*);
+VORN_MESSAGE_ARGS(WM_VORN_GETSURVEY, TNoPointer*, TNoPointer*, CSurvey*);
+VORN_MESSAGE_ARGS(WM_VORN_SUBSCRIBE, CWnd*, TNoPointer*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_UNSUBSCRIBE, CWnd*, TNoPointer*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_GETSDSRECORD, TNoPointer*, TSDSDataRequest*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_GETSDSDATA, TNoPointer*, TSDSDataRequest*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_GETMAGNETOMETERMANAGER, TNoPointer*, TNoPointer*, CMagInputManager**);
+
+VORN_MESSAGE_ARGS(WM_VORN_SETDATAMANAGER, CDataManager*, TNoPointer*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_PLAYBACKPOSITION, TNoPointer*, CSonarElement*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_PLAYBACKPOSITION2, TNoPointer*, CSonarElement*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_CAPTUREPOSITION, TNoPointer*, CSonarElement*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_NAVRECORD, CNavRecord*, TNoPointer*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_SETSURVEY, CSurvey*, TNoPointer*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_JUMPTOTIME, double*, double*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_SONARINTERFACEMESSAGE, const char*, TNoPointer*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_SETCURSORLOCATION, CLocation*, TNoPointer*, TNoPointer*);
+
+VORN_MESSAGE_ARGS(WM_VORN_LAYBACKEVENT_ADD, CLaybackEvent*, TNoPointer*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_LAYBACKEVENT_GET, TNoPointer*, CLaybackEvent*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_LAYBACKEVENT_FIND, double*, CLaybackEvent*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_LAYBACKEVENT_SET, TNoPointer*, CLaybackEvent*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_MARKEREVENT_ADD, TMarker*, TNoPointer*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_MARKEREVENT_GET, TNoPointer*, TMarker*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_MARKEREVENT_SET, TNoPointer*, TMarker*, TNoPointer*);
+
+#undef VORN_SETTINGS_ARGS
+#undef VORN_MESSAGE_ARGS
+
+namespace vorn_messages {
+template <class P>
+constexpr bool kCarries = !std::is_same_v<P, TNoPointer*>;
+}
+
+// wParam of Msg: MsgW<Msg>(pointer) packs, MsgW<Msg>(wParam) unpacks.
+template <UINT Msg>
+WPARAM MsgW(typename TMessageArgs<Msg>::W pointer)
+    requires vorn_messages::kCarries<typename TMessageArgs<Msg>::W>
+{
+    return reinterpret_cast<WPARAM>(pointer);
+}
+template <UINT Msg>
+typename TMessageArgs<Msg>::W MsgW(WPARAM wParam)
+    requires vorn_messages::kCarries<typename TMessageArgs<Msg>::W>
+{
+    return reinterpret_cast<typename TMessageArgs<Msg>::W>(wParam);
+}
+
+template <UINT Msg>
+LPARAM MsgL(typename TMessageArgs<Msg>::L pointer)
+    requires vorn_messages::kCarries<typename TMessageArgs<Msg>::L>
+{
+    return reinterpret_cast<LPARAM>(pointer);
+}
+template <UINT Msg>
+typename TMessageArgs<Msg>::L MsgL(LPARAM lParam)
+    requires vorn_messages::kCarries<typename TMessageArgs<Msg>::L>
+{
+    return reinterpret_cast<typename TMessageArgs<Msg>::L>(static_cast<std::uintptr_t>(lParam));
+}
+
+// The pointer a getter answers.
+template <UINT Msg>
+LRESULT MsgResult(typename TMessageArgs<Msg>::R pointer)
+    requires vorn_messages::kCarries<typename TMessageArgs<Msg>::R>
+{
+    return reinterpret_cast<LRESULT>(pointer);
+}
+template <UINT Msg>
+typename TMessageArgs<Msg>::R MsgResult(LRESULT result)
+    requires vorn_messages::kCarries<typename TMessageArgs<Msg>::R>
+{
+    return reinterpret_cast<typename TMessageArgs<Msg>::R>(result);
+}
