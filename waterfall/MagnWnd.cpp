@@ -78,22 +78,21 @@ QRect CMagnWnd::LensRect(QPoint point, int s, int w, int hgt)
     int y = point.y() - h;
     int width = s;
     int height = s;
+    // Past the right or bottom edge the overshoot is measured from the far side, which can
+    // come out negative: the lens never grows beyond its size.
+    auto shrink = [s, h](int o) { return o > h ? h : std::min(s, s - o); };
     if (x < -h) {
-        const int o = -h - x;
-        width = o > h ? h : s - o;
+        width = shrink(-h - x);
         x = -h;
     } else if (x > w - h) {
-        const int o = x - w;
-        width = o > h ? h : s - o;
+        width = shrink(x - w);
         x = w - h;
     }
     if (y < -h) {
-        const int o = -h - y;
-        height = o > h ? h : s - o;
+        height = shrink(-h - y);
         y = -h;
     } else if (y > hgt - h) {
-        const int o = y - hgt;
-        height = o > h ? h : s - o;
+        height = shrink(y - hgt);
         y = hgt - h;
     }
     return QRect(x, y, width, height);

@@ -38,13 +38,23 @@ T* Ptr(WPARAM w)
     return reinterpret_cast<T*>(static_cast<std::uintptr_t>(w));
 }
 
+// A group copied whole from the object a message carries; copying one onto itself is a no-op.
+template <class Group>
+bool CopyGroup(Group& target, const CSettings* source)
+{
+    const auto* typed = dynamic_cast<const Group*>(source);
+    if (!typed)
+        return false;
+    if (typed != &target)
+        target = *typed;
+    return true;
+}
+
 template <class Group>
 void CopyAnswer(CWnd* main, UINT getter, Group& target)
 {
-    if (!main)
-        return;
-    if (auto* source = reinterpret_cast<const CSettings*>(static_cast<std::uintptr_t>(main->SendMessage(getter))))
-        target.CopyFrom(source);
+    if (main)
+        CopyGroup(target, reinterpret_cast<const CSettings*>(static_cast<std::uintptr_t>(main->SendMessage(getter))));
 }
 
 } // namespace
@@ -250,7 +260,7 @@ LRESULT CWaterfallView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
             m_targetElement = static_cast<int>(wParam);
         break;
     case WM_VORN_SETUNITSETTINGS:
-        m_units.CopyFrom(Ptr<const CSettings>(wParam));
+        CopyGroup(m_units, Ptr<const CSettings>(wParam));
         break;
     case WM_VORN_JUMPTOTIME:
         if (const double* time = Ptr<const double>(static_cast<WPARAM>(lParam)))
