@@ -494,19 +494,23 @@ bool CWaterfallRaster::StepForward()
     }
     CWaterfallLine& line = m_ring[static_cast<std::size_t>(t)];
     // Line t still describes the bottom row until the new row is painted over it.
-    const CWaterfallLine bottom = line;
+    CWaterfallLine bottom;
+    std::swap(bottom, line);
     Assign(line, m_ring[static_cast<std::size_t>(c)]);
     if (!(line.ordinal < line.rows && line.rows >= 1)) {
         ++m_currentElement;
         if (!LoadLine(m_currentElement, &line)) {
             --m_currentElement;
             --m_topRow;
-            Assign(line, bottom);
+            SetLinePing(line, nullptr);
+            std::swap(bottom, line);
             return false;
         }
         AppendEventRows(m_topRow, line.element);
         UpdateCurrentElement();
     }
+    // The bottom row's ping, when no other row shows it, keeps its buffers for the next load.
+    SetLinePing(bottom, nullptr);
     ++line.ordinal;
     AddRaster(m_topRow, true);
     return true;
@@ -616,10 +620,27 @@ void CWaterfallRaster::ClearRow(int rowCounter)
     line.markerIndex = -1;
 }
 
+void CWaterfallRaster::HarvestPings()
+{
+    // Every ping the ring lets go of keeps its sample buffers: a rebuild then decodes into
+    // them instead of allocating a screen of new records.
+    std::vector<std::shared_ptr<CWaterfallPing>> all;
+    all.reserve(m_ring.size());
+    for (CWaterfallLine& line : m_ring)
+        if (line.ping)
+            all.push_back(std::move(line.ping));
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    for (auto& p : all)
+        if (p.use_count() == 1)
+            m_spare.push_back(std::move(p));
+}
+
 void CWaterfallRaster::FillRing(int e)
 {
     if (e < 0 || m_height < 1 || m_ring.empty())
         return;
+    HarvestPings();
     int p = m_topRow;
     CWaterfallLine fresh;
     m_eventRows.clear();
@@ -650,6 +671,8 @@ void CWaterfallRaster::FillRing(int e)
         }
     }
     SetLinePing(fresh, nullptr);
+    if (m_spare.size() > kSparePings)
+        m_spare.resize(kSparePings);
 }
 
 bool CWaterfallRaster::RepaintAll()

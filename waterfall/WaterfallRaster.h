@@ -111,6 +111,7 @@ private:
     bool CreateImage();
     void FreeImage();
     std::shared_ptr<CWaterfallPing> TakePing();
+    void HarvestPings();
     void Assign(CWaterfallLine& target, const CWaterfallLine& source);
     void SetLinePing(CWaterfallLine& line, std::shared_ptr<CWaterfallPing> ping);
     // The payload of the packet whose header is in the buffer.
