@@ -791,8 +791,9 @@ bool CWaterfallRaster::RefreshElement(int e)
             continue;
         }
         found = true;
-        if (line->ping && line->element)
-            Reprocess(*line->ping, line->element);
+        // The element from the data manager in force, not the pointer the line kept.
+        if (const CSonarElement* element = m_dm->GetSonarElement(e); line->ping && element)
+            Reprocess(*line->ping, element);
         RepaintRow(r);
     }
     return true;
@@ -805,9 +806,9 @@ void CWaterfallRaster::RebuildEventRows()
     for (int i = 0; i < m_height; ++i) {
         const int r = m_topRow - i;
         const CWaterfallLine* line = LineAt(r);
-        if (!line || line->elementIndex < 0 || !line->element)
+        if (!m_dm || !line || line->elementIndex < 0)
             continue;
-        if (line->elementIndex != previous && HasEvent(line->element))
+        if (line->elementIndex != previous && HasEvent(m_dm->GetSonarElement(line->elementIndex)))
             m_eventRows.push_back(r);
         previous = line->elementIndex;
     }

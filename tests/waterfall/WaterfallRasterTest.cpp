@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -445,4 +446,32 @@ TEST_F(RasterTest, PayloadLongerThanThePacketBufferIsRefusedBeforeReading)
     EXPECT_NEAR(raster.PictureRow(0)[0], 12, 1);
     EXPECT_EQ(raster.PictureRow(1)[0], 0);
     EXPECT_NEAR(raster.PictureRow(2)[0], 10, 1);
+}
+
+TEST_F(RasterTest, EventRowsListEachPingWithADataEventOnce)
+{
+    CSyntheticSurvey survey = NumberedPings(12);
+    survey.GapBefore(5, 3.0).FrequencyChangeAt(8);
+    Open(survey, 40, 20);
+    raster.Redraw(11);
+    auto elementsOf = [&](const std::vector<int>& rows) {
+        std::vector<int> elements;
+        for (int r : rows)
+            elements.push_back(raster.LineAt(r)->elementIndex);
+        return elements;
+    };
+    std::vector<int> expected;
+    for (int e = 11; e >= 0; --e)
+        if (dm.GetSonarElement(e)->pingStatus != 0)
+            expected.push_back(e);
+    ASSERT_GE(expected.size(), 2u);
+    EXPECT_NE(std::find(expected.begin(), expected.end(), 5), expected.end());
+    EXPECT_NE(std::find(expected.begin(), expected.end(), 8), expected.end());
+    raster.RebuildEventRows();
+    EXPECT_EQ(elementsOf(raster.GetEventRows()), expected);
+    // Stepping on appends the rows of new event pings as they come up.
+    raster.Redraw(7);
+    raster.UpdateToElement(9);
+    const auto rows = elementsOf(raster.GetEventRows());
+    EXPECT_NE(std::find(rows.begin(), rows.end(), 8), rows.end());
 }
