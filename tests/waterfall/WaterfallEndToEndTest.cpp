@@ -37,9 +37,15 @@ int LitPixels(const QImage& image)
     return lit;
 }
 
+// Ticks until the picture reaches the display position: a ping of several rows (speed over
+// ground correction) takes a tick a row.
 void Tick(CWaterfallView* view)
 {
-    DispatchToWindow(view, WM_TIMER, CWaterfallView::kFollowTimer, 0);
+    for (int i = 0; i < 64; ++i) {
+        DispatchToWindow(view, WM_TIMER, CWaterfallView::kFollowTimer, 0);
+        if (view->Raster().GetCurrentElement() == view->GetTargetElement())
+            break;
+    }
 }
 
 } // namespace
@@ -107,14 +113,22 @@ TEST(WaterfallEndToEnd, SimulatedPingsScrollThroughWaterfallView1AndPlayBack)
     ASSERT_TRUE(testsupport::WaitUntil([&] { return toolbar->TimeBox()->text() != "00:00:00"; }, 5000));
     sim.Stop();
 
-    if (const char* shot = std::getenv("ONDRELL_WATERFALL_SCREENSHOT"))
-        frame->grab().save(shot);
+    // For a look by eye: ONDRELL_WATERFALL_SCREENSHOTS names a folder for the pictures.
+    if (const char* folder = std::getenv("ONDRELL_WATERFALL_SCREENSHOTS")) {
+        frame->resize(1400, 900);
+        QApplication::processEvents();
+        frame->OnCommand(ID_PLAYBACK_HOME);
+        Tick(view);
+        frame->grab().save(QString(folder) + "/frame.png");
+        toolbar->grab().save(QString(folder) + "/toolbar.png");
+    }
 
     // Played back: the clock stopped, each step back shows older pings at the top.
     frame->OnCommand(ID_PLAYBACK_STOP);
     EXPECT_EQ(frame->GetPlaybackSpeed(), 0);
     home();
-    const int newest = view->Raster().GetCurrentElement();
+    const int newest = frame->Router().GetPlaybackPosition(0);
+    EXPECT_EQ(view->Raster().GetCurrentElement(), newest);
     QImage previous = view->grab().toImage();
     for (int step : {-3, -3, 2}) {
         frame->Router().SetPlaybackRunning(true);
