@@ -1,7 +1,8 @@
 // Waterfall View figures, each against its baseline in the same run:
 //  - stepping: rows a second at 1920 x 1080 for 2 x 2,000, 2 x 8,000 and 2 x 31,999 samples
 //    (the largest count a ping decodes), speed-over-ground correction off and on, against the
-//    worst case the view must keep up with, 505 rows a second (goal: 10 x at 2 x 8,000);
+//    worst case the view must keep up with, 505 rows a second (goal: 10 x at 2 x 8,000), and
+//    its time against reading, decoding and processing the same pings alone;
 //  - full rebuild of a 1080-row view against reading, decoding and processing the same pings
 //    alone (goal: at most 2 x);
 //  - paint: one frame of the view against a plain drawImage of an RGB32 picture of the same
@@ -73,6 +74,30 @@ CDataManager& Survey(int samples)
     return *dm;
 }
 
+// The plainest display work for one ping: its packet read, both sides decoded and processed
+// with the default adjustment. 2 when both sides decoded.
+int DecodePing(CDataManager& dm, int element, std::vector<std::uint8_t>& packet, CSonarRecord& port,
+               CSonarRecord& stbd)
+{
+    const CSonarElement* el = dm.GetSonarElement(element);
+    const int entry = el ? el->GetChannelHeaderIndex(1) : -1;
+    if (!dm.GetSDSHeader(entry, packet.data()))
+        return 0;
+    std::uint32_t length;
+    std::memcpy(&length, packet.data(), 4);
+    if (!dm.GetSDSData(entry, packet.data() + 16, static_cast<int>(length), CWaterfallRaster::kPayloadCapacity))
+        return 0;
+    const auto* h = reinterpret_cast<const SDSHeader*>(packet.data());
+    const int decoded = port.FromPacket(h, 1) + stbd.FromPacket(h, 2);
+    const CImageAdjustmentSettings a;
+    for (CSonarRecord* rec : {&port, &stbd})
+        rec->ApplyImageAdjustment(false, a.ManualTVG, a.ManualTVGSpreading, a.ManualTVGAbsorption, a.ManualTVGOffset,
+                                  a.ManualVideoGain, a.LeftVideoGain, a.RightVideoGain, a.LeftColorScaleMax,
+                                  a.LeftColorScaleMin, a.RightColorScaleMax, a.RightColorScaleMin);
+    benchmark::DoNotOptimize(port.GetProcessedData());
+    return decoded;
+}
+
 void Configure(CWaterfallRaster& raster, CDataManager& dm, bool sog)
 {
     CWaterfallFeatureSettings features;
@@ -92,7 +117,9 @@ void BM_Stepping(benchmark::State& state)
     CWaterfallRaster raster;
     Configure(raster, dm, sog);
     const int start = kHeight + 10;
-    double seconds = 0;
+    std::vector<std::uint8_t> packet(16 + CWaterfallRaster::kPayloadCapacity);
+    CSonarRecord port, stbd;
+    double seconds = 0, decodeSeconds = 0;
     long rows = 0;
     for (auto _ : state) {
         raster.Redraw(start);
@@ -107,6 +134,16 @@ void BM_Stepping(benchmark::State& state)
         state.SetIterationTime(s);
         seconds += s;
         rows += raster.GetTopRow() - top;
+        // The same pings read, decoded and processed alone.
+        const auto t1 = Clock::now();
+        int decoded = 0;
+        for (int e = start + 1; e <= raster.GetCurrentElement(); ++e)
+            decoded += DecodePing(dm, e, packet, port, stbd);
+        decodeSeconds += std::chrono::duration<double>(Clock::now() - t1).count();
+        if (decoded != 2 * (raster.GetCurrentElement() - start)) {
+            state.SkipWithError("the baseline did not decode the pings");
+            return;
+        }
         // The steps did the work: the picture's top row is the newest element's.
         if (raster.GetTopRow() - top != kSteps || raster.GetCurrentElement() <= start ||
             raster.LineAt(raster.GetTopRow())->elementIndex != raster.GetCurrentElement()) {
@@ -118,6 +155,8 @@ void BM_Stepping(benchmark::State& state)
     state.counters["rows_per_s"] = rate;
     state.counters["x_worst_case"] = rate / kWorstCaseRowsPerSecond;
     state.counters["rows_per_ping"] = static_cast<double>(kSteps) / (raster.GetCurrentElement() - start);
+    // Stepping time over the time of decoding the same pings alone.
+    state.counters["x_decode"] = seconds / decodeSeconds;
 }
 
 void BM_Rebuild(benchmark::State& state)
@@ -128,7 +167,9 @@ void BM_Rebuild(benchmark::State& state)
     const int target = kHeight + 5;
     std::vector<std::uint8_t> packet(16 + CWaterfallRaster::kPayloadCapacity);
     CSonarRecord port, stbd;
-    const CImageAdjustmentSettings a;
+    // A view rebuilds many times in its life; its first picture is the only one that
+    // allocates its records.
+    raster.Redraw(target - 1);
     double rebuild = 0, decode = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
@@ -137,24 +178,8 @@ void BM_Rebuild(benchmark::State& state)
         // The baseline: every ping on screen read, decoded and processed, nothing else.
         int decoded = 0;
         t0 = Clock::now();
-        for (int e = target; e > target - kHeight; --e) {
-            const CSonarElement* el = dm.GetSonarElement(e);
-            const int entry = el->GetChannelHeaderIndex(1);
-            if (!dm.GetSDSHeader(entry, packet.data()))
-                continue;
-            std::uint32_t length;
-            std::memcpy(&length, packet.data(), 4);
-            if (!dm.GetSDSData(entry, packet.data() + 16, static_cast<int>(length), CWaterfallRaster::kPayloadCapacity))
-                continue;
-            const auto* h = reinterpret_cast<const SDSHeader*>(packet.data());
-            decoded += port.FromPacket(h, 1) + stbd.FromPacket(h, 2);
-            for (CSonarRecord* rec : {&port, &stbd})
-                rec->ApplyImageAdjustment(false, a.ManualTVG, a.ManualTVGSpreading, a.ManualTVGAbsorption,
-                                          a.ManualTVGOffset, a.ManualVideoGain, a.LeftVideoGain, a.RightVideoGain,
-                                          a.LeftColorScaleMax, a.LeftColorScaleMin, a.RightColorScaleMax,
-                                          a.RightColorScaleMin);
-            benchmark::DoNotOptimize(port.GetProcessedData());
-        }
+        for (int e = target; e > target - kHeight; --e)
+            decoded += DecodePing(dm, e, packet, port, stbd);
         const double d = std::chrono::duration<double>(Clock::now() - t0).count();
         if (decoded != 2 * kHeight || raster.GetCurrentElement() != target ||
             raster.LineAt(raster.GetTopRow() - kHeight + 1)->elementIndex != target - kHeight + 1) {
