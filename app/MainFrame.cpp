@@ -25,6 +25,7 @@
 #include "plotter/PlotterControlBar.h"
 #include "plotter/PlotterPage.h"
 #include "plotter/RangeBearingControlBar.h"
+#include "recording/DataManager.h"
 #include "recording/FileControlDlg.h"
 #include "recording/NewSurveyDlg.h"
 #include "recording/SurveyDataManager.h"
@@ -177,8 +178,10 @@ bool CMainFrame::Create()
         DestroyWindow();
         return false;
     }
-    if (waterfallView_)
+    if (waterfallView_) {
         waterfallView_->SetToolBar(waterfallToolbar_);
+        waterfallView_->OnInitialUpdate();
+    }
     creationComplete_ = true;
     return true;
 }
@@ -604,6 +607,29 @@ void CMainFrame::OnCommand(UINT id)
         break;
     case ID_VIEW_RANGE_RULER:
         ToggleViewRow(0);
+        break;
+    case ID_PLAYBACK_HOME:
+        if (CDataManager* dm = router_.GetDataManager()) {
+            const int last = dm->GetSonarElementCount() - 1;
+            CSonarElement* element = last >= 0 ? dm->GetSonarElement(last) : nullptr;
+            router_.SetPlaybackPosition(0, last, element);
+            if (element)
+                SendMessage(WM_VORN_PLAYBACKPOSITION, static_cast<WPARAM>(last), reinterpret_cast<LPARAM>(element));
+        }
+        break;
+    case ID_PLAYBACK_FAST_FORWARD:
+        SetPlaybackSpeed(router_.GetPlaybackSpeed() + 1);
+        break;
+    case ID_PLAYBACK_REVERSE:
+        SetPlaybackSpeed(router_.GetPlaybackSpeed() - 1);
+        break;
+    case ID_PLAYBACK_STOP:
+        SetPlaybackSpeed(0);
+        break;
+    case ID_CHANNEL_PORT:
+    case ID_CHANNEL_STBD:
+    case ID_CHANNEL_BOTH:
+        SetChannels(id != ID_CHANNEL_STBD, id != ID_CHANNEL_PORT);
         break;
     default: {
         if (surveyCommands_ && surveyCommands_->OnCommand(id))

@@ -146,6 +146,8 @@ void CMainFrame::OnClose()
     DestroySonarManagers();
     for (CWnd* wnd : FrameSubscribers())
         router_.Subscribers().Unsubscribe(wnd);
+    // The waterfall view subscribed itself at its initial update.
+    router_.Subscribers().Unsubscribe(waterfallView_);
     router_.SetClosing(true);
     DestroyWindow();
 }

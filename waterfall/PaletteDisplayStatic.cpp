@@ -1,13 +1,23 @@
 #include "waterfall/PaletteDisplayStatic.h"
 
 #include "app/Messages.h"
-#include "settings/PaletteSettings.h"
+
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+
+constexpr UINT kImageAdjustmentPage = 139;
+
+} // namespace
 
 CPaletteDisplayStatic::CPaletteDisplayStatic(QWidget* parent) : QWidget(parent)
 {
     setObjectName("PaletteDisplay");
-    setFixedSize(96, 16);
+    setFixedSize(96, 20);
     CreateHandle();
+    RebuildPalette();
 }
 
 CPaletteDisplayStatic::~CPaletteDisplayStatic()
@@ -15,16 +25,116 @@ CPaletteDisplayStatic::~CPaletteDisplayStatic()
     DestroyHandle();
 }
 
+void CPaletteDisplayStatic::SetInteractive(bool interactive)
+{
+    m_interactive = interactive;
+    update();
+}
+
+void CPaletteDisplayStatic::SetSettings(const CPaletteSettings* settings)
+{
+    if (!settings)
+        return;
+    m_settings = *settings;
+    RebuildPalette();
+}
+
+void CPaletteDisplayStatic::CreateBitmap()
+{
+    m_haveBitmap = true;
+    Refresh();
+}
+
+void CPaletteDisplayStatic::Refresh()
+{
+    if (m_initialised && FetchSettings())
+        RebuildPalette();
+}
+
+bool CPaletteDisplayStatic::FetchSettings()
+{
+    CWnd* main = GetMainWindow();
+    if (!main)
+        return false;
+    const auto* settings = reinterpret_cast<const CSettings*>(static_cast<std::uintptr_t>(
+        main->SendMessage(m_secondView ? WM_VORN_GETPALETTESETTINGS2 : WM_VORN_GETPALETTESETTINGS)));
+    return settings && m_settings.CopyFrom(settings);
+}
+
+void CPaletteDisplayStatic::SendPaletteSettings()
+{
+    if (CWnd* main = GetMainWindow())
+        main->SendMessage(m_secondView ? WM_VORN_SETPALETTESETTINGS2 : WM_VORN_SETPALETTESETTINGS,
+                          reinterpret_cast<WPARAM>(&m_settings), 0);
+}
+
+void CPaletteDisplayStatic::RebuildPalette()
+{
+    CDisplayParms parms;
+    parms.ApplyPalette(m_colours, m_settings.PaletteIndex, m_settings.InvertPalette, false);
+    update();
+}
+
 LRESULT CPaletteDisplayStatic::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (msg == WM_VORN_SETPALETTESETTINGS) {
-        // Posted with the frame's master copy, which outlives the post.
-        if (const auto* settings = reinterpret_cast<const CPaletteSettings*>(wParam)) {
-            paletteIndex_ = settings->PaletteIndex;
-            inverted_ = settings->InvertPalette;
-            update();
+    const UINT mine = m_secondView ? WM_VORN_SETPALETTESETTINGS2 : WM_VORN_SETPALETTESETTINGS;
+    if (msg == mine) {
+        // Our own settings relayed back copy onto themselves: nothing changes, nothing is sent.
+        if (m_settings.CopyFrom(reinterpret_cast<const CSettings*>(static_cast<std::uintptr_t>(wParam)))) {
+            RebuildPalette();
+            repaint();
         }
-        return 1;
     }
     return CWnd::WindowProc(msg, wParam, lParam);
+}
+
+void CPaletteDisplayStatic::paintEvent(QPaintEvent*)
+{
+    if (!m_initialised) {
+        if (!FetchSettings())
+            return;
+        m_initialised = true;
+        RebuildPalette();
+    }
+    QPainter p(this);
+    // Entries 0..254 from left to right, stretched over the bar.
+    QImage ramp(255, 1, QImage::Format_RGB32);
+    auto* row = reinterpret_cast<std::uint32_t*>(ramp.scanLine(0));
+    for (int x = 0; x < 255; ++x)
+        row[x] = m_colours[static_cast<std::size_t>(x)];
+    p.drawImage(rect(), ramp);
+    QFont font("Arial");
+    font.setPixelSize(10);
+    p.setFont(font);
+    p.setPen(palette().color(QPalette::WindowText));
+    const int h = height();
+    p.drawText(QRect(4, 3, 16, h - 6), Qt::AlignLeft | Qt::AlignVCenter, "Lo");
+    p.drawText(QRect(width() - 20, 3, 16, h - 6), Qt::AlignRight | Qt::AlignVCenter, "Hi");
+}
+
+void CPaletteDisplayStatic::OnLeftClick()
+{
+    if (!m_interactive)
+        return;
+    m_settings.InvertPalette = !m_settings.InvertPalette;
+    RebuildPalette();
+    SendPaletteSettings();
+}
+
+void CPaletteDisplayStatic::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        OnLeftClick();
+    } else if (event->button() == Qt::RightButton && m_interactive) {
+        if (CWnd* main = GetMainWindow())
+            main->SendMessage(WM_VORN_SHOWSETTINGSPAGE, kImageAdjustmentPage, m_secondView ? 1 : 0);
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void CPaletteDisplayStatic::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        OnLeftClick();
+    QWidget::mouseDoubleClickEvent(event);
 }

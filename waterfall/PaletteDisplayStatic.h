@@ -1,7 +1,10 @@
 #pragma once
-// The palette colour bar of the waterfall toolbar. The frame posts it view 1's palette
-// settings whenever they are saved.
+// The palette bar: a small window showing one view's palette as a colour ramp from "Lo" to
+// "Hi". On a waterfall toolbar it is interactive: a click inverts the view's palette (through
+// the main frame), a right click opens the view's image adjustment page.
 #include "platform/Wnd.h"
+#include "settings/PaletteSettings.h"
+#include "waterfall/DisplayParms.h"
 
 #include <QWidget>
 
@@ -10,13 +13,40 @@ public:
     explicit CPaletteDisplayStatic(QWidget* parent = nullptr);
     ~CPaletteDisplayStatic() override;
 
-    int GetPaletteIndex() const { return paletteIndex_; }
-    bool IsInverted() const { return inverted_; }
+    // Before the bar is shown: which view's settings it fetches, sends and follows.
+    void SetSecondView(bool second) { m_secondView = second; }
+    bool IsSecondView() const { return m_secondView; }
+    void SetInteractive(bool interactive);
+    bool IsInteractive() const { return m_interactive; }
+
+    // Copies the settings (ignored when null) and rebuilds the ramp.
+    void SetSettings(const CPaletteSettings* settings);
+    const CPaletteSettings& GetSettings() const { return m_settings; }
+    void CreateBitmap();
+    void Refresh();
+    bool FetchSettings();
+    void SendPaletteSettings();
+    void RebuildPalette();
+
+    int GetPaletteIndex() const { return m_settings.PaletteIndex; }
+    bool IsInverted() const { return m_settings.InvertPalette; }
+    bool IsInitialised() const { return m_initialised; }
+    // The colours the ramp shows, left to right (palette entries 0..254).
+    const ColourTable& GetColourTable() const { return m_colours; }
 
 protected:
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    int paletteIndex_ = -1;
-    bool inverted_ = false;
+    void OnLeftClick();
+
+    CPaletteSettings m_settings;
+    ColourTable m_colours{};
+    bool m_interactive = false;
+    bool m_initialised = false;
+    bool m_secondView = false;
+    bool m_haveBitmap = false;
 };

@@ -1,42 +1,74 @@
 #pragma once
-// The waterfall toolbar of the main frame: the playback and channel buttons, the elapsed-time
-// box and the palette colour bar.
+// The button strip of a waterfall view: playback and channel buttons for the view's frame,
+// tool buttons for the view, and three controls of its own in button slots: the time box
+// (the elapsed survey time of the displayed ping; green live, blinking green and red while a
+// recording runs behind the display, else white), the palette bar and the read-out box.
 #include "app/VORNToolBar.h"
 #include "platform/Wnd.h"
 
+#include <vector>
+
 class CPaletteDisplayStatic;
-class QLabel;
-class QTimer;
+class CWaterfallView;
+class QLineEdit;
 
 class CWaterfallToolbar : public CVORNToolBar, public CWnd {
 public:
+    static constexpr UINT_PTR kBlinkTimer = 500;
+    static constexpr UINT ID_TIME_BOX = 32784;
+    static constexpr UINT ID_PALETTE_BUTTON = 32792;
+    static constexpr UINT ID_READOUT_BOX = 32803;
+
     CWaterfallToolbar();
     ~CWaterfallToolbar() override;
 
-    // Creates the toolbar in the frame with its name and bar id; false when it exists.
+    // Before Create: the toolbar of Waterfall View 2.
+    void SetSecondView(bool second) { m_secondView = second; }
+    bool IsSecondView() const { return m_secondView; }
+
+    // Creates the toolbar in the frame with its name and bar id. False when it exists or its
+    // buttons cannot be made; true without the controls that could not be made.
     bool Create(const QString& name, QWidget* parentFrame, UINT barId);
-    UINT GetBarId() const { return barId_; }
+    UINT GetBarId() const { return m_barId; }
+    // The view whose tools the tool buttons drive; the frame's own commands go to the
+    // window that holds the toolbar.
+    void SetView(CWaterfallView* view) { m_view = view; }
 
-    // Shows the time (a duration) in the time box; live gives it a green background, else
-    // it turns white unless recording.
+    // The time box: "hh:mm:ss" of the seconds; live paints it green, not live and not
+    // recording white, not live while recording leaves it to the blink.
     void SetElapsedTime(double seconds, bool live);
-    // While recording and not live the time box blinks.
     void SetRecording(bool recording);
+    void SetReadout(const QString& text);
+    void Redraw();
+    void SetCommandChecked(UINT command, bool checked);
 
-    QLabel* TimeBox() const { return timeBox_; }
-    CPaletteDisplayStatic* PaletteBar() const { return paletteBar_; }
-    bool IsLive() const { return live_; }
-    bool IsRecording() const { return recording_; }
-    bool IsBlinking() const;
+    // The commands of the buttons in order, 0 for a separator.
+    static const std::vector<UINT>& Commands();
+    QAction* FindAction(UINT command) const;
+    QLineEdit* TimeBox() const { return m_timeBox; }
+    QLineEdit* ReadoutBox() const { return m_readoutBox; }
+    CPaletteDisplayStatic* PaletteBar() const { return m_paletteBar; }
+    bool IsLive() const { return m_live; }
+    bool IsRecording() const { return m_recording; }
+    // The colour of the time box (0xRRGGBB), -1 without one.
+    long TimeBoxColour() const;
+
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void OnTimer(UINT_PTR id) override;
 
 private:
-    void ApplyTimeBoxColour();
+    void OnButton(UINT command);
+    void SetTimeBoxColour(int red, int green, int blue);
+    void ShowChannels(WPARAM channels);
 
-    UINT barId_ = 0;
-    QLabel* timeBox_ = nullptr;
-    CPaletteDisplayStatic* paletteBar_ = nullptr;
-    QTimer* blink_ = nullptr;
-    bool live_ = false;
-    bool recording_ = false;
-    bool blinkOn_ = false;
+    CPaletteDisplayStatic* m_paletteBar = nullptr;
+    QLineEdit* m_timeBox = nullptr;
+    QLineEdit* m_readoutBox = nullptr;
+    CWaterfallView* m_view = nullptr;
+    UINT m_barId = 0;
+    bool m_live = true;
+    bool m_blinkPhase = true;
+    bool m_recording = false;
+    bool m_secondView = false;
 };

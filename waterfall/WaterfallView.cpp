@@ -1,51 +1,522 @@
 #include "waterfall/WaterfallView.h"
 
 #include "app/Messages.h"
+#include "platform/Trace.h"
+#include "recording/DataManager.h"
+#include "res/Resource.h"
+#include "settings/ZoomSettings.h"
+#include "waterfall/MagnWnd.h"
+#include "waterfall/WaterfallToolbar.h"
 
+#include <QApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QResizeEvent>
 #include <QWheelEvent>
+
+#include <mutex>
+
+namespace {
+
+// Shared by both views: the readouts blink in step.
+int g_blinkCounter = 0;
+
+// The settings pages the view's menu opens, by dialog id.
+constexpr UINT kAlarmSettingsPage = 107;
+constexpr UINT kNmeaPage = 124;
+constexpr UINT kSonarInterfacePage = 127;
+constexpr UINT kUnitsPage = 128;
+constexpr UINT kImageAdjustmentPage = 139;
+constexpr UINT kWaterfallSettingsPage = 210;
+constexpr UINT kZoomPage = 23348;
+
+template <class T>
+T* Ptr(WPARAM w)
+{
+    return reinterpret_cast<T*>(static_cast<std::uintptr_t>(w));
+}
+
+// A group copied whole from the object a message carries; copying one onto itself is a no-op.
+template <class Group>
+bool CopyGroup(Group& target, const CSettings* source)
+{
+    const auto* typed = dynamic_cast<const Group*>(source);
+    if (!typed)
+        return false;
+    if (typed != &target)
+        target = *typed;
+    return true;
+}
+
+template <class Group>
+void CopyAnswer(CWnd* main, UINT getter, Group& target)
+{
+    if (main)
+        CopyGroup(target, reinterpret_cast<const CSettings*>(static_cast<std::uintptr_t>(main->SendMessage(getter))));
+}
+
+} // namespace
 
 CWaterfallView::CWaterfallView(QWidget* parent) : QWidget(parent)
 {
     setObjectName("WaterfallView");
     setMinimumHeight(0);
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Qt::black);
-    setPalette(p);
+    // Every pixel comes from the picture: no background erase.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
     CreateHandle();
+    m_magnifier = new CMagnWnd(this);
+    m_magnifier->SetSource(&m_raster);
+    m_magnifier->hide();
+    SetTimer(kFollowTimer, 33);
+    SetTimer(kBlinkTimer, 95);
 }
 
 CWaterfallView::~CWaterfallView()
 {
+    KillTimer(kFollowTimer);
+    KillTimer(kBlinkTimer);
     DestroyHandle();
 }
 
+void CWaterfallView::SetSecondView(bool second)
+{
+    m_secondView = second;
+    m_raster.SetSecondView(second);
+    if (m_magnifier)
+        m_magnifier->SetSecondView(second);
+}
+
+void CWaterfallView::SetToolBar(CWaterfallToolbar* toolbar)
+{
+    m_toolbar = toolbar;
+    if (m_toolbar)
+        m_toolbar->SetView(this);
+}
+
+int CWaterfallView::GetBlinkCounter()
+{
+    return g_blinkCounter;
+}
+
+CWnd* CWaterfallView::HoldingFrame() const
+{
+    QWidget* splitter = parentWidget();
+    QWidget* frame = splitter ? splitter->parentWidget() : nullptr;
+    return frame ? dynamic_cast<CWnd*>(frame) : nullptr;
+}
+
+void CWaterfallView::OnInitialUpdate()
+{
+    LoadSettings();
+    if (CWnd* main = GetMainWindow())
+        main->SendMessage(WM_VORN_SUBSCRIBE, reinterpret_cast<WPARAM>(static_cast<CWnd*>(this)), 0);
+}
+
+void CWaterfallView::LoadSettings()
+{
+    CWnd* main = GetMainWindow();
+    if (!main)
+        return;
+    CopyAnswer(main, m_secondView ? WM_VORN_GETPALETTESETTINGS2 : WM_VORN_GETPALETTESETTINGS, m_palette);
+    CopyAnswer(main, m_secondView ? WM_VORN_GETIMAGEADJUSTMENTSETTINGS2 : WM_VORN_GETIMAGEADJUSTMENTSETTINGS,
+               m_imageAdjustment);
+    CopyAnswer(main, m_secondView ? WM_VORN_GETWATERFALLFEATURESETTINGS2 : WM_VORN_GETWATERFALLFEATURESETTINGS,
+               m_features);
+    CopyAnswer(main, WM_VORN_GETUNITSETTINGS, m_units);
+    m_raster.SetImageAdjustment(m_imageAdjustment);
+    m_raster.SetFeatures(m_features);
+    m_raster.SetPalette(m_palette.PaletteIndex, m_palette.InvertPalette);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Following the display position
+// ---------------------------------------------------------------------------------------------
+
+bool CWaterfallView::Follow(int target)
+{
+    const int top = m_raster.GetTopRow();
+    const int current = m_raster.GetCurrentElement();
+    m_raster.UpdateToElement(target);
+    const bool moved = top != m_raster.GetTopRow() || current != m_raster.GetCurrentElement();
+    if (moved)
+        update();
+    return moved;
+}
+
+void CWaterfallView::UpdateToElement(int target)
+{
+    Follow(target);
+}
+
+void CWaterfallView::Redraw(int target)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_raster.Redraw(target);
+    QApplication::restoreOverrideCursor();
+    update();
+}
+
+void CWaterfallView::GoToTime(double time)
+{
+    CDataManager* dm = m_raster.GetDataManager();
+    if (!dm)
+        return;
+    Redraw(dm->FindSonarElementIndex(time));
+}
+
+void CWaterfallView::SetChannels(bool port, bool starboard)
+{
+    KillTimer(kHighlightTimer);
+    if (m_raster.SetChannels(port, starboard))
+        update();
+}
+
+void CWaterfallView::EnableUpdates(bool enable)
+{
+    m_updatesEnabled = enable;
+    if (CWnd* frame = HoldingFrame())
+        frame->SendMessage(WM_VORN_PAUSEPLAYBACK, enable ? 0 : 1, m_secondView ? 1 : 0);
+}
+
+void CWaterfallView::SetImageAdjustment(const CImageAdjustmentSettings* settings, bool repaintNow)
+{
+    if (!settings)
+        return;
+    m_imageAdjustment.CopyFrom(settings);
+    m_raster.SetImageAdjustment(m_imageAdjustment);
+    if (repaintNow) {
+        ResetTools();
+        m_raster.RepaintAll();
+        update();
+    }
+}
+
+void CWaterfallView::ApplyPaletteSettings(WPARAM wParam)
+{
+    if (!m_palette.CopyFrom(Ptr<const CSettings>(wParam)))
+        return;
+    m_raster.SetPalette(m_palette.PaletteIndex, m_palette.InvertPalette);
+    ResetTools();
+    m_raster.RepaintAll();
+    update();
+}
+
+void CWaterfallView::ApplyFeatureSettings(WPARAM wParam)
+{
+    if (!m_features.CopyFrom(Ptr<const CSettings>(wParam)))
+        return;
+    m_raster.SetFeatures(m_features);
+    m_raster.Rebuild();
+    update();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Messages
+// ---------------------------------------------------------------------------------------------
+
 LRESULT CWaterfallView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    const bool first = !m_secondView;
     switch (msg) {
+    case WM_MOUSEWHEEL:
+        if (CWnd* frame = HoldingFrame())
+            frame->SendMessage(WM_VORN_WHEELSPEED, wParam, lParam);
+        break;
     case WM_VORN_SETADVANCEDMODE:
-        advancedMode_ = wParam == 1;
-        return 1;
-    case WM_VORN_REFRESHELEMENTROWS:
-        // No picture yet: nothing to re-render.
+        m_advancedMode = wParam == 1;
+        break;
+    case WM_VORN_SETDATAMANAGER:
+        m_raster.SetDataManager(Ptr<CDataManager>(wParam));
+        break;
+    case WM_VORN_CLEARDATAMANAGER:
+        m_toolStep = 0;
+        m_updatesEnabled = true;
+        m_zoomActive = false;
+        m_raster.ClearDataManager();
+        update();
+        break;
+    case WM_VORN_SETIMAGEADJUSTMENTSETTINGS:
+    case WM_VORN_SETIMAGEADJUSTMENTSETTINGS2:
+        if (first == (msg == WM_VORN_SETIMAGEADJUSTMENTSETTINGS))
+            SetImageAdjustment(Ptr<const CImageAdjustmentSettings>(wParam), lParam == 1);
+        break;
+    case WM_VORN_SETPALETTESETTINGS:
+    case WM_VORN_SETPALETTESETTINGS2:
+        if (first == (msg == WM_VORN_SETPALETTESETTINGS))
+            ApplyPaletteSettings(wParam);
+        break;
+    case WM_VORN_SETZOOMSETTINGS:
+    case WM_VORN_SETZOOMSETTINGS2:
+        // The magnifier knows only the first number.
+        if (first == (msg == WM_VORN_SETZOOMSETTINGS) && m_magnifier)
+            m_magnifier->SendMessage(WM_VORN_SETZOOMSETTINGS, wParam, 0);
+        break;
+    case WM_VORN_PLAYBACKPOSITION:
+    case WM_VORN_PLAYBACKPOSITION2:
+        if (first == (msg == WM_VORN_PLAYBACKPOSITION))
+            m_targetElement = static_cast<int>(wParam);
+        break;
+    case WM_VORN_SETUNITSETTINGS:
+        CopyGroup(m_units, Ptr<const CSettings>(wParam));
+        break;
+    case WM_VORN_JUMPTOTIME:
+        if (const double* time = Ptr<const double>(static_cast<WPARAM>(lParam)))
+            GoToTime(*time);
+        break;
+    case WM_VORN_SETWATERFALLFEATURESETTINGS:
+    case WM_VORN_SETWATERFALLFEATURESETTINGS2:
+        if (first == (msg == WM_VORN_SETWATERFALLFEATURESETTINGS))
+            ApplyFeatureSettings(wParam);
+        break;
+    case WM_VORN_LAYBACKEVENT_CHANGED:
+    case WM_VORN_MARKEREVENT_CHANGED:
+        m_raster.RebuildEventRows();
+        break;
+    case WM_VORN_CAPTUREPOSITION:
+        m_targetElement = static_cast<int>(wParam);
+        g_blinkCounter = 0;
+        m_raster.UpdateToElement(m_targetElement);
+        // Drawn before the sender's call returns.
+        repaint();
+        break;
+    default:
+        break;
+    }
+
+    // The toolbar (and through it the palette bar) follows the broadcasts.
+    if (msg > WM_USER && m_toolbar && m_toolbar->GetSafeHwnd())
+        m_toolbar->SendMessage(msg, wParam, lParam);
+
+    return MessageMap(msg, wParam, lParam);
+}
+
+LRESULT CWaterfallView::MessageMap(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_COMMAND:
+        OnCommand(static_cast<UINT>(wParam & 0xFFFF));
         return 0;
+    case WM_VORN_REFRESHELEMENTROWS: {
+        const bool handled = m_raster.RefreshElement(static_cast<int>(wParam));
+        if (handled)
+            update();
+        return handled ? 1 : 0;
+    }
+    case WM_VORN_SETCHANNELS:
+    case WM_VORN_SETCHANNELS2: {
+        if (m_secondView != (msg == WM_VORN_SETCHANNELS2))
+            return 0;
+        SetChannels(wParam == 1 || wParam == 3, wParam == 2 || wParam == 3);
+        return 1;
+    }
     default:
         return CWnd::WindowProc(msg, wParam, lParam);
     }
+}
+
+void CWaterfallView::OnTimer(UINT_PTR id)
+{
+    switch (id) {
+    case kFollowTimer:
+        if (isVisible() && height() > 0 && m_updatesEnabled && m_raster.GetDataManager())
+            Follow(m_targetElement);
+        break;
+    case kBlinkTimer:
+        g_blinkCounter = (g_blinkCounter + 1) % 8;
+        break;
+    case kHighlightTimer:
+        KillTimer(kHighlightTimer);
+        update();
+        break;
+    default:
+        break;
+    }
+}
+
+void CWaterfallView::OnCommand(UINT id)
+{
+    CWnd* main = GetMainWindow();
+    switch (id) {
+    case kAlarmSettingsPage:
+    case kNmeaPage:
+    case kSonarInterfacePage:
+    case kUnitsPage:
+    case kImageAdjustmentPage:
+    case kWaterfallSettingsPage:
+    case kZoomPage:
+        if (main)
+            main->SendMessage(WM_VORN_SHOWSETTINGSPAGE, id, m_secondView ? 1 : 0);
+        break;
+    case ID_ZOOM_SIZE_100:
+    case ID_ZOOM_SIZE_200:
+    case ID_ZOOM_SIZE_400: {
+        if (!main)
+            break;
+        auto* zoom = reinterpret_cast<CZoomSettings*>(static_cast<std::uintptr_t>(
+            main->SendMessage(m_secondView ? WM_VORN_GETZOOMSETTINGS2 : WM_VORN_GETZOOMSETTINGS)));
+        if (!zoom)
+            break;
+        // A copy goes back: the frame's own object is not changed behind its back.
+        CZoomSettings changed = *zoom;
+        changed.ZoomSize = id == ID_ZOOM_SIZE_100 ? 100 : (id == ID_ZOOM_SIZE_200 ? 200 : 400);
+        main->SendMessage(m_secondView ? WM_VORN_SETZOOMSETTINGS2 : WM_VORN_SETZOOMSETTINGS,
+                          reinterpret_cast<WPARAM>(&changed), 0);
+        break;
+    }
+    case ID_TOOLS_WATERFALL_CAPTURE:
+        if (main)
+            main->SendMessage(WM_COMMAND, id, 0);
+        break;
+    case ID_ZOOM_TOOL:
+        SetZoomTool(!m_zoomActive);
+        break;
+    default:
+        break;
+    }
+}
+
+QMenu* CWaterfallView::CreateContextMenu()
+{
+    auto* menu = new QMenu(this);
+    const struct {
+        const char* text;
+        UINT id;
+    } pages[] = {
+        {"&Waterfall Settings", kWaterfallSettingsPage},  {"&Image Adjustment Settings", kImageAdjustmentPage},
+        {"&Sonar Interface", kSonarInterfacePage},         {"&NMEA Data Input", kNmeaPage},
+        {"&Alarm Settings", kAlarmSettingsPage},           {"&Unit Settings", kUnitsPage},
+        {"&Zoom Settings", kZoomPage},
+    };
+    for (const auto& p : pages) {
+        QAction* a = menu->addAction(p.text);
+        const UINT id = p.id;
+        a->setData(id);
+        QObject::connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    }
+    int size = 0;
+    if (CWnd* main = GetMainWindow())
+        if (auto* zoom = reinterpret_cast<const CZoomSettings*>(static_cast<std::uintptr_t>(
+                main->SendMessage(m_secondView ? WM_VORN_GETZOOMSETTINGS2 : WM_VORN_GETZOOMSETTINGS))))
+            size = zoom->ZoomSize;
+    QMenu* sizes = menu->addMenu("Zoom Size");
+    for (const auto& [text, id, value] : {std::tuple{"100", ID_ZOOM_SIZE_100, 100},
+                                          std::tuple{"200", ID_ZOOM_SIZE_200, 200},
+                                          std::tuple{"400", ID_ZOOM_SIZE_400, 400}}) {
+        QAction* a = sizes->addAction(text);
+        a->setData(id);
+        a->setCheckable(true);
+        a->setChecked(size == value);
+        const UINT command = id;
+        QObject::connect(a, &QAction::triggered, this, [this, command] { OnCommand(command); });
+    }
+    return menu;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tools
+// ---------------------------------------------------------------------------------------------
+
+void CWaterfallView::SetZoomTool(bool on)
+{
+    m_zoomActive = on;
+    m_toolMode = on ? 1 : 0;
+    setCursor(on ? Qt::CrossCursor : Qt::ArrowCursor);
+    if (!on && m_magnifier)
+        m_magnifier->hide();
+    if (m_toolbar)
+        m_toolbar->SetCommandChecked(ID_ZOOM_TOOL, on);
+}
+
+void CWaterfallView::ResetTools()
+{
+    if (m_toolMode != 0 || m_zoomActive)
+        SetZoomTool(false);
+    m_toolStep = 0;
+}
+
+void CWaterfallView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::RightButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    if (m_magnifier)
+        m_magnifier->hide();
+    EnableUpdates(true);
+    if (m_toolMode != 0) {
+        ResetTools();
+        EnableUpdates(true);
+        update();
+    } else {
+        QMenu* menu = CreateContextMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(event->globalPosition().toPoint());
+    }
+    event->accept();
+}
+
+void CWaterfallView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_zoomActive && m_magnifier) {
+        m_magnifier->MoveToPoint(event->position().toPoint());
+        if (!m_magnifier->isVisible())
+            m_magnifier->show();
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void CWaterfallView::leaveEvent(QEvent* event)
+{
+    if (m_magnifier)
+        m_magnifier->hide();
+    QWidget::leaveEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window events
+// ---------------------------------------------------------------------------------------------
+
+void CWaterfallView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_raster.Resize(event->size().width(), event->size().height());
+    if (m_magnifier)
+        m_magnifier->SetSource(&m_raster);
+}
+
+void CWaterfallView::paintEvent(QPaintEvent* event)
+{
+    QPainter p(this);
+    std::lock_guard<std::recursive_mutex> guard(m_raster.ImageLock());
+    const std::uint32_t* bits = m_raster.RgbBits();
+    const int w = m_raster.Width();
+    const int h = m_raster.Height();
+    if (!bits || w != width() || h != height()) {
+        p.fillRect(event->rect(), Qt::black);
+        return;
+    }
+    // The picture's top row is memory row TopSlot(): two blocks, no conversion.
+    const QImage image(reinterpret_cast<const uchar*>(bits), w, h, w * 4, QImage::Format_RGB32);
+    const int top = m_raster.TopSlot();
+    p.drawImage(QPoint(0, 0), image, QRect(0, top, w, h - top));
+    if (top > 0)
+        p.drawImage(QPoint(0, h - top), image, QRect(0, 0, w, top));
 }
 
 void CWaterfallView::wheelEvent(QWheelEvent* event)
 {
     // The wheel message's layout: the signed delta in the high 16 bits of wParam.
     const int delta = event->angleDelta().y();
-    if (delta == 0 || !GetMainWindow()) {
+    if (delta == 0) {
         QWidget::wheelEvent(event);
         return;
     }
     const WPARAM wParam = static_cast<WPARAM>(static_cast<std::uint16_t>(static_cast<std::int16_t>(delta))) << 16;
     const QPoint pos = event->position().toPoint();
     const std::uint32_t point = (static_cast<std::uint32_t>(pos.y() & 0xFFFF) << 16) | (pos.x() & 0xFFFF);
-    const LPARAM lParam = static_cast<LPARAM>(point);
-    GetMainWindow()->SendMessage(WM_VORN_WHEELSPEED, wParam, lParam);
+    SendMessage(WM_MOUSEWHEEL, wParam, static_cast<LPARAM>(point));
     event->accept();
 }

@@ -152,9 +152,10 @@ TEST_F(FrameTest, CreationShowsItsProgressAndSubscribesTwelveWindowsInOrder)
     ASSERT_NE(f.GetSettingsWindow(), nullptr);
     EXPECT_TRUE(f.GetSettingsWindow()->HasWindow());
 
-    // Two managers, then the frame's twelve windows.
+    // Two managers, the frame's twelve windows, then Waterfall View 1 (at its initial update).
     CSubscriberList& list = f.Router().Subscribers();
-    EXPECT_EQ(list.GetCount(), 14);
+    EXPECT_EQ(list.GetCount(), 15);
+    EXPECT_TRUE(list.Contains(f.GetWaterfallView()));
     EXPECT_TRUE(list.Contains(f.GetNMEAManager()));
     EXPECT_TRUE(list.Contains(f.GetMagInputManager()));
     const std::vector<CWnd*> windows = f.FrameSubscribers();
@@ -316,7 +317,7 @@ TEST_F(FrameTest, ALayoutThatCannotBeRestoredGivesTheFirstLayoutMaximised)
     EXPECT_TRUE(f.windowState().testFlag(Qt::WindowMaximized));
     EXPECT_FALSE(Bar(ID_VIEW_STATUS_WINDOW)->isVisible());
     EXPECT_EQ(f.dockWidgetArea(Bar(ID_VIEW_PLOTTER)), Qt::RightDockWidgetArea);
-    EXPECT_EQ(f.Router().Subscribers().GetCount(), 14);
+    EXPECT_EQ(f.Router().Subscribers().GetCount(), 15);
 }
 
 TEST_F(FrameTest, StartupCompletesOnTheOneShotTimer)

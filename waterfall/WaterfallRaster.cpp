@@ -1,0 +1,815 @@
+#include "waterfall/WaterfallRaster.h"
+
+#include "data/SDSDefs.h"
+#include "data/SonarElement.h"
+#include "platform/Trace.h"
+#include "recording/DataManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <unordered_set>
+
+namespace {
+
+constexpr std::size_t kSparePings = 4;
+
+// A ring index: the counter modulo the height, made non-negative.
+int Modulo(long long value, int height)
+{
+    long long m = value % height;
+    if (m < 0)
+        m += height;
+    return static_cast<int>(m);
+}
+
+bool HasEvent(const CSonarElement* e)
+{
+    return e && (e->pingStatus != 0 || e->laybackEventId >= 0 || e->markerId >= 0);
+}
+
+} // namespace
+
+CWaterfallRaster::CWaterfallRaster() : m_packet(sizeof(SDSHeader) + kPayloadCapacity)
+{
+    SetPalette(0, false);
+}
+
+CWaterfallRaster::~CWaterfallRaster() = default;
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+// ---------------------------------------------------------------------------------------------
+
+void CWaterfallRaster::SetImageAdjustment(const CImageAdjustmentSettings& settings)
+{
+    m_adjust = settings;
+    ++m_generation;
+}
+
+void CWaterfallRaster::SetFeatures(const CWaterfallFeatureSettings& settings)
+{
+    m_features = settings;
+    ++m_generation;
+}
+
+void CWaterfallRaster::SetPalette(int index, bool invert)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_display.ApplyPalette(m_colours, index, invert, false);
+    for (int slot = 0; slot < m_height && HasImage(); ++slot)
+        MirrorRow(slot);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The picture
+// ---------------------------------------------------------------------------------------------
+
+void CWaterfallRaster::FreeImage()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::vector<std::uint8_t>().swap(m_bits);
+    std::vector<std::uint32_t>().swap(m_rgb);
+    m_topSlot = 0;
+}
+
+bool CWaterfallRaster::CreateImage()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    FreeImage();
+    if (m_width < 1 || m_height < 1)
+        return false;
+    const std::size_t rows = static_cast<std::size_t>(m_height);
+    const std::size_t bytes = rows * static_cast<std::size_t>(m_stride) + rows * m_width * sizeof(std::uint32_t);
+    if (bytes > kMaxImageBytes)
+        return false;
+    try {
+        m_bits.assign(rows * static_cast<std::size_t>(m_stride), 0);
+        m_rgb.assign(rows * static_cast<std::size_t>(m_width), m_colours[0]);
+    } catch (const std::bad_alloc&) {
+        FreeImage();
+        return false;
+    }
+    return true;
+}
+
+int CWaterfallRaster::SlotOfPictureRow(int y) const
+{
+    return (m_topSlot + y) % m_height;
+}
+
+const std::uint8_t* CWaterfallRaster::PictureRow(int y) const
+{
+    if (!HasImage() || y < 0 || y >= m_height)
+        return nullptr;
+    return m_bits.data() + static_cast<std::size_t>(SlotOfPictureRow(y)) * m_stride;
+}
+
+const std::uint32_t* CWaterfallRaster::PictureRowRgb(int y) const
+{
+    if (!HasImage() || y < 0 || y >= m_height)
+        return nullptr;
+    return m_rgb.data() + static_cast<std::size_t>(SlotOfPictureRow(y)) * m_width;
+}
+
+void CWaterfallRaster::MirrorRow(int slot)
+{
+    const std::uint8_t* src = m_bits.data() + static_cast<std::size_t>(slot) * m_stride;
+    std::uint32_t* dst = m_rgb.data() + static_cast<std::size_t>(slot) * m_width;
+    for (int x = 0; x < m_width; ++x)
+        dst[x] = m_colours[src[x]];
+}
+
+bool CWaterfallRaster::ScrollUp(int n)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!HasImage() || n < 0 || m_height < n)
+        return false;
+    // The picture moves down: the old bottom rows become the new top rows.
+    m_topSlot = Modulo(static_cast<long long>(m_topSlot) - n, m_height);
+    return true;
+}
+
+bool CWaterfallRaster::ScrollDown(int n)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!HasImage() || n < 0 || m_height < n)
+        return false;
+    m_topSlot = Modulo(static_cast<long long>(m_topSlot) + n, m_height);
+    return true;
+}
+
+std::size_t CWaterfallRaster::MemoryBytes() const
+{
+    std::size_t bytes = m_bits.capacity() + m_rgb.capacity() * sizeof(std::uint32_t) + m_packet.capacity() +
+                        m_ring.capacity() * sizeof(CWaterfallLine) + m_eventRows.capacity() * sizeof(int);
+    std::unordered_set<const CWaterfallPing*> seen;
+    auto add = [&](const CWaterfallPing* p) {
+        if (!p || !seen.insert(p).second)
+            return;
+        // Raw and processed samples of each side.
+        bytes += sizeof(CWaterfallPing) +
+                 2 * sizeof(double) * (static_cast<std::size_t>(p->port.GetSampleCount()) +
+                                       static_cast<std::size_t>(p->starboard.GetSampleCount()));
+    };
+    for (const auto& line : m_ring)
+        add(line.ping.get());
+    for (const auto& p : m_spare)
+        add(p.get());
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lines and pings
+// ---------------------------------------------------------------------------------------------
+
+std::shared_ptr<CWaterfallPing> CWaterfallRaster::TakePing()
+{
+    // A ping no row refers to any more keeps its sample buffers for the next load.
+    if (!m_spare.empty()) {
+        std::shared_ptr<CWaterfallPing> p = std::move(m_spare.back());
+        m_spare.pop_back();
+        return p;
+    }
+    return std::make_shared<CWaterfallPing>();
+}
+
+void CWaterfallRaster::SetLinePing(CWaterfallLine& line, std::shared_ptr<CWaterfallPing> ping)
+{
+    if (line.ping == ping)
+        return;
+    if (line.ping && line.ping.use_count() == 1 && m_spare.size() < kSparePings)
+        m_spare.push_back(std::move(line.ping));
+    line.ping = std::move(ping);
+}
+
+void CWaterfallRaster::Assign(CWaterfallLine& target, const CWaterfallLine& source)
+{
+    if (&target == &source)
+        return;
+    SetLinePing(target, source.ping);
+    target.elementIndex = source.elementIndex;
+    target.rows = source.rows;
+    target.ordinal = source.ordinal;
+    target.alongTrackPixels = source.alongTrackPixels;
+    target.blank = source.blank;
+    target.element = source.element;
+    target.markerIndex = source.markerIndex;
+}
+
+int CWaterfallRaster::RingIndex(int rowCounter) const
+{
+    if (m_height < 1 || m_ring.empty())
+        return -1;
+    const int i = Modulo(rowCounter, m_height);
+    return i < static_cast<int>(m_ring.size()) ? i : -1;
+}
+
+const CWaterfallLine* CWaterfallRaster::LineAt(int rowCounter) const
+{
+    const int i = RingIndex(rowCounter);
+    return i < 0 ? nullptr : &m_ring[static_cast<std::size_t>(i)];
+}
+
+bool CWaterfallRaster::ReadPayload(int entry)
+{
+    std::uint32_t length;
+    std::memcpy(&length, m_packet.data(), sizeof length);
+    // Refused before reading: the payload would not fit the packet buffer.
+    if (length > static_cast<std::uint32_t>(kPayloadCapacity))
+        return false;
+    return m_dm->GetSDSData(entry, m_packet.data() + sizeof(SDSHeader), static_cast<int>(length),
+                            static_cast<std::size_t>(kPayloadCapacity));
+}
+
+void CWaterfallRaster::Process(CSonarRecord& record, const CSonarElement* element) const
+{
+    const CImageAdjustmentSettings& a = m_adjust;
+    if (!a.ViewRawData)
+        record.ApplyImageAdjustment(a.ViewRawData, a.ManualTVG, a.ManualTVGSpreading, a.ManualTVGAbsorption,
+                                    a.ManualTVGOffset, a.ManualVideoGain, a.LeftVideoGain, a.RightVideoGain,
+                                    a.LeftColorScaleMax, a.LeftColorScaleMin, a.RightColorScaleMax,
+                                    a.RightColorScaleMin);
+    if (m_features.SlantRangeCorrection)
+        record.ApplySlantRangeCorrection(element->altitude);
+}
+
+void CWaterfallRaster::Reprocess(CWaterfallPing& ping, const CSonarElement* element)
+{
+    if (ping.generation == m_generation)
+        return;
+    const CImageAdjustmentSettings& a = m_adjust;
+    for (CSonarRecord* r : {&ping.port, &ping.starboard}) {
+        if (a.ViewRawData)
+            r->ResetProcessed();
+        else
+            r->ApplyImageAdjustment(a.ViewRawData, a.ManualTVG, a.ManualTVGSpreading, a.ManualTVGAbsorption,
+                                    a.ManualTVGOffset, a.ManualVideoGain, a.LeftVideoGain, a.RightVideoGain,
+                                    a.LeftColorScaleMax, a.LeftColorScaleMin, a.RightColorScaleMax,
+                                    a.RightColorScaleMin);
+        if (m_features.SlantRangeCorrection && element->altitude > 0 && element->altitude < NO_VALUE_D)
+            r->ApplySlantRangeCorrection(element->altitude);
+    }
+    ping.generation = m_generation;
+}
+
+int CWaterfallRaster::RowsPerPing(double spacing, double maxRangeMetres, int width, int channelMode, bool sog,
+                                  int eventCode, double* alongPixels)
+{
+    const double k = channelMode == 2 ? 2.0 : 1.0;
+    // Metres one pixel spans across track; nothing is divided by a zero width or range.
+    const double metresPerPixel = width > 0 ? maxRangeMetres * k / width : 0.0;
+    double q = 1.0;
+    bool finite = false;
+    if (metresPerPixel > 0 && std::isfinite(metresPerPixel)) {
+        q = spacing / metresPerPixel;
+        finite = std::isfinite(q);
+    }
+    if (alongPixels)
+        *alongPixels = finite ? q : 1.0;
+    if (!finite || eventCode == 1 || eventCode == 2 || eventCode == 3 || !sog)
+        return 1;
+    const double rounded = q + 0.5;
+    if (!(rounded >= 1.0))
+        return 1;
+    if (rounded >= kMaxRowsPerPing)
+        return kMaxRowsPerPing;
+    return static_cast<int>(rounded);
+}
+
+bool CWaterfallRaster::LoadLine(int e, CWaterfallLine* line)
+{
+    if (!line || !m_dm || e < 0 || m_dm->GetSonarElementCount() < 1)
+        return false;
+    const CSonarElement* element = m_dm->GetSonarElement(e);
+    if (!element)
+        return false;
+
+    const bool firstView = !m_secondView;
+    const int portSlot = SelectDisplayChannel(firstView, true, m_features.ViewChannels, element);
+    const int stbdSlot = SelectDisplayChannel(firstView, false, m_features.ViewChannels, element);
+    const int portEntry = portSlot >= 0 ? element->GetChannelHeaderIndex(portSlot) : -1;
+    const int stbdEntry = stbdSlot >= 0 ? element->GetChannelHeaderIndex(stbdSlot) : -1;
+    const auto portId = static_cast<WORD>(portSlot >= 0 ? element->GetChannelId(portSlot) : 0);
+    const auto stbdId = static_cast<WORD>(stbdSlot >= 0 ? element->GetChannelId(stbdSlot) : 0);
+
+    std::shared_ptr<CWaterfallPing> ping = TakePing();
+    ping->port.Clear();
+    ping->starboard.Clear();
+    ping->generation = m_generation;
+    const auto* packet = reinterpret_cast<const SDSHeader*>(m_packet.data());
+
+    const bool portHeader = portEntry >= 0 && m_dm->GetSDSHeader(portEntry, m_packet.data());
+    const bool portRead = portHeader && ReadPayload(portEntry);
+    bool portLoaded = false;
+    if (portRead && ping->port.FromPacket(packet, portId) == 1) {
+        portLoaded = true;
+        Process(ping->port, element);
+    }
+
+    bool stbdLoaded = false;
+    // Both channels in one packet: one read, two decodes.
+    const bool samePacket = stbdEntry >= 0 && stbdEntry == portEntry && portRead;
+    const bool stbdRead = samePacket || (stbdEntry >= 0 && m_dm->GetSDSHeader(stbdEntry, m_packet.data()) &&
+                                         ReadPayload(stbdEntry));
+    if (stbdRead && ping->starboard.FromPacket(packet, stbdId) == 1) {
+        stbdLoaded = true;
+        Process(ping->starboard, element);
+    }
+
+    SetLinePing(*line, std::move(ping));
+    line->elementIndex = e;
+    line->ordinal = 0;
+    const int spacingSlot = portHeader ? portSlot : stbdSlot;
+    const double spacing = spacingSlot >= 0 ? element->alongTrackSpacing[spacingSlot] : 0.0;
+    line->rows = RowsPerPing(spacing, element->GetMaxTotalRangeMetres(), m_width, m_channelMode,
+                             m_features.SpeedOverGroundCorrection, element->pingStatus, &line->alongTrackPixels);
+    line->element = element;
+    line->markerIndex = element->markerId;
+    line->blank = 0;
+    if (!portLoaded && !stbdLoaded) {
+        line->blank = 1;
+        line->elementIndex = e;
+        line->rows = 1;
+        line->alongTrackPixels = 1.0;
+        line->ordinal = 1;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Painting rows
+// ---------------------------------------------------------------------------------------------
+
+void CWaterfallRaster::PaintRow(const double* v, int count, std::uint8_t* out, int pixels, bool mirrored,
+                                int subSampleType)
+{
+    if (!out || pixels < 1)
+        return;
+    if (!v || count < 2) {
+        std::memset(out, 0, static_cast<std::size_t>(pixels));
+        return;
+    }
+    const double step = static_cast<double>(count) / pixels;
+    int n = static_cast<int>(std::min(step + 0.5, static_cast<double>(count)));
+    if (n < 1)
+        n = 1;
+    for (int i = 0; i < pixels; ++i) {
+        int start = static_cast<int>(i * step);
+        if (start > count - n)
+            start = count - n;
+        const double* s = v + start;
+        double x;
+        if (subSampleType == 0) {
+            x = s[0];
+            for (int k = 1; k < n; ++k)
+                x = s[k] > x ? s[k] : x;
+        } else {
+            double sum = 0.0;
+            for (int k = 0; k < n; ++k)
+                sum += s[k];
+            x = sum / n;
+        }
+        // NaN and negatives give 0, anything from full scale up 255: no cast of a value
+        // outside the byte range.
+        const double scaled = x * 255.0;
+        std::uint8_t value = 0;
+        if (scaled >= 255.0)
+            value = 255;
+        else if (scaled > 0.0)
+            value = static_cast<std::uint8_t>(scaled);
+        out[mirrored ? pixels - 1 - i : i] = value;
+    }
+}
+
+void CWaterfallRaster::PaintLine(int slot, const CWaterfallLine& line)
+{
+    std::uint8_t* row = m_bits.data() + static_cast<std::size_t>(slot) * m_stride;
+    if (line.blank || line.elementIndex < 0 || !line.ping) {
+        std::memset(row, 0, static_cast<std::size_t>(m_stride));
+    } else {
+        const CSonarRecord& port = line.ping->port;
+        const CSonarRecord& stbd = line.ping->starboard;
+        const int type = m_adjust.SubSampleType;
+        switch (m_channelMode) {
+        case 0:
+            PaintRow(port.GetProcessedData(), port.GetSampleCount(), row, m_width, true, type);
+            break;
+        case 1:
+            PaintRow(stbd.GetProcessedData(), stbd.GetSampleCount(), row, m_width, false, type);
+            break;
+        case 2: {
+            const int h = m_width / 2;
+            // The column no half covers (odd widths) stays black.
+            std::memset(row + 2 * h, 0, static_cast<std::size_t>(m_stride - 2 * h));
+            PaintRow(port.GetProcessedData(), port.GetSampleCount(), row, h, true, type);
+            PaintRow(stbd.GetProcessedData(), stbd.GetSampleCount(), row + h, h, false, type);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    MirrorRow(slot);
+}
+
+void CWaterfallRaster::AddRaster(int rowCounter, bool atTop)
+{
+    const int i = RingIndex(rowCounter);
+    if (i < 0)
+        return;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!HasImage())
+        return;
+    try {
+        if (atTop) {
+            if (!ScrollUp(1))
+                return;
+            PaintLine(m_topSlot, m_ring[static_cast<std::size_t>(i)]);
+        } else {
+            if (!ScrollDown(1))
+                return;
+            PaintLine(SlotOfPictureRow(m_height - 1), m_ring[static_cast<std::size_t>(i)]);
+        }
+    } catch (...) {
+        TRACE("Error in CWaterfallView::AddRaster()\r\n");
+    }
+}
+
+void CWaterfallRaster::RepaintRow(int rowCounter)
+{
+    const int i = RingIndex(rowCounter);
+    if (i < 0)
+        return;
+    const CWaterfallLine& line = m_ring[static_cast<std::size_t>(i)];
+    if (line.blank || line.elementIndex < 0)
+        return;
+    const long long below = static_cast<long long>(m_topRow) - rowCounter;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!HasImage() || below < 0 || below >= m_height)
+        return;
+    PaintLine(SlotOfPictureRow(static_cast<int>(below)), line);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stepping
+// ---------------------------------------------------------------------------------------------
+
+void CWaterfallRaster::AppendEventRows(int rowCounter, const CSonarElement* e)
+{
+    if (!e)
+        return;
+    if (e->pingStatus != 0)
+        m_eventRows.push_back(rowCounter);
+    if (e->laybackEventId >= 0)
+        m_eventRows.push_back(rowCounter);
+    if (e->markerId >= 0)
+        m_eventRows.push_back(rowCounter);
+}
+
+void CWaterfallRaster::UpdateCurrentElement()
+{
+    if (!m_dm)
+        return;
+    const int i = RingIndex(m_topRow);
+    if (i >= 0)
+        m_currentElement = m_ring[static_cast<std::size_t>(i)].elementIndex;
+}
+
+bool CWaterfallRaster::StepForward()
+{
+    if (!m_dm || m_dm->GetSonarElementCount() < 1)
+        return false;
+    const int c = RingIndex(m_topRow);
+    if (c < 0)
+        return false;
+    m_currentElement = m_ring[static_cast<std::size_t>(c)].elementIndex;
+    ++m_topRow;
+    const int t = RingIndex(m_topRow);
+    if (t < 0) {
+        --m_topRow;
+        return false;
+    }
+    CWaterfallLine& line = m_ring[static_cast<std::size_t>(t)];
+    // Line t still describes the bottom row until the new row is painted over it.
+    CWaterfallLine bottom;
+    std::swap(bottom, line);
+    Assign(line, m_ring[static_cast<std::size_t>(c)]);
+    if (!(line.ordinal < line.rows && line.rows >= 1)) {
+        ++m_currentElement;
+        if (!LoadLine(m_currentElement, &line)) {
+            --m_currentElement;
+            --m_topRow;
+            SetLinePing(line, nullptr);
+            std::swap(bottom, line);
+            return false;
+        }
+        AppendEventRows(m_topRow, line.element);
+        UpdateCurrentElement();
+    }
+    // The bottom row's ping, when no other row shows it, keeps its buffers for the next load.
+    SetLinePing(bottom, nullptr);
+    ++line.ordinal;
+    AddRaster(m_topRow, true);
+    return true;
+}
+
+bool CWaterfallRaster::StepBackward()
+{
+    if (!m_dm || m_dm->GetSonarElementCount() < 1)
+        return false;
+    --m_topRow;
+    const int c = RingIndex(m_topRow);
+    if (c < 0) {
+        ++m_topRow;
+        return false;
+    }
+    // Nothing older on screen to bring up: the top row stays where the picture has it.
+    if (m_ring[static_cast<std::size_t>(c)].elementIndex < 0) {
+        ++m_topRow;
+        UpdateCurrentElement();
+        return false;
+    }
+    const int b = m_topRow - (m_height - 1);
+    const int x = RingIndex(b);
+    const int y = RingIndex(b + 1);
+    if (x < 0 || y < 0) {
+        ++m_topRow;
+        return false;
+    }
+    CWaterfallLine& line = m_ring[static_cast<std::size_t>(x)];
+    Assign(line, m_ring[static_cast<std::size_t>(y)]);
+    if (line.ordinal > 1) {
+        --line.ordinal;
+    } else {
+        --m_currentElement;
+        if (!LoadLine(line.elementIndex - 1, &line)) {
+            SetLinePing(line, nullptr);
+            line.blank = 1;
+            line.elementIndex = -1;
+            line.rows = 1;
+            line.alongTrackPixels = 1.0;
+            line.ordinal = 1;
+            line.element = nullptr;
+            line.markerIndex = -1;
+        } else {
+            line.ordinal = line.rows;
+            AppendEventRows(b, line.element);
+        }
+    }
+    UpdateCurrentElement();
+    AddRaster(b, false);
+    return true;
+}
+
+void CWaterfallRaster::UpdateToElement(int target)
+{
+    // A picture without a ping on it is built whole at the first position given.
+    if (m_currentElement < 0 && target >= 0) {
+        Redraw(target);
+        return;
+    }
+    const long long d = static_cast<long long>(target) - m_currentElement;
+    if (std::llabs(d) >= m_rowsOnScreen) {
+        Redraw(target);
+        return;
+    }
+    if (d > 0)
+        for (long long i = 0; i < d; ++i)
+            StepForward();
+    else
+        for (long long i = 0; i < -d; ++i)
+            StepBackward();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rebuilding
+// ---------------------------------------------------------------------------------------------
+
+void CWaterfallRaster::ResetRing(int element)
+{
+    m_topRow = m_height;
+    m_rowsOnScreen = m_height;
+    if (static_cast<int>(m_ring.size()) != m_height && m_height > 0)
+        m_ring.assign(static_cast<std::size_t>(m_height), CWaterfallLine());
+    FillRing(element);
+    RepaintAll();
+}
+
+void CWaterfallRaster::Redraw(int target)
+{
+    ResetRing(target);
+    UpdateCurrentElement();
+}
+
+void CWaterfallRaster::ClearRow(int rowCounter)
+{
+    const int i = RingIndex(rowCounter);
+    if (i < 0)
+        return;
+    CWaterfallLine& line = m_ring[static_cast<std::size_t>(i)];
+    SetLinePing(line, nullptr);
+    line.alongTrackPixels = -1.0;
+    line.ordinal = -1;
+    line.elementIndex = -1;
+    line.rows = 0;
+    line.blank = 0;
+    line.element = nullptr;
+    line.markerIndex = -1;
+}
+
+void CWaterfallRaster::HarvestPings()
+{
+    // Every ping the ring lets go of keeps its sample buffers: a rebuild then decodes into
+    // them instead of allocating a screen of new records.
+    std::vector<std::shared_ptr<CWaterfallPing>> all;
+    all.reserve(m_ring.size());
+    for (CWaterfallLine& line : m_ring)
+        if (line.ping)
+            all.push_back(std::move(line.ping));
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    for (auto& p : all)
+        if (p.use_count() == 1)
+            m_spare.push_back(std::move(p));
+}
+
+void CWaterfallRaster::FillRing(int e)
+{
+    if (e < 0 || m_height < 1 || m_ring.empty())
+        return;
+    HarvestPings();
+    int p = m_topRow;
+    CWaterfallLine fresh;
+    m_eventRows.clear();
+    if (LoadLine(e, &fresh)) {
+        fresh.ordinal = fresh.rows;
+        AppendEventRows(p, fresh.element);
+    }
+    int filled = 0;
+    while (filled < m_height) {
+        if (fresh.ordinal > 0) {
+            const int i = RingIndex(p);
+            if (i < 0)
+                break;
+            Assign(m_ring[static_cast<std::size_t>(i)], fresh);
+            --fresh.ordinal;
+            --p;
+            ++filled;
+        } else {
+            --e;
+            if (LoadLine(e, &fresh)) {
+                fresh.ordinal = fresh.rows;
+                AppendEventRows(p, fresh.element);
+            } else {
+                ClearRow(p);
+                --p;
+                ++filled;
+            }
+        }
+    }
+    SetLinePing(fresh, nullptr);
+    if (m_spare.size() > kSparePings)
+        m_spare.resize(kSparePings);
+}
+
+bool CWaterfallRaster::RepaintAll()
+{
+    if (!m_dm)
+        return false;
+    for (long long r = static_cast<long long>(m_topRow) - m_height; r <= m_topRow; ++r) {
+        const int row = static_cast<int>(r);
+        const int i = RingIndex(row);
+        if (i < 0)
+            continue;
+        CWaterfallLine& line = m_ring[static_cast<std::size_t>(i)];
+        if (line.blank || line.elementIndex < 0) {
+            AddRaster(row, true);
+            continue;
+        }
+        const CSonarElement* element = m_dm->GetSonarElement(line.elementIndex);
+        if (!element) {
+            TRACE("Why is there no pElement?  See line %d of WaterfallView\r\n", __LINE__);
+            continue;
+        }
+        if (line.ping)
+            Reprocess(*line.ping, element);
+        AddRaster(row, true);
+    }
+    return true;
+}
+
+void CWaterfallRaster::Resize(int width, int height)
+{
+    m_width = width > 0 ? width : 0;
+    m_height = height > 0 ? height : 0;
+    m_stride = (m_width + 3) & ~3;
+    Rebuild();
+}
+
+void CWaterfallRaster::Rebuild()
+{
+    int e = -1;
+    if (!m_ring.empty()) {
+        const int n = m_rowsOnScreen > 0 ? m_rowsOnScreen : m_height;
+        if (n > 0) {
+            const int i = Modulo(m_topRow, n);
+            if (i < static_cast<int>(m_ring.size()))
+                e = m_ring[static_cast<std::size_t>(i)].elementIndex;
+        }
+    }
+    if (m_height != m_rowsOnScreen && m_height > 0) {
+        m_ring.assign(static_cast<std::size_t>(m_height), CWaterfallLine());
+        m_rowsOnScreen = m_height;
+    }
+    if (e >= 0)
+        FillRing(e);
+    CreateImage();
+    RepaintAll();
+}
+
+void CWaterfallRaster::ClearDataManager()
+{
+    m_dm = nullptr;
+    m_ring.assign(static_cast<std::size_t>(m_height), CWaterfallLine());
+    m_spare.clear();
+    m_topRow = -1;
+    m_currentElement = -1;
+    m_rowsOnScreen = -1;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        if (HasImage()) {
+            // The colour-table entry nearest to black.
+            int best = 0;
+            int bestDistance = 1 << 30;
+            for (int i = 0; i < 256; ++i) {
+                const std::uint32_t c = m_colours[static_cast<std::size_t>(i)];
+                const int d = int((c >> 16) & 0xFF) + int((c >> 8) & 0xFF) + int(c & 0xFF);
+                if (d < bestDistance) {
+                    bestDistance = d;
+                    best = i;
+                }
+            }
+            std::fill(m_bits.begin(), m_bits.end(), static_cast<std::uint8_t>(best));
+            std::fill(m_rgb.begin(), m_rgb.end(), m_colours[static_cast<std::size_t>(best)]);
+        }
+    }
+    m_eventRows.clear();
+}
+
+bool CWaterfallRaster::SetChannels(bool port, bool starboard)
+{
+    const int mode = port == starboard ? 2 : (starboard ? 1 : 0);
+    if (mode == m_channelMode)
+        return false;
+    m_channelMode = mode;
+    Rebuild();
+    return true;
+}
+
+bool CWaterfallRaster::RefreshElement(int e)
+{
+    if (!m_dm)
+        return false;
+    if (m_adjust.ViewRawData)
+        return true;
+    const CWaterfallLine* top = LineAt(m_topRow);
+    const CWaterfallLine* bottom = LineAt(m_topRow - m_height + 1);
+    if (!top || !bottom || top->elementIndex < e || bottom->elementIndex > e)
+        return false;
+    bool found = false;
+    ++m_generation;
+    for (int r = m_topRow - m_height + 1; r <= m_topRow; ++r) {
+        const CWaterfallLine* line = LineAt(r);
+        if (!line)
+            continue;
+        if (line->elementIndex != e) {
+            if (found)
+                break;
+            continue;
+        }
+        found = true;
+        // The element from the data manager in force, not the pointer the line kept.
+        if (const CSonarElement* element = m_dm->GetSonarElement(e); line->ping && element)
+            Reprocess(*line->ping, element);
+        RepaintRow(r);
+    }
+    return true;
+}
+
+void CWaterfallRaster::RebuildEventRows()
+{
+    m_eventRows.clear();
+    int previous = -2;
+    for (int i = 0; i < m_height; ++i) {
+        const int r = m_topRow - i;
+        const CWaterfallLine* line = LineAt(r);
+        if (!m_dm || !line || line->elementIndex < 0)
+            continue;
+        if (line->elementIndex != previous && HasEvent(m_dm->GetSonarElement(line->elementIndex)))
+            m_eventRows.push_back(r);
+        previous = line->elementIndex;
+    }
+}

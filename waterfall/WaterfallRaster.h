@@ -1,0 +1,150 @@
+#pragma once
+// The picture of a waterfall view without the window: every ping of the survey becomes one or
+// more rows of an 8-bit picture (newest at the top), kept in a ring of row records that
+// follows a display position row by row or is rebuilt whole. The picture's rows live in a
+// circular buffer (a scroll moves an offset, not the picture) with a 32-bit copy of each row
+// through the palette, so that a window only has to copy it to the screen.
+#include "settings/ImageAdjustmentSettings.h"
+#include "settings/WaterfallFeatureSettings.h"
+#include "waterfall/DisplayParms.h"
+#include "waterfall/WaterfallLine.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class CDataManager;
+class CSonarElement;
+
+class CWaterfallRaster {
+public:
+    // One SDS packet: the header and up to this many payload bytes.
+    static constexpr int kPayloadCapacity = 264172;
+    static constexpr int kMaxRowsPerPing = 16;
+    // Pictures above this many bytes (8-bit and 32-bit copies together) are not made.
+    static constexpr std::size_t kMaxImageBytes = std::size_t(1) << 30;
+
+    CWaterfallRaster();
+    ~CWaterfallRaster();
+    CWaterfallRaster(const CWaterfallRaster&) = delete;
+    CWaterfallRaster& operator=(const CWaterfallRaster&) = delete;
+
+    // Source, view and settings.
+    void SetDataManager(CDataManager* dm) { m_dm = dm; }
+    CDataManager* GetDataManager() const { return m_dm; }
+    void SetSecondView(bool second) { m_secondView = second; }
+    bool IsSecondView() const { return m_secondView; }
+    // Rows loaded from now on use the values; RepaintAll brings the rest along.
+    void SetImageAdjustment(const CImageAdjustmentSettings& settings);
+    const CImageAdjustmentSettings& GetImageAdjustment() const { return m_adjust; }
+    void SetFeatures(const CWaterfallFeatureSettings& settings);
+    const CWaterfallFeatureSettings& GetFeatures() const { return m_features; }
+    // Loads the palette into the colour table and recolours the 32-bit copy.
+    void SetPalette(int index, bool invert);
+    const ColourTable& GetColourTable() const { return m_colours; }
+
+    // The client size: a rebuild (new ring when the height changed, new picture, repaint).
+    void Resize(int width, int height);
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+
+    // Following the display position.
+    void UpdateToElement(int target);
+    void Redraw(int target);
+    bool StepForward();
+    bool StepBackward();
+    void Rebuild();
+    bool RepaintAll();
+    void FillRing(int element);
+    void ResetRing(int element);
+    void ClearRow(int rowCounter);
+    void UpdateCurrentElement();
+    void ClearDataManager();
+    // 0 port only, 1 starboard only, 2 both; true when the mode changed (and was rebuilt).
+    bool SetChannels(bool port, bool starboard);
+    int GetChannelMode() const { return m_channelMode; }
+    // Reprocesses and repaints in place the rows of element e; false when e is not on screen.
+    bool RefreshElement(int element);
+
+    // One ping into a line; false (line unchanged) when the element cannot be had.
+    bool LoadLine(int element, CWaterfallLine* line);
+    // Paints row r from its line, scrolling the picture by one row (down when atTop).
+    void AddRaster(int rowCounter, bool atTop);
+    void RepaintRow(int rowCounter);
+    bool ScrollUp(int n);
+    bool ScrollDown(int n);
+
+    // Resamples count processed samples (0..1) to a run of palette indices: the peak
+    // (subSampleType 0) or the mean of the samples behind each pixel.
+    static void PaintRow(const double* samples, int count, std::uint8_t* destination, int pixels, bool mirrored,
+                         int subSampleType);
+    // Rows a ping occupies: spacing metres along track at maxRange metres across `width`
+    // pixels (per side in channel mode 2). alongPixels, when given, takes the unrounded extent.
+    static int RowsPerPing(double spacing, double maxRangeMetres, int width, int channelMode, bool sog,
+                           int eventCode, double* alongPixels = nullptr);
+
+    // The ring.
+    int RingIndex(int rowCounter) const;
+    const CWaterfallLine* LineAt(int rowCounter) const;
+    int GetTopRow() const { return m_topRow; }
+    int GetCurrentElement() const { return m_currentElement; }
+    int GetRowsOnScreen() const { return m_rowsOnScreen; }
+    const std::vector<int>& GetEventRows() const { return m_eventRows; }
+    void RebuildEventRows();
+
+    // The picture: none (size 0) while it cannot be made.
+    bool HasImage() const { return !m_bits.empty(); }
+    int Stride() const { return m_stride; }
+    // Row y of the picture counted from the top; null outside it or without a picture.
+    const std::uint8_t* PictureRow(int y) const;
+    const std::uint32_t* PictureRowRgb(int y) const;
+    // The 32-bit copy as stored: picture row 0 is memory row TopSlot(), wrapping at the end.
+    const std::uint32_t* RgbBits() const { return m_rgb.empty() ? nullptr : m_rgb.data(); }
+    int TopSlot() const { return m_topSlot; }
+    std::recursive_mutex& ImageLock() const { return m_lock; }
+    // Bytes held: the picture, its 32-bit copy, the ring and every distinct decoded ping.
+    std::size_t MemoryBytes() const;
+
+private:
+    bool CreateImage();
+    void FreeImage();
+    std::shared_ptr<CWaterfallPing> TakePing();
+    void HarvestPings();
+    void Assign(CWaterfallLine& target, const CWaterfallLine& source);
+    void SetLinePing(CWaterfallLine& line, std::shared_ptr<CWaterfallPing> ping);
+    // The payload of the packet whose header is in the buffer.
+    bool ReadPayload(int entry);
+    void Process(CSonarRecord& record, const CSonarElement* element) const;
+    void Reprocess(CWaterfallPing& ping, const CSonarElement* element);
+    void PaintLine(int slot, const CWaterfallLine& line);
+    void MirrorRow(int slot);
+    void AppendEventRows(int rowCounter, const CSonarElement* element);
+    int SlotOfPictureRow(int y) const;
+
+    CDataManager* m_dm = nullptr;
+    bool m_secondView = false;
+    CImageAdjustmentSettings m_adjust;
+    CWaterfallFeatureSettings m_features;
+    unsigned m_generation = 1;
+    int m_channelMode = 2;
+
+    int m_width = 0;
+    int m_height = 0;
+    int m_stride = 0;
+    std::vector<std::uint8_t> m_bits;   // 8-bit palette indices, m_height rows of m_stride
+    std::vector<std::uint32_t> m_rgb;   // the same rows through the colour table, m_width wide
+    int m_topSlot = 0;
+    ColourTable m_colours{};
+    CDisplayParms m_display;
+    mutable std::recursive_mutex m_lock;
+
+    std::vector<CWaterfallLine> m_ring;
+    int m_topRow = -1;
+    int m_currentElement = -1;
+    int m_rowsOnScreen = -1;
+    std::vector<int> m_eventRows;
+    std::vector<std::shared_ptr<CWaterfallPing>> m_spare;
+    std::vector<std::uint8_t> m_packet;
+};
