@@ -1,0 +1,506 @@
+#include "recording/XtfWriter.h"
+
+#include "app/Messages.h"
+#include "data/SDSDefs.h"
+#include "platform/Format.h"
+#include "platform/Wnd.h"
+#include "recording/DataManager.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kPacketBufferSize = 264188;
+constexpr float kKnotsPerMetrePerSecond = 1.944f;
+
+template <typename T>
+void Put(BYTE* p, std::size_t offset, T value)
+{
+    std::memcpy(p + offset, &value, sizeof(T));
+}
+
+// Text fields: zero-terminated when shorter than the field, cut without a terminator when not.
+void PutText(BYTE* p, std::size_t offset, std::size_t size, const std::string& text)
+{
+    std::memcpy(p + offset, text.data(), std::min(size, text.size()));
+}
+
+// Readers take these fields as unsigned 16 and 32 bits; a value out of range saturates rather
+// than wrapping (converting such a double is undefined).
+std::uint16_t Clamp16(double v)
+{
+    if (!(v > 0.0))
+        return 0;
+    return v >= 65535.0 ? 65535 : static_cast<std::uint16_t>(v);
+}
+
+std::uint32_t Clamp32(double v)
+{
+    if (!(v > 0.0))
+        return 0;
+    return v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
+}
+
+bool AnyNavValue(const CNavElement& nav)
+{
+    return nav.IsPositionValid() || nav.IsCourseValid() || nav.IsSpeedValid() || nav.IsHeadingValid();
+}
+
+bool BreakDown(double seconds, std::tm* out)
+{
+    const auto whole = static_cast<std::time_t>(std::floor(seconds));
+    return gmtime_r(&whole, out) != nullptr;
+}
+
+bool WriteAll(int fd, const void* data, std::size_t size)
+{
+    const auto* p = static_cast<const BYTE*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, p + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+const XTFChannelKind kXTFChannelKinds[4] = {
+    {CHANNEL_PORT1, "PORT", 1, 1},
+    {CHANNEL_STBD1, "STARBOARD", 2, 0},
+    {CHANNEL_PORT2, "PORT2", 1, 3},
+    {CHANNEL_STBD2, "STARBOARD2", 2, 2},
+};
+
+int XTFKindOfChannel(int channelId)
+{
+    for (int k = 0; k < 4; ++k)
+        if (kXTFChannelKinds[k].channelId == channelId)
+            return k;
+    return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The data manager as a source
+// ---------------------------------------------------------------------------------------------
+
+int CDataManagerXTFSource::GetSonarElementCount()
+{
+    return m_dm ? m_dm->GetSonarElementCount() : 0;
+}
+
+bool CDataManagerXTFSource::GetSonarElement(int index, CSonarElement* out)
+{
+    const CSonarElement* e = m_dm ? m_dm->GetSonarElement(index) : nullptr;
+    if (!e)
+        return false;
+    *out = *e;
+    return true;
+}
+
+bool CDataManagerXTFSource::GetSDSHeader(int index, void* header)
+{
+    return m_dm && m_dm->GetSDSHeader(index, header);
+}
+
+bool CDataManagerXTFSource::GetSDSData(int index, void* buffer, int size, std::size_t capacity)
+{
+    return m_dm && m_dm->GetSDSData(index, buffer, size, capacity);
+}
+
+double CDataManagerXTFSource::GetFirstSyncTime()
+{
+    return m_dm ? m_dm->GetFirstSyncTime() : 0.0;
+}
+
+bool CDataManagerXTFSource::GetPacketFileIndex(int headerIndex, int* fileIndex)
+{
+    const SDSIndexEntry* e = m_dm ? m_dm->GetHeaderIndexEntry(headerIndex) : nullptr;
+    if (!e)
+        return false;
+    *fileIndex = e->fileIndex;
+    return true;
+}
+
+bool CDataManagerXTFSource::GetTowfishPositionAtTime(double, CNavElement*)
+{
+    return false;
+}
+
+bool CDataManagerXTFSource::GetLaybackEventAtTime(double time, CLaybackEvent* event)
+{
+    CWnd* main = GetMainWindow();
+    if (!main || !main->GetSafeHwnd() || !event)
+        return false;
+    return main->SendMessage(WM_VORN_LAYBACKEVENT_FIND, reinterpret_cast<WPARAM>(&time),
+                             reinterpret_cast<LPARAM>(event)) == 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writer
+// ---------------------------------------------------------------------------------------------
+
+CXTFWriter::CXTFWriter(CXTFSource* source)
+    : m_source(source), m_followMainWindow(source == nullptr), m_packet(new BYTE[kPacketBufferSize]), m_samples(MAX_SAMPLES)
+{
+}
+
+CXTFWriter::~CXTFWriter() = default;
+
+void CXTFWriter::SetImageAdjustment(const CImageAdjustmentSettings& settings)
+{
+    m_imageAdjustment = settings;
+}
+
+CXTFWriter& CXTFWriter::SetOptions(bool processTvg, bool processLayback, bool includeCableOut)
+{
+    m_processTvg = processTvg;
+    m_processLayback = processLayback;
+    m_includeCableOut = includeCableOut;
+    return *this;
+}
+
+bool CXTFWriter::WriteFile(const char* path, int first, int last)
+{
+    if (!path)
+        return false;
+    if (m_followMainWindow) {
+        // The main window's data manager may have changed since the last file.
+        CWnd* main = GetMainWindow();
+        auto* dm = main && main->GetSafeHwnd()
+                       ? reinterpret_cast<CDataManager*>(main->SendMessage(WM_VORN_GETDATAMANAGER))
+                       : nullptr;
+        m_ownSource = std::make_unique<CDataManagerXTFSource>(dm);
+        m_source = m_ownSource.get();
+    }
+    const int count = m_source->GetSonarElementCount();
+    if (count <= 0)
+        return false;
+    first = std::clamp(first, 0, count - 1);
+    last = std::clamp(last, 0, count - 1);
+
+    // Declare the channels the range uses. Both kinds of a pair are declared when either has
+    // samples: every ping record carries the pair (the missing side as zeros), so the table,
+    // the channel count and the record lengths agree with the bytes written.
+    for (auto& s : m_setups)
+        s = XTFChannelSetup();
+    int declared = 0;
+    CSonarElement element;
+    auto declare = [&](int kind, double frequency) {
+        XTFChannelSetup& s = m_setups[kind];
+        if (s.inUse)
+            return;
+        s.inUse = true;
+        s.index = kind;
+        s.frequency = static_cast<float>(frequency);
+        std::strncpy(s.name, kXTFChannelKinds[kind].name, sizeof(s.name));
+        s.channelType = kXTFChannelKinds[kind].channelType;
+        ++declared;
+    };
+    auto kindFrequency = [](const CSonarElement& e, int kind) {
+        switch (kind) {
+        case 0: return e.GetPortFrequency();
+        case 1: return e.GetStarboardFrequency();
+        case 2: return e.GetPort2Frequency();
+        default: return e.GetStarboard2Frequency();
+        }
+    };
+    for (int i = first; i <= last; ++i) {
+        if (!m_source->GetSonarElement(i, &element))
+            continue;
+        for (int slot = 0; slot < SONAR_SLOT_COUNT; ++slot) {
+            const CSonarChannelInfo* c = element.GetChannel(slot);
+            if (!c || !c->valid || c->recordIndex < 0)
+                continue;
+            const int kind = XTFKindOfChannel(element.GetChannelId(slot));
+            if (kind < 0)
+                continue;
+            declare(kind, kindFrequency(element, kind));
+            const int partner = kXTFChannelKinds[kind].partner;
+            const double pf = kindFrequency(element, partner);
+            declare(partner, pf > 0.0 && IsValue(pf) ? pf : kindFrequency(element, kind));
+        }
+    }
+    if (declared == 0)
+        return false;
+
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+
+    BYTE header[FILE_HEADER_SIZE] = {};
+    header[0] = 123;
+    header[1] = 1;
+    PutText(header, 2, 8, "ONDRELL");
+    PutText(header, 10, 8, platform::Format("%u%u%u", 5u, 2u, 0u));
+    PutText(header, 18, 16, "TEV");
+    PutText(header, 100, 64, std::filesystem::path(path).filename().string());
+    Put<std::uint16_t>(header, 164, 3);
+    Put<std::uint16_t>(header, 166, static_cast<std::uint16_t>(declared));
+    for (const auto& s : m_setups)
+        if (s.inUse)
+            FillChanInfo(header + 256, s);
+
+    bool ok = WriteAll(fd, header, sizeof header) && WritePings(fd, first, last);
+    if (::close(fd) != 0)
+        ok = false;
+    if (!ok) {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+    }
+    return ok;
+}
+
+bool CXTFWriter::WritePings(int fd, int first, int last)
+{
+    const double firstSync = m_source->GetFirstSyncTime();
+    m_lastPacketIndex = -1;
+    for (int i = first; i <= last; ++i) {
+        if (!LoadElement(i))
+            continue;
+
+        int channels = 0;
+        std::uint32_t length = PING_HEADER_SIZE;
+        for (int pair = 0; pair < 4; pair += 2) {
+            const std::uint32_t p = static_cast<std::uint32_t>(m_records[pair].GetSampleCount());
+            const std::uint32_t s = static_cast<std::uint32_t>(m_records[pair + 1].GetSampleCount());
+            if (p == 0 && s == 0)
+                continue;
+            channels += 2;
+            length += 2 * CHAN_HEADER_SIZE + (p && s ? 2 * (p + s) : 4 * (p ? p : s));
+        }
+
+        m_out.assign(length, 0);
+        BYTE* out = m_out.data();
+        FillPingHeader(out, i, channels, length, firstSync);
+        std::size_t pos = PING_HEADER_SIZE;
+        for (int k = 0; k < 4; ++k) {
+            if (!m_setups[k].inUse)
+                continue;
+            CSonarRecord& own = m_records[k];
+            CSonarRecord& partner = m_records[kXTFChannelKinds[k].partner];
+            if (own.GetSampleCount() > 0) {
+                FillChannelHeader(&own, out + pos, k);
+                pos += CHAN_HEADER_SIZE;
+                const int n = own.GetSampleCount();
+                const WORD* data = own.GetProcessedData16();
+                std::uint16_t* dst = m_samples.data();
+                if (own.IsPortChannel()) {
+                    for (int j = 0; j < n; ++j)
+                        dst[j] = static_cast<std::uint16_t>(data[n - 1 - j] >> 1);
+                } else {
+                    for (int j = 0; j < n; ++j)
+                        dst[j] = static_cast<std::uint16_t>(data[j] >> 1);
+                }
+                std::memcpy(out + pos, dst, 2 * static_cast<std::size_t>(n));
+                pos += 2 * static_cast<std::size_t>(n);
+            } else if (partner.GetSampleCount() > 0) {
+                FillChannelHeader(&partner, out + pos, k);
+                pos += CHAN_HEADER_SIZE + 2 * static_cast<std::size_t>(partner.GetSampleCount());
+            }
+        }
+        // Both sides of every pair with data are declared, so the record is exactly full.
+        if (pos != length)
+            return false;
+        if (!WriteAll(fd, out, length))
+            return false;
+    }
+    return true;
+}
+
+void CXTFWriter::FillPingHeader(BYTE* h, int elementIndex, int channels, std::uint32_t length, double firstSync)
+{
+    const CSonarElement& e = m_element;
+    Put<std::uint16_t>(h, 0, 0xFACE);
+    Put<std::uint16_t>(h, 4, static_cast<std::uint16_t>(channels));
+    Put<std::uint32_t>(h, 10, length);
+
+    const double t = e.pingReferenceTime;
+    std::tm tm{};
+    if (BreakDown(t, &tm)) {
+        const double ms = (t - std::floor(t)) * 1000.0;
+        Put<std::uint16_t>(h, 14, static_cast<std::uint16_t>(tm.tm_year + 1900));
+        h[16] = static_cast<BYTE>(tm.tm_mon + 1);
+        h[17] = static_cast<BYTE>(tm.tm_mday);
+        h[18] = static_cast<BYTE>(tm.tm_hour);
+        h[19] = static_cast<BYTE>(tm.tm_min);
+        h[20] = static_cast<BYTE>(tm.tm_sec);
+        h[21] = static_cast<BYTE>(static_cast<int>(ms) / 10);
+        Put<std::uint16_t>(h, 22, static_cast<std::uint16_t>(tm.tm_yday));
+    }
+    Put<std::uint32_t>(h, 28, static_cast<std::uint32_t>(elementIndex));
+    Put<float>(h, 32, static_cast<float>(e.GetSoundSpeed() / 2.0));
+
+    if (m_boatNav.IsSpeedValid())
+        Put<float>(h, 120, static_cast<float>(m_boatNav.speed) * kKnotsPerMetrePerSecond);
+    if (m_boatNav.IsCourseValid())
+        Put<float>(h, 124, static_cast<float>(m_boatNav.course));
+    if (m_boatNav.IsPositionValid()) {
+        Put<double>(h, 128, m_boatNav.latitude);
+        Put<double>(h, 136, m_boatNav.longitude);
+    }
+    if (e.IsWaterDepthValid())
+        Put<std::uint16_t>(h, 146, Clamp16(e.waterDepth * 10.0));
+
+    // Fix time on the ping's real-time clock; a time before 1970 reads as midnight.
+    bool haveFix = false;
+    double fix = 0.0;
+    if (AnyNavValue(m_boatNav)) {
+        fix = m_boatNav.time - e.pingTime + e.pingReferenceTime;
+        haveFix = true;
+    }
+    if ((e.IsAltitudeValid() || e.IsTowfishDepthValid() || e.IsWaterDepthValid()) && e.depthSetTime > m_boatNav.time) {
+        fix = e.depthSetTime - e.pingTime + e.pingReferenceTime;
+        haveFix = true;
+    }
+    if (haveFix) {
+        fix = std::max(fix, 0.0);
+        std::tm ft{};
+        if (BreakDown(fix, &ft)) {
+            h[148] = static_cast<BYTE>(ft.tm_hour);
+            h[149] = static_cast<BYTE>(ft.tm_min);
+            h[150] = static_cast<BYTE>(ft.tm_sec);
+            h[151] = static_cast<BYTE>(static_cast<int>((fix - std::floor(fix)) * 1000.0) / 10);
+        }
+    }
+
+    if (m_towfishNav.IsSpeedValid())
+        Put<float>(h, 152, static_cast<float>(m_towfishNav.speed) * kKnotsPerMetrePerSecond);
+    if (m_towfishNav.IsPositionValid()) {
+        Put<double>(h, 160, m_towfishNav.latitude);
+        Put<double>(h, 168, m_towfishNav.longitude);
+    }
+
+    float layback = 0.f;
+    std::uint16_t cableOut = 0;
+    if (!m_processLayback) {
+        CLaybackEvent event;
+        if (m_source->GetLaybackEventAtTime(e.pingTime, &event)) {
+            layback = static_cast<float>(event.GetLayback(NO_VALUE_D, NO_VALUE_D));
+            if (m_includeCableOut && IsValue(event.CableOut))
+                cableOut = Clamp16(std::trunc(event.CableOut));
+        }
+    }
+    Put<std::uint16_t>(h, 182, cableOut);
+    Put<float>(h, 184, layback);
+
+    if (e.IsTowfishDepthValid())
+        Put<float>(h, 192, static_cast<float>(e.towfishDepth));
+    if (e.IsAltitudeValid())
+        Put<float>(h, 196, static_cast<float>(e.altitude));
+    if (e.IsPitchValid())
+        Put<float>(h, 204, static_cast<float>(e.pitch));
+    if (e.IsRollValid())
+        Put<float>(h, 208, static_cast<float>(e.roll));
+    if (m_towfishNav.IsHeadingValid())
+        Put<float>(h, 212, static_cast<float>(m_towfishNav.heading));
+    else if (m_towfishNav.IsCourseValid())
+        Put<float>(h, 212, static_cast<float>(m_towfishNav.course));
+    if (e.IsHeadingValid())
+        Put<float>(h, 220, static_cast<float>(e.heading));
+    if (AnyNavValue(m_towfishNav))
+        Put<std::uint32_t>(h, 232, Clamp32((m_towfishNav.time - firstSync) * 1000.0));
+}
+
+bool CXTFWriter::LoadElement(int index)
+{
+    if (!m_source->GetSonarElement(index, &m_element))
+        return false;
+    for (auto& r : m_records)
+        r.Clear();
+
+    for (int slot = 0; slot < SONAR_SLOT_COUNT; ++slot) {
+        const int entry = m_element.GetChannelHeaderIndex(slot);
+        const CSonarChannelInfo* info = m_element.GetChannel(slot);
+        if (entry < 0 || !info || !info->valid)
+            continue;
+        const int id = m_element.GetChannelId(slot);
+        const int kind = XTFKindOfChannel(id);
+        // Only the four side-scan channels have a place in the channel table.
+        if (kind < 0)
+            continue;
+        if (entry != m_lastPacketIndex) {
+            auto* h = reinterpret_cast<SDSHeader*>(m_packet.get());
+            m_lastPacketIndex = entry;
+            if (!m_source->GetSDSHeader(entry, h)) {
+                m_lastPacketIndex = -1;
+                continue;
+            }
+            if (!m_source->GetSDSData(entry, m_packet.get() + sizeof(SDSHeader), static_cast<int>(h->length),
+                                      kPacketBufferSize - sizeof(SDSHeader))) {
+                m_lastPacketIndex = -1;
+                continue;
+            }
+        }
+        CSonarRecord& r = m_records[kind];
+        if (r.FromPacket(reinterpret_cast<const SDSHeader*>(m_packet.get()), static_cast<WORD>(id)) == 1) {
+            if (m_processTvg) {
+                const auto& a = m_imageAdjustment;
+                r.ApplyImageAdjustment(a.ViewRawData, a.ManualTVG, a.ManualTVGSpreading, a.ManualTVGAbsorption,
+                                       a.ManualTVGOffset, a.ManualVideoGain, a.LeftVideoGain, a.RightVideoGain,
+                                       a.LeftColorScaleMax, a.LeftColorScaleMin, a.RightColorScaleMax,
+                                       a.RightColorScaleMin);
+            } else {
+                r.ExpandLogSamples();
+            }
+        } else {
+            r.Clear();
+        }
+    }
+
+    if (m_element.navigation.time != m_boatNav.time) {
+        m_boatNav = m_element.navigation;
+        if (!m_processLayback || !m_source->GetTowfishPositionAtTime(m_boatNav.time, &m_towfishNav))
+            m_towfishNav = m_boatNav;
+    }
+    return true;
+}
+
+bool CXTFWriter::FillChannelHeader(CSonarRecord* record, BYTE* out, int channelNumber)
+{
+    if (!record || !out || record->GetSampleCount() <= 0)
+        return false;
+    std::memset(out, 0, CHAN_HEADER_SIZE);
+    Put<std::uint16_t>(out, 0, static_cast<std::uint16_t>(channelNumber));
+    Put<std::uint16_t>(out, 2, 2);
+    Put<float>(out, 4, record->GetRangeMetres());
+    Put<float>(out, 12, record->GetRangeDelayMs() / 1000.f * 2.f);
+    Put<float>(out, 16, record->GetRangeMs() / 1000.f * 2.f);
+    Put<float>(out, 20, (record->GetRangeMs() + record->GetRangeDelayMs()) / 1000.f * 2.f);
+    Put<std::uint16_t>(out, 24, 4);
+    Put<std::uint16_t>(out, 26, Clamp16(std::trunc(record->GetFrequency() / 1000.0)));
+    Put<std::uint32_t>(out, 42, static_cast<std::uint32_t>(record->GetSampleCount()));
+    Put<std::uint16_t>(out, 46, 5000);
+    return true;
+}
+
+void CXTFWriter::FillChanInfo(BYTE* table, const XTFChannelSetup& setup)
+{
+    if (setup.index < 0 || setup.index > 3)
+        return;
+    BYTE* c = table + CHAN_INFO_SIZE * setup.index;
+    std::memset(c, 0, CHAN_INFO_SIZE);
+    c[0] = static_cast<BYTE>(setup.channelType);
+    c[1] = static_cast<BYTE>(setup.index);
+    Put<std::uint16_t>(c, 2, 1);
+    Put<std::uint16_t>(c, 4, 1);
+    Put<std::uint16_t>(c, 6, 2);
+    Put<std::uint32_t>(c, 8, 1024);
+    std::memcpy(c + 12, setup.name, 16);
+    Put<float>(c, 28, 5.0f);
+    Put<float>(c, 32, setup.frequency / 1000.f);
+    Put<std::uint16_t>(c, 72, 1);
+    c[74] = 3;
+}
