@@ -3,6 +3,7 @@
 #include "app/MainFrame.h"
 
 #include "app/SonarInterfaceTable.h"
+#include "recording/DataOutput.h"
 #include "recording/SurveyDataManager.h"
 #include "res/Resource.h"
 #include "sonar/ControlDlg.h"
@@ -55,7 +56,7 @@ bool CMainFrame::OpenSurvey(const std::string& path)
     return surveyDataManager_->Open(path);
 }
 
-void CMainFrame::ConnectDataOutput(CDataManager*, CDataOutputSettings*)
+void CMainFrame::ConnectDataOutput(CDataManager*, CDataOutputSettings* settings)
 {
-    // The data manager has no data output link yet.
+    CDataOutput::Instance().Connect(settings);
 }
