@@ -5,6 +5,7 @@
 #include "app/SonarInterfaceTable.h"
 #include "recording/DataOutput.h"
 #include "recording/SurveyDataManager.h"
+#include "recording/SurveyToXtfDlg.h"
 #include "res/Resource.h"
 #include "sonar/ControlDlg.h"
 #include "sonar/SonarInterfacePage.h"
@@ -59,4 +60,10 @@ bool CMainFrame::OpenSurvey(const std::string& path)
 void CMainFrame::ConnectDataOutput(CDataManager*, CDataOutputSettings* settings)
 {
     CDataOutput::Instance().Connect(settings);
+}
+
+void CMainFrame::ShowSurveyToXtfDialog(CDataManager* dm)
+{
+    CSurveyToXTFDlg dialog(this, dm);
+    dialog.exec();
 }
