@@ -3,8 +3,75 @@
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
 
+#include "platform/Trace.h"
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+std::uint32_t ParseDottedAddress(const std::string& text)
+{
+    std::uint32_t result = 0;
+    const char* p = text.c_str();
+    for (int field = 0; field < 4; ++field) {
+        char* end = nullptr;
+        const unsigned long v = *p ? std::strtoul(p, &end, 10) : 0;
+        result = (result << 8) | static_cast<std::uint32_t>(v & 0xFF);
+        if (end && end != p)
+            p = end;
+        if (*p == '.')
+            ++p;
+        else
+            p = p + std::strlen(p);
+    }
+    return result;
+}
+
+std::string FormatDottedAddress(std::uint32_t a)
+{
+    return platform::Format("%u.%u.%u.%u", (a >> 24) & 0xFF, (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF);
+}
+
+std::uint32_t BroadcastAddress(const std::string& address, const std::string& mask)
+{
+    const std::uint32_t m = ParseDottedAddress(mask);
+    return (ParseDottedAddress(address) & m) | ~m;
+}
+
+std::vector<NetworkAdapterAddress> ListNetworkAdapters()
+{
+    std::vector<NetworkAdapterAddress> out;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return out;
+    std::vector<std::string> seen;
+    for (ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !i->ifa_netmask)
+            continue;
+        // Only the first address of each adapter.
+        const std::string name = i->ifa_name ? i->ifa_name : "";
+        bool known = false;
+        for (const auto& s : seen)
+            known = known || s == name;
+        if (known)
+            continue;
+        seen.push_back(name);
+        const auto address = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
+        const auto mask = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr);
+        if (address == 0)
+            continue;
+        NetworkAdapterAddress a{FormatDottedAddress(address), FormatDottedAddress(mask)};
+        TRACE("IP Address: %s\n", a.address.c_str());
+        TRACE("IP Mask:    %s\n", a.mask.c_str());
+        out.push_back(a);
+    }
+    freeifaddrs(list);
+    return out;
+}
 
 CDataOutput::CDataOutput() = default;
 
@@ -67,7 +134,7 @@ bool CDataOutput::OpenLocked()
     m_error = 0;
     if (!m_settings.Enable)
         return true;
-    if (m_settings.DestPort < 1 || m_settings.DestPort > 65535) {
+    if (!IsValidDataOutputPort(m_settings.DestPort)) {
         m_error = EINVAL;
         return false;
     }

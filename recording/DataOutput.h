@@ -11,7 +11,24 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
+
+// The first IPv4 address and mask of each network adapter that has one other than 0.0.0.0,
+// as dotted decimal texts, in the system's order.
+struct NetworkAdapterAddress {
+    std::string address;
+    std::string mask;
+};
+std::vector<NetworkAdapterAddress> ListNetworkAdapters();
+// Four decimal numbers separated by dots, the first in the highest byte; missing numbers count
+// as 0 and each is masked to 8 bits.
+std::uint32_t ParseDottedAddress(const std::string& text);
+std::string FormatDottedAddress(std::uint32_t address);
+// (address AND mask) OR (NOT mask).
+std::uint32_t BroadcastAddress(const std::string& address, const std::string& mask);
+// A destination port the link can use.
+inline bool IsValidDataOutputPort(int port) { return port >= 1 && port <= 65535; }
 
 class CDataOutput {
 public:
