@@ -2,6 +2,7 @@
 
 #include "app/Messages.h"
 #include "data/SDSDefs.h"
+#include "data/SDSPayloads.h"
 #include "platform/Format.h"
 #include "platform/Wnd.h"
 #include "recording/DataManager.h"
@@ -20,6 +21,8 @@ namespace {
 
 constexpr int kPacketBufferSize = 264188;
 constexpr float kKnotsPerMetrePerSecond = 1.944f;
+// Records are gathered and written in blocks of about this size.
+constexpr std::size_t kWriteChunk = 256 * 1024;
 
 template <typename T>
 void Put(BYTE* p, std::size_t offset, T value)
@@ -73,6 +76,111 @@ bool WriteAll(int fd, const void* data, std::size_t size)
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// The processed 16-bit sample as the record gives it.
+std::uint16_t To16(double processed)
+{
+    double v = processed * 65535.0;
+    v = v > 0.0 ? std::min(v, 65535.0) : 0.0;
+    return static_cast<std::uint16_t>(v);
+}
+
+// What a log-expanded unsigned 16-bit sample becomes in the file, for every sample value:
+// the record's decode, log expansion and 16-bit conversion, halved, worked out once. The
+// first four samples of a ping are not expanded.
+struct ExpansionTables {
+    std::uint16_t head[65536];
+    std::uint16_t body[65536];
+    // body[v] is the same for every v from here on, so lookups clamp to it and stay in a
+    // small part of the table.
+    unsigned bodyLimit = 65535;
+};
+
+const ExpansionTables& Tables()
+{
+    static const std::unique_ptr<ExpansionTables> tables = [] {
+        auto t = std::make_unique<ExpansionTables>();
+        const double* gain = CSonarRecord::GainTable();
+        for (unsigned v = 0; v < 65536; ++v) {
+            const BYTE bytes[2] = {static_cast<BYTE>(v & 0xFF), static_cast<BYTE>(v >> 8)};
+            double raw = 0;
+            CSonarRecord::DecodeSamples(5, bytes, 1, &raw);
+            double x = raw * 65535.0;
+            x = x > 0.0 ? std::min(x, 65534.0) : 0.0;
+            t->head[v] = static_cast<std::uint16_t>(To16(raw) >> 1);
+            t->body[v] = static_cast<std::uint16_t>(To16(4.0 * gain[static_cast<int>(x)]) >> 1);
+        }
+        while (t->bodyLimit > 0 && t->body[t->bodyLimit - 1] == t->body[65535])
+            --t->bodyLimit;
+        return t;
+    }();
+    return *tables;
+}
+
+// A channel whose samples the tables expand: its values as the record would decode them
+// (the same layout readers and the same value ranges) and its samples in the packet, found
+// without decoding every sample to a double first. False sends the channel the record's way.
+bool ReadTableChannel(const SDSHeader* packet, WORD channel, XTFChannelData* out, const BYTE** samples)
+{
+    const auto* payload = reinterpret_cast<const BYTE*>(packet) + sizeof(SDSHeader);
+    std::size_t offset = 0;
+    WORD flags = 0;
+    if (packet->tag == SDS_TAG_SNR) {
+        SDSSnrHead head;
+        if (!SDSReadSnrHead(payload, packet->length, &head) || (channel != 0 && channel != head.channelId))
+            return false;
+        out->channelId = head.channelId;
+        out->frequency = head.frequency;
+        out->soundSpeed = head.soundSpeed;
+        out->range = head.range;
+        out->rangeDelay = head.rangeDelay;
+        out->count = static_cast<WORD>(head.sampleCount);
+        out->format = head.sampleFormat;
+        flags = static_cast<WORD>(SDSFlagsFromFormat(head.sampleFormat));
+        offset = SDS_SNR_HEAD_SIZE;
+    } else if (packet->tag == SDS_TAG_SNR2) {
+        SDSSnr2Channel ch;
+        if (!SDSFindSnr2Channel(payload, packet->length, channel, &ch))
+            return false;
+        out->channelId = ch.descriptor.channelId;
+        out->frequency = ch.descriptor.frequency;
+        out->soundSpeed = ch.soundSpeed;
+        out->range = ch.descriptor.range;
+        out->rangeDelay = ch.descriptor.rangeDelay;
+        out->count = ch.descriptor.sampleCount;
+        out->format = ch.descriptor.sampleFormat;
+        flags = ch.descriptor.sampleFlags;
+        if (!(out->frequency >= 100000.f && out->frequency <= 2000000.f))
+            out->frequency = 0;
+        if (!(out->soundSpeed >= 1400.f && out->soundSpeed <= 1600.f))
+            out->soundSpeed = 1500.f;
+        if (!(out->rangeDelay >= 0.f && out->rangeDelay <= 1000.f))
+            out->rangeDelay = 0;
+        if (!(out->range >= 0.f && out->range <= 1000.f))
+            out->range = 0;
+        offset = ch.dataOffset;
+    } else {
+        return false;
+    }
+    if (out->format != 5 || !((flags & SDS_FLAG_LOG) || flags == 0) || out->count <= 0 ||
+        out->count >= static_cast<int>(SDS_MAX_SAMPLES) || offset + 2 * static_cast<std::size_t>(out->count) > packet->length)
+        return false;
+    *samples = payload + offset;
+    return true;
+}
+
+XTFChannelData FromRecord(const CSonarRecord& r)
+{
+    XTFChannelData d;
+    d.channelId = r.GetChannelId();
+    d.frequency = r.GetFrequency();
+    d.soundSpeed = r.GetSoundSpeed();
+    d.range = r.GetRangeMs();
+    d.rangeDelay = r.GetRangeDelayMs();
+    d.count = r.GetSampleCount();
+    d.format = r.GetSampleFormat();
+    return d;
 }
 
 } // namespace
@@ -153,7 +261,7 @@ bool CDataManagerXTFSource::GetLaybackEventAtTime(double time, CLaybackEvent* ev
 // ---------------------------------------------------------------------------------------------
 
 CXTFWriter::CXTFWriter(CXTFSource* source)
-    : m_source(source), m_followMainWindow(source == nullptr), m_packet(new BYTE[kPacketBufferSize]), m_samples(MAX_SAMPLES)
+    : m_source(source), m_followMainWindow(source == nullptr), m_packet(new BYTE[kPacketBufferSize])
 {
 }
 
@@ -267,6 +375,7 @@ bool CXTFWriter::WritePings(int fd, int first, int last)
 {
     const double firstSync = m_source->GetFirstSyncTime();
     m_lastPacketIndex = -1;
+    m_out.clear();
     for (int i = first; i <= last; ++i) {
         if (!LoadElement(i))
             continue;
@@ -274,50 +383,47 @@ bool CXTFWriter::WritePings(int fd, int first, int last)
         int channels = 0;
         std::uint32_t length = PING_HEADER_SIZE;
         for (int pair = 0; pair < 4; pair += 2) {
-            const std::uint32_t p = static_cast<std::uint32_t>(m_records[pair].GetSampleCount());
-            const std::uint32_t s = static_cast<std::uint32_t>(m_records[pair + 1].GetSampleCount());
+            const std::uint32_t p = static_cast<std::uint32_t>(m_channels[pair].count);
+            const std::uint32_t s = static_cast<std::uint32_t>(m_channels[pair + 1].count);
             if (p == 0 && s == 0)
                 continue;
             channels += 2;
             length += 2 * CHAN_HEADER_SIZE + (p && s ? 2 * (p + s) : 4 * (p ? p : s));
         }
 
-        m_out.assign(length, 0);
-        BYTE* out = m_out.data();
+        const std::size_t start = m_out.size();
+        m_out.resize(start + length, 0);
+        BYTE* out = m_out.data() + start;
         FillPingHeader(out, i, channels, length, firstSync);
         std::size_t pos = PING_HEADER_SIZE;
         for (int k = 0; k < 4; ++k) {
             if (!m_setups[k].inUse)
                 continue;
-            CSonarRecord& own = m_records[k];
-            CSonarRecord& partner = m_records[kXTFChannelKinds[k].partner];
-            if (own.GetSampleCount() > 0) {
-                FillChannelHeader(&own, out + pos, k);
+            const XTFChannelData& own = m_channels[k];
+            const XTFChannelData& partner = m_channels[kXTFChannelKinds[k].partner];
+            if (own.count > 0) {
+                FillChannelHeader(own, out + pos, k);
                 pos += CHAN_HEADER_SIZE;
-                const int n = own.GetSampleCount();
-                const WORD* data = own.GetProcessedData16();
-                std::uint16_t* dst = m_samples.data();
-                if (own.IsPortChannel()) {
-                    for (int j = 0; j < n; ++j)
-                        dst[j] = static_cast<std::uint16_t>(data[n - 1 - j] >> 1);
-                } else {
-                    for (int j = 0; j < n; ++j)
-                        dst[j] = static_cast<std::uint16_t>(data[j] >> 1);
-                }
-                std::memcpy(out + pos, dst, 2 * static_cast<std::size_t>(n));
-                pos += 2 * static_cast<std::size_t>(n);
-            } else if (partner.GetSampleCount() > 0) {
-                FillChannelHeader(&partner, out + pos, k);
-                pos += CHAN_HEADER_SIZE + 2 * static_cast<std::size_t>(partner.GetSampleCount());
+                const std::size_t n = static_cast<std::size_t>(own.count);
+                std::memcpy(out + pos, m_final[k].data(), 2 * n);
+                pos += 2 * n;
+            } else if (partner.count > 0) {
+                FillChannelHeader(partner, out + pos, k);
+                pos += CHAN_HEADER_SIZE + 2 * static_cast<std::size_t>(partner.count);
             }
         }
         // Both sides of every pair with data are declared, so the record is exactly full.
         if (pos != length)
             return false;
-        if (!WriteAll(fd, out, length))
-            return false;
+        if (m_out.size() >= kWriteChunk) {
+            if (!WriteAll(fd, m_out.data(), m_out.size()))
+                return false;
+            m_out.clear();
+        }
     }
-    return true;
+    const bool ok = m_out.empty() || WriteAll(fd, m_out.data(), m_out.size());
+    m_out.clear();
+    return ok;
 }
 
 void CXTFWriter::FillPingHeader(BYTE* h, int elementIndex, int channels, std::uint32_t length, double firstSync)
@@ -418,8 +524,8 @@ bool CXTFWriter::LoadElement(int index)
 {
     if (!m_source->GetSonarElement(index, &m_element))
         return false;
-    for (auto& r : m_records)
-        r.Clear();
+    for (auto& c : m_channels)
+        c = XTFChannelData();
 
     for (int slot = 0; slot < SONAR_SLOT_COUNT; ++slot) {
         const int entry = m_element.GetChannelHeaderIndex(slot);
@@ -444,20 +550,58 @@ bool CXTFWriter::LoadElement(int index)
                 continue;
             }
         }
-        CSonarRecord& r = m_records[kind];
-        if (r.FromPacket(reinterpret_cast<const SDSHeader*>(m_packet.get()), static_cast<WORD>(id)) == 1) {
-            if (m_processTvg) {
-                const auto& a = m_imageAdjustment;
-                r.ApplyImageAdjustment(a.ViewRawData, a.ManualTVG, a.ManualTVGSpreading, a.ManualTVGAbsorption,
-                                       a.ManualTVGOffset, a.ManualVideoGain, a.LeftVideoGain, a.RightVideoGain,
-                                       a.LeftColorScaleMax, a.LeftColorScaleMin, a.RightColorScaleMax,
-                                       a.RightColorScaleMin);
+        const auto* packet = reinterpret_cast<const SDSHeader*>(m_packet.get());
+        XTFChannelData& channel = m_channels[kind];
+        std::vector<std::uint16_t>& out = m_final[kind];
+        const BYTE* raw = nullptr;
+        if (!m_processTvg && ReadTableChannel(packet, static_cast<WORD>(id), &channel, &raw)) {
+            // The samples as the file holds them: halved, port sides last sample first.
+            const int n = channel.count;
+            const ExpansionTables& t = Tables();
+            out.resize(static_cast<std::size_t>(n));
+            std::uint16_t* dst = out.data();
+            const bool reversed = channel.channelId == CHANNEL_PORT1 || channel.channelId == CHANNEL_PORT2;
+            auto at = [raw](int j) {
+                std::uint16_t v;
+                std::memcpy(&v, raw + 2 * j, 2);
+                return v;
+            };
+            const int head = std::min(n, 4);
+            const unsigned limit = t.bodyLimit;
+            if (reversed) {
+                for (int j = 0; j < head; ++j)
+                    dst[n - 1 - j] = t.head[at(j)];
+                for (int j = head; j < n; ++j)
+                    dst[n - 1 - j] = t.body[std::min<unsigned>(at(j), limit)];
             } else {
-                r.ExpandLogSamples();
+                for (int j = 0; j < head; ++j)
+                    dst[j] = t.head[at(j)];
+                for (int j = head; j < n; ++j)
+                    dst[j] = t.body[std::min<unsigned>(at(j), limit)];
             }
-        } else {
-            r.Clear();
+            continue;
         }
+        CSonarRecord& r = m_record;
+        if (r.FromPacket(packet, static_cast<WORD>(id)) != 1 || r.GetSampleCount() <= 0) {
+            channel = XTFChannelData();
+            continue;
+        }
+        if (m_processTvg) {
+            const auto& a = m_imageAdjustment;
+            r.ApplyImageAdjustment(a.ViewRawData, a.ManualTVG, a.ManualTVGSpreading, a.ManualTVGAbsorption,
+                                   a.ManualTVGOffset, a.ManualVideoGain, a.LeftVideoGain, a.RightVideoGain,
+                                   a.LeftColorScaleMax, a.LeftColorScaleMin, a.RightColorScaleMax,
+                                   a.RightColorScaleMin);
+        } else {
+            r.ExpandLogSamples();
+        }
+        channel = FromRecord(r);
+        const int n = channel.count;
+        const WORD* data = r.GetProcessedData16();
+        const bool reversed = r.IsPortChannel();
+        out.resize(static_cast<std::size_t>(n));
+        for (int j = 0; j < n; ++j)
+            out[static_cast<std::size_t>(reversed ? n - 1 - j : j)] = static_cast<std::uint16_t>(data[j] >> 1);
     }
 
     if (m_element.navigation.time != m_boatNav.time) {
@@ -472,18 +616,24 @@ bool CXTFWriter::FillChannelHeader(CSonarRecord* record, BYTE* out, int channelN
 {
     if (!record || !out || record->GetSampleCount() <= 0)
         return false;
+    FillChannelHeader(FromRecord(*record), out, channelNumber);
+    return true;
+}
+
+void CXTFWriter::FillChannelHeader(const XTFChannelData& c, BYTE* out, int channelNumber)
+{
     std::memset(out, 0, CHAN_HEADER_SIZE);
     Put<std::uint16_t>(out, 0, static_cast<std::uint16_t>(channelNumber));
     Put<std::uint16_t>(out, 2, 2);
-    Put<float>(out, 4, record->GetRangeMetres());
-    Put<float>(out, 12, record->GetRangeDelayMs() / 1000.f * 2.f);
-    Put<float>(out, 16, record->GetRangeMs() / 1000.f * 2.f);
-    Put<float>(out, 20, (record->GetRangeMs() + record->GetRangeDelayMs()) / 1000.f * 2.f);
+    // As the record computes its slant range, in single precision.
+    Put<float>(out, 4, c.range / 1000.f * c.soundSpeed);
+    Put<float>(out, 12, c.rangeDelay / 1000.f * 2.f);
+    Put<float>(out, 16, c.range / 1000.f * 2.f);
+    Put<float>(out, 20, (c.range + c.rangeDelay) / 1000.f * 2.f);
     Put<std::uint16_t>(out, 24, 4);
-    Put<std::uint16_t>(out, 26, Clamp16(std::trunc(record->GetFrequency() / 1000.0)));
-    Put<std::uint32_t>(out, 42, static_cast<std::uint32_t>(record->GetSampleCount()));
+    Put<std::uint16_t>(out, 26, Clamp16(std::trunc(c.frequency / 1000.0)));
+    Put<std::uint32_t>(out, 42, static_cast<std::uint32_t>(c.count));
     Put<std::uint16_t>(out, 46, 5000);
-    return true;
 }
 
 void CXTFWriter::FillChanInfo(BYTE* table, const XTFChannelSetup& setup)

@@ -51,6 +51,17 @@ private:
     CDataManager* m_dm;
 };
 
+// One channel of a ping as the file takes it.
+struct XTFChannelData {
+    WORD channelId = 0;
+    float frequency = 0.f;    // Hz
+    float soundSpeed = 0.f;   // m/s
+    float range = 0.f;        // ms, one-way
+    float rangeDelay = 0.f;   // ms, one-way
+    int count = 0;            // samples; 0 = no data
+    WORD format = 0;
+};
+
 struct XTFChannelSetup {
     bool inUse = false;
     int index = 0;            // channel-table index, equal to the kind
@@ -94,9 +105,10 @@ public:
 
     bool LoadElement(int index);
     bool FillChannelHeader(CSonarRecord* record, BYTE* out, int channelNumber);
+    static void FillChannelHeader(const XTFChannelData& channel, BYTE* out, int channelNumber);
     void FillChanInfo(BYTE* table, const XTFChannelSetup& setup);
 
-    const CSonarRecord& GetRecord(int kind) const { return m_records[kind]; }
+    const XTFChannelData& GetChannel(int kind) const { return m_channels[kind]; }
 
 private:
     bool WritePings(int fd, int first, int last);
@@ -106,7 +118,8 @@ private:
     bool m_followMainWindow;
     std::unique_ptr<CXTFSource> m_ownSource;
     CSonarElement m_element;
-    CSonarRecord m_records[4];
+    CSonarRecord m_record;            // decodes the channels the tables do not expand
+    XTFChannelData m_channels[4];     // by kind
     CImageAdjustmentSettings m_imageAdjustment;
     CNavElement m_boatNav;
     CNavElement m_towfishNav;
@@ -116,6 +129,6 @@ private:
     XTFChannelSetup m_setups[4];
     std::unique_ptr<BYTE[]> m_packet;
     int m_lastPacketIndex = -1;
-    std::vector<std::uint16_t> m_samples;
-    std::vector<BYTE> m_out;   // one ping record, written with one call
+    std::vector<std::uint16_t> m_final[4];   // each record's samples as written
+    std::vector<BYTE> m_out;   // records waiting to be written
 };

@@ -55,11 +55,18 @@ Snr2Channel Channel(std::uint16_t id, float frequency, int samples, int start, f
 
 // What the writer must put for a channel: the record's 16-bit processed samples halved,
 // port sides reversed.
-std::vector<std::uint16_t> Expected(const Bytes& packet, int channelId)
+std::vector<std::uint16_t> Expected(const Bytes& packet, int channelId, bool tvg = false)
 {
     CSonarRecord r;
     EXPECT_EQ(r.FromPacket(reinterpret_cast<const SDSHeader*>(packet.data()), static_cast<WORD>(channelId)), 1);
-    r.ExpandLogSamples();
+    if (tvg) {
+        const CImageAdjustmentSettings a;
+        r.ApplyImageAdjustment(a.ViewRawData, a.ManualTVG, a.ManualTVGSpreading, a.ManualTVGAbsorption,
+                               a.ManualTVGOffset, a.ManualVideoGain, a.LeftVideoGain, a.RightVideoGain,
+                               a.LeftColorScaleMax, a.LeftColorScaleMin, a.RightColorScaleMax, a.RightColorScaleMin);
+    } else {
+        r.ExpandLogSamples();
+    }
     const WORD* d = r.GetProcessedData16();
     std::vector<std::uint16_t> out(static_cast<std::size_t>(r.GetSampleCount()));
     for (int i = 0; i < r.GetSampleCount(); ++i)
@@ -268,6 +275,85 @@ TEST(XtfWriter, SingleSidedPingsDeclareBothSidesAndRecordLengthsMatchTheBytes)
     EXPECT_EQ(q.channels[2].samples, Expected(four, 16));
     EXPECT_EQ(q.channels[3].samples, std::vector<std::uint16_t>(40, 0));
     EXPECT_EQ(q.channels[3].frequency, 900);
+}
+
+TEST(XtfWriter, EverySampleValueIsWrittenAsTheRecordProcessesIt)
+{
+    // Every 16-bit value, in pings of each sample kind: unsigned 16-bit with and without the
+    // log flag, another flag, 8-bit samples, and with the image adjustment applied.
+    struct Case { std::uint16_t format; std::uint16_t flags; bool tvg; };
+    const Case cases[] = {{5, 0, false}, {5, 2, false}, {5, 1, false}, {1, 0, false}, {5, 0, true}};
+    for (const auto& c : cases) {
+        std::vector<Bytes> packets = {Sync(kSyncStamp, kRef)};
+        const int pings = c.format == 5 ? 3 : 1;
+        for (int i = 0; i < pings; ++i) {
+            Snr2Channel port = Channel(1, 400000.f, 0, 0), stbd = Channel(2, 400000.f, 0, 0);
+            for (Snr2Channel* ch : {&port, &stbd}) {
+                ch->format = c.format;
+                ch->flags = c.flags;
+                const int n = c.format == 5 ? 11000 : 256;
+                const long long base = (i * 2 + (ch == &stbd)) * 11000LL;
+                for (int j = 0; j < n; ++j)
+                    ch->samples.push_back(c.format == 5 ? (base + j) % 65536 : j);
+            }
+            packets.push_back(Snr2(static_cast<std::uint32_t>(i), 1500.f, {port, stbd},
+                                   kSyncStamp + 100 * static_cast<std::uint32_t>(i + 1)));
+        }
+        packets.push_back(Sync(kSyncStamp + 1000, kRef + 1));
+        Recording rec(packets, pings);
+        CDataManagerXTFSource source(&rec.dm);
+        xtfread::File f = WriteAndRead(source, rec.dir / "all.xtf", 0, pings - 1, c.tvg);
+        ASSERT_EQ(f.pings.size(), static_cast<std::size_t>(pings));
+        for (int i = 0; i < pings; ++i) {
+            const Bytes& packet = packets[static_cast<std::size_t>(i + 1)];
+            EXPECT_EQ(f.pings[static_cast<std::size_t>(i)].channels[0].samples, Expected(packet, 1, c.tvg))
+                << c.format << "/" << c.flags << "/" << c.tvg;
+            EXPECT_EQ(f.pings[static_cast<std::size_t>(i)].channels[1].samples, Expected(packet, 2, c.tvg))
+                << c.format << "/" << c.flags << "/" << c.tvg;
+        }
+    }
+}
+
+TEST(XtfWriter, ChannelValuesAreTheDecodedRecordsForBothPacketKinds)
+{
+    // SNR2 values outside their ranges are replaced as the record replaces them; an SNR packet
+    // carries one channel, as sent.
+    Snr2Channel odd = Channel(1, 50000.f, 300, 7, 1200.f, -3.f);
+    Snr2Channel fine = Channel(2, 700000.f, 300, 9, 60.f, 2.f);
+    const Bytes snr2 = Snr2(1, 1700.f, {odd, fine}, kSyncStamp + 100);
+    SnrFields port;
+    port.channel = 1;
+    port.frequency = 325000.f;
+    port.soundSpeed = 1490.f;
+    port.range = 45.f;
+    port.rangeDelay = 1.5f;
+    port.samples = Ramp(500, 3, 131);
+    const Bytes snrPort = Snr(port, kSyncStamp + 200);
+    Recording rec({Sync(kSyncStamp, kRef), snr2, snrPort, Snr(port, kSyncStamp + 400),
+                   Sync(kSyncStamp + 1000, kRef + 1)},
+                  2);
+    CDataManagerXTFSource source(&rec.dm);
+    xtfread::File f = WriteAndRead(source, rec.dir / "kinds.xtf", 0, 1);
+    ASSERT_EQ(f.pings.size(), 2u);
+    const Bytes* packets[2] = {&snr2, &snrPort};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(f.pings[static_cast<std::size_t>(i)].channels.size(), 2u);
+        for (int k = 0; k < 2 - i; ++k) {
+            CSonarRecord r;
+            ASSERT_EQ(r.FromPacket(reinterpret_cast<const SDSHeader*>(packets[i]->data()), static_cast<WORD>(k + 1)), 1);
+            const auto& c = f.pings[static_cast<std::size_t>(i)].channels[static_cast<std::size_t>(k)];
+            EXPECT_EQ(c.slantRange, r.GetRangeMetres()) << i << k;
+            EXPECT_EQ(c.timeDelay, r.GetRangeDelayMs() / 1000.f * 2.f) << i << k;
+            EXPECT_EQ(c.timeDuration, r.GetRangeMs() / 1000.f * 2.f) << i << k;
+            EXPECT_EQ(c.frequency, static_cast<int>(r.GetFrequency() / 1000.0)) << i << k;
+            EXPECT_EQ(c.numSamples, static_cast<std::uint32_t>(r.GetSampleCount())) << i << k;
+            EXPECT_EQ(c.samples, Expected(*packets[i], k + 1)) << i << k;
+        }
+    }
+    EXPECT_EQ(f.pings[1].channels[1].samples, std::vector<std::uint16_t>(500, 0));
+    EXPECT_EQ(f.pings[0].channels[0].frequency, 0);
+    EXPECT_FLOAT_EQ(f.pings[0].channels[0].slantRange, 0.f);
+    EXPECT_FLOAT_EQ(f.pings[0].channels[1].slantRange, 60.f / 1000.f * 1500.f);
 }
 
 TEST(XtfWriter, LaybackAndCableOutFollowTheOptions)
