@@ -156,3 +156,45 @@ TEST(XtfConversion, FilesWithoutPingsAreSkippedAndFailuresAreCountedAndNamed)
               "written.  Not written: " + blocked + ".");
     EXPECT_EQ(type, platform::MB_OK | platform::MB_ICONERROR);
 }
+
+TEST(XtfConversion, AnUnreadableIndexEntryStopsTheConversionAndKeepsWhatWasWritten)
+{
+    testsupport::TempDir dir;
+    CDataManager dm;
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    ASSERT_EQ(Add(dm, Sync(0, 1700000000)), 1);
+    for (std::uint32_t i = 0; i < 4; ++i)
+        ASSERT_EQ(Add(dm, Ping(i, 100 + 4000 * i)), 1);
+    ASSERT_EQ(Add(dm, Sync(16000, 1700000016)), 1);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.GetSonarElementCount() == 4; }, 10000));
+
+    // The index entries of the last two pings cannot be read.
+    class Truncated : public CDataManagerXTFSource {
+    public:
+        using CDataManagerXTFSource::CDataManagerXTFSource;
+        int readable = 0;
+        bool GetPacketFileIndex(int headerIndex, int* fileIndex) override
+        {
+            return headerIndex < readable && CDataManagerXTFSource::GetPacketFileIndex(headerIndex, fileIndex);
+        }
+    } source(&dm);
+    source.readable = dm.GetSonarElement(2)->GetChannelHeaderIndex(0);
+    ASSERT_GT(source.readable, 0);
+
+    XTFConversionOptions split;
+    split.splitFiles = true;
+    CSurveyToXTF conversion(source, CImageAdjustmentSettings(), split);
+    const fs::path out = dir / "XTF";
+    fs::create_directory(out);
+    const XTFConversionResult r = conversion.Convert(out.string(), Entries(dm, {0}));
+    EXPECT_TRUE(r.aborted);
+    EXPECT_EQ(r.Count(), -1);
+    // The first part is written; looking past the second ping for the end of its part fails.
+    EXPECT_EQ(r.written, 1);
+    ASSERT_EQ(r.outputs.size(), 1u);
+    EXPECT_EQ(PingsIn(out / r.outputs[0]), 1u);
+    unsigned type = 0;
+    EXPECT_EQ(CSurveyToXTF::ResultMessage(r, &type),
+              "Failed to generate the XTF files.  Please check the survey files and try again.\n\nThe survey could not "
+              "be read to its end; 1 of 1 XTF files were written.");
+}
