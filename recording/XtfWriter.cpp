@@ -375,7 +375,7 @@ bool CXTFWriter::WritePings(int fd, int first, int last)
 {
     const double firstSync = m_source->GetFirstSyncTime();
     m_lastPacketIndex = -1;
-    m_out.clear();
+    m_outSize = 0;
     for (int i = first; i <= last; ++i) {
         if (!LoadElement(i))
             continue;
@@ -391,9 +391,9 @@ bool CXTFWriter::WritePings(int fd, int first, int last)
             length += 2 * CHAN_HEADER_SIZE + (p && s ? 2 * (p + s) : 4 * (p ? p : s));
         }
 
-        const std::size_t start = m_out.size();
-        m_out.resize(start + length, 0);
-        BYTE* out = m_out.data() + start;
+        // Only the parts no field covers are cleared: the ping header and zero samples.
+        BYTE* out = AppendRecord(length);
+        std::memset(out, 0, PING_HEADER_SIZE);
         FillPingHeader(out, i, channels, length, firstSync);
         std::size_t pos = PING_HEADER_SIZE;
         for (int k = 0; k < 4; ++k) {
@@ -401,29 +401,47 @@ bool CXTFWriter::WritePings(int fd, int first, int last)
                 continue;
             const XTFChannelData& own = m_channels[k];
             const XTFChannelData& partner = m_channels[kXTFChannelKinds[k].partner];
-            if (own.count > 0) {
-                FillChannelHeader(own, out + pos, k);
-                pos += CHAN_HEADER_SIZE;
-                const std::size_t n = static_cast<std::size_t>(own.count);
-                std::memcpy(out + pos, m_final[k].data(), 2 * n);
-                pos += 2 * n;
-            } else if (partner.count > 0) {
-                FillChannelHeader(partner, out + pos, k);
-                pos += CHAN_HEADER_SIZE + 2 * static_cast<std::size_t>(partner.count);
-            }
+            const XTFChannelData* header = own.count > 0 ? &own : partner.count > 0 ? &partner : nullptr;
+            if (!header)
+                continue;
+            const std::size_t bytes = 2 * static_cast<std::size_t>(header->count);
+            if (pos + CHAN_HEADER_SIZE + bytes > length)
+                return false;
+            FillChannelHeader(*header, out + pos, k);
+            pos += CHAN_HEADER_SIZE;
+            if (header == &own)
+                std::memcpy(out + pos, m_final[k].data(), bytes);
+            else
+                std::memset(out + pos, 0, bytes);
+            pos += bytes;
         }
         // Both sides of every pair with data are declared, so the record is exactly full.
         if (pos != length)
             return false;
-        if (m_out.size() >= kWriteChunk) {
-            if (!WriteAll(fd, m_out.data(), m_out.size()))
+        if (m_outSize >= kWriteChunk) {
+            if (!WriteAll(fd, m_outBuf.get(), m_outSize))
                 return false;
-            m_out.clear();
+            m_outSize = 0;
         }
     }
-    const bool ok = m_out.empty() || WriteAll(fd, m_out.data(), m_out.size());
-    m_out.clear();
+    const bool ok = m_outSize == 0 || WriteAll(fd, m_outBuf.get(), m_outSize);
+    m_outSize = 0;
     return ok;
+}
+
+BYTE* CXTFWriter::AppendRecord(std::size_t length)
+{
+    if (m_outSize + length > m_outCapacity) {
+        const std::size_t capacity = std::max({m_outCapacity * 2, m_outSize + length, 2 * kWriteChunk});
+        std::unique_ptr<BYTE[]> grown(new BYTE[capacity]);
+        if (m_outSize)
+            std::memcpy(grown.get(), m_outBuf.get(), m_outSize);
+        m_outBuf = std::move(grown);
+        m_outCapacity = capacity;
+    }
+    BYTE* record = m_outBuf.get() + m_outSize;
+    m_outSize += length;
+    return record;
 }
 
 void CXTFWriter::FillPingHeader(BYTE* h, int elementIndex, int channels, std::uint32_t length, double firstSync)

@@ -112,6 +112,8 @@ public:
 
 private:
     bool WritePings(int fd, int first, int last);
+    // Room for one record of length bytes at the end of the output block.
+    BYTE* AppendRecord(std::size_t length);
     void FillPingHeader(BYTE* h, int elementIndex, int channels, std::uint32_t length, double firstSync);
 
     CXTFSource* m_source;
@@ -130,5 +132,8 @@ private:
     std::unique_ptr<BYTE[]> m_packet;
     int m_lastPacketIndex = -1;
     std::vector<std::uint16_t> m_final[4];   // each record's samples as written
-    std::vector<BYTE> m_out;   // records waiting to be written
+    // Records waiting to be written.
+    std::unique_ptr<BYTE[]> m_outBuf;
+    std::size_t m_outSize = 0;
+    std::size_t m_outCapacity = 0;
 };
