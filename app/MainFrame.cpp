@@ -549,8 +549,8 @@ void CMainFrame::CreateMenus()
                 "Capture a ping to a CSV File.\nPing Capture"}, false);
     add(tools, {ID_TOOLS_MAKE_CLIP, "&Make Clip Here (F9)", QKeySequence(Qt::Key_F9), nullptr}, false);
     tools->addSeparator();
-    add(tools, {ID_TOOLS_SURVEY_REPORT, "Survey &Report", {}, "Start A New File\n Start a new file"}, false);
-    add(tools, {ID_TOOLS_SURVEY_TO_XTF, "Survey to &XTF", {}, nullptr}, false);
+    add(tools, {ID_TOOLS_SURVEY_REPORT, "Survey &Report", {}, "Start A New File\n Start a new file"}, true);
+    add(tools, {ID_TOOLS_SURVEY_TO_XTF, "Survey to &XTF", {}, nullptr}, true);
     add(tools, {ID_TOOLS_CHART_MANAGEMENT, "&Chart Management", {}, nullptr}, false);
     add(tools, {ID_TOOLS_VIEW_LOG_FILES, "View Log Files", {}, nullptr}, true);
 

@@ -190,6 +190,8 @@ public:
     std::vector<CWnd*> FrameSubscribers() const;
     const MainViewLayout& GetLayout() const { return layout_; }
     bool IsInitialising() const { return initialising_; }
+    // "Survey to XTF", modal.
+    void ShowSurveyToXtfDialog(CDataManager* dm);
     bool IsLayoutRestored() const { return layoutRestored_; }
 
     // Replaceable for tests: whether Shift is held at start, and how the program's own

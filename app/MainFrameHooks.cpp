@@ -3,7 +3,9 @@
 #include "app/MainFrame.h"
 
 #include "app/SonarInterfaceTable.h"
+#include "recording/DataOutput.h"
 #include "recording/SurveyDataManager.h"
+#include "recording/SurveyToXtfDlg.h"
 #include "res/Resource.h"
 #include "sonar/ControlDlg.h"
 #include "sonar/SonarInterfacePage.h"
@@ -55,7 +57,13 @@ bool CMainFrame::OpenSurvey(const std::string& path)
     return surveyDataManager_->Open(path);
 }
 
-void CMainFrame::ConnectDataOutput(CDataManager*, CDataOutputSettings*)
+void CMainFrame::ConnectDataOutput(CDataManager*, CDataOutputSettings* settings)
 {
-    // The data manager has no data output link yet.
+    CDataOutput::Instance().Connect(settings);
+}
+
+void CMainFrame::ShowSurveyToXtfDialog(CDataManager* dm)
+{
+    CSurveyToXTFDlg dialog(this, dm);
+    dialog.exec();
 }

@@ -3,8 +3,11 @@
 #include "app/RecentFileList.h"
 #include "app/Utilities.h"
 #include "platform/Format.h"
+#include "platform/MessageBox.h"
 #include "platform/Paths.h"
+#include "recording/DataManager.h"
 #include "recording/SurveyDataManager.h"
+#include "recording/SurveyReport.h"
 
 #include <filesystem>
 #include <system_error>
@@ -49,8 +52,6 @@ bool CSurveyCommands::IsCommandEnabled(UINT id)
 {
     switch (id) {
     case ID_TOOLS_CHART_MANAGEMENT:
-    case ID_TOOLS_SURVEY_REPORT:
-    case ID_TOOLS_SURVEY_TO_XTF:
         return false;
     default:
         return IsSurveyCommand(id);
@@ -67,6 +68,8 @@ bool CSurveyCommands::OnCommand(UINT id)
     case ID_FILE_CONTINUE_SURVEY: OnFileContinueSurvey(); break;
     case ID_FILE_CLOSE_SURVEY: OnFileCloseSurvey(); break;
     case ID_TOOLS_START_NEW_FILE: OnStartNewFile(); break;
+    case ID_TOOLS_SURVEY_REPORT: OnSurveyReport(); break;
+    case ID_TOOLS_SURVEY_TO_XTF: OnSurveyToXtf(); break;
     case ID_TOOLS_VIEW_LOG_FILES: OnViewLogFiles(); break;
     case ID_HELP_CONTENTS:
     case ID_HELP: OnHelp(); break;
@@ -141,6 +144,23 @@ void CSurveyCommands::OnStartNewFile()
 {
     if (CDataManager* dm = host_.GetAttachedDataManager())
         dm->StartNewFile();
+}
+
+void CSurveyCommands::OnSurveyReport()
+{
+    CDataManager* dm = host_.GetAttachedDataManager();
+    CDataManagerReportSource source(dm);
+    RunSurveyReportCommand(dm ? &source : nullptr, [](const std::string& path) { OpenWithDefaultHandler(path); });
+}
+
+void CSurveyCommands::OnSurveyToXtf()
+{
+    CDataManager* dm = host_.GetAttachedDataManager();
+    if (!dm || dm->GetSourceType() == 0) {
+        platform::AfxMessageBox("Please load a survey or file first.");
+        return;
+    }
+    host_.ShowSurveyToXtfDialog(dm);
 }
 
 std::string CSurveyCommands::LogFolder()

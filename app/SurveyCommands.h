@@ -24,6 +24,8 @@ public:
     virtual bool IsInitialising() const = 0;
     // The data manager the router holds as attached; null when none is.
     virtual CDataManager* GetAttachedDataManager() const = 0;
+    // Runs the "Survey to XTF" dialog modally on the data manager.
+    virtual void ShowSurveyToXtfDialog(CDataManager* /*dm*/) {}
 };
 
 // Adapts a frame that offers these operations under the same names.
@@ -35,6 +37,7 @@ public:
     void AddToRecentFileList() override { frame_.AddToRecentFileList(); }
     bool IsInitialising() const override { return frame_.IsInitialising(); }
     CDataManager* GetAttachedDataManager() const override { return frame_.Router().GetDataManager(); }
+    void ShowSurveyToXtfDialog(CDataManager* dm) override { frame_.ShowSurveyToXtfDialog(dm); }
 
 private:
     Frame& frame_;
@@ -46,8 +49,7 @@ public:
 
     // Runs the command; false when it is not one of these commands (or not available yet).
     bool OnCommand(UINT id);
-    // Whether the frame shows the command enabled: report, export and chart management are
-    // not available yet.
+    // Whether the frame shows the command enabled: chart management is not available.
     static bool IsCommandEnabled(UINT id);
     static bool IsSurveyCommand(UINT id);
 
@@ -58,6 +60,8 @@ public:
     // Entry n of the recent-file list (command 57616 + n).
     void OnOpenRecentFile(UINT id);
     void OnStartNewFile();
+    void OnSurveyReport();
+    void OnSurveyToXtf();
     void OnViewLogFiles();
     void OnHelp();
 

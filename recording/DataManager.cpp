@@ -6,6 +6,7 @@
 #include "platform/Paths.h"
 #include "platform/Trace.h"
 #include "app/Messages.h"
+#include "recording/DataOutput.h"
 #include "recording/Survey.h"
 
 #include <QCoreApplication>
@@ -779,6 +780,8 @@ void CDataManager::HandlePacket(const BYTE* packet, std::uint64_t offset, int fi
         m_packetCounts.Count(entry.tag);
     DecodePacket(index, &entry, packet + sizeof(SDSHeader));
     // Recorded packets go on to the data output from here.
+    if (IsRecording())
+        CDataOutput::Instance().Send(reinterpret_cast<const SDSHeader*>(packet), packet + sizeof(SDSHeader));
 }
 
 void CDataManager::BuildHeaderIndexEntry(const BYTE* packet, std::uint64_t offset, SDSIndexEntry* entry)

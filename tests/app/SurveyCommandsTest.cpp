@@ -39,6 +39,8 @@ public:
     }
     bool IsInitialising() const override { return initialising; }
     CDataManager* GetAttachedDataManager() const override { return attached; }
+    void ShowSurveyToXtfDialog(CDataManager* dm) override { xtfDialogs.push_back(dm); }
+    std::vector<CDataManager*> xtfDialogs;
 
 private:
     CSurveyDataManager& dm_;
@@ -245,15 +247,36 @@ TEST_F(SurveyCommandsTest, HelpAndLogFolderOpenWithTheDesktopsHandler)
 
 TEST_F(SurveyCommandsTest, CommandsWithoutTheirWorkStayDisabled)
 {
-    for (UINT id : {ID_TOOLS_SURVEY_REPORT, ID_TOOLS_SURVEY_TO_XTF, ID_TOOLS_CHART_MANAGEMENT}) {
-        EXPECT_TRUE(CSurveyCommands::IsSurveyCommand(id));
-        EXPECT_FALSE(CSurveyCommands::IsCommandEnabled(id));
-        EXPECT_FALSE(commands.OnCommand(id));
-    }
+    EXPECT_TRUE(CSurveyCommands::IsSurveyCommand(ID_TOOLS_CHART_MANAGEMENT));
+    EXPECT_FALSE(CSurveyCommands::IsCommandEnabled(ID_TOOLS_CHART_MANAGEMENT));
+    EXPECT_FALSE(commands.OnCommand(ID_TOOLS_CHART_MANAGEMENT));
     for (UINT id : {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_CONTINUE_SURVEY, ID_FILE_CLOSE_SURVEY, ID_FILE_MRU_FILE1,
-                    ID_TOOLS_START_NEW_FILE, ID_TOOLS_VIEW_LOG_FILES, ID_HELP, ID_HELP_CONTENTS})
+                    ID_TOOLS_START_NEW_FILE, ID_TOOLS_VIEW_LOG_FILES, ID_HELP, ID_HELP_CONTENTS,
+                    ID_TOOLS_SURVEY_REPORT, ID_TOOLS_SURVEY_TO_XTF})
         EXPECT_TRUE(CSurveyCommands::IsCommandEnabled(id)) << id;
     EXPECT_FALSE(CSurveyCommands::IsSurveyCommand(ID_APP_EXIT));
     EXPECT_FALSE(commands.OnCommand(ID_APP_EXIT));
     EXPECT_TRUE(Dialogs().messages.empty());
+}
+
+TEST_F(SurveyCommandsTest, ReportAndXtfExportAskForALoadedSurveyFirst)
+{
+    ASSERT_TRUE(commands.OnCommand(ID_TOOLS_SURVEY_REPORT));
+    ASSERT_TRUE(commands.OnCommand(ID_TOOLS_SURVEY_TO_XTF));
+    ASSERT_EQ(Dialogs().messages.size(), 2u);
+    EXPECT_EQ(Dialogs().messages[0].text, "Please load a survey first.");
+    EXPECT_EQ(Dialogs().messages[1].text, "Please load a survey or file first.");
+    EXPECT_TRUE(host.xtfDialogs.empty());
+
+    // Attached but with nothing loaded: still refused; loaded: the dialog runs on it.
+    host.attached = &dm;
+    Dialogs().Clear();
+    commands.OnCommand(ID_TOOLS_SURVEY_TO_XTF);
+    ASSERT_EQ(Dialogs().messages.size(), 1u);
+    EXPECT_TRUE(host.xtfDialogs.empty());
+    ASSERT_TRUE(dm.NewSurvey());
+    Dialogs().Clear();
+    commands.OnCommand(ID_TOOLS_SURVEY_TO_XTF);
+    EXPECT_TRUE(Dialogs().messages.empty());
+    EXPECT_EQ(host.xtfDialogs, std::vector<CDataManager*>{&dm});
 }

@@ -1,0 +1,433 @@
+#include "recording/SurveyReport.h"
+
+#include "app/Messages.h"
+#include "app/Utilities.h"
+#include "events/MarkerImagePath.h"
+#include "events/MarkerTypes.h"
+#include "platform/Format.h"
+#include "platform/Paths.h"
+#include "platform/Wnd.h"
+#include "recording/DataManager.h"
+#include "recording/Survey.h"
+
+#include "platform/MessageBox.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Fragments go out one by one; the first failed write ends the report.
+class CReportFile {
+public:
+    explicit CReportFile(const std::string& path) : m_fp(std::fopen(path.c_str(), "w")) {}
+    ~CReportFile()
+    {
+        if (m_fp)
+            std::fclose(m_fp);
+    }
+    bool IsOpen() const { return m_fp != nullptr; }
+    void Put(const std::string& text)
+    {
+        if (m_ok && std::fwrite(text.data(), 1, text.size(), m_fp) != text.size())
+            m_ok = false;
+    }
+    // Flushes to the disk and closes; true when everything reached it.
+    bool Close()
+    {
+        bool ok = m_ok && std::fflush(m_fp) == 0 && ::fsync(fileno(m_fp)) == 0;
+        ok = std::fclose(m_fp) == 0 && ok;
+        m_fp = nullptr;
+        return ok;
+    }
+
+private:
+    FILE* m_fp;
+    bool m_ok = true;
+};
+
+const char* ChannelText(int id)
+{
+    switch (id) {
+    case 1: return "Port 1";
+    case 2: return "Starboard 1";
+    case 16: return "Port 2";
+    case 32: return "Starboard 2";
+    default: return "Unkown";
+    }
+}
+
+void CopyReplacing(const std::string& from, const std::string& to)
+{
+    if (from.empty() || to.empty())
+        return;
+    std::error_code ec;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The program's source
+// ---------------------------------------------------------------------------------------------
+
+bool CDataManagerReportSource::GetSurvey(ReportSurveyInfo* info)
+{
+    const CSurvey* s = m_dm ? m_dm->GetSurvey() : nullptr;
+    if (!CSurvey::IsValid(s))
+        return false;
+    info->open = s->IsOpen();
+    info->folder = s->GetFolder();
+    info->name = s->GetName();
+    info->id = s->GetID();
+    info->description = s->GetDescription();
+    info->markerFile = s->GetMarkerFile();
+    info->files.clear();
+    for (int i = 0; i < s->GetFileCount(); ++i) {
+        const CSurveyFile f = s->GetFile(i);
+        info->files.push_back({f.GetFileName(), f.GetStatus()});
+    }
+    return true;
+}
+
+double CDataManagerReportSource::GetFirstRefTime()
+{
+    return m_dm ? m_dm->GetFirstRefTime() : 0.0;
+}
+
+double CDataManagerReportSource::GetFirstSyncTime()
+{
+    return m_dm ? m_dm->GetFirstSyncTime() : 0.0;
+}
+
+CUnitSettings CDataManagerReportSource::GetUnitSettings()
+{
+    CWnd* main = GetMainWindow();
+    if (main && main->GetSafeHwnd())
+        if (auto* units = reinterpret_cast<CUnitSettings*>(main->SendMessage(WM_VORN_GETUNITSETTINGS)))
+            return *units;
+    return CUnitSettings();
+}
+
+int CDataManagerReportSource::GetMarkerCount()
+{
+    CWnd* main = GetMainWindow();
+    return main && main->GetSafeHwnd() ? static_cast<int>(main->SendMessage(WM_VORN_MARKEREVENT_COUNT)) : 0;
+}
+
+bool CDataManagerReportSource::GetMarker(int index, TMarker* out)
+{
+    CWnd* main = GetMainWindow();
+    return main && main->GetSafeHwnd() &&
+           main->SendMessage(WM_VORN_MARKEREVENT_GET, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(out)) == 1;
+}
+
+void CDataManagerReportSource::CaptureMarkerImage(int index)
+{
+    if (CWnd* main = GetMainWindow(); main && main->GetSafeHwnd())
+        main->SendMessage(WM_VORN_CAPTUREMARKERIMAGE, static_cast<WPARAM>(index));
+}
+
+std::string CDataManagerReportSource::GetProgramFolder()
+{
+    return platform::ProgramFolder().string();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text helpers
+// ---------------------------------------------------------------------------------------------
+
+std::string CSurveyReport::EscapeHtml(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
+std::string CSurveyReport::FileLink(const std::string& name)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : name) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '_' || c == '.' || c == '~';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return EscapeHtml(out);
+}
+
+std::string CSurveyReport::CutCharacters(const std::string& text, std::size_t n)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // A byte that does not continue a sequence starts a character.
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            if (count == n)
+                return text.substr(0, i);
+            ++count;
+        }
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The report
+// ---------------------------------------------------------------------------------------------
+
+bool CSurveyReport::Write()
+{
+    ReportSurveyInfo survey;
+    if (!m_source.GetSurvey(&survey) || !survey.open)
+        return false;
+
+    const fs::path folder = fs::path(survey.folder) / "report";
+    m_reportPath = (folder / "report.html").string();
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec) && !fs::create_directory(folder, ec))
+        return false;
+
+    const CUnitSettings units = m_source.GetUnitSettings();
+
+    // Written beside the report and renamed over it once complete.
+    const std::string temp = m_reportPath + ".tmp";
+    CReportFile file(temp);
+    if (!file.IsOpen())
+        return false;
+    auto put = [&file](const std::string& s) { file.Put(s); };
+    auto esc = [](const std::string& s) { return EscapeHtml(s); };
+
+    put("<html>\n");
+    put("<head>\n");
+    put("<title>Ondrell Survey Report</title>\n");
+    put("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n");
+    put("<style type=\"text/css\">BR.breaknow {page-break-before: always}</style>\n");
+    put("</head>\n");
+    put("<body>\n\n");
+
+    const fs::path program = m_source.GetProgramFolder();
+    for (const char* logo : {"report_logo.jpg", "my_report_logo.jpg"})
+        CopyReplacing(MarkerImagePath(program.string(), logo), MarkerImagePath(folder.string(), logo));
+
+    put("<!--- Survey Report Summary !--->\n");
+    put("<center>\n");
+    put("<table border=\"0\" cellpadding=\"5\" cellspacing=\"5\" width=\"800\">\n");
+    put("<tr>\n");
+    put("<th><img src=\"report_logo.jpg\" height=\"200\" width=\"200\"><br /></th>\n");
+    put("<th><font size=\"6\"><u>Survey Report Summary</u></font><br /><br /></th>\n");
+    put("<th><img src=\"my_report_logo.jpg\" height=\"200\" width=\"200\"><br /></th>\n");
+    put("</tr>\n");
+    put(platform::Format("<tr><td width=\"20%%\">Survey Name:</td><td width=\"80%%\">%s</td></tr>\n",
+                         esc(survey.name).c_str()));
+    put(platform::Format("<tr><td width=\"20%%\">Date/Time:</td><td width=\"80%%\">%s</td></tr>\n",
+                         esc(FormatGmtDateTime(m_source.GetFirstRefTime())).c_str()));
+    put(platform::Format("<tr><td width=\"20%%\">Survey ID:</td><td width=\"80%%\">%u</td></tr>\n", survey.id));
+    put(platform::Format("<tr><td width=\"20%%\">Survey Description:</td><td width=\"80%%\">%s</td></tr>\n",
+                         esc(survey.description).c_str()));
+    put(platform::Format("<tr><td width=\"20%%\">Marker File</td><td width=\"80%%\">%s</td></tr>\n",
+                         esc(survey.markerFile).c_str()));
+    for (std::size_t i = 0; i < survey.files.size(); ++i) {
+        if (survey.files[i].status == 0)
+            continue;
+        const char* label = i == 0 ? "Data Files:" : "&nbsp";
+        put(platform::Format("<tr><td width=\"20%%\">%s</td><td width=\"80%%\">%s</td></tr>\n", label,
+                             esc(survey.files[i].name).c_str()));
+    }
+    put("</table>\n");
+    put("</center>\n");
+    put("<br class=\"breaknow\"/>\n\n");
+
+    // Deleted markers keep their slot in the store but have no place in the report.
+    std::vector<std::pair<int, TMarker>> markers;
+    const int slots = m_source.GetMarkerCount();
+    for (int i = 0; i < slots; ++i) {
+        TMarker m;
+        if (m_source.GetMarker(i, &m) && m.IsValid())
+            markers.emplace_back(i, m);
+    }
+    const int count = static_cast<int>(markers.size());
+    const int k = count / 2 + (count > 2 ? 1 : 0);
+    auto contentsRow = [&](const TMarker& m) {
+        put(platform::Format("<tr><td align=\"left\"><a href=\"#%s\">%s:</a></td><td align=\"left\"><p>%s...</p></td></tr>\n",
+                             esc(m.Name).c_str(), esc(m.Name).c_str(), esc(CutCharacters(m.Description, 38)).c_str()));
+    };
+    put("<!--- Marker Table of Contents !--->\n");
+    put("<center>\n");
+    put("<a name=\"contents\">\n");
+    put("<table border=\"2\" cellpadding=\"5\" cellspacing=\"0\" width=\"800\">\n");
+    put("<tr><th colspan=\"2\">Marker Table of Contents</th></tr>\n");
+    put("<tr>\n");
+    put("<!--- Marker Table Column 1 !--->\n");
+    put("<td width=\"50%\">\n");
+    put("<table border=\"0\" cellpadding=\"5\" cellspacing=\"0\" width=\"100%\">\n");
+    for (int i = 0; i < k && i < count; ++i)
+        contentsRow(markers[static_cast<std::size_t>(i)].second);
+    put("</table>\n");
+    put("</td>\n");
+    put("<!--- Marker Table Column 2 !--->\n");
+    put("<td width=\"50%\">\n");
+    put("<table border=\"0\" cellpadding=\"5\" cellspacing=\"0\" width=\"100%\">\n");
+    for (int i = k; i < count; ++i)
+        contentsRow(markers[static_cast<std::size_t>(i)].second);
+    put("</table>\n");
+    put("</td>\n");
+    put("</tr>\n");
+    put("</table>\n");
+    put("</center>\n");
+    put("<br class=\"breaknow\"/>\n");
+
+    for (const auto& [index, m] : markers)
+        if (!m.IsWaypoint())
+            m_source.CaptureMarkerImage(index);
+
+    for (const auto& [index, m] : markers) {
+        // The snapshot is copied and linked only under a bare name inside both folders.
+        const std::string source = MarkerImagePath(survey.folder, m.Filename);
+        const std::string target = MarkerImagePath(folder.string(), m.Filename);
+        CopyReplacing(source, target);
+        const std::string image = source.empty() || target.empty() ? std::string() : FileLink(m.Filename);
+
+        const COLORREF c = m.GetColor();
+        const std::string colour = platform::Format("#%02X%02X%02X", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+        CLocation where = m.Location;
+        where.SetFormat(units.GetLocationType());
+        where.SetDigits(units.GetLocationDigits());
+        const std::string name = esc(m.Name);
+        const std::string typeName = esc(GetMarkerTypeName(m.Type));
+        auto positionRows = [&] {
+            put(platform::Format("<tr><td width=\"10%%\">%s</td><td>%s</td></tr>\n", esc(where.GetLatitudeLabel(false)).c_str(),
+                                 esc(where.FormatLatitude(true)).c_str()));
+            put(platform::Format("<tr><td width=\"10%%\">%s</td><td>%s</td></tr>\n", esc(where.GetLongitudeLabel(false)).c_str(),
+                                 esc(where.FormatLongitude(true)).c_str()));
+        };
+
+        put("<!--- Marker Details !--->\n");
+        put("<center>\n");
+        put(platform::Format("<a name=\"%s\">\n", name.c_str()));
+        put("<table border=\"2\" cellpadding=\"5\" cellspacing=\"0\" width=\"800\">\n");
+        put(platform::Format("<tr><th>%s</th><th><font color=\"%s\">%s</font></th></tr>\n", name.c_str(), colour.c_str(),
+                             typeName.c_str()));
+        put("<tr>\n");
+        if (m.IsWaypoint()) {
+            put("<td align=\"center\" colspan=\"2\">\n");
+            put("<table border=\"0\" cellpadding=\"5\" cellspacing=\"0\">\n");
+            put(platform::Format("<tr><td width=\"10%%\">Description:</td><td><p>%s</p></td></tr>\n", esc(m.Description).c_str()));
+            positionRows();
+            put("</table>\n");
+            put("</td>\n");
+            put("</tr>\n");
+        } else {
+            put("<td align=\"center\">\n");
+            put("<b>Snapshot</b><br />\n");
+            put(platform::Format("<img src=\"%s\" border=\"0\" width=\"160\" height=\"160\" alt=\"snapshot\"/><br /><br />\n",
+                                 image.c_str()));
+            put("<b>Screen Capture</b><br />\n");
+            // Linked under the name the capture is stored with: file names here are case-sensitive.
+            put(platform::Format("<a href=\"WF%04i.jpg\"><img src=\"WF%04i.jpg\" border=\"2\" width=\"160\" height=\"160\" "
+                                 "alt=\"waterfall\"/></a><br />\n",
+                                 index, index));
+            put("</td>\n");
+            put("<td>\n");
+            put("<table border=\"0\" cellpadding=\"5\" cellspacing=\"0\">\n");
+            put(platform::Format("<tr><td width=\"10%%\">Date/Time:</td><td>%s</td></tr>\n",
+                                 esc(FormatGmtDateTime(m.RealTime)).c_str()));
+            put(platform::Format("<tr><td width=\"10%%\">Description:</td><td><p>%s</p></td></tr>\n", esc(m.Description).c_str()));
+            positionRows();
+            put(platform::Format("<tr><td>Elapsed Time:</td><td>%s</td></tr>\n",
+                                 FormatTimeOfDay(m.Time - m_source.GetFirstSyncTime()).c_str()));
+            put(platform::Format("<tr><td>Channel:</td><td>%s</td></tr>\n", ChannelText(m.SonarChannel)));
+            const std::string length = esc(units.GetLengthUnitName(true));
+            const std::string depth = esc(units.GetDepthUnitName(true));
+            put(platform::Format("<tr><td>Range:</td><td>%0.1f %s</td></tr>\n", units.LengthToDisplay(m.Range), length.c_str()));
+            if (IsValue(m.Height))
+                put(platform::Format("<tr><td>Snapshot Height:</td><td>%0.2f %s</td></tr>\n", units.LengthToDisplay(m.Height),
+                                     length.c_str()));
+            else
+                put(platform::Format("<tr><td>Snapshot Height:</td><td>%s</td></tr>\n", esc(m.HeightText).c_str()));
+            if (IsValue(m.Width))
+                put(platform::Format("<tr><td>Snapshot Width:</td><td>%0.2f %s</td></tr>\n", units.LengthToDisplay(m.Width),
+                                     length.c_str()));
+            else
+                put(platform::Format("<tr><td>Snapshot Width:</td><td>%s</td></tr>\n", esc(m.WidthText).c_str()));
+            if (IsValue(m.COG))
+                put(platform::Format("<tr><td>COG:</td><td>%0.2f deg.</td></tr>\n", m.COG));
+            else
+                put("<tr><td>COG:</td><td>Not Available</td></tr>\n");
+            if (IsValue(m.SOG))
+                put(platform::Format("<tr><td>SOG:</td><td>%0.2f %s</td></tr>\n", units.SpeedToDisplay(m.SOG),
+                                     esc(units.GetSpeedUnitName(true)).c_str()));
+            else
+                put("<tr><td>SOG:</td><td>Not Available</td></tr>\n");
+            const std::pair<const char*, double> depths[] = {
+                {"Altitude", m.Altitude}, {"Sonar Depth", m.SonarDepth}, {"Water Depth", m.WaterDepth}};
+            for (const auto& [label, value] : depths) {
+                if (IsValue(value))
+                    put(platform::Format("<tr><td>%s:</td><td>%0.2f %s</td></tr>\n", label, units.DepthToDisplay(value),
+                                         depth.c_str()));
+                else
+                    put(platform::Format("<tr><td>%s:</td><td>Not Available</td></tr>\n", label));
+            }
+            put("</table>\n");
+            put("</td>\n");
+            put("</tr>\n");
+            put(platform::Format("<tr><td colspan=\"2\" align=\"center\"><img src=\"%s\" border=\"0\" width=\"500\" "
+                                 "height=\"500\"/></td></tr>\n",
+                                 image.c_str()));
+        }
+        put("<tr><td colspan=\"2\"><a href=\"#contents\">Table of Contents</a></td></tr>\n");
+        put("</table>\n");
+        put("</center>\n");
+        put("<br class=\"breaknow\"/>\n\n");
+    }
+
+    put("</body>\n");
+    put("</html>\n\n");
+
+    if (!file.Close()) {
+        fs::remove(temp, ec);
+        return false;
+    }
+    fs::rename(temp, m_reportPath, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
+void RunSurveyReportCommand(CSurveyReportSource* source, const std::function<void(const std::string&)>& open)
+{
+    if (!source) {
+        platform::AfxMessageBox("Please load a survey first.");
+        return;
+    }
+    CSurveyReport report(*source);
+    if (!report.Write()) {
+        platform::AfxMessageBox("Failed to write the survey report!", platform::MB_OK | platform::MB_ICONERROR);
+        return;
+    }
+    if (platform::AfxMessageBox("Report Complete.  Do you want to show the report?",
+                                platform::MB_YESNO | platform::MB_ICONQUESTION) == platform::IDYES &&
+        open)
+        open(report.GetReportPath());
+}

@@ -1,0 +1,187 @@
+#include "recording/SurveyToXtf.h"
+
+#include "platform/Format.h"
+#include "platform/MessageBox.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace {
+
+const char* const kSuccessText = "Successfully generated the XTF files.  Do you want to open the XTF folder?";
+const char* const kFailureText = "Failed to generate the XTF files.  Please check the survey files and try again.";
+
+std::string JoinNames(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (const auto& n : names) {
+        if (!out.empty())
+            out += ", ";
+        out += n;
+    }
+    return out;
+}
+
+} // namespace
+
+CSurveyToXTF::CSurveyToXTF(CXTFSource& source, const CImageAdjustmentSettings& imageAdjustment,
+                           const XTFConversionOptions& options)
+    : m_source(source), m_writer(&source), m_options(options)
+{
+    m_writer.SetImageAdjustment(imageAdjustment);
+    m_writer.SetOptions(options.processTvg, options.processLayback, options.includeCableOut);
+}
+
+std::string CSurveyToXTF::OutputName(const std::string& dataFileName, int part)
+{
+    std::string base = dataFileName;
+    for (char& c : base)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // A leading dot starts a name, not an extension.
+    const std::size_t dot = base.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        base.erase(dot);
+    if (part > 0)
+        base += platform::Format("_%03d", part);
+    return base + ".xtf";
+}
+
+std::string CSurveyToXTF::ResultMessage(const XTFConversionResult& r, unsigned* type)
+{
+    if (r.AllWritten()) {
+        *type = platform::MB_YESNO | platform::MB_ICONEXCLAMATION;
+        return kSuccessText;
+    }
+    if (!r.aborted && r.written > 0) {
+        *type = platform::MB_YESNO | platform::MB_ICONEXCLAMATION;
+        return platform::Format("%d of %d XTF files written.  Not written: %s.\n\nDo you want to open the XTF folder?",
+                                r.written, r.attempted, JoinNames(r.failed).c_str());
+    }
+    *type = platform::MB_OK | platform::MB_ICONERROR;
+    std::string text = kFailureText;
+    if (r.aborted)
+        text += platform::Format("\n\nThe survey could not be read to its end; %d of %d XTF files were written.",
+                                 r.written, r.attempted);
+    else if (r.attempted > 0)
+        text += platform::Format("\n\n0 of %d XTF files written.  Not written: %s.", r.attempted,
+                                 JoinNames(r.failed).c_str());
+    return text;
+}
+
+bool CSurveyToXTF::FileOf(int i, int* file)
+{
+    if (i < 0 || i >= static_cast<int>(m_fileOf.size()))
+        return false;
+    if (m_fileOf[i] == -2) {
+        CSonarElement e;
+        if (!m_source.GetSonarElement(i, &e))
+            return false;
+        int first = -1;
+        for (int slot = 0; slot < SONAR_SLOT_COUNT; ++slot) {
+            const int h = e.GetChannelHeaderIndex(slot);
+            if (h >= 0 && (first < 0 || h < first))
+                first = h;
+        }
+        int f = -1;
+        if (first < 0 || !m_source.GetPacketFileIndex(first, &f))
+            return false;
+        m_fileOf[i] = f;
+    }
+    *file = m_fileOf[i];
+    return true;
+}
+
+bool CSurveyToXTF::StatusOf(int i, int* status)
+{
+    CSonarElement e;
+    if (!m_source.GetSonarElement(i, &e))
+        return false;
+    *status = e.pingStatus;
+    return true;
+}
+
+bool CSurveyToXTF::WritePart(const std::string& folder, const std::string& name, int first, int last,
+                             XTFConversionResult& result)
+{
+    const std::string path = (std::filesystem::path(folder) / name).string();
+    ++result.attempted;
+    if (m_writer.WriteFile(path.c_str(), first, last)) {
+        ++result.written;
+        result.outputs.push_back(name);
+        return true;
+    }
+    result.failed.push_back(name);
+    return false;
+}
+
+XTFConversionResult CSurveyToXTF::Convert(const std::string& folder, const std::vector<XTFConversionEntry>& entries,
+                                          const Progress& progress)
+{
+    XTFConversionResult result;
+    const int count = m_source.GetSonarElementCount();
+    m_fileOf.assign(static_cast<std::size_t>(std::max(count, 0)), -2);
+    if (progress)
+        progress(0, count);
+
+    int searchStart = 0;
+    for (const auto& entry : entries) {
+        const int f = entry.fileIndex;
+        int j = -1;
+        for (int k = searchStart; k < count; ++k) {
+            int fk;
+            if (!FileOf(k, &fk)) {
+                result.aborted = true;
+                return result;
+            }
+            if (fk == f) {
+                j = k;
+                break;
+            }
+        }
+        if (j < 0)
+            continue;
+
+        int start = j;
+        int part = 0;
+        while (start < count) {
+            int fs;
+            if (!FileOf(start, &fs)) {
+                result.aborted = true;
+                return result;
+            }
+            if (fs != f)
+                break;
+            int end = start;
+            while (end + 1 < count) {
+                int fn;
+                if (!FileOf(end + 1, &fn)) {
+                    result.aborted = true;
+                    return result;
+                }
+                if (fn != f)
+                    break;
+                if (m_options.splitFiles) {
+                    int status;
+                    if (!StatusOf(end + 1, &status)) {
+                        result.aborted = true;
+                        return result;
+                    }
+                    if (status == PING_STATUS_GAP)
+                        break;
+                }
+                ++end;
+            }
+            const std::string name = m_options.splitFiles ? OutputName(entry.fileName, ++part)
+                                                          : OutputName(entry.fileName, 0);
+            WritePart(folder, name, start, end, result);
+            if (progress)
+                progress(end, count);
+            start = end + 1;
+            if (!m_options.splitFiles)
+                break;
+        }
+        searchStart = start;
+    }
+    return result;
+}

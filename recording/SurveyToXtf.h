@@ -1,0 +1,64 @@
+#pragma once
+// Converts chosen data files of a recording into XTF files: one file per data file, or one
+// per uninterrupted run of pings when split at gaps. No widgets: the dialog drives it.
+#include "recording/XtfWriter.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct XTFConversionOptions {
+    bool processTvg = false;
+    bool processLayback = false;
+    bool includeCableOut = false;
+    bool splitFiles = false;
+};
+
+struct XTFConversionEntry {
+    int fileIndex = 0;        // the data file's index in the survey (0 for a single file)
+    std::string fileName;     // the data file's name
+};
+
+struct XTFConversionResult {
+    int written = 0;                    // files written completely
+    int attempted = 0;                  // files the conversion tried to write
+    bool aborted = false;               // an element or its index entry could not be read
+    std::vector<std::string> outputs;   // names written
+    std::vector<std::string> failed;    // names that could not be written (nothing left of them)
+
+    bool AllWritten() const { return !aborted && written > 0 && written == attempted; }
+    // The count as the dialog reports it: written files, 0 for none, -1 after an abort.
+    int Count() const { return aborted ? -1 : written; }
+};
+
+class CSurveyToXTF {
+public:
+    // Progress: the element index reached and the element count.
+    using Progress = std::function<void(int position, int count)>;
+
+    CSurveyToXTF(CXTFSource& source, const CImageAdjustmentSettings& imageAdjustment,
+                 const XTFConversionOptions& options);
+
+    // Entries in ascending file index; outputs go into folder.
+    XTFConversionResult Convert(const std::string& folder, const std::vector<XTFConversionEntry>& entries,
+                                const Progress& progress = {});
+
+    // The output name of a data file: lower case, the last extension (whatever it is)
+    // replaced by ".xtf", or by "_NNN.xtf" for part NNN (part > 0) of a split file.
+    static std::string OutputName(const std::string& dataFileName, int part);
+
+    // The message the dialog shows for a result, and its message box type.
+    static std::string ResultMessage(const XTFConversionResult& result, unsigned* type);
+
+private:
+    // The data file of element i (-1 unknown); false when the element or its entry is missing.
+    bool FileOf(int i, int* file);
+    bool StatusOf(int i, int* status);
+    bool WritePart(const std::string& folder, const std::string& name, int first, int last,
+                   XTFConversionResult& result);
+
+    CXTFSource& m_source;
+    CXTFWriter m_writer;
+    XTFConversionOptions m_options;
+    std::vector<int> m_fileOf;   // -2 not looked up yet
+};

@@ -1,0 +1,311 @@
+#include "recording/SurveyToXtfDlg.h"
+
+#include "app/FrameSettings.h"
+#include "app/Messages.h"
+#include "app/Utilities.h"
+#include "platform/MessageBox.h"
+#include "platform/Wnd.h"
+#include "recording/DataManager.h"
+#include "recording/Survey.h"
+#include "settings/RegistryDword.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string OptionValue(const char* name)
+{
+    return std::string(FRAME_REGISTRY_ROOT) + "SurveyToXTF\\" + name;
+}
+
+QPushButton* Button(QWidget* parent, UINT id, const char* text)
+{
+    auto* b = new QPushButton(QString::fromUtf8(text), parent);
+    b->setObjectName(QString::number(id));
+    b->setAutoDefault(false);
+    return b;
+}
+
+QCheckBox* Check(QWidget* parent, UINT id, const char* text)
+{
+    auto* c = new QCheckBox(QString::fromUtf8(text), parent);
+    c->setObjectName(QString::number(id));
+    return c;
+}
+
+QListWidget* List(QWidget* parent, UINT id)
+{
+    auto* l = new QListWidget(parent);
+    l->setObjectName(QString::number(id));
+    l->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    l->setSortingEnabled(false);
+    return l;
+}
+
+} // namespace
+
+CSurveyToXTFDlg::CSurveyToXTFDlg(QWidget* parent, CDataManager* dm) : QDialog(parent), m_dataManager(dm)
+{
+    setWindowTitle("Survey to XTF");
+    setObjectName(QString::number(IDD_SURVEY_TO_XTF));
+
+    auto* files = new QGroupBox("File List", this);
+    m_fileList = List(files, IDC_XTF_FILE_LIST);
+    auto* fileButtons = new QVBoxLayout;
+    QPushButton* selectAll = Button(files, IDC_XTF_SELECT_ALL_FILES, "Select All");
+    QPushButton* deselectAll = Button(files, IDC_XTF_DESELECT_ALL_FILES, "Deselect All");
+    fileButtons->addWidget(selectAll);
+    fileButtons->addWidget(deselectAll);
+    fileButtons->addStretch();
+    auto* filesLayout = new QHBoxLayout(files);
+    filesLayout->addLayout(fileButtons);
+    filesLayout->addWidget(m_fileList);
+
+    auto* convert = new QGroupBox("Files to Convert", this);
+    m_toConvert = List(convert, IDC_XTF_TO_CONVERT);
+    auto* convertButtons = new QVBoxLayout;
+    QPushButton* clear = Button(convert, IDC_XTF_CLEAR, "Clear");
+    QPushButton* add = Button(convert, IDC_XTF_ADD, "Add >>");
+    QPushButton* remove = Button(convert, IDC_XTF_REMOVE, "<< Remove");
+    QPushButton* selectAllConvert = Button(convert, IDC_XTF_SELECT_ALL_TO_CONVERT, "Select All");
+    QPushButton* deselectAllConvert = Button(convert, IDC_XTF_DESELECT_ALL_TO_CONVERT, "Deselect All");
+    for (QPushButton* b : {clear, add, remove, selectAllConvert, deselectAllConvert})
+        convertButtons->addWidget(b);
+    convertButtons->addStretch();
+    auto* convertLayout = new QHBoxLayout(convert);
+    convertLayout->addLayout(convertButtons);
+    convertLayout->addWidget(m_toConvert);
+
+    auto* options = new QGroupBox("Options", this);
+    m_tvgBox = Check(options, IDC_XTF_PROCESS_TVG, "Process TVG");
+    m_laybackBox = Check(options, IDC_XTF_PROCESS_LAYBACK, "Process Layback");
+    m_cableBox = Check(options, IDC_XTF_INCLUDE_CABLE_OUT, "Include Cable Out");
+    m_splitBox = Check(options, IDC_XTF_SPLIT_FILES, "Split Files on Power Events");
+    auto* optionsLayout = new QVBoxLayout(options);
+    for (QCheckBox* c : {m_tvgBox, m_laybackBox, m_cableBox, m_splitBox})
+        optionsLayout->addWidget(c);
+
+    QPushButton* convertButton = Button(this, IDC_XTF_CONVERT, "Convert");
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QString::number(IDC_XTF_PROGRESS));
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    QPushButton* exit = Button(this, IDC_XTF_EXIT, "Exit");
+
+    auto* actions = new QGridLayout;
+    actions->addWidget(convertButton, 0, 0);
+    actions->addWidget(m_progress, 0, 1);
+    actions->setRowStretch(1, 1);
+    actions->addWidget(exit, 2, 1, Qt::AlignRight);
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(files, 0, 0);
+    grid->addWidget(convert, 0, 1);
+    grid->addWidget(options, 1, 0);
+    grid->addLayout(actions, 1, 1);
+
+    connect(selectAll, &QPushButton::clicked, this, [this] { OnSelectAllFiles(); });
+    connect(deselectAll, &QPushButton::clicked, this, [this] { OnDeselectAllFiles(); });
+    connect(selectAllConvert, &QPushButton::clicked, this, [this] { OnSelectAllToConvert(); });
+    connect(deselectAllConvert, &QPushButton::clicked, this, [this] { OnDeselectAllToConvert(); });
+    connect(clear, &QPushButton::clicked, this, [this] { OnClear(); });
+    connect(add, &QPushButton::clicked, this, [this] { OnAdd(); });
+    connect(remove, &QPushButton::clicked, this, [this] { OnRemove(); });
+    connect(m_laybackBox, &QCheckBox::clicked, this, [this] { OnProcessLayback(); });
+    connect(m_cableBox, &QCheckBox::clicked, this, [this] { OnIncludeCableOut(); });
+    connect(m_splitBox, &QCheckBox::clicked, this, [this] { OnSplitFiles(); });
+    connect(convertButton, &QPushButton::clicked, this, [this] { OnConvert(); });
+    connect(exit, &QPushButton::clicked, this, &QDialog::accept);
+
+    OnInitDialog();
+}
+
+CSurveyToXTFDlg::~CSurveyToXTFDlg() = default;
+
+void CSurveyToXTFDlg::UpdateData(bool save)
+{
+    if (save) {
+        m_processTvg = m_tvgBox->isChecked();
+        m_processLayback = m_laybackBox->isChecked();
+        m_includeCableOut = m_cableBox->isChecked();
+        m_splitFiles = m_splitBox->isChecked();
+    } else {
+        m_tvgBox->setChecked(m_processTvg);
+        m_laybackBox->setChecked(m_processLayback);
+        m_cableBox->setChecked(m_includeCableOut);
+        m_splitBox->setChecked(m_splitFiles);
+    }
+}
+
+bool CSurveyToXTFDlg::OnInitDialog()
+{
+    CWnd* main = GetMainWindow();
+    const bool haveMain = main && main->GetSafeHwnd();
+    if (!m_dataManager && haveMain)
+        m_dataManager = reinterpret_cast<CDataManager*>(main->SendMessage(WM_VORN_GETDATAMANAGER));
+    if (!m_dataManager)
+        return false;
+
+    m_fileList->clear();
+    if (m_dataManager->GetSourceType() == 2) {
+        for (int i = 0; i < m_dataManager->GetFileCount(); ++i)
+            InsertSorted(m_fileList, m_dataManager->GetFileName(static_cast<unsigned>(i)), i);
+    } else if (m_dataManager->GetSourceType() == 1) {
+        m_streamMode = true;
+        InsertSorted(m_fileList, GetFileNameFromPath(m_dataManager->GetStreamFilePath()), 0);
+    }
+    m_toConvert->clear();
+
+    const auto* adjustment =
+        haveMain ? reinterpret_cast<CImageAdjustmentSettings*>(main->SendMessage(WM_VORN_GETIMAGEADJUSTMENTSETTINGS))
+                 : nullptr;
+    if (adjustment) {
+        m_imageAdjustment = *adjustment;
+        m_processTvg = !adjustment->ViewRawData;
+    }
+    m_processLayback = CRegistryDword(OptionValue("Process Layback"), 0, true) != 0;
+    m_includeCableOut = CRegistryDword(OptionValue("Include Cable Out"), 0, true) != 0;
+    m_splitFiles = CRegistryDword(OptionValue("Split Files"), 0, true) != 0;
+    UpdateData(false);
+    return true;
+}
+
+void CSurveyToXTFDlg::InsertSorted(QListWidget* list, const std::string& text, int itemData)
+{
+    int row = list->count();
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->data(Qt::UserRole).toInt() > itemData) {
+            row = i;
+            break;
+        }
+    }
+    auto* item = new QListWidgetItem(QString::fromStdString(text));
+    item->setData(Qt::UserRole, itemData);
+    list->insertItem(row, item);
+}
+
+bool CSurveyToXTFDlg::CreateFolder(const std::string& path)
+{
+    std::error_code ec;
+    if (fs::is_directory(path, ec))
+        return true;
+    return fs::create_directory(path, ec);
+}
+
+void CSurveyToXTFDlg::MoveSelected(QListWidget* from, QListWidget* to)
+{
+    std::vector<int> rows;
+    for (int i = 0; i < from->count(); ++i)
+        if (from->item(i)->isSelected())
+            rows.push_back(i);
+    for (int r : rows)
+        InsertSorted(to, from->item(r)->text().toStdString(), from->item(r)->data(Qt::UserRole).toInt());
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        delete from->takeItem(*it);
+}
+
+void CSurveyToXTFDlg::OnSelectAllFiles() { m_fileList->selectAll(); }
+void CSurveyToXTFDlg::OnDeselectAllFiles() { m_fileList->clearSelection(); }
+void CSurveyToXTFDlg::OnSelectAllToConvert() { m_toConvert->selectAll(); }
+void CSurveyToXTFDlg::OnDeselectAllToConvert() { m_toConvert->clearSelection(); }
+void CSurveyToXTFDlg::OnAdd() { MoveSelected(m_fileList, m_toConvert); }
+void CSurveyToXTFDlg::OnRemove() { MoveSelected(m_toConvert, m_fileList); }
+
+void CSurveyToXTFDlg::OnClear()
+{
+    for (int i = 0; i < m_toConvert->count(); ++i)
+        InsertSorted(m_fileList, m_toConvert->item(i)->text().toStdString(),
+                     m_toConvert->item(i)->data(Qt::UserRole).toInt());
+    m_toConvert->clear();
+}
+
+void CSurveyToXTFDlg::OnProcessLayback()
+{
+    UpdateData(true);
+    CRegistryDword(OptionValue("Process Layback"), 0, true) = m_processLayback ? 1 : 0;
+}
+
+void CSurveyToXTFDlg::OnIncludeCableOut()
+{
+    UpdateData(true);
+    CRegistryDword(OptionValue("Include Cable Out"), 0, true) = m_includeCableOut ? 1 : 0;
+}
+
+void CSurveyToXTFDlg::OnSplitFiles()
+{
+    UpdateData(true);
+    CRegistryDword(OptionValue("Split Files"), 0, true) = m_splitFiles ? 1 : 0;
+}
+
+std::string CSurveyToXTFDlg::OutputFolder() const
+{
+    if (!m_dataManager)
+        return {};
+    if (m_dataManager->GetSourceType() == 1)
+        return (fs::path(m_dataManager->GetStreamFilePath()).parent_path() / "XTF").string();
+    return (fs::path(m_dataManager->GetSurveyFolder()) / "XTF").string();
+}
+
+int CSurveyToXTFDlg::Convert(const std::string& folder)
+{
+    m_lastResult = XTFConversionResult();
+    if (!m_dataManager)
+        return 0;
+    if (!m_streamMode && (!m_dataManager->IsSurveyOpen() || !m_dataManager->GetSurvey()))
+        return 0;
+
+    std::vector<XTFConversionEntry> entries;
+    for (int i = 0; i < m_toConvert->count(); ++i)
+        entries.push_back({m_toConvert->item(i)->data(Qt::UserRole).toInt(), m_toConvert->item(i)->text().toStdString()});
+
+    CDataManagerXTFSource source(m_dataManager);
+    XTFConversionOptions options;
+    options.processTvg = m_processTvg;
+    options.processLayback = m_processLayback;
+    options.includeCableOut = m_includeCableOut;
+    options.splitFiles = m_splitFiles;
+    CSurveyToXTF conversion(source, m_imageAdjustment, options);
+    m_lastResult = conversion.Convert(folder, entries, [this](int position, int count) {
+        m_progress->setRange(0, std::max(count, 1));
+        m_progress->setValue(position);
+        // Lets the bar move; the operator's input waits for the end of the conversion.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
+    return m_lastResult.Count();
+}
+
+void CSurveyToXTFDlg::OnConvert()
+{
+    const std::string folder = OutputFolder();
+    UpdateData(true);
+    if (folder.empty() || !CreateFolder(folder)) {
+        platform::AfxMessageBox("Failed to create the folder.  Please check the path and try again.");
+        return;
+    }
+    if (m_toConvert->count() == 0) {
+        platform::AfxMessageBox("Please select at least 1 file to convert.");
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    Convert(folder);
+    QApplication::restoreOverrideCursor();
+
+    unsigned type = 0;
+    const std::string text = CSurveyToXTF::ResultMessage(m_lastResult, &type);
+    const int answer = platform::AfxMessageBox(text, type);
+    if ((type & platform::MB_TYPEMASK) == platform::MB_YESNO && answer == platform::IDYES)
+        OpenWithDefaultHandler(folder);
+}

@@ -1,0 +1,89 @@
+#pragma once
+// "Survey to XTF": the operator moves data files of the loaded survey (or the single file
+// open for playback) into "Files to Convert", chooses the options and converts them into the
+// folder "XTF" beside the data, with a progress bar and an honest result.
+#include "platform/Types.h"
+#include "recording/SurveyToXtf.h"
+#include "settings/ImageAdjustmentSettings.h"
+
+#include <QDialog>
+
+#include <string>
+
+class CDataManager;
+class QCheckBox;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+
+constexpr UINT IDD_SURVEY_TO_XTF = 181;
+constexpr UINT IDC_XTF_PROGRESS = 1425;
+constexpr UINT IDC_XTF_FILE_LIST = 1657;
+constexpr UINT IDC_XTF_TO_CONVERT = 1656;
+constexpr UINT IDC_XTF_SELECT_ALL_FILES = 1310;
+constexpr UINT IDC_XTF_DESELECT_ALL_FILES = 1317;
+constexpr UINT IDC_XTF_CLEAR = 1491;
+constexpr UINT IDC_XTF_ADD = 1495;
+constexpr UINT IDC_XTF_REMOVE = 1498;
+constexpr UINT IDC_XTF_SELECT_ALL_TO_CONVERT = 1601;
+constexpr UINT IDC_XTF_DESELECT_ALL_TO_CONVERT = 1604;
+constexpr UINT IDC_XTF_PROCESS_TVG = 1464;
+constexpr UINT IDC_XTF_PROCESS_LAYBACK = 1459;
+constexpr UINT IDC_XTF_INCLUDE_CABLE_OUT = 1466;
+constexpr UINT IDC_XTF_SPLIT_FILES = 1469;
+constexpr UINT IDC_XTF_CONVERT = 1607;
+constexpr UINT IDC_XTF_EXIT = 1658;
+
+class CSurveyToXTFDlg : public QDialog {
+public:
+    // dm: the data manager to convert from; null asks the main window for it.
+    explicit CSurveyToXTFDlg(QWidget* parent = nullptr, CDataManager* dm = nullptr);
+    ~CSurveyToXTFDlg() override;
+
+    bool OnInitDialog();
+    void OnConvert();
+    void OnSelectAllFiles();
+    void OnDeselectAllFiles();
+    void OnSelectAllToConvert();
+    void OnDeselectAllToConvert();
+    void OnClear();
+    void OnAdd();
+    void OnRemove();
+    void OnProcessLayback();
+    void OnIncludeCableOut();
+    void OnSplitFiles();
+
+    // Inserts text before the first entry whose item data is greater than itemData.
+    static void InsertSorted(QListWidget* list, const std::string& text, int itemData);
+    // True for an existing folder, else whether one level could be created.
+    static bool CreateFolder(const std::string& path);
+    // The folder the XTF files go to.
+    std::string OutputFolder() const;
+    // Files written; 0 for none; -1 when the survey could not be read to its end.
+    int Convert(const std::string& folder);
+    const XTFConversionResult& GetLastResult() const { return m_lastResult; }
+
+    QListWidget* FileList() const { return m_fileList; }
+    QListWidget* ToConvert() const { return m_toConvert; }
+    QProgressBar* Progress() const { return m_progress; }
+
+private:
+    void UpdateData(bool save);
+    static void MoveSelected(QListWidget* from, QListWidget* to);
+
+    CDataManager* m_dataManager = nullptr;
+    bool m_streamMode = false;
+    QProgressBar* m_progress;
+    QListWidget* m_fileList;
+    QListWidget* m_toConvert;
+    QCheckBox* m_tvgBox;
+    QCheckBox* m_laybackBox;
+    QCheckBox* m_cableBox;
+    QCheckBox* m_splitBox;
+    bool m_processTvg = false;
+    bool m_processLayback = false;
+    bool m_includeCableOut = false;
+    bool m_splitFiles = false;
+    CImageAdjustmentSettings m_imageAdjustment;
+    XTFConversionResult m_lastResult;
+};

@@ -1,0 +1,139 @@
+#pragma once
+// Writes a range of recorded pings into one XTF file: a 1024-byte file header declaring up to
+// four side-scan channels, then one sonar ping record per ping with its channels' samples.
+#include "data/NavElement.h"
+#include "data/SonarElement.h"
+#include "data/SonarRecord.h"
+#include "events/LaybackEvent.h"
+#include "settings/ImageAdjustmentSettings.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CDataManager;
+
+// What the writer reads of a recording. The data manager answers through
+// CDataManagerXTFSource; every answer is a copy, so nothing is shared with the reader thread.
+class CXTFSource {
+public:
+    virtual ~CXTFSource() = default;
+    virtual int GetSonarElementCount() = 0;
+    virtual bool GetSonarElement(int index, CSonarElement* out) = 0;
+    virtual bool GetSDSHeader(int index, void* header) = 0;
+    // The payload of the packet at index; size must fit in capacity.
+    virtual bool GetSDSData(int index, void* buffer, int size, std::size_t capacity) = 0;
+    virtual double GetFirstSyncTime() = 0;
+    // The data file that holds the packet of a header-index entry.
+    virtual bool GetPacketFileIndex(int headerIndex, int* fileIndex) = 0;
+    // The towfish navigation at a boat navigation time, layback applied; false when unknown.
+    virtual bool GetTowfishPositionAtTime(double time, CNavElement* towfish) = 0;
+    virtual bool GetLaybackEventAtTime(double time, CLaybackEvent* event) = 0;
+};
+
+class CDataManagerXTFSource : public CXTFSource {
+public:
+    explicit CDataManagerXTFSource(CDataManager* dm) : m_dm(dm) {}
+    int GetSonarElementCount() override;
+    bool GetSonarElement(int index, CSonarElement* out) override;
+    bool GetSDSHeader(int index, void* header) override;
+    bool GetSDSData(int index, void* buffer, int size, std::size_t capacity) override;
+    double GetFirstSyncTime() override;
+    bool GetPacketFileIndex(int headerIndex, int* fileIndex) override;
+    // No towfish lookup is offered by the data manager yet: the boat position stands in.
+    bool GetTowfishPositionAtTime(double time, CNavElement* towfish) override;
+    // Asked of the main window (WM_VORN_LAYBACKEVENT_FIND).
+    bool GetLaybackEventAtTime(double time, CLaybackEvent* event) override;
+    CDataManager* GetDataManager() const { return m_dm; }
+
+private:
+    CDataManager* m_dm;
+};
+
+// One channel of a ping as the file takes it.
+struct XTFChannelData {
+    WORD channelId = 0;
+    float frequency = 0.f;    // Hz
+    float soundSpeed = 0.f;   // m/s
+    float range = 0.f;        // ms, one-way
+    float rangeDelay = 0.f;   // ms, one-way
+    int count = 0;            // samples; 0 = no data
+    WORD format = 0;
+};
+
+struct XTFChannelSetup {
+    bool inUse = false;
+    int index = 0;            // channel-table index, equal to the kind
+    float frequency = 0.f;    // Hz
+    char name[16] = {};
+    int channelType = 0;      // 1 port side, 2 starboard side, 0 unknown
+};
+
+// Fixed properties of the four channel kinds: 0 port, 1 starboard, 2 port 2, 3 starboard 2.
+struct XTFChannelKind {
+    int channelId;
+    const char* name;
+    int channelType;
+    int partner;
+};
+extern const XTFChannelKind kXTFChannelKinds[4];
+// The kind of a channel id (1, 2, 16, 32); -1 for any other id.
+int XTFKindOfChannel(int channelId);
+
+class CXTFWriter {
+public:
+    static constexpr int FILE_HEADER_SIZE = 1024;
+    static constexpr int CHAN_INFO_SIZE = 128;
+    static constexpr int PING_HEADER_SIZE = 256;
+    static constexpr int CHAN_HEADER_SIZE = 64;
+    static constexpr int MAX_SAMPLES = 65535;
+
+    // Reads through source (not owned); null: the main window's data manager, asked at
+    // every WriteFile.
+    explicit CXTFWriter(CXTFSource* source = nullptr);
+    ~CXTFWriter();
+    CXTFWriter(const CXTFWriter&) = delete;
+    CXTFWriter& operator=(const CXTFWriter&) = delete;
+
+    void SetImageAdjustment(const CImageAdjustmentSettings& settings);
+    CXTFWriter& SetOptions(bool processTvg, bool processLayback, bool includeCableOut);
+
+    // Pings first..last (inclusive, clamped) into a new file at path; true when the whole file
+    // was written. A file that could not be written completely is removed.
+    bool WriteFile(const char* path, int first, int last);
+
+    bool LoadElement(int index);
+    bool FillChannelHeader(CSonarRecord* record, BYTE* out, int channelNumber);
+    static void FillChannelHeader(const XTFChannelData& channel, BYTE* out, int channelNumber);
+    void FillChanInfo(BYTE* table, const XTFChannelSetup& setup);
+
+    const XTFChannelData& GetChannel(int kind) const { return m_channels[kind]; }
+
+private:
+    bool WritePings(int fd, int first, int last);
+    // Room for one record of length bytes at the end of the output block.
+    BYTE* AppendRecord(std::size_t length);
+    void FillPingHeader(BYTE* h, int elementIndex, int channels, std::uint32_t length, double firstSync);
+
+    CXTFSource* m_source;
+    bool m_followMainWindow;
+    std::unique_ptr<CXTFSource> m_ownSource;
+    CSonarElement m_element;
+    CSonarRecord m_record;            // decodes the channels the tables do not expand
+    XTFChannelData m_channels[4];     // by kind
+    CImageAdjustmentSettings m_imageAdjustment;
+    CNavElement m_boatNav;
+    CNavElement m_towfishNav;
+    bool m_processTvg = false;
+    bool m_processLayback = false;
+    bool m_includeCableOut = false;
+    XTFChannelSetup m_setups[4];
+    std::unique_ptr<BYTE[]> m_packet;
+    int m_lastPacketIndex = -1;
+    std::vector<std::uint16_t> m_final[4];   // each record's samples as written
+    // Records waiting to be written.
+    std::unique_ptr<BYTE[]> m_outBuf;
+    std::size_t m_outSize = 0;
+    std::size_t m_outCapacity = 0;
+};

@@ -1,0 +1,50 @@
+// Marker image names from marker files are joined to the survey folder only when they are
+// bare names that stay inside it.
+#include "events/MarkerImagePath.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+TEST(MarkerImagePath, OnlyBareNamesInsideTheFolderAreJoined)
+{
+    testsupport::TempDir dir;
+    const fs::path survey = dir / "survey";
+    fs::create_directories(survey);
+    testsupport::WriteFile(dir / "secret.gif", "outside");
+    testsupport::WriteFile(survey / "MARK0001.gif", "inside");
+    fs::create_symlink(dir / "secret.gif", survey / "escape.gif");
+    fs::create_symlink(survey / "MARK0001.gif", survey / "alias.gif");
+    const std::string folder = survey.string();
+
+    struct Case { std::string name; bool accepted; };
+    const Case cases[] = {
+        {"MARK0001.gif", true},
+        {"not yet written.gif", true},
+        {"alias.gif", true},
+        {"", false},
+        {"No File Defined", false},
+        {"../secret.gif", false},
+        {"..", false},
+        {".", false},
+        {"a..b.gif", false},
+        {"sub/MARK0001.gif", false},
+        {"..\\secret.gif", false},
+        {"C:secret.gif", false},
+        {(dir / "secret.gif").string(), false},
+        {"/etc/passwd", false},
+        {"escape.gif", false},
+        {std::string("MARK\0001.gif", 12), false},
+    };
+    for (const auto& c : cases) {
+        const std::string path = MarkerImagePath(folder, c.name);
+        if (c.accepted)
+            EXPECT_EQ(path, (fs::weakly_canonical(survey) / c.name).string()) << c.name;
+        else
+            EXPECT_EQ(path, "") << c.name;
+    }
+    EXPECT_EQ(MarkerImagePath("", "MARK0001.gif"), "");
+}

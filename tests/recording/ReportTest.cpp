@@ -1,0 +1,382 @@
+// The HTML survey report of a recorded survey, parsed back: markup well-formed, every text
+// escaped, every link inside the report folder, deleted markers left out, failures honest.
+#include "RecordingFixture.h"
+
+#include "events/MarkerDatabase.h"
+#include "platform/Format.h"
+#include "recording/SurveyReport.h"
+
+#include <csignal>
+#include <map>
+#include <set>
+
+#include <sys/resource.h>
+
+using namespace rectest;
+using namespace sdsbuild;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A small HTML reader: tags with double-quoted attributes, comments and text, with the
+// entities the report may use.
+struct Node {
+    enum Kind { Open, Close, Text } kind;
+    std::string name;
+    std::map<std::string, std::string> attrs;
+    std::string text;
+};
+
+bool Decode(const std::string& in, std::string* out, std::string* error)
+{
+    static const std::map<std::string, std::string> entities = {
+        {"amp;", "&"}, {"lt;", "<"}, {"gt;", ">"}, {"quot;", "\""}, {"#39;", "'"}, {"nbsp", " "}};
+    out->clear();
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '<' || in[i] == '>' || in[i] == '"') {
+            *error = "raw '" + std::string(1, in[i]) + "' in " + in;
+            return false;
+        }
+        if (in[i] != '&') {
+            *out += in[i];
+            continue;
+        }
+        bool known = false;
+        for (const auto& [name, value] : entities) {
+            if (in.compare(i + 1, name.size(), name) == 0) {
+                *out += value;
+                i += name.size();
+                known = true;
+                break;
+            }
+        }
+        if (!known) {
+            *error = "bare '&' in " + in;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ParseHtml(const std::string& html, std::vector<Node>* nodes, std::string* error)
+{
+    std::size_t i = 0;
+    while (i < html.size()) {
+        if (html.compare(i, 4, "<!--") == 0) {
+            const std::size_t end = html.find("-->", i);
+            if (end == std::string::npos) {
+                *error = "open comment";
+                return false;
+            }
+            i = end + 3;
+            continue;
+        }
+        if (html[i] != '<') {
+            const std::size_t end = html.find('<', i);
+            Node t{Node::Text, "", {}, ""};
+            if (!Decode(html.substr(i, end - i), &t.text, error))
+                return false;
+            nodes->push_back(t);
+            i = end == std::string::npos ? html.size() : end;
+            continue;
+        }
+        ++i;
+        Node n{Node::Open, "", {}, ""};
+        if (html[i] == '/') {
+            n.kind = Node::Close;
+            ++i;
+        }
+        while (i < html.size() && std::isalnum(static_cast<unsigned char>(html[i])))
+            n.name += static_cast<char>(std::tolower(static_cast<unsigned char>(html[i++])));
+        if (n.name.empty()) {
+            *error = "tag without a name at " + std::to_string(i);
+            return false;
+        }
+        for (;;) {
+            while (i < html.size() && html[i] == ' ')
+                ++i;
+            if (html.compare(i, 2, "/>") == 0) {
+                i += 2;
+                break;
+            }
+            if (i < html.size() && html[i] == '>') {
+                ++i;
+                break;
+            }
+            std::string attr;
+            while (i < html.size() && (std::isalnum(static_cast<unsigned char>(html[i])) || html[i] == '-'))
+                attr += html[i++];
+            if (attr.empty() || html.compare(i, 2, "=\"") != 0) {
+                *error = "attribute not name=\"value\" in <" + n.name + "> at " + std::to_string(i);
+                return false;
+            }
+            i += 2;
+            const std::size_t end = html.find('"', i);
+            if (end == std::string::npos || !Decode(html.substr(i, end - i), &n.attrs[attr], error))
+                return false;
+            i = end + 1;
+        }
+        nodes->push_back(n);
+    }
+    // Containers must balance and nest; void elements and the named anchors stand alone.
+    static const std::set<std::string> containers = {"html", "head", "title", "style", "body", "center", "table",
+                                                     "tr",   "td",   "th",    "p",     "font", "u",      "b"};
+    std::vector<std::string> stack;
+    for (const auto& n : *nodes) {
+        if (!containers.count(n.name))
+            continue;
+        if (n.kind == Node::Open) {
+            stack.push_back(n.name);
+        } else if (n.kind == Node::Close) {
+            if (stack.empty() || stack.back() != n.name) {
+                *error = "</" + n.name + "> does not close " + (stack.empty() ? "anything" : "<" + stack.back() + ">");
+                return false;
+            }
+            stack.pop_back();
+        }
+    }
+    if (!stack.empty()) {
+        *error = "<" + stack.back() + "> left open";
+        return false;
+    }
+    return true;
+}
+
+std::string PercentDecode(const std::string& s)
+{
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// The recorded survey's report, with the marker store and the capture the main window would
+// give.
+class Source : public CDataManagerReportSource {
+public:
+    Source(CDataManager* dm, CMarkerDatabase& db, fs::path program)
+        : CDataManagerReportSource(dm), m_db(db), m_program(std::move(program)), m_dm(dm)
+    {
+    }
+    int GetMarkerCount() override { return m_db.GetMarkerCount(); }
+    bool GetMarker(int index, TMarker* out) override { return m_db.GetMarker(index, out); }
+    void CaptureMarkerImage(int index) override
+    {
+        captured.push_back(index);
+        testsupport::WriteFile(fs::path(m_dm->GetSurveyFolder()) / "report" / platform::Format("WF%04i.jpg", index),
+                               "jpeg");
+    }
+    std::string GetProgramFolder() override { return m_program.string(); }
+    std::vector<int> captured;
+
+private:
+    CMarkerDatabase& m_db;
+    fs::path m_program;
+    CDataManager* m_dm;
+};
+
+TMarker Marker(const std::string& name, const std::string& description, const std::string& file, int type = 0)
+{
+    TMarker m;
+    m.Name = name;
+    m.Description = description;
+    m.Filename = file;
+    m.Type = type;
+    m.Time = 12.0;
+    m.RealTime = 1700000012.0;
+    m.SonarChannel = 2;
+    m.Range = 42.0;
+    m.COG = 90.0;
+    m.SOG = 2.0;
+    m.Altitude = 5.5;
+    m.Location.SetLatitude(43.5);
+    m.Location.SetLongitude(-70.25);
+    return m;
+}
+
+struct ReportRig {
+    testsupport::TempDir dir;
+    testsupport::TempDir program;
+    CDataManager dm;
+    CMarkerDatabase db;
+    std::unique_ptr<Source> source;
+    fs::path survey;
+
+    ReportRig()
+    {
+        fs::create_directories(dir / "survey");
+        CSurvey record = SurveyRecord(dir / "survey", "Harbour");
+        record.SetDescription("Piles <north> & \"south\" 'quay'");
+        EXPECT_TRUE(dm.NewSurvey(record));
+        EXPECT_EQ(rectest::Add(dm, Sync(0, 1700000000)), 1);
+        EXPECT_EQ(rectest::Add(dm, Nav(10, 1, 2, 3, 4, 5)), 1);
+        EXPECT_TRUE(WaitIndexed(dm, 2));
+        survey = dm.GetSurveyFolder();
+        testsupport::WriteFile(program / "report_logo.jpg", "logo");
+        testsupport::WriteFile(program / "my_report_logo.jpg", "mine");
+        source = std::make_unique<Source>(&dm, db, program.path());
+    }
+    void AddMarker(TMarker m) { db.AddMarker(&m, false); }
+};
+
+} // namespace
+
+TEST(Report, PageIsWellFormedEscapedAndLinksOnlyInsideTheReportFolder)
+{
+    ReportRig rig;
+    testsupport::WriteFile(rig.survey / "MARK0000.gif", "gif0");
+    testsupport::WriteFile(rig.survey / "snap #1 & more.gif", "gif1");
+    testsupport::WriteFile(rig.dir / "secret.gif", "secret");
+    const std::string hostile = "</td></tr></table><script>alert(\"x\")</script>";
+    rig.AddMarker(Marker("MARK0000", "plain", "MARK0000.gif"));
+    rig.AddMarker(Marker("A&B <1>", hostile, "snap #1 & more.gif"));
+    rig.AddMarker(Marker("Escape", "climbs out", "../secret.gif"));
+    rig.AddMarker(Marker("Gone", "deleted", "MARK0000.gif"));
+    rig.AddMarker(Marker("WP \"7\"", "a waypoint", "No File Defined", TMarker::TYPE_WAYPOINT));
+    rig.db.DeleteMarker(3);
+
+    CSurveyReport report(*rig.source);
+    ASSERT_TRUE(report.Write());
+    const fs::path folder = rig.survey / "report";
+    EXPECT_EQ(report.GetReportPath(), (folder / "report.html").string());
+    const std::string html = testsupport::ReadFile(folder / "report.html");
+    std::vector<Node> nodes;
+    std::string error;
+    ASSERT_TRUE(ParseHtml(html, &nodes, &error)) << error;
+
+    std::string text;
+    std::vector<std::string> links;
+    for (const auto& n : nodes) {
+        EXPECT_NE(n.name, "script");
+        if (n.kind == Node::Text)
+            text += n.text;
+        for (const char* attr : {"src", "href"})
+            if (n.attrs.count(attr))
+                links.push_back(n.attrs.at(attr));
+    }
+    // The texts come back as they were typed.
+    EXPECT_NE(text.find("Piles <north> & \"south\" 'quay'"), std::string::npos);
+    EXPECT_NE(text.find(hostile), std::string::npos);
+    EXPECT_NE(text.find("A&B <1>"), std::string::npos);
+    EXPECT_NE(text.find("WP \"7\""), std::string::npos);
+    EXPECT_EQ(text.find("Gone"), std::string::npos);
+
+    // Every file link is a bare name that resolves inside the report folder; the copied
+    // snapshot, the logos and the captures are there.
+    std::set<std::string> files;
+    for (const auto& link : links) {
+        if (link.empty() || link[0] == '#')
+            continue;
+        const std::string name = PercentDecode(link);
+        const fs::path resolved = fs::weakly_canonical(folder / name);
+        EXPECT_EQ(resolved.parent_path(), fs::weakly_canonical(folder)) << link;
+        EXPECT_TRUE(fs::exists(resolved)) << link;
+        files.insert(name);
+    }
+    EXPECT_EQ(files, (std::set<std::string>{"report_logo.jpg", "my_report_logo.jpg", "MARK0000.gif",
+                                            "snap #1 & more.gif", "WF0000.jpg", "WF0001.jpg", "WF0002.jpg"}));
+    EXPECT_EQ(testsupport::ReadFile(folder / "snap #1 & more.gif"), "gif1");
+    EXPECT_FALSE(fs::exists(rig.survey / "secret.gif"));
+    EXPECT_FALSE(fs::exists(folder / "secret.gif"));
+    // Captures for live markers only; none for the waypoint or the deleted slot.
+    EXPECT_EQ(rig.source->captured, (std::vector<int>{0, 1, 2}));
+    // The waypoint's block is the short one.
+    const std::size_t wp = html.find("<a name=\"WP &quot;7&quot;\">");
+    ASSERT_NE(wp, std::string::npos);
+    EXPECT_EQ(html.find("Screen Capture", wp), std::string::npos);
+    EXPECT_NE(html.find("<tr><td>Altitude:</td><td>18.04 ft</td></tr>"), std::string::npos);
+    EXPECT_NE(html.find("<tr><td>Water Depth:</td><td>Not Available</td></tr>"), std::string::npos);
+    EXPECT_NE(html.find("<tr><td>Snapshot Height:</td><td>0.0 m</td></tr>"), std::string::npos);
+    EXPECT_NE(html.find("<tr><td>Channel:</td><td>Starboard 1</td></tr>"), std::string::npos);
+}
+
+TEST(Report, ContentsSplitLiveMarkersAndCutDescriptionsByCharacters)
+{
+    struct Case { int markers; int deleted; int firstColumn; };
+    const Case cases[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 1}, {4, 0, 3}, {5, 0, 3}, {5, 1, 3}};
+    // 40 characters of two bytes each: the preview keeps 38 of them.
+    std::string longText;
+    for (int i = 0; i < 40; ++i)
+        longText += "\xC3\x85";
+    for (const auto& c : cases) {
+        ReportRig rig;
+        for (int i = 0; i < c.markers; ++i)
+            rig.AddMarker(Marker(platform::Format("M%d", i), longText, "none.gif"));
+        for (int i = 0; i < c.deleted; ++i)
+            rig.db.DeleteMarker(i);
+        CSurveyReport report(*rig.source);
+        ASSERT_TRUE(report.Write());
+        const std::string html = testsupport::ReadFile(report.GetReportPath());
+        const std::size_t split = html.find("<!--- Marker Table Column 2 !--->");
+        ASSERT_NE(split, std::string::npos);
+        const std::size_t end = html.find("<!--- Marker Details !--->");
+        auto rows = [&](std::size_t from, std::size_t to) {
+            int n = 0;
+            for (std::size_t p = html.find("<a href=\"#", from); p < to; p = html.find("<a href=\"#", p + 1))
+                if (html.compare(p, 19, "<a href=\"#contents\"") != 0)
+                    ++n;
+            return n;
+        };
+        const int live = c.markers - c.deleted;
+        EXPECT_EQ(rows(0, split), c.firstColumn) << c.markers << "/" << c.deleted;
+        EXPECT_EQ(rows(split, end), live - c.firstColumn) << c.markers << "/" << c.deleted;
+        if (live > 0) {
+            std::string preview;
+            for (int i = 0; i < 38; ++i)
+                preview += "\xC3\x85";
+            EXPECT_NE(html.find("<p>" + preview + "...</p>"), std::string::npos);
+            EXPECT_NE(html.find("<p>" + longText + "</p>"), std::string::npos);
+        }
+    }
+}
+
+TEST(Report, FailedWritesAreReportedAndKeepTheEarlierReport)
+{
+    ReportRig rig;
+    rig.AddMarker(Marker("M0", "first", "none.gif"));
+    CSurveyReport report(*rig.source);
+    ASSERT_TRUE(report.Write());
+    const std::string before = testsupport::ReadFile(report.GetReportPath());
+
+    testsupport::Dialogs().Clear();
+    testsupport::Dialogs().answers = {platform::IDNO};
+    std::vector<std::string> opened;
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    RunSurveyReportCommand(rig.source.get(), [&](const std::string& p) { opened.push_back(p); });
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
+    EXPECT_EQ(testsupport::Dialogs().messages[0].text, "Failed to write the survey report!");
+    EXPECT_EQ(testsupport::ReadFile(report.GetReportPath()), before);
+    EXPECT_FALSE(fs::exists(report.GetReportPath() + ".tmp"));
+    EXPECT_TRUE(opened.empty());
+
+    // A complete report is offered and opened on Yes; without a survey nothing is written.
+    testsupport::Dialogs().Clear();
+    testsupport::Dialogs().answers = {platform::IDYES};
+    RunSurveyReportCommand(rig.source.get(), [&](const std::string& p) { opened.push_back(p); });
+    ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
+    EXPECT_EQ(testsupport::Dialogs().messages[0].text, "Report Complete.  Do you want to show the report?");
+    EXPECT_EQ(opened, std::vector<std::string>{report.GetReportPath()});
+
+    testsupport::Dialogs().Clear();
+    RunSurveyReportCommand(nullptr, {});
+    ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
+    EXPECT_EQ(testsupport::Dialogs().messages[0].text, "Please load a survey first.");
+
+    CDataManager closed;
+    CDataManagerReportSource none(&closed);
+    EXPECT_FALSE(CSurveyReport(none).Write());
+}

@@ -1,0 +1,200 @@
+// Survey to XTF: output names, splitting at gaps, files without pings and honest results.
+#include "RecordingFixture.h"
+#include "XtfReader.h"
+
+#include "recording/SurveyToXtf.h"
+
+using namespace rectest;
+using namespace sdsbuild;
+namespace fs = std::filesystem;
+
+namespace {
+
+Bytes Ping(std::uint32_t n, std::uint32_t stamp)
+{
+    std::vector<Snr2Channel> ch(2);
+    ch[0].id = 1;
+    ch[1].id = 2;
+    ch[0].samples.assign(32, 100 + n);
+    ch[1].samples.assign(32, 200 + n);
+    return Snr2(n, 1500.f, ch, stamp);
+}
+
+std::size_t PingsIn(const fs::path& p)
+{
+    xtfread::File f = xtfread::Parse(testsupport::ReadFile(p));
+    EXPECT_TRUE(f.ok) << p << ": " << f.error;
+    return f.pings.size();
+}
+
+std::vector<XTFConversionEntry> Entries(CDataManager& dm, std::initializer_list<int> files)
+{
+    std::vector<XTFConversionEntry> out;
+    for (int i : files)
+        out.push_back({i, dm.GetFileName(static_cast<unsigned>(i))});
+    return out;
+}
+
+} // namespace
+
+TEST(XtfConversion, OutputNamesReplaceTheLastExtensionWhateverItIs)
+{
+    struct Case { const char* in; int part; const char* want; };
+    const Case cases[] = {
+        {"FILE0003.sds", 0, "file0003.xtf"},
+        {"FILE0003.sds", 1, "file0003_001.xtf"},
+        {"FILE0003.sds", 12, "file0003_012.xtf"},
+        {"Line.7.SDS", 2, "line.7_002.xtf"},
+        {"survey.sds.bak", 3, "survey.sds_003.xtf"},
+        {"raw.dat", 1, "raw_001.xtf"},
+        {"raw.dat", 2, "raw_002.xtf"},
+        {"noextension", 4, "noextension_004.xtf"},
+        {"noextension", 0, "noextension.xtf"},
+        {".hidden", 1, ".hidden_001.xtf"},
+        {"big.sds", 1000, "big_1000.xtf"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CSurveyToXTF::OutputName(c.in, c.part), c.want) << c.in << " part " << c.part;
+}
+
+TEST(XtfConversion, SplitFilesStartANewPartAfterEveryGapLongerThanTwoSeconds)
+{
+    testsupport::TempDir dir;
+    CDataManager dm;
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    // Runs of 3, 4 (a 1.5 s pause inside), 2 and 1 pings, separated by 3 s, 2.5 s and 5 s.
+    const std::vector<std::uint32_t> stamps = {1000, 1500, 2000,  5000, 5500, 7000, 7500,
+                                               10000, 10500,      15500};
+    ASSERT_EQ(Add(dm, Sync(0, 1700000000)), 1);
+    for (std::size_t i = 0; i < stamps.size(); ++i)
+        ASSERT_EQ(Add(dm, Ping(static_cast<std::uint32_t>(i), stamps[i])), 1);
+    ASSERT_EQ(Add(dm, Sync(16000, 1700000016)), 1);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.GetSonarElementCount() == 10; }, 10000));
+
+    CDataManagerXTFSource source(&dm);
+    XTFConversionOptions options;
+    options.splitFiles = true;
+    CSurveyToXTF conversion(source, CImageAdjustmentSettings(), options);
+    std::vector<int> progress;
+    const fs::path out = dir / "XTF";
+    fs::create_directory(out);
+    XTFConversionResult r = conversion.Convert(out.string(), Entries(dm, {0}),
+                                               [&](int pos, int count) { progress.push_back(pos); EXPECT_EQ(count, 10); });
+    EXPECT_TRUE(r.AllWritten());
+    EXPECT_EQ(r.Count(), 4);
+    const std::string base = CSurveyToXTF::OutputName(dm.GetFileName(0), 0);
+    ASSERT_EQ(r.outputs.size(), 4u);
+    const std::size_t want[] = {3, 4, 2, 1};
+    for (int part = 1; part <= 4; ++part) {
+        const std::string name = CSurveyToXTF::OutputName(dm.GetFileName(0), part);
+        EXPECT_EQ(r.outputs[static_cast<std::size_t>(part - 1)], name);
+        EXPECT_EQ(PingsIn(out / name), want[part - 1]) << name;
+    }
+    EXPECT_FALSE(fs::exists(out / base));
+    EXPECT_EQ(progress, (std::vector<int>{0, 2, 6, 8, 9}));
+
+    // Without splitting: one file with every ping.
+    CSurveyToXTF whole(source, CImageAdjustmentSettings(), XTFConversionOptions());
+    r = whole.Convert(out.string(), Entries(dm, {0}));
+    EXPECT_EQ(r.Count(), 1);
+    EXPECT_EQ(PingsIn(out / base), 10u);
+}
+
+TEST(XtfConversion, FilesWithoutPingsAreSkippedAndFailuresAreCountedAndNamed)
+{
+    testsupport::TempDir dir;
+    CDataManager dm;
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    // File 0 with pings, file 1 with navigation only, file 2 with pings again.
+    ASSERT_EQ(Add(dm, Sync(0, 1700000000)), 1);
+    ASSERT_EQ(Add(dm, Ping(0, 100)), 1);
+    ASSERT_EQ(Add(dm, Ping(1, 200)), 1);
+    ASSERT_TRUE(dm.StartNewFile());
+    ASSERT_EQ(Add(dm, Sync(1000, 1700000001)), 1);
+    ASSERT_EQ(Add(dm, Nav(1100, 1, 2, 3, 4, 5)), 1);
+    ASSERT_TRUE(dm.StartNewFile());
+    ASSERT_EQ(Add(dm, Sync(2000, 1700000002)), 1);
+    ASSERT_EQ(Add(dm, Ping(2, 2100)), 1);
+    ASSERT_EQ(Add(dm, Ping(3, 2200)), 1);
+    ASSERT_EQ(Add(dm, Ping(4, 2300)), 1);
+    ASSERT_EQ(Add(dm, Sync(3000, 1700000003)), 1);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.GetSonarElementCount() == 5; }, 10000));
+    ASSERT_EQ(dm.GetFileCount(), 3);
+
+    CDataManagerXTFSource source(&dm);
+    const fs::path out = dir / "XTF";
+    fs::create_directory(out);
+    CSurveyToXTF conversion(source, CImageAdjustmentSettings(), XTFConversionOptions());
+    XTFConversionResult r = conversion.Convert(out.string(), Entries(dm, {0, 1, 2}));
+    EXPECT_TRUE(r.AllWritten());
+    EXPECT_EQ(r.attempted, 2);
+    EXPECT_EQ(PingsIn(out / CSurveyToXTF::OutputName(dm.GetFileName(0), 0)), 2u);
+    EXPECT_EQ(PingsIn(out / CSurveyToXTF::OutputName(dm.GetFileName(2), 0)), 3u);
+    EXPECT_FALSE(fs::exists(out / CSurveyToXTF::OutputName(dm.GetFileName(1), 0)));
+    unsigned type = 0;
+    EXPECT_EQ(CSurveyToXTF::ResultMessage(r, &type),
+              "Successfully generated the XTF files.  Do you want to open the XTF folder?");
+    EXPECT_EQ(type, platform::MB_YESNO | platform::MB_ICONEXCLAMATION);
+
+    // The output of file 2 cannot be created: one of two written, and that one named.
+    const std::string blocked = CSurveyToXTF::OutputName(dm.GetFileName(2), 0);
+    fs::remove(out / blocked);
+    fs::create_directory(out / blocked);
+    r = conversion.Convert(out.string(), Entries(dm, {0, 1, 2}));
+    EXPECT_FALSE(r.AllWritten());
+    EXPECT_EQ(r.written, 1);
+    EXPECT_EQ(r.attempted, 2);
+    EXPECT_EQ(r.failed, std::vector<std::string>{blocked});
+    EXPECT_EQ(CSurveyToXTF::ResultMessage(r, &type),
+              "1 of 2 XTF files written.  Not written: " + blocked + ".\n\nDo you want to open the XTF folder?");
+
+    // Nothing written at all: the failure text, with the count and the names.
+    r = conversion.Convert(out.string(), Entries(dm, {2}));
+    EXPECT_EQ(r.Count(), 0);
+    EXPECT_EQ(CSurveyToXTF::ResultMessage(r, &type),
+              "Failed to generate the XTF files.  Please check the survey files and try again.\n\n0 of 1 XTF files "
+              "written.  Not written: " + blocked + ".");
+    EXPECT_EQ(type, platform::MB_OK | platform::MB_ICONERROR);
+}
+
+TEST(XtfConversion, AnUnreadableIndexEntryStopsTheConversionAndKeepsWhatWasWritten)
+{
+    testsupport::TempDir dir;
+    CDataManager dm;
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    ASSERT_EQ(Add(dm, Sync(0, 1700000000)), 1);
+    for (std::uint32_t i = 0; i < 4; ++i)
+        ASSERT_EQ(Add(dm, Ping(i, 100 + 4000 * i)), 1);
+    ASSERT_EQ(Add(dm, Sync(16000, 1700000016)), 1);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.GetSonarElementCount() == 4; }, 10000));
+
+    // The index entries of the last two pings cannot be read.
+    class Truncated : public CDataManagerXTFSource {
+    public:
+        using CDataManagerXTFSource::CDataManagerXTFSource;
+        int readable = 0;
+        bool GetPacketFileIndex(int headerIndex, int* fileIndex) override
+        {
+            return headerIndex < readable && CDataManagerXTFSource::GetPacketFileIndex(headerIndex, fileIndex);
+        }
+    } source(&dm);
+    source.readable = dm.GetSonarElement(2)->GetChannelHeaderIndex(0);
+    ASSERT_GT(source.readable, 0);
+
+    XTFConversionOptions split;
+    split.splitFiles = true;
+    CSurveyToXTF conversion(source, CImageAdjustmentSettings(), split);
+    const fs::path out = dir / "XTF";
+    fs::create_directory(out);
+    const XTFConversionResult r = conversion.Convert(out.string(), Entries(dm, {0}));
+    EXPECT_TRUE(r.aborted);
+    EXPECT_EQ(r.Count(), -1);
+    // The first part is written; looking past the second ping for the end of its part fails.
+    EXPECT_EQ(r.written, 1);
+    ASSERT_EQ(r.outputs.size(), 1u);
+    EXPECT_EQ(PingsIn(out / r.outputs[0]), 1u);
+    unsigned type = 0;
+    EXPECT_EQ(CSurveyToXTF::ResultMessage(r, &type),
+              "Failed to generate the XTF files.  Please check the survey files and try again.\n\nThe survey could not "
+              "be read to its end; 1 of 1 XTF files were written.");
+}

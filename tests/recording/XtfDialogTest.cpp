@@ -1,0 +1,145 @@
+// The "Survey to XTF" dialog on a recorded survey: the two lists keep file order, the options
+// persist, and Convert writes the files with a moving progress bar and an honest message.
+#include "RecordingFixture.h"
+
+#include "platform/Registry.h"
+#include "recording/SurveyToXtfDlg.h"
+
+#include <QCheckBox>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+
+using namespace rectest;
+using namespace sdsbuild;
+using testsupport::Dialogs;
+namespace fs = std::filesystem;
+
+namespace {
+
+Bytes Ping(std::uint32_t n, std::uint32_t stamp)
+{
+    std::vector<Snr2Channel> ch(2);
+    ch[0].id = 1;
+    ch[1].id = 2;
+    ch[0].samples.assign(16, 10);
+    ch[1].samples.assign(16, 20);
+    return Snr2(n, 1500.f, ch, stamp);
+}
+
+std::vector<int> Items(QListWidget* list)
+{
+    std::vector<int> out;
+    for (int i = 0; i < list->count(); ++i)
+        out.push_back(list->item(i)->data(Qt::UserRole).toInt());
+    return out;
+}
+
+void Select(QListWidget* list, std::initializer_list<int> rows)
+{
+    list->clearSelection();
+    for (int r : rows)
+        list->item(r)->setSelected(true);
+}
+
+template <class T>
+T* Control(QWidget& dialog, UINT id)
+{
+    return dialog.findChild<T*>(QString::number(id));
+}
+
+struct ThreeFiles {
+    testsupport::TempDir dir;
+    CDataManager dm;
+    ThreeFiles()
+    {
+        EXPECT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+        std::uint32_t t = 0;
+        for (int file = 0; file < 3; ++file) {
+            if (file > 0) {
+                EXPECT_TRUE(dm.StartNewFile());
+            }
+            EXPECT_EQ(Add(dm, Sync(t, 1700000000 + t / 1000)), 1);
+            for (std::uint32_t i = 0; i < 3; ++i)
+                EXPECT_EQ(Add(dm, Ping(t + i, t + 100 * (i + 1))), 1);
+            t += 1000;
+        }
+        EXPECT_EQ(Add(dm, Sync(t, 1700000000 + t / 1000)), 1);
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return dm.GetSonarElementCount() == 9; }, 10000));
+    }
+};
+
+} // namespace
+
+TEST(XtfDialog, ListsKeepFileOrderAndOptionsPersist)
+{
+    platform::Registry::DeleteKey("SurveyToXTF");
+    ThreeFiles rec;
+    CSurveyToXTFDlg dialog(nullptr, &rec.dm);
+    EXPECT_EQ(Items(dialog.FileList()), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(dialog.FileList()->item(1)->text().toStdString(), rec.dm.GetFileName(1));
+
+    Select(dialog.FileList(), {2});
+    Control<QPushButton>(dialog, IDC_XTF_ADD)->click();
+    Select(dialog.FileList(), {0});
+    Control<QPushButton>(dialog, IDC_XTF_ADD)->click();
+    EXPECT_EQ(Items(dialog.ToConvert()), (std::vector<int>{0, 2}));
+    EXPECT_EQ(Items(dialog.FileList()), (std::vector<int>{1}));
+    Control<QPushButton>(dialog, IDC_XTF_SELECT_ALL_FILES)->click();
+    Control<QPushButton>(dialog, IDC_XTF_ADD)->click();
+    EXPECT_EQ(Items(dialog.ToConvert()), (std::vector<int>{0, 1, 2}));
+    Select(dialog.ToConvert(), {1});
+    Control<QPushButton>(dialog, IDC_XTF_REMOVE)->click();
+    EXPECT_EQ(Items(dialog.FileList()), (std::vector<int>{1}));
+    Control<QPushButton>(dialog, IDC_XTF_CLEAR)->click();
+    EXPECT_EQ(Items(dialog.FileList()), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(dialog.ToConvert()->count(), 0);
+
+    // Options start off without registry values; a click stores them for the next dialog.
+    auto* split = Control<QCheckBox>(dialog, IDC_XTF_SPLIT_FILES);
+    auto* layback = Control<QCheckBox>(dialog, IDC_XTF_PROCESS_LAYBACK);
+    EXPECT_FALSE(split->isChecked());
+    EXPECT_FALSE(layback->isChecked());
+    split->click();
+    CSurveyToXTFDlg again(nullptr, &rec.dm);
+    EXPECT_TRUE(Control<QCheckBox>(again, IDC_XTF_SPLIT_FILES)->isChecked());
+    EXPECT_FALSE(Control<QCheckBox>(again, IDC_XTF_PROCESS_LAYBACK)->isChecked());
+    EXPECT_FALSE(Control<QCheckBox>(again, IDC_XTF_INCLUDE_CABLE_OUT)->isChecked());
+    platform::Registry::DeleteKey("SurveyToXTF");
+}
+
+TEST(XtfDialog, ConvertWritesTheChosenFilesAndReportsTheResult)
+{
+    platform::Registry::DeleteKey("SurveyToXTF");
+    ThreeFiles rec;
+    CSurveyToXTFDlg dialog(nullptr, &rec.dm);
+    const fs::path folder = fs::path(rec.dm.GetSurveyFolder()) / "XTF";
+    EXPECT_EQ(dialog.OutputFolder(), folder.string());
+
+    Dialogs().Clear();
+    Control<QPushButton>(dialog, IDC_XTF_CONVERT)->click();
+    ASSERT_EQ(Dialogs().messages.size(), 1u);
+    EXPECT_EQ(Dialogs().messages[0].text, "Please select at least 1 file to convert.");
+
+    Select(dialog.FileList(), {0, 2});
+    Control<QPushButton>(dialog, IDC_XTF_ADD)->click();
+    Dialogs().Clear();
+    Dialogs().answers = {platform::IDNO};
+    Control<QPushButton>(dialog, IDC_XTF_CONVERT)->click();
+    ASSERT_EQ(Dialogs().messages.size(), 1u);
+    EXPECT_EQ(Dialogs().messages[0].text, "Successfully generated the XTF files.  Do you want to open the XTF folder?");
+    EXPECT_EQ(dialog.GetLastResult().written, 2);
+    EXPECT_EQ(dialog.Progress()->value(), 8);
+    EXPECT_EQ(dialog.Progress()->maximum(), 9);
+    for (int file : {0, 2})
+        EXPECT_TRUE(fs::is_regular_file(folder / CSurveyToXTF::OutputName(rec.dm.GetFileName(file), 0)));
+    EXPECT_FALSE(fs::exists(folder / CSurveyToXTF::OutputName(rec.dm.GetFileName(1), 0)));
+
+    // A folder that cannot be made: the message, and nothing converted.
+    fs::remove_all(folder);
+    testsupport::WriteFile(folder, "a file where the folder goes");
+    Dialogs().Clear();
+    Control<QPushButton>(dialog, IDC_XTF_CONVERT)->click();
+    ASSERT_EQ(Dialogs().messages.size(), 1u);
+    EXPECT_EQ(Dialogs().messages[0].text, "Failed to create the folder.  Please check the path and try again.");
+}
