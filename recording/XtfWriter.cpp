@@ -128,7 +128,7 @@ bool ReadTableChannel(const SDSHeader* packet, WORD channel, XTFChannelData* out
     WORD flags = 0;
     if (packet->tag == SDS_TAG_SNR) {
         SDSSnrHead head;
-        if (!SDSReadSnrHead(payload, packet->length, &head) || (channel != 0 && channel != head.channelId))
+        if (!SDSDecodePayload(SDS_TAG_SNR, payload, packet->length, &head) || (channel != 0 && channel != head.channelId))
             return false;
         out->channelId = head.channelId;
         out->frequency = head.frequency;
