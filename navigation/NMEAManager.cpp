@@ -200,15 +200,26 @@ void CNMEAManager::StopThread()
 
 void CNMEAManager::ReadLoop()
 {
+    // One slot per 10 ms step; between steps the rings are emptied every 2 ms, so a fast
+    // port's 16-sentence ring never waits for its slot's turn.
+    using clock = std::chrono::steady_clock;
     int i = 0;
+    auto nextStep = clock::now();
     while (m_bRun.load()) {
-        const DWORD now = GetStreamTime();
-        if (i > kPortSlots - 1)
-            i = 0;
-        VisitSlot(i, now);
+        if (clock::now() >= nextStep) {
+            if (i > kPortSlots - 1)
+                i = 0;
+            VisitSlot(i, GetStreamTime());
+            ++i;
+            nextStep += std::chrono::milliseconds(10);
+            if (nextStep < clock::now())
+                nextStep = clock::now() + std::chrono::milliseconds(10);
+        } else {
+            std::lock_guard<std::recursive_mutex> visit(m_VisitLock);
+            DrainRings();
+        }
         std::unique_lock<std::mutex> guard(m_WakeLock);
-        m_Wake.wait_for(guard, std::chrono::milliseconds(10), [this] { return !m_bRun.load(); });
-        ++i;
+        m_Wake.wait_for(guard, std::chrono::milliseconds(2), [this] { return !m_bRun.load(); });
     }
 }
 
@@ -259,6 +270,9 @@ void CNMEAManager::VisitSlot(int slot, DWORD now)
     if (slot < 0 || slot >= kPortSlots)
         return;
     std::lock_guard<std::recursive_mutex> visit(m_VisitLock);
+    // Every port's ring is emptied at every step, not only at its visit: a ring holds 16
+    // sentences, a fast port fills that between two visits of its slot.
+    DrainRings();
     CNMEA_Serial* port = m_Ports[slot].get();
     if (!port)
         return;
