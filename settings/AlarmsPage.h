@@ -2,6 +2,7 @@
 // The settings page of the sonar alarms and warnings. Other windows read the limits the
 // operator last applied; until then they are the "Bare Towfish" preset.
 #include "app/SettingsPage.h"
+#include "settings/AlarmsSettings.h"
 #include "settings/UnitSettings.h"
 
 class CAlarmsPage : public CSettingsPage {
@@ -9,16 +10,17 @@ public:
     CAlarmsPage();
     ~CAlarmsPage() override;
 
-    // The applied limits: depths in the depth display unit in force when they were applied,
-    // roll and pitch in degrees; 0 raises no alarm.
-    double GetDepthWarning() const { return applied_[0]; }
-    double GetDepthAlarm() const { return applied_[1]; }
-    double GetAltitudeWarning() const { return applied_[2]; }
-    double GetAltitudeAlarm() const { return applied_[3]; }
-    double GetRollAlarm() const { return applied_[4]; }
-    double GetPitchAlarm() const { return applied_[5]; }
+    // The applied limits: depths and altitudes in metres (converted from the depth unit shown
+    // when they are applied), roll and pitch in degrees; 0 raises no alarm.
+    const CAlarmsSettings& GetAppliedLimits() const { return m_applied; }
+    double GetDepthWarning() const { return m_applied.DepthWarning; }
+    double GetDepthAlarm() const { return m_applied.DepthAlarm; }
+    double GetAltitudeWarning() const { return m_applied.AltitudeWarning; }
+    double GetAltitudeAlarm() const { return m_applied.AltitudeAlarm; }
+    double GetRollAlarm() const { return m_applied.RollAlarm; }
+    double GetPitchAlarm() const { return m_applied.PitchAlarm; }
 
 private:
-    double applied_[6];
+    CAlarmsSettings m_applied;
     CUnitSettings units_;
 };
