@@ -38,7 +38,7 @@ bool ReadNumber(const char* text, double* value)
 
 CMagInputManager::CMagInputManager()
 {
-    InitMagPacket(&m_Mag);
+    m_Mag.kind = 1;
 }
 
 CMagInputManager::~CMagInputManager()
@@ -72,7 +72,8 @@ bool CMagInputManager::Create(CWnd* parent)
     {
         auto guard = LockPass();
         m_pPort = std::move(port);
-        InitMagPacket(&m_Mag);
+        m_Mag = SDSMagPayload{};
+        m_Mag.kind = 1;
         m_fCurrent = 0.0f;
         m_LastReadingTime = 0;
     }
@@ -305,10 +306,9 @@ bool CMagInputManager::ExpireReading(DWORD now)
 void CMagInputManager::SendMagRecord()
 {
     std::lock_guard<std::recursive_mutex> pass(m_PassLock);
-    m_Mag.field = m_fCurrent;
-    StampHeader(&m_Mag.header, m_LastReadingTime);
-    if (m_pSink)
-        m_pSink->AddSDSPacket(&m_Mag.header, reinterpret_cast<const char*>(&m_Mag) + sizeof(SDSHeader));
+    m_Mag.x = m_fCurrent;
+    if (m_pSink && SDSBuildPacket(SDS_TAG_MAG, m_LastReadingTime, m_Mag, false, m_MagBytes, sizeof m_MagBytes))
+        m_pSink->AddSDSPacket(reinterpret_cast<const SDSHeader*>(m_MagBytes), m_MagBytes + SDS_HEADER_SIZE);
 }
 
 LRESULT CMagInputManager::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)

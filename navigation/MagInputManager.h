@@ -3,7 +3,7 @@
 // the port every 10 ms, takes one field reading from each line by the magnetometer type and
 // hands each reading to the sink as a MAG packet; after 10 s without one it sends a single
 // packet with NO_VALUE.
-#include "navigation/NavPackets.h"
+#include "data/SDSPayloads.h"
 #include "platform/Wnd.h"
 
 #include <atomic>
@@ -93,7 +93,8 @@ private:
     float m_fCurrent = 0.0f;
     DWORD m_LastReadingTime = 0;
     unsigned m_nTimeout = kReadingTimeoutMs;
-    SDSMagPacket m_Mag{};
+    SDSMagPayload m_Mag;
+    BYTE m_MagBytes[SDS_HEADER_SIZE + 14] = {};
 
     mutable std::mutex m_ReadingLock;
     TMagReading m_LastReading;

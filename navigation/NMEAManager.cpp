@@ -86,9 +86,7 @@ int ModeQuality(char mode, int current)
 
 CNMEAManager::CNMEAManager()
 {
-    InitNavPacket(&m_Nav);
-    InitFatPacket(&m_Fat);
-    m_Nmea.header.tag = SDS_TAG_NMEA;
+    ResetPackets();
     const DWORD now = GetStreamTime();
     for (DWORD& t : m_UpdateTimes)
         t = now;
@@ -137,10 +135,7 @@ bool CNMEAManager::Create(CWnd* parent, CSDSCallback* sink)
             std::lock_guard<std::mutex> stats(m_StatsLock);
             m_Stats = TNMEAStatistics{};
         }
-        InitNavPacket(&m_Nav);
-        InitFatPacket(&m_Fat);
-        m_Nmea = SDSNmeaPacket{};
-        m_Nmea.header.tag = SDS_TAG_NMEA;
+        ResetPackets();
         ResetFixState(GetStreamTime());
     }
     m_dMagneticVariation.store(0.0);
@@ -257,6 +252,21 @@ void CNMEAManager::DrainRings()
         DrainRing(i);
 }
 
+void CNMEAManager::ResetPackets()
+{
+    m_Nav = SDSNavPayload{};
+    m_Fat = SDSFatPayload{};
+    m_Nmea = SDSNmeaPayload{};
+    m_Nmea.kind = 1;
+    m_NavTime = m_FatTime = 0;
+}
+
+void CNMEAManager::Emit(DWORD tag, DWORD time, const SDSPayload& payload, BYTE* buffer, DWORD capacity)
+{
+    if (SDSBuildPacket(tag, time, payload, false, buffer, capacity) != 0)
+        HandToSink(reinterpret_cast<const SDSHeader*>(buffer), buffer + SDS_HEADER_SIZE);
+}
+
 void CNMEAManager::HandToSink(const SDSHeader* header, const void* payload)
 {
     if (!m_pSink)
@@ -294,9 +304,9 @@ void CNMEAManager::VisitSlot(int slot, DWORD now)
     }
     PublishFix();
     if (m_bNavChanged && m_pSink)
-        HandToSink(&m_Nav.header, reinterpret_cast<const char*>(&m_Nav) + sizeof(SDSHeader));
+        Emit(SDS_TAG_NAV, m_NavTime, m_Nav, m_NavBytes, sizeof m_NavBytes);
     if (m_bFatChanged && m_pSink)
-        HandToSink(&m_Fat.header, reinterpret_cast<const char*>(&m_Fat) + sizeof(SDSHeader));
+        Emit(SDS_TAG_FAT, m_FatTime, m_Fat, m_FatBytes, sizeof m_FatBytes);
     m_bNavChanged = false;
     m_bFatChanged = false;
 }
@@ -327,7 +337,7 @@ void CNMEAManager::ExpireValues(DWORD now)
     if (expired(T_HDG))
         m_Nav.heading = NO_VALUE;
     if (expired(T_DEPTH))
-        m_Fat.depth = NO_VALUE;
+        m_Fat.first = NO_VALUE;
     if (expired(T_FAT2))
         m_Fat.second = NO_VALUE;
     if (expired(T_QUALITY))
@@ -345,7 +355,7 @@ void CNMEAManager::PublishFix()
     fix.course = m_Nav.course;
     fix.heading = m_Nav.heading;
     fix.speed = m_Nav.speed;
-    fix.depth = m_Fat.depth;
+    fix.depth = m_Fat.first;
     fix.quality = m_nFixQuality;
     fix.hdop = m_dHDOP;
     std::lock_guard<std::mutex> guard(m_FixLock);
@@ -459,27 +469,22 @@ void CNMEAManager::SendNMEARecord(const SentenceSlot* slot)
     if (!slot || !slot->text)
         return;
     std::lock_guard<std::recursive_mutex> visit(m_VisitLock);
+    if (!m_pSink)
+        return;
     // strnlen: never further than the packet can carry, whatever the text.
-    const std::size_t n = strnlen(slot->text, SDSNmeaPacket::kMaxText);
-    m_Nmea.kind = 1;
-    m_Nmea.textLength = static_cast<std::uint16_t>(n + 1);
-    std::memcpy(m_Nmea.text, slot->text, n);
-    m_Nmea.text[n] = '\0';
-    m_Nmea.header.length = static_cast<std::uint32_t>(n + 5);
-    m_Nmea.header.tag = SDS_TAG_NMEA;
-    StampHeader(&m_Nmea.header, slot->time);
-    HandToSink(&m_Nmea.header, reinterpret_cast<const char*>(&m_Nmea) + sizeof(SDSHeader));
+    m_Nmea.text.assign(slot->text, strnlen(slot->text, 1023));
+    Emit(SDS_TAG_NMEA, slot->time, m_Nmea, m_NmeaBytes, sizeof m_NmeaBytes);
 }
 
 void CNMEAManager::TouchNav(const SentenceSlot* slot)
 {
-    StampHeader(&m_Nav.header, slot->time);
+    m_NavTime = slot->time;
     m_Nav.kind = 1;
 }
 
 void CNMEAManager::TouchFat(const SentenceSlot* slot)
 {
-    StampHeader(&m_Fat.header, slot->time);
+    m_FatTime = slot->time;
     m_Fat.kind = 1;
 }
 
@@ -751,7 +756,7 @@ bool CNMEAManager::HandleDPT(const SentenceSlot* slot)
     if (IsEmpty(depth))
         return true;
     TouchFat(slot);
-    m_Fat.depth = static_cast<float>(CNMEAParser::ToDouble(depth));
+    m_Fat.first = static_cast<float>(CNMEAParser::ToDouble(depth));
     m_UpdateTimes[T_DEPTH] = slot->time;
     m_bFatChanged = true;
     return true;
@@ -768,7 +773,7 @@ bool CNMEAManager::HandleDBT(const SentenceSlot* slot)
     if (IsEmpty(metres))
         return true;
     TouchFat(slot);
-    m_Fat.depth = static_cast<float>(CNMEAParser::ToDouble(metres));
+    m_Fat.first = static_cast<float>(CNMEAParser::ToDouble(metres));
     m_UpdateTimes[T_DEPTH] = slot->time;
     m_bFatChanged = true;
     return true;

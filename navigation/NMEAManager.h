@@ -2,7 +2,7 @@
 // The NMEA input: up to four serial ports of NMEA 0183 sentences behind a hidden window.
 // One worker thread visits the port slots in turn, decodes the sentences the ports queued
 // and hands NMEA, NAV and FAT packets to the sink (the data manager).
-#include "navigation/NavPackets.h"
+#include "data/SDSPayloads.h"
 #include "navigation/NMEAParser.h"
 #include "io/SentenceRingBuffer.h"
 #include "platform/Wnd.h"
@@ -138,6 +138,8 @@ private:
     void DrainRings();
     void DrainRing(int slot);
     void HandToSink(const SDSHeader* header, const void* payload);
+    void Emit(DWORD tag, DWORD time, const SDSPayload& payload, BYTE* buffer, DWORD capacity);
+    void ResetPackets();
 
     void ResetFixState(DWORD now);
     void ExpireValues(DWORD now);
@@ -178,9 +180,16 @@ private:
     mutable std::mutex m_StatsLock;
     TNMEAStatistics m_Stats;
 
-    SDSNavPacket m_Nav{};
-    SDSFatPacket m_Fat{};
-    SDSNmeaPacket m_Nmea{};
+    // The packets' values, kept between sentences, and their time stamps; each packet is
+    // built into its buffer by the payload table's writer when it is handed on.
+    SDSNavPayload m_Nav;
+    SDSFatPayload m_Fat;
+    SDSNmeaPayload m_Nmea;
+    DWORD m_NavTime = 0;
+    DWORD m_FatTime = 0;
+    BYTE m_NavBytes[SDS_HEADER_SIZE + 30] = {};
+    BYTE m_FatBytes[SDS_HEADER_SIZE + 10] = {};
+    BYTE m_NmeaBytes[SDS_HEADER_SIZE + 4 + 1024] = {};
     int m_nFixQuality = 0;
     double m_dHDOP = NO_VALUE_D;
     bool m_bNavChanged = false;

@@ -3,7 +3,7 @@
 // that records what it is sent and posted, the packets a sink received, and gpsd's logs.
 #include "io/IoTestSupport.h"
 #include "io/SentenceRingBuffer.h"
-#include "navigation/NavPackets.h"
+#include "data/SDSDefs.h"
 #include "platform/Trace.h"
 #include "platform/Wnd.h"
 
@@ -14,6 +14,42 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+// The packets as they lie in the stream, for reading them back.
+#pragma pack(push, 1)
+struct SDSNavPacket {
+    SDSHeader header;
+    std::uint16_t kind;
+    double latitude;   // degrees, north positive
+    double longitude;  // degrees, east positive
+    float course;      // degrees true
+    float heading;     // degrees
+    float speed;       // m/s
+};
+struct SDSFatPacket {
+    SDSHeader header;
+    std::uint16_t kind;
+    float depth;   // m
+    float second;  // always NO_VALUE from the NMEA input
+};
+struct SDSMagPacket {
+    SDSHeader header;
+    std::uint16_t kind;
+    float field;  // total field
+    float second;
+    float third;
+};
+struct SDSNmeaPacket {
+    static constexpr int kMaxText = 1023;
+    SDSHeader header;
+    std::uint16_t kind;
+    std::uint16_t textLength;  // characters plus the NUL
+    char text[kMaxText + 1];
+};
+#pragma pack(pop)
+static_assert(sizeof(SDSNavPacket) == 16 + 30, "NAV payload is 30 bytes");
+static_assert(sizeof(SDSFatPacket) == 16 + 10, "FAT payload is 10 bytes");
+static_assert(sizeof(SDSMagPacket) == 16 + 14, "MAG payload is 14 bytes");
 
 namespace navtest {
 
