@@ -256,8 +256,7 @@ void CNMEAManager::ResetPackets()
 {
     m_Nav = SDSNavPayload{};
     m_Fat = SDSFatPayload{};
-    m_Nmea = SDSNmeaPayload{};
-    m_Nmea.kind = 1;
+    std::get<SDSNmeaPayload>(m_NmeaOut).kind = 1;
     m_NavTime = m_FatTime = 0;
 }
 
@@ -280,6 +279,12 @@ void CNMEAManager::VisitSlot(int slot, DWORD now)
     if (slot < 0 || slot >= kPortSlots)
         return;
     std::lock_guard<std::recursive_mutex> visit(m_VisitLock);
+    // The fix is published once per visit, not per sentence.
+    struct Depth {
+        int& depth;
+        explicit Depth(int& d) : depth(d) { ++depth; }
+        ~Depth() { --depth; }
+    } inVisit(m_nVisitDepth);
     // Every port's ring is emptied at every step, not only at its visit: a ring holds 16
     // sentences, a fast port fills that between two visits of its slot.
     DrainRings();
@@ -303,10 +308,14 @@ void CNMEAManager::VisitSlot(int slot, DWORD now)
         --q.count;
     }
     PublishFix();
-    if (m_bNavChanged && m_pSink)
-        Emit(SDS_TAG_NAV, m_NavTime, m_Nav, m_NavBytes, sizeof m_NavBytes);
-    if (m_bFatChanged && m_pSink)
-        Emit(SDS_TAG_FAT, m_FatTime, m_Fat, m_FatBytes, sizeof m_FatBytes);
+    if (m_bNavChanged && m_pSink) {
+        std::get<SDSNavPayload>(m_NavOut) = m_Nav;
+        Emit(SDS_TAG_NAV, m_NavTime, m_NavOut, m_NavBytes, sizeof m_NavBytes);
+    }
+    if (m_bFatChanged && m_pSink) {
+        std::get<SDSFatPayload>(m_FatOut) = m_Fat;
+        Emit(SDS_TAG_FAT, m_FatTime, m_FatOut, m_FatBytes, sizeof m_FatBytes);
+    }
     m_bNavChanged = false;
     m_bFatChanged = false;
 }
@@ -448,19 +457,34 @@ bool CNMEAManager::DispatchSentence(const SentenceSlot* slot)
         return true;
     }
     const char* type = m_Parser.Parse(slot->text) ? m_Parser.GetSentenceType() : nullptr;
-    bool known = false;
-    if (type && std::strlen(type) == 3) {
-        static const char* const kTypes[] = {"RMC", "HDG", "HDT", "GGA", "VTG", "GLL", "ZDA", "DPT", "DBT"};
-        for (const char* t : kTypes)
-            known = known || std::strcmp(type, t) == 0;
-    }
-    if (known) {
-        HandleRMC(slot) || HandleHDG(slot) || HandleHDT(slot) || HandleGGA(slot) || HandleVTG(slot) ||
-            HandleGLL(slot) || HandleZDA(slot) || HandleDPT(slot) || HandleDBT(slot);
-        PublishFix();
-    } else {
+    // One row per sentence type: its statistics entry and its handler.
+    using Handler = bool (CNMEAManager::*)(const SentenceSlot*);
+    struct Row {
+        char type[4];
+        int entry;
+        Handler handler;
+    };
+    static const Row kRows[] = {
+        {"RMC", NMEA_STAT_RMC, &CNMEAManager::HandleRMC}, {"HDG", NMEA_STAT_HDG, &CNMEAManager::HandleHDG},
+        {"HDT", NMEA_STAT_HDT, &CNMEAManager::HandleHDT}, {"GGA", NMEA_STAT_GGA, &CNMEAManager::HandleGGA},
+        {"VTG", NMEA_STAT_VTG, &CNMEAManager::HandleVTG}, {"GLL", NMEA_STAT_GLL, &CNMEAManager::HandleGLL},
+        {"ZDA", NMEA_STAT_ZDA, &CNMEAManager::HandleZDA}, {"DPT", NMEA_STAT_DPT, &CNMEAManager::HandleDPT},
+        {"DBT", NMEA_STAT_DBT, &CNMEAManager::HandleDBT},
+    };
+    const Row* row = nullptr;
+    if (type && type[0] && type[1] && type[2] && !type[3])
+        for (const Row& r : kRows)
+            if (std::memcmp(type, r.type, 4) == 0)
+                row = &r;
+    if (!row) {
         CountSentence(NMEA_STAT_UNKNOWN, slot);
+        return true;
     }
+    CountSentence(row->entry, slot);
+    m_Parser.GetSentenceType();  // the handlers read their fields from the cursor at 0
+    (this->*row->handler)(slot);
+    if (m_nVisitDepth == 0)
+        PublishFix();
     return true;
 }
 
@@ -472,8 +496,8 @@ void CNMEAManager::SendNMEARecord(const SentenceSlot* slot)
     if (!m_pSink)
         return;
     // strnlen: never further than the packet can carry, whatever the text.
-    m_Nmea.text.assign(slot->text, strnlen(slot->text, 1023));
-    Emit(SDS_TAG_NMEA, slot->time, m_Nmea, m_NmeaBytes, sizeof m_NmeaBytes);
+    std::get<SDSNmeaPayload>(m_NmeaOut).text.assign(slot->text, strnlen(slot->text, 1023));
+    Emit(SDS_TAG_NMEA, slot->time, m_NmeaOut, m_NmeaBytes, sizeof m_NmeaBytes);
 }
 
 void CNMEAManager::TouchNav(const SentenceSlot* slot)
@@ -498,9 +522,6 @@ void CNMEAManager::SetQuality(int quality, DWORD time)
 // $GPRMC,094737,A,5251.0093,N,00518.8170,E,5.6,230.5,200818,1.4,E,A*1F
 bool CNMEAManager::HandleRMC(const SentenceSlot* slot)
 {
-    if (!CNMEAParser::CompareText(m_Parser.GetSentenceType(), "RMC"))
-        return false;
-    CountSentence(NMEA_STAT_RMC, slot);
     const DWORD t = slot->time;
     m_Parser.GetNextField();  // time
     if (!CNMEAParser::CompareText(m_Parser.GetNextField(), "A")) {
@@ -551,9 +572,6 @@ bool CNMEAManager::HandleRMC(const SentenceSlot* slot)
 // $SDHDG,229.8,,,1.3,E*36
 bool CNMEAManager::HandleHDG(const SentenceSlot* slot)
 {
-    if (!CNMEAParser::CompareText(m_Parser.GetSentenceType(), "HDG"))
-        return false;
-    CountSentence(NMEA_STAT_HDG, slot);
     if (m_Parser.GetFieldCount() <= 5)
         return false;
     const char* sensor = m_Parser.GetField(1);
@@ -579,9 +597,6 @@ bool CNMEAManager::HandleHDG(const SentenceSlot* slot)
 // $HEHDT,4.0,T*2B
 bool CNMEAManager::HandleHDT(const SentenceSlot* slot)
 {
-    if (!CNMEAParser::CompareText(m_Parser.GetSentenceType(), "HDT"))
-        return false;
-    CountSentence(NMEA_STAT_HDT, slot);
     const char* heading = m_Parser.GetField(1);
     // A receiver without a heading sends the field empty: that is no heading, not north.
     if (IsEmpty(heading))
@@ -597,9 +612,6 @@ bool CNMEAManager::HandleHDT(const SentenceSlot* slot)
 // $GPGGA,094736,5251.0094,N,00518.8172,E,1,12,0.60,-4,M,46.8,M,,*4B
 bool CNMEAManager::HandleGGA(const SentenceSlot* slot)
 {
-    if (!CNMEAParser::CompareText(m_Parser.GetSentenceType(), "GGA"))
-        return false;
-    CountSentence(NMEA_STAT_GGA, slot);
     const DWORD t = slot->time;
     m_Parser.GetNextField();  // time
     if (m_Parser.PeekNextLength() == 0) {
@@ -638,9 +650,6 @@ bool CNMEAManager::HandleGGA(const SentenceSlot* slot)
 // $GPVTG,230.5,T,229.1,M,5.6,N,10.4,K,A*19
 bool CNMEAManager::HandleVTG(const SentenceSlot* slot)
 {
-    if (!CNMEAParser::CompareText(m_Parser.GetSentenceType(), "VTG"))
-        return false;
-    CountSentence(NMEA_STAT_VTG, slot);
     if (m_Parser.PeekNextLength() == 0)
         return true;
     const DWORD t = slot->time;
@@ -660,9 +669,6 @@ bool CNMEAManager::HandleVTG(const SentenceSlot* slot)
 // $ECGLL,5119.881,N,00125.169,E,164326,A,D*52
 bool CNMEAManager::HandleGLL(const SentenceSlot* slot)
 {
-    if (!CNMEAParser::CompareText(m_Parser.GetSentenceType(), "GLL"))
-        return false;
-    CountSentence(NMEA_STAT_GLL, slot);
     const DWORD t = slot->time;
     if (m_Parser.PeekNextLength() == 0) {
         SetQuality(0, t);
@@ -694,9 +700,6 @@ bool CNMEAManager::HandleGLL(const SentenceSlot* slot)
 // $GPZDA,193913.00,07,09,2018,00,00*63
 bool CNMEAManager::HandleZDA(const SentenceSlot* slot)
 {
-    if (!CNMEAParser::CompareText(m_Parser.GetSentenceType(), "ZDA"))
-        return false;
-    CountSentence(NMEA_STAT_ZDA, slot);
     const char* time = m_Parser.GetField(1);
     const char* day = m_Parser.GetField(2);
     const char* month = m_Parser.GetField(3);
@@ -748,9 +751,6 @@ bool CNMEAManager::HandleZDA(const SentenceSlot* slot)
 // $SDDPT,5.3,0.4,*79
 bool CNMEAManager::HandleDPT(const SentenceSlot* slot)
 {
-    if (!CNMEAParser::CompareText(m_Parser.GetSentenceType(), "DPT"))
-        return false;
-    CountSentence(NMEA_STAT_DPT, slot);
     const char* depth = m_Parser.GetField(1);
     // No sounding is no depth, not a depth of 0.
     if (IsEmpty(depth))
@@ -766,9 +766,6 @@ bool CNMEAManager::HandleDPT(const SentenceSlot* slot)
 // $SDDBT,7.7,f,2.3,M,1.3,F*05
 bool CNMEAManager::HandleDBT(const SentenceSlot* slot)
 {
-    if (!CNMEAParser::CompareText(m_Parser.GetSentenceType(), "DBT"))
-        return false;
-    CountSentence(NMEA_STAT_DBT, slot);
     const char* metres = m_Parser.GetField(3);
     if (IsEmpty(metres))
         return true;

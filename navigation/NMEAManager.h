@@ -184,14 +184,18 @@ private:
     // built into its buffer by the payload table's writer when it is handed on.
     SDSNavPayload m_Nav;
     SDSFatPayload m_Fat;
-    SDSNmeaPayload m_Nmea;
     DWORD m_NavTime = 0;
     DWORD m_FatTime = 0;
+    // Held as decoded payloads so that handing one on allocates nothing.
+    SDSPayload m_NavOut{SDSNavPayload{}};
+    SDSPayload m_FatOut{SDSFatPayload{}};
+    SDSPayload m_NmeaOut{SDSNmeaPayload{}};
     BYTE m_NavBytes[SDS_HEADER_SIZE + 30] = {};
     BYTE m_FatBytes[SDS_HEADER_SIZE + 10] = {};
     BYTE m_NmeaBytes[SDS_HEADER_SIZE + 4 + 1024] = {};
     int m_nFixQuality = 0;
     double m_dHDOP = NO_VALUE_D;
+    int m_nVisitDepth = 0;
     bool m_bNavChanged = false;
     bool m_bFatChanged = false;
     DWORD m_UpdateTimes[T_COUNT] = {};

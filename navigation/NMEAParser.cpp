@@ -5,20 +5,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
-
-namespace {
-
-// Length up to ',' '*' or the end of the text, at most the field limit.
-int MeasureField(const char* p)
-{
-    int n = 0;
-    while (n < CNMEAParser::kMaxFieldLength && p[n] && p[n] != ',' && p[n] != '*')
-        ++n;
-    return n;
-}
-
-} // namespace
 
 CNMEAParser::CNMEAParser() = default;
 
@@ -55,43 +43,38 @@ bool CNMEAParser::Parse(const char* text)
     if (!text || text[0] != '$' || !text[1] || !text[2])
         return false;
     const char* p = text + 3;
-    const int typeLength = FieldLength(p);
-    if (typeLength < 2)
+    if (FieldLength(p) < 2)
         return false;
 
-    // Every field is copied with its NUL: never more than the text plus one byte per field.
+    // One pass, as a plain split would: each field is copied with a NUL in place of its ','.
+    // A field that reaches the length limit is cut there and goes on as the next field. The
+    // store holds the text plus one byte per field at most.
     const std::size_t need = std::strlen(p) + kMaxFields + 1;
     if (m_Store.size() < need)
         m_Store.resize(need);
     char* out = m_Store.data();
-    auto store = [&](const char* from, int n) {
-        std::memcpy(out, from, static_cast<std::size_t>(n));
-        out[n] = '\0';
-        m_Fields[m_nCount++] = out;
-        out += n + 1;
-    };
-
-    store(p, typeLength);
-    p += typeLength;
-    bool more;
-    if (*p == ',') {
+    m_Fields[m_nCount++] = out;
+    int length = 0;
+    for (;;) {
+        const char c = *p;
+        if (c == '\0' || c == '*')
+            break;
+        if (c == ',' || length == kMaxFieldLength) {
+            if (m_nCount == kMaxFields)
+                break;
+            *out++ = '\0';
+            m_Fields[m_nCount++] = out;
+            length = 0;
+            if (c == ',') {
+                ++p;
+                continue;
+            }
+        }
+        *out++ = c;
+        ++length;
         ++p;
-        more = true;
-    } else {
-        // A type cut at the field limit goes on as fields of its own.
-        more = *p != '*' && *p != '\0';
     }
-    // A comma always opens another field, so n commas give n fields even when the last ones
-    // are empty; the end of a text without '*' ends the last field.
-    while (more && m_nCount < kMaxFields) {
-        const int n = MeasureField(p);
-        store(p, n);
-        p += n;
-        if (*p == ',')
-            ++p;
-        else
-            more = *p != '*' && *p != '\0';
-    }
+    *out = '\0';
     return true;
 }
 
@@ -166,7 +149,37 @@ bool CNMEAParser::IsField(const char* text, int i)
 
 double CNMEAParser::ToDouble(const char* text)
 {
-    return text ? platform::ParseDouble(text) : 0.0;
+    if (!text)
+        return 0.0;
+    // NMEA numbers are short plain decimals: read those exactly here (an integer of at most
+    // 15 digits divided by a power of ten up to 10^22 rounds as strtod does) and leave
+    // anything else (blanks, exponents, long or odd texts) to the C library's conversion.
+    static const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* p = text;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    std::uint64_t mantissa = 0;
+    int digits = 0, decimals = 0;
+    bool point = false;
+    for (;; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+            ++digits;
+            decimals += point;
+        } else if (*p == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    const bool plainEnd = *p == '\0' || (*p != 'e' && *p != 'E' && *p != 'x' && *p != 'X' && *p != 'n' &&
+                                         *p != 'N' && *p != 'i' && *p != 'I');
+    if (digits == 0 || digits > 15 || !plainEnd)
+        return platform::ParseDouble(text);
+    const double v = static_cast<double>(mantissa) / kPow10[decimals];
+    return negative ? -v : v;
 }
 
 int CNMEAParser::ToInt(const char* text)

@@ -32,8 +32,9 @@ void Check(const CNMEAManager& m, const Expect& e)
 {
     const TNMEAFix f = m.GetFix();
     auto near = [](const char* what, double got, double want, double tol) {
-        if (!std::isnan(want))
+        if (!std::isnan(want)) {
             EXPECT_NEAR(got, want, want >= N ? 0.0 : tol) << what;
+        }
     };
     near("latitude", f.latitude, e.lat, 1e-7);
     near("longitude", f.longitude, e.lon, 1e-7);
@@ -43,8 +44,9 @@ void Check(const CNMEAManager& m, const Expect& e)
     near("depth", f.depth, e.depth, 1e-5);
     near("hdop", f.hdop, e.hdop, 1e-9);
     near("variation", m.GetMagneticVariation(), e.variation, 1e-9);
-    if (e.quality >= 0)
+    if (e.quality >= 0) {
         EXPECT_EQ(f.quality, e.quality);
+    }
 }
 
 Expect Make(std::initializer_list<std::pair<const char*, double>> values)
