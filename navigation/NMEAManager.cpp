@@ -126,10 +126,13 @@ bool CNMEAManager::Create(CWnd* parent, CSDSCallback* sink)
     {
         auto guard = LockVisit();
         m_pSink = sink;
-        for (auto& port : m_Ports)
-            port.reset();
-        for (PendingQueue& q : m_Pending)
-            q.head = q.count = 0;
+        {
+            std::lock_guard<std::mutex> ports(m_PortsLock);
+            for (auto& port : m_Ports)
+                port.reset();
+            for (PendingQueue& q : m_Pending)
+                q.head = q.count = 0;
+        }
         m_nPortNameIndex = 0;
         {
             std::lock_guard<std::mutex> stats(m_StatsLock);
@@ -162,6 +165,7 @@ bool CNMEAManager::Destroy()
     std::unique_ptr<CNMEA_Serial> ports[kSlotTable];
     {
         auto guard = LockVisit();
+        std::lock_guard<std::mutex> lock(m_PortsLock);
         for (int i = 0; i < kSlotTable; ++i)
             ports[i] = std::move(m_Ports[i]);
         for (PendingQueue& q : m_Pending)
@@ -181,6 +185,9 @@ void CNMEAManager::StartThread()
     m_bRun.store(true);
     if (!m_Thread.Start([this] { ReadLoop(); }))
         m_bRun.store(false);
+    m_bDrain.store(true);
+    if (!m_DrainThread.Start([this] { DrainLoop(); }))
+        m_bDrain.store(false);
 }
 
 void CNMEAManager::StopThread()
@@ -188,38 +195,41 @@ void CNMEAManager::StopThread()
     {
         std::lock_guard<std::mutex> guard(m_WakeLock);
         m_bRun.store(false);
+        m_bDrain.store(false);
     }
     m_Wake.notify_all();
     StopDeviceThread(m_Thread, m_bRun, 1000, "CNMEAManager::StopThread()");
+    StopDeviceThread(m_DrainThread, m_bDrain, 1000, "CNMEAManager::StopThread()");
 }
 
 void CNMEAManager::ReadLoop()
 {
-    // One slot per 10 ms step; between steps the rings are emptied every 2 ms, so a fast
-    // port's 16-sentence ring never waits for its slot's turn.
-    using clock = std::chrono::steady_clock;
     int i = 0;
-    auto nextStep = clock::now();
     while (m_bRun.load()) {
-        if (clock::now() >= nextStep) {
-            if (i > kPortSlots - 1)
-                i = 0;
-            VisitSlot(i, GetStreamTime());
-            ++i;
-            nextStep += std::chrono::milliseconds(10);
-            if (nextStep < clock::now())
-                nextStep = clock::now() + std::chrono::milliseconds(10);
-        } else {
-            std::lock_guard<std::recursive_mutex> visit(m_VisitLock);
-            DrainRings();
-        }
+        const DWORD now = GetStreamTime();
+        if (i > kPortSlots - 1)
+            i = 0;
+        VisitSlot(i, now);
         std::unique_lock<std::mutex> guard(m_WakeLock);
-        m_Wake.wait_for(guard, std::chrono::milliseconds(2), [this] { return !m_bRun.load(); });
+        m_Wake.wait_for(guard, std::chrono::milliseconds(10), [this] { return !m_bRun.load(); });
+        ++i;
+    }
+}
+
+void CNMEAManager::DrainLoop()
+{
+    // A ring holds 16 sentences: a fast port fills it in a few tens of milliseconds, less
+    // than a busy sink may keep the visiting thread. This thread never calls the sink.
+    while (m_bDrain.load()) {
+        DrainRings();
+        std::unique_lock<std::mutex> guard(m_WakeLock);
+        m_Wake.wait_for(guard, std::chrono::milliseconds(2), [this] { return !m_bDrain.load(); });
     }
 }
 
 void CNMEAManager::DrainRing(int slot)
 {
+    // Under m_PortsLock.
     CNMEA_Serial* port = m_Ports[slot].get();
     if (!port)
         return;
@@ -248,6 +258,7 @@ void CNMEAManager::DrainRing(int slot)
 
 void CNMEAManager::DrainRings()
 {
+    std::lock_guard<std::mutex> ports(m_PortsLock);
     for (int i = 0; i < kPortSlots; ++i)
         DrainRing(i);
 }
@@ -271,7 +282,6 @@ void CNMEAManager::HandToSink(const SDSHeader* header, const void* payload)
     if (!m_pSink)
         return;
     m_pSink->AddSDSPacket(header, payload);
-    DrainRings();
 }
 
 void CNMEAManager::VisitSlot(int slot, DWORD now)
@@ -285,25 +295,32 @@ void CNMEAManager::VisitSlot(int slot, DWORD now)
         explicit Depth(int& d) : depth(d) { ++depth; }
         ~Depth() { --depth; }
     } inVisit(m_nVisitDepth);
-    // Every port's ring is emptied at every step, not only at its visit: a ring holds 16
-    // sentences, a fast port fills that between two visits of its slot.
-    DrainRings();
-    CNMEA_Serial* port = m_Ports[slot].get();
-    if (!port)
-        return;
-    port->Poll();
-    port->Lock();
-    ExpireValues(now);
-    DrainRing(slot);
-    port->Unlock();
-
-    // Only what waited at the start of the visit; what arrives meanwhile waits for the next.
     PendingQueue& q = m_Pending[static_cast<std::size_t>(slot)];
-    for (std::size_t n = q.count; n > 0 && q.count > 0; --n) {
-        Pending& p = q.items[q.head];
-        p.slot.text = p.text.data();
-        if (DispatchSentence(&p.slot))
-            SendNMEARecord(&p.slot);
+    std::size_t waiting = 0;
+    {
+        std::lock_guard<std::mutex> ports(m_PortsLock);
+        CNMEA_Serial* port = m_Ports[slot].get();
+        if (!port)
+            return;
+        port->Poll();
+        port->Lock();
+        ExpireValues(now);
+        DrainRing(slot);
+        port->Unlock();
+        waiting = q.count;
+    }
+    // Only what waited at the start of the visit; what arrives meanwhile waits for the next.
+    // The drain thread only appends behind these, so they are handled without the lock.
+    for (; waiting > 0; --waiting) {
+        Pending* p;
+        {
+            std::lock_guard<std::mutex> ports(m_PortsLock);
+            p = &q.items[q.head];
+        }
+        p->slot.text = p->text.data();
+        if (DispatchSentence(&p->slot))
+            SendNMEARecord(&p->slot);
+        std::lock_guard<std::mutex> ports(m_PortsLock);
         q.head = (q.head + 1) % q.items.size();
         --q.count;
     }
@@ -789,6 +806,7 @@ int CNMEAManager::OpenPort(const std::string& name, int baud, int /*unused*/)
     if (!port->Open(name.c_str(), baud))
         return -1;
     auto guard = LockVisit();
+    std::lock_guard<std::mutex> ports(m_PortsLock);
     PendingQueue& q = m_Pending[static_cast<std::size_t>(slot)];
     q.head = q.count = 0;
     m_Ports[slot] = std::move(port);
@@ -801,6 +819,7 @@ int CNMEAManager::ClosePort(const std::string& name)
     int slot = -1;
     {
         auto guard = LockVisit();
+        std::lock_guard<std::mutex> ports(m_PortsLock);
         for (int i = 0; i < kSlotTable && slot < 0; ++i) {
             if (m_Ports[i] && m_Ports[i]->GetPortName() == name) {
                 slot = i;

@@ -133,8 +133,9 @@ private:
     void StartThread();
     void StopThread();
     void ReadLoop();
-    // Moves every sentence waiting in the ports' rings into their queues, so the ports'
-    // receive threads never wait while the sink is busy.
+    void DrainLoop();
+    // Moves every sentence waiting in the ports' rings into their queues (a thread of its
+    // own does this every 2 ms), so a busy sink never makes a ring overflow.
     void DrainRings();
     void DrainRing(int slot);
     void HandToSink(const SDSHeader* header, const void* payload);
@@ -168,6 +169,8 @@ private:
     mutable std::recursive_mutex m_VisitLock;
     std::unique_ptr<CNMEA_Serial> m_Ports[kSlotTable];
     std::array<PendingQueue, kPortSlots> m_Pending;
+    // Guards the slot table and the queues' heads and counts against the drain thread.
+    std::mutex m_PortsLock;
     CSDSCallback* m_pSink = nullptr;
 
     CNMEAParser m_Parser;
@@ -211,6 +214,8 @@ private:
 
     std::atomic<bool> m_bRun{false};
     CThread m_Thread;
+    std::atomic<bool> m_bDrain{false};
+    CThread m_DrainThread;
     std::mutex m_WakeLock;
     std::condition_variable m_Wake;
 };
