@@ -236,6 +236,7 @@ void BM_DropsWithBlockingSink(benchmark::State& state)
     const int blockMs = static_cast<int>(state.range(0));
     const auto duration = std::chrono::milliseconds(2000);
     int sent = 0, received = 0;
+    std::uint64_t ringLost = 0;
     for (auto _ : state) {
         PtyPair ptys[4];
         ParentWnd parent;
@@ -259,12 +260,15 @@ void BM_DropsWithBlockingSink(benchmark::State& state)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         m.Destroy();
+        ringLost = m.GetLostSentenceCount();
         sent = total;
         received = sink.perPort[0] + sink.perPort[1] + sink.perPort[2] + sink.perPort[3];
     }
     state.counters["sent"] = sent;
     state.counters["lost"] = sent - received;
     state.counters["lost_pct"] = sent ? 100.0 * (sent - received) / sent : 0.0;
+    // Of those, overwritten in a port's ring before they could be taken.
+    state.counters["ring_lost"] = static_cast<double>(ringLost);
 }
 
 // Baseline: the same four lines read by plain read() loops; nothing may be lost.
