@@ -138,10 +138,8 @@ void CMainFrame::UpdateAltitudeAlarm()
     const CSonarElement* element = router_.GetPlaybackElement(0);
     if (!element || !waterfallView_ || router_.SonarSettings().LinkState != 2 || !element->IsAltitudeValid())
         return;
-    const CUnitSettings& units = router_.UnitSettings();
-    const double altitude = units.DepthToDisplay(element->altitude);
-    const bool alarm = alarmsPage_ && alarmsPage_->GetAltitudeAlarm() > altitude;
-    waterfallView_->GetAlerts().SetAltitudeAlarm(alarm, altitude, units.GetDepthUnitName(true));
+    waterfallView_->GetAlerts().SetAltitude(element->altitude, alarmsPage_ ? &alarmsPage_->GetAppliedLimits() : nullptr,
+                                            router_.UnitSettings());
 }
 
 void CMainFrame::UpdateToolbarTime(double pingTime)
@@ -200,10 +198,7 @@ void CMainFrame::UpdateStatusBar()
     in.linkState = router_.SonarSettings().LinkState;
     in.virtualAcrossTrackResolution = router_.SonarResolutionSettings().VirtualAcrossTrackResolution;
     in.units = &router_.UnitSettings();
-    if (alarmsPage_) {
-        in.altitudeWarning = alarmsPage_->GetAltitudeWarning();
-        in.altitudeAlarm = alarmsPage_->GetAltitudeAlarm();
-    }
+    in.alarms = alarmsPage_ ? &alarmsPage_->GetAppliedLimits() : nullptr;
     in.playbackSpeed = router_.GetPlaybackSpeed();
     in.waterfallViewExists = waterfallView_ != nullptr;
     in.positionErrorEstimate = nmeaManager_ ? nmeaManager_->GetPositionErrorEstimate() : NO_VALUE_D;

@@ -5,6 +5,7 @@
 #include "data/SonarElement.h"
 #include "platform/Format.h"
 #include "res/Resource.h"
+#include "settings/AlarmsSettings.h"
 #include "settings/UnitSettings.h"
 
 #include <cmath>
@@ -133,10 +134,14 @@ void CStatusBarPanes::Update(const StatusBarInputs& in)
 
     StatusPane& alt = ById(ID_INDICATOR_ALT);
     if (in.linkState == kConnected && element && in.waterfallViewExists && element->IsAltitudeValid()) {
-        const double altitude = units.DepthToDisplay(element->altitude);
-        if (altitude > in.altitudeWarning)
+        // Metres against metres; only the text is in the display unit.
+        const double metres = element->altitude;
+        const double altitude = units.DepthToDisplay(metres);
+        const double warning = in.alarms ? in.alarms->AltitudeWarning : 0.0;
+        const double alarm = in.alarms ? in.alarms->AltitudeAlarm : 0.0;
+        if (metres > warning)
             alt.colour = STATUS_GREEN;
-        else if (altitude > in.altitudeAlarm)
+        else if (metres > alarm)
             alt.colour = STATUS_YELLOW;
         else
             alt.colour = STATUS_RED;

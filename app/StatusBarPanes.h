@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+class CAlarmsSettings;
 class CSonarElement;
 class CUnitSettings;
 
@@ -25,8 +26,7 @@ struct StatusBarInputs {
     int linkState = 0;                         // of the master sonar settings
     int virtualAcrossTrackResolution = 256;
     const CUnitSettings* units = nullptr;      // display units; required
-    double altitudeWarning = 0.0;              // depth display unit
-    double altitudeAlarm = 0.0;
+    const CAlarmsSettings* alarms = nullptr;   // the applied limits (metres); none: no limits
     int playbackSpeed = 0;
     bool waterfallViewExists = false;
     double positionErrorEstimate = 99999.9921875;   // m; NO_VALUE without an NMEA manager or estimate

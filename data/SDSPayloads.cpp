@@ -306,6 +306,15 @@ DWORD WriteNmea(const SDSPayload& in, BYTE* out, DWORD capacity)
     return 4u + t;
 }
 
+DWORD WriteFat(const SDSPayload& in, BYTE* out, DWORD capacity)
+{
+    const auto* f = std::get_if<SDSFatPayload>(&in);
+    if (!f || capacity < 10)
+        return 0;
+    Wr(Wr(Wr(out, f->kind), f->first), f->second);
+    return 10;
+}
+
 DWORD WriteMag(const SDSPayload& in, BYTE* out, DWORD capacity)
 {
     const auto* m = std::get_if<SDSMagPayload>(&in);
@@ -323,7 +332,7 @@ constexpr SDSPayloadLayout kLayouts[] = {
     {SDS_TAG_WYR, "WYR", 5, ReadWyr, nullptr},
     {SDS_TAG_SNR2, "SNR2", SDS_SNR2_HEAD_SIZE, ReadSnr2, WriteSnr2},
     {SDS_TAG_COT1, "COT1", 8, ReadCot1, nullptr},
-    {SDS_TAG_FAT, "FAT", 10, ReadFat, nullptr},
+    {SDS_TAG_FAT, "FAT", 10, ReadFat, WriteFat},
     {SDS_TAG_MAG, "MAG", 14, ReadMag, WriteMag},
     {SDS_TAG_NAV, "NAV", 30, ReadNav, WriteNav},
     {SDS_TAG_NMEA, "NMEA", 4, ReadNmea, WriteNmea},

@@ -1,52 +1,414 @@
 #include "navigation/NMEAManager.h"
 
 #include "app/Messages.h"
-#include "data/SDSDefs.h"
+#include "app/Utilities.h"
+#include "data/ReferenceTime.h"
+#include "io/NMEA_Serial.h"
+#include "io/WorkerThread.h"
+#include "navigation/SystemClock.h"
+#include "platform/Format.h"
+#include "recording/DataManager.h"
+#include "recording/SDSCallback.h"
 
-CNMEAManager::CNMEAManager() = default;
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+constexpr double kKnotsPerMetrePerSecond = 1.94384449;
+constexpr std::size_t kQueueCapacity = 256;
+
+bool IsEmpty(const char* field)
+{
+    return !field || !*field;
+}
+
+bool StartsWith(const char* field, char c)
+{
+    return field && field[0] == c;
+}
+
+bool AllDigits(const char* text, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    return true;
+}
+
+// A field whose number consumed at least one digit.
+bool IsNumber(const char* field)
+{
+    if (IsEmpty(field))
+        return false;
+    char* end = nullptr;
+    platform::ParseDouble(field, &end);
+    if (end == field)
+        return false;
+    for (const char* p = field; p < end; ++p)
+        if (*p >= '0' && *p <= '9')
+            return true;
+    return false;
+}
+
+float NormalisedHeading(double degrees)
+{
+    double h = std::fmod(degrees, 360.0);
+    if (h < 0.0)
+        h += 360.0;
+    // fmod of a value just below 0 can round up to 360 itself.
+    if (h >= 360.0)
+        h = 0.0;
+    return static_cast<float>(h);
+}
+
+int DaysInMonth(int month, int year)
+{
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+int ModeQuality(char mode, int current)
+{
+    switch (mode) {
+    case 'A': return 2;
+    case 'D': return 3;
+    case 'E': case 'M': case 'S': return 1;
+    case 'N': return 0;
+    default: return current;
+    }
+}
+
+} // namespace
+
+CNMEAManager::CNMEAManager()
+{
+    ResetPackets();
+    const DWORD now = GetStreamTime();
+    for (DWORD& t : m_UpdateTimes)
+        t = now;
+    for (PendingQueue& q : m_Pending)
+        q.items.resize(kQueueCapacity);
+}
 
 CNMEAManager::~CNMEAManager()
 {
+    Destroy();
     DestroyHandle();
 }
 
-bool CNMEAManager::Create(CWnd* parent, CDataManager* sink)
+std::unique_lock<std::recursive_mutex> CNMEAManager::LockVisit()
 {
-    parent_ = parent;
-    sink_ = sink;
-    return CreateHandle();
-}
-
-int CNMEAManager::OpenPort(const std::string& name, int baud)
-{
-    if (name.empty())
-        return -1;
-    for (int slot = 0; slot < kPortSlots; ++slot) {
-        if (ports_[slot].name.empty()) {
-            ports_[slot] = {name, baud};
-            return slot;
-        }
+    std::unique_lock<std::recursive_mutex> guard(m_VisitLock, std::try_to_lock);
+    // The worker may hold the lock while its sink sends to this thread; serve those sends.
+    while (!guard.owns_lock()) {
+        ServePendingSends();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        guard.try_lock();
     }
-    return -1;
+    return guard;
 }
 
-std::string CNMEAManager::GetPortName(int slot) const
+bool CNMEAManager::Create(CWnd* parent, CSDSCallback* sink)
 {
-    return slot >= 0 && slot < kPortSlots ? ports_[slot].name : std::string();
+    if (m_bCreated)
+        Destroy();
+    if (!parent)
+        return false;
+    if (GetSafeHwnd())
+        DestroyHandle();
+    m_pParent = parent;
+    if (!CreateHandle())
+        return false;
+    {
+        auto guard = LockVisit();
+        m_pSink = sink;
+        {
+            std::lock_guard<std::mutex> ports(m_PortsLock);
+            for (auto& port : m_Ports)
+                port.reset();
+            for (PendingQueue& q : m_Pending)
+                q.head = q.count = 0;
+        }
+        m_nPortNameIndex = 0;
+        {
+            std::lock_guard<std::mutex> stats(m_StatsLock);
+            m_Stats = TNMEAStatistics{};
+        }
+        ResetPackets();
+        ResetFixState(GetStreamTime());
+    }
+    m_dMagneticVariation.store(0.0);
+    m_bAutoMagneticVariation.store(true);
+    m_bShuttingDown.store(false);
+    StartThread();
+    m_bCreated = true;
+    parent->SendMessage(WM_VORN_SUBSCRIBE, reinterpret_cast<WPARAM>(static_cast<CWnd*>(this)), 0);
+    return true;
 }
 
-int CNMEAManager::GetPortBaud(int slot) const
+bool CNMEAManager::Destroy()
 {
-    return slot >= 0 && slot < kPortSlots ? ports_[slot].baud : 0;
+    SetSink(nullptr);
+    if (m_pParent) {
+        CWnd* parent = m_pParent;
+        m_pParent = nullptr;
+        if (parent->GetSafeHwnd())
+            parent->SendMessage(WM_VORN_UNSUBSCRIBE, reinterpret_cast<WPARAM>(static_cast<CWnd*>(this)), 0);
+    }
+    m_bShuttingDown.store(true);
+    // The ports go only after the thread that visits them has ended.
+    StopThread();
+    std::unique_ptr<CNMEA_Serial> ports[kSlotTable];
+    {
+        auto guard = LockVisit();
+        std::lock_guard<std::mutex> lock(m_PortsLock);
+        for (int i = 0; i < kSlotTable; ++i)
+            ports[i] = std::move(m_Ports[i]);
+        for (PendingQueue& q : m_Pending)
+            q.head = q.count = 0;
+    }
+    for (auto& port : ports)
+        if (port)
+            port->Close();
+    m_bCreated = false;
+    return true;
 }
 
-int CNMEAManager::GetOpenPortCount() const
+void CNMEAManager::StartThread()
 {
-    int count = 0;
-    for (const auto& port : ports_)
-        if (!port.name.empty())
-            ++count;
-    return count;
+    if (m_bRun.load())
+        return;
+    m_bRun.store(true);
+    if (!m_Thread.Start([this] { ReadLoop(); }))
+        m_bRun.store(false);
+    m_bDrain.store(true);
+    if (!m_DrainThread.Start([this] { DrainLoop(); }))
+        m_bDrain.store(false);
+}
+
+void CNMEAManager::StopThread()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_WakeLock);
+        m_bRun.store(false);
+        m_bDrain.store(false);
+    }
+    m_Wake.notify_all();
+    StopDeviceThread(m_Thread, m_bRun, 1000, "CNMEAManager::StopThread()");
+    StopDeviceThread(m_DrainThread, m_bDrain, 1000, "CNMEAManager::StopThread()");
+}
+
+void CNMEAManager::ReadLoop()
+{
+    int i = 0;
+    while (m_bRun.load()) {
+        const DWORD now = GetStreamTime();
+        if (i > kPortSlots - 1)
+            i = 0;
+        VisitSlot(i, now);
+        std::unique_lock<std::mutex> guard(m_WakeLock);
+        m_Wake.wait_for(guard, std::chrono::milliseconds(10), [this] { return !m_bRun.load(); });
+        ++i;
+    }
+}
+
+void CNMEAManager::DrainLoop()
+{
+    // A ring holds 16 sentences: a fast port fills it in a few tens of milliseconds, less
+    // than a busy sink may keep the visiting thread. This thread never calls the sink.
+    while (m_bDrain.load()) {
+        DrainRings();
+        std::unique_lock<std::mutex> guard(m_WakeLock);
+        m_Wake.wait_for(guard, std::chrono::milliseconds(2), [this] { return !m_bDrain.load(); });
+    }
+}
+
+void CNMEAManager::DrainRing(int slot)
+{
+    // Under m_PortsLock.
+    CNMEA_Serial* port = m_Ports[slot].get();
+    if (!port)
+        return;
+    PendingQueue& q = m_Pending[static_cast<std::size_t>(slot)];
+    port->Lock();
+    CSentenceRingBuffer& ring = port->GetRing();
+    const int unread = ring.GetWriteIndex() - ring.GetReadIndex();
+    if (unread > ring.GetCapacity()) {
+        // The port lapped its ring: the oldest were overwritten and are gone.
+        const int lost = unread - ring.GetCapacity();
+        for (int k = 0; k < lost; ++k)
+            ring.GetNext();
+        m_nLost.fetch_add(static_cast<std::uint64_t>(lost));
+    }
+    while (q.count < q.items.size()) {
+        SentenceSlot* s = ring.GetNext();
+        if (!s)
+            break;
+        Pending& p = q.items[(q.head + q.count) % q.items.size()];
+        p.slot = *s;
+        p.text.assign(s->text ? s->text : "");
+        ++q.count;
+    }
+    port->Unlock();
+}
+
+void CNMEAManager::DrainRings()
+{
+    std::lock_guard<std::mutex> ports(m_PortsLock);
+    for (int i = 0; i < kPortSlots; ++i)
+        DrainRing(i);
+}
+
+void CNMEAManager::ResetPackets()
+{
+    m_Nav = SDSNavPayload{};
+    m_Fat = SDSFatPayload{};
+    std::get<SDSNmeaPayload>(m_NmeaOut).kind = 1;
+    m_NavTime = m_FatTime = 0;
+}
+
+void CNMEAManager::Emit(DWORD tag, DWORD time, const SDSPayload& payload, BYTE* buffer, DWORD capacity)
+{
+    if (SDSBuildPacket(tag, time, payload, false, buffer, capacity) != 0)
+        HandToSink(reinterpret_cast<const SDSHeader*>(buffer), buffer + SDS_HEADER_SIZE);
+}
+
+void CNMEAManager::HandToSink(const SDSHeader* header, const void* payload)
+{
+    if (!m_pSink)
+        return;
+    m_pSink->AddSDSPacket(header, payload);
+}
+
+void CNMEAManager::VisitSlot(int slot, DWORD now)
+{
+    if (slot < 0 || slot >= kPortSlots)
+        return;
+    std::lock_guard<std::recursive_mutex> visit(m_VisitLock);
+    // The fix is published once per visit, not per sentence.
+    struct Depth {
+        int& depth;
+        explicit Depth(int& d) : depth(d) { ++depth; }
+        ~Depth() { --depth; }
+    } inVisit(m_nVisitDepth);
+    PendingQueue& q = m_Pending[static_cast<std::size_t>(slot)];
+    std::size_t waiting = 0;
+    {
+        std::lock_guard<std::mutex> ports(m_PortsLock);
+        CNMEA_Serial* port = m_Ports[slot].get();
+        if (!port)
+            return;
+        port->Poll();
+        port->Lock();
+        ExpireValues(now);
+        DrainRing(slot);
+        port->Unlock();
+        waiting = q.count;
+    }
+    // Only what waited at the start of the visit; what arrives meanwhile waits for the next.
+    // The drain thread only appends behind these, so they are handled without the lock.
+    for (; waiting > 0; --waiting) {
+        Pending* p;
+        {
+            std::lock_guard<std::mutex> ports(m_PortsLock);
+            p = &q.items[q.head];
+        }
+        p->slot.text = p->text.data();
+        if (DispatchSentence(&p->slot))
+            SendNMEARecord(&p->slot);
+        std::lock_guard<std::mutex> ports(m_PortsLock);
+        q.head = (q.head + 1) % q.items.size();
+        --q.count;
+    }
+    PublishFix();
+    if (m_bNavChanged && m_pSink) {
+        std::get<SDSNavPayload>(m_NavOut) = m_Nav;
+        Emit(SDS_TAG_NAV, m_NavTime, m_NavOut, m_NavBytes, sizeof m_NavBytes);
+    }
+    if (m_bFatChanged && m_pSink) {
+        std::get<SDSFatPayload>(m_FatOut) = m_Fat;
+        Emit(SDS_TAG_FAT, m_FatTime, m_FatOut, m_FatBytes, sizeof m_FatBytes);
+    }
+    m_bNavChanged = false;
+    m_bFatChanged = false;
+}
+
+void CNMEAManager::ResetFixState(DWORD now)
+{
+    for (DWORD& t : m_UpdateTimes)
+        t = now;
+    m_bNavChanged = false;
+    m_bFatChanged = false;
+    m_nFixQuality = 0;
+    m_dHDOP = NO_VALUE_D;
+    PublishFix();
+}
+
+void CNMEAManager::ExpireValues(DWORD now)
+{
+    const DWORD timeout = m_nDataTimeout.load();
+    auto expired = [&](int which) { return static_cast<DWORD>(now - m_UpdateTimes[which]) > timeout; };
+    if (expired(T_LAT))
+        m_Nav.latitude = NO_VALUE_D;
+    if (expired(T_LON))
+        m_Nav.longitude = NO_VALUE_D;
+    if (expired(T_SOG))
+        m_Nav.speed = NO_VALUE;
+    if (expired(T_COG))
+        m_Nav.course = NO_VALUE;
+    if (expired(T_HDG))
+        m_Nav.heading = NO_VALUE;
+    if (expired(T_DEPTH))
+        m_Fat.first = NO_VALUE;
+    if (expired(T_FAT2))
+        m_Fat.second = NO_VALUE;
+    if (expired(T_QUALITY))
+        m_nFixQuality = 0;
+    if (expired(T_HDOP))
+        m_dHDOP = NO_VALUE_D;
+    PublishFix();
+}
+
+void CNMEAManager::PublishFix()
+{
+    TNMEAFix fix;
+    fix.latitude = m_Nav.latitude;
+    fix.longitude = m_Nav.longitude;
+    fix.course = m_Nav.course;
+    fix.heading = m_Nav.heading;
+    fix.speed = m_Nav.speed;
+    fix.depth = m_Fat.first;
+    fix.quality = m_nFixQuality;
+    fix.hdop = m_dHDOP;
+    std::lock_guard<std::mutex> guard(m_FixLock);
+    m_Fix = fix;
+}
+
+TNMEAFix CNMEAManager::GetFix() const
+{
+    std::lock_guard<std::mutex> guard(m_FixLock);
+    return m_Fix;
+}
+
+double CNMEAManager::GetPositionErrorEstimate() const
+{
+    const TNMEAFix fix = GetFix();
+    double base;
+    switch (fix.quality) {
+    case 0: return NO_VALUE_D;
+    case 1: base = 100.0; break;
+    case 2: base = 15.0; break;
+    case 3: base = 3.0; break;
+    case 4: base = 1.0; break;
+    default: base = 15.0; break;
+    }
+    if (fix.hdop > 0.0001 && fix.hdop < NO_VALUE_D)
+        base *= fix.hdop;
+    return base;
 }
 
 void CNMEAManager::SetDataTimeout(int ms)
@@ -55,35 +417,484 @@ void CNMEAManager::SetDataTimeout(int ms)
         ms = 1000;
     if (ms > 60000)
         ms = 60000;
-    dataTimeout_ = ms;
+    m_nDataTimeout.store(static_cast<unsigned>(ms));
 }
 
-double CNMEAManager::GetPositionErrorEstimate() const
+void CNMEAManager::SetSink(CSDSCallback* sink)
 {
-    // No fix has been received.
-    return NO_VALUE_D;
+    auto guard = LockVisit();
+    m_pSink = sink;
 }
 
-void CNMEAManager::Destroy()
+CSDSCallback* CNMEAManager::GetSink() const
 {
-    sink_ = nullptr;
-    if (parent_ && parent_->GetSafeHwnd())
-        parent_->SendMessage(WM_VORN_UNSUBSCRIBE, reinterpret_cast<WPARAM>(static_cast<CWnd*>(this)), 0);
-    for (auto& port : ports_)
-        port = PortSlot{};
-    DestroyHandle();
+    std::lock_guard<std::recursive_mutex> guard(m_VisitLock);
+    return m_pSink;
+}
+
+void CNMEAManager::GetStatistics(TNMEAStatistics* out) const
+{
+    if (!out)
+        return;
+    std::lock_guard<std::mutex> guard(m_StatsLock);
+    *out = m_Stats;
+}
+
+void CNMEAManager::CountBadSentence(const SentenceSlot* slot)
+{
+    if (m_bShuttingDown.load())
+        return;
+    std::lock_guard<std::mutex> guard(m_StatsLock);
+    TNMEAStatEntry& bad = m_Stats.entries[NMEA_STAT_BAD];
+    ++bad.count;
+    if (slot->flagA && slot->flagB)
+        ++m_Stats.badChecksumCount;
+    else if (slot->flagA)
+        ++bad.third;
+    bad.text = slot->text ? slot->text : "";
+    m_Stats.lastBadSource = slot->source;
+}
+
+void CNMEAManager::CountSentence(int entry, const SentenceSlot* slot)
+{
+    std::lock_guard<std::mutex> guard(m_StatsLock);
+    TNMEAStatEntry& e = m_Stats.entries[entry];
+    ++e.count;
+    e.text = slot->text ? slot->text : "";
+    e.third = slot->source;
+}
+
+bool CNMEAManager::DispatchSentence(const SentenceSlot* slot)
+{
+    if (!slot)
+        return false;
+    std::lock_guard<std::recursive_mutex> visit(m_VisitLock);
+    if (slot->received != slot->computed) {
+        CountBadSentence(slot);
+        return true;
+    }
+    const char* type = m_Parser.Parse(slot->text) ? m_Parser.GetSentenceType() : nullptr;
+    // One row per sentence type: its statistics entry and its handler.
+    using Handler = bool (CNMEAManager::*)(const SentenceSlot*);
+    struct Row {
+        char type[4];
+        int entry;
+        Handler handler;
+    };
+    static const Row kRows[] = {
+        {"RMC", NMEA_STAT_RMC, &CNMEAManager::HandleRMC}, {"HDG", NMEA_STAT_HDG, &CNMEAManager::HandleHDG},
+        {"HDT", NMEA_STAT_HDT, &CNMEAManager::HandleHDT}, {"GGA", NMEA_STAT_GGA, &CNMEAManager::HandleGGA},
+        {"VTG", NMEA_STAT_VTG, &CNMEAManager::HandleVTG}, {"GLL", NMEA_STAT_GLL, &CNMEAManager::HandleGLL},
+        {"ZDA", NMEA_STAT_ZDA, &CNMEAManager::HandleZDA}, {"DPT", NMEA_STAT_DPT, &CNMEAManager::HandleDPT},
+        {"DBT", NMEA_STAT_DBT, &CNMEAManager::HandleDBT},
+    };
+    const Row* row = nullptr;
+    if (type && type[0] && type[1] && type[2] && !type[3])
+        for (const Row& r : kRows)
+            if (std::memcmp(type, r.type, 4) == 0)
+                row = &r;
+    if (!row) {
+        CountSentence(NMEA_STAT_UNKNOWN, slot);
+        return true;
+    }
+    CountSentence(row->entry, slot);
+    m_Parser.GetSentenceType();  // the handlers read their fields from the cursor at 0
+    (this->*row->handler)(slot);
+    if (m_nVisitDepth == 0)
+        PublishFix();
+    return true;
+}
+
+void CNMEAManager::SendNMEARecord(const SentenceSlot* slot)
+{
+    if (!slot || !slot->text)
+        return;
+    std::lock_guard<std::recursive_mutex> visit(m_VisitLock);
+    if (!m_pSink)
+        return;
+    // strnlen: never further than the packet can carry, whatever the text.
+    std::get<SDSNmeaPayload>(m_NmeaOut).text.assign(slot->text, strnlen(slot->text, 1023));
+    Emit(SDS_TAG_NMEA, slot->time, m_NmeaOut, m_NmeaBytes, sizeof m_NmeaBytes);
+}
+
+void CNMEAManager::TouchNav(const SentenceSlot* slot)
+{
+    m_NavTime = slot->time;
+    m_Nav.kind = 1;
+}
+
+void CNMEAManager::TouchFat(const SentenceSlot* slot)
+{
+    m_FatTime = slot->time;
+    m_Fat.kind = 1;
+}
+
+void CNMEAManager::SetQuality(int quality, DWORD time)
+{
+    m_nFixQuality = quality;
+    m_UpdateTimes[T_QUALITY] = time;
+}
+
+// $GPRMC,hhmmss.ss,A,llll.ll,a,yyyyy.yy,a,x.x,x.x,ddmmyy,x.x,a,m*hh
+// $GPRMC,094737,A,5251.0093,N,00518.8170,E,5.6,230.5,200818,1.4,E,A*1F
+bool CNMEAManager::HandleRMC(const SentenceSlot* slot)
+{
+    const DWORD t = slot->time;
+    m_Parser.GetNextField();  // time
+    if (!CNMEAParser::CompareText(m_Parser.GetNextField(), "A")) {
+        SetQuality(0, t);
+        return true;
+    }
+    TouchNav(slot);
+    double lat = m_Parser.GetNextLatitude();
+    if (StartsWith(m_Parser.GetNextField(), 'S'))
+        lat = -lat;
+    m_Nav.latitude = lat;
+    m_UpdateTimes[T_LAT] = t;
+    double lon = m_Parser.GetNextLongitude();
+    if (StartsWith(m_Parser.GetNextField(), 'W'))
+        lon = -lon;
+    m_Nav.longitude = lon;
+    m_UpdateTimes[T_LON] = t;
+    m_Nav.speed = static_cast<float>(m_Parser.GetNextDouble() / kKnotsPerMetrePerSecond);
+    m_UpdateTimes[T_SOG] = t;
+    m_Nav.course = static_cast<float>(m_Parser.GetNextDouble());
+    m_UpdateTimes[T_COG] = t;
+    m_Parser.GetNextField();  // date
+    if (m_Parser.PeekNextField()) {
+        const char* variation = m_Parser.GetNextField();
+        const char* direction = m_Parser.GetNextField();
+        // An empty variation is no variation, not a variation of 0.
+        if (IsNumber(variation) && m_bAutoMagneticVariation.load()) {
+            double v = CNMEAParser::ToDouble(variation);
+            if (!StartsWith(direction, 'E'))
+                v = -v;
+            m_dMagneticVariation.store(v);
+        }
+    }
+    if (m_Parser.GetFieldCount() > 12) {
+        const char* mode = m_Parser.GetField(12);
+        SetQuality(ModeQuality(mode[0], m_nFixQuality), t);
+    } else if (m_nFixQuality != 2 && m_nFixQuality != 3) {
+        SetQuality(2, t);
+    } else {
+        m_UpdateTimes[T_QUALITY] = t;
+    }
+    m_bNavChanged = true;
+    return true;
+}
+
+// $HCHDG,x.x,x.x,a,x.x,a*hh: sensor heading, deviation and its direction, variation and its
+// direction.
+// $SDHDG,229.8,,,1.3,E*36
+bool CNMEAManager::HandleHDG(const SentenceSlot* slot)
+{
+    if (m_Parser.GetFieldCount() <= 5)
+        return false;
+    const char* sensor = m_Parser.GetField(1);
+    if (IsEmpty(sensor))
+        return true;
+    const float heading = static_cast<float>(CNMEAParser::ToDouble(sensor));
+    float deviation = static_cast<float>(m_Parser.GetFieldDouble(2));
+    if (!StartsWith(m_Parser.GetField(3), 'E'))
+        deviation = -deviation;
+    double variation = m_Parser.GetFieldDouble(4);
+    if (!StartsWith(m_Parser.GetField(5), 'E'))
+        variation = -variation;
+    TouchNav(slot);
+    m_Nav.heading = NormalisedHeading(heading + deviation + static_cast<float>(variation));
+    m_UpdateTimes[T_HDG] = slot->time;
+    if (m_bAutoMagneticVariation.load())
+        m_dMagneticVariation.store(variation);
+    m_bNavChanged = true;
+    return true;
+}
+
+// $HEHDT,x.x,T*hh: true heading.
+// $HEHDT,4.0,T*2B
+bool CNMEAManager::HandleHDT(const SentenceSlot* slot)
+{
+    const char* heading = m_Parser.GetField(1);
+    // A receiver without a heading sends the field empty: that is no heading, not north.
+    if (IsEmpty(heading))
+        return true;
+    TouchNav(slot);
+    m_Nav.heading = static_cast<float>(CNMEAParser::ToDouble(heading));
+    m_UpdateTimes[T_HDG] = slot->time;
+    m_bNavChanged = true;
+    return true;
+}
+
+// $GPGGA,hhmmss.ss,llll.ll,a,yyyyy.yy,a,q,nn,h.h,alt,M,sep,M,age,stn*hh
+// $GPGGA,094736,5251.0094,N,00518.8172,E,1,12,0.60,-4,M,46.8,M,,*4B
+bool CNMEAManager::HandleGGA(const SentenceSlot* slot)
+{
+    const DWORD t = slot->time;
+    m_Parser.GetNextField();  // time
+    if (m_Parser.PeekNextLength() == 0) {
+        SetQuality(0, t);
+        return true;
+    }
+    TouchNav(slot);
+    double lat = m_Parser.GetNextLatitude();
+    if (StartsWith(m_Parser.GetNextField(), 'S'))
+        lat = -lat;
+    m_Nav.latitude = lat;
+    m_UpdateTimes[T_LAT] = t;
+    double lon = m_Parser.GetNextLongitude();
+    if (StartsWith(m_Parser.GetNextField(), 'W'))
+        lon = -lon;
+    m_Nav.longitude = lon;
+    m_UpdateTimes[T_LON] = t;
+    switch (m_Parser.GetNextInt()) {
+    case 0: m_nFixQuality = 0; break;
+    case 1: m_nFixQuality = 2; break;
+    case 2: case 3: m_nFixQuality = 3; break;
+    case 4: case 5: m_nFixQuality = 4; break;
+    case 6: case 7: case 8: m_nFixQuality = 1; break;
+    default: break;
+    }
+    m_UpdateTimes[T_QUALITY] = t;
+    m_Parser.GetNextField();  // satellites
+    const double hdop = m_Parser.GetNextDouble();
+    m_dHDOP = hdop < 0.001 ? NO_VALUE_D : hdop;
+    m_UpdateTimes[T_HDOP] = t;
+    m_bNavChanged = true;
+    return true;
+}
+
+// $GPVTG,x.x,T,x.x,M,x.x,N,x.x,K,m*hh: true track, magnetic track, speed in knots and km/h.
+// $GPVTG,230.5,T,229.1,M,5.6,N,10.4,K,A*19
+bool CNMEAManager::HandleVTG(const SentenceSlot* slot)
+{
+    if (m_Parser.PeekNextLength() == 0)
+        return true;
+    const DWORD t = slot->time;
+    TouchNav(slot);
+    m_Nav.course = static_cast<float>(m_Parser.GetNextDouble());
+    m_UpdateTimes[T_COG] = t;
+    m_Parser.GetNextField();
+    m_Parser.GetNextField();  // magnetic track: the variation comes from RMC and HDG
+    m_Parser.GetNextField();
+    m_Nav.speed = static_cast<float>(m_Parser.GetNextDouble() / kKnotsPerMetrePerSecond);
+    m_UpdateTimes[T_SOG] = t;
+    m_bNavChanged = true;
+    return true;
+}
+
+// $GPGLL,llll.ll,a,yyyyy.yy,a,hhmmss.ss,A,m*hh
+// $ECGLL,5119.881,N,00125.169,E,164326,A,D*52
+bool CNMEAManager::HandleGLL(const SentenceSlot* slot)
+{
+    const DWORD t = slot->time;
+    if (m_Parser.PeekNextLength() == 0) {
+        SetQuality(0, t);
+        return true;
+    }
+    TouchNav(slot);
+    double lat = m_Parser.GetNextLatitude();
+    if (StartsWith(m_Parser.GetNextField(), 'S'))
+        lat = -lat;
+    m_Nav.latitude = lat;
+    m_UpdateTimes[T_LAT] = t;
+    double lon = m_Parser.GetNextLongitude();
+    if (StartsWith(m_Parser.GetNextField(), 'W'))
+        lon = -lon;
+    m_Nav.longitude = lon;
+    m_UpdateTimes[T_LON] = t;
+    m_Parser.GetNextField();  // time
+    if (!StartsWith(m_Parser.GetNextField(), 'A')) {
+        SetQuality(0, t);
+        return true;
+    }
+    if (const char* mode = m_Parser.GetNextField())
+        SetQuality(ModeQuality(mode[0], m_nFixQuality), t);
+    m_bNavChanged = true;
+    return true;
+}
+
+// $GPZDA,hhmmss.ss,dd,mm,yyyy,zh,zm*hh
+// $GPZDA,193913.00,07,09,2018,00,00*63
+bool CNMEAManager::HandleZDA(const SentenceSlot* slot)
+{
+    const char* time = m_Parser.GetField(1);
+    const char* day = m_Parser.GetField(2);
+    const char* month = m_Parser.GetField(3);
+    const char* year = m_Parser.GetField(4);
+    auto digits = [](const char* f, std::size_t min, std::size_t max) {
+        const std::size_t n = f ? std::strlen(f) : 0;
+        return n >= min && n <= max && AllDigits(f, n);
+    };
+    bool valid = time && std::strlen(time) >= 6 && AllDigits(time, 6) && digits(day, 1, 2) &&
+                 digits(month, 1, 2) && digits(year, 4, 4);
+    SYSTEMTIME st;
+    double seconds = 0.0;
+    if (valid) {
+        const int hour = (time[0] - '0') * 10 + (time[1] - '0');
+        const int minute = (time[2] - '0') * 10 + (time[3] - '0');
+        seconds = CNMEAParser::ToDouble(time + 4);
+        const int d = CNMEAParser::ToInt(day), m = CNMEAParser::ToInt(month), y = CNMEAParser::ToInt(year);
+        valid = hour <= 23 && minute <= 59 && seconds >= 0.0 && seconds < 61.0 && m >= 1 && m <= 12 && y >= 1970 &&
+                d >= 1 && d <= DaysInMonth(m, y);
+        if (valid) {
+            st.wYear = static_cast<WORD>(y);
+            st.wMonth = static_cast<WORD>(m);
+            st.wDay = static_cast<WORD>(d);
+            st.wHour = static_cast<WORD>(hour);
+            st.wMinute = static_cast<WORD>(minute);
+            st.wSecond = static_cast<WORD>(seconds);
+            st.wMilliseconds = static_cast<WORD>((seconds - std::floor(seconds)) * 1000.0);
+            st.wDayOfWeek = 0;
+        }
+    }
+    const std::int64_t unixTime = valid ? SystemTimeToUnixTime(st) : -1;
+    if (unixTime < 0) {
+        // Counted as a bad sentence; it neither sets the clock nor moves the survey's time.
+        std::lock_guard<std::mutex> guard(m_StatsLock);
+        TNMEAStatEntry& bad = m_Stats.entries[NMEA_STAT_BAD];
+        ++bad.count;
+        bad.text = slot->text ? slot->text : "";
+        m_Stats.lastBadSource = slot->source;
+        return true;
+    }
+    if (m_bSyncTimeWithZDA.load())
+        navigation::SetSystemClock(unixTime * 1000000 + static_cast<std::int64_t>(st.wMilliseconds) * 1000);
+    if (m_pParent)
+        m_pParent->PostMessage(WM_VORN_SYNCTIME, static_cast<WPARAM>(static_cast<std::uint32_t>(unixTime)), 0);
+    return true;
+}
+
+// $SDDPT,x.x,x.x*hh: depth below the transducer in metres, transducer offset.
+// $SDDPT,5.3,0.4,*79
+bool CNMEAManager::HandleDPT(const SentenceSlot* slot)
+{
+    const char* depth = m_Parser.GetField(1);
+    // No sounding is no depth, not a depth of 0.
+    if (IsEmpty(depth))
+        return true;
+    TouchFat(slot);
+    m_Fat.first = static_cast<float>(CNMEAParser::ToDouble(depth));
+    m_UpdateTimes[T_DEPTH] = slot->time;
+    m_bFatChanged = true;
+    return true;
+}
+
+// $SDDBT,x.x,f,x.x,M,x.x,F*hh: depth in feet, metres and fathoms.
+// $SDDBT,7.7,f,2.3,M,1.3,F*05
+bool CNMEAManager::HandleDBT(const SentenceSlot* slot)
+{
+    const char* metres = m_Parser.GetField(3);
+    if (IsEmpty(metres))
+        return true;
+    TouchFat(slot);
+    m_Fat.first = static_cast<float>(CNMEAParser::ToDouble(metres));
+    m_UpdateTimes[T_DEPTH] = slot->time;
+    m_bFatChanged = true;
+    return true;
+}
+
+int CNMEAManager::OpenPort(const std::string& name, int baud, int /*unused*/)
+{
+    int slot = -1;
+    for (int i = 0; i < kPortSlots && slot < 0; ++i)
+        if (!m_Ports[i])
+            slot = i;
+    if (slot < 0 || name.empty())
+        return -1;
+    // Opened outside the visit lock: opening a device may take a while.
+    auto port = std::make_unique<CNMEA_Serial>();
+    if (!port->Open(name.c_str(), baud))
+        return -1;
+    auto guard = LockVisit();
+    std::lock_guard<std::mutex> ports(m_PortsLock);
+    PendingQueue& q = m_Pending[static_cast<std::size_t>(slot)];
+    q.head = q.count = 0;
+    m_Ports[slot] = std::move(port);
+    return slot;
+}
+
+int CNMEAManager::ClosePort(const std::string& name)
+{
+    std::unique_ptr<CNMEA_Serial> port;
+    int slot = -1;
+    {
+        auto guard = LockVisit();
+        std::lock_guard<std::mutex> ports(m_PortsLock);
+        for (int i = 0; i < kSlotTable && slot < 0; ++i) {
+            if (m_Ports[i] && m_Ports[i]->GetPortName() == name) {
+                slot = i;
+                port = std::move(m_Ports[i]);
+                if (i < kPortSlots)
+                    m_Pending[static_cast<std::size_t>(i)].head = m_Pending[static_cast<std::size_t>(i)].count = 0;
+            }
+        }
+    }
+    if (port)
+        port->Close();
+    return slot;
+}
+
+int CNMEAManager::GetPortBaud(const std::string& name)
+{
+    for (const auto& port : m_Ports)
+        if (port && port->GetPortName() == name)
+            return port->GetBaudRate();
+    return 0;
+}
+
+const char* CNMEAManager::GetFirstPortName()
+{
+    m_nPortNameIndex = 0;
+    return GetNextPortName();
+}
+
+const char* CNMEAManager::GetNextPortName()
+{
+    while (m_nPortNameIndex < kSlotTable) {
+        const auto& port = m_Ports[m_nPortNameIndex++];
+        if (port) {
+            m_strPortName = port->GetPortName();
+            return m_strPortName.c_str();
+        }
+    }
+    return nullptr;
+}
+
+const char* CNMEAManager::GetPortName(int n)
+{
+    if (n < 0 || n >= kPortSlots)
+        return nullptr;
+    int seen = 0;
+    for (const auto& port : m_Ports) {
+        if (!port)
+            continue;
+        if (seen++ == n) {
+            m_strPortName = port->GetPortName();
+            return m_strPortName.c_str();
+        }
+    }
+    return nullptr;
 }
 
 LRESULT CNMEAManager::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case WM_VORN_SETDATAMANAGER:
-        sink_ = reinterpret_cast<CDataManager*>(wParam);
-        return 1;
-    case WM_VORN_CLEARDATAMANAGER:
-        sink_ = nullptr;
-        return 1;
-    default:
-        return CWnd::WindowProc(msg, wParam, lParam);
+        SetSink(reinterpret_cast<CDataManager*>(wParam));
+        break;
+    case WM_VORN_CLEARDATAMANAGER: {
+        auto guard = LockVisit();
+        m_pSink = nullptr;
+        ResetFixState(GetStreamTime());
+        break;
     }
+    case WM_VORN_GETNMEASTATISTICS:
+        return reinterpret_cast<LRESULT>(&m_Stats);
+    case WM_DESTROY:
+        Destroy();
+        break;
+    default:
+        break;
+    }
+    return CWnd::WindowProc(msg, wParam, lParam);
 }

@@ -1,7 +1,222 @@
 #include "navigation/NMEAPage.h"
 
+#include "app/DialogHelpers.h"
+#include "app/FrameSettings.h"
+#include "app/Messages.h"
+#include "app/PageSettings.h"
+#include "navigation/NMEAManager.h"
+#include "navigation/TestCommunicationsDlg.h"
+#include "platform/Format.h"
+#include "platform/MessageBox.h"
 #include "res/Resource.h"
+#include "settings/RegistryDword.h"
+#include "settings/RegistryString.h"
 
-CNMEAPage::CNMEAPage() : CSettingsPage(IDD_NMEA_PAGE, "Navigation & Fathometer::NMEA Data Input") {}
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+const char* const kBauds[] = {"300", "1200", "2400", "4800", "9600", "14400", "19200", "28800", "38400", "57600", "115200"};
+
+std::string RootValue(const char* name)
+{
+    return std::string(FRAME_REGISTRY_ROOT) + name;
+}
+
+} // namespace
+
+CNMEAPage::CNMEAPage(QWidget* parent) : CSettingsPage(IDD_NMEA_PAGE, "Navigation & Fathometer::NMEA Data Input", parent)
+{
+    m_available = new QListWidget(this);
+    m_open = new QListWidget(this);
+    m_add = new QPushButton("Add", this);
+    m_remove = new QPushButton("Remove", this);
+    m_test = new QPushButton("Test", this);
+    m_refresh = new QPushButton("Refresh List", this);
+    m_baud = new QComboBox(this);
+    m_timeout = new QLineEdit(this);
+    m_variation = new QLineEdit(this);
+    m_autoVariation = new QCheckBox("Automatic Magnetic Variation", this);
+    m_syncZda = new QCheckBox("Sync PC Time with ZDA", this);
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(new QLabel("Available Ports:", this), 0, 0);
+    grid->addWidget(new QLabel("Open Ports:", this), 0, 2);
+    grid->addWidget(m_available, 1, 0, 4, 1);
+    grid->addWidget(m_add, 1, 1);
+    grid->addWidget(m_remove, 2, 1);
+    grid->addWidget(m_test, 3, 1);
+    grid->addWidget(m_open, 1, 2, 4, 1);
+    grid->addWidget(m_refresh, 5, 0);
+    grid->addWidget(new QLabel("Baud Rate:", this), 6, 0);
+    grid->addWidget(new QLabel("@", this), 6, 1);
+    grid->addWidget(m_baud, 6, 2);
+    auto* options = new QGroupBox("Options", this);
+    auto* og = new QGridLayout(options);
+    og->addWidget(new QLabel("Data Timeout (seconds):", options), 0, 0);
+    og->addWidget(m_timeout, 0, 1);
+    og->addWidget(m_autoVariation, 1, 0, 1, 2);
+    og->addWidget(new QLabel("Magnetic Variation (degrees):", options), 2, 0);
+    og->addWidget(m_variation, 2, 1);
+    og->addWidget(m_syncZda, 3, 0, 1, 2);
+    grid->addWidget(options, 7, 0, 1, 3);
+
+    connect(m_add, &QPushButton::clicked, this, [this] { OnAdd(); });
+    connect(m_remove, &QPushButton::clicked, this, [this] { OnRemove(); });
+    connect(m_test, &QPushButton::clicked, this, [this] { OnTest(); });
+    connect(m_refresh, &QPushButton::clicked, this, [this] { RefreshAvailablePorts(); });
+    connect(m_autoVariation, &QCheckBox::toggled, this, [this](bool on) { m_variation->setEnabled(!on); });
+}
 
 CNMEAPage::~CNMEAPage() = default;
+
+bool CNMEAPage::OnSetActive()
+{
+    SubclassAllControlsDynamically(this);
+    m_pManager = reinterpret_cast<CNMEAManager*>(SendToMainWindow(WM_VORN_GETNMEAMANAGER));
+    m_baud->clear();
+    for (const char* b : kBauds)
+        m_baud->addItem(b);
+    m_baud->setCurrentText("4800");
+    RefreshAvailablePorts();
+    RefreshOpenPorts();
+    if (m_pManager) {
+        m_timeout->setText(QString::number(m_pManager->GetDataTimeout() / 1000));
+        m_variation->setText(QString::fromStdString(platform::Format("%0.2f", m_pManager->GetMagneticVariation())));
+        m_autoVariation->setChecked(m_pManager->GetAutoMagneticVariation());
+        m_variation->setEnabled(!m_autoVariation->isChecked());
+        m_syncZda->setChecked(m_pManager->GetSyncTimeWithZDA());
+    }
+    return CSettingsPage::OnSetActive();
+}
+
+void CNMEAPage::RefreshAvailablePorts()
+{
+    if (!m_pManager)
+        return;
+    m_available->clear();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    errno = 0;
+    const int found = m_Ports.Refresh();
+    const int error = errno;
+    QApplication::restoreOverrideCursor();
+    if (found <= 0) {
+        platform::AfxMessageBox(platform::Format("Failed to find any COM ports, Error(%lu)\n", static_cast<unsigned long>(error)),
+                                platform::MB_ICONEXCLAMATION);
+        return;
+    }
+    for (int i = 0; i < m_Ports.GetCount(); ++i) {
+        if (!m_Ports.IsAvailable(i))
+            continue;
+        auto* item = new QListWidgetItem(QString::fromStdString(m_Ports.GetDisplayName(i)), m_available);
+        item->setData(Qt::UserRole, i);
+    }
+}
+
+void CNMEAPage::RefreshOpenPorts()
+{
+    if (!m_pManager)
+        return;
+    m_open->clear();
+    int position = 0;
+    for (const char* name = m_pManager->GetFirstPortName(); name; name = m_pManager->GetNextPortName()) {
+        const std::string port = name;
+        auto* item = new QListWidgetItem(
+            QString::fromStdString(platform::Format("%s @ %d", port.c_str(), m_pManager->GetPortBaud(port))), m_open);
+        item->setData(Qt::UserRole, position++);
+    }
+}
+
+void CNMEAPage::OnAdd()
+{
+    if (!m_pManager)
+        return;
+    QListWidgetItem* item = m_available->currentItem();
+    if (!item || !item->isSelected()) {
+        platform::AfxMessageBox("Please select an item from the Available Ports list.");
+        return;
+    }
+    const int baud = std::atoi(m_baud->currentText().toUtf8().constData());
+    const std::string name = m_Ports.GetPortName(item->data(Qt::UserRole).toInt());
+    if (m_pManager->OpenPort(name, baud) < 0) {
+        platform::AfxMessageBox("Failed to open selected serial port!");
+        return;
+    }
+    RefreshAvailablePorts();
+    RefreshOpenPorts();
+}
+
+void CNMEAPage::OnRemove()
+{
+    if (!m_pManager)
+        return;
+    QListWidgetItem* item = m_open->currentItem();
+    if (!item || !item->isSelected()) {
+        platform::AfxMessageBox("Please select an item from the Open Ports list.");
+        return;
+    }
+    const char* name = m_pManager->GetPortName(item->data(Qt::UserRole).toInt());
+    const int closed = name ? m_pManager->ClosePort(name) : -1;
+    RefreshAvailablePorts();
+    RefreshOpenPorts();
+    if (closed < 0)
+        platform::AfxMessageBox("There was a problem removing the open serial port!");
+}
+
+void CNMEAPage::OnTest()
+{
+    if (!m_pManager)
+        return;
+    CTestCommunicationsDlg dlg;
+    dlg.SetManager(m_pManager);
+    dlg.exec();
+}
+
+void CNMEAPage::OnOK()
+{
+    if (!m_pManager)
+        return;
+    m_open->clear();
+    std::string ports;
+    int position = 0;
+    for (const char* name = m_pManager->GetFirstPortName(); name; name = m_pManager->GetNextPortName()) {
+        const std::string port = name;
+        const std::string entry = platform::Format("%s @ %d;", port.c_str(), m_pManager->GetPortBaud(port));
+        ports += entry;
+        auto* item = new QListWidgetItem(QString::fromStdString(entry), m_open);
+        item->setData(Qt::UserRole, position++);
+    }
+    CRegistryString(RootValue("NMEA Ports")) = ports;
+
+    // Whole seconds 1 to 60 before they become milliseconds: any text gives a sane time-out.
+    double seconds = platform::ParseDouble(m_timeout->text().toUtf8().constData());
+    if (!(seconds >= 1.0))
+        seconds = 1.0;
+    if (seconds > 60.0)
+        seconds = 60.0;
+    m_pManager->SetDataTimeout(static_cast<int>(seconds) * 1000);
+    CRegistryDword(RootValue("NMEA Data Timeout")) = static_cast<DWORD>(m_pManager->GetDataTimeout());
+
+    double variation = platform::ParseDouble(m_variation->text().toUtf8().constData());
+    if (!std::isfinite(variation))
+        variation = 0.0;
+    m_pManager->SetMagneticVariation(variation);
+    CRegistryString(RootValue("NMEA Magnetic Variation")) = platform::Format("%0.2f", m_pManager->GetMagneticVariation());
+    m_pManager->SetAutoMagneticVariation(m_autoVariation->isChecked());
+    CRegistryDword(RootValue("NMEA Auto Magnetic Variation")) = m_autoVariation->isChecked() ? 1u : 0u;
+    m_pManager->SetSyncTimeWithZDA(m_syncZda->isChecked());
+    CRegistryDword(RootValue("Sync PC Time With ZDA")) = m_syncZda->isChecked() ? 1u : 0u;
+    CSettingsPage::OnOK();
+}

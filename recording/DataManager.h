@@ -106,6 +106,8 @@ public:
     const SDSIndexEntry* GetHeaderIndexEntry(int i);
     int GetHeaderIndexCount();
     double GetFirstSyncTime();
+    // The layback event in force at a survey time; false before the first one.
+    bool GetLaybackEventAtTime(double time, CLaybackEvent* out) const { return m_laybackDb.GetEventAtTime(time, out); }
     double GetLastSyncTime();
     double GetSyncDuration();
     double GetFirstRefTime();

@@ -3,8 +3,15 @@
 // main frame sets the altitude line on every status tick.
 #include <string>
 
+class CAlarmsSettings;
+class CUnitSettings;
+
 class CWaterfallAlerts {
 public:
+    // The altitude line from the towfish altitude (m) against the applied altitude alarm
+    // (m; none or 0 raises nothing), shown in the depth display unit of units.
+    void SetAltitude(double altitudeMetres, const CAlarmsSettings* limits, const CUnitSettings& units);
+
     // alarm: the altitude is below the alarm limit; altitude in the display unit named by unit.
     void SetAltitudeAlarm(bool alarm, double altitude, const std::string& unit);
 

@@ -14,7 +14,9 @@
 #include "data/SDSDefs.h"
 #include "data/SonarElement.h"
 #include "res/Resource.h"
+#include "settings/AlarmsSettings.h"
 #include "settings/UnitSettings.h"
+#include "waterfall/WaterfallAlerts.h"
 #include "settings/ZoomSettings.h"
 
 #include <cmath>
@@ -60,13 +62,18 @@ TEST(StatusBarPanes, TextsAndColoursFollowTheInputs)
         in.element = &e;
         in.dataManagerAttached = true;
     };
-    auto connectedAltitude = [](double altitude) {
-        return [altitude](StatusBarInputs& in, CSonarElement& e) {
+    // "Bare Towfish" (altitude warning 6 m, alarm 3 m) as applied on the alarms page with
+    // metres shown, and as applied with feet shown (the unit in force at every start).
+    CUnitSettings feet;
+    CAlarmsSettings appliedInMetres, appliedInFeet;
+    appliedInMetres.SetLimitsFromDisplay({200, 250, 6, 3, 20, 18.5}, metres);
+    appliedInFeet.SetLimitsFromDisplay({656.16, 820.2, 19.6848, 9.8424, 20, 18.5}, feet);
+    auto connectedAltitude = [&](double altitude, const CAlarmsSettings* limits = nullptr) {
+        return [altitude, limits = limits ? limits : &appliedInMetres](StatusBarInputs& in, CSonarElement& e) {
             in.element = &e;
             in.linkState = 2;
             in.waterfallViewExists = true;
-            in.altitudeWarning = 6;
-            in.altitudeAlarm = 3;
+            in.alarms = limits;
             e.altitude = altitude;
         };
     };
@@ -125,6 +132,13 @@ TEST(StatusBarPanes, TextsAndColoursFollowTheInputs)
         {"altitude between warning and alarm", connectedAltitude(5), ID_INDICATOR_ALT, "ALT:   5.00 m",
          STATUS_YELLOW},
         {"altitude at the alarm", connectedAltitude(3), ID_INDICATOR_ALT, "ALT:   3.00 m", STATUS_RED},
+        {"limits applied in feet compare in metres", connectedAltitude(5, &appliedInFeet), ID_INDICATOR_ALT,
+         "ALT:   5.00 m", STATUS_YELLOW},
+        {"limits applied in feet, altitude below the alarm", connectedAltitude(2, &appliedInFeet), ID_INDICATOR_ALT,
+         "ALT:   2.00 m", STATUS_RED},
+        {"feet shown, limits applied in metres",
+         [&](StatusBarInputs& in, CSonarElement& e) { connectedAltitude(5)(in, e); in.units = &feet; },
+         ID_INDICATOR_ALT, "ALT:  16.40 ft", STATUS_YELLOW},
         {"altitude needs a connected sonar",
          [&](StatusBarInputs& in, CSonarElement& e) { connectedAltitude(7)(in, e); in.linkState = 1; },
          ID_INDICATOR_ALT, "ALT: NA", STATUS_GREY},
@@ -224,6 +238,36 @@ TEST(StatusBarPanes, MaximumSurveySpeed)
 {
     EXPECT_NEAR(ComputeMaxSurveySpeed(256, 75.0, 1500.0), 1.0 / 0.105 * 0.29296875, 1e-12);
     EXPECT_NEAR(ComputeMaxSurveySpeed(256, 75.0, 1500.0), 2.79, 0.005);
+}
+
+TEST(WaterfallAlerts, AltitudeAlarmComparesMetresWhateverUnitIsShown)
+{
+    CUnitSettings metres, feet;
+    metres.SetDepthDisplayUnit(UNIT_METERS);
+    // Applied with feet shown: 3 m alarm.
+    CAlarmsSettings limits;
+    limits.SetLimitsFromDisplay({656.16, 820.2, 19.6848, 9.8424, 20, 18.5}, feet);
+
+    CWaterfallAlerts alerts;
+    alerts.SetAltitude(5.0, &limits, metres);
+    EXPECT_FALSE(alerts.IsAltitudeAlarm());
+    EXPECT_DOUBLE_EQ(alerts.GetAltitude(), 5.0);
+    EXPECT_EQ(alerts.GetAltitudeUnit(), "m");
+
+    alerts.SetAltitude(2.0, &limits, metres);
+    EXPECT_TRUE(alerts.IsAltitudeAlarm());
+
+    alerts.SetAltitude(2.0, &limits, feet);
+    EXPECT_TRUE(alerts.IsAltitudeAlarm());
+    EXPECT_NEAR(alerts.GetAltitude(), 2 * 3.2808, 1e-9);
+    EXPECT_EQ(alerts.GetAltitudeUnit(), "ft");
+
+    // No page, or alarms off: nothing is raised.
+    alerts.SetAltitude(0.5, nullptr, metres);
+    EXPECT_FALSE(alerts.IsAltitudeAlarm());
+    limits.SetLimitsFromDisplay({0, 0, 0, 0, 0, 0}, metres);
+    alerts.SetAltitude(0.5, &limits, metres);
+    EXPECT_FALSE(alerts.IsAltitudeAlarm());
 }
 
 TEST(NmeaPortList, EntriesUpToTheFirstMalformedOne)

@@ -2,6 +2,7 @@
 // layout, the choice between stored settings and defaults, the saved layout, start-up
 // completion, the timers, advanced mode, the view rows and shut-down.
 #include "FrameFixture.h"
+#include "io/IoTestSupport.h"
 
 #include "app/AdvancedModeDlg.h"
 #include "app/DockingBar.h"
@@ -595,7 +596,13 @@ TEST_F(FrameTest, ViewRowsToggleKeepTheirHeightsAndTheRulerSnaps)
 
 TEST_F(FrameTest, NavigationInputsStartFromTheRegistry)
 {
-    platform::Registry::WriteString("", "NMEA Ports", "COM1@4800;com 2 @ 9600;COM3@1;COM4@2;COM5@3");
+    // Five stored ports on pseudo-terminals: four open, the fifth finds no free slot.
+    iotest::Pty ptys[5];
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(ptys[i].ok());
+        platform::Registry::WriteString("Serial Ports", "COM" + std::to_string(i + 1), ptys[i].name());
+    }
+    platform::Registry::WriteString("", "NMEA Ports", "com1 @ 4800;COM2@9600;COM3@4800;COM4@19200;COM5@4800");
     platform::Registry::WriteDword("", "NMEA Data Timeout", 0);
     platform::Registry::WriteString("", "NMEA Magnetic Variation", "not a number");
     platform::Registry::WriteDword("", "NMEA Auto Magnetic Variation", 2);
@@ -603,18 +610,20 @@ TEST_F(FrameTest, NavigationInputsStartFromTheRegistry)
     CMainFrame& f = Make();
     CNMEAManager* nmea = f.GetNMEAManager();
     ASSERT_NE(nmea, nullptr);
-    EXPECT_EQ(nmea->GetOpenPortCount(), 4);
-    EXPECT_EQ(nmea->GetPortName(0), "COM1");
-    EXPECT_EQ(nmea->GetPortBaud(0), 4800);
-    EXPECT_EQ(nmea->GetPortName(1), "COM 2");
-    EXPECT_EQ(nmea->GetPortBaud(1), 9600);
+    EXPECT_STREQ(nmea->GetPortName(0), "COM1");
+    EXPECT_EQ(nmea->GetPortBaud("COM1"), 4800);
+    EXPECT_STREQ(nmea->GetPortName(1), "COM2");
+    EXPECT_EQ(nmea->GetPortBaud("COM2"), 9600);
+    EXPECT_STREQ(nmea->GetPortName(3), "COM4");
+    EXPECT_EQ(nmea->GetPortName(4), nullptr);
+    EXPECT_EQ(nmea->GetPortBaud("COM5"), 0);
     EXPECT_EQ(nmea->GetDataTimeout(), 1000);
     EXPECT_DOUBLE_EQ(nmea->GetMagneticVariation(), 0.0);
     EXPECT_FALSE(nmea->GetAutoMagneticVariation());
     EXPECT_TRUE(nmea->GetSyncTimeWithZDA());
     EXPECT_EQ(f.SendMessage(WM_VORN_GETNMEAMANAGER), reinterpret_cast<LRESULT>(nmea));
     ASSERT_NE(f.GetMagInputManager(), nullptr);
-    EXPECT_TRUE(f.GetMagInputManager()->GetPortName().empty());
+    EXPECT_FALSE(f.GetMagInputManager()->IsPortOpen());
     EXPECT_TRUE(f.Router().Subscribers().Contains(f.GetMagInputManager()));
 }
 

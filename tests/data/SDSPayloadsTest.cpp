@@ -279,7 +279,14 @@ TEST(SDSPayloads, PacketsTheProgramBuilds)
     BYTE small[16 + 29];
     EXPECT_EQ(SDSBuildPacket(SDS_TAG_NAV, 7, fix, false, small, sizeof small), 0u);
     BYTE room[64];
-    EXPECT_EQ(SDSBuildPacket(SDS_TAG_FAT, 7, SDSFatPayload{1, 2, 3}, false, room, sizeof room), 0u);
+    EXPECT_EQ(SDSBuildPacket(SDS_TAG_ORNT, 7, SDSOrntPayload{1, 2, 3, 4}, false, room, sizeof room), 0u);
+    // The NMEA input builds FAT packets.
+    ASSERT_EQ(SDSBuildPacket(SDS_TAG_FAT, 7, SDSFatPayload{1, 2.5f, NO_VALUE}, false, room, sizeof room), 26u);
+    SDSFatPayload fat;
+    ASSERT_TRUE(SDSDecodePayload(SDS_TAG_FAT, room + 16, 10, &fat));
+    EXPECT_EQ(fat.kind, 1);
+    EXPECT_EQ(fat.first, 2.5f);
+    EXPECT_EQ(fat.second, NO_VALUE);
     EXPECT_EQ(SDSBuildPacket(SDS_TAG_NAV, 7, SDSMagPayload{}, false, room, sizeof room), 0u);
     ping.channelCount = 3;  // disagrees with the descriptors given
     EXPECT_TRUE(SDSBuildPacket(SDS_TAG_SNR2, 5, ping, true).empty());

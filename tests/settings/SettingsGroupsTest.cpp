@@ -1,7 +1,9 @@
 #include "SettingsTestUtil.h"
 
 #include "data/SDSDefs.h"
+#include "settings/AlarmsSettings.h"
 #include "settings/SonarCaps.h"
+#include "settings/UnitSettings.h"
 #include "settings/SonarManagerSettings.h"
 
 #include <gtest/gtest.h>
@@ -324,6 +326,28 @@ TEST(SettingsGroups, ResetRestoresConstructorState)
     image.ManualTVGOffset = 9;
     image.Reset();
     EXPECT_EQ(Dump(image), Dump(CImageAdjustmentSettings()));
+}
+
+TEST(AlarmsSettings, DepthLimitsAreHeldInMetresWhicheverUnitIsShown)
+{
+    CUnitSettings feet, metres;   // depth shown in feet by default
+    metres.SetDepthDisplayUnit(UNIT_METERS);
+    CAlarmsSettings alarms;
+    alarms.SetLimitsFromDisplay({656.16, 820.2, 19.6848, 9.8424, 20, 18.5}, feet);
+    EXPECT_NEAR(alarms.DepthWarning, 200.0, 1e-3);
+    EXPECT_NEAR(alarms.DepthAlarm, 250.0, 1e-3);
+    EXPECT_NEAR(alarms.AltitudeWarning, 6.0, 1e-4);
+    EXPECT_NEAR(alarms.AltitudeAlarm, 3.0, 1e-4);
+    // Degrees are never converted.
+    EXPECT_EQ(alarms.RollAlarm, 20.0);
+    EXPECT_EQ(alarms.PitchAlarm, 18.5);
+
+    const CAlarmsSettings::Limits shown = alarms.GetLimitsForDisplay(metres);
+    EXPECT_NEAR(shown[2], 6.0, 1e-4);
+    EXPECT_NEAR(shown[3], 3.0, 1e-4);
+    EXPECT_EQ(shown[4], 20.0);
+    const CAlarmsSettings::Limits again = alarms.GetLimitsForDisplay(feet);
+    EXPECT_NEAR(again[3], 9.8424, 1e-9);
 }
 
 TEST(SonarSettings, ChannelModesClamp)

@@ -1,0 +1,203 @@
+#include "navigation/NMEAParser.h"
+
+#include "platform/Format.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstdint>
+#include <cstring>
+
+CNMEAParser::CNMEAParser() = default;
+
+CNMEAParser::~CNMEAParser()
+{
+    Clear();
+}
+
+int CNMEAParser::Clear()
+{
+    for (int i = 0; i < m_nCount; ++i)
+        m_Fields[i] = nullptr;
+    m_nCount = 0;
+    m_nCursor = 0;
+    return 1;
+}
+
+int CNMEAParser::FieldLength(const char* text)
+{
+    if (!text)
+        return 0;
+    for (int n = 0; n < kMaxFieldLength; ++n) {
+        if (text[n] == ',' || text[n] == '*')
+            return n;
+        if (text[n] == '\0')
+            return 0;
+    }
+    return kMaxFieldLength;
+}
+
+bool CNMEAParser::Parse(const char* text)
+{
+    Clear();
+    if (!text || text[0] != '$' || !text[1] || !text[2])
+        return false;
+    const char* p = text + 3;
+    if (FieldLength(p) < 2)
+        return false;
+
+    // One pass, as a plain split would: each field is copied with a NUL in place of its ','.
+    // A field that reaches the length limit is cut there and goes on as the next field. The
+    // store holds the text plus one byte per field at most.
+    const std::size_t need = std::strlen(p) + kMaxFields + 1;
+    if (m_Store.size() < need)
+        m_Store.resize(need);
+    char* out = m_Store.data();
+    m_Fields[m_nCount++] = out;
+    int length = 0;
+    for (;;) {
+        const char c = *p;
+        if (c == '\0' || c == '*')
+            break;
+        if (c == ',' || length == kMaxFieldLength) {
+            if (m_nCount == kMaxFields)
+                break;
+            *out++ = '\0';
+            m_Fields[m_nCount++] = out;
+            length = 0;
+            if (c == ',') {
+                ++p;
+                continue;
+            }
+        }
+        *out++ = c;
+        ++length;
+        ++p;
+    }
+    *out = '\0';
+    return true;
+}
+
+const char* CNMEAParser::GetSentenceType()
+{
+    m_nCursor = 0;
+    return m_nCount > 0 ? m_Fields[0] : nullptr;
+}
+
+const char* CNMEAParser::GetField(int i)
+{
+    if (!Exists(i))
+        return nullptr;
+    m_nCursor = i;
+    return m_Fields[i];
+}
+
+double CNMEAParser::GetFieldDouble(int i)
+{
+    return ToDouble(GetField(i));
+}
+
+int CNMEAParser::GetFieldInt(int i)
+{
+    return ToInt(GetField(i));
+}
+
+const char* CNMEAParser::GetNextField()
+{
+    ++m_nCursor;
+    return Exists(m_nCursor) ? m_Fields[m_nCursor] : nullptr;
+}
+
+double CNMEAParser::GetNextDouble()
+{
+    return ToDouble(GetNextField());
+}
+
+int CNMEAParser::GetNextInt()
+{
+    return ToInt(GetNextField());
+}
+
+double CNMEAParser::GetNextLatLon()
+{
+    const char* field = GetNextField();
+    return field ? DegreesFromDM(ToDouble(field)) : 0.0;
+}
+
+const char* CNMEAParser::PeekNextField() const
+{
+    return Exists(m_nCursor + 1) ? m_Fields[m_nCursor + 1] : nullptr;
+}
+
+int CNMEAParser::PeekNextLength() const
+{
+    const char* field = PeekNextField();
+    return field ? static_cast<int>(std::strlen(field)) : 0;
+}
+
+bool CNMEAParser::CompareText(const char* a, const char* b)
+{
+    return a && b && std::strcmp(a, b) == 0;
+}
+
+bool CNMEAParser::IsField(const char* text, int i)
+{
+    if (!text || i < 0)
+        return false;
+    return CompareText(text, GetField(i));
+}
+
+double CNMEAParser::ToDouble(const char* text)
+{
+    if (!text)
+        return 0.0;
+    // NMEA numbers are short plain decimals: read those exactly here (an integer of at most
+    // 15 digits divided by a power of ten up to 10^22 rounds as strtod does) and leave
+    // anything else (blanks, exponents, long or odd texts) to the C library's conversion.
+    static const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* p = text;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    std::uint64_t mantissa = 0;
+    int digits = 0, decimals = 0;
+    bool point = false;
+    for (;; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+            ++digits;
+            decimals += point;
+        } else if (*p == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    const bool plainEnd = *p == '\0' || (*p != 'e' && *p != 'E' && *p != 'x' && *p != 'X' && *p != 'n' &&
+                                         *p != 'N' && *p != 'i' && *p != 'I');
+    if (digits == 0 || digits > 15 || !plainEnd)
+        return platform::ParseDouble(text);
+    const double v = static_cast<double>(mantissa) / kPow10[decimals];
+    return negative ? -v : v;
+}
+
+int CNMEAParser::ToInt(const char* text)
+{
+    if (!text)
+        return 0;
+    errno = 0;
+    const long v = std::strtol(text, nullptr, 10);
+    // atol's result is undefined out of range; clamp rather than wrap.
+    if (v > 2147483647L)
+        return 2147483647;
+    if (v < -2147483647L - 1)
+        return -2147483647 - 1;
+    return static_cast<int>(v);
+}
+
+double CNMEAParser::DegreesFromDM(double v)
+{
+    const double d = std::trunc(v / 100.0);
+    return (v - 100.0 * d) / 60.0 + d;
+}

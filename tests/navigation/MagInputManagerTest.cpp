@@ -1,0 +1,156 @@
+// The magnetometer input: readings by instrument type, expiry, the port and its life.
+#include "NavTestSupport.h"
+
+#include "app/Messages.h"
+#include "data/ReferenceTime.h"
+#include "navigation/MagInputManager.h"
+#include "settings/MagnetometerSettings.h"
+
+#include <gtest/gtest.h>
+
+using testsupport::WaitUntil;
+
+TEST(MagInputManager, ReadingsByInstrumentType)
+{
+    struct Case {
+        int type;
+        std::string line;
+        bool reading;
+        float value;
+    };
+    const std::string pct = "%" + std::string(20, 'x');
+    const Case cases[] = {
+        {MAG_TYPE_PROTON4, "12345.6 @ 50123.4", true, 50123.4f},
+        {MAG_TYPE_PROTON4, "*48000.5", true, 48000.5f},
+        {MAG_TYPE_PROTON4, "50123.4", false, 0},
+        {MAG_TYPE_PROTON4, "@ no number", false, 0},  // no digit is no reading
+        {MAG_TYPE_SEASPY, "*09.123/12:34:56.7 F:51234.567 S:123", true, 51234.567f},
+        {MAG_TYPE_SEASPY, "*0 48123.25", true, 48123.25f},
+        {MAG_TYPE_SEASPY, "*0", false, 0},
+        {MAG_TYPE_SEASPY, "$ 51234.5", true, 51234.5f},
+        {MAG_TYPE_SEASPY, "$151234.5", true, 151234.5f},
+        {MAG_TYPE_SEASPY, "$2...", false, 0},
+        {MAG_TYPE_SEASPY, "F:51234.5", false, 0},
+        {MAG_TYPE_SEASPY, "* F:-", false, 0},
+        {MAG_TYPE_866, pct + "512345", true, 51234.5f},
+        {MAG_TYPE_866, "ab" + pct + "512345 rest", true, 51234.5f},
+        {MAG_TYPE_866, pct, false, 0},  // ends before the number
+        {MAG_TYPE_866, pct + "x", false, 0},
+        {MAG_TYPE_866, "512345", false, 0},
+        {MAG_TYPE_880, "$51234.567,0123,77", true, 51234.567f},
+        {MAG_TYPE_880, "$5123.567,0123,77", false, 0},  // first ',' at index 9
+        {MAG_TYPE_880, "$51234.5670123", false, 0},
+        {MAG_TYPE_880, "x51234.567,0123", false, 0},
+        {MAG_TYPE_ASCII, "48000.25", true, 48000.25f},
+        {MAG_TYPE_ASCII, "-5.0", false, -5.0f},
+        {MAG_TYPE_ASCII, "hello", false, 0},
+        {MAG_TYPE_NONE, "48000.25", false, 0},
+        {9, "48000.25", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + ": " + c.line);
+        CMagInputManager m;
+        m.SetType(c.type);
+        EXPECT_EQ(m.ParseReading(c.line.c_str()), c.reading);
+        // A line without a reading leaves the value as it was (ASCII stores any number).
+        EXPECT_FLOAT_EQ(m.GetCurrentValue(), c.value);
+    }
+    CMagInputManager m;
+    EXPECT_FALSE(m.ParseReading(nullptr));
+}
+
+TEST(MagInputManager, ExpiresOnceAfterTheTimeout)
+{
+    CMagInputManager m;
+    iotest::RecordingSink sink;
+    m.SetSink(&sink);
+    m.SetType(MAG_TYPE_ASCII);
+    ASSERT_TRUE(m.ParseReading("48000.25"));
+    EXPECT_FALSE(m.ExpireReading(10000));
+    EXPECT_TRUE(m.ExpireReading(10001));
+    m.SendMagRecord();
+    EXPECT_FALSE(m.ExpireReading(20002));  // already NO_VALUE: no second packet
+    EXPECT_FALSE(m.ExpireReading(20003));
+    const auto mags = navtest::PacketsOf<SDSMagPacket>(sink, SDS_TAG_MAG);
+    ASSERT_EQ(mags.size(), 1u);
+    EXPECT_EQ(mags[0].header.length, 14u);
+    EXPECT_EQ(mags[0].header.timeStamp, 10001u);
+    EXPECT_EQ(mags[0].header.headerChecksum, SDSHeaderChecksum(mags[0].header));
+    EXPECT_EQ(mags[0].kind, 1);
+    EXPECT_EQ(mags[0].field, NO_VALUE);
+    EXPECT_EQ(mags[0].second, NO_VALUE);
+    EXPECT_EQ(mags[0].third, NO_VALUE);
+}
+
+TEST(MagInputManager, CreateNeedsAParentAndAMainWindow)
+{
+    navtest::ParentWnd main;
+    CMagInputManager m;
+    EXPECT_FALSE(m.OpenPort("/dev/null", 9600, MAG_TYPE_ASCII));  // before Create
+    SetMainWindow(nullptr);
+    EXPECT_FALSE(m.Create(&main));
+    EXPECT_FALSE(m.IsCreated());
+    EXPECT_FALSE(m.OpenPort("/dev/null", 9600, MAG_TYPE_ASCII));
+    SetMainWindow(&main);
+    EXPECT_FALSE(m.Create(nullptr));
+    ASSERT_TRUE(m.Create(&main));
+    EXPECT_EQ(main.Messages(WM_VORN_SUBSCRIBE).size(), 1u);
+    EXPECT_EQ(main.Messages(WM_VORN_GETDATAMANAGER).size(), 1u);
+    EXPECT_FALSE(m.OpenPort("/dev/does-not-exist", 9600, MAG_TYPE_ASCII));
+    EXPECT_FALSE(m.IsPortOpen());
+    EXPECT_TRUE(m.Destroy());
+    EXPECT_EQ(main.Messages(WM_VORN_UNSUBSCRIBE).size(), 1u);
+    SetMainWindow(nullptr);
+}
+
+TEST(MagInputManager, LinesFromThePortBecomeMagPackets)
+{
+    navtest::ParentWnd main;
+    SetMainWindow(&main);
+    iotest::Pty pty;
+    ASSERT_TRUE(pty.ok());
+    iotest::RecordingSink sink;
+    CMagInputManager m;
+    ASSERT_TRUE(m.Create(&main));
+    m.SendMessage(WM_VORN_SETDATAMANAGER, reinterpret_cast<WPARAM>(static_cast<CSDSCallback*>(&sink)));
+    ASSERT_TRUE(m.OpenPort(pty.name(), 9600, MAG_TYPE_PROTON4));
+    EXPECT_TRUE(m.IsPortOpen());
+    TMagReading r;
+    m.GetLastReading(&r);
+    EXPECT_EQ(r.portName, pty.name());
+    EXPECT_EQ(r.baud, 9600);
+
+    // The worker drops what waited when it started; a line seen tells it is reading.
+    ASSERT_TRUE(WaitUntil([&] {
+        pty.Write(std::string("ready\n"));
+        m.GetLastReading(&r);
+        return r.rawLine.rfind("ready", 0) == 0;  // lines keep their CR
+    }));
+    ASSERT_TRUE(pty.Write(std::string("12.0 @ 50123.4\r\nno reading here\r\n*48000.5\n")));
+    ASSERT_TRUE(WaitUntil([&] {
+        m.GetLastReading(&r);
+        return r.count == 2 && r.rawLine.rfind("*48000.5", 0) == 0;
+    })) << r.count << " " << r.rawLine;
+    const auto mags = navtest::PacketsOf<SDSMagPacket>(sink, SDS_TAG_MAG);
+    ASSERT_EQ(mags.size(), 2u);
+    EXPECT_FLOAT_EQ(mags[0].field, 50123.4f);
+    EXPECT_FLOAT_EQ(mags[1].field, 48000.5f);
+    EXPECT_DOUBLE_EQ(r.value, 48000.5f);
+
+    // The sink goes while the worker may be in it; nothing reaches it afterwards.
+    m.SetSink(nullptr);
+    ASSERT_TRUE(pty.Write(std::string("*47000\n")));
+    ASSERT_TRUE(WaitUntil([&] {
+        m.GetLastReading(&r);
+        return r.count == 3;
+    }));
+    EXPECT_EQ(navtest::PacketsOf<SDSMagPacket>(sink, SDS_TAG_MAG).size(), 2u);
+
+    EXPECT_TRUE(m.ClosePort());
+    EXPECT_FALSE(m.IsPortOpen());
+    m.GetLastReading(&r);
+    EXPECT_EQ(r.count, 0);
+    EXPECT_EQ(r.baud, -1);
+    m.Destroy();
+    SetMainWindow(nullptr);
+}

@@ -1,0 +1,506 @@
+// The NMEA input manager: sentence handlers, packets per visit, expiry, ZDA, ports and the
+// stop while the sink is busy.
+#include "NavTestSupport.h"
+
+#include "app/Messages.h"
+#include "data/ReferenceTime.h"
+#include "navigation/NMEAManager.h"
+#include "navigation/SystemClock.h"
+#include "platform/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+using navtest::Sentence;
+using navtest::Wire;
+using testsupport::WaitUntil;
+
+namespace {
+
+constexpr double N = NO_VALUE_D;
+const double X = std::nan("");  // not checked
+
+struct Expect {
+    double lat = X, lon = X, course = X, heading = X, speed = X, depth = X;
+    int quality = -1;
+    double hdop = X, variation = X;
+};
+
+void Check(const CNMEAManager& m, const Expect& e)
+{
+    const TNMEAFix f = m.GetFix();
+    auto near = [](const char* what, double got, double want, double tol) {
+        if (!std::isnan(want)) {
+            EXPECT_NEAR(got, want, want >= N ? 0.0 : tol) << what;
+        }
+    };
+    near("latitude", f.latitude, e.lat, 1e-7);
+    near("longitude", f.longitude, e.lon, 1e-7);
+    near("course", f.course, e.course, 1e-4);
+    near("heading", f.heading, e.heading, 1e-4);
+    near("speed", f.speed, e.speed, 1e-5);
+    near("depth", f.depth, e.depth, 1e-5);
+    near("hdop", f.hdop, e.hdop, 1e-9);
+    near("variation", m.GetMagneticVariation(), e.variation, 1e-9);
+    if (e.quality >= 0) {
+        EXPECT_EQ(f.quality, e.quality);
+    }
+}
+
+Expect Make(std::initializer_list<std::pair<const char*, double>> values)
+{
+    Expect e;
+    for (const auto& [k, v] : values) {
+        const std::string key = k;
+        if (key == "lat") e.lat = v;
+        else if (key == "lon") e.lon = v;
+        else if (key == "course") e.course = v;
+        else if (key == "heading") e.heading = v;
+        else if (key == "speed") e.speed = v;
+        else if (key == "depth") e.depth = v;
+        else if (key == "quality") e.quality = static_cast<int>(v);
+        else if (key == "hdop") e.hdop = v;
+        else if (key == "variation") e.variation = v;
+    }
+    return e;
+}
+
+} // namespace
+
+TEST(NMEAManager, SentenceHandlers)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> sentences;
+        Expect expect;
+    };
+    const double kn = 1.94384449;
+    const Case cases[] = {
+        {"RMC with mode and variation",
+         {"$GPRMC,094737,A,5251.0093,N,00518.8170,E,5.6,230.5,200818,1.4,E,A"},
+         Make({{"lat", 52 + 51.0093 / 60}, {"lon", 5 + 18.8170 / 60}, {"speed", 5.6 / kn}, {"course", 230.5},
+               {"quality", 2}, {"variation", 1.4}})},
+        {"RMC status V", {"$GPRMC,094737,V,5251.0093,N,00518.8170,E,5.6,230.5,200818,1.4,E,A"},
+         Make({{"lat", N}, {"course", N}, {"quality", 0}, {"variation", 0.0}})},
+        {"RMC south-west without mode turns RTK into GPS",
+         {"$GPGGA,1,0000.0,N,00000.0,E,4,09,1.0,0,M,0,M,,", "$GPRMC,1,A,3723.4567,S,12200.0,W,0,0,010101"},
+         Make({{"lat", -37.390945}, {"lon", -122.0}, {"quality", 2}})},
+        {"RMC without mode keeps differential",
+         {"$GPGGA,1,0000.0,N,00000.0,E,2,09,1.0,0,M,0,M,,", "$GPRMC,1,A,0000.0,N,00000.0,E,0,0,010101"},
+         Make({{"quality", 3}})},
+        {"RMC variation west", {"$GPRMC,1,A,0000.0,N,00000.0,E,0,0,010101,3.5,W"}, Make({{"variation", -3.5}})},
+        // An empty variation is no variation: the one HDG gave stays.
+        {"RMC empty variation keeps the last one",
+         {"$HCHDG,100.0,2.0,W,10.0,E", "$GPRMC,1,A,0000.0,N,00000.0,E,0,0,010101,,,A"},
+         Make({{"variation", 10.0}, {"quality", 2}})},
+        {"HDG with deviation and variation", {"$HCHDG,100.0,2.0,W,10.0,E"},
+         Make({{"heading", 108.0}, {"variation", 10.0}})},
+        {"HDG past north is normalised", {"$HCHDG,355.0,0.0,E,10.0,E"}, Make({{"heading", 5.0}})},
+        {"HDG below north is normalised", {"$HCHDG,5.0,0.0,E,10.0,W"}, Make({{"heading", 355.0}, {"variation", -10.0}})},
+        {"HDG without direction fields changes nothing", {"$HCHDG,100.0"}, Make({{"heading", N}, {"variation", 0.0}})},
+        {"HDT", {"$GPHDT,274.5,T"}, Make({{"heading", 274.5}})},
+        {"HDT without a heading is no heading", {"$GPHDT,274.5,T", "$GPHDT,,T"}, Make({{"heading", 274.5}})},
+        {"GGA quality 5 is RTK", {"$GPGGA,1,4134.49821229,N,09345.03351845,W,5,09,1.2,0,M,0,M,,"},
+         Make({{"lat", 41.574970205}, {"lon", -93.750558641}, {"quality", 4}, {"hdop", 1.2}})},
+        {"GGA quality 9 leaves the quality",
+         {"$GPGGA,1,0000.0,N,00000.0,E,2,09,1.0,0,M,0,M,,", "$GPGGA,1,0000.0,N,00000.0,E,9,09,0.0,0,M,0,M,,"},
+         Make({{"quality", 3}, {"hdop", N}})},
+        {"GGA empty HDOP", {"$GPGGA,1,0000.0,N,00000.0,E,1,09,,0,M,0,M,,"}, Make({{"quality", 2}, {"hdop", N}})},
+        {"GGA without a position", {"$GPGGA,1,0000.0,N,00000.0,E,1,09,1,0,M,0,M,,", "$GPGGA,,,,,,0,,,,M,,M,,"},
+         Make({{"lat", 0.0}, {"quality", 0}})},
+        {"GLL status V keeps the position but no fix", {"$GPGLL,5119.881,N,00125.169,E,164326,V,N"},
+         Make({{"lat", 51.331350}, {"lon", 1.41948333}, {"quality", 0}})},
+        {"GLL differential", {"$ECGLL,5119.881,N,00125.169,E,164326,A,D"}, Make({{"lat", 51.331350}, {"quality", 3}})},
+        {"VTG", {"$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K"}, Make({{"course", 54.7}, {"speed", 5.5 / kn}})},
+        {"VTG without a track", {"$GPVTG,,T,,M,,N,,K,N"}, Make({{"course", N}, {"speed", N}})},
+        {"DPT", {"$SDDPT,5.3,0.4,"}, Make({{"depth", 5.3}})},
+        {"DBT takes metres", {"$SDDBT,32.8,f,10.0,M,5.5,F"}, Make({{"depth", 10.0}})},
+        {"empty DPT is no depth", {"$SDDPT,5.3,0.4,", "$SDDPT,,,"}, Make({{"depth", 5.3}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CNMEAManager m;
+        for (const std::string& s : c.sentences) {
+            Sentence sentence(s);
+            EXPECT_TRUE(m.DispatchSentence(sentence.get()));
+        }
+        Check(m, c.expect);
+    }
+
+    CNMEAManager off;
+    off.SetAutoMagneticVariation(false);
+    off.SetMagneticVariation(-4.0);
+    Sentence hdg("$HCHDG,100.0,2.0,W,10.0,E");
+    off.DispatchSentence(hdg.get());
+    EXPECT_DOUBLE_EQ(off.GetMagneticVariation(), -4.0);
+}
+
+TEST(NMEAManager, StatisticsCountEverySentence)
+{
+    CNMEAManager m;
+    Sentence rmc("$GPRMC,1,V,,,,,,,010101", 0), hdg("$HCHDG,100.0", 0), unknown("$GPGSV,1,1,00", 0);
+    Sentence bad("$GPHDT,12.0,T", 0, true);
+    for (const Sentence* s : {&rmc, &rmc, &hdg, &unknown, &bad})
+        m.DispatchSentence(s->get());
+    EXPECT_FALSE(m.DispatchSentence(nullptr));
+
+    TNMEAStatistics st;
+    m.GetStatistics(&st);
+    EXPECT_EQ(st.entries[NMEA_STAT_RMC].count, 2);
+    EXPECT_EQ(st.entries[NMEA_STAT_RMC].text, rmc.text);
+    EXPECT_EQ(st.entries[NMEA_STAT_RMC].third, SENTENCE_SOURCE_SERIAL);
+    EXPECT_EQ(st.entries[NMEA_STAT_HDG].count, 1);
+    EXPECT_EQ(st.entries[NMEA_STAT_UNKNOWN].count, 1);
+    EXPECT_EQ(st.entries[NMEA_STAT_UNKNOWN].text, unknown.text);
+    EXPECT_EQ(st.entries[NMEA_STAT_HDT].count, 0);
+    EXPECT_EQ(st.entries[NMEA_STAT_HDT].text, "None");
+    EXPECT_EQ(st.entries[NMEA_STAT_BAD].count, 1);
+    EXPECT_EQ(st.badChecksumCount, 1);
+    EXPECT_EQ(st.entries[NMEA_STAT_BAD].text, bad.text);
+    EXPECT_EQ(st.lastBadSource, SENTENCE_SOURCE_SERIAL);
+    // A bad sentence never reaches the fix.
+    EXPECT_EQ(m.GetFix().heading, NO_VALUE);
+    m.GetStatistics(nullptr);
+}
+
+TEST(NMEAManager, SettingsAndPositionError)
+{
+    CNMEAManager m;
+    for (auto [in, out] : {std::pair{0, 1000}, {-5, 1000}, {120000, 60000}, {90000, 60000}, {2500, 2500}}) {
+        m.SetDataTimeout(in);
+        EXPECT_EQ(m.GetDataTimeout(), out) << in;
+    }
+    struct Case {
+        const char* gga;
+        double error;
+    };
+    const Case cases[] = {
+        {"$GPGGA,1,0000.0,N,00000.0,E,1,09,1.2,0,M,0,M,,", 18.0},
+        {"$GPGGA,1,0000.0,N,00000.0,E,2,09,0.5,0,M,0,M,,", 1.5},
+        {"$GPGGA,1,0000.0,N,00000.0,E,4,09,,0,M,0,M,,", 1.0},
+        {"$GPGGA,1,0000.0,N,00000.0,E,6,09,2,0,M,0,M,,", 200.0},
+        {"$GPGGA,1,0000.0,N,00000.0,E,0,09,1.2,0,M,0,M,,", N},
+    };
+    for (const Case& c : cases) {
+        CNMEAManager fresh;
+        Sentence s(c.gga);
+        fresh.DispatchSentence(s.get());
+        EXPECT_DOUBLE_EQ(fresh.GetPositionErrorEstimate(), c.error) << c.gga;
+    }
+}
+
+TEST(NMEAManager, LongSentenceIsRecordedCut)
+{
+    CNMEAManager m;
+    iotest::RecordingSink sink;
+    m.SetSink(&sink);
+    Sentence s("$GPTXT," + std::string(1500, 'x'), 1234);
+    m.SendNMEARecord(s.get());
+    const auto packets = navtest::PacketsOf<SDSNmeaPacket>(sink, SDS_TAG_NMEA);
+    ASSERT_EQ(packets.size(), 1u);
+    const SDSNmeaPacket& p = packets[0];
+    EXPECT_EQ(p.header.length, 1028u);
+    EXPECT_EQ(p.header.timeStamp, 1234u);
+    EXPECT_EQ(p.header.headerChecksum, SDSHeaderChecksum(p.header));
+    EXPECT_EQ(p.kind, 1);
+    EXPECT_EQ(p.textLength, 1024);
+    EXPECT_EQ(std::string(p.text), s.text.substr(0, 1023));
+}
+
+namespace {
+
+// A manager with a pseudo-terminal in slot 0, visited by the test on a driven clock.
+class PortRig : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::ManualTick::Set(5000000);
+        platform::SetTickSource(&platform::ManualTick::Read);
+        SetStreamClock(1600000000, 100000);
+        ASSERT_TRUE(pty.ok());
+        m.SetSink(&sink);
+        ASSERT_EQ(m.OpenPort(pty.name(), 4800), 0);
+    }
+    void TearDown() override
+    {
+        m.Destroy();
+        platform::SetTickSource(nullptr);
+    }
+    DWORD Now() const { return GetStreamTime(); }
+    // Writes the lines and visits slot 0 until their NMEA packets are out.
+    void Feed(const std::vector<std::string>& bodies, bool wire = true)
+    {
+        const std::size_t want = navtest::NmeaTexts(sink).size() + bodies.size();
+        std::string bytes;
+        for (const std::string& b : bodies)
+            bytes += wire ? Wire(b) : b;
+        ASSERT_TRUE(pty.Write(bytes));
+        ASSERT_TRUE(WaitUntil([&] {
+            m.VisitSlot(0, Now());
+            return navtest::NmeaTexts(sink).size() >= want;
+        }));
+    }
+    std::vector<SDSNavPacket> Navs() const { return navtest::PacketsOf<SDSNavPacket>(sink, SDS_TAG_NAV); }
+
+    iotest::Pty pty;
+    CNMEAManager m;
+    iotest::RecordingSink sink;
+};
+
+} // namespace
+
+TEST_F(PortRig, NavAndFatPacketsFollowTheVisits)
+{
+    const DWORD t0 = Now();
+    Feed({"$GPRMC,1,V,5251.0093,N,00518.8170,E,5.6,230.5,200818,,", "$GPGLL,5119.881,N,00125.169,E,164326,V,N"});
+    EXPECT_TRUE(Navs().empty());
+    EXPECT_EQ(m.GetFix().quality, 0);
+
+    platform::ManualTick::Advance(250);
+    Feed({"$HEHDT,4.0,T"});
+    auto navs = Navs();
+    ASSERT_EQ(navs.size(), 1u);
+    const SDSNavPacket& nav = navs.back();
+    EXPECT_EQ(nav.header.length, 30u);
+    EXPECT_EQ(nav.header.timeStamp, t0 + 250);
+    EXPECT_EQ(nav.header.headerChecksum, SDSHeaderChecksum(nav.header));
+    EXPECT_EQ(nav.kind, 1);
+    EXPECT_NEAR(nav.latitude, 51.331350, 1e-6);  // the GLL's position, stored without a fix
+    EXPECT_FLOAT_EQ(nav.heading, 4.0f);
+    EXPECT_EQ(nav.speed, NO_VALUE);
+
+    Feed({"$SDDBT,32.8,f,10.0,M,5.5,F"});
+    const auto fats = navtest::PacketsOf<SDSFatPacket>(sink, SDS_TAG_FAT);
+    ASSERT_EQ(fats.size(), 1u);
+    EXPECT_EQ(fats[0].header.length, 10u);
+    EXPECT_FLOAT_EQ(fats[0].depth, 10.0f);
+    EXPECT_EQ(fats[0].second, NO_VALUE);
+    EXPECT_EQ(Navs().size(), 1u);
+
+    // Every sentence is recorded, in order, with its reception time.
+    const auto texts = navtest::NmeaTexts(sink);
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[2], "$HEHDT,4.0,T*");
+}
+
+TEST_F(PortRig, BadChecksumIsRecordedAndCountedButNotUsed)
+{
+    std::string line = Wire("$HEHDT,4.0,T");
+    line[line.size() - 3] = line[line.size() - 3] == '0' ? '1' : '0';
+    Feed({line}, false);
+    EXPECT_TRUE(Navs().empty());
+    EXPECT_EQ(m.GetFix().heading, NO_VALUE);
+    TNMEAStatistics st;
+    m.GetStatistics(&st);
+    EXPECT_EQ(st.entries[NMEA_STAT_BAD].count, 1);
+    EXPECT_EQ(st.badChecksumCount, 1);
+    EXPECT_EQ(st.entries[NMEA_STAT_BAD].text, "$HEHDT,4.0,T*");
+    EXPECT_EQ(navtest::NmeaTexts(sink).size(), 1u);
+}
+
+TEST_F(PortRig, ValuesExpireAfterTheTimeout)
+{
+    Feed({"$HEHDT,4.0,T", "$SDDPT,5.3,0.4,"});
+    const DWORD t = Now();
+    m.VisitSlot(0, t + 10000);
+    EXPECT_FLOAT_EQ(m.GetFix().heading, 4.0f);  // an age of exactly the time-out does not expire
+    m.VisitSlot(0, t + 10001);
+    EXPECT_EQ(m.GetFix().heading, NO_VALUE);
+    EXPECT_EQ(m.GetFix().depth, NO_VALUE);
+    // Expiry alone sends nothing; the next packet carries the missing values.
+    const std::size_t navs = Navs().size();
+    EXPECT_EQ(navs, 1u);
+    platform::ManualTick::Advance(10001);
+    Feed({"$GPGGA,1,0000.0,N,00000.0,E,1,09,1.0,0,M,0,M,,"});
+    ASSERT_EQ(Navs().size(), 2u);
+    EXPECT_EQ(Navs().back().heading, NO_VALUE);
+    EXPECT_DOUBLE_EQ(Navs().back().latitude, 0.0);
+
+    m.SetDataTimeout(1000);
+    m.VisitSlot(0, Now() + 1001);
+    EXPECT_EQ(m.GetFix().latitude, N);
+    EXPECT_EQ(m.GetFix().quality, 0);
+    EXPECT_EQ(m.GetPositionErrorEstimate(), N);
+}
+
+TEST_F(PortRig, PortTableAndNames)
+{
+    iotest::Pty more[4];
+    EXPECT_EQ(m.OpenPort(more[0].name(), 9600), 1);
+    EXPECT_EQ(m.OpenPort(more[1].name(), 4800), 2);
+    EXPECT_EQ(m.OpenPort("/dev/does-not-exist", 4800), -1);
+    EXPECT_EQ(m.OpenPort(more[2].name(), 4800), 3);
+    EXPECT_EQ(m.OpenPort(more[3].name(), 4800), -1);  // a fifth port
+
+    std::vector<std::string> names;
+    for (const char* n = m.GetFirstPortName(); n; n = m.GetNextPortName())
+        names.push_back(n);
+    EXPECT_EQ(names, (std::vector<std::string>{pty.name(), more[0].name(), more[1].name(), more[2].name()}));
+    EXPECT_EQ(m.GetPortBaud(more[0].name()), 9600);
+    EXPECT_EQ(m.GetPortBaud("nothing"), 0);
+
+    EXPECT_EQ(m.ClosePort(more[0].name()), 1);
+    EXPECT_EQ(m.ClosePort(more[0].name()), -1);
+    EXPECT_STREQ(m.GetPortName(1), more[1].name().c_str());
+    EXPECT_EQ(m.GetPortName(3), nullptr);
+    EXPECT_EQ(m.GetPortName(-1), nullptr);
+    EXPECT_EQ(m.OpenPort(more[3].name(), 4800), 1);  // the freed slot
+}
+
+namespace {
+
+struct ZdaCase {
+    const char* fields;
+    std::int64_t usec;  // -1: refused
+};
+
+} // namespace
+
+TEST(NMEAManagerZda, ValidatedBeforeTheClockOrTheSurveyTimeMoves)
+{
+    const ZdaCase cases[] = {
+        {"123456.78,05,06,2019,00,00", 1559738096780000},
+        {"235960,31,12,2016,,", 1483228800000000},  // a leap second
+        {"000000,29,02,2020,00,00", 1582934400000000},
+        {"130711,01,06,2011,01,00", 1306933631000000},
+        {"000000,29,02,2019,00,00", -1},
+        {"240000,01,01,2020,00,00", -1},
+        {"126000,01,01,2020,00,00", -1},
+        {"120061,01,01,2020,00,00", -1},
+        {"1200,01,01,2020,00,00", -1},
+        {"12a000,01,01,2020,00,00", -1},
+        {"120000,00,01,2020,00,00", -1},
+        {"120000,31,04,2020,00,00", -1},
+        {"120000,01,13,2020,00,00", -1},
+        {"120000,01,01,1969,00,00", -1},
+        {"120000,01,01,19,00,00", -1},
+        {"120000,01,01,2107,00,00", -1},  // past the 32-bit count
+        {",,,,,", -1},
+        {"120000", -1},
+    };
+    std::vector<std::int64_t> set;
+    bool accept = true;
+    navigation::SetClockSetter([&](std::int64_t usec) {
+        set.push_back(usec);
+        return accept;
+    });
+    navtest::ParentWnd parent;
+    CNMEAManager m;
+    ASSERT_TRUE(m.Create(&parent, nullptr));
+    int refused = 0;
+    for (const ZdaCase& c : cases) {
+        SCOPED_TRACE(c.fields);
+        set.clear();
+        const std::size_t posted = parent.Messages(WM_VORN_SYNCTIME).size();
+        Sentence zda(std::string("$GPZDA,") + c.fields);
+        m.DispatchSentence(zda.get());
+        testsupport::PumpEvents(5);
+        const auto syncs = parent.Messages(WM_VORN_SYNCTIME);
+        if (c.usec < 0) {
+            ++refused;
+            EXPECT_TRUE(set.empty());
+            EXPECT_EQ(syncs.size(), posted);
+        } else {
+            EXPECT_EQ(set, std::vector<std::int64_t>{c.usec});
+            ASSERT_TRUE(WaitUntil([&] { return parent.Messages(WM_VORN_SYNCTIME).size() == posted + 1; }));
+            EXPECT_EQ(parent.Messages(WM_VORN_SYNCTIME).back().wParam, static_cast<WPARAM>(c.usec / 1000000));
+        }
+    }
+    TNMEAStatistics st;
+    m.GetStatistics(&st);
+    EXPECT_EQ(st.entries[NMEA_STAT_ZDA].count, static_cast<int>(std::size(cases)));
+    EXPECT_EQ(st.entries[NMEA_STAT_BAD].count, refused);
+    EXPECT_EQ(st.badChecksumCount, 0);
+
+    // A refused clock set still moves the survey time; with the option off nothing is set.
+    for (bool sync : {true, false}) {
+        accept = false;
+        set.clear();
+        m.SetSyncTimeWithZDA(sync);
+        const std::size_t posted = parent.Messages(WM_VORN_SYNCTIME).size();
+        Sentence zda("$GPZDA,123456.78,05,06,2019,00,00");
+        m.DispatchSentence(zda.get());
+        EXPECT_EQ(set.size(), sync ? 1u : 0u);
+        ASSERT_TRUE(WaitUntil([&] { return parent.Messages(WM_VORN_SYNCTIME).size() == posted + 1; }));
+    }
+    m.Destroy();
+    navigation::SetClockSetter({});
+}
+
+TEST(NMEAManagerZda, RefusedSystemClockIsTracedOnce)
+{
+    // A system bus that is not there refuses like a time service that says no, and never
+    // touches this machine's clock, even for root.
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/ondrell-test-bus", 1);
+    navigation::SetClockSetter({});
+    navtest::TraceLines trace;
+    EXPECT_FALSE(navigation::SetSystemClock(1559738096780000));
+    EXPECT_FALSE(navigation::SetSystemClock(1559738096780000));
+    EXPECT_EQ(trace.Count("Setting the PC clock from ZDA was refused"), 1);
+}
+
+TEST(NMEAManagerLife, CreateSubscribesAndDestroyUnsubscribes)
+{
+    navtest::ParentWnd parent;
+    CNMEAManager m;
+    EXPECT_FALSE(m.Create(nullptr, nullptr));
+    ASSERT_TRUE(m.Create(&parent, nullptr));
+    EXPECT_TRUE(m.IsCreated());
+    ASSERT_EQ(parent.Messages(WM_VORN_SUBSCRIBE).size(), 1u);
+    EXPECT_EQ(parent.Messages(WM_VORN_SUBSCRIBE)[0].wParam, reinterpret_cast<WPARAM>(static_cast<CWnd*>(&m)));
+    iotest::RecordingSink sink;
+    m.SendMessage(WM_VORN_SETDATAMANAGER, reinterpret_cast<WPARAM>(static_cast<CSDSCallback*>(&sink)));
+    EXPECT_EQ(m.GetSink(), &sink);
+    m.SendMessage(WM_VORN_CLEARDATAMANAGER);
+    EXPECT_EQ(m.GetSink(), nullptr);
+    EXPECT_NE(m.SendMessage(WM_VORN_GETNMEASTATISTICS), 0);
+    EXPECT_TRUE(m.Destroy());
+    EXPECT_FALSE(m.IsCreated());
+    EXPECT_EQ(parent.Messages(WM_VORN_UNSUBSCRIBE).size(), 1u);
+    EXPECT_TRUE(m.Destroy());  // nothing left to do
+    EXPECT_EQ(parent.Messages(WM_VORN_UNSUBSCRIBE).size(), 1u);
+}
+
+// The data manager's NAV handling sends to the frame on the user-interface thread; stopping
+// the manager, or replacing its sink, while the worker waits there must neither deadlock nor
+// free what the worker uses.
+TEST(NMEAManagerLife, StopAndSinkChangeWhileTheSinkWaitsForTheInterfaceThread)
+{
+    navtest::ParentWnd parent;
+    navtest::ParentWnd ui;  // stands for the frame the sink sends to
+    iotest::Pty pty;
+    ASSERT_TRUE(pty.ok());
+    iotest::RecordingSink sink;
+    std::atomic<int> inSink{0};
+    std::atomic<bool> afterChange{false};
+    std::atomic<int> callsAfterChange{0};
+    sink.SetHook([&] {
+        if (afterChange.load())
+            ++callsAfterChange;
+        ++inSink;
+        ui.SendMessage(WM_USER + 1);  // waits for the test thread
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    CNMEAManager m;
+    ASSERT_TRUE(m.Create(&parent, &sink));
+    ASSERT_GE(m.OpenPort(pty.name(), 115200), 0);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(pty.Write(Wire("$HEHDT," + std::to_string(i) + ".0,T")));
+    ASSERT_TRUE(WaitUntil([&] { return inSink.load() > 0; }));
+    m.SetSink(nullptr);
+    afterChange = true;
+    testsupport::PumpEvents(100);
+    EXPECT_EQ(callsAfterChange.load(), 0);
+
+    m.SetSink(&sink);
+    afterChange = false;
+    ASSERT_TRUE(pty.Write(Wire("$HEHDT,99.0,T")));
+    const int before = inSink.load();
+    ASSERT_TRUE(WaitUntil([&] { return inSink.load() > before; }));
+    // Stopped while the worker is inside the sink, waiting for this thread.
+    EXPECT_TRUE(m.Destroy());
+    EXPECT_FALSE(m.IsCreated());
+    EXPECT_EQ(m.GetPortName(0), nullptr);
+}
