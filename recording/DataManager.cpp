@@ -1,6 +1,9 @@
 #include "recording/DataManager.h"
 
+#include "data/ReferenceTime.h"
 #include "data/SDS.h"
+#include "data/SDSPayloads.h"
+#include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
@@ -59,21 +62,46 @@ std::string NextNumberedName(const std::string& name)
 
 } // namespace
 
-// Shows the write failure message on the user-interface thread; producers only post to it.
+// Shows the write failure message on the user-interface thread, where producers post it,
+// and retries a failed survey document save every second.
 class CDataManager::CNotifier : public CWnd {
 public:
     static constexpr UINT MSG_WRITE_FAILED = WM_USER + 1;
-    CNotifier() { CreateHandle(); }
+    static constexpr UINT MSG_SAVE_PENDING = WM_USER + 2;
+    static constexpr UINT_PTR ID_SAVE_RETRY = 1;
+    explicit CNotifier(CDataManager& owner) : m_owner(owner) { CreateHandle(); }
 
 protected:
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override
     {
         if (msg == MSG_WRITE_FAILED) {
+            // The box runs its own event loop: a failure posted meanwhile raises no second box.
+            if (m_boxUp)
+                return 1;
+            m_boxUp = true;
             platform::AfxMessageBox(kWriteFailText, platform::MB_OK | platform::MB_ICONERROR);
+            m_boxUp = false;
+            return 1;
+        }
+        if (msg == MSG_SAVE_PENDING) {
+            SetTimer(ID_SAVE_RETRY, 1000);
             return 1;
         }
         return CWnd::WindowProc(msg, wParam, lParam);
     }
+
+    void OnTimer(UINT_PTR id) override
+    {
+        if (id != ID_SAVE_RETRY)
+            return CWnd::OnTimer(id);
+        m_owner.RetryDocumentSave();
+        if (!m_owner.IsDocumentSavePending())
+            KillTimer(ID_SAVE_RETRY);
+    }
+
+private:
+    CDataManager& m_owner;
+    bool m_boxUp = false;
 };
 
 CWriteLock::CWriteLock()
@@ -127,7 +155,7 @@ void SDSPacketCounts::Count(std::uint32_t tag)
 // ---------------------------------------------------------------------------------------------
 
 CDataManager::CDataManager()
-    : m_fp(MAX_DATA_FILES, nullptr), m_notifier(std::make_unique<CNotifier>())
+    : m_notifier(std::make_unique<CNotifier>(*this))
 {
     Close();
 }
@@ -152,17 +180,14 @@ void CDataManager::Close()
     StopReaderThread();
     {
         std::lock_guard<std::recursive_mutex> guard(m_csReadHandles);
-        for (FILE*& fp : m_fp) {
-            if (fp) {
-                std::fclose(fp);
-                fp = nullptr;
-            }
-        }
+        CloseReadHandles();
     }
     {
         std::lock_guard<CWriteLock> guard(m_csWrite);
         CloseWriteFile();
         m_navRecord.Reset();
+        EndFailureEpisode();
+        m_documentSavePending = false;
     }
 
     {
@@ -195,7 +220,9 @@ void CDataManager::Close()
         m_survey = nullptr;
     }
     if (survey) {
-        survey->Save();
+        // Only a changed document is written: a survey that was only played back stays as
+        // it was found.
+        survey->SaveIfChanged();
         if (survey->IsTemporary()) {
             std::error_code ec;
             fs::remove(fs::path(survey->GetDocumentPath()), ec);
@@ -213,7 +240,6 @@ void CDataManager::Close()
         m_pendingMarker.SetDefaults();
         m_pendingLayback.SetDefaults();
     }
-    m_writeFailureShown = false;
 }
 
 void CDataManager::ResetDecodingState()
@@ -254,10 +280,9 @@ bool CDataManager::NewSurvey(const CSurvey& record)
             m_survey = nullptr;
             delete survey;
         } else {
-            m_writeFd = fd;
-            m_writeOffset = 0;
+            UseWriteFile(fd, name);
             survey->AddFile(name);
-            survey->Save();
+            SaveDocumentForWriter();
         }
     }
     if (fd < 0) {
@@ -317,16 +342,24 @@ bool CDataManager::OpenSurvey(const std::string& documentPath, bool readOnly)
         m_survey = survey;
         if (!readOnly) {
             std::string name;
-            int fd = CreateDataFile(NextAutoFileName(), &name);
+            // A document whose file list could not all be read would lose entries when it is
+            // written again with the new file.
+            int fd = survey->GetListedFileCount() > survey->GetFileCount()
+                         ? -1
+                         : CreateDataFile(NextAutoFileName(), &name);
             if (fd < 0) {
+                TRACE("CDataManager::OpenSurvey - cannot append to \"%s\"\n", documentPath.c_str());
                 m_survey = nullptr;
                 delete survey;
                 survey = nullptr;
             } else {
-                m_writeFd = fd;
-                m_writeOffset = 0;
+                UseWriteFile(fd, name);
                 survey->AddFile(name);
-                survey->Save();
+                SaveDocumentForWriter();
+                // The reader takes nothing before a file's first SYNC: unless a producer's SYNC
+                // comes first, one for that moment goes in ahead of the first packet.
+                m_needLeadSync = true;
+                m_haveLeadSync = false;
             }
         }
     }
@@ -357,10 +390,10 @@ bool CDataManager::OpenSurvey(const std::string& documentPath, bool readOnly)
 
 bool CDataManager::OpenStreamFile(const std::string& path)
 {
-    FILE* probe = std::fopen(path.c_str(), "rb");
-    if (!probe)
+    const int probe = OpenDataFileForReading(path);
+    if (probe < 0)
         return false;
-    std::fclose(probe);
+    ::close(probe);
 
     Close();
     m_markersEnabled = true;
@@ -409,7 +442,69 @@ std::string CDataManager::MakeDataFileName(const std::string& name)
 bool CDataManager::SaveSurveyDocument()
 {
     std::lock_guard<CWriteLock> guard(m_csWrite);
-    return m_survey && m_survey->Save();
+    if (!m_survey)
+        return false;
+    if (IsRecording())
+        return SaveDocumentForWriter();
+    // Playback writes the document only when something in it changed.
+    return m_survey->SaveIfChanged();
+}
+
+bool CDataManager::IsDocumentSavePending()
+{
+    std::lock_guard<CWriteLock> guard(m_csWrite);
+    return m_documentSavePending;
+}
+
+void CDataManager::RetryDocumentSave()
+{
+    std::lock_guard<CWriteLock> guard(m_csWrite);
+    if (m_documentSavePending && m_survey)
+        SaveDocumentForWriter();
+}
+
+int CDataManager::OpenDataFileForReading(const std::string& path)
+{
+    if (path.empty())
+        return -1;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        TRACE("CDataManager - \"%s\" is not a regular file; not read\n", path.c_str());
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool CDataManager::OpensAsDataFile(const std::string& path)
+{
+    const int fd = OpenDataFileForReading(path);
+    if (fd < 0)
+        return false;
+    // The reader's own parser decides: a file in which it finds no packet plays nothing.
+    CSDS parser;
+    std::size_t seen = 0;
+    bool found = false;
+    while (!found && seen < DATA_FILE_PROBE_BYTES) {
+        unsigned space = 0;
+        BYTE* tail = parser.GetWriteSpace(&space);
+        const std::size_t want = std::min<std::size_t>(space, DATA_FILE_PROBE_BYTES - seen);
+        const ssize_t got = ::read(fd, tail, want);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        parser.CommitData(static_cast<unsigned>(got));
+        seen += static_cast<std::size_t>(got);
+        const SDSHeader* packet = nullptr;
+        std::uint64_t offset = 0;
+        found = parser.GetNextPacketInPlace(&packet, &offset) == 1 || parser.IsSynced();
+    }
+    ::close(fd);
+    return found;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -429,13 +524,18 @@ int CDataManager::AddSDSPacket(const SDSHeader* header, const void* payload)
         if (m_writeFd.load() < 0)
             return 0;
 
-        if (header->tag == SDS_TAG_SYNC && m_survey) {
+        // A document save that failed is tried again with every packet until it succeeds.
+        if (m_documentSavePending && m_survey)
+            SaveDocumentForWriter();
+
+        const bool sync = header->tag == SDS_TAG_SYNC;
+        if (sync && m_survey) {
             if (m_autoFileNaming)
                 ++m_syncCount;
             if (m_syncCount >= SYNCS_PER_FILE || m_newFileRequest) {
                 m_syncCount = 0;
                 m_newFileRequest = false;
-                RotateFile();
+                RotateFile(header, payload);
             }
         }
 
@@ -444,11 +544,22 @@ int CDataManager::AddSDSPacket(const SDSHeader* header, const void* payload)
             announce = true;
         }
 
-        result = WritePacket(header, payload);
+        // A fresh file still without a SYNC gets one ahead of this packet.
+        if (m_needLeadSync && !sync) {
+            if (!m_haveLeadSync)
+                MakeLeadSync();
+            if (WritePacket(reinterpret_cast<const SDSHeader*>(m_leadSync), m_leadSync + SDS_HEADER_SIZE))
+                m_needLeadSync = false;
+        }
+        if (!m_needLeadSync || sync) {
+            result = WritePacket(header, payload);
+            if (result && sync)
+                m_needLeadSync = false;
+        }
     }
 
     if (result)
-        m_readerCaughtUp = false;
+        WakeReader();
 
     // Sent only once the write lock is released: the main window's thread may be waiting
     // for that lock.
@@ -459,6 +570,12 @@ int CDataManager::AddSDSPacket(const SDSHeader* header, const void* payload)
             main->SendMessage(WM_VORN_NAVRECORD, reinterpret_cast<WPARAM>(&announced), 0);
     }
     return result;
+}
+
+void CDataManager::WakeReader()
+{
+    if (m_readerCaughtUp.exchange(false))
+        m_readerCaughtUp.notify_all();
 }
 
 bool CDataManager::UpdateNavRecord(const SDSHeader* header, const void* payload)
@@ -526,9 +643,12 @@ int CDataManager::WritePacket(const SDSHeader* header, const void* payload)
 
     if (written == total) {
         m_writeOffset += total;
-        m_writeFailureShown = false;
+        // A small packet that still fits says nothing about the large one that did not.
+        if (m_failureEpisode && total >= m_failedSize && !m_documentSavePending)
+            EndFailureEpisode();
         return 1;
     }
+    m_failedSize = std::max(m_failedSize, total);
 
     // Take the partial packet back out so that the file stays a run of whole packets.
     if (::ftruncate(fd, static_cast<off_t>(m_writeOffset)) != 0) {
@@ -551,9 +671,41 @@ void CDataManager::ReportWriteFailure(unsigned requested, unsigned written, int 
 {
     TRACE("Data write fail. Attempted to write %u bytes.  Actually wrote %u bytes. Error(%u)",
           requested, written, static_cast<unsigned>(error));
-    // Once per run of failures, and never from the producer's thread.
-    if (!m_writeFailureShown.exchange(true))
-        m_notifier->PostMessage(CNotifier::MSG_WRITE_FAILED, 0, 0);
+    TRACE("Data write fail in \"%s\": %s\n", m_writePath.c_str(), std::strerror(error));
+    StartFailureEpisode();
+}
+
+// One message box per episode, never raised on the producer's thread.
+void CDataManager::StartFailureEpisode()
+{
+    if (m_failureEpisode)
+        return;
+    m_failureEpisode = true;
+    m_notifier->PostMessage(CNotifier::MSG_WRITE_FAILED, 0, 0);
+}
+
+void CDataManager::EndFailureEpisode()
+{
+    m_failureEpisode = false;
+    m_failedSize = 0;
+}
+
+// A document that does not list the file being written would leave its packets outside the
+// survey after a crash: a failed save is reported like a failed write and tried again.
+bool CDataManager::SaveDocumentForWriter()
+{
+    if (m_survey->Save()) {
+        m_documentSavePending = false;
+        return true;
+    }
+    TRACE("Survey document save fail in \"%s\": %s\n", m_survey->GetDocumentPath().c_str(),
+          std::strerror(errno));
+    if (!m_documentSavePending) {
+        m_documentSavePending = true;
+        m_notifier->PostMessage(CNotifier::MSG_SAVE_PENDING, 0, 0);
+    }
+    StartFailureEpisode();
+    return false;
 }
 
 void CDataManager::CloseWriteFile()
@@ -562,6 +714,31 @@ void CDataManager::CloseWriteFile()
     if (fd >= 0)
         ::close(fd);
     m_writeOffset = 0;
+    m_writePath.clear();
+    m_needLeadSync = false;
+    m_haveLeadSync = false;
+}
+
+void CDataManager::UseWriteFile(int fd, const std::string& name)
+{
+    CloseWriteFile();
+    m_writeFd = fd;
+    m_writeOffset = 0;
+    m_writePath = (fs::path(m_survey->GetFolder()) / name).string();
+    // A new data file starts a new account of failures.
+    EndFailureEpisode();
+}
+
+// A SYNC for the present moment, on the stream clock when a sonar has set it.
+void CDataManager::MakeLeadSync()
+{
+    std::uint64_t secondStart = 0;
+    const auto reference = static_cast<DWORD>(CReferenceTime().GetTime(&secondStart));
+    DWORD stamp = static_cast<DWORD>(secondStart);
+    if (const DWORD now = GetStreamTime(); now != 0)
+        stamp = now - static_cast<DWORD>(platform::GetTickCount64() - secondStart);
+    SDSMakeSyncPacket(m_leadSync, stamp, reference);
+    m_haveLeadSync = true;
 }
 
 std::string CDataManager::NextAutoFileName() const
@@ -594,7 +771,7 @@ int CDataManager::CreateDataFile(const std::string& wantedName, std::string* use
     return -1;
 }
 
-bool CDataManager::RotateFile()
+bool CDataManager::RotateFile(const SDSHeader* sync, const void* payload)
 {
     std::string wanted;
     if (m_autoFileNaming) {
@@ -607,13 +784,18 @@ bool CDataManager::RotateFile()
     const int fd = CreateDataFile(wanted, &name);
     if (fd < 0)
         return false;
-    CloseWriteFile();
-    m_writeFd = fd;
-    m_writeOffset = 0;
+    UseWriteFile(fd, name);
+    // Should the SYNC that rotated not land, it still opens the file ahead of what follows.
+    if (sync->length == SDS_SYNC_LENGTH) {
+        std::memcpy(m_leadSync, sync, SDS_HEADER_SIZE);
+        std::memcpy(m_leadSync + SDS_HEADER_SIZE, payload, SDS_SYNC_LENGTH);
+        m_needLeadSync = true;
+        m_haveLeadSync = true;
+    }
     m_survey->AddFile(name);
     if (!m_autoFileNaming)
         m_nextFileName.clear();
-    m_survey->Save();
+    SaveDocumentForWriter();
     return true;
 }
 
@@ -624,7 +806,7 @@ bool CDataManager::RotateFile()
 void CDataManager::StartReaderThread()
 {
     if (m_readerRunning.load()) {
-        m_readerCaughtUp = false;
+        WakeReader();
         return;
     }
     if (m_readerThread.Joinable())
@@ -637,6 +819,7 @@ void CDataManager::StartReaderThread()
 void CDataManager::StopReaderThread()
 {
     m_readerRunning = false;
+    WakeReader();
     if (m_readerThread.Joinable())
         WaitForThreadEnd(m_readerThread);
 }
@@ -647,11 +830,70 @@ std::string CDataManager::DataFilePath(int fileIndex, bool* exists)
     std::lock_guard<CWriteLock> guard(m_csWrite);
     if (!m_survey || fileIndex < 0 || fileIndex >= m_survey->GetFileCount())
         return std::string();
-    if (m_survey->GetFile(fileIndex).GetStatus() == CSurveyFile::STATUS_NONE)
+    // The first file is read whatever its status; a later one only once it is listed as
+    // current or complete.
+    if (fileIndex > 0 && m_survey->GetFile(fileIndex).GetStatus() == CSurveyFile::STATUS_NONE)
         return std::string();
     *exists = true;
     // Empty for a name that is not a bare file name: such a file is skipped.
     return m_survey->GetDataFilePath(fileIndex);
+}
+
+FILE* CDataManager::ReadHandle(int fileIndex)
+{
+    if (fileIndex < 0 || fileIndex >= static_cast<int>(m_fp.size()))
+        return nullptr;
+    ReadFile& file = m_fp[static_cast<std::size_t>(fileIndex)];
+    if (!file.fp) {
+        if (file.path.empty())
+            return nullptr;
+        if (m_openReadHandles >= MAX_OPEN_READ_HANDLES) {
+            ReadFile* oldest = nullptr;
+            for (ReadFile& f : m_fp)
+                if (f.fp && !f.handedOut && (!oldest || f.lastUse < oldest->lastUse))
+                    oldest = &f;
+            if (oldest) {
+                std::fclose(oldest->fp);
+                oldest->fp = nullptr;
+                --m_openReadHandles;
+            }
+        }
+        const int fd = OpenDataFileForReading(file.path);
+        if (fd < 0)
+            return nullptr;
+        file.fp = ::fdopen(fd, "rb");
+        if (!file.fp) {
+            ::close(fd);
+            return nullptr;
+        }
+        ++m_openReadHandles;
+    }
+    file.lastUse = ++m_readHandleUses;
+    return file.fp;
+}
+
+bool CDataManager::RegisterReadFile(int fileIndex, const std::string& path)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_csReadHandles);
+    if (fileIndex >= static_cast<int>(m_fp.size()))
+        m_fp.resize(static_cast<std::size_t>(fileIndex) + 1);
+    ReadFile& file = m_fp[static_cast<std::size_t>(fileIndex)];
+    if (file.fp) {
+        std::fclose(file.fp);
+        file.fp = nullptr;
+        --m_openReadHandles;
+    }
+    file.path = path;
+    return ReadHandle(fileIndex) != nullptr;
+}
+
+void CDataManager::CloseReadHandles()
+{
+    for (ReadFile& f : m_fp)
+        if (f.fp)
+            std::fclose(f.fp);
+    m_fp.clear();
+    m_openReadHandles = 0;
 }
 
 void CDataManager::ReaderThreadProc()
@@ -664,20 +906,13 @@ void CDataManager::ReaderThreadProc()
     m_currentReadFile = 0;
 
     auto openFile = [this](const std::string& path, int index) -> int {
-        if (path.empty())
-            return -1;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = OpenDataFileForReading(path);
         if (fd < 0)
             return -1;
-        FILE* fp = std::fopen(path.c_str(), "rb");
-        if (!fp) {
+        if (!RegisterReadFile(index, path)) {
             ::close(fd);
             return -1;
         }
-        std::lock_guard<std::recursive_mutex> guard(m_csReadHandles);
-        if (m_fp[index])
-            std::fclose(m_fp[index]);
-        m_fp[index] = fp;
         return fd;
     };
 
@@ -697,10 +932,11 @@ void CDataManager::ReaderThreadProc()
     bool endSeenOnce = false;
 
     while (m_readerRunning.load()) {
+        // Caught up: sleep until a write, a start or a stop clears the flag.
         while (m_readerCaughtUp.load()) {
             if (!m_readerRunning.load())
                 goto done;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            m_readerCaughtUp.wait(true);
         }
 
         if (parser.GetFreeSpace() == 0) {
@@ -717,9 +953,7 @@ void CDataManager::ReaderThreadProc()
             continue;
         if (got <= 0) {
             bool exists = false;
-            const std::string next = survey && current + 1 < MAX_DATA_FILES
-                                         ? DataFilePath(current + 1, &exists)
-                                         : std::string();
+            const std::string next = survey ? DataFilePath(current + 1, &exists) : std::string();
             if (exists) {
                 // The writer finished this file before it listed the next one; read to its
                 // end once more so that no packet written meanwhile is missed.
@@ -855,9 +1089,8 @@ bool CDataManager::ReadSDSHeaderAt(int index, void* header)
             return false;
         entry = *e;
     }
-    if (entry.fileIndex < 0 || entry.fileIndex >= MAX_DATA_FILES)
-        return false;
-    FILE* fp = m_fp[entry.fileIndex];
+    std::lock_guard<std::recursive_mutex> guard(m_csReadHandles);
+    FILE* fp = ReadHandle(entry.fileIndex);
     if (!fp)
         return false;
     return ::pread(fileno(fp), header, sizeof(SDSHeader), static_cast<off_t>(entry.offset)) ==
@@ -889,7 +1122,7 @@ bool CDataManager::GetSDSData(int index, void* buffer, int size, std::size_t cap
     SDSHeader header;
     if (!ReadSDSHeaderAt(index, &header))
         return false;
-    FILE* fp = entry.fileIndex >= 0 && entry.fileIndex < MAX_DATA_FILES ? m_fp[entry.fileIndex] : nullptr;
+    FILE* fp = ReadHandle(entry.fileIndex);
     if (!fp) {
         TRACE("m_fp is NULL in CDataManager::GetSDSData()\r\n");
         return false;
@@ -916,7 +1149,10 @@ FILE* CDataManager::GetReadFile(int i)
 {
     m_readerCaughtUp = true;
     std::lock_guard<std::recursive_mutex> guard(m_csReadHandles);
-    return i >= 0 && i < MAX_DATA_FILES ? m_fp[i] : nullptr;
+    FILE* fp = ReadHandle(i);
+    if (fp)
+        m_fp[static_cast<std::size_t>(i)].handedOut = true;
+    return fp;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -64,8 +64,12 @@ struct SDSPacketCounts {
 
 class CDataManager : public CSDSCallback {
 public:
-    static constexpr int MAX_DATA_FILES = 1024;
     static constexpr unsigned SYNCS_PER_FILE = 3600;
+    // Read handles kept open at once; older ones are closed and opened again on demand, so
+    // a survey of any number of data files stays within the process's file limit.
+    static constexpr int MAX_OPEN_READ_HANDLES = 64;
+    // How far into a file OpensAsDataFile looks for a packet header.
+    static constexpr std::size_t DATA_FILE_PROBE_BYTES = 1u << 20;
 
     CDataManager();
     virtual ~CDataManager();
@@ -91,6 +95,15 @@ public:
     std::string MakeDataFileName(const std::string& name);
     bool IsRecording() const { return m_writeFd.load() >= 0; }
     bool SaveSurveyDocument();
+    // True while a survey document write failed and is being retried.
+    bool IsDocumentSavePending();
+
+    // Whether the file is a regular file with a valid packet header among its first
+    // DATA_FILE_PROBE_BYTES bytes; anything else would play nothing.
+    static bool OpensAsDataFile(const std::string& path);
+    // Opens a data file for reading: only a regular file, checked on the opened descriptor,
+    // and without blocking so that a FIFO cannot hang the caller. -1 on failure.
+    static int OpenDataFileForReading(const std::string& path);
 
     // Reader thread control.
     void StartReaderThread();
@@ -171,12 +184,21 @@ private:
     };
 
     // Write side, under m_csWrite.
-    bool RotateFile();
+    bool RotateFile(const SDSHeader* sync, const void* payload);
     int CreateDataFile(const std::string& wantedName, std::string* usedName);
+    void UseWriteFile(int fd, const std::string& name);
     std::string NextAutoFileName() const;
     int WritePacket(const SDSHeader* header, const void* payload);
     void ReportWriteFailure(unsigned requested, unsigned written, int error);
+    void StartFailureEpisode();
+    void EndFailureEpisode();
+    bool SaveDocumentForWriter();
     void CloseWriteFile();
+    void RetryDocumentSave();
+    void MakeLeadSync();
+
+    // Lets a caught-up reader go on.
+    void WakeReader();
 
     // Completion of a ping shared by the two sonar decoders.
     void FinishPing();
@@ -187,6 +209,16 @@ private:
 
     // Reader helpers.
     std::string DataFilePath(int fileIndex, bool* exists);
+    // Read handles, under m_csReadHandles.
+    struct ReadFile {
+        std::string path;
+        FILE* fp = nullptr;
+        std::uint64_t lastUse = 0;
+        bool handedOut = false;   // given out by GetReadFile: never closed before Close
+    };
+    FILE* ReadHandle(int fileIndex);
+    bool RegisterReadFile(int fileIndex, const std::string& path);
+    void CloseReadHandles();
     void HandlePacket(const BYTE* packet, std::uint64_t offset, int fileIndex);
     void ResetClock();
 
@@ -216,7 +248,15 @@ private:
     std::atomic<int> m_sourceType{0};
     std::atomic<int> m_writeFd{-1};         // the file being recorded; -1 = not recording
     std::uint64_t m_writeOffset = 0;        // where the next packet goes; under m_csWrite
-    std::vector<FILE*> m_fp;                // read handles, one per data file
+    std::string m_writePath;                // under m_csWrite
+    // A fresh file must begin with a SYNC: packets before a file's first SYNC are never read
+    // back. Until one lands in it, this SYNC goes in ahead of any other packet.
+    BYTE m_leadSync[22] = {};               // under m_csWrite
+    bool m_needLeadSync = false;            // under m_csWrite
+    bool m_haveLeadSync = false;            // m_leadSync holds it; else one is made when due
+    std::vector<ReadFile> m_fp;             // read handles, one per data file
+    int m_openReadHandles = 0;
+    std::uint64_t m_readHandleUses = 0;
     std::atomic<int> m_currentReadFile{0};
     std::string m_streamFilePath;
     std::atomic<bool> m_readerCaughtUp{true};
@@ -244,6 +284,11 @@ private:
 
     std::atomic<int> m_sonarElementCount{0};
     std::atomic<int> m_navElementCount{0};
-    std::atomic<bool> m_writeFailureShown{false};
+    // A run of failed writes or document saves, reported with one message box; it ends when
+    // packets as large as the largest that failed are written again and the document is
+    // saved, or when the data file or survey changes. Under m_csWrite.
+    bool m_failureEpisode = false;
+    std::size_t m_failedSize = 0;
+    bool m_documentSavePending = false;
     std::unique_ptr<CNotifier> m_notifier;
 };

@@ -306,8 +306,9 @@ void CDataManager::FinishPing()
         e.pingStatus = PING_STATUS_GAP;
     else if (gap > 1.0)
         e.pingStatus = PING_STATUS_SHORT_GAP;
-    // Along-track from the track only for a moving boat; otherwise the ping's own spacing stays.
-    if (count > 1 && IsValue(m_lastSpeedOverGround) && m_lastSpeedOverGround > 0 && std::isfinite(gap))
+    // With a known speed the track gives the spacing, 0 for a stopped boat; only a value
+    // that is not a number keeps the ping's own.
+    if (count > 1 && IsValue(m_lastSpeedOverGround) && std::isfinite(m_lastSpeedOverGround * gap))
         for (double& along : e.alongTrackSpacing)
             along = m_lastSpeedOverGround * gap;
     e.SetNavigation(m_lastNavIndex, m_currentNav);

@@ -2,6 +2,8 @@
 // events on read-back.
 #include "RecordingFixture.h"
 
+#include <limits>
+
 #include "events/LaybackEventDatabase.h"
 #include "events/MarkerDatabase.h"
 
@@ -287,9 +289,13 @@ TEST(DataManagerDecode, SpacingsAndNavigationOfSnr2Pings)
     // With more than one element and a known speed, along-track is speed x gap.
     ASSERT_EQ(Decode(dm, Ping(), 11.0), 1);
     EXPECT_DOUBLE_EQ(Last(dm).alongTrackSpacing[0], 1.0);
-    // A boat at rest keeps the ping's own spacing rather than none at all.
+    // A boat at rest moves 0 m between pings; only a spacing that is not a number would keep
+    // the ping's own.
     Decode(dm, Nav(0, 59.5, 10.5, 80.f, 81.f, 0.f), 11.2);
     ASSERT_EQ(Decode(dm, Ping(400000.f, 300, 100.f), 11.5), 1);
+    EXPECT_DOUBLE_EQ(Last(dm).alongTrackSpacing[0], 0.0);
+    Decode(dm, Nav(0, 59.5, 10.5, 80.f, 81.f, -std::numeric_limits<float>::infinity()), 11.7);
+    ASSERT_EQ(Decode(dm, Ping(400000.f, 300, 100.f), 12.0), 1);
     EXPECT_DOUBLE_EQ(Last(dm).alongTrackSpacing[0], 0.5);
 
     // A channel without samples gets no spacing and no division by zero.
@@ -308,9 +314,9 @@ TEST(DataManagerDecode, SpacingsAndNavigationOfSnr2Pings)
     ch[1].countOverride = 0;
     ch[1].samples.clear();
     EXPECT_EQ(Decode(dm, Snr2(1, 1500.f, ch), 13.0), 0);
-    EXPECT_EQ(dm.GetSonarElementCount(), 5);
-    EXPECT_EQ(dm.GetNavElementCount(), 2);
-    EXPECT_DOUBLE_EQ(dm.GetLastNavTime(), 11.2);
+    EXPECT_EQ(dm.GetSonarElementCount(), 6);
+    EXPECT_EQ(dm.GetNavElementCount(), 3);
+    EXPECT_NEAR(dm.GetLastNavTime(), 11.7, 1e-9);
     EXPECT_EQ(dm.FindSonarElementIndex(10.7), 1);
     EXPECT_EQ(dm.FindSonarElementIndex(9.0), -1);
 }
