@@ -2,20 +2,11 @@
 
 #include "data/Heading.h"
 #include "data/NavRecord.h"
-#include "data/SDSDefs.h"
+#include "data/SDSPayloads.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace {
-
-template <typename T>
-T ReadLE(const std::uint8_t* p)
-{
-    T value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
 
 // Brings an angle into 0 <= a < 360.
 double WrapDegrees(double a)
@@ -60,26 +51,27 @@ void CNavElement::Reset()
 
 int CNavElement::FromNavPayload(const void* navPayload, std::size_t length)
 {
-    if (!navPayload || length < kNavPayloadSize)
+    SDSNavPayload nav;
+    if (length > 0xFFFFFFFFu || !SDSDecodePayload(SDS_TAG_NAV, navPayload, static_cast<DWORD>(length), &nav))
         return 0;
-    const auto* p = static_cast<const std::uint8_t*>(navPayload);
-    if (ReadLE<std::uint16_t>(p) != kind)
+    return FromNavPayload(nav);
+}
+
+int CNavElement::FromNavPayload(const SDSNavPayload& nav)
+{
+    if (nav.kind != kind)
         return 0;
-    const double lat = ReadLE<double>(p + 2);
-    const double lon = ReadLE<double>(p + 10);
-    const float cog = ReadLE<float>(p + 18);
-    const float hdg = ReadLE<float>(p + 22);
-    const float sog = ReadLE<float>(p + 26);
-    if (lat != NO_VALUE_D)
-        latitude = lat;
-    if (lon != NO_VALUE_D)
-        longitude = lon;
-    if (cog != NO_VALUE)
-        course = cog;
-    if (hdg != NO_VALUE)
-        heading = hdg;
-    if (sog != NO_VALUE)
-        speed = sog;
+    // Exactly NO_VALUE, not "at or above": a fix keeps what its source did not give.
+    if (nav.latitude != NO_VALUE_D)
+        latitude = nav.latitude;
+    if (nav.longitude != NO_VALUE_D)
+        longitude = nav.longitude;
+    if (nav.course != NO_VALUE)
+        course = nav.course;
+    if (nav.heading != NO_VALUE)
+        heading = nav.heading;
+    if (nav.speed != NO_VALUE)
+        speed = nav.speed;
     return 1;
 }
 

@@ -9,10 +9,11 @@
 class CArchive;
 
 class CNavRecord;
+struct SDSNavPayload;
 
 class CNavElement {
 public:
-    // NAV payload: u16 kind, f64 latitude, f64 longitude, f32 course, f32 heading, f32 speed.
+    // The NAV payload's length (its layout is in data/SDSPayloads).
     static constexpr std::size_t kNavPayloadSize = 30;
 
     CNavElement() { Reset(); }
@@ -27,6 +28,8 @@ public:
     // Takes each value of a NAV payload that is not NO_VALUE; 0 when the payload is missing,
     // shorter than a NAV payload or of another kind than this element.
     int FromNavPayload(const void* navPayload, std::size_t length);
+    // The same from a payload already decoded, so a packet is decoded once.
+    int FromNavPayload(const SDSNavPayload& nav);
 
     bool IsPositionValid() const;
     bool IsCourseValid() const;

@@ -1,20 +1,24 @@
 #pragma once
-// The payload layouts of the SDS tags, read with their lengths checked: a reader returns
-// false for a payload shorter than the fields it reads, and never reads past `length`.
-// Also the two packets the PC writes itself (SYNC and NMEA).
+// Every SDS payload layout, in one table keyed by tag: each row holds the tag's length rule,
+// its reader and, for the packets the program builds itself, its writer. Nothing else in the
+// program reads or writes payload fields by offset; a new tag is a new row here.
+//
+// Readers never read past `length`; a payload shorter than its row's minimum, or one whose
+// kind asks for more bytes than it has, decodes to nothing.
 #include "data/SDSDefs.h"
 #include "platform/Types.h"
 
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 struct SDSSyncPayload {
     DWORD referenceTime = 0;  // seconds since 1970 UTC
     WORD interval = 0;        // ms to the next SYNC
 };
-bool SDSReadSync(const void* payload, DWORD length, SDSSyncPayload* out);
 
 // The 25-byte head of an SNR packet. The reader also checks that the samples it declares
 // (format and the low 16 bits of the count) lie within the payload.
@@ -28,10 +32,20 @@ struct SDSSnrHead {
     WORD sampleFormat = 0;
     DWORD sampleCount = 0;
 };
-bool SDSReadSnrHead(const void* payload, DWORD length, SDSSnrHead* out);
 
-// One channel of an SNR2 packet with the packet's common values. The reader checks the
-// whole layout first: head, descriptors and every channel's sample block.
+// The head of an SNR2 packet. Reading checks the whole layout (head, descriptors and every
+// sample block) and fills the head; channels are then found with SDSFindSnr2Channel.
+// Writing takes one descriptor and one sample block per channel, each block exactly
+// SDSSampleBlockSize bytes of its descriptor.
+struct SDSSnr2Payload {
+    BYTE channelCount = 0;
+    DWORD pingNumber = 0;
+    float soundSpeed = 0;
+    std::span<const SDSChannelDescriptor> descriptors;  // writing only
+    std::span<const BYTE* const> blocks;                 // writing only
+};
+
+// One channel of an SNR2 packet with the packet's common values.
 struct SDSSnr2Channel {
     SDSChannelDescriptor descriptor{};
     DWORD pingNumber = 0;
@@ -39,7 +53,8 @@ struct SDSSnr2Channel {
     WORD channelCount = 0;
     DWORD dataOffset = 0;  // offset of the channel's sample block within the payload
 };
-// channel 0 takes the first descriptor, any other value the descriptor with that id.
+// channel 0 takes the first descriptor, any other value the descriptor with that id; false
+// when the layout does not fit the payload or no descriptor matches.
 bool SDSFindSnr2Channel(const void* payload, DWORD length, WORD channel, SDSSnr2Channel* out);
 
 struct SDSNavPayload {
@@ -50,7 +65,6 @@ struct SDSNavPayload {
     float heading = NO_VALUE;
     float speed = NO_VALUE;  // m/s
 };
-bool SDSReadNav(const void* payload, DWORD length, SDSNavPayload* out);
 
 // kind 1: first = water depth; kind 2: first = towfish depth, second = altitude.
 struct SDSFatPayload {
@@ -58,13 +72,11 @@ struct SDSFatPayload {
     float first = NO_VALUE;
     float second = NO_VALUE;
 };
-bool SDSReadFat(const void* payload, DWORD length, SDSFatPayload* out);
 
 struct SDSMagPayload {
     WORD kind = 0;
     float x = NO_VALUE, y = NO_VALUE, z = NO_VALUE;  // gammas
 };
-bool SDSReadMag(const void* payload, DWORD length, SDSMagPayload* out);
 
 struct SDSPtPayload {
     WORD kind = 0;
@@ -72,33 +84,30 @@ struct SDSPtPayload {
     float zeroOffset = NO_VALUE;  // bar
     float temperature = NO_VALUE;
 };
-bool SDSReadPt(const void* payload, DWORD length, SDSPtPayload* out);
 
 struct SDSOrntPayload {
     WORD kind = 0;
     float roll = NO_VALUE, pitch = NO_VALUE, heading = NO_VALUE;  // degrees
 };
-bool SDSReadOrnt(const void* payload, DWORD length, SDSOrntPayload* out);
 
-bool SDSReadCot1(const void* payload, DWORD length, double* cableOut);
+struct SDSCot1Payload {
+    double cableOut = 0;  // m
+};
 
-// The text ends at its NUL or after t bytes, whichever comes first; t must lie within the
-// payload.
+// The text ends at its NUL or after t bytes, whichever comes first. Written text is cut to
+// 1023 characters.
 struct SDSNmeaPayload {
     WORD kind = 0;
     WORD textLength = 0;  // t, including the NUL
     std::string text;
 };
-bool SDSReadNmea(const void* payload, DWORD length, SDSNmeaPayload* out);
 
-// WYR and WYQ. Kind 1 carries only the sonar temperature; other kinds than 1 and 2 are
-// refused.
+// WYR and WYQ. Kind 1 carries only the sonar temperature.
 struct SDSWyrPayload {
     BYTE kind = 0;
     float sonarTemperature = NO_VALUE;
     float accelerationX = NO_VALUE, accelerationY = NO_VALUE, accelerationZ = NO_VALUE;
 };
-bool SDSReadWyr(const void* payload, DWORD length, SDSWyrPayload* out);
 
 #pragma pack(push, 1)
 // A transmit waveform as TEV packets carry it.
@@ -127,7 +136,7 @@ struct SDSZellChannelRecord {
 static_assert(sizeof(SDSWaveformDescriptor) == 14, "waveform descriptor is 14 bytes");
 static_assert(sizeof(SDSZellChannelRecord) == 38, "ZELL channel record is 38 bytes");
 
-// Kind 1 or 2 (others are refused); the topside values only in kind 2, else NO_VALUE.
+// The topside values only in kind 2, else NO_VALUE.
 struct SDSTevPayload {
     BYTE kind = 0;
     float sonarTemperature = NO_VALUE;
@@ -136,9 +145,7 @@ struct SDSTevPayload {
     float topsideVin = NO_VALUE, topsideVout = NO_VALUE, topsideCurrent = NO_VALUE,
           topsideTemperature = NO_VALUE;
 };
-bool SDSReadTev(const void* payload, DWORD length, SDSTevPayload* out);
 
-// Only kind 1 is accepted.
 struct SDSQoltChannel {
     WORD channelId = 0;  // 0 = no channel in this record
     float frequency = 0;
@@ -153,7 +160,6 @@ struct SDSQoltPayload {
     std::array<SDSQoltChannel, 4> channels{};
     BYTE statusA = 0, statusB = 0;
 };
-bool SDSReadQolt(const void* payload, DWORD length, SDSQoltPayload* out);
 
 struct SDSZellPayload {
     BYTE version = 0;
@@ -165,11 +171,62 @@ struct SDSZellPayload {
     };
     std::array<TowfishStatus, 2> towfishStatus{};
 };
-bool SDSReadZell(const void* payload, DWORD length, SDSZellPayload* out);
 
-// A SYNC packet (22 bytes) as the PC's generator writes it.
+// A decoded payload; monostate when nothing could be decoded.
+using SDSPayload = std::variant<std::monostate, SDSSyncPayload, SDSSnrHead, SDSSnr2Payload, SDSNavPayload,
+                                SDSNmeaPayload, SDSOrntPayload, SDSFatPayload, SDSMagPayload, SDSPtPayload,
+                                SDSTevPayload, SDSWyrPayload, SDSQoltPayload, SDSZellPayload, SDSCot1Payload>;
+
+// One row per tag.
+struct SDSPayloadLayout {
+    DWORD tag;
+    const char* name;
+    // The length rule: the shortest payload the reader takes. Readers of kinds that carry
+    // more fields ask for more themselves.
+    DWORD minLength;
+    // Called only with at least minLength bytes; false refuses the payload (a kind the
+    // readers ignore, a declared size beyond the payload).
+    bool (*read)(const BYTE* payload, DWORD length, SDSPayload* out);
+    // Null for packets the program never builds. Returns the bytes written, 0 when the value
+    // is of another type or does not fit in capacity.
+    DWORD (*write)(const SDSPayload& in, BYTE* out, DWORD capacity);
+};
+
+// Every row; tags without a row (MARK and unknown tags) are carried and never interpreted.
+std::span<const SDSPayloadLayout> SDSPayloadLayouts();
+const SDSPayloadLayout* SDSFindPayloadLayout(DWORD tag);
+
+// The one decoder of every payload.
+SDSPayload SDSDecodePayload(DWORD tag, const void* payload, DWORD length);
+
+// The same, typed: false unless the tag's layout decodes to T (so a NAV reader handed a FAT
+// packet gets false, not a misread fix).
+template <class T>
+bool SDSDecodePayload(DWORD tag, const void* payload, DWORD length, T* out)
+{
+    SDSPayload decoded = SDSDecodePayload(tag, payload, length);
+    T* value = std::get_if<T>(&decoded);
+    if (!value || !out)
+        return false;
+    *out = std::move(*value);
+    return true;
+}
+template <class T>
+bool SDSDecodePayload(const SDSHeader* header, const void* payload, T* out)
+{
+    return header && SDSDecodePayload(header->tag, payload, header->length, out);
+}
+
+// Writes the payload of a tag that has a writer; bytes written, 0 otherwise.
+DWORD SDSEncodePayload(DWORD tag, const SDSPayload& in, BYTE* out, DWORD capacity);
+
+// A whole packet into out: header in the producers' order (length, time stamp, tag, bytes
+// 12 to 14, payload checksum when checkPayload, header checksum; SYNC carries its 0xAA marks),
+// then the payload. Bytes written, 0 when the tag has no writer or out is too small.
+DWORD SDSBuildPacket(DWORD tag, DWORD timeStamp, const SDSPayload& in, bool checkPayload, BYTE* out,
+                     DWORD capacity);
+std::vector<BYTE> SDSBuildPacket(DWORD tag, DWORD timeStamp, const SDSPayload& in, bool checkPayload);
+
+// The two packets the PC makes for its own inputs, as their producers call them.
 void SDSMakeSyncPacket(BYTE out[22], DWORD timeStamp, DWORD referenceTime, WORD interval = 1000);
-
-// An NMEA packet for a received sentence: text (at most 1023 characters, longer text is cut)
-// with its NUL, no payload checksum.
 std::vector<BYTE> SDSMakeNMEAPacket(DWORD timeStamp, WORD kind, std::string_view text);

@@ -48,7 +48,7 @@ void CSonarChannelInfo::ApplyValueRanges()
 bool CSonarChannelInfo::DecodeSNR(int index, DWORD tag, DWORD length, const void* payload, WORD channel)
 {
     SDSSnrHead head;
-    if (!payload || tag != SDS_TAG_SNR || !SDSReadSnrHead(payload, length, &head))
+    if (!payload || tag != SDS_TAG_SNR || !SDSDecodePayload(SDS_TAG_SNR, payload, length, &head))
         return false;
     if (channel != 0 && channel != head.channelId)
         return false;
@@ -95,7 +95,7 @@ bool CSonarChannelInfo::DecodeSNR2(int index, DWORD tag, DWORD length, const voi
 bool CSonarChannelInfo::DecodeQOLT(int index, DWORD tag, DWORD length, const void* payload, WORD channel)
 {
     SDSQoltPayload q;
-    if (!payload || tag != SDS_TAG_QOLT || !SDSReadQolt(payload, length, &q))
+    if (!payload || tag != SDS_TAG_QOLT || !SDSDecodePayload(SDS_TAG_QOLT, payload, length, &q))
         return false;
     Reset();
     recordIndex = index;
@@ -122,7 +122,7 @@ bool CSonarChannelInfo::DecodeQOLT(int index, DWORD tag, DWORD length, const voi
 bool CSonarChannelInfo::DecodeZell(int index, DWORD tag, DWORD length, const void* payload, WORD channel)
 {
     SDSZellPayload z;
-    if (!payload || tag != SDS_TAG_ZELL || !SDSReadZell(payload, length, &z))
+    if (!payload || tag != SDS_TAG_ZELL || !SDSDecodePayload(SDS_TAG_ZELL, payload, length, &z))
         return false;
     Reset();
     recordIndex = index;

@@ -107,8 +107,9 @@ int CSonarElement::FromSNRPacket(int index, const SDSIndexEntry* entry, const vo
     if (!info.DecodeSNR(index, entry->tag, entry->length, payload, static_cast<WORD>(entry->subKey)))
         return 0;
     info.pingNumber += 1;
-    std::uint32_t count;
-    std::memcpy(&count, static_cast<const std::uint8_t*>(payload) + 21, sizeof count);
+    SDSSnrHead head;
+    SDSDecodePayload(SDS_TAG_SNR, payload, entry->length, &head);  // decoded above, so it holds
+    const std::uint32_t count = head.sampleCount;
     sampleCounts[slot] = count > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<std::int32_t>(count);
     return info.valid ? 1 : 0;
 }

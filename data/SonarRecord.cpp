@@ -220,7 +220,7 @@ int CSonarRecord::DecodeSNR(const SDSHeader* h, const BYTE* payload, WORD channe
 {
     // A packet too short for its head or the samples it declares leaves the record as it was.
     SDSSnrHead head;
-    if (!SDSReadSnrHead(payload, h->length, &head))
+    if (!SDSDecodePayload(SDS_TAG_SNR, payload, h->length, &head))
         return 0;
     if (channel != 0 && channel != head.channelId)
         return 0;

@@ -1,16 +1,18 @@
 #include "data/SyncRecord.h"
 
-#include <cstring>
+#include "data/SDSPayloads.h"
 
 int CSyncRecord::FromPacket(const SDSHeader* header, const void* payload)
 {
-    if (!header || header->tag != SDS_TAG_SYNC || header->length < SDS_SYNC_LENGTH)
+    if (!header || header->tag != SDS_TAG_SYNC)
         return 0;
-    const auto* p = payload ? static_cast<const BYTE*>(payload)
-                            : reinterpret_cast<const BYTE*>(header) + SDS_HEADER_SIZE;
+    const void* p = payload ? payload : reinterpret_cast<const BYTE*>(header) + SDS_HEADER_SIZE;
+    SDSSyncPayload sync;
+    if (!SDSDecodePayload(header, p, &sync))
+        return 0;
     m_valid = header->headerChecksum == SDSHeaderChecksum(header);
     m_timeStamp = header->timeStamp;
-    std::memcpy(&m_referenceTime, p, 4);
-    std::memcpy(&m_interval, p + 4, 2);
+    m_referenceTime = sync.referenceTime;
+    m_interval = sync.interval;
     return 1;
 }

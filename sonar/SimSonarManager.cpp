@@ -1,6 +1,8 @@
 #include "sonar/SimSonarManager.h"
 
 #include "app/Messages.h"
+#include "data/NavElement.h"
+#include "data/SDSPayloads.h"
 #include "data/SyncRecord.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
@@ -21,39 +23,6 @@ constexpr double kKnotsPerMetrePerSecond = 1.94384449;
 constexpr const char* kIniFile = "sim_sonar.ini";
 constexpr const char* kDefaultLatitude = "43.6500";
 constexpr const char* kDefaultLongitude = "-70.2000";
-
-#pragma pack(push, 1)
-struct PingHead {
-    BYTE channelCount;
-    DWORD pingNumber;
-    float soundSpeed;
-    BYTE reserved[7];
-};
-struct NavPayload {
-    WORD kind;
-    double latitude;
-    double longitude;
-    float course;
-    float heading;
-    float speed;
-};
-struct MagPayload {
-    WORD kind;
-    float x, y, z;
-};
-#pragma pack(pop)
-static_assert(sizeof(PingHead) == SDS_SNR2_HEAD_SIZE, "SNR2 head is 16 bytes");
-static_assert(sizeof(NavPayload) == 30, "NAV payload is 30 bytes");
-static_assert(sizeof(MagPayload) == 14, "MAG payload is 14 bytes");
-
-SDSHeader MakeHeader(DWORD length, DWORD time, DWORD tag)
-{
-    SDSHeader h{};
-    h.length = length;
-    h.timeStamp = time;
-    h.tag = tag;
-    return h;
-}
 
 int TransducerKHz(const std::vector<TTransducer>& list, int index)
 {
@@ -470,20 +439,12 @@ void CSimSonarManager::BuildPingPacket(DWORD time, int n, double fP, double fS, 
 {
     const bool hasPort = s.LeftTransducerIndex > 0;
     const bool hasStbd = s.RightTransducerIndex > 0;
-    const int channels = (hasPort ? 1 : 0) + (hasStbd ? 1 : 0);
-    const DWORD sampleBytes = static_cast<DWORD>(2 * n);
-    const DWORD length = SDS_SNR2_HEAD_SIZE + static_cast<DWORD>(channels) * (sizeof(SDSChannelDescriptor) + sampleBytes);
 
-    BYTE* payload = m_packet.data() + SDS_HEADER_SIZE;
-    PingHead head{};
-    head.channelCount = static_cast<BYTE>(channels);
-    head.pingNumber = m_pingNumber.fetch_add(1) + 1;
-    head.soundSpeed = 1500.0f;
-    std::memcpy(payload, &head, sizeof head);
-    BYTE* at = payload + sizeof head;
-
-    auto descriptor = [&](WORD id, double kHz) {
-        SDSChannelDescriptor d{};
+    SDSChannelDescriptor descriptors[2]{};
+    const BYTE* blocks[2]{};
+    std::size_t channels = 0;
+    auto add = [&](WORD id, double kHz, const std::vector<std::uint16_t>& samples) {
+        SDSChannelDescriptor& d = descriptors[channels];
         d.channelId = id;
         d.frequency = static_cast<float>(kHz * 1000.0);
         d.range = static_cast<float>(s.Range / 1500.0 * 1000.0);
@@ -491,23 +452,20 @@ void CSimSonarManager::BuildPingPacket(DWORD time, int n, double fP, double fS, 
         d.sampleFlags = 1;
         d.sampleFormat = SDS_FORMAT_16BIT;
         d.sampleCount = static_cast<WORD>(n);
-        std::memcpy(at, &d, sizeof d);
-        at += sizeof d;
+        blocks[channels++] = reinterpret_cast<const BYTE*>(samples.data());
     };
     if (hasPort)
-        descriptor(CHANNEL_PORT1, fP);
+        add(CHANNEL_PORT1, fP, m_port);
     if (hasStbd)
-        descriptor(CHANNEL_STBD1, fS);
-    if (hasPort) {
-        std::memcpy(at, m_port.data(), sampleBytes);
-        at += sampleBytes;
-    }
-    if (hasStbd)
-        std::memcpy(at, m_stbd.data(), sampleBytes);
+        add(CHANNEL_STBD1, fS, m_stbd);
 
-    SDSHeader h = MakeHeader(length, time, SDS_TAG_SNR2);
-    SDSSetChecksums(&h, payload, true);
-    std::memcpy(m_packet.data(), &h, sizeof h);
+    SDSSnr2Payload ping;
+    ping.channelCount = static_cast<BYTE>(channels);
+    ping.pingNumber = m_pingNumber.fetch_add(1) + 1;
+    ping.soundSpeed = 1500.0f;
+    ping.descriptors = std::span<const SDSChannelDescriptor>(descriptors, channels);
+    ping.blocks = std::span<const BYTE* const>(blocks, channels);
+    SDSBuildPacket(SDS_TAG_SNR2, time, ping, true, m_packet.data(), static_cast<DWORD>(m_packet.size()));
 }
 
 void CSimSonarManager::StepNavigation(DWORD now)
@@ -535,16 +493,16 @@ void CSimSonarManager::SendNavPacket()
     StepNavigation(now);
     CSDSCallback* sink = GetSink();
     if (sink && m_navEnabled) {
-        NavPayload p{};
-        p.kind = 1;
-        p.latitude = m_track.GetLatitude();
-        p.longitude = m_track.GetLongitude();
-        p.course = m_track.GetCourse();
-        p.heading = m_track.GetHeading();
-        p.speed = m_track.GetSpeed();
-        SDSHeader h = MakeHeader(sizeof p, now, SDS_TAG_NAV);
-        SDSSetChecksums(&h, &p, false);
-        sink->AddSDSPacket(&h, &p);
+        SDSNavPayload fix;
+        fix.kind = 1;
+        fix.latitude = m_track.GetLatitude();
+        fix.longitude = m_track.GetLongitude();
+        fix.course = m_track.GetCourse();
+        fix.heading = m_track.GetHeading();
+        fix.speed = m_track.GetSpeed();
+        BYTE packet[SDS_HEADER_SIZE + CNavElement::kNavPayloadSize];
+        if (SDSBuildPacket(SDS_TAG_NAV, now, fix, false, packet, sizeof packet))
+            sink->AddSDSPacket(reinterpret_cast<const SDSHeader*>(packet), packet + SDS_HEADER_SIZE);
     }
     if (!m_stopping.load())
         m_timers.Arm(kNavTimer, static_cast<unsigned>(m_navPeriod));
@@ -554,10 +512,10 @@ void CSimSonarManager::SendMagPacket()
 {
     CSDSCallback* sink = GetSink();
     if (sink && m_magEnabled) {
-        MagPayload p{1, 50000.0f, NO_VALUE, NO_VALUE};
-        SDSHeader h = MakeHeader(sizeof p, platform::GetTickCount32(), SDS_TAG_MAG);
-        SDSSetChecksums(&h, &p, false);
-        sink->AddSDSPacket(&h, &p);
+        BYTE packet[SDS_HEADER_SIZE + 14];
+        if (SDSBuildPacket(SDS_TAG_MAG, platform::GetTickCount32(), SDSMagPayload{1, 50000.0f, NO_VALUE, NO_VALUE},
+                           false, packet, sizeof packet))
+            sink->AddSDSPacket(reinterpret_cast<const SDSHeader*>(packet), packet + SDS_HEADER_SIZE);
     }
     if (!m_stopping.load())
         m_timers.Arm(kMagTimer, static_cast<unsigned>(m_magPeriod));

@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <set>
+#include <variant>
 
 using sdsbuild::Bytes;
 
@@ -42,46 +43,99 @@ TEST(NavRecord, FreshRecordHasNothingValid)
     EXPECT_EQ(f.GetSecondValue(), NO_VALUE);
 }
 
-// Every reader takes a payload of exactly its length and refuses one byte less.
-TEST(SDSPayloads, ReadersCheckTheLength)
+Bytes Tail(const Bytes& b, std::size_t n) { return Bytes(b.begin(), b.begin() + static_cast<long>(n)); }
+
+// Every row takes a payload of exactly its length rule and refuses one byte less, read from
+// a buffer of exactly that size so that a read past it is a sanitizer error.
+TEST(SDSPayloads, EveryRowChecksItsLength)
 {
     struct Case {
-        const char* name;
+        DWORD tag;
         Bytes payload;
-        std::function<bool(const Bytes&, DWORD)> read;
     };
     Bytes qolt = sdsbuild::Writer().u8(1).f32(20).f32(24).f32(1.5f).zeros(88).u8(7).u8(8).take();
     Bytes zell = sdsbuild::Writer().u8(1).zeros(153).take();
     Bytes tev = sdsbuild::Writer().u8(2).zeros(119).take();
+    sdsbuild::SnrFields snr;
+    snr.samples = {1, 2, 3};
+    sdsbuild::Snr2Channel ch;
+    ch.samples = {4, 5};
     const std::vector<Case> cases = {
-        {"sync", PayloadOf(sdsbuild::Sync(1, 2)), [](const Bytes& b, DWORD n) { SDSSyncPayload o; return SDSReadSync(b.data(), n, &o); }},
-        {"nav", PayloadOf(sdsbuild::Nav(1, 1, 2, 3, 4, 5)), [](const Bytes& b, DWORD n) { SDSNavPayload o; return SDSReadNav(b.data(), n, &o); }},
-        {"fat", PayloadOf(sdsbuild::Fat(1, 1, 2, 3)), [](const Bytes& b, DWORD n) { SDSFatPayload o; return SDSReadFat(b.data(), n, &o); }},
-        {"mag", PayloadOf(sdsbuild::Mag(1, 1, 2, 3)), [](const Bytes& b, DWORD n) { SDSMagPayload o; return SDSReadMag(b.data(), n, &o); }},
-        {"pt", PayloadOf(sdsbuild::Pt(1, 1, 2, 3)), [](const Bytes& b, DWORD n) { SDSPtPayload o; return SDSReadPt(b.data(), n, &o); }},
-        {"ornt", PayloadOf(sdsbuild::Ornt(1, 1, 2, 3)), [](const Bytes& b, DWORD n) { SDSOrntPayload o; return SDSReadOrnt(b.data(), n, &o); }},
-        {"cot1", PayloadOf(sdsbuild::Cot1(1, 12.5)), [](const Bytes& b, DWORD n) { double o; return SDSReadCot1(b.data(), n, &o); }},
-        {"nmea", PayloadOf(sdsbuild::Nmea(1, "$GPZDA")), [](const Bytes& b, DWORD n) { SDSNmeaPayload o; return SDSReadNmea(b.data(), n, &o); }},
-        {"wyr1", Bytes{1, 0, 0, 0x20, 0x41}, [](const Bytes& b, DWORD n) { SDSWyrPayload o; return SDSReadWyr(b.data(), n, &o); }},
-        {"wyr2", sdsbuild::Writer().u8(2).zeros(16).take(), [](const Bytes& b, DWORD n) { SDSWyrPayload o; return SDSReadWyr(b.data(), n, &o); }},
-        {"tev", Bytes(tev.begin(), tev.begin() + 61), [](const Bytes& b, DWORD n) { SDSTevPayload o; return SDSReadTev(b.data(), n, &o); }},
-        {"qolt", qolt, [](const Bytes& b, DWORD n) { SDSQoltPayload o; return SDSReadQolt(b.data(), n, &o); }},
-        {"zell", zell, [](const Bytes& b, DWORD n) { SDSZellPayload o; return SDSReadZell(b.data(), n, &o); }},
+        {SDS_TAG_SYNC, PayloadOf(sdsbuild::Sync(1, 2))},
+        {SDS_TAG_NAV, PayloadOf(sdsbuild::Nav(1, 1, 2, 3, 4, 5))},
+        {SDS_TAG_FAT, PayloadOf(sdsbuild::Fat(1, 1, 2, 3))},
+        {SDS_TAG_MAG, PayloadOf(sdsbuild::Mag(1, 1, 2, 3))},
+        {SDS_TAG_PT, PayloadOf(sdsbuild::Pt(1, 1, 2, 3))},
+        {SDS_TAG_ORNT, PayloadOf(sdsbuild::Ornt(1, 1, 2, 3))},
+        {SDS_TAG_COT1, PayloadOf(sdsbuild::Cot1(1, 12.5))},
+        {SDS_TAG_NMEA, PayloadOf(sdsbuild::Nmea(1, "$GPZDA"))},
+        {SDS_TAG_WYR, Bytes{1, 0, 0, 0x20, 0x41}},
+        {SDS_TAG_WYQ, sdsbuild::Writer().u8(2).zeros(16).take()},
+        {SDS_TAG_TEV, Tail(tev, 61)},
+        {SDS_TAG_QOLT, qolt},
+        {SDS_TAG_ZELL, zell},
+        {SDS_TAG_SNR, sdsbuild::SnrPayload(snr)},
+        {SDS_TAG_SNR2, sdsbuild::Snr2Payload(1, 1500, {ch})},
     };
+    std::set<DWORD> covered;
     for (const auto& c : cases) {
-        // A copy of exactly the bytes declared, so that a read past them is a sanitizer error.
+        const SDSPayloadLayout* row = SDSFindPayloadLayout(c.tag);
+        ASSERT_NE(row, nullptr) << std::hex << c.tag;
+        covered.insert(c.tag);
         Bytes exact(c.payload);
-        EXPECT_TRUE(c.read(exact, static_cast<DWORD>(exact.size()))) << c.name;
+        EXPECT_FALSE(std::holds_alternative<std::monostate>(
+            SDSDecodePayload(c.tag, exact.data(), static_cast<DWORD>(exact.size()))))
+            << row->name;
         Bytes shorter(c.payload.begin(), c.payload.end() - 1);
-        EXPECT_FALSE(c.read(shorter, static_cast<DWORD>(shorter.size()))) << c.name;
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(
+            SDSDecodePayload(c.tag, shorter.data(), static_cast<DWORD>(shorter.size()))))
+            << row->name;
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(
+            SDSDecodePayload(c.tag, nullptr, static_cast<DWORD>(exact.size()))))
+            << row->name;
     }
+    // Every row is exercised above; MARK and unknown tags have none.
+    EXPECT_EQ(covered.size(), SDSPayloadLayouts().size());
+    EXPECT_EQ(SDSFindPayloadLayout(SDS_TAG_MARK), nullptr);
+    EXPECT_EQ(SDSFindPayloadLayout(0x12345678), nullptr);
+}
+
+// Two readers disagreed on FAT: a 6-byte water depth was taken by one and refused by the
+// other. The layout is 10 bytes for both kinds.
+TEST(SDSPayloads, FatNeedsTenBytesForEitherKind)
+{
+    for (WORD kind : {1, 2}) {
+        Bytes fat = PayloadOf(sdsbuild::Fat(1, kind, 12.5f, 3.25f));
+        SDSFatPayload f;
+        ASSERT_TRUE(SDSDecodePayload(SDS_TAG_FAT, fat.data(), 10, &f)) << kind;
+        EXPECT_EQ(f.kind, kind);
+        EXPECT_EQ(f.first, 12.5f);
+        EXPECT_EQ(f.second, 3.25f);
+        Bytes six = Tail(fat, 6);
+        EXPECT_FALSE(SDSDecodePayload(SDS_TAG_FAT, six.data(), 6, &f)) << kind;
+    }
+}
+
+TEST(SDSPayloads, TypedDecodeRefusesAnotherTagsLayout)
+{
+    Bytes fat = PayloadOf(sdsbuild::Fat(1, 1, 2, 3));
+    SDSNavPayload nav;
+    EXPECT_FALSE(SDSDecodePayload(SDS_TAG_FAT, fat.data(), 10, &nav));
+    Bytes navBytes = PayloadOf(sdsbuild::Nav(1, 1, 2, 3, 4, 5));
+    SDSFatPayload f;
+    EXPECT_FALSE(SDSDecodePayload(SDS_TAG_NAV, navBytes.data(), 30, &f));
+    // A WYQ packet has the WYR layout.
+    Bytes wyq = sdsbuild::Writer().u8(1).f32(7.5f).take();
+    SDSWyrPayload w;
+    ASSERT_TRUE(SDSDecodePayload(SDS_TAG_WYQ, wyq.data(), 5, &w));
+    EXPECT_EQ(w.sonarTemperature, 7.5f);
 }
 
 TEST(SDSPayloads, FieldValues)
 {
     Bytes nav = PayloadOf(sdsbuild::Nav(1, 59.25, -10.5, 90.5f, 91.5f, 2.25f));
     SDSNavPayload n;
-    ASSERT_TRUE(SDSReadNav(nav.data(), 30, &n));
+    ASSERT_TRUE(SDSDecodePayload(SDS_TAG_NAV, nav.data(), 30, &n));
     EXPECT_EQ(n.kind, 1);
     EXPECT_EQ(n.latitude, 59.25);
     EXPECT_EQ(n.longitude, -10.5);
@@ -91,29 +145,58 @@ TEST(SDSPayloads, FieldValues)
 
     Bytes ornt = PayloadOf(sdsbuild::Ornt(1, 1.5f, -2.5f, 270));
     SDSOrntPayload o;
-    ASSERT_TRUE(SDSReadOrnt(ornt.data(), 30, &o));
+    ASSERT_TRUE(SDSDecodePayload(SDS_TAG_ORNT, ornt.data(), 30, &o));
     EXPECT_EQ(o.kind, 2);
     EXPECT_EQ(o.roll, 1.5f);
     EXPECT_EQ(o.pitch, -2.5f);
     EXPECT_EQ(o.heading, 270.f);
 
+    Bytes mag = PayloadOf(sdsbuild::Mag(1, 50000.f, NO_VALUE, -3.f));
+    SDSMagPayload m;
+    ASSERT_TRUE(SDSDecodePayload(SDS_TAG_MAG, mag.data(), 14, &m));
+    EXPECT_EQ(m.kind, 1);
+    EXPECT_EQ(m.x, 50000.f);
+    EXPECT_EQ(m.y, NO_VALUE);
+    EXPECT_EQ(m.z, -3.f);
+
+    Bytes pt = PayloadOf(sdsbuild::Pt(1, 2.5f, 0.25f, 11.f));
+    SDSPtPayload t;
+    ASSERT_TRUE(SDSDecodePayload(SDS_TAG_PT, pt.data(), 14, &t));
+    EXPECT_EQ(t.kind, 2);
+    EXPECT_EQ(t.pressure, 2.5f);
+    EXPECT_EQ(t.zeroOffset, 0.25f);
+    EXPECT_EQ(t.temperature, 11.f);
+
+    Bytes cot = PayloadOf(sdsbuild::Cot1(1, 123.5));
+    SDSCot1Payload c;
+    ASSERT_TRUE(SDSDecodePayload(SDS_TAG_COT1, cot.data(), 8, &c));
+    EXPECT_EQ(c.cableOut, 123.5);
+
+    Bytes sync = PayloadOf(sdsbuild::Sync(1, 1700000000, 250));
+    SDSSyncPayload y;
+    ASSERT_TRUE(SDSDecodePayload(SDS_TAG_SYNC, sync.data(), 6, &y));
+    EXPECT_EQ(y.referenceTime, 1700000000u);
+    EXPECT_EQ(y.interval, 250);
+
     // The text stops at its NUL; a declared text length beyond the payload is refused.
     Bytes nmea = PayloadOf(sdsbuild::Nmea(1, "$SDDPT,12.5,0.0*00", 2));
-    SDSNmeaPayload t;
-    ASSERT_TRUE(SDSReadNmea(nmea.data(), static_cast<DWORD>(nmea.size()), &t));
-    EXPECT_EQ(t.kind, 2);
-    EXPECT_EQ(t.textLength, 19);
-    EXPECT_EQ(t.text, "$SDDPT,12.5,0.0*00");
+    SDSNmeaPayload text;
+    ASSERT_TRUE(SDSDecodePayload(SDS_TAG_NMEA, nmea.data(), static_cast<DWORD>(nmea.size()), &text));
+    EXPECT_EQ(text.kind, 2);
+    EXPECT_EQ(text.textLength, 19);
+    EXPECT_EQ(text.text, "$SDDPT,12.5,0.0*00");
     nmea[2] = 200;
-    EXPECT_FALSE(SDSReadNmea(nmea.data(), static_cast<DWORD>(nmea.size()), &t));
+    EXPECT_FALSE(SDSDecodePayload(SDS_TAG_NMEA, nmea.data(), static_cast<DWORD>(nmea.size()), &text));
 
     Bytes wyr1 = sdsbuild::Writer().u8(1).f32(21.5f).take();
     SDSWyrPayload w;
-    ASSERT_TRUE(SDSReadWyr(wyr1.data(), 5, &w));
+    ASSERT_TRUE(SDSDecodePayload(SDS_TAG_WYR, wyr1.data(), 5, &w));
     EXPECT_EQ(w.sonarTemperature, 21.5f);
     EXPECT_EQ(w.accelerationX, NO_VALUE);
+    Bytes wyr2 = sdsbuild::Writer().u8(2).f32(1).f32(2).f32(3).take();  // kind 2 needs 17 bytes
+    EXPECT_FALSE(SDSDecodePayload(SDS_TAG_WYR, wyr2.data(), 13, &w));
     Bytes wyr3 = sdsbuild::Writer().u8(3).zeros(16).take();
-    EXPECT_FALSE(SDSReadWyr(wyr3.data(), 17, &w));
+    EXPECT_FALSE(SDSDecodePayload(SDS_TAG_WYR, wyr3.data(), 17, &w));
 
     sdsbuild::Writer tevw;
     tevw.u8(1).f32(30).f32(0.1f).f32(0.2f).f32(0.3f);
@@ -122,7 +205,7 @@ TEST(SDSPayloads, FieldValues)
     Bytes tev = tevw.take();
     ASSERT_EQ(tev.size(), 120u);
     SDSTevPayload v;
-    ASSERT_TRUE(SDSReadTev(tev.data(), 120, &v));
+    ASSERT_TRUE(SDSDecodePayload(SDS_TAG_TEV, tev.data(), 120, &v));
     // Packed fields are copied out before they are compared.
     const WORD type = v.waveform[0].type;
     const float endFrequency = v.waveform[0].endFrequency, duty = v.waveform[1].duty;
@@ -131,24 +214,28 @@ TEST(SDSPayloads, FieldValues)
     EXPECT_EQ(duty, 0.5f);
     EXPECT_EQ(v.topsideVin, NO_VALUE);  // kind 1 carries no topside values
     tev[0] = 2;
-    ASSERT_TRUE(SDSReadTev(tev.data(), 120, &v));
+    ASSERT_TRUE(SDSDecodePayload(SDS_TAG_TEV, tev.data(), 120, &v));
     EXPECT_EQ(v.topsideVin, 24.f);
     EXPECT_EQ(v.topsideTemperature, 35.f);
+    tev[0] = 3;
+    EXPECT_FALSE(SDSDecodePayload(SDS_TAG_TEV, tev.data(), 120, &v));
 
     // ZELL towfish status entries need version 2 and 166 bytes.
     sdsbuild::Writer zw;
     zw.u8(2).u8(0).zeros(152).u32(0x01020304).u16(5).u32(6).u16(7);
     Bytes zell = zw.take();
     SDSZellPayload z;
-    ASSERT_TRUE(SDSReadZell(zell.data(), 166, &z));
+    ASSERT_TRUE(SDSDecodePayload(SDS_TAG_ZELL, zell.data(), 166, &z));
     EXPECT_TRUE(z.hasTowfishStatus);
     EXPECT_EQ(z.towfishStatus[0].value, 0x01020304u);
     EXPECT_EQ(z.towfishStatus[1].word, 7);
-    ASSERT_TRUE(SDSReadZell(zell.data(), 165, &z));
+    ASSERT_TRUE(SDSDecodePayload(SDS_TAG_ZELL, zell.data(), 165, &z));
     EXPECT_FALSE(z.hasTowfishStatus);
 }
 
-TEST(SDSPayloads, PacketsThePCWrites)
+// The packets the program builds, written by the table and compared byte for byte with the
+// independent test builder.
+TEST(SDSPayloads, PacketsTheProgramBuilds)
 {
     BYTE sync[22];
     SDSMakeSyncPacket(sync, 4242, 1700000000, 1000);
@@ -160,6 +247,42 @@ TEST(SDSPayloads, PacketsThePCWrites)
     ASSERT_EQ(longText.size(), 16u + 4u + 1024u);
     EXPECT_EQ(longText.back(), 0);
     EXPECT_TRUE(IsSDSHeaderValid(reinterpret_cast<const SDSHeader*>(longText.data())));
+
+    SDSNavPayload fix{1, 59.5, -10.25, 90.f, 91.f, 1.75f};
+    sdsbuild::HeaderOptions unchecked;
+    unchecked.timeStamp = 7;
+    unchecked.checkPayload = false;
+    EXPECT_EQ(SDSBuildPacket(SDS_TAG_NAV, 7, fix, false),
+              sdsbuild::Packet(SDS_TAG_NAV, PayloadOf(sdsbuild::Nav(7, 59.5, -10.25, 90.f, 91.f, 1.75f)), unchecked));
+    EXPECT_EQ(SDSBuildPacket(SDS_TAG_MAG, 8, SDSMagPayload{1, 50000.f, NO_VALUE, NO_VALUE}, true),
+              sdsbuild::Mag(8, 50000.f, NO_VALUE, NO_VALUE));
+
+    // A two-channel ping: head, descriptors in order, then each block.
+    sdsbuild::Snr2Channel a, b;
+    a.id = 1; a.frequency = 900000; a.range = 20; a.rangeDelay = 1; a.flags = 1; a.samples = {0, 65535, 7};
+    b.id = 2; b.frequency = 1800000; b.range = 20; b.rangeDelay = 1; b.flags = 1; b.samples = {9, 8, 6};
+    SDSChannelDescriptor d[2]{};
+    d[0] = {1, 0, 900000.f, 20.f, 1.f, 1, SDS_FORMAT_16BIT, 3};
+    d[1] = {2, 0, 1800000.f, 20.f, 1.f, 1, SDS_FORMAT_16BIT, 3};
+    const std::uint16_t portSamples[] = {0, 65535, 7}, stbdSamples[] = {9, 8, 6};
+    const BYTE* blocks[] = {reinterpret_cast<const BYTE*>(portSamples), reinterpret_cast<const BYTE*>(stbdSamples)};
+    SDSSnr2Payload ping;
+    ping.channelCount = 2;
+    ping.pingNumber = 41;
+    ping.soundSpeed = 1500.f;
+    ping.descriptors = d;
+    ping.blocks = blocks;
+    EXPECT_EQ(SDSBuildPacket(SDS_TAG_SNR2, 5, ping, true), sdsbuild::Snr2(41, 1500.f, {a, b}, 5));
+
+    // Nothing is written that does not fit, nor for a tag the program never builds, nor a
+    // value of another tag's type.
+    BYTE small[16 + 29];
+    EXPECT_EQ(SDSBuildPacket(SDS_TAG_NAV, 7, fix, false, small, sizeof small), 0u);
+    BYTE room[64];
+    EXPECT_EQ(SDSBuildPacket(SDS_TAG_FAT, 7, SDSFatPayload{1, 2, 3}, false, room, sizeof room), 0u);
+    EXPECT_EQ(SDSBuildPacket(SDS_TAG_NAV, 7, SDSMagPayload{}, false, room, sizeof room), 0u);
+    ping.channelCount = 3;  // disagrees with the descriptors given
+    EXPECT_TRUE(SDSBuildPacket(SDS_TAG_SNR2, 5, ping, true).empty());
 }
 
 std::vector<long long> Ramp(int n, long long step = 1)

@@ -354,7 +354,7 @@ TEST_F(SimulatorTest, TrackMovesEastByTheSpeedAtAnyLatitude)
         EXPECT_EQ(nav.header.length, 30u);
         EXPECT_TRUE(IsSDSHeaderValid(&nav.header));
         SDSNavPayload p;
-        ASSERT_TRUE(SDSReadNav(nav.Payload(), nav.header.length, &p));
+        ASSERT_TRUE(SDSDecodePayload(&nav.header, nav.Payload(), &p));
         EXPECT_EQ(p.kind, 1);
         EXPECT_EQ(p.latitude, 60.0);
         EXPECT_NEAR(p.longitude - lastLon, perSecond, perSecond * 1e-6);

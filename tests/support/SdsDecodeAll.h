@@ -52,18 +52,9 @@ inline bool DecodeWithEveryDecoder(const std::uint8_t* packet, std::size_t size)
     }
     CSyncRecord sync;
     sync.FromPacket(h);
-    SDSSyncPayload s; SDSReadSync(payload, len, &s);
-    SDSNavPayload nav; SDSReadNav(payload, len, &nav);
-    SDSFatPayload fat; SDSReadFat(payload, len, &fat);
-    SDSMagPayload mag; SDSReadMag(payload, len, &mag);
-    SDSPtPayload pt; SDSReadPt(payload, len, &pt);
-    SDSOrntPayload ornt; SDSReadOrnt(payload, len, &ornt);
-    double cable; SDSReadCot1(payload, len, &cable);
-    SDSNmeaPayload nmea; SDSReadNmea(payload, len, &nmea);
-    SDSWyrPayload wyr; SDSReadWyr(payload, len, &wyr);
-    SDSTevPayload tev; SDSReadTev(payload, len, &tev);
-    SDSQoltPayload qolt; SDSReadQolt(payload, len, &qolt);
-    SDSZellPayload zell; SDSReadZell(payload, len, &zell);
+    // Every layout, whatever the packet's own tag, so each reader meets every kind of bytes.
+    for (const SDSPayloadLayout& row : SDSPayloadLayouts())
+        SDSDecodePayload(row.tag, payload, len);
     return ok;
 }
 
