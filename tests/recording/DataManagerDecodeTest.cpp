@@ -74,6 +74,9 @@ Bytes Tev(std::uint8_t kind, float temperature)
     w.u16(1).f32(100.f).f32(100.f).f32(0.5f);    // STBD waveform
     if (kind == 2)
         w.f32(48.f).f32(47.f).f32(1.5f).f32(30.f);
+    else
+        w.zeros(16);
+    w.zeros(59);   // a TEV payload is always 120 bytes
     return Payload(SDS_TAG_TEV, w);
 }
 
@@ -235,6 +238,7 @@ TEST(DataManagerDecode, ZellAndQoltStatus)
     q.u8(1).f32(25.f).f32(12.f).f32(0.75f);
     for (int i = 0; i < 4; ++i)
         q.u16(i == 1 ? 0 : 16).f32(120.f + i).f32(7.f).f32(0.f).f32(0.125f).u32(0);
+    q.u8(0).u8(0);   // status bytes A and B
     Decode(dm, Payload(SDS_TAG_QOLT, q), 6.0);
     ASSERT_EQ(Decode(dm, Ping(), 7.0), 1);
     const CSonarElement& s = Last(dm);
