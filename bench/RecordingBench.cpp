@@ -1,6 +1,6 @@
 // Recording figures, each against the plain file operation on the same bytes in the same run:
-//  - write path: AddSDSPacket with 1 and 4 producers against a loop that writes and flushes
-//    the same packets (goal: at least 0.8 of it);
+//  - write path: AddSDSPacket with 1 and 4 producers against a loop of one plain write per
+//    packet with as many writers (goal: at least 0.8 of it); both check what they wrote;
 //  - reader: indexing a survey of ONDRELL_BENCH_GIB GiB (default 2) with a warm cache against
 //    plain 256 KiB reads of the same files (goal: at most 1.5 times as long);
 //  - live lag: AddSDSPacket returning to the packet being in the header index, at 30 pings a
@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -91,22 +92,62 @@ int Add(CDataManager& dm, const Bytes& p)
     return dm.AddSDSPacket(reinterpret_cast<const SDSHeader*>(p.data()), p.data() + 16);
 }
 
-double g_plainWriteRate = 0;   // bytes per second of the plain loop
+// Bytes per second of the plain loop, by number of writers.
+double g_plainWriteRate[5] = {};
 
+// What a file or a survey must hold after one round of the traffic: its size and the sum of
+// its bytes (order-free, as four producers interleave).
+struct Content {
+    std::uint64_t size = 0;
+    std::uint64_t sum = 0;
+    bool operator==(const Content&) const = default;
+    void Add(const BYTE* p, std::size_t n)
+    {
+        size += n;
+        for (std::size_t i = 0; i < n; ++i)
+            sum += p[i];
+    }
+};
+
+Content ContentOf(const std::vector<Bytes>& packets)
+{
+    Content c;
+    for (auto& p : packets)
+        c.Add(p.data(), p.size());
+    return c;
+}
+
+Content ContentOfFiles(const std::vector<fs::path>& files)
+{
+    Content c;
+    std::vector<BYTE> buf(1 << 20);
+    for (auto& f : files) {
+        const int fd = ::open(f.c_str(), O_RDONLY);
+        ssize_t n;
+        while ((n = ::read(fd, buf.data(), buf.size())) > 0)
+            c.Add(buf.data(), static_cast<std::size_t>(n));
+        ::close(fd);
+    }
+    return c;
+}
+
+// The plainest recorder: one write per packet straight to the file (the system call is the
+// flush; nothing is buffered), producers taking turns under a lock.
 void BM_PlainWriteAndFlush(benchmark::State& state)
 {
     const int writers = static_cast<int>(state.range(0));
     const auto packets = Traffic(10);
-    const std::size_t bytes = Bytes_(packets);
+    const Content expected = ContentOf(packets);
     Scratch scratch;
-    FILE* f = std::fopen((scratch.dir / "plain.sds").c_str(), "wb");
+    const fs::path path = scratch.dir / "plain.sds";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     std::mutex lock;
+    std::atomic<bool> failed{false};
     auto write = [&](std::size_t first, std::size_t step) {
         for (std::size_t i = first; i < packets.size(); i += step) {
             std::lock_guard<std::mutex> guard(lock);
-            std::fwrite(packets[i].data(), 1, 16, f);
-            std::fwrite(packets[i].data() + 16, 1, packets[i].size() - 16, f);
-            std::fflush(f);
+            if (::write(fd, packets[i].data(), packets[i].size()) != static_cast<ssize_t>(packets[i].size()))
+                failed = true;
         }
     };
     double seconds = 0;
@@ -122,59 +163,75 @@ void BM_PlainWriteAndFlush(benchmark::State& state)
                 t.join();
         }
         seconds += std::chrono::duration<double>(Clock::now() - t0).count();
-        // Keep the file from growing past what the disk should hold for a benchmark.
-        if (std::ftell(f) > (1L << 30))
-            std::rewind(f);
+        state.PauseTiming();
+        if (failed || !(ContentOfFiles({path}) == expected)) {
+            state.SkipWithError("the plain loop did not write the traffic");
+            break;
+        }
+        ::ftruncate(fd, 0);
+        ::lseek(fd, 0, SEEK_SET);
+        state.ResumeTiming();
     }
-    std::fclose(f);
-    if (writers == 1)
-        g_plainWriteRate = static_cast<double>(bytes) * state.iterations() / seconds;
-    else if (g_plainWriteRate > 0)
-        state.counters["ratio_to_plain"] = static_cast<double>(bytes) * state.iterations() / seconds / g_plainWriteRate;
-    state.SetBytesProcessed(static_cast<int64_t>(bytes * state.iterations()));
+    ::close(fd);
+    g_plainWriteRate[writers] = static_cast<double>(expected.size) * state.iterations() / seconds;
+    state.SetBytesProcessed(static_cast<int64_t>(expected.size * state.iterations()));
     state.counters["packets/s"] = benchmark::Counter(static_cast<double>(packets.size() * state.iterations()),
                                                      benchmark::Counter::kIsRate);
 }
 
+// The recorder, a fresh survey per round (as the plain loop gets a fresh file); its reader
+// follows the writer as it does while recording.
 void BM_AddSDSPacket(benchmark::State& state)
 {
     const int producers = static_cast<int>(state.range(0));
     const auto packets = Traffic(10);
-    const std::size_t bytes = Bytes_(packets);
+    const Content expected = ContentOf(packets);
     Scratch scratch;
     CDataManager dm;
-    dm.NewSurvey(Record(scratch.dir));
+    std::atomic<int> refused{0};
+    int round = 0;
     double seconds = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path folder = scratch.dir / ("s" + std::to_string(round++));
+        dm.NewSurvey(Record(folder));
+        state.ResumeTiming();
         const auto t0 = Clock::now();
         if (producers == 1) {
             for (auto& p : packets)
-                Add(dm, p);
+                refused += Add(dm, p) != 1;
         } else {
             std::vector<std::thread> threads;
             for (int t = 0; t < producers; ++t)
                 threads.emplace_back([&, t] {
                     for (std::size_t i = static_cast<std::size_t>(t); i < packets.size();
                          i += static_cast<std::size_t>(producers))
-                        Add(dm, packets[i]);
+                        refused += Add(dm, packets[i]) != 1;
                 });
             for (auto& t : threads)
                 t.join();
         }
         seconds += std::chrono::duration<double>(Clock::now() - t0).count();
-        if (dm.GetFileCount() > 3) {
-            state.PauseTiming();
-            dm.NewSurvey(Record(scratch.dir / ("s" + std::to_string(state.iterations()))));
-            state.ResumeTiming();
+        state.PauseTiming();
+        std::vector<fs::path> files;
+        for (int i = 0; i < dm.GetFileCount(); ++i)
+            files.push_back(folder / dm.GetFileName(static_cast<unsigned>(i)));
+        dm.Close();
+        const bool same = refused == 0 && ContentOfFiles(files) == expected;
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        if (!same) {
+            state.SkipWithError("the recorder did not write the traffic");
+            break;
         }
+        state.ResumeTiming();
     }
-    const double rate = static_cast<double>(bytes) * state.iterations() / seconds;
-    state.SetBytesProcessed(static_cast<int64_t>(bytes * state.iterations()));
+    const double rate = static_cast<double>(expected.size) * state.iterations() / seconds;
+    state.SetBytesProcessed(static_cast<int64_t>(expected.size * state.iterations()));
     state.counters["packets/s"] = benchmark::Counter(static_cast<double>(packets.size() * state.iterations()),
                                                      benchmark::Counter::kIsRate);
-    if (g_plainWriteRate > 0)
-        state.counters["ratio_to_plain"] = rate / g_plainWriteRate;
-    dm.Close();
+    if (g_plainWriteRate[producers] > 0)
+        state.counters["ratio_to_plain"] = rate / g_plainWriteRate[producers];
 }
 
 // One survey of the requested size, written once for the reader figures.

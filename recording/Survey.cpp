@@ -58,6 +58,8 @@ void CSurvey::SetDefaults()
     m_gainElementsFile = kGainElementsFile;
     m_laybackFile = kLaybackFile;
     m_files.clear();
+    m_listedFileCount = 0;
+    m_lastDocumentText.clear();
 }
 
 void CSurvey::Assign(const CSurvey& other)
@@ -202,7 +204,7 @@ std::string CSurvey::BuildDocument() const
         for (const CSurveyFile& f : m_files) {
             xml.StartTag("file");
             xml.Element("filename", f.GetFileName());
-            xml.Element("status", f.GetStatusText());
+            xml.Element("status", f.GetDocumentStatusText());
             xml.EndTag("file");
         }
         xml.EndTag("run");
@@ -213,11 +215,25 @@ std::string CSurvey::BuildDocument() const
 
 bool CSurvey::Save()
 {
-    if (!WriteDocumentText(BuildDocument())) {
+    if (GetFileCount() < m_listedFileCount) {
+        TRACE("CSurvey::Save - \"%s\" lists %d data files of which %d were read; not rewritten\n",
+              GetDocumentPath().c_str(), m_listedFileCount, GetFileCount());
+        return false;
+    }
+    std::string text = BuildDocument();
+    if (!WriteDocumentText(text)) {
         TRACE("CSurvey::Save - cannot write the survey document \"%s\"\n", GetDocumentPath().c_str());
         return false;
     }
+    m_lastDocumentText = std::move(text);
     return true;
+}
+
+bool CSurvey::SaveIfChanged()
+{
+    if (!m_lastDocumentText.empty() && BuildDocument() == m_lastDocumentText)
+        return true;
+    return Save();
 }
 
 bool CSurvey::WriteDocumentText(const std::string& bytes)
@@ -301,5 +317,10 @@ bool CSurvey::Load()
             m_files.push_back(entry);
         }
     }
+    m_listedFileCount = 0;
+    for (pugi::xml_node r = project.child("run"); r; r = r.next_sibling("run"))
+        for (pugi::xml_node f = r.child("file"); f; f = f.next_sibling("file"))
+            ++m_listedFileCount;
+    m_lastDocumentText = BuildDocument();
     return true;
 }

@@ -60,7 +60,13 @@ public:
 
     // Folder and name must be set; they and the open flag are not read from the document.
     bool Load();
+    // Refuses (false) to write fewer data files than the document listed when it was loaded.
     bool Save();
+    // Saves only when the document would differ from the one last loaded or saved.
+    bool SaveIfChanged();
+    // Data file entries in every "run" of the document last loaded, also those the reading
+    // order passed over.
+    int GetListedFileCount() const { return m_listedFileCount; }
     bool ReadDocumentText(std::string& text);
     bool WriteDocumentText(const std::string& bytes);
 
@@ -79,4 +85,6 @@ private:
     std::string m_laybackFile;
     std::vector<CSurveyFile> m_files;
     bool m_open;
+    int m_listedFileCount = 0;
+    std::string m_lastDocumentText;   // as last loaded (rebuilt) or saved; empty = never
 };

@@ -11,10 +11,19 @@ std::string CSurveyFile::GetStatusText() const
 
 void CSurveyFile::SetStatusText(const std::string& text)
 {
-    if (text == "current")
+    m_unknownStatusText.clear();
+    if (text == "current") {
         m_status = STATUS_CURRENT;
-    else if (text == "complete")
+    } else if (text == "complete") {
         m_status = STATUS_COMPLETE;
-    else
+    } else {
         m_status = STATUS_NONE;
+        if (text != "none")
+            m_unknownStatusText = text;
+    }
+}
+
+std::string CSurveyFile::GetDocumentStatusText() const
+{
+    return m_status == STATUS_NONE && !m_unknownStatusText.empty() ? m_unknownStatusText : GetStatusText();
 }

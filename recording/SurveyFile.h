@@ -15,14 +15,18 @@ public:
     const std::string& GetFileName() const { return m_fileName; }
     void SetFileName(const std::string& name) { m_fileName = name; }
     std::int32_t GetStatus() const { return m_status; }
-    void SetCurrent() { m_status = STATUS_CURRENT; }
-    void SetComplete() { m_status = STATUS_COMPLETE; }
+    void SetCurrent() { m_status = STATUS_CURRENT; m_unknownStatusText.clear(); }
+    void SetComplete() { m_status = STATUS_COMPLETE; m_unknownStatusText.clear(); }
     // "current", "complete" or "none".
     std::string GetStatusText() const;
     // Exact, case-sensitive: anything but "current" and "complete" is none.
     void SetStatusText(const std::string& text);
+    // The text the document gets: a status text read that meant nothing here is written back
+    // as it stood.
+    std::string GetDocumentStatusText() const;
 
 private:
     std::string m_fileName = "FILE0000.sds";
     std::int32_t m_status = STATUS_NONE;
+    std::string m_unknownStatusText;
 };

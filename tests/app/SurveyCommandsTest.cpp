@@ -194,6 +194,40 @@ TEST_F(SurveyCommandsTest, RecentEntriesReopenOrAreRemovedOnlyWhenOpeningFails)
     EXPECT_EQ(dm.GetSourceType(), 0);
 }
 
+// A file without a single packet header is refused with its name, through the open dialog
+// and through a recent entry, and never remembered.
+TEST_F(SurveyCommandsTest, FilesWithoutPacketsAreRefusedAndNotRemembered)
+{
+    const std::string text = (tmp / "notes.sds").string();
+    testsupport::WriteFile(text, "a page of notes, not a recording\r\n");
+    const sdsbuild::Bytes packets = sdsbuild::Join({sdsbuild::Sync(0, 1000), sdsbuild::Fat(10, 1, 2.f, 0.f)});
+    const std::string good = (tmp / "good.sds").string();
+    testsupport::WriteFile(good, std::string(packets.begin(), packets.end()));
+    const std::string refusal =
+        "\"" + text + "\" holds no sonar data that Ondrell Survey can play and was not opened.";
+
+    Dialogs().fileAnswers.push_back({text});
+    commands.OnCommand(ID_FILE_OPEN);
+    ASSERT_FALSE(Dialogs().messages.empty());
+    EXPECT_EQ(Dialogs().messages.back().text, refusal);
+    EXPECT_EQ(host.titles.back(), "failed to open \"\"");
+    EXPECT_TRUE(Recent().empty());
+    EXPECT_EQ(dm.GetSourceType(), 0);
+    EXPECT_FALSE(dm.IsInUse());
+
+    SetRecent({text, good});
+    Dialogs().messages.clear();
+    commands.OnCommand(ID_FILE_MRU_FILE1);
+    ASSERT_EQ(Dialogs().messages.size(), 1u);
+    EXPECT_EQ(Dialogs().messages.back().text, refusal);
+    EXPECT_EQ(Recent(), std::vector<std::string>{good});
+
+    Dialogs().fileAnswers.push_back({good});
+    commands.OnCommand(ID_FILE_OPEN);
+    EXPECT_EQ(host.titles.back(), "opened \"good.sds\"");
+    EXPECT_EQ(Recent(), std::vector<std::string>{good});
+}
+
 TEST_F(SurveyCommandsTest, StartNewFileGoesToTheAttachedDataManager)
 {
     ASSERT_TRUE(dm.NewSurvey());

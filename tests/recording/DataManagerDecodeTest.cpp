@@ -2,6 +2,8 @@
 // events on read-back.
 #include "RecordingFixture.h"
 
+#include <limits>
+
 #include "events/LaybackEventDatabase.h"
 #include "events/MarkerDatabase.h"
 
@@ -72,6 +74,9 @@ Bytes Tev(std::uint8_t kind, float temperature)
     w.u16(1).f32(100.f).f32(100.f).f32(0.5f);    // STBD waveform
     if (kind == 2)
         w.f32(48.f).f32(47.f).f32(1.5f).f32(30.f);
+    else
+        w.zeros(16);
+    w.zeros(59);   // a TEV payload is always 120 bytes
     return Payload(SDS_TAG_TEV, w);
 }
 
@@ -233,6 +238,7 @@ TEST(DataManagerDecode, ZellAndQoltStatus)
     q.u8(1).f32(25.f).f32(12.f).f32(0.75f);
     for (int i = 0; i < 4; ++i)
         q.u16(i == 1 ? 0 : 16).f32(120.f + i).f32(7.f).f32(0.f).f32(0.125f).u32(0);
+    q.u8(0).u8(0);   // status bytes A and B
     Decode(dm, Payload(SDS_TAG_QOLT, q), 6.0);
     ASSERT_EQ(Decode(dm, Ping(), 7.0), 1);
     const CSonarElement& s = Last(dm);
@@ -287,9 +293,13 @@ TEST(DataManagerDecode, SpacingsAndNavigationOfSnr2Pings)
     // With more than one element and a known speed, along-track is speed x gap.
     ASSERT_EQ(Decode(dm, Ping(), 11.0), 1);
     EXPECT_DOUBLE_EQ(Last(dm).alongTrackSpacing[0], 1.0);
-    // A boat at rest keeps the ping's own spacing rather than none at all.
+    // A boat at rest moves 0 m between pings; only a spacing that is not a number would keep
+    // the ping's own.
     Decode(dm, Nav(0, 59.5, 10.5, 80.f, 81.f, 0.f), 11.2);
     ASSERT_EQ(Decode(dm, Ping(400000.f, 300, 100.f), 11.5), 1);
+    EXPECT_DOUBLE_EQ(Last(dm).alongTrackSpacing[0], 0.0);
+    Decode(dm, Nav(0, 59.5, 10.5, 80.f, 81.f, -std::numeric_limits<float>::infinity()), 11.7);
+    ASSERT_EQ(Decode(dm, Ping(400000.f, 300, 100.f), 12.0), 1);
     EXPECT_DOUBLE_EQ(Last(dm).alongTrackSpacing[0], 0.5);
 
     // A channel without samples gets no spacing and no division by zero.
@@ -308,9 +318,9 @@ TEST(DataManagerDecode, SpacingsAndNavigationOfSnr2Pings)
     ch[1].countOverride = 0;
     ch[1].samples.clear();
     EXPECT_EQ(Decode(dm, Snr2(1, 1500.f, ch), 13.0), 0);
-    EXPECT_EQ(dm.GetSonarElementCount(), 5);
-    EXPECT_EQ(dm.GetNavElementCount(), 2);
-    EXPECT_DOUBLE_EQ(dm.GetLastNavTime(), 11.2);
+    EXPECT_EQ(dm.GetSonarElementCount(), 6);
+    EXPECT_EQ(dm.GetNavElementCount(), 3);
+    EXPECT_NEAR(dm.GetLastNavTime(), 11.7, 1e-9);
     EXPECT_EQ(dm.FindSonarElementIndex(10.7), 1);
     EXPECT_EQ(dm.FindSonarElementIndex(9.0), -1);
 }

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include <sys/stat.h>
+
 using namespace rectest;
 namespace fs = std::filesystem;
 using namespace sdsbuild;
@@ -259,4 +261,165 @@ TEST(DataManagerReader, CloseWhileReadingALargeFileJoinsTheReader)
         EXPECT_EQ(dm.GetHeaderIndexCount(), 0);
         EXPECT_EQ(dm.GetSonarElementCount(), 0);
     }
+}
+
+TEST(DataManagerReader, SurveysOfMoreThan1024DataFilesAreReadToTheEnd)
+{
+    testsupport::TempDir dir;
+    constexpr int kFiles = 1100;
+    CSurvey survey = SurveyRecord(dir.path(), "S");
+    for (int i = 0; i < kFiles; ++i) {
+        const auto t = static_cast<std::uint32_t>(i);
+        const std::string name = survey.GetNextDataFileName();
+        WriteStream(dir / name, {Sync(t * 1000, 1000 + t), Fat(t * 1000 + 10, 1, static_cast<float>(i), 0.f)});
+        survey.AddFile(name);
+    }
+    ASSERT_TRUE(survey.Save());
+    CDataManager dm;
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), true));
+    ASSERT_TRUE(WaitIndexed(dm, 2 * kFiles, 30000));
+    EXPECT_EQ(dm.GetHeaderIndexEntry(2 * kFiles - 1)->fileIndex, kFiles - 1);
+    // Packets of every file stay readable, far more files than handles are kept open.
+    for (int i : {0, 1, 700, kFiles - 1, 3, kFiles - 2, 0}) {
+        SDSHeader h;
+        ASSERT_TRUE(dm.GetSDSHeader(2 * i + 1, &h)) << i;
+        float depth = 0;
+        BYTE payload[16];
+        ASSERT_TRUE(dm.GetSDSData(2 * i + 1, payload, static_cast<int>(h.length), sizeof payload)) << i;
+        std::memcpy(&depth, payload + 2, 4);
+        EXPECT_EQ(depth, static_cast<float>(i));
+    }
+    EXPECT_NE(dm.GetReadFile(kFiles - 1), nullptr);
+}
+
+namespace {
+
+// A document as another program may have written it: the run ahead of the description, an
+// unknown status text and a name that is not a bare file name.
+const char* const kForeignDocument =
+    "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n"
+    "<project id=\"7\" temporary=\"false\" version=\"1\">\r\n"
+    "<fileprefix>FILE</fileprefix>\r\n"
+    "<run>\r\n<file>\r\n<filename>FILE0001.sds</filename>\r\n<status>complete</status>\r\n</file>\r\n</run>\r\n"
+    "<description>moved</description>\r\n"
+    "</project>\r\n";
+const char* const kOddEntries =
+    "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n"
+    "<project id=\"7\" temporary=\"false\" version=\"1\">\r\n"
+    "<run>\r\n"
+    "<file>\r\n<filename>FILE0001.sds</filename>\r\n<status>Complete</status>\r\n</file>\r\n"
+    "<file>\r\n<filename>sub/FILE0002.sds</filename>\r\n<status>complete</status>\r\n</file>\r\n"
+    "<file>\r\n<filename>FILE0003.sds</filename>\r\n<status>current</status>\r\n</file>\r\n"
+    "</run>\r\n</project>\r\n";
+
+} // namespace
+
+TEST(DataManagerReader, PlaybackNeverRewritesTheSurveyDocument)
+{
+    struct Case {
+        const char* what;
+        const char* document;
+        int readable;   // packets indexed
+    };
+    const Case cases[] = {
+        {"elements out of the expected order", kForeignDocument, 0},
+        // The first file is read whatever its status; the unusable second one is skipped.
+        {"odd entries", kOddEntries, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        testsupport::WriteFile(dir / "S.xvy", c.document);
+        WriteStream(dir / "FILE0001.sds", {Sync(0, 1000), Fat(10, 1, 1.f, 0.f)});
+        WriteStream(dir / "FILE0003.sds", {Sync(3000, 1003), Fat(3010, 1, 3.f, 0.f)});
+        CDataManager dm;
+        ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), true));
+        if (c.readable > 0) {
+            ASSERT_TRUE(WaitIndexed(dm, c.readable));
+            EXPECT_EQ(dm.GetHeaderIndexEntry(c.readable - 1)->fileIndex, 2);
+        }
+        // The frame's save request after opening and the final close write nothing.
+        EXPECT_TRUE(dm.SaveSurveyDocument());
+        dm.Close();
+        EXPECT_EQ(testsupport::ReadFile(dir / "S.xvy"), c.document);
+    }
+
+    // A change to the document is still not written with fewer data files than it listed,
+    // and appending to it is refused.
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "S.xvy", kForeignDocument);
+    CDataManager dm;
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), true));
+    dm.GetSurvey()->SetDescription("changed");
+    EXPECT_FALSE(dm.SaveSurveyDocument());
+    dm.Close();
+    EXPECT_EQ(testsupport::ReadFile(dir / "S.xvy"), kForeignDocument);
+    EXPECT_FALSE(dm.OpenSurvey((dir / "S.xvy").string(), false));
+    EXPECT_EQ(testsupport::ReadFile(dir / "S.xvy"), kForeignDocument);
+    EXPECT_FALSE(fs::exists(dir / "FILE0001.sds"));
+}
+
+// A FIFO or a device where a data file should be: never opened for reading, so nothing hangs
+// and the reader does not spin.
+TEST(DataManagerReader, DataFilesThatAreNotRegularFilesAreNeverRead)
+{
+    testsupport::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo.sds").c_str(), 0600), 0);
+    EXPECT_FALSE(CDataManager::OpensAsDataFile((dir / "fifo.sds").string()));
+    CDataManager dm;
+    EXPECT_FALSE(dm.OpenStreamFile((dir / "fifo.sds").string()));
+
+    const std::vector<Bytes> a = {Sync(0, 1000), Fat(10, 1, 5.f, 0.f)};
+    const std::vector<Bytes> c = {Sync(3000, 1003), Fat(3010, 1, 6.f, 0.f)};
+    WriteSurveyDocument(dir.path(), "S", 1, {"FILE0001.sds", "FILE0002.sds", "FILE0003.sds"});
+    WriteStream(dir / "FILE0001.sds", a);
+    fs::create_symlink("/dev/zero", dir / "FILE0002.sds");
+    WriteStream(dir / "FILE0003.sds", c);
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), true));
+    ASSERT_TRUE(WaitIndexed(dm, 4));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.IsReaderCaughtUp(); }));
+    EXPECT_EQ(dm.GetHeaderIndexEntry(2)->fileIndex, 2);
+    dm.Close();
+
+    // A FIFO as the first file of a survey: the reader gives up at once and Close returns.
+    WriteSurveyDocument(dir.path(), "F", 1, {"fifo.sds"});
+    ASSERT_TRUE(dm.OpenSurvey((dir / "F.xvy").string(), true));
+    testsupport::PumpEvents(20);
+    dm.Close();
+    EXPECT_EQ(dm.GetHeaderIndexCount(), 0);
+}
+
+TEST(DataManagerReader, OnlyFilesWithAPacketHeaderInTheirFirstMegabyteOpenAsDataFiles)
+{
+    testsupport::TempDir dir;
+    const Bytes good = Join({Sync(0, 1000), Fat(10, 1, 5.f, 0.f)});
+    Bytes random(2 << 20);
+    std::uint32_t x = 12345;
+    for (BYTE& b : random) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<BYTE>(x >> 16);
+    }
+    auto after = [&](std::size_t junk) {
+        Bytes b(random.begin(), random.begin() + static_cast<long>(junk));
+        b.insert(b.end(), good.begin(), good.end());
+        return b;
+    };
+    const std::string text = "Nothing but a few lines of text.\r\nAnd another.\r\n";
+    const struct {
+        const char* what;
+        Bytes bytes;
+        bool opens;
+    } cases[] = {
+        {"a recording", good, true},
+        {"a recording after 600 kB of noise", after(600000), true},
+        {"a recording only after the first megabyte", after(1100000), false},
+        {"random bytes", random, false},
+        {"text", Bytes(text.begin(), text.end()), false},
+        {"empty", Bytes{}, false},
+    };
+    for (const auto& c : cases) {
+        testsupport::WriteFile(dir / "f.sds", std::string(c.bytes.begin(), c.bytes.end()));
+        EXPECT_EQ(CDataManager::OpensAsDataFile((dir / "f.sds").string()), c.opens) << c.what;
+    }
+    EXPECT_FALSE(CDataManager::OpensAsDataFile((dir / "missing.sds").string()));
 }

@@ -3,8 +3,10 @@
 #include "RecordingFixture.h"
 
 #include "app/Messages.h"
+#include "platform/Trace.h"
 
 #include <atomic>
+#include <ctime>
 #include <csignal>
 #include <mutex>
 #include <thread>
@@ -441,4 +443,174 @@ TEST(DataManagerWrite, ShortWriteCutsThePacketAndReportsOncePerEpisode)
     std::vector<Bytes> expect = good;
     expect.push_back(big);
     EXPECT_EQ(ReadBack(dm), expect);
+}
+
+namespace {
+
+std::mutex g_traceLock;
+std::vector<std::string> g_trace;
+
+void CaptureTrace(const std::string& line)
+{
+    std::lock_guard<std::mutex> g(g_traceLock);
+    g_trace.push_back(line);
+}
+
+struct TraceCapture {
+    TraceCapture()
+    {
+        std::lock_guard<std::mutex> g(g_traceLock);
+        g_trace.clear();
+        platform::SetTraceSink(&CaptureTrace);
+    }
+    ~TraceCapture() { platform::SetTraceSink(nullptr); }
+    bool Has(const std::string& a, const std::string& b)
+    {
+        std::lock_guard<std::mutex> g(g_traceLock);
+        for (auto& l : g_trace)
+            if (l.find(a) != std::string::npos && l.find(b) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+std::string Concat(const std::vector<Bytes>& packets)
+{
+    const Bytes all = Join(packets);
+    return std::string(all.begin(), all.end());
+}
+
+Bytes BigPing(std::uint32_t ping)
+{
+    std::vector<Snr2Channel> ch(1);
+    ch[0].samples.assign(500, 7);
+    return Snr2(ping, 1500.f, ch, ping * 10);
+}
+
+} // namespace
+
+// A full disk: small packets that still fit must not end the episode, or each failing ping
+// would raise another box.
+TEST(DataManagerWrite, FullDiskRaisesOneBoxUntilPacketsAsLargeAsTheFailedOneFitAgain)
+{
+    testsupport::TempDir dir;
+    testsupport::Dialogs().Clear();
+    TraceCapture trace;
+    CDataManager dm;
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
+    {
+        FileSizeLimit limit(FileSize(dir / "FILE0001.sds") + 300);
+        for (std::uint32_t i = 1; i <= 5; ++i) {
+            EXPECT_EQ(Add(dm, BigPing(i)), 0);
+            EXPECT_EQ(Add(dm, Sync(i * 1000, 1000 + i)), 1) << "a SYNC still fits";
+            EXPECT_EQ(Add(dm, Nmea(i * 1000 + 5, "$GPHDT,1*00")), 1);
+        }
+        testsupport::PumpEvents(100);
+        EXPECT_EQ(WriteFailMessages(), 1);
+    }
+    EXPECT_TRUE(trace.Has("Data write fail", (dir / "FILE0001.sds").string()));
+    EXPECT_TRUE(trace.Has("Data write fail", "File too large"));
+
+    // A ping that fits again ends the episode; the next failure is reported anew.
+    ASSERT_EQ(Add(dm, BigPing(6)), 1);
+    {
+        FileSizeLimit limit(FileSize(dir / "FILE0001.sds") + 10);
+        EXPECT_EQ(Add(dm, BigPing(7)), 0);
+    }
+    testsupport::PumpEvents(100);
+    EXPECT_EQ(WriteFailMessages(), 2);
+    // Every file holds whole packets only.
+    ASSERT_TRUE(WaitIndexed(dm, 1 + 5 * 2 + 1));
+    EXPECT_EQ(ReadBack(dm).size(), 12u);
+}
+
+// A rotation whose document cannot be written: the failure is reported and the document is
+// written as soon as it can be, by the next packet or by the retry every second.
+TEST(DataManagerWrite, RotationWhoseDocumentSaveFailsIsReportedAndRetried)
+{
+    for (bool byTimer : {false, true}) {
+        SCOPED_TRACE(byTimer ? "retried by the timer" : "retried by the next packet");
+        testsupport::TempDir dir;
+        testsupport::Dialogs().Clear();
+        CDataManager dm;
+        ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+        ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
+        const Bytes nmea = Nmea(1001, "$GPHDT,1*00");
+        {
+            // Room for small packets in a fresh file, none for the document.
+            FileSizeLimit limit(100);
+            ASSERT_TRUE(dm.StartNewFile());
+            ASSERT_EQ(Add(dm, Sync(1000, 1001)), 1);
+            ASSERT_EQ(Add(dm, nmea), 1);
+            EXPECT_TRUE(dm.IsDocumentSavePending());
+            EXPECT_EQ(SurveyDoc(dir.path()).find("FILE0002.sds"), std::string::npos);
+            testsupport::PumpEvents(50);
+            EXPECT_EQ(WriteFailMessages(), 1);
+        }
+        if (byTimer) {
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return !dm.IsDocumentSavePending(); }, 5000));
+        } else {
+            ASSERT_EQ(Add(dm, nmea), 1);
+            EXPECT_FALSE(dm.IsDocumentSavePending());
+        }
+        const std::string doc = SurveyDoc(dir.path());
+        EXPECT_NE(doc.find("<filename>FILE0001.sds</filename>\r\n<status>complete</status>"), std::string::npos);
+        EXPECT_NE(doc.find("<filename>FILE0002.sds</filename>\r\n<status>current</status>"), std::string::npos);
+        testsupport::PumpEvents(50);
+        EXPECT_EQ(WriteFailMessages(), 1);
+    }
+}
+
+// Packets before a file's first SYNC are never read back: a fresh file gets one first.
+TEST(DataManagerWrite, FreshFilesBeginWithASyncEvenWhenTheRotatingSyncFailed)
+{
+    testsupport::TempDir dir;
+    testsupport::Dialogs().Clear();
+    CDataManager dm;
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
+    ASSERT_EQ(Add(dm, Nmea(5, "$GPHDT,1*00")), 1);
+    const Bytes rotating = Sync(1000, 1001);
+    {
+        FileSizeLimit limit(10);
+        ASSERT_TRUE(dm.StartNewFile());
+        EXPECT_EQ(Add(dm, rotating), 0);
+    }
+    EXPECT_EQ(FileSize(dir / "FILE0002.sds"), 0u);
+    const Bytes fat = Fat(1100, 1, 20.f, 0.f);
+    ASSERT_EQ(Add(dm, fat), 1);
+    EXPECT_EQ(testsupport::ReadFile(dir / "FILE0002.sds"), Concat({rotating, fat}));
+    ASSERT_TRUE(WaitIndexed(dm, 4));
+    EXPECT_EQ(dm.GetHeaderIndexEntry(3)->tag, SDS_TAG_FAT);
+    EXPECT_EQ(dm.GetHeaderIndexEntry(3)->fileIndex, 1);
+    dm.Close();
+
+    // Reopened for appending: the first packet is not a SYNC, so one for the moment goes first.
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S1.xvy").string(), false));
+    const Bytes nav = Nav(5000, 59.0, 10.0, 1.f, 2.f, 3.f);
+    ASSERT_EQ(Add(dm, nav), 1);
+    const std::string third = testsupport::ReadFile(dir / "FILE0003.sds");
+    ASSERT_EQ(third.size(), 22u + nav.size());
+    SDSHeader h;
+    std::memcpy(&h, third.data(), sizeof h);
+    EXPECT_EQ(h.tag, SDS_TAG_SYNC);
+    EXPECT_TRUE(IsSDSHeaderValid(&h));
+    std::uint32_t reference;
+    std::memcpy(&reference, third.data() + 16, 4);
+    EXPECT_NEAR(static_cast<double>(reference), static_cast<double>(std::time(nullptr)), 5.0);
+    EXPECT_EQ(third.substr(22), std::string(nav.begin(), nav.end()));
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        for (int i = 0; i < dm.GetHeaderIndexCount(); ++i)
+            if (dm.GetHeaderIndexEntry(i)->tag == SDS_TAG_NAV)
+                return true;
+        return false;
+    }));
+    // A producer's own SYNC first needs none of ours.
+    dm.Close();
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S1.xvy").string(), false));
+    const Bytes sync = Sync(9000, 1009);
+    ASSERT_EQ(Add(dm, sync), 1);
+    ASSERT_EQ(Add(dm, nav), 1);
+    EXPECT_EQ(testsupport::ReadFile(dir / "FILE0004.sds"), Concat({sync, nav}));
 }

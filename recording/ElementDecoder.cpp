@@ -1,19 +1,12 @@
 // Packet decoding on the reader thread: sensor and status packets update the working sonar
-// element, NAV packets the navigation history, sonar packets complete pings.
-#include "recording/DataManager.h"
+// element, NAV packets the navigation history, sonar packets complete pings. Payload fields
+// are read through the payload table only.
+#include "recording/ElementDecoder.h"
 
 #include <cmath>
 #include <cstring>
 
 namespace {
-
-template <typename T>
-T Field(const BYTE* p, std::size_t offset)
-{
-    T v;
-    std::memcpy(&v, p + offset, sizeof(T));
-    return v;
-}
 
 constexpr double kMaxAge = 10.0;   // s a sensor value stays current at a ping
 
@@ -37,19 +30,23 @@ int SlotOfChannel(int channel)
     return -1;
 }
 
+// The entry's payload as the table reads its tag; false when it does not decode to T.
+template <class T>
+bool Read(const SDSIndexEntry* entry, const BYTE* p, T* out)
+{
+    return p && SDSDecodePayload(entry->tag, p, entry->length, out);
+}
+
 } // namespace
 
-int CDataManager::DecodePacket(int index, const SDSIndexEntry* entry, const void* payload)
+CElementDecoder::CElementDecoder(IPingEvents& events) : m_events(events)
 {
-    SDSIndexEntry copy;
-    if (!entry) {
-        std::lock_guard<std::recursive_mutex> guard(m_csHeaderIndex);
-        const SDSIndexEntry* e = m_headerIndex.GetAt(index);
-        if (!e)
-            return 0;
-        copy = *e;
-        entry = &copy;
-    }
+}
+
+int CElementDecoder::Decode(int index, const SDSIndexEntry* entry, const void* payload)
+{
+    if (!entry)
+        return 0;
     const auto* p = static_cast<const BYTE*>(payload);
     switch (entry->tag) {
     case SDS_TAG_SNR2: return DecodeSNR2(index, entry, p);
@@ -72,38 +69,58 @@ int CDataManager::DecodePacket(int index, const SDSIndexEntry* entry, const void
     }
 }
 
+void CElementDecoder::Clear()
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_csSonarElements);
+        m_sonarElements.RemoveAll();
+        m_sonarElementCount = 0;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_csNavElements);
+        m_navElements.RemoveAll();
+        m_navElementCount = 0;
+    }
+    m_lastSpeedOverGround = NO_VALUE_D;
+    m_workElement.Reset();
+    m_lastNavIndex = -1;
+    m_currentNav.Reset();
+    m_lastPort1Frequency = NO_VALUE_D;
+    m_lastStbd1Frequency = NO_VALUE_D;
+    for (double& f : m_lastSlotFrequency)
+        f = NO_VALUE_D;
+    m_lastZell = {};
+    m_lastQolt = {};
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sensor and status packets
 // ---------------------------------------------------------------------------------------------
 
-int CDataManager::DecodeFAT(const SDSIndexEntry* entry, const BYTE* p)
+int CElementDecoder::DecodeFAT(const SDSIndexEntry* entry, const BYTE* p)
 {
-    if (!p || entry->length < 2)
+    SDSFatPayload fat;
+    if (!Read(entry, p, &fat))
         return 0;
-    const auto kind = Field<std::uint16_t>(p, 0);
-    if (kind == 1 && entry->length >= 6) {
-        m_workElement.waterDepth = Field<float>(p, 2);
-    } else if (kind == 2 && entry->length >= 10) {
-        m_workElement.towfishDepth = Field<float>(p, 2);
-        m_workElement.altitude = Field<float>(p, 6);
-    } else if (kind == 1 || kind == 2) {
-        return 0;
+    if (fat.kind == 1) {
+        m_workElement.waterDepth = fat.first;
+    } else if (fat.kind == 2) {
+        m_workElement.towfishDepth = fat.first;
+        m_workElement.altitude = fat.second;
     }
     m_workElement.depthSetTime = entry->time;
     return 1;
 }
 
-int CDataManager::DecodeMAG(const SDSIndexEntry* entry, const BYTE* p)
+int CElementDecoder::DecodeMAG(const SDSIndexEntry* entry, const BYTE* p)
 {
-    if (!p || entry->length < 14)
+    SDSMagPayload mag;
+    if (!Read(entry, p, &mag))
         return 0;
-    const float x = Field<float>(p, 2);
-    const float y = Field<float>(p, 6);
-    const float z = Field<float>(p, 10);
     int present = 0;
     double sum = 0;
-    for (auto [value, field] : {std::pair{x, &CSonarElement::magX}, std::pair{y, &CSonarElement::magY},
-                                std::pair{z, &CSonarElement::magZ}}) {
+    for (auto [value, field] : {std::pair{mag.x, &CSonarElement::magX}, std::pair{mag.y, &CSonarElement::magY},
+                                std::pair{mag.z, &CSonarElement::magZ}}) {
         if (IsValue(value)) {
             m_workElement.*field = value;
             sum += static_cast<double>(value) * value;
@@ -118,136 +135,135 @@ int CDataManager::DecodeMAG(const SDSIndexEntry* entry, const BYTE* p)
         total = m_magDetrender.GetValue();
     }
     m_workElement.magTotal = total;
-    m_workElement.magKind = Field<std::uint16_t>(p, 0);
+    m_workElement.magKind = mag.kind;
     m_workElement.magSetTime = entry->time;
     return 1;
 }
 
-int CDataManager::DecodeORNT(const SDSIndexEntry* entry, const BYTE* p)
+int CElementDecoder::DecodeORNT(const SDSIndexEntry* entry, const BYTE* p)
 {
-    if (!p || entry->length < 2)
+    if (!p)
         return 0;
-    if (Field<std::uint16_t>(p, 0) == 2 && entry->length >= 26) {
-        m_workElement.roll = Field<float>(p, 14);
-        m_workElement.pitch = Field<float>(p, 18);
-        m_workElement.heading = Field<float>(p, 22);
+    SDSOrntPayload o;
+    // Other kinds, and orientation too short to hold its angles, change nothing.
+    if (Read(entry, p, &o) && o.kind == 2) {
+        m_workElement.roll = o.roll;
+        m_workElement.pitch = o.pitch;
+        m_workElement.heading = o.heading;
         m_workElement.orientationSetTime = entry->time;
     }
     return 1;
 }
 
-int CDataManager::DecodePressureTemperature(const SDSIndexEntry* entry, const BYTE* p)
+int CElementDecoder::DecodePressureTemperature(const SDSIndexEntry* entry, const BYTE* p)
 {
-    if (!p || entry->length < 14)
+    SDSPtPayload pt;
+    if (!Read(entry, p, &pt))
         return 0;
-    m_workElement.pressure = Field<float>(p, 2);
-    m_workElement.zeroOffset = Field<float>(p, 6);
-    m_workElement.waterTemperature = Field<float>(p, 10);
+    m_workElement.pressure = pt.pressure;
+    m_workElement.zeroOffset = pt.zeroOffset;
+    m_workElement.waterTemperature = pt.temperature;
     m_workElement.pressureSetTime = entry->time;
     return 1;
 }
 
-int CDataManager::DecodeCOT1(const SDSIndexEntry* entry, const BYTE* p)
+int CElementDecoder::DecodeCOT1(const SDSIndexEntry* entry, const BYTE* p)
 {
-    if (!p || entry->length < 8)
+    SDSCot1Payload cot;
+    if (!Read(entry, p, &cot))
         return 0;
-    m_workElement.cableOut = Field<double>(p, 0);
+    m_workElement.cableOut = cot.cableOut;
     m_workElement.cableOutSetTime = entry->time;
     return 1;
 }
 
-int CDataManager::DecodeStatusPacket(const SDSIndexEntry* entry, const BYTE* p)
+int CElementDecoder::DecodeStatusPacket(const SDSIndexEntry* entry, const BYTE* p)
 {
-    if (!p || entry->length < 1)
+    SDSWyrPayload w;
+    if (!Read(entry, p, &w))
         return 0;
-    const BYTE kind = p[0];
-    if (kind == 1 && entry->length >= 5) {
-        m_workElement.sonarTemperature = Field<float>(p, 1);
+    m_workElement.sonarTemperature = w.sonarTemperature;
+    if (w.kind == 2) {
+        m_workElement.accelerationX = w.accelerationX;
+        m_workElement.accelerationY = w.accelerationY;
+        m_workElement.accelerationZ = w.accelerationZ;
+    } else {
         m_workElement.accelerationX = NO_VALUE_D;
         m_workElement.accelerationY = NO_VALUE_D;
         m_workElement.accelerationZ = NO_VALUE_D;
-    } else if (kind == 2 && entry->length >= 17) {
-        m_workElement.sonarTemperature = Field<float>(p, 1);
-        m_workElement.accelerationX = Field<float>(p, 5);
-        m_workElement.accelerationY = Field<float>(p, 9);
-        m_workElement.accelerationZ = Field<float>(p, 13);
-    } else {
-        return 0;
     }
     m_workElement.statusSetTime = entry->time;
     return 1;
 }
 
-int CDataManager::DecodeTEV(const SDSIndexEntry* entry, const BYTE* p)
+int CElementDecoder::DecodeTEV(const SDSIndexEntry* entry, const BYTE* p)
 {
-    if (!p || entry->length < 1)
+    SDSTevPayload t;
+    if (!Read(entry, p, &t))
         return 0;
-    const BYTE kind = p[0];
-    if ((kind != 1 && kind != 2) || entry->length < 45 || (kind == 2 && entry->length < 61))
-        return 0;
-    m_workElement.sonarTemperature = Field<float>(p, 1);
-    m_workElement.accelerationX = Field<float>(p, 5);
-    m_workElement.accelerationY = Field<float>(p, 9);
-    m_workElement.accelerationZ = Field<float>(p, 13);
-    std::memcpy(&m_workElement.waveforms[0], p + 17, sizeof(SDSWaveformDescriptor));
-    std::memcpy(&m_workElement.waveforms[1], p + 31, sizeof(SDSWaveformDescriptor));
-    if (kind == 2) {
-        m_workElement.topsideVin = Field<float>(p, 45);
-        m_workElement.topsideVout = Field<float>(p, 49);
-        m_workElement.topsideCurrent = Field<float>(p, 53);
-        m_workElement.topsideTemperature = Field<float>(p, 57);
+    m_workElement.sonarTemperature = t.sonarTemperature;
+    m_workElement.accelerationX = t.accelerationX;
+    m_workElement.accelerationY = t.accelerationY;
+    m_workElement.accelerationZ = t.accelerationZ;
+    m_workElement.waveforms[0] = t.waveform[0];
+    m_workElement.waveforms[1] = t.waveform[1];
+    if (t.kind == 2) {
+        m_workElement.topsideVin = t.topsideVin;
+        m_workElement.topsideVout = t.topsideVout;
+        m_workElement.topsideCurrent = t.topsideCurrent;
+        m_workElement.topsideTemperature = t.topsideTemperature;
     }
     m_workElement.statusSetTime = entry->time;
     return 1;
 }
 
-int CDataManager::DecodeQOLT(const SDSIndexEntry* entry, const BYTE* p)
+int CElementDecoder::DecodeQOLT(const SDSIndexEntry* entry, const BYTE* p)
 {
-    if (!p || entry->length < 1 || p[0] != 1 || entry->length < 13 + 4 * 22)
+    SDSQoltPayload q;
+    if (!Read(entry, p, &q))
         return 0;
-    const float temperature = Field<float>(p, 1);
-    const float voltage = Field<float>(p, 5);
-    const float current = Field<float>(p, 9);
-    m_workElement.sonarTemperature = temperature;
-    m_workElement.topsideTemperature = temperature;
-    m_workElement.topsideVin = voltage;
-    m_workElement.topsideVout = voltage;
-    m_workElement.topsideCurrent = current;
-    std::memcpy(m_lastQolt, p + 13, sizeof(m_lastQolt));
+    m_workElement.sonarTemperature = q.temperature;
+    m_workElement.topsideTemperature = q.temperature;
+    m_workElement.topsideVin = q.voltage;
+    m_workElement.topsideVout = q.voltage;
+    m_workElement.topsideCurrent = q.current;
+    m_lastQolt = q.channels;
     for (int i = 0; i < 4; ++i) {
-        const BYTE* d = m_lastQolt[i];
-        const auto channel = Field<std::uint16_t>(d, 0);
-        if (channel == 0)
+        const SDSQoltChannel& d = m_lastQolt[static_cast<std::size_t>(i)];
+        if (d.channelId == 0)
             continue;
         SDSZellChannelRecord& s = m_workElement.channelStatus[i];
-        s.channelId = channel;
-        s.frequency = Field<float>(d, 2);
-        std::memcpy(&s.status1, d + 6, 4);
-        s.dutyCycle = Field<float>(d, 14);
-        s.temperature = temperature;
-        s.voltage = voltage;
-        s.current = current;
+        s.channelId = d.channelId;
+        s.frequency = d.frequency;
+        std::memcpy(&s.status1, &d.status, sizeof s.status1);
+        s.dutyCycle = d.dutyCycle;
+        s.temperature = q.temperature;
+        s.voltage = q.voltage;
+        s.current = q.current;
     }
     m_workElement.statusSetTime = entry->time;
     return 1;
 }
 
-int CDataManager::DecodeZell(int index, const SDSIndexEntry* entry, const BYTE* p)
+int CElementDecoder::DecodeZell(int index, const SDSIndexEntry* entry, const BYTE* p)
 {
-    if (!p || entry->length < 2 + 4 * 38)
+    SDSZellPayload z;
+    if (!Read(entry, p, &z))
         return 0;
-    std::memcpy(m_lastZell, p + 2, sizeof(m_lastZell));
+    m_lastZell = z.channels;
     if (entry->subKey == 6) {
-        m_workElement.topsideTemperature = Field<float>(m_lastZell[0], 24);
-        m_workElement.topsideVin = Field<float>(m_lastZell[0], 28);
-        m_workElement.topsideVout = Field<float>(m_lastZell[0], 28);
-        m_workElement.topsideCurrent = Field<float>(m_lastZell[0], 32);
+        // Record 0 carries the topside's values.
+        m_workElement.topsideTemperature = m_lastZell[0].temperature;
+        m_workElement.topsideVin = m_lastZell[0].voltage;
+        m_workElement.topsideVout = m_lastZell[0].voltage;
+        m_workElement.topsideCurrent = m_lastZell[0].current;
     } else {
         for (int i = 0; i < 4; ++i) {
-            if (Field<std::uint16_t>(m_lastZell[i], 2) == 0)
+            const SDSZellChannelRecord& r = m_lastZell[static_cast<std::size_t>(i)];
+            if (r.enable == 0)
                 continue;
-            m_workElement.sonarTemperature = Field<float>(m_lastZell[i], 24);
-            std::memcpy(&m_workElement.channelStatus[i], m_lastZell[i], 38);
+            m_workElement.sonarTemperature = r.temperature;
+            m_workElement.channelStatus[i] = r;
         }
     }
     m_workElement.statusSetTime = entry->time;
@@ -258,13 +274,14 @@ int CDataManager::DecodeZell(int index, const SDSIndexEntry* entry, const BYTE* 
 // Navigation
 // ---------------------------------------------------------------------------------------------
 
-int CDataManager::DecodeNAV(const SDSIndexEntry* entry, const BYTE* p)
+int CElementDecoder::DecodeNAV(const SDSIndexEntry* entry, const BYTE* p)
 {
-    if (!p || entry->length < CNavElement::kNavPayloadSize)
+    SDSNavPayload nav;
+    if (!Read(entry, p, &nav))
         return 0;
     m_currentNav.time = entry->time;
-    m_currentNav.kind = Field<std::uint16_t>(p, 0);
-    m_currentNav.FromNavPayload(p, entry->length);
+    m_currentNav.kind = nav.kind;
+    m_currentNav.FromNavPayload(nav);
 
     // The reader thread is the lists' only writer: it reads them without their locks.
     const double lastNavTime = m_navElements.GetEndTime();
@@ -280,9 +297,8 @@ int CDataManager::DecodeNAV(const SDSIndexEntry* entry, const BYTE* p)
         m_lastNavIndex = m_navElements.Add(m_currentNav);
         m_navElementCount = m_navElements.GetCount();
     }
-    const float speed = Field<float>(p, 26);
-    if (IsValue(speed))
-        m_lastSpeedOverGround = speed;
+    if (IsValue(nav.speed))
+        m_lastSpeedOverGround = nav.speed;
     return 1;
 }
 
@@ -290,13 +306,53 @@ int CDataManager::DecodeNAV(const SDSIndexEntry* entry, const BYTE* p)
 // Pings
 // ---------------------------------------------------------------------------------------------
 
-double CDataManager::LastSonarTime()
+double CElementDecoder::LastSonarTime()
 {
     return m_sonarElements.GetEndTime();
 }
 
+// ---------------------------------------------------------------------------------------------
+// Element accessors
+// ---------------------------------------------------------------------------------------------
+
+CSonarElement* CElementDecoder::GetSonarElement(int i)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_csSonarElements);
+    return m_sonarElements.GetAt(i);
+}
+
+int CElementDecoder::FindSonarElementIndex(double time)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_csSonarElements);
+    return m_sonarElements.FindIndex(time);
+}
+
+double CElementDecoder::GetLastSonarElementTime()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_csSonarElements);
+    return m_sonarElements.GetEndTime();
+}
+
+CNavElement* CElementDecoder::GetNavElement(int i)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_csNavElements);
+    return m_navElements.GetAt(i);
+}
+
+int CElementDecoder::FindNavElementIndex(double time)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_csNavElements);
+    return m_navElements.FindIndex(time);
+}
+
+double CElementDecoder::GetLastNavTime()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_csNavElements);
+    return m_navElements.GetEndTime();
+}
+
 // The steps both sonar decoders share once the spacings are set.
-void CDataManager::FinishPing()
+void CElementDecoder::FinishPing()
 {
     const int count = m_sonarElements.GetCount();
     const double lastTime = m_sonarElements.GetEndTime();
@@ -306,8 +362,9 @@ void CDataManager::FinishPing()
         e.pingStatus = PING_STATUS_GAP;
     else if (gap > 1.0)
         e.pingStatus = PING_STATUS_SHORT_GAP;
-    // Along-track from the track only for a moving boat; otherwise the ping's own spacing stays.
-    if (count > 1 && IsValue(m_lastSpeedOverGround) && m_lastSpeedOverGround > 0 && std::isfinite(gap))
+    // With a known speed the track gives the spacing, 0 for a stopped boat; only a value
+    // that is not a number keeps the ping's own.
+    if (count > 1 && IsValue(m_lastSpeedOverGround) && std::isfinite(m_lastSpeedOverGround * gap))
         for (double& along : e.alongTrackSpacing)
             along = m_lastSpeedOverGround * gap;
     e.SetNavigation(m_lastNavIndex, m_currentNav);
@@ -319,49 +376,10 @@ void CDataManager::FinishPing()
     e.elementIndex = count;
     e.markerId = -1;
     e.laybackEventId = -1;
-    LinkEvents(count);
+    m_events.LinkEvents(count, &e.markerId, &e.laybackEventId);
 }
 
-// Markers and layback events carry the index of the ping they were made on; each is linked
-// when that ping is built again. One that can never be met (no ping, or a ping already
-// passed) is stepped over so that it does not hold back those after it.
-void CDataManager::LinkEvents(int elementIndex)
-{
-    std::lock_guard<std::recursive_mutex> guard(m_csEvents);
-    if (m_markersEnabled.load()) {
-        if (!m_pendingMarker.IsValid() && !m_markerDb.GetFirstMarker(&m_pendingMarker))
-            m_pendingMarker.SetDefaults();
-        while (m_pendingMarker.IsValid() && m_pendingMarker.SonarElementIndex < elementIndex) {
-            TMarker next = m_pendingMarker;
-            if (!m_markerDb.GetNextMarker(&next))
-                break;
-            m_pendingMarker = next;
-        }
-        if (m_pendingMarker.IsValid() && m_pendingMarker.SonarElementIndex == elementIndex) {
-            m_workElement.markerId = m_pendingMarker.id;
-            TMarker next = m_pendingMarker;
-            if (m_markerDb.GetNextMarker(&next))
-                m_pendingMarker = next;
-        }
-    }
-
-    if (!m_pendingLayback.IsValid() && !m_laybackDb.GetFirstEvent(&m_pendingLayback))
-        m_pendingLayback.SetDefaults();
-    while (m_pendingLayback.IsValid() && m_pendingLayback.SonarElementIndex < elementIndex) {
-        CLaybackEvent next = m_pendingLayback;
-        if (!m_laybackDb.GetNextEvent(&next))
-            break;
-        m_pendingLayback = next;
-    }
-    if (m_pendingLayback.IsValid() && m_pendingLayback.SonarElementIndex == elementIndex) {
-        m_workElement.laybackEventId = m_pendingLayback.id;
-        CLaybackEvent next = m_pendingLayback;
-        if (m_laybackDb.GetNextEvent(&next))
-            m_pendingLayback = next;
-    }
-}
-
-int CDataManager::AppendWorkingElement()
+int CElementDecoder::AppendWorkingElement()
 {
     std::lock_guard<std::recursive_mutex> guard(m_csSonarElements);
     const int ok = m_sonarElements.Add(m_workElement);
@@ -370,7 +388,7 @@ int CDataManager::AppendWorkingElement()
 }
 
 // One SNR2 packet is a whole ping of up to four channels.
-int CDataManager::DecodeSNR2(int index, const SDSIndexEntry* entry, const BYTE* p)
+int CElementDecoder::DecodeSNR2(int index, const SDSIndexEntry* entry, const BYTE* p)
 {
     if (!p)
         return 0;
@@ -415,7 +433,7 @@ int CDataManager::DecodeSNR2(int index, const SDSIndexEntry* entry, const BYTE* 
 }
 
 // One SNR packet is one channel; a ping is complete when a packet of the next ping arrives.
-int CDataManager::DecodeSNR(int index, const SDSIndexEntry* entry, const BYTE* p)
+int CElementDecoder::DecodeSNR(int index, const SDSIndexEntry* entry, const BYTE* p)
 {
     if (!p)
         return 0;
@@ -429,19 +447,19 @@ int CDataManager::DecodeSNR(int index, const SDSIndexEntry* entry, const BYTE* p
         m_currentNav.rangeDelay = e.GetRangeDelayMetres();
     }
 
+    SDSSnrHead head;
     std::uint32_t count = 0;
     double range = 0;
-    double soundSpeed = 0;
-    if (entry && entry->length >= 25)
-        count = Field<std::uint32_t>(p, 21);
+    if (Read(entry, p, &head))
+        count = head.sampleCount;
     if (count > 0) {
-        soundSpeed = Field<float>(p, 6);
-        range = Field<float>(p, 14) / 1000.0 * soundSpeed;
+        const double soundSpeed = head.soundSpeed;
+        range = head.range / 1000.0 * soundSpeed;
         m_currentNav.sonarOn = true;
         m_currentNav.range = range;
-        m_currentNav.rangeDelay = Field<float>(p, 10) / 1000.0 * soundSpeed;
-        const auto channel = Field<std::uint16_t>(p, 0);
-        const double frequency = Field<float>(p, 2);
+        m_currentNav.rangeDelay = head.rangeDelay / 1000.0 * soundSpeed;
+        const auto channel = head.channelId;
+        const double frequency = head.frequency;
         if (channel == CHANNEL_STBD1) {
             m_currentNav.channelOn[FlagOfChannel(CHANNEL_STBD1)] = true;
             if (frequency != m_lastStbd1Frequency)

@@ -1,0 +1,174 @@
+#pragma once
+// The recorder's reader: one thread that reads the data files in order behind the writer,
+// gives every packet an entry in the header index, counts packets by tag and hands each one
+// on. It also serves single packets to every other reader through its own read handles.
+#include "data/HeaderIndexList.h"
+#include "platform/Wnd.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Packets read back, by tag.
+struct SDSPacketCounts {
+    std::atomic<std::uint32_t> total{0};
+    std::atomic<std::uint32_t> sync{0};
+    std::atomic<std::uint32_t> nav{0};
+    std::atomic<std::uint32_t> sonar{0};   // SNR and SNR2
+    std::atomic<std::uint32_t> fat{0};
+    std::atomic<std::uint32_t> nmea{0};
+    std::atomic<std::uint32_t> mag{0};
+    std::atomic<std::uint32_t> zell{0};
+    std::atomic<std::uint32_t> other{0};
+
+    SDSPacketCounts() { Reset(); }
+    void Reset();
+    void Count(std::uint32_t tag);
+};
+
+// The survey's data files as the reader walks them.
+class IDataFileList {
+public:
+    // The path of data file i; *listed is false while the survey holds no such file (yet).
+    // A listed file whose name cannot be used gives an empty path and is skipped.
+    virtual std::string DataFilePath(int fileIndex, bool* listed) = 0;
+
+protected:
+    ~IDataFileList() = default;
+};
+
+// Where every packet read back goes, on the reader thread. The payload is valid only during
+// the call and lies right behind its packet's header; index is -1 when the header index
+// refused the entry.
+class IPacketHandler {
+public:
+    virtual void OnPacketRead(int index, const SDSIndexEntry& entry, const BYTE* payload) = 0;
+
+protected:
+    ~IPacketHandler() = default;
+};
+
+// What the writer needs of the reader: a wake-up after each packet written, and the offset
+// the header-index clock adds to the stamps (-1 while none is in force).
+class IWriteFollower {
+public:
+    virtual void OnPacketWritten() = 0;
+    virtual std::int64_t GetStampOffset() const = 0;
+
+protected:
+    ~IWriteFollower() = default;
+};
+
+class CDataReader : public IWriteFollower {
+public:
+    // Read handles kept open at once; older ones are closed and opened again on demand, so
+    // a survey of any number of data files stays within the process's file limit.
+    static constexpr int MAX_OPEN_READ_HANDLES = 64;
+    // How far into a file OpensAsDataFile looks for a packet header.
+    static constexpr std::size_t DATA_FILE_PROBE_BYTES = 1u << 20;
+
+    CDataReader(IDataFileList& files, IPacketHandler& handler);
+    ~CDataReader();
+    CDataReader(const CDataReader&) = delete;
+    CDataReader& operator=(const CDataReader&) = delete;
+
+    // What the next start reads: a survey's files (through the file list) or one stream
+    // file, and the survey version that selects the clock.
+    void SetSource(bool survey, const std::string& streamPath, int surveyVersion);
+    // Starts the thread, or wakes it when it runs.
+    void Start();
+    // Stops the thread and waits for it.
+    void Stop();
+    // After Stop: closes the read handles, empties the index and resets the clock, the
+    // counts and the flags.
+    void Clear();
+
+    bool IsCaughtUp() const { return m_caughtUp.load(); }
+    int GetCurrentReadFile() const { return m_currentReadFile.load(); }
+    const SDSPacketCounts& GetPacketCounts() const { return m_packetCounts; }
+
+    // IWriteFollower
+    void OnPacketWritten() override { Wake(); }
+    std::int64_t GetStampOffset() const override { return m_stampOffset.load(); }
+
+    // Packet reads; any thread.
+    bool GetSDSHeader(int index, void* header);
+    bool GetSDSData(int index, void* buffer, int size, std::size_t capacity);
+    bool ReadSDSHeaderAt(int index, void* header);
+    // The read handle of data file i; pauses the reader until the next write or start.
+    FILE* GetReadFile(int i);
+
+    // Header index.
+    const SDSIndexEntry* GetHeaderIndexEntry(int i);
+    bool CopyHeaderIndexEntry(int i, SDSIndexEntry* out);
+    int GetHeaderIndexCount();
+    double GetFirstSyncTime();
+    double GetLastSyncTime();
+    double GetSyncDuration();
+    double GetFirstRefTime();
+
+    // The entry of a packet (header and payload in one buffer) at a file offset, on the
+    // header-index clock, which it advances. Reader thread.
+    void BuildHeaderIndexEntry(const BYTE* packet, std::uint64_t offset, SDSIndexEntry* entry);
+
+    // Opens a data file for reading: only a regular file, checked on the opened descriptor,
+    // and without blocking so that a FIFO cannot hang the caller. -1 on failure.
+    static int OpenDataFileForReading(const std::string& path);
+    // Whether the file is a regular file in whose first DATA_FILE_PROBE_BYTES bytes the
+    // stream parser finds a packet; anything else would play nothing.
+    static bool OpensAsDataFile(const std::string& path);
+
+private:
+    struct ClockState {
+        std::uint32_t baseRefTime = 0;
+        std::uint32_t baseStamp = 0;
+        std::uint32_t interval = 0;
+        bool rebase = true;
+        std::uint32_t lastSyncRefTime = 0;
+        std::uint32_t lastStamp = 0;
+    };
+    struct ReadFile {
+        std::string path;
+        FILE* fp = nullptr;
+        std::uint64_t lastUse = 0;
+        bool handedOut = false;   // given out by GetReadFile: never closed before Clear
+    };
+
+    void ThreadProc();
+    void HandlePacket(const BYTE* packet, std::uint64_t offset, int fileIndex);
+    void Wake();
+    // Under m_csReadHandles.
+    FILE* ReadHandle(int fileIndex);
+    bool RegisterReadFile(int fileIndex, const std::string& path);
+
+    IDataFileList& m_files;
+    IPacketHandler& m_handler;
+
+    bool m_survey = false;
+    std::string m_streamPath;
+    std::atomic<int> m_surveyVersion{0};
+
+    CHeaderIndexList m_headerIndex;
+    SDSPacketCounts m_packetCounts;
+    ClockState m_clock;
+    // Offset added to the stamps of a newer survey after its clock stepped back; -1 while
+    // none is in force.
+    std::atomic<std::int64_t> m_stampOffset{-1};
+
+    std::atomic<bool> m_running{false};
+    // Set by the reader at the end of the data, cleared by every write and start; the reader
+    // sleeps on it.
+    std::atomic<bool> m_caughtUp{true};
+    CThread m_thread;
+    std::atomic<int> m_currentReadFile{0};
+
+    std::vector<ReadFile> m_fp;   // read handles, one per data file
+    int m_openReadHandles = 0;
+    std::uint64_t m_readHandleUses = 0;
+
+    std::recursive_mutex m_csReadHandles;
+    std::recursive_mutex m_csHeaderIndex;
+};

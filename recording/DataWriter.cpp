@@ -1,0 +1,547 @@
+#include "recording/DataWriter.h"
+
+#include "data/ReferenceTime.h"
+#include "data/SDSPayloads.h"
+#include "platform/Clock.h"
+#include "platform/Format.h"
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "platform/Trace.h"
+#include "platform/Wnd.h"
+#include "recording/Survey.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kWriteFailText = "Data write fail. Please close and restart the application.";
+
+// The name with the number before its extension raised by one ("FILE0003.sds" ->
+// "FILE0004.sds"); a name without such a number gets "_0001".
+std::string NextNumberedName(const std::string& name)
+{
+    std::size_t dot = name.rfind('.');
+    std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+    std::size_t end = stem.size();
+    std::size_t begin = end;
+    while (begin > 0 && stem[begin - 1] >= '0' && stem[begin - 1] <= '9')
+        --begin;
+    if (begin == end || end - begin > 9)
+        return stem + "_0001" + ext;
+    unsigned long long n = std::stoull(stem.substr(begin)) + 1;
+    std::string digits = std::to_string(n);
+    if (digits.size() < end - begin)
+        digits.insert(0, end - begin - digits.size(), '0');
+    return stem.substr(0, begin) + digits + ext;
+}
+
+} // namespace
+
+// Shows the write failure message on the user-interface thread, where producers post it,
+// and retries a failed survey document save every second.
+class CDataWriter::CNotifier : public CWnd {
+public:
+    static constexpr UINT MSG_WRITE_FAILED = WM_USER + 1;
+    static constexpr UINT MSG_SAVE_PENDING = WM_USER + 2;
+    static constexpr UINT_PTR ID_SAVE_RETRY = 1;
+    explicit CNotifier(CDataWriter& owner) : m_owner(owner) { CreateHandle(); }
+
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        if (msg == MSG_WRITE_FAILED) {
+            // The box runs its own event loop: a failure posted meanwhile raises no second box.
+            if (m_boxUp)
+                return 1;
+            m_boxUp = true;
+            platform::AfxMessageBox(kWriteFailText, platform::MB_OK | platform::MB_ICONERROR);
+            m_boxUp = false;
+            return 1;
+        }
+        if (msg == MSG_SAVE_PENDING) {
+            SetTimer(ID_SAVE_RETRY, 1000);
+            return 1;
+        }
+        return CWnd::WindowProc(msg, wParam, lParam);
+    }
+
+    void OnTimer(UINT_PTR id) override
+    {
+        if (id != ID_SAVE_RETRY)
+            return CWnd::OnTimer(id);
+        m_owner.RetryDocumentSave();
+        if (!m_owner.IsDocumentSavePending())
+            KillTimer(ID_SAVE_RETRY);
+    }
+
+private:
+    CDataWriter& m_owner;
+    bool m_boxUp = false;
+};
+
+CWriteLock::CWriteLock()
+{
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(&m_mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+}
+
+CWriteLock::~CWriteLock()
+{
+    pthread_mutex_destroy(&m_mutex);
+}
+
+void CWriteLock::lock()
+{
+    pthread_mutex_lock(&m_mutex);
+}
+
+void CWriteLock::unlock()
+{
+    pthread_mutex_unlock(&m_mutex);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Survey and files
+// ---------------------------------------------------------------------------------------------
+
+CDataWriter::CDataWriter(IWriteFollower& follower)
+    : m_follower(follower), m_notifier(std::make_unique<CNotifier>(*this))
+{
+}
+
+CDataWriter::~CDataWriter()
+{
+    delete EndSurvey();
+}
+
+bool CDataWriter::BeginSurvey(CSurvey* survey, bool record, bool appending, std::string* fileName)
+{
+    std::lock_guard<CWriteLock> guard(m_csWrite);
+    m_survey = survey;
+    if (!record)
+        return true;
+    std::string name;
+    // A document whose file list could not all be read would lose entries when it is
+    // written again with the new file.
+    const int fd = survey->GetListedFileCount() > survey->GetFileCount() ? -1
+                                                                         : CreateDataFile(NextAutoFileName(), &name);
+    if (fd < 0) {
+        TRACE("CDataWriter - no data file to record \"%s\" into\n", survey->GetDocumentPath().c_str());
+        m_survey = nullptr;
+        delete survey;
+        return false;
+    }
+    UseWriteFile(fd, name);
+    survey->AddFile(name);
+    SaveDocumentForWriter();
+    if (appending) {
+        // The reader takes nothing before a file's first SYNC: unless a producer's SYNC comes
+        // first, one for that moment goes in ahead of the first packet.
+        m_needLeadSync = true;
+        m_haveLeadSync = false;
+    }
+    if (fileName)
+        *fileName = name;
+    return true;
+}
+
+CSurvey* CDataWriter::EndSurvey()
+{
+    std::lock_guard<CWriteLock> guard(m_csWrite);
+    CloseWriteFile();
+    m_navRecord.Reset();
+    EndFailureEpisode();
+    m_documentSavePending = false;
+    CSurvey* survey = m_survey;
+    m_survey = nullptr;
+    return survey;
+}
+
+void CDataWriter::ResetFileNaming()
+{
+    std::lock_guard<CWriteLock> guard(m_csWrite);
+    m_autoFileNaming = true;
+    m_newFileRequest = false;
+}
+
+bool CDataWriter::StartNewFile()
+{
+    std::lock_guard<CWriteLock> guard(m_csWrite);
+    if (!IsRecording())
+        return false;
+    m_newFileRequest = true;
+    return true;
+}
+
+void CDataWriter::SetAutoFileNaming(bool on)
+{
+    std::lock_guard<CWriteLock> guard(m_csWrite);
+    m_autoFileNaming = on;
+}
+
+void CDataWriter::SetNextFileName(const std::string& name)
+{
+    std::lock_guard<CWriteLock> guard(m_csWrite);
+    m_nextFileName = name;
+}
+
+std::string CDataWriter::GetNextDataFileName()
+{
+    std::lock_guard<CWriteLock> guard(m_csWrite);
+    return m_survey ? m_survey->GetNextDataFileName() : std::string("None");
+}
+
+std::string CDataWriter::MakeDataFileName(const std::string& name)
+{
+    std::lock_guard<CWriteLock> guard(m_csWrite);
+    return m_survey ? m_survey->MakeUniqueFileName(name) : name;
+}
+
+bool CDataWriter::SaveSurveyDocument()
+{
+    std::lock_guard<CWriteLock> guard(m_csWrite);
+    if (!m_survey)
+        return false;
+    if (IsRecording())
+        return SaveDocumentForWriter();
+    // Playback writes the document only when something in it changed.
+    return m_survey->SaveIfChanged();
+}
+
+bool CDataWriter::IsDocumentSavePending()
+{
+    std::lock_guard<CWriteLock> guard(m_csWrite);
+    return m_documentSavePending;
+}
+
+void CDataWriter::RetryDocumentSave()
+{
+    std::lock_guard<CWriteLock> guard(m_csWrite);
+    if (m_documentSavePending && m_survey)
+        SaveDocumentForWriter();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Write path
+// ---------------------------------------------------------------------------------------------
+
+int CDataWriter::AddPacket(const SDSHeader* header, const void* payload, CNavRecord* fix, bool* announce)
+{
+    *announce = false;
+    if (!header || !payload)
+        return 0;
+
+    int result = 0;
+    {
+        std::lock_guard<CWriteLock> guard(m_csWrite);
+        if (m_writeFd.load() < 0)
+            return 0;
+
+        // A document save that failed is tried again with every packet until it succeeds.
+        if (m_documentSavePending && m_survey)
+            SaveDocumentForWriter();
+
+        const bool sync = header->tag == SDS_TAG_SYNC;
+        if (sync && m_survey) {
+            if (m_autoFileNaming)
+                ++m_syncCount;
+            if (m_syncCount >= SYNCS_PER_FILE || m_newFileRequest) {
+                m_syncCount = 0;
+                m_newFileRequest = false;
+                RotateFile(header, payload);
+            }
+        }
+
+        if (header->tag == SDS_TAG_NAV && UpdateNavRecord(header, payload)) {
+            *fix = m_navRecord;
+            *announce = true;
+        }
+
+        // A fresh file still without a SYNC gets one ahead of this packet.
+        if (m_needLeadSync && !sync) {
+            if (!m_haveLeadSync)
+                MakeLeadSync();
+            if (WritePacket(reinterpret_cast<const SDSHeader*>(m_leadSync), m_leadSync + SDS_HEADER_SIZE))
+                m_needLeadSync = false;
+        }
+        if (!m_needLeadSync || sync) {
+            result = WritePacket(header, payload);
+            if (result && sync)
+                m_needLeadSync = false;
+        }
+    }
+
+    if (result)
+        m_follower.OnPacketWritten();
+    return result;
+}
+
+bool CDataWriter::UpdateNavRecord(const SDSHeader* header, const void* payload)
+{
+    // The one decode of the fix on the write path.
+    SDSNavPayload nav;
+    if (!SDSDecodePayload(header, payload, &nav))
+        return false;
+    bool any = false;
+    if (IsValue(nav.latitude)) { m_navRecord.SetLatitude(nav.latitude); any = true; }
+    if (IsValue(nav.longitude)) { m_navRecord.SetLongitude(nav.longitude); any = true; }
+    if (IsValue(nav.speed)) { m_navRecord.SetSpeed(nav.speed); any = true; }
+    if (IsValue(nav.course)) { m_navRecord.SetCourse(nav.course); any = true; }
+    if (IsValue(nav.heading)) { m_navRecord.SetHeading(nav.heading); any = true; }
+    if (!any)
+        return false;
+
+    std::uint32_t stamp = header->timeStamp;
+    const std::int64_t offset = m_follower.GetStampOffset();
+    if (offset >= 0)
+        stamp += static_cast<std::uint32_t>(offset);
+    m_navRecord.SetTimeStamp(stamp);
+    return true;
+}
+
+int CDataWriter::WritePacket(const SDSHeader* header, const void* payload)
+{
+    const int fd = m_writeFd.load();
+    if (fd < 0)
+        return 0;
+
+    const std::size_t length = header->length;
+    const std::size_t total = sizeof(SDSHeader) + length;
+    std::size_t written = 0;
+    int error = 0;
+    while (written < total) {
+        iovec iov[2];
+        int n = 0;
+        if (written < sizeof(SDSHeader)) {
+            iov[n].iov_base = const_cast<BYTE*>(reinterpret_cast<const BYTE*>(header) + written);
+            iov[n].iov_len = sizeof(SDSHeader) - written;
+            ++n;
+        }
+        const std::size_t payloadDone = written > sizeof(SDSHeader) ? written - sizeof(SDSHeader) : 0;
+        if (length > payloadDone) {
+            iov[n].iov_base = const_cast<BYTE*>(static_cast<const BYTE*>(payload) + payloadDone);
+            iov[n].iov_len = length - payloadDone;
+            ++n;
+        }
+        const ssize_t r = ::pwritev(fd, iov, n, static_cast<off_t>(m_writeOffset + written));
+        if (r > 0) {
+            written += static_cast<std::size_t>(r);
+            continue;
+        }
+        if (r < 0 && errno == EINTR)
+            continue;
+        error = r < 0 ? errno : ENOSPC;
+        break;
+    }
+
+    if (written == total) {
+        m_writeOffset += total;
+        // A small packet that still fits says nothing about the large one that did not.
+        if (m_failureEpisode && total >= m_failedSize && !m_documentSavePending)
+            EndFailureEpisode();
+        return 1;
+    }
+    m_failedSize = std::max(m_failedSize, total);
+
+    // Take the partial packet back out so that the file stays a run of whole packets.
+    if (::ftruncate(fd, static_cast<off_t>(m_writeOffset)) != 0) {
+        TRACE("CDataWriter::AddPacket - cannot cut a partial packet at %llu (error %d)\n",
+              static_cast<unsigned long long>(m_writeOffset), errno);
+        struct stat st {};
+        if (::fstat(fd, &st) == 0)
+            m_writeOffset = static_cast<std::uint64_t>(st.st_size);
+    }
+
+    if (written < sizeof(SDSHeader))
+        ReportWriteFailure(static_cast<unsigned>(sizeof(SDSHeader)), static_cast<unsigned>(written), error);
+    else
+        ReportWriteFailure(static_cast<unsigned>(length),
+                           static_cast<unsigned>(written - sizeof(SDSHeader)), error);
+    return 0;
+}
+
+void CDataWriter::ReportWriteFailure(unsigned requested, unsigned written, int error)
+{
+    TRACE("Data write fail. Attempted to write %u bytes.  Actually wrote %u bytes. Error(%u)",
+          requested, written, static_cast<unsigned>(error));
+    TRACE("Data write fail in \"%s\": %s\n", m_writePath.c_str(), std::strerror(error));
+    StartFailureEpisode();
+}
+
+// One message box per episode, never raised on the producer's thread.
+void CDataWriter::StartFailureEpisode()
+{
+    if (m_failureEpisode)
+        return;
+    m_failureEpisode = true;
+    m_notifier->PostMessage(CNotifier::MSG_WRITE_FAILED, 0, 0);
+}
+
+void CDataWriter::EndFailureEpisode()
+{
+    m_failureEpisode = false;
+    m_failedSize = 0;
+}
+
+// A document that does not list the file being written would leave its packets outside the
+// survey after a crash: a failed save is reported like a failed write and tried again.
+bool CDataWriter::SaveDocumentForWriter()
+{
+    if (m_survey->Save()) {
+        m_documentSavePending = false;
+        return true;
+    }
+    TRACE("Survey document save fail in \"%s\": %s\n", m_survey->GetDocumentPath().c_str(),
+          std::strerror(errno));
+    if (!m_documentSavePending) {
+        m_documentSavePending = true;
+        m_notifier->PostMessage(CNotifier::MSG_SAVE_PENDING, 0, 0);
+    }
+    StartFailureEpisode();
+    return false;
+}
+
+void CDataWriter::CloseWriteFile()
+{
+    const int fd = m_writeFd.exchange(-1);
+    if (fd >= 0)
+        ::close(fd);
+    m_writeOffset = 0;
+    m_writePath.clear();
+    m_needLeadSync = false;
+    m_haveLeadSync = false;
+}
+
+void CDataWriter::UseWriteFile(int fd, const std::string& name)
+{
+    CloseWriteFile();
+    m_writeFd = fd;
+    m_writeOffset = 0;
+    m_writePath = (fs::path(m_survey->GetFolder()) / name).string();
+    // A new data file starts a new account of failures.
+    EndFailureEpisode();
+}
+
+// A SYNC for the present moment, on the stream clock when a sonar has set it.
+void CDataWriter::MakeLeadSync()
+{
+    std::uint64_t secondStart = 0;
+    const auto reference = static_cast<DWORD>(CReferenceTime().GetTime(&secondStart));
+    DWORD stamp = static_cast<DWORD>(secondStart);
+    if (const DWORD now = GetStreamTime(); now != 0)
+        stamp = now - static_cast<DWORD>(platform::GetTickCount64() - secondStart);
+    SDSMakeSyncPacket(m_leadSync, stamp, reference);
+    m_haveLeadSync = true;
+}
+
+std::string CDataWriter::NextAutoFileName() const
+{
+    return m_survey ? m_survey->GetNextDataFileName() : std::string();
+}
+
+int CDataWriter::CreateDataFile(const std::string& wantedName, std::string* usedName)
+{
+    if (!m_survey || !platform::IsBareFileName(wantedName)) {
+        TRACE("CDataWriter - refused data file name \"%s\"\n", wantedName.c_str());
+        return -1;
+    }
+    const fs::path folder(m_survey->GetFolder());
+    std::string name = wantedName;
+    // Never open over an existing file: take the next free number instead.
+    for (int attempt = 0; attempt < 100000; ++attempt) {
+        const std::string path = (folder / name).string();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            *usedName = name;
+            return fd;
+        }
+        if (errno != EEXIST) {
+            TRACE("CDataWriter - cannot create \"%s\": %s\n", path.c_str(), std::strerror(errno));
+            return -1;
+        }
+        name = NextNumberedName(name);
+    }
+    return -1;
+}
+
+bool CDataWriter::RotateFile(const SDSHeader* sync, const void* payload)
+{
+    std::string wanted;
+    if (m_autoFileNaming) {
+        wanted = NextAutoFileName();
+    } else {
+        m_nextFileName = m_survey->MakeUniqueFileName(m_nextFileName);
+        wanted = m_nextFileName;
+    }
+    std::string name;
+    const int fd = CreateDataFile(wanted, &name);
+    if (fd < 0)
+        return false;
+    UseWriteFile(fd, name);
+    // Should the SYNC that rotated not land, it still opens the file ahead of what follows.
+    if (sync->length == SDS_SYNC_LENGTH) {
+        std::memcpy(m_leadSync, sync, SDS_HEADER_SIZE);
+        std::memcpy(m_leadSync + SDS_HEADER_SIZE, payload, SDS_SYNC_LENGTH);
+        m_needLeadSync = true;
+        m_haveLeadSync = true;
+    }
+    m_survey->AddFile(name);
+    if (!m_autoFileNaming)
+        m_nextFileName.clear();
+    SaveDocumentForWriter();
+    return true;
+}
+
+std::string CDataWriter::DataFilePath(int fileIndex, bool* exists)
+{
+    *exists = false;
+    std::lock_guard<CWriteLock> guard(m_csWrite);
+    if (!m_survey || fileIndex < 0 || fileIndex >= m_survey->GetFileCount())
+        return std::string();
+    // The first file is read whatever its status; a later one only once it is listed as
+    // current or complete.
+    if (fileIndex > 0 && m_survey->GetFile(fileIndex).GetStatus() == CSurveyFile::STATUS_NONE)
+        return std::string();
+    *exists = true;
+    // Empty for a name that is not a bare file name: such a file is skipped.
+    return m_survey->GetDataFilePath(fileIndex);
+}
+
+std::string CDataWriter::GetSurveyDocumentPath()
+{
+    std::lock_guard<CWriteLock> guard(m_csWrite);
+    return m_survey ? m_survey->GetDocumentPath() : std::string();
+}
+
+std::string CDataWriter::GetSurveyFolder()
+{
+    std::lock_guard<CWriteLock> guard(m_csWrite);
+    return m_survey ? m_survey->GetFolder() : std::string();
+}
+
+int CDataWriter::GetFileCount()
+{
+    std::lock_guard<CWriteLock> guard(m_csWrite);
+    return m_survey ? m_survey->GetFileCount() : 0;
+}
+
+std::string CDataWriter::GetFileName(unsigned i)
+{
+    std::lock_guard<CWriteLock> guard(m_csWrite);
+    return m_survey ? m_survey->GetFile(static_cast<int>(i)).GetFileName() : std::string("None");
+}
+

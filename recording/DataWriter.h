@@ -1,0 +1,126 @@
+#pragma once
+// The recorder's writer: appends every producer's packets unchanged to the survey's current
+// data file, starts the next file every 3600 SYNC packets or on request, keeps the survey
+// document listing every file, cuts a packet that did not fit back out of the file and
+// reports failures once per episode. It owns the open survey: the file list grows here, and
+// every reader of the list goes through the write lock.
+#include "data/NavRecord.h"
+#include "data/SDSDefs.h"
+#include "recording/DataReader.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <pthread.h>
+
+class CSurvey;
+
+// The producers' lock: held for one packet's write at a time, so a waiter spins briefly
+// before it sleeps. Not re-entrant; nothing under it takes it again.
+class CWriteLock {
+public:
+    CWriteLock();
+    ~CWriteLock();
+    CWriteLock(const CWriteLock&) = delete;
+    CWriteLock& operator=(const CWriteLock&) = delete;
+    void lock();
+    void unlock();
+
+private:
+    pthread_mutex_t m_mutex;
+};
+
+class CDataWriter : public IDataFileList {
+public:
+    static constexpr unsigned SYNCS_PER_FILE = 3600;
+
+    // The follower is woken after every packet written. Created on the user-interface
+    // thread: failures are shown there.
+    explicit CDataWriter(IWriteFollower& follower);
+    ~CDataWriter();
+    CDataWriter(const CDataWriter&) = delete;
+    CDataWriter& operator=(const CDataWriter&) = delete;
+
+    // Records one packet on the producer's thread: 1 when it was written whole, else 0. A
+    // NAV packet with at least one value updates the live fix, copied to *fix with *announce
+    // set, for the caller to announce once the lock is released.
+    int AddPacket(const SDSHeader* header, const void* payload, CNavRecord* fix, bool* announce);
+
+    // Takes ownership of the survey. With record set, its next data file is created, added
+    // to it and the document written; appending, a SYNC then opens the file ahead of the
+    // first packet that is not one. False, with the survey deleted, when no file could be
+    // made (or the document lists files it could not read, which a rewrite would lose).
+    bool BeginSurvey(CSurvey* survey, bool record, bool appending, std::string* fileName);
+    // Closes the write file, forgets the live fix and any failure, and hands the survey back
+    // (null when none).
+    CSurvey* EndSurvey();
+
+    bool IsRecording() const { return m_writeFd.load() >= 0; }
+    bool StartNewFile();
+    void SetAutoFileNaming(bool on);
+    void SetNextFileName(const std::string& name);
+    // Automatic naming on, no new-file request.
+    void ResetFileNaming();
+    std::string GetNextDataFileName();
+    std::string MakeDataFileName(const std::string& name);
+    bool SaveSurveyDocument();
+    // True while a survey document write failed and is being retried.
+    bool IsDocumentSavePending();
+    void RetryDocumentSave();
+
+    // The survey, for the user-interface thread that opened it.
+    CSurvey* GetSurvey() const { return m_survey; }
+    std::string GetSurveyDocumentPath();
+    std::string GetSurveyFolder();
+    int GetFileCount();
+    // The name of data file i, "None" without a survey.
+    std::string GetFileName(unsigned i);
+
+    // IDataFileList: the first file is read whatever its status; a later one once it is
+    // listed as current or complete.
+    std::string DataFilePath(int fileIndex, bool* listed) override;
+
+private:
+    class CNotifier;
+
+    // Under m_csWrite.
+    bool UpdateNavRecord(const SDSHeader* header, const void* payload);
+    bool RotateFile(const SDSHeader* sync, const void* payload);
+    int CreateDataFile(const std::string& wantedName, std::string* usedName);
+    void UseWriteFile(int fd, const std::string& name);
+    std::string NextAutoFileName() const;
+    int WritePacket(const SDSHeader* header, const void* payload);
+    void ReportWriteFailure(unsigned requested, unsigned written, int error);
+    void StartFailureEpisode();
+    void EndFailureEpisode();
+    bool SaveDocumentForWriter();
+    void CloseWriteFile();
+    void MakeLeadSync();
+
+    IWriteFollower& m_follower;
+    CNavRecord m_navRecord;                 // the last recorded fix
+    bool m_autoFileNaming = true;
+    CSurvey* m_survey = nullptr;            // owned
+    std::atomic<int> m_writeFd{-1};         // the file being recorded; -1 = not recording
+    std::uint64_t m_writeOffset = 0;        // where the next packet goes
+    std::string m_writePath;
+    std::string m_nextFileName;
+    bool m_newFileRequest = false;
+    unsigned m_syncCount = 0;               // SYNC packets since the last rotation
+    // A fresh file must begin with a SYNC: packets before a file's first SYNC are never read
+    // back. Until one lands in it, this SYNC goes in ahead of any other packet.
+    BYTE m_leadSync[22] = {};
+    bool m_needLeadSync = false;
+    bool m_haveLeadSync = false;            // m_leadSync holds it; else one is made when due
+    // A run of failed writes or document saves, reported with one message box; it ends when
+    // packets as large as the largest that failed are written again and the document is
+    // saved, or when the data file or survey changes.
+    bool m_failureEpisode = false;
+    std::size_t m_failedSize = 0;
+    bool m_documentSavePending = false;
+
+    CWriteLock m_csWrite;
+    std::unique_ptr<CNotifier> m_notifier;
+};

@@ -1,0 +1,92 @@
+#pragma once
+// The packet decoder of the recorder: sensor and status packets update the working sonar
+// element, NAV packets the navigation history, sonar packets complete pings. It owns the two
+// element lists that every view reads. Decoding runs on the reader thread only; the
+// accessors run on any thread under the lists' locks.
+#include "data/DetrendedAverage.h"
+#include "data/HeaderIndexList.h"
+#include "data/NavElement.h"
+#include "data/NavElementList.h"
+#include "data/SDSPayloads.h"
+#include "data/SonarElement.h"
+#include "data/SonarElementList.h"
+
+#include <array>
+#include <atomic>
+#include <mutex>
+
+// Markers and layback events, linked to pings as they are built.
+class IPingEvents {
+public:
+    // The marker and layback event ids of the ping with this element index (-1 for none).
+    virtual void LinkEvents(int elementIndex, int* markerId, int* laybackEventId) = 0;
+
+protected:
+    ~IPingEvents() = default;
+};
+
+class CElementDecoder {
+public:
+    explicit CElementDecoder(IPingEvents& events);
+    CElementDecoder(const CElementDecoder&) = delete;
+    CElementDecoder& operator=(const CElementDecoder&) = delete;
+
+    // The decoder of the entry's tag; the result as each decoder gives it (0 for a null
+    // payload or a tag that is not decoded).
+    int Decode(int index, const SDSIndexEntry* entry, const void* payload);
+
+    int DecodeSNR2(int index, const SDSIndexEntry* entry, const BYTE* payload);
+    int DecodeSNR(int index, const SDSIndexEntry* entry, const BYTE* payload);
+    int DecodeZell(int index, const SDSIndexEntry* entry, const BYTE* payload);
+    int DecodeQOLT(const SDSIndexEntry* entry, const BYTE* payload);
+    int DecodeTEV(const SDSIndexEntry* entry, const BYTE* payload);
+    int DecodeStatusPacket(const SDSIndexEntry* entry, const BYTE* payload);
+    int DecodePressureTemperature(const SDSIndexEntry* entry, const BYTE* payload);
+    int DecodeFAT(const SDSIndexEntry* entry, const BYTE* payload);
+    int DecodeMAG(const SDSIndexEntry* entry, const BYTE* payload);
+    int DecodeORNT(const SDSIndexEntry* entry, const BYTE* payload);
+    int DecodeCOT1(const SDSIndexEntry* entry, const BYTE* payload);
+    int DecodeNAV(const SDSIndexEntry* entry, const BYTE* payload);
+
+    // Empties both lists (each under its lock) and forgets every value carried from packet
+    // to packet: the next source starts with an empty history. Not while decoding runs.
+    void Clear();
+
+    int GetSonarElementCount() const { return m_sonarElementCount.load(); }
+    CSonarElement* GetSonarElement(int i);
+    int FindSonarElementIndex(double time);
+    double GetLastSonarElementTime();
+    int GetNavElementCount() const { return m_navElementCount.load(); }
+    CNavElement* GetNavElement(int i);
+    int FindNavElementIndex(double time);
+    double GetLastNavTime();
+
+    // The ping being assembled and the navigation state (reader thread, or tests).
+    const CSonarElement& GetWorkingElement() const { return m_workElement; }
+    const CNavElement& GetCurrentNavigation() const { return m_currentNav; }
+
+private:
+    void FinishPing();
+    int AppendWorkingElement();
+    double LastSonarTime();   // reader thread only, without the list's lock
+
+    IPingEvents& m_events;
+    CNavElement m_currentNav;
+    int m_lastNavIndex = -1;
+    CSonarElementList m_sonarElements;
+    CNavElementList m_navElements;
+    CDetrendedAverage m_magDetrender;
+    double m_lastPort1Frequency = NO_VALUE_D;
+    double m_lastStbd1Frequency = NO_VALUE_D;
+    double m_lastSlotFrequency[4] = {NO_VALUE_D, NO_VALUE_D, NO_VALUE_D, NO_VALUE_D};
+    double m_lastSpeedOverGround = NO_VALUE_D;
+    CSonarElement m_workElement;
+    // The latest status records, kept as the packets gave them.
+    std::array<SDSZellChannelRecord, 4> m_lastZell{};
+    std::array<SDSQoltChannel, 4> m_lastQolt{};
+
+    std::recursive_mutex m_csSonarElements;
+    std::recursive_mutex m_csNavElements;
+    std::atomic<int> m_sonarElementCount{0};
+    std::atomic<int> m_navElementCount{0};
+};

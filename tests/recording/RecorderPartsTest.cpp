@@ -1,0 +1,335 @@
+// The recorder's three parts on their own, each joined to small fakes of the interfaces that
+// the data manager otherwise provides: the writer, the reader and the element decoder.
+#include "RecordingFixture.h"
+
+#include "recording/DataReader.h"
+#include "recording/DataWriter.h"
+#include "recording/ElementDecoder.h"
+
+#include <atomic>
+#include <mutex>
+
+using namespace rectest;
+namespace fs = std::filesystem;
+using namespace sdsbuild;
+
+namespace {
+
+class FakeFollower : public IWriteFollower {
+public:
+    std::atomic<int> wakes{0};
+    std::int64_t offset = -1;
+    void OnPacketWritten() override { ++wakes; }
+    std::int64_t GetStampOffset() const override { return offset; }
+};
+
+int Write(CDataWriter& w, const Bytes& p, CNavRecord* fix = nullptr, bool* announce = nullptr)
+{
+    CNavRecord f;
+    bool a = false;
+    const int r = w.AddPacket(reinterpret_cast<const SDSHeader*>(p.data()), p.data() + 16, fix ? fix : &f,
+                              announce ? announce : &a);
+    return r;
+}
+
+std::string Concat(const std::vector<Bytes>& packets)
+{
+    const Bytes all = Join(packets);
+    return std::string(all.begin(), all.end());
+}
+
+} // namespace
+
+TEST(DataWriter, RecordsRotatesAndWakesItsFollowerOncePerPacketWritten)
+{
+    testsupport::TempDir dir;
+    FakeFollower follower;
+    CDataWriter writer(follower);
+    EXPECT_EQ(Write(writer, Sync(0, 1000)), 0) << "nothing to record into";
+    auto* survey = new CSurvey(SurveyRecord(dir.path()));
+    std::string name;
+    ASSERT_TRUE(writer.BeginSurvey(survey, true, false, &name));
+    EXPECT_EQ(name, "FILE0001.sds");
+    EXPECT_TRUE(writer.IsRecording());
+
+    const std::vector<Bytes> first = {Sync(0, 1000), Fat(10, 1, 3.f, 0.f)};
+    for (auto& p : first)
+        ASSERT_EQ(Write(writer, p), 1);
+    ASSERT_TRUE(writer.StartNewFile());
+    const Bytes rotating = Sync(1000, 1001);
+    ASSERT_EQ(Write(writer, rotating), 1);
+    EXPECT_EQ(follower.wakes.load(), 3);
+    EXPECT_EQ(testsupport::ReadFile(dir / "FILE0001.sds"), Concat(first));
+    EXPECT_EQ(testsupport::ReadFile(dir / "FILE0002.sds"), Concat({rotating}));
+
+    bool listed = false;
+    EXPECT_EQ(writer.DataFilePath(1, &listed), (dir / "FILE0002.sds").string());
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(writer.DataFilePath(2, &listed), "");
+    EXPECT_FALSE(listed);
+
+    CSurvey* back = writer.EndSurvey();
+    ASSERT_EQ(back, survey);
+    EXPECT_EQ(back->GetFileCount(), 2);
+    delete back;
+    EXPECT_FALSE(writer.IsRecording());
+    EXPECT_EQ(Write(writer, Sync(2000, 1002)), 0);
+    EXPECT_EQ(follower.wakes.load(), 3);
+}
+
+TEST(DataWriter, NavFixTakesTheReadersStampOffsetAndNeedsAValue)
+{
+    testsupport::TempDir dir;
+    FakeFollower follower;
+    CDataWriter writer(follower);
+    ASSERT_TRUE(writer.BeginSurvey(new CSurvey(SurveyRecord(dir.path())), true, false, nullptr));
+    CNavRecord fix;
+    bool announce = false;
+    ASSERT_EQ(Write(writer, Nav(1000, 59.5, 10.5, 1.f, 2.f, 3.f), &fix, &announce), 1);
+    EXPECT_TRUE(announce);
+    EXPECT_EQ(fix.GetTimeStamp(), 1000u);
+    follower.offset = 500;
+    ASSERT_EQ(Write(writer, Nav(1100, NO_VALUE_D, NO_VALUE_D, 7.f, NO_VALUE, NO_VALUE), &fix, &announce), 1);
+    EXPECT_TRUE(announce);
+    EXPECT_EQ(fix.GetTimeStamp(), 1600u);
+    EXPECT_DOUBLE_EQ(fix.GetLatitude(), 59.5) << "a missing value keeps the last one";
+    EXPECT_FLOAT_EQ(fix.GetCourse(), 7.f);
+    ASSERT_EQ(Write(writer, Nav(1200, NO_VALUE_D, NO_VALUE_D, NO_VALUE, NO_VALUE, NO_VALUE), &fix, &announce), 1);
+    EXPECT_FALSE(announce);
+    // A NAV packet too short for its layout is recorded, never read as a fix.
+    ASSERT_EQ(Write(writer, Packet(SDS_TAG_NAV, Bytes(20, 1)), &fix, &announce), 1);
+    EXPECT_FALSE(announce);
+    delete writer.EndSurvey();
+}
+
+TEST(DataWriter, FileListAsTheReaderSeesIt)
+{
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "S.xvy",
+                           "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<project version=\"1\">\r\n<run>\r\n"
+                           "<file>\r\n<filename>A.sds</filename>\r\n<status>none</status>\r\n</file>\r\n"
+                           "<file>\r\n<filename>B.sds</filename>\r\n<status>none</status>\r\n</file>\r\n"
+                           "<file>\r\n<filename>../C.sds</filename>\r\n<status>complete</status>\r\n</file>\r\n"
+                           "</run>\r\n</project>\r\n");
+    auto* survey = new CSurvey;
+    survey->SetFolder(dir.path().string());
+    survey->SetName("S");
+    ASSERT_TRUE(survey->Load());
+    FakeFollower follower;
+    CDataWriter writer(follower);
+    ASSERT_TRUE(writer.BeginSurvey(survey, false, false, nullptr));
+    EXPECT_FALSE(writer.IsRecording());
+    const struct {
+        int index;
+        bool listed;
+        std::string path;
+    } cases[] = {
+        {0, true, (dir / "A.sds").string()},   // the first file whatever its status
+        {1, false, ""},                        // a later one only once it is current or complete
+        {2, true, ""},                         // listed, but not a bare name: skipped
+        {3, false, ""},
+        {-1, false, ""},
+    };
+    for (const auto& c : cases) {
+        bool listed = !c.listed;
+        EXPECT_EQ(writer.DataFilePath(c.index, &listed), c.path) << c.index;
+        EXPECT_EQ(listed, c.listed) << c.index;
+    }
+    delete writer.EndSurvey();
+}
+
+namespace {
+
+// Collects what the reader hands on.
+class PacketLog : public IPacketHandler {
+public:
+    std::mutex lock;
+    std::vector<std::pair<int, SDSIndexEntry>> got;
+    void OnPacketRead(int index, const SDSIndexEntry& entry, const BYTE*) override
+    {
+        std::lock_guard<std::mutex> g(lock);
+        got.emplace_back(index, entry);
+    }
+    std::size_t Count()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return got.size();
+    }
+};
+
+// A survey's file list that the test grows.
+class FileList : public IDataFileList {
+public:
+    std::mutex lock;
+    std::vector<std::string> paths;
+    std::string DataFilePath(int i, bool* listed) override
+    {
+        std::lock_guard<std::mutex> g(lock);
+        *listed = i >= 0 && i < static_cast<int>(paths.size());
+        return *listed ? paths[static_cast<std::size_t>(i)] : std::string();
+    }
+    void Add(const std::string& p)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        paths.push_back(p);
+    }
+};
+
+void Append(const fs::path& p, const std::vector<Bytes>& packets)
+{
+    const std::string bytes = Concat(packets);
+    FILE* f = std::fopen(p.c_str(), "ab");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+} // namespace
+
+// A caught-up reader sleeps until it is told of a write; it does not look by itself.
+TEST(DataReader, CaughtUpReaderSleepsUntilWokenByAWrite)
+{
+    testsupport::TempDir dir;
+    const fs::path file = dir / "a.sds";
+    Append(file, {Sync(0, 1000), Fat(10, 1, 1.f, 0.f)});
+    FileList files;
+    PacketLog log;
+    CDataReader reader(files, log);
+    reader.SetSource(false, file.string(), 1);
+    reader.Start();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 2 && reader.IsCaughtUp(); }));
+    EXPECT_EQ(log.got[1].first, 1);
+    EXPECT_EQ(log.got[1].second.offset, 22);
+
+    Append(file, {Fat(20, 1, 2.f, 0.f)});
+    testsupport::PumpEvents(100);
+    EXPECT_EQ(log.Count(), 2u) << "no polling while caught up";
+    reader.OnPacketWritten();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 3; }));
+    EXPECT_EQ(reader.GetHeaderIndexCount(), 3);
+    EXPECT_EQ(reader.GetPacketCounts().fat.load(), 2u);
+
+    reader.Stop();
+    reader.Clear();
+    EXPECT_EQ(reader.GetHeaderIndexCount(), 0);
+    EXPECT_EQ(reader.GetPacketCounts().total.load(), 0u);
+    EXPECT_TRUE(reader.IsCaughtUp());
+}
+
+TEST(DataReader, FollowsTheFileListAsItGrowsAndKeepsTheNewerClockOffset)
+{
+    testsupport::TempDir dir;
+    FileList files;
+    PacketLog log;
+    CDataReader reader(files, log);
+    Append(dir / "1.sds", {Sync(10000, 2000), Fat(10100, 1, 1.f, 0.f)});
+    files.Add((dir / "1.sds").string());
+    reader.SetSource(true, std::string(), 1);
+    reader.Start();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 2 && reader.IsCaughtUp(); }));
+    EXPECT_EQ(reader.GetStampOffset(), -1);
+
+    // The sender's clock restarted in the next file.
+    Append(dir / "2.sds", {Sync(200, 2001), Fat(450, 1, 2.f, 0.f)});
+    files.Add((dir / "2.sds").string());
+    reader.OnPacketWritten();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 4; }));
+    EXPECT_EQ(log.got[2].second.fileIndex, 1);
+    EXPECT_EQ(log.got[2].second.offset, 0);
+    EXPECT_DOUBLE_EQ(log.got[2].second.time, 11.0) << "one interval after the last SYNC";
+    EXPECT_DOUBLE_EQ(log.got[3].second.time, 11.25);
+    EXPECT_EQ(reader.GetStampOffset(), 1000 + 10000 - 200);
+    EXPECT_EQ(reader.GetCurrentReadFile(), 1);
+
+    SDSHeader h;
+    ASSERT_TRUE(reader.GetSDSHeader(3, &h));
+    EXPECT_EQ(h.tag, SDS_TAG_FAT);
+    EXPECT_NE(reader.GetReadFile(1), nullptr);
+    EXPECT_EQ(reader.GetReadFile(2), nullptr);
+}
+
+namespace {
+
+// Hands out a marker for one element index and a layback event for another.
+class Events : public IPingEvents {
+public:
+    std::vector<int> asked;
+    void LinkEvents(int elementIndex, int* markerId, int* laybackEventId) override
+    {
+        asked.push_back(elementIndex);
+        if (elementIndex == 1)
+            *markerId = 42;
+        if (elementIndex == 2)
+            *laybackEventId = 7;
+    }
+};
+
+int Decode(CElementDecoder& d, const Bytes& packet, double time)
+{
+    SDSIndexEntry e{};
+    std::memcpy(&e.length, packet.data(), 4);
+    std::memcpy(&e.tag, packet.data() + 8, 4);
+    e.time = time;
+    e.subKey = packet[12];
+    return d.Decode(0, &e, packet.data() + 16);
+}
+
+Bytes Ping()
+{
+    std::vector<Snr2Channel> ch(1);
+    ch[0].id = 1;
+    ch[0].samples.assign(100, 5);
+    return Snr2(1, 1500.f, ch);
+}
+
+} // namespace
+
+TEST(ElementDecoder, PingsTakeTheirEventsByElementIndex)
+{
+    Events events;
+    CElementDecoder decoder(events);
+    for (double t : {1.0, 1.1, 1.2})
+        ASSERT_EQ(Decode(decoder, Ping(), t), 1);
+    EXPECT_EQ(events.asked, (std::vector<int>{0, 1, 2}));
+    ASSERT_EQ(decoder.GetSonarElementCount(), 3);
+    EXPECT_EQ(decoder.GetSonarElement(0)->markerId, -1);
+    EXPECT_EQ(decoder.GetSonarElement(1)->markerId, 42);
+    EXPECT_EQ(decoder.GetSonarElement(1)->laybackEventId, -1);
+    EXPECT_EQ(decoder.GetSonarElement(2)->laybackEventId, 7);
+}
+
+TEST(ElementDecoder, ClearForgetsTheListsAndTheHistory)
+{
+    Events events;
+    CElementDecoder decoder(events);
+    Decode(decoder, Fat(0, 1, 30.f, 0.f), 10.0);
+    Decode(decoder, Nav(0, 59.0, 10.0, 1.f, 2.f, 3.f), 10.0);
+    ASSERT_EQ(Decode(decoder, Ping(), 10.5), 1);
+    ASSERT_EQ(Decode(decoder, Ping(), 10.6), 1);
+    EXPECT_EQ(decoder.GetSonarElement(1)->pingStatus, PING_STATUS_NORMAL);
+    EXPECT_FLOAT_EQ(static_cast<float>(decoder.GetSonarElement(1)->waterDepth), 30.f);
+
+    decoder.Clear();
+    EXPECT_EQ(decoder.GetSonarElementCount(), 0);
+    EXPECT_EQ(decoder.GetNavElementCount(), 0);
+    EXPECT_EQ(decoder.GetSonarElement(0), nullptr);
+    ASSERT_EQ(Decode(decoder, Ping(), 5.0), 1);
+    const CSonarElement* first = decoder.GetSonarElement(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->pingStatus, PING_STATUS_GAP) << "the first ping of a new source";
+    EXPECT_FALSE(IsValue(first->waterDepth));
+    EXPECT_EQ(first->navigationIndex, -1);
+}
+
+// Payloads are read by the layout table's rules: a FAT payload shorter than its 10 bytes is
+// refused whatever its kind, and packets of a tag without a decoder decode to nothing.
+TEST(ElementDecoder, PayloadsFollowTheLayoutTable)
+{
+    Events events;
+    CElementDecoder decoder(events);
+    EXPECT_EQ(Decode(decoder, Packet(SDS_TAG_FAT, Writer().u16(1).f32(12.f).take()), 1.0), 0);
+    EXPECT_EQ(Decode(decoder, Fat(0, 1, 12.f, 0.f), 1.0), 1);
+    EXPECT_FLOAT_EQ(static_cast<float>(decoder.GetWorkingElement().waterDepth), 12.f);
+    EXPECT_EQ(Decode(decoder, Packet(SDS_TAG_NAV, Bytes(29, 0)), 1.0), 0);
+    EXPECT_EQ(decoder.GetNavElementCount(), 0);
+    EXPECT_EQ(decoder.Decode(0, nullptr, nullptr), 0);
+}
