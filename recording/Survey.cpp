@@ -301,5 +301,8 @@ bool CSurvey::Load()
             m_files.push_back(entry);
         }
     }
+    // Rewrites cut short by a kill leave their temporary files behind.
+    xmldoc::RemoveStaleTempFiles(std::filesystem::path(GetDocumentPath()).parent_path(),
+                                 {GetDocumentFileName(), m_markerFile, m_laybackFile});
     return true;
 }

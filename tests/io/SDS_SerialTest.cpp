@@ -99,6 +99,15 @@ TEST(SlipCodec, EncodingRoundTripsEveryByte)
     small.Allocate(10);
     EXPECT_FALSE(CSlipCodec::Encode(all.data(), all.size(), &small));
     EXPECT_EQ(small.GetLength(), 0u);
+
+    // A frame that outgrows the room asked for keeps that room, also when it ends in
+    // escaped bytes.
+    CSlipCodec four;
+    ASSERT_TRUE(four.Allocate(4));
+    for (char c : std::string("*abcd-%-+*"))
+        four.Decode(static_cast<BYTE>(c));
+    ASSERT_TRUE(four.IsFrameComplete());
+    EXPECT_EQ(four.GetFrameLength(), 4);
 }
 
 TEST(SDS_Serial, DeliversNothingBeforeTheFirstSync)
