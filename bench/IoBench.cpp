@@ -101,9 +101,13 @@ Bytes UdpPacket(std::int64_t payload)
     return sdsbuild::Packet(sdsbuild::TAG_SNR, Bytes(static_cast<size_t>(payload), 0x5A));
 }
 
+// Packets in flight: deep enough that a sonar's stream is modelled (it never waits for the
+// receiver), so the figure is receive throughput rather than the time of a thread's
+// wake-up; shallow enough that the socket's buffer (the same for both receivers) never
+// overflows.
 std::uint64_t WindowFor(std::int64_t payload)
 {
-    return payload >= 4096 ? 8 : 64;
+    return payload >= 4096 ? 64 : 256;
 }
 
 // Both receivers must have taken every packet sent, byte for byte; a receiver that skips

@@ -77,10 +77,11 @@ BYTE* SDSPacketSlot::ReceiveArea(int maxLen)
 {
     const int offset = started ? assembled : 0;
     const std::int64_t need = std::int64_t(offset) + maxLen;
-    if (need > capacity) {
+    const int have = capacity.load(std::memory_order_relaxed);
+    if (need > have) {
         // Doubling keeps the copies of a growing packet few; no packet needs more than the
         // largest one plus a datagram.
-        std::int64_t grown = std::max<std::int64_t>(need, std::min<std::int64_t>(std::int64_t(capacity) * 2,
+        std::int64_t grown = std::max<std::int64_t>(need, std::min<std::int64_t>(std::int64_t(have) * 2,
                                                                                 io::kMaxSDSPacket + maxLen));
         grown = (grown + 4095) & ~std::int64_t(4095);
         std::unique_ptr<BYTE[]> bigger(new (std::nothrow) BYTE[static_cast<std::size_t>(grown)]);
@@ -89,7 +90,7 @@ BYTE* SDSPacketSlot::ReceiveArea(int maxLen)
         if (offset > 0)
             std::memcpy(bigger.get(), buffer.get(), static_cast<std::size_t>(offset));
         buffer = std::move(bigger);
-        capacity = static_cast<int>(grown);
+        capacity.store(static_cast<int>(grown), std::memory_order_relaxed);
     }
     return buffer.get() + offset;
 }
@@ -150,7 +151,7 @@ std::size_t SDSPacketRing::GetAllocatedBytes() const
 {
     std::size_t bytes = 0;
     for (const auto& s : m_Slots)
-        bytes += static_cast<std::size_t>(s.capacity);
+        bytes += static_cast<std::size_t>(s.capacity.load(std::memory_order_relaxed));
     return bytes;
 }
 
@@ -360,7 +361,8 @@ void CSDS_UDP::ReadDatagrams()
         socklen_t fromLen = sizeof from;
         ssize_t len = ::recvfrom(m_Socket, buf, static_cast<size_t>(m_nMaxMsgSize), MSG_DONTWAIT,
                                  reinterpret_cast<sockaddr*>(&from), &fromLen);
-        if (len < 0)
+        // No sender address with no bytes: the socket was shut down, not an empty datagram.
+        if (len < 0 || (len == 0 && fromLen == 0))
             break;
         const DWORD source = ntohl(from.sin_addr.s_addr);
         DWORD sonar = m_dwSourceFilter.load(std::memory_order_acquire);

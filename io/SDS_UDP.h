@@ -28,7 +28,7 @@ constexpr int kMaxSDSPayload = kMaxSDSPacket - 16;
 struct SDSPacketSlot {
     std::atomic<std::uint8_t> full{0};
     std::unique_ptr<BYTE[]> buffer;
-    int capacity = 0;
+    std::atomic<int> capacity{0};  // read by GetAllocatedBytes on any thread
     int assembled = 0;   // bytes of the current packet received so far
     int datagrams = 0;   // datagrams they came in
     bool started = false;
