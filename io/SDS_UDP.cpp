@@ -379,15 +379,18 @@ void CSDS_UDP::ReadDatagrams()
             m_nDropped.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
-        if (slot->Take(static_cast<int>(len), counts)) {
+        const bool complete = slot->Take(static_cast<int>(len), counts);
+        // Counted before the next packet can reach the sink (drops are rare).
+        if (counts.invalid | counts.broken) {
+            m_nInvalid.fetch_add(counts.invalid, std::memory_order_relaxed);
+            m_nBroken.fetch_add(counts.broken, std::memory_order_relaxed);
+            counts = {};
+        }
+        if (complete) {
             m_Ring.CommitWrite();
             WakeDispatch();
         }
     }
-    if (counts.invalid)
-        m_nInvalid.fetch_add(counts.invalid, std::memory_order_relaxed);
-    if (counts.broken)
-        m_nBroken.fetch_add(counts.broken, std::memory_order_relaxed);
 }
 
 int CSDS_UDP::DispatchPackets()
