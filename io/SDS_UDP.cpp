@@ -77,7 +77,9 @@ BYTE* SDSPacketSlot::ReceiveArea(int maxLen)
 {
     const int offset = started ? assembled : 0;
     const std::int64_t need = std::int64_t(offset) + maxLen;
-    const int have = capacity.load(std::memory_order_relaxed);
+    if (!buffer && owner)
+        owner->TakeBuffer(*this);
+    const int have = capacity;
     if (need > have) {
         // Doubling keeps the copies of a growing packet few; no packet needs more than the
         // largest one plus a datagram.
@@ -90,7 +92,9 @@ BYTE* SDSPacketSlot::ReceiveArea(int maxLen)
         if (offset > 0)
             std::memcpy(bigger.get(), buffer.get(), static_cast<std::size_t>(offset));
         buffer = std::move(bigger);
-        capacity.store(static_cast<int>(grown), std::memory_order_relaxed);
+        capacity = static_cast<int>(grown);
+        if (owner)
+            owner->CountAllocated(static_cast<std::size_t>(grown - have));
     }
     return buffer.get() + offset;
 }
@@ -135,7 +139,22 @@ bool SDSPacketSlot::Take(int len, Counts& counts)
 
 // --- SDSPacketRing ---
 
-SDSPacketRing::SDSPacketRing() : m_Slots(kCapacity) {}
+SDSPacketRing::SDSPacketRing() : m_Slots(kCapacity)
+{
+    for (auto& s : m_Slots)
+        s.owner = this;
+    m_Pool.reserve(kCapacity);
+}
+
+void SDSPacketRing::TakeBuffer(SDSPacketSlot& slot)
+{
+    std::lock_guard<std::mutex> guard(m_PoolLock);
+    if (m_Pool.empty())
+        return;
+    slot.buffer = std::move(m_Pool.back().data);
+    slot.capacity = m_Pool.back().capacity;
+    m_Pool.pop_back();
+}
 
 void SDSPacketRing::Reset()
 {
@@ -145,14 +164,6 @@ void SDSPacketRing::Reset()
     }
     m_nWrite.store(0, std::memory_order_release);
     m_nRead.store(kCapacity - 1, std::memory_order_release);
-}
-
-std::size_t SDSPacketRing::GetAllocatedBytes() const
-{
-    std::size_t bytes = 0;
-    for (const auto& s : m_Slots)
-        bytes += static_cast<std::size_t>(s.capacity.load(std::memory_order_relaxed));
-    return bytes;
 }
 
 SDSPacketSlot* SDSPacketRing::GetWriteSlot()
@@ -185,6 +196,11 @@ SDSPacketSlot* SDSPacketRing::GetReadSlot()
 void SDSPacketRing::ReleaseReadSlot(SDSPacketSlot* slot)
 {
     slot->Reset();
+    if (slot->buffer) {
+        std::lock_guard<std::mutex> guard(m_PoolLock);
+        m_Pool.push_back({std::move(slot->buffer), slot->capacity});
+        slot->capacity = 0;
+    }
     slot->full.store(0, std::memory_order_release);
 }
 

@@ -21,14 +21,19 @@ constexpr int kMaxSDSPacket = 264188;
 constexpr int kMaxSDSPayload = kMaxSDSPacket - 16;
 }
 
+class SDSPacketRing;
+
 // One packet under assembly or waiting for dispatch. The full flag hands the slot from the
 // receive thread (sets it once the packet is complete) to the dispatch thread (clears it
 // once it has reset the slot). The buffer grows as packets need it, so that a ring of small
-// packets holds little memory; datagrams are received straight into it.
+// packets holds little memory; datagrams are received straight into it. A dispatched
+// slot gives its buffer back to the ring, which hands the latest returned one out first:
+// while the sink keeps up, a few buffers warm in the cache carry every packet.
 struct SDSPacketSlot {
+    SDSPacketRing* owner = nullptr;
     std::atomic<std::uint8_t> full{0};
     std::unique_ptr<BYTE[]> buffer;
-    std::atomic<int> capacity{0};  // read by GetAllocatedBytes on any thread
+    int capacity = 0;
     int assembled = 0;   // bytes of the current packet received so far
     int datagrams = 0;   // datagrams they came in
     bool started = false;
@@ -58,8 +63,11 @@ public:
     static constexpr int kCapacity = 512;
     SDSPacketRing();
     void Reset();      // empty, write index 0, read index 511
-    // Bytes of packet memory the slots hold now.
-    std::size_t GetAllocatedBytes() const;
+    // Bytes of packet memory the ring holds now.
+    std::size_t GetAllocatedBytes() const { return m_nAllocated.load(std::memory_order_relaxed); }
+    // A returned buffer for a slot that has none (the receive thread).
+    void TakeBuffer(SDSPacketSlot& slot);
+    void CountAllocated(std::size_t bytes) { m_nAllocated.fetch_add(bytes, std::memory_order_relaxed); }
 
     SDSPacketSlot* GetWriteSlot();      // null while the ring is full
     void CommitWrite();                 // marks the write slot full and moves on when it can
@@ -73,6 +81,13 @@ private:
     std::vector<SDSPacketSlot> m_Slots;
     std::atomic<int> m_nWrite{0};
     std::atomic<int> m_nRead{kCapacity - 1};
+    struct Buffer {
+        std::unique_ptr<BYTE[]> data;
+        int capacity = 0;
+    };
+    std::mutex m_PoolLock;
+    std::vector<Buffer> m_Pool;  // returned buffers, the latest last
+    std::atomic<std::size_t> m_nAllocated{0};
 };
 
 class CSDS_UDP {
