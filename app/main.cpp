@@ -4,9 +4,13 @@
 #include <QApplication>
 
 #include <clocale>
+#include <csignal>
 
 int main(int argc, char** argv)
 {
+    // At a file-size limit a write must fail like any other (the recorder then keeps whole
+    // packets), not end the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     // Qt adopts the user's locale on Unix; stored numbers must keep a decimal point.
     std::setlocale(LC_NUMERIC, "C");

@@ -1,5 +1,6 @@
 // Device I/O throughput against the physical baseline in the same run:
-//  - SDS packets through CSDS_UDP on loopback against a plain recvfrom loop on the same traffic;
+//  - SDS packets through CSDS_UDP on loopback against a plain recvfrom loop on the same traffic,
+//    in the steady state of a live receiver and, apart, from a new receiver's start;
 //  - the byte-stuffed serial decoder against memcpy of the same bytes.
 #include "io/SDS_Serial.h"
 #include "io/SDS_UDP.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -28,8 +30,10 @@ using Bytes = sdsbuild::Bytes;
 class CountingSink : public CSDSCallback {
 public:
     std::atomic<std::uint64_t> packets{0};
-    int AddSDSPacket(const SDSHeader*, const void*) override
+    std::atomic<std::uint64_t> bytes{0};
+    int AddSDSPacket(const SDSHeader* h, const void*) override
     {
+        bytes.fetch_add(h->length + sizeof(SDSHeader), std::memory_order_relaxed);
         packets.fetch_add(1, std::memory_order_release);
         return 1;
     }
@@ -37,9 +41,14 @@ public:
     void OnSDSSyncLost() override {}
 };
 
-int BoundUdpSocket(int* port)
+// The receive buffer CSDS_UDP::Listen asks for, so that both receivers have the same room.
+constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;
+
+int BoundUdpSocket(int* port, int receiveBuffer = 0)
 {
     int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -78,10 +87,12 @@ struct Sender {
         ::sendto(fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
         ++sent;
     }
-    void Drain(const std::atomic<std::uint64_t>& received)
+    // True when everything sent has been received.
+    bool Drain(const std::atomic<std::uint64_t>& received)
     {
-        for (int i = 0; i < 1000 && received.load() < sent; ++i)
+        for (int i = 0; i < 2000 && received.load() < sent; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return received.load() == sent;
     }
 };
 
@@ -90,18 +101,73 @@ Bytes UdpPacket(std::int64_t payload)
     return sdsbuild::Packet(sdsbuild::TAG_SNR, Bytes(static_cast<size_t>(payload), 0x5A));
 }
 
+// Packets in flight: deep enough that a sonar's stream is modelled (it never waits for the
+// receiver), so the figure is receive throughput rather than the time of a thread's
+// wake-up; shallow enough that the socket's buffer (the same for both receivers) never
+// overflows.
 std::uint64_t WindowFor(std::int64_t payload)
 {
-    return payload >= 4096 ? 8 : 64;
+    return payload >= 4096 ? 64 : 256;
 }
 
-void ReportUdp(benchmark::State& st, std::uint64_t sent, std::uint64_t received, std::uint64_t dropped, size_t bytes)
+// Both receivers must have taken every packet sent, byte for byte; a receiver that skips
+// work fails here instead of looking fast.
+void ReportUdp(benchmark::State& st, std::uint64_t sent, std::uint64_t received, std::uint64_t bytes,
+               std::uint64_t counted, size_t packetBytes)
 {
+    if (received != counted || received != sent || bytes != sent * packetBytes) {
+        st.SkipWithError("the receiver did not take every packet sent");
+        return;
+    }
     st.SetItemsProcessed(static_cast<std::int64_t>(received));
-    st.SetBytesProcessed(static_cast<std::int64_t>(received * bytes));
-    st.counters["dropped"] = static_cast<double>(dropped + (sent - received));
+    st.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
+// The plain receiver: the same socket options, the same poll and the same non-blocking
+// recvfrom loop into a buffer of the largest datagram, counting packets and bytes.
+struct PlainReceiver {
+    int port = 0;
+    int fd;
+    std::atomic<std::uint64_t> packets{0};
+    std::atomic<std::uint64_t> bytes{0};
+    std::atomic<bool> running{true};
+    std::thread thread;
+    PlainReceiver() : fd(BoundUdpSocket(&port, kReceiveBufferBytes))
+    {
+        thread = std::thread([this] {
+            std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[UDP_MAX_MSG_SIZE]);
+            while (running.load()) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 10) <= 0)
+                    continue;
+                for (;;) {
+                    ssize_t n = ::recvfrom(fd, buf.get(), UDP_MAX_MSG_SIZE, MSG_DONTWAIT, nullptr, nullptr);
+                    if (n < 0)
+                        break;
+                    bytes.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+                    packets.fetch_add(1, std::memory_order_release);
+                }
+            }
+        });
+    }
+    ~PlainReceiver()
+    {
+        running.store(false);
+        thread.join();
+        ::close(fd);
+    }
+};
+
+// Brings a receiver to its steady state: every slot of the ring used once.
+template <class Counter>
+void WarmUp(Sender& sender, const Bytes& packet, const Counter& received, std::uint64_t window)
+{
+    for (int i = 0; i < 2 * SDSPacketRing::kCapacity; ++i)
+        sender.Send(packet, received, window);
+    sender.Drain(received);
+}
+
+// Steady state: a live receiver that has run for a while.
 void BM_UdpSDS(benchmark::State& st)
 {
     const Bytes packet = UdpPacket(st.range(0));
@@ -115,41 +181,80 @@ void BM_UdpSDS(benchmark::State& st)
     udp.SetCallback(&sink);
     Sender sender(port);
     const std::uint64_t window = WindowFor(st.range(0));
+    WarmUp(sender, packet, sink.packets, window);
+    const std::uint64_t sent0 = sender.sent, packets0 = sink.packets.load(), bytes0 = sink.bytes.load();
     for (auto _ : st)
         for (int i = 0; i < 64; ++i)
             sender.Send(packet, sink.packets, window);
     sender.Drain(sink.packets);
-    ReportUdp(st, sender.sent, sink.packets.load(), udp.GetDroppedCount(), packet.size());
+    const std::uint64_t got = sink.packets.load() - packets0;
+    ReportUdp(st, sender.sent - sent0, got, sink.bytes.load() - bytes0, got, packet.size());
+    st.counters["dropped"] = static_cast<double>(udp.GetDroppedCount() + udp.GetInvalidCount() + udp.GetBrokenCount());
     udp.Close();
 }
 
 void BM_UdpRecvfrom(benchmark::State& st)
 {
     const Bytes packet = UdpPacket(st.range(0));
-    int port = 0;
-    int fd = BoundUdpSocket(&port);
-    std::atomic<std::uint64_t> received{0};
-    std::atomic<bool> running{true};
-    std::thread receiver([&] {
-        std::vector<std::uint8_t> buf(70000);
-        while (running.load()) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 10) <= 0)
-                continue;
-            while (::recvfrom(fd, buf.data(), buf.size(), MSG_DONTWAIT, nullptr, nullptr) > 0)
-                received.fetch_add(1, std::memory_order_release);
-        }
-    });
-    Sender sender(port);
+    PlainReceiver plain;
+    Sender sender(plain.port);
     const std::uint64_t window = WindowFor(st.range(0));
+    WarmUp(sender, packet, plain.packets, window);
+    const std::uint64_t sent0 = sender.sent, packets0 = plain.packets.load(), bytes0 = plain.bytes.load();
     for (auto _ : st)
         for (int i = 0; i < 64; ++i)
-            sender.Send(packet, received, window);
-    sender.Drain(received);
-    running.store(false);
-    receiver.join();
-    ::close(fd);
-    ReportUdp(st, sender.sent, received.load(), 0, packet.size());
+            sender.Send(packet, plain.packets, window);
+    sender.Drain(plain.packets);
+    const std::uint64_t got = plain.packets.load() - packets0;
+    ReportUdp(st, sender.sent - sent0, got, plain.bytes.load() - bytes0, got, packet.size());
+}
+
+// The start: a new receiver, listening, and its first 1024 packets.
+constexpr int kStartPackets = 1024;
+
+void BM_UdpSDSStart(benchmark::State& st)
+{
+    const Bytes packet = UdpPacket(st.range(0));
+    const std::uint64_t window = WindowFor(st.range(0));
+    std::uint64_t sent = 0, packets = 0, bytes = 0;
+    for (auto _ : st) {
+        auto udp = std::make_unique<CSDS_UDP>();
+        CountingSink sink;
+        const int port = FreePort();
+        if (!udp->Listen(port)) {
+            st.SkipWithError("listen failed");
+            return;
+        }
+        udp->SetCallback(&sink);
+        Sender sender(port);
+        for (int i = 0; i < kStartPackets; ++i)
+            sender.Send(packet, sink.packets, window);
+        sender.Drain(sink.packets);
+        udp->Close();
+        sent += sender.sent;
+        packets += sink.packets.load();
+        bytes += sink.bytes.load();
+    }
+    ReportUdp(st, sent, packets, bytes, packets, packet.size());
+}
+
+void BM_UdpRecvfromStart(benchmark::State& st)
+{
+    const Bytes packet = UdpPacket(st.range(0));
+    const std::uint64_t window = WindowFor(st.range(0));
+    std::uint64_t sent = 0, packets = 0, bytes = 0;
+    for (auto _ : st) {
+        auto plain = std::make_unique<PlainReceiver>();
+        Sender sender(plain->port);
+        for (int i = 0; i < kStartPackets; ++i)
+            sender.Send(packet, plain->packets, window);
+        sender.Drain(plain->packets);
+        sent += sender.sent;
+        packets += plain->packets.load();
+        bytes += plain->bytes.load();
+        plain.reset();
+    }
+    ReportUdp(st, sent, packets, bytes, packets, packet.size());
 }
 
 // A serial line's worth of byte-stuffed frames: a SYNC, then packets of mixed sizes.
@@ -212,6 +317,8 @@ void BM_Memcpy(benchmark::State& st)
 
 BENCHMARK(BM_UdpSDS)->Arg(64 - 16)->Arg(16384 - 16)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_UdpRecvfrom)->Arg(64 - 16)->Arg(16384 - 16)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_UdpSDSStart)->Arg(64 - 16)->Arg(16384 - 16)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_UdpRecvfromStart)->Arg(64 - 16)->Arg(16384 - 16)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_SlipDecode)->MinTime(0.3);
 BENCHMARK(BM_Memcpy)->MinTime(0.3);
 
@@ -243,14 +350,16 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatios (ours / baseline, same run):\n");
-    for (const char* size : {"48", "16368"}) {
-        std::string ours = std::string("BM_UdpSDS/") + size + "/min_time:0.500/real_time";
-        std::string base = std::string("BM_UdpRecvfrom/") + size + "/min_time:0.500/real_time";
-        double a = reporter.Rate(ours, "items_per_second"), b = reporter.Rate(base, "items_per_second");
-        if (a > 0 && b > 0)
-            std::printf("  UDP %5d-byte packets: %.0f packets/s (%.1f MB/s) vs recvfrom %.0f/s: ratio %.2f, dropped %.0f\n",
-                        std::atoi(size) + 16, a, reporter.Rate(ours, "bytes_per_second") / 1e6, b, a / b,
-                        reporter.Rate(ours, "dropped"));
+    for (const char* phase : {"", "Start"}) {
+        for (const char* size : {"48", "16368"}) {
+            std::string ours = std::string("BM_UdpSDS") + phase + "/" + size + "/min_time:0.500/real_time";
+            std::string base = std::string("BM_UdpRecvfrom") + phase + "/" + size + "/min_time:0.500/real_time";
+            double a = reporter.Rate(ours, "items_per_second"), b = reporter.Rate(base, "items_per_second");
+            if (a > 0 && b > 0)
+                std::printf("  UDP %s %5d-byte packets: %.0f packets/s (%.1f MB/s) vs recvfrom %.0f/s: ratio %.2f\n",
+                            *phase ? "start " : "steady", std::atoi(size) + 16, a,
+                            reporter.Rate(ours, "bytes_per_second") / 1e6, b, a / b);
+        }
     }
     double d = reporter.Rate("BM_SlipDecode/min_time:0.300", "bytes_per_second");
     double m = reporter.Rate("BM_Memcpy/min_time:0.300", "bytes_per_second");

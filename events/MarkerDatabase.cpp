@@ -9,12 +9,26 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cmath>
 
 namespace {
 const char* const kDefaultFile = "marker.xml";
 const char* const kDefaultSizeText = "0.0 m";
 
 std::string Number(double v) { return platform::Format("%f", v); }
+
+// -180 to 180 however many turns away the value is; a missing value stays missing.
+double IntoLongitudeRange(double longitude)
+{
+    if (!IsValue(longitude) || !std::isfinite(longitude))
+        return longitude;
+    double r = std::fmod(longitude, 360.0);
+    if (r > 180.0)
+        r -= 360.0;
+    else if (r < -180.0)
+        r += 360.0;
+    return r;
+}
 std::string Number(int v) { return platform::Format("%d", v); }
 } // namespace
 
@@ -233,6 +247,8 @@ bool CMarkerDatabase::ReadDatabaseFile()
             m.Location.SetLongitude(real());
         else if (next("Longitude"))
             m.Location.ParseLongitude(v);
+        // A value beyond one turn either side would otherwise move by a turn on every load.
+        m.Location.SetLongitude(IntoLongitudeRange(m.Location.GetLongitude()));
         if (next("COG"))
             m.COG = real();
         if (next("SOG"))

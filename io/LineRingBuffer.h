@@ -2,6 +2,8 @@
 // The last text lines received, each with the stream time of its first character.
 #include "io/TextRingBuffer.h"
 
+#include <algorithm>
+
 struct LineSlot {
     DWORD time = 0;
     char* text = nullptr;  // NUL-terminated
@@ -10,5 +12,6 @@ struct LineSlot {
 class CLineRingBuffer : public TTextRingBuffer<LineSlot> {
 public:
     bool Push(const char* text, DWORD time);
-    int GetUnreadCount() const { return m_nWrite - m_nRead; }
+    // What GetNext still yields: never more than the ring holds.
+    int GetUnreadCount() const { return m_nWrite - std::max(m_nRead, GetOldestIndex() - 1); }
 };

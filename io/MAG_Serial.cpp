@@ -18,7 +18,6 @@ CMAG_Serial::~CMAG_Serial()
 void CMAG_Serial::ClearLine()
 {
     m_nLineLength = 0;
-    m_bLineOverlong = false;
     m_Line[0] = '\0';
 }
 
@@ -47,25 +46,20 @@ int CMAG_Serial::OnReceive()
     for (int i = 0; i < n; ++i) {
         const char c = m_ReadBuffer[i];
         if (c != '\r' && c != '\n') {
-            if (m_nLineLength == 0 && !m_bLineOverlong)
+            if (m_nLineLength == 0)
                 m_dwLineTime = now;
-            // The text keeps at most 1919 characters and the NUL; a longer line is dropped
-            // whole rather than handed on cut.
+            // A longer line keeps its first 1919 characters; the rest is not stored.
             if (m_nLineLength < kTextSize - 1)
                 m_Line[m_nLineLength++] = c;
-            else
-                m_bLineOverlong = true;
             continue;
         }
-        if (m_nLineLength == 0 && !m_bLineOverlong)
+        if (m_nLineLength == 0)
             continue;
-        if (m_bLineOverlong) {
-            m_nOverlong.fetch_add(1);
-        } else {
-            // The CR ends the stored text where it fits.
-            if (m_nLineLength < kTextSize - 1)
-                m_Line[m_nLineLength++] = '\r';
-            m_Line[m_nLineLength] = '\0';
+        // The CR ends the stored text where it fits.
+        if (m_nLineLength < kTextSize - 1)
+            m_Line[m_nLineLength++] = '\r';
+        m_Line[m_nLineLength] = '\0';
+        {
             std::lock_guard<std::recursive_mutex> guard(m_Lock);
             m_Ring.Push(m_Line, m_dwLineTime);
         }

@@ -25,8 +25,6 @@ public:
     CLineRingBuffer& GetRing() { return m_Ring; }
     int GetUnreadCount() { return m_Ring.GetUnreadCount(); }
     LineSlot* GetNextLine() { return m_Ring.GetNext(); }
-    // Lines too long for the line buffer, dropped.
-    std::uint64_t GetOverlongCount() const { return m_nOverlong.load(); }
 
     int OnReceive() override;
 
@@ -36,9 +34,7 @@ private:
     char m_ReadBuffer[kTextSize] = {};
     char m_Line[kTextSize] = {};
     int m_nLineLength = 0;
-    bool m_bLineOverlong = false;
     DWORD m_dwLineTime = 0;
     std::recursive_mutex m_Lock;
     CLineRingBuffer m_Ring;
-    std::atomic<std::uint64_t> m_nOverlong{0};
 };

@@ -3,10 +3,12 @@
 #include "io/WorkerThread.h"
 #include "platform/Trace.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,17 +17,44 @@
 
 // --- SDSPacketSlot ---
 
-void SDSPacketSlot::Allocate()
+namespace {
+
+// The tags producers send. Inside a packet a datagram is taken for the next packet's first
+// one only when it opens with one of these: a payload (a run of zero samples, say) can
+// pass the header checksum, but hardly with a known tag as well.
+bool IsKnownTag(std::uint32_t tag)
 {
-    if (!buffer)
-        buffer.reset(new BYTE[io::kMaxSDSPacket]);  // not zeroed: pages are taken as packets use them
-    Reset();
+    switch (tag) {
+    case SDS_TAG_SYNC: case SDS_TAG_SNR: case SDS_TAG_SNR2: case SDS_TAG_NAV: case SDS_TAG_NMEA:
+    case SDS_TAG_ORNT: case SDS_TAG_FAT: case SDS_TAG_MAG: case SDS_TAG_PT: case SDS_TAG_TEV:
+    case SDS_TAG_WYR: case SDS_TAG_WYQ: case SDS_TAG_QOLT: case SDS_TAG_ZELL: case SDS_TAG_COT1:
+    case SDS_TAG_MARK:
+        return true;
+    default:
+        return false;
+    }
 }
+
+std::uint32_t LengthOf(const BYTE* header)
+{
+    std::uint32_t length;
+    std::memcpy(&length, header, sizeof length);
+    return length;
+}
+
+std::uint32_t TagOf(const BYTE* header)
+{
+    std::uint32_t tag;
+    std::memcpy(&tag, header + 8, sizeof tag);
+    return tag;
+}
+
+} // namespace
 
 void SDSPacketSlot::Reset()
 {
-    fill = buffer.get();
     assembled = 0;
+    datagrams = 0;
     started = false;
 }
 
@@ -33,51 +62,98 @@ bool SDSPacketSlot::IsHeaderValid(const BYTE* h)
 {
     if (SDSChecksum(h, 15) != h[15])
         return false;
-    SDSHeader hdr;
-    std::memcpy(&hdr, h, sizeof hdr);
-    if (hdr.tag == SDS_TAG_SYNC)
-        return h[12] == 0xAA && h[13] == 0xAA && h[14] == 0xAA && hdr.length == 6;
+    if (TagOf(h) == SDS_TAG_SYNC)
+        return h[12] == 0xAA && h[13] == 0xAA && h[14] == 0xAA && LengthOf(h) == 6;
     return true;
 }
 
-bool SDSPacketSlot::Append(const BYTE* data, int len)
+bool SDSPacketSlot::CanStartPacket(const BYTE* data, int len)
 {
-    if (len <= 0 || len > io::kMaxSDSPacket)
+    // A shorter datagram would be judged partly by bytes an earlier packet left in the slot.
+    return len >= static_cast<int>(sizeof(SDSHeader)) && IsHeaderValid(data) && LengthOf(data) <= io::kMaxSDSPayload;
+}
+
+BYTE* SDSPacketSlot::ReceiveArea(int maxLen)
+{
+    const int offset = started ? assembled : 0;
+    const std::int64_t need = std::int64_t(offset) + maxLen;
+    if (!buffer && owner)
+        owner->TakeBuffer(*this);
+    const int have = capacity;
+    if (need > have) {
+        // Doubling keeps the copies of a growing packet few; no packet needs more than the
+        // largest one plus a datagram.
+        std::int64_t grown = std::max<std::int64_t>(need, std::min<std::int64_t>(std::int64_t(have) * 2,
+                                                                                io::kMaxSDSPacket + maxLen));
+        grown = (grown + 4095) & ~std::int64_t(4095);
+        std::unique_ptr<BYTE[]> bigger(new (std::nothrow) BYTE[static_cast<std::size_t>(grown)]);
+        if (!bigger)
+            return nullptr;
+        if (offset > 0)
+            std::memcpy(bigger.get(), buffer.get(), static_cast<std::size_t>(offset));
+        buffer = std::move(bigger);
+        capacity = static_cast<int>(grown);
+        if (owner)
+            owner->CountAllocated(static_cast<std::size_t>(grown - have));
+    }
+    return buffer.get() + offset;
+}
+
+bool SDSPacketSlot::Take(int len, Counts& counts)
+{
+    if (len <= 0) {
+        ++counts.invalid;
         return false;
-    if (started && assembled > 0) {
-        if (len + assembled > io::kMaxSDSPacket) {
-            Reset();  // the partial packet cannot grow: take this datagram as a new one
-        } else {
-            std::memcpy(fill, data, static_cast<size_t>(len));
-            assembled += len;
-            fill += len;
-        }
     }
-    if (!started) {
-        // Only a datagram that holds a whole valid header starts a packet; a shorter one
-        // would be judged by bytes an earlier packet left in the slot.
-        if (len < static_cast<int>(sizeof(SDSHeader)) || !IsHeaderValid(data))
-            return false;
-        std::memcpy(buffer.get(), data, static_cast<size_t>(len));
+    BYTE* data = buffer.get() + (started ? assembled : 0);
+    if (started && CanStartPacket(data, len) && IsKnownTag(TagOf(data))) {
+        // The rest of the packet in progress was lost: give up on it, not on this one too.
+        ++counts.broken;
+        std::memmove(buffer.get(), data, static_cast<std::size_t>(len));
+        Reset();
+        data = buffer.get();
+    }
+    if (started) {
+        assembled += len;
+        ++datagrams;
+    } else if (CanStartPacket(data, len)) {
         assembled = len;
-        fill = buffer.get() + len;
+        datagrams = 1;
         started = true;
+    } else {
+        ++counts.invalid;
+        return false;
     }
-    const std::uint64_t total = static_cast<std::uint64_t>(Header()->length) + sizeof(SDSHeader);
-    return static_cast<std::uint64_t>(assembled) >= total;
+    const std::int64_t total = std::int64_t(LengthOf(buffer.get())) + std::int64_t(sizeof(SDSHeader));
+    if (assembled < total)
+        return false;
+    // A packet that arrived whole was judged by its header alone; one pieced together from
+    // several datagrams may hold pieces of others, and must pass its payload checksum too.
+    if (datagrams > 1 && !IsSDSPayloadValid(Header())) {
+        ++counts.broken;
+        Reset();
+        return false;
+    }
+    return true;
 }
 
 // --- SDSPacketRing ---
 
-SDSPacketRing::SDSPacketRing() : m_Slots(kCapacity) {}
-
-void SDSPacketRing::Allocate()
+SDSPacketRing::SDSPacketRing() : m_Slots(kCapacity)
 {
-    if (m_bAllocated)
-        return;
     for (auto& s : m_Slots)
-        s.Allocate();
-    m_bAllocated = true;
+        s.owner = this;
+    m_Pool.reserve(kCapacity);
+}
+
+void SDSPacketRing::TakeBuffer(SDSPacketSlot& slot)
+{
+    std::lock_guard<std::mutex> guard(m_PoolLock);
+    if (m_Pool.empty())
+        return;
+    slot.buffer = std::move(m_Pool.back().data);
+    slot.capacity = m_Pool.back().capacity;
+    m_Pool.pop_back();
 }
 
 void SDSPacketRing::Reset()
@@ -120,6 +196,11 @@ SDSPacketSlot* SDSPacketRing::GetReadSlot()
 void SDSPacketRing::ReleaseReadSlot(SDSPacketSlot* slot)
 {
     slot->Reset();
+    if (slot->buffer) {
+        std::lock_guard<std::mutex> guard(m_PoolLock);
+        m_Pool.push_back({std::move(slot->buffer), slot->capacity});
+        slot->capacity = 0;
+    }
     slot->full.store(0, std::memory_order_release);
 }
 
@@ -154,11 +235,11 @@ int CSDS_UDP::Listen(int port)
     if (::bind(m_Socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
         return 0;
     m_nMaxMsgSize = UDP_MAX_MSG_SIZE;
-    // Only a receiver needs the ring; packets left from an earlier session are not handed on.
-    m_Ring.Allocate();
+    // Packets left from an earlier session are not handed on. The slots take memory as
+    // packets need it; the spare buffer only catches datagrams while the ring is full.
     m_Ring.Reset();
     if (!m_pReceiveBuffer)
-        m_pReceiveBuffer.reset(new BYTE[io::kMaxSDSPacket]);
+        m_pReceiveBuffer.reset(new BYTE[static_cast<std::size_t>(m_nMaxMsgSize)]);
     StartReceiveThread();
     StartDispatchThread();
     return 1;
@@ -256,10 +337,8 @@ int CSDS_UDP::ProcessEvents()
         // dispatch thread has made room; move on as soon as it has.
         if (!m_Ring.GetWriteSlot()) {
             m_Ring.CommitWrite();
-            if (m_Ring.GetWriteSlot()) {
-                std::lock_guard<std::mutex> guard(m_WakeLock);
-                m_Wake.notify_one();
-            }
+            if (m_Ring.GetWriteSlot())
+                WakeDispatch();
         }
         if (r > 0 && (p.revents & POLLIN))
             ReadDatagrams();
@@ -269,39 +348,63 @@ int CSDS_UDP::ProcessEvents()
     return 8008;
 }
 
+void CSDS_UDP::WakeDispatch()
+{
+    // Pairs with the fence in DispatchPackets: either it sees the packet before it waits, or
+    // this sees it waiting.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (m_bDispatchWaiting.load(std::memory_order_relaxed)) {
+        std::lock_guard<std::mutex> guard(m_WakeLock);
+        m_Wake.notify_one();
+    }
+}
+
 void CSDS_UDP::ReadDatagrams()
 {
-    BYTE* buf = m_pReceiveBuffer.get();
+    SDSPacketSlot::Counts counts;
     while (m_bReceiveRunning.load(std::memory_order_acquire)) {
-        sockaddr_in from{};
-        socklen_t fromLen = sizeof from;
-        ssize_t len = ::recvfrom(m_Socket, buf, static_cast<size_t>(m_nMaxMsgSize), MSG_DONTWAIT,
-                                 reinterpret_cast<sockaddr*>(&from), &fromLen);
-        if (len <= 0)
-            return;
-        const DWORD source = ntohl(from.sin_addr.s_addr);
-        const DWORD filter = m_dwSourceFilter.load(std::memory_order_acquire);
-        if (filter != 0 && source != filter) {
-            m_nFiltered.fetch_add(1, std::memory_order_relaxed);
-            continue;
-        }
-        // Only a datagram that opens with a valid header tells where the sonar is.
-        if (len >= static_cast<ssize_t>(sizeof(SDSHeader)) && SDSPacketSlot::IsHeaderValid(buf))
-            m_dwSender.store(source, std::memory_order_release);
         SDSPacketSlot* slot = m_Ring.GetWriteSlot();
         if (!slot) {
             // The ring was full: move on if the dispatch thread has made room since.
             m_Ring.CommitWrite();
             slot = m_Ring.GetWriteSlot();
         }
-        if (!slot) {
+        // Datagrams land in their slot at once; a full ring (or no memory) takes them into
+        // the spare buffer only to drop them.
+        BYTE* at = slot ? slot->ReceiveArea(m_nMaxMsgSize) : nullptr;
+        BYTE* buf = at ? at : m_pReceiveBuffer.get();
+        sockaddr_in from{};
+        socklen_t fromLen = sizeof from;
+        ssize_t len = ::recvfrom(m_Socket, buf, static_cast<size_t>(m_nMaxMsgSize), MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr*>(&from), &fromLen);
+        // No sender address with no bytes: the socket was shut down, not an empty datagram.
+        if (len < 0 || (len == 0 && fromLen == 0))
+            break;
+        const DWORD source = ntohl(from.sin_addr.s_addr);
+        DWORD sonar = m_dwSourceFilter.load(std::memory_order_acquire);
+        if (sonar == 0)
+            sonar = m_dwSender.load(std::memory_order_relaxed);
+        if (sonar != 0 && source != sonar) {
+            m_nFiltered.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        // Only a datagram that can begin a packet tells where the sonar is.
+        if (sonar == 0 && SDSPacketSlot::CanStartPacket(buf, static_cast<int>(len)))
+            m_dwSender.store(source, std::memory_order_release);
+        if (!at) {
             m_nDropped.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
-        if (slot->Append(buf, static_cast<int>(len))) {
+        const bool complete = slot->Take(static_cast<int>(len), counts);
+        // Counted before the next packet can reach the sink (drops are rare).
+        if (counts.invalid | counts.broken) {
+            m_nInvalid.fetch_add(counts.invalid, std::memory_order_relaxed);
+            m_nBroken.fetch_add(counts.broken, std::memory_order_relaxed);
+            counts = {};
+        }
+        if (complete) {
             m_Ring.CommitWrite();
-            std::lock_guard<std::mutex> guard(m_WakeLock);
-            m_Wake.notify_one();
+            WakeDispatch();
         }
     }
 }
@@ -312,12 +415,15 @@ int CSDS_UDP::DispatchPackets()
         SDSPacketSlot* slot = m_Ring.GetReadSlot();
         if (!slot) {
             std::unique_lock<std::mutex> guard(m_WakeLock);
+            m_bDispatchWaiting.store(true, std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
             m_Wake.wait_for(guard, std::chrono::milliseconds(10), [this] {
                 if (!m_bDispatchRunning.load(std::memory_order_acquire))
                     return true;
                 const int next = (m_Ring.GetReadIndex() + 1) % SDSPacketRing::kCapacity;
                 return next != m_Ring.GetWriteIndex() && m_Ring.Slot(next).full.load(std::memory_order_acquire);
             });
+            m_bDispatchWaiting.store(false, std::memory_order_relaxed);
             continue;
         }
         if (CSDSCallback* sink = m_pSink.load(std::memory_order_acquire))

@@ -18,34 +18,56 @@
 namespace io {
 // The largest SDS packet, header included.
 constexpr int kMaxSDSPacket = 264188;
+constexpr int kMaxSDSPayload = kMaxSDSPacket - 16;
 }
+
+class SDSPacketRing;
 
 // One packet under assembly or waiting for dispatch. The full flag hands the slot from the
 // receive thread (sets it once the packet is complete) to the dispatch thread (clears it
-// once it has reset the slot).
+// once it has reset the slot). The buffer grows as packets need it, so that a ring of small
+// packets holds little memory; datagrams are received straight into it. A dispatched
+// slot gives its buffer back to the ring, which hands the latest returned one out first:
+// while the sink keeps up, a few buffers warm in the cache carry every packet.
 struct SDSPacketSlot {
+    SDSPacketRing* owner = nullptr;
     std::atomic<std::uint8_t> full{0};
     std::unique_ptr<BYTE[]> buffer;
-    BYTE* fill = nullptr;
-    int assembled = 0;
+    int capacity = 0;
+    int assembled = 0;   // bytes of the current packet received so far
+    int datagrams = 0;   // datagrams they came in
     bool started = false;
 
-    void Allocate();
+    // What happened to datagrams and packets on their way through a slot.
+    struct Counts {
+        std::uint64_t invalid = 0;  // datagrams that neither began nor continued a packet
+        std::uint64_t broken = 0;   // packets dropped incomplete or failing their checks
+    };
+
     void Reset();
-    // Appends one datagram; true when it completes the packet.
-    bool Append(const BYTE* data, int len);
+    // Where the next datagram goes, with room for maxLen bytes there; null when the memory
+    // cannot be had.
+    BYTE* ReceiveArea(int maxLen);
+    // Takes the datagram of len bytes that was received at ReceiveArea(); true when it
+    // completes a packet that passed its checks.
+    bool Take(int len, Counts& counts);
     const SDSHeader* Header() const { return reinterpret_cast<const SDSHeader*>(buffer.get()); }
     const BYTE* Payload() const { return buffer.get() + sizeof(SDSHeader); }
     static bool IsHeaderValid(const BYTE* header);
+    // A valid header that can begin a packet: its length fits the largest packet.
+    static bool CanStartPacket(const BYTE* data, int len);
 };
 
 class SDSPacketRing {
 public:
     static constexpr int kCapacity = 512;
     SDSPacketRing();
-    void Allocate();   // the slots' buffers; done once, by the first Listen
-    bool IsAllocated() const { return m_bAllocated; }
     void Reset();      // empty, write index 0, read index 511
+    // Bytes of packet memory the ring holds now.
+    std::size_t GetAllocatedBytes() const { return m_nAllocated.load(std::memory_order_relaxed); }
+    // A returned buffer for a slot that has none (the receive thread).
+    void TakeBuffer(SDSPacketSlot& slot);
+    void CountAllocated(std::size_t bytes) { m_nAllocated.fetch_add(bytes, std::memory_order_relaxed); }
 
     SDSPacketSlot* GetWriteSlot();      // null while the ring is full
     void CommitWrite();                 // marks the write slot full and moves on when it can
@@ -59,7 +81,13 @@ private:
     std::vector<SDSPacketSlot> m_Slots;
     std::atomic<int> m_nWrite{0};
     std::atomic<int> m_nRead{kCapacity - 1};
-    bool m_bAllocated = false;
+    struct Buffer {
+        std::unique_ptr<BYTE[]> data;
+        int capacity = 0;
+    };
+    std::mutex m_PoolLock;
+    std::vector<Buffer> m_Pool;  // returned buffers, the latest last
+    std::atomic<std::size_t> m_nAllocated{0};
 };
 
 class CSDS_UDP {
@@ -78,13 +106,20 @@ public:
     DWORD GetSenderAddress() const { return m_dwSender.load(std::memory_order_acquire); }
     bool HasSenderAddress() const { return GetSenderAddress() != 0; }
 
-    // Once the sonar's address is known (host byte order; 0 = accept every sender),
-    // datagrams from any other address are dropped and counted.
+    // The sonar's address (host byte order) when the owner knows it; 0 = learn it from the
+    // first datagram that begins a packet. Once the address is set or learnt, datagrams from
+    // any other address are dropped and counted, and never change it.
     void SetSourceFilter(DWORD address) { m_dwSourceFilter.store(address, std::memory_order_release); }
     DWORD GetSourceFilter() const { return m_dwSourceFilter.load(std::memory_order_acquire); }
     std::uint64_t GetFilteredCount() const { return m_nFiltered.load(); }
     // Datagrams dropped because every slot of the ring held a packet.
     std::uint64_t GetDroppedCount() const { return m_nDropped.load(); }
+    // Datagrams that neither began nor continued a packet (too short, bad header, declared
+    // length beyond the largest packet, empty).
+    std::uint64_t GetInvalidCount() const { return m_nInvalid.load(); }
+    // Packets lost after they began: cut short by the next packet's first datagram, or
+    // assembled from several datagrams and failing the payload checksum.
+    std::uint64_t GetBrokenCount() const { return m_nBroken.load(); }
     int GetMaxMessageSize() const { return m_nMaxMsgSize; }
     bool IsListening() const { return m_bReceiveRunning.load() || m_bDispatchRunning.load(); }
 
@@ -108,8 +143,13 @@ protected:
     int m_nMaxMsgSize = 0;
     std::atomic<std::uint64_t> m_nFiltered{0};
     std::atomic<std::uint64_t> m_nDropped{0};
+    std::atomic<std::uint64_t> m_nInvalid{0};
+    std::atomic<std::uint64_t> m_nBroken{0};
 
     // Wakes the dispatch thread when a packet is ready, so that it need not sleep out 10 ms.
+    // The receive thread takes the lock to notify only while the dispatch thread waits.
     std::mutex m_WakeLock;
     std::condition_variable m_Wake;
+    std::atomic<bool> m_bDispatchWaiting{false};
+    void WakeDispatch();
 };

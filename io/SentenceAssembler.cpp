@@ -49,7 +49,10 @@ void CSentenceAssembler::Put(char c, const Sink& sink)
             m_bAfterStar = true;
         else
             m_nComputed = static_cast<BYTE>(m_nComputed ^ static_cast<BYTE>(c));
-        if (m_nLength < m_nTextSize - 1) {
+        // A NUL would end the text early while the checksum still covers what follows it.
+        if (c == '\0')
+            m_bOverlong = true;
+        else if (m_nLength < m_nTextSize - 1) {
             m_Text[m_nLength++] = c;
             m_Text[m_nLength] = '\0';
         } else {

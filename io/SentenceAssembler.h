@@ -19,7 +19,8 @@ public:
     void Reset();
     void Put(char c, const Sink& sink);
 
-    // Sentences longer than the text buffer: dropped whole, never cut.
+    // Sentences that the text cannot hold whole (longer than the buffer, or holding a NUL):
+    // dropped whole, never cut.
     std::uint64_t GetOverlongCount() const { return m_nOverlong.load(); }
 
     static int DigitValue(char c);

@@ -33,17 +33,18 @@ void CSlipCodec::Decode(BYTE b)
         m_bEscapePending = true;
         return;
     }
+    // Room is the size asked of Allocate (the buffer's extra byte stays spare); further
+    // bytes, escaped ones too, are dropped.
+    const bool room = m_Frame.GetLength() + 1 < m_Frame.GetCapacity();
     if (m_bEscapePending) {
         m_bEscapePending = false;
-        if (b == kEscapedMark)
+        if (room && b == kEscapedMark)
             m_Frame.Push(kFrameMark);
-        else if (b == kEscapedEscape)
+        else if (room && b == kEscapedEscape)
             m_Frame.Push(kEscape);
         return;
     }
-    // Room is the size asked of Allocate (the buffer's extra byte stays spare); further
-    // bytes are dropped.
-    if (m_Frame.GetLength() + 1 < m_Frame.GetCapacity())
+    if (room)
         m_Frame.Push(b);
 }
 

@@ -3,6 +3,7 @@
 // number that counts every push. A slot type has at least `DWORD time` and `char* text`.
 #include "platform/Types.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -44,6 +45,7 @@ public:
         m_Texts.clear();
         m_nWrite = -1;
         m_nRead = -1;
+        m_nLost = 0;
         m_nCapacity = 0;
         m_nTextSize = 0;
         m_bAllocated = false;
@@ -51,20 +53,40 @@ public:
 
     int GetWriteIndex() const { return m_nWrite; }
 
+    // The oldest sequence number still held (0 while empty). Older entries were overwritten.
+    int GetOldestIndex() const { return m_nWrite >= m_nCapacity ? m_nWrite - m_nCapacity + 1 : 0; }
+
+    // Null for a number not pushed yet or already overwritten: an old number never yields a
+    // newer entry, which its reader would take twice.
     Slot* GetSlot(int seq)
     {
-        if (!m_bAllocated || seq < 0 || seq > m_nWrite)
+        if (!m_bAllocated || seq < GetOldestIndex() || seq < 0 || seq > m_nWrite)
             return nullptr;
         return &m_Slots[static_cast<size_t>(seq % m_nCapacity)];
     }
 
+    // For a reader that keeps its own next number: the number to read next, moved past the
+    // entries overwritten before it got to them, which are added to the lost count.
+    int SkipLost(int nextSeq)
+    {
+        const int oldest = GetOldestIndex();
+        if (nextSeq >= oldest)
+            return nextSeq;
+        m_nLost += static_cast<std::uint64_t>(oldest - nextSeq);
+        return oldest;
+    }
+
+    // The ring's own reader; after falling behind it goes on from the oldest entry held.
     Slot* GetNext()
     {
         if (m_nRead >= m_nWrite)
             return nullptr;
-        ++m_nRead;
+        m_nRead = SkipLost(m_nRead + 1);
         return GetSlot(m_nRead);
     }
+
+    // Entries overwritten before a reader took them.
+    std::uint64_t GetLostCount() const { return m_nLost; }
 
     const char* GetText(int seq)
     {
@@ -103,6 +125,7 @@ protected:
     std::vector<std::unique_ptr<char[]>> m_Texts;
     int m_nWrite = -1;
     int m_nRead = -1;
+    std::uint64_t m_nLost = 0;
     int m_nCapacity = 0;
     int m_nTextSize = 0;
     bool m_bAllocated = false;

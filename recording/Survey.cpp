@@ -322,5 +322,8 @@ bool CSurvey::Load()
         for (pugi::xml_node f = r.child("file"); f; f = f.next_sibling("file"))
             ++m_listedFileCount;
     m_lastDocumentText = BuildDocument();
+    // Rewrites cut short by a kill leave their temporary files behind.
+    xmldoc::RemoveStaleTempFiles(std::filesystem::path(GetDocumentPath()).parent_path(),
+                                 {GetDocumentFileName(), m_markerFile, m_laybackFile});
     return true;
 }

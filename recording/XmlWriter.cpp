@@ -4,6 +4,7 @@
 #include "platform/Trace.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -13,6 +14,7 @@
 #include <iterator>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -223,16 +225,117 @@ std::string DecodeFileBytes(const std::string& bytes)
     return Latin1ToUtf8(bytes.substr(0, bytes.find('\0')));
 }
 
-bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes)
+bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes, std::string* error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // A file that cannot be opened is the caller's to report (a missing marker file is
+    // normal); a refusal names its reason here.
+    auto fail = [&](const std::string& why, bool trace = true) {
+        if (trace)
+            TRACE("xmldoc::ReadFileBytes - \"%s\": %s\n", path.c_str(), why.c_str());
+        if (error)
+            *error = why;
         return false;
+    };
+    // Not blocking, so that a FIFO put in a document's place cannot hold the open; the
+    // descriptor itself is then checked, whatever a link pointed to.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(std::strerror(errno), false);
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return fail(std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        return fail("not a regular file");
+    if (st.st_size > kMaxDocumentBytes)
+        return fail(platform::Format("larger than %lld MB", static_cast<long long>(kMaxDocumentBytes >> 20)));
+    bytes.clear();
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(std::strerror(errno));
+        }
+        if (n == 0)
+            return true;
+        // A file growing while it is read is still held to the cap.
+        if (bytes.size() + static_cast<std::size_t>(n) > static_cast<std::size_t>(kMaxDocumentBytes))
+            return fail(platform::Format("larger than %lld MB", static_cast<long long>(kMaxDocumentBytes >> 20)));
+        bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+namespace {
+
+// "<document>.<pid>.<count>.<hex>.tmp", as ReplaceFile names its temporary files: the pid
+// when the name is one of ours, else 0.
+long OwnerOfTempName(const std::string& name, const std::string& document)
+{
+    const std::string tail = ".tmp";
+    if (name.size() <= document.size() + 1 + tail.size() || name.compare(0, document.size(), document) != 0 ||
+        name[document.size()] != '.' || name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return 0;
+    const std::string middle = name.substr(document.size() + 1, name.size() - document.size() - 1 - tail.size());
+    long pid = 0;
+    int part = 0;
+    std::size_t digits = 0;
+    for (char c : middle) {
+        if (c == '.') {
+            if (digits == 0 || ++part > 2)
+                return 0;
+            digits = 0;
+            continue;
+        }
+        const bool hex = std::isxdigit(static_cast<unsigned char>(c)) && !std::isupper(static_cast<unsigned char>(c));
+        if (part < 2 ? !std::isdigit(static_cast<unsigned char>(c)) : !hex)
+            return 0;
+        if (part == 0 && pid < 100000000)
+            pid = pid * 10 + (c - '0');
+        ++digits;
+    }
+    return part == 2 && digits > 0 ? pid : 0;
+}
+
+} // namespace
+
+int RemoveStaleTempFiles(const std::filesystem::path& folder, const std::vector<std::string>& documents)
+{
+    namespace fs = std::filesystem;
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec);
+    if (ec)
+        return 0;
+    const long self = static_cast<long>(::getpid());
+    const auto now = fs::file_time_type::clock::now();
+    int removed = 0;
+    for (const fs::directory_entry& entry : it) {
+        const std::string name = entry.path().filename().string();
+        long pid = 0;
+        for (const std::string& document : documents)
+            if (!document.empty() && (pid = OwnerOfTempName(name, document)) != 0)
+                break;
+        if (pid == 0 || !entry.is_regular_file(ec) || entry.is_symlink(ec))
+            continue;
+        // A rewrite still under way belongs to a live process (this one included, whose
+        // rewrites always clean up after themselves); one older than any rewrite takes is
+        // stale whoever wrote it (pids are not comparable across machines sharing a folder).
+        const bool ownerGone = pid != self && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+        const auto written = entry.last_write_time(ec);
+        const bool old = !ec && now - written > std::chrono::minutes(10);
+        if (!ownerGone && !old)
+            continue;
+        if (::unlink(entry.path().c_str()) == 0) {
+            TRACE("xmldoc::RemoveStaleTempFiles - removed \"%s\"\n", entry.path().c_str());
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 bool ReplaceFile(const std::filesystem::path& path, const std::string& bytes)

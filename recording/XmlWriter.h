@@ -41,12 +41,23 @@ std::string Utf8ToLatin1(const std::string& text);
 // anything else is 8-bit text up to the first NUL byte.
 std::string DecodeFileBytes(const std::string& bytes);
 
-bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes);
+// Documents are small; a larger file is refused rather than read into memory.
+constexpr long long kMaxDocumentBytes = 64ll << 20;
+
+// Reads a whole document file. Only a regular file of at most kMaxDocumentBytes is read:
+// anything else (a device, a FIFO, a folder, a link to one) is refused without blocking.
+// On failure the reason goes to the trace and, when asked for, to error.
+bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes, std::string* error = nullptr);
 
 // Replaces the file whole: the bytes go to a temporary file beside it, are flushed to disk
 // and the temporary file is renamed over the target, so a failure at any point leaves the
 // old file as it was. False (after a trace line) when anything fails.
 bool ReplaceFile(const std::filesystem::path& path, const std::string& bytes);
+
+// Removes the temporary files that ReplaceFile left beside the named documents in folder
+// when a rewrite was cut short (the program was killed): those of a process no longer
+// running, and any older than ten minutes. Returns how many were removed.
+int RemoveStaleTempFiles(const std::filesystem::path& folder, const std::vector<std::string>& documents);
 
 enum class ParseStatus { Ok, Malformed, NoRoot };
 // Parses decoded text; error holds the parser's message when it is not Ok.

@@ -322,7 +322,10 @@ void ExpectInPlaceMatchesCopies(const Bytes& stream, std::mt19937& rng)
             std::uint32_t len;
             std::memcpy(&len, buf.data(), 4);
             ASSERT_EQ(offInPlace, offCopy);
-            ASSERT_EQ(h->length, len);
+            // The in-place header may sit at any address: its fields are copied, never
+            // bound to a reference (as the assertion's arguments would be).
+            const std::uint32_t inPlaceLen = h->length;
+            ASSERT_EQ(inPlaceLen, len);
             ASSERT_EQ(0, std::memcmp(h, buf.data(), 16 + len)) << "packet at " << offCopy;
             ++packets;
         }

@@ -383,3 +383,39 @@ TEST(MarkerDatabase, FailedRewriteKeepsTheOldFileAndTheChange)
     ASSERT_TRUE(db.WriteDatabaseFile());
     EXPECT_EQ(ReadBack(path).GetMarkerCount(), 3);
 }
+
+TEST(MarkerDatabase, ALongitudeFarOutOfRangeIsBroughtFullyIntoRangeOnceRead)
+{
+    const struct {
+        const char* text;
+        double expected;
+    } cases[] = {
+        {"900.000000", 180.0}, {"-1000.000000", 80.0}, {"541.000000", -179.0},
+        {"-540.500000", 179.5}, {"12.500000", 12.5}, {"99999.992188", NO_VALUE_D},
+    };
+    std::string markers;
+    for (const auto& c : cases)
+        markers += std::string("<Marker><LatitudeDegrees>1.000000</LatitudeDegrees><LongitudeDegrees>") + c.text +
+                   "</LongitudeDegrees></Marker>\r\n";
+    TempDir dir;
+    WriteFile(dir / "m.xml", File(markers));
+    CMarkerDatabase db = ReadBack(dir / "m.xml");
+    // Saving and reading again moves nothing.
+    ASSERT_TRUE(db.WriteDatabaseFile());
+    const std::string saved = ReadFile(dir / "m.xml");
+    CMarkerDatabase again = ReadBack(dir / "m.xml");
+    ASSERT_TRUE(again.WriteDatabaseFile());
+    EXPECT_EQ(ReadFile(dir / "m.xml"), saved);
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].text);
+        TMarker m;
+        ASSERT_TRUE(db.GetMarker(i, &m));
+        if (IsValue(cases[i].expected))
+            EXPECT_NEAR(m.Location.GetLongitude(), cases[i].expected, 1e-9);
+        else
+            EXPECT_FALSE(m.Location.IsLongitudeValid());
+        ASSERT_TRUE(again.GetMarker(i, &m));
+        if (IsValue(cases[i].expected))
+            EXPECT_NEAR(m.Location.GetLongitude(), cases[i].expected, 1e-9);
+    }
+}

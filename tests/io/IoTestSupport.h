@@ -255,6 +255,38 @@ private:
 // A free UDP or TCP port on 127.0.0.1 (bound and released).
 int FreePort(int type);
 
+// A TCP port on 127.0.0.1 that refuses connections: bound but not listening, so that no
+// test running beside this one can take it while it is held.
+class RefusingPort {
+public:
+    RefusingPort()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~RefusingPort() { Release(); }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int port() const { return port_; }
+    // Frees the port for a server of the test's own.
+    void Release()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 // A packet whose payload holds a running number, for order checks.
 inline Bytes Numbered(std::uint32_t n, size_t payloadBytes = 64)
 {

@@ -99,6 +99,15 @@ TEST(SlipCodec, EncodingRoundTripsEveryByte)
     small.Allocate(10);
     EXPECT_FALSE(CSlipCodec::Encode(all.data(), all.size(), &small));
     EXPECT_EQ(small.GetLength(), 0u);
+
+    // A frame that outgrows the room asked for keeps that room, also when it ends in
+    // escaped bytes.
+    CSlipCodec four;
+    ASSERT_TRUE(four.Allocate(4));
+    for (char c : std::string("*abcd-%-+*"))
+        four.Decode(static_cast<BYTE>(c));
+    ASSERT_TRUE(four.IsFrameComplete());
+    EXPECT_EQ(four.GetFrameLength(), 4);
 }
 
 TEST(SDS_Serial, DeliversNothingBeforeTheFirstSync)
@@ -255,8 +264,10 @@ TEST(SDS_Serial, StreamsAtTwoMegabaudArriveWholeAndInOrder)
         Bytes line = slip ? Stuff(Sync(1, 1000)) : Sync(1, 1000);
         const std::uint32_t count = 3000;
         for (std::uint32_t i = 0; i < count; ++i) {
-            Bytes packet = Numbered(i, 16 + (i * 37) % 900);
-            line = Cat({line, slip ? Stuff(packet) : packet});
+            // Appended in place: copying the growing line each time is quadratic.
+            const Bytes packet = Numbered(i, 16 + (i * 37) % 900);
+            const Bytes framed = slip ? Stuff(packet) : packet;
+            line.insert(line.end(), framed.begin(), framed.end());
         }
         ASSERT_TRUE(pty.Write(line));
         ASSERT_TRUE(testsupport::WaitUntil([&] { return p.sink.count() == count + 1; }, 10000));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 using namespace std::chrono;
@@ -15,7 +16,7 @@ namespace {
 
 class TestSDS_UDP : public CSDS_UDP {
 public:
-    bool RingAllocated() const { return m_Ring.IsAllocated(); }
+    std::size_t RingBytes() const { return m_Ring.GetAllocatedBytes(); }
 };
 
 struct Listener {
@@ -123,7 +124,7 @@ TEST(SDS_UDP, AShortDatagramNeverStartsAPacket)
     EXPECT_EQ(NumberOf(l.sink.packets()[1]), 2u);
 }
 
-TEST(SDS_UDP, LearnsTheSenderOnlyFromAValidHeaderAndFiltersOthers)
+TEST(SDS_UDP, OnceTheSonarIsKnownOtherSendersNeitherJoinNorTeach)
 {
     Listener l;
     UdpSender sonar("127.0.0.1");
@@ -135,17 +136,116 @@ TEST(SDS_UDP, LearnsTheSenderOnlyFromAValidHeaderAndFiltersOthers)
     ASSERT_TRUE(testsupport::WaitUntil([&] { return l.udp.HasSenderAddress(); }));
     EXPECT_EQ(l.udp.GetSenderAddress(), 0x7F000001u);
 
-    l.udp.SetSourceFilter(0x7F000001u);
+    // A packet of the sonar in progress: the stranger's datagrams (a continuation-sized
+    // piece and whole packets) neither complete it nor start anything.
+    Bytes big = Numbered(2, 3000);
+    ASSERT_TRUE(sonar.Send(l.port, big.data(), 1492));
+    ASSERT_TRUE(stranger.Send(l.port, big.data() + 1492, 1492));
     ASSERT_TRUE(stranger.Send(l.port, Numbered(100)));
     ASSERT_TRUE(stranger.Send(l.port, Numbered(101)));
-    ASSERT_TRUE(sonar.Send(l.port, Numbered(2)));
+    ASSERT_TRUE(sonar.Send(l.port, big.data() + 1492, big.size() - 1492));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return l.sink.count() == 2; }));
     std::this_thread::sleep_for(milliseconds(30));
     auto packets = l.sink.packets();
     ASSERT_EQ(packets.size(), 2u);
-    EXPECT_EQ(NumberOf(packets[1]), 2u);
-    EXPECT_EQ(l.udp.GetFilteredCount(), 2u);
+    EXPECT_EQ(packets[1], big);
+    EXPECT_EQ(l.udp.GetFilteredCount(), 3u);
     EXPECT_EQ(l.udp.GetSenderAddress(), 0x7F000001u);  // the stranger taught it nothing
+
+    // An address the owner sets wins over the learnt one.
+    l.udp.SetSourceFilter(0x7F000002u);
+    ASSERT_TRUE(sonar.Send(l.port, Numbered(3)));
+    ASSERT_TRUE(stranger.Send(l.port, Numbered(102)));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return l.sink.count() == 3; }));
+    EXPECT_EQ(NumberOf(l.sink.packets()[2]), 102u);
+    EXPECT_EQ(l.udp.GetFilteredCount(), 4u);
+}
+
+// Datagrams that cannot begin a packet are counted and leave the next packet unharmed.
+TEST(SDS_UDP, DatagramsThatCannotBeginAPacketAreCountedAndHarmNothing)
+{
+    Bytes tooLong = Numbered(9);
+    const std::uint32_t declared = io::kMaxSDSPayload + 1;  // one byte beyond the largest packet
+    std::memcpy(tooLong.data(), &declared, 4);
+    sdsbuild::Restamp(tooLong, false);
+    Bytes badHeader = Numbered(9);
+    badHeader[15] ^= 0x40;
+    const Bytes whole = Numbered(9);
+    const struct {
+        const char* name;
+        Bytes datagram;
+    } cases[] = {
+        {"declared length beyond the largest packet", tooLong},
+        {"one byte", Bytes{0x24}},
+        {"empty", Bytes{}},
+        {"shorter than a header", Bytes(whole.begin(), whole.begin() + 10)},
+        {"bad header checksum", badHeader},
+    };
+    Listener l;
+    UdpSender s;
+    std::uint32_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(s.Send(l.port, c.datagram));
+        ASSERT_TRUE(s.Send(l.port, Numbered(++n)));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return l.sink.count() == n; }));
+        EXPECT_EQ(NumberOf(l.sink.packets().back()), n);
+        EXPECT_EQ(l.udp.GetInvalidCount(), n);
+    }
+    EXPECT_EQ(l.udp.GetBrokenCount(), 0u);
+}
+
+TEST(SDS_UDP, ALostDatagramCostsOnePacketNotTheNextOnes)
+{
+    Listener l;
+    UdpSender s;
+    // Packet 1 loses its second datagram; packets 2 and 3 follow whole.
+    Bytes first = Numbered(1, 5000);
+    ASSERT_TRUE(s.Send(l.port, first.data(), 1492));
+    ASSERT_TRUE(s.Send(l.port, first.data() + 2984, first.size() - 2984));
+    ASSERT_TRUE(s.Send(l.port, Numbered(2)));
+    ASSERT_TRUE(s.Send(l.port, Numbered(3)));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return l.sink.count() == 2; }));
+
+    // Packet 4 loses a datagram that a stray piece of the same size replaces: the pieced
+    // packet fails its payload checksum and is not handed on.
+    Bytes fourth = Numbered(4, 5000);
+    Bytes stray(fourth.begin() + 1492, fourth.begin() + 2984);
+    stray[100] ^= 0x01;
+    ASSERT_TRUE(s.Send(l.port, fourth.data(), 1492));
+    ASSERT_TRUE(s.Send(l.port, stray));
+    ASSERT_TRUE(s.Send(l.port, fourth.data() + 2984, fourth.size() - 2984));
+    // A packet of zero samples whose pieces start with 16 zero bytes, a valid header in
+    // form, is still assembled whole.
+    Bytes quiet = sdsbuild::Packet(sdsbuild::TAG_SNR, Bytes(6000, 0), 5);
+    ASSERT_TRUE(s.SendChunked(l.port, quiet, 1492));
+    ASSERT_TRUE(s.Send(l.port, Numbered(6)));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return l.sink.count() == 4; }));
+    std::this_thread::sleep_for(milliseconds(30));
+    auto packets = l.sink.packets();
+    ASSERT_EQ(packets.size(), 4u);
+    EXPECT_EQ(NumberOf(packets[0]), 2u);
+    EXPECT_EQ(NumberOf(packets[1]), 3u);
+    EXPECT_EQ(packets[2], quiet);
+    EXPECT_EQ(NumberOf(packets[3]), 6u);
+    EXPECT_EQ(l.udp.GetBrokenCount(), 2u);
+}
+
+TEST(SDS_UDP, TakesPacketMemoryOnlyAsPacketsNeedIt)
+{
+    Listener l;
+    EXPECT_EQ(l.udp.RingBytes(), 0u);
+    UdpSender s;
+    for (std::uint32_t i = 0; i < 4; ++i)
+        ASSERT_TRUE(s.Send(l.port, Numbered(i)));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return l.sink.count() == 4; }));
+    // Room for one datagram in each slot used and in the one waiting for the next datagram,
+    // not the ring's 512 largest packets.
+    EXPECT_LE(l.udp.RingBytes(), 5u * 64 * 1024);
+    Bytes big = Numbered(9, 200000);
+    ASSERT_TRUE(s.SendChunked(l.port, big, 60000));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return l.sink.count() == 5; }));
+    EXPECT_EQ(l.sink.packets()[4], big);
 }
 
 TEST(SDS_UDP, AFullRingDropsNewDatagramsAndKeepsWhatItHolds)
@@ -237,7 +337,7 @@ TEST(SDS_UDP, ASenderReachesAListenerAlsoByBroadcastAndHasNoRing)
     Listener l;
     TestSDS_UDP tx;
     ASSERT_EQ(tx.Connect("127.0.0.1", l.port), 1);
-    EXPECT_FALSE(tx.RingAllocated());
+    EXPECT_EQ(tx.RingBytes(), 0u);
     EXPECT_FALSE(tx.IsListening());
     Bytes big = Numbered(1, 100000);
     ASSERT_EQ(tx.Send(reinterpret_cast<const char*>(big.data()), static_cast<int>(big.size())), 1);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <chrono>
 #include <thread>
 
@@ -70,7 +72,9 @@ TEST(SentenceRingBuffer, KeepsTheLastSixteenBySequence)
     for (int i = 0; i < 17; ++i)
         ASSERT_TRUE(ring.Push(("$S" + std::to_string(i) + "*").c_str(), static_cast<DWORD>(100 + i), 5, 5, 1, 1, 2));
     EXPECT_EQ(ring.GetWriteIndex(), 16);
-    EXPECT_STREQ(ring.GetSlot(0)->text, "$S16*");  // the seventeenth took slot 0
+    // The seventeenth took slot 0: number 0 is gone, not answered with the newer sentence.
+    EXPECT_EQ(ring.GetSlot(0), nullptr);
+    EXPECT_STREQ(ring.GetSlot(16)->text, "$S16*");
     EXPECT_EQ(ring.GetTime(16), 116u);
     EXPECT_EQ(ring.GetSlot(17), nullptr);
     ASSERT_TRUE(ring.Push("$ABCDEFGHIJ*", 1, 1, 2, 1, 1, 1));
@@ -83,7 +87,8 @@ TEST(SentenceRingBuffer, KeepsTheLastSixteenBySequence)
     int taken = 0;
     while (ring.GetNext())
         ++taken;
-    EXPECT_EQ(taken, 19);
+    EXPECT_EQ(taken, 16);  // the three overwritten before they were read are counted lost
+    EXPECT_EQ(ring.GetLostCount(), 3u);
     EXPECT_EQ(ring.GetNext(), nullptr);
     ring.Free();
     EXPECT_EQ(ring.GetSlot(0), nullptr);
@@ -111,6 +116,18 @@ TEST(SentenceAssembler, CutsSentencesAndReadsTheirChecksums)
         ASSERT_EQ(r.size(), 1u) << d.pair;
         EXPECT_EQ(r[0].received, d.value) << d.pair;
     }
+
+    // A NUL inside a sentence would cut its text while its checksum still holds: dropped
+    // and counted like an over-long one.
+    CSentenceAssembler nul(1920);
+    const std::string body("GP\0GGA,1", 8);
+    char sum[3];
+    std::snprintf(sum, sizeof sum, "%02X", static_cast<unsigned>(Xor(body)));
+    const std::string withNul = "$" + body + "*" + sum + "\r\n";
+    auto none = Assemble(withNul + "$GPHDT*00\r\n", 1920, &nul);
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_EQ(none[0].text, "$GPHDT*");
+    EXPECT_EQ(nul.GetOverlongCount(), 1u);
 }
 
 TEST(SentenceAssembler, DropsASentenceTooLongForItsBuffer)
@@ -188,13 +205,50 @@ TEST(LineRingBuffer, CountsUnreadLinesAndWrapsLikeTheSentenceRing)
     EXPECT_EQ(ring.GetUnreadCount(), 0);
     for (int i = 0; i < 20; ++i)
         ring.Push(std::to_string(i).c_str(), static_cast<DWORD>(i));
-    EXPECT_EQ(ring.GetUnreadCount(), 20);
-    EXPECT_STREQ(ring.GetText(0), "16");
+    EXPECT_EQ(ring.GetUnreadCount(), 16);  // what is still held, not what was pushed
+    EXPECT_EQ(ring.GetText(0), nullptr);
+    EXPECT_STREQ(ring.GetText(4), "4");
     EXPECT_EQ(ring.GetSlot(20), nullptr);
     ring.Push("toolongtext", 1);
     EXPECT_STREQ(ring.GetText(20), "toolo");
     ASSERT_NE(ring.GetNext(), nullptr);
-    EXPECT_EQ(ring.GetUnreadCount(), 20);
+    EXPECT_EQ(ring.GetUnreadCount(), 15);
+}
+
+// A reader that falls behind, whether it uses the ring's own position or keeps its own
+// number, goes on from the oldest entry held: every entry once, in order, and the gap counted.
+TEST(LineRingBuffer, AReaderThatFellBehindSkipsToTheOldestHeldAndCountsTheLoss)
+{
+    CLineRingBuffer ring;
+    ASSERT_TRUE(ring.Allocate(16, 8));
+    for (int i = 0; i < 3; ++i)
+        ring.Push(std::to_string(i).c_str(), 0);
+    ASSERT_STREQ(ring.GetNext()->text, "0");
+    for (int i = 3; i < 40; ++i)  // 37 more: entries 1 to 23 are overwritten unread
+        ring.Push(std::to_string(i).c_str(), 0);
+    std::vector<std::string> seen;
+    while (LineSlot* s = ring.GetNext())
+        seen.push_back(s->text);
+    ASSERT_EQ(seen.size(), 16u);
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ(seen[static_cast<size_t>(k)], std::to_string(24 + k));
+    EXPECT_EQ(ring.GetLostCount(), 23u);
+    EXPECT_EQ(ring.GetUnreadCount(), 0);
+
+    // Exactly 16 behind loses nothing; 17 behind loses one.
+    CSentenceRingBuffer sentences;
+    ASSERT_TRUE(sentences.Allocate(16, 8));
+    int next = 0;
+    for (int i = 0; i < 16; ++i)
+        sentences.Push(("$" + std::to_string(i) + "*").c_str(), 0, 0, 0, 1, 1, 1);
+    next = sentences.SkipLost(next);
+    EXPECT_EQ(next, 0);
+    EXPECT_STREQ(sentences.GetSlot(next)->text, "$0*");
+    sentences.Push("$16*", 0, 0, 0, 1, 1, 1);
+    EXPECT_EQ(sentences.GetSlot(next), nullptr);  // never the newer sentence in its slot
+    next = sentences.SkipLost(next);
+    EXPECT_EQ(next, 1);
+    EXPECT_EQ(sentences.GetLostCount(), 1u);
 }
 
 TEST(MAG_Serial, CutsLinesWhenPolled)
@@ -214,7 +268,9 @@ TEST(MAG_Serial, CutsLinesWhenPolled)
     std::this_thread::sleep_for(milliseconds(30));
     port.Poll();
     EXPECT_EQ(port.GetUnreadCount(), 1);  // the second line is not finished yet
-    ASSERT_TRUE(pty.Write(std::string(".0\n\r\n\r\n") + std::string(2000, '7') + "\r" + "99.9\r"));
+    // Lines of 2000, 1919 and 1918 characters: the first two keep their first 1919 and no CR.
+    ASSERT_TRUE(pty.Write(std::string(".0\n\r\n\r\n") + std::string(2000, '7') + "\r" + std::string(1919, '8') + "\n" +
+                          std::string(1918, '9') + "\r" + "99.9\r"));
     std::vector<std::string> lines;
     ASSERT_TRUE(testsupport::WaitUntil([&] {
         port.Poll();
@@ -222,10 +278,10 @@ TEST(MAG_Serial, CutsLinesWhenPolled)
         while (LineSlot* s = port.GetNextLine())
             lines.push_back(s->text);
         port.Unlock();
-        return lines.size() >= 3;
+        return lines.size() >= 6;
     }));
-    EXPECT_EQ(lines, (std::vector<std::string>{"12.5\r", "13.0\r", "99.9\r"}));
-    EXPECT_EQ(port.GetOverlongCount(), 1u);  // never handed on cut
+    EXPECT_EQ(lines, (std::vector<std::string>{"12.5\r", "13.0\r", std::string(1919, '7'), std::string(1919, '8'),
+                                               std::string(1918, '9') + "\r", "99.9\r"}));
     EXPECT_EQ(port.GetUnreadCount(), 0);
     EXPECT_EQ(port.Close(), TRUE);
 }

@@ -160,13 +160,15 @@ TEST(TCPClient, ConnectsOnceAndTellsTheOwnerOnItsThread)
 
 TEST(TCPClient, ARefusedConnectionLetsTheNextConnectStartAfresh)
 {
-    int port = FreePort(SOCK_STREAM);
+    RefusingPort refusing;
+    const int port = refusing.port();
     TestClient client;
     ASSERT_EQ(client.Connect("127.0.0.1", port), TRUE);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !client.connects.empty(); }));
     EXPECT_NE(client.connects[0], 0);
     EXPECT_FALSE(client.IsConnected());
     EXPECT_FALSE(client.IsConnecting());
+    refusing.Release();
     Server server(port);
     ASSERT_EQ(client.Connect("127.0.0.1", port), TRUE);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return client.IsConnected(); }));
@@ -306,9 +308,10 @@ TEST(TCPClient2, ASendReconnectsWhenThePeerIsBack)
 
 TEST(TCPClient2, FailedConnectsAreBoundedAndLeaveNoStraySocket)
 {
+    RefusingPort refusing;
+    const int port = refusing.port();
     int before = OpenDescriptors();
     CTCPClient2 client;
-    int port = FreePort(SOCK_STREAM);
     EXPECT_EQ(client.Connect("127.0.0.1", port, 3, 0), FALSE);
     EXPECT_EQ(client.Connect("127.0.0.1", port, 3, 1), FALSE);  // a refused connect is not "writable"
     EXPECT_EQ(client.IsConnected(), 0);

@@ -1,5 +1,8 @@
 // The document file helpers beneath the survey document and the event files.
+#include "events/LaybackEventDatabase.h"
+#include "events/MarkerDatabase.h"
 #include "platform/Trace.h"
+#include "recording/Survey.h"
 #include "recording/XmlWriter.h"
 #include "support/TestSupport.h"
 
@@ -7,10 +10,14 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -185,4 +192,109 @@ TEST(XmlFiles, FailedReplaceLeavesTheOldFile)
     ASSERT_EQ(g_trace.size(), 3u);
     for (const auto& line : g_trace)
         EXPECT_EQ(line.rfind("xmldoc::ReplaceFile - ", 0), 0u) << line;
+}
+
+// Documents are read only from regular files of sane size, without blocking on the open.
+TEST(XmlFiles, ReadsDocumentsOnlyFromRegularFilesOfSaneSize)
+{
+    TempDir dir;
+    WriteFile(dir / "plain.xml", "<a/>");
+    ASSERT_EQ(::mkfifo((dir / "fifo.xml").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero.xml");
+    fs::create_symlink(dir / "fifo.xml", dir / "tofifo.xml");
+    fs::create_symlink(dir / "plain.xml", dir / "toplain.xml");
+    fs::create_directory(dir / "folder.xml");
+    {
+        std::ofstream(dir / "cap.xml").close();
+        fs::resize_file(dir / "cap.xml", static_cast<std::uintmax_t>(xmldoc::kMaxDocumentBytes));
+        std::ofstream(dir / "big.xml").close();
+        fs::resize_file(dir / "big.xml", static_cast<std::uintmax_t>(xmldoc::kMaxDocumentBytes) + 1);
+    }
+    const struct {
+        const char* name;
+        bool readable;
+        const char* reason;
+    } cases[] = {
+        {"plain.xml", true, ""},
+        {"toplain.xml", true, ""},
+        {"cap.xml", true, ""},
+        {"fifo.xml", false, "not a regular file"},
+        {"tofifo.xml", false, "not a regular file"},
+        {"zero.xml", false, "not a regular file"},
+        {"folder.xml", false, "not a regular file"},
+        {"big.xml", false, "larger than 64 MB"},
+        {"missing.xml", false, "No such file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = "old", error;
+        EXPECT_EQ(xmldoc::ReadFileBytes(dir / c.name, bytes, &error), c.readable);
+        if (c.readable)
+            EXPECT_EQ(bytes.size(), fs::file_size(dir / c.name));
+        else
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+
+    // Each document reader goes through it: a survey document, marker file and layback file
+    // that are a FIFO or an endless device are refused at once.
+    for (const char* target : {"fifo.xml", "zero.xml"}) {
+        SCOPED_TRACE(target);
+        TempDir survey;
+        fs::create_symlink(dir / target, survey / "S.xvy");
+        fs::create_symlink(dir / target, survey / "marker.xml");
+        fs::create_symlink(dir / target, survey / "layback.xml");
+        CSurvey s;
+        s.SetFolder(survey.path().string());
+        s.SetName("S");
+        EXPECT_FALSE(s.Load());
+        CMarkerDatabase markers;
+        markers.SetFileName((survey / "marker.xml").string());
+        EXPECT_FALSE(markers.ReadDatabaseFile());
+        CLaybackEventDatabase layback;
+        layback.SetFileName((survey / "layback.xml").string());
+        EXPECT_FALSE(layback.ReadDatabaseFile());
+    }
+}
+
+TEST(XmlFiles, OpeningASurveyRemovesStaleTemporaryFilesOfItsOwnDocuments)
+{
+    // A pid that no longer runs: a child that has ended and been reaped.
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child);
+    const std::string self = std::to_string(::getpid());
+
+    TempDir dir;
+    CSurvey written;
+    written.SetFolder(dir.path().string());
+    written.SetName("S");
+    ASSERT_TRUE(written.Save());
+    const struct {
+        std::string name;
+        bool stale;
+    } files[] = {
+        {"S.xvy." + dead + ".0.1a2b.tmp", true},
+        {"marker.xml." + dead + ".3.ff.tmp", true},
+        {"layback.xml." + dead + ".12.0.tmp", true},
+        {"layback.xml." + self + ".4.9.tmp", false},     // a rewrite of this process under way
+        {"marker.xml." + self + ".5.9.tmp", true},       // ... but one this old is not
+        {"notes.xml." + dead + ".0.1.tmp", false},       // not one of the survey's documents
+        {"S.xvy.tmp", false},                            // not our naming
+        {"marker.xml.x1.0.1.tmp", false},
+        {"marker.xml." + dead + ".0.1.tmp.keep", false},
+    };
+    for (const auto& f : files)
+        WriteFile(dir / f.name, "partial");
+    fs::last_write_time(dir / files[4].name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+
+    CSurvey s;
+    s.SetFolder(dir.path().string());
+    s.SetName("S");
+    ASSERT_TRUE(s.Load());
+    for (const auto& f : files)
+        EXPECT_EQ(fs::exists(dir / f.name), !f.stale) << f.name;
+    EXPECT_TRUE(fs::exists(dir / "S.xvy"));
 }

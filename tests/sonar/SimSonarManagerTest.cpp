@@ -49,6 +49,10 @@ protected:
     }
     void TearDown() override
     {
+        // A test's hooks capture its own locals, which are gone by now; stopping notifies
+        // the frame and may send packets.
+        frame.onMessage = nullptr;
+        sink.onPacket = nullptr;
         if (sim.IsStarted())
             sim.Stop();
         SetMainWindow(nullptr);
