@@ -142,17 +142,10 @@ public:
         m_blocks.shrink_to_fit();
     }
 
-    // Destroys every element and keeps the blocks for reuse. Their pages stay with the
-    // process unless the system runs short of memory and takes them back, so that the next
-    // survey fills memory that is already there.
-    void ClearKeepCapacity() noexcept
-    {
-        DestroyElements();
-#if !defined(STABLE_ARRAY_HEAP_BLOCKS) && defined(MADV_FREE)
-        for (const auto& region : m_regions)
-            ::madvise(region.base, region.size, MADV_FREE);
-#endif
-    }
+    // Destroys every element and keeps the blocks, with their pages, for reuse: the next
+    // survey fills memory that is already there. (Offering the pages back to the system with
+    // MADV_FREE made refilling them measurably slower.)
+    void ClearKeepCapacity() noexcept { DestroyElements(); }
 
 private:
     static constexpr std::size_t kBlockBytes = sizeof(T) * BlockSize;
