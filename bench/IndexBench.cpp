@@ -1,5 +1,6 @@
 // Memory and speed of the header index and the sonar element list at the sizes of a long
-// survey, each against a plain array doing the same work in the same run.
+// survey, each against a plain array doing the same work in the same run; each checks that
+// it holds what the plain array holds.
 #include "data/HeaderIndexList.h"
 #include "data/SDSDefs.h"
 #include "data/SonarElementList.h"
@@ -11,10 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
 #include <memory>
 #include <random>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -25,11 +27,16 @@ double Seconds(Clock::time_point a, Clock::time_point b)
     return std::chrono::duration<double>(b - a).count();
 }
 
-// Bytes the heap has handed out, mapped blocks included.
-std::size_t HeapInUse()
+// Resident bytes of the process (the lists map their blocks themselves, beside the heap).
+std::size_t Resident()
 {
-    struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
 SDSIndexEntry MakeEntry(std::size_t i)
@@ -49,14 +56,16 @@ void BM_HeaderIndex10M(benchmark::State& state)
 {
     const std::size_t n = 10'000'000;
     for (auto _ : state) {
-        const std::size_t before = HeapInUse();
+        const std::size_t before = Resident();
         auto list = std::make_unique<CHeaderIndexList>();
         auto t0 = Clock::now();
         for (std::size_t i = 0; i < n; ++i)
             list->Add(MakeEntry(i));
         auto t1 = Clock::now();
-        const double perEntry = static_cast<double>(HeapInUse() - before) / static_cast<double>(n);
-        benchmark::DoNotOptimize(list->GetAt(static_cast<int>(n - 1)));
+        const double perEntry = static_cast<double>(Resident() - before) / static_cast<double>(n);
+        std::int64_t sumOurs = 0;
+        for (int i = 0; i < list->GetCount(); ++i)
+            sumOurs += list->GetAt(i)->offset + list->GetAt(i)->tag;
         list.reset();
 
         // Baseline: the same entries written into one plain array allocated up front.
@@ -66,7 +75,14 @@ void BM_HeaderIndex10M(benchmark::State& state)
             plain[i] = MakeEntry(i);
         benchmark::DoNotOptimize(plain.get());
         auto t3 = Clock::now();
+        std::int64_t sumBase = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            sumBase += plain[i].offset + plain[i].tag;
         plain.reset();
+        if (sumOurs != sumBase) {
+            state.SkipWithError("the header index does not hold the entries given");
+            break;
+        }
 
         const double ours = Seconds(t0, t1), base = Seconds(t2, t3);
         state.SetIterationTime(ours);
@@ -100,7 +116,7 @@ void BM_SonarElementListAppend1M(benchmark::State& state)
     const std::size_t n = 1'000'000;
     CSonarElement element = MakeElement();
     for (auto _ : state) {
-        const std::size_t before = HeapInUse();
+        const std::size_t before = Resident();
         auto list = std::make_unique<CSonarElementList>();
         auto t0 = Clock::now();
         for (std::size_t i = 0; i < n; ++i) {
@@ -108,8 +124,10 @@ void BM_SonarElementListAppend1M(benchmark::State& state)
             list->Add(element);
         }
         auto t1 = Clock::now();
-        const double perElement = static_cast<double>(HeapInUse() - before) / static_cast<double>(n);
-        benchmark::DoNotOptimize(list->GetAt(static_cast<int>(n - 1)));
+        const double perElement = static_cast<double>(Resident() - before) / static_cast<double>(n);
+        double sumOurs = 0;
+        for (int i = 0; i < list->GetCount(); ++i)
+            sumOurs += list->GetAt(i)->pingTime + list->GetAt(i)->navigation.latitude;
         list.reset();
 
         // Baseline: the same bytes copied into one fresh block, element after element.
@@ -121,7 +139,17 @@ void BM_SonarElementListAppend1M(benchmark::State& state)
         }
         benchmark::DoNotOptimize(plain);
         auto t3 = Clock::now();
+        double sumBase = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            CSonarElement copy;
+            std::memcpy(static_cast<void*>(&copy), plain + i * sizeof(CSonarElement), sizeof(CSonarElement));
+            sumBase += copy.pingTime + copy.navigation.latitude;
+        }
         std::free(plain);
+        if (sumOurs != sumBase) {
+            state.SkipWithError("the sonar element list does not hold the elements given");
+            break;
+        }
 
         const double ours = Seconds(t0, t1), base = Seconds(t2, t3);
         state.SetIterationTime(ours);
@@ -169,8 +197,11 @@ void BM_FindIndex1M(benchmark::State& state)
         for (double x : q)
             sumBase += std::lower_bound(times.begin(), times.end(), x) - times.begin();
         auto t2 = Clock::now();
-        benchmark::DoNotOptimize(sumOurs);
-        benchmark::DoNotOptimize(sumBase);
+        // lower_bound finds the first time at or after the query, FindIndex the one before it.
+        if (sumOurs + static_cast<long long>(q.size()) != sumBase) {
+            state.SkipWithError("FindIndex and lower_bound disagree");
+            break;
+        }
 
         const double ours = Seconds(t0, t1), base = Seconds(t1, t2);
         state.SetIterationTime(ours);

@@ -2,7 +2,8 @@
 //  - write path: AddSDSPacket with 1 and 4 producers against a loop of one plain write per
 //    packet with as many writers (goal: at least 0.8 of it); both check what they wrote;
 //  - reader: indexing a survey of ONDRELL_BENCH_GIB GiB (default 2) with a warm cache against
-//    plain 256 KiB reads of the same files (goal: at most 1.5 times as long);
+//    plain 256 KiB reads of the same files in the same iteration (goal: at most 1.5 times as
+//    long), and the memory the open survey holds per ping;
 //  - live lag: AddSDSPacket returning to the packet being in the header index, at 30 pings a
 //    second.
 #include "recording/DataManager.h"
@@ -238,6 +239,9 @@ void BM_AddSDSPacket(benchmark::State& state)
 struct BigSurvey {
     Scratch scratch;
     std::size_t packets = 0;
+    std::size_t pings = 0;
+    std::size_t fixes = 0;
+    std::size_t bytes = 0;
     std::vector<fs::path> files;
     BigSurvey()
     {
@@ -246,12 +250,14 @@ struct BigSurvey {
         const auto target = static_cast<std::size_t>(gib * (1ull << 30));
         CDataManager dm;
         dm.NewSurvey(Record(scratch.dir));
-        std::size_t written = 0;
-        for (std::uint32_t second = 0; written < target; second += 10) {
+        for (std::uint32_t second = 0; bytes < target; second += 10) {
             for (auto& p : Traffic(10, second)) {
                 Add(dm, p);
-                written += p.size();
+                bytes += p.size();
                 ++packets;
+                const auto* h = reinterpret_cast<const SDSHeader*>(p.data());
+                pings += h->tag == SDS_TAG_SNR2;
+                fixes += h->tag == SDS_TAG_NAV;
             }
         }
         for (int i = 0; i < dm.GetFileCount(); ++i)
@@ -265,54 +271,103 @@ struct BigSurvey {
     }
 };
 
-double g_plainReadSeconds = 0;
-
-void BM_PlainRead256K(benchmark::State& state)
+// Resident bytes of the process.
+std::size_t Resident()
 {
-    BigSurvey& survey = BigSurvey::Get();
-    std::vector<char> buf(256 * 1024);
-    std::size_t total = 0;
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        total = 0;
-        for (auto& f : survey.files) {
-            const int fd = ::open(f.c_str(), O_RDONLY);
-            ssize_t n;
-            while ((n = ::read(fd, buf.data(), buf.size())) > 0)
-                total += static_cast<std::size_t>(n);
-            ::close(fd);
-        }
-        seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
     }
-    g_plainReadSeconds = seconds / state.iterations();
-    state.SetBytesProcessed(static_cast<int64_t>(total * state.iterations()));
+    return static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
+// The baseline: every data file read with plain 256 KiB reads; the bytes read.
+std::size_t PlainRead(const BigSurvey& survey, std::vector<char>& buf)
+{
+    std::size_t total = 0;
+    for (auto& f : survey.files) {
+        const int fd = ::open(f.c_str(), O_RDONLY);
+        ssize_t n;
+        while (fd >= 0 && (n = ::read(fd, buf.data(), buf.size())) > 0)
+            total += static_cast<std::size_t>(n);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return total;
+}
+
+// The reader indexing the whole survey (warm cache) against the plain reads of the same files
+// in the same iteration. One data manager opens and closes the survey again and again, as the
+// program does from survey to survey; the first open in the process fills fresh memory and is
+// printed apart from the later ones, with the memory the open survey holds per ping and the
+// figure for 12 hours at 30 pings a second.
 void BM_ReaderIndexesSurvey(benchmark::State& state)
 {
     BigSurvey& survey = BigSurvey::Get();
     const std::string doc = (survey.scratch.dir / "BENCH.xvy").string();
-    CDataManager dm;
-    double seconds = 0;
-    std::size_t bytes = 0;
-    for (auto& f : survey.files)
-        bytes += fs::file_size(f);
+    std::vector<char> buf(256 * 1024);
+    std::vector<double> ratios;
+    double firstRatio = 0, firstBytesPerPing = 0;
+    double readerSeconds = 0;
+    PlainRead(survey, buf);  // the files in the page cache for both sides
+    auto dm = std::make_unique<CDataManager>();
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        dm.OpenSurvey(doc, true);
-        while (dm.GetHeaderIndexCount() < static_cast<int>(survey.packets))
+        const std::size_t plainBytes = PlainRead(survey, buf);
+        const double plain = std::chrono::duration<double>(Clock::now() - t0).count();
+
+        const std::size_t residentBefore = Resident();
+        const auto t1 = Clock::now();
+        dm->OpenSurvey(doc, true);
+        while (dm->GetHeaderIndexCount() < static_cast<int>(survey.packets) ||
+               dm->GetSonarElementCount() < static_cast<int>(survey.pings))
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-        seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        const double ours = std::chrono::duration<double>(Clock::now() - t1).count();
+        const std::size_t residentAfter = Resident();
+
+        // What the reader produced must be what the plain reads saw.
+        std::size_t indexed = 0;
+        const int entries = dm->GetHeaderIndexCount();
+        for (int i = 0; i < entries; ++i)
+            indexed += dm->GetHeaderIndexEntry(i)->length + sizeof(SDSHeader);
+        if (plainBytes != survey.bytes || indexed != plainBytes ||
+            entries != static_cast<int>(survey.packets) ||
+            dm->GetSonarElementCount() != static_cast<int>(survey.pings) ||
+            dm->GetNavElementCount() != static_cast<int>(survey.fixes)) {
+            state.SkipWithError("the reader did not index every packet, ping and fix of the survey");
+            break;
+        }
+        readerSeconds += ours;
+        if (firstRatio == 0) {
+            firstRatio = ours / plain;
+            firstBytesPerPing = static_cast<double>(residentAfter - std::min(residentAfter, residentBefore)) /
+                                static_cast<double>(survey.pings);
+        } else {
+            ratios.push_back(ours / plain);
+        }
         state.PauseTiming();
-        dm.Close();
+        dm->Close();
         state.ResumeTiming();
     }
-    const double perRun = seconds / state.iterations();
-    state.SetBytesProcessed(static_cast<int64_t>(bytes * state.iterations()));
+    if (ratios.empty())
+        return;
+    std::sort(ratios.begin(), ratios.end());
+    state.SetIterationTime(readerSeconds / static_cast<double>(ratios.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(survey.bytes * ratios.size()));
     state.counters["entries"] = static_cast<double>(survey.packets);
-    if (g_plainReadSeconds > 0)
-        state.counters["time_vs_plain_read"] = perRun / g_plainReadSeconds;
+    state.counters["pings"] = static_cast<double>(survey.pings);
+    state.counters["time_vs_plain_read_median"] = ratios[ratios.size() / 2];
+    state.counters["bytes_per_ping"] = firstBytesPerPing;
+    const double pingsIn12Hours = 12 * 3600 * 30;
+    std::printf("reader indexing %zu packets (%zu pings), time / plain 256 KiB reads (goal at most 1.5): "
+                "first open %.2f; later opens min %.2f median %.2f max %.2f of %zu\n",
+                survey.packets, survey.pings, firstRatio, ratios.front(), ratios[ratios.size() / 2], ratios.back(),
+                ratios.size());
+    std::printf("memory of the open survey (resident growth at the first open): %.0f bytes per ping; "
+                "12 hours at 30 pings/s: %.2f GB\n",
+                firstBytesPerPing, firstBytesPerPing * pingsIn12Hours / 1e9);
 }
 
 void BM_LiveLag(benchmark::State& state)
@@ -352,8 +407,7 @@ void BM_LiveLag(benchmark::State& state)
 
 BENCHMARK(BM_PlainWriteAndFlush)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_AddSDSPacket)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_PlainRead256K)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_ReaderIndexesSurvey)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ReaderIndexesSurvey)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 BENCHMARK(BM_LiveLag)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char** argv)

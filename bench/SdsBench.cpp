@@ -1,10 +1,12 @@
-// Throughput of the SDS parser and of the display processing of sonar pings, each printed as
-// a ratio to the physical baseline measured in the same run:
-//  - parser (AddData + GetNextPacket over a 256 MiB stream fed in 64 KiB chunks) against
-//    memcpy of the same bytes in the same chunks; goal for sonar traffic: at least 0.25;
-//  - decoding plus gain processing of SNR2 pings of two channels against a plain loop that
-//    converts the same 16-bit samples to double; the pings per second must exceed 500 for
-//    2 x 32000 samples (31999: a channel of 32000 samples is not decodable).
+// Throughput of the SDS parser and of the display processing of sonar pings:
+//  - parser (AddData + GetNextPacket over a 256 MiB stream fed in 64 KiB chunks) as a ratio to
+//    memcpy of the same bytes in the same chunks into a destination of the parser's own buffer
+//    size; goal for sonar traffic: at least 0.25. Both count what they produced (packets,
+//    bytes) and fail when it differs from what the stream holds;
+//  - decoding plus gain processing of SNR2 pings of two channels, in pings per second against
+//    the ceiling of 500 pings/s for 2 x 32000 samples (31999: a channel of 32000 samples is
+//    not decodable); goal at least 4 x the ceiling. Every ping's result is checked against
+//    the same ping processed by a fresh record.
 #include "data/SDS.h"
 #include "data/SonarRecord.h"
 #include "support/SdsBuilder.h"
@@ -13,6 +15,7 @@
 
 #include <cstring>
 #include <map>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,23 +27,32 @@ constexpr unsigned kChunk = 64u << 10;
 
 using sdsbuild::Bytes;
 
-// Repeats one second of traffic until the stream holds kStreamBytes.
-Bytes Repeat(const Bytes& second)
+// A stream and the number of packets in it.
+struct Stream {
+    Bytes bytes;
+    std::size_t packets = 0;
+};
+
+// Repeats a block of traffic until the stream holds kStreamBytes.
+Stream Repeat(const Bytes& block, std::size_t blockPackets)
 {
-    Bytes stream;
-    stream.reserve(kStreamBytes + second.size());
-    while (stream.size() + second.size() <= kStreamBytes)
-        stream.insert(stream.end(), second.begin(), second.end());
+    Stream stream;
+    stream.bytes.reserve(kStreamBytes + block.size());
+    while (stream.bytes.size() + block.size() <= kStreamBytes) {
+        stream.bytes.insert(stream.bytes.end(), block.begin(), block.end());
+        stream.packets += blockPackets;
+    }
     return stream;
 }
 
 // One second of a survey: a SYNC, 30 SNR2 pings of 2 x 4000 16-bit samples, 10 NAV fixes and
 // 10 NMEA sentences.
-const Bytes& SonarStream()
+const Stream& SonarStream()
 {
-    static const Bytes stream = [] {
+    static const Stream stream = [] {
         std::mt19937 rng(1);
         Bytes second = sdsbuild::Sync(0, 1700000000);
+        std::size_t packets = 1;
         for (int i = 0; i < 30; ++i) {
             sdsbuild::Snr2Channel port, stbd;
             port.id = 1;
@@ -54,22 +66,24 @@ const Bytes& SonarStream()
             }
             Bytes ping = sdsbuild::Snr2(i, 1500, {port, stbd}, 33 * i);
             second.insert(second.end(), ping.begin(), ping.end());
+            ++packets;
             if (i % 3 == 0) {
                 Bytes nav = sdsbuild::Nav(33 * i + 1, 59.9, 10.7, 45, 46, 2.5f);
                 Bytes nmea = sdsbuild::Nmea(33 * i + 2, "$GPGGA,120000.00,5954.000,N,01042.000,E,1,08,0.9,10.0,M,40.0,M,,*47");
                 second.insert(second.end(), nav.begin(), nav.end());
                 second.insert(second.end(), nmea.begin(), nmea.end());
+                packets += 2;
             }
         }
-        return Repeat(second);
+        return Repeat(second, packets);
     }();
     return stream;
 }
 
 // Small packets only: NAV, NMEA and FAT behind one SYNC.
-const Bytes& SmallStream()
+const Stream& SmallStream()
 {
-    static const Bytes stream = [] {
+    static const Stream stream = [] {
         Bytes block;
         for (int i = 0; i < 1000; ++i) {
             Bytes nav = sdsbuild::Nav(i, 59.9, 10.7, 45, 46, 2.5f);
@@ -79,43 +93,65 @@ const Bytes& SmallStream()
             block.insert(block.end(), nmea.begin(), nmea.end());
             block.insert(block.end(), fat.begin(), fat.end());
         }
-        Bytes s = Repeat(block);
+        Stream s = Repeat(block, 3000);
         Bytes sync = sdsbuild::Sync(0, 1700000000);
-        s.insert(s.begin(), sync.begin(), sync.end());
+        s.bytes.insert(s.bytes.begin(), sync.begin(), sync.end());
+        ++s.packets;
         return s;
     }();
     return stream;
 }
 
-void Parse(benchmark::State& state, const Bytes& stream)
+void Parse(benchmark::State& state, const Stream& in)
 {
+    const Bytes& stream = in.bytes;
     CSDS sds;
     std::vector<std::uint8_t> out(CSDS::BUFFER_SIZE);
-    std::size_t packets = 0;
     for (auto _ : state) {
         sds.Reset();
+        std::size_t packets = 0, bytes = 0;
         std::size_t pos = 0;
         while (pos < stream.size()) {
             unsigned n = static_cast<unsigned>(std::min<std::size_t>(kChunk, stream.size() - pos));
             unsigned took = sds.AddData(stream.data() + pos, n);
             pos += took;
             std::uint64_t off;
-            while (sds.GetNextPacket(out.data(), CSDS::BUFFER_SIZE, &off) == 1)
+            while (sds.GetNextPacket(out.data(), CSDS::BUFFER_SIZE, &off) == 1) {
                 ++packets;
+                bytes += reinterpret_cast<const SDSHeader*>(out.data())->length + 16u;
+            }
         }
-        benchmark::DoNotOptimize(packets);
+        // Every packet comes out, the last one too (the stream ends on a whole packet).
+        if (packets != in.packets || bytes != stream.size()) {
+            state.SkipWithError("the parser did not deliver every packet of the stream");
+            break;
+        }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
-    state.counters["packets"] = static_cast<double>(packets) / static_cast<double>(state.iterations());
+    state.counters["packets"] = static_cast<double>(in.packets);
 }
 
-void Memcpy(benchmark::State& state, const Bytes& stream)
+// The same chunks copied into a destination as large as the parser's buffer.
+void Memcpy(benchmark::State& state, const Stream& in)
 {
-    std::vector<std::uint8_t> dst(stream.size());
+    const Bytes& stream = in.bytes;
+    std::vector<std::uint8_t> dst(CSDS::BUFFER_SIZE);
+    const std::size_t room = CSDS::BUFFER_SIZE - kChunk;
     for (auto _ : state) {
-        for (std::size_t pos = 0; pos < stream.size(); pos += kChunk)
-            std::memcpy(dst.data() + pos, stream.data() + pos, std::min<std::size_t>(kChunk, stream.size() - pos));
-        benchmark::ClobberMemory();
+        std::size_t at = 0, copied = 0;
+        for (std::size_t pos = 0; pos < stream.size(); pos += kChunk) {
+            const std::size_t n = std::min<std::size_t>(kChunk, stream.size() - pos);
+            if (at > room)
+                at = 0;
+            std::memcpy(dst.data() + at, stream.data() + pos, n);
+            at += n;
+            copied += n;
+            benchmark::ClobberMemory();
+        }
+        if (copied != stream.size() || std::memcmp(dst.data() + at - 16, stream.data() + stream.size() - 16, 16) != 0) {
+            state.SkipWithError("memcpy did not copy the stream");
+            break;
+        }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
 }
@@ -144,39 +180,49 @@ Bytes Ping(int samples)
     return sdsbuild::Snr2(1, 1500, {port, stbd});
 }
 
+// The sum of every processed sample of both sides.
+double Checksum(const CSonarRecord& a, const CSonarRecord& b)
+{
+    const double* pa = a.GetProcessedData();
+    const double* pb = b.GetProcessedData();
+    return std::accumulate(pa, pa + a.GetSampleCount(), 0.0) + std::accumulate(pb, pb + b.GetSampleCount(), 0.0);
+}
+
+// Decoding and display processing of both sides of a ping, with the image adjustment values
+// of a default view.
+bool Process(const SDSHeader* h, CSonarRecord& port, CSonarRecord& stbd)
+{
+    if (port.FromPacket(h, 1) != 1 || stbd.FromPacket(h, 2) != 1)
+        return false;
+    port.ApplyImageAdjustment(false, false, 50, 50, 0, false, 50, 50, 1.0, 0.0, 1.0, 0.0);
+    stbd.ApplyImageAdjustment(false, false, 50, 50, 0, false, 50, 50, 1.0, 0.0, 1.0, 0.0);
+    return true;
+}
+
 void Display(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
     const Bytes ping = Ping(n);
     const auto* h = reinterpret_cast<const SDSHeader*>(ping.data());
+    double expected;
+    {
+        CSonarRecord port, stbd;
+        if (!Process(h, port, stbd)) {
+            state.SkipWithError("the ping does not decode");
+            return;
+        }
+        expected = Checksum(port, stbd);
+    }
     CSonarRecord port, stbd;
+    std::size_t processed = 0;
     for (auto _ : state) {
-        port.FromPacket(h, 1);
-        port.ApplyImageAdjustment(false, false, 50, 50, 0, false, 50, 50, 1.0, 0.0, 1.0, 0.0);
-        stbd.FromPacket(h, 2);
-        stbd.ApplyImageAdjustment(false, false, 50, 50, 0, false, 50, 50, 1.0, 0.0, 1.0, 0.0);
+        processed += Process(h, port, stbd) ? 1 : 0;
         benchmark::DoNotOptimize(port.GetProcessedData()[n - 1] + stbd.GetProcessedData()[n - 1]);
     }
+    if (processed != static_cast<std::size_t>(state.iterations()) || Checksum(port, stbd) != expected)
+        state.SkipWithError("the processed samples differ from a fresh record's");
     state.SetItemsProcessed(state.iterations() * 2 * n);
     state.counters["pings/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-
-void Convert(benchmark::State& state)
-{
-    const int n = static_cast<int>(state.range(0));
-    const Bytes ping = Ping(n);
-    const std::uint8_t* blocks = ping.data() + 16 + 16 + 44;
-    std::vector<double> out(2 * static_cast<std::size_t>(n));
-    for (auto _ : state) {
-        for (int i = 0; i < 2 * n; ++i) {
-            std::uint16_t v;
-            std::memcpy(&v, blocks + 2 * i, 2);
-            out[i] = v;
-        }
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * 2 * n);
 }
 
 BENCHMARK(BM_ParseSonarTraffic)->Unit(benchmark::kMillisecond);
@@ -184,7 +230,6 @@ BENCHMARK(BM_MemcpySonarTraffic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseSmallPackets)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpySmallPackets)->Unit(benchmark::kMillisecond);
 BENCHMARK(Display)->Name("BM_DisplayPing")->Arg(4000)->Arg(31999)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Convert)->Name("BM_ConvertPing")->Arg(4000)->Arg(31999)->Unit(benchmark::kMicrosecond);
 
 // Keeps the processor time per iteration of every run, to print the ratios at the end (the
 // processor time, as other work on the machine stretches the elapsed time of either side).
@@ -214,12 +259,12 @@ int main(int argc, char** argv)
     std::printf("\nparser, sonar traffic / memcpy:   %.3f (goal at least 0.25)\n",
                 ratio("BM_ParseSonarTraffic", "BM_MemcpySonarTraffic"));
     std::printf("parser, small packets / memcpy:   %.3f\n", ratio("BM_ParseSmallPackets", "BM_MemcpySmallPackets"));
+    // Processor time per ping of both sides, in microseconds.
     for (const char* n : {"4000", "31999"}) {
-        std::string d = std::string("BM_DisplayPing/") + n, c = std::string("BM_ConvertPing/") + n;
-        auto it = reporter.times.find(d);
-        double pingsPerSecond = it != reporter.times.end() ? 1e6 / it->second : 0;  // time in us
-        std::printf("display 2 x %s samples / plain conversion: %.3f; %.0f pings/s (%.1f x 500)\n", n,
-                    ratio(d.c_str(), c.c_str()), pingsPerSecond, pingsPerSecond / 500);
+        auto it = reporter.times.find(std::string("BM_DisplayPing/") + n);
+        const double pingsPerSecond = it != reporter.times.end() && it->second > 0 ? 1e6 / it->second : 0;
+        std::printf("display 2 x %s samples: %.0f pings/s = %.2f x the ceiling of 500 pings/s%s\n", n,
+                    pingsPerSecond, pingsPerSecond / 500, std::string(n) == "31999" ? " (goal at least 4)" : "");
     }
     benchmark::Shutdown();
     return 0;

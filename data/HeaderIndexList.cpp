@@ -43,7 +43,8 @@ double CHeaderIndexList::GetSyncDuration() const
 
 void CHeaderIndexList::RemoveAll()
 {
-    m_entries.Clear();
+    // The blocks stay for the next survey (filling fresh memory costs more than indexing).
+    m_entries.ClearKeepCapacity();
     m_firstSyncTime = 0;
     m_lastSyncTime = 0;
     m_syncSeen = false;

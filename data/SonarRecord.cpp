@@ -84,6 +84,8 @@ CSonarRecord& CSonarRecord::operator=(const CSonarRecord& other)
     if (need > 0 && (!m_raw || need > m_capacity)) {
         m_raw.reset(new double[need]);
         m_processed.reset(new double[need]);
+        m_gain.reset(new double[need]);
+        m_gainKeyValid = false;
         m_capacity = need;
     }
     m_rawCount = other.m_rawCount;
@@ -119,6 +121,8 @@ void CSonarRecord::Clear(bool releaseCapacity)
     if (releaseCapacity) {
         m_raw.reset();
         m_processed.reset();
+        m_gain.reset();
+        m_gainKeyValid = false;
         m_capacity = 0;
     }
     m_data16.reset();
@@ -130,10 +134,13 @@ void CSonarRecord::Allocate(int n)
     if (n > m_capacity) {
         m_raw.reset();
         m_processed.reset();
+        m_gain.reset();
     }
-    if (!m_raw || !m_processed) {
+    if (!m_raw || !m_processed || !m_gain) {
         m_raw.reset(new double[n]);
         m_processed.reset(new double[n]);
+        m_gain.reset(new double[n]);
+        m_gainKeyValid = false;
         m_capacity = n;
     }
     m_rawCount = 0;
@@ -351,6 +358,92 @@ void CSonarRecord::ApplyImageAdjustment(bool viewRaw, bool manualTVG, int spread
     NormaliseAndColourScale(divisor, leftMax, leftMin, rightMax, rightMin);
 }
 
+void CSonarRecord::UpdateGain(bool manualTVG, int spreading, int absorption, int offset)
+{
+    const int n = m_rawCount;
+    auto bits = [](float v) {
+        std::uint32_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    GainKey key{};
+    key.count = n;
+    key.frequency = bits(m_frequency);
+    key.soundSpeed = bits(m_soundSpeed);
+    key.range = bits(m_range);
+    key.rangeDelay = bits(m_rangeDelay);
+    key.manualTVG = manualTVG;
+    if (manualTVG) {
+        key.spreading = spreading;
+        key.absorption = absorption;
+        key.offset = offset;
+    }
+    if (m_gainKeyValid && key == m_gainKey)
+        return;
+    m_gainKey = key;
+    m_gainKeyValid = true;
+    m_gainApplies = false;
+    m_gainBandIndex = 0;
+
+    const double f = m_frequency;
+    const double c = m_soundSpeed;
+    const double rangeMs = m_range;
+    const double delayMs = m_rangeDelay;
+
+    // The range gain needs a sound speed, a range and (for the automatic TVG) a frequency;
+    // without them it would only turn the samples into NaN, so it is left out.
+    const bool gainPossible = std::isfinite(c) && c > 0 && std::isfinite(rangeMs) && rangeMs > 0 &&
+                              std::isfinite(delayMs) && (manualTVG || (std::isfinite(f) && f > 0));
+    if (!gainPossible)
+        return;
+    double L = 0.6096;
+    if (f > 300000)
+        L = 0.6096 / (f / 300000);
+    double A = 10 * std::log10(2 * L * f * 4.5 / c);
+    double B = 40;
+    double fJ = f;
+    if (manualTVG) {
+        B = spreading / 100.0 * 20 + 20;
+        fJ = absorption / 100.0 * 1850000 + 150000;
+        A = 100.0 - offset - 50;
+    }
+    const double hundredC = 100 * c;
+    const double J = 1.5791367041742974 / (3 * hundredC * hundredC * hundredC) * fJ * fJ * 1000;
+    const double I = (rangeMs / 1000 * c + delayMs / 1000 * c) / n;
+    double r = delayMs / 1000 * c + 0.0000001 + 8 * I;
+    const double rMax = BandLimit(m_frequency);
+    // The sample index at the band limit, from a single-precision quotient; kept within
+    // 0..n, which changes nothing (the sum and the divisor look no further than n).
+    const float q = static_cast<float>(n) / GetRangeMetres();
+    const float u = static_cast<float>(rMax) * q;
+    m_gainBandIndex = u > 0.f ? (u < static_cast<float>(n) ? static_cast<int>(u) : n) : 0;
+
+    if (!(std::isfinite(A) && std::isfinite(J) && std::isfinite(I) && std::isfinite(r)))
+        return;
+    m_gainApplies = true;
+    // log10 as the natural logarithm times log10(e): the same value to the last bit or two,
+    // at a fraction of the cost, for one logarithm a sample.
+    const double kLog10e = 0.43429448190325182765;
+    const double logFactor = B / 20 * kLog10e;
+    const double linear = 2 * J / 20;
+    const double constant = -A / 20;
+    double* gain = m_gain.get();
+    double G = 0;
+    int i = 8;
+    for (; i < n && rMax > r; ++i) {
+        if (r > 0) {
+            double y = logFactor * std::log(r) + linear * r + constant;
+            y = y > -kMaxExponent ? std::min(y, kMaxExponent) : -kMaxExponent;
+            G = P10(y);
+        }
+        gain[i] = G;
+        r += I;
+    }
+    // Beyond the band limit every sample keeps the last gain.
+    for (; i < n; ++i)
+        gain[i] = G;
+}
+
 // The log expansion, samples 0 to 8 set to 1.0 and the range gain in one pass over the
 // samples (the same values as ExpandLogSamples followed by the gain).
 template <bool kLogScaled>
@@ -376,73 +469,26 @@ double CSonarRecord::ExpandAndGain(bool manualTVG, int spreading, int absorption
         p[i] = n >= 10 ? 1.0 : (kLogScaled && i < 4 ? p[i] : expanded(i));
     m_processedCount = n;
 
-    const double f = m_frequency;
-    const double c = m_soundSpeed;
-    const double rangeMs = m_range;
-    const double delayMs = m_rangeDelay;
-
-    // The range gain needs a sound speed, a range and (for the automatic TVG) a frequency;
-    // without them it would only turn the samples into NaN, so it is left out.
+    UpdateGain(manualTVG, spreading, absorption, offset);
+    const int bandIndex = m_gainBandIndex;
     double sum = 0;
-    int bandIndex = 0;
-    bool gained = false;
-    const bool gainPossible = std::isfinite(c) && c > 0 && std::isfinite(rangeMs) && rangeMs > 0 &&
-                              std::isfinite(delayMs) && (manualTVG || (std::isfinite(f) && f > 0));
-    if (gainPossible) {
-        double L = 0.6096;
-        if (f > 300000)
-            L = 0.6096 / (f / 300000);
-        double A = 10 * std::log10(2 * L * f * 4.5 / c);
-        double B = 40;
-        double fJ = f;
-        if (manualTVG) {
-            B = spreading / 100.0 * 20 + 20;
-            fJ = absorption / 100.0 * 1850000 + 150000;
-            A = 100.0 - offset - 50;
+    if (m_gainApplies) {
+        const double* gain = m_gain.get();
+        if (n > 8)
+            p[8] *= gain[8];
+        // Only the samples from 32 up to the band limit count towards the normalisation.
+        const int sumFrom = std::min(32, n);
+        const int sumTo = std::min(std::max(bandIndex, sumFrom), n);
+        for (int i = 9; i < sumFrom; ++i)
+            p[i] = expanded(i) * gain[i];
+        for (int i = sumFrom; i < sumTo; ++i) {
+            const double v = expanded(i) * gain[i];
+            p[i] = v;
+            sum += v;
         }
-        const double hundredC = 100 * c;
-        const double J = 1.5791367041742974 / (3 * hundredC * hundredC * hundredC) * fJ * fJ * 1000;
-        const double I = (rangeMs / 1000 * c + delayMs / 1000 * c) / n;
-        double r = delayMs / 1000 * c + 0.0000001 + 8 * I;
-        const double rMax = BandLimit(m_frequency);
-        // The sample index at the band limit, from a single-precision quotient; kept within
-        // 0..n, which changes nothing below (the sum and the divisor look no further than n).
-        const float q = static_cast<float>(n) / GetRangeMetres();
-        const float u = static_cast<float>(rMax) * q;
-        bandIndex = u > 0.f ? (u < static_cast<float>(n) ? static_cast<int>(u) : n) : 0;
-
-        if (std::isfinite(A) && std::isfinite(J) && std::isfinite(I) && std::isfinite(r)) {
-            gained = true;
-            // log10 as the natural logarithm times log10(e): the same value to the last bit or
-            // two, at a fraction of the cost, for one logarithm a sample.
-            const double kLog10e = 0.43429448190325182765;
-            const double logFactor = B / 20 * kLog10e;
-            const double linear = 2 * J / 20;
-            const double constant = -A / 20;
-            double G = 0;
-            int i = 8;
-            for (; i < n && rMax > r; ++i) {
-                if (r > 0) {
-                    double y = logFactor * std::log(r) + linear * r + constant;
-                    y = y > -kMaxExponent ? std::min(y, kMaxExponent) : -kMaxExponent;
-                    G = P10(y);
-                }
-                const double v = (i < 9 ? p[i] : expanded(i)) * G;
-                p[i] = v;
-                if (i >= 32 && i < bandIndex)
-                    sum += v;
-                r += I;
-            }
-            // Beyond the band limit every sample keeps the last gain.
-            for (; i < n; ++i) {
-                const double v = (i < 9 ? p[i] : expanded(i)) * G;
-                p[i] = v;
-                if (i >= 32 && i < bandIndex)
-                    sum += v;
-            }
-        }
-    }
-    if (!gained) {
+        for (int i = std::max(sumTo, 9); i < n; ++i)
+            p[i] = expanded(i) * gain[i];
+    } else {
         for (int i = 9; i < n; ++i)
             p[i] = expanded(i);
     }

@@ -89,6 +89,9 @@ private:
     template <bool kLogScaled>
     double ExpandAndGain(bool manualTVG, int spreading, int absorption, int offset, bool manualVideoGain,
                          int leftVideoGain, int rightVideoGain);
+    // Brings the range gain of every sample up to date with the ping's geometry and the TVG
+    // values; it is recomputed only when one of them changed since the last ping.
+    void UpdateGain(bool manualTVG, int spreading, int absorption, int offset);
     void NormaliseAndColourScale(double divisor, double leftMax, double leftMin, double rightMax,
                                  double rightMin);
 
@@ -113,4 +116,20 @@ private:
     std::unique_ptr<WORD[]> m_data16;
     int m_data16Capacity = 0;
     bool m_valid = false;
+
+    // The range gain depends only on the sample index, the ping's geometry and the TVG
+    // values, and costs a logarithm and a power a sample: it is kept for the next ping of the
+    // same geometry, which is nearly every ping. Allocated with the sample arrays.
+    struct GainKey {
+        int count;
+        std::uint32_t frequency, soundSpeed, range, rangeDelay;  // bits of the floats
+        bool manualTVG;
+        int spreading, absorption, offset;                     // 0 without manual TVG
+        bool operator==(const GainKey&) const = default;
+    };
+    std::unique_ptr<double[]> m_gain;   // gain of sample i, from 8 on
+    GainKey m_gainKey{};
+    bool m_gainKeyValid = false;
+    bool m_gainApplies = false;         // false: the ping has no usable geometry
+    int m_gainBandIndex = 0;            // sample index at the band limit, 0..count
 };

@@ -2,12 +2,77 @@
 // An append-only array whose elements never move: storage grows in blocks of BlockSize
 // elements, so a pointer to an element stays valid until Clear, and lookup by index is
 // constant time. No allocation per element.
+//
+// Blocks are cut from regions mapped from the kernel, each new region as large as all the
+// earlier ones together (at most 64 MiB). Regions of 2 MiB or more start on a 2 MiB boundary
+// and ask for huge pages: a list that grows to hundreds of megabytes while a survey is
+// indexed then takes one page fault per 2 MiB instead of one per 4 KiB, and those faults
+// are most of what filling fresh memory costs.
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define STABLE_ARRAY_HEAP_BLOCKS 1  // the address sanitizer sees overruns of heap blocks only
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define STABLE_ARRAY_HEAP_BLOCKS 1
+#endif
+#endif
+
+namespace stable_array_detail {
+
+constexpr std::size_t kPage = 4096;
+constexpr std::size_t kHugePage = 2u << 20;
+constexpr std::size_t kMaxRegion = 64u << 20;
+
+constexpr std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+struct Region {
+    unsigned char* base = nullptr;
+    std::size_t size = 0;
+};
+
+// Zeroed, never-touched memory of at least `bytes`; an empty region when there is none.
+inline Region MapRegion(std::size_t bytes)
+{
+    const bool huge = bytes >= kHugePage;
+    bytes = RoundUp(bytes, huge ? kHugePage : kPage);
+    const std::size_t slack = huge ? kHugePage : 0;
+    void* p = ::mmap(nullptr, bytes + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return {};
+    auto* base = static_cast<unsigned char*>(p);
+    if (huge) {
+        // Mapped one huge page too long; the ends are cut so that the region starts on a
+        // huge-page boundary.
+        const auto at = reinterpret_cast<std::uintptr_t>(base);
+        const std::size_t head = RoundUp(at, kHugePage) - at;
+        if (head > 0)
+            ::munmap(base, head);
+        if (slack - head > 0)
+            ::munmap(base + head + bytes, slack - head);
+        base += head;
+#ifdef MADV_HUGEPAGE
+        ::madvise(base, bytes, MADV_HUGEPAGE);  // a hint: without it the region has small pages
+#endif
+    }
+    return {base, bytes};
+}
+
+inline void UnmapRegion(const Region& r)
+{
+    if (r.base)
+        ::munmap(r.base, r.size);
+}
+
+} // namespace stable_array_detail
 
 template <typename T, std::size_t BlockSize>
 class CStableArray {
@@ -48,10 +113,10 @@ public:
         try {
             if (m_blocks.size() == m_blocks.capacity())
                 m_blocks.reserve(m_blocks.empty() ? 8 : 2 * m_blocks.size());
-            void* raw = ::operator new(sizeof(T) * BlockSize, std::align_val_t(alignof(T)), std::nothrow);
-            if (!raw)
+            T* block = NewBlock();
+            if (!block)
                 return false;
-            m_blocks.push_back(static_cast<T*>(raw));
+            m_blocks.push_back(block);
             return true;
         } catch (...) {
             return false;
@@ -61,26 +126,67 @@ public:
     // Destroys every element and frees every block.
     void Clear() noexcept
     {
-        for (std::size_t i = m_count; i > 0; --i)
-            (*this)[i - 1].~T();
-        m_count = 0;
+        DestroyElements();
+#ifdef STABLE_ARRAY_HEAP_BLOCKS
         for (T* block : m_blocks)
             ::operator delete(static_cast<void*>(block), std::align_val_t(alignof(T)));
+#else
+        for (const auto& region : m_regions)
+            stable_array_detail::UnmapRegion(region);
+        m_regions.clear();
+        m_regions.shrink_to_fit();
+        m_regionUsed = 0;
+        m_mapped = 0;
+#endif
         m_blocks.clear();
         m_blocks.shrink_to_fit();
     }
 
-    // Destroys every element and keeps the blocks for reuse.
-    void ClearKeepCapacity() noexcept
+    // Destroys every element and keeps the blocks, with their pages, for reuse: the next
+    // survey fills memory that is already there. (Offering the pages back to the system with
+    // MADV_FREE made refilling them measurably slower.)
+    void ClearKeepCapacity() noexcept { DestroyElements(); }
+
+private:
+    static constexpr std::size_t kBlockBytes = sizeof(T) * BlockSize;
+
+    T* Block(std::size_t b) const { return m_blocks[b]; }
+
+    void DestroyElements() noexcept
     {
         for (std::size_t i = m_count; i > 0; --i)
             (*this)[i - 1].~T();
         m_count = 0;
     }
 
-private:
-    T* Block(std::size_t b) const { return m_blocks[b]; }
+    // Storage for one more block, from the last region while it has room.
+    T* NewBlock()
+    {
+#ifdef STABLE_ARRAY_HEAP_BLOCKS
+        return static_cast<T*>(::operator new(kBlockBytes, std::align_val_t(alignof(T)), std::nothrow));
+#else
+        using namespace stable_array_detail;
+        std::size_t at = RoundUp(m_regionUsed, alignof(T));
+        if (m_regions.empty() || at + kBlockBytes > m_regions.back().size) {
+            m_regions.reserve(m_regions.size() + 1);
+            const std::size_t want = m_mapped < kMaxRegion ? m_mapped : kMaxRegion;
+            const Region region = MapRegion(want > kBlockBytes ? want : kBlockBytes);
+            if (!region.base)
+                return nullptr;
+            m_regions.push_back(region);
+            m_mapped += region.size;
+            at = 0;
+        }
+        m_regionUsed = at + kBlockBytes;
+        return reinterpret_cast<T*>(m_regions.back().base + at);
+#endif
+    }
 
     std::vector<T*> m_blocks;
     std::size_t m_count = 0;
+#ifndef STABLE_ARRAY_HEAP_BLOCKS
+    std::vector<stable_array_detail::Region> m_regions;
+    std::size_t m_regionUsed = 0;   // bytes of the last region given to blocks
+    std::size_t m_mapped = 0;       // bytes of all regions
+#endif
 };

@@ -44,9 +44,10 @@ public:
     {
         return FindTimeIndex(m_times.data(), m_times.size(), m_startTime, m_endTime, time);
     }
+    // The blocks stay for the next survey (filling fresh memory costs more than indexing).
     void RemoveAll()
     {
-        m_elements.Clear();
+        m_elements.ClearKeepCapacity();
         m_times.clear();
         m_startTime = 0;
         m_endTime = 0;

@@ -519,4 +519,70 @@ TEST(SonarRecord, SlantRangeCorrection)
     EXPECT_EQ(std::vector<double>(deep.GetProcessedData(), deep.GetProcessedData() + 1000), before);
 }
 
+// A record keeps the range gain of its last ping for the next one of the same geometry: a
+// change of any value the gain depends on, alone, must give exactly what a fresh record gives.
+TEST(SonarRecord, KeptGainMatchesAFreshRecordBitForBit)
+{
+    struct Step { const char* change; sdsbuild::SnrFields ping; bool manualTVG; int spreading, absorption, offset; };
+    sdsbuild::SnrFields base;
+    base.channel = 2;
+    base.format = 3;  // log-scaled
+    base.frequency = 1800000;
+    base.range = 40;
+    base.samples.resize(1200);
+    for (int i = 0; i < 1200; ++i)
+        base.samples[i] = (i * 37) % 4096;
+    auto with = [&](auto change) {
+        sdsbuild::SnrFields f = base;
+        change(f);
+        return f;
+    };
+    const std::vector<Step> steps = {
+        {"first ping", base, false, 0, 0, 0},
+        {"same geometry, other samples", with([](auto& f) { f.samples[600] = 4000; f.samples[30] = 1; }), false, 0, 0, 0},
+        {"sample count", with([](auto& f) { f.samples.resize(1100); }), false, 0, 0, 0},
+        {"frequency", with([](auto& f) { f.frequency = 1200000; }), false, 0, 0, 0},
+        {"sound speed", with([](auto& f) { f.soundSpeed = 1480; }), false, 0, 0, 0},
+        {"range", with([](auto& f) { f.range = 41; }), false, 0, 0, 0},
+        {"range delay", with([](auto& f) { f.rangeDelay = 2; }), false, 0, 0, 0},
+        {"manual TVG", base, true, 0, 0, 0},
+        {"spreading", base, true, 60, 0, 0},
+        {"absorption", base, true, 60, 40, 0},
+        {"offset", base, true, 60, 40, 5},
+        {"automatic TVG again", base, false, 60, 40, 5},
+        {"linear samples", with([](auto& f) { f.format = 1; for (auto& v : f.samples) v &= 0xFF; }), false, 0, 0, 0},
+        {"no sound speed", with([](auto& f) { f.soundSpeed = 0; }), false, 0, 0, 0},
+    };
+    // Each change follows the base ping (or the one before, for the TVG values), so that it
+    // is the only difference from what the record kept.
+    CSonarRecord kept;
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        const Step& step = steps[k];
+        const Step& before = k > 0 && steps[k - 1].manualTVG && step.manualTVG ? steps[k - 1] : steps[0];
+        ASSERT_EQ(kept.FromPacket(H(sdsbuild::Snr(before.ping)), 0), 1);
+        kept.ApplyImageAdjustment(false, before.manualTVG, before.spreading, before.absorption, before.offset, false,
+                                  0, 0, 0.9, 0.1, 0.9, 0.1);
+        const Bytes packet = sdsbuild::Snr(step.ping);
+        CSonarRecord fresh;
+        ASSERT_EQ(fresh.FromPacket(H(packet), 0), 1) << step.change;
+        ASSERT_EQ(kept.FromPacket(H(packet), 0), 1) << step.change;
+        for (CSonarRecord* r : {&fresh, &kept})
+            r->ApplyImageAdjustment(false, step.manualTVG, step.spreading, step.absorption, step.offset, false, 0, 0,
+                                    0.9, 0.1, 0.9, 0.1);
+        ASSERT_EQ(kept.GetSampleCount(), fresh.GetSampleCount()) << step.change;
+        EXPECT_EQ(std::memcmp(kept.GetProcessedData(), fresh.GetProcessedData(),
+                              sizeof(double) * static_cast<std::size_t>(fresh.GetSampleCount())),
+                  0)
+            << step.change;
+    }
+    // A copy takes the samples, not a gain that its own arrays may not hold.
+    CSonarRecord copy;
+    copy = kept;
+    copy.ApplyImageAdjustment(false, false, 0, 0, 0, false, 0, 0, 0.9, 0.1, 0.9, 0.1);
+    kept.ApplyImageAdjustment(false, false, 0, 0, 0, false, 0, 0, 0.9, 0.1, 0.9, 0.1);
+    EXPECT_EQ(std::memcmp(kept.GetProcessedData(), copy.GetProcessedData(),
+                          sizeof(double) * static_cast<std::size_t>(kept.GetSampleCount())),
+              0);
+}
+
 } // namespace

@@ -1,0 +1,72 @@
+#include "data/StableArray.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// As large as a sonar element, so that blocks fill their regions unevenly.
+struct Wide {
+    std::size_t index;
+    unsigned char pattern[928];
+};
+
+Wide Make(std::size_t i)
+{
+    Wide w;
+    w.index = i;
+    std::memset(w.pattern, static_cast<int>(i % 251), sizeof w.pattern);
+    return w;
+}
+
+bool Intact(const Wide& w, std::size_t i)
+{
+    if (w.index != i)
+        return false;
+    for (unsigned char b : w.pattern)
+        if (b != i % 251)
+            return false;
+    return true;
+}
+
+// Blocks are cut from regions of growing size; no block may overlap another, move, or be lost
+// when the array is emptied for reuse.
+TEST(StableArray, BlocksAcrossManyRegionsKeepEveryElementInPlace)
+{
+    constexpr std::size_t kBlock = 1000;
+    constexpr std::size_t n = 40 * kBlock + 17;  // about 37 MB: regions of small and huge pages
+    CStableArray<Wide, kBlock> array;
+    std::vector<const Wide*> where;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Wide* p = array.Append(Make(i));
+        ASSERT_NE(p, nullptr) << i;
+        where.push_back(p);
+    }
+    EXPECT_EQ(array.size(), n);
+    EXPECT_EQ(array.capacity(), 41 * kBlock);
+    for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(&array[i], where[i]) << i;
+        ASSERT_TRUE(Intact(array[i], i)) << i;
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(where[i]) % alignof(Wide), 0u) << i;
+    }
+
+    // Emptied for the next survey: the same storage is filled again.
+    array.ClearKeepCapacity();
+    EXPECT_EQ(array.size(), 0u);
+    EXPECT_EQ(array.capacity(), 41 * kBlock);
+    for (std::size_t i = 0; i < n; ++i)
+        ASSERT_EQ(array.Append(Make(n - i)), where[i]) << i;
+    for (std::size_t i = 0; i < n; ++i)
+        ASSERT_TRUE(Intact(array[i], n - i)) << i;
+
+    array.Clear();
+    EXPECT_EQ(array.size(), 0u);
+    EXPECT_EQ(array.capacity(), 0u);
+    ASSERT_NE(array.Append(Make(3)), nullptr);
+    EXPECT_TRUE(Intact(array[0], 3));
+}
+
+} // namespace
