@@ -65,22 +65,23 @@ BOOL OpenDefault(CSerial& port, const std::string& name, DWORD mask, bool ownThr
 
 } // namespace
 
-TEST(Serial, BaudRatesMapToTermiosSpeeds)
+TEST(Serial, TheLineRunsAtTheRequestedRate)
 {
-    struct Case { int baud; bool ok; speed_t speed; };
-    const Case cases[] = {
-        {300, true, B300}, {4800, true, B4800}, {9600, true, B9600}, {19200, true, B19200},
-        {38400, true, B38400}, {57600, true, B57600}, {115200, true, B115200}, {230400, true, B230400},
-        {460800, true, B460800}, {921600, true, B921600}, {1000000, true, B1000000},
-        {2000000, true, B2000000}, {4000000, true, B4000000},
-        {0, false, 0}, {-9600, false, 0}, {12345, false, 0}, {9601, false, 0}, {5000000, false, 0},
+    // Read back from the line itself; a rate the line cannot run at is refused (see the open
+    // failures below), never rounded to a neighbour.
+    const struct { int baud; speed_t speed; } cases[] = {
+        {4800, B4800}, {38400, B38400}, {115200, B115200}, {921600, B921600}, {2000000, B2000000},
     };
     for (const auto& c : cases) {
-        unsigned speed = 0xFFFF;
-        EXPECT_EQ(BaudToTermiosSpeed(c.baud, &speed), c.ok) << c.baud;
-        if (c.ok) {
-            EXPECT_EQ(speed, c.speed) << c.baud;
-        }
+        Pty pty;
+        ASSERT_TRUE(pty.ok());
+        TestSerial port;
+        ASSERT_EQ(OpenDefault(port, pty.name(), EV_RXCHAR, false, c.baud), TRUE) << c.baud;
+        termios t{};
+        ASSERT_EQ(::tcgetattr(pty.master(), &t), 0);
+        EXPECT_EQ(::cfgetospeed(&t), c.speed) << c.baud;
+        EXPECT_EQ(::cfgetispeed(&t), c.speed) << c.baud;
+        EXPECT_EQ(port.GetBaudRate(), c.baud);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "SonarTestSupport.h"
 
+#include "recording/DataManager.h"
 #include "sonar/SonarManager.h"
 #include <memory>
 #include "support/TestSupport.h"
@@ -90,11 +91,13 @@ TEST(SonarManager, ForwardsWholePacketsOnlyWhileASinkIsSet)
     EXPECT_EQ(sink.synced.load(), 1);
 }
 
-TEST(SonarManager, DataManagerMessagePointerIsTheSink)
+TEST(SonarManager, TheDataManagerAMessageCarriesIsItsPacketSink)
 {
-    CRecordingSink sink;
-    CSDSCallback* asSink = &sink;
-    EXPECT_EQ(CSonarManager::SinkFromMessage(AsW(asSink)), asSink);
+    // The message carries the data manager itself; the manager must reach its sink part.
+    CDataManager dataManager;
+    EXPECT_EQ(CSonarManager::SinkFromMessage(reinterpret_cast<WPARAM>(&dataManager)),
+              static_cast<CSDSCallback*>(&dataManager));
+    EXPECT_EQ(CSonarManager::SinkFromDataManager(&dataManager), static_cast<CSDSCallback*>(&dataManager));
     EXPECT_EQ(CSonarManager::SinkFromMessage(0), nullptr);
 }
 
