@@ -214,8 +214,8 @@ TEST(Serial, TheEventMaskChoosesTheCallbacks)
 
     ASSERT_EQ(OpenDefault(port, pty.name(), EV_RXCHAR, false), TRUE);
     ASSERT_TRUE(pty.Write(std::string("abc")));
-    std::this_thread::sleep_for(milliseconds(20));
-    port.Poll();
+    // The bytes reach the line when the kernel gets to them: poll until they are seen.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { port.Poll(); return port.rxChars.load() > 0; }, 10000));
     EXPECT_EQ(port.rxChars.load(), 1);
     EXPECT_EQ(port.txEmpty.load(), 5);
 }
@@ -227,10 +227,17 @@ TEST(Serial, AThreadWithUnreadBytesDoesNotSpin)
     port.readOnRx = false;
     ASSERT_EQ(OpenDefault(port, pty.name(), EV_RXCHAR, true), TRUE);
     ASSERT_TRUE(pty.Write(std::string("nobody reads these")));
-    std::this_thread::sleep_for(milliseconds(200));
-    // Called again and again while the bytes wait, but paced (about once a millisecond).
-    EXPECT_GT(port.rxChars.load(), 20);
-    EXPECT_LT(port.rxChars.load(), 400);
+    // Called again and again while the bytes wait...
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return port.rxChars.load() >= 5; }, 10000));
+    // ...but paced: every turn of the loop pauses at least a millisecond, so a window of the
+    // loop's life holds at most one call per millisecond (a spinning loop makes thousands).
+    // A busy machine only makes fewer calls.
+    const auto start = steady_clock::now();
+    const int before = port.rxChars.load();
+    std::this_thread::sleep_for(milliseconds(100));
+    const int calls = port.rxChars.load() - before;
+    const auto elapsed = duration_cast<milliseconds>(steady_clock::now() - start).count();
+    EXPECT_LE(calls, elapsed + 2);
     port.Close();
 }
 
