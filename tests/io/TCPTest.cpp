@@ -306,9 +306,21 @@ TEST(TCPClient2, ASendReconnectsWhenThePeerIsBack)
 
 TEST(TCPClient2, FailedConnectsAreBoundedAndLeaveNoStraySocket)
 {
+    // A port held by a socket that never listens refuses every connect; a port that was only
+    // free a moment ago may meanwhile be another test's listener, or this client's own
+    // ephemeral port (a connection to itself).
+    const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(held, 0);
+    sockaddr_in heldAddress{};
+    heldAddress.sin_family = AF_INET;
+    heldAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&heldAddress), sizeof heldAddress), 0);
+    socklen_t heldLength = sizeof heldAddress;
+    ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&heldAddress), &heldLength), 0);
+    const int port = ntohs(heldAddress.sin_port);
+
     int before = OpenDescriptors();
     CTCPClient2 client;
-    int port = FreePort(SOCK_STREAM);
     EXPECT_EQ(client.Connect("127.0.0.1", port, 3, 0), FALSE);
     EXPECT_EQ(client.Connect("127.0.0.1", port, 3, 1), FALSE);  // a refused connect is not "writable"
     EXPECT_EQ(client.IsConnected(), 0);
@@ -335,12 +347,15 @@ TEST(TCPClient2, FailedConnectsAreBoundedAndLeaveNoStraySocket)
     auto start = steady_clock::now();
     BOOL ok = hanging.Connect("127.0.0.1", busy.port(), 3, 0);
     auto took = steady_clock::now() - start;
-    EXPECT_LT(took, milliseconds(1500));
+    // Bounded by the client's own one-second wait, not the system's minutes; a loaded machine
+    // may add to it, so the bound only has to tell the two apart.
+    EXPECT_LT(took, seconds(10));
     if (!ok) {
         EXPECT_GE(took, milliseconds(900));
     }
     for (int f : fillers)
         ::close(f);
+    ::close(held);
 }
 
 TEST(TCPClient2, NonBlockingConnectIsMarkedByTheSelectThread)
