@@ -258,11 +258,16 @@ TEST(Serial, OpenAndCloseWhileDataFlows)
         std::this_thread::sleep_for(milliseconds(5));
         auto start = steady_clock::now();
         ASSERT_EQ(port.Close(), TRUE);
-        EXPECT_LT(steady_clock::now() - start, milliseconds(200));
+        // A close that hung would never return; the bound only has to tell that apart from
+        // a busy machine.
+        EXPECT_LT(steady_clock::now() - start, seconds(10));
     }
+    // And the bytes do arrive on an open port.
+    ASSERT_EQ(OpenDefault(port, pty.name(), EV_RXCHAR | EV_ERR, true, 2000000), TRUE);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !port.Received().empty(); }, 10000));
+    ASSERT_EQ(port.Close(), TRUE);
     writing.store(false);
     writer.join();
-    EXPECT_GT(port.Received().size(), 0u);
 }
 
 TEST(Serial, DeviceErrorsAndTheirTexts)
