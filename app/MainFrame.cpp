@@ -50,6 +50,7 @@
 #include "waterfall/WaterfallView.h"
 
 #include <QAction>
+#include <QDockWidget>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -187,6 +188,26 @@ bool CMainFrame::Create()
 }
 
 void CMainFrame::ActivateFrame(Qt::WindowState showCommand)
+{
+    // Floating bars and the extended status window are tool windows of the frame. Restored
+    // before the frame is shown they would be mapped first and end up behind it: they are
+    // shown again once the frame is up.
+    std::vector<QWidget*> floating;
+    for (QDockWidget* dock : findChildren<QDockWidget*>(Qt::FindDirectChildrenOnly))
+        if (dock->isFloating() && !dock->isHidden())
+            floating.push_back(dock);
+    if (extStatusDlg_ && !extStatusDlg_->isHidden())
+        floating.push_back(extStatusDlg_);
+    for (QWidget* w : floating)
+        w->hide();
+    ShowFrame(showCommand);
+    for (QWidget* w : floating) {
+        w->show();
+        w->raise();
+    }
+}
+
+void CMainFrame::ShowFrame(Qt::WindowState showCommand)
 {
     if (showMaximized_) {
         showMaximized();

@@ -207,6 +207,12 @@ protected:
     QMenu* createPopupMenu() override;
 
 private:
+    void ShowFrame(Qt::WindowState showCommand);
+    // False when the operator declines to quit while recording.
+    bool ConfirmQuitWhileRecording();
+    // The close after the recording question.
+    void ShutDown();
+
     // CRouterHost
     LRESULT DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam) override;
     LRESULT SelectSonarInterface(WPARAM index, LPARAM start) override;

@@ -108,16 +108,25 @@ void CMainFrame::ApplyAdvancedMode()
         waterfallView_->SendMessage(WM_VORN_SETADVANCEDMODE, on ? 1 : 0, 0);
 }
 
+bool CMainFrame::ConfirmQuitWhileRecording()
+{
+    CDataManager* dm = router_.GetDataManager();
+    return !(dm && dm->IsRecording()) ||
+           platform::MessageBox("The application is recording data.  Do you really want to quit?", "Ondrell Survey",
+                                platform::MB_YESNO | platform::MB_ICONQUESTION) == platform::IDYES;
+}
+
 void CMainFrame::OnClose()
 {
     if (router_.IsClosing() || windowDestroyed_)
         return;
-    CDataManager* dm = router_.GetDataManager();
-    if (dm && dm->IsRecording() &&
-        platform::MessageBox("The application is recording data.  Do you really want to quit?", "Ondrell Survey",
-                             platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
+    if (!ConfirmQuitWhileRecording())
         return;
+    ShutDown();
+}
 
+void CMainFrame::ShutDown()
+{
     SaveMainViewLayout();
     KillTimer(ID_TIMER_STATUS_BAR);
     KillTimer(ID_TIMER_VIEW);
@@ -188,12 +197,19 @@ void CMainFrame::closeEvent(QCloseEvent* event)
 
 void CMainFrame::RestartApplication()
 {
-    // An orderly close first (with its recording question); declined, nothing happens.
-    OnClose();
-    if (!windowDestroyed_)
+    if (router_.IsClosing() || windowDestroyed_)
         return;
+    // The recording question first; declined, nothing happens.
+    if (!ConfirmQuitWhileRecording())
+        return;
+    // The new process is started while this frame still runs: once the frame is gone the
+    // application quits and a box raised then is never seen. On failure the program stays.
     const QString program = QCoreApplication::applicationFilePath();
-    if (program.isEmpty() || !StartProgram(program))
+    if (program.isEmpty() || !StartProgram(program)) {
         platform::AfxMessageBox("Ondrell Survey could not be started again.  Please start it by hand.",
                                 platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        return;
+    }
+    // The orderly close follows at once, so that ports and files are free for the new process.
+    ShutDown();
 }

@@ -17,6 +17,13 @@ bool IsNullList(const std::string& list)
     return upper == "NULL";
 }
 
+bool IsComPortName(const std::string& name)
+{
+    return name.size() > 3 && std::toupper(static_cast<unsigned char>(name[0])) == 'C'
+        && std::toupper(static_cast<unsigned char>(name[1])) == 'O'
+        && std::toupper(static_cast<unsigned char>(name[2])) == 'M';
+}
+
 } // namespace
 
 int ParseNmeaPortEntry(const char* list, int length, std::string* name, int* baud)
@@ -68,8 +75,10 @@ std::vector<NmeaPortEntry> ParseNmeaPortList(const std::string& list)
         const int end = ParseNmeaPortEntry(rest.data(), length, &entry.name, &entry.baud);
         if (end == 0)
             break;
-        std::transform(entry.name.begin(), entry.name.end(), entry.name.begin(),
-                       [](unsigned char c) { return std::toupper(c); });
+        // Windows port names ("com 3") are written in any case; device paths are case-sensitive.
+        if (IsComPortName(entry.name))
+            std::transform(entry.name.begin(), entry.name.end(), entry.name.begin(),
+                           [](unsigned char c) { return std::toupper(c); });
         ports.push_back(entry);
         if (end >= length)
             rest.clear();

@@ -11,7 +11,7 @@
 int ParseNmeaPortEntry(const char* list, int length, std::string* name, int* baud);
 
 struct NmeaPortEntry {
-    std::string name;   // upper case
+    std::string name;   // "COMn" names upper case, device paths as written
     int baud = 0;
 };
 

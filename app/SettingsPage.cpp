@@ -29,7 +29,7 @@ bool CSettingsPage::OnApply()
 void CSettingsPage::SetSheetCaption(const std::string& caption)
 {
     if (sheet_)
-        sheet_->setWindowTitle(QString::fromStdString(caption));
+        sheet_->SetPageCaption(this, caption);
 }
 
 bool CSettingsPage::Activate()

@@ -1,6 +1,7 @@
 #include "app/SonarInterfaceTable.h"
 
 #include "platform/Registry.h"
+#include "platform/Trace.h"
 #include "settings/RegistryDword.h"
 #include "settings/RegistryString.h"
 #include "sonar/SimSonarManager.h"
@@ -61,8 +62,14 @@ void CSonarInterfaceTable::CreateSonarManagers()
     int slot = 0;
     for (const InterfaceKind& kind : kKinds) {
         CRegistryDword flag(RootValue("Sonar Managers\\") + kind.flag, 0, true);
-        if (static_cast<DWORD>(flag) != 1 || !kind.create)
+        if (static_cast<DWORD>(flag) != 1)
             continue;
+        if (!kind.create) {
+            TRACE("CSonarInterfaceTable::CreateSonarManagers - \"Sonar Managers\\%s\" is enabled, but this "
+                  "build has no such sonar interface",
+                  kind.flag);
+            continue;
+        }
         while (slot < MAX_SONAR_MANAGERS && table.Managers[slot])
             ++slot;
         if (slot >= MAX_SONAR_MANAGERS)

@@ -11,12 +11,13 @@ CSubscriberList::~CSubscriberList()
 
 bool CSubscriberList::Subscribe(CWnd* wnd)
 {
-    if (!wnd)
+    // Without a handle the broadcast could not tell a live window from a freed one.
+    if (!wnd || !wnd->GetSafeHwnd())
         return false;
     std::lock_guard<std::recursive_mutex> guard(lock_);
     for (int i = 0; i < kSlotCount; ++i) {
         if (slots_[i].wnd == wnd) {
-            // A new object at a freed address, or a window that has made its handle since.
+            // A new object at a freed address, or a window that has made a new handle since.
             slots_[i].hwnd = wnd->GetSafeHwnd();
             return true;
         }
@@ -52,14 +53,8 @@ bool CSubscriberList::SendToAll(UINT msg, WPARAM wParam, LPARAM lParam)
     for (int i = 0; i < kSlotCount; ++i) {
         // One slot at a time: handlers may change the list while the loop runs.
         Slot& slot = slots_[i];
-        if (!slot.wnd)
+        if (!slot.wnd || !slot.hwnd)
             continue;
-        if (!slot.hwnd) {
-            // Subscribed before it had a handle: it has not been destroyed as a window yet.
-            slot.hwnd = slot.wnd->GetSafeHwnd();
-            if (!slot.hwnd)
-                continue;
-        }
         CWnd* wnd = CWnd::FromHandle(slot.hwnd);
         if (wnd != slot.wnd)
             continue;

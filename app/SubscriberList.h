@@ -16,7 +16,8 @@ public:
     CSubscriberList(const CSubscriberList&) = delete;
     CSubscriberList& operator=(const CSubscriberList&) = delete;
 
-    // False for a null window or a full list; true when added or already present.
+    // False for a null window, one without a handle or a full list; true when added or
+    // already present.
     bool Subscribe(CWnd* wnd);
     // False for a null window or one that is not in the list.
     bool Unsubscribe(CWnd* wnd);
@@ -30,8 +31,8 @@ public:
 private:
     struct Slot {
         CWnd* wnd = nullptr;
-        // The window's handle as last seen; once known, the broadcast addresses the window
-        // by it, so a window destroyed without unsubscribing is skipped, never touched.
+        // The window's handle when it subscribed; the broadcast addresses the window by it,
+        // so a window destroyed without unsubscribing is skipped, never touched.
         HWND hwnd = nullptr;
     };
     std::unique_ptr<Slot[]> slots_;

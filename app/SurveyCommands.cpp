@@ -176,16 +176,23 @@ std::string CSurveyCommands::HelpFilePath()
 void CSurveyCommands::OnViewLogFiles()
 {
     const std::string folder = LogFolder();
-    if (!folder.empty())
-        OpenWithDefaultHandler(folder);
+    if (folder.empty() || OpenWithDefaultHandler(folder) <= 32)
+        platform::AfxMessageBox(platform::Format("The log file folder \"%s\" could not be opened.", folder.c_str()),
+                                platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
 
 void CSurveyCommands::OnHelp()
 {
     const std::string path = HelpFilePath();
     std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec))
-        OpenWithDefaultHandler(path);
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        platform::AfxMessageBox(platform::Format("No help is installed: \"%s\" was not found.", path.c_str()),
+                                platform::MB_OK | platform::MB_ICONINFORMATION);
+        return;
+    }
+    if (OpenWithDefaultHandler(path) <= 32)
+        platform::AfxMessageBox(platform::Format("The help file \"%s\" could not be opened.", path.c_str()),
+                                platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
 
 std::vector<std::string> CSurveyCommands::RecentFileMenuTexts()

@@ -33,9 +33,9 @@ std::vector<std::string> SplitTitle(const std::string& title)
 } // namespace
 
 CVORNPropSheet::CVORNPropSheet(const char* caption, QWidget* parent, UINT selectPage)
-    : QDialog(parent), active_(static_cast<int>(selectPage))
+    : QDialog(parent), caption_(QString::fromUtf8(caption ? caption : "")), active_(static_cast<int>(selectPage))
 {
-    setWindowTitle(QString::fromUtf8(caption ? caption : ""));
+    setWindowTitle(caption_);
     setModal(false);
 
     tree_ = new QTreeWidget(this);
@@ -122,6 +122,7 @@ void CVORNPropSheet::AddPage(CSettingsPage* page)
     page->sheet_ = this;
     pages_.push_back(page);
     items_.push_back(item);
+    pageCaptions_.emplace_back();
     stack_->addWidget(page);
     if (QTreeWidgetItem* p = item->parent())
         p->setExpanded(true);
@@ -181,9 +182,22 @@ bool CVORNPropSheet::SetActivePage(int index)
             QSignalBlocker block(tree_);
             tree_->setCurrentItem(item);
         }
+        // The title follows the page shown, also for pages that set it only once.
+        const std::string& own = pageCaptions_[static_cast<std::size_t>(index)];
+        setWindowTitle(own.empty() ? caption_ : QString::fromStdString(own));
         page->Activate();
     }
     return true;
+}
+
+void CVORNPropSheet::SetPageCaption(const CSettingsPage* page, const std::string& caption)
+{
+    const int index = GetPageIndex(page);
+    if (index < 0)
+        return;
+    pageCaptions_[static_cast<std::size_t>(index)] = caption;
+    if (index == active_)
+        setWindowTitle(QString::fromStdString(caption));
 }
 
 void CVORNPropSheet::OnTreeSelection()
@@ -194,6 +208,7 @@ void CVORNPropSheet::OnTreeSelection()
     int index = item->data(0, kPageRole).toInt();
     if (index < 0 || !GetPage(index)) {
         stack_->setCurrentWidget(emptyPage_);
+        setWindowTitle(caption_);
         active_ = -1;
         return;
     }

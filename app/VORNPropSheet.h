@@ -47,6 +47,9 @@ public:
 
     // For the pages.
     void UpdateApplyButton();
+    // The window's title while that page is shown; the sheet's own caption for a page that
+    // never set one.
+    void SetPageCaption(const CSettingsPage* page, const std::string& caption);
     void PageDestroyed(CSettingsPage* page);
 
     QPushButton* OkButton() const { return ok_; }
@@ -65,6 +68,8 @@ private:
 
     std::vector<CSettingsPage*> pages_;
     std::vector<QTreeWidgetItem*> items_;
+    std::vector<std::string> pageCaptions_;   // per page; empty: the sheet's caption
+    QString caption_;
     int active_ = -1;
     bool created_ = false;
     QTreeWidget* tree_ = nullptr;

@@ -168,7 +168,12 @@ int CTCPClient2::Run()
                 socklen_t len = sizeof err;
                 ::getsockopt(m_Socket, SOL_SOCKET, SO_ERROR, &err, &len);
                 failed = err != 0;
-                if (!failed && (m_nEventMask & 0x2)) {
+                // A socket whose connect has not been issued yet shows writable without an
+                // error as well (this thread starts before the connect): it needs a peer.
+                sockaddr_in peer{};
+                socklen_t peerLen = sizeof peer;
+                const bool hasPeer = ::getpeername(m_Socket, reinterpret_cast<sockaddr*>(&peer), &peerLen) == 0;
+                if (!failed && hasPeer && (m_nEventMask & 0x2)) {
                     m_nConnected.store(1);
                     OnSend(0);
                 }

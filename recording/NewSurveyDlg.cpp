@@ -141,7 +141,7 @@ CNewSurveyDlg::CNewSurveyDlg(QWidget* parent, QDate todayUtc) : QDialog(parent)
     const std::string dataRoot =
         platform::Registry::ReadString("", kDataRootValue, DefaultDataRoot(documents));
     m_dataRootEdit->setText(QString::fromStdString(dataRoot));
-    m_descriptionEdit->setPlainText("No description");
+    m_descriptionEdit->setPlainText(QString::fromStdString(ToEditLineEnds("No description")));
     m_nameEdit->setText(QString::fromStdString(MakeUniqueName(dataRoot, today)));
 }
 
@@ -160,7 +160,7 @@ void CNewSurveyDlg::accept()
     m_filePrefix = m_prefixEdit->text().toStdString();
     m_dataRoot = m_dataRootEdit->text().toStdString();
     platform::Registry::WriteString("", kDataRootValue, m_dataRoot);
-    m_description = m_descriptionEdit->toPlainText().toStdString();
+    m_description = ToDocumentLineEnds(m_descriptionEdit->toPlainText().toStdString());
 
     if (SurveyExists(m_dataRoot, m_surveyName)) {
         const std::string question = platform::Format(
@@ -169,6 +169,28 @@ void CNewSurveyDlg::accept()
             return;
     }
     QDialog::accept();
+}
+
+std::string ToDocumentLineEnds(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+std::string ToEditLineEnds(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            out += text[i];
+    return out;
 }
 
 bool RunNewSurveyDialog(NewSurveyAnswers& answers)

@@ -56,6 +56,11 @@ private:
     std::string m_description;
 };
 
+// A survey document's lines end with CR LF, the edit box's with LF: the description is
+// converted when it is taken from the box and back when it is shown in it.
+std::string ToDocumentLineEnds(const std::string& text);
+std::string ToEditLineEnds(const std::string& text);
+
 // Shows the dialog modally; true with the answers filled when it ended with OK. The main
 // frame hands it to its survey data manager.
 bool RunNewSurveyDialog(NewSurveyAnswers& answers);

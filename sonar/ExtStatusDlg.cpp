@@ -18,8 +18,9 @@ bool CExtStatusDlg::Create(UINT templateId, QWidget* owner)
 {
     if (templateId != IDD_EXT_STATUS_DLG || GetSafeHwnd())
         return false;
+    // A tool window of its owner stays above it.
     if (owner)
-        setParent(owner, Qt::Dialog);
+        setParent(owner, Qt::Tool);
     if (!CreateHandle())
         return false;
     show();

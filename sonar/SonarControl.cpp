@@ -44,7 +44,8 @@ std::string TransducerEntryText(int frequencyKHz, int identification)
 {
     if (frequencyKHz > 300)
         return platform::Format("%d kHz (%04d)", frequencyKHz, identification);
-    if (IsThreeHundredKHzHead(frequencyKHz))
+    // A 300 kHz head reports 201 to 300.
+    if (frequencyKHz > 200)
         return platform::Format("300 kHz (%04d)", identification);
     return "None";
 }

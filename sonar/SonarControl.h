@@ -31,7 +31,7 @@ double StepRange(double range, bool up, const CUnitSettings& units, double step,
 double RangeFromListEntry(const std::string& entry, const CUnitSettings& units, double minimum, double maximum);
 
 // A transducer list entry: "%d kHz (%04d)" above 300 kHz, "300 kHz (%04d)" for the 300 kHz
-// heads that report 201 to 299, "None" otherwise.
+// heads that report 201 to 300, "None" otherwise.
 std::string TransducerEntryText(int frequencyKHz, int identification);
 // The heads that report a frequency strictly between 200 and 300 kHz.
 inline bool IsThreeHundredKHzHead(int frequencyKHz)

@@ -282,7 +282,10 @@ TEST(NmeaPortList, EntriesUpToTheFirstMalformedOne)
         {"C@12", {}},
         {"", {}},
         {"COM1@;COM2@4800", {}},
-        {"/dev/ttyUSB0@38400", {{"/DEV/TTYUSB0", 38400}}},
+        // Device paths are case-sensitive; only COM names are upper-cased.
+        {"/dev/ttyUSB0@38400;/dev/serial/by-id/usb-FTDI_A1@4800",
+         {{"/dev/ttyUSB0", 38400}, {"/dev/serial/by-id/usb-FTDI_A1", 4800}}},
+        {"com2@4800;Com 3@9600", {{"COM2", 4800}, {"COM 3", 9600}}},
         // A rest of four characters or fewer is not read.
         {"A1@1;A2@2;A3@3;A4@4;A5@5", {{"A1", 1}, {"A2", 2}, {"A3", 3}, {"A4", 4}}},
         {"COM1@1;COM2@2;COM3@3;COM4@4;COM5@5", {{"COM1", 1}, {"COM2", 2}, {"COM3", 3}, {"COM4", 4}, {"COM5", 5}}},

@@ -39,6 +39,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <set>
 
 using frametest::ClearFrameRegistry;
@@ -290,6 +291,50 @@ TEST_F(FrameTest, ResetDefaultsAppliesTheFrameDefaultsAndSkipsTheSavedLayout)
     EXPECT_TRUE(Dialogs().messages.empty());
 }
 
+TEST_F(FrameTest, FloatingBarsComeBackAboveTheFrame)
+{
+    {
+        CMainFrame& f = MakeStarted();
+        Bar(ID_VIEW_SONAR_CONTROL)->setFloating(true);
+        Bar(ID_VIEW_SONAR_CONTROL)->show();
+        f.OnClose();
+        ASSERT_TRUE(f.IsWindowDestroyed());
+    }
+    platform::Registry::WriteDword("", "Advanced Mode", 1);
+
+    // The order in which the windows are shown decides their stacking: a tool window shown
+    // before its frame ends up behind it.
+    struct ShowOrder : QObject {
+        std::vector<QObject*> shown;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Show && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow())
+                shown.push_back(o);
+            return false;
+        }
+    } order;
+    qApp->installEventFilter(&order);
+    CMainFrame& f = Make();
+    ASSERT_TRUE(f.IsLayoutRestored());
+    f.ActivateFrame();
+    qApp->removeEventFilter(&order);
+
+    CDockingBar* control = Bar(ID_VIEW_SONAR_CONTROL);
+    CExtStatusDlg* status = f.GetExtStatusDlg();
+    ASSERT_NE(status, nullptr);
+    for (QWidget* w : std::initializer_list<QWidget*>{control, status}) {
+        SCOPED_TRACE(w->windowTitle().toStdString());
+        EXPECT_TRUE(w->isWindow());
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(w->windowType(), Qt::Tool);
+        EXPECT_EQ(w->parentWidget(), &f);
+        const auto frameShown = std::find(order.shown.begin(), order.shown.end(), &f);
+        ASSERT_NE(frameShown, order.shown.end());
+        // Its last showing comes after the frame's.
+        EXPECT_NE(std::find(frameShown, order.shown.end(), w), order.shown.end());
+    }
+}
+
 TEST_F(FrameTest, ShiftAtStartAsksWhetherToLoadTheStoredSettings)
 {
     platform::Registry::WriteDword("Zoom Settings", "Zoom Size", 444);
@@ -457,7 +502,7 @@ TEST_F(FrameTest, ClosingDuringPlaybackAsksNothing)
     EXPECT_EQ(f.SurveyDataManager().GetSonarElementCount(), 0);
 }
 
-TEST_F(FrameTest, RestartClosesInOrderThenStartsTheProgramItself)
+TEST_F(FrameTest, RestartStartsTheProgramItselfThenClosesInOrder)
 {
     std::vector<QString> started;
     bool launchResult = true;
@@ -474,14 +519,33 @@ TEST_F(FrameTest, RestartClosesInOrderThenStartsTheProgramItself)
         EXPECT_TRUE(Dialogs().messages.empty());
         EXPECT_TRUE(platform::Registry::ValueExists("MainView", "AModeVisible"));
     }
-    // The program cannot be started: the operator is told.
+
+    // The program cannot be started: the operator is told while the frame still runs (a box
+    // raised after the last window went would never be seen), and the program stays.
+    const bool quitOnLastWindow = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(true);
     launchResult = false;
     CMainFrame& f = MakeStarted();
+    f.SetQuitOnDestroy(true);
+    std::vector<std::string> shown;
+    bool runningWhileShown = false;
+    platform::SetMessageBoxHandler([&](const std::string& text, const std::string&, unsigned) {
+        shown.push_back(text);
+        runningWhileShown = f.isVisible() && !f.IsWindowDestroyed() && !f.IsClosing();
+        return static_cast<int>(platform::IDOK);
+    });
     f.SendMessage(WM_VORN_RESTART);
-    ASSERT_EQ(Dialogs().messages.size(), 1u);
-    EXPECT_NE(Dialogs().messages[0].text.find("by hand"), std::string::npos);
+    testsupport::InstallScriptedDialogs();
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("by hand"), std::string::npos);
+    EXPECT_TRUE(runningWhileShown);
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_FALSE(f.IsWindowDestroyed());
+    EXPECT_FALSE(f.IsClosing());
+    f.SetQuitOnDestroy(false);
 
-    // Declining the recording question cancels the restart.
+    // Declining the recording question cancels the restart before anything is started.
     testsupport::TempDir dir;
     CMainFrame& g = MakeStarted();
     CSurvey survey;

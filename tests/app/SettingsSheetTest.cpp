@@ -183,6 +183,36 @@ TEST(SettingsSheet, ApplySendsOnlyForPagesThatWereShown)
     EXPECT_EQ(RegistryFileValue("SlaveView\\Zoom Settings", "Zoom Size"), "dword:000000fa");
 }
 
+TEST(SettingsSheet, TheTitleFollowsThePageShown)
+{
+    // A page that names the window at its first display only.
+    struct CCaptionOnceTestPage : CSettingsPage {
+        CCaptionOnceTestPage() : CSettingsPage(212, "Data Output") {}
+        bool OnInitDialog() override
+        {
+            SetSheetCaption("Data Output Settings");
+            return true;
+        }
+    };
+    SheetRig rig;
+    CCaptionOnceTestPage once;
+    rig.host.createSettingsWindow();
+    rig.sheet->AddPage(&once);
+    auto show = [&](CSettingsPage& page) {
+        rig.sheet->SetActivePage(rig.sheet->GetPageIndex(&page));
+        return rig.sheet->windowTitle().toStdString();
+    };
+    EXPECT_EQ(show(rig.zoom1), "Zoom Options");
+    EXPECT_EQ(show(rig.resolutionPage), "Settings");
+    EXPECT_EQ(show(once), "Data Output Settings");
+    EXPECT_EQ(show(rig.zoom2), "Zoom Options");
+    EXPECT_EQ(show(once), "Data Output Settings");
+    EXPECT_EQ(show(rig.interfacePage), "Settings");
+    rig.sheet->Tree()->setCurrentItem(Child(rig.sheet->Tree(), "Sonar"));
+    EXPECT_EQ(rig.sheet->windowTitle(), "Settings");
+    rig.sheet.reset();
+}
+
 TEST(SettingsSheet, ComingBackToAPageShowsTheFramesValues)
 {
     SheetRig rig;

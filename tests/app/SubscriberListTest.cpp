@@ -107,29 +107,34 @@ TEST(SubscriberList, ChangesDuringABroadcast)
     EXPECT_EQ(added.Count(WM_PING), 1);
 }
 
-TEST(SubscriberList, WindowsWithoutAHandleAreSkipped)
+TEST(SubscriberList, WindowsWithoutAHandleAreRefusedAndDestroyedOnesSkipped)
 {
     CSubscriberList list;
     CRecorderWnd alive;
     auto* forgotten = new CRecorderWnd;
-    CRecorderWnd notYet(false);
-    list.Subscribe(forgotten);
-    list.Subscribe(&notYet);
-    list.Subscribe(&alive);
+    // A window without a handle could be freed before it ever got one, and the broadcast
+    // would then touch freed memory: it is refused.
+    auto* notYet = new CRecorderWnd(false);
+    EXPECT_FALSE(list.Subscribe(notYet));
+    EXPECT_FALSE(list.Contains(notYet));
+    delete notYet;
+    EXPECT_TRUE(list.Subscribe(forgotten));
+    EXPECT_TRUE(list.Subscribe(&alive));
 
     // Destroyed without leaving the list: the relay must not touch it.
     delete forgotten;
     list.SendToAll(WM_PING, 1, 0);
     EXPECT_EQ(alive.Count(WM_PING), 1);
-    EXPECT_EQ(notYet.Count(WM_PING), 0);
 
-    notYet.CreateHandle();
+    CRecorderWnd later(false);
+    later.CreateHandle();
+    EXPECT_TRUE(list.Subscribe(&later));
     list.SendToAll(WM_PING, 2, 0);
-    EXPECT_EQ(notYet.Count(WM_PING), 1);
+    EXPECT_EQ(later.Count(WM_PING), 1);
 
-    notYet.DestroyHandle();
+    later.DestroyHandle();
     list.SendToAll(WM_PING, 3, 0);
-    EXPECT_EQ(notYet.Count(WM_PING), 1);
+    EXPECT_EQ(later.Count(WM_PING), 1);
     EXPECT_EQ(alive.Count(WM_PING), 3);
 }
 

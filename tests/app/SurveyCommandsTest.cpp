@@ -249,9 +249,10 @@ TEST_F(SurveyCommandsTest, StartNewFileGoesToTheAttachedDataManager)
 TEST_F(SurveyCommandsTest, HelpAndLogFolderOpenWithTheDesktopsHandler)
 {
     std::vector<std::string> opened;
+    bool handlerStarts = true;
     SetDefaultHandlerLauncher([&](const std::string&, const std::vector<std::string>& args) {
         opened.insert(opened.end(), args.begin(), args.end());
-        return true;
+        return handlerStarts;
     });
 
     commands.OnCommand(ID_TOOLS_VIEW_LOG_FILES);
@@ -260,23 +261,35 @@ TEST_F(SurveyCommandsTest, HelpAndLogFolderOpenWithTheDesktopsHandler)
     EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(CSurveyCommands::LogFolder()))
                              .toString(QUrl::FullyEncoded)
                              .toStdString());
+    EXPECT_TRUE(Dialogs().messages.empty());
 
-    // No help installed: nothing is opened and nothing is reported.
+    // No help installed: nothing is opened and the operator is told which file is missing.
     const fs::path help = CSurveyCommands::HelpFilePath();
     EXPECT_EQ(help.parent_path(), platform::ProgramFolder());
     ASSERT_FALSE(fs::exists(help));
     commands.OnCommand(ID_HELP);
     EXPECT_EQ(opened.size(), 1u);
-    EXPECT_TRUE(Dialogs().messages.empty());
+    ASSERT_EQ(Dialogs().messages.size(), 1u);
+    EXPECT_NE(Dialogs().messages[0].text.find(help.string()), std::string::npos);
+    Dialogs().Clear();
 
     testsupport::WriteFile(help, "<html></html>");
     commands.OnCommand(ID_HELP);
     commands.OnCommand(ID_HELP_CONTENTS);
-    fs::remove(help);
-    SetDefaultHandlerLauncher({});
     ASSERT_EQ(opened.size(), 3u);
     EXPECT_NE(opened[1].find("Ondrell%20Survey.html"), std::string::npos);
     EXPECT_EQ(opened[2], opened[1]);
+    EXPECT_TRUE(Dialogs().messages.empty());
+
+    // The desktop has no handler: each command names what could not be opened.
+    handlerStarts = false;
+    commands.OnCommand(ID_TOOLS_VIEW_LOG_FILES);
+    commands.OnCommand(ID_HELP);
+    fs::remove(help);
+    SetDefaultHandlerLauncher({});
+    ASSERT_EQ(Dialogs().messages.size(), 2u);
+    EXPECT_NE(Dialogs().messages[0].text.find("\"" + CSurveyCommands::LogFolder() + "\""), std::string::npos);
+    EXPECT_NE(Dialogs().messages[1].text.find("\"" + help.string() + "\""), std::string::npos);
 }
 
 TEST_F(SurveyCommandsTest, CommandsWithoutTheirWorkStayDisabled)

@@ -295,14 +295,23 @@ TEST(SDS_UDP, CloseJoinsWhileTheSinkWaitsForTheClosingThread)
     } window;
     ASSERT_TRUE(window.CreateHandle());
     auto l = std::make_unique<Listener>();
-    l->sink.SetHook([&] { window.SendMessage(WM_USER + 1); });
+    std::atomic<bool> sending{false};
+    l->sink.SetHook([&] {
+        sending.store(true);
+        window.SendMessage(WM_USER + 1);
+    });
     UdpSender s;
     for (std::uint32_t i = 0; i < 5; ++i)
         ASSERT_TRUE(s.Send(l->port, Numbered(i)));
-    std::this_thread::sleep_for(milliseconds(30));  // the dispatch thread is now inside the send
+    // Wait, without serving sent messages, until the dispatch thread is inside the send.
+    const auto deadline = steady_clock::now() + seconds(10);
+    while (!sending.load() && steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(1));
+    ASSERT_TRUE(sending.load());
     auto start = steady_clock::now();
     l->udp.Close();
-    EXPECT_LT(steady_clock::now() - start, milliseconds(1500));
+    // A deadlock would never end; the bound only has to tell that apart from a busy machine.
+    EXPECT_LT(steady_clock::now() - start, seconds(10));
     EXPECT_FALSE(l->udp.IsListening());
     EXPECT_GE(window.served.load(), 1);
     l.reset();

@@ -65,22 +65,23 @@ BOOL OpenDefault(CSerial& port, const std::string& name, DWORD mask, bool ownThr
 
 } // namespace
 
-TEST(Serial, BaudRatesMapToTermiosSpeeds)
+TEST(Serial, TheLineRunsAtTheRequestedRate)
 {
-    struct Case { int baud; bool ok; speed_t speed; };
-    const Case cases[] = {
-        {300, true, B300}, {4800, true, B4800}, {9600, true, B9600}, {19200, true, B19200},
-        {38400, true, B38400}, {57600, true, B57600}, {115200, true, B115200}, {230400, true, B230400},
-        {460800, true, B460800}, {921600, true, B921600}, {1000000, true, B1000000},
-        {2000000, true, B2000000}, {4000000, true, B4000000},
-        {0, false, 0}, {-9600, false, 0}, {12345, false, 0}, {9601, false, 0}, {5000000, false, 0},
+    // Read back from the line itself; a rate the line cannot run at is refused (see the open
+    // failures below), never rounded to a neighbour.
+    const struct { int baud; speed_t speed; } cases[] = {
+        {4800, B4800}, {38400, B38400}, {115200, B115200}, {921600, B921600}, {2000000, B2000000},
     };
     for (const auto& c : cases) {
-        unsigned speed = 0xFFFF;
-        EXPECT_EQ(BaudToTermiosSpeed(c.baud, &speed), c.ok) << c.baud;
-        if (c.ok) {
-            EXPECT_EQ(speed, c.speed) << c.baud;
-        }
+        Pty pty;
+        ASSERT_TRUE(pty.ok());
+        TestSerial port;
+        ASSERT_EQ(OpenDefault(port, pty.name(), EV_RXCHAR, false, c.baud), TRUE) << c.baud;
+        termios t{};
+        ASSERT_EQ(::tcgetattr(pty.master(), &t), 0);
+        EXPECT_EQ(::cfgetospeed(&t), c.speed) << c.baud;
+        EXPECT_EQ(::cfgetispeed(&t), c.speed) << c.baud;
+        EXPECT_EQ(port.GetBaudRate(), c.baud);
     }
 }
 
@@ -213,8 +214,8 @@ TEST(Serial, TheEventMaskChoosesTheCallbacks)
 
     ASSERT_EQ(OpenDefault(port, pty.name(), EV_RXCHAR, false), TRUE);
     ASSERT_TRUE(pty.Write(std::string("abc")));
-    std::this_thread::sleep_for(milliseconds(20));
-    port.Poll();
+    // The bytes reach the line when the kernel gets to them: poll until they are seen.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { port.Poll(); return port.rxChars.load() > 0; }, 10000));
     EXPECT_EQ(port.rxChars.load(), 1);
     EXPECT_EQ(port.txEmpty.load(), 5);
 }
@@ -226,10 +227,17 @@ TEST(Serial, AThreadWithUnreadBytesDoesNotSpin)
     port.readOnRx = false;
     ASSERT_EQ(OpenDefault(port, pty.name(), EV_RXCHAR, true), TRUE);
     ASSERT_TRUE(pty.Write(std::string("nobody reads these")));
-    std::this_thread::sleep_for(milliseconds(200));
-    // Called again and again while the bytes wait, but paced (about once a millisecond).
-    EXPECT_GT(port.rxChars.load(), 20);
-    EXPECT_LT(port.rxChars.load(), 400);
+    // Called again and again while the bytes wait...
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return port.rxChars.load() >= 5; }, 10000));
+    // ...but paced: every turn of the loop pauses at least a millisecond, so a window of the
+    // loop's life holds at most one call per millisecond (a spinning loop makes thousands).
+    // A busy machine only makes fewer calls.
+    const auto start = steady_clock::now();
+    const int before = port.rxChars.load();
+    std::this_thread::sleep_for(milliseconds(100));
+    const int calls = port.rxChars.load() - before;
+    const auto elapsed = duration_cast<milliseconds>(steady_clock::now() - start).count();
+    EXPECT_LE(calls, elapsed + 2);
     port.Close();
 }
 
@@ -250,11 +258,16 @@ TEST(Serial, OpenAndCloseWhileDataFlows)
         std::this_thread::sleep_for(milliseconds(5));
         auto start = steady_clock::now();
         ASSERT_EQ(port.Close(), TRUE);
-        EXPECT_LT(steady_clock::now() - start, milliseconds(200));
+        // A close that hung would never return; the bound only has to tell that apart from
+        // a busy machine.
+        EXPECT_LT(steady_clock::now() - start, seconds(10));
     }
+    // And the bytes do arrive on an open port.
+    ASSERT_EQ(OpenDefault(port, pty.name(), EV_RXCHAR | EV_ERR, true, 2000000), TRUE);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !port.Received().empty(); }, 10000));
+    ASSERT_EQ(port.Close(), TRUE);
     writing.store(false);
     writer.join();
-    EXPECT_GT(port.Received().size(), 0u);
 }
 
 TEST(Serial, DeviceErrorsAndTheirTexts)

@@ -338,12 +338,15 @@ TEST(TCPClient2, FailedConnectsAreBoundedAndLeaveNoStraySocket)
     auto start = steady_clock::now();
     BOOL ok = hanging.Connect("127.0.0.1", busy.port(), 3, 0);
     auto took = steady_clock::now() - start;
-    EXPECT_LT(took, milliseconds(1500));
+    // Bounded by the client's own one-second wait, not the system's minutes; a loaded machine
+    // may add to it, so the bound only has to tell the two apart.
+    EXPECT_LT(took, seconds(10));
     if (!ok) {
         EXPECT_GE(took, milliseconds(900));
     }
     for (int f : fillers)
         ::close(f);
+    ::close(held);
 }
 
 TEST(TCPClient2, NonBlockingConnectIsMarkedByTheSelectThread)

@@ -77,10 +77,10 @@ TEST(PeriodicTimer, StopWaitsForRunningCallbackAndNoneRunsAfter)
     }));
     while (!inside)
         std::this_thread::sleep_for(1ms);
-    const auto t0 = std::chrono::steady_clock::now();
     timer.Stop();
-    EXPECT_TRUE(finished.load());  // Stop returned only after the callback did
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, 50ms);
+    // Stop returned only after the callback did. (How long Stop took says nothing: this
+    // thread may see the callback start late on a busy machine.)
+    EXPECT_TRUE(finished.load());
     const int n = calls.load();
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(calls.load(), n);

@@ -189,6 +189,19 @@ TEST_F(NewSurveyDlgTest, DocumentsFolderThatCannotBeMadeIsReported)
     EXPECT_EQ(Text(dlg, IDC_NEW_SURVEY_DATAROOT), (documents / "My Sonar Data").string());
 }
 
+TEST(NewSurveyDescription, LineEndsOfTheDocumentAndOfTheEditBox)
+{
+    const struct { const char* edit; const char* document; } cases[] = {
+        {"", ""}, {"one line", "one line"}, {"a\nb", "a\r\nb"}, {"\n\nend\n", "\r\n\r\nend\r\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ToDocumentLineEnds(c.edit), c.document) << c.edit;
+        EXPECT_EQ(ToEditLineEnds(c.document), c.edit) << c.edit;
+    }
+    // Text that already has CR LF is not given a second CR.
+    EXPECT_EQ(ToDocumentLineEnds("a\r\nb\nc"), "a\r\nb\r\nc");
+}
+
 TEST_F(NewSurveyDlgTest, ModalRunHandsTheAnswersOver)
 {
     const fs::path root = tmp / "root";
@@ -197,14 +210,15 @@ TEST_F(NewSurveyDlgTest, ModalRunHandsTheAnswersOver)
         auto* dlg = dynamic_cast<CNewSurveyDlg*>(QApplication::activeModalWidget());
         ASSERT_NE(dlg, nullptr);
         dlg->findChild<QLineEdit*>(QString::number(IDC_NEW_SURVEY_SURVEYNAME))->setText("Line 7");
-        dlg->findChild<QPlainTextEdit*>(QString::number(IDC_NEW_SURVEY_DESCRIPTION))->setPlainText("two\nlines");
+        dlg->findChild<QPlainTextEdit*>(QString::number(IDC_NEW_SURVEY_DESCRIPTION))->setPlainText("two\nlines\n");
         dlg->findChild<QPushButton*>("1")->click();
     });
     NewSurveyAnswers answers;
     ASSERT_TRUE(RunNewSurveyDialog(answers));
     EXPECT_EQ(answers.surveyName, "Line 7");
     EXPECT_EQ(answers.dataRoot, root.string());
-    EXPECT_EQ(answers.description, "two\nlines");
+    // Taken with the document's CR LF line ends.
+    EXPECT_EQ(answers.description, "two\r\nlines\r\n");
     EXPECT_FALSE(answers.filePrefix.empty());
 
     QTimer::singleShot(0, [] { QApplication::activeModalWidget()->findChild<QPushButton*>("2")->click(); });

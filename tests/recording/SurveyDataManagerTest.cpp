@@ -2,6 +2,8 @@
 // several data files, and failures that must leave nothing half-open.
 #include "SurveyDataManagerFixture.h"
 
+#include "events/MarkerTypes.h"
+
 #include "platform/Format.h"
 
 using namespace surveytest;
@@ -406,11 +408,19 @@ TEST_F(SurveyDataManagerTest, TemporarySurveyNeverReplacesAnotherSurveyNamedTemp
     const auto packets = Stream(500, 1);
     const sdsbuild::Bytes bytes = Joined(packets);
     const fs::path operatorsTemp = WriteSurvey(folder, "temp", {{"A0001.sds", bytes}, {"A0002.sds", bytes}});
-    const std::string before = ReadFile(operatorsTemp);
+    // That survey has marker type names of its own.
+    std::string before = ReadFile(operatorsTemp);
+    const std::size_t typeName = before.find(">Medium Priority<");
+    ASSERT_NE(typeName, std::string::npos);
+    before.replace(typeName + 1, 15, "Wreck");
+    testsupport::WriteFile(operatorsTemp, before);
 
     const std::vector<std::string> chosen = {(folder / "A0001.sds").string(), (folder / "A0002.sds").string()};
     const std::string path = dm.GetOpenPath(chosen);
     EXPECT_EQ(path, (folder / "temp1.xvy").string());
+    // Deciding that it is not ours applied nothing of it.
+    EXPECT_EQ(GetMarkerTypeName(1), "Medium Priority");
+    EXPECT_EQ(ReadFile(path).find("Wreck"), std::string::npos);
     ASSERT_TRUE(dm.OpenForPlayback(path));
     dm.CloseSurvey();
     EXPECT_FALSE(fs::exists(folder / "temp1.xvy"));

@@ -79,11 +79,12 @@ TEST(SonarControl, RangeStepsListEntriesAndTransducerTexts)
     EXPECT_DOUBLE_EQ(RangeFromListEntry("45 m", m, 5, 500), 45);
     EXPECT_DOUBLE_EQ(RangeFromListEntry("junk", m, 5, 500), 5);
 
-    EXPECT_EQ(TransducerEntryText(270, 42), "300 kHz (0042)");
-    EXPECT_EQ(TransducerEntryText(600, 42), "600 kHz (0042)");
-    EXPECT_EQ(TransducerEntryText(300, 42), "None");
-    EXPECT_EQ(TransducerEntryText(200, 42), "None");
-    EXPECT_EQ(TransducerEntryText(0, 0), "None");
+    const struct { int kHz; const char* text; } entries[] = {
+        {600, "600 kHz (0042)"}, {301, "301 kHz (0042)"}, {300, "300 kHz (0042)"}, {270, "300 kHz (0042)"},
+        {201, "300 kHz (0042)"}, {200, "None"}, {0, "None"},
+    };
+    for (const auto& e : entries)
+        EXPECT_EQ(TransducerEntryText(e.kHz, 42), e.text) << e.kHz;
 }
 
 namespace {

@@ -3,11 +3,14 @@
 
 #include "app/MessageArgs.h"
 #include "sonar/SimSonarManager.h"
+#include "platform/Trace.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -29,6 +32,12 @@ protected:
     static DWORD StoredIndex() { return platform::Registry::ReadDword("", "Sonar Interface Index", 12345); }
 };
 
+std::vector<std::string> g_traced;
+void Capture(const std::string& line)
+{
+    g_traced.push_back(line);
+}
+
 int ManagerCount(CSonarManagerSettings& t)
 {
     int n = 0;
@@ -44,23 +53,31 @@ TEST_F(InterfaceTableTest, OneManagerForEachKindWhoseFlagIsExactlyOne)
     struct Case {
         std::map<std::string, DWORD> flags;
         int managers;
+        std::vector<std::string> missing;   // enabled kinds this build does not provide
     };
     const Case cases[] = {
-        {{}, 0},
-        {{{"Simulator", 1}}, 1},
-        {{{"Simulator", 2}}, 0},
-        {{{"Simulator", 0}, {"Towfish", 1}}, 0},
-        // Kinds this build has no manager for are left out, without a gap.
-        {{{"Ethernet", 1}, {"Simulator", 1}, {"TEVRovant", 1}}, 1},
+        {{}, 0, {}},
+        {{{"Simulator", 1}}, 1, {}},
+        {{{"Simulator", 2}}, 0, {}},
+        {{{"Simulator", 0}, {"Towfish", 1}}, 0, {}},
+        // Kinds this build has no manager for are left out, without a gap, and traced.
+        {{{"Ethernet", 1}, {"Simulator", 1}, {"TEVRovant", 1}}, 1, {"Ethernet", "TEVRovant"}},
+        {{{"KEP", 2}, {"BDU", 1}}, 0, {"BDU"}},
     };
     for (const Case& c : cases) {
         ClearSonarRegistry();
         for (const auto& [kind, value] : c.flags)
             Flag(kind.c_str(), value);
         CTableFrame frame;
+        g_traced.clear();
+        platform::SetTraceSink(&Capture);
         frame.table.CreateSonarManagers();
+        platform::SetTraceSink(nullptr);
         CSonarManagerSettings& t = frame.table.Table();
         EXPECT_EQ(ManagerCount(t), c.managers);
+        ASSERT_EQ(g_traced.size(), c.missing.size());
+        for (std::size_t i = 0; i < c.missing.size(); ++i)
+            EXPECT_NE(g_traced[i].find("\"Sonar Managers\\" + c.missing[i] + "\""), std::string::npos) << g_traced[i];
         if (c.managers == 1) {
             ASSERT_NE(t.Managers[0], nullptr);
             EXPECT_STREQ(t.Managers[0]->GetName(), "Simulator");
