@@ -182,6 +182,10 @@ bool CMainFrame::Create()
         waterfallView_->SetToolBar(waterfallToolbar_);
         waterfallView_->OnInitialUpdate();
     }
+    if (aModeView_)
+        aModeView_->OnInitialUpdate();
+    if (rangeRulerView_)
+        rangeRulerView_->OnInitialUpdate();
     creationComplete_ = true;
     return true;
 }
