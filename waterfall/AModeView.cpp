@@ -23,9 +23,9 @@ CAModeView::~CAModeView()
     DestroyHandle();
 }
 
-void CAModeView::OnInitialUpdate()
+void CAModeView::OnInitialUpdate(bool subscribe)
 {
-    if (CWnd* main = GetMainWindow())
+    if (CWnd* main = GetMainWindow(); main && subscribe)
         main->SendMessage(WM_VORN_SUBSCRIBE, reinterpret_cast<WPARAM>(static_cast<CWnd*>(this)), 0);
     SetTimer(kRefreshTimer, 100);
 }

@@ -23,8 +23,9 @@ public:
     bool IsSecondView() const { return m_secondView; }
     bool IsAdvancedMode() const { return m_advancedMode; }
 
-    // Subscribes to the main frame and starts the refresh timer.
-    void OnInitialUpdate();
+    // Subscribes to the main frame (unless the view's frame passes the broadcasts on) and
+    // starts the refresh timer.
+    void OnInitialUpdate(bool subscribe = true);
     void Refresh();
 
     const CAModeTrace& Trace() const { return m_trace; }

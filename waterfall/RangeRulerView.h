@@ -22,7 +22,9 @@ public:
     bool IsSecondView() const { return m_secondView; }
     bool IsAdvancedMode() const { return m_advancedMode; }
 
-    void OnInitialUpdate();
+    // Subscribes to the main frame (unless the view's frame passes the broadcasts on) and
+    // starts the refresh timer.
+    void OnInitialUpdate(bool subscribe = true);
     void Refresh();
     void ShowSides(bool port, bool starboard);
     // The range and delay the ruler is laid out for now.
