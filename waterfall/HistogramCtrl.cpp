@@ -16,6 +16,7 @@ CHistogramCtrl::CHistogramCtrl(CWnd* parentWnd, UINT id, QWidget* parent) : QWid
 
 CHistogramCtrl::~CHistogramCtrl()
 {
+    m_dragBatch.reset();
     DestroyHandle();
 }
 
@@ -76,8 +77,10 @@ void CHistogramCtrl::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     const QPoint at = event->position().toPoint();
-    if (m_model.Press(at.x(), at.y()) != CHistogramModel::Marker::None)
+    if (m_model.Press(at.x(), at.y()) != CHistogramModel::Marker::None) {
+        m_dragBatch.emplace();
         update();
+    }
 }
 
 void CHistogramCtrl::mouseMoveEvent(QMouseEvent* event)
@@ -89,5 +92,6 @@ void CHistogramCtrl::mouseMoveEvent(QMouseEvent* event)
 void CHistogramCtrl::mouseReleaseEvent(QMouseEvent*)
 {
     m_model.Release();
+    m_dragBatch.reset();
     update();
 }

@@ -2,10 +2,13 @@
 // The histogram control of the image adjustment window: the bins of one channel's ping and
 // two draggable level markers; every drag step and resize tells the parent window with
 // WM_VORN_HISTOGRAMCHANGED.
+#include "platform/Registry.h"
 #include "platform/Wnd.h"
 #include "waterfall/HistogramModel.h"
 
 #include <QWidget>
+
+#include <optional>
 
 class CSonarRecord;
 
@@ -33,4 +36,6 @@ protected:
 private:
     CHistogramModel m_model;
     CWnd* m_parentWnd;
+    // Every move stores the settings; the registry file is written once, when the drag ends.
+    std::optional<platform::RegistryBatch> m_dragBatch;
 };
