@@ -40,6 +40,7 @@
 #include "settings/ZoomPage.h"
 #include "sonar/ControlDlg.h"
 #include "sonar/ExtStatusDlg.h"
+#include "recording/JumpToTimeDlg.h"
 #include "waterfall/AModeView.h"
 #include "waterfall/ImageAdjustmentControlBar.h"
 #include "waterfall/ImageAdjustmentPage.h"
@@ -48,6 +49,8 @@
 #include "waterfall/WaterfallControlBar.h"
 #include "waterfall/WaterfallToolbar.h"
 #include "waterfall/WaterfallView.h"
+
+#include <algorithm>
 
 #include <QAction>
 #include <QDockWidget>
@@ -183,6 +186,10 @@ bool CMainFrame::Create()
         waterfallView_->SetToolBar(waterfallToolbar_);
         waterfallView_->OnInitialUpdate();
     }
+    if (aModeView_)
+        aModeView_->OnInitialUpdate();
+    if (rangeRulerView_)
+        rangeRulerView_->OnInitialUpdate();
     creationComplete_ = true;
     return true;
 }
@@ -638,6 +645,9 @@ void CMainFrame::OnCommand(UINT id)
                 SendMessage(WM_VORN_PLAYBACKPOSITION, static_cast<WPARAM>(last), reinterpret_cast<LPARAM>(element));
         }
         break;
+    case ID_PLAYBACK_JUMP_TO:
+        JumpToTimeCommand();
+        break;
     case ID_PLAYBACK_FAST_FORWARD:
         SetPlaybackSpeed(router_.GetPlaybackSpeed() + 1);
         break;
@@ -759,6 +769,25 @@ void CMainFrame::SaveMainViewLayout()
     for (int row = 0; row < 3; ++row)
         current[row] = splitter_ ? splitter_->GetRowHeight(row) : layout_.rowHeights[row];
     layout_.Save(current);
+}
+
+void CMainFrame::JumpToTimeCommand()
+{
+    CDataManager* dm = router_.GetDataManager();
+    if (!dm)
+        return;
+    CJumpToTimeDlg dialog;
+    if (const CSonarElement* shown = router_.GetPlaybackElement(0))
+        dialog.SetTimeSeconds(shown->pingTime - dm->GetFirstSyncTime());
+    if (CJumpToTimeDlg::RunModal(dialog) != CJumpToTimeDlg::IDOK)
+        return;
+    // A time outside the survey goes to the first ping.
+    const int index = std::max(dm->FindSonarElementIndex(dialog.GetTimeSeconds() + dm->GetFirstSyncTime()), 0);
+    CSonarElement* element = dm->GetSonarElement(index);
+    if (!element)
+        return;
+    router_.SetPlaybackPosition(0, index, element);
+    SendMessage(WM_VORN_PLAYBACKPOSITION, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(element));
 }
 
 void CMainFrame::ToggleViewRow(int row)

@@ -123,6 +123,8 @@ public:
     void SaveMainViewLayout();
     // Shows or hides the A-mode row (1) or the range ruler row (0); view 2 follows.
     void ToggleViewRow(int row);
+    // The toolbar's Jump To: View 1 to a time since the start of the data.
+    void JumpToTimeCommand();
 
     // The display clock.
     bool StepPlayback(int step);

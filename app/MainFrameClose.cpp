@@ -16,6 +16,7 @@
 #include "settings/RegistryString.h"
 #include "sonar/ExtStatusDlg.h"
 #include "waterfall/AModeView.h"
+#include "waterfall/RangeRulerView.h"
 #include "waterfall/WaterfallView.h"
 
 #include <QCloseEvent>
@@ -155,8 +156,10 @@ void CMainFrame::ShutDown()
     DestroySonarManagers();
     for (CWnd* wnd : FrameSubscribers())
         router_.Subscribers().Unsubscribe(wnd);
-    // The waterfall view subscribed itself at its initial update.
+    // The views of the splitter subscribed themselves at their initial update.
     router_.Subscribers().Unsubscribe(waterfallView_);
+    router_.Subscribers().Unsubscribe(aModeView_);
+    router_.Subscribers().Unsubscribe(rangeRulerView_);
     router_.SetClosing(true);
     DestroyWindow();
 }

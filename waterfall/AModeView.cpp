@@ -1,24 +1,140 @@
 #include "waterfall/AModeView.h"
 
 #include "app/Messages.h"
+#include "waterfall/ViewMessages.h"
+
+#include <QPainter>
+#include <QResizeEvent>
+
+using viewmsg::CopyAnswer;
+using viewmsg::Ptr;
 
 CAModeView::CAModeView(QWidget* parent) : QWidget(parent)
 {
     setObjectName("AModeView");
     setMinimumHeight(0);
+    setAttribute(Qt::WA_OpaquePaintEvent);
     CreateHandle();
 }
 
 CAModeView::~CAModeView()
 {
+    KillTimer(kRefreshTimer);
     DestroyHandle();
+}
+
+void CAModeView::OnInitialUpdate(bool subscribe)
+{
+    if (CWnd* main = GetMainWindow(); main && subscribe)
+        main->SendMessage(WM_VORN_SUBSCRIBE, reinterpret_cast<WPARAM>(static_cast<CWnd*>(this)), 0);
+    SetTimer(kRefreshTimer, 100);
+}
+
+void CAModeView::OnTimer(UINT_PTR id)
+{
+    if (id == kRefreshTimer)
+        Refresh();
+}
+
+void CAModeView::Refresh()
+{
+    if (!isVisible() || height() < 1)
+        return;
+    CWnd* main = GetMainWindow();
+    if (!main)
+        return;
+    if (!m_dm) {
+        m_dm = Ptr<CDataManager>(static_cast<std::uintptr_t>(main->SendMessage(WM_VORN_GETDATAMANAGER)));
+        if (!m_dm)
+            return;
+    }
+    CopyAnswer(main, m_secondView ? WM_VORN_GETIMAGEADJUSTMENTSETTINGS2 : WM_VORN_GETIMAGEADJUSTMENTSETTINGS,
+               m_adjust);
+    CopyAnswer(main, m_secondView ? WM_VORN_GETWATERFALLFEATURESETTINGS2 : WM_VORN_GETWATERFALLFEATURESETTINGS,
+               m_features);
+    if (!m_element)
+        return;
+    m_trace.Refresh(m_dm, m_element, !m_secondView, m_features.ViewChannels, m_adjust);
+    update();
 }
 
 LRESULT CAModeView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (msg == WM_VORN_SETADVANCEDMODE) {
-        advancedMode_ = wParam == 1;
+    const bool first = !m_secondView;
+    // The first view's message of a pair, or its second-view twin; only the view's own acts.
+    auto mine = [first](UINT msg, UINT firstMsg) { return first == (msg == firstMsg); };
+    switch (msg) {
+    case WM_VORN_SETADVANCEDMODE:
+        m_advancedMode = wParam == 1;
         return 1;
+    case WM_VORN_SETDATAMANAGER:
+        if (!wParam)
+            return 0;
+        m_dm = Ptr<CDataManager>(wParam);
+        m_trace.ResetTraces();
+        update();
+        return 1;
+    case WM_VORN_CLEARDATAMANAGER:
+        m_dm = nullptr;
+        m_element = nullptr;
+        m_trace.Clear();
+        update();
+        return 1;
+    case WM_VORN_SETCHANNELS:
+    case WM_VORN_SETCHANNELS2:
+        if (!mine(msg, WM_VORN_SETCHANNELS))
+            return 0;
+        m_trace.ShowSides(wParam == 1 || wParam == 3, wParam == 2 || wParam == 3);
+        update();
+        return 1;
+    case WM_VORN_SETIMAGEADJUSTMENTSETTINGS:
+    case WM_VORN_SETIMAGEADJUSTMENTSETTINGS2:
+        if (!mine(msg, WM_VORN_SETIMAGEADJUSTMENTSETTINGS))
+            return 0;
+        m_adjust.CopyFrom(Ptr<const CSettings>(wParam));
+        return 1;
+    case WM_VORN_SETWATERFALLFEATURESETTINGS:
+    case WM_VORN_SETWATERFALLFEATURESETTINGS2:
+        if (!mine(msg, WM_VORN_SETWATERFALLFEATURESETTINGS))
+            return 0;
+        m_features.CopyFrom(Ptr<const CSettings>(wParam));
+        return 1;
+    case WM_VORN_PLAYBACKPOSITION:
+    case WM_VORN_PLAYBACKPOSITION2:
+        if (!mine(msg, WM_VORN_PLAYBACKPOSITION))
+            return 0;
+        m_element = Ptr<const CSonarElement>(static_cast<std::uintptr_t>(lParam));
+        return 1;
+    case WM_VORN_CAPTUREPOSITION:
+        m_element = Ptr<const CSonarElement>(static_cast<std::uintptr_t>(lParam));
+        Refresh();
+        repaint();
+        return 1;
+    default:
+        return CWnd::WindowProc(msg, wParam, lParam);
     }
-    return CWnd::WindowProc(msg, wParam, lParam);
+}
+
+void CAModeView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_trace.Resize(width(), height());
+    update();
+}
+
+void CAModeView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    if (!m_dm || !m_trace.HasData())
+        return;
+    const int h = m_trace.Height();
+    const QPen red(QColor(255, 0, 0), 1);
+    const QPen green(QColor(0, 255, 0), 1);
+    for (const CAModeTrace::Bar& bar : m_trace.Bars()) {
+        if (bar.top >= h)
+            continue;
+        p.setPen(bar.port ? red : green);
+        p.drawLine(bar.x, h, bar.x, bar.top);
+    }
 }

@@ -2,8 +2,10 @@
 
 #include "platform/Trace.h"
 #include "res/Resource.h"
+#include "waterfall/ImageAdjustmentDlg.h"
 
 #include <QMainWindow>
+#include <QTabWidget>
 
 CImageAdjustmentControlBar::CImageAdjustmentControlBar() = default;
 
@@ -17,6 +19,25 @@ bool CImageAdjustmentControlBar::Create(QMainWindow* frame)
         TRACE("CImageAdjustmentControlBar::Create() - failed call to CExtControlBar::Create()\n");
         return false;
     }
-    SetHostedWindow(new QWidget(this), nullptr);
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName("Control32766");
+    for (int view = 0; view < 2; ++view) {
+        m_dialogs[view] = new CImageAdjustmentDlg(m_tabs);
+        m_dialogs[view]->SetSecondView(view == 1);
+        m_dialogs[view]->OnInitDialog();
+    }
+    m_tabs->addTab(m_dialogs[0], "Waterfall View 1");
+    m_tabs->addTab(m_dialogs[1], "Waterfal View 2");
+    m_tabs->setCurrentIndex(0);
+    SetHostedWindow(m_tabs, nullptr);
     return true;
+}
+
+LRESULT CImageAdjustmentControlBar::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg >= WM_USER)
+        for (CImageAdjustmentDlg* dialog : m_dialogs)
+            if (dialog && dialog->GetSafeHwnd())
+                dialog->SendMessage(msg, wParam, lParam);
+    return CDockingBar::WindowProc(msg, wParam, lParam);
 }

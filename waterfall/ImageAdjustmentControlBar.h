@@ -1,8 +1,11 @@
 #pragma once
-// The docking bar of the image adjustment window.
+// The docking bar of the image adjustment window: a tab for each waterfall view; every
+// message from WM_USER up reaches both tabs.
 #include "app/DockingBar.h"
 
+class CImageAdjustmentDlg;
 class QMainWindow;
+class QTabWidget;
 
 class CImageAdjustmentControlBar : public CDockingBar {
 public:
@@ -12,4 +15,14 @@ public:
     // Creates the bar "Image Adjustment Window" in the frame, docked and auto-hidden; false when the bar
     // cannot be made.
     bool Create(QMainWindow* frame);
+
+    CImageAdjustmentDlg* GetDialog(int view) const { return m_dialogs[view]; }
+    QTabWidget* GetTabs() const { return m_tabs; }
+
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    QTabWidget* m_tabs = nullptr;
+    CImageAdjustmentDlg* m_dialogs[2] = {};
 };

@@ -1,6 +1,18 @@
 #pragma once
-// The settings page of a waterfall view's image processing; one per view.
+// The settings page of a waterfall view's image processing and palette; one per view. The
+// processing values go to the frame as the operator changes them, the palette on Apply.
+// Filling the controls blocks their signals, so nothing the page shows is sent back.
+#include "app/PageSettings.h"
 #include "app/SettingsPage.h"
+#include "settings/ImageAdjustmentSettings.h"
+#include "settings/PaletteSettings.h"
+
+class CPaletteDisplayStatic;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QSlider;
 
 class CImageAdjustmentPage : public CSettingsPage {
 public:
@@ -11,6 +23,45 @@ public:
     void SetWaterfallView(int view);
     int GetWaterfallView() const { return view_; }
 
+    bool OnSetActive() override;
+    bool OnApply() override;
+
+    const CImageAdjustmentSettings& GetImageSettings() const { return m_image; }
+    const CPaletteSettings& GetPaletteSettings() const { return m_palette; }
+    QCheckBox* ViewRawBox() const { return m_viewRaw; }
+    QCheckBox* ManualTvgBox() const { return m_manualTvg; }
+    QCheckBox* InvertBox() const { return m_invert; }
+    QComboBox* SubSampleBox() const { return m_subSample; }
+    QSlider* Slider(int i) const { return m_sliders[i]; }
+    QLabel* SliderText(int i) const { return m_sliderTexts[i]; }
+    QListWidget* PaletteList() const { return m_paletteList; }
+    CPaletteDisplayStatic* PaletteBar() const { return m_paletteBar; }
+
+protected:
+    bool OnInitDialog() override;
+
 private:
+    void InitControls();
+    void ShowPalette();
+    void ShowImageAdjustment();
+    void ReadControls();
+    void ReadPalette();
+    void SendImageAdjustment(bool applyToAll);
+    void SendPalette();
+    void FetchImageAdjustment();
+    void FetchPalette();
+    void OnProcessingChanged();
+
     int view_ = 0;
+    CImageAdjustmentSettings m_image;
+    CPaletteSettings m_palette;
+    CFillingFlag m_updating;
+    CPaletteDisplayStatic* m_paletteBar = nullptr;
+    QCheckBox* m_viewRaw = nullptr;
+    QCheckBox* m_manualTvg = nullptr;
+    QCheckBox* m_invert = nullptr;
+    QComboBox* m_subSample = nullptr;
+    QSlider* m_sliders[3] = {};
+    QLabel* m_sliderTexts[3] = {};
+    QListWidget* m_paletteList = nullptr;
 };

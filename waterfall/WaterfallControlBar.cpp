@@ -2,6 +2,7 @@
 
 #include "platform/Trace.h"
 #include "res/Resource.h"
+#include "waterfall/WaterfallFrame.h"
 
 #include <QMainWindow>
 
@@ -16,6 +17,14 @@ bool CWaterfallControlBar::Create(QMainWindow* frame)
         TRACE("CWaterfallControlBar::Create() - failed call to CExtControlBar::Create()\n");
         return false;
     }
-    SetHostedWindow(new QWidget(this), nullptr);
+    auto* inner = new CWaterfallFrame(this);
+    // Without its frame the bar relays nothing.
+    if (!inner->Create()) {
+        delete inner;
+        return false;
+    }
+    m_frame = inner;
+    resize(500, 600);
+    SetHostedWindow(m_frame, m_frame);
     return true;
 }

@@ -109,7 +109,7 @@ bool CWaterfallToolbar::Create(const QString& name, QWidget* parentFrame, UINT b
                 b = &candidate;
         a->setToolTip(b ? b->tip : QString());
         a->setObjectName(QString("Command%1").arg(id));
-        if (IsLaterTool(id) || id == ID_PLAYBACK_JUMP_TO)
+        if (IsLaterTool(id))
             a->setEnabled(false);
         if (id == ID_CHANNEL_PORT || id == ID_CHANNEL_BOTH || id == ID_CHANNEL_STBD) {
             a->setCheckable(true);

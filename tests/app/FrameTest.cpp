@@ -29,6 +29,7 @@
 #include "waterfall/AModeView.h"
 #include "waterfall/SignalStatisticsDlg.h"
 #include "waterfall/WaterfallToolbar.h"
+#include "waterfall/RangeRulerView.h"
 #include "waterfall/WaterfallView.h"
 
 #include <QAction>
@@ -154,9 +155,12 @@ TEST_F(FrameTest, CreationShowsItsProgressAndSubscribesTwelveWindowsInOrder)
     ASSERT_NE(f.GetSettingsWindow(), nullptr);
     EXPECT_TRUE(f.GetSettingsWindow()->HasWindow());
 
-    // Two managers, the frame's twelve windows, then Waterfall View 1 (at its initial update).
+    // Two managers, the frame's twelve windows, then Waterfall View 1, its A-mode and its range
+    // ruler (at their initial update).
     CSubscriberList& list = f.Router().Subscribers();
-    EXPECT_EQ(list.GetCount(), 15);
+    EXPECT_EQ(list.GetCount(), 17);
+    EXPECT_TRUE(list.Contains(f.GetAModeView()));
+    EXPECT_TRUE(list.Contains(f.GetRangeRulerView()));
     EXPECT_TRUE(list.Contains(f.GetWaterfallView()));
     EXPECT_TRUE(list.Contains(f.GetNMEAManager()));
     EXPECT_TRUE(list.Contains(f.GetMagInputManager()));
@@ -363,7 +367,7 @@ TEST_F(FrameTest, ALayoutThatCannotBeRestoredGivesTheFirstLayoutMaximised)
     EXPECT_TRUE(f.windowState().testFlag(Qt::WindowMaximized));
     EXPECT_FALSE(Bar(ID_VIEW_STATUS_WINDOW)->isVisible());
     EXPECT_EQ(f.dockWidgetArea(Bar(ID_VIEW_PLOTTER)), Qt::RightDockWidgetArea);
-    EXPECT_EQ(f.Router().Subscribers().GetCount(), 15);
+    EXPECT_EQ(f.Router().Subscribers().GetCount(), 17);
 }
 
 TEST_F(FrameTest, StartupCompletesOnTheOneShotTimer)

@@ -1,0 +1,118 @@
+#include "waterfall/AModeTrace.h"
+
+#include "data/SonarElement.h"
+
+#include <algorithm>
+
+void CAModeTrace::Resize(int width, int height)
+{
+    m_width = width > 0 ? width : 0;
+    m_height = height > 0 ? height : 0;
+    m_port.assign(static_cast<std::size_t>(m_width), m_height);
+    m_starboard.assign(static_cast<std::size_t>(m_width), m_height);
+}
+
+void CAModeTrace::ShowSides(bool port, bool starboard)
+{
+    m_portShown = port;
+    m_starboardShown = starboard;
+}
+
+void CAModeTrace::ResetTraces()
+{
+    std::fill(m_port.begin(), m_port.end(), m_height);
+    std::fill(m_starboard.begin(), m_starboard.end(), m_height);
+}
+
+void CAModeTrace::Clear()
+{
+    ResetTraces();
+    m_hasData = false;
+}
+
+int CAModeTrace::ColumnsPerSide() const
+{
+    return m_portShown && m_starboardShown ? m_width / 2 : m_width;
+}
+
+void CAModeTrace::Refresh(CDataManager* dm, const CSonarElement* element, bool firstView, int viewChannels,
+                          const CImageAdjustmentSettings& adjust)
+{
+    if (!dm || !element)
+        return;
+    const int portSlot = SelectDisplayChannel(firstView, true, viewChannels, element);
+    const int stbdSlot = SelectDisplayChannel(firstView, false, viewChannels, element);
+    LoadPing(dm, element->GetChannelHeaderIndex(portSlot), portSlot >= 0 ? element->GetChannelId(portSlot) : 0,
+             element->GetChannelHeaderIndex(stbdSlot), stbdSlot >= 0 ? element->GetChannelId(stbdSlot) : 0, adjust);
+}
+
+void CAModeTrace::LoadPing(CDataManager* dm, int portEntry, int portId, int stbdEntry, int stbdId,
+                           const CImageAdjustmentSettings& adjust)
+{
+    if (!dm)
+        return;
+    m_hasData = true;
+    const CPingReader::Loaded loaded =
+        m_reader.LoadPair(dm, portEntry, portId, stbdEntry, stbdId, m_portRecord, m_starboardRecord);
+    if (!adjust.ViewRawData) {
+        if (loaded.port)
+            ApplyImageAdjustment(m_portRecord, adjust);
+        if (loaded.starboard)
+            ApplyImageAdjustment(m_starboardRecord, adjust);
+    }
+    ClearMissingSides(!loaded.port, !loaded.starboard);
+    if (loaded.port)
+        BuildTrace(true, m_portRecord.GetProcessedData(), m_portRecord.GetSampleCount());
+    if (loaded.starboard)
+        BuildTrace(false, m_starboardRecord.GetProcessedData(), m_starboardRecord.GetSampleCount());
+}
+
+void CAModeTrace::BuildTrace(bool port, const double* v, int count)
+{
+    if (!v || count <= 0 || !(port ? m_portShown : m_starboardShown))
+        return;
+    m_hasData = true;
+    const int n = ColumnsPerSide();
+    if (n <= 0)
+        return;
+    std::vector<int>& trace = port ? m_port : m_starboard;
+    const double h = m_height;
+    const double step = static_cast<double>(count) / n;
+    double p = 0.0;
+    for (int i = 0; i < n; ++i) {
+        int s = static_cast<int>(p);
+        if (s >= count)
+            s = count - 1;
+        const int y = static_cast<int>((1.0 - v[s]) * h);
+        trace[static_cast<std::size_t>(port ? n - 1 - i : i)] = y;
+        p += step;
+    }
+}
+
+void CAModeTrace::ClearMissingSides(bool portMissing, bool starboardMissing)
+{
+    const int n = std::min(ColumnsPerSide(), m_width);
+    for (int i = 0; i < n; ++i) {
+        if (portMissing)
+            m_port[static_cast<std::size_t>(i)] = m_height;
+        if (starboardMissing)
+            m_starboard[static_cast<std::size_t>(i)] = m_height;
+    }
+}
+
+std::vector<CAModeTrace::Bar> CAModeTrace::Bars() const
+{
+    std::vector<Bar> bars;
+    if (!m_hasData)
+        return bars;
+    const int n = ColumnsPerSide();
+    const bool both = m_portShown && m_starboardShown;
+    bars.reserve(static_cast<std::size_t>(2 * n));
+    for (int i = 0; i < n; ++i) {
+        if (m_portShown)
+            bars.push_back({i, m_port[static_cast<std::size_t>(i)], true});
+        if (m_starboardShown)
+            bars.push_back({both ? n + i : i, m_starboard[static_cast<std::size_t>(i)], false});
+    }
+    return bars;
+}
