@@ -346,7 +346,6 @@ TEST(TCPClient2, FailedConnectsAreBoundedAndLeaveNoStraySocket)
     }
     for (int f : fillers)
         ::close(f);
-    ::close(held);
 }
 
 TEST(TCPClient2, NonBlockingConnectIsMarkedByTheSelectThread)
