@@ -26,6 +26,12 @@ bool CRegistryResetDefaultsStore::ReadResetFlag()
     return static_cast<DWORD>(flag) == 1;
 }
 
+void CRegistryResetDefaultsStore::ClearResetFlag()
+{
+    CRegistryDword flag(kResetDefaults, 0, true);
+    flag = 0;
+}
+
 CApplicationPageModel::TAdvancedModeClick CApplicationPageModel::OnAdvancedModeClicked(
     bool checked, bool dialogAccepted, bool phraseValid, bool sending, bool haveMainWindow)
 {
@@ -49,5 +55,8 @@ bool CApplicationPageModel::ApplyLargeToolbar(bool changed, bool checked, CAppli
 bool CApplicationPageModel::StoreResetRequest(IResetDefaultsStore& store)
 {
     const bool written = store.WriteResetFlag();
-    return written && store.ReadResetFlag();
+    if (written && store.ReadResetFlag())
+        return true;
+    store.ClearResetFlag();
+    return false;
 }

@@ -14,6 +14,9 @@ public:
     virtual bool WriteResetFlag() = 0;
     // The stored value, read back from the store.
     virtual bool ReadResetFlag() = 0;
+    // Withdraws a request that could not be confirmed, so that no later write of the store
+    // carries it to the next start behind the operator's back.
+    virtual void ClearResetFlag() {}
 };
 
 // "ResetDefaults" = 1 under the program's registry root.
@@ -21,6 +24,7 @@ class CRegistryResetDefaultsStore : public IResetDefaultsStore {
 public:
     bool WriteResetFlag() override;
     bool ReadResetFlag() override;
+    void ClearResetFlag() override;
 };
 
 class CApplicationPageModel {
@@ -40,6 +44,7 @@ public:
     static bool ApplyLargeToolbar(bool changed, bool checked, CApplicationSettings* settings);
 
     // Stores the reset request and reads it back; true only when the store holds it, so the
-    // program restarts only when the next start will find it.
+    // program restarts only when the next start will find it. Otherwise the request is
+    // withdrawn.
     static bool StoreResetRequest(IResetDefaultsStore& store);
 };

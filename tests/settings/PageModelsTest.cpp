@@ -249,6 +249,8 @@ struct FakeStore : IResetDefaultsStore {
     bool writes = true;
     bool holds = true;
     int written = 0;
+    int cleared = 0;
+    void ClearResetFlag() override { ++cleared; }
     bool WriteResetFlag() override
     {
         ++written;
@@ -268,6 +270,7 @@ TEST(ApplicationPageModel, ResetIsConfirmedOnlyWhenTheStoreHoldsIt)
         store.holds = c.holds;
         EXPECT_EQ(CApplicationPageModel::StoreResetRequest(store), c.confirmed) << c.writes << c.holds;
         EXPECT_EQ(store.written, 1);
+        EXPECT_EQ(store.cleared, c.confirmed ? 0 : 1);
     }
 }
 
