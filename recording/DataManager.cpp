@@ -412,6 +412,19 @@ bool CDataManager::SaveSurveyDocument()
     return m_survey && m_survey->Save();
 }
 
+bool CDataManager::SetSurveyDescription(const std::string& text)
+{
+    std::lock_guard<CWriteLock> guard(m_csWrite);
+    if (!m_survey)
+        return false;
+    const std::string before = m_survey->GetDescription();
+    m_survey->SetDescription(text);
+    if (m_survey->Save())
+        return true;
+    m_survey->SetDescription(before);
+    return false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Write path
 // ---------------------------------------------------------------------------------------------

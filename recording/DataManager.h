@@ -91,6 +91,9 @@ public:
     std::string MakeDataFileName(const std::string& name);
     bool IsRecording() const { return m_writeFd.load() >= 0; }
     bool SaveSurveyDocument();
+    // Sets the open survey's description and writes its document, under the write lock so
+    // that a file rotation cannot interleave; on failure the survey keeps its description.
+    bool SetSurveyDescription(const std::string& text);
 
     // Reader thread control.
     void StartReaderThread();

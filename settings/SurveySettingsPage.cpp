@@ -77,7 +77,8 @@ bool CSurveySettingsPage::OnApply()
     if (!HasMainWindow())
         return true;
     CSurvey* survey = MsgResult<WM_VORN_GETSURVEY>(SendToMainWindow(WM_VORN_GETSURVEY));
-    if (m_model.SaveDescription(survey, m_description->toPlainText().toStdString()) ==
+    CDataManager* dm = MsgResult<WM_VORN_GETDATAMANAGER>(SendToMainWindow(WM_VORN_GETDATAMANAGER));
+    if (m_model.SaveDescription(survey, dm, m_description->toPlainText().toStdString()) ==
         CSurveySettingsPageModel::SAVE_FAILED) {
         platform::AfxMessageBox(CSurveySettingsPageModel::kSaveFailed, platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return false;

@@ -1,6 +1,7 @@
 #include "settings/SurveySettingsPageModel.h"
 
 #include "app/Utilities.h"
+#include "recording/DataManager.h"
 #include "recording/Survey.h"
 
 CSurveySettingsPageModel::TShown CSurveySettingsPageModel::Show(const CSurvey* survey, bool haveDataManager,
@@ -28,7 +29,7 @@ CSurveySettingsPageModel::TShown CSurveySettingsPageModel::Show(const CSurvey* s
     return shown;
 }
 
-CSurveySettingsPageModel::SaveResult CSurveySettingsPageModel::SaveDescription(CSurvey* survey,
+CSurveySettingsPageModel::SaveResult CSurveySettingsPageModel::SaveDescription(CSurvey* survey, CDataManager* dm,
                                                                               const std::string& text)
 {
     // The same object may hold another survey by now: its id and document tell them apart.
@@ -37,12 +38,14 @@ CSurveySettingsPageModel::SaveResult CSurveySettingsPageModel::SaveDescription(C
         return NOTHING_TO_SAVE;
     if (survey->GetDescription() == text)
         return NOTHING_TO_SAVE;
+    // The document is written by the XML writer, which escapes the text. Not written, the
+    // survey keeps what its document holds and the operator may try again.
+    if (dm && dm->GetSurvey() == survey)
+        return dm->SetSurveyDescription(text) ? SAVED : SAVE_FAILED;
     const std::string before = survey->GetDescription();
     survey->SetDescription(text);
-    // The document is written by the XML writer, which escapes the text.
     if (survey->Save())
         return SAVED;
-    // Not written: the survey keeps what its document holds, and the operator may try again.
     survey->SetDescription(before);
     return SAVE_FAILED;
 }

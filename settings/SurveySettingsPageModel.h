@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+class CDataManager;
 class CSurvey;
 
 class CSurveySettingsPageModel {
@@ -26,8 +27,9 @@ public:
 
     enum SaveResult { NOTHING_TO_SAVE, SAVED, SAVE_FAILED };
     // Writes the description into the survey document when survey is the one shown at the
-    // last Show and it is open, and the text differs from its description.
-    SaveResult SaveDescription(CSurvey* survey, const std::string& text);
+    // last Show and it is open, and the text differs from its description. A survey that dm
+    // records is written through dm, whose writer may be adding a data file to it.
+    SaveResult SaveDescription(CSurvey* survey, CDataManager* dm, const std::string& text);
 
 private:
     const CSurvey* m_shown = nullptr;

@@ -313,7 +313,7 @@ TEST(SurveySettingsPageModel, ShowsTheOpenSurveyOrThePlaceholder)
             EXPECT_EQ(*t, "No survey is open.");
         EXPECT_TRUE(shown.files.empty());
         // Nothing shown, nothing written.
-        EXPECT_EQ(model.SaveDescription(&rig.survey, "x"), CSurveySettingsPageModel::NOTHING_TO_SAVE);
+        EXPECT_EQ(model.SaveDescription(&rig.survey, nullptr, "x"), CSurveySettingsPageModel::NOTHING_TO_SAVE);
     }
 }
 
@@ -323,7 +323,7 @@ TEST(SurveySettingsPageModel, DescriptionIsWrittenEscapedIntoTheShownSurveyOnly)
     CSurveySettingsPageModel model;
     model.Show(&rig.survey, true, 0.0);
     const std::string text = "Pier <3> & \"east\" </description><x>";
-    ASSERT_EQ(model.SaveDescription(&rig.survey, text), CSurveySettingsPageModel::SAVED);
+    ASSERT_EQ(model.SaveDescription(&rig.survey, nullptr, text), CSurveySettingsPageModel::SAVED);
     const std::string doc = testsupport::ReadFile(rig.survey.GetDocumentPath());
     EXPECT_NE(doc.find("Pier &lt;3&gt; &amp;"), std::string::npos) << doc;
     CSurvey reread;
@@ -335,16 +335,16 @@ TEST(SurveySettingsPageModel, DescriptionIsWrittenEscapedIntoTheShownSurveyOnly)
 
     // Unchanged text is not written again.
     std::filesystem::remove(rig.survey.GetDocumentPath());
-    EXPECT_EQ(model.SaveDescription(&rig.survey, text), CSurveySettingsPageModel::NOTHING_TO_SAVE);
+    EXPECT_EQ(model.SaveDescription(&rig.survey, nullptr, text), CSurveySettingsPageModel::NOTHING_TO_SAVE);
     EXPECT_FALSE(std::filesystem::exists(rig.survey.GetDocumentPath()));
 
     // Another survey, or the same object holding a survey opened since: nothing written.
     SurveyRig other;
-    EXPECT_EQ(model.SaveDescription(&other.survey, "y"), CSurveySettingsPageModel::NOTHING_TO_SAVE);
+    EXPECT_EQ(model.SaveDescription(&other.survey, nullptr, "y"), CSurveySettingsPageModel::NOTHING_TO_SAVE);
     rig.survey.SetDefaults();
     rig.survey.SetFolder(rig.dir.path().string());
     rig.survey.SetName("Other");
-    EXPECT_EQ(model.SaveDescription(&rig.survey, "y"), CSurveySettingsPageModel::NOTHING_TO_SAVE);
+    EXPECT_EQ(model.SaveDescription(&rig.survey, nullptr, "y"), CSurveySettingsPageModel::NOTHING_TO_SAVE);
     EXPECT_FALSE(std::filesystem::exists(rig.survey.GetDocumentPath()));
 }
 
@@ -355,7 +355,7 @@ TEST(SurveySettingsPageModel, AFailedWriteIsReportedAndKeepsTheOldDescription)
     model.Show(&rig.survey, true, 0.0);
     // A folder where the document should be: the document cannot be replaced.
     std::filesystem::create_directory(rig.survey.GetDocumentPath());
-    EXPECT_EQ(model.SaveDescription(&rig.survey, "second"), CSurveySettingsPageModel::SAVE_FAILED);
+    EXPECT_EQ(model.SaveDescription(&rig.survey, nullptr, "second"), CSurveySettingsPageModel::SAVE_FAILED);
     EXPECT_EQ(rig.survey.GetDescription(), "first");
 }
 

@@ -459,6 +459,39 @@ TEST(SurveySettingsPage, ShowsTheOpenSurveyAndWritesItsDescription)
     EXPECT_TRUE(Dialogs().messages.empty());
 }
 
+// While recording, the writer may add a data file to the survey at any moment: the
+// description goes into the document through the recorder, and the files stay listed.
+TEST(SurveySettingsPage, ARecordingSurveysDescriptionIsWrittenThroughItsRecorder)
+{
+    PagesRig rig;
+    CSurveySettingsPage page;
+    rig.Add(&page);
+    testsupport::TempDir dir;
+    CDataManager dm;
+    CSurvey survey;
+    survey.SetName("Rec");
+    survey.SetFolder(dir.path().string());
+    ASSERT_TRUE(dm.NewSurvey(survey));
+    ASSERT_TRUE(dm.IsRecording());
+    rig.router.SetSurveyDataManager(&dm);
+    ASSERT_NE(rig.router.GetSurvey(), nullptr);
+    ASSERT_EQ(rig.router.GetSurvey(), dm.GetSurvey());
+    rig.Show(&page);
+    EXPECT_EQ(page.GetNameEdit()->text(), "Rec");
+
+    page.GetDescriptionEdit()->setPlainText("Line 7 & 8");
+    ASSERT_TRUE(rig.sheet.Apply());
+    CSurvey reread;
+    reread.SetFolder(dir.path().string());
+    reread.SetName("Rec");
+    ASSERT_TRUE(reread.Load());
+    EXPECT_EQ(reread.GetDescription(), "Line 7 & 8");
+    EXPECT_EQ(reread.GetFileCount(), dm.GetSurvey()->GetFileCount());
+    EXPECT_GE(reread.GetFileCount(), 1);
+    dm.Close();
+    rig.router.SetSurveyDataManager(nullptr);
+}
+
 TEST(SurveySettingsPage, AFailedWriteIsReportedAndKeepsTheSheetOpen)
 {
     SurveyPageRig rig;
