@@ -60,6 +60,9 @@ public:
     std::string MakeDataFileName(const std::string& name) { return m_writer.MakeDataFileName(name); }
     bool IsRecording() const { return m_writer.IsRecording(); }
     bool SaveSurveyDocument() { return m_writer.SaveSurveyDocument(); }
+    // Sets the open survey's description and writes its document; on failure the survey
+    // keeps its description.
+    bool SetSurveyDescription(const std::string& text) { return m_writer.SetSurveyDescription(text); }
     // True while a survey document write failed and is being retried.
     bool IsDocumentSavePending() { return m_writer.IsDocumentSavePending(); }
 

@@ -222,6 +222,19 @@ bool CDataWriter::SaveSurveyDocument()
     return m_survey->SaveIfChanged();
 }
 
+bool CDataWriter::SetSurveyDescription(const std::string& text)
+{
+    std::lock_guard<CWriteLock> guard(m_csWrite);
+    if (!m_survey)
+        return false;
+    const std::string before = m_survey->GetDescription();
+    m_survey->SetDescription(text);
+    if (m_survey->Save())
+        return true;
+    m_survey->SetDescription(before);
+    return false;
+}
+
 bool CDataWriter::IsDocumentSavePending()
 {
     std::lock_guard<CWriteLock> guard(m_csWrite);

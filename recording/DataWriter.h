@@ -66,6 +66,9 @@ public:
     std::string GetNextDataFileName();
     std::string MakeDataFileName(const std::string& name);
     bool SaveSurveyDocument();
+    // Sets the survey's description and writes its document under the write lock, so that a
+    // rotation cannot interleave; on failure the survey keeps its description.
+    bool SetSurveyDescription(const std::string& text);
     // True while a survey document write failed and is being retried.
     bool IsDocumentSavePending();
     void RetryDocumentSave();

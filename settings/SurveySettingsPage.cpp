@@ -1,7 +1,87 @@
 #include "settings/SurveySettingsPage.h"
 
+#include "app/MessageArgs.h"
+#include "app/PageSettings.h"
+#include "platform/MessageBox.h"
+#include "recording/DataManager.h"
+#include "recording/Survey.h"
 #include "res/Resource.h"
 
-CSurveySettingsPage::CSurveySettingsPage() : CSettingsPage(IDD_SURVEY_SETTINGS_PAGE, "Survey Settings") {}
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace {
+
+template <class W>
+W* Add(QVBoxLayout* layout, QWidget* parent, const char* label, int labelId, int id)
+{
+    auto* l = new QLabel(label, parent);
+    if (labelId)
+        l->setObjectName(QString::number(labelId));
+    auto* w = new W(parent);
+    w->setObjectName(QString::number(id));
+    l->setBuddy(w);
+    layout->addWidget(l);
+    layout->addWidget(w);
+    return w;
+}
+
+} // namespace
+
+CSurveySettingsPage::CSurveySettingsPage() : CSettingsPage(IDD_SURVEY_SETTINGS_PAGE, "Survey Settings")
+{
+    auto* layout = new QVBoxLayout(this);
+    m_folder = Add<QLineEdit>(layout, this, "Survey Location", 1251, 1257);
+    m_start = Add<QLineEdit>(layout, this, "Survey Start Date/Time", 1383, 1260);
+    m_name = Add<QLineEdit>(layout, this, "Survey Name", 1252, 1058);
+    m_prefix = Add<QLineEdit>(layout, this, "File Prefix", 1263, 1247);
+    m_description = Add<QPlainTextEdit>(layout, this, "Description", 1254, 1022);
+    m_files = Add<QListWidget>(layout, this, "Files in Survey", 0, 1382);
+    for (QLineEdit* edit : {m_folder, m_start, m_name, m_prefix})
+        edit->setReadOnly(true);
+    m_files->setSortingEnabled(true);
+    connect(m_description, &QPlainTextEdit::textChanged, this, [this] { SetModified(true); });
+}
 
 CSurveySettingsPage::~CSurveySettingsPage() = default;
+
+bool CSurveySettingsPage::OnSetActive()
+{
+    if (HasMainWindow()) {
+        const CSurvey* survey = MsgResult<WM_VORN_GETSURVEY>(SendToMainWindow(WM_VORN_GETSURVEY));
+        CDataManager* dm = MsgResult<WM_VORN_GETDATAMANAGER>(SendToMainWindow(WM_VORN_GETDATAMANAGER));
+        const CSurveySettingsPageModel::TShown shown =
+            m_model.Show(survey, dm != nullptr, survey && survey->IsOpen() && dm ? dm->GetFirstRefTime() : 0.0);
+        m_folder->setText(QString::fromStdString(shown.folder));
+        m_start->setText(QString::fromStdString(shown.start));
+        m_name->setText(QString::fromStdString(shown.name));
+        m_prefix->setText(QString::fromStdString(shown.prefix));
+        {
+            const QSignalBlocker blocker(m_description);
+            m_description->setPlainText(QString::fromStdString(shown.description));
+        }
+        m_files->clear();
+        for (const std::string& file : shown.files)
+            m_files->addItem(QString::fromStdString(file));
+    }
+    SetSheetCaption("Survey Settings");
+    return CSettingsPage::OnSetActive();
+}
+
+bool CSurveySettingsPage::OnApply()
+{
+    if (!HasMainWindow())
+        return true;
+    CSurvey* survey = MsgResult<WM_VORN_GETSURVEY>(SendToMainWindow(WM_VORN_GETSURVEY));
+    CDataManager* dm = MsgResult<WM_VORN_GETDATAMANAGER>(SendToMainWindow(WM_VORN_GETDATAMANAGER));
+    if (m_model.SaveDescription(survey, dm, m_description->toPlainText().toStdString()) ==
+        CSurveySettingsPageModel::SAVE_FAILED) {
+        platform::AfxMessageBox(CSurveySettingsPageModel::kSaveFailed, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,362 @@
+// The widget-free logic of the settings pages: what they offer, how a choice changes the
+// group, validation and what an apply sends.
+#include "app/Messages.h"
+#include "app/Utilities.h"
+#include "recording/Survey.h"
+#include "settings/ApplicationPageModel.h"
+#include "settings/ApplicationSettings.h"
+#include "settings/SonarCaps.h"
+#include "settings/SonarResolutionPageModel.h"
+#include "settings/SonarResolutionSettings.h"
+#include "settings/SurveySettingsPageModel.h"
+#include "settings/WaterfallFeatureSettings.h"
+#include "settings/WaterfallSettingsPageModel.h"
+#include "settings/ZoomPageModel.h"
+#include "settings/ZoomSettings.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+namespace {
+
+// --- sonar resolution ---
+
+TEST(SonarResolutionPageModel, TrackbarPositionsAndTheirValues)
+{
+    using M = CSonarResolutionPageModel;
+    const struct {
+        int position;
+        int virtualResolution;
+        bool useMax;
+    } positions[] = {{0, 64, false}, {1, 128, false}, {2, 256, false}, {3, 512, false}, {4, 1024, true},
+                     // Outside the trackbar: the middle.
+                     {5, 256, false}, {-1, 256, false}};
+    for (const auto& p : positions) {
+        CSonarResolutionSettings s;
+        s.AcrossTrackResolution = 777;
+        M::ApplyPosition(p.position, &s);
+        EXPECT_EQ(s.VirtualAcrossTrackResolution, p.virtualResolution) << p.position;
+        EXPECT_EQ(s.UseMaxAlongTrackResolution, p.useMax) << p.position;
+        EXPECT_EQ(s.AcrossTrackResolution, 777);
+        if (p.position >= 0 && p.position <= 4) {
+            EXPECT_EQ(M::PositionOf(s), p.position);
+        }
+    }
+    const struct {
+        int virtualResolution;
+        bool useMax;
+        int position;
+    } shown[] = {{300, false, 2}, {0, false, 2}, {64, true, 4}, {512, false, 3}, {1024, false, 4}};
+    for (const auto& c : shown) {
+        CSonarResolutionSettings s;
+        s.VirtualAcrossTrackResolution = c.virtualResolution;
+        s.UseMaxAlongTrackResolution = c.useMax;
+        EXPECT_EQ(M::PositionOf(s), c.position) << c.virtualResolution << " " << c.useMax;
+    }
+}
+
+TEST(SonarResolutionPageModel, AcrossTrackMustBeAPositiveWholeNumber)
+{
+    const struct {
+        const char* text;
+        bool taken;
+        int value;
+    } cases[] = {
+        {"2048", true, 2048},  // not among the sonar's counts: allowed
+        {" 512 ", true, 512},  {"+64", true, 64},  {"1", true, 1},
+        {"0", false, 0},       {"-500", false, 0}, {"", false, 0},    {"   ", false, 0},
+        {"abc", false, 0},     {"12abc", false, 0}, {"1.5", false, 0}, {"99999999999", false, 0},
+    };
+    for (const auto& c : cases) {
+        int value = -7;
+        std::string error;
+        EXPECT_EQ(CSonarResolutionPageModel::ParseAcrossTrack(c.text, &value, &error), c.taken) << c.text;
+        EXPECT_EQ(value, c.taken ? c.value : -7) << c.text;
+        EXPECT_EQ(error.empty(), c.taken) << c.text;
+    }
+}
+
+TEST(SonarResolutionPageModel, ListsTheSonarsSampleCountsInItsOrder)
+{
+    CSonarCaps caps;
+    caps.SampleCounts = {1000, 500, 2000};
+    EXPECT_EQ(CSonarResolutionPageModel::SampleCountEntries(caps), (std::vector<std::string>{"1000", "500", "2000"}));
+    caps.SampleCounts.clear();
+    EXPECT_TRUE(CSonarResolutionPageModel::SampleCountEntries(caps).empty());
+}
+
+// --- zoom ---
+
+TEST(ZoomPageModel, ButtonsShowAndSetTheirValues)
+{
+    using M = CZoomPageModel;
+    const struct {
+        M::Set set;
+        int stored;
+        int checked;   // -1: no button
+        int button;    // clicked
+        int sent;
+    } cases[] = {
+        {M::SHAPE, 0, 0, 1, 1},   {M::SHAPE, 1, 1, 0, 0},
+        {M::SIZE, 100, 0, 3, 400}, {M::SIZE, 300, 2, 1, 200},
+        {M::SIZE, 500, -1, -1, 500},  // no button: travels back unchanged
+        {M::ZOOM, 15, 0, 3, 30},  {M::ZOOM, 25, 2, 1, 20},   {M::ZOOM, 40, -1, -1, 40},
+    };
+    for (const auto& c : cases) {
+        CZoomSettings s;
+        (c.set == M::SHAPE ? s.ZoomShape : c.set == M::SIZE ? s.ZoomSize : s.ZoomMagnification) = c.stored;
+        EXPECT_EQ(M::CheckedButton(c.set, s), c.checked) << c.set << " " << c.stored;
+        const CZoomSettings before = s;
+        M::ApplyButton(c.set, c.button, &s);
+        EXPECT_EQ(c.set == M::SHAPE ? s.ZoomShape : c.set == M::SIZE ? s.ZoomSize : s.ZoomMagnification, c.sent);
+        EXPECT_EQ(s.SmoothingFactor, before.SmoothingFactor);
+    }
+    EXPECT_EQ(M::GetSet(M::ZOOM).buttons[0].text, std::string("X1.5"));
+}
+
+TEST(ZoomPageModel, SmoothingIsTakenOnlyWhenTheTrackbarMoved)
+{
+    using M = CZoomPageModel;
+    const struct {
+        float stored;
+        int position;
+    } shown[] = {{1.5f, 1}, {0.f, 0}, {-2.f, 0}, {4.9f, 4}, {5.f, 4}, {std::numeric_limits<float>::quiet_NaN(), 0}};
+    for (const auto& c : shown) {
+        CZoomSettings s;
+        s.SmoothingFactor = c.stored;
+        EXPECT_EQ(M::SmoothingPosition(s), c.position) << c.stored;
+    }
+    CZoomSettings s;
+    s.SmoothingFactor = 1.5f;
+    M::ApplySmoothing(false, M::SmoothingPosition(s), &s);
+    EXPECT_EQ(s.SmoothingFactor, 1.5f);
+    M::ApplySmoothing(true, 3, &s);
+    EXPECT_EQ(s.SmoothingFactor, 3.0f);
+    M::ApplySmoothing(true, 9, &s);
+    EXPECT_EQ(s.SmoothingFactor, 4.0f);
+}
+
+TEST(PerViewPageModels, EachViewUsesItsOwnMessages)
+{
+    EXPECT_EQ(CZoomPageModel::GetterOf(0), WM_VORN_GETZOOMSETTINGS);
+    EXPECT_EQ(CZoomPageModel::SetterOf(0), WM_VORN_SETZOOMSETTINGS);
+    EXPECT_EQ(CZoomPageModel::GetterOf(1), WM_VORN_GETZOOMSETTINGS2);
+    EXPECT_EQ(CZoomPageModel::SetterOf(5), WM_VORN_SETZOOMSETTINGS2);
+    EXPECT_EQ(CWaterfallSettingsPageModel::GetterOf(0), WM_VORN_GETWATERFALLFEATURESETTINGS);
+    EXPECT_EQ(CWaterfallSettingsPageModel::SetterOf(0), WM_VORN_SETWATERFALLFEATURESETTINGS);
+    EXPECT_EQ(CWaterfallSettingsPageModel::GetterOf(1), WM_VORN_GETWATERFALLFEATURESETTINGS2);
+    EXPECT_EQ(CWaterfallSettingsPageModel::SetterOf(2), WM_VORN_SETWATERFALLFEATURESETTINGS2);
+}
+
+// --- waterfall settings ---
+
+TEST(WaterfallSettingsPageModel, EachBoxEditsOnlyItsFlag)
+{
+    using M = CWaterfallSettingsPageModel;
+    bool CWaterfallFeatureSettings::*members[M::FLAG_COUNT] = {
+        &CWaterfallFeatureSettings::SpeedOverGroundCorrection, &CWaterfallFeatureSettings::DrawPercentLines,
+        &CWaterfallFeatureSettings::DrawDataEvents, &CWaterfallFeatureSettings::SyncWithMaster,
+        &CWaterfallFeatureSettings::JumpToNewMarkerEvent};
+    for (int f = 0; f < M::FLAG_COUNT; ++f) {
+        for (bool on : {true, false}) {
+            CWaterfallFeatureSettings s;
+            s.SlantRangeCorrection = true;
+            s.ExtraFlag = true;
+            for (auto m : members)
+                s.*m = !on;
+            M::SetFlag(static_cast<M::Flag>(f), on, &s);
+            for (int g = 0; g < M::FLAG_COUNT; ++g) {
+                EXPECT_EQ(s.*members[g], g == f ? on : !on) << f << " " << g;
+                EXPECT_EQ(M::GetFlag(static_cast<M::Flag>(g), s), s.*members[g]);
+            }
+            // Not on the page: they travel back unchanged.
+            EXPECT_TRUE(s.SlantRangeCorrection);
+            EXPECT_TRUE(s.ExtraFlag);
+        }
+    }
+    // The view-1 page hides the two boxes that only concern view 2.
+    for (int f = 0; f < M::FLAG_COUNT; ++f) {
+        EXPECT_EQ(M::ShowsFlag(static_cast<M::Flag>(f), 0), f < M::SYNC_WITH_MASTER) << f;
+        EXPECT_TRUE(M::ShowsFlag(static_cast<M::Flag>(f), 1));
+    }
+}
+
+TEST(WaterfallSettingsPageModel, ViewChannelsEntries)
+{
+    using M = CWaterfallSettingsPageModel;
+    const auto entries = M::ChannelEntries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].text, "Automatically Select");
+    EXPECT_EQ(entries[2].text, "PORT 2 & STBD 2");
+    const struct {
+        int stored, entry;
+    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 0}, {-1, 0}};
+    for (const auto& c : cases) {
+        CWaterfallFeatureSettings s;
+        s.ViewChannels = c.stored;
+        EXPECT_EQ(M::ChannelEntryOf(s), c.entry) << c.stored;
+    }
+    CWaterfallFeatureSettings s;
+    M::ApplyChannelEntry(2, &s);
+    EXPECT_EQ(s.ViewChannels, 2);
+    M::ApplyChannelEntry(7, &s);
+    EXPECT_EQ(s.ViewChannels, 0);
+}
+
+// --- application ---
+
+TEST(ApplicationPageModel, AdvancedModeClick)
+{
+    const struct {
+        bool checked, accepted, valid, sending, mainWindow;
+        bool send;
+        WPARAM mode;
+        bool keepChecked;
+    } cases[] = {
+        {true, true, true, false, true, true, 1, true},      // pass phrase accepted
+        {true, false, false, false, true, true, 0, false},   // dialog cancelled
+        {true, true, false, false, true, true, 0, false},    // pass phrase refused
+        {false, false, false, false, true, true, 0, false},  // cleared: no dialog
+        {true, true, true, true, true, false, 0, true},      // a click while the mode is being applied
+        {false, false, false, false, false, false, 0, false},
+    };
+    for (const auto& c : cases) {
+        const auto r = CApplicationPageModel::OnAdvancedModeClicked(c.checked, c.accepted, c.valid, c.sending, c.mainWindow);
+        EXPECT_EQ(r.send, c.send);
+        EXPECT_EQ(r.mode, c.mode);
+        EXPECT_EQ(r.keepChecked, c.keepChecked);
+    }
+}
+
+TEST(ApplicationPageModel, LargeToolbarIsSentOnlyOnceClicked)
+{
+    CApplicationSettings s;
+    s.LargeToolbarButtons = false;
+    EXPECT_FALSE(CApplicationPageModel::ApplyLargeToolbar(false, true, &s));
+    EXPECT_FALSE(s.LargeToolbarButtons);
+    EXPECT_TRUE(CApplicationPageModel::ApplyLargeToolbar(true, true, &s));
+    EXPECT_TRUE(s.LargeToolbarButtons);
+    // Clicked twice, back where it was: still sent.
+    EXPECT_TRUE(CApplicationPageModel::ApplyLargeToolbar(true, false, &s));
+    EXPECT_FALSE(s.LargeToolbarButtons);
+}
+
+struct FakeStore : IResetDefaultsStore {
+    bool writes = true;
+    bool holds = true;
+    int written = 0;
+    int cleared = 0;
+    void ClearResetFlag() override { ++cleared; }
+    bool WriteResetFlag() override
+    {
+        ++written;
+        return writes;
+    }
+    bool ReadResetFlag() override { return holds; }
+};
+
+TEST(ApplicationPageModel, ResetIsConfirmedOnlyWhenTheStoreHoldsIt)
+{
+    const struct {
+        bool writes, holds, confirmed;
+    } cases[] = {{true, true, true}, {false, true, false}, {true, false, false}, {false, false, false}};
+    for (const auto& c : cases) {
+        FakeStore store;
+        store.writes = c.writes;
+        store.holds = c.holds;
+        EXPECT_EQ(CApplicationPageModel::StoreResetRequest(store), c.confirmed) << c.writes << c.holds;
+        EXPECT_EQ(store.written, 1);
+        EXPECT_EQ(store.cleared, c.confirmed ? 0 : 1);
+    }
+}
+
+// --- survey settings ---
+
+struct SurveyRig {
+    testsupport::TempDir dir;
+    CSurvey survey;
+    SurveyRig()
+    {
+        survey.SetFolder(dir.path().string());
+        survey.SetName("Harbour");
+        survey.SetFilePrefix("HB");
+        survey.SetDescription("first");
+        survey.AddFile("FILE0002.sds");
+        survey.AddFile("FILE0001.sds");
+        survey.SetOpen();
+    }
+};
+
+TEST(SurveySettingsPageModel, ShowsTheOpenSurveyOrThePlaceholder)
+{
+    SurveyRig rig;
+    CSurveySettingsPageModel model;
+    auto shown = model.Show(&rig.survey, true, 0.0);
+    EXPECT_TRUE(shown.open);
+    EXPECT_EQ(shown.folder, rig.survey.GetFolder());
+    EXPECT_EQ(shown.name, "Harbour");
+    EXPECT_EQ(shown.prefix, "HB");
+    EXPECT_EQ(shown.description, "first");
+    EXPECT_EQ(shown.start, "Survey not started.");
+    EXPECT_EQ(shown.files, (std::vector<std::string>{"FILE0002.sds", "FILE0001.sds"}));
+    EXPECT_EQ(model.Show(&rig.survey, true, 1700000000.25).start, FormatGmtDateTime(1700000000.25));
+
+    CSurvey closed;
+    for (auto [survey, dm] : {std::pair<const CSurvey*, bool>{nullptr, true}, {&closed, true}, {&rig.survey, false}}) {
+        shown = model.Show(survey, dm, 5.0);
+        EXPECT_FALSE(shown.open);
+        for (const std::string* t : {&shown.folder, &shown.start, &shown.name, &shown.prefix, &shown.description})
+            EXPECT_EQ(*t, "No survey is open.");
+        EXPECT_TRUE(shown.files.empty());
+        // Nothing shown, nothing written.
+        EXPECT_EQ(model.SaveDescription(&rig.survey, nullptr, "x"), CSurveySettingsPageModel::NOTHING_TO_SAVE);
+    }
+}
+
+TEST(SurveySettingsPageModel, DescriptionIsWrittenEscapedIntoTheShownSurveyOnly)
+{
+    SurveyRig rig;
+    CSurveySettingsPageModel model;
+    model.Show(&rig.survey, true, 0.0);
+    const std::string text = "Pier <3> & \"east\" </description><x>";
+    ASSERT_EQ(model.SaveDescription(&rig.survey, nullptr, text), CSurveySettingsPageModel::SAVED);
+    const std::string doc = testsupport::ReadFile(rig.survey.GetDocumentPath());
+    EXPECT_NE(doc.find("Pier &lt;3&gt; &amp;"), std::string::npos) << doc;
+    CSurvey reread;
+    reread.SetFolder(rig.survey.GetFolder());
+    reread.SetName("Harbour");
+    ASSERT_TRUE(reread.Load());
+    EXPECT_EQ(reread.GetDescription(), text);
+    EXPECT_EQ(reread.GetFileCount(), 2);
+
+    // Unchanged text is not written again.
+    std::filesystem::remove(rig.survey.GetDocumentPath());
+    EXPECT_EQ(model.SaveDescription(&rig.survey, nullptr, text), CSurveySettingsPageModel::NOTHING_TO_SAVE);
+    EXPECT_FALSE(std::filesystem::exists(rig.survey.GetDocumentPath()));
+
+    // Another survey, or the same object holding a survey opened since: nothing written.
+    SurveyRig other;
+    EXPECT_EQ(model.SaveDescription(&other.survey, nullptr, "y"), CSurveySettingsPageModel::NOTHING_TO_SAVE);
+    rig.survey.SetDefaults();
+    rig.survey.SetFolder(rig.dir.path().string());
+    rig.survey.SetName("Other");
+    EXPECT_EQ(model.SaveDescription(&rig.survey, nullptr, "y"), CSurveySettingsPageModel::NOTHING_TO_SAVE);
+    EXPECT_FALSE(std::filesystem::exists(rig.survey.GetDocumentPath()));
+}
+
+TEST(SurveySettingsPageModel, AFailedWriteIsReportedAndKeepsTheOldDescription)
+{
+    SurveyRig rig;
+    CSurveySettingsPageModel model;
+    model.Show(&rig.survey, true, 0.0);
+    // A folder where the document should be: the document cannot be replaced.
+    std::filesystem::create_directory(rig.survey.GetDocumentPath());
+    EXPECT_EQ(model.SaveDescription(&rig.survey, nullptr, "second"), CSurveySettingsPageModel::SAVE_FAILED);
+    EXPECT_EQ(rig.survey.GetDescription(), "first");
+}
+
+} // namespace

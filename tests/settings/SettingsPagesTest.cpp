@@ -1,0 +1,526 @@
+// The settings pages in a real sheet on the offscreen platform, talking to a real router:
+// what each page shows, and what an apply leaves in the settings file and at a subscriber.
+#include "app/MessageArgs.h"
+#include "app/RouterFixture.h"
+#include "app/VORNPropSheet.h"
+#include "app/AdvancedModeDlg.h"
+#include "recording/DataManager.h"
+#include "recording/Survey.h"
+#include "settings/ApplicationPage.h"
+#include "settings/SettingsTestUtil.h"
+#include "settings/SonarResolutionPage.h"
+#include "settings/SurveySettingsPage.h"
+#include "settings/WaterfallSettingsPage.h"
+#include "settings/ZoomPage.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTimer>
+
+#include <filesystem>
+
+namespace {
+
+using testsupport::Dialogs;
+
+// A sheet with the pages under test and one page that only takes the focus away.
+struct PagesRig : RouterRig {
+    CSettingsPage other{128, "Units"};
+    CVORNPropSheet sheet{"Settings"};
+
+    PagesRig()
+    {
+        settingstest::ClearRegistry();
+        Dialogs().Clear();
+        SetMainWindow(&frame);
+        sheet.AddPage(&other);
+    }
+    ~PagesRig() { SetMainWindow(nullptr); }
+
+    void Add(CSettingsPage* page) { sheet.AddPage(page); }
+    void Show(CSettingsPage* p)
+    {
+        if (!sheet.HasWindow())
+            sheet.Create();
+        ASSERT_TRUE(sheet.SetActivePage(sheet.GetPageIndex(p)));
+    }
+    std::vector<UINT> Sent() const { return sub.Numbers(); }
+};
+
+// --- sonar resolution ---
+
+struct ResolutionRig : PagesRig {
+    CSonarResolutionPage page;
+    CRecorderWnd sonar;
+    ResolutionRig()
+    {
+        Add(&page);
+        router.SonarCaps().SampleCounts = {500, 1000, 2000};
+        router.SonarResolutionSettings().AcrossTrackResolution = 1000;
+        router.SonarResolutionSettings().VirtualAcrossTrackResolution = 300;
+        router.SonarSettings().Samples = 1000;
+        router.SetActiveSonarManager(&sonar);
+    }
+};
+
+TEST(SonarResolutionPage, ShowsTheSonarsCountsAndTheFramesChoice)
+{
+    ResolutionRig rig;
+    rig.router.SonarSettings().Samples = 2000;
+    rig.Show(&rig.page);
+    QComboBox* box = rig.page.GetAcrossTrackBox();
+    ASSERT_EQ(box->count(), 3);
+    EXPECT_EQ(box->itemText(0), "500");
+    // The sonar's sample count, which is what an untouched apply sends.
+    EXPECT_EQ(box->currentText(), "2000");
+    EXPECT_EQ(rig.page.GetAlongTrackSlider()->value(), 2);  // 300 has no position
+    EXPECT_EQ(rig.sheet.windowTitle(), "Sonar Resolution Settings");
+    EXPECT_FALSE(rig.page.IsModified());
+
+    // The maximum along-track flag shows the high resolution end.
+    rig.router.SonarResolutionSettings().UseMaxAlongTrackResolution = true;
+    rig.Show(&rig.other);
+    rig.Show(&rig.page);
+    EXPECT_EQ(rig.page.GetAlongTrackSlider()->value(), 4);
+    EXPECT_EQ(rig.page.GetSettings().VirtualAcrossTrackResolution, 1024);
+}
+
+// A count the sonar does not list is allowed: saved, made the sonar's sample count and sent
+// to the sonar, and relayed.
+TEST(SonarResolutionPage, ApplySavesSendsToTheSonarAndRelays)
+{
+    ResolutionRig rig;
+    rig.Show(&rig.page);
+    rig.page.GetAcrossTrackBox()->setEditText("2048");
+    rig.page.GetAlongTrackSlider()->setValue(0);
+    EXPECT_TRUE(rig.page.IsModified());
+    rig.sub.Clear();
+    ASSERT_TRUE(rig.sheet.Apply());
+
+    // The group's values live at the program's root.
+    EXPECT_EQ(RegistryFileValue("", "Across Track Resolution"), "dword:00000800");
+    EXPECT_EQ(RegistryFileValue("", "Virtual Across Track Resolution"), "dword:00000040");
+    EXPECT_EQ(rig.router.SonarSettings().Samples, 2048);
+    EXPECT_EQ(rig.sonar.Count(WM_VORN_SETSONARSETTINGS), 1);
+    const auto got = rig.sub.Messages();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].msg, WM_VORN_SETSONARRESOLUTIONSETTINGS);
+    EXPECT_EQ(MsgW<WM_VORN_SETSONARRESOLUTIONSETTINGS>(got[0].w)->AcrossTrackResolution, 2048);
+}
+
+TEST(SonarResolutionPage, RefusesAResolutionThatIsNotAPositiveNumber)
+{
+    for (const char* text : {"0", "-500", "abc", ""}) {
+        ResolutionRig rig;
+        rig.Show(&rig.page);
+        rig.page.GetAcrossTrackBox()->setEditText(text);
+        rig.sub.Clear();
+        EXPECT_FALSE(rig.sheet.Apply()) << text;
+        ASSERT_EQ(Dialogs().messages.size(), 1u) << text;
+        EXPECT_NE(Dialogs().messages[0].text.find("across-track resolution"), std::string::npos);
+        EXPECT_EQ(Dialogs().messages[0].type & platform::MB_ICONMASK, platform::MB_ICONEXCLAMATION);
+        EXPECT_TRUE(rig.sub.Messages().empty()) << text;
+        EXPECT_EQ(rig.router.SonarResolutionSettings().AcrossTrackResolution, 1000);
+        EXPECT_EQ(rig.sonar.Count(WM_VORN_SETSONARSETTINGS), 0);
+    }
+}
+
+// --- waterfall settings ---
+
+struct WaterfallRig : PagesRig {
+    CWaterfallSettingsPage page1, page2;
+    WaterfallRig()
+    {
+        page1.SetViewIndex(0);
+        page2.SetViewIndex(1);
+        Add(&page1);
+        Add(&page2);
+    }
+};
+
+TEST(WaterfallSettingsPage, EachViewsPageShowsItsGroupAndSendsOnlyItsSetter)
+{
+    WaterfallRig rig;
+    EXPECT_EQ(rig.page1.GetTitle(), "Waterfall View 1::Settings");
+    EXPECT_EQ(rig.page2.GetTitle(), "Waterfall View 2::Settings");
+    using M = CWaterfallSettingsPageModel;
+    rig.router.WaterfallFeatureSettings(0).SyncWithMaster = true;  // hidden on view 1's page
+    rig.router.WaterfallFeatureSettings(1).ViewChannels = 1;
+    rig.router.WaterfallFeatureSettings(1).SlantRangeCorrection = true;
+    rig.Show(&rig.page1);
+    rig.Show(&rig.page2);
+    EXPECT_TRUE(rig.page1.GetFlagBox(M::SYNC_WITH_MASTER)->isHidden());
+    EXPECT_TRUE(rig.page1.GetFlagBox(M::JUMP_TO_NEW_MARKER)->isHidden());
+    EXPECT_FALSE(rig.page1.GetFlagBox(M::DRAW_DATA_EVENTS)->isHidden());
+    for (int f = 0; f < M::FLAG_COUNT; ++f)
+        EXPECT_FALSE(rig.page2.GetFlagBox(static_cast<M::Flag>(f))->isHidden()) << f;
+    EXPECT_EQ(rig.page2.GetChannelsBox()->currentText(), "PORT 1 & STBD 1");
+    EXPECT_FALSE(rig.page2.IsModified());
+
+    rig.page2.GetChannelsBox()->setCurrentIndex(2);
+    rig.page2.GetFlagBox(M::DRAW_10_PERCENT_LINES)->click();
+    rig.page2.GetFlagBox(M::JUMP_TO_NEW_MARKER)->click();
+    EXPECT_TRUE(rig.page2.IsModified());
+    rig.sub.Clear();
+    ASSERT_TRUE(rig.page2.OnApply());
+
+    EXPECT_EQ(rig.Sent(), (std::vector<UINT>{WM_VORN_SETWATERFALLFEATURESETTINGS2}));
+    const CWaterfallFeatureSettings& view2 = rig.router.WaterfallFeatureSettings(1);
+    EXPECT_EQ(view2.ViewChannels, 2);
+    EXPECT_EQ(view2.DrawPercentLines, !CWaterfallFeatureSettings().DrawPercentLines);
+    EXPECT_EQ(view2.JumpToNewMarkerEvent, !CWaterfallFeatureSettings().JumpToNewMarkerEvent);
+    EXPECT_TRUE(view2.SlantRangeCorrection);  // not on the page: travels back unchanged
+    EXPECT_EQ(RegistryFileValue("SlaveView\\Waterfall Feature Settings", "View Channels"), "dword:00000002");
+    EXPECT_EQ(rig.router.WaterfallFeatureSettings(0).ViewChannels, CWaterfallFeatureSettings().ViewChannels);
+
+    // View 1's page sends its own group, hidden values included as they were.
+    rig.sub.Clear();
+    ASSERT_TRUE(rig.page1.OnApply());
+    EXPECT_EQ(rig.Sent(), (std::vector<UINT>{WM_VORN_SETWATERFALLFEATURESETTINGS}));
+    EXPECT_TRUE(rig.router.WaterfallFeatureSettings(0).SyncWithMaster);
+    EXPECT_EQ(RegistryFileValue("Waterfall Feature Settings", "Sync With Master"), "dword:00000001");
+}
+
+// --- zoom ---
+
+struct ZoomRig : PagesRig {
+    CZoomPage page1, page2;
+    ZoomRig()
+    {
+        page1.SetViewIndex(0);
+        page2.SetViewIndex(1);
+        Add(&page1);
+        Add(&page2);
+        CZoomSettings& z = router.ZoomSettings(1);
+        z.ZoomShape = 0;
+        z.ZoomSize = 500;
+        z.ZoomMagnification = 25;
+        z.SmoothingFactor = 1.5f;
+    }
+};
+
+TEST(ZoomPage, AnUntouchedPageSendsTheGroupAsItWas)
+{
+    ZoomRig rig;
+    EXPECT_EQ(rig.page2.GetTitle(), "Waterfall View 2::Zoom Settings");
+    rig.Show(&rig.page2);
+    using M = CZoomPageModel;
+    EXPECT_TRUE(rig.page2.GetButton(M::SHAPE, 0)->isChecked());
+    EXPECT_FALSE(rig.page2.GetButton(M::SHAPE, 1)->isChecked());
+    for (int b = 0; b < 4; ++b)
+        EXPECT_FALSE(rig.page2.GetButton(M::SIZE, b)->isChecked()) << b;  // 500 has no button
+    EXPECT_TRUE(rig.page2.GetButton(M::ZOOM, 2)->isChecked());
+    EXPECT_EQ(rig.page2.GetSmoothingSlider()->value(), 1);
+    EXPECT_EQ(rig.sheet.windowTitle(), "Zoom Options");
+    EXPECT_FALSE(rig.page2.IsModified());
+
+    rig.sub.Clear();
+    ASSERT_TRUE(rig.sheet.Apply());
+    // Once, and only view 2's (view 1's page was never shown).
+    EXPECT_EQ(rig.Sent(), (std::vector<UINT>{WM_VORN_SETZOOMSETTINGS2}));
+    const CZoomSettings& z = rig.router.ZoomSettings(1);
+    EXPECT_EQ(z.ZoomSize, 500);
+    EXPECT_EQ(z.SmoothingFactor, 1.5f);
+    EXPECT_EQ(RegistryFileValue("SlaveView\\Zoom Settings", "Smoothing Factor"), "dword:00000096");
+    EXPECT_EQ(RegistryFileValue("SlaveView\\Zoom Settings", "Zoom Size"), "dword:000001f4");
+}
+
+TEST(ZoomPage, ClickedButtonsAndAMovedTrackbarAreSent)
+{
+    ZoomRig rig;
+    static_cast<CZoomSettings&>(rig.router.ZoomSettings(0)) = rig.router.ZoomSettings(1);
+    rig.Show(&rig.page1);
+    using M = CZoomPageModel;
+    rig.page1.GetButton(M::SHAPE, 1)->click();
+    EXPECT_FALSE(rig.page1.GetButton(M::SHAPE, 0)->isChecked());  // each set is exclusive
+    rig.page1.GetButton(M::SIZE, 1)->click();
+    rig.page1.GetButton(M::ZOOM, 3)->click();
+    rig.page1.GetSmoothingSlider()->setValue(3);
+    EXPECT_TRUE(rig.page1.IsModified());
+    rig.sub.Clear();
+    ASSERT_TRUE(rig.sheet.Apply());
+
+    EXPECT_EQ(rig.Sent(), (std::vector<UINT>{WM_VORN_SETZOOMSETTINGS}));
+    const CZoomSettings& z = rig.router.ZoomSettings(0);
+    EXPECT_EQ(z.ZoomShape, 1);
+    EXPECT_EQ(z.ZoomSize, 200);
+    EXPECT_EQ(z.ZoomMagnification, 30);
+    EXPECT_EQ(z.SmoothingFactor, 3.0f);
+    EXPECT_EQ(RegistryFileValue("Zoom Settings", "Zoom Size"), "dword:000000c8");
+    EXPECT_EQ(rig.router.ZoomSettings(1).ZoomSize, 500);
+
+    // Leaving and coming back forgets the move: 1.5 after an apply of 1.5 stays 1.5.
+    rig.router.ZoomSettings(0).SmoothingFactor = 1.5f;
+    rig.Show(&rig.other);
+    rig.Show(&rig.page1);
+    ASSERT_TRUE(rig.page1.OnApply());
+    EXPECT_EQ(rig.router.ZoomSettings(0).SmoothingFactor, 1.5f);
+}
+
+// --- application ---
+
+struct ApplicationRig : PagesRig {
+    CApplicationPage page;
+    int prompts = 0;
+    bool unlock = false;
+    ApplicationRig()
+    {
+        Add(&page);
+        page.SetPassPhrasePrompt([this] {
+            ++prompts;
+            return unlock;
+        });
+    }
+};
+
+TEST(ApplicationPage, LargeToolbarIsSentOnlyOnceClickedAndLeavesApplyAlone)
+{
+    ApplicationRig rig;
+    rig.Show(&rig.page);
+    EXPECT_FALSE(rig.page.GetLargeToolbarBox()->isChecked());
+    rig.sub.Clear();
+    ASSERT_TRUE(rig.sheet.Apply());
+    EXPECT_TRUE(rig.sub.Messages().empty());
+
+    rig.page.GetLargeToolbarBox()->click();
+    EXPECT_FALSE(rig.page.IsModified());
+    ASSERT_TRUE(rig.sheet.Apply());
+    EXPECT_EQ(rig.Sent(), (std::vector<UINT>{WM_VORN_SETAPPLICATIONSETTINGS}));
+    EXPECT_TRUE(rig.host.large);
+    EXPECT_EQ(RegistryFileValue("Application Settings", "Large Toolbar Buttons"), "dword:00000001");
+}
+
+TEST(ApplicationPage, AdvancedModeGoesThroughThePassPhrase)
+{
+    const struct {
+        bool unlock;
+        bool on;
+    } cases[] = {{false, false}, {true, true}};
+    for (const auto& c : cases) {
+        ApplicationRig rig;
+        rig.unlock = c.unlock;
+        rig.Show(&rig.page);
+        rig.page.GetAdvancedModeBox()->click();
+        EXPECT_EQ(rig.prompts, 1);
+        EXPECT_EQ(rig.router.GetAdvancedMode(), c.on);
+        EXPECT_EQ(rig.page.GetAdvancedModeBox()->isChecked(), c.on);
+        EXPECT_EQ(rig.host.calls, (std::vector<std::string>{"ApplyAdvancedMode"}));
+    }
+    // Clearing the box turns it off without a dialog.
+    ApplicationRig rig;
+    rig.router.SetAdvancedMode(true);
+    rig.Show(&rig.page);
+    EXPECT_TRUE(rig.page.GetAdvancedModeBox()->isChecked());
+    rig.page.GetAdvancedModeBox()->click();
+    EXPECT_EQ(rig.prompts, 0);
+    EXPECT_FALSE(rig.router.GetAdvancedMode());
+}
+
+TEST(ApplicationPage, TheRealPassPhraseDialogUnlocksAdvancedMode)
+{
+    ApplicationRig rig;
+    rig.page.SetPassPhrasePrompt({});
+    rig.Show(&rig.page);
+    bool typed = false;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = dynamic_cast<CAdvancedModeDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        dlg->Edit()->setText("Ondrell Engineering");
+        dlg->OnOkButton();
+        typed = true;
+    });
+    rig.page.GetAdvancedModeBox()->click();
+    EXPECT_TRUE(typed);
+    EXPECT_TRUE(rig.router.GetAdvancedMode());
+    EXPECT_TRUE(rig.page.GetAdvancedModeBox()->isChecked());
+}
+
+struct FailingStore : IResetDefaultsStore {
+    bool WriteResetFlag() override { return false; }
+    bool ReadResetFlag() override { return false; }
+};
+
+TEST(ApplicationPage, ResetStoresTheRequestThenRestarts)
+{
+    ApplicationRig rig;
+    rig.Show(&rig.page);
+    // Declined: nothing stored, nothing restarted.
+    Dialogs().answers.push_back(platform::IDNO);
+    rig.page.GetLoadDefaultsButton()->click();
+    testsupport::PumpEvents(20);
+    EXPECT_FALSE(platform::Registry::ValueExists("", "ResetDefaults"));
+    EXPECT_FALSE(rig.host.Called("RestartApplication"));
+
+    Dialogs().Clear();
+    Dialogs().answers.push_back(platform::IDYES);
+    rig.page.GetLoadDefaultsButton()->click();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return rig.host.Called("RestartApplication"); }));
+    EXPECT_EQ(RegistryFileValue("", "ResetDefaults"), "dword:00000001");
+    ASSERT_EQ(Dialogs().messages.size(), 2u);
+    EXPECT_EQ(Dialogs().messages[0].text, "This will reset all of the application settings.  Do you want to proceed?");
+    EXPECT_EQ(Dialogs().messages[1].text,
+              "The Ondrell Survey application will now restart in order for the new settings to take effect.");
+    platform::Registry::DeleteValue("", "ResetDefaults");
+}
+
+TEST(ApplicationPage, AResetThatCannotBeStoredIsReportedAndDoesNotRestart)
+{
+    ApplicationRig rig;
+    rig.page.SetResetDefaultsStore(std::make_unique<FailingStore>());
+    rig.Show(&rig.page);
+    Dialogs().answers.push_back(platform::IDYES);
+    rig.page.GetLoadDefaultsButton()->click();
+    testsupport::PumpEvents(50);
+    EXPECT_FALSE(rig.host.Called("RestartApplication"));
+    ASSERT_EQ(Dialogs().messages.size(), 2u);
+    EXPECT_NE(Dialogs().messages[1].text.find("could not be stored"), std::string::npos);
+    EXPECT_EQ(Dialogs().messages[1].type & platform::MB_ICONMASK, platform::MB_ICONEXCLAMATION);
+}
+
+// The settings file cannot be replaced (here a folder stands where it belongs): the request
+// is reported as not stored, nothing restarts, and no later write carries it to the next start.
+TEST(ApplicationPage, AResetTheSettingsFileRefusesIsWithdrawn)
+{
+    ApplicationRig rig;
+    rig.Show(&rig.page);
+    const std::filesystem::path file = platform::Registry::FilePath();
+    ASSERT_TRUE(platform::Registry::WriteDword("", "Marker", 1));
+    ASSERT_TRUE(std::filesystem::exists(file));
+    std::filesystem::rename(file, file.string() + ".kept");
+    std::filesystem::create_directory(file);
+
+    Dialogs().answers.push_back(platform::IDYES);
+    rig.page.GetLoadDefaultsButton()->click();
+    testsupport::PumpEvents(50);
+    EXPECT_FALSE(rig.host.Called("RestartApplication"));
+    ASSERT_EQ(Dialogs().messages.size(), 2u);
+    EXPECT_NE(Dialogs().messages[1].text.find("could not be stored"), std::string::npos);
+
+    std::filesystem::remove(file);
+    std::filesystem::rename(file.string() + ".kept", file);
+    ASSERT_TRUE(platform::Registry::WriteDword("", "Marker", 2));
+    EXPECT_EQ(RegistryFileValue("", "Marker"), "dword:00000002");
+    EXPECT_NE(RegistryFileValue("", "ResetDefaults"), "dword:00000001");
+}
+
+// --- survey settings ---
+
+struct SurveyPageRig : PagesRig {
+    CSurveySettingsPage page;
+    testsupport::TempDir dir;
+    CSurvey survey;
+    CDataManager dm;
+    SurveyPageRig()
+    {
+        Add(&page);
+        survey.SetFolder(dir.path().string());
+        survey.SetName("Harbour");
+        survey.SetFilePrefix("HB");
+        survey.SetDescription("first");
+        survey.AddFile("FILE0002.sds");
+        survey.AddFile("FILE0001.sds");
+        survey.SetOpen();
+        router.SetSurveyDataManager(&dm);
+        Send(WM_VORN_SETSURVEY, MsgW<WM_VORN_SETSURVEY>(&survey));
+    }
+    ~SurveyPageRig() { router.SetSurveyDataManager(nullptr); }
+};
+
+TEST(SurveySettingsPage, ShowsTheOpenSurveyAndWritesItsDescription)
+{
+    SurveyPageRig rig;
+    rig.Show(&rig.page);
+    EXPECT_EQ(rig.page.GetNameEdit()->text(), "Harbour");
+    EXPECT_EQ(rig.page.GetPrefixEdit()->text(), "HB");
+    EXPECT_EQ(rig.page.GetFolderEdit()->text().toStdString(), rig.survey.GetFolder());
+    EXPECT_EQ(rig.page.GetStartEdit()->text(), "Survey not started.");
+    EXPECT_TRUE(rig.page.GetNameEdit()->isReadOnly());
+    ASSERT_EQ(rig.page.GetFileList()->count(), 2);
+    EXPECT_EQ(rig.page.GetFileList()->item(0)->text(), "FILE0001.sds");
+    EXPECT_EQ(rig.sheet.windowTitle(), "Survey Settings");
+    EXPECT_FALSE(rig.page.IsModified());
+
+    rig.page.GetDescriptionEdit()->setPlainText("Pier <3> & east");
+    EXPECT_TRUE(rig.page.IsModified());
+    ASSERT_TRUE(rig.sheet.Apply());
+    EXPECT_EQ(rig.survey.GetDescription(), "Pier <3> & east");
+    EXPECT_NE(testsupport::ReadFile(rig.survey.GetDocumentPath()).find("<description>Pier &lt;3&gt; &amp; east</description>"),
+              std::string::npos);
+    EXPECT_TRUE(Dialogs().messages.empty());
+}
+
+// While recording, the writer may add a data file to the survey at any moment: the
+// description goes into the document through the recorder, and the files stay listed.
+TEST(SurveySettingsPage, ARecordingSurveysDescriptionIsWrittenThroughItsRecorder)
+{
+    PagesRig rig;
+    CSurveySettingsPage page;
+    rig.Add(&page);
+    testsupport::TempDir dir;
+    CDataManager dm;
+    CSurvey survey;
+    survey.SetName("Rec");
+    survey.SetFolder(dir.path().string());
+    ASSERT_TRUE(dm.NewSurvey(survey));
+    ASSERT_TRUE(dm.IsRecording());
+    rig.router.SetSurveyDataManager(&dm);
+    ASSERT_NE(rig.router.GetSurvey(), nullptr);
+    ASSERT_EQ(rig.router.GetSurvey(), dm.GetSurvey());
+    rig.Show(&page);
+    EXPECT_EQ(page.GetNameEdit()->text(), "Rec");
+
+    page.GetDescriptionEdit()->setPlainText("Line 7 & 8");
+    ASSERT_TRUE(rig.sheet.Apply());
+    CSurvey reread;
+    reread.SetFolder(dir.path().string());
+    reread.SetName("Rec");
+    ASSERT_TRUE(reread.Load());
+    EXPECT_EQ(reread.GetDescription(), "Line 7 & 8");
+    EXPECT_EQ(reread.GetFileCount(), dm.GetSurvey()->GetFileCount());
+    EXPECT_GE(reread.GetFileCount(), 1);
+    dm.Close();
+    rig.router.SetSurveyDataManager(nullptr);
+}
+
+TEST(SurveySettingsPage, AFailedWriteIsReportedAndKeepsTheSheetOpen)
+{
+    SurveyPageRig rig;
+    rig.Show(&rig.page);
+    std::filesystem::create_directory(rig.survey.GetDocumentPath());
+    rig.page.GetDescriptionEdit()->setPlainText("second");
+    EXPECT_FALSE(rig.sheet.Apply());
+    ASSERT_EQ(Dialogs().messages.size(), 1u);
+    EXPECT_EQ(Dialogs().messages[0].text, CSurveySettingsPageModel::kSaveFailed);
+    EXPECT_EQ(rig.survey.GetDescription(), "first");
+}
+
+TEST(SurveySettingsPage, WithoutAnOpenSurveyShowsThePlaceholderAndWritesNothing)
+{
+    SurveyPageRig rig;
+    rig.Show(&rig.page);
+    rig.Send(WM_VORN_SETSURVEY, 0);
+    rig.Show(&rig.other);
+    rig.Show(&rig.page);
+    for (QLineEdit* e : {rig.page.GetFolderEdit(), rig.page.GetStartEdit(), rig.page.GetNameEdit(), rig.page.GetPrefixEdit()})
+        EXPECT_EQ(e->text(), "No survey is open.");
+    EXPECT_EQ(rig.page.GetDescriptionEdit()->toPlainText(), "No survey is open.");
+    EXPECT_EQ(rig.page.GetFileList()->count(), 0);
+
+    // The survey opened again after the page showed none: the placeholder is not written.
+    rig.Send(WM_VORN_SETSURVEY, MsgW<WM_VORN_SETSURVEY>(&rig.survey));
+    ASSERT_TRUE(rig.sheet.Apply());
+    EXPECT_EQ(rig.survey.GetDescription(), "first");
+    EXPECT_FALSE(std::filesystem::exists(rig.survey.GetDocumentPath()));
+}
+
+} // namespace
