@@ -3,6 +3,7 @@
 #include "platform/Registry.h"
 #include "settings/RegistryDword.h"
 #include "settings/RegistryString.h"
+#include "sonar/ReceiveOnlyEthernetSonarManager.h"
 #include "sonar/SimSonarManager.h"
 #include "sonar/SonarManager.h"
 
@@ -28,7 +29,7 @@ const InterfaceKind kKinds[] = {
     {"Ethernet", nullptr},
     {"KEP", nullptr},
     {"BDU", nullptr},
-    {"RXEthernet", nullptr},
+    {"RXEthernet", [] { return static_cast<CSonarManager*>(new CReceiveOnlyEthernetSonarManager); }},
     {"RovantZell", nullptr},
     {"KRM", nullptr},
     {"TEVRovant", nullptr},
