@@ -3,6 +3,7 @@
 #include "platform/Registry.h"
 #include "settings/RegistryDword.h"
 #include "settings/RegistryString.h"
+#include "sonar/EthernetSonarManager.h"
 #include "sonar/ReceiveOnlyEthernetSonarManager.h"
 #include "sonar/SimSonarManager.h"
 #include "sonar/SonarManager.h"
@@ -26,7 +27,7 @@ struct InterfaceKind {
 
 const InterfaceKind kKinds[] = {
     {"Simulator", [] { return static_cast<CSonarManager*>(new CSimSonarManager); }},
-    {"Ethernet", nullptr},
+    {"Ethernet", [] { return static_cast<CSonarManager*>(new CEthernetSonarManager); }},
     {"KEP", nullptr},
     {"BDU", nullptr},
     {"RXEthernet", [] { return static_cast<CSonarManager*>(new CReceiveOnlyEthernetSonarManager); }},

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -46,6 +48,61 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_silent{false};
     std::atomic<std::uint32_t> m_sent{0};
+};
+
+} // namespace fakes
+
+namespace fakes {
+
+// The sonar's sentence server on 127.0.0.1: takes "$PKVL,..." commands and answers them with
+// "$SDKV,..." replies from a first- (major version 1) or second-generation (2) script. It can
+// go silent, drop the connection, or refuse new ones.
+class CFakeSentenceServer {
+public:
+    explicit CFakeSentenceServer(int generation = 2);
+    ~CFakeSentenceServer();
+    CFakeSentenceServer(const CFakeSentenceServer&) = delete;
+    CFakeSentenceServer& operator=(const CFakeSentenceServer&) = delete;
+
+    bool Start(int port = 0);  // 0: a free port
+    void Stop();
+    int Port() const { return m_port; }
+
+    void SetSilent(bool silent) { m_silent.store(silent); }
+    void SetRefusing(bool refusing) { m_refusing.store(refusing); }
+    // Closes the connection in hand; the client may connect again.
+    void DropConnection() { m_drop.store(true); }
+    // SYNC is answered with SYNCED only from this many SYNCs on (1 = the first).
+    void SetSyncedAfter(int n) { m_syncedAfter.store(n); }
+
+    // Text between "$PKVL," and "*" of every command received, in order.
+    std::vector<std::string> Commands() const;
+    std::vector<std::string> Commands(const std::string& prefix) const;
+    void ClearCommands();
+    int Connections() const { return m_connections.load(); }
+    bool IsClientConnected() const { return m_client.load(); }
+
+    // The reply a script gives to a command text; empty for none.
+    static std::string ScriptReply(int generation, const std::string& command);
+
+private:
+    void Run();
+    void Handle(int fd, const std::string& line);
+
+    int m_generation;
+    int m_port = 0;
+    int m_listen = -1;
+    std::thread m_thread;
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_silent{false};
+    std::atomic<bool> m_refusing{false};
+    std::atomic<bool> m_drop{false};
+    std::atomic<bool> m_client{false};
+    std::atomic<int> m_connections{0};
+    std::atomic<int> m_syncedAfter{1};
+    int m_syncs = 0;
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_commands;
 };
 
 } // namespace fakes
