@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <sys/socket.h>
 
 namespace fs = std::filesystem;
@@ -62,6 +63,11 @@ struct Kind {
     const char* name;
     bool server;
 };
+
+void PrintTo(const Kind& kind, std::ostream* os)
+{
+    *os << kind.flag;
+}
 
 class NetworkSonarEndToEnd : public ::testing::TestWithParam<Kind> {};
 
