@@ -4,6 +4,8 @@
 #include "platform/Trace.h"
 #include "settings/RegistryDword.h"
 #include "settings/RegistryString.h"
+#include "sonar/EthernetSonarManager.h"
+#include "sonar/ReceiveOnlyEthernetSonarManager.h"
 #include "sonar/SimSonarManager.h"
 #include "sonar/SonarManager.h"
 
@@ -26,10 +28,10 @@ struct InterfaceKind {
 
 const InterfaceKind kKinds[] = {
     {"Simulator", [] { return static_cast<CSonarManager*>(new CSimSonarManager); }},
-    {"Ethernet", nullptr},
+    {"Ethernet", [] { return static_cast<CSonarManager*>(new CEthernetSonarManager); }},
     {"KEP", nullptr},
     {"BDU", nullptr},
-    {"RXEthernet", nullptr},
+    {"RXEthernet", [] { return static_cast<CSonarManager*>(new CReceiveOnlyEthernetSonarManager); }},
     {"RovantZell", nullptr},
     {"KRM", nullptr},
     {"TEVRovant", nullptr},

@@ -61,7 +61,8 @@ TEST_F(InterfaceTableTest, OneManagerForEachKindWhoseFlagIsExactlyOne)
         {{{"Simulator", 2}}, 0, {}},
         {{{"Simulator", 0}, {"Towfish", 1}}, 0, {}},
         // Kinds this build has no manager for are left out, without a gap, and traced.
-        {{{"Ethernet", 1}, {"Simulator", 1}, {"TEVRovant", 1}}, 1, {"Ethernet", "TEVRovant"}},
+        {{{"Ethernet", 1}, {"Simulator", 1}, {"TEVRovant", 1}}, 2, {"TEVRovant"}},
+        {{{"Ethernet", 1}, {"RXEthernet", 1}, {"KEP", 1}}, 2, {"KEP"}},
         {{{"KEP", 2}, {"BDU", 1}}, 0, {"BDU"}},
     };
     for (const Case& c : cases) {
@@ -83,6 +84,12 @@ TEST_F(InterfaceTableTest, OneManagerForEachKindWhoseFlagIsExactlyOne)
             EXPECT_STREQ(t.Managers[0]->GetName(), "Simulator");
             EXPECT_NE(dynamic_cast<CSimSonarManager*>(t.Managers[0]), nullptr);
             EXPECT_FALSE(t.Managers[0]->IsStarted());
+        }
+        if (c.flags.count("RXEthernet")) {
+            // In creation order: the network kind before the receive-only one.
+            ASSERT_NE(t.Managers[1], nullptr);
+            EXPECT_STREQ(t.Managers[0]->GetName(), "WYN Embedded - Network");
+            EXPECT_STREQ(t.Managers[1]->GetName(), "Velkin System");
         }
     }
 }

@@ -1,0 +1,298 @@
+#include "sonar/EthernetSonarManager.h"
+
+#include "SonarTestSupport.h"
+#include "app/MessageArgs.h"
+#include "support/FakeNetworkSonar.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace {
+
+sdsbuild::Bytes NavPacket(std::uint32_t n)
+{
+    return sdsbuild::Nav(1000 + n, 50.0, -4.0, 90.0f, 90.0f, 1.5f);
+}
+
+// Queries of discovery in the order first sent, each once.
+std::vector<std::string> Queries(const std::vector<std::string>& commands)
+{
+    std::vector<std::string> out;
+    for (const std::string& c : commands)
+        if ((c == "GENERAL,VERSION" || c.rfind("SONAR,LIST,", 0) == 0) &&
+            std::find(out.begin(), out.end(), c) == out.end())
+            out.push_back(c);
+    return out;
+}
+
+// The manager with a fake sonar: data streamer and sentence server on loopback. The link
+// timer is driven by hand on the manual tick; the event loop runs only while the test waits
+// for the fake, so the sockets work.
+class EthernetSonarTest : public ::testing::Test {
+protected:
+    ManualClock clock{40'000'000};
+    CFrameStub frame;
+    CRecordingSink sink;
+    CEthernetSonarManager manager;
+    int dataPort = fakes::FreePort(SOCK_DGRAM);
+
+    void SetUp() override
+    {
+        SetMainWindow(&frame);
+        testsupport::Dialogs().Clear();
+        CReferenceTime().SetTime(1'738'566'489);
+        frame.master.Mode = 1;
+        frame.master.Power = 1;
+        frame.master.PingRate = 5;
+        frame.master.Range = 50;
+        frame.master.RangeDelay = 0;
+        frame.master.Samples = 1024;
+        frame.master.LeftTransducerIndex = 1;
+    }
+    void TearDown() override
+    {
+        manager.Stop();
+        SetMainWindow(nullptr);
+        std::filesystem::remove(Ini());
+    }
+    static std::filesystem::path Ini() { return std::filesystem::current_path() / "ethernet_sonar.ini"; }
+    void WriteIni(const std::string& address, int serverPort)
+    {
+        testsupport::WriteFile(Ini(), "[NMEA OVER TCP]\nSERVER IP ADDRESS=" + address + "\nSERVER PORT=" +
+                                          std::to_string(serverPort) + "\n[SDS OVER UDP]\nSERVER PORT=" +
+                                          std::to_string(dataPort) + "\n");
+    }
+    void Tick() { manager.SendMessage(WM_TIMER, CEthernetSonarManager::kLinkTimer, 0); }
+    // Link ticks until pred holds (the event loop runs between them); false after maxTicks.
+    bool TickUntil(const std::function<bool()>& pred, int maxTicks = 20)
+    {
+        for (int i = 0; i < maxTicks; ++i) {
+            Tick();
+            if (testsupport::WaitUntil(pred, 300))
+                return true;
+        }
+        return false;
+    }
+    bool Connected() const { return manager.GetCurrentSettings().LinkState == SONAR_CONNECTED; }
+};
+
+} // namespace
+
+TEST_F(EthernetSonarTest, LearnsTheAddressDiscoversSecondGenerationAndSendsTheSettingsOnce)
+{
+    fakes::CFakeSentenceServer sonar(2);
+    ASSERT_TRUE(sonar.Start());
+    sonar.SetSyncedAfter(3);
+    WriteIni("0.0.0.0", sonar.Port());
+    ASSERT_EQ(manager.Start(&frame, &sink), 1);
+    EXPECT_TRUE(manager.IsLearningAddress());
+
+    // No datagram yet: no connection attempt.
+    Tick();
+    EXPECT_FALSE(testsupport::WaitUntil([&] { return sonar.Connections() > 0; }, 300));
+
+    fakes::CFakeSdsStreamer stream("127.0.0.1");
+    fakes::CFakeSdsStreamer intruder("127.0.0.2");
+    ASSERT_TRUE(stream.Open(dataPort));
+    ASSERT_TRUE(intruder.Open(dataPort));
+    ASSERT_TRUE(stream.Send(NavPacket(0)));  // before sync: withheld, but teaches the address
+    ASSERT_TRUE(fakes::PollUntil([&] { return manager.GetDataLink().HasSenderAddress(); }));
+    ASSERT_TRUE(TickUntil([&] { return manager.IsCapsComplete() && Connected(); }));
+    EXPECT_EQ(manager.GetSonarAddress(), "127.0.0.1");
+    EXPECT_EQ(manager.GetVersionMajor(), 2);
+
+    const auto commands = sonar.Commands();
+    EXPECT_EQ(Queries(commands),
+              (std::vector<std::string>{"GENERAL,VERSION", "SONAR,LIST,TRANSDUCERS", "SONAR,LIST,PINGRATE",
+                                        "SONAR,LIST,RANGE", "SONAR,LIST,RANGEDELAY", "SONAR,LIST,SAMPLES"}));
+    // SYNC until SYNCED (the third), with the reference clock's UTC time.
+    const auto syncs = sonar.Commands("GENERAL,SYNC,");
+    ASSERT_GE(syncs.size(), 3u);
+    EXPECT_EQ(syncs[0], "GENERAL,SYNC,07089.00,03,02,2025");
+    ASSERT_EQ(frame.caps.size(), 1u);
+    EXPECT_EQ(frame.caps[0].SampleCounts, (std::vector<int>{512, 1024, 2048}));
+    EXPECT_DOUBLE_EQ(frame.caps[0].MaxRange, 200.0);
+
+    // The initial settings go out once, in the second-generation layout.
+    ASSERT_TRUE(TickUntil([&] { return !sonar.Commands("SONAR,SET,").empty(); }));
+    for (int i = 0; i < 3; ++i)
+        manager.SendMessage(WM_TIMER, CEthernetSonarManager::kSettingsTimer, 0);
+    Tick();
+    EXPECT_EQ(sonar.Commands("SONAR,SET,"), std::vector<std::string>{"SONAR,SET,MANUAL,ON,5.00,50.00,0.00,900,,,1,1"});
+
+    // One SET per request; a rate the range does not allow is lowered (20 at 100 m -> 7.23).
+    CSonarSettings request = frame.master;
+    request.PingRate = 20;
+    request.Range = 100;
+    EXPECT_EQ(manager.SendMessage(WM_VORN_SETSONARSETTINGS, AsW(&request), 0), 1);
+    for (int i = 0; i < 5; ++i)
+        manager.SendMessage(WM_TIMER, CEthernetSonarManager::kSettingsTimer, 0);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return sonar.Commands("SONAR,SET,").size() == 2; }));
+    EXPECT_EQ(sonar.Commands("SONAR,SET,").back(), "SONAR,SET,MANUAL,ON,7.23,100.00,0.00,900,,,1,1");
+    // The reply is reported with the link state kept.
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        return !frame.reported.empty() && frame.reported.back().Range == 100 &&
+               frame.reported.back().LinkState == SONAR_CONNECTED;
+    }));
+    // The same request again (as limited, within the 0.1 tolerance) sends nothing.
+    request.PingRate = 7.2;
+    EXPECT_EQ(manager.SendMessage(WM_VORN_SETSONARSETTINGS, AsW(&request), 0), 1);
+    for (int i = 0; i < 5; ++i)
+        manager.SendMessage(WM_TIMER, CEthernetSonarManager::kSettingsTimer, 0);
+    testsupport::PumpEvents(50);
+    EXPECT_EQ(sonar.Commands("SONAR,SET,").size(), 2u);
+
+    // Packets pass after a SYNC packet, in order; the other sender never reaches the sink.
+    ASSERT_TRUE(intruder.SendSync(1, 1));
+    ASSERT_TRUE(stream.SendSync(5000, 1'738'566'489));
+    for (std::uint32_t n = 1; n <= 10; ++n) {
+        ASSERT_TRUE(intruder.Send(NavPacket(100 + n)));
+        ASSERT_TRUE(stream.Send(NavPacket(n)));
+    }
+    ASSERT_TRUE(fakes::PollUntil([&] { return sink.Count() == 11; }));
+    const auto packets = sink.Packets();
+    EXPECT_EQ(packets[0].header.tag, sdsbuild::TAG_SYNC);
+    for (std::uint32_t n = 1; n <= 10; ++n)
+        EXPECT_EQ(packets[n].header.timeStamp, 1000 + n);
+    EXPECT_EQ(manager.GetDataLink().GetFilteredCount(), 11u);
+
+    // Stop switches the sonar off and resets it.
+    sonar.ClearCommands();
+    ASSERT_EQ(manager.Stop(), 1);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return sonar.Commands().size() >= 2; }));
+    EXPECT_EQ(sonar.Commands()[0], "SONAR,SET,OFF,OFF,7.23,100.00,0.00,900,,,1,1");
+    EXPECT_EQ(sonar.Commands()[1], "GENERAL,RESET");
+    EXPECT_EQ(frame.reported.back().LinkState, SONAR_NOT_CONNECTED);
+}
+
+TEST_F(EthernetSonarTest, FirstGenerationDiscoveryAndItsSetLayout)
+{
+    fakes::CFakeSentenceServer sonar(1);
+    ASSERT_TRUE(sonar.Start());
+    WriteIni("127.0.0.1", sonar.Port());
+    frame.master.Range = 30;
+    frame.master.LeftTransducerIndex = 0;
+    ASSERT_EQ(manager.Start(&frame, &sink), 1);
+    EXPECT_FALSE(manager.IsLearningAddress());
+    ASSERT_TRUE(TickUntil([&] { return manager.IsCapsComplete() && !sonar.Commands("SONAR,SET,").empty(); }));
+    EXPECT_EQ(Queries(sonar.Commands()), (std::vector<std::string>{"GENERAL,VERSION", "SONAR,LIST,FREQUENCY"}));
+    ASSERT_EQ(frame.caps.size(), 1u);
+    EXPECT_EQ(frame.caps[0].SampleCounts, (std::vector<int>{256, 512, 768, 1024}));
+    ASSERT_EQ(frame.caps[0].PortTransducers.size(), 1u);
+    EXPECT_EQ(frame.caps[0].PortTransducers[0].Frequency, 455);
+    EXPECT_EQ(sonar.Commands("SONAR,SET,")[0], "SONAR,SET,MANUAL,ON,5.00,30.01,0.00,455000,1024,12");
+
+    // A time fix one second off the last SYNC packet sends nothing to a first-generation
+    // sonar; two seconds off does.
+    fakes::CFakeSdsStreamer stream;
+    ASSERT_TRUE(stream.Open(dataPort));
+    ASSERT_TRUE(stream.SendSync(5000, 1'738'566'489));
+    ASSERT_TRUE(fakes::PollUntil([&] { return sink.Count() == 1; }));
+    const std::size_t syncs = sonar.Commands("GENERAL,SYNC,").size();
+    manager.SendMessage(WM_VORN_SYNCTIME, 1'738'566'490, 0);
+    testsupport::PumpEvents(50);
+    EXPECT_EQ(sonar.Commands("GENERAL,SYNC,").size(), syncs);
+    manager.SendMessage(WM_VORN_SYNCTIME, 1'738'566'491, 0);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return sonar.Commands("GENERAL,SYNC,").size() == syncs + 1; }));
+}
+
+TEST_F(EthernetSonarTest, ConfiguredAddressWinsAndBadAddressesAreRefused)
+{
+    struct Case {
+        std::string address;
+        bool learning;
+    } cases[] = {
+        {"127.0.0.1", false},
+        {"0.0.0.0", true},
+        {"10.0.0.300", true},
+        {"not-an-address", true},
+        {"127.0.0.1" + std::string(40, ' ') + "1", true},
+        {std::string(300, '1'), true},
+    };
+    for (const Case& c : cases) {
+        WriteIni(c.address, 9);
+        ASSERT_EQ(manager.Start(&frame, &sink), 1) << c.address;
+        EXPECT_EQ(manager.IsLearningAddress(), c.learning) << c.address;
+        EXPECT_LE(manager.GetSonarAddress().size(), CEthernetSonarManager::kMaxAddressLength);
+        if (!c.learning) {
+            // The fixed address filters the data link from the start.
+            fakes::CFakeSdsStreamer other("127.0.0.2");
+            ASSERT_TRUE(other.Open(dataPort));
+            ASSERT_TRUE(other.Send(NavPacket(1)));
+            ASSERT_TRUE(fakes::PollUntil([&] { return manager.GetDataLink().GetFilteredCount() == 1; }));
+            EXPECT_FALSE(manager.GetDataLink().HasSenderAddress());
+        }
+        manager.Stop();
+    }
+}
+
+TEST_F(EthernetSonarTest, WatchdogAndReconnectAskAgainWhatTheyMust)
+{
+    fakes::CFakeSentenceServer sonar(2);
+    ASSERT_TRUE(sonar.Start());
+    WriteIni("127.0.0.1", sonar.Port());
+    ASSERT_EQ(manager.Start(&frame, &sink), 1);
+    ASSERT_TRUE(TickUntil([&] { return Connected() && !sonar.Commands("SONAR,SET,").empty(); }));
+    EXPECT_TRUE(manager.IsCapsComplete());  // the settings follow discovery
+
+    // The sentence link drops: the version and transducer list are asked again, not the rest.
+    // A request made meanwhile fails to go out and is sent once the sonar is back.
+    sonar.ClearCommands();
+    sonar.DropConnection();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !manager.IsSentenceLinkConnected(); }));
+    CSonarSettings request = frame.master;
+    request.Range = 80;
+    frame.master = request;  // the frame keeps what the operator chose
+    manager.SendMessage(WM_VORN_SETSONARSETTINGS, AsW(&request), 0);
+    manager.SendMessage(WM_TIMER, CEthernetSonarManager::kSettingsTimer, 0);
+    ASSERT_TRUE(TickUntil([&] { return Connected() && manager.IsCapsComplete(); }));
+    EXPECT_EQ(Queries(sonar.Commands()), (std::vector<std::string>{"GENERAL,VERSION", "SONAR,LIST,TRANSDUCERS"}));
+    EXPECT_TRUE(std::find(frame.LinkStates().begin(), frame.LinkStates().end(), SONAR_NOT_CONNECTED) !=
+                frame.LinkStates().end());
+    manager.SendMessage(WM_TIMER, CEthernetSonarManager::kSettingsTimer, 0);
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        const auto sets = sonar.Commands("SONAR,SET,");
+        return !sets.empty() && sets.back().find(",80.00,") != std::string::npos;
+    }));
+
+    // A silent sonar: not connected once 5000 ms pass without POLO, at every tick; then the
+    // whole discovery again when it speaks.
+    sonar.SetSilent(true);
+    platform::ManualTick::Advance(5001);
+    frame.reported.clear();
+    Tick();
+    Tick();
+    EXPECT_EQ(frame.LinkStates(), (std::vector<int>{SONAR_NOT_CONNECTED, SONAR_NOT_CONNECTED}));
+    EXPECT_FALSE(manager.IsCapsComplete());
+    sonar.ClearCommands();
+    sonar.SetSilent(false);
+    // POLO must come back within the watchdog time for the link to count again.
+    ASSERT_TRUE(TickUntil([&] { return manager.IsCapsComplete(); }));
+    platform::ManualTick::Advance(100);
+    ASSERT_TRUE(TickUntil([&] { return Connected(); }));
+
+    EXPECT_EQ(Queries(sonar.Commands()),
+              (std::vector<std::string>{"GENERAL,VERSION", "SONAR,LIST,TRANSDUCERS", "SONAR,LIST,PINGRATE",
+                                        "SONAR,LIST,RANGE", "SONAR,LIST,RANGEDELAY", "SONAR,LIST,SAMPLES"}));
+}
+
+TEST_F(EthernetSonarTest, RefusedConnectionIsRetriedEverySecond)
+{
+    fakes::CFakeSentenceServer sonar(2);
+    ASSERT_TRUE(sonar.Start());
+    sonar.SetRefusing(true);
+    WriteIni("127.0.0.1", sonar.Port());
+    ASSERT_EQ(manager.Start(&frame, &sink), 1);
+    Tick();
+    testsupport::PumpEvents(100);
+    Tick();
+    EXPECT_FALSE(Connected());
+    EXPECT_EQ(frame.LinkStates().back(), SONAR_NOT_CONNECTED);
+    sonar.SetRefusing(false);
+    EXPECT_TRUE(TickUntil([&] { return Connected(); }));
+}

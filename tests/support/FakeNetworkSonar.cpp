@@ -1,0 +1,272 @@
+#include "FakeNetworkSonar.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <ctime>
+
+namespace fakes {
+
+int FreePort(int type)
+{
+    int fd = ::socket(AF_INET, type, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+bool PollUntil(const std::function<bool()>& pred, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return pred();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+CFakeSdsStreamer::CFakeSdsStreamer(std::string sourceAddress) : m_source(std::move(sourceAddress)) {}
+
+CFakeSdsStreamer::~CFakeSdsStreamer()
+{
+    StopStreaming();
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool CFakeSdsStreamer::Open(int port)
+{
+    m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (m_fd < 0)
+        return false;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, m_source.c_str(), &local.sin_addr);
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+        return false;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+}
+
+bool CFakeSdsStreamer::Send(const sdsbuild::Bytes& packet)
+{
+    const ssize_t n = ::send(m_fd, packet.data(), packet.size(), 0);
+    if (n != static_cast<ssize_t>(packet.size()))
+        return false;
+    ++m_sent;
+    return true;
+}
+
+bool CFakeSdsStreamer::SendSync(std::uint32_t timeStamp, std::uint32_t referenceTime)
+{
+    return Send(sdsbuild::Sync(timeStamp, referenceTime));
+}
+
+void CFakeSdsStreamer::StartStreaming(int syncPeriodMs, int packetPeriodMs,
+                                      std::function<sdsbuild::Bytes(std::uint32_t n)> next)
+{
+    StopStreaming();
+    m_running.store(true);
+    m_thread = std::thread([this, syncPeriodMs, packetPeriodMs, next = std::move(next)] {
+        std::uint32_t n = 0;
+        int sinceSync = syncPeriodMs;
+        const auto start = std::chrono::steady_clock::now();
+        while (m_running.load()) {
+            if (!m_silent.load()) {
+                const auto ms = static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                               std::chrono::steady_clock::now() - start)
+                                                               .count());
+                if (sinceSync >= syncPeriodMs) {
+                    SendSync(ms, static_cast<std::uint32_t>(std::time(nullptr)));
+                    sinceSync = 0;
+                } else if (next) {
+                    Send(next(n++));
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(packetPeriodMs));
+            sinceSync += packetPeriodMs;
+        }
+    });
+}
+
+void CFakeSdsStreamer::StopStreaming()
+{
+    m_running.store(false);
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+} // namespace fakes
+
+#include "io/SentenceAssembler.h"
+
+#include <poll.h>
+
+namespace fakes {
+
+CFakeSentenceServer::CFakeSentenceServer(int generation) : m_generation(generation) {}
+
+CFakeSentenceServer::~CFakeSentenceServer()
+{
+    Stop();
+}
+
+bool CFakeSentenceServer::Start(int port)
+{
+    m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_listen, 4) != 0)
+        return false;
+    socklen_t len = sizeof a;
+    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+    m_port = ntohs(a.sin_port);
+    m_running.store(true);
+    m_thread = std::thread([this] { Run(); });
+    return true;
+}
+
+void CFakeSentenceServer::Stop()
+{
+    m_running.store(false);
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_listen >= 0)
+        ::close(m_listen);
+    m_listen = -1;
+}
+
+std::vector<std::string> CFakeSentenceServer::Commands() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_commands;
+}
+
+std::vector<std::string> CFakeSentenceServer::Commands(const std::string& prefix) const
+{
+    std::vector<std::string> out;
+    for (const std::string& c : Commands())
+        if (c.rfind(prefix, 0) == 0)
+            out.push_back(c);
+    return out;
+}
+
+void CFakeSentenceServer::ClearCommands()
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_commands.clear();
+}
+
+std::string CFakeSentenceServer::ScriptReply(int generation, const std::string& c)
+{
+    if (c == "GENERAL,MARCO")
+        return "GENERAL,POLO";
+    if (c == "GENERAL,VERSION")
+        return generation >= 2 ? "GENERAL,VERSION,2,3,101" : "GENERAL,VERSION,1,9,55";
+    if (c == "SONAR,LIST,FREQUENCY")
+        return "SONAR,LIST,FREQUENCY,0,455000";
+    if (c == "SONAR,LIST,TRANSDUCERS")
+        return "SONAR,LIST,TRANSDUCERS,LEFT,2,0,455,1234,1,900,1235,RIGHT,1,0,455,2001";
+    if (c == "SONAR,LIST,PINGRATE")
+        return "SONAR,LIST,PINGRATE,0.5,40";
+    if (c == "SONAR,LIST,RANGE")
+        return "SONAR,LIST,RANGE,3,300";
+    if (c == "SONAR,LIST,RANGEDELAY")
+        return "SONAR,LIST,RANGEDELAY,0,60";
+    if (c == "SONAR,LIST,SAMPLES")
+        return "SONAR,LIST,SAMPLES,512,1024,2048";
+    if (c.rfind("SONAR,SET,", 0) == 0)
+        return "SONAR,SETTINGS," + c.substr(10);  // applies what it was told
+    return {};
+}
+
+void CFakeSentenceServer::Handle(int fd, const std::string& line)
+{
+    const std::size_t start = line.find("$PKVL,");
+    const std::size_t star = line.find('*');
+    if (start == std::string::npos || star == std::string::npos || star < start)
+        return;
+    const std::string command = line.substr(start + 6, star - start - 6);
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_commands.push_back(command);
+    }
+    if (m_silent.load())
+        return;
+    std::string reply;
+    if (command.rfind("GENERAL,SYNC,", 0) == 0) {
+        if (++m_syncs >= m_syncedAfter.load())
+            reply = "GENERAL,SYNCED";
+    } else {
+        reply = ScriptReply(m_generation, command);
+    }
+    if (reply.empty())
+        return;
+    const std::string out = io::FormatSentence(("$SDKV," + reply + "*").c_str());
+    (void)::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+}
+
+void CFakeSentenceServer::Run()
+{
+    int client = -1;
+    std::string pending;
+    while (m_running.load()) {
+        if (client >= 0 && m_drop.exchange(false)) {
+            ::close(client);
+            client = -1;
+            m_client.store(false);
+        }
+        pollfd fds[2] = {{m_listen, POLLIN, 0}, {client, POLLIN, 0}};
+        if (::poll(fds, client >= 0 ? 2 : 1, 10) <= 0)
+            continue;
+        if (fds[0].revents & POLLIN) {
+            const int fd = ::accept(m_listen, nullptr, nullptr);
+            if (fd >= 0 && (m_refusing.load() || client >= 0)) {
+                ::close(fd);
+            } else if (fd >= 0) {
+                client = fd;
+                pending.clear();
+                ++m_connections;
+                m_client.store(true);
+            }
+        }
+        if (client >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            char buf[4096];
+            const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+            if (n <= 0) {
+                ::close(client);
+                client = -1;
+                m_client.store(false);
+                continue;
+            }
+            pending.append(buf, static_cast<std::size_t>(n));
+            std::size_t eol;
+            while ((eol = pending.find('\n')) != std::string::npos) {
+                Handle(client, pending.substr(0, eol));
+                pending.erase(0, eol + 1);
+            }
+            if (pending.size() > 65536)
+                pending.clear();
+        }
+    }
+    if (client >= 0)
+        ::close(client);
+    m_client.store(false);
+}
+
+} // namespace fakes

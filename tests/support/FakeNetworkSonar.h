@@ -1,0 +1,108 @@
+#pragma once
+// Fake network sonar peers on loopback: a UDP streamer of SDS packets that sends from a
+// chosen local address (127.0.0.1, 127.0.0.2 ...), optionally with a SYNC every period.
+#include "SdsBuilder.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+#include <string>
+#include <thread>
+
+namespace fakes {
+
+// A port on 127.0.0.1 that was free a moment ago (SOCK_DGRAM or SOCK_STREAM).
+int FreePort(int type);
+
+// Polls pred every millisecond without running the event loop (window timers stay still);
+// true when it held within timeoutMs.
+bool PollUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+
+class CFakeSdsStreamer {
+public:
+    explicit CFakeSdsStreamer(std::string sourceAddress = "127.0.0.1");
+    ~CFakeSdsStreamer();
+    CFakeSdsStreamer(const CFakeSdsStreamer&) = delete;
+    CFakeSdsStreamer& operator=(const CFakeSdsStreamer&) = delete;
+
+    // Binds the source address and aims at 127.0.0.1:port.
+    bool Open(int port);
+    // One packet per datagram; false when the system did not take it whole.
+    bool Send(const sdsbuild::Bytes& packet);
+    bool SendSync(std::uint32_t timeStamp, std::uint32_t referenceTime);
+
+    // Streams on its own thread: a SYNC every syncPeriodMs and, between them, what next()
+    // builds every packetPeriodMs. Counts what it sent; Silence pauses it.
+    void StartStreaming(int syncPeriodMs, int packetPeriodMs, std::function<sdsbuild::Bytes(std::uint32_t n)> next);
+    void StopStreaming();
+    void Silence(bool silent) { m_silent.store(silent); }
+    std::uint32_t SentCount() const { return m_sent.load(); }
+
+private:
+    std::string m_source;
+    int m_fd = -1;
+    std::thread m_thread;
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_silent{false};
+    std::atomic<std::uint32_t> m_sent{0};
+};
+
+} // namespace fakes
+
+namespace fakes {
+
+// The sonar's sentence server on 127.0.0.1: takes "$PKVL,..." commands and answers them with
+// "$SDKV,..." replies from a first- (major version 1) or second-generation (2) script. It can
+// go silent, drop the connection, or refuse new ones.
+class CFakeSentenceServer {
+public:
+    explicit CFakeSentenceServer(int generation = 2);
+    ~CFakeSentenceServer();
+    CFakeSentenceServer(const CFakeSentenceServer&) = delete;
+    CFakeSentenceServer& operator=(const CFakeSentenceServer&) = delete;
+
+    bool Start(int port = 0);  // 0: a free port
+    void Stop();
+    int Port() const { return m_port; }
+
+    void SetSilent(bool silent) { m_silent.store(silent); }
+    void SetRefusing(bool refusing) { m_refusing.store(refusing); }
+    // Closes the connection in hand; the client may connect again.
+    void DropConnection() { m_drop.store(true); }
+    // SYNC is answered with SYNCED only from this many SYNCs on (1 = the first).
+    void SetSyncedAfter(int n) { m_syncedAfter.store(n); }
+
+    // Text between "$PKVL," and "*" of every command received, in order.
+    std::vector<std::string> Commands() const;
+    std::vector<std::string> Commands(const std::string& prefix) const;
+    void ClearCommands();
+    int Connections() const { return m_connections.load(); }
+    bool IsClientConnected() const { return m_client.load(); }
+
+    // The reply a script gives to a command text; empty for none.
+    static std::string ScriptReply(int generation, const std::string& command);
+
+private:
+    void Run();
+    void Handle(int fd, const std::string& line);
+
+    int m_generation;
+    int m_port = 0;
+    int m_listen = -1;
+    std::thread m_thread;
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_silent{false};
+    std::atomic<bool> m_refusing{false};
+    std::atomic<bool> m_drop{false};
+    std::atomic<bool> m_client{false};
+    std::atomic<int> m_connections{0};
+    std::atomic<int> m_syncedAfter{1};
+    int m_syncs = 0;
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_commands;
+};
+
+} // namespace fakes
