@@ -6,7 +6,8 @@
 
 bool CDisplayPing::Same(const Held& side, CDataManager* dm, int entry, int channelId)
 {
-    if (!side.loaded || !dm || entry < 0 || side.dm != dm || side.entry != entry || side.channelId != channelId)
+    if (!side.loaded || !dm || entry < 0 || side.dm != dm || side.closes != dm->GetCloseCount() ||
+        side.entry != entry || side.channelId != channelId)
         return false;
     SDSHeader header;
     return dm->GetSDSHeader(entry, &header) && std::memcmp(&header, &side.header, sizeof header) == 0;
@@ -23,6 +24,7 @@ int CDisplayPing::Find(CDataManager* dm, int entry, int channelId)
 bool CDisplayPing::Take(Held& side, CDataManager* dm, int entry, int channelId)
 {
     side.dm = dm;
+    side.closes = dm->GetCloseCount();
     side.entry = entry;
     side.channelId = channelId;
     side.processed = false;
@@ -40,7 +42,8 @@ CPingReader::Loaded CDisplayPing::Load(CDataManager* dm, int portEntry, int port
     const bool portSame = Same(port, dm, portEntry, portId);
     // The starboard side of the same packet needs no second look at its header.
     const bool stbdSame = portSame && stbdEntry == portEntry
-                              ? stbd.loaded && stbd.dm == dm && stbd.entry == stbdEntry && stbd.channelId == stbdId
+                              ? stbd.loaded && stbd.dm == dm && stbd.closes == port.closes &&
+                                    stbd.entry == stbdEntry && stbd.channelId == stbdId
                               : Same(stbd, dm, stbdEntry, stbdId);
     if (portSame && stbdSame)
         return {true, true};

@@ -3,7 +3,8 @@
 // the signal statistics and the histograms each ask for it on their own timer, and the same
 // two packets would otherwise be read, decoded and processed once per instrument. A side is
 // taken again only while its entry and channel are the same and its packet header still reads
-// the same (a survey opened anew reuses entry numbers). The gain and normalisation of a view's
+// the same and the data manager has not been closed since (a survey opened anew reuses entry
+// numbers). The gain and normalisation of a view's
 // settings are kept per side; each instrument applies its own colour scale.
 #include "data/SDSDefs.h"
 #include "data/SonarRecord.h"
@@ -37,6 +38,7 @@ private:
     struct Held {
         CSonarRecord record;
         CDataManager* dm = nullptr;
+        unsigned closes = 0;
         int entry = -1;
         int channelId = 0;
         bool loaded = false;
