@@ -16,6 +16,7 @@
 #include "recording/DataManager.h"
 #include "support/SurveyBuilder.h"
 #include "waterfall/AModeTrace.h"
+#include "waterfall/DisplayPing.h"
 #include "waterfall/HistogramCtrl.h"
 #include "waterfall/HistogramModel.h"
 #include "waterfall/ImageAdjustmentDlg.h"
@@ -79,12 +80,14 @@ void BM_RefreshTick(benchmark::State& state)
     CDataManager& dm = Survey();
     CImageAdjustmentSettings adjust;   // processed, as the views show it
     CUnitSettings units;
+    // The instruments share the ping on display as their windows do.
+    CDisplayPing ping;
     CAModeTrace amode;
     amode.Resize(1920, 120);
+    amode.SharePing(&ping);
     // The statistics as the window starts: "Process Data" unticked.
     CSignalStatistics stats;
-    CPingReader histogramReader;
-    CSonarRecord histPort, histStbd;
+    stats.SharePing(&ping);
     CHistogramModel histograms[2];
     CPingReader baseReader;
     CSonarRecord basePort, baseStbd;
@@ -106,16 +109,11 @@ void BM_RefreshTick(benchmark::State& state)
         // Signal statistics.
         stats.Update(&dm, e, adjust);
         // Image adjustment: both histograms over the full colour scale.
-        const CPingReader::Loaded loaded =
-            histogramReader.LoadPair(&dm, entry, 1, e->GetChannelHeaderIndex(0), 2, histPort, histStbd);
-        if (loaded.port) {
-            ApplyImageAdjustment(histPort, adjust);
-            histograms[0].SetData(&histPort);
-        }
-        if (loaded.starboard) {
-            ApplyImageAdjustment(histStbd, adjust);
-            histograms[1].SetData(&histStbd);
-        }
+        const CPingReader::Loaded loaded = ping.Load(&dm, entry, 1, e->GetChannelHeaderIndex(0), 2);
+        if (loaded.port)
+            histograms[0].SetNormalised(ping.Normalised(true, adjust));
+        if (loaded.starboard)
+            histograms[1].SetNormalised(ping.Normalised(false, adjust));
         const auto t1 = Clock::now();
         // Baseline: the same packet read once and both channels decoded.
         baseReader.Read(&dm, entry);
@@ -130,7 +128,7 @@ void BM_RefreshTick(benchmark::State& state)
         base += Seconds(t1, t2);
         state.SetIterationTime(Seconds(t0, t1));
         // Both did the work: the same samples came out of the packet.
-        if (basePort.GetSampleCount() != kSamples || histPort.GetSampleCount() != kSamples ||
+        if (basePort.GetSampleCount() != kSamples || ping.Side(true).GetSampleCount() != kSamples ||
             stats.Blocks()[0].channel != "PORT 1" || !amode.HasData()) {
             state.SkipWithError("a side did not decode");
             break;

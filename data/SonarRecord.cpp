@@ -12,7 +12,7 @@ constexpr int kGainTableSize = 65535;
 // Gain exponents are kept within +-300 decades and gained samples below this bound, so that
 // no sample turns into infinity whatever a packet declares.
 constexpr double kMaxExponent = 300.0;
-constexpr double kMaxSample = 1e300;
+constexpr double kMaxSample = CSonarRecord::kMaxSample;
 
 // The band limit in metres of a frequency.
 double BandLimit(float frequency)
@@ -342,6 +342,24 @@ void CSonarRecord::ApplyImageAdjustment(bool viewRaw, bool manualTVG, int spread
 {
     if (!m_valid || !m_raw || !m_processed || m_rawCount < 1)
         return;
+    const double divisor = GainDivisor(viewRaw, manualTVG, spreading, absorption, offset, manualVideoGain,
+                                       leftVideoGain, rightVideoGain);
+    NormaliseAndColourScale(divisor, GetColourScale(leftMax, leftMin, rightMax, rightMin));
+}
+
+void CSonarRecord::ApplyGainAndNormalise(bool viewRaw, bool manualTVG, int spreading, int absorption, int offset,
+                                         bool manualVideoGain, int leftVideoGain, int rightVideoGain)
+{
+    if (!m_valid || !m_raw || !m_processed || m_rawCount < 1)
+        return;
+    const double divisor = GainDivisor(viewRaw, manualTVG, spreading, absorption, offset, manualVideoGain,
+                                       leftVideoGain, rightVideoGain);
+    NormaliseAndColourScale(divisor, ColourScale{});
+}
+
+double CSonarRecord::GainDivisor(bool viewRaw, bool manualTVG, int spreading, int absorption, int offset,
+                                 bool manualVideoGain, int leftVideoGain, int rightVideoGain)
+{
     double divisor = 0;
     if (viewRaw) {
         std::memcpy(m_processed.get(), m_raw.get(), sizeof(double) * m_rawCount);
@@ -355,7 +373,27 @@ void CSonarRecord::ApplyImageAdjustment(bool viewRaw, bool manualTVG, int spread
         divisor = ExpandAndGain<false>(manualTVG, spreading, absorption, offset, manualVideoGain,
                                        leftVideoGain, rightVideoGain);
     }
-    NormaliseAndColourScale(divisor, leftMax, leftMin, rightMax, rightMin);
+    return divisor;
+}
+
+CSonarRecord::ColourScale CSonarRecord::GetColourScale(double leftMax, double leftMin, double rightMax,
+                                                       double rightMin) const
+{
+    double max = 1, min = 0;
+    if (IsPortId(m_channelId)) {
+        max = leftMax;
+        min = leftMin;
+    } else if (m_channelId == CHANNEL_STBD1 || m_channelId == CHANNEL_STBD2) {
+        max = rightMax;
+        min = rightMin;
+    }
+    ColourScale cs;
+    // An empty window (or one that is not a number) would divide by zero.
+    cs.scale = max != min && std::isfinite(max) && std::isfinite(min);
+    cs.m = (max - min) / 2 + min;
+    cs.below = 1 / (2 * (cs.m - min));
+    cs.above = 1 / (2 * (max - cs.m));
+    return cs;
 }
 
 void CSonarRecord::UpdateGain(bool manualTVG, int spreading, int absorption, int offset)
@@ -505,24 +543,10 @@ double CSonarRecord::ExpandAndGain(bool manualTVG, int spreading, int absorption
     return divisor > 0 ? divisor : 0;
 }
 
-void CSonarRecord::NormaliseAndColourScale(double divisor, double leftMax, double leftMin, double rightMax,
-                                           double rightMin)
+void CSonarRecord::NormaliseAndColourScale(double divisor, const ColourScale& cs)
 {
-    double max = 1, min = 0;
-    if (IsPortId(m_channelId)) {
-        max = leftMax;
-        min = leftMin;
-    } else if (m_channelId == CHANNEL_STBD1 || m_channelId == CHANNEL_STBD2) {
-        max = rightMax;
-        min = rightMin;
-    }
-    // An empty window (or one that is not a number) would divide by zero.
-    const bool scale = max != min && std::isfinite(max) && std::isfinite(min);
-    if (!(divisor > 0) && !scale)
+    if (!(divisor > 0) && !cs.scale)
         return;
-    const double m = (max - min) / 2 + min;
-    const double belowFactor = 1 / (2 * (m - min));
-    const double aboveFactor = 1 / (2 * (max - m));
     const double divFactor = divisor > 0 ? 1 / divisor : 1;
     double* p = m_processed.get();
     const int n = m_processedCount;
@@ -530,12 +554,7 @@ void CSonarRecord::NormaliseAndColourScale(double divisor, double leftMax, doubl
         double v = p[i];
         if (divisor > 0)
             v = std::min(v * divFactor, kMaxSample);
-        if (scale) {
-            const double d = v - m;
-            v = 0.5 + d * (d < 0 ? belowFactor : aboveFactor);
-            v = v > -kMaxSample ? std::min(v, kMaxSample) : -kMaxSample;
-        }
-        p[i] = v;
+        p[i] = cs(v);
     }
 }
 

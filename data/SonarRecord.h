@@ -55,6 +55,25 @@ public:
     void ApplyImageAdjustment(bool viewRaw, bool manualTVG, int spreading, int absorption, int offset,
                               bool manualVideoGain, int leftVideoGain, int rightVideoGain,
                               double leftMax, double leftMin, double rightMax, double rightMin);
+    // The same processing without the colour scale: what every colour scale of these gain
+    // values starts from, so that instruments showing one ping in several scales share it.
+    void ApplyGainAndNormalise(bool viewRaw, bool manualTVG, int spreading, int absorption, int offset,
+                               bool manualVideoGain, int leftVideoGain, int rightVideoGain);
+    // A side's colour scale as one sample's map; the arithmetic of ApplyImageAdjustment.
+    struct ColourScale {
+        bool scale = false;
+        double m = 0, below = 0, above = 0;
+        double operator()(double v) const
+        {
+            if (!scale)
+                return v;
+            const double d = v - m;
+            v = 0.5 + d * (d < 0 ? below : above);
+            return v > -kMaxSample ? (v < kMaxSample ? v : kMaxSample) : -kMaxSample;
+        }
+    };
+    // The colour scale of this record's side.
+    ColourScale GetColourScale(double leftMax, double leftMin, double rightMax, double rightMin) const;
     void ResetProcessed();
     // Moves samples so that their distances become horizontal ones; altitude in metres.
     void ApplySlantRangeCorrection(double altitude);
@@ -66,6 +85,8 @@ public:
     static const double* GainTable();
     // The power of ten the gain processing uses: a fast approximation that sets only the high
     // word of the double (P10(1) is exactly 10, P10(0) about 0.971).
+    // Processed samples are kept within +-kMaxSample, so that none turns into infinity.
+    static constexpr double kMaxSample = 1e300;
     static double P10(double y)
     {
         // The high word is a linear function of y between those of 1.0 and 10.0; the low word
@@ -92,8 +113,9 @@ private:
     // Brings the range gain of every sample up to date with the ping's geometry and the TVG
     // values; it is recomputed only when one of them changed since the last ping.
     void UpdateGain(bool manualTVG, int spreading, int absorption, int offset);
-    void NormaliseAndColourScale(double divisor, double leftMax, double leftMin, double rightMax,
-                                 double rightMin);
+    double GainDivisor(bool viewRaw, bool manualTVG, int spreading, int absorption, int offset,
+                       bool manualVideoGain, int leftVideoGain, int rightVideoGain);
+    void NormaliseAndColourScale(double divisor, const ColourScale& cs);
 
     DWORD m_timeStamp = 0;
     DWORD m_pingNumber = 0;

@@ -30,6 +30,7 @@ CDataManager::~CDataManager()
 
 void CDataManager::Close()
 {
+    ++m_closeCount;
     m_writer.ResetFileNaming();
 
     if (CWnd* main = GetMainWindow(); main && main->GetSafeHwnd())

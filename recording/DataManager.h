@@ -95,6 +95,8 @@ public:
 
     // Sources and files.
     int GetSourceType() const { return m_sourceType.load(); }
+    // Closes so far: after each, entry numbers name other packets.
+    unsigned GetCloseCount() const { return m_closeCount.load(); }
     std::string GetSourceName();
     std::string GetStreamFilePath() const { return m_streamFilePath; }
     std::string GetSurveyDocumentPath() { return m_writer.GetSurveyDocumentPath(); }
@@ -174,6 +176,7 @@ private:
 
     std::atomic<int> m_surveyVersion{0};
     std::atomic<int> m_sourceType{0};
+    std::atomic<unsigned> m_closeCount{0};
     std::string m_streamFilePath;
 
     CLinks m_links{*this};

@@ -52,22 +52,25 @@ void CAModeTrace::LoadPing(CDataManager* dm, int portEntry, int portId, int stbd
     if (!dm)
         return;
     m_hasData = true;
-    const CPingReader::Loaded loaded =
-        m_reader.LoadPair(dm, portEntry, portId, stbdEntry, stbdId, m_portRecord, m_starboardRecord);
-    if (!adjust.ViewRawData) {
-        if (loaded.port)
-            ApplyImageAdjustment(m_portRecord, adjust);
-        if (loaded.starboard)
-            ApplyImageAdjustment(m_starboardRecord, adjust);
-    }
+    const CPingReader::Loaded loaded = m_ping->Load(dm, portEntry, portId, stbdEntry, stbdId);
     ClearMissingSides(!loaded.port, !loaded.starboard);
-    if (loaded.port)
-        BuildTrace(true, m_portRecord.GetProcessedData(), m_portRecord.GetSampleCount());
-    if (loaded.starboard)
-        BuildTrace(false, m_starboardRecord.GetProcessedData(), m_starboardRecord.GetSampleCount());
+    for (const bool port : {true, false}) {
+        if (!(port ? loaded.port : loaded.starboard))
+            continue;
+        // Only the samples under the columns take the colour scale.
+        if (adjust.ViewRawData) {
+            const CSonarRecord& r = m_ping->Side(port);
+            BuildTrace(port, r.GetRawData(), r.GetSampleCount());
+        } else {
+            const CSonarRecord& r = m_ping->Normalised(port, adjust);
+            BuildTrace(port, r.GetProcessedData(), r.GetSampleCount(),
+                       r.GetColourScale(adjust.LeftColorScaleMax, adjust.LeftColorScaleMin,
+                                        adjust.RightColorScaleMax, adjust.RightColorScaleMin));
+        }
+    }
 }
 
-void CAModeTrace::BuildTrace(bool port, const double* v, int count)
+void CAModeTrace::BuildTrace(bool port, const double* v, int count, const CSonarRecord::ColourScale& scale)
 {
     if (!v || count <= 0 || !(port ? m_portShown : m_starboardShown))
         return;
@@ -83,7 +86,7 @@ void CAModeTrace::BuildTrace(bool port, const double* v, int count)
         int s = static_cast<int>(p);
         if (s >= count)
             s = count - 1;
-        const int y = static_cast<int>((1.0 - v[s]) * h);
+        const int y = static_cast<int>((1.0 - scale(v[s])) * h);
         trace[static_cast<std::size_t>(port ? n - 1 - i : i)] = y;
         p += step;
     }

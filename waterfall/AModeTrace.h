@@ -6,7 +6,7 @@
 // decoded lies flat.
 #include "data/SonarRecord.h"
 #include "settings/ImageAdjustmentSettings.h"
-#include "waterfall/PingReader.h"
+#include "waterfall/DisplayPing.h"
 
 #include <vector>
 
@@ -29,7 +29,10 @@ public:
                  const CImageAdjustmentSettings& adjust);
     void LoadPing(CDataManager* dm, int portEntry, int portId, int stbdEntry, int stbdId,
                   const CImageAdjustmentSettings& adjust);
-    void BuildTrace(bool port, const double* samples, int count);
+    void BuildTrace(bool port, const double* samples, int count,
+                    const CSonarRecord::ColourScale& scale = CSonarRecord::ColourScale{});
+    // Takes the ping from one shared with other instruments instead of its own.
+    void SharePing(CDisplayPing* ping) { m_ping = ping ? ping : &m_ownPing; }
     void ClearMissingSides(bool portMissing, bool starboardMissing);
 
     // Columns per side: half the width with both sides shown, else the whole width.
@@ -47,7 +50,7 @@ public:
     int Height() const { return m_height; }
     const std::vector<int>& PortTrace() const { return m_port; }
     const std::vector<int>& StarboardTrace() const { return m_starboard; }
-    const CPingReader& Reader() const { return m_reader; }
+    const CPingReader& Reader() const { return m_ping->Reader(); }
 
 private:
     int m_width = 0;
@@ -57,7 +60,6 @@ private:
     bool m_hasData = false;
     std::vector<int> m_port;
     std::vector<int> m_starboard;
-    CPingReader m_reader;
-    CSonarRecord m_portRecord;
-    CSonarRecord m_starboardRecord;
+    CDisplayPing m_ownPing;
+    CDisplayPing* m_ping = &m_ownPing;
 };

@@ -12,6 +12,7 @@ using viewmsg::Ptr;
 CAModeView::CAModeView(QWidget* parent) : QWidget(parent)
 {
     setObjectName("AModeView");
+    m_trace.SharePing(&SharedDisplayPing());
     setMinimumHeight(0);
     setAttribute(Qt::WA_OpaquePaintEvent);
     CreateHandle();

@@ -26,6 +26,12 @@ void CHistogramCtrl::SetData(const CSonarRecord* record)
         update();
 }
 
+void CHistogramCtrl::SetNormalised(const CSonarRecord& record)
+{
+    if (m_model.SetNormalised(record))
+        update();
+}
+
 void CHistogramCtrl::UpdateMarkers(bool notify)
 {
     update();

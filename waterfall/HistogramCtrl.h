@@ -18,6 +18,7 @@ public:
     ~CHistogramCtrl() override;
 
     void SetData(const CSonarRecord* record);
+    void SetNormalised(const CSonarRecord& record);
     // Markers follow the levels; notify tells the parent.
     void UpdateMarkers(bool notify);
 

@@ -13,11 +13,24 @@ bool CHistogramModel::SetData(const CSonarRecord* record)
     return true;
 }
 
+bool CHistogramModel::SetNormalised(const CSonarRecord& record)
+{
+    if (!record.IsValid() || !record.GetProcessedData())
+        return false;
+    Fill(record.GetProcessedData(), record.GetSampleCount(), record.GetColourScale(1.0, 0.0, 1.0, 0.0));
+    return true;
+}
+
 void CHistogramModel::SetSamples(const double* samples, int count)
+{
+    Fill(samples, count, CSonarRecord::ColourScale{});
+}
+
+void CHistogramModel::Fill(const double* samples, int count, const CSonarRecord::ColourScale& scale)
 {
     m_bins.fill(0.0);
     for (int i = 0; i < count; ++i) {
-        const double scaled = 255.0 * samples[i];
+        const double scaled = 255.0 * scale(samples[i]);
         int bin = scaled >= 255.0 ? 255 : scaled <= 0.0 || std::isnan(scaled) ? 0 : static_cast<int>(scaled);
         m_bins[static_cast<std::size_t>(bin)] += 1.0;
     }

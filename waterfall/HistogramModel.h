@@ -4,10 +4,11 @@
 // limits) that a drag moves along the axis, never closer than 12 pixels' worth. The plot is
 // the client less a 12-pixel margin on every side; with no plot width there are neither
 // bars nor drags.
+#include "data/SonarRecord.h"
+
 #include <array>
 #include <vector>
 
-class CSonarRecord;
 
 class CHistogramModel {
 public:
@@ -16,6 +17,9 @@ public:
 
     // False (nothing changed) for a null or empty record.
     bool SetData(const CSonarRecord* record);
+    // The bins of normalised samples (gain applied, no colour scale) over the full colour scale,
+    // as SetData shows the same ping processed with it.
+    bool SetNormalised(const CSonarRecord& record);
     void SetSamples(const double* samples, int count);
     const std::array<double, kBins>& Bins() const { return m_bins; }
 
@@ -46,6 +50,8 @@ public:
     Marker Dragging() const { return m_dragging; }
 
 private:
+    void Fill(const double* samples, int count, const CSonarRecord::ColourScale& scale);
+
     std::array<double, kBins> m_bins{};
     int m_width = 0;
     int m_height = 0;

@@ -141,20 +141,13 @@ void CImageAdjustmentDlg::LoadPings(int portEntry, int portId, int stbdEntry, in
     if (!m_dm)
         return;
     // The histograms show the whole processed range whatever the markers say.
-    CImageAdjustmentSettings full = m_settings;
-    full.LeftColorScaleMin = full.RightColorScaleMin = 0.0;
-    full.LeftColorScaleMax = full.RightColorScaleMax = 1.0;
-    const CPingReader::Loaded loaded =
-        m_reader.LoadPair(m_dm, portEntry, portId, stbdEntry, stbdId, m_portRecord, m_stbdRecord);
+    CDisplayPing& ping = SharedDisplayPing();
+    const CPingReader::Loaded loaded = ping.Load(m_dm, portEntry, portId, stbdEntry, stbdId);
     // A side that failed leaves its histogram as it was.
-    if (loaded.port) {
-        ApplyImageAdjustment(m_portRecord, full);
-        m_port->SetData(&m_portRecord);
-    }
-    if (loaded.starboard) {
-        ApplyImageAdjustment(m_stbdRecord, full);
-        m_starboard->SetData(&m_stbdRecord);
-    }
+    if (loaded.port)
+        m_port->SetNormalised(ping.Normalised(true, m_settings));
+    if (loaded.starboard)
+        m_starboard->SetNormalised(ping.Normalised(false, m_settings));
 }
 
 void CImageAdjustmentDlg::ApplySettings(const CImageAdjustmentSettings* settings)

@@ -7,7 +7,7 @@
 #include "platform/Wnd.h"
 #include "settings/ImageAdjustmentSettings.h"
 #include "settings/WaterfallFeatureSettings.h"
-#include "waterfall/PingReader.h"
+#include "waterfall/DisplayPing.h"
 
 #include <QWidget>
 
@@ -63,9 +63,6 @@ private:
     bool m_secondView = false;
     bool m_sendEnabled = true;
     bool m_showing = false;
-    CPingReader m_reader;
-    CSonarRecord m_portRecord;
-    CSonarRecord m_stbdRecord;
     CDataManager* m_dm = nullptr;
     const CSonarElement* m_element = nullptr;
     CImageAdjustmentSettings m_settings;

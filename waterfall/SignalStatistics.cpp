@@ -3,6 +3,8 @@
 #include "data/SonarElement.h"
 #include "platform/Format.h"
 
+#include <algorithm>
+
 bool CSignalStatistics::Compute(const WORD* samples, int count, int* average, int* minimum, int* maximum)
 {
     if (!samples || count <= kSkipped)
@@ -12,6 +14,30 @@ bool CSignalStatistics::Compute(const WORD* samples, int count, int* average, in
     double sum = 0.0;
     for (int i = kSkipped; i < count; ++i) {
         const double v = samples[i] / 65535.0;
+        if (v < lowest)
+            lowest = v;
+        if (v > highest)
+            highest = v;
+        sum += v;
+    }
+    *average = static_cast<int>(sum / (count - kSkipped) * 65535.0);
+    *minimum = static_cast<int>(lowest * 65535.0);
+    *maximum = static_cast<int>(highest * 65535.0);
+    return true;
+}
+
+bool CSignalStatistics::Compute(const double* samples, int count, const CSonarRecord::ColourScale& scale,
+                                int* average, int* minimum, int* maximum)
+{
+    if (!samples || count <= kSkipped)
+        return false;
+    double lowest = 1.0;
+    double highest = 0.0;
+    double sum = 0.0;
+    for (int i = kSkipped; i < count; ++i) {
+        double c = scale(samples[i]) * 65535.0;
+        c = c > 0.0 ? std::min(c, 65535.0) : 0.0;
+        const double v = static_cast<WORD>(c) / 65535.0;
         if (v < lowest)
             lowest = v;
         if (v > highest)
@@ -54,17 +80,36 @@ bool CSignalStatistics::Update(CDataManager* dm, const CSonarElement* element, c
         const int slot = kBlockSlot[b];
         const int entry = element->GetChannelHeaderIndex(slot);
         block.channelId = element->GetChannelId(slot);
-        // Blocks 2 and 4 share the packet of the block before when their entries match.
-        const bool shared = (b == 1 || b == 3) && entry >= 0 && entry == previousEntry && previousRead;
-        const bool read = shared || m_reader.Read(dm, entry);
-        previousEntry = entry;
-        previousRead = read;
-
+        const bool process = m_process[static_cast<std::size_t>(b)];
         int average = 0, minimum = 0, maximum = 0;
-        bool ok = read && m_reader.Decode(m_record, block.channelId);
-        if (ok && m_process[static_cast<std::size_t>(b)])
-            ApplyImageAdjustment(m_record, adjust);
-        ok = ok && Compute(m_record.GetProcessedData16(), m_record.GetSampleCount(), &average, &minimum, &maximum);
+        bool ok;
+        const int held = m_shared ? m_shared->Find(dm, entry, block.channelId) : -1;
+        if (held >= 0) {
+            const bool port = held == 0;
+            previousEntry = -1;
+            if (process) {
+                const CSonarRecord& r = m_shared->Normalised(port, adjust);
+                ok = Compute(r.GetProcessedData(), r.GetSampleCount(),
+                             r.GetColourScale(adjust.LeftColorScaleMax, adjust.LeftColorScaleMin,
+                                              adjust.RightColorScaleMax, adjust.RightColorScaleMin),
+                             &average, &minimum, &maximum);
+            } else {
+                const CSonarRecord& r = m_shared->Side(port);
+                ok = Compute(r.GetRawData(), r.GetSampleCount(), CSonarRecord::ColourScale{}, &average, &minimum,
+                             &maximum);
+            }
+        } else {
+            // Blocks 2 and 4 share the packet of the block before when their entries match.
+            const bool shared = (b == 1 || b == 3) && entry >= 0 && entry == previousEntry && previousRead;
+            const bool read = shared || m_reader.Read(dm, entry);
+            previousEntry = entry;
+            previousRead = read;
+            ok = read && m_reader.Decode(m_record, block.channelId);
+            if (ok && process)
+                ApplyImageAdjustment(m_record, adjust);
+            ok = ok && Compute(m_record.GetProcessedData16(), m_record.GetSampleCount(), &average, &minimum,
+                               &maximum);
+        }
         if (!ok) {
             block.average = block.minimum = block.maximum = block.frequency = block.channel = "NA";
             continue;

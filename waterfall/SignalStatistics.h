@@ -6,7 +6,7 @@
 // read once.
 #include "data/SonarRecord.h"
 #include "settings/ImageAdjustmentSettings.h"
-#include "waterfall/PingReader.h"
+#include "waterfall/DisplayPing.h"
 
 #include <array>
 #include <string>
@@ -40,6 +40,11 @@ public:
 
     // Minimum, maximum and average of samples 10..n-1 in counts; false when 10 or fewer.
     static bool Compute(const WORD* samples, int count, int* average, int* minimum, int* maximum);
+    // The same of samples mapped through a colour scale and taken to counts as GetProcessedData16 does.
+    static bool Compute(const double* samples, int count, const CSonarRecord::ColourScale& scale, int* average,
+                        int* minimum, int* maximum);
+    // Channels that the shared ping holds are taken from it instead of being read again.
+    void SharePing(CDisplayPing* ping) { m_shared = ping; }
     // "%03d kHz" of the whole kHz, 287 shown as 300.
     static std::string FormatFrequency(double hertz);
     static const char* ChannelName(int channelId);
@@ -51,4 +56,5 @@ private:
     std::array<bool, kBlocks> m_process{};
     CPingReader m_reader;
     CSonarRecord m_record;
+    CDisplayPing* m_shared = nullptr;
 };

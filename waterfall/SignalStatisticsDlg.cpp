@@ -30,6 +30,7 @@ constexpr const char* kCaptions[5] = {"Ch:", "Frequency:", "Average:", "Minimum:
 CSignalStatisticsDlg::CSignalStatisticsDlg(QWidget* parent)
     : CBarDialog(IDD_SIGNAL_STATISTICS_DLG, "Signal Statistics Window", parent)
 {
+    m_statistics.SharePing(&SharedDisplayPing());
     auto* outer = new QVBoxLayout(this);
     for (int group = 0; group < 2; ++group) {
         auto* box = new QGroupBox(this);
