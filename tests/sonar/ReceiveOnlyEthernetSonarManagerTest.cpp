@@ -56,11 +56,13 @@ protected:
     // it has been decided on.
     void Settle(fakes::CFakeSdsStreamer& from)
     {
-        const std::size_t before = sink.Count();
+        // The stream arrives in order, so once the marker itself is through so is everything
+        // before it; counting any packet would stop on one still on its way.
+        const std::size_t before = sink.Count(sdsbuild::TAG_NMEA);
         ASSERT_TRUE(from.Send(sdsbuild::Nmea(1, "$MARK")));
         // A marker that is passed on shows up; one that is withheld cannot be seen, so the
         // caller only settles on a stream that passes.
-        ASSERT_TRUE(fakes::PollUntil([&] { return sink.Count() > before; }));
+        ASSERT_TRUE(fakes::PollUntil([&] { return sink.Count(sdsbuild::TAG_NMEA) > before; }));
     }
 };
 
