@@ -218,4 +218,9 @@ private:
     CThread m_DrainThread;
     std::mutex m_WakeLock;
     std::condition_variable m_Wake;
+    // A port's push wakes the drain thread at once; the 2 ms poll is the fallback.
+    std::mutex m_DrainWakeLock;
+    std::condition_variable m_DrainWake;
+    bool m_bDrainDue = false;
+    void WakeDrain();
 };
