@@ -280,7 +280,6 @@ void CNMEAManager::ResetPackets()
 {
     m_Nav = SDSNavPayload{};
     m_Fat = SDSFatPayload{};
-    std::get<SDSNmeaPayload>(m_NmeaOut).kind = 1;
     m_NavTime = m_FatTime = 0;
 }
 
@@ -525,9 +524,23 @@ void CNMEAManager::SendNMEARecord(const SentenceSlot* slot)
     std::lock_guard<std::recursive_mutex> visit(m_VisitLock);
     if (!m_pSink)
         return;
-    // strnlen: never further than the packet can carry, whatever the text.
-    std::get<SDSNmeaPayload>(m_NmeaOut).text.assign(slot->text, strnlen(slot->text, 1023));
-    Emit(SDS_TAG_NMEA, slot->time, m_NmeaOut, m_NmeaBytes, sizeof m_NmeaBytes);
+    // Every sentence passes here: its packet is written in place, not through a decoded
+    // payload. strnlen: never further than the packet can carry, whatever the text.
+    const std::size_t chars = strnlen(slot->text, 1023);
+    const WORD kind = 1;
+    const WORD textLength = static_cast<WORD>(chars + 1);
+    BYTE* payload = m_NmeaBytes + SDS_HEADER_SIZE;
+    std::memcpy(payload, &kind, sizeof kind);
+    std::memcpy(payload + 2, &textLength, sizeof textLength);
+    std::memcpy(payload + 4, slot->text, chars);
+    payload[4 + chars] = 0;
+    SDSHeader h{};
+    h.length = 4u + textLength;
+    h.timeStamp = slot->time;
+    h.tag = SDS_TAG_NMEA;
+    SDSSetChecksums(&h, payload, false);
+    std::memcpy(m_NmeaBytes, &h, sizeof h);
+    HandToSink(reinterpret_cast<const SDSHeader*>(m_NmeaBytes), payload);
 }
 
 void CNMEAManager::TouchNav(const SentenceSlot* slot)

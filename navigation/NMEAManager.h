@@ -192,7 +192,6 @@ private:
     // Held as decoded payloads so that handing one on allocates nothing.
     SDSPayload m_NavOut{SDSNavPayload{}};
     SDSPayload m_FatOut{SDSFatPayload{}};
-    SDSPayload m_NmeaOut{SDSNmeaPayload{}};
     BYTE m_NavBytes[SDS_HEADER_SIZE + 30] = {};
     BYTE m_FatBytes[SDS_HEADER_SIZE + 10] = {};
     BYTE m_NmeaBytes[SDS_HEADER_SIZE + 4 + 1024] = {};
