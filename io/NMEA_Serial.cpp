@@ -2,6 +2,9 @@
 
 #include "data/ReferenceTime.h"
 
+#include <chrono>
+#include <thread>
+
 CNMEA_Serial::CNMEA_Serial()
 {
     SetTracePrefix("CNMEA_Serial::");
@@ -39,9 +42,27 @@ int CNMEA_Serial::OnReceive()
     if (n <= 0)
         return 0;
     const DWORD now = GetStreamTime();
-    const CSentenceAssembler::Sink push = [this, now](const char* text, BYTE received, BYTE computed) {
-        std::lock_guard<std::recursive_mutex> guard(m_Lock);
-        m_Ring.Push(text, now, received, computed, 1, 1, SENTENCE_SOURCE_SERIAL);
+    // Waiting for the reader is bounded per read, whatever it does.
+    int waitSteps = 250;
+    const CSentenceAssembler::Sink push = [&](const char* text, BYTE received, BYTE computed) {
+        for (;;) {
+            {
+                std::lock_guard<std::recursive_mutex> guard(m_Lock);
+                const bool full = m_Ring.GetWriteIndex() - m_Ring.GetReadIndex() >= m_Ring.GetCapacity();
+                if (!full || !m_PushNotify || waitSteps <= 0) {
+                    m_Ring.Push(text, now, received, computed, 1, 1, SENTENCE_SOURCE_SERIAL);
+                    break;
+                }
+            }
+            if (!m_PushNotify()) {
+                waitSteps = 0;
+            } else {
+                --waitSteps;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+        if (m_PushNotify)
+            m_PushNotify();
     };
     for (int i = 0; i < n; ++i)
         m_Assembler.Put(m_ReadBuffer[i], push);

@@ -6,6 +6,7 @@
 #include "io/Serial.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 class CNMEA_Serial : public CSerial {
@@ -26,6 +27,13 @@ public:
     // Sentences too long for the text buffer, dropped.
     std::uint64_t GetOverlongCount() const { return m_Assembler.GetOverlongCount(); }
 
+    // Called on the poll thread, outside the lock, after each sentence pushed and when the
+    // ring is full of unread sentences; true while a reader that takes them with GetNext is
+    // running. Such a reader is waited for (50 ms at most per read) before an unread sentence
+    // is overwritten: a burst read after the thread was held up then waits in the driver
+    // instead of lapping the ring. Set before Open.
+    void SetPushNotify(std::function<bool()> notify) { m_PushNotify = std::move(notify); }
+
     int OnReceive() override;
     int SendSentence(const char* sentence);
 
@@ -34,4 +42,5 @@ private:
     char m_ReadBuffer[kTextSize] = {};
     std::recursive_mutex m_Lock;
     CSentenceRingBuffer m_Ring;
+    std::function<bool()> m_PushNotify;
 };

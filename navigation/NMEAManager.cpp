@@ -198,6 +198,11 @@ void CNMEAManager::StopThread()
         m_bDrain.store(false);
     }
     m_Wake.notify_all();
+    {
+        std::lock_guard<std::mutex> guard(m_DrainWakeLock);
+        m_bDrainDue = true;
+    }
+    m_DrainWake.notify_all();
     StopDeviceThread(m_Thread, m_bRun, 1000, "CNMEAManager::StopThread()");
     StopDeviceThread(m_DrainThread, m_bDrain, 1000, "CNMEAManager::StopThread()");
 }
@@ -222,9 +227,21 @@ void CNMEAManager::DrainLoop()
     // than a busy sink may keep the visiting thread. This thread never calls the sink.
     while (m_bDrain.load()) {
         DrainRings();
-        std::unique_lock<std::mutex> guard(m_WakeLock);
-        m_Wake.wait_for(guard, std::chrono::milliseconds(2), [this] { return !m_bDrain.load(); });
+        std::unique_lock<std::mutex> guard(m_DrainWakeLock);
+        m_DrainWake.wait_for(guard, std::chrono::milliseconds(2), [this] { return m_bDrainDue; });
+        m_bDrainDue = false;
     }
+}
+
+void CNMEAManager::WakeDrain()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_DrainWakeLock);
+        if (m_bDrainDue)
+            return;
+        m_bDrainDue = true;
+    }
+    m_DrainWake.notify_one();
 }
 
 void CNMEAManager::DrainRing(int slot)
@@ -236,14 +253,9 @@ void CNMEAManager::DrainRing(int slot)
     PendingQueue& q = m_Pending[static_cast<std::size_t>(slot)];
     port->Lock();
     CSentenceRingBuffer& ring = port->GetRing();
-    const int unread = ring.GetWriteIndex() - ring.GetReadIndex();
-    if (unread > ring.GetCapacity()) {
-        // The port lapped its ring: the oldest were overwritten and are gone.
-        const int lost = unread - ring.GetCapacity();
-        for (int k = 0; k < lost; ++k)
-            ring.GetNext();
-        m_nLost.fetch_add(static_cast<std::uint64_t>(lost));
-    }
+    // GetNext itself steps over what the port overwrote and counts it; stepping over it here
+    // as well threw away as many good sentences again.
+    const std::uint64_t lostBefore = ring.GetLostCount();
     while (q.count < q.items.size()) {
         SentenceSlot* s = ring.GetNext();
         if (!s)
@@ -253,6 +265,7 @@ void CNMEAManager::DrainRing(int slot)
         p.text.assign(s->text ? s->text : "");
         ++q.count;
     }
+    m_nLost.fetch_add(ring.GetLostCount() - lostBefore);
     port->Unlock();
 }
 
@@ -267,7 +280,6 @@ void CNMEAManager::ResetPackets()
 {
     m_Nav = SDSNavPayload{};
     m_Fat = SDSFatPayload{};
-    std::get<SDSNmeaPayload>(m_NmeaOut).kind = 1;
     m_NavTime = m_FatTime = 0;
 }
 
@@ -512,9 +524,23 @@ void CNMEAManager::SendNMEARecord(const SentenceSlot* slot)
     std::lock_guard<std::recursive_mutex> visit(m_VisitLock);
     if (!m_pSink)
         return;
-    // strnlen: never further than the packet can carry, whatever the text.
-    std::get<SDSNmeaPayload>(m_NmeaOut).text.assign(slot->text, strnlen(slot->text, 1023));
-    Emit(SDS_TAG_NMEA, slot->time, m_NmeaOut, m_NmeaBytes, sizeof m_NmeaBytes);
+    // Every sentence passes here: its packet is written in place, not through a decoded
+    // payload. strnlen: never further than the packet can carry, whatever the text.
+    const std::size_t chars = strnlen(slot->text, 1023);
+    const WORD kind = 1;
+    const WORD textLength = static_cast<WORD>(chars + 1);
+    BYTE* payload = m_NmeaBytes + SDS_HEADER_SIZE;
+    std::memcpy(payload, &kind, sizeof kind);
+    std::memcpy(payload + 2, &textLength, sizeof textLength);
+    std::memcpy(payload + 4, slot->text, chars);
+    payload[4 + chars] = 0;
+    SDSHeader h{};
+    h.length = 4u + textLength;
+    h.timeStamp = slot->time;
+    h.tag = SDS_TAG_NMEA;
+    SDSSetChecksums(&h, payload, false);
+    std::memcpy(m_NmeaBytes, &h, sizeof h);
+    HandToSink(reinterpret_cast<const SDSHeader*>(m_NmeaBytes), payload);
 }
 
 void CNMEAManager::TouchNav(const SentenceSlot* slot)
@@ -803,6 +829,10 @@ int CNMEAManager::OpenPort(const std::string& name, int baud, int /*unused*/)
         return -1;
     // Opened outside the visit lock: opening a device may take a while.
     auto port = std::make_unique<CNMEA_Serial>();
+    port->SetPushNotify([this] {
+        WakeDrain();
+        return m_bDrain.load();
+    });
     if (!port->Open(name.c_str(), baud))
         return -1;
     auto guard = LockVisit();

@@ -192,7 +192,6 @@ private:
     // Held as decoded payloads so that handing one on allocates nothing.
     SDSPayload m_NavOut{SDSNavPayload{}};
     SDSPayload m_FatOut{SDSFatPayload{}};
-    SDSPayload m_NmeaOut{SDSNmeaPayload{}};
     BYTE m_NavBytes[SDS_HEADER_SIZE + 30] = {};
     BYTE m_FatBytes[SDS_HEADER_SIZE + 10] = {};
     BYTE m_NmeaBytes[SDS_HEADER_SIZE + 4 + 1024] = {};
@@ -218,4 +217,9 @@ private:
     CThread m_DrainThread;
     std::mutex m_WakeLock;
     std::condition_variable m_Wake;
+    // A port's push wakes the drain thread at once; the 2 ms poll is the fallback.
+    std::mutex m_DrainWakeLock;
+    std::condition_variable m_DrainWake;
+    bool m_bDrainDue = false;
+    void WakeDrain();
 };

@@ -49,30 +49,27 @@ bool CNMEAParser::Parse(const char* text)
     // One pass, as a plain split would: each field is copied with a NUL in place of its ','.
     // A field that reaches the length limit is cut there and goes on as the next field. The
     // store holds the text plus one byte per field at most.
-    const std::size_t need = std::strlen(p) + kMaxFields + 1;
+    const std::size_t n = std::strlen(p);
+    const char* star = static_cast<const char*>(std::memchr(p, '*', n));
+    const char* const end = star ? star : p + n;
+    const std::size_t need = static_cast<std::size_t>(end - p) + kMaxFields + 1;
     if (m_Store.size() < need)
         m_Store.resize(need);
     char* out = m_Store.data();
+    const char* field = out;
     m_Fields[m_nCount++] = out;
-    int length = 0;
-    for (;;) {
+    for (; p < end; ++p) {
         const char c = *p;
-        if (c == '\0' || c == '*')
-            break;
-        if (c == ',' || length == kMaxFieldLength) {
+        if (c == ',' || out - field == kMaxFieldLength) {
             if (m_nCount == kMaxFields)
                 break;
             *out++ = '\0';
+            field = out;
             m_Fields[m_nCount++] = out;
-            length = 0;
-            if (c == ',') {
-                ++p;
+            if (c == ',')
                 continue;
-            }
         }
         *out++ = c;
-        ++length;
-        ++p;
     }
     *out = '\0';
     return true;

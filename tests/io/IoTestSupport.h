@@ -57,6 +57,7 @@ public:
     bool ok() const { return master_ >= 0; }
     const std::string& name() const { return name_; }
     int master() const { return master_; }
+    int slave() const { return slave_; }
 
     // Writes everything to the master, waiting for room as the line drains.
     bool Write(const void* data, size_t n, int timeoutMs = 10000)

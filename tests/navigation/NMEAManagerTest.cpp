@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sys/ioctl.h>
 #include <thread>
 
 using navtest::Sentence;
@@ -323,6 +324,31 @@ TEST_F(PortRig, ValuesExpireAfterTheTimeout)
     EXPECT_EQ(m.GetFix().latitude, N);
     EXPECT_EQ(m.GetFix().quality, 0);
     EXPECT_EQ(m.GetPositionErrorEstimate(), N);
+}
+
+// A burst that laps the port's ring before a visit: what is gone is counted, and everything
+// the ring still held reaches the sink, in order.
+TEST_F(PortRig, LappedRingLosesOnlyWhatWasOverwritten)
+{
+    constexpr int kSent = 20;  // more than the ring's 16
+    std::string bytes;
+    for (int i = 0; i < kSent; ++i)
+        bytes += Wire("$HEHDT," + std::to_string(i) + ",T");
+    ASSERT_TRUE(pty.Write(bytes));
+    ASSERT_TRUE(WaitUntil([&] {
+        int queued = 0;
+        return ::ioctl(pty.slave(), FIONREAD, &queued) == 0 && queued == 0;
+    }));
+    ASSERT_TRUE(WaitUntil([&] {
+        m.VisitSlot(0, Now());
+        return navtest::NmeaTexts(sink).size() + m.GetLostSentenceCount() >= kSent;
+    }));
+    const auto texts = navtest::NmeaTexts(sink);
+    EXPECT_EQ(texts.size() + m.GetLostSentenceCount(), static_cast<std::size_t>(kSent));
+    ASSERT_FALSE(texts.empty());
+    const std::size_t first = kSent - texts.size();
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(texts[i], "$HEHDT," + std::to_string(first + i) + ",T*");
 }
 
 TEST_F(PortRig, PortTableAndNames)
