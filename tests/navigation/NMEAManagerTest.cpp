@@ -346,9 +346,17 @@ TEST_F(PortRig, LappedRingLosesOnlyWhatWasOverwritten)
     const auto texts = navtest::NmeaTexts(sink);
     EXPECT_EQ(texts.size() + m.GetLostSentenceCount(), static_cast<std::size_t>(kSent));
     ASSERT_FALSE(texts.empty());
-    const std::size_t first = kSent - texts.size();
-    for (std::size_t i = 0; i < texts.size(); ++i)
-        EXPECT_EQ(texts[i], "$HEHDT," + std::to_string(first + i) + ",T*");
+    // The port may hand its bytes over in several reads, so which ones were overwritten
+    // depends on when the visits fell; what arrives is in order, once each, and ends with the
+    // last one sent.
+    int previous = -1;
+    for (const std::string& text : texts) {
+        ASSERT_EQ(text.rfind("$HEHDT,", 0), 0u) << text;
+        const int n = std::stoi(text.substr(7));
+        EXPECT_GT(n, previous) << text;
+        previous = n;
+    }
+    EXPECT_EQ(previous, kSent - 1);
 }
 
 TEST_F(PortRig, PortTableAndNames)
