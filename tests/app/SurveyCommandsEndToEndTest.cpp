@@ -129,10 +129,7 @@ TEST(SurveyEndToEnd, SimulatedPingsRecordedIntoANewSurveyReadBackInOrder)
 {
     testsupport::TempDir tmp;
     Dialogs().Clear();
-    testsupport::WriteFile(fs::path(std::getenv("XDG_CONFIG_HOME")) / "user-dirs.dirs",
-                           "XDG_DOCUMENTS_DIR=\"" + (tmp / "Documents").string() + "\"\n");
-    platform::Registry::DeleteKey("Recent File List");
-    platform::Registry::DeleteValue("", "DataRoot");
+    testsupport::UseFreshDocumentsFolder(tmp.path());
 
     auto frame = std::make_unique<CMainFrame>();
     SetMainWindow(frame.get());

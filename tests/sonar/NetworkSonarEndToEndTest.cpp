@@ -78,10 +78,7 @@ TEST_P(NetworkSonarEndToEnd, EveryPacketAfterSyncIsInTheDataFilesInOrder)
     const Kind kind = GetParam();
     testsupport::TempDir tmp;
     testsupport::Dialogs().Clear();
-    testsupport::WriteFile(fs::path(std::getenv("XDG_CONFIG_HOME")) / "user-dirs.dirs",
-                           "XDG_DOCUMENTS_DIR=\"" + (tmp / "Documents").string() + "\"\n");
-    platform::Registry::DeleteKey("Recent File List");
-    platform::Registry::DeleteValue("", "DataRoot");
+    testsupport::UseFreshDocumentsFolder(tmp.path());
     platform::Registry::DeleteKey("Sonar Managers");
     platform::Registry::WriteDword("Sonar Managers", kind.flag, 1);
 

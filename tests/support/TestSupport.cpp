@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "platform/Registry.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -118,6 +120,14 @@ void WriteFile(const std::filesystem::path& p, const std::string& bytes)
 std::filesystem::path TestDataDir()
 {
     return ONDRELL_TESTDATA_DIR;
+}
+
+void UseFreshDocumentsFolder(const std::filesystem::path& root)
+{
+    WriteFile(std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "user-dirs.dirs",
+              "XDG_DOCUMENTS_DIR=\"" + (root / "Documents").string() + "\"\n");
+    platform::Registry::DeleteKey("Recent File List");
+    platform::Registry::DeleteValue("", "DataRoot");
 }
 
 } // namespace testsupport

@@ -44,6 +44,10 @@ void PumpEvents(int ms);
 std::string ReadFile(const std::filesystem::path& p);
 void WriteFile(const std::filesystem::path& p, const std::string& bytes);
 
+// A first start as far as surveys go: the desktop's documents folder under root, no remembered
+// data root and no recent files.
+void UseFreshDocumentsFolder(const std::filesystem::path& root);
+
 // The shared third-party test data folder (read in place).
 std::filesystem::path TestDataDir();
 
