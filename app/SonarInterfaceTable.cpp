@@ -8,6 +8,7 @@
 #include "sonar/ReceiveOnlyEthernetSonarManager.h"
 #include "sonar/SimSonarManager.h"
 #include "sonar/SonarManager.h"
+#include "sonar/TopsideSonarManager.h"
 
 #include <memory>
 
@@ -29,7 +30,7 @@ struct InterfaceKind {
 const InterfaceKind kKinds[] = {
     {"Simulator", [] { return static_cast<CSonarManager*>(new CSimSonarManager); }},
     {"Ethernet", [] { return static_cast<CSonarManager*>(new CEthernetSonarManager); }},
-    {"KEP", nullptr},
+    {"KEP", [] { return static_cast<CSonarManager*>(new CTopsideSonarManager); }},
     {"BDU", nullptr},
     {"RXEthernet", [] { return static_cast<CSonarManager*>(new CReceiveOnlyEthernetSonarManager); }},
     {"RovantZell", nullptr},

@@ -89,7 +89,8 @@ void CTCPClient::HandleError(int code)
 
 void CTCPClient::Close()
 {
-    if (!m_bConnected)
+    // A connection still being made is abandoned too, so that it never comes up after a close.
+    if (!m_bConnected && !m_bConnecting)
         return;
     m_bConnected = false;
     m_bConnecting = false;

@@ -5,7 +5,9 @@
 //   ondrell-fake-sonar [--generation 1|2] [--data-port 1409] [--server-port 9999] [--no-server]
 //
 // Point "ethernet_sonar.ini" of the program's working folder at it ("SERVER IP ADDRESS" may
-// stay 0.0.0.0: the address is learnt from the data stream). Ctrl-C stops it.
+// stay 0.0.0.0: the address is learnt from the data stream). The sentence server also plays
+// a topside unit ("$KVLC" commands): for "Topside", point "topside_sonar.ini" at 127.0.0.1
+// and the same ports, with --generation 1. Ctrl-C stops it.
 #include "FakeNetworkSonar.h"
 
 #include <atomic>

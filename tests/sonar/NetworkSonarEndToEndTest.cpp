@@ -11,6 +11,7 @@
 #include "recording/SurveyDataManager.h"
 #include "res/Resource.h"
 #include "sonar/SonarInterfacePage.h"
+#include "sonar/TopsideSonarManager.h"
 #include "support/FakeNetworkSonar.h"
 #include "support/TestSupport.h"
 
@@ -62,6 +63,8 @@ struct Kind {
     const char* flag;
     const char* name;
     bool server;
+    const char* ini;
+    const char* address;  // "0.0.0.0": learnt from the data stream
 };
 
 void PrintTo(const Kind& kind, std::ostream* os)
@@ -85,8 +88,8 @@ TEST_P(NetworkSonarEndToEnd, EveryPacketAfterSyncIsInTheDataFilesInOrder)
     fakes::CFakeSentenceServer sentences(2);
     ASSERT_TRUE(sentences.Start());
     const int dataPort = fakes::FreePort(SOCK_DGRAM);
-    const fs::path ini = fs::current_path() / "ethernet_sonar.ini";
-    testsupport::WriteFile(ini, "[NMEA OVER TCP]\nSERVER IP ADDRESS=0.0.0.0\nSERVER PORT=" +
+    const fs::path ini = fs::current_path() / kind.ini;
+    testsupport::WriteFile(ini, std::string("[NMEA OVER TCP]\nSERVER IP ADDRESS=") + kind.address + "\nSERVER PORT=" +
                                     std::to_string(sentences.Port()) + "\n[SDS OVER UDP]\nSERVER PORT=" +
                                     std::to_string(dataPort) + "\n[MODE]\nSIMPLE MODE=1\n");
 
@@ -137,6 +140,9 @@ TEST_P(NetworkSonarEndToEnd, EveryPacketAfterSyncIsInTheDataFilesInOrder)
         ASSERT_TRUE(stream.Send(sdsbuild::Nav(999999, 0, 0, 0, 0, 0)));  // teaches the address
         ASSERT_TRUE(testsupport::WaitUntil([&] { return !sentences.Commands("SONAR,SET,").empty(); }, 15000));
     }
+    if (auto* topside = dynamic_cast<CTopsideSonarManager*>(manager)) {
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return topside->IsConnected(); }, 15000));
+    }
     const std::uint64_t before = dm.GetPacketCounts().total.load();
     sendSynced();
     sendSynced();
@@ -158,6 +164,8 @@ TEST_P(NetworkSonarEndToEnd, EveryPacketAfterSyncIsInTheDataFilesInOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, NetworkSonarEndToEnd,
-                         ::testing::Values(Kind{"RXEthernet", "Velkin System", false},
-                                           Kind{"Ethernet", "WYN Embedded - Network", true}),
+                         ::testing::Values(Kind{"RXEthernet", "Velkin System", false, "ethernet_sonar.ini", "0.0.0.0"},
+                                           Kind{"Ethernet", "WYN Embedded - Network", true, "ethernet_sonar.ini",
+                                                "0.0.0.0"},
+                                           Kind{"KEP", "Topside", true, "topside_sonar.ini", "127.0.0.1"}),
                          [](const auto& info) { return std::string(info.param.flag); });

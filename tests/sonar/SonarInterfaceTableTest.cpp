@@ -62,7 +62,8 @@ TEST_F(InterfaceTableTest, OneManagerForEachKindWhoseFlagIsExactlyOne)
         {{{"Simulator", 0}, {"Towfish", 1}}, 0, {}},
         // Kinds this build has no manager for are left out, without a gap, and traced.
         {{{"Ethernet", 1}, {"Simulator", 1}, {"TEVRovant", 1}}, 2, {"TEVRovant"}},
-        {{{"Ethernet", 1}, {"RXEthernet", 1}, {"KEP", 1}}, 2, {"KEP"}},
+        {{{"Ethernet", 1}, {"RXEthernet", 1}, {"TEVRovant", 1}}, 2, {"TEVRovant"}},
+        {{{"Ethernet", 1}, {"RXEthernet", 1}, {"KEP", 1}}, 3, {}},
         {{{"KEP", 2}, {"BDU", 1}}, 0, {"BDU"}},
     };
     for (const Case& c : cases) {
@@ -86,10 +87,14 @@ TEST_F(InterfaceTableTest, OneManagerForEachKindWhoseFlagIsExactlyOne)
             EXPECT_FALSE(t.Managers[0]->IsStarted());
         }
         if (c.flags.count("RXEthernet")) {
-            // In creation order: the network kind before the receive-only one.
-            ASSERT_NE(t.Managers[1], nullptr);
-            EXPECT_STREQ(t.Managers[0]->GetName(), "WYN Embedded - Network");
-            EXPECT_STREQ(t.Managers[1]->GetName(), "Velkin System");
+            // In creation order: the network kind, the topside, then the receive-only one.
+            std::vector<std::string> names;
+            for (int i = 0; i < c.managers; ++i)
+                names.push_back(t.Managers[i] ? t.Managers[i]->GetName() : "");
+            std::vector<std::string> expected{"WYN Embedded - Network", "Velkin System"};
+            if (c.flags.count("KEP"))
+                expected.insert(expected.begin() + 1, "Topside");
+            EXPECT_EQ(names, expected);
         }
     }
 }

@@ -195,8 +195,57 @@ std::string CFakeSentenceServer::ScriptReply(int generation, const std::string& 
     return {};
 }
 
+std::vector<std::string> CFakeSentenceServer::TopsideCommands() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_topsideCommands;
+}
+
+std::vector<std::string> CFakeSentenceServer::TopsideCommands(const std::string& prefix) const
+{
+    std::vector<std::string> out;
+    for (const std::string& c : TopsideCommands())
+        if (c.rfind(prefix, 0) == 0)
+            out.push_back(c);
+    return out;
+}
+
+void CFakeSentenceServer::HandleTopside(int fd, const std::string& command)
+{
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_topsideCommands.push_back(command);
+    }
+    std::string reply;
+    if (command == "QUERY") {
+        if (m_stateSilent.load())
+            return;
+        const bool power = m_powerOn.load();
+        const bool linked = power && m_sonarPresent.load();
+        reply = std::string("STATE,") + (linked ? "CONNECTED" : "DISCONNECTED") + ",1,2," + (power ? "ON" : "OFF") +
+                ",3,12.5,0.5,24.0,1.0,CONNECTED,0.0";
+    } else if (command.rfind("SYNC,", 0) == 0) {
+        reply = "SYNCED";
+    } else if (command == "SET,ON" || command == "SET,OFF") {
+        m_powerOn.store(command == "SET,ON");
+        reply = "OK";
+    } else {
+        return;
+    }
+    if (m_silent.load())
+        return;
+    const std::string out = io::FormatSentence(("$SDTR," + reply + "*").c_str());
+    (void)::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+}
+
 void CFakeSentenceServer::Handle(int fd, const std::string& line)
 {
+    const std::size_t topside = line.find("$KVLC,");
+    const std::size_t end = line.find('*');
+    if (topside != std::string::npos && end != std::string::npos && end > topside) {
+        HandleTopside(fd, line.substr(topside + 6, end - topside - 6));
+        return;
+    }
     const std::size_t start = line.find("$PKVL,");
     const std::size_t star = line.find('*');
     if (start == std::string::npos || star == std::string::npos || star < start)

@@ -75,6 +75,18 @@ public:
     // SYNC is answered with SYNCED only from this many SYNCs on (1 = the first).
     void SetSyncedAfter(int n) { m_syncedAfter.store(n); }
 
+    // As a topside unit: "$KVLC" commands answered "$..TR": QUERY with STATE (sonar link and
+    // power), SYNC with SYNCED, SET,ON / SET,OFF switching the sonar's power. The sonar
+    // counts as connected while powered and sonarPresent holds; without STATE replies the
+    // topside seems gone.
+    void SetTopsidePowerOn(bool on) { m_powerOn.store(on); }
+    void SetTopsideSonarPresent(bool present) { m_sonarPresent.store(present); }
+    void SetTopsideStateSilent(bool silent) { m_stateSilent.store(silent); }
+    bool IsTopsidePowerOn() const { return m_powerOn.load(); }
+    // Text between "$KVLC," and "*" of every topside command received, in order.
+    std::vector<std::string> TopsideCommands() const;
+    std::vector<std::string> TopsideCommands(const std::string& prefix) const;
+
     // Text between "$PKVL," and "*" of every command received, in order.
     std::vector<std::string> Commands() const;
     std::vector<std::string> Commands(const std::string& prefix) const;
@@ -88,6 +100,7 @@ public:
 private:
     void Run();
     void Handle(int fd, const std::string& line);
+    void HandleTopside(int fd, const std::string& command);
 
     int m_generation;
     int m_port = 0;
@@ -103,6 +116,10 @@ private:
     int m_syncs = 0;
     mutable std::mutex m_lock;
     std::vector<std::string> m_commands;
+    std::vector<std::string> m_topsideCommands;
+    std::atomic<bool> m_powerOn{false};
+    std::atomic<bool> m_sonarPresent{true};
+    std::atomic<bool> m_stateSilent{false};
 };
 
 } // namespace fakes
