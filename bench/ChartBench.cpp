@@ -4,7 +4,7 @@
 //  - draw: one 1000 x 800 frame at 1:22000 against the same painter calls fed coordinates
 //    projected beforehand (goal: at most 2 x, under 200 ms);
 //  - geo to pixel: conversions a second against a plain affine transform (goal: at least 0.5).
-#include "plotter/ChartLayer.h"
+#include "plotter/charts/ChartLayer.h"
 
 #include <QApplication>
 #include <QImage>

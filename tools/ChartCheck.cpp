@@ -1,6 +1,6 @@
 // Opens a chart folder and prints what the chart layer makes of it: cells, extent and a few
 // conversions between positions and pixels of a 1000 x 800 view showing the whole chart.
-#include "plotter/ChartLayer.h"
+#include "plotter/charts/ChartLayer.h"
 
 #include <cstdio>
 

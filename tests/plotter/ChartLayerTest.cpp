@@ -1,6 +1,6 @@
 // The chart layer against the S-57 test cells, read in place, and damaged copies of them.
 #include "data/Location.h"
-#include "plotter/ChartLayer.h"
+#include "plotter/charts/ChartLayer.h"
 #include "support/TestSupport.h"
 
 #include <QImage>

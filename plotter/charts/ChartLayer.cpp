@@ -1,4 +1,4 @@
-#include "plotter/ChartLayer.h"
+#include "plotter/charts/ChartLayer.h"
 
 #include <QFont>
 #include <QPainter>
