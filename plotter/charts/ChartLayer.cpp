@@ -620,6 +620,8 @@ bool CChartLayer::SetDisplayScale(long scale, const QPointF* anchor)
 {
     if (scale <= 0)
         return false;
+    if (std::clamp(scale, MIN_SCALE, MAX_SCALE) == m_scale)
+        return true;
     const QPointF at = anchor ? *anchor : QPointF(m_width / 2.0, m_height / 2.0);
     if (!std::isfinite(at.x()) || !std::isfinite(at.y()))
         return false;
