@@ -1,10 +1,13 @@
 #include "plotter/charts/EncxPlotter.h"
 
+#include "app/Messages.h"
 #include "data/Location.h"
 #include "data/SDSDefs.h"
 #include "data/UnitConverter.h"
 #include "platform/Paths.h"
 #include "platform/Trace.h"
+#include "platform/Wnd.h"
+#include "settings/PlotterSettings.h"
 
 #include <QPainter>
 
@@ -253,5 +256,15 @@ void InstallChartPlotters(std::function<std::string()> chartFolder)
         if (chartIndex == 2)
             return new CEncxUdePlotter(rcClient, view, folder);
         return nullptr;
+    });
+}
+
+void InstallChartPlotters()
+{
+    InstallChartPlotters([] {
+        CWnd* main = GetMainWindow();
+        const auto* settings =
+            main ? reinterpret_cast<const CPlotterSettings*>(main->SendMessage(WM_VORN_GETPLOTTERSETTINGS)) : nullptr;
+        return settings ? settings->ChartFolder : std::string();
     });
 }

@@ -101,3 +101,5 @@ public:
 // Installs the factory that gives chart indexes 1 and 2 their surfaces. The folder comes from
 // the given function at each creation (empty: the chart kind's own folder).
 void InstallChartPlotters(std::function<std::string()> chartFolder);
+// The same with the folder of the main frame's plotter settings.
+void InstallChartPlotters();
