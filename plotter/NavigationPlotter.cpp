@@ -15,6 +15,8 @@ ChartPlotterFactory& Factory()
 
 CNavigationPlotter::~CNavigationPlotter() = default;
 
+void CNavigationPlotter::ApplyChartSettings(const CPlotterSettings&, const CUnitSettings&) {}
+
 void SetChartPlotterFactory(ChartPlotterFactory factory)
 {
     Factory() = std::move(factory);

@@ -11,7 +11,9 @@
 
 #include <functional>
 
+class CPlotterSettings;
 class CPlotterView;
+class CUnitSettings;
 class QPainter;
 
 class CNavigationPlotter {
@@ -45,6 +47,10 @@ public:
     // positive values.
     virtual void SetRange(double metres) = 0;
     virtual double GetRange() const = 0;
+    // The chart display options of the settings (simplified chart, soundings, lights, texts,
+    // contours, depth unit), handed over whenever the view applies settings; a surface
+    // without a chart has none.
+    virtual void ApplyChartSettings(const CPlotterSettings& settings, const CUnitSettings& units);
 
 protected:
     CPlotterView* GetView() const { return m_view; }
