@@ -1,5 +1,6 @@
 #include "app/OndrellDigitalApp.h"
 #include "app/QtDialogs.h"
+#include "plotter/charts/ENCConfig.h"
 #include "plotter/charts/EncxPlotter.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
     InstallQtDialogs();
     InstallChartPlotters();
+    InstallChartConfigDialog();
 
     COndrellDigitalApp ondrell;
     if (!ondrell.InitInstance(app))

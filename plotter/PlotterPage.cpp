@@ -1,5 +1,6 @@
 #include "plotter/PlotterPage.h"
 
+#include "app/FolderDialog.h"
 #include "app/Messages.h"
 #include "app/PageSettings.h"
 #include "data/SonarElement.h"
@@ -7,6 +8,7 @@
 #include "platform/MessageBox.h"
 #include "plotter/LocationInput.h"
 #include "plotter/PlotterModel.h"
+#include "plotter/charts/EncxPlotter.h"
 #include "res/Resource.h"
 
 #include <QCheckBox>
@@ -77,6 +79,13 @@ CPlotterPage::CPlotterPage() : CSettingsPage(IDD_PLOTTER_PAGE, "Navigation & Fat
     auto* configure = new QPushButton("Configure", this);
     configure->setObjectName("1305");
     connect(configure, &QPushButton::clicked, this, [this] { OnConfigure(); });
+    m_chartFolder = new QLineEdit(this);
+    m_chartFolder->setObjectName("ChartFolder");
+    m_chartFolder->setPlaceholderText("the chart type's own folder");
+    connect(m_chartFolder, &QLineEdit::textEdited, this, [this] { SetModified(true); });
+    auto* browse = new QPushButton("Browse...", this);
+    browse->setObjectName("ChartFolderBrowse");
+    connect(browse, &QPushButton::clicked, this, [this] { OnBrowseChartFolder(); });
 
     int row = 0;
     grid->addWidget(m_latitudeLabel, row, 0);
@@ -100,6 +109,9 @@ CPlotterPage::CPlotterPage() : CSettingsPage(IDD_PLOTTER_PAGE, "Navigation & Fat
     grid->addWidget(label(0, "Electronic Chart Background"), row++, 0, 1, 3);
     grid->addWidget(m_chart, row, 0, 1, 3);
     grid->addWidget(configure, row++, 3);
+    grid->addWidget(label(0, "Chart Folder:"), row, 0);
+    grid->addWidget(m_chartFolder, row, 1, 1, 3);
+    grid->addWidget(browse, row++, 4);
     grid->setRowStretch(row, 1);
 }
 
@@ -186,6 +198,7 @@ void CPlotterPage::ShowSettings()
     const int index = m_chart->findData(m_settings.PlotterChart);
     if (index >= 0)
         m_chart->setCurrentIndex(index);
+    m_chartFolder->setText(QString::fromStdString(m_settings.ChartFolder));
     m_filling = false;
 }
 
@@ -223,13 +236,24 @@ bool CPlotterPage::ReadControls(bool report)
     const QVariant chart = m_chart->currentData();
     const int index = chart.isValid() ? chart.toInt() : 0;
     m_settings.PlotterChart = index >= 0 && index <= 2 ? index : 0;
+    m_settings.ChartFolder = m_chartFolder->text().trimmed().toStdString();
     return true;
 }
 
 bool CPlotterPage::OnApply()
 {
+    const int chartBefore = m_settings.PlotterChart;
+    const std::string folderBefore = m_settings.ChartFolder;
     if (!ReadControls(true))
         return false;
+    // A newly chosen chart folder says once what of it cannot be drawn; the settings apply anyway.
+    const int chart = m_settings.PlotterChart;
+    if ((chart == 1 || chart == 2) && (chart != chartBefore || m_settings.ChartFolder != folderBefore)) {
+        const std::string problems = CEncxPlotter::DescribeChartFolderProblems(m_settings.ChartFolder, chart == 1);
+        if (!problems.empty())
+            platform::AfxMessageBox("Some charts cannot be drawn:\n" + problems,
+                                    platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    }
     return CSettingsPage::OnApply();
 }
 
@@ -254,6 +278,16 @@ void CPlotterPage::OnUseBoatLocation()
     }
     CLocation p(m_boat.GetLatitude(), m_boat.GetLongitude(), m_units.GetLocationDigits(), m_units.GetLocationType());
     ShowPosition(p, "Example: %s %s");
+    SetModified(true);
+}
+
+void CPlotterPage::OnBrowseChartFolder()
+{
+    const std::string current = m_chartFolder->text().trimmed().toStdString();
+    CFolderDialog dlg("Chart Folder", current.empty() ? nullptr : current.c_str());
+    if (dlg.DoModal() != platform::IDOK)
+        return;
+    m_chartFolder->setText(QString::fromStdString(dlg.GetFolderPath()));
     SetModified(true);
 }
 

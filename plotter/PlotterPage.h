@@ -33,6 +33,7 @@ public:
     bool ReadControls(bool report);
     void OnUseBoatLocation();
     void OnConfigure();
+    void OnBrowseChartFolder();
 
     // The chart configuration dialog of charts 1 and 2: edits the settings, true on OK.
     using ChartConfigRunner = std::function<bool(CPlotterSettings* settings, const CUnitSettings& units)>;
@@ -44,6 +45,7 @@ public:
     QLabel* Label(unsigned id) const;
     QCheckBox* Check(unsigned id) const;
     QComboBox* ChartList() const { return m_chart; }
+    QLineEdit* ChartFolderEdit() const { return m_chartFolder; }
 
 protected:
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -70,4 +72,5 @@ private:
     QCheckBox* m_boatIcon = nullptr;
     QCheckBox* m_swath = nullptr;
     QComboBox* m_chart = nullptr;
+    QLineEdit* m_chartFolder = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "plotter/charts/ENCConfig.h"
 
 #include "platform/Format.h"
+#include "plotter/PlotterPage.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -139,4 +140,17 @@ void CENCConfig::OnOK()
     m_settings.SafetyContour = m_units.DepthFromDisplay(Atof(m_safetyContour));
     m_settings.DeepContour = m_units.DepthFromDisplay(Atof(m_deepContour));
     accept();
+}
+
+void InstallChartConfigDialog()
+{
+    CPlotterPage::SetChartConfigRunner([](CPlotterSettings* settings, const CUnitSettings& units) {
+        CENCConfig dlg;
+        dlg.SetSettings(settings);
+        dlg.SetUnitSettings(&units);
+        if (dlg.exec() != QDialog::Accepted)
+            return false;
+        dlg.GetSettings(settings);
+        return true;
+    });
 }

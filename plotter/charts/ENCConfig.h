@@ -54,3 +54,6 @@ private:
     QLineEdit* m_safetyContour;
     QLineEdit* m_deepContour;
 };
+
+// Makes "Configure" on the plotter settings page run this dialog modally.
+void InstallChartConfigDialog();

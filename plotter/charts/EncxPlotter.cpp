@@ -8,6 +8,7 @@
 #include "platform/Trace.h"
 #include "platform/Wnd.h"
 #include "settings/PlotterSettings.h"
+#include "settings/UnitSettings.h"
 
 #include <QPainter>
 
@@ -75,6 +76,27 @@ void CEncxPlotter::SetChartFolder(const fs::path& folder)
     if (folder == m_chartFolder)
         return;
     OpenCharts(folder);
+}
+
+std::string CEncxPlotter::DescribeChartFolderProblems(const std::string& folder, bool premium)
+{
+    CChartLayer layer;
+    layer.Open(folder.empty() ? DefaultChartFolder(premium) : fs::path(folder));
+    std::string text;
+    for (const std::string& problem : layer.OpenProblems())
+        text += problem + "\n";
+    return text;
+}
+
+void CEncxPlotter::ApplyChartSettings(const CPlotterSettings& settings, const CUnitSettings& units)
+{
+    SetQuickDraw(settings.ShowSimplifiedChart);
+    SetShowSoundings(settings.ShowDepthSoundings);
+    SetShowAidsToNavigation(settings.ShowLights);
+    SetShowText(settings.ShowImportantText, settings.ShowOtherText);
+    SetContours(settings.SafetyDepth, settings.SafetyContour, settings.ShallowContour, settings.DeepContour);
+    SetDepthUnit(units.GetDepthDisplayUnit());
+    SetChartFolder(settings.ChartFolder);
 }
 
 void CEncxPlotter::ApplyDisplaySettings()

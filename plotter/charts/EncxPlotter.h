@@ -32,6 +32,7 @@ public:
     void PixelToGeo(int x, int y, double* lat, double* lon) const override;
     void SetRange(double metres) override;
     double GetRange() const override;
+    void ApplyChartSettings(const CPlotterSettings& settings, const CUnitSettings& units) override;
 
     void SetDisplayScale(long scale);
     long GetDisplayScale() const { return m_layer.DisplayScale(); }
@@ -48,6 +49,9 @@ public:
     void SetChartFolder(const std::filesystem::path& folder);
     const std::filesystem::path& GetChartFolder() const { return m_chartFolder; }
     static std::filesystem::path DefaultChartFolder(bool premium);
+    // What reading the chart folder of a chart type would leave out, one line each; empty when
+    // every cell reads.
+    static std::string DescribeChartFolderProblems(const std::string& folder, bool premium);
     const std::vector<std::string>& GetChartProblems() const { return m_layer.OpenProblems(); }
 
     bool IsPremium() const { return m_engine == 0; }
