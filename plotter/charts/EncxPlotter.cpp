@@ -185,6 +185,12 @@ void CEncxPlotter::SetCenter(const QRect& rcClient, double lat, double lon)
 
 void CEncxPlotter::SetSize(int cx, int cy)
 {
+    // The view sets the size before every chart draw; the same size keeps the frame.
+    if (cx == m_layer.Width() && cy == m_layer.Height()) {
+        m_clientWidth = cx;
+        m_clientHeight = cy;
+        return;
+    }
     if (!m_layer.SetSize(cx, cy))
         return;
     m_clientWidth = cx;

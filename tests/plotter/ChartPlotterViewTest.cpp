@@ -72,6 +72,8 @@ TEST(ChartPlotterView, DrawsTheChartsBehindTheTrackAtTheRangeSet)
     EXPECT_NEAR(f.Surface()->GetRange(), 3000.0, 30.0);
     const int renders = f.Surface()->GetChartRenders();
     f.view.Compose();
+    // the view's second look at its settings marks the chart for drawing; nothing changed
+    f.view.Model().SetChartDirty(true);
     f.view.Compose();
     EXPECT_EQ(f.Surface()->GetChartRenders(), renders) << "an unchanged view does not draw the chart again";
 
