@@ -228,3 +228,36 @@ TEST(PlotterHousing, BarFrameToolbarAndReadout)
     CPlotterControlBar empty;
     EXPECT_EQ(empty.SendToView(WM_VORN_MARKERSELECTED, 1, 0), 0);
 }
+
+TEST(PlotterView, ThinLinesLeaveTheirLastPointAndClipFarEnds)
+{
+    QImage img(50, 20, QImage::Format_ARGB32_Premultiplied);
+    const QRgb red = qRgba(255, 0, 0, 255);
+    auto count = [&] {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                n += img.pixel(x, y) == red;
+        return n;
+    };
+    struct Case {
+        QPoint from, to;
+        int pixels;
+        QPoint lit, dark;
+    } cases[] = {
+        {{2, 5}, {12, 5}, 10, {11, 5}, {12, 5}},                  // the end point is left out
+        {{3, 3}, {3, 3}, 0, {0, 0}, {3, 3}},
+        {{-1000000, 10}, {1000000, 10}, 50, {0, 10}, {0, 9}},      // clipped to the row
+        {{-5, -5}, {-1, -30}, 0, {0, 0}, {0, 0}},                  // wholly outside
+        {{0, 0}, {10, 10}, 10, {9, 9}, {10, 10}},
+    };
+    for (const Case& c : cases) {
+        img.fill(Qt::transparent);
+        DrawThinLine(img, c.from, c.to, red);
+        EXPECT_EQ(count(), c.pixels) << c.from.x() << "," << c.from.y();
+        if (c.pixels) {
+            EXPECT_EQ(img.pixel(c.lit), red);
+        }
+        EXPECT_NE(img.pixel(c.dark), red);
+    }
+}
