@@ -132,7 +132,10 @@ CPlotterView::CPlotterView(QWidget* parent) : QWidget(parent), m_model(this)
     m_model.SetSurfaceFactory([this](int index, const QRect& client) -> CNavigationPlotter* {
         if (index == 0)
             return new CChartlessPlotter(client, this);
-        return CreateChartPlotter(index, client, this);
+        // Without a chart layer the operator still gets the plain sheet rather than nothing.
+        if (CNavigationPlotter* chart = CreateChartPlotter(index, client, this))
+            return chart;
+        return index == 1 || index == 2 ? new CChartlessPlotter(client, this) : nullptr;
     });
 }
 

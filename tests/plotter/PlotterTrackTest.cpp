@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using plottertest::CMainStub;
@@ -234,4 +235,40 @@ TEST(PlotterTrack, LiveEdgeShowsTheNewestNavigationAndAnnouncesNothing)
     plot.model.UpdatePositions();
     EXPECT_EQ(plot.model.GetLastNavIndex(), 2);
     dm.Close();
+}
+
+TEST(PlotterTrack, SwathWidthOfTheIconsKeptWithoutAScale)
+{
+    CDataManager dm;
+    Northbound(dm, 20);
+    Plot plot(3000.0, 600, false);   // 7.5 m a pixel
+    plot.model.SetDataManager(&dm);
+    auto swathWidth = [&] {
+        plot.model.BoatIcon().SetShowSwath(true);
+        plot.model.BoatIcon().SetPosition(0, 0);
+        return plot.model.BoatIcon().GetSwathStart(0).x - plot.model.BoatIcon().GetSwathStart(1).x;
+    };
+    CSonarChannelInfo& slot = plot.element.channels[1];
+    slot.valid = true;
+    slot.soundSpeed = 1500.f;
+    slot.range = 100.f;   // ms: 150 m a side
+    slot.rangeDelay = 0.f;
+    ASSERT_NEAR(plot.element.GetMaxTotalRangeMetres(), 150.0, 1e-6);
+    plot.ShowNav(10, 110.0);
+    // Both lines lie half the width (whole pixels) off the centre line.
+    const int expected = static_cast<int>(300.0 / plot.model.GetMetresPerPixel()) / 2 * 2;
+    EXPECT_NEAR(expected, 40, 2);
+    EXPECT_EQ(swathWidth(), expected);
+
+    // No surface for the chart index: no metres per pixel, the width stays.
+    plot.model.Settings().PlotterChart = 3;
+    ASSERT_EQ(plot.model.GetMetresPerPixel(), 0.0);
+    plot.ShowNav(11, 111.0);
+    EXPECT_EQ(swathWidth(), expected);
+
+    // A range far beyond any screen is held at the pixel bound before it becomes an int.
+    plot.model.Settings().PlotterChart = 0;
+    slot.range = 1e12f;
+    plot.ShowNav(12, 112.0);
+    EXPECT_EQ(swathWidth(), static_cast<int>(kMaxPlotPixel));
 }

@@ -3,6 +3,9 @@
 #include "PlotterFixture.h"
 
 #include "data/NavElement.h"
+#include "platform/Image.h"
+#include "recording/DataManager.h"
+#include "recording/Survey.h"
 #include "plotter/PlotterControlBar.h"
 #include "plotter/PlotterFrame.h"
 #include "plotter/PlotterToolbar.h"
@@ -260,4 +263,59 @@ TEST(PlotterView, ThinLinesLeaveTheirLastPointAndClipFarEnds)
         }
         EXPECT_NE(img.pixel(c.dark), red);
     }
+}
+
+TEST(PlotterView, ChartIndexWithoutAChartLayerShowsThePlainSheet)
+{
+    Fixture f;
+    CPlotterSettings s = f.main.plotter;
+    s.PlotterChart = 2;
+    LRESULT r = 0;
+    f.view.Model().OnMessage(WM_VORN_SETPLOTTERSETTINGS, reinterpret_cast<WPARAM>(&s), 0, &r);
+    ASSERT_NE(f.view.Model().GetSurface(), nullptr);
+    EXPECT_EQ(f.Pixel(52.0, 4.0), QPoint(200, 150));
+    // An index outside 0..2 has no surface: nothing converts, nothing is drawn over.
+    s.PlotterChart = 5;
+    f.view.Model().OnMessage(WM_VORN_SETPLOTTERSETTINGS, reinterpret_cast<WPARAM>(&s), 0, &r);
+    EXPECT_EQ(f.view.Model().GetSurface(), nullptr);
+    QPoint kept(7, 7);
+    f.view.Model().LocationToPixel(&kept, 52.0, 4.0);
+    EXPECT_EQ(kept, QPoint(7, 7));
+    EXPECT_EQ(f.view.Model().GetMetresPerPixel(), 0.0);
+    EXPECT_FALSE(f.view.Compose().isNull());
+}
+
+TEST(PlotterView, MarkerTipShowsTheSnapshotOnlyFromTheSurveyFolder)
+{
+    testsupport::TempDir dir;
+    CDataManager dm;
+    CSurvey survey;
+    survey.SetName("Tips");
+    survey.SetFolder(dir.path().string());
+    ASSERT_TRUE(dm.NewSurvey(survey));
+    platform::CImage snapshot;
+    ASSERT_TRUE(snapshot.Create(24, 16, 24));
+    ASSERT_TRUE(snapshot.Save(dm.GetSurveyFolder() + "/MARK0001.gif", platform::ImageFormat::Gif));
+
+    Fixture f;
+    f.view.Model().SetDataManager(&dm);
+    const CLocation at = f.At(100, 100);
+    f.main.AddMarker(at.GetLatitude(), at.GetLongitude(), 2);
+    f.main.markers[0].Filename = "MARK0001.gif";
+    f.main.markers[0].Description = "Anchor";
+    f.view.Model().OnLButtonDown(QPoint(110, 100));
+    f.view.ShowItemTip();
+    EXPECT_TRUE(f.view.GetTipText().startsWith("Type: Marker\nName: M0\nDescription: Anchor\n"));
+    EXPECT_EQ(f.view.GetTipImage().size(), QSize(24, 16));
+
+    // A name that leaves the survey folder is never opened; the text still shows.
+    f.main.markers[0].Filename = "../MARK0001.gif";
+    f.view.ShowItemTip();
+    EXPECT_TRUE(f.view.GetTipImage().isNull());
+    EXPECT_TRUE(f.view.GetTipText().startsWith("Type: Marker"));
+    // A waypoint has no picture.
+    f.main.markers[0].Type = TMarker::TYPE_WAYPOINT;
+    f.view.ShowItemTip();
+    EXPECT_TRUE(f.view.GetTipText().startsWith("Type: Waypoint"));
+    dm.Close();
 }
