@@ -56,7 +56,7 @@ double DistanceDisplayToMetres(const CUnitSettings& units, double value)
     return CUnitConverter(UNIT_QUANTITY_DISTANCE, UNIT_METERS, units.GetDistanceDisplayUnit()).ConvertBack(value);
 }
 
-CPlotterModel::CPlotterModel(CPlotterView* view) : m_view(view)
+CPlotterModel::CPlotterModel()
 {
     SetPlotRange(3000.0);
     m_boatIcon.SetShape(0);

@@ -123,7 +123,7 @@ void DrawThinLine(QImage& image, const QPoint& from, const QPoint& to, QRgb colo
     }
 }
 
-CPlotterView::CPlotterView(QWidget* parent) : QWidget(parent), m_model(this)
+CPlotterView::CPlotterView(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
