@@ -221,8 +221,13 @@ void CPlotterModel::Resize(int cx, int cy)
         m_settings = *settings;
     m_boatIcon.SetHeadingLineLength(m_client.width(), m_client.height());
     m_towfishIcon.SetHeadingLineLength(m_client.width(), m_client.height());
+    // A window first sized after the settings were applied (a bar opened later) may meet
+    // the frame's chart index without its surface, or a surface at another scale.
+    if (!GetSurface())
+        CreatePlotter();
     if (CNavigationPlotter* surface = GetSurface())
         surface->SetSize(cx, cy);
+    SetPlotRange(m_settings.Range);
     RecenterOnSettings();
     m_trackIndex = -1;
     m_chartDirty = true;

@@ -319,3 +319,25 @@ TEST(PlotterView, MarkerTipShowsTheSnapshotOnlyFromTheSurveyFolder)
     EXPECT_TRUE(f.view.GetTipText().startsWith("Type: Waypoint"));
     dm.Close();
 }
+
+TEST(PlotterView, FirstSizedAfterTheSettingsTakesTheFramesScale)
+{
+    CMainStub main;
+    main.plotter.PlotterChart = 0;
+    main.plotter.SetCenter(CLocation(52.0, 4.0));
+    main.plotter.Range = 2000.0;
+    CPlotterView view;
+    view.Create();
+    // Settings applied while the bar is still closed: the view has no size yet.
+    CUnitSettings units;
+    view.SendMessage(WM_VORN_SETUNITSETTINGS, reinterpret_cast<WPARAM>(&units), 0);
+    view.resize(400, 200);
+    view.show();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return view.Model().GetClientRect().width() == 400; }, 2000));
+    EXPECT_DOUBLE_EQ(view.Model().GetSurface()->GetRange(), 2000.0);
+    EXPECT_DOUBLE_EQ(view.Model().GetVerticalRange(), 2000.0);
+    QPoint centre;
+    view.Model().LocationToPixel(&centre, 52.0, 4.0);
+    EXPECT_EQ(centre, QPoint(200, 100));
+    EXPECT_NEAR(view.Model().GetMetresPerPixel(), 10.0, 1e-3);
+}
