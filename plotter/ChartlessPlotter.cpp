@@ -87,7 +87,8 @@ QPoint CChartlessPlotter::GeoToPixel(double lat, double lon) const
 {
     if (!IsValue(lat) || !IsValue(lon))
         return {-1, -1};
-    const double n = GetNorth(), s = GetSouth(), e = GetEast(), w = GetWest();
+    const double n = m_northEast.GetLatitude(), s = m_southWest.GetLatitude();
+    const double e = m_northEast.GetLongitude(), w = m_southWest.GetLongitude();
     if (e - w == 0.0)
         return {-1, -1};
     const int x = RoundPlotPixel((lon - w) * m_client.width() / (e - w));

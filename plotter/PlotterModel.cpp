@@ -56,7 +56,7 @@ double DistanceDisplayToMetres(const CUnitSettings& units, double value)
     return CUnitConverter(UNIT_QUANTITY_DISTANCE, UNIT_METERS, units.GetDistanceDisplayUnit()).ConvertBack(value);
 }
 
-CPlotterModel::CPlotterModel(CPlotterView* view) : m_view(view)
+CPlotterModel::CPlotterModel()
 {
     SetPlotRange(3000.0);
     m_boatIcon.SetShape(0);
@@ -221,8 +221,13 @@ void CPlotterModel::Resize(int cx, int cy)
         m_settings = *settings;
     m_boatIcon.SetHeadingLineLength(m_client.width(), m_client.height());
     m_towfishIcon.SetHeadingLineLength(m_client.width(), m_client.height());
+    // A window first sized after the settings were applied (a bar opened later) may meet
+    // the frame's chart index without its surface, or a surface at another scale.
+    if (!GetSurface())
+        CreatePlotter();
     if (CNavigationPlotter* surface = GetSurface())
         surface->SetSize(cx, cy);
+    SetPlotRange(m_settings.Range);
     RecenterOnSettings();
     m_trackIndex = -1;
     m_chartDirty = true;
@@ -424,10 +429,27 @@ void CPlotterModel::DrawSwath(double range, double delay, double latitude, doubl
         return;
     if (!m_settings.DrawSwath)
         return;
+    // Both ends lie on the same side line: its direction is worked out once (the same
+    // arithmetic as ProjectSideOffset, which a rebuild would otherwise repeat four times).
+    const double c = std::cos(latitude * 0.017453293005625408);
     auto line = [&](double h, bool stbd) {
+        double t = h - 90.0;
+        if (t <= 0.0)
+            t += 360.0;
+        double theta = 450.0 - t;
+        if (theta >= 360.0)
+            theta -= 360.0;
+        const double r = theta * 0.017453293005625408;
+        const double north = std::sin(r);
+        double east = static_cast<double>(static_cast<float>(std::cos(r)));
+        auto offset = [&](double d, double* dLat, double* dLon) {
+            const double a = d * 8.989572096368214e-6;
+            *dLat = north * a;
+            *dLon = c > 0.0 ? east * a / c : east * a;
+        };
         double a1 = 0, o1 = 0, a2 = 0, o2 = 0;
-        ProjectSideOffset(delay, latitude, h, &a1, &o1);
-        ProjectSideOffset(delay + range, latitude, h, &a2, &o2);
+        offset(delay, &a1, &o1);
+        offset(delay + range, &a2, &o2);
         QPoint p1(-1, -1), p2(-1, -1);
         LocationToPixel(&p1, latitude + a1, longitude + o1);
         LocationToPixel(&p2, latitude + a2, longitude + o2);

@@ -28,7 +28,6 @@ class CNavElement;
 double MetresToDistanceDisplay(const CUnitSettings& units, double metres);
 double DistanceDisplayToMetres(const CUnitSettings& units, double value);
 class CSonarElement;
-class CPlotterView;
 
 // The window side of the model: its track layer and the few things only a window does.
 class CPlotterWindow {
@@ -73,7 +72,7 @@ public:
     static constexpr int kSelectDistance = 40;
     static constexpr int kContextDistance = 10;
 
-    explicit CPlotterModel(CPlotterView* view = nullptr);
+    CPlotterModel();
     ~CPlotterModel();
     CPlotterModel(const CPlotterModel&) = delete;
     CPlotterModel& operator=(const CPlotterModel&) = delete;
@@ -205,7 +204,6 @@ private:
     // The item nearest (x, y) and its pixel distance (99999 when there is none).
     int NearestItem(int x, int y, double* distance, TMarker* out) const;
 
-    CPlotterView* m_view;
     CPlotterWindow* m_window = nullptr;
     SurfaceFactory m_surfaceFactory;
 

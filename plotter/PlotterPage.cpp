@@ -117,7 +117,17 @@ CPlotterPage::CPlotterPage() : CSettingsPage(IDD_PLOTTER_PAGE, "Navigation & Fat
 
 CPlotterPage::~CPlotterPage()
 {
+    // The frame's list must not keep a window that is gone.
+    Unsubscribe();
     DestroyHandle();
+}
+
+void CPlotterPage::Unsubscribe()
+{
+    if (!m_subscribed)
+        return;
+    m_subscribed = false;
+    SendToMainWindow(WM_VORN_UNSUBSCRIBE, reinterpret_cast<WPARAM>(static_cast<CWnd*>(this)));
 }
 
 void CPlotterPage::SetChartConfigRunner(ChartConfigRunner runner)
@@ -157,7 +167,7 @@ bool CPlotterPage::OnSetActive()
             m_units = *u;
         if (!GetSafeHwnd())
             CreateHandle();
-        SendToMainWindow(WM_VORN_SUBSCRIBE, reinterpret_cast<WPARAM>(static_cast<CWnd*>(this)));
+        m_subscribed = SendToMainWindow(WM_VORN_SUBSCRIBE, reinterpret_cast<WPARAM>(static_cast<CWnd*>(this))) != 0;
     }
     ShowSettings();
     SetSheetCaption("Plotter Settings");
@@ -259,10 +269,9 @@ bool CPlotterPage::OnApply()
 
 void CPlotterPage::OnOK()
 {
-    if (HasMainWindow()) {
+    if (HasMainWindow())
         SendToMainWindow(WM_VORN_SETPLOTTERSETTINGS, reinterpret_cast<WPARAM>(&m_settings));
-        SendToMainWindow(WM_VORN_UNSUBSCRIBE, reinterpret_cast<WPARAM>(static_cast<CWnd*>(this)));
-    }
+    Unsubscribe();
 }
 
 void CPlotterPage::OnUseBoatLocation()

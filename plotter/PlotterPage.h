@@ -52,11 +52,13 @@ protected:
 
 private:
     void ShowPosition(const CLocation& p, const char* exampleFormat);
+    void Unsubscribe();
 
     CPlotterSettings m_settings;
     CUnitSettings m_units;
     CNavRecord m_boat;
     bool m_filling = false;
+    bool m_subscribed = false;
     QLabel* m_latitudeLabel = nullptr;
     QLabel* m_longitudeLabel = nullptr;
     QLabel* m_example = nullptr;

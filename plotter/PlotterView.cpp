@@ -71,7 +71,59 @@ void TextAt(QPainter& p, const QString& text, int x, int y)
 
 } // namespace
 
-CPlotterView::CPlotterView(QWidget* parent) : QWidget(parent), m_model(this)
+void DrawThinLine(QImage& image, const QPoint& from, const QPoint& to, QRgb colour)
+{
+    if (image.isNull() || image.depth() != 32)
+        return;
+    // Clipped to the picture first (Liang-Barsky): ends may lie a million pixels away.
+    double x0 = from.x(), y0 = from.y(), x1 = to.x(), y1 = to.y();
+    const double dx = x1 - x0, dy = y1 - y0;
+    double t0 = 0.0, t1 = 1.0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0, image.width() - 1 - x0, y0, image.height() - 1 - y0};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0.0) {
+            if (q[i] < 0.0)
+                return;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0.0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return;
+    }
+    const bool endClipped = t1 < 1.0;
+    int ax = static_cast<int>(std::lround(x0 + t0 * dx)), ay = static_cast<int>(std::lround(y0 + t0 * dy));
+    const int bx = static_cast<int>(std::lround(x0 + t1 * dx)), by = static_cast<int>(std::lround(y0 + t1 * dy));
+    // Bresenham; like a window's line, the last point of an unclipped line is left out.
+    const int sx = ax < bx ? 1 : -1, sy = ay < by ? 1 : -1;
+    const int adx = std::abs(bx - ax), ady = -std::abs(by - ay);
+    int err = adx + ady;
+    const int w = image.width(), h = image.height();
+    for (;;) {
+        const bool last = ax == bx && ay == by;
+        if (last && !endClipped)
+            break;
+        if (ax >= 0 && ay >= 0 && ax < w && ay < h)
+            reinterpret_cast<QRgb*>(image.scanLine(ay))[ax] = colour;
+        if (last)
+            break;
+        const int e2 = 2 * err;
+        if (e2 >= ady) {
+            err += ady;
+            ax += sx;
+        }
+        if (e2 <= adx) {
+            err += adx;
+            ay += sy;
+        }
+    }
+}
+
+CPlotterView::CPlotterView(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
@@ -80,7 +132,10 @@ CPlotterView::CPlotterView(QWidget* parent) : QWidget(parent), m_model(this)
     m_model.SetSurfaceFactory([this](int index, const QRect& client) -> CNavigationPlotter* {
         if (index == 0)
             return new CChartlessPlotter(client, this);
-        return CreateChartPlotter(index, client, this);
+        // Without a chart layer the operator still gets the plain sheet rather than nothing.
+        if (CNavigationPlotter* chart = CreateChartPlotter(index, client, this))
+            return chart;
+        return index == 1 || index == 2 ? new CChartlessPlotter(client, this) : nullptr;
     });
 }
 
@@ -159,7 +214,7 @@ void CPlotterView::ClearTrackLayer()
 void CPlotterView::DrawTrackPixel(const QPoint& p)
 {
     if (m_track.valid(p))
-        m_track.setPixel(p, qRgba(0, 0, 0, 255));
+        reinterpret_cast<QRgb*>(m_track.scanLine(p.y()))[p.x()] = qRgba(0, 0, 0, 255);
 }
 
 void CPlotterView::DrawSwathLine(const QPoint& from, const QPoint& to, bool starboard)
@@ -168,10 +223,9 @@ void CPlotterView::DrawSwathLine(const QPoint& from, const QPoint& to, bool star
         TRACE("Didn't draw in DrawSwath()\n");
         return;
     }
-    if (!m_trackPainter)
-        m_trackPainter = std::make_unique<QPainter>(&m_track);
-    m_trackPainter->setPen(QPen(starboard ? QColor(0, 255, 0) : QColor(255, 0, 0), 1));
-    m_trackPainter->drawLine(from, to);
+    // A rebuild draws two short lines per fix; a painter's stroke costs more than the
+    // lookup of the fix, a plain line into the layer a small part of it.
+    DrawThinLine(m_track, from, to, starboard ? qRgba(0, 255, 0, 255) : qRgba(255, 0, 0, 255));
 }
 
 void CPlotterView::EndTrackPainting()

@@ -19,6 +19,9 @@ class QLabel;
 class QMenu;
 class QPainter;
 
+// A one-pixel line of a colour straight into a 32-bit picture, clipped to it.
+void DrawThinLine(QImage& image, const QPoint& from, const QPoint& to, QRgb colour);
+
 class CPlotterView : public QWidget, public CWnd, public CPlotterWindow {
 public:
     static constexpr UINT_PTR kPositionTimer = 0xE710;   // 200 ms
@@ -31,6 +34,8 @@ public:
 
     // The window's creation: handle, surface, periodic timers.
     bool Create();
+    // Holds the picture where a benchmark puts it.
+    void StopTimersForBench() { StopTimers(); }
     void SetToolBar(CPlotterToolbar* toolbar) { m_toolbar = toolbar; }
     CPlotterToolbar* GetToolBar() const { return m_toolbar; }
 

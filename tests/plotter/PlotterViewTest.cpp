@@ -3,6 +3,9 @@
 #include "PlotterFixture.h"
 
 #include "data/NavElement.h"
+#include "platform/Image.h"
+#include "recording/DataManager.h"
+#include "recording/Survey.h"
 #include "plotter/PlotterControlBar.h"
 #include "plotter/PlotterFrame.h"
 #include "plotter/PlotterToolbar.h"
@@ -227,4 +230,114 @@ TEST(PlotterHousing, BarFrameToolbarAndReadout)
     // A bar that was never created relays nothing.
     CPlotterControlBar empty;
     EXPECT_EQ(empty.SendToView(WM_VORN_MARKERSELECTED, 1, 0), 0);
+}
+
+TEST(PlotterView, ThinLinesLeaveTheirLastPointAndClipFarEnds)
+{
+    QImage img(50, 20, QImage::Format_ARGB32_Premultiplied);
+    const QRgb red = qRgba(255, 0, 0, 255);
+    auto count = [&] {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                n += img.pixel(x, y) == red;
+        return n;
+    };
+    struct Case {
+        QPoint from, to;
+        int pixels;
+        QPoint lit, dark;
+    } cases[] = {
+        {{2, 5}, {12, 5}, 10, {11, 5}, {12, 5}},                  // the end point is left out
+        {{3, 3}, {3, 3}, 0, {0, 0}, {3, 3}},
+        {{-1000000, 10}, {1000000, 10}, 50, {0, 10}, {0, 9}},      // clipped to the row
+        {{-5, -5}, {-1, -30}, 0, {0, 0}, {0, 0}},                  // wholly outside
+        {{0, 0}, {10, 10}, 10, {9, 9}, {10, 10}},
+    };
+    for (const Case& c : cases) {
+        img.fill(Qt::transparent);
+        DrawThinLine(img, c.from, c.to, red);
+        EXPECT_EQ(count(), c.pixels) << c.from.x() << "," << c.from.y();
+        if (c.pixels) {
+            EXPECT_EQ(img.pixel(c.lit), red);
+        }
+        EXPECT_NE(img.pixel(c.dark), red);
+    }
+}
+
+TEST(PlotterView, ChartIndexWithoutAChartLayerShowsThePlainSheet)
+{
+    Fixture f;
+    CPlotterSettings s = f.main.plotter;
+    s.PlotterChart = 2;
+    LRESULT r = 0;
+    f.view.Model().OnMessage(WM_VORN_SETPLOTTERSETTINGS, reinterpret_cast<WPARAM>(&s), 0, &r);
+    ASSERT_NE(f.view.Model().GetSurface(), nullptr);
+    EXPECT_EQ(f.Pixel(52.0, 4.0), QPoint(200, 150));
+    // An index outside 0..2 has no surface: nothing converts, nothing is drawn over.
+    s.PlotterChart = 5;
+    f.view.Model().OnMessage(WM_VORN_SETPLOTTERSETTINGS, reinterpret_cast<WPARAM>(&s), 0, &r);
+    EXPECT_EQ(f.view.Model().GetSurface(), nullptr);
+    QPoint kept(7, 7);
+    f.view.Model().LocationToPixel(&kept, 52.0, 4.0);
+    EXPECT_EQ(kept, QPoint(7, 7));
+    EXPECT_EQ(f.view.Model().GetMetresPerPixel(), 0.0);
+    EXPECT_FALSE(f.view.Compose().isNull());
+}
+
+TEST(PlotterView, MarkerTipShowsTheSnapshotOnlyFromTheSurveyFolder)
+{
+    testsupport::TempDir dir;
+    CDataManager dm;
+    CSurvey survey;
+    survey.SetName("Tips");
+    survey.SetFolder(dir.path().string());
+    ASSERT_TRUE(dm.NewSurvey(survey));
+    platform::CImage snapshot;
+    ASSERT_TRUE(snapshot.Create(24, 16, 24));
+    ASSERT_TRUE(snapshot.Save(dm.GetSurveyFolder() + "/MARK0001.gif", platform::ImageFormat::Gif));
+
+    Fixture f;
+    f.view.Model().SetDataManager(&dm);
+    const CLocation at = f.At(100, 100);
+    f.main.AddMarker(at.GetLatitude(), at.GetLongitude(), 2);
+    f.main.markers[0].Filename = "MARK0001.gif";
+    f.main.markers[0].Description = "Anchor";
+    f.view.Model().OnLButtonDown(QPoint(110, 100));
+    f.view.ShowItemTip();
+    EXPECT_TRUE(f.view.GetTipText().startsWith("Type: Marker\nName: M0\nDescription: Anchor\n"));
+    EXPECT_EQ(f.view.GetTipImage().size(), QSize(24, 16));
+
+    // A name that leaves the survey folder is never opened; the text still shows.
+    f.main.markers[0].Filename = "../MARK0001.gif";
+    f.view.ShowItemTip();
+    EXPECT_TRUE(f.view.GetTipImage().isNull());
+    EXPECT_TRUE(f.view.GetTipText().startsWith("Type: Marker"));
+    // A waypoint has no picture.
+    f.main.markers[0].Type = TMarker::TYPE_WAYPOINT;
+    f.view.ShowItemTip();
+    EXPECT_TRUE(f.view.GetTipText().startsWith("Type: Waypoint"));
+    dm.Close();
+}
+
+TEST(PlotterView, FirstSizedAfterTheSettingsTakesTheFramesScale)
+{
+    CMainStub main;
+    main.plotter.PlotterChart = 0;
+    main.plotter.SetCenter(CLocation(52.0, 4.0));
+    main.plotter.Range = 2000.0;
+    CPlotterView view;
+    view.Create();
+    // Settings applied while the bar is still closed: the view has no size yet.
+    CUnitSettings units;
+    view.SendMessage(WM_VORN_SETUNITSETTINGS, reinterpret_cast<WPARAM>(&units), 0);
+    view.resize(400, 200);
+    view.show();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return view.Model().GetClientRect().width() == 400; }, 2000));
+    EXPECT_DOUBLE_EQ(view.Model().GetSurface()->GetRange(), 2000.0);
+    EXPECT_DOUBLE_EQ(view.Model().GetVerticalRange(), 2000.0);
+    QPoint centre;
+    view.Model().LocationToPixel(&centre, 52.0, 4.0);
+    EXPECT_EQ(centre, QPoint(200, 100));
+    EXPECT_NEAR(view.Model().GetMetresPerPixel(), 10.0, 1e-3);
 }
