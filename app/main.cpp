@@ -1,5 +1,7 @@
 #include "app/OndrellDigitalApp.h"
 #include "app/QtDialogs.h"
+#include "plotter/charts/ENCConfig.h"
+#include "plotter/charts/EncxPlotter.h"
 
 #include <QApplication>
 
@@ -15,6 +17,8 @@ int main(int argc, char** argv)
     // Qt adopts the user's locale on Unix; stored numbers must keep a decimal point.
     std::setlocale(LC_NUMERIC, "C");
     InstallQtDialogs();
+    InstallChartPlotters();
+    InstallChartConfigDialog();
 
     COndrellDigitalApp ondrell;
     if (!ondrell.InitInstance(app))

@@ -1,7 +1,341 @@
 #include "plotter/PlotterPage.h"
 
+#include "app/FolderDialog.h"
+#include "app/Messages.h"
+#include "app/PageSettings.h"
+#include "data/SonarElement.h"
+#include "platform/Format.h"
+#include "platform/MessageBox.h"
+#include "plotter/LocationInput.h"
+#include "plotter/PlotterModel.h"
+#include "plotter/charts/EncxPlotter.h"
 #include "res/Resource.h"
 
-CPlotterPage::CPlotterPage() : CSettingsPage(IDD_PLOTTER_PAGE, "Navigation & Fathometer::Plotter") {}
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 
-CPlotterPage::~CPlotterPage() = default;
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+CPlotterPage::ChartConfigRunner& TheRunner()
+{
+    static CPlotterPage::ChartConfigRunner runner;
+    return runner;
+}
+
+} // namespace
+
+CPlotterPage::CPlotterPage() : CSettingsPage(IDD_PLOTTER_PAGE, "Navigation & Fathometer::Plotter")
+{
+    auto* grid = new QGridLayout(this);
+    auto label = [this](unsigned id, const char* text) {
+        auto* l = new QLabel(text, this);
+        if (id)
+            l->setObjectName(QString::number(id));
+        return l;
+    };
+    auto edit = [this](unsigned id) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QString::number(id));
+        connect(e, &QLineEdit::textEdited, this, [this] { SetModified(true); });
+        return e;
+    };
+    auto check = [this](unsigned id, const char* text) {
+        auto* c = new QCheckBox(text, this);
+        c->setObjectName(QString::number(id));
+        c->setLayoutDirection(Qt::RightToLeft);
+        connect(c, &QCheckBox::clicked, this, [this] { SetModified(true); });
+        return c;
+    };
+    m_latitudeLabel = label(1404, "Center Latitude:");
+    m_latitude = edit(1224);
+    m_longitudeLabel = label(1405, "Center Longitude:");
+    m_longitude = edit(1228);
+    auto* useBoat = new QPushButton("Use Boat Location", this);
+    useBoat->setObjectName("1276");
+    connect(useBoat, &QPushButton::clicked, this, [this] { OnUseBoatLocation(); });
+    m_example = label(1406, "Example");
+    m_range = edit(1243);
+    m_rangeUnit = label(1280, "Units");
+    m_grid = check(1277, "Draw Latitude/Longitude Grid");
+    m_labels = check(1278, "Draw Latitude/Longitude Labels");
+    m_boatIcon = check(1279, "Draw Boat Icon");
+    m_swath = check(1283, "Draw Swath");
+    m_hours = edit(1262);
+    m_minutes = edit(1264);
+    m_seconds = edit(1265);
+    m_chart = new QComboBox(this);
+    m_chart->setObjectName("1300");
+    connect(m_chart, &QComboBox::currentIndexChanged, this, [this] {
+        if (!m_filling)
+            SetModified(true);
+    });
+    auto* configure = new QPushButton("Configure", this);
+    configure->setObjectName("1305");
+    connect(configure, &QPushButton::clicked, this, [this] { OnConfigure(); });
+    m_chartFolder = new QLineEdit(this);
+    m_chartFolder->setObjectName("ChartFolder");
+    m_chartFolder->setPlaceholderText("the chart type's own folder");
+    connect(m_chartFolder, &QLineEdit::textEdited, this, [this] { SetModified(true); });
+    auto* browse = new QPushButton("Browse...", this);
+    browse->setObjectName("ChartFolderBrowse");
+    connect(browse, &QPushButton::clicked, this, [this] { OnBrowseChartFolder(); });
+
+    int row = 0;
+    grid->addWidget(m_latitudeLabel, row, 0);
+    grid->addWidget(m_latitude, row++, 1, 1, 3);
+    grid->addWidget(m_longitudeLabel, row, 0);
+    grid->addWidget(m_longitude, row, 1, 1, 3);
+    grid->addWidget(useBoat, row++, 4);
+    grid->addWidget(m_example, row++, 0, 1, 5);
+    grid->addWidget(label(1072, "Range:"), row, 0);
+    grid->addWidget(m_range, row, 1);
+    grid->addWidget(m_rangeUnit, row++, 2);
+    grid->addWidget(m_grid, row++, 0, 1, 3);
+    grid->addWidget(m_labels, row++, 0, 1, 3);
+    grid->addWidget(m_boatIcon, row++, 0, 1, 3);
+    grid->addWidget(m_swath, row++, 0, 1, 3);
+    grid->addWidget(label(0, "Coverage History:"), row, 0);
+    grid->addWidget(m_hours, row, 1);
+    grid->addWidget(m_minutes, row, 2);
+    grid->addWidget(m_seconds, row++, 3);
+    grid->addWidget(label(0, "(Hours : Minutes : Seconds)"), row++, 1, 1, 3);
+    grid->addWidget(label(0, "Electronic Chart Background"), row++, 0, 1, 3);
+    grid->addWidget(m_chart, row, 0, 1, 3);
+    grid->addWidget(configure, row++, 3);
+    grid->addWidget(label(0, "Chart Folder:"), row, 0);
+    grid->addWidget(m_chartFolder, row, 1, 1, 3);
+    grid->addWidget(browse, row++, 4);
+    grid->setRowStretch(row, 1);
+}
+
+CPlotterPage::~CPlotterPage()
+{
+    // The frame's list must not keep a window that is gone.
+    Unsubscribe();
+    DestroyHandle();
+}
+
+void CPlotterPage::Unsubscribe()
+{
+    if (!m_subscribed)
+        return;
+    m_subscribed = false;
+    SendToMainWindow(WM_VORN_UNSUBSCRIBE, reinterpret_cast<WPARAM>(static_cast<CWnd*>(this)));
+}
+
+void CPlotterPage::SetChartConfigRunner(ChartConfigRunner runner)
+{
+    TheRunner() = std::move(runner);
+}
+
+QLineEdit* CPlotterPage::Edit(unsigned id) const
+{
+    return findChild<QLineEdit*>(QString::number(id));
+}
+
+QLabel* CPlotterPage::Label(unsigned id) const
+{
+    return findChild<QLabel*>(QString::number(id));
+}
+
+QCheckBox* CPlotterPage::Check(unsigned id) const
+{
+    return findChild<QCheckBox*>(QString::number(id));
+}
+
+bool CPlotterPage::OnSetActive()
+{
+    m_filling = true;
+    m_chart->clear();
+    // A sorted list: the entries in alphabetical order, found by their data.
+    m_chart->addItem("None", 0);
+    m_chart->addItem("Premium S-57", 1);
+    m_chart->addItem("Standard S-57", 2);
+    m_chart->setCurrentIndex(-1);
+    m_filling = false;
+    if (HasMainWindow()) {
+        if (auto* s = reinterpret_cast<const CPlotterSettings*>(SendToMainWindow(WM_VORN_GETPLOTTERSETTINGS)))
+            m_settings = *s;
+        if (auto* u = reinterpret_cast<const CUnitSettings*>(SendToMainWindow(WM_VORN_GETUNITSETTINGS)))
+            m_units = *u;
+        if (!GetSafeHwnd())
+            CreateHandle();
+        m_subscribed = SendToMainWindow(WM_VORN_SUBSCRIBE, reinterpret_cast<WPARAM>(static_cast<CWnd*>(this))) != 0;
+    }
+    ShowSettings();
+    SetSheetCaption("Plotter Settings");
+    return CSettingsPage::OnSetActive();
+}
+
+void CPlotterPage::ShowPosition(const CLocation& p, const char* exampleFormat)
+{
+    m_latitudeLabel->setText(QString::fromStdString("Center " + p.GetLatitudeLabel(false)));
+    m_latitude->setText(QString::fromStdString(p.FormatLatitude(true)));
+    m_longitudeLabel->setText(QString::fromStdString("Center " + p.GetLongitudeLabel(false)));
+    m_longitude->setText(QString::fromStdString(p.FormatLongitude(true)));
+    m_example->setText(QString::fromStdString(
+        platform::Format(exampleFormat, p.GetLatitudeLabel(false).c_str(), p.FormatLatitude(false).c_str())));
+}
+
+void CPlotterPage::ShowSettings()
+{
+    m_filling = true;
+    CLocation p = m_settings.GetCenter();
+    p.SetDigits(m_units.GetLocationDigits());
+    p.SetFormat(m_units.GetLocationType());
+    if (m_boat.IsPositionValid()) {
+        p.SetLatitude(m_boat.GetLatitude());
+        p.SetLongitude(m_boat.GetLongitude());
+    }
+    ShowPosition(p, "Example %s %s");
+    m_range->setText(QString::fromStdString(platform::Format("%0.2f", MetresToDistanceDisplay(m_units, m_settings.Range))));
+    m_rangeUnit->setText(QString::fromStdString(m_units.GetDistanceUnitName(true)));
+    const int h = m_settings.CoverageHistory;
+    m_hours->setText(QString::number(h / 3600));
+    m_minutes->setText(QString::number((h / 60) % 60));
+    m_seconds->setText(QString::number(h % 60));
+    m_grid->setChecked(m_settings.DrawLatLongGrid);
+    m_labels->setChecked(m_settings.DrawLatLongLabels);
+    m_boatIcon->setChecked(m_settings.DrawBoatIcon);
+    m_swath->setChecked(m_settings.DrawSwath);
+    const int index = m_chart->findData(m_settings.PlotterChart);
+    if (index >= 0)
+        m_chart->setCurrentIndex(index);
+    m_chartFolder->setText(QString::fromStdString(m_settings.ChartFolder));
+    m_filling = false;
+}
+
+bool CPlotterPage::ReadControls(bool report)
+{
+    CLocation centre = m_settings.GetCenter();
+    centre.SetDigits(m_units.GetLocationDigits());
+    centre.SetFormat(m_units.GetLocationType());
+    const bool centreValid =
+        ParseLocationChecked(centre, m_latitude->text().toStdString(), m_longitude->text().toStdString());
+    const double range = DistanceDisplayToMetres(m_units, std::atof(m_range->text().toStdString().c_str()));
+    const bool rangeValid = range > 0.0 && std::isfinite(range);
+    if (report && !centreValid) {
+        platform::AfxMessageBox(kInvalidLocationMessage, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        m_latitude->setFocus();
+        return false;
+    }
+    if (report && !rangeValid) {
+        platform::AfxMessageBox("The range must be greater than 0.", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        m_range->setFocus();
+        return false;
+    }
+    if (centreValid)
+        m_settings.SetCenter(centre);
+    if (rangeValid)
+        m_settings.Range = range;
+    m_settings.CoverageHistory = std::atoi(m_hours->text().toStdString().c_str()) * 3600 +
+                                 std::atoi(m_minutes->text().toStdString().c_str()) * 60 +
+                                 std::atoi(m_seconds->text().toStdString().c_str());
+    m_settings.DrawLatLongGrid = m_grid->isChecked();
+    m_settings.DrawLatLongLabels = m_labels->isChecked();
+    m_settings.DrawBoatIcon = m_boatIcon->isChecked();
+    m_settings.DrawSwath = m_swath->isChecked();
+    // Without a chart entry chosen (a stored index the list does not hold) the plot has none.
+    const QVariant chart = m_chart->currentData();
+    const int index = chart.isValid() ? chart.toInt() : 0;
+    m_settings.PlotterChart = index >= 0 && index <= 2 ? index : 0;
+    m_settings.ChartFolder = m_chartFolder->text().trimmed().toStdString();
+    return true;
+}
+
+bool CPlotterPage::OnApply()
+{
+    const int chartBefore = m_settings.PlotterChart;
+    const std::string folderBefore = m_settings.ChartFolder;
+    if (!ReadControls(true))
+        return false;
+    // A newly chosen chart folder says once what of it cannot be drawn; the settings apply anyway.
+    const int chart = m_settings.PlotterChart;
+    if ((chart == 1 || chart == 2) && (chart != chartBefore || m_settings.ChartFolder != folderBefore)) {
+        const std::string problems = CEncxPlotter::DescribeChartFolderProblems(m_settings.ChartFolder, chart == 1);
+        if (!problems.empty())
+            platform::AfxMessageBox("Some charts cannot be drawn:\n" + problems,
+                                    platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    }
+    return CSettingsPage::OnApply();
+}
+
+void CPlotterPage::OnOK()
+{
+    if (HasMainWindow())
+        SendToMainWindow(WM_VORN_SETPLOTTERSETTINGS, reinterpret_cast<WPARAM>(&m_settings));
+    Unsubscribe();
+}
+
+void CPlotterPage::OnUseBoatLocation()
+{
+    if (!m_boat.IsPositionValid() && HasMainWindow()) {
+        auto* element = reinterpret_cast<const CSonarElement*>(SendToMainWindow(WM_VORN_GETPLAYBACKELEMENT));
+        if (element && element->navigation.IsPositionValid())
+            element->navigation.ToNavRecord(&m_boat);
+    }
+    if (!m_boat.IsPositionValid()) {
+        platform::AfxMessageBox("The current location is not valid.", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        return;
+    }
+    CLocation p(m_boat.GetLatitude(), m_boat.GetLongitude(), m_units.GetLocationDigits(), m_units.GetLocationType());
+    ShowPosition(p, "Example: %s %s");
+    SetModified(true);
+}
+
+void CPlotterPage::OnBrowseChartFolder()
+{
+    const std::string current = m_chartFolder->text().trimmed().toStdString();
+    CFolderDialog dlg("Chart Folder", current.empty() ? nullptr : current.c_str());
+    if (dlg.DoModal() != platform::IDOK)
+        return;
+    m_chartFolder->setText(QString::fromStdString(dlg.GetFolderPath()));
+    SetModified(true);
+}
+
+void CPlotterPage::OnConfigure()
+{
+    const QVariant chart = m_chart->currentData();
+    const int index = chart.isValid() ? chart.toInt() : -1;
+    if (index != 1 && index != 2) {
+        platform::AfxMessageBox("No Configuration Needed For This Chart Type.");
+        return;
+    }
+    if (TheRunner() && TheRunner()(&m_settings, m_units))
+        SetModified(true);
+}
+
+LRESULT CPlotterPage::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_VORN_NAVRECORD:
+        if (wParam) {
+            m_boat = *reinterpret_cast<const CNavRecord*>(wParam);
+            return 1;
+        }
+        break;
+    case WM_VORN_SETUNITSETTINGS:
+        if (wParam) {
+            m_units = *reinterpret_cast<const CUnitSettings*>(wParam);
+            ShowSettings();
+            return 1;
+        }
+        break;
+    case WM_VORN_SETPLOTTERSETTINGS:
+        if (wParam) {
+            m_settings = *reinterpret_cast<const CPlotterSettings*>(wParam);
+            ReadControls(false);
+        }
+        break;
+    default:
+        break;
+    }
+    return CWnd::WindowProc(msg, wParam, lParam);
+}

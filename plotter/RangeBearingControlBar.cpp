@@ -1,13 +1,17 @@
 #include "plotter/RangeBearingControlBar.h"
 
 #include "platform/Trace.h"
+#include "plotter/RangeBearingCtrl.h"
 #include "res/Resource.h"
 
 #include <QMainWindow>
 
 CRangeBearingControlBar::CRangeBearingControlBar() = default;
 
-CRangeBearingControlBar::~CRangeBearingControlBar() = default;
+CRangeBearingControlBar::~CRangeBearingControlBar()
+{
+    DestroyHandle();
+}
 
 bool CRangeBearingControlBar::Create(QMainWindow* frame)
 {
@@ -17,6 +21,20 @@ bool CRangeBearingControlBar::Create(QMainWindow* frame)
         TRACE("CRangeBearingControlBar::Create() - failed call to CExtControlBar::Create()\n");
         return false;
     }
-    SetHostedWindow(new QWidget(this), nullptr);
+    auto* ctrl = new CRangeBearingCtrl(this);
+    ctrl->setMinimumSize(200, 200);
+    if (!ctrl->Create()) {
+        delete ctrl;
+        return false;
+    }
+    m_ctrl = ctrl;
+    SetHostedWindow(ctrl, ctrl);
     return true;
+}
+
+LRESULT CRangeBearingControlBar::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg >= WM_USER)
+        return m_ctrl && m_ctrl->GetSafeHwnd() ? m_ctrl->SendMessage(msg, wParam, lParam) : 0;
+    return CDockingBar::WindowProc(msg, wParam, lParam);
 }

@@ -2,6 +2,7 @@
 // The docking bar of the range and bearing window.
 #include "app/DockingBar.h"
 
+class CRangeBearingCtrl;
 class QMainWindow;
 
 class CRangeBearingControlBar : public CDockingBar {
@@ -9,7 +10,15 @@ public:
     CRangeBearingControlBar();
     ~CRangeBearingControlBar() override;
 
-    // Creates the bar "Range And Bearing Window" in the frame, docked and auto-hidden; false when the bar
-    // cannot be made.
+    // Creates the bar "Range And Bearing Window" in the frame, docked and auto-hidden, with
+    // its control; false when either cannot be made.
     bool Create(QMainWindow* frame);
+    CRangeBearingCtrl* GetCtrl() const { return m_ctrl; }
+
+protected:
+    // Every message from WM_USER up goes to the control.
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    CRangeBearingCtrl* m_ctrl = nullptr;
 };

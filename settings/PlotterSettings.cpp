@@ -23,6 +23,7 @@ void CPlotterSettings::Reset()
     SafetyContour = 20.0;
     DeepContour = 30.0;
     PlotterChart = PLOTTER_CHART_NONE;
+    ChartFolder.clear();
     Range = 1.0;
     CoverageHistory = 3600;
     AutoCenter = true;

@@ -3,6 +3,8 @@
 #include "data/Location.h"
 #include "settings/Settings.h"
 
+#include <string>
+
 // Plotters to draw with.
 constexpr int PLOTTER_CHART_NONE = 0;
 constexpr int PLOTTER_CHART_PREMIUM = 1;
@@ -33,6 +35,7 @@ public:
     double SafetyContour;     // metres
     double DeepContour;       // metres
     int PlotterChart;         // PLOTTER_CHART_...
+    std::string ChartFolder;  // S-57 cells of both chart types; empty: the chart type's own folder
     double Range;             // metres
     int CoverageHistory;      // seconds of track kept on the plot
     bool AutoCenter;

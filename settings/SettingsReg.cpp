@@ -307,6 +307,8 @@ void Exchange(Io& io, CPlotterSettings& s, const std::string& p, double& latitud
     io.DoubleText(enc + "Shallow Contour", "2.0", s.ShallowContour);
     io.DoubleText(enc + "Safety Contour", "20.0", s.SafetyContour);
     io.DoubleText(enc + "Deep Contour", "30.0", s.DeepContour);
+    // Not one of the chart engine's values: kept in a key of its own beside them.
+    io.Text(p + "Charts\\Chart Folder", "", s.ChartFolder);
 }
 
 // The unit group keeps its values behind setters that clamp, so they travel as plain numbers.

@@ -243,7 +243,8 @@ TEST_F(SettingsReg, SaveThenLoadGivesEqualGroups)
             s.ShowLights = false; s.ShowImportantText = false; s.ShowOtherText = true; s.SafetyDepth = 7.5;
             s.ShallowContour = 3; s.SafetyContour = 25; s.DeepContour = 40; s.PlotterChart = 1; s.Range = 500.25;
             s.CoverageHistory = 60; s.AutoCenter = false; s.DrawLatLongGrid = false; s.DrawLatLongLabels = false;
-            s.DrawBoatIcon = false; s.DrawSwath = false; s.DrawMapBearingLine = false; }),
+            s.DrawBoatIcon = false; s.DrawSwath = false; s.DrawMapBearingLine = false;
+            s.ChartFolder = "/srv/charts/ENC_ROOT"; }),
         Trip<CUnitSettingsReg>("units", "Unit Settings\\", [](auto& s) {
             s.SetDistanceDisplayUnit(UNIT_NAUTICAL_MILES); s.SetLengthDisplayUnit(UNIT_YARDS);
             s.SetDepthDisplayUnit(UNIT_METERS); s.SetSpeedDisplayUnit(UNIT_MILES_PER_HOUR);

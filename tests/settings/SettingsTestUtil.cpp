@@ -127,7 +127,8 @@ std::string Dump(const CPlotterSettings& s)
         ("SafetyDepth", s.SafetyDepth)("Shallow", s.ShallowContour)("SafetyContour", s.SafetyContour)
         ("Deep", s.DeepContour)("Chart", s.PlotterChart)("Range", s.Range)("History", s.CoverageHistory)
         ("Auto", s.AutoCenter)("Grid", s.DrawLatLongGrid)("Labels", s.DrawLatLongLabels)
-        ("Boat", s.DrawBoatIcon)("Swath", s.DrawSwath)("Bearing", s.DrawMapBearingLine).str();
+        ("Boat", s.DrawBoatIcon)("Swath", s.DrawSwath)("Bearing", s.DrawMapBearingLine)
+        ("Folder", s.ChartFolder).str();
 }
 
 std::string Dump(const CApplicationSettings& s)

@@ -1,0 +1,911 @@
+#include "plotter/charts/ChartLayer.h"
+
+#include <QFont>
+#include <QPainter>
+#include <QPen>
+
+#include <cpl_error.h>
+#include <gdal.h>
+#include <ogr_api.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double METRES_PER_DEGREE = 111120.0;   // 60 nautical miles
+constexpr double PI = 3.14159265358979323846;
+
+// Drawing order: what comes later paints over what comes earlier.
+enum Category : std::uint8_t {
+    CAT_DEPTH_AREA,
+    CAT_LAND,
+    CAT_BUILT_UP,
+    CAT_CONTOUR,
+    CAT_COAST,
+    CAT_HAZARD_OUTLINE,
+    CAT_SOUNDING,
+    CAT_ISLET,
+    CAT_HAZARD,
+    CAT_BEACON,
+    CAT_BUOY,
+    CAT_LIGHT,
+    CAT_NAME_ONLY,
+    CAT_COUNT_ONLY,
+};
+
+// One row per object class drawn; every other class is counted and not kept.
+struct ClassRow {
+    const char* acronym;
+    Category category;
+    int viewingGroup;
+    int textGroup;   // of its name; -1 for none
+};
+
+constexpr ClassRow CLASS_TABLE[] = {
+    {"DEPARE", CAT_DEPTH_AREA, 13030, -1},
+    {"DRGARE", CAT_DEPTH_AREA, 13030, -1},
+    {"LNDARE", CAT_LAND, 12010, 20},
+    {"BUAARE", CAT_BUILT_UP, 22240, 21},
+    {"DEPCNT", CAT_CONTOUR, 33020, -1},
+    {"COALNE", CAT_COAST, 12410, -1},
+    {"SLCONS", CAT_COAST, 12410, -1},
+    {"SOUNDG", CAT_SOUNDING, 33010, -1},
+    {"WRECKS", CAT_HAZARD, 34050, 10},
+    {"OBSTRN", CAT_HAZARD, 34050, 10},
+    {"UWTROC", CAT_HAZARD, 34050, 10},
+    {"BCNCAR", CAT_BEACON, 27025, 10},
+    {"BCNISD", CAT_BEACON, 27025, 10},
+    {"BCNLAT", CAT_BEACON, 27025, 10},
+    {"BCNSAW", CAT_BEACON, 27025, 10},
+    {"BCNSPP", CAT_BEACON, 27025, 10},
+    {"BOYCAR", CAT_BUOY, 27040, 10},
+    {"BOYINB", CAT_BUOY, 27040, 10},
+    {"BOYISD", CAT_BUOY, 27040, 10},
+    {"BOYLAT", CAT_BUOY, 27040, 10},
+    {"BOYSAW", CAT_BUOY, 27040, 10},
+    {"BOYSPP", CAT_BUOY, 27040, 10},
+    {"LITFLT", CAT_BUOY, 27000, 10},
+    {"LITVES", CAT_BUOY, 27000, 10},
+    {"LIGHTS", CAT_LIGHT, 27070, -1},
+    {"SEAARE", CAT_NAME_ONLY, 26000, 20},
+    {"LNDRGN", CAT_NAME_ONLY, 26000, 20},
+};
+
+const ClassRow* FindClass(const char* acronym)
+{
+    for (const ClassRow& row : CLASS_TABLE)
+        if (std::strcmp(row.acronym, acronym) == 0)
+            return &row;
+    return nullptr;
+}
+
+// Area styles: depth shades, then land.
+enum AreaStyle : std::uint8_t { A_DEPIT, A_DEPVS, A_DEPMS, A_DEPMD, A_DEPDW, A_LAND, A_BUILT, A_COUNT };
+enum LineStyle : std::uint8_t { L_CONTOUR, L_SAFETY, L_COAST, L_HAZARD, L_COUNT };
+enum TextStyle : std::uint8_t { T_SHALLOW, T_DEEP, T_NAME, T_COUNT };
+// A symbol's style byte: shape in the high nibble, S-57 colour code in the low one.
+enum Shape : std::uint8_t { SH_ISLET, SH_HAZARD, SH_BEACON, SH_BUOY, SH_LIGHT };
+
+const QColor AREA_COLOURS[A_COUNT] = {
+    QColor(131, 178, 149),   // drying
+    QColor(97, 183, 255),    // shallower than the shallow contour
+    QColor(130, 202, 255),   // shallower than the safety contour
+    QColor(167, 217, 251),   // shallower than the deep contour
+    QColor(201, 237, 252),   // deep
+    QColor(201, 185, 122),   // land
+    QColor(184, 160, 90),    // built-up
+};
+
+QColor S57Colour(int code)
+{
+    switch (code) {
+    case 1: return QColor(255, 255, 255);
+    case 2: return QColor(7, 7, 7);
+    case 3: return QColor(241, 84, 105);
+    case 4: return QColor(82, 175, 72);
+    case 5: return QColor(60, 90, 220);
+    case 6: return QColor(244, 218, 72);
+    case 7: return QColor(125, 137, 140);
+    case 9: case 11: return QColor(255, 165, 0);
+    default: return QColor(197, 69, 195);
+    }
+}
+
+bool Intersects(const CGeoRect& a, const CGeoRect& b)
+{
+    return a.west <= b.east && b.west <= a.east && a.south <= b.north && b.south <= a.north;
+}
+
+void Extend(CGeoRect& r, const CGeoRect& o, bool first)
+{
+    if (first) {
+        r = o;
+        return;
+    }
+    r.north = std::max(r.north, o.north);
+    r.south = std::min(r.south, o.south);
+    r.east = std::max(r.east, o.east);
+    r.west = std::min(r.west, o.west);
+}
+
+QString SoundingText(double metres, bool feet)
+{
+    char buf[32];
+    if (feet)
+        std::snprintf(buf, sizeof buf, "%d", static_cast<int>(std::floor(metres * 3.28084)));
+    else if (metres < 31.0 && std::fabs(metres - std::floor(metres)) >= 0.05)
+        std::snprintf(buf, sizeof buf, "%.1f", std::floor(metres * 10.0) / 10.0);
+    else
+        std::snprintf(buf, sizeof buf, "%d", static_cast<int>(std::floor(metres)));
+    return QString::fromLatin1(buf);
+}
+
+// Reader messages of one open, collected instead of printed.
+struct ReaderMessages {
+    std::vector<std::string> failures;
+};
+
+void CPL_STDCALL CollectReaderMessage(CPLErr level, CPLErrorNum, const char* message)
+{
+    auto* sink = static_cast<ReaderMessages*>(CPLGetErrorHandlerUserData());
+    if (!sink || level < CE_Failure || sink->failures.size() >= 8)
+        return;
+    // A damaged cell's bytes can end up in the message.
+    std::string text;
+    for (const char* c = message ? message : ""; *c && text.size() < 200; ++c)
+        text += (*c >= 0x20 && *c < 0x7F) ? *c : '?';
+    while (!text.empty() && (text.back() == ' ' || text.back() == '?'))
+        text.pop_back();
+    sink->failures.push_back(std::move(text));
+}
+
+void RegisterReader()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { GDALAllRegister(); });
+}
+
+} // namespace
+
+struct CChartLayer::Feature {
+    Category category;
+    std::uint8_t colour;
+    std::int8_t textGroup;
+    int viewingGroup;
+    float value;            // least depth of an area, contour depth, sounding depth
+    CGeoRect box;
+    std::uint32_t firstPart;
+    std::uint32_t partCount;
+    QString text;           // name, or a sounding's depth
+};
+
+struct CChartLayer::Cell {
+    CChartCellInfo info;
+    std::vector<Feature> features;
+    std::vector<QPointF> points;                               // x longitude, y latitude
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> parts;   // first point, count
+    std::vector<float> contourValues;                          // sorted, distinct
+};
+
+namespace {
+
+// Reads one base cell; false (with the reason) when nothing usable came of it.
+class CCellReader {
+public:
+    CCellReader(const fs::path& file, std::vector<std::string>& problems)
+        : m_file(file), m_problems(problems) {}
+
+    std::unique_ptr<CChartLayer::Cell> Read();
+
+private:
+    void ReadLayer(OGRLayerH layer, CChartLayer::Cell& cell);
+    bool AddGeometry(OGRGeometryH g, CChartLayer::Cell& cell, CChartLayer::Feature& f);
+    bool AddPoints(OGRGeometryH g, CChartLayer::Cell& cell, CGeoRect& box, bool& first);
+
+    fs::path m_file;
+    std::vector<std::string>& m_problems;
+    int m_badFeatures = 0;
+};
+
+std::unique_ptr<CChartLayer::Cell> CCellReader::Read()
+{
+    const std::string name = m_file.filename().string();
+    ReaderMessages messages;
+    CPLPushErrorHandlerEx(CollectReaderMessage, &messages);
+    static const char* const drivers[] = {"S57", nullptr};
+    static const char* const options[] = {"UPDATES=APPLY", "SPLIT_MULTIPOINT=OFF", "ADD_SOUNDG_DEPTH=OFF",
+                                          "RETURN_PRIMITIVES=OFF", "RETURN_LINKAGES=OFF", "LNAM_REFS=OFF",
+                                          nullptr};
+    GDALDatasetH ds = GDALOpenEx(m_file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, options, nullptr);
+    auto cell = std::make_unique<CChartLayer::Cell>();
+    cell->info.name = name;
+    if (ds) {
+        const int layers = GDALDatasetGetLayerCount(ds);
+        for (int i = 0; i < layers; ++i)
+            ReadLayer(GDALDatasetGetLayer(ds, i), *cell);
+        GDALClose(ds);
+    }
+    CPLPopErrorHandler();
+
+    std::string reason;
+    if (!ds)
+        reason = "not readable as an S-57 cell";
+    else if (cell->features.empty() && cell->info.featureCounts.empty())
+        reason = "holds no features";
+    if (!messages.failures.empty())
+        reason += (reason.empty() ? "" : "; ") + messages.failures.front();
+    if (m_badFeatures > 0)
+        reason += (reason.empty() ? "" : "; ") + std::to_string(m_badFeatures) +
+                  " features with positions out of range left out";
+    const bool usable = ds && !cell->features.empty();
+    if (!reason.empty())
+        m_problems.push_back(name + ": " + (usable ? "read in part: " : "") + reason);
+    if (!usable)
+        return nullptr;
+
+    if (cell->info.usageBand <= 0 && name.size() > 2 && name[2] >= '1' && name[2] <= '6')
+        cell->info.usageBand = name[2] - '0';
+    std::stable_sort(cell->features.begin(), cell->features.end(),
+                     [](const CChartLayer::Feature& a, const CChartLayer::Feature& b) {
+                         return a.category < b.category;
+                     });
+    bool first = true;
+    for (const CChartLayer::Feature& f : cell->features) {
+        Extend(cell->info.extent, f.box, first);
+        first = false;
+        if (f.category == CAT_CONTOUR)
+            cell->contourValues.push_back(f.value);
+    }
+    std::sort(cell->contourValues.begin(), cell->contourValues.end());
+    cell->contourValues.erase(std::unique(cell->contourValues.begin(), cell->contourValues.end()),
+                              cell->contourValues.end());
+    return cell;
+}
+
+void CCellReader::ReadLayer(OGRLayerH layer, CChartLayer::Cell& cell)
+{
+    const char* acronym = OGR_L_GetName(layer);
+    OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
+    OGR_L_ResetReading(layer);
+    if (std::strcmp(acronym, "DSID") == 0) {
+        if (OGRFeatureH f = OGR_L_GetNextFeature(layer)) {
+            const int intu = OGR_FD_GetFieldIndex(defn, "DSID_INTU");
+            const int updn = OGR_FD_GetFieldIndex(defn, "DSID_UPDN");
+            if (intu >= 0)
+                cell.info.usageBand = OGR_F_GetFieldAsInteger(f, intu);
+            if (updn >= 0)
+                cell.info.updateNumber = OGR_F_GetFieldAsInteger(f, updn);
+            OGR_F_Destroy(f);
+        }
+        return;
+    }
+    const ClassRow* row = FindClass(acronym);
+    int count = 0;
+    const int objnam = OGR_FD_GetFieldIndex(defn, "OBJNAM");
+    int valueField = -1;
+    if (row && row->category == CAT_DEPTH_AREA)
+        valueField = OGR_FD_GetFieldIndex(defn, "DRVAL1");
+    else if (row && row->category == CAT_CONTOUR)
+        valueField = OGR_FD_GetFieldIndex(defn, "VALDCO");
+    const int colourField = OGR_FD_GetFieldIndex(defn, "COLOUR");
+
+    while (OGRFeatureH f = OGR_L_GetNextFeature(layer)) {
+        ++count;
+        OGRGeometryH g = row ? OGR_F_GetGeometryRef(f) : nullptr;
+        if (g) {
+            CChartLayer::Feature feature{};
+            feature.category = row->category;
+            feature.viewingGroup = row->viewingGroup;
+            feature.textGroup = static_cast<std::int8_t>(row->textGroup);
+            if (valueField >= 0 && OGR_F_IsFieldSetAndNotNull(f, valueField))
+                feature.value = static_cast<float>(OGR_F_GetFieldAsDouble(f, valueField));
+            if (colourField >= 0 && OGR_F_IsFieldSetAndNotNull(f, colourField)) {
+                char** colours = OGR_F_GetFieldAsStringList(f, colourField);
+                if (colours && colours[0])
+                    feature.colour = static_cast<std::uint8_t>(std::clamp(std::atoi(colours[0]), 0, 15));
+            }
+            if (objnam >= 0 && row->textGroup >= 0 && OGR_F_IsFieldSetAndNotNull(f, objnam))
+                feature.text = QString::fromUtf8(OGR_F_GetFieldAsString(f, objnam));
+            AddGeometry(g, cell, feature);
+        }
+        OGR_F_Destroy(f);
+    }
+    if (count > 0)
+        cell.info.featureCounts[acronym] = count;
+}
+
+bool CCellReader::AddPoints(OGRGeometryH g, CChartLayer::Cell& cell, CGeoRect& box, bool& first)
+{
+    const int n = OGR_G_GetPointCount(g);
+    if (n <= 0)
+        return true;
+    const std::size_t base = cell.points.size();
+    cell.points.resize(base + n);
+    QPointF* p = cell.points.data() + base;
+    OGR_G_GetPoints(g, &p->rx(), sizeof(QPointF), &p->ry(), sizeof(QPointF), nullptr, 0);
+    for (int i = 0; i < n; ++i) {
+        const double lon = p[i].x(), lat = p[i].y();
+        if (!std::isfinite(lon) || !std::isfinite(lat) || std::fabs(lat) > 90.0 || std::fabs(lon) > 180.0) {
+            cell.points.resize(base);
+            return false;
+        }
+        Extend(box, CGeoRect{lat, lat, lon, lon}, first);
+        first = false;
+    }
+    cell.parts.emplace_back(static_cast<std::uint32_t>(base), static_cast<std::uint32_t>(n));
+    return true;
+}
+
+bool CCellReader::AddGeometry(OGRGeometryH g, CChartLayer::Cell& cell, CChartLayer::Feature& f)
+{
+    const OGRwkbGeometryType type = wkbFlatten(OGR_G_GetGeometryType(g));
+    // Each sounding of a multipoint is a feature of its own, its depth in the third coordinate.
+    if (type == wkbMultiPoint && f.category == CAT_SOUNDING) {
+        const int n = OGR_G_GetGeometryCount(g);
+        for (int i = 0; i < n; ++i) {
+            OGRGeometryH pt = OGR_G_GetGeometryRef(g, i);
+            const double lon = OGR_G_GetX(pt, 0), lat = OGR_G_GetY(pt, 0), depth = OGR_G_GetZ(pt, 0);
+            if (!std::isfinite(lon) || !std::isfinite(lat) || !std::isfinite(depth) || std::fabs(lat) > 90.0 ||
+                std::fabs(lon) > 180.0) {
+                ++m_badFeatures;
+                continue;
+            }
+            CChartLayer::Feature s = f;
+            s.value = static_cast<float>(depth);
+            s.box = CGeoRect{lat, lat, lon, lon};
+            s.firstPart = static_cast<std::uint32_t>(cell.parts.size());
+            s.partCount = 1;
+            cell.parts.emplace_back(static_cast<std::uint32_t>(cell.points.size()), 1);
+            cell.points.emplace_back(lon, lat);
+            cell.features.push_back(std::move(s));
+        }
+        return true;
+    }
+
+    const std::size_t firstPart = cell.parts.size();
+    const std::size_t firstPoint = cell.points.size();
+    bool first = true;
+    bool ok = true;
+    switch (type) {
+    case wkbPoint:
+    case wkbLineString:
+        ok = AddPoints(g, cell, f.box, first);
+        break;
+    case wkbPolygon:
+    case wkbMultiPoint:
+    case wkbMultiLineString:
+        for (int i = 0, n = OGR_G_GetGeometryCount(g); ok && i < n; ++i)
+            ok = AddPoints(OGR_G_GetGeometryRef(g, i), cell, f.box, first);
+        break;
+    case wkbMultiPolygon:
+        for (int i = 0, n = OGR_G_GetGeometryCount(g); ok && i < n; ++i) {
+            OGRGeometryH poly = OGR_G_GetGeometryRef(g, i);
+            for (int j = 0, m = OGR_G_GetGeometryCount(poly); ok && j < m; ++j)
+                ok = AddPoints(OGR_G_GetGeometryRef(poly, j), cell, f.box, first);
+        }
+        break;
+    default:
+        return true;   // nothing we draw
+    }
+    if (!ok) {
+        cell.parts.resize(firstPart);
+        cell.points.resize(firstPoint);
+        ++m_badFeatures;
+        return false;
+    }
+    if (cell.parts.size() == firstPart)
+        return true;
+    // Areas of a point class (a wreck's outline) and points of an area class (an islet)
+    // keep their class but draw in the form their geometry has.
+    const bool isArea = type == wkbPolygon || type == wkbMultiPolygon;
+    if (f.category == CAT_HAZARD && type != wkbPoint)
+        f.category = CAT_HAZARD_OUTLINE;
+    else if (f.category == CAT_LAND && type == wkbPoint)
+        f.category = CAT_ISLET;
+    else if ((f.category == CAT_LAND || f.category == CAT_DEPTH_AREA || f.category == CAT_BUILT_UP) && !isArea)
+        return true;
+    f.firstPart = static_cast<std::uint32_t>(firstPart);
+    f.partCount = static_cast<std::uint32_t>(cell.parts.size() - firstPart);
+    cell.features.push_back(std::move(f));
+    return true;
+}
+
+} // namespace
+
+// --- draw list ---------------------------------------------------------------------------------
+
+void CChartDrawList::Clear()
+{
+    ops.clear();
+    points.clear();
+    texts.clear();
+}
+
+namespace {
+
+void PaintSymbol(QPainter& p, std::uint8_t style, QPointF at)
+{
+    const int shape = style >> 4;
+    const QColor fill = S57Colour(style & 0x0F);
+    p.setPen(QPen(QColor(7, 7, 7), 1.0));
+    switch (shape) {
+    case SH_ISLET:
+        p.setBrush(AREA_COLOURS[A_LAND]);
+        p.drawEllipse(at, 2.5, 2.5);
+        break;
+    case SH_HAZARD:
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(at, 4.0, 4.0);
+        p.drawLine(at + QPointF(-3, 0), at + QPointF(3, 0));
+        p.drawLine(at + QPointF(0, -3), at + QPointF(0, 3));
+        break;
+    case SH_BEACON: {
+        p.setBrush(fill);
+        const QPointF tri[3] = {at + QPointF(0, -8), at + QPointF(-3.5, 0), at + QPointF(3.5, 0)};
+        p.drawPolygon(tri, 3);
+        break;
+    }
+    case SH_BUOY:
+        p.setBrush(fill);
+        p.drawEllipse(at + QPointF(0, -3), 5.0, 3.5);
+        break;
+    case SH_LIGHT: {
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        const QPointF flare[4] = {at, at + QPointF(4, -12), at + QPointF(7, -11), at + QPointF(1, 0)};
+        p.drawPolygon(flare, 4);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+void CChartDrawList::Paint(QPainter& p) const
+{
+    static const QPen LINE_PENS[L_COUNT] = {
+        QPen(QColor(125, 137, 140), 1.0),
+        QPen(QColor(7, 7, 7), 2.0),
+        QPen(QColor(82, 90, 92), 1.5),
+        QPen(QColor(7, 7, 7), 1.0, Qt::DashLine),
+    };
+    static const QColor TEXT_COLOURS[T_COUNT] = {QColor(7, 7, 7), QColor(125, 137, 140), QColor(7, 7, 7)};
+    const QFont soundingFont(QStringLiteral("Sans Serif"), 7);
+    const QFont nameFont(QStringLiteral("Sans Serif"), 8, -1, true);
+
+    int lastKind = -1, lastStyle = -1;
+    for (const Op& op : ops) {
+        const bool same = op.kind == lastKind && op.style == lastStyle;
+        if (op.kind != lastKind) {
+            p.setRenderHint(QPainter::Antialiasing, op.kind != Area);
+            if (op.kind == Text)
+                p.setBrush(Qt::NoBrush);
+        }
+        switch (op.kind) {
+        case Area:
+            if (!same) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(AREA_COLOURS[op.style < A_COUNT ? op.style : int(A_DEPDW)]);
+            }
+            p.drawPolygon(points.data() + op.first, static_cast<int>(op.count), Qt::OddEvenFill);
+            break;
+        case Line:
+            if (!same) {
+                p.setPen(LINE_PENS[op.style < L_COUNT ? op.style : int(L_CONTOUR)]);
+                p.setBrush(Qt::NoBrush);
+            }
+            p.drawPolyline(points.data() + op.first, static_cast<int>(op.count));
+            break;
+        case Symbol:
+            PaintSymbol(p, op.style, op.at);
+            break;
+        case Text:
+            if (!same) {
+                p.setPen(TEXT_COLOURS[op.style < T_COUNT ? op.style : int(T_NAME)]);
+                p.setFont(op.style == T_NAME ? nameFont : soundingFont);
+            }
+            if (op.first < texts.size())
+                p.drawText(op.at, texts[op.first]);
+            break;
+        }
+        lastKind = op.kind;
+        lastStyle = op.kind == Symbol ? -1 : op.style;
+    }
+}
+
+// --- layer -------------------------------------------------------------------------------------
+
+QColor CChartLayer::LandColour() { return AREA_COLOURS[A_LAND]; }
+QColor CChartLayer::DeepWaterColour() { return AREA_COLOURS[A_DEPDW]; }
+
+CChartLayer::CChartLayer() : m_viewing(std::make_unique<std::bitset<VIEWING_GROUP_COUNT>>())
+{
+    m_viewing->set();
+    m_text.set();
+    UpdateFactors();
+}
+
+CChartLayer::~CChartLayer() = default;
+
+bool CChartLayer::Open(const fs::path& folder)
+{
+    Close();
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        m_problems.push_back(folder.string() + ": no such chart folder");
+        return false;
+    }
+    std::vector<fs::path> files;
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file(ec) && it->path().extension() == ".000")
+            files.push_back(it->path());
+    }
+    if (ec)
+        m_problems.push_back(folder.string() + ": " + ec.message());
+    std::sort(files.begin(), files.end());
+    if (files.empty()) {
+        m_problems.push_back(folder.string() + ": holds no chart cells");
+        return false;
+    }
+    RegisterReader();
+    for (const fs::path& f : files) {
+        if (auto cell = CCellReader(f, m_problems).Read())
+            m_cells.push_back(std::move(cell));
+    }
+    // Cells of finer usage draw over coarser ones.
+    std::stable_sort(m_cells.begin(), m_cells.end(), [](const auto& a, const auto& b) {
+        return a->info.usageBand < b->info.usageBand;
+    });
+    return !m_cells.empty();
+}
+
+void CChartLayer::Close()
+{
+    m_cells.clear();
+    m_problems.clear();
+}
+
+std::vector<CChartCellInfo> CChartLayer::Cells() const
+{
+    std::vector<CChartCellInfo> out;
+    for (const auto& c : m_cells)
+        out.push_back(c->info);
+    return out;
+}
+
+bool CChartLayer::ChartExtent(CGeoRect& out) const
+{
+    for (std::size_t i = 0; i < m_cells.size(); ++i)
+        Extend(out, m_cells[i]->info.extent, i == 0);
+    return !m_cells.empty();
+}
+
+std::map<std::string, int> CChartLayer::FeatureCounts() const
+{
+    std::map<std::string, int> out;
+    for (const auto& c : m_cells)
+        for (const auto& [name, n] : c->info.featureCounts)
+            out[name] += n;
+    return out;
+}
+
+// --- view --------------------------------------------------------------------------------------
+
+void CChartLayer::UpdateFactors()
+{
+    m_ky = METRES_PER_DEGREE / (static_cast<double>(m_scale) * m_pixelMetres);
+    m_kx = m_ky * std::cos(std::clamp(m_refLat, -85.0, 85.0) * PI / 180.0);
+}
+
+bool CChartLayer::SetSize(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return false;
+    m_width = width;
+    m_height = height;
+    return true;
+}
+
+bool CChartLayer::SetDisplayScale(long scale, const QPointF* anchor)
+{
+    if (scale <= 0)
+        return false;
+    if (std::clamp(scale, MIN_SCALE, MAX_SCALE) == m_scale)
+        return true;
+    const QPointF at = anchor ? *anchor : QPointF(m_width / 2.0, m_height / 2.0);
+    if (!std::isfinite(at.x()) || !std::isfinite(at.y()))
+        return false;
+    double lat, lon;
+    PixelToGeo(at, lat, lon);
+    m_scale = std::clamp(scale, MIN_SCALE, MAX_SCALE);
+    UpdateFactors();
+    m_lat0 = lat;
+    m_lon0 = lon;
+    m_originX = at.x();
+    m_originY = at.y();
+    return true;
+}
+
+const std::vector<long>& CChartLayer::ScaleSteps()
+{
+    static const std::vector<long> steps = {500,    1000,   2000,    3000,    5000,    8000,    12000,
+                                            22000,  45000,  90000,   180000,  350000,  700000,  1500000,
+                                            3500000, 10000000, 20000000, 50000000};
+    return steps;
+}
+
+bool CChartLayer::CalculateNewDisplayScale(long oldScale, long change, long& newScale) const
+{
+    const std::vector<long>& steps = ScaleSteps();
+    const long n = static_cast<long>(steps.size());
+    newScale = oldScale;
+    if (change == 0)
+        return true;
+    long index;
+    if (change < 0) {
+        // the step below the old scale counts as the first step in
+        index = static_cast<long>(std::lower_bound(steps.begin(), steps.end(), oldScale) - steps.begin()) - 1;
+        index += change + 1;
+    } else {
+        index = static_cast<long>(std::upper_bound(steps.begin(), steps.end(), oldScale) - steps.begin());
+        index += change - 1;
+    }
+    if (index < 0) {
+        newScale = std::min(oldScale, steps.front());
+        return false;
+    }
+    if (index >= n) {
+        newScale = std::max(oldScale, steps.back());
+        return false;
+    }
+    newScale = steps[index];
+    return true;
+}
+
+bool CChartLayer::SetPosition(double lat, double lon, QPointF pixel)
+{
+    if (!std::isfinite(lat) || !std::isfinite(lon) || !std::isfinite(pixel.x()) || !std::isfinite(pixel.y()) ||
+        std::fabs(lat) > 90.0)
+        return false;
+    m_lat0 = lat;
+    m_lon0 = lon;
+    m_originX = pixel.x();
+    m_originY = pixel.y();
+    m_refLat = lat;
+    UpdateFactors();
+    return true;
+}
+
+bool CChartLayer::SetPositionAndScale(const CGeoRect& r)
+{
+    if (!(r.north > r.south) || !(r.east > r.west) || !std::isfinite(r.north - r.south) ||
+        !std::isfinite(r.east - r.west) || m_width <= 0 || m_height <= 0)
+        return false;
+    const double lat = (r.north + r.south) / 2.0;
+    const double cosLat = std::cos(std::clamp(lat, -85.0, 85.0) * PI / 180.0);
+    const double metresPerPixel = std::max((r.north - r.south) * METRES_PER_DEGREE / m_height,
+                                           (r.east - r.west) * METRES_PER_DEGREE * cosLat / m_width);
+    const double wanted = metresPerPixel / m_pixelMetres;
+    long scale = MAX_SCALE;
+    for (long step : ScaleSteps())
+        if (step >= wanted) {
+            scale = step;
+            break;
+        }
+    m_scale = scale;
+    return SetPosition(lat, (r.east + r.west) / 2.0, QPointF(m_width / 2.0, m_height / 2.0));
+}
+
+bool CChartLayer::SetPixelSizeMetres(double metres)
+{
+    if (!(metres > 0.0) || !std::isfinite(metres))
+        return false;
+    m_pixelMetres = metres;
+    UpdateFactors();
+    return true;
+}
+
+CGeoRect CChartLayer::ViewExtent() const
+{
+    CGeoRect r;
+    PixelToGeo(QPointF(0, 0), r.north, r.west);
+    PixelToGeo(QPointF(m_width, m_height), r.south, r.east);
+    return r;
+}
+
+// --- options -----------------------------------------------------------------------------------
+
+void CChartLayer::SetViewingGroupRange(int first, int last, bool show)
+{
+    first = std::max(first, 0);
+    last = std::min(last, VIEWING_GROUP_COUNT - 1);
+    for (int id = first; id <= last; ++id)
+        m_viewing->set(id, show);
+}
+
+void CChartLayer::SetViewingGroup(int id, bool show)
+{
+    if (id >= 0 && id < VIEWING_GROUP_COUNT)
+        m_viewing->set(id, show);
+}
+
+bool CChartLayer::ViewingGroup(int id) const
+{
+    return id >= 0 && id < VIEWING_GROUP_COUNT && m_viewing->test(id);
+}
+
+void CChartLayer::SetTextGroup(int id, bool show)
+{
+    if (id >= 0 && id < TEXT_GROUP_COUNT)
+        m_text.set(id, show);
+}
+
+bool CChartLayer::TextGroup(int id) const
+{
+    return id >= 0 && id < TEXT_GROUP_COUNT && m_text.test(id);
+}
+
+// The contour drawn as the safety contour: the shallowest one in the charts at or deeper
+// than the chosen depth.
+double CChartLayer::SafetyContourValue() const
+{
+    double best = -1.0;
+    for (const auto& c : m_cells) {
+        auto it = std::lower_bound(c->contourValues.begin(), c->contourValues.end(),
+                                   static_cast<float>(m_safetyContour));
+        if (it != c->contourValues.end() && (best < 0.0 || *it < best))
+            best = *it;
+    }
+    return best;
+}
+
+// --- drawing -----------------------------------------------------------------------------------
+
+void CChartLayer::BuildDrawList(CChartDrawList& out, bool quick) const
+{
+    out.Clear();
+    if (m_width <= 0 || m_height <= 0)
+        return;
+    // Symbols and text reach a little beyond the point they belong to.
+    CGeoRect view;
+    PixelToGeo(QPointF(-40, -40), view.north, view.west);
+    PixelToGeo(QPointF(m_width + 40, m_height + 40), view.south, view.east);
+    const double safety = SafetyContourValue();
+
+    auto areaStyle = [this](double d) -> std::uint8_t {
+        if (d < 0.0)
+            return A_DEPIT;
+        if (m_twoColour)
+            return d < m_safetyContour ? A_DEPVS : A_DEPDW;
+        if (d < m_shallowContour)
+            return A_DEPVS;
+        if (d < m_safetyContour)
+            return A_DEPMS;
+        if (d < m_deepContour)
+            return A_DEPMD;
+        return A_DEPDW;
+    };
+
+    for (const auto& cellPtr : m_cells) {
+        const Cell& cell = *cellPtr;
+        if (!Intersects(cell.info.extent, view))
+            continue;
+        auto emitPath = [&](const Feature& f, CChartDrawList::Kind kind, std::uint8_t style) {
+            for (std::uint32_t part = 0; part < f.partCount; ++part) {
+                const auto [start, count] = cell.parts[f.firstPart + part];
+                if (kind == CChartDrawList::Line || part == 0) {
+                    out.ops.push_back({kind, style, static_cast<std::uint32_t>(out.points.size()), 0, {}});
+                }
+                const QPointF* src = cell.points.data() + start;
+                for (std::uint32_t i = 0; i < count; ++i)
+                    out.points.push_back(GeoToPixel(src[i].y(), src[i].x()));
+                // Holes join the outer ring there and back, which odd-even filling cancels.
+                if (kind == CChartDrawList::Area && part > 0) {
+                    const QPointF* outer = cell.points.data() + cell.parts[f.firstPart].first;
+                    out.points.push_back(GeoToPixel(outer->y(), outer->x()));
+                }
+                auto& op = out.ops.back();
+                op.count = static_cast<std::uint32_t>(out.points.size()) - op.first;
+            }
+        };
+        auto anchor = [&](const Feature& f) {
+            const QPointF& p = cell.points[cell.parts[f.firstPart].first];
+            return GeoToPixel(p.y(), p.x());
+        };
+
+        for (const Feature& f : cell.features) {
+            if (!Intersects(f.box, view))
+                continue;
+            const bool isSafety = f.category == CAT_CONTOUR && safety >= 0.0 && f.value == static_cast<float>(safety);
+            if (!isSafety && !m_viewing->test(f.viewingGroup))
+                continue;
+            switch (f.category) {
+            case CAT_DEPTH_AREA:
+                emitPath(f, CChartDrawList::Area, areaStyle(f.value));
+                break;
+            case CAT_LAND:
+                emitPath(f, CChartDrawList::Area, A_LAND);
+                break;
+            case CAT_BUILT_UP:
+                emitPath(f, CChartDrawList::Area, A_BUILT);
+                break;
+            case CAT_CONTOUR:
+                if (isSafety || !quick)
+                    emitPath(f, CChartDrawList::Line, isSafety ? L_SAFETY : L_CONTOUR);
+                break;
+            case CAT_COAST:
+                emitPath(f, CChartDrawList::Line, L_COAST);
+                break;
+            case CAT_HAZARD_OUTLINE:
+                if (!quick)
+                    emitPath(f, CChartDrawList::Line, L_HAZARD);
+                break;
+            case CAT_SOUNDING:
+                if (!quick) {
+                    out.ops.push_back({CChartDrawList::Text, f.value <= m_safetyDepth ? T_SHALLOW : T_DEEP,
+                                       static_cast<std::uint32_t>(out.texts.size()), 0, anchor(f) + QPointF(-6, 4)});
+                    out.texts.push_back(SoundingText(f.value, m_feet));
+                }
+                break;
+            case CAT_ISLET:
+            case CAT_HAZARD:
+            case CAT_BEACON:
+            case CAT_BUOY:
+            case CAT_LIGHT:
+                if (!quick) {
+                    static constexpr std::uint8_t shapes[] = {SH_ISLET, SH_HAZARD, SH_BEACON, SH_BUOY, SH_LIGHT};
+                    const std::uint8_t shape = shapes[f.category - CAT_ISLET];
+                    out.ops.push_back({CChartDrawList::Symbol,
+                                       static_cast<std::uint8_t>(shape << 4 | (f.colour & 0x0F)), 0, 0, anchor(f)});
+                }
+                break;
+            default:
+                break;
+            }
+        }
+        if (quick)
+            continue;
+        for (const Feature& f : cell.features) {
+            if (f.text.isEmpty() || f.category == CAT_SOUNDING || !m_text.test(f.textGroup) ||
+                !m_viewing->test(f.viewingGroup) || !Intersects(f.box, view))
+                continue;
+            const QPointF at = f.box.north == f.box.south && f.box.east == f.box.west
+                                   ? anchor(f) + QPointF(7, 3)
+                                   : GeoToPixel((f.box.north + f.box.south) / 2, (f.box.east + f.box.west) / 2);
+            out.ops.push_back({CChartDrawList::Text, T_NAME, static_cast<std::uint32_t>(out.texts.size()), 0, at});
+            out.texts.push_back(f.text);
+        }
+    }
+}
+
+bool CChartLayer::Draw(QPainter& painter, bool quick, std::string* error) const
+{
+    const char* reason = nullptr;
+    if (!painter.isActive())
+        reason = "the painter is not active";
+    else if (m_cells.empty())
+        reason = "no chart cells are open";
+    else if (m_width <= 0 || m_height <= 0)
+        reason = "the view has no size";
+    if (reason) {
+        if (error)
+            *error = reason;
+        return false;
+    }
+    thread_local CChartDrawList frame;
+    BuildDrawList(frame, quick);
+    painter.save();
+    frame.Paint(painter);
+    painter.restore();
+    return true;
+}

@@ -1,0 +1,111 @@
+#pragma once
+// The main window as the plotter meets it in its tests: it answers the settings getters from
+// its own copies and keeps a marker list that the marker messages read and change as the
+// main frame's store would, and it records every message.
+#include "app/Messages.h"
+#include "events/Marker.h"
+#include "platform/Wnd.h"
+#include "settings/PlotterSettings.h"
+#include "settings/UnitSettings.h"
+
+#include <vector>
+
+namespace plottertest {
+
+struct Received {
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+class CMainStub : public CWnd {
+public:
+    std::vector<Received> received;
+    std::vector<TMarker> markers;   // slot = id; id -1 for a deleted slot
+    CPlotterSettings plotter;
+    CUnitSettings units;
+    int nextId = 0;
+    LRESULT dataManager = 0;
+    std::vector<TMarker> setRecords;
+
+    CMainStub()
+    {
+        CreateHandle();
+        SetMainWindow(this);
+    }
+    ~CMainStub() override
+    {
+        SetMainWindow(nullptr);
+        DestroyHandle();
+    }
+
+    int Count(UINT msg) const
+    {
+        int n = 0;
+        for (const auto& r : received)
+            n += r.msg == msg;
+        return n;
+    }
+    const Received* Last(UINT msg) const
+    {
+        for (auto it = received.rbegin(); it != received.rend(); ++it)
+            if (it->msg == msg)
+                return &*it;
+        return nullptr;
+    }
+    // A live marker at a position.
+    int AddMarker(double lat, double lon, int type)
+    {
+        TMarker m;
+        m.id = static_cast<int>(markers.size());
+        m.Type = type;
+        m.Location = CLocation(lat, lon);
+        m.Name = "M" + std::to_string(m.id);
+        markers.push_back(m);
+        return m.id;
+    }
+
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        received.push_back({msg, wParam, lParam});
+        switch (msg) {
+        case WM_VORN_GETUNITSETTINGS: return reinterpret_cast<LRESULT>(&units);
+        case WM_VORN_GETPLOTTERSETTINGS: return reinterpret_cast<LRESULT>(&plotter);
+        case WM_VORN_GETDATAMANAGER: return dataManager;
+        case WM_VORN_MARKEREVENT_GET: {
+            const auto i = static_cast<std::size_t>(wParam);
+            if (i >= markers.size() || !lParam)
+                return 0;
+            *reinterpret_cast<TMarker*>(lParam) = markers[i];
+            return 1;
+        }
+        case WM_VORN_MARKEREVENT_NEXTID: return nextId++;
+        case WM_VORN_MARKEREVENT_ADD: {
+            TMarker m = *reinterpret_cast<const TMarker*>(wParam);
+            m.id = static_cast<int>(markers.size());
+            markers.push_back(m);
+            return m.id;
+        }
+        case WM_VORN_MARKEREVENT_SET: {
+            const auto i = static_cast<std::size_t>(wParam);
+            if (i >= markers.size() || !lParam)
+                return 0;
+            setRecords.push_back(*reinterpret_cast<const TMarker*>(lParam));
+            markers[i] = setRecords.back();
+            markers[i].id = static_cast<int>(i);
+            return 1;
+        }
+        case WM_VORN_MARKEREVENT_DELETE: {
+            const auto i = static_cast<std::size_t>(wParam);
+            if (i >= markers.size())
+                return 0;
+            markers[i].id = -1;
+            return 1;
+        }
+        default: return 1;
+        }
+    }
+};
+
+} // namespace plottertest
