@@ -443,6 +443,12 @@ void CMarkerDlg::SaveChangedMarkerData()
     ReplaceMarker(m_currentId, &m);
 }
 
+void CMarkerDlg::SavePendingEdits()
+{
+    if (m_dirty)
+        SaveChangedMarkerData();
+}
+
 void CMarkerDlg::ReplaceMarker(int id, TMarker* m)
 {
     TRACE("CMarkerDlg::ReplaceMarker() -> Sending message WM_VORN_MARKEREVENT_SET\n");

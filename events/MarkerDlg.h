@@ -61,6 +61,8 @@ public:
     // Writes the edits waiting to be saved into the marker they were typed for; nothing when
     // none wait or that marker is gone.
     void SaveChangedMarkerData();
+    // Saves now what the auto-save would save later; nothing when no edit waits.
+    void SavePendingEdits();
     void ReloadList();
     void ClearList();
     void FillTypeCombo();
