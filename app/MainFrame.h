@@ -231,6 +231,24 @@ private:
     LRESULT GetReadFile(CDataManager* dm, int fileNumber) override;
     int GetSDSHeader(CDataManager* dm, int position, void* header) override;
     int GetSDSData(CDataManager* dm, int position, void* buffer, int size) override;
+    // Survey events, answered by the data manager (MainFrameEvents.cpp).
+    int AddMarker(CDataManager* dm, TMarker* marker) override;
+    bool GetMarker(CDataManager* dm, int index, TMarker* marker) override;
+    bool SetMarker(CDataManager* dm, int index, TMarker* marker) override;
+    bool DeleteMarker(CDataManager* dm, int index) override;
+    int GetMarkerCount(CDataManager* dm) override;
+    int GetNextMarkerID(CDataManager* dm) override;
+    int AddLaybackEvent(CDataManager* dm, CLaybackEvent* event) override;
+    bool GetLaybackEvent(CDataManager* dm, int index, CLaybackEvent* event) override;
+    bool GetLaybackEventAtTime(CDataManager* dm, double time, CLaybackEvent* event) override;
+    bool SetLaybackEvent(CDataManager* dm, int index, CLaybackEvent* event) override;
+    bool DeleteLaybackEvent(CDataManager* dm, int index) override;
+    int GetLaybackEventCount(CDataManager* dm) override;
+    int GetLaybackTimeIndexCount(CDataManager* dm) override;
+    void JumpToMarker(int index) override;
+    LRESULT CaptureMarkerImage(CDataManager* dm, int index) override;
+    // Moves view 1 to the marker; false without one or for a waypoint.
+    bool JumpToMarkerPosition(int index);
 
     // Creation steps.
     bool OnCreateClient();

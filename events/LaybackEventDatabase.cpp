@@ -1,5 +1,8 @@
 #include "events/LaybackEventDatabase.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "events/EventStore.h"
 #include "platform/Format.h"
 #include "platform/Trace.h"
@@ -47,19 +50,14 @@ int CLaybackEventDatabase::FindInsertPosition(double t) const
 
 int CLaybackEventDatabase::FindEventAtTime(double t) const
 {
-    const int n = static_cast<int>(m_index.size());
-    if (n == 0)
+    if (m_index.empty() || std::isnan(t))
         return -1;
-    auto time = [&](int k) { return m_events[m_index[k]].Time; };
-    if (t < time(0))
+    // The index is in time order: the last event at or before t is in force.
+    auto after = std::upper_bound(m_index.begin(), m_index.end(), t,
+                                  [this](double time, int id) { return time < m_events[id].Time; });
+    if (after == m_index.begin())
         return -1;
-    if (t >= time(n - 1))
-        return m_index[n - 1];
-    for (int k = 1; k < n; ++k) {
-        if (time(k - 1) <= t && t < time(k))
-            return m_index[k - 1];
-    }
-    return -1;
+    return *(after - 1);
 }
 
 int CLaybackEventDatabase::AddEvent(CLaybackEvent* e, bool save)

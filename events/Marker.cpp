@@ -1,7 +1,7 @@
 #include "events/Marker.h"
 
 #include "data/SDSDefs.h"
-#include "platform/Paths.h"
+#include "events/MarkerImagePath.h"
 
 #include <filesystem>
 
@@ -38,9 +38,7 @@ COLORREF TMarker::GetColor() const
 
 std::string TMarker::GetImagePath(const std::string& surveyFolder) const
 {
-    if (surveyFolder.empty() || !platform::IsBareFileName(Filename))
-        return {};
-    return (std::filesystem::path(surveyFolder) / Filename).string();
+    return MarkerImagePath(surveyFolder, Filename);
 }
 
 bool TMarker::DeleteImageFile(const std::string& surveyFolder) const

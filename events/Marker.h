@@ -23,8 +23,8 @@ public:
     COLORREF GetColor() const;
     bool IsWaypoint() const { return Type == TYPE_WAYPOINT; }
 
-    // The snapshot image in the survey folder; empty without a folder or when the stored
-    // name is not a bare file name (such a name is never opened or deleted).
+    // The snapshot image in the survey folder (MarkerImagePath); empty when there is none
+    // that may be opened or deleted.
     std::string GetImagePath(const std::string& surveyFolder) const;
     // Removes that image file; false when there is no such path or nothing was removed.
     bool DeleteImageFile(const std::string& surveyFolder) const;

@@ -61,6 +61,9 @@ void CDataManager::Close()
         std::lock_guard<std::recursive_mutex> guard(m_csEvents);
         m_markerDb.RemoveAllMarkers();
         m_laybackDb.RemoveAllEvents();
+        // Without a survey the stores have no file: nothing lands in the working folder.
+        m_markerDb.SetFileName(std::string());
+        m_laybackDb.SetFileName(std::string());
         m_pendingMarker.SetDefaults();
         m_pendingLayback.SetDefaults();
     }

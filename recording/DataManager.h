@@ -87,8 +87,6 @@ public:
     const SDSIndexEntry* GetHeaderIndexEntry(int i) { return m_reader.GetHeaderIndexEntry(i); }
     int GetHeaderIndexCount() { return m_reader.GetHeaderIndexCount(); }
     double GetFirstSyncTime() { return m_reader.GetFirstSyncTime(); }
-    // The layback event in force at a survey time; false before the first one.
-    bool GetLaybackEventAtTime(double time, CLaybackEvent* out) const { return m_laybackDb.GetEventAtTime(time, out); }
     double GetLastSyncTime() { return m_reader.GetLastSyncTime(); }
     double GetSyncDuration() { return m_reader.GetSyncDuration(); }
     double GetFirstRefTime() { return m_reader.GetFirstRefTime(); }
@@ -116,6 +114,37 @@ public:
     CNavElement* GetNavElement(int i) { return m_decoder.GetNavElement(i); }
     int FindNavElementIndex(double time) { return m_decoder.FindNavElementIndex(time); }
     double GetLastNavTime() { return m_decoder.GetLastNavTime(); }
+
+    // Where the boat and the towfish were (user-interface thread). The hint is the navigation
+    // element to start from; below 0 it is looked up and written back. Nothing is written on
+    // false.
+    bool GetNavAtTime(double time, CNavElement* out, int* indexHint);
+    // The towfish follows the boat's track, the layback in force behind it; without a layback
+    // event the towfish is the boat and laybackApplied says so.
+    bool GetTowfishPosition(double time, CNavElement* boat, CNavElement* towfish, bool* laybackApplied);
+    bool GetTowfishPositionAtTime(double time, CNavElement* towfish);
+    bool GetTowfishPositionForElement(int elementIndex, CNavElement* towfish);
+    // The towfish straight astern of the boat's present position, for when its track cannot
+    // be followed back.
+    void ProjectTowfishAstern(const CNavElement& boat, const CLaybackEvent& event, CNavElement* towfish);
+
+    // Survey events (user-interface thread). The sonar element an event was made on carries
+    // its id.
+    int AddMarker(TMarker* marker);
+    int AddLaybackEvent(CLaybackEvent* event);
+    bool SetMarker(int id, TMarker* marker);
+    bool SetLaybackEvent(int id, CLaybackEvent* event);
+    // Removes the marker's image too, only through the safe image path.
+    bool DeleteMarker(int id);
+    bool DeleteLaybackEvent(int id);
+    bool GetMarker(int id, TMarker* out);
+    int GetMarkerCount();
+    int GetNextMarkerID();
+    bool GetLaybackEvent(int id, CLaybackEvent* out);
+    // The layback event in force at a survey time; false before the first one.
+    bool GetLaybackEventAtTime(double time, CLaybackEvent* out);
+    int GetLaybackEventCount();
+    int GetLaybackTimeIndexCount();
 
     // Packets read back since the source was opened.
     const SDSPacketCounts& GetPacketCounts() const { return m_reader.GetPacketCounts(); }
@@ -162,6 +191,10 @@ private:
     };
 
     void LinkEvents(int elementIndex, int* markerId, int* laybackEventId);
+    // Across (m, to starboard) and along (m, astern) of the event for the ping at the time.
+    void LaybackOffsetsAt(double time, const CLaybackEvent& event, double& across, double& along);
+    void SetElementMarkerId(int elementIndex, int id);
+    void SetElementLaybackEventId(int elementIndex, int id);
 
     // Event records waiting for their sonar element.
     TMarker m_pendingMarker;

@@ -242,9 +242,9 @@ bool CDataManagerXTFSource::GetPacketFileIndex(int headerIndex, int* fileIndex)
     return true;
 }
 
-bool CDataManagerXTFSource::GetTowfishPositionAtTime(double, CNavElement*)
+bool CDataManagerXTFSource::GetTowfishPositionAtTime(double time, CNavElement* towfish)
 {
-    return false;
+    return m_dm && towfish && m_dm->GetTowfishPositionAtTime(time, towfish);
 }
 
 bool CDataManagerXTFSource::GetLaybackEventAtTime(double time, CLaybackEvent* event)

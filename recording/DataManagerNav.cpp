@@ -1,0 +1,324 @@
+// The data manager's answers about where the boat and the towfish were, and the edits of the
+// survey's markers and layback events that keep the pings' event ids right.
+#include "recording/DataManager.h"
+
+#include "data/SDSDefs.h"
+#include "events/MarkerImagePath.h"
+
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+// Fixes closer together than this are taken as one: interpolating between them would
+// magnify their noise.
+constexpr double kMinFixSpacing = 0.1;
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Navigation
+// ---------------------------------------------------------------------------------------------
+
+bool CDataManager::GetNavAtTime(double time, CNavElement* out, int* indexHint)
+{
+    if (!out || !std::isfinite(time))
+        return false;
+    int localHint = -1;
+    int& hint = indexHint ? *indexHint : localHint;
+    if (hint < 0) {
+        hint = FindNavElementIndex(time);
+        // A lone fix answers for every time by dead reckoning; with more, only their span does.
+        if (hint < 0 && GetNavElementCount() == 1)
+            hint = 0;
+        if (hint < 0)
+            return false;
+    }
+    const CNavElement* basePointer = GetNavElement(hint);
+    if (!basePointer)
+        return false;
+    const CNavElement base = *basePointer;
+
+    // Elements never move once listed, and a null answer marks the end of the history so far.
+    const CNavElement* neighbour = nullptr;
+    if (time >= base.time) {
+        for (int i = hint + 1; const CNavElement* e = GetNavElement(i); ++i) {
+            if (std::fabs(e->time - base.time) >= kMinFixSpacing) {
+                neighbour = e;
+                break;
+            }
+        }
+    } else {
+        for (int i = hint - 1; i >= 0; --i) {
+            const CNavElement* e = GetNavElement(i);
+            if (!e)
+                break;
+            if (std::fabs(e->time - base.time) >= kMinFixSpacing) {
+                neighbour = e;
+                break;
+            }
+        }
+    }
+
+    CNavElement result;
+    if (!neighbour) {
+        if (!CNavElement::DeadReckon(&result, time, base))
+            return false;
+    } else {
+        // A value missing in either fix keeps the first one's.
+        const CNavElement other = *neighbour;
+        const bool after = time >= other.time;
+        const CNavElement& first = after ? other : base;
+        const CNavElement& second = after ? base : other;
+        result = first;
+        CNavElement::Interpolate(&result, time, first, second);
+    }
+    *out = result;
+    return true;
+}
+
+void CDataManager::LaybackOffsetsAt(double time, const CLaybackEvent& event, double& across, double& along)
+{
+    double cableOut = NO_VALUE_D;
+    double towfishDepth = NO_VALUE_D;
+    if (const CSonarElement* e = GetSonarElement(FindSonarElementIndex(time))) {
+        cableOut = e->cableOut;
+        towfishDepth = e->towfishDepth;
+    }
+    event.GetLaybackOffsets(across, along, cableOut, towfishDepth);
+}
+
+bool CDataManager::GetTowfishPosition(double time, CNavElement* boat, CNavElement* towfish, bool* laybackApplied)
+{
+    if (!boat)
+        return false;
+    CNavElement boatNav;
+    if (!GetNavAtTime(time, &boatNav, nullptr))
+        return false;
+
+    bool applied = false;
+    CNavElement fish = boatNav;
+    CLaybackEvent event;
+    if (towfish && GetLaybackEventAtTime(time, &event)) {
+        double across = 0, along = 0;
+        LaybackOffsetsAt(time, event, across, along);
+        applied = true;
+        bool followed = false;
+        // A boat standing still or without speed has no track to follow back.
+        if (boatNav.IsSpeedValid() && boatNav.speed > 0) {
+            const double t2 = time - along / boatNav.speed;
+            if (std::isfinite(t2) && GetNavAtTime(t2, &fish, nullptr)) {
+                const double direction = fish.IsHeadingValid() ? fish.heading : fish.course;
+                fish.MovePosition(direction + 90.0, across);
+                followed = true;
+            }
+        }
+        if (!followed)
+            ProjectTowfishAstern(boatNav, event, &fish);
+    }
+
+    *boat = boatNav;
+    if (towfish)
+        *towfish = fish;
+    if (laybackApplied)
+        *laybackApplied = applied;
+    return true;
+}
+
+void CDataManager::ProjectTowfishAstern(const CNavElement& boat, const CLaybackEvent& event, CNavElement* towfish)
+{
+    if (!towfish)
+        return;
+    CNavElement fish = boat;
+    double across = 0, along = 0;
+    LaybackOffsetsAt(boat.time, event, across, along);
+    CLocation position;
+    CNavElement::ProjectLocation(&position, CLocation(boat.latitude, boat.longitude), along, boat.course + 180.0);
+    fish.latitude = position.GetLatitude();
+    fish.longitude = position.GetLongitude();
+    const double direction = fish.IsHeadingValid() ? fish.heading : fish.course;
+    fish.MovePosition(direction + 90.0, across);
+    *towfish = fish;
+}
+
+bool CDataManager::GetTowfishPositionAtTime(double time, CNavElement* towfish)
+{
+    CNavElement boat;
+    bool applied = false;
+    return GetTowfishPosition(time, &boat, towfish, &applied);
+}
+
+bool CDataManager::GetTowfishPositionForElement(int elementIndex, CNavElement* towfish)
+{
+    const CSonarElement* e = GetSonarElement(elementIndex);
+    if (!e)
+        return false;
+    return GetTowfishPositionAtTime(e->pingTime, towfish);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Survey events
+// ---------------------------------------------------------------------------------------------
+
+// The reader links events to pings as it builds them; it never writes an id into a ping
+// already listed, so these writes need no element lock.
+void CDataManager::SetElementMarkerId(int elementIndex, int id)
+{
+    if (CSonarElement* e = GetSonarElement(elementIndex))
+        e->markerId = id;
+}
+
+void CDataManager::SetElementLaybackEventId(int elementIndex, int id)
+{
+    if (CSonarElement* e = GetSonarElement(elementIndex))
+        e->laybackEventId = id;
+}
+
+int CDataManager::AddMarker(TMarker* marker)
+{
+    if (!marker || !m_markersEnabled.load())
+        return -1;
+    int id = -1;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_csEvents);
+        id = m_markerDb.AddMarker(marker, true);
+        // The reader's place in the store may name a record that just moved in the index.
+        m_pendingMarker.SetDefaults();
+    }
+    if (id < 0)
+        return -1;
+    SetElementMarkerId(marker->SonarElementIndex, id);
+    return id;
+}
+
+int CDataManager::AddLaybackEvent(CLaybackEvent* event)
+{
+    if (!event)
+        return -1;
+    int id = -1;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_csEvents);
+        id = m_laybackDb.AddEvent(event, true);
+        m_pendingLayback.SetDefaults();
+    }
+    if (id >= 0)
+        SetElementLaybackEventId(event->SonarElementIndex, id);
+    return id;
+}
+
+bool CDataManager::SetMarker(int id, TMarker* marker)
+{
+    if (!marker)
+        return false;
+    TMarker stored;
+    bool replaced = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_csEvents);
+        if (!m_markerDb.GetMarker(id, &stored))
+            return false;
+        replaced = m_markerDb.ReplaceMarker(id, marker);
+        m_pendingMarker.SetDefaults();
+    }
+    const bool moved = stored.SonarElementIndex != marker->SonarElementIndex;
+    if (moved)
+        SetElementMarkerId(stored.SonarElementIndex, -1);
+    if (replaced && moved)
+        SetElementMarkerId(marker->SonarElementIndex, id);
+    return replaced;
+}
+
+bool CDataManager::SetLaybackEvent(int id, CLaybackEvent* event)
+{
+    if (!event)
+        return false;
+    CLaybackEvent stored;
+    bool replaced = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_csEvents);
+        if (!m_laybackDb.GetEvent(id, &stored))
+            return false;
+        replaced = m_laybackDb.ReplaceEvent(id, event);
+        m_pendingLayback.SetDefaults();
+    }
+    const bool moved = stored.SonarElementIndex != event->SonarElementIndex;
+    if (moved)
+        SetElementLaybackEventId(stored.SonarElementIndex, -1);
+    if (replaced && moved)
+        SetElementLaybackEventId(event->SonarElementIndex, id);
+    return replaced;
+}
+
+bool CDataManager::DeleteMarker(int id)
+{
+    TMarker stored;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_csEvents);
+        if (!m_markerDb.GetMarker(id, &stored))
+            return false;
+        SetElementMarkerId(stored.SonarElementIndex, -1);
+        if (!m_markerDb.DeleteMarker(id))
+            return false;
+        m_pendingMarker.SetDefaults();
+    }
+    // Only a name that stays inside the survey folder is ever removed; a missing image does
+    // not undo the deletion.
+    const std::string path = MarkerImagePath(GetSurveyFolder(), stored.Filename);
+    std::error_code ec;
+    if (!path.empty() && std::filesystem::is_regular_file(path, ec))
+        std::filesystem::remove(path, ec);
+    return true;
+}
+
+bool CDataManager::DeleteLaybackEvent(int id)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_csEvents);
+    CLaybackEvent stored;
+    if (m_laybackDb.GetEvent(id, &stored))
+        SetElementLaybackEventId(stored.SonarElementIndex, -1);
+    const bool deleted = m_laybackDb.DeleteEvent(id);
+    m_pendingLayback.SetDefaults();
+    return deleted;
+}
+
+bool CDataManager::GetMarker(int id, TMarker* out)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_csEvents);
+    return m_markerDb.GetMarker(id, out);
+}
+
+int CDataManager::GetMarkerCount()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_csEvents);
+    return m_markerDb.GetMarkerCount();
+}
+
+int CDataManager::GetNextMarkerID()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_csEvents);
+    return m_markerDb.GetNextMarkerID();
+}
+
+bool CDataManager::GetLaybackEvent(int id, CLaybackEvent* out)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_csEvents);
+    return m_laybackDb.GetEvent(id, out);
+}
+
+bool CDataManager::GetLaybackEventAtTime(double time, CLaybackEvent* out)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_csEvents);
+    return m_laybackDb.GetEventAtTime(time, out);
+}
+
+int CDataManager::GetLaybackEventCount()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_csEvents);
+    return m_laybackDb.GetEventCount();
+}
+
+int CDataManager::GetLaybackTimeIndexCount()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_csEvents);
+    return m_laybackDb.GetIndexedEventCount();
+}
