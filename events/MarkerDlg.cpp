@@ -37,6 +37,10 @@ LRESULT SendToFrame(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0)
     return frame ? frame->SendMessage(msg, wParam, lParam) : 0;
 }
 
+const char* const kMarkerFileNotSaved =
+    "The marker file of this survey could not be saved.  Your marker changes are kept while the survey "
+    "stays open, but they are not on disk.";
+
 const char* ModeText(int mode)
 {
     switch (mode) {
@@ -549,6 +553,21 @@ void CMarkerDlg::OnRecordSonarInfo()
     ReplaceMarker(m.id, &m);
 }
 
+void CMarkerDlg::WarnIfFileNotSaved()
+{
+    if (!m_dataManager)
+        return;
+    if (m_dataManager->IsMarkerFileSaved()) {
+        m_fileWarned = false;
+        return;
+    }
+    // Once per failing stretch: every change after the first would say the same.
+    if (m_fileWarned)
+        return;
+    m_fileWarned = true;
+    platform::AfxMessageBox(kMarkerFileNotSaved, platform::MB_OK | platform::MB_ICONWARNING);
+}
+
 void CMarkerDlg::ReloadList()
 {
     const int count = static_cast<int>(SendToFrame(WM_VORN_MARKEREVENT_COUNT));
@@ -584,6 +603,7 @@ LRESULT CMarkerDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         return 1;
     case WM_VORN_SETDATAMANAGER:
         m_dataManager = MsgW<WM_VORN_SETDATAMANAGER>(wParam);
+        m_fileWarned = false;
         break;
     case WM_VORN_CLEARDATAMANAGER:
         ClearList();
@@ -610,6 +630,7 @@ LRESULT CMarkerDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         case 3: UpdateMarkerInList(static_cast<int>(wParam)); break;
         default: break;
         }
+        WarnIfFileNotSaved();
         break;
     default:
         break;

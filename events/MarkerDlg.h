@@ -106,6 +106,7 @@ private:
     int SelectedRowId() const;
     void SelectRow(int row);
     double FirstSyncTime() const;
+    void WarnIfFileNotSaved();
 
     QLabel* m_nameLabel;
     QLabel* m_descriptionLabel;
@@ -132,4 +133,5 @@ private:
     bool m_selecting = false;
     int m_currentId = 0;
     bool m_advancedMode = false;
+    bool m_fileWarned = false;
 };

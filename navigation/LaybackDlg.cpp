@@ -5,6 +5,7 @@
 #include "data/SDSDefs.h"
 #include "data/SonarElement.h"
 #include "navigation/LaybackForm.h"
+#include "waterfall/WaterfallGeometry.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -102,6 +103,10 @@ LRESULT CLaybackDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
             return 0;
         ShowCount();
         return 1;
+    case WM_VORN_WATERFALLDEPTHPICKED: {
+        const TWaterfallPick* pick = MsgW<WM_VORN_WATERFALLDEPTHPICKED>(wParam);
+        return pick && m_form->OnDepthPicked(pick->range, pick->element) ? 1 : 0;
+    }
     case WM_VORN_CLEARDATAMANAGER:
         m_count->setText("0 Total Events");
         return 1;

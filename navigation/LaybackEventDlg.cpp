@@ -6,6 +6,7 @@
 #include "app/VORNButton.h"
 #include "events/EventListModel.h"
 #include "navigation/LaybackForm.h"
+#include "waterfall/WaterfallGeometry.h"
 #include "platform/MessageBox.h"
 #include "platform/Trace.h"
 #include "recording/DataManager.h"
@@ -104,7 +105,7 @@ QString CLaybackEventDlg::CellText(int row, int column) const
 {
     if (row < 0 || row >= m_rows.Count())
         return {};
-    return QString::fromStdString(eventrows::LaybackCell(m_rows.At(row), column, m_form->Units(), m_surveyStart));
+    return QString::fromStdString(eventrows::LaybackCell(m_rows.At(row), column, m_form->Units(), SurveyStart()));
 }
 
 void CLaybackEventDlg::BuildColumns()
@@ -235,6 +236,28 @@ void CLaybackEventDlg::ReloadList()
         SelectEvent(id);
 }
 
+double CLaybackEventDlg::SurveyStart() const
+{
+    // Asked each time: the first SYNC is known only once the reader has indexed it.
+    return m_dataManager ? m_dataManager->GetFirstSyncTime() : 0.0;
+}
+
+void CLaybackEventDlg::WarnIfFileNotSaved()
+{
+    if (!m_dataManager)
+        return;
+    if (m_dataManager->IsLaybackFileSaved()) {
+        m_fileWarned = false;
+        return;
+    }
+    if (m_fileWarned)
+        return;
+    m_fileWarned = true;
+    platform::AfxMessageBox("The layback file of this survey could not be saved.  Your layback event changes are "
+                            "kept while the survey stays open, but they are not on disk.",
+                            platform::MB_OK | platform::MB_ICONWARNING);
+}
+
 void CLaybackEventDlg::OnEdited()
 {
     if (!m_rows.Empty())
@@ -279,7 +302,8 @@ void CLaybackEventDlg::OnDelete()
 void CLaybackEventDlg::Reset()
 {
     m_form->StopPicking();
-    m_surveyStart = 0;
+    m_dataManager = nullptr;
+    m_fileWarned = false;
     m_selectedTime = 0;
     m_selectedElement = -1;
     m_selectedId = -1;
@@ -313,14 +337,16 @@ LRESULT CLaybackEventDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         default: break;
         }
         ShowCount();
+        WarnIfFileNotSaved();
         return 1;
     }
-    case WM_VORN_SETDATAMANAGER: {
-        CDataManager* dm = MsgW<WM_VORN_SETDATAMANAGER>(wParam);
-        if (!dm)
-            return 0;
-        m_surveyStart = dm->GetFirstSyncTime();
-        return 1;
+    case WM_VORN_SETDATAMANAGER:
+        m_dataManager = MsgW<WM_VORN_SETDATAMANAGER>(wParam);
+        m_fileWarned = false;
+        return m_dataManager ? 1 : 0;
+    case WM_VORN_WATERFALLDEPTHPICKED: {
+        const TWaterfallPick* pick = MsgW<WM_VORN_WATERFALLDEPTHPICKED>(wParam);
+        return pick && m_form->OnDepthPicked(pick->range, pick->element) ? 1 : 0;
     }
     case WM_VORN_CLEARDATAMANAGER:
         Reset();

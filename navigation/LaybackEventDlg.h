@@ -5,6 +5,7 @@
 #include "app/BarDialog.h"
 #include "events/EventRows.h"
 
+class CDataManager;
 class CEventListModel;
 class CLaybackForm;
 class CVORNButton;
@@ -50,6 +51,8 @@ private:
     void ShowCount();
     void Reset();
     void OnEdited();
+    double SurveyStart() const;
+    void WarnIfFileNotSaved();
 
     CLaybackForm* m_form;
     QTreeView* m_list;
@@ -59,7 +62,8 @@ private:
     QPushButton* m_delete;
     QLabel* m_count;
     CEventRows<CLaybackEvent> m_rows;
-    double m_surveyStart = 0;
+    CDataManager* m_dataManager = nullptr;
+    bool m_fileWarned = false;
     double m_selectedTime = 0;
     int m_selectedElement = -1;
     int m_selectedId = -1;
