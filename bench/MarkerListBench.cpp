@@ -1,5 +1,5 @@
 // The marker window's reload of a survey with 1,000 markers (every marker fetched through the
-// frame's router from the marker store, the rows rebuilt), against reading the same
+// frame's router from the marker store, the rows rebuilt and every cell's text made), against reading the same
 // marker.xml of 1,000 records into a marker store, in the same run.
 #include "app/MessageArgs.h"
 #include "app/MessageRouter.h"
@@ -87,6 +87,12 @@ void BM_MarkerWindowReload(benchmark::State& state)
     for (auto _ : state) {
         auto t0 = Clock::now();
         dlg.ReloadList();
+        // Every cell's text as the list would show it, so no work is left for later.
+        std::size_t characters = 0;
+        for (int r = 0; r < dlg.Rows().Count(); ++r)
+            for (int c = 0; c < eventrows::kMarkerColumns; ++c)
+                characters += static_cast<std::size_t>(dlg.CellText(r, c).size());
+        benchmark::DoNotOptimize(characters);
         auto t1 = Clock::now();
         CMarkerDatabase read;
         read.SetFileName(file);
@@ -98,7 +104,8 @@ void BM_MarkerWindowReload(benchmark::State& state)
         for (int i = 0; same && i < kMarkers; ++i) {
             TMarker m;
             read.GetMarker(i, &m);
-            same = dlg.Rows().At(i).Name == m.Name && dlg.Rows().At(i).Filename == m.Filename;
+            same = dlg.Rows().At(i).Name == m.Name && dlg.Rows().At(i).Filename == m.Filename &&
+                   dlg.CellText(i, 1).toStdString() == m.Name;
         }
         if (!same) {
             state.SkipWithError("the reload and the file read differ");
