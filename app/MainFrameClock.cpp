@@ -4,6 +4,8 @@
 #include "app/MessageArgs.h"
 #include "app/SimpleSplashWnd.h"
 #include "app/Utilities.h"
+#include "events/EventControlBar.h"
+#include "events/MarkerDlg.h"
 #include "navigation/NMEAManager.h"
 #include "platform/Format.h"
 #include "plotter/PlotterControlBar.h"
@@ -25,6 +27,9 @@
 
 LRESULT CMainFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    // Marker edits typed in the last seconds reach the store while it is still open.
+    if (msg == WM_VORN_CLEARDATAMANAGER && !router_.IsClosing() && eventBar_)
+        eventBar_->GetMarkerDlg()->SavePendingEdits();
     return router_.WindowProc(msg, wParam, lParam);
 }
 

@@ -1,21 +1,31 @@
 #pragma once
-// The docking bar of the event window, with its marker window.
+// The docking bar "Event Window": the marker window and the layback event list on two tab
+// pages; every private message the bar receives goes to both pages.
 #include "app/DockingBar.h"
 
+class CLaybackEventDlg;
 class CMarkerDlg;
 class QMainWindow;
+class QTabWidget;
 
 class CEventControlBar : public CDockingBar {
 public:
     CEventControlBar();
     ~CEventControlBar() override;
 
-    // Creates the bar "Event Window" in the frame, docked and auto-hidden; false when the bar
-    // cannot be made.
+    // Creates the bar "Event Window" in the frame, docked and auto-hidden, with its two pages;
+    // false when the bar or a page cannot be made.
     bool Create(QMainWindow* frame);
     // The marker window; it exists from construction so the frame can set it up first.
-    CMarkerDlg* GetMarkerDlg() const { return marker_; }
+    CMarkerDlg* GetMarkerDlg() const { return m_marker; }
+    CLaybackEventDlg* GetLaybackEventDlg() const { return m_layback; }
+    QTabWidget* GetTabs() const { return m_tabs; }
+
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    CMarkerDlg* marker_;
+    QTabWidget* m_tabs;
+    CLaybackEventDlg* m_layback;
+    CMarkerDlg* m_marker;
 };

@@ -119,6 +119,7 @@ bool CLaybackEventDatabase::GetNextEvent(CLaybackEvent* inout, int id) const
 
 void CLaybackEventDatabase::RemoveAllEvents()
 {
+    m_fileSaved = true;
     m_events.clear();
     m_index.clear();
 }
@@ -142,8 +143,10 @@ bool CLaybackEventDatabase::WriteDatabaseFile()
         });
     if (!WriteFile(m_filePath, text)) {
         TRACE("CLaybackEventDatabase::WriteDatabaseFile() - failed to write the layback event file.\n");
+        m_fileSaved = false;
         return false;
     }
+    m_fileSaved = true;
     return true;
 }
 

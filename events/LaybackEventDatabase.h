@@ -38,6 +38,9 @@ public:
     void RemoveAllEvents();
 
     bool WriteDatabaseFile();
+    // False from a failed rewrite of the file until one succeeds: the store then holds more
+    // than the file.
+    bool IsFileSaved() const { return m_fileSaved; }
     // Appends the file's events to the store; the file is not rewritten.
     bool ReadDatabaseFile();
     // The file's text as the program holds it.
@@ -53,4 +56,5 @@ private:
     std::uint32_t m_surveyID;
     std::vector<CLaybackEvent> m_events;
     std::vector<int> m_index;
+    bool m_fileSaved = true;
 };

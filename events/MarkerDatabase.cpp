@@ -124,6 +124,7 @@ int CMarkerDatabase::GetNextMarkerID()
 
 void CMarkerDatabase::RemoveAllMarkers()
 {
+    m_fileSaved = true;
     m_markers.clear();
     m_index.clear();
 }
@@ -181,8 +182,10 @@ bool CMarkerDatabase::WriteDatabaseFile()
         });
     if (!xmldoc::ReplaceFile(m_filePath, text)) {
         TRACE("CMarkerDatabase::WriteDatabaseFile() - failed to write the marker file.\n");
+        m_fileSaved = false;
         return false;
     }
+    m_fileSaved = true;
     return true;
 }
 

@@ -34,6 +34,9 @@ public:
     void RemoveAllMarkers();
 
     bool WriteDatabaseFile();
+    // False from a failed rewrite of the file until one succeeds: the store then holds more
+    // than the file.
+    bool IsFileSaved() const { return m_fileSaved; }
     // Appends the file's markers to the store; the file is not rewritten.
     bool ReadDatabaseFile();
     void UpdateNextID();
@@ -48,4 +51,5 @@ private:
     std::uint32_t m_surveyID;
     std::vector<TMarker> m_markers;
     std::vector<int> m_index;
+    bool m_fileSaved = true;
 };

@@ -1,5 +1,6 @@
 #include "navigation/LaybackControlBar.h"
 
+#include "navigation/LaybackDlg.h"
 #include "platform/Trace.h"
 #include "res/Resource.h"
 
@@ -16,6 +17,13 @@ bool CLaybackControlBar::Create(QMainWindow* frame)
         TRACE("CLaybackControlBar::Create() - failed call to CExtControlBar::Create()\n");
         return false;
     }
-    SetHostedWindow(new QWidget(this), nullptr);
+    auto* dialog = new CLaybackDlg;
+    if (!dialog->Create(CLaybackDlg::IDD, this)) {
+        TRACE("CLaybackControlBar::OnCreate() - failed to create the CLaybackDialog window.\n");
+        delete dialog;
+        return false;
+    }
+    m_dialog = dialog;
+    SetHostedWindow(dialog, dialog);
     return true;
 }

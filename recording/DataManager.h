@@ -145,6 +145,18 @@ public:
     bool GetLaybackEventAtTime(double time, CLaybackEvent* out);
     int GetLaybackEventCount();
     int GetLaybackTimeIndexCount();
+    // False while the last rewrite of the survey's marker or layback file failed: the store
+    // holds changes the file does not.
+    bool IsMarkerFileSaved()
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_csEvents);
+        return m_markerDb.IsFileSaved();
+    }
+    bool IsLaybackFileSaved()
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_csEvents);
+        return m_laybackDb.IsFileSaved();
+    }
 
     // Packets read back since the source was opened.
     const SDSPacketCounts& GetPacketCounts() const { return m_reader.GetPacketCounts(); }

@@ -42,6 +42,10 @@ public:
     CSyntheticSurvey& FrequencyChangeAt(int ping) { m_frequencyChanges.push_back(ping); return *this; }
     // Per-ping range (metres), overriding RangeMetres.
     CSyntheticSurvey& RangeOf(std::function<double(int ping)> f) { m_rangeOf = std::move(f); return *this; }
+    // The water column before the first sample, in metres, on both sides.
+    CSyntheticSurvey& RangeDelayMetres(double metres) { m_delay = metres; return *this; }
+    // Pings with the starboard channel alone.
+    CSyntheticSurvey& StarboardOnly() { m_starboardOnly = true; return *this; }
 
     int PingCount() const { return m_pings; }
     int SamplesPerSide() const { return m_samples; }
@@ -69,12 +73,13 @@ public:
                 if (f == i)
                     frequency += 10000.0;
             const double metres = m_rangeOf ? m_rangeOf(i) : m_range;
-            std::vector<Snr2Channel> channels(2);
-            for (int side = 0; side < 2; ++side) {
-                Snr2Channel& c = channels[static_cast<std::size_t>(side)];
+            std::vector<Snr2Channel> channels(m_starboardOnly ? 1 : 2);
+            for (int side = m_starboardOnly ? 1 : 0; side < 2; ++side) {
+                Snr2Channel& c = channels[static_cast<std::size_t>(m_starboardOnly ? 0 : side)];
                 c.id = side == 0 ? 1 : 2;
                 c.frequency = static_cast<float>(frequency);
                 c.range = static_cast<float>(metres * 1000.0 / 1500.0);
+                c.rangeDelay = static_cast<float>(m_delay * 1000.0 / 1500.0);
                 c.format = m_format;
                 c.samples.resize(static_cast<std::size_t>(m_samples));
                 for (int s = 0; s < m_samples; ++s) {
@@ -127,6 +132,8 @@ private:
     std::map<int, double> m_gaps;
     std::vector<int> m_frequencyChanges;
     std::function<double(int)> m_rangeOf;
+    double m_delay = 0.0;
+    bool m_starboardOnly = false;
 };
 
 } // namespace surveybuild
