@@ -8,6 +8,7 @@
 #include "sonar/ReceiveOnlyEthernetSonarManager.h"
 #include "sonar/SimSonarManager.h"
 #include "sonar/SonarManager.h"
+#include "sonar/ZellTowfishSonarManager.h"
 
 #include <memory>
 
@@ -32,7 +33,7 @@ const InterfaceKind kKinds[] = {
     {"KEP", nullptr},
     {"BDU", nullptr},
     {"RXEthernet", [] { return static_cast<CSonarManager*>(new CReceiveOnlyEthernetSonarManager); }},
-    {"RovantZell", nullptr},
+    {"RovantZell", [] { return static_cast<CSonarManager*>(new CZellTowfishSonarManager); }},
     {"KRM", nullptr},
     {"TEVRovant", nullptr},
 };
