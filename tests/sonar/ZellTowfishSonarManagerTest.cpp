@@ -486,3 +486,53 @@ TEST_F(ZellTowfishTest, PeerThatNeverReadsCostsOnlyBoundedSends)
         return manager.IsCommandLinkUp();
     }, 10000));
 }
+
+TEST_F(ZellTowfishTest, StatusDialogIsFedFromTheStreamAndShownOnRequest)
+{
+    CZellTowfishSonarManager::SetStatusDialogFactory(&ZellRovantConfigDlg::CreateFor);
+    const BOOL started = StartStreaming();
+    CZellTowfishSonarManager::SetStatusDialogFactory(nullptr);
+    ASSERT_EQ(started, 1);
+    auto* dlg = dynamic_cast<ZellRovantConfigDlg*>(manager.GetStatusDialog());
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_FALSE(dlg->isVisible());
+
+    const fakes::zell::Versions master = {1, 4, 2, 3, 0, 9, 1, 4, 3, 3, 0, 10};
+    // Too short for the block, or of the first record version: not read.
+    Add(Status(900, 4, master, 2, 165));
+    Add(Status(900, 4, master, 1));
+    auto info = fakes::zell::Info(900, 9, 9, 9, 9);
+    info[16 + 2] = 200;  // text longer than the payload
+    Add(info);
+    Add(sdsbuild::Nmea(900, "$PZFSH,STAT,9,9,9,9*00", 2));
+    testsupport::PumpEvents(20);
+    for (UINT id : {1926u, 1928u, 1943u, 1944u})
+        EXPECT_EQ(dlg->ValueText(id), "Unknown") << id;
+
+    Add(Status(1000, 4, master));
+    Add(Status(1000, 6, kTopside));
+    Add(fakes::zell::Info(1000, 1, 2, 3, 7));
+    testsupport::PumpEvents(20);
+    EXPECT_EQ(dlg->ValueText(1944), "1.4.2");
+    EXPECT_EQ(dlg->ValueText(1948), "3.0.10");
+    EXPECT_EQ(dlg->ValueText(1943), "2.1.0");
+    EXPECT_EQ(dlg->ValueText(1926), "1.2.3");
+    EXPECT_EQ(dlg->ValueText(1928), "7");
+    // Once both sub-types were seen the dialog is not fed again.
+    Add(Status(1100, 6, {8, 8, 8}));
+    testsupport::PumpEvents(20);
+    EXPECT_EQ(dlg->ValueText(1943), "2.1.0");
+
+    manager.SendMessage(WM_VORN_SHOWSONARADVANCEDSETTINGS);
+    EXPECT_TRUE(dlg->isVisible());
+    Add(sdsbuild::Sync(1000, 1'700'000'000));
+    Tick();
+    Tick();
+    ASSERT_EQ(manager.GetCurrentSettings().LinkState, SONAR_CONNECTED);
+    // The link is lost: hidden.
+    platform::ManualTick::Advance(5001);
+    Tick();
+    EXPECT_FALSE(dlg->isVisible());
+    manager.Stop();
+    EXPECT_EQ(manager.GetStatusDialog(), nullptr);
+}
