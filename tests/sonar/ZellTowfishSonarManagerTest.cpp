@@ -139,9 +139,20 @@ TEST(ZellTowfishCommands, SettingsCommandCarriesBothPairsAndTheChannelSwitches)
 
 TEST_F(ZellTowfishTest, StartLearnsTheAddressPowersOnAndStopPowersOff)
 {
+    // Another host sends datagrams that are no packets all through the start.
     fakes::CFakeSdsStreamer intruder("127.0.0.2");
     ASSERT_TRUE(intruder.Open(port));
-    ASSERT_EQ(StartStreaming(), 1);
+    std::atomic<bool> starting{true};
+    std::thread junk([&] {
+        while (starting.load()) {
+            intruder.Send(sdsbuild::Bytes(40, 0x55));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const BOOL started = StartStreaming();
+    starting.store(false);
+    junk.join();
+    ASSERT_EQ(started, 1);
     EXPECT_EQ(manager.GetTowfishAddress(), "127.0.0.1");
     EXPECT_TRUE(manager.IsCommandLinkUp());
     EXPECT_EQ(manager.GetCommandPort(), commands.Port());
