@@ -207,8 +207,9 @@ void CZellTowfishSonarManager::CollectReconnect()
 
 void CZellTowfishSonarManager::JoinReconnect()
 {
-    if (m_connector.Joinable())
-        WaitForThreadEnd(m_connector, 5000);
+    // The attempt ends within the connect time-out; its client goes only after it.
+    if (m_connector.Joinable() && !WaitForThreadEnd(m_connector, 5000))
+        m_connector.Join();
     m_pending.reset();
 }
 
@@ -231,8 +232,8 @@ void CZellTowfishSonarManager::PollCommandLink()
 
 void CZellTowfishSonarManager::DropCommandLink()
 {
-    // A broken link closes at once: lingering on bytes its peer will not take would hold
-    // this thread for seconds.
+    // Closes at once, the system sending what is queued: lingering on bytes a peer does not
+    // take would hold this thread for seconds.
     linger off{};
     ::setsockopt(m_command->GetSocket(), SOL_SOCKET, SO_LINGER, &off, sizeof off);
     m_command->Disconnect(false);
@@ -330,8 +331,9 @@ BOOL CZellTowfishSonarManager::Stop()
         return 1;
     const BOOL result = CReceiveOnlyEthernetSonarManager::Stop();
     SendCommand(kPowerOff);
+    // The system still delivers the power-off; this thread does not wait on the towfish for it.
     if (m_command)
-        m_command->Disconnect(false);
+        DropCommandLink();
     JoinReconnect();
     if (m_dialog) {
         m_dialog->SendMessage(WM_CLOSE);
