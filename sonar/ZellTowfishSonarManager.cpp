@@ -427,7 +427,10 @@ void CZellTowfishSonarManager::HandleInfo(const SDSHeader* header, const void* p
     if (!dialog || !SDSDecodePayload(header, payload, &nmea))
         return;
     // "$xxFSH,INFO,major,minor,build,status*hh"
-    if (!m_info.Parse(nmea.text.c_str()) || std::strcmp(m_info.GetSentenceType(), "FSH") != 0)
+    if (!m_info.Parse(nmea.text.c_str()))
+        return;
+    const char* type = m_info.GetSentenceType();
+    if (!type || std::strcmp(type, "FSH") != 0)
         return;
     const char* next = m_info.GetNextField();
     if (!next || std::strcmp(next, "INFO") != 0)
