@@ -40,6 +40,7 @@
 #include "settings/ZoomPage.h"
 #include "sonar/ControlDlg.h"
 #include "sonar/ExtStatusDlg.h"
+#include "sonar/ZellControlDlg.h"
 #include "recording/JumpToTimeDlg.h"
 #include "waterfall/AModeView.h"
 #include "waterfall/ImageAdjustmentControlBar.h"
@@ -162,6 +163,7 @@ CMainFrame::~CMainFrame()
     router_.SetSettingsSheet(nullptr);
     delete settingsWindow_;
     delete controlDlg_;
+    delete zellControlDlg_;
     delete splash_;
     delete nmeaManager_;
     delete magManager_;

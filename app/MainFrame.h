@@ -25,6 +25,7 @@ class CAlarmsPage;
 class CAModeView;
 class CApplicationPage;
 class CControlDlg;
+class CZellControlDlg;
 class CDockingBar;
 class CEventControlBar;
 class CExtStatusDlg;
@@ -306,6 +307,7 @@ private:
     QLabel* messagePane_ = nullptr;
     CDockingBar* sonarControlBar_ = nullptr;
     CControlDlg* controlDlg_ = nullptr;
+    CZellControlDlg* zellControlDlg_ = nullptr;  // in place of controlDlg_ while the towfish runs
     CDockingBar* fileControlBar_ = nullptr;
     CFileControlDlg* fileControlDlg_ = nullptr;
     CDockingBar* statusBar_ = nullptr;

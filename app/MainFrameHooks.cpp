@@ -9,19 +9,36 @@
 #include "res/Resource.h"
 #include "sonar/ControlDlg.h"
 #include "sonar/SonarInterfacePage.h"
+#include "sonar/ZellControlDlg.h"
+#include "sonar/ZellRovantConfigDlg.h"
+#include "sonar/ZellTowfishSonarManager.h"
 
 void CMainFrame::CreateSonarManagers()
 {
     sonarTable_->CreateSonarManagers();
-    // Every start and stop puts up a new control window in the "Sonar Control Window" bar.
-    // No towfish control window exists yet, so every interface gets the common one.
-    sonarTable_->SetControlWindowFactory([this](CWnd* current, const std::string&) -> CWnd* {
+    CZellTowfishSonarManager::SetStatusDialogFactory(&ZellRovantConfigDlg::CreateFor);
+    // Every start and stop puts up a new control window in the "Sonar Control Window" bar:
+    // the towfish's own while it is the interface, the common one otherwise.
+    sonarTable_->SetControlWindowFactory([this](CWnd* current, const std::string& name) -> CWnd* {
         if (current && current == controlDlg_) {
             delete controlDlg_;
             controlDlg_ = nullptr;
         }
+        if (current && current == zellControlDlg_) {
+            delete zellControlDlg_;
+            zellControlDlg_ = nullptr;
+        }
         if (!sonarControlBar_ || !sonarControlBar_->IsCreated())
             return nullptr;
+        if (name == CZellTowfishSonarManager::kDisplayName) {
+            auto* towfish = new CZellControlDlg(nullptr, &router_.UnitSettings());
+            if (!CreateBarDialog(towfish, IDD_ZELL_CONTROL_DLG, sonarControlBar_)) {
+                delete towfish;
+                return nullptr;
+            }
+            zellControlDlg_ = towfish;
+            return zellControlDlg_;
+        }
         auto* dialog = new CControlDlg(nullptr, &router_.UnitSettings());
         if (!CreateBarDialog(dialog, IDD_CONTROL_DLG, sonarControlBar_)) {
             delete dialog;

@@ -9,6 +9,7 @@
 #include "sonar/SimSonarManager.h"
 #include "sonar/SonarManager.h"
 #include "sonar/TopsideSonarManager.h"
+#include "sonar/ZellTowfishSonarManager.h"
 
 #include <memory>
 
@@ -33,7 +34,7 @@ const InterfaceKind kKinds[] = {
     {"KEP", [] { return static_cast<CSonarManager*>(new CTopsideSonarManager); }},
     {"BDU", nullptr},
     {"RXEthernet", [] { return static_cast<CSonarManager*>(new CReceiveOnlyEthernetSonarManager); }},
-    {"RovantZell", nullptr},
+    {"RovantZell", [] { return static_cast<CSonarManager*>(new CZellTowfishSonarManager); }},
     {"KRM", nullptr},
     {"TEVRovant", nullptr},
 };

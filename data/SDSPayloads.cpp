@@ -232,6 +232,7 @@ bool ReadZell(const BYTE* p, DWORD length, SDSPayload* out)
     if (z.hasTowfishStatus) {
         z.towfishStatus[0] = {Rd<DWORD>(p + 154), Rd<WORD>(p + 158)};
         z.towfishStatus[1] = {Rd<DWORD>(p + 160), Rd<WORD>(p + 164)};
+        std::memcpy(z.versionBytes.data(), p + 154, z.versionBytes.size());
     }
     out->emplace<SDSZellPayload>(z);
     return true;
@@ -315,6 +316,15 @@ DWORD WriteFat(const SDSPayload& in, BYTE* out, DWORD capacity)
     return 10;
 }
 
+DWORD WritePt(const SDSPayload& in, BYTE* out, DWORD capacity)
+{
+    const auto* t = std::get_if<SDSPtPayload>(&in);
+    if (!t || capacity < 14)
+        return 0;
+    Wr(Wr(Wr(Wr(out, t->kind), t->pressure), t->zeroOffset), t->temperature);
+    return 14;
+}
+
 DWORD WriteMag(const SDSPayload& in, BYTE* out, DWORD capacity)
 {
     const auto* m = std::get_if<SDSMagPayload>(&in);
@@ -326,7 +336,7 @@ DWORD WriteMag(const SDSPayload& in, BYTE* out, DWORD capacity)
 
 // Ordered by tag value, for the lookup.
 constexpr SDSPayloadLayout kLayouts[] = {
-    {SDS_TAG_PT, "PT", 14, ReadPt, nullptr},
+    {SDS_TAG_PT, "PT", 14, ReadPt, WritePt},
     {SDS_TAG_TEV, "TEV", 61, ReadTev, nullptr},
     {SDS_TAG_WYQ, "WYQ", 5, ReadWyr, nullptr},
     {SDS_TAG_WYR, "WYR", 5, ReadWyr, nullptr},

@@ -170,6 +170,8 @@ struct SDSZellPayload {
         WORD word = 0;
     };
     std::array<TowfishStatus, 2> towfishStatus{};
+    // The same 12 bytes as six three-byte version numbers (major, minor, build).
+    std::array<BYTE, 12> versionBytes{};
 };
 
 // A decoded payload; monostate when nothing could be decoded.

@@ -1,0 +1,201 @@
+#include "FakeZellTowfish.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+namespace fakes {
+
+namespace zell {
+
+sdsbuild::Bytes Status(std::uint32_t timeStamp, int subType, const Versions& versions, int recordVersion,
+                       std::size_t length)
+{
+    sdsbuild::Bytes payload(length, 0);
+    if (!payload.empty())
+        payload[0] = static_cast<std::uint8_t>(recordVersion);
+    for (std::size_t i = 0; i < versions.size() && 154 + i < payload.size(); ++i)
+        payload[154 + i] = versions[i];
+    sdsbuild::HeaderOptions o;
+    o.timeStamp = timeStamp;
+    o.misc0 = static_cast<std::uint8_t>(subType);
+    return sdsbuild::Packet(sdsbuild::TAG_ZELL, payload, o);
+}
+
+sdsbuild::Bytes Pressure(std::uint32_t timeStamp, float bar, float temperature)
+{
+    return sdsbuild::Pt(timeStamp, bar, 0.0f, temperature);
+}
+
+sdsbuild::Bytes Fathometer(std::uint32_t timeStamp, float towfishDepth, float altitude)
+{
+    return sdsbuild::Fat(timeStamp, 2, towfishDepth, altitude);
+}
+
+sdsbuild::Bytes Info(std::uint32_t timeStamp, int major, int minor, int build, int status)
+{
+    char body[96];
+    std::snprintf(body, sizeof body, "PZFSH,INFO,%d,%d,%d,%d", major, minor, build, status);
+    unsigned sum = 0;
+    for (const char* c = body; *c; ++c)
+        sum ^= static_cast<unsigned char>(*c);
+    char text[128];
+    std::snprintf(text, sizeof text, "$%s*%02X", body, sum);
+    return sdsbuild::Nmea(timeStamp, text, 2);
+}
+
+} // namespace zell
+
+CFakeTowfishCommands::~CFakeTowfishCommands()
+{
+    Stop();
+}
+
+bool CFakeTowfishCommands::Start(int port)
+{
+    m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_listen, 4) != 0)
+        return false;
+    socklen_t len = sizeof a;
+    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+    m_port = ntohs(a.sin_port);
+    m_running.store(true);
+    m_thread = std::thread([this] { Run(); });
+    return true;
+}
+
+void CFakeTowfishCommands::Stop()
+{
+    m_running.store(false);
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_listen >= 0)
+        ::close(m_listen);
+    m_listen = -1;
+}
+
+std::vector<std::string> CFakeTowfishCommands::Commands() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_commands;
+}
+
+std::vector<std::string> CFakeTowfishCommands::Commands(const std::string& prefix) const
+{
+    std::vector<std::string> out;
+    for (const std::string& c : Commands())
+        if (c.rfind(prefix, 0) == 0)
+            out.push_back(c);
+    return out;
+}
+
+void CFakeTowfishCommands::ClearCommands()
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_commands.clear();
+}
+
+void CFakeTowfishCommands::Run()
+{
+    int client = -1;
+    std::string pending;
+    auto closeClient = [&](bool hard) {
+        if (hard) {
+            linger l{1, 0};  // a reset, not an orderly close
+            ::setsockopt(client, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        }
+        ::close(client);
+        client = -1;
+        m_client.store(false);
+    };
+    while (m_running.load()) {
+        if (client >= 0 && m_drop.exchange(false))
+            closeClient(m_hard.load());
+        const bool reading = m_reading.load();
+        pollfd fds[2] = {{m_listen, POLLIN, 0}, {client, static_cast<short>(reading ? POLLIN : 0), 0}};
+        if (::poll(fds, client >= 0 ? 2 : 1, 5) <= 0)
+            continue;
+        if (fds[0].revents & POLLIN) {
+            const int fd = ::accept(m_listen, nullptr, nullptr);
+            if (fd >= 0 && client >= 0) {
+                ::close(fd);
+            } else if (fd >= 0) {
+                client = fd;
+                pending.clear();
+                ++m_connections;
+                m_client.store(true);
+            }
+        }
+        if (client >= 0 && reading && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            char buf[4096];
+            const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+            if (n <= 0) {
+                closeClient(false);
+                continue;
+            }
+            pending.append(buf, static_cast<std::size_t>(n));
+            std::size_t end;
+            while ((end = pending.find("\n\r")) != std::string::npos) {
+                {
+                    std::lock_guard<std::mutex> g(m_lock);
+                    m_commands.push_back(pending.substr(0, end));
+                }
+                pending.erase(0, end + 2);
+            }
+            if (pending.size() > 65536)
+                pending.clear();
+        }
+    }
+    if (client >= 0)
+        closeClient(false);
+}
+
+void CFakeTowfishTopside::Start(int periodMs)
+{
+    Stop();
+    m_running.store(true);
+    m_thread = std::thread([this, periodMs] {
+        const auto start = std::chrono::steady_clock::now();
+        auto lastSync = start - std::chrono::seconds(2);
+        const zell::Versions master = {1, 4, 2, 3, 0, 9, 1, 4, 3, 3, 0, 10};
+        const zell::Versions topside = {2, 1, 0, 5, 6, 7};
+        while (m_running.load()) {
+            const auto now = std::chrono::steady_clock::now();
+            const auto ms = static_cast<std::uint32_t>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
+            if (!m_silent.load()) {
+                if (m_sync.load() && now - lastSync >= std::chrono::seconds(1)) {
+                    m_stream.SendSync(ms, static_cast<std::uint32_t>(std::time(nullptr)));
+                    lastSync = now;
+                }
+                m_stream.Send(zell::Status(ms, 6, topside));
+                m_stream.Send(zell::Status(ms, 4, master));
+                m_stream.Send(zell::Pressure(ms, m_pressure.load()));
+                m_stream.Send(zell::Fathometer(ms, 0.0f, m_altitude.load()));
+                m_stream.Send(zell::Info(ms, 1, 2, 3, 7));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(periodMs));
+        }
+    });
+}
+
+void CFakeTowfishTopside::Stop()
+{
+    m_running.store(false);
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+} // namespace fakes
