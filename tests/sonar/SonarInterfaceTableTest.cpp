@@ -63,7 +63,7 @@ TEST_F(InterfaceTableTest, OneManagerForEachKindWhoseFlagIsExactlyOne)
         // Kinds this build has no manager for are left out, without a gap, and traced.
         {{{"Ethernet", 1}, {"Simulator", 1}, {"TEVRovant", 1}}, 2, {"TEVRovant"}},
         {{{"Ethernet", 1}, {"RXEthernet", 1}, {"KEP", 1}}, 2, {"KEP"}},
-        {{{"KEP", 2}, {"BDU", 1}}, 0, {"BDU"}},
+        {{{"KEP", 2}, {"KRM", 1}, {"BDU", 1}}, 2, {}},
     };
     for (const Case& c : cases) {
         ClearSonarRegistry();
@@ -90,6 +90,11 @@ TEST_F(InterfaceTableTest, OneManagerForEachKindWhoseFlagIsExactlyOne)
             ASSERT_NE(t.Managers[1], nullptr);
             EXPECT_STREQ(t.Managers[0]->GetName(), "WYN Embedded - Network");
             EXPECT_STREQ(t.Managers[1]->GetName(), "Velkin System");
+        }
+        if (c.flags.count("KRM")) {
+            ASSERT_NE(t.Managers[1], nullptr);
+            EXPECT_STREQ(t.Managers[0]->GetName(), "Basic Deck Unit");
+            EXPECT_STREQ(t.Managers[1]->GetName(), "KRM Sonar");
         }
     }
 }
