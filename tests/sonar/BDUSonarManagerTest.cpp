@@ -91,6 +91,9 @@ TEST_F(BduTest, StartFailsWithTheMessagesAndLeavesThePortClosed)
     EXPECT_EQ(manager->Start(&frame, &sink), 0);
     ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
     EXPECT_EQ(testsupport::Dialogs().messages[0].text, "Basic Deck Box Sonar Interface:  Failed to connect.");
+    // Read whole: a device path is longer than the 32 characters the other texts get.
+    ASSERT_GT(Device("bdu0").string().size(), 32u);
+    EXPECT_EQ(static_cast<CBDUSonarManager&>(*manager).GetPortName(), Device("bdu0").string());
 
     // The device is there but its stream never synchronises.
     testsupport::Dialogs().Clear();

@@ -47,7 +47,8 @@ TEST_P(KrmFraming, CommandsOnOneLineDataOnTheOtherAndPingsRecordedInPairs)
 
     // Port first, once per pair; halves that do not meet are not recorded.
     unit->SetSyncPeriod(0);
-    Stream({Half(1, 100), Half(2, 100), Half(2, 100), Half(1, 200), Half(2, 300), Half(1, 300), Half(3, 300),
+    // The first half meets an empty buffer whose zeroed time stamp matches its own.
+    Stream({Half(2, 0), Half(1, 100), Half(2, 100), Half(2, 100), Half(1, 200), Half(2, 300), Half(1, 300), Half(3, 300),
             sdsbuild::Fat(400, 1, 1.f, 2.f)});
     EXPECT_EQ(RecordedPings(sink), (std::vector<std::pair<std::uint16_t, std::uint32_t>>{
                                        {1, 100}, {2, 100}, {1, 300}, {2, 300}}));
@@ -55,7 +56,7 @@ TEST_P(KrmFraming, CommandsOnOneLineDataOnTheOtherAndPingsRecordedInPairs)
     EXPECT_EQ(packets[0].bytes, Half(1, 100));
     EXPECT_EQ(sink.Count(sdsbuild::TAG_FAT), 1u);
     EXPECT_EQ(manager->GetCounts().fat, 1);
-    EXPECT_EQ(manager->GetCounts().sonar, 7);
+    EXPECT_EQ(manager->GetCounts().sonar, 8);
 
     unit->ClearCommands();
     ASSERT_EQ(manager->Stop(), 1);

@@ -10,6 +10,7 @@
 #include "recording/SurveyDataManager.h"
 #include "res/Resource.h"
 #include "sonar/SonarInterfacePage.h"
+#include "sonar/ControlDlg.h"
 #include "sonar/SerialSonarManager.h"
 #include "sonar/SonarManager.h"
 #include "support/FakeDeckUnit.h"
@@ -142,6 +143,13 @@ TEST_P(SerialSonarEndToEnd, EveryPacketOfTheConnectedSonarIsInTheDataFilesInOrde
 
     // The window timers run while the test waits: discovery, clock and the settings.
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !unit.Commands("SONAR,SET,").empty(); }, 15000));
+    // The operator's next range in the control window goes out to the sonar.
+    auto* control = dynamic_cast<CControlDlg*>(frame->SonarInterfaces().GetControlWindow());
+    ASSERT_NE(control, nullptr);
+    const std::string first = unit.Commands("SONAR,SET,").front();
+    control->OnRangeUp();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return unit.Commands("SONAR,SET,").size() >= 2; }, 5000));
+    EXPECT_NE(unit.Commands("SONAR,SET,").back(), first);
 
     std::vector<sdsbuild::Bytes> sent;
     std::vector<sdsbuild::Bytes> expected;

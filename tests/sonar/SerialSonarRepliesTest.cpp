@@ -233,6 +233,14 @@ TEST_F(SerialSonarLog, NmeaAndSnrPacketsAreReadOnlyWithinTheirPayload)
     manager->SendMessage(WM_TIMER, CSerialSonarManager::kReplyTimer, 0);
     EXPECT_EQ(manager->GetVersionMajor(), 3);
 
+    // A flood laps the ring: the read takes what it still holds and ends with the newest.
+    for (int major = 1; major <= 100; ++major) {
+        const std::string text = "$SDKV,GENERAL,VERSION," + std::to_string(major) + ",0,0*00";
+        Deliver(*manager, NmeaPacket(2, static_cast<std::uint16_t>(text.size() + 1), text + "x"));
+    }
+    manager->SendMessage(WM_TIMER, CSerialSonarManager::kReplyTimer, 0);
+    EXPECT_EQ(manager->GetVersionMajor(), 100);
+
     // A single-channel ping too short to name its channel belongs to no side.
     const int sonar = manager->GetCounts().sonar;
     EXPECT_EQ(Deliver(*manager, sdsbuild::Packet(sdsbuild::TAG_SNR, {1})), 1);
