@@ -3,7 +3,6 @@
 #include "platform/Trace.h"
 #include "settings/IniFile.h"
 
-#include <cstdlib>
 #include <filesystem>
 
 CBDUSonarManager::CBDUSonarManager()
@@ -24,7 +23,7 @@ void CBDUSonarManager::ReadSettingsFromFile()
     m_baud = GetPrivateProfileInt("BASIC DECK UNIT", "BAUD RATE", 2000000, path);
     m_useUsb = ReadFlag("BASIC DECK UNIT", "USE USB INTERFACE", "TRUE", path);
     m_useFraming = ReadFlag("TELEMETRY", "USE SLIP ENCODING", "TRUE", path);
-    m_maxPingRate = std::atof(GetPrivateProfileString("SONAR", "MAX PING RATE", "30.0", 33, path).c_str());
+    m_maxPingRate = ReadMaxPingRate(path);
     m_logEnabled = ReadFlag("BASIC DECK UNIT", "ENABLE LOGFILE", "FALSE", path);
     TRACE("CBDUSonarManager::ReadSettingsFromFile - PORT NAME = %s, BAUD RATE = %d, USB = %d, SLIP = %d\n",
           m_portName.c_str(), m_baud, m_useUsb ? 1 : 0, m_useFraming ? 1 : 0);

@@ -4,7 +4,6 @@
 #include "platform/Trace.h"
 #include "settings/IniFile.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -41,7 +40,7 @@ void CKRMSonarManager::ReadSettingsFromFile()
     m_dataBaud = GetPrivateProfileInt("HIGH SPEED DATA", "BAUD RATE", 2000000, path);
     m_dataUsb = ReadFlag("HIGH SPEED DATA", "USE USB INTERFACE", "TRUE", path);
     m_useFraming = ReadFlag("TELEMETRY", "USE SLIP ENCODING", "TRUE", path);
-    m_maxPingRate = std::atof(GetPrivateProfileString("SONAR", "MAX PING RATE", "30.0", 33, path).c_str());
+    m_maxPingRate = ReadMaxPingRate(path);
     m_logEnabled = ReadFlag("SONAR", "ENABLE LOGFILE", "FALSE", path);
     TRACE("CKRMSonarManager::ReadSettingsFromFile - command %s (%d), data %s (%d), SLIP = %d\n",
           m_commandPort.c_str(), m_commandBaud, m_dataPort.c_str(), m_dataBaud, m_useFraming ? 1 : 0);

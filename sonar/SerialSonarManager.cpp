@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -50,6 +52,18 @@ bool CSerialSonarManager::ReadFlag(const char* section, const char* key, const c
     for (char& c : text)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text == "TRUE";
+}
+
+double CSerialSonarManager::ReadMaxPingRate(const std::string& path)
+{
+    constexpr double kDefault = 30.0;
+    const std::string text = GetPrivateProfileString("SONAR", "MAX PING RATE", "30.0", 33, path);
+    const double value = std::atof(text.c_str());
+    if (std::isfinite(value) && value > 0)
+        return value;
+    // Zero would lower every offered ping rate to nothing.
+    TRACE("MAX PING RATE \"%s\" is not a positive number; %.1f is used\n", text.c_str(), kDefault);
+    return kDefault;
 }
 
 void CSerialSonarManager::ResetDiscovery()

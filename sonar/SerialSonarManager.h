@@ -72,6 +72,9 @@ public:
     // The first statistics line; unknownWord names the last count.
     static std::string UpperLinkStatusText(int linkState, const SerialLinkCounts& counts, const char* unknownWord);
     static std::string LowerLinkStatusText(int portState, int good, int bad);
+    // "SONAR" / "MAX PING RATE" of the INI file; a value that is not a positive number gives
+    // the default 30.0.
+    static double ReadMaxPingRate(const std::string& path);
 
 protected:
     CSerialSonarManager(const char* name, int replyTextSize, const char* logFileName, const char* unknownWord);

@@ -164,6 +164,20 @@ TEST(SerialSonarReplies, StatisticsLines)
         EXPECT_NE(std::string(CSerialSonarManager::LinkStateName(s)), "UNKNOWN");
 }
 
+TEST(SerialSonarReplies, TheConfiguredMaximumPingRateMustBePositive)
+{
+    testsupport::TempDir dir;
+    const std::filesystem::path ini = dir / "sonar.ini";
+    const struct {
+        const char* text;
+        double rate;
+    } cases[] = {{"45.5", 45.5}, {"0", 30.0}, {"-3", 30.0}, {"fast", 30.0}, {"1e999", 30.0}, {nullptr, 30.0}};
+    for (const auto& c : cases) {
+        testsupport::WriteFile(ini, c.text ? std::string("[SONAR]\nMAX PING RATE=") + c.text + "\n" : "");
+        EXPECT_DOUBLE_EQ(CSerialSonarManager::ReadMaxPingRate(ini.string()), c.rate) << (c.text ? c.text : "(none)");
+    }
+}
+
 class SerialSonarLog : public SerialSonarFixture {};
 
 TEST_F(SerialSonarLog, StatisticsGoToAnOwnerOnlyFileBesideTheTrace)
