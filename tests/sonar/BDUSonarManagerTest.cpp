@@ -179,11 +179,12 @@ TEST_F(BduTest, AVanishedDeviceIsReopenedUntilItIsBack)
     EXPECT_EQ(frame.LinkStates(),
               (std::vector<int>{SONAR_NOT_CONNECTED, SONAR_LINK_ERROR, SONAR_NOT_CONNECTED, SONAR_LINK_ERROR}));
 
+    // The closed link's thread has ended: what it did not take is lost for good.
+    lost = unit->RepliesSent() - manager->GetRepliesQueued();
     ASSERT_TRUE(unit->Return());
     Pass();
     EXPECT_TRUE(link.IsOpen());
     EXPECT_EQ(link.GetState(), SERIAL_OPEN);
-    lost = unit->RepliesSent() - manager->GetRepliesQueued();
     Read();
     ASSERT_TRUE(Connect());
     EXPECT_EQ(unit->Commands("SONAR,SET,").size(), 2u);  // the initial settings once more

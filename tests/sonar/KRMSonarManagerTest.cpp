@@ -135,11 +135,12 @@ TEST_F(KrmTest, AVanishedUnitHasBothLinesReopened)
     frame.reported.clear();
     Pass();
     EXPECT_EQ(frame.LinkStates(), (std::vector<int>{SONAR_NOT_CONNECTED, SONAR_LINK_ERROR, SONAR_LINK_ERROR}));
+    // The closed link's thread has ended: what it did not take is lost for good.
+    lost = unit->RepliesSent() - manager->GetRepliesQueued();
     ASSERT_TRUE(unit->Return());
     Pass();
     EXPECT_EQ(data.GetState(), SERIAL_OPEN);
     EXPECT_EQ(command.GetState(), SERIAL_OPEN);
-    lost = unit->RepliesSent() - manager->GetRepliesQueued();
     Read();
     EXPECT_TRUE(Connect());
 }

@@ -182,10 +182,11 @@ class SerialSonarLog : public SerialSonarFixture {};
 
 TEST_F(SerialSonarLog, StatisticsGoToAnOwnerOnlyFileBesideTheTrace)
 {
+    const std::filesystem::path path = platform::DataFolder() / "bdu_sonar.log";
+    std::filesystem::remove(path);
     Begin(UnitKind::DeckUnit, 2, true, "ENABLE LOGFILE=true\n");
     ASSERT_TRUE(manager->IsLogOpen());
     manager->SendMessage(WM_TIMER, CSerialSonarManager::kStatisticsTimer, 0);
-    const std::filesystem::path path = platform::DataFolder() / "bdu_sonar.log";
     struct stat st{};
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
