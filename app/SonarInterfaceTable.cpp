@@ -4,7 +4,9 @@
 #include "platform/Trace.h"
 #include "settings/RegistryDword.h"
 #include "settings/RegistryString.h"
+#include "sonar/BDUSonarManager.h"
 #include "sonar/EthernetSonarManager.h"
+#include "sonar/KRMSonarManager.h"
 #include "sonar/ReceiveOnlyEthernetSonarManager.h"
 #include "sonar/SimSonarManager.h"
 #include "sonar/SonarManager.h"
@@ -32,10 +34,10 @@ const InterfaceKind kKinds[] = {
     {"Simulator", [] { return static_cast<CSonarManager*>(new CSimSonarManager); }},
     {"Ethernet", [] { return static_cast<CSonarManager*>(new CEthernetSonarManager); }},
     {"KEP", [] { return static_cast<CSonarManager*>(new CTopsideSonarManager); }},
-    {"BDU", nullptr},
+    {"BDU", [] { return static_cast<CSonarManager*>(new CBDUSonarManager); }},
     {"RXEthernet", [] { return static_cast<CSonarManager*>(new CReceiveOnlyEthernetSonarManager); }},
     {"RovantZell", [] { return static_cast<CSonarManager*>(new CZellTowfishSonarManager); }},
-    {"KRM", nullptr},
+    {"KRM", [] { return static_cast<CSonarManager*>(new CKRMSonarManager); }},
     {"TEVRovant", nullptr},
 };
 

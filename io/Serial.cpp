@@ -129,8 +129,10 @@ BOOL CSerial::Close()
     if (!m_bOpen.load())
         return TRUE;
     m_bOpen.store(false);
-    if (m_pDevice)
-        m_pDevice->Purge(true, true);
+    if (m_pDevice) {
+        m_pDevice->Purge(true, false);
+        m_pDevice->FinishOutput(100);
+    }
     // The poll thread uses the device: it ends before the device goes.
     StopThread();
     bool closed = m_pDevice ? m_pDevice->Close() : true;
@@ -252,6 +254,11 @@ void CSerial::PollCycle(bool inThread, bool* waitForInput)
         if ((m_dwEventMask & EV_TXEMPTY) && st.outQueue == 0)
             OnTxEmpty();
         *waitForInput = (m_dwEventMask & EV_RXCHAR) && st.inQueue == 0;
+    } else if (!m_bFTDI) {
+        // A tty that cannot count its queue has hung up (unplugged, or its pseudo-terminal
+        // master closed): the owner sees the error and reopens; pause instead of spinning.
+        m_nState.store(SERIAL_ERROR);
+        SleepWhile(inThread ? &m_bThreadRunning : nullptr, 10);
     }
     if (m_bFTDI) {
         DWORD status = m_pDevice->GetQueueStatus();

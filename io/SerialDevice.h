@@ -37,6 +37,9 @@ public:
     virtual bool GetStatus(SerialStatus* status) = 0;
     // FT_GetQueueStatus's result: FT_OK or FT_IO_ERROR; a device file always answers FT_OK.
     virtual DWORD GetQueueStatus() { return 0; }
+    // Before a close: lets what was written go out for at most timeoutMs, then discards the
+    // rest, so that a last command is not thrown away yet a stuck line cannot hold the close.
+    virtual void FinishOutput(int /*timeoutMs*/) { Purge(false, true); }
     // Waits at most timeoutMs for input to arrive; false when the device is gone.
     virtual bool WaitForInput(int timeoutMs) = 0;
 };

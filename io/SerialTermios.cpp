@@ -172,6 +172,18 @@ public:
         return true;
     }
 
+    void FinishOutput(int timeoutMs) override
+    {
+        if (m_Fd < 0)
+            return;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        int out = 0;
+        while (::ioctl(m_Fd, TIOCOUTQ, &out) == 0 && out > 0 && MsLeft(deadline) > 0)
+            ::usleep(1000);
+        if (out > 0)
+            ::tcflush(m_Fd, TCOFLUSH);
+    }
+
     bool GetStatus(SerialStatus* status) override
     {
         int in = 0, out = 0;

@@ -262,6 +262,21 @@ bool ReadSamples(CNMEAParser& parser, std::vector<int>& out)
     return true;
 }
 
+bool ReadSampleRange(CNMEAParser& parser, std::vector<int>& out)
+{
+    constexpr int kMaxValues = 256;
+    const int fields = parser.GetFieldCount();
+    const int smallest = std::max(fields > 4 ? FieldInt(parser, 4) : 1, 100);
+    const int largest = fields > 5 ? FieldInt(parser, 5) : 1024;
+    std::vector<int> list;
+    for (int v = largest; v > smallest && static_cast<int>(list.size()) < kMaxValues; v /= 2)
+        list.push_back(v);
+    if (list.empty())
+        return false;
+    out = std::move(list);
+    return true;
+}
+
 void ReadVersion(CNMEAParser& parser, int& major, int& minor, int& build)
 {
     major = FieldInt(parser, 3);

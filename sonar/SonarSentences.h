@@ -95,6 +95,10 @@ void ReadTransducerList(CNMEAParser& parser, CSonarCaps& caps, const char* leftW
 void ReadMinMax(CNMEAParser& parser, double& minimum, double& maximum);
 // Every field from 4 on; false (and out untouched) when there is none.
 bool ReadSamples(CNMEAParser& parser, std::vector<int>& out);
+// The deck unit's form: field 4 the smallest count (1 when missing, at least 100), field 5
+// the largest (1024 when missing); the list is the largest, halved while above the smallest.
+// False (and out untouched) when that leaves nothing.
+bool ReadSampleRange(CNMEAParser& parser, std::vector<int>& out);
 void ReadVersion(CNMEAParser& parser, int& major, int& minor, int& build);
 
 } // namespace sonarcmd

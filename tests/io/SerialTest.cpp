@@ -316,3 +316,35 @@ TEST(Serial, PurgeDiscardsWaitingInput)
     int n = port.Read(buf, sizeof buf);
     EXPECT_EQ(std::string(buf, static_cast<size_t>(n > 0 ? n : 0)), "new");
 }
+
+TEST(Serial, AHungUpTerminalTurnsThePortToError)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    TestSerial port;
+    ASSERT_EQ(OpenDefault(port, slave, EV_RXCHAR | EV_ERR, true), TRUE);
+    std::this_thread::sleep_for(milliseconds(30));
+    EXPECT_EQ(port.GetState(), SERIAL_OPEN);
+    ::close(master);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return port.GetState() == SERIAL_ERROR; }, 5000));
+    EXPECT_TRUE(port.IsOpen());
+    EXPECT_EQ(port.Close(), TRUE);
+    EXPECT_EQ(port.GetState(), SERIAL_CLOSED);
+}
+
+TEST(Serial, WhatWasWrittenBeforeACloseStillGoesOut)
+{
+    // A purge of the output at close used to drop a last command about one time in four.
+    const std::string command = "$PKVL,GENERAL,RESET*3F\r\n";
+    for (int i = 0; i < 50; ++i) {
+        Pty pty;
+        TestSerial port;
+        ASSERT_EQ(OpenDefault(port, pty.name(), EV_RXCHAR, true), TRUE);
+        ASSERT_EQ(port.Write(command.data(), static_cast<int>(command.size())), static_cast<int>(command.size()));
+        ASSERT_EQ(port.Close(), TRUE);
+        EXPECT_EQ(pty.Read(command.size(), 2000), command) << "close " << i;
+    }
+}

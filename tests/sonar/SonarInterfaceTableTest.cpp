@@ -64,7 +64,7 @@ TEST_F(InterfaceTableTest, OneManagerForEachKindWhoseFlagIsExactlyOne)
         {{{"Ethernet", 1}, {"Simulator", 1}, {"TEVRovant", 1}}, 2, {"TEVRovant"}},
         {{{"Ethernet", 1}, {"RXEthernet", 1}, {"TEVRovant", 1}}, 2, {"TEVRovant"}},
         {{{"Ethernet", 1}, {"RXEthernet", 1}, {"KEP", 1}}, 3, {}},
-        {{{"KEP", 2}, {"BDU", 1}}, 0, {"BDU"}},
+        {{{"KEP", 2}, {"KRM", 1}, {"BDU", 1}}, 2, {}},
     };
     for (const Case& c : cases) {
         ClearSonarRegistry();
@@ -95,6 +95,11 @@ TEST_F(InterfaceTableTest, OneManagerForEachKindWhoseFlagIsExactlyOne)
             if (c.flags.count("KEP"))
                 expected.insert(expected.begin() + 1, "Topside");
             EXPECT_EQ(names, expected);
+        }
+        if (c.flags.count("KRM")) {
+            ASSERT_NE(t.Managers[1], nullptr);
+            EXPECT_STREQ(t.Managers[0]->GetName(), "Basic Deck Unit");
+            EXPECT_STREQ(t.Managers[1]->GetName(), "KRM Sonar");
         }
     }
 }

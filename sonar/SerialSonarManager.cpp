@@ -1,0 +1,599 @@
+#include "sonar/SerialSonarManager.h"
+
+#include "app/MessageArgs.h"
+#include "data/SyncRecord.h"
+#include "io/Serial.h"
+#include "platform/Clock.h"
+#include "platform/Format.h"
+#include "platform/MessageBox.h"
+#include "platform/Trace.h"
+#include "settings/IniFile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+using namespace sonarcmd;
+
+namespace {
+
+constexpr UINT kDiscoveryPeriodMs = 100;
+constexpr UINT kConnectedPeriodMs = 1000;
+// An NMEA payload: kind (u16), text length with its NUL (u16), then the text.
+constexpr std::uint32_t kNmeaHeadBytes = 4;
+constexpr WORD kReplyKind = 2;
+
+} // namespace
+
+CSerialSonarManager::CSerialSonarManager(const char* name, int replyTextSize, const char* logFileName,
+                                         const char* unknownWord)
+    : m_replyTextSize(replyTextSize), m_logFileName(logFileName), m_unknownWord(unknownWord)
+{
+    SetName(name);
+    m_caps.Reset();
+}
+
+CSerialSonarManager::~CSerialSonarManager() = default;
+
+std::string CSerialSonarManager::ReadPortName(const char* section, const char* defaultName,
+                                              const std::string& path) const
+{
+    return GetPrivateProfileString(section, "PORT NAME", defaultName, kPortNameSize, path);
+}
+
+bool CSerialSonarManager::ReadFlag(const char* section, const char* key, const char* defaultText,
+                                   const std::string& path)
+{
+    std::string text = GetPrivateProfileString(section, key, defaultText, 33, path);
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text == "TRUE";
+}
+
+double CSerialSonarManager::ReadMaxPingRate(const std::string& path)
+{
+    constexpr double kDefault = 30.0;
+    const std::string text = GetPrivateProfileString("SONAR", "MAX PING RATE", "30.0", 33, path);
+    const double value = std::atof(text.c_str());
+    if (std::isfinite(value) && value > 0)
+        return value;
+    // Zero would lower every offered ping rate to nothing.
+    TRACE("MAX PING RATE \"%s\" is not a positive number; %.1f is used\n", text.c_str(), kDefault);
+    return kDefault;
+}
+
+void CSerialSonarManager::ResetDiscovery()
+{
+    m_haveVersion = m_haveTransducers = m_haveFrequencies = m_havePingRate = false;
+    m_haveRange = m_haveRangeDelay = m_haveSamples = false;
+    m_caps.Reset();
+}
+
+void CSerialSonarManager::ResetStatistics()
+{
+    for (auto* c : {&m_sync, &m_sonar, &m_nmea, &m_nav, &m_orient, &m_fat, &m_unknown, &m_dropped, &m_syncs,
+                    &m_unsyncs})
+        c->store(0);
+}
+
+SerialLinkCounts CSerialSonarManager::GetCounts() const
+{
+    SerialLinkCounts c;
+    c.sync = m_sync.load();
+    c.sonar = m_sonar.load();
+    c.nmea = m_nmea.load();
+    c.nav = m_nav.load();
+    c.orient = m_orient.load();
+    c.fat = m_fat.load();
+    c.unknown = m_unknown.load();
+    c.dropped = m_dropped.load();
+    c.syncs = m_syncs.load();
+    c.unsyncs = m_unsyncs.load();
+    return c;
+}
+
+int CSerialSonarManager::GetRepliesQueued()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_ring.GetWriteIndex() + 1;
+}
+
+void CSerialSonarManager::ShowFailure(const char* text)
+{
+    platform::AfxMessageBox(text, platform::MB_OK | platform::MB_ICONERROR);
+}
+
+void CSerialSonarManager::KillTimers()
+{
+    KillTimer(kStatisticsTimer);
+    KillTimer(kLinkTimer);
+    KillTimer(kReplyTimer);
+}
+
+BOOL CSerialSonarManager::Start(CWnd* parent, CSDSCallback* sink)
+{
+    if (IsStarted())
+        return 1;
+    if (!CSonarManager::Start(parent, sink))
+        return 0;
+    // Counts as started only once the stream is synchronised.
+    CSonarManager::Stop();
+    SetSink(sink);
+    ReadSettingsFromFile();
+    if (m_logEnabled && !m_log.Open(m_logFileName))
+        TRACE("%s - the log file \"%s\" could not be opened\n", GetName(), m_logFileName.c_str());
+    ResetStatistics();
+    m_lastPolo = 0;
+    ResetDiscovery();
+    m_streamSynced.store(false);
+    m_sonarSynced.store(false);
+    m_initialApplied = false;
+    m_capsComplete = false;
+    m_ackAwaited = false;
+    m_ackDeadline = 0;
+    m_lastSyncReference.store(0);
+    m_current.Reset();
+    m_requested.Reset();
+    m_versionMajor = m_versionMinor = m_versionBuild = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        m_ring.Allocate(kRingSlots, m_replyTextSize);
+        m_readSeq = -1;
+    }
+    ResetLinkState();
+
+    if (!OpenLinks()) {
+        m_log.Close();
+        SetSink(nullptr);
+        return 0;
+    }
+    ResetDiscovery();
+    SetTimer(kStatisticsTimer, 1001);
+    SetTimer(kReplyTimer, 101);
+    SetTimer(kLinkTimer, kDiscoveryPeriodMs);
+
+    bool synced = false;
+    {
+        std::unique_lock<std::mutex> wait(m_syncWaitLock);
+        synced = m_syncWait.wait_for(wait, std::chrono::milliseconds(kSyncWaitMs),
+                                     [this] { return m_streamSynced.load(); });
+    }
+    if (!synced) {
+        CloseLinks();
+        KillTimers();
+        m_log.Close();
+        SetSink(nullptr);
+        ShowFailure("Basic Deck Box Sonar Interface:  Failed to synchronize the data stream.");
+        return 0;
+    }
+    ResetStatistics();
+    CSonarManager::Start(parent, sink);
+    return 1;
+}
+
+BOOL CSerialSonarManager::Stop()
+{
+    if (!IsStarted())
+        return 1;
+    m_current.LinkState = SONAR_NOT_CONNECTED;
+    NotifySettings();
+    // Prepared, but the link state just cleared keeps it from going out.
+    m_requested.Mode = 0;
+    m_requested.Power = 0;
+    SendSet();
+    SendSentence(Command("GENERAL,RESET").c_str());
+    KillTimers();
+    CloseLinks();
+    CSonarManager::Stop();
+    m_log.Close();
+    return 1;
+}
+
+void CSerialSonarManager::NotifySettings()
+{
+    if (CWnd* main = GetMainWindow())
+        main->SendMessage(WM_VORN_SONARSETTINGSCHANGED, MsgW<WM_VORN_SONARSETTINGSCHANGED>(&m_current), 0);
+    if (m_requested.IsEqual(m_current)) {
+        m_ackAwaited = false;
+        m_ackDeadline = 0;
+    }
+}
+
+BOOL CSerialSonarManager::ApplySettings(const CSonarSettings* settings)
+{
+    if (!settings)
+        return 0;
+    if (m_initialApplied && settings->IsEqual(m_current))
+        return 1;
+    m_requested = *settings;
+    m_ackDeadline = platform::GetTickCount64() + kAckTimeoutMs;
+    if (m_current.LinkState == SONAR_CONNECTED)
+        return SendSet();
+    // The link state is the manager's own; a request never carries it in.
+    const int link = m_current.LinkState;
+    m_current = m_requested;
+    m_current.LinkState = link;
+    return 0;
+}
+
+int CSerialSonarManager::SendSet()
+{
+    if (m_current.LinkState != SONAR_DISCOVERY && m_current.LinkState != SONAR_CONNECTED)
+        return 0;
+    LimitPingRate(m_requested);
+    SendSentence(BuildSet(GetSetLayout(), m_requested, m_caps).c_str());
+    m_ackAwaited = true;
+    m_ackDeadline = platform::GetTickCount64() + kAckTimeoutMs;
+    return 1;
+}
+
+void CSerialSonarManager::SendSync()
+{
+    SendSentence(BuildSync(static_cast<std::time_t>(m_clock.GetTime())).c_str());
+}
+
+void CSerialSonarManager::SendCaps()
+{
+    if (CWnd* main = GetMainWindow())
+        main->SendMessage(WM_VORN_SETSONARCAPS, MsgW<WM_VORN_SETSONARCAPS>(&m_caps), 0);
+}
+
+void CSerialSonarManager::ReportBrokenLink()
+{
+    SetTimer(kLinkTimer, kConnectedPeriodMs);
+    m_current.LinkState = SONAR_LINK_ERROR;
+    NotifySettings();
+}
+
+void CSerialSonarManager::ReadReplies()
+{
+    std::vector<char> text(static_cast<std::size_t>(m_replyTextSize) + 1, '\0');
+    for (;;) {
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            // A flood that lapped the ring: go on from the oldest entry it still holds.
+            m_readSeq = m_ring.SkipLost(std::max(m_readSeq, 0));
+            if (m_ring.GetWriteIndex() < m_readSeq)
+                break;
+            const char* entry = m_ring.GetText(m_readSeq);
+            text[0] = '\0';
+            if (entry)
+                std::strncat(text.data(), entry, static_cast<std::size_t>(m_replyTextSize));
+            ++m_readSeq;
+        }
+        if (text[0])
+            ParseReply(text.data());
+    }
+    if (m_ackAwaited && platform::GetTickCount64() > m_ackDeadline) {
+        m_current.LinkState = SONAR_ERROR;
+        NotifySettings();
+        m_ackAwaited = false;
+    }
+}
+
+bool CSerialSonarManager::FillSonarCaps()
+{
+    if (!m_haveVersion) {
+        SendSentence(Command("GENERAL,VERSION").c_str());
+        return false;
+    }
+    if (!IsSecondGeneration(m_versionMajor)) {
+        if (!m_haveFrequencies) {
+            SendSentence(Command("SONAR,LIST,FREQUENCY").c_str());
+            return false;
+        }
+        m_caps.MaxPingRate = 30.0;
+        m_caps.MinPingRate = 0.1;
+        m_caps.SoundSpeedLimit1 = 1600.0;
+        m_caps.SoundSpeedLimit2 = 1400.0;
+        m_caps.MaxRange = MetresToMs(500);
+        m_caps.MinRange = MetresToMs(1);
+        m_caps.MaxRangeDelay = 20.0;
+        m_caps.MinRangeDelay = MetresToMs(1);
+        m_caps.SampleCounts = {256, 512, 768, 1024};
+        return true;
+    }
+    if (!m_haveTransducers) {
+        SendSentence(Command("SONAR,LIST,TRANSDUCERS").c_str());
+        return false;
+    }
+    if (!m_havePingRate) {
+        SendSentence(Command("SONAR,LIST,PINGRATE").c_str());
+        return false;
+    }
+    m_caps.MaxPingRate = std::min(m_caps.MaxPingRate, m_maxPingRate);
+    const struct {
+        bool have;
+        const char* query;
+    } steps[] = {
+        {m_haveRange, "SONAR,LIST,RANGE"},
+        {m_haveRangeDelay, "SONAR,LIST,RANGEDELAY"},
+        {m_haveSamples, "SONAR,LIST,SAMPLES"},
+    };
+    for (const auto& step : steps) {
+        if (!step.have) {
+            SendSentence(Command(step.query).c_str());
+            return false;
+        }
+    }
+    m_caps.SoundSpeedLimit1 = 1600.0;
+    m_caps.SoundSpeedLimit2 = 1400.0;
+    return true;
+}
+
+void CSerialSonarManager::CheckLink()
+{
+    if (platform::GetTickCount64() > m_lastPolo + kPoloTimeoutMs) {
+        if (m_current.LinkState != SONAR_NOT_CONNECTED) {
+            m_current.LinkState = SONAR_NOT_CONNECTED;
+            NotifySettings();
+            SetTimer(kLinkTimer, kDiscoveryPeriodMs);
+        }
+        m_sonarSynced.store(false);
+        m_initialApplied = false;
+        m_capsComplete = false;
+        ResetDiscovery();
+        ReopenBrokenLinks();
+    } else if (m_current.LinkState != SONAR_CONNECTED) {
+        if (m_capsComplete && m_sonarSynced.load()) {
+            m_current.LinkState = SONAR_CONNECTED;
+            NotifySettings();
+            SetTimer(kLinkTimer, kConnectedPeriodMs);
+        } else {
+            m_current.LinkState = SONAR_DISCOVERY;
+            NotifySettings();
+        }
+    }
+    SendSentence(Command("GENERAL,MARCO").c_str());
+    if (!m_capsComplete && FillSonarCaps()) {
+        m_capsComplete = true;
+        SendCaps();
+    }
+    if (!m_sonarSynced.load())
+        SendSync();
+    if (!m_initialApplied) {
+        if (LRESULT master = SendToParent(WM_VORN_GETSONARSETTINGS)) {
+            if (ApplySettings(MsgResult<WM_VORN_GETSONARSETTINGS>(master)))
+                m_initialApplied = true;
+        }
+    }
+}
+
+void CSerialSonarManager::ParseReply(const char* text)
+{
+    if (!text || !m_parser.Parse(text))
+        return;
+    switch (Classify(m_parser)) {
+    case Reply::Settings:
+        ReadSettings(m_parser,
+                     IsSecondGeneration(m_versionMajor) ? SettingsLayout::SecondGeneration
+                                                        : GetFirstGenerationSettingsLayout(),
+                     m_caps, m_current);
+        NotifySettings();
+        break;
+    case Reply::ListFrequency:
+        m_haveFrequencies = true;
+        ReadFrequencyList(m_parser, m_caps);
+        break;
+    case Reply::ListTransducers:
+        m_haveTransducers = true;
+        ReadTransducerList(m_parser, m_caps, GetLeftTransducerWord());
+        break;
+    case Reply::ListPingRate:
+        ReadMinMax(m_parser, m_caps.MinPingRate, m_caps.MaxPingRate);
+        m_havePingRate = true;
+        break;
+    case Reply::ListRange: {
+        double lo = 0, hi = 0;
+        ReadMinMax(m_parser, lo, hi);
+        m_caps.MinRange = MetresToMs(lo);
+        m_caps.MaxRange = MetresToMs(hi);
+        m_haveRange = true;
+        break;
+    }
+    case Reply::ListRangeDelay: {
+        double lo = 0, hi = 0;
+        ReadMinMax(m_parser, lo, hi);
+        m_caps.MinRangeDelay = MetresToMs(lo);
+        m_caps.MaxRangeDelay = MetresToMs(hi);
+        m_haveRangeDelay = true;
+        break;
+    }
+    case Reply::ListSamples:
+        if (ReadSampleList(m_parser, m_caps.SampleCounts))
+            m_haveSamples = true;
+        break;
+    case Reply::CommSettings:
+        (void)FieldInt(m_parser, 3);
+        break;
+    case Reply::Polo:
+        m_lastPolo = platform::GetTickCount64();
+        break;
+    case Reply::Version:
+        ReadVersion(m_parser, m_versionMajor, m_versionMinor, m_versionBuild);
+        m_haveVersion = true;
+        break;
+    case Reply::Synced:
+        m_sonarSynced.store(true);
+        break;
+    default:
+        break;
+    }
+}
+
+void CSerialSonarManager::PushReply(const SDSHeader* header, const void* payload)
+{
+    if (header->length < kNmeaHeadBytes)
+        return;
+    const auto* p = static_cast<const BYTE*>(payload);
+    WORD kind = 0, length = 0;
+    std::memcpy(&kind, p, 2);
+    std::memcpy(&length, p + 2, 2);
+    if (kind != kReplyKind || length < 1 || length > header->length - kNmeaHeadBytes)
+        return;
+    // The text without its last character, cut to a ring slot.
+    const std::size_t n = std::min<std::size_t>(length - 1u, static_cast<std::size_t>(m_replyTextSize - 1));
+    char text[1024];
+    const std::size_t take = std::min(n, sizeof text - 1);
+    std::memcpy(text, p + kNmeaHeadBytes, take);
+    text[take] = '\0';
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_ring.Push(text, header->timeStamp, 0, 0, 1, 1, SENTENCE_SOURCE_SERIAL);
+}
+
+int CSerialSonarManager::AddSDSPacket(const SDSHeader* header, const void* payload)
+{
+    if (!header || !payload)
+        return 0;
+    switch (header->tag) {
+    case SDS_TAG_NMEA:
+        PushReply(header, payload);
+        ++m_nmea;
+        break;
+    case SDS_TAG_SYNC: {
+        CSyncRecord sync;
+        if (sync.FromPacket(header, payload)) {
+            SetStreamClockFromSync(&sync);
+            m_lastSyncReference.store(sync.GetReferenceTime());
+        }
+        {
+            std::lock_guard<std::mutex> wait(m_syncWaitLock);
+            m_streamSynced.store(true);
+        }
+        m_syncWait.notify_all();
+        ++m_sync;
+        break;
+    }
+    case SDS_TAG_SNR:
+    case SDS_TAG_SNR2:
+        ++m_sonar;
+        if (TakeSinglePing(header, payload))
+            return 1;
+        break;
+    case SDS_TAG_NAV: ++m_nav; break;
+    case SDS_TAG_ORNT: ++m_orient; break;
+    case SDS_TAG_FAT: ++m_fat; break;
+    default:
+        ++m_unknown;
+        return 0;
+    }
+    if (CanRecord())
+        CSonarManager::AddSDSPacket(header, payload);
+    return 1;
+}
+
+void CSerialSonarManager::OnSDSSynced()
+{
+    {
+        std::lock_guard<std::mutex> wait(m_syncWaitLock);
+        m_streamSynced.store(true);
+    }
+    m_syncWait.notify_all();
+    CSonarManager::OnSDSSynced();
+    ++m_syncs;
+}
+
+void CSerialSonarManager::OnSDSSyncLost()
+{
+    m_streamSynced.store(false);
+    CSonarManager::OnSDSSyncLost();
+    ++m_unsyncs;
+}
+
+void CSerialSonarManager::OnSDSError()
+{
+    ++m_dropped;
+    CSonarManager::OnSDSError();
+}
+
+const char* CSerialSonarManager::LinkStateName(int state)
+{
+    switch (state) {
+    case SONAR_NOT_CONNECTED: return "SONAR_NOT_CONNECTED";
+    case SONAR_DISCOVERY: return "SONAR_DISCOVERY";
+    case SONAR_CONNECTED: return "SONAR_CONNECTED";
+    case SONAR_ERROR: return "SONAR_ERROR";
+    case SONAR_LINK_ERROR: return "SONAR_LINK_ERROR";
+    default: return "UNKNOWN";
+    }
+}
+
+const char* CSerialSonarManager::PortStateName(int state)
+{
+    switch (state) {
+    case SERIAL_CLOSED: return "CLOSED";
+    case SERIAL_OPEN: return "OPEN";
+    case SERIAL_ERROR: return "ERROR";
+    default: return "UNKNOWN";
+    }
+}
+
+std::string CSerialSonarManager::UpperLinkStatusText(int linkState, const SerialLinkCounts& c, const char* unknownWord)
+{
+    return platform::Format("Upper Link Status: Status(%s) Added Packets(%d) Dropped Packets(%d) Syncs(%d) "
+                            "UnSyncs(%d) = SYNC(%d) SONAR(%d) NMEA(%d) NAV(%d) ORIENT(%d) FAT(%d) %s(%d)",
+                            LinkStateName(linkState), c.Added(), c.dropped, c.syncs, c.unsyncs, c.sync, c.sonar,
+                            c.nmea, c.nav, c.orient, c.fat, unknownWord, c.unknown);
+}
+
+std::string CSerialSonarManager::LowerLinkStatusText(int portState, int good, int bad)
+{
+    const int total = good + bad;
+    const double quality = total > 0 ? static_cast<double>(good) / total * 100.0 : 0.0;
+    return platform::Format("Lower Link Status: Driver(%s) Good(%d) Bad(%d) Total(%d) Quality(%0.2f)",
+                            PortStateName(portState), good, bad, total, quality);
+}
+
+void CSerialSonarManager::LogLinkStatistics()
+{
+    if (!m_log.IsOpen())
+        return;
+    m_log.Line(UpperLinkStatusText(m_current.LinkState, GetCounts(), m_unknownWord));
+    LogLowerLinkStatus();
+}
+
+void CSerialSonarManager::OnSyncTime(WPARAM /*seconds*/)
+{
+    SendSync();
+}
+
+LRESULT CSerialSonarManager::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (IsStarted()) {
+        switch (msg) {
+        case WM_TIMER:
+            OnTimer(static_cast<UINT_PTR>(wParam));
+            return 0;
+        case WM_VORN_SYNCTIME:
+            OnSyncTime(wParam);
+            break;
+        case WM_VORN_SETSONARSETTINGS:
+            return ApplySettings(MsgW<WM_VORN_SETSONARSETTINGS>(wParam));
+        case WM_VORN_GETSONARSETTINGS:
+            return reinterpret_cast<LRESULT>(&m_current);
+        case WM_VORN_SETDATAMANAGER:
+            SetSink(SinkFromMessage(wParam));
+            break;
+        case WM_VORN_CLEARDATAMANAGER:
+            SetSink(nullptr);
+            break;
+        default:
+            break;
+        }
+    }
+    return DefWindowProc(msg, wParam, lParam);
+}
+
+void CSerialSonarManager::OnTimer(UINT_PTR id)
+{
+    switch (id) {
+    case kReplyTimer: ReadReplies(); break;
+    case kLinkTimer: CheckLink(); break;
+    case kStatisticsTimer: LogLinkStatistics(); break;
+    default: break;
+    }
+}
