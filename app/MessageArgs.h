@@ -45,6 +45,7 @@ class CWnd;
 class CZoomSettings;
 struct TMarker;
 struct TSDSDataRequest;
+struct TWaterfallPick;
 
 // No row: the message carries no pointer there.
 struct TNoPointer;
@@ -112,6 +113,7 @@ VORN_MESSAGE_ARGS(WM_VORN_SETSURVEY, CSurvey*, TNoPointer*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_JUMPTOTIME, double*, double*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_SONARINTERFACEMESSAGE, const char*, TNoPointer*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_SETCURSORLOCATION, CLocation*, TNoPointer*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_WATERFALLDEPTHPICKED, TWaterfallPick*, TNoPointer*, TNoPointer*);
 
 VORN_MESSAGE_ARGS(WM_VORN_LAYBACKEVENT_ADD, CLaybackEvent*, TNoPointer*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_LAYBACKEVENT_GET, TNoPointer*, CLaybackEvent*, TNoPointer*);
