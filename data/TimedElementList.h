@@ -4,6 +4,7 @@
 #include "data/StableArray.h"
 #include "data/TimeSearch.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -43,6 +44,40 @@ public:
     int FindIndex(double time) const
     {
         return FindTimeIndex(m_times.data(), m_times.size(), m_startTime, m_endTime, time);
+    }
+    // FindIndex's answer, searched outwards from an index thought to be close (a lookup a
+    // few seconds from the last one then costs a few steps, not a whole binary search).
+    int FindIndexNear(double time, int near) const
+    {
+        const int n = static_cast<int>(m_times.size());
+        if (n < 3 || near < 0 || near >= n || !(time >= m_startTime && time <= m_endTime))
+            return FindIndex(time);
+        int lo = near, hi = near;
+        int step = 1;
+        if (m_times[static_cast<std::size_t>(near)] <= time) {
+            hi = std::min(near + 1, n - 1);
+            while (hi < n - 1 && m_times[static_cast<std::size_t>(hi)] < time) {
+                lo = hi;
+                hi = std::min(hi + step, n - 1);
+                step *= 2;
+            }
+        } else {
+            while (lo > 0 && m_times[static_cast<std::size_t>(lo)] > time) {
+                hi = lo;
+                lo = std::max(lo - step, 0);
+                step *= 2;
+            }
+        }
+        // A pair, as the whole search always answers with one.
+        if (lo == hi) {
+            if (hi > 0)
+                lo = hi - 1;
+            else
+                hi = lo + 1;
+        }
+        const int r = FindTimeIndex(m_times.data() + lo, static_cast<std::size_t>(hi - lo + 1),
+                                    m_times[static_cast<std::size_t>(lo)], m_times[static_cast<std::size_t>(hi)], time);
+        return r < 0 ? FindIndex(time) : lo + r;
     }
     // The blocks stay for the next survey (filling fresh memory costs more than indexing).
     void RemoveAll()

@@ -119,6 +119,12 @@ public:
     // element to start from; below 0 it is looked up and written back. Nothing is written on
     // false.
     bool GetNavAtTime(double time, CNavElement* out, int* indexHint);
+    // The fix pair GetNavAtTime works from (see CElementDecoder::GetNavBracket).
+    bool GetNavBracket(double time, double minSpacing, int* index, CNavElement* base, CNavElement* neighbour,
+                       bool* hasNeighbour, int near = -1)
+    {
+        return m_decoder.GetNavBracket(time, minSpacing, index, base, neighbour, hasNeighbour, near);
+    }
     // The towfish follows the boat's track, the layback in force behind it; without a layback
     // event the towfish is the boat and laybackApplied says so.
     bool GetTowfishPosition(double time, CNavElement* boat, CNavElement* towfish, bool* laybackApplied);
@@ -207,6 +213,8 @@ private:
     void LaybackOffsetsAt(double time, const CLaybackEvent& event, double& across, double& along);
     void SetElementMarkerId(int elementIndex, int id);
     void SetElementLaybackEventId(int elementIndex, int id);
+    // GetNavAtTime with its search started near a known fix.
+    bool NavAtTimeNear(double time, CNavElement* out, int* index, int near);
 
     // Event records waiting for their sonar element.
     TMarker m_pendingMarker;

@@ -23,43 +23,21 @@ constexpr double kMinFixSpacing = 0.1;
 
 bool CDataManager::GetNavAtTime(double time, CNavElement* out, int* indexHint)
 {
+    return NavAtTimeNear(time, out, indexHint, -1);
+}
+
+bool CDataManager::NavAtTimeNear(double time, CNavElement* out, int* indexHint, int near)
+{
     if (!out || !std::isfinite(time))
         return false;
     int localHint = -1;
     int& hint = indexHint ? *indexHint : localHint;
-    if (hint < 0) {
-        hint = FindNavElementIndex(time);
-        // A lone fix answers for every time by dead reckoning; with more, only their span does.
-        if (hint < 0 && GetNavElementCount() == 1)
-            hint = 0;
-        if (hint < 0)
-            return false;
-    }
-    const CNavElement* basePointer = GetNavElement(hint);
-    if (!basePointer)
+    CNavElement base, other;
+    bool hasNeighbour = false;
+    // Elements never move once listed; the end of the list ends the search for a neighbour.
+    if (!GetNavBracket(time, kMinFixSpacing, &hint, &base, &other, &hasNeighbour, near))
         return false;
-    const CNavElement base = *basePointer;
-
-    // Elements never move once listed, and a null answer marks the end of the history so far.
-    const CNavElement* neighbour = nullptr;
-    if (time >= base.time) {
-        for (int i = hint + 1; const CNavElement* e = GetNavElement(i); ++i) {
-            if (std::fabs(e->time - base.time) >= kMinFixSpacing) {
-                neighbour = e;
-                break;
-            }
-        }
-    } else {
-        for (int i = hint - 1; i >= 0; --i) {
-            const CNavElement* e = GetNavElement(i);
-            if (!e)
-                break;
-            if (std::fabs(e->time - base.time) >= kMinFixSpacing) {
-                neighbour = e;
-                break;
-            }
-        }
-    }
+    const CNavElement* neighbour = hasNeighbour ? &other : nullptr;
 
     CNavElement result;
     if (!neighbour) {
@@ -67,7 +45,6 @@ bool CDataManager::GetNavAtTime(double time, CNavElement* out, int* indexHint)
             return false;
     } else {
         // A value missing in either fix keeps the first one's.
-        const CNavElement other = *neighbour;
         const bool after = time >= other.time;
         const CNavElement& first = after ? other : base;
         const CNavElement& second = after ? base : other;
@@ -82,7 +59,9 @@ void CDataManager::LaybackOffsetsAt(double time, const CLaybackEvent& event, dou
 {
     double cableOut = NO_VALUE_D;
     double towfishDepth = NO_VALUE_D;
-    if (const CSonarElement* e = GetSonarElement(FindSonarElementIndex(time))) {
+    // The ping's values count only where the event takes them.
+    const bool measured = event.AutoCableOut || event.AutoDepth;
+    if (const CSonarElement* e = measured ? GetSonarElement(FindSonarElementIndex(time)) : nullptr) {
         cableOut = e->cableOut;
         towfishDepth = e->towfishDepth;
     }
@@ -94,7 +73,8 @@ bool CDataManager::GetTowfishPosition(double time, CNavElement* boat, CNavElemen
     if (!boat)
         return false;
     CNavElement boatNav;
-    if (!GetNavAtTime(time, &boatNav, nullptr))
+    int boatIndex = -1;
+    if (!GetNavAtTime(time, &boatNav, &boatIndex))
         return false;
 
     bool applied = false;
@@ -108,7 +88,9 @@ bool CDataManager::GetTowfishPosition(double time, CNavElement* boat, CNavElemen
         // A boat standing still or without speed has no track to follow back.
         if (boatNav.IsSpeedValid() && boatNav.speed > 0) {
             const double t2 = time - along / boatNav.speed;
-            if (std::isfinite(t2) && GetNavAtTime(t2, &fish, nullptr)) {
+            // The same lookup as any other, started from the boat's fix: t2 is a few seconds back.
+            int fishIndex = -1;
+            if (std::isfinite(t2) && NavAtTimeNear(t2, &fish, &fishIndex, boatIndex)) {
                 const double direction = fish.IsHeadingValid() ? fish.heading : fish.course;
                 fish.MovePosition(direction + 90.0, across);
                 followed = true;

@@ -345,6 +345,37 @@ int CElementDecoder::FindNavElementIndex(double time)
     return m_navElements.FindIndex(time);
 }
 
+bool CElementDecoder::GetNavBracket(double time, double minSpacing, int* index, CNavElement* base,
+                                    CNavElement* neighbour, bool* hasNeighbour, int near)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_csNavElements);
+    int i = *index;
+    if (i < 0) {
+        i = near >= 0 ? m_navElements.FindIndexNear(time, near) : m_navElements.FindIndex(time);
+        // A lone fix answers for every time; with more, only their span does.
+        if (i < 0 && m_navElements.GetCount() == 1)
+            i = 0;
+        *index = i;
+    }
+    const CNavElement* b = m_navElements.GetAt(i);
+    if (!b)
+        return false;
+    *base = *b;
+    *hasNeighbour = false;
+    const int step = time >= b->time ? 1 : -1;
+    for (int k = i + step;; k += step) {
+        const CNavElement* e = m_navElements.GetAt(k);
+        if (!e)
+            break;
+        if (std::fabs(e->time - b->time) >= minSpacing) {
+            *neighbour = *e;
+            *hasNeighbour = true;
+            break;
+        }
+    }
+    return true;
+}
+
 double CElementDecoder::GetLastNavTime()
 {
     std::lock_guard<std::recursive_mutex> guard(m_csNavElements);

@@ -59,6 +59,12 @@ public:
     int GetNavElementCount() const { return m_navElementCount.load(); }
     CNavElement* GetNavElement(int i);
     int FindNavElementIndex(double time);
+    // Under one lock: the fix at *index (looked up by time when below 0, and written back)
+    // and the first fix at least minSpacing seconds from it on the side of time. False when
+    // there is no such base fix; *hasNeighbour says whether the second was found.
+    // near: a fix index thought to be close to the time (-1 none), to start the search from.
+    bool GetNavBracket(double time, double minSpacing, int* index, CNavElement* base, CNavElement* neighbour,
+                       bool* hasNeighbour, int near = -1);
     double GetLastNavTime();
 
     // The ping being assembled and the navigation state (reader thread, or tests).

@@ -462,7 +462,10 @@ bool CWaterfallGeometry::FillMarker(int x, int y, int id, int zoomSize, TMarker*
     const CSonarElement* e = line->element;
     const QRect square = SnapshotSquare(x, y, zoomSize);
     const int left = square.left(), top = square.top();
-    const int right = left + zoomSize, bottom = top + zoomSize;
+    // The square's far edges lie one past its pixels; measured on the last row and column
+    // that the picture has, not on a row without a ping.
+    const int right = std::min(left + zoomSize, Width() - 1);
+    const int bottom = std::min(top + zoomSize, Height() - 1);
 
     TMarker m;
     m.Name = platform::Format("MARK%04d", id);

@@ -813,3 +813,13 @@ void CWaterfallRaster::RebuildEventRows()
         previous = line->elementIndex;
     }
 }
+
+void CWaterfallRaster::DropEventRowsOffPicture()
+{
+    m_eventRows.erase(std::remove_if(m_eventRows.begin(), m_eventRows.end(),
+                                     [this](int r) {
+                                         const long long y = static_cast<long long>(m_topRow) - r;
+                                         return y < 0 || y >= m_height;
+                                     }),
+                      m_eventRows.end());
+}

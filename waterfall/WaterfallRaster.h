@@ -92,6 +92,8 @@ public:
     int GetCurrentElement() const { return m_currentElement; }
     int GetRowsOnScreen() const { return m_rowsOnScreen; }
     const std::vector<int>& GetEventRows() const { return m_eventRows; }
+    // Forgets the entries whose rows have left the picture.
+    void DropEventRowsOffPicture();
     void RebuildEventRows();
 
     // The picture: none (size 0) while it cannot be made.

@@ -50,11 +50,6 @@ bool IsViewCommand(UINT id)
     return id == 32788 || id == 32789 || id == 32790 || id == 32793 || id == CWaterfallView::ID_ZOOM_TOOL;
 }
 
-// Tools that come with the measuring and marking tools; shown, not yet usable.
-bool IsLaterTool(UINT id)
-{
-    return id == 32788 || id == 32789 || id == 32790 || id == 32793;
-}
 
 } // namespace
 
@@ -109,14 +104,12 @@ bool CWaterfallToolbar::Create(const QString& name, QWidget* parentFrame, UINT b
                 b = &candidate;
         a->setToolTip(b ? b->tip : QString());
         a->setObjectName(QString("Command%1").arg(id));
-        if (IsLaterTool(id))
-            a->setEnabled(false);
         if (id == ID_CHANNEL_PORT || id == ID_CHANNEL_BOTH || id == ID_CHANNEL_STBD) {
             a->setCheckable(true);
             channels->addAction(a);
             a->setChecked(id == ID_CHANNEL_BOTH);
         }
-        if (id == CWaterfallView::ID_ZOOM_TOOL)
+        if (IsViewCommand(id))
             a->setCheckable(true);
         QObject::connect(a, &QAction::triggered, this, [this, id] { OnButton(id); });
     }

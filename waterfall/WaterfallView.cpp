@@ -66,6 +66,9 @@ CWaterfallView::CWaterfallView(QWidget* parent) : QWidget(parent)
     // Every pixel comes from the picture: no background erase.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
+    // The bow tip marks the nadir.
+    m_boat.SetOrigin(10, 0);
     CreateHandle();
     m_magnifier = new CMagnWnd(this);
     m_magnifier->SetSource(&m_raster);
@@ -99,6 +102,11 @@ void CWaterfallView::SetToolBar(CWaterfallToolbar* toolbar)
 int CWaterfallView::GetBlinkCounter()
 {
     return g_blinkCounter;
+}
+
+void CWaterfallView::SetBlinkCounter(int counter)
+{
+    g_blinkCounter = counter >= 0 && counter < 8 ? counter : 0;
 }
 
 CWnd* CWaterfallView::HoldingFrame() const
@@ -139,10 +147,14 @@ bool CWaterfallView::Follow(int target)
 {
     const int top = m_raster.GetTopRow();
     const int current = m_raster.GetCurrentElement();
+    const std::size_t events = m_raster.GetEventRows().size();
     m_raster.UpdateToElement(target);
     const bool moved = top != m_raster.GetTopRow() || current != m_raster.GetCurrentElement();
-    if (moved)
+    if (moved) {
+        // A jump rebuilds the event rows; a step only appends to them.
+        AfterPictureMoved(top, m_raster.GetEventRows().size() < events);
         update();
+    }
     return moved;
 }
 
@@ -154,8 +166,10 @@ void CWaterfallView::UpdateToElement(int target)
 void CWaterfallView::Redraw(int target)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    const int top = m_raster.GetTopRow();
     m_raster.Redraw(target);
     QApplication::restoreOverrideCursor();
+    AfterPictureMoved(top, true);
     update();
 }
 
@@ -170,6 +184,7 @@ void CWaterfallView::GoToTime(double time)
 void CWaterfallView::SetChannels(bool port, bool starboard)
 {
     KillTimer(kHighlightTimer);
+    m_highlightOn = false;
     if (m_raster.SetChannels(port, starboard))
         update();
 }
@@ -232,6 +247,7 @@ LRESULT CWaterfallView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         m_raster.SetDataManager(Ptr<CDataManager>(wParam));
         break;
     case WM_VORN_CLEARDATAMANAGER:
+        HideTip();
         m_toolStep = 0;
         m_updatesEnabled = true;
         m_zoomActive = false;
@@ -326,10 +342,15 @@ void CWaterfallView::OnTimer(UINT_PTR id)
         break;
     case kBlinkTimer:
         g_blinkCounter = (g_blinkCounter + 1) % 8;
+        // Only what blinks is drawn again: the tool graphics, the cursor label, a highlight.
+        if (isVisible() && (m_highlightOn || (m_toolMode != TOOL_NONE && m_toolMode != TOOL_ZOOM &&
+                                              m_toolMode != TOOL_MARKER)))
+            update();
         break;
     case kHighlightTimer:
         KillTimer(kHighlightTimer);
-        update();
+        m_highlightOn = false;
+        repaint();
         break;
     default:
         break;
@@ -371,7 +392,11 @@ void CWaterfallView::OnCommand(UINT id)
             main->SendMessage(WM_COMMAND, id, 0);
         break;
     case ID_ZOOM_TOOL:
-        SetZoomTool(!m_zoomActive);
+    case ID_LENGTH_TOOL:
+    case ID_AREA_TOOL:
+    case ID_HEIGHT_TOOL:
+    case ID_MARKER_TOOL:
+        OnToolCommand(id);
         break;
     default:
         break;
@@ -419,36 +444,18 @@ QMenu* CWaterfallView::CreateContextMenu()
 // Tools
 // ---------------------------------------------------------------------------------------------
 
-void CWaterfallView::SetZoomTool(bool on)
-{
-    m_zoomActive = on;
-    m_toolMode = on ? 1 : 0;
-    setCursor(on ? Qt::CrossCursor : Qt::ArrowCursor);
-    if (!on && m_magnifier)
-        m_magnifier->hide();
-    if (m_toolbar)
-        m_toolbar->SetCommandChecked(ID_ZOOM_TOOL, on);
-}
-
-void CWaterfallView::ResetTools()
-{
-    if (m_toolMode != 0 || m_zoomActive)
-        SetZoomTool(false);
-    m_toolStep = 0;
-}
-
 void CWaterfallView::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::RightButton) {
-        QWidget::mousePressEvent(event);
+        OnLeftButtonDown(event);
         return;
     }
     if (m_magnifier)
         m_magnifier->hide();
     EnableUpdates(true);
-    if (m_toolMode != 0) {
+    if (m_toolMode != TOOL_NONE) {
         ResetTools();
-        EnableUpdates(true);
+        ReleaseCursor();
         update();
     } else {
         QMenu* menu = CreateContextMenu();
@@ -458,19 +465,9 @@ void CWaterfallView::mousePressEvent(QMouseEvent* event)
     event->accept();
 }
 
-void CWaterfallView::mouseMoveEvent(QMouseEvent* event)
-{
-    if (m_zoomActive && m_magnifier) {
-        m_magnifier->MoveToPoint(event->position().toPoint());
-        if (!m_magnifier->isVisible())
-            m_magnifier->show();
-    }
-    QWidget::mouseMoveEvent(event);
-}
-
 void CWaterfallView::leaveEvent(QEvent* event)
 {
-    if (m_magnifier)
+    if (m_magnifier && !m_cursorClipped)
         m_magnifier->hide();
     QWidget::leaveEvent(event);
 }
@@ -504,6 +501,8 @@ void CWaterfallView::paintEvent(QPaintEvent* event)
     p.drawImage(QPoint(0, 0), image, QRect(0, top, w, h - top));
     if (top > 0)
         p.drawImage(QPoint(0, h - top), image, QRect(0, 0, w, top));
+    DrawEventOverlays(p);
+    DrawReadouts(p);
 }
 
 void CWaterfallView::wheelEvent(QWheelEvent* event)

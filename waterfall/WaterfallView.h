@@ -11,13 +11,23 @@
 #include "settings/WaterfallFeatureSettings.h"
 #include "waterfall/WaterfallAlerts.h"
 #include "waterfall/WaterfallBoat.h"
+#include "waterfall/WaterfallGeometry.h"
 #include "waterfall/WaterfallRaster.h"
+#include "data/MovingAverage.h"
+#include "events/Marker.h"
 
+#include <QPoint>
+#include <QRect>
 #include <QWidget>
+
+#include <string>
+#include <vector>
 
 class CMagnWnd;
 class CWaterfallToolbar;
+class QLabel;
 class QMenu;
+class QPainter;
 
 class CWaterfallView : public QWidget, public CWnd {
 public:
@@ -26,6 +36,14 @@ public:
     static constexpr UINT_PTR kHighlightTimer = 501;
     // Commands of the view's menu and tools.
     static constexpr UINT ID_ZOOM_TOOL = 32798;
+    static constexpr UINT ID_LENGTH_TOOL = 32788;
+    static constexpr UINT ID_AREA_TOOL = 32789;
+    static constexpr UINT ID_HEIGHT_TOOL = 32790;
+    static constexpr UINT ID_MARKER_TOOL = 32793;
+    // Tool modes.
+    enum { TOOL_NONE = 0, TOOL_PICK = 1, TOOL_LENGTH = 2, TOOL_AREA = 3, TOOL_AREA_CLOSED = 4, TOOL_ZOOM = 5,
+           TOOL_HEIGHT = 6, TOOL_MARKER = 7, TOOL_MARKER_HELD = 8 };
+    static constexpr int kHighlightMs = 5000;
     static constexpr UINT ID_ZOOM_SIZE_100 = 32839;
     static constexpr UINT ID_ZOOM_SIZE_200 = 32840;
     static constexpr UINT ID_ZOOM_SIZE_400 = 32844;
@@ -69,6 +87,39 @@ public:
     const CWaterfallFeatureSettings& GetFeatureSettings() const { return m_features; }
     const CUnitSettings& GetUnitSettings() const { return m_units; }
     static int GetBlinkCounter();
+    static void SetBlinkCounter(int counter);
+    // The blink colour of a counter value (0x00BBGGRR).
+    static COLORREF BlinkColour(int counter);
+
+    // Tools and markers.
+    CWaterfallGeometry Geometry() const { return CWaterfallGeometry(m_raster, m_raster.GetDataManager()); }
+    int GetToolStep() const { return m_toolStep; }
+    QPoint GetMeasurePoint(int i) const { return m_measure[i < 0 || i > 2 ? 0 : i]; }
+    int GetAreaPointCount() const { return static_cast<int>(m_area.size()); }
+    const std::vector<QPoint>& GetAreaPoints() const { return m_area; }
+    bool IsCursorClipped() const { return m_cursorClipped; }
+    const TWaterfallPick& GetLastPick() const { return m_pick; }
+    void ShowMeasurement(const QString& text);
+    // The new marker's index, -1 when none was stored.
+    int CreateMarker(int x, int y);
+    // Crops the picture around the point to the zoom size and saves it as GIF at path.
+    bool SaveMarkerSnapshot(int x, int y, const std::string& path);
+    void ShowMarkerTip(int index, const TMarker& marker, QPoint point);
+    QWidget* GetTipWindow() const { return m_tip; }
+    int GetPendingMarker() const { return m_pendingMarker; }
+    void PickDepth();
+
+    // Overlays and readouts.
+    void HighlightMarkerRow(int rowCounter);
+    void SetHighlightRect(const QRect& rect);
+    void SetMarkerPoint(QPoint point);
+    bool IsHighlightOn() const { return m_highlightOn; }
+    QRect GetHighlightRect() const { return m_highlightRect; }
+    QPoint GetMarkerPoint() const { return m_markerPoint; }
+    void DrawEventOverlays(QPainter& dc);
+    void DrawReadouts(QPainter& dc);
+    void DrawMarkerSymbol(QPainter& dc, QPoint point, COLORREF colour);
+    void DrawLabel(QPainter& dc, int x, int y, const QString& text);
 
     // The right-button menu as it would open now (the caller owns it).
     QMenu* CreateContextMenu();
@@ -82,6 +133,9 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
@@ -91,7 +145,17 @@ private:
     void ApplyPaletteSettings(WPARAM wParam);
     void ApplyFeatureSettings(WPARAM wParam);
     void ResetTools();
-    void SetZoomTool(bool on);
+    void OnToolCommand(UINT id);
+    void OnLeftButtonDown(QMouseEvent* event);
+    void ConfineCursor();
+    void ReleaseCursor();
+    void ZoomAt(QPoint p);
+    void CloseArea(QPoint p);
+    void ShowMarkerTipNear(QPoint p);
+    void HideTip();
+    QString LengthText(double metres, const char* format) const;
+    // New rows of a step or a rebuild bring their markers' highlights; a standing one moves.
+    void AfterPictureMoved(int oldTopRow, bool rebuilt);
     // Repaints when the picture moved; true when it did.
     bool Follow(int target);
 
@@ -107,6 +171,20 @@ private:
     int m_toolMode = 0;
     int m_toolStep = 0;
     int m_targetElement = -1;
+    QPoint m_measure[3];
+    std::vector<QPoint> m_area;
+    bool m_cursorClipped = false;
+    QPoint m_cursor;
+    TWaterfallPick m_pick;
+    int m_pendingMarker = -1;
+    QWidget* m_tip = nullptr;
+    QLabel* m_tipText = nullptr;
+    QLabel* m_tipIcon = nullptr;
+    CMovingAverage m_amplitudeAverage;
+    bool m_highlightOn = false;
+    QRect m_highlightRect;
+    QPoint m_markerPoint;
+    bool m_markerPointSet = false;
     CImageAdjustmentSettings m_imageAdjustment;
     CPaletteSettings m_palette;
     CUnitSettings m_units;

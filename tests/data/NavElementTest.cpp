@@ -296,3 +296,30 @@ TEST(NavElementList, GrowsWithoutMovingFixes)
 }
 
 } // namespace
+
+TEST(NavElementList, SearchFromANearbyFixFindsWhatTheWholeSearchFinds)
+{
+    CNavElementList list;
+    std::vector<double> times;
+    double t = 10.0;
+    for (int i = 0; i < 300; ++i) {
+        t += (i % 7 == 0) ? 0.05 : 1.0 + (i % 5) * 0.3;   // close pairs and uneven gaps
+        CNavElement e;
+        e.time = t;
+        list.Add(e);
+        times.push_back(t);
+    }
+    for (int near : {-1, 0, 1, 50, 150, 298, 299, 300}) {
+        for (double q = times.front() - 1.0; q <= times.back() + 1.0; q += 0.37) {
+            const int whole = list.FindIndex(q);
+            EXPECT_EQ(list.FindIndexNear(q, near), whole) << "near " << near << " time " << q;
+        }
+        // Exactly on a fix either neighbouring pair brackets it.
+        for (std::size_t i = 0; i < times.size(); i += 13) {
+            const int r = list.FindIndexNear(times[i], near);
+            ASSERT_GE(r, 0);
+            EXPECT_LE(times[static_cast<std::size_t>(r)], times[i]);
+            EXPECT_GE(times[static_cast<std::size_t>(r) + 1], times[i]);
+        }
+    }
+}

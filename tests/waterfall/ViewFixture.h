@@ -3,7 +3,10 @@
 // getters from its own copies and records every message, and a frame (a widget holding the
 // view's splitter) that records what the view tells its frame.
 #include "app/Messages.h"
+#include "events/Marker.h"
 #include "platform/Wnd.h"
+#include "recording/DataManager.h"
+#include "waterfall/WaterfallGeometry.h"
 #include "settings/ImageAdjustmentSettings.h"
 #include "settings/PaletteSettings.h"
 #include "settings/UnitSettings.h"
@@ -31,6 +34,9 @@ public:
     CWaterfallFeatureSettings features[2];
     CZoomSettings zoom[2];
     CUnitSettings units;
+    // The frame's data manager work: markers are stored there; picks are copied.
+    CDataManager* dm = nullptr;
+    std::vector<TWaterfallPick> picks;
 
     CMainStub()
     {
@@ -72,6 +78,11 @@ protected:
         case WM_VORN_GETZOOMSETTINGS: return answer(zoom[0]);
         case WM_VORN_GETZOOMSETTINGS2: return answer(zoom[1]);
         case WM_VORN_GETUNITSETTINGS: return answer(units);
+        case WM_VORN_MARKEREVENT_ADD:
+            return dm ? dm->AddMarker(reinterpret_cast<TMarker*>(static_cast<std::uintptr_t>(wParam))) : -1;
+        case WM_VORN_WATERFALLDEPTHPICKED:
+            picks.push_back(*reinterpret_cast<const TWaterfallPick*>(static_cast<std::uintptr_t>(wParam)));
+            return 1;
         default: return 1;
         }
     }

@@ -82,6 +82,9 @@ CSyntheticSurvey KnownSurvey()
 TEST_F(ViewTest, PictureOfAKnownSurveyFollowsThePositionAndThePalette)
 {
     ASSERT_TRUE(KnownSurvey().Open(dm, tmp / "known.sds"));
+    // The picture alone: no lines drawn over it.
+    main.features[0].DrawPercentLines = false;
+    main.features[0].DrawDataEvents = false;
     CFrameStub frame;
     CWaterfallView* view = MakeView(frame, false);
     ASSERT_EQ(view->size(), QSize(200, 100));
@@ -130,7 +133,7 @@ TEST_F(ViewTest, PictureOfAKnownSurveyFollowsThePositionAndThePalette)
     view->SendMessage(WM_VORN_CLEARDATAMANAGER, 0, 0);
     Tick(view);
     image = view->grab().toImage();
-    for (QPoint p : {QPoint(0, 0), QPoint(150, 0), QPoint(199, 99)})
+    for (QPoint p : {QPoint(60, 0), QPoint(150, 0), QPoint(199, 99)})   // the towfish symbol sits at (0, 0)
         EXPECT_EQ(image.pixel(p), qRgb(0, 0, 0));
 
     // A row collapsed to height 0 is no failure; the next size paints again.
@@ -421,6 +424,10 @@ TEST_F(ViewTest, MagnifierLensFollowsItsOwnViewsSettings)
     Tick(view);
     view->OnCommand(CWaterfallView::ID_ZOOM_TOOL);
     ASSERT_TRUE(view->IsZoomActive());
+    // The lens shows while the left button is held and follows the pointer.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(130, 50), view->mapToGlobal(QPointF(130, 50)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &press);
     QMouseEvent move(QEvent::MouseMove, QPointF(130, 50), view->mapToGlobal(QPointF(130, 50)), Qt::NoButton,
                      Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(view, &move);

@@ -1,0 +1,466 @@
+// The waterfall view's tools driven by mouse and key events offscreen, marker creation end to
+// end on a recorded survey, the marker tip, and the overlays probed in the rendered view.
+#include "ViewFixture.h"
+
+#include "data/SDSDefs.h"
+#include "data/SonarElement.h"
+#include "data/UnitConverter.h"
+#include "events/LaybackEvent.h"
+#include "platform/Image.h"
+#include "recording/Survey.h"
+#include "support/SurveyBuilder.h"
+#include "support/TestSupport.h"
+#include "waterfall/WaterfallLine.h"
+#include "waterfall/WaterfallToolbar.h"
+#include "waterfall/WaterfallView.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+
+#include <cmath>
+#include <cstring>
+
+using surveybuild::CSyntheticSurvey;
+using viewtest::CFrameStub;
+using viewtest::CMainStub;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kMetresPerDegree = 111240.0;
+
+void Mouse(QWidget* w, QEvent::Type type, QPoint p, Qt::MouseButton button = Qt::LeftButton)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease || type == QEvent::MouseMove
+                                      ? Qt::MouseButtons(Qt::NoButton) : Qt::MouseButtons(button);
+    QMouseEvent e(type, QPointF(p), w->mapToGlobal(QPointF(p)), type == QEvent::MouseMove ? Qt::NoButton : button,
+                  held, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+void Click(QWidget* w, QPoint p, Qt::MouseButton b = Qt::LeftButton)
+{
+    Mouse(w, QEvent::MouseButtonPress, p, b);
+    Mouse(w, QEvent::MouseButtonRelease, p, b);
+}
+// As the platform delivers it: down, up, double click, up.
+void DoubleClick(QWidget* w, QPoint p)
+{
+    Click(w, p);
+    Mouse(w, QEvent::MouseButtonDblClick, p);
+    Mouse(w, QEvent::MouseButtonRelease, p);
+}
+void Key(QWidget* w, int key)
+{
+    QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+// 50 m each side over 100 samples, pings 0.5 m apart: in a view 200 pixels wide showing both
+// sides a pixel is 0.5 m across and a ping one row.
+CSyntheticSurvey Survey()
+{
+    return CSyntheticSurvey().Pings(150).Samples(100).RangeMetres(50).IntervalMs(100).Spacing(0.5);
+}
+
+class ToolsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetMainWindow(&m_main);
+        testsupport::Dialogs().Clear();
+        for (auto& z : m_main.zoom)
+            z.ZoomSize = 100;
+        m_main.units.SetLengthDataUnit(UNIT_METERS);
+        m_main.units.SetLengthDisplayUnit(UNIT_METERS);
+    }
+    void TearDown() override
+    {
+        delete m_toolbar;
+        SetMainWindow(nullptr);
+        testsupport::Dialogs().Clear();
+    }
+
+    CWaterfallView* MakeView(CDataManager& dm, int width = 200, int height = 100)
+    {
+        m_view = new CWaterfallView;
+        m_frame.splitter->addWidget(m_view);
+        m_frame.resize(width, height);
+        m_frame.splitter->setGeometry(0, 0, width, height);
+        m_frame.show();
+        QApplication::processEvents();
+        m_view->OnInitialUpdate();
+        m_toolbar = new CWaterfallToolbar;
+        m_toolbar->Create("Waterfall Toolbar", &m_frame, 0);
+        m_view->SetToolBar(m_toolbar);
+        m_view->SendMessage(WM_VORN_SETDATAMANAGER, reinterpret_cast<WPARAM>(&dm), 0);
+        m_view->SendMessage(WM_VORN_PLAYBACKPOSITION, static_cast<WPARAM>(dm.GetSonarElementCount() - 1), 0);
+        DispatchToWindow(m_view, WM_TIMER, CWaterfallView::kFollowTimer, 0);
+        return m_view;
+    }
+    QString Readout() const { return m_toolbar->ReadoutBox()->text(); }
+    int Pauses(WPARAM pause) const
+    {
+        int n = 0;
+        for (const auto& r : m_frame.received)
+            n += r.msg == WM_VORN_PAUSEPLAYBACK && r.wParam == pause;
+        return n;
+    }
+
+    testsupport::TempDir m_tmp;
+    CMainStub m_main;
+    CFrameStub m_frame;
+    CWaterfallView* m_view = nullptr;
+    CWaterfallToolbar* m_toolbar = nullptr;
+};
+
+// A survey recorded into a folder: packets through the sink, read back by the reader.
+bool Record(CDataManager& dm, const fs::path& folder, const CSyntheticSurvey& survey)
+{
+    CSurvey record;
+    record.SetName("S1");
+    record.SetFolder(folder.string());
+    if (!dm.NewSurvey(record))
+        return false;
+    const sdsbuild::Bytes all = survey.Build();
+    for (std::size_t at = 0; at + 16 <= all.size();) {
+        std::uint32_t length;
+        std::memcpy(&length, all.data() + at, 4);
+        dm.AddSDSPacket(reinterpret_cast<const SDSHeader*>(all.data() + at), all.data() + at + 16);
+        at += 16 + length;
+    }
+    return testsupport::WaitUntil([&] { return dm.GetSonarElementCount() >= survey.PingCount(); }, 20000);
+}
+
+} // namespace
+
+TEST_F(ToolsTest, LengthToolMeasuresWhileMovingAndPausesPlayback)
+{
+    CDataManager dm;
+    ASSERT_TRUE(Survey().Open(dm, m_tmp / "s.sds"));
+    CWaterfallView* view = MakeView(dm);
+    view->OnCommand(CWaterfallView::ID_LENGTH_TOOL);
+    EXPECT_EQ(view->GetToolMode(), CWaterfallView::TOOL_LENGTH);
+    EXPECT_FALSE(view->AreUpdatesEnabled());
+    EXPECT_EQ(Pauses(1), 1);
+    EXPECT_TRUE(m_toolbar->FindAction(CWaterfallView::ID_LENGTH_TOOL)->isChecked());
+
+    // 40 px across on one ping: 20 m across and that ping's 0.5 m along.
+    Click(view, QPoint(120, 30));
+    EXPECT_EQ(view->GetToolStep(), 1);
+    EXPECT_TRUE(view->IsCursorClipped());
+    Mouse(view, QEvent::MouseMove, QPoint(160, 30));
+    EXPECT_EQ(Readout(), "020.01 m");
+    Click(view, QPoint(160, 30));
+    EXPECT_EQ(view->GetToolStep(), 2);
+    EXPECT_FALSE(view->IsCursorClipped());
+    Mouse(view, QEvent::MouseMove, QPoint(190, 60));
+    EXPECT_EQ(Readout(), "020.01 m");
+    // A third click starts again.
+    Click(view, QPoint(150, 10));
+    EXPECT_EQ(view->GetToolStep(), 1);
+    EXPECT_EQ(view->GetMeasurePoint(0), QPoint(150, 10));
+
+    // Esc ends the tool and resumes playback; the result stays.
+    Key(view, Qt::Key_Escape);
+    EXPECT_EQ(view->GetToolMode(), CWaterfallView::TOOL_NONE);
+    EXPECT_TRUE(view->AreUpdatesEnabled());
+    EXPECT_EQ(Pauses(0), 1);
+    EXPECT_EQ(Readout(), "020.01 m");
+}
+
+TEST_F(ToolsTest, HeightAndAreaToolsOnTheView)
+{
+    CDataManager dm;
+    ASSERT_TRUE(Survey().Open(dm, m_tmp / "s.sds"));
+    CWaterfallView* view = MakeView(dm);
+
+    // Starboard: first return 5 m out, target 15 m, shadow to 25 m: 10 x 5 / 25.
+    view->OnCommand(CWaterfallView::ID_HEIGHT_TOOL);
+    Click(view, QPoint(110, 40));
+    Click(view, QPoint(130, 45));
+    Click(view, QPoint(150, 50));
+    EXPECT_EQ(view->GetToolStep(), 3);
+    EXPECT_EQ(Readout(), "  2.00 m");
+    // A point on the other half does not move the line.
+    Click(view, QPoint(130, 40));
+    Mouse(view, QEvent::MouseMove, QPoint(20, 40));
+    EXPECT_EQ(view->GetMeasurePoint(1), QPoint(130, 40));
+    view->OnCommand(CWaterfallView::ID_HEIGHT_TOOL);
+    EXPECT_EQ(view->GetToolMode(), CWaterfallView::TOOL_NONE);
+
+    // Four corners, the last clicked twice: 10 x 10 px of 0.5 m x one 0.5 m ping per row.
+    view->OnCommand(CWaterfallView::ID_AREA_TOOL);
+    Click(view, QPoint(120, 20));
+    Click(view, QPoint(130, 20));
+    Click(view, QPoint(130, 30));
+    DoubleClick(view, QPoint(120, 30));
+    EXPECT_EQ(view->GetToolMode(), CWaterfallView::TOOL_AREA_CLOSED);
+    EXPECT_EQ(view->GetAreaPointCount(), 6);
+    EXPECT_EQ(view->GetAreaPoints()[4], QPoint(120, 30));
+    EXPECT_EQ(view->GetAreaPoints()[5], QPoint(120, 20));
+    EXPECT_EQ(Readout(), QString::fromUtf8("025.00 m²"));
+    // The next click starts a new outline without a corner.
+    Click(view, QPoint(50, 50));
+    EXPECT_EQ(view->GetToolMode(), CWaterfallView::TOOL_AREA);
+    EXPECT_EQ(view->GetAreaPointCount(), 0);
+
+    // However many corners are clicked, closing still fits.
+    for (int i = 0; i < 300; ++i)
+        Click(view, QPoint(20 + i % 150, 10 + i % 80));
+    EXPECT_EQ(view->GetAreaPointCount(), CWaterfallGeometry::kMaxAreaCorners);
+    DoubleClick(view, QPoint(60, 60));
+    EXPECT_EQ(view->GetAreaPointCount(), CWaterfallGeometry::kAreaPointCapacity);
+
+    // The right button ends any tool.
+    Click(view, QPoint(60, 60), Qt::RightButton);
+    EXPECT_EQ(view->GetToolMode(), CWaterfallView::TOOL_NONE);
+}
+
+TEST_F(ToolsTest, HoldingTheButtonWithoutAToolPicksADepthTwiceOnRelease)
+{
+    CDataManager dm;
+    ASSERT_TRUE(Survey().Open(dm, m_tmp / "s.sds"));
+    CWaterfallView* view = MakeView(dm);
+    Mouse(view, QEvent::MouseButtonPress, QPoint(150, 20));
+    EXPECT_EQ(view->GetToolMode(), CWaterfallView::TOOL_PICK);
+    EXPECT_FALSE(view->AreUpdatesEnabled());
+    Mouse(view, QEvent::MouseMove, QPoint(160, 20));
+    Mouse(view, QEvent::MouseButtonRelease, QPoint(160, 20));
+    EXPECT_EQ(view->GetToolMode(), CWaterfallView::TOOL_NONE);
+    EXPECT_TRUE(view->AreUpdatesEnabled());
+    ASSERT_EQ(m_main.picks.size(), 2u);
+    for (const TWaterfallPick& pick : m_main.picks) {
+        EXPECT_EQ(pick.x, 160);
+        EXPECT_NEAR(pick.range, 30.0, 1e-3);
+        EXPECT_EQ(pick.sampleIndex, 60);
+        EXPECT_EQ(pick.element, dm.GetSonarElement(pick.elementIndex));
+    }
+    EXPECT_EQ(m_main.picks[0].elementIndex, m_main.picks[1].elementIndex);
+}
+
+TEST_F(ToolsTest, MarkerToolStoresAMarkerWithItsSnapshotAndTowfishPosition)
+{
+    CDataManager dm;
+    ASSERT_TRUE(Record(dm, m_tmp.path(), Survey()));
+    // The towfish runs 10 m astern.
+    CLaybackEvent layback;
+    layback.Time = 0;
+    layback.YOffset = 10.0;
+    ASSERT_GE(dm.AddLaybackEvent(&layback), 0);
+    m_main.dm = &dm;
+    CWaterfallView* view = MakeView(dm);
+
+    view->OnCommand(CWaterfallView::ID_MARKER_TOOL);
+    EXPECT_EQ(view->GetToolMode(), CWaterfallView::TOOL_MARKER);
+    DoubleClick(view, QPoint(150, 50));
+    EXPECT_EQ(view->GetToolMode(), CWaterfallView::TOOL_MARKER);
+    ASSERT_EQ(dm.GetMarkerCount(), 1);
+    TMarker marker;
+    ASSERT_TRUE(dm.GetMarker(0, &marker));
+    EXPECT_EQ(marker.Name, "MARK0000");
+    EXPECT_EQ(marker.Filename, "MARK0000.gif");
+    EXPECT_EQ(marker.SonarChannel, 2);
+    EXPECT_NEAR(marker.Range, 25.0, 1e-3);
+    const CSonarElement* element = dm.GetSonarElement(marker.SonarElementIndex);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->markerId, 0);
+    EXPECT_DOUBLE_EQ(marker.Time, element->pingTime);
+    EXPECT_NEAR(marker.SOG, 5.0, 1e-6);
+    // The snapshot square's pixels: 99 px of 0.5 m across one ping, 100 pings of 0.5 m along.
+    EXPECT_NEAR(marker.Width, std::hypot(49.5, 0.5), 1e-3);
+    EXPECT_NEAR(marker.Height, 50.0, 1e-3);
+
+    // The lone fix at 52 N 4 E, due north at 5 m/s: the towfish is where the boat was 2 s
+    // before the ping, and the target 25 m to starboard (east) of it.
+    const CNavElement* fix = dm.GetNavElement(0);
+    ASSERT_NE(fix, nullptr);
+    const double towfishLat = 52.0 + 5.0 * (element->pingTime - 2.0 - fix->time) / kMetresPerDegree;
+    EXPECT_NEAR(marker.Location.GetLatitude(), towfishLat, 1e-9);
+    EXPECT_NEAR(marker.Location.GetLongitude(),
+                4.0 + 25.0 / kMetresPerDegree / std::cos(towfishLat * M_PI / 180.0), 1e-9);
+
+    // The record is in marker.xml and the snapshot is a 100 x 100 GIF beside it.
+    EXPECT_NE(testsupport::ReadFile(m_tmp / "marker.xml").find("<Filename>MARK0000.gif</Filename>"),
+              std::string::npos);
+    platform::CImage gif;
+    ASSERT_TRUE(gif.Load(m_tmp / "MARK0000.gif", platform::ImageFormat::Gif)) << gif.GetLastError();
+    EXPECT_EQ(gif.GetWidth(), 100);
+    EXPECT_EQ(gif.GetHeight(), 100);
+    EXPECT_TRUE(view->IsHighlightOn());
+    EXPECT_EQ(view->GetHighlightRect(), QRect(100, 0, 100, 100));
+}
+
+TEST_F(ToolsTest, WithoutASurveyTheMarkerToolRefusesAndWritesNothing)
+{
+    testsupport::TempDir cwd;
+    const fs::path previous = fs::current_path();
+    fs::current_path(cwd.path());
+    CDataManager dm;
+    ASSERT_TRUE(Survey().Open(dm, m_tmp / "s.sds"));
+    m_main.dm = &dm;
+    CWaterfallView* view = MakeView(dm);
+    view->OnCommand(CWaterfallView::ID_MARKER_TOOL);
+    EXPECT_EQ(view->CreateMarker(150, 50), -1);
+    fs::current_path(previous);
+    ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
+    EXPECT_EQ(testsupport::Dialogs().messages[0].text, "There is no survey loaded.");
+    EXPECT_EQ(dm.GetMarkerCount(), 0);
+    EXPECT_EQ(dm.GetNextMarkerID(), 0);
+    EXPECT_TRUE(fs::is_empty(cwd.path()));
+}
+
+TEST_F(ToolsTest, MarkerTipShowsOnlyPicturesInsideTheSurveyFolder)
+{
+    testsupport::TempDir outside;
+    platform::CImage picture;
+    ASSERT_TRUE(picture.Create(20, 10, 8));
+    ASSERT_TRUE(picture.Save(outside / "victim.gif", platform::ImageFormat::Gif));
+    ASSERT_TRUE(picture.Save(m_tmp / "MARK0007.gif", platform::ImageFormat::Gif));
+    const std::string victim = testsupport::ReadFile(outside / "victim.gif");
+
+    // marker.xml written with crafted names, then the survey opened from it.
+    {
+        CDataManager writer;
+        ASSERT_TRUE(Record(writer, m_tmp.path(), Survey()));
+        const std::string crafted[] = {"MARK0007.gif", "../" + outside.path().filename().string() + "/victim.gif",
+                                       (outside / "victim.gif").string()};
+        for (int i = 0; i < 3; ++i) {
+            TMarker m;
+            m.SonarElementIndex = 140 - 20 * i;
+            m.SonarChannel = 2;
+            m.Range = 25.0;
+            m.Filename = crafted[i];
+            ASSERT_EQ(writer.AddMarker(&m), i);
+        }
+    }
+    CDataManager dm;
+    ASSERT_TRUE(dm.OpenSurvey((m_tmp / "S1.xvy").string(), true));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.GetSonarElementCount() >= 150; }, 20000));
+    ASSERT_EQ(dm.GetMarkerCount(), 3);
+    m_main.dm = &dm;
+    CWaterfallView* view = MakeView(dm);
+
+    auto tipAt = [&](int element) {
+        for (int y = 0; y < 100; ++y) {
+            const CWaterfallLine* line = view->Geometry().GetLineAtRow(y);
+            if (line && line->elementIndex == element)
+                return y;
+        }
+        return -1;
+    };
+    for (int i = 0; i < 3; ++i) {
+        const int y = tipAt(140 - 20 * i);
+        ASSERT_GE(y, 0);
+        // Near the marker but not on it; any later click hides the tip.
+        DoubleClick(view, QPoint(160, y + 10));
+        ASSERT_NE(view->GetTipWindow(), nullptr) << i;
+        EXPECT_TRUE(view->GetTipWindow()->isVisible()) << i;
+        EXPECT_EQ(view->GetPendingMarker(), i);
+        QList<QLabel*> labels = view->GetTipWindow()->findChildren<QLabel*>();
+        bool hasPicture = false;
+        for (QLabel* l : labels)
+            hasPicture |= !l->pixmap().isNull() && l->isVisibleTo(view->GetTipWindow());
+        EXPECT_EQ(hasPicture, i == 0) << i;
+        Click(view, QPoint(10, 90));
+        EXPECT_FALSE(view->GetTipWindow()->isVisible());
+    }
+    // Deleting them deletes only what is inside the folder.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(dm.DeleteMarker(i));
+    EXPECT_FALSE(fs::exists(m_tmp / "MARK0007.gif"));
+    EXPECT_EQ(testsupport::ReadFile(outside / "victim.gif"), victim);
+}
+
+TEST_F(ToolsTest, OverlaysDrawEventLinesMarkersPercentLinesAndBlinkingTools)
+{
+    // Black picture: everything coloured is drawn over it.
+    CDataManager dm;
+    ASSERT_TRUE(Record(dm, m_tmp.path(), CSyntheticSurvey(Survey()).Sample([](int, bool, int) { return 0; })));
+    CLaybackEvent layback;
+    layback.SonarElementIndex = 145;
+    layback.Time = dm.GetSonarElement(145)->pingTime;
+    ASSERT_GE(dm.AddLaybackEvent(&layback), 0);
+    TMarker marker;
+    marker.SonarElementIndex = 140;
+    marker.SonarChannel = 2;
+    marker.Range = 25.0;
+    ASSERT_GE(dm.AddMarker(&marker), 0);
+    m_main.dm = &dm;
+    CWaterfallView* view = MakeView(dm, 800, 100);
+    view->Redraw(dm.GetSonarElementCount() - 1);
+    view->SendMessage(WM_VORN_LAYBACKEVENT_CHANGED, 0, 1);
+
+    auto rowOf = [&](int element) {
+        for (int y = 0; y < 100; ++y) {
+            const CWaterfallLine* line = view->Geometry().GetLineAtRow(y);
+            if (line && line->elementIndex == element)
+                return y;
+        }
+        return -1;
+    };
+    const int laybackRow = rowOf(145);
+    const int markerRow = rowOf(140);
+    ASSERT_GE(laybackRow, 0);
+    ASSERT_GE(markerRow, 0);
+    // The new highlight of the marker row is over; the stored one would blink on top.
+    DispatchToWindow(view, WM_TIMER, CWaterfallView::kHighlightTimer, 0);
+
+    QImage image = view->grab().toImage();
+    const QRgb yellow = qRgb(255, 255, 0), red = qRgb(255, 0, 0), cyan = qRgb(0, 255, 255);
+    EXPECT_EQ(image.pixel(10, laybackRow), yellow);
+    EXPECT_EQ(image.pixel(10, laybackRow + 1), qRgb(0, 0, 0));
+    // The marker symbol at 25 m to starboard: x = 400 + 200; the ring crosses its row 24 px out.
+    EXPECT_EQ(image.pixel(600 - 24, markerRow), red);
+    EXPECT_EQ(image.pixel(600, markerRow + 24), red);
+    // 10 % lines: 360, 440, 320 and 480, dotted over the full height.
+    for (int x : {320, 360, 440, 480}) {
+        int dots = 0;
+        for (int y = 50; y < 100; ++y)
+            dots += image.pixel(x, y) == cyan;
+        EXPECT_GE(dots, 10) << x;
+        EXPECT_NE(image.pixel(x + 1, 70), cyan) << x;
+    }
+
+    // Length tool graphics in the blink colour of counter 3.
+    view->OnCommand(CWaterfallView::ID_LENGTH_TOOL);
+    Click(view, QPoint(650, 80));
+    Click(view, QPoint(750, 80));
+    CWaterfallView::SetBlinkCounter(3);
+    image = view->grab().toImage();
+    EXPECT_EQ(image.pixel(700, 80), qRgb(0, 125, 125));
+
+    // Without data events the lines and symbols go; the 10 % lines stay.
+    CWaterfallFeatureSettings off = view->GetFeatureSettings();
+    off.DrawDataEvents = false;
+    view->SendMessage(WM_VORN_SETWATERFALLFEATURESETTINGS, reinterpret_cast<WPARAM>(&off), 0);
+    image = view->grab().toImage();
+    const int laybackNow = rowOf(145);
+    ASSERT_GE(laybackNow, 0);
+    EXPECT_EQ(image.pixel(10, laybackNow), qRgb(0, 0, 0));
+}
+
+TEST_F(ToolsTest, MarkerTipLooksOnlyAtRowsOfThePicture)
+{
+    CDataManager dm;
+    ASSERT_TRUE(Record(dm, m_tmp.path(), Survey()));
+    // On the bottom row: the rows above the top of the picture must not wrap round to it.
+    TMarker m;
+    m.SonarElementIndex = 50;
+    m.SonarChannel = 2;
+    m.Range = 25.0;
+    ASSERT_EQ(dm.AddMarker(&m), 0);
+    m_main.dm = &dm;
+    CWaterfallView* view = MakeView(dm);
+    ASSERT_EQ(view->Geometry().GetLineAtRow(99)->markerIndex, 0);
+    DoubleClick(view, QPoint(150, 5));
+    EXPECT_TRUE(view->GetTipWindow() == nullptr || !view->GetTipWindow()->isVisible());
+    DoubleClick(view, QPoint(150, 90));
+    ASSERT_NE(view->GetTipWindow(), nullptr);
+    EXPECT_TRUE(view->GetTipWindow()->isVisible());
+}
