@@ -12,6 +12,8 @@
 
 #include <QMainWindow>
 
+class CClipsPage;
+class CPlaybackCommands;
 class CSurveyCommandHost;
 class CSurveyCommands;
 class QMenu;
@@ -125,6 +127,16 @@ public:
     void ToggleViewRow(int row);
     // The toolbar's Jump To: View 1 to a time since the start of the data.
     void JumpToTimeCommand();
+    // View 1's position: clamped to the elements and relayed; false without data or element.
+    bool SetPlaybackPosition(int index);
+    bool JumpToTime(double time);
+    // Home, Jump To, Fast Forward, Reverse and Stop.
+    void OnPlaybackCommand(UINT id);
+    // Tools: the waterfall capture (F10), the ping capture (F11) and the clip (F9).
+    void OnWaterfallCapture();
+    void OnPingCapture();
+    void OnMakeClip();
+    CClipsPage* GetClipsPage() const { return clipsPage_.get(); }
 
     // The display clock.
     bool StepPlayback(int step);
@@ -223,6 +235,8 @@ private:
     void ApplyLargeToolbarButtons(bool large) override;
     void PostToPaletteBar(WPARAM wParam, LPARAM lParam) override;
     void SetToolbarElapsedTime(double seconds, bool live) override;
+    void JumpToMarker(int index) override;
+    LRESULT CaptureMarkerImage(CDataManager* dm, int index) override;
     bool RefreshElementRows(WPARAM index, LRESULT* result) override;
     void CloseDataManager(CDataManager* dm) override;
     void ConnectDataOutput(CDataManager* dm, CDataOutputSettings* settings) override;
@@ -257,6 +271,8 @@ private:
     std::unique_ptr<CSurveyDataManager> surveyDataManager_;
     std::unique_ptr<CSurveyCommandHost> surveyCommandHost_;
     std::unique_ptr<CSurveyCommands> surveyCommands_;
+    std::unique_ptr<CPlaybackCommands> playbackCommands_;
+    std::unique_ptr<CClipsPage> clipsPage_;
     std::vector<QAction*> recentFileActions_;
     CStatusBarPanes panes_;
     MainViewLayout layout_;
