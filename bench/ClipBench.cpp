@@ -148,24 +148,40 @@ void BM_ClipAgainstPlainCopy(benchmark::State& state)
     const fs::path clipFile = rec.dir / "clip.SDS";
     std::vector<double> ratios;
     double clipSeconds = 0;
-    for (auto _ : state) {
+    const auto size = static_cast<std::uintmax_t>(rec.to - rec.from);
+    // Each side's output is checked and removed before the other runs, so that neither pays
+    // for writing back the other's pages; the order alternates.
+    auto plainSide = [&](double* seconds, std::uint64_t* digest) {
         const auto t0 = Clock::now();
-        const bool plainOk = PlainCopy(rec.source, rec.from, rec.to, plainFile, buf);
-        const double plain = std::chrono::duration<double>(Clock::now() - t0).count();
-        const auto t1 = Clock::now();
-        const bool clipOk = rec.dm.SaveClip(clipFile.string(), 0.0, 1e12);
-        const double clip = std::chrono::duration<double>(Clock::now() - t1).count();
-
-        state.PauseTiming();
-        const auto size = static_cast<std::uintmax_t>(rec.to - rec.from);
-        if (!plainOk || !clipOk || fs::file_size(clipFile) != size || fs::file_size(plainFile) != size ||
-            Digest(clipFile, buf) != Digest(plainFile, buf)) {
+        const bool ok = PlainCopy(rec.source, rec.from, rec.to, plainFile, buf);
+        *seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        const bool whole = ok && fs::file_size(plainFile) == size;
+        *digest = Digest(plainFile, buf);
+        fs::remove(plainFile);
+        return whole;
+    };
+    auto clipSide = [&](double* seconds, std::uint64_t* digest) {
+        const auto t0 = Clock::now();
+        const bool ok = rec.dm.SaveClip(clipFile.string(), 0.0, 1e12);
+        *seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        const bool whole = ok && fs::file_size(clipFile) == size;
+        *digest = Digest(clipFile, buf);
+        fs::remove(clipFile);
+        return whole;
+    };
+    int run = 0;
+    for (auto _ : state) {
+        double plain = 0, clip = 0;
+        std::uint64_t plainDigest = 0, clipDigest = 1;
+        bool ok;
+        if (run++ % 2 == 0)
+            ok = plainSide(&plain, &plainDigest) && clipSide(&clip, &clipDigest);
+        else
+            ok = clipSide(&clip, &clipDigest) && plainSide(&plain, &plainDigest);
+        if (!ok || plainDigest != clipDigest) {
             state.SkipWithError("the clip and the plain copy differ");
             break;
         }
-        fs::remove(clipFile);
-        fs::remove(plainFile);
-        state.ResumeTiming();
         ratios.push_back(plain / clip);
         clipSeconds += clip;
         state.SetIterationTime(clip);
@@ -184,7 +200,7 @@ void BM_ClipAgainstPlainCopy(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ClipAgainstPlainCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+BENCHMARK(BM_ClipAgainstPlainCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
