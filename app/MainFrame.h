@@ -235,8 +235,6 @@ private:
     void ApplyLargeToolbarButtons(bool large) override;
     void PostToPaletteBar(WPARAM wParam, LPARAM lParam) override;
     void SetToolbarElapsedTime(double seconds, bool live) override;
-    void JumpToMarker(int index) override;
-    LRESULT CaptureMarkerImage(CDataManager* dm, int index) override;
     bool RefreshElementRows(WPARAM index, LRESULT* result) override;
     void CloseDataManager(CDataManager* dm) override;
     void ConnectDataOutput(CDataManager* dm, CDataOutputSettings* settings) override;

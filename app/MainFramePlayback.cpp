@@ -1,5 +1,5 @@
-// The main frame's commands on what View 1 shows: its position, the jump to a marker and its
-// report image, the waterfall and ping captures and the clip.
+// The main frame's commands on what View 1 shows: its position, the waterfall and ping captures
+// and the clip.
 #include "app/MainFrame.h"
 
 #include "app/PlaybackCommands.h"
@@ -27,23 +27,6 @@ bool CMainFrame::SetPlaybackPosition(int index)
 bool CMainFrame::JumpToTime(double time)
 {
     return playbackCommands_->JumpToTime(time);
-}
-
-void CMainFrame::JumpToMarker(int index)
-{
-    playbackCommands_->JumpToMarker(index);
-}
-
-LRESULT CMainFrame::CaptureMarkerImage(CDataManager* dm, int index)
-{
-    if (!dm || !playbackCommands_->JumpToMarker(index))
-        return -1;
-    // Every window draws at the marker before the picture is taken.
-    SendMessage(WM_VORN_CAPTUREPOSITION, static_cast<WPARAM>(router_.GetPlaybackPosition(0)),
-                reinterpret_cast<LPARAM>(router_.GetPlaybackElement(0)));
-    const std::filesystem::path file =
-        std::filesystem::path(dm->GetSurveyFolder()) / "report" / platform::Format("WF%04i.jpg", index);
-    return CaptureWindowToFile(file.string()) ? index : -1;
 }
 
 void CMainFrame::JumpToTimeCommand()
