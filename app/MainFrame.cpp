@@ -5,6 +5,7 @@
 #include "app/FrameSettings.h"
 #include "app/MainMenuBar.h"
 #include "app/MessageArgs.h"
+#include "app/PlaybackCommands.h"
 #include "app/RecentFileList.h"
 #include "app/SimpleSplashWnd.h"
 #include "app/SonarInterfaceTable.h"
@@ -31,6 +32,7 @@
 #include "recording/SurveyDataManager.h"
 #include "res/Resource.h"
 #include "settings/AlarmsPage.h"
+#include "settings/ClipsPage.h"
 #include "settings/ApplicationPage.h"
 #include "settings/DataOutputSettingsPage.h"
 #include "settings/SonarResolutionPage.h"
@@ -111,6 +113,7 @@ CMainFrame::CMainFrame()
     surveyDataManager_->SetNewSurveyDialog(RunNewSurveyDialog);
     surveyCommandHost_ = std::make_unique<CFrameSurveyCommandHost<CMainFrame>>(*this);
     surveyCommands_ = std::make_unique<CSurveyCommands>(*surveyCommandHost_, *surveyDataManager_);
+    playbackCommands_ = std::make_unique<CPlaybackCommands>(router_, this);
 
     CreateSonarManagers();
 
@@ -574,10 +577,26 @@ void CMainFrame::CreateMenus()
                 "Start A New File.\nStart A New File"}, true);
     tools->addSeparator();
     add(tools, {ID_TOOLS_WATERFALL_CAPTURE, "&Waterfall Capture (F10)", QKeySequence(Qt::Key_F10),
-                "Capture the waterfall to a BMP File.\nWaterfall Capture"}, false);
+                "Capture the waterfall to a BMP File.\nWaterfall Capture"}, true);
     add(tools, {ID_TOOLS_PING_CAPTURE, "&Ping Capture (F11)", QKeySequence(Qt::Key_F11),
-                "Capture a ping to a CSV File.\nPing Capture"}, false);
-    add(tools, {ID_TOOLS_MAKE_CLIP, "&Make Clip Here (F9)", QKeySequence(Qt::Key_F9), nullptr}, false);
+                "Capture a ping to a CSV File.\nPing Capture"}, true);
+    add(tools, {ID_TOOLS_MAKE_CLIP, "&Make Clip Here (F9)", QKeySequence(Qt::Key_F9), nullptr}, true);
+
+    // Playback keys without a menu item.
+    const struct {
+        UINT id;
+        Qt::Key key;
+    } keys[] = {{ID_PLAYBACK_FAST_FORWARD, Qt::Key_PageUp}, {ID_PLAYBACK_REVERSE, Qt::Key_PageDown},
+                {ID_PLAYBACK_STOP, Qt::Key_End}};
+    for (const auto& k : keys) {
+        auto* a = new QAction(this);
+        a->setObjectName(QString("Accelerator%1").arg(k.id));
+        a->setShortcut(QKeySequence(k.key));
+        a->setShortcutContext(Qt::WindowShortcut);
+        const UINT id = k.id;
+        QObject::connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        addAction(a);
+    }
     tools->addSeparator();
     add(tools, {ID_TOOLS_SURVEY_REPORT, "Survey &Report", {}, "Start A New File\n Start a new file"}, true);
     add(tools, {ID_TOOLS_SURVEY_TO_XTF, "Survey to &XTF", {}, nullptr}, true);
@@ -639,25 +658,20 @@ void CMainFrame::OnCommand(UINT id)
         ToggleViewRow(0);
         break;
     case ID_PLAYBACK_HOME:
-        if (CDataManager* dm = router_.GetDataManager()) {
-            const int last = dm->GetSonarElementCount() - 1;
-            CSonarElement* element = last >= 0 ? dm->GetSonarElement(last) : nullptr;
-            router_.SetPlaybackPosition(0, last, element);
-            if (element)
-                SendMessage(WM_VORN_PLAYBACKPOSITION, static_cast<WPARAM>(last), reinterpret_cast<LPARAM>(element));
-        }
-        break;
     case ID_PLAYBACK_JUMP_TO:
-        JumpToTimeCommand();
-        break;
     case ID_PLAYBACK_FAST_FORWARD:
-        SetPlaybackSpeed(router_.GetPlaybackSpeed() + 1);
-        break;
     case ID_PLAYBACK_REVERSE:
-        SetPlaybackSpeed(router_.GetPlaybackSpeed() - 1);
-        break;
     case ID_PLAYBACK_STOP:
-        SetPlaybackSpeed(0);
+        OnPlaybackCommand(id);
+        break;
+    case ID_TOOLS_WATERFALL_CAPTURE:
+        OnWaterfallCapture();
+        break;
+    case ID_TOOLS_PING_CAPTURE:
+        OnPingCapture();
+        break;
+    case ID_TOOLS_MAKE_CLIP:
+        OnMakeClip();
         break;
     case ID_CHANNEL_PORT:
     case ID_CHANNEL_STBD:
@@ -771,25 +785,6 @@ void CMainFrame::SaveMainViewLayout()
     for (int row = 0; row < 3; ++row)
         current[row] = splitter_ ? splitter_->GetRowHeight(row) : layout_.rowHeights[row];
     layout_.Save(current);
-}
-
-void CMainFrame::JumpToTimeCommand()
-{
-    CDataManager* dm = router_.GetDataManager();
-    if (!dm)
-        return;
-    CJumpToTimeDlg dialog;
-    if (const CSonarElement* shown = router_.GetPlaybackElement(0))
-        dialog.SetTimeSeconds(shown->pingTime - dm->GetFirstSyncTime());
-    if (CJumpToTimeDlg::RunModal(dialog) != CJumpToTimeDlg::IDOK)
-        return;
-    // A time outside the survey goes to the first ping.
-    const int index = std::max(dm->FindSonarElementIndex(dialog.GetTimeSeconds() + dm->GetFirstSyncTime()), 0);
-    CSonarElement* element = dm->GetSonarElement(index);
-    if (!element)
-        return;
-    router_.SetPlaybackPosition(0, index, element);
-    SendMessage(WM_VORN_PLAYBACKPOSITION, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(element));
 }
 
 void CMainFrame::ToggleViewRow(int row)

@@ -12,6 +12,8 @@
 
 #include <QMainWindow>
 
+class CClipsPage;
+class CPlaybackCommands;
 class CSurveyCommandHost;
 class CSurveyCommands;
 class QMenu;
@@ -126,6 +128,16 @@ public:
     void ToggleViewRow(int row);
     // The toolbar's Jump To: View 1 to a time since the start of the data.
     void JumpToTimeCommand();
+    // View 1's position: clamped to the elements and relayed; false without data or element.
+    bool SetPlaybackPosition(int index);
+    bool JumpToTime(double time);
+    // Home, Jump To, Fast Forward, Reverse and Stop.
+    void OnPlaybackCommand(UINT id);
+    // Tools: the waterfall capture (F10), the ping capture (F11) and the clip (F9).
+    void OnWaterfallCapture();
+    void OnPingCapture();
+    void OnMakeClip();
+    CClipsPage* GetClipsPage() const { return clipsPage_.get(); }
 
     // The display clock.
     bool StepPlayback(int step);
@@ -276,6 +288,8 @@ private:
     std::unique_ptr<CSurveyDataManager> surveyDataManager_;
     std::unique_ptr<CSurveyCommandHost> surveyCommandHost_;
     std::unique_ptr<CSurveyCommands> surveyCommands_;
+    std::unique_ptr<CPlaybackCommands> playbackCommands_;
+    std::unique_ptr<CClipsPage> clipsPage_;
     std::vector<QAction*> recentFileActions_;
     CStatusBarPanes panes_;
     MainViewLayout layout_;

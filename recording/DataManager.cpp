@@ -3,6 +3,7 @@
 #include "app/Messages.h"
 #include "platform/Paths.h"
 #include "platform/Trace.h"
+#include "recording/ClipWriter.h"
 #include "recording/DataOutput.h"
 #include "recording/Survey.h"
 
@@ -282,4 +283,9 @@ std::string CDataManager::GetFileName(unsigned i)
     case 2: return m_writer.GetFileName(i);
     default: return "None";
     }
+}
+
+bool CDataManager::SaveClip(const std::string& path, double start, double end)
+{
+    return CClipWriter(*this).Save(path, start, end);
 }

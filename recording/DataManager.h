@@ -82,6 +82,15 @@ public:
         return m_reader.GetSDSData(index, buffer, size, capacity);
     }
     FILE* GetReadFile(int i) { return m_reader.GetReadFile(i); }
+    bool ReadDataBytes(int fileIndex, std::int64_t offset, void* buffer, std::size_t size)
+    {
+        return m_reader.ReadBytes(fileIndex, offset, buffer, size);
+    }
+    bool CopyHeaderIndexEntry(int i, SDSIndexEntry* out) { return m_reader.CopyHeaderIndexEntry(i, out); }
+    // Writes the packets from the SYNC before the ping at start to the first packet of the
+    // ping at end (seconds after the first SYNC) as a stream file; false when nothing was
+    // saved (no partial file is left).
+    bool SaveClip(const std::string& path, double start, double end);
 
     // Header index.
     const SDSIndexEntry* GetHeaderIndexEntry(int i) { return m_reader.GetHeaderIndexEntry(i); }

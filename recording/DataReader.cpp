@@ -452,6 +452,27 @@ bool CDataReader::GetSDSData(int index, void* buffer, int size, std::size_t capa
     return true;
 }
 
+bool CDataReader::ReadBytes(int fileIndex, std::int64_t offset, void* buffer, std::size_t size)
+{
+    if (!buffer || offset < 0)
+        return false;
+    std::lock_guard<std::recursive_mutex> guard(m_csReadHandles);
+    FILE* fp = ReadHandle(fileIndex);
+    if (!fp)
+        return false;
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t r = ::pread(fileno(fp), static_cast<BYTE*>(buffer) + done, size - done,
+                                  static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        done += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
 FILE* CDataReader::GetReadFile(int i)
 {
     m_caughtUp = true;

@@ -98,6 +98,8 @@ public:
     bool GetSDSHeader(int index, void* header);
     bool GetSDSData(int index, void* buffer, int size, std::size_t capacity);
     bool ReadSDSHeaderAt(int index, void* header);
+    // Bytes of data file i from an offset, through the read handles; false on a short read.
+    bool ReadBytes(int fileIndex, std::int64_t offset, void* buffer, std::size_t size);
     // The read handle of data file i; pauses the reader until the next write or start.
     FILE* GetReadFile(int i);
 

@@ -1,7 +1,227 @@
 #include "recording/FileControlDlg.h"
 
+#include "app/MessageArgs.h"
+#include "app/Messages.h"
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "recording/DataManager.h"
 #include "res/Resource.h"
 
-CFileControlDlg::CFileControlDlg(QWidget* parent) : CBarDialog(IDD_FILE_CONTROL_DLG, "File Control Window", parent) {}
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 
-CFileControlDlg::~CFileControlDlg() = default;
+namespace {
+
+const char* const kRefusedPrefix = "A file prefix is a name only: no folder and no \"..\".";
+
+std::string TypedFileName(std::string lower)
+{
+    if (lower.size() < 4 || lower.compare(lower.size() - 4, 4, ".sds") != 0)
+        lower += ".sds";
+    return lower;
+}
+
+template <class W>
+W* Named(W* widget, int id)
+{
+    widget->setObjectName(QString("Control%1").arg(id));
+    return widget;
+}
+
+} // namespace
+
+CFileControlDlg::CFileControlDlg(QWidget* parent) : CBarDialog(IDD_FILE_CONTROL_DLG, "File Control Window", parent)
+{
+    auto* grid = new QGridLayout(this);
+    m_auto = Named(new QCheckBox("Auto File Saving", this), 1430);
+    grid->addWidget(m_auto, 0, 0, 1, 2);
+    grid->addWidget(Named(new QLabel("Enter New Prefix:", this), 1626), 1, 0);
+    m_prefix = Named(new QLineEdit(this), 1232);
+    grid->addWidget(m_prefix, 1, 1);
+    grid->addWidget(Named(new QLabel("Prefix List:", this), 1627), 2, 0);
+    m_prefixList = Named(new QComboBox(this), 1440);
+    grid->addWidget(m_prefixList, 2, 1);
+    m_startNewFile = Named(new QPushButton("Start New File", this), 1307);
+    grid->addWidget(m_startNewFile, 3, 0, 1, 2);
+    grid->addWidget(Named(new QLabel("Next Auto File Name:", this), 1432), 4, 0, 1, 2);
+    m_nextName = Named(new QLineEdit(this), 1207);
+    m_nextName->setReadOnly(true);
+    grid->addWidget(m_nextName, 5, 0, 1, 2);
+    grid->addWidget(Named(new QLabel("File History:", this), 1436), 6, 0, 1, 2);
+    m_history = Named(new QListWidget(this), 1434);
+    m_history->setSelectionMode(QAbstractItemView::NoSelection);
+    grid->addWidget(m_history, 7, 0, 1, 2);
+
+    m_auto->setChecked(true);
+    m_prefix->setReadOnly(true);
+    for (const char* prefix : {"FILE", "LINE", "TURN"})
+        m_prefixList->addItem(prefix);
+    m_prefixList->setCurrentIndex(-1);
+
+    QObject::connect(m_auto, &QCheckBox::clicked, this, [this] { OnAutoFileSaving(); });
+    QObject::connect(m_prefix, &QLineEdit::textEdited, this, [this] { OnPrefixChanged(); });
+    QObject::connect(m_prefixList, &QComboBox::activated, this, [this](int index) { OnPrefixSelected(index); });
+    QObject::connect(m_startNewFile, &QPushButton::clicked, this, [this] { OnStartNewFile(); });
+}
+
+CFileControlDlg::~CFileControlDlg()
+{
+    KillTimer(kUpdateTimer);
+}
+
+bool CFileControlDlg::Create(UINT templateId, QWidget* parent)
+{
+    if (!CBarDialog::Create(templateId, parent))
+        return false;
+    SetTimer(kUpdateTimer, 1000);
+    return true;
+}
+
+LRESULT CFileControlDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_VORN_SETDATAMANAGER:
+        if (CDataManager* dm = reinterpret_cast<CDataManager*>(wParam)) {
+            m_dm = dm;
+            if (m_dm->IsSurveyOpen() && m_dm->GetFileCount() > 0)
+                FillHistory();
+        }
+        return 0;
+    case WM_VORN_CLEARDATAMANAGER:
+        ClearDisplay();
+        return 0;
+    default:
+        return CBarDialog::WindowProc(msg, wParam, lParam);
+    }
+}
+
+void CFileControlDlg::OnTimer(UINT_PTR id)
+{
+    if (id == kUpdateTimer && isVisible() && EnsureDataManager())
+        UpdateDisplay();
+}
+
+bool CFileControlDlg::EnsureDataManager()
+{
+    if (!m_dm)
+        if (CWnd* main = GetMainWindow())
+            m_dm = MsgResult<WM_VORN_GETDATAMANAGER>(main->SendMessage(WM_VORN_GETDATAMANAGER));
+    return m_dm != nullptr;
+}
+
+bool CFileControlDlg::IsUsablePrefix(const std::string& name)
+{
+    return platform::IsBareFileName(name) && name.find("..") == std::string::npos;
+}
+
+void CFileControlDlg::OnAutoFileSaving()
+{
+    if (!EnsureDataManager())
+        return;
+    const bool on = m_auto->isChecked();
+    m_prefix->setReadOnly(on);
+    m_dm->SetAutoFileNaming(on);
+    UpdateDisplay();
+}
+
+void CFileControlDlg::OnPrefixChanged()
+{
+    if (!EnsureDataManager())
+        return;
+    const QString lower = m_prefix->text().toLower();
+    if (!m_dm->IsSurveyOpen())
+        return;
+    const std::string name = TypedFileName(lower.toStdString());
+    if (!lower.isEmpty() && !IsUsablePrefix(name)) {
+        platform::AfxMessageBox(kRefusedPrefix);
+        m_prefix->setText(m_lastPrefix);
+        return;
+    }
+    m_lastPrefix = m_prefix->text();
+    m_dm->SetNextFileName(name);
+    m_typedName = name;
+    m_nextManualName = m_dm->MakeDataFileName(name);
+}
+
+void CFileControlDlg::OnPrefixSelected(int index)
+{
+    const QString text = m_prefixList->itemText(index);
+    if (text.isEmpty())
+        return;
+    m_prefix->setText(text);
+    OnPrefixChanged();
+}
+
+void CFileControlDlg::OnStartNewFile()
+{
+    if (!EnsureDataManager())
+        return;
+    if (m_auto->isChecked()) {
+        m_dm->StartNewFile();
+    } else {
+        const QString text = m_prefix->text().toLower();
+        if (text.isEmpty()) {
+            platform::AfxMessageBox("Please enter a file name.");
+            return;
+        }
+        const std::string name = TypedFileName(text.toStdString());
+        if (!IsUsablePrefix(name)) {
+            platform::AfxMessageBox(kRefusedPrefix);
+            return;
+        }
+        if (m_prefixList->findText(text, Qt::MatchFixedString) < 0) {
+            // The list stays sorted.
+            const QString upper = text.toUpper();
+            int at = 0;
+            while (at < m_prefixList->count() && m_prefixList->itemText(at) < upper)
+                ++at;
+            m_prefixList->insertItem(at, upper);
+        }
+        m_typedName = name;
+        m_dm->SetNextFileName(m_typedName);
+        m_dm->StartNewFile();
+    }
+    UpdateDisplay();
+}
+
+void CFileControlDlg::UpdateDisplay()
+{
+    if (!m_dm || !m_dm->IsSurveyOpen())
+        return;
+    if (m_auto->isChecked()) {
+        m_nextName->setText(QString::fromStdString(m_dm->GetNextDataFileName()));
+    } else {
+        m_nextManualName = m_dm->MakeDataFileName(m_typedName);
+        m_nextName->setText(QString::fromStdString(m_nextManualName));
+    }
+    const int count = m_dm->GetFileCount();
+    for (; m_listedFiles < count; ++m_listedFiles)
+        m_history->insertItem(0, QString::fromStdString(m_dm->GetFileName(static_cast<unsigned>(m_listedFiles))));
+}
+
+void CFileControlDlg::FillHistory()
+{
+    if (!m_dm)
+        return;
+    const int count = m_dm->GetFileCount();
+    for (int i = count - 1; i >= 0; --i)
+        m_history->addItem(QString::fromStdString(m_dm->GetFileName(static_cast<unsigned>(i))));
+    m_listedFiles += count;
+}
+
+void CFileControlDlg::ClearDisplay()
+{
+    m_nextName->clear();
+    m_prefix->clear();
+    m_prefix->setReadOnly(true);
+    m_lastPrefix.clear();
+    m_typedName.clear();
+    m_history->clear();
+    m_listedFiles = 0;
+    m_auto->setChecked(true);
+}

@@ -101,21 +101,27 @@ int CWaterfallPlayback::JumpOffset(double distance, double spacing)
 
 int CWaterfallPlayback::MarkerTarget(const TMarker* marker, int viewChannels) const
 {
-    if (!marker || !m_dm || marker->IsWaypoint())
+    return MarkerTarget(m_dm, marker, false, viewChannels);
+}
+
+int CWaterfallPlayback::MarkerTarget(CDataManager* dm, const TMarker* marker, bool firstView, int viewChannels)
+{
+    if (!marker || !dm || marker->IsWaypoint())
         return -1;
     int index = marker->SonarElementIndex;
     if (index < 0)
-        index = m_dm->FindSonarElementIndex(marker->Time);
-    const CSonarElement* element = m_dm->GetSonarElement(index);
+        index = dm->FindSonarElementIndex(marker->Time);
+    const CSonarElement* element = dm->GetSonarElement(index);
     if (!element)
         return -1;
-    const int portSlot = SelectDisplayChannel(false, true, viewChannels, element);
-    const int stbdSlot = SelectDisplayChannel(false, false, viewChannels, element);
+    auto valid = [element](int slot) { return slot >= 0 && element->channels[slot].valid; };
+    const int portSlot = SelectDisplayChannel(firstView, true, viewChannels, element);
+    const int stbdSlot = SelectDisplayChannel(firstView, false, viewChannels, element);
+    const int slot = valid(portSlot) ? portSlot : (valid(stbdSlot) ? stbdSlot : -1);
+    if (slot < 0)
+        return index;
     const double distance = marker->Height < 1.0 ? marker->Width : marker->Height;
-    const bool portValid = portSlot >= 0 && element->channels[portSlot].valid;
-    const int slot = portValid ? portSlot : stbdSlot;
-    const double spacing = slot >= 0 ? element->alongTrackSpacing[slot] : 0.0;
-    return index + JumpOffset(distance, spacing);
+    return index + JumpOffset(distance, element->alongTrackSpacing[slot]);
 }
 
 std::string CWaterfallPlayback::SpeedText(bool synced, int speed)

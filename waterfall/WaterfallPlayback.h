@@ -43,6 +43,10 @@ public:
 
     // Where a marker jump lands; -1 for none (no marker or data, a waypoint, no element).
     int MarkerTarget(const TMarker* marker, int viewChannels) const;
+    // The same for either view: the marker's ping plus the pings its height (or width) spans at
+    // the along-track spacing of the channel the view shows on its port side, or else on its
+    // starboard side; the marker's own ping when neither side shows a valid channel.
+    static int MarkerTarget(CDataManager* dm, const TMarker* marker, bool firstView, int viewChannels);
     // Pings a marker of that distance spans at that spacing; 0 when either has no meaning.
     static int JumpOffset(double distance, double spacing);
 

@@ -718,10 +718,10 @@ TEST_F(FrameTest, SettingsWindowFromTheToolsMenu)
     EXPECT_EQ(f.SendMessage(WM_VORN_SHOWSETTINGSPAGE, IDD_ZOOM_PAGE, 1), 1);
     EXPECT_EQ(sheet->GetActivePage()->GetTitle(), "Waterfall View 2::Zoom Settings");
     // Commands that are not available are disabled, never silent.
-    for (UINT id : {ID_TOOLS_CHART_MANAGEMENT, ID_TOOLS_WATERFALL_CAPTURE})
-        EXPECT_FALSE(f.FindCommand(id)->isEnabled()) << id;
+    EXPECT_FALSE(f.FindCommand(ID_TOOLS_CHART_MANAGEMENT)->isEnabled());
     for (UINT id : {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_CONTINUE_SURVEY, ID_FILE_CLOSE_SURVEY, ID_TOOLS_START_NEW_FILE,
-                    ID_TOOLS_VIEW_LOG_FILES, ID_HELP_CONTENTS, ID_TOOLS_SURVEY_REPORT, ID_TOOLS_SURVEY_TO_XTF})
+                    ID_TOOLS_VIEW_LOG_FILES, ID_HELP_CONTENTS, ID_TOOLS_SURVEY_REPORT, ID_TOOLS_SURVEY_TO_XTF,
+                    ID_TOOLS_WATERFALL_CAPTURE, ID_TOOLS_PING_CAPTURE, ID_TOOLS_MAKE_CLIP})
         EXPECT_TRUE(f.FindCommand(id)->isEnabled()) << id;
     EXPECT_TRUE(f.FindCommand(ID_APP_EXIT)->isEnabled());
     EXPECT_TRUE(f.FindCommand(ID_APP_ABOUT)->isEnabled());

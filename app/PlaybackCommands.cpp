@@ -1,0 +1,84 @@
+#include "app/PlaybackCommands.h"
+
+#include "app/MessageArgs.h"
+#include "app/MessageRouter.h"
+#include "app/Messages.h"
+#include "data/SonarElement.h"
+#include "events/Marker.h"
+#include "recording/DataManager.h"
+#include "waterfall/WaterfallPlayback.h"
+
+#include <algorithm>
+#include <cmath>
+
+bool CPlaybackCommands::SetPlaybackPosition(int index)
+{
+    CDataManager* dm = m_router.GetDataManager();
+    if (!dm)
+        return false;
+    const int count = dm->GetSonarElementCount();
+    index = count > 0 ? std::clamp(index, 0, count - 1) : -1;
+    CSonarElement* element = index >= 0 ? dm->GetSonarElement(index) : nullptr;
+    m_router.SetPlaybackPosition(0, index, element);
+    if (!element)
+        return false;
+    if (m_frame)
+        m_frame->SendMessage(WM_VORN_PLAYBACKPOSITION, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(element));
+    return true;
+}
+
+bool CPlaybackCommands::JumpToTime(double time)
+{
+    CDataManager* dm = m_router.GetDataManager();
+    if (!dm || !std::isfinite(time))
+        return false;
+    int index = dm->FindSonarElementIndex(time);
+    // Outside the pings: the nearer end.
+    if (index < 0 && dm->GetSonarElementCount() > 0) {
+        const CSonarElement* first = dm->GetSonarElement(0);
+        index = first && time < first->pingTime ? 0 : dm->GetSonarElementCount() - 1;
+    }
+    return SetPlaybackPosition(index);
+}
+
+bool CPlaybackCommands::JumpToElapsed(double seconds)
+{
+    CDataManager* dm = m_router.GetDataManager();
+    return dm && JumpToTime(dm->GetFirstSyncTime() + seconds);
+}
+
+bool CPlaybackCommands::Home()
+{
+    CDataManager* dm = m_router.GetDataManager();
+    return dm && SetPlaybackPosition(dm->GetSonarElementCount() - 1);
+}
+
+void CPlaybackCommands::FastForward()
+{
+    m_router.SetPlaybackSpeed(m_router.GetPlaybackSpeed() + 1);
+}
+
+void CPlaybackCommands::Reverse()
+{
+    m_router.SetPlaybackSpeed(m_router.GetPlaybackSpeed() - 1);
+}
+
+void CPlaybackCommands::Stop()
+{
+    m_router.SetPlaybackSpeed(0);
+}
+
+bool CPlaybackCommands::JumpToMarker(int markerIndex)
+{
+    CDataManager* dm = m_router.GetDataManager();
+    if (!dm || !m_frame)
+        return false;
+    TMarker marker;
+    if (m_frame->SendMessage(WM_VORN_MARKEREVENT_GET, static_cast<WPARAM>(markerIndex),
+                             MsgL<WM_VORN_MARKEREVENT_GET>(&marker)) != 1)
+        return false;
+    m_frame->SendMessage(WM_VORN_MARKERSELECTED, static_cast<WPARAM>(markerIndex), 0);
+    const int target = CWaterfallPlayback::MarkerTarget(dm, &marker, true,
+                                                        m_router.WaterfallFeatureSettings(0).ViewChannels);
+    return target >= 0 && SetPlaybackPosition(target);
+}

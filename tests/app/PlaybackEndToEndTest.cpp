@@ -1,0 +1,186 @@
+// The playback, capture and clip commands as an operator runs them in the program's frame on
+// a recording opened through File > Open: Jump To and Home move View 1, F9 cuts a clip that
+// opens again as a stream file, F10 and F11 save the picture and the ping, and failed saves
+// are reported.
+#include "app/MainFrame.h"
+#include "data/SDSDefs.h"
+#include "data/SonarElement.h"
+#include "platform/Image.h"
+#include "recording/JumpToTimeDlg.h"
+#include "recording/SurveyDataManager.h"
+#include "res/Resource.h"
+#include "settings/ClipsPage.h"
+#include "support/SdsBuilder.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using testsupport::Dialogs;
+
+namespace {
+
+// 30 s of pings at ten a second, a SYNC every second.
+void WriteRecording(const fs::path& file)
+{
+    using namespace sdsbuild;
+    Bytes all;
+    for (std::uint32_t i = 0; i < 300; ++i) {
+        if (i % 10 == 0) {
+            const Bytes sync = Sync(i * 100, 1700000000 + i / 10);
+            all.insert(all.end(), sync.begin(), sync.end());
+        }
+        Snr2Channel port;
+        port.format = 1;
+        for (int s = 0; s < 128; ++s)
+            port.samples.push_back((s + i) % 256);
+        Snr2Channel stbd = port;
+        stbd.id = 2;
+        const Bytes ping = Snr2(i + 1, 1500.f, {port, stbd}, i * 100 + 50);
+        all.insert(all.end(), ping.begin(), ping.end());
+    }
+    testsupport::WriteFile(file, std::string(all.begin(), all.end()));
+}
+
+class PlaybackEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Dialogs().Clear();
+        testsupport::UseFreshDocumentsFolder(tmp.path());
+        frame = std::make_unique<CMainFrame>();
+        SetMainWindow(frame.get());
+        ASSERT_TRUE(frame->Create());
+        frame->ActivateFrame();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !frame->IsInitialising(); }, 5000));
+    }
+    void TearDown() override
+    {
+        CJumpToTimeDlg::SetRunner({});
+        CClipsPage::SetRunner({});
+        frame.reset();
+        SetMainWindow(nullptr);
+    }
+
+    bool Command(UINT id)
+    {
+        QAction* action = frame->FindCommand(id);
+        if (!action || !action->isEnabled())
+            return false;
+        action->trigger();
+        return true;
+    }
+    bool Open(const fs::path& file, int pings)
+    {
+        Dialogs().fileAnswers.push_back({file.string()});
+        if (!Command(ID_FILE_OPEN))
+            return false;
+        CDataManager& dm = frame->SurveyDataManager();
+        return testsupport::WaitUntil([&] { return dm.GetSonarElementCount() >= pings && dm.IsReaderCaughtUp(); },
+                                      10000);
+    }
+    int Position() { return frame->Router().GetPlaybackPosition(0); }
+    double Elapsed()
+    {
+        CDataManager& dm = frame->SurveyDataManager();
+        return frame->Router().GetPlaybackElement(0)->pingTime - dm.GetFirstSyncTime();
+    }
+
+    testsupport::TempDir tmp;
+    std::unique_ptr<CMainFrame> frame;
+};
+
+} // namespace
+
+TEST_F(PlaybackEndToEnd, JumpHomeClipAndCaptures)
+{
+    // Without a recording the clip asks for one.
+    ASSERT_TRUE(Command(ID_TOOLS_MAKE_CLIP));
+    ASSERT_EQ(Dialogs().messages.size(), 1u);
+    EXPECT_EQ(Dialogs().messages[0].text, "Please load a survey or file first.");
+
+    const fs::path source = tmp / "recording.sds";
+    WriteRecording(source);
+    ASSERT_TRUE(Open(source, 300));
+    frame->OnCommand(ID_PLAYBACK_STOP);
+    EXPECT_EQ(frame->GetPlaybackSpeed(), 0);
+
+    CJumpToTimeDlg::SetRunner([](CJumpToTimeDlg& dlg) {
+        dlg.SetTimeSeconds(12.3);
+        return CJumpToTimeDlg::IDOK;
+    });
+    frame->OnCommand(ID_PLAYBACK_JUMP_TO);
+    EXPECT_NEAR(Elapsed(), 11.95, 1e-6);
+    frame->OnCommand(ID_PLAYBACK_HOME);
+    EXPECT_EQ(Position(), 299);
+    frame->OnCommand(ID_PLAYBACK_FAST_FORWARD);
+    frame->OnCommand(ID_PLAYBACK_FAST_FORWARD);
+    frame->OnCommand(ID_PLAYBACK_REVERSE);
+    EXPECT_EQ(frame->GetPlaybackSpeed(), 1);
+    frame->OnCommand(ID_PLAYBACK_STOP);
+    ASSERT_TRUE(frame->SetPlaybackPosition(150));   // 15.05 s
+
+    // F9: a 4 s clip around the ping on display, under the proposed name.
+    CClipsPage::SetRunner([](CClipsPage& page) {
+        page.Edit(5)->setText("4");
+        page.Button(0)->click();
+        page.Button(1)->click();
+        return page.result() == QDialog::Accepted ? CClipsPage::IDOK : CClipsPage::IDCANCEL;
+    });
+    const fs::path clip = tmp / "clip.SDS";
+    Dialogs().Clear();
+    Dialogs().fileAnswers.push_back({clip.string()});
+    ASSERT_TRUE(Command(ID_TOOLS_MAKE_CLIP));
+    EXPECT_TRUE(Dialogs().messages.empty()) << Dialogs().messages[0].text;
+    ASSERT_EQ(Dialogs().fileRequests.size(), 1u);
+    EXPECT_EQ(Dialogs().fileRequests[0].fileName, "CLIP_1700000015.SDS");
+    EXPECT_EQ(Dialogs().fileRequests[0].title, "Save SDS Clip");
+    ASSERT_TRUE(fs::is_regular_file(clip));
+    const std::string bytes = testsupport::ReadFile(clip);
+    ASSERT_GT(bytes.size(), 16u);
+    EXPECT_EQ(bytes.substr(8, 4), "CNYS");
+    EXPECT_NE(testsupport::ReadFile(source).find(bytes), std::string::npos);
+
+    // F10 and F11 save the picture and the ping; a save that fails is reported.
+    Dialogs().Clear();
+    Dialogs().fileAnswers.push_back({(tmp / "w.BMP").string()});
+    Dialogs().fileAnswers.push_back({(tmp / "no" / "w.jpg").string()});
+    Dialogs().fileAnswers.push_back({(tmp / "p.csv").string()});
+    Dialogs().fileAnswers.push_back({(tmp / "no" / "p.csv").string()});
+    ASSERT_TRUE(Command(ID_TOOLS_WATERFALL_CAPTURE));
+    ASSERT_TRUE(Command(ID_TOOLS_WATERFALL_CAPTURE));
+    ASSERT_TRUE(Command(ID_TOOLS_PING_CAPTURE));
+    ASSERT_TRUE(Command(ID_TOOLS_PING_CAPTURE));
+    platform::CImage picture;
+    ASSERT_TRUE(picture.Load(tmp / "w.BMP", platform::ImageFormat::Bmp));
+    EXPECT_GT(picture.GetWidth(), 0);
+    const std::string csv = testsupport::ReadFile(tmp / "p.csv");
+    EXPECT_EQ(csv.substr(0, csv.find('\n')), "PORT Channel Waterfall View 1,STBD Channel Waterfall View 1");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 129);
+    ASSERT_EQ(Dialogs().messages.size(), 2u);
+    EXPECT_EQ(Dialogs().messages[0].text.rfind("Failed to save image file => " + (tmp / "no" / "w.jpg").string(), 0), 0u);
+    EXPECT_EQ(Dialogs().messages[1].text, "Failed to create the file.");
+
+    // The clip plays back on its own through File > Open.
+    ASSERT_TRUE(Open(clip, 1));
+    CDataManager& dm = frame->SurveyDataManager();
+    EXPECT_EQ(dm.GetStreamFilePath(), clip.string());
+    int pingsInClip = 0;
+    for (std::size_t at = 0; at + 16 <= bytes.size();) {
+        std::uint32_t length, tag;
+        std::memcpy(&length, bytes.data() + at, 4);
+        std::memcpy(&tag, bytes.data() + at + 8, 4);
+        pingsInClip += tag == SDS_TAG_SNR2;
+        at += 16 + length;
+    }
+    EXPECT_GE(pingsInClip, 41);
+    EXPECT_EQ(dm.GetSonarElementCount(), pingsInClip);
+}

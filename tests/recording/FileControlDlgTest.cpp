@@ -1,0 +1,163 @@
+// The file control window on a survey being recorded: the next name, the history newest
+// first, a manual prefix that rotates at the next SYNC packet, refused prefixes and clearing.
+#include "RecordingFixture.h"
+
+#include "app/Messages.h"
+#include "recording/FileControlDlg.h"
+#include "res/Resource.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+using namespace rectest;
+using namespace sdsbuild;
+
+namespace {
+
+class FileControlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testsupport::Dialogs().Clear();
+        ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+        ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
+        ASSERT_TRUE(dlg.Create(IDD_FILE_CONTROL_DLG, nullptr));
+    }
+
+    void Type(const QString& text)
+    {
+        dlg.PrefixBox()->setText(text);
+        emit dlg.PrefixBox()->textEdited(text);
+    }
+    // One tick of the window's timer.
+    void Tick() { dlg.SendMessage(WM_TIMER, CFileControlDlg::kUpdateTimer, 0); }
+    void NextSync()
+    {
+        stamp_ += 1000;
+        ASSERT_EQ(Add(dm, sdsbuild::Sync(stamp_, 1000 + stamp_ / 1000)), 1);
+    }
+    std::vector<std::string> History() const
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < dlg.History()->count(); ++i)
+            names.push_back(dlg.History()->item(i)->text().toStdString());
+        return names;
+    }
+    std::vector<std::string> Prefixes() const
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < dlg.PrefixList()->count(); ++i)
+            names.push_back(dlg.PrefixList()->itemText(i).toStdString());
+        return names;
+    }
+
+    testsupport::TempDir dir;
+    CDataManager dm;
+    CFileControlDlg dlg;
+    std::uint32_t stamp_ = 0;
+};
+
+} // namespace
+
+TEST_F(FileControlTest, AutomaticNamesAndHistoryNewestFirst)
+{
+    dm.StartNewFile();
+    NextSync();
+    dm.StartNewFile();
+    NextSync();
+    ASSERT_EQ(dm.GetFileCount(), 3);
+    dlg.SendMessage(WM_VORN_SETDATAMANAGER, reinterpret_cast<WPARAM>(&dm), 0);
+    EXPECT_EQ(History(), (std::vector<std::string>{"FILE0003.sds", "FILE0002.sds", "FILE0001.sds"}));
+
+    dlg.show();
+    Tick();
+    EXPECT_EQ(dlg.NextNameBox()->text(), "FILE0004.sds");
+    EXPECT_TRUE(dlg.AutoFileSaving()->isChecked());
+    EXPECT_TRUE(dlg.PrefixBox()->isReadOnly());
+
+    // "Start New File" while automatic: the next SYNC opens FILE0004; two files between
+    // updates are both listed, the newer on top.
+    dlg.StartNewFileButton()->click();
+    NextSync();
+    dm.StartNewFile();
+    NextSync();
+    Tick();
+    EXPECT_EQ(History(), (std::vector<std::string>{"FILE0005.sds", "FILE0004.sds", "FILE0003.sds", "FILE0002.sds",
+                                                   "FILE0001.sds"}));
+
+    // Hidden: the timer changes nothing.
+    dlg.hide();
+    dm.StartNewFile();
+    NextSync();
+    Tick();
+    EXPECT_EQ(dlg.History()->count(), 5);
+
+    // Closing the survey empties the window and checks automatic naming again.
+    dlg.AutoFileSaving()->click();
+    dlg.SendMessage(WM_VORN_CLEARDATAMANAGER, 0, 0);
+    EXPECT_EQ(dlg.History()->count(), 0);
+    EXPECT_TRUE(dlg.NextNameBox()->text().isEmpty());
+    EXPECT_TRUE(dlg.AutoFileSaving()->isChecked());
+    EXPECT_TRUE(dlg.PrefixBox()->isReadOnly());
+}
+
+TEST_F(FileControlTest, ManualPrefixRotatesAtTheNextSync)
+{
+    dlg.SendMessage(WM_VORN_SETDATAMANAGER, reinterpret_cast<WPARAM>(&dm), 0);
+    dlg.show();
+    dlg.AutoFileSaving()->click();
+    EXPECT_FALSE(dlg.PrefixBox()->isReadOnly());
+
+    // Without a prefix nothing starts.
+    dlg.StartNewFileButton()->click();
+    ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
+    EXPECT_EQ(testsupport::Dialogs().messages[0].text, "Please enter a file name.");
+
+    Type("Pass");
+    EXPECT_EQ(dlg.GetTypedName(), "pass.sds");
+    dlg.StartNewFileButton()->click();
+    EXPECT_EQ(Prefixes(), (std::vector<std::string>{"FILE", "LINE", "PASS", "TURN"}));
+    const std::string next = dlg.NextNameBox()->text().toStdString();
+    EXPECT_EQ(next, dm.MakeDataFileName("pass.sds"));
+    EXPECT_EQ(dm.GetFileCount(), 1) << "the new file waits for a SYNC";
+    NextSync();
+    Tick();
+    ASSERT_EQ(dm.GetFileCount(), 2);
+    EXPECT_EQ(History().front(), next);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / next));
+
+    // "line" is listed already; "Line.SDS" gets no second extension.
+    Type("line");
+    dlg.StartNewFileButton()->click();
+    EXPECT_EQ(Prefixes().size(), 4u);
+    NextSync();
+    ASSERT_EQ(dm.GetFileCount(), 3);
+    EXPECT_EQ(dm.GetFileName(2).rfind("LINE_", 0), 0u) << dm.GetFileName(2);
+    Type("Line.SDS");
+    EXPECT_EQ(dlg.GetTypedName(), "line.sds");
+
+    // A prefix that would leave the survey folder is refused and changes nothing.
+    testsupport::Dialogs().Clear();
+    for (const char* bad : {"../escape", "sub/dir", "..x"}) {
+        Type(bad);
+        EXPECT_EQ(dlg.GetTypedName(), "line.sds") << bad;
+        EXPECT_EQ(dlg.PrefixBox()->text(), "Line.SDS") << bad;
+    }
+    EXPECT_EQ(testsupport::Dialogs().messages.size(), 3u);
+    dlg.PrefixBox()->setText("../escape");
+    dlg.StartNewFileButton()->click();
+    EXPECT_EQ(testsupport::Dialogs().messages.size(), 4u);
+    NextSync();
+    EXPECT_EQ(dm.GetFileCount(), 3);
+    EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "escape.sds"));
+    EXPECT_EQ(Prefixes().size(), 4u);
+
+    // A prefix picked from the list becomes the typed name.
+    dlg.PrefixList()->setCurrentIndex(dlg.PrefixList()->findText("TURN"));
+    emit dlg.PrefixList()->activated(dlg.PrefixList()->currentIndex());
+    EXPECT_EQ(dlg.PrefixBox()->text(), "TURN");
+    EXPECT_EQ(dlg.GetTypedName(), "turn.sds");
+}
