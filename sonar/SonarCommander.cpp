@@ -146,8 +146,24 @@ void CSonarCommander::Recover()
     CTCPClient2::Connect(host.c_str(), port, 3, 0);
 }
 
+void CSonarCommander::DiscardPending()
+{
+    // Nothing may wait before a request: bytes that do belong to no reply of ours.
+    char scratch[256];
+    for (;;) {
+        const SOCKET s = GetSocket();
+        if (s == INVALID_SOCKET)
+            return;
+        const ssize_t r = ::recv(s, scratch, sizeof scratch, MSG_DONTWAIT);
+        if (r <= 0)
+            return;
+        m_nDiscarded += static_cast<int>(r);
+    }
+}
+
 bool CSonarCommander::Exchange(const SonarRequest& request, SonarReply& reply)
 {
+    DiscardPending();
     if (!WriteAll(&request, sizeof request)) {
         Recover();
         return false;
@@ -221,6 +237,7 @@ bool CSonarCommander::FlushQueue()
         return false;
     q.entries[q.count - 1].command |= SONAR_LAST_IN_BATCH_BIT;
     const int bytes = q.count * static_cast<int>(sizeof(SonarRequest));
+    DiscardPending();
     const bool written = WriteAll(q.entries, bytes);
     // Whatever happened, the batch is spent: resending part of it would apply commands twice.
     q.count = 0;
@@ -430,6 +447,7 @@ bool CSonarCommander::WriteString(const char* text)
     std::memcpy(block, text, std::min<std::size_t>(full, 31));
     const SonarRequest request = MakeRequest(12, 0, 0, static_cast<DWORD>(full));
     SonarReply reply{};
+    DiscardPending();
     if (!WriteAll(&request, sizeof request) || !WriteAll(block, sizeof block) ||
         !ReadExact(&reply, sizeof reply, REPLY_WAIT_MS)) {
         Recover();
@@ -464,6 +482,7 @@ bool CSonarCommander::WriteBlock40(const BYTE* data)
         return false;
     const SonarRequest request = MakeRequest(25, 0, 0, 40);
     SonarReply reply{};
+    DiscardPending();
     if (!WriteAll(&request, sizeof request) || !WriteAll(data, 40) || !ReadExact(&reply, sizeof reply, REPLY_WAIT_MS)) {
         Recover();
         return false;

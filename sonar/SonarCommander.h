@@ -96,6 +96,8 @@ public:
 
     // Failed exchanges that forced a fresh link (tests).
     int GetRecoveryCount() const { return m_nRecoveries; }
+    // Stray bytes thrown away before requests (tests).
+    int GetDiscardedCount() const { return m_nDiscarded; }
 
 private:
     bool Exchange(const SonarRequest& request, SonarReply& reply);
@@ -106,7 +108,9 @@ private:
     // After an exchange that left the stream in an unknown state (a missing, cut or late
     // reply), the link is made again so that no stale reply answers a later request.
     void Recover();
+    void DiscardPending();
 
     std::atomic<bool> m_bCancel{false};
     int m_nRecoveries = 0;
+    int m_nDiscarded = 0;
 };

@@ -200,8 +200,13 @@ bool CFakeTevRegisterModel::Serve(int fd)
         }
         if (reply.empty())
             continue;
-        if (delay > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        // A client that gives up on a late reply and closes is noticed at once.
+        for (int waited = 0; waited < delay; waited += 2) {
+            std::uint8_t probe;
+            if (::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         if (drop)
             return false;
         if (withhold)
