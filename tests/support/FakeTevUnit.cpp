@@ -1,6 +1,5 @@
 #include "FakeTevUnit.h"
 
-#include "FakeNetworkSonar.h"
 #include "platform/Clock.h"
 
 #include <algorithm>
