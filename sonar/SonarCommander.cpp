@@ -38,6 +38,13 @@ SonarRequest CSonarCommander::MakeRequest(DWORD command, DWORD arg1, DWORD arg2,
     return SonarRequest{SONAR_REQUEST_TAG, command, arg1, arg2, arg3};
 }
 
+CSonarCommander::~CSonarCommander()
+{
+    // The select thread makes virtual calls on this object: it ends before the object's
+    // parts go.
+    Disconnect();
+}
+
 bool CSonarCommander::Connect(const char* host, int port)
 {
     // A batch left from an earlier link would reach the unit half-built: every link starts

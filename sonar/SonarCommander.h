@@ -38,7 +38,7 @@ public:
     static constexpr int BATCH_REPLY_WAIT_MS = 2000;
 
     CSonarCommander() = default;
-    ~CSonarCommander() override = default;
+    ~CSonarCommander() override;
 
     bool Connect(const char* host, int port);
     bool Disconnect();

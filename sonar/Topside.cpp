@@ -27,6 +27,7 @@ CTopside::~CTopside()
         SonarDisconnect();
         SetPower(false);
     }
+    CSonarCommander::Disconnect();  // the select thread ends before this part goes
 }
 
 const char* CTopside::GetFaultName(int code)

@@ -213,6 +213,13 @@ TEST_F(TevUnitTest, DeferredQueueSendsOneBatchWithOneReply)
     int major = 0, minor = 0, revision = 0;
     ASSERT_TRUE(c.ReadFirmwareVersion(major, minor, revision));
     EXPECT_EQ(major, 2);
+
+    // A big batch's reply may come late: it is waited for, not taken as lost.
+    c.SetPingPeriod(50000, true);
+    unit.SetDelayPerCommandMs(300);
+    EXPECT_TRUE(c.FlushQueue());
+    unit.SetDelayPerCommandMs(0);
+    EXPECT_EQ(c.GetRecoveryCount(), 0);
 }
 
 TEST_F(TevUnitTest, QueueIsEmptiedOnConnectDisconnectAndAfterAFailedFlush)

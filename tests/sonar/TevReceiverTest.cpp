@@ -142,10 +142,15 @@ TEST(TevReceiver, ThreeFragmentMessageGivesOneByteExactPingAndStatus)
     EXPECT_EQ(tev[0].header.timeStamp, p.header.timeStamp);
     EXPECT_EQ(r.sink.Count(), 2u);
 
-    // The next ping counts on.
+    // The next ping counts on, also across a reset of the receiver.
     r.Feed(fragments);
     ASSERT_EQ(r.sink.Count(SDS_TAG_SNR2), 2u);
     EXPECT_EQ(At<std::uint32_t>(r.sink.Packets(SDS_TAG_SNR2)[1], 1), ping + 1);
+    r.rx.Reset();
+    r.rx.SetCallback(&r.sink);
+    r.Feed(fragments);
+    ASSERT_EQ(r.sink.Count(SDS_TAG_SNR2), 3u);
+    EXPECT_EQ(At<std::uint32_t>(r.sink.Packets(SDS_TAG_SNR2)[2], 1), ping + 2);
 }
 
 TEST(TevReceiver, SampleCountsDecideWhatIsBuilt)
@@ -276,6 +281,14 @@ TEST(TevReceiver, AuxiliaryRecordsAndInfo)
     ASSERT_EQ(r.sink.Count(SDS_TAG_PT), 1u);
     EXPECT_NEAR(At<float>(r.sink.Packets(SDS_TAG_PT)[0], 2), 2.0332f, 1e-6);
     EXPECT_EQ(At<float>(r.sink.Packets(SDS_TAG_PT)[0], 10), 15.0f);
+
+    // Kind 128 needs 15 bytes; the words carry three each, so 12 is the nearest short one.
+    Receiver t;
+    const auto headOnly = words::Aux(record(128, u16(9) + u16(9)));
+    t.rx.DecodeAuxWords(headOnly.data(), static_cast<int>(headOnly.size()));
+    t.rx.ProcessAuxMessage();
+    t.rx.GetAuxVersion(major, minor, revision);
+    EXPECT_EQ(major, 0);
 
     // A serial number shorter than its record ends with the text.
     Receiver s;
