@@ -137,7 +137,7 @@ bool CSonarCommander::Discard(unsigned n)
     char scratch[512];
     while (n > 0) {
         const unsigned chunk = std::min<unsigned>(n, sizeof scratch);
-        if (!ReadExact(scratch, static_cast<int>(chunk), REPLY_WAIT_MS))
+        if (!ReadExact(scratch, static_cast<int>(chunk), m_nReplyWaitMs))
             return false;
         n -= chunk;
     }
@@ -175,7 +175,7 @@ bool CSonarCommander::Exchange(const SonarRequest& request, SonarReply& reply)
         Recover();
         return false;
     }
-    if (!ReadExact(&reply, sizeof reply, REPLY_WAIT_MS)) {
+    if (!ReadExact(&reply, sizeof reply, m_nReplyWaitMs)) {
         Recover();
         return false;
     }
@@ -250,7 +250,7 @@ bool CSonarCommander::FlushQueue()
     q.count = 0;
     g.unlock();
     SonarReply reply{};
-    if (!written || !ReadExact(&reply, sizeof reply, BATCH_REPLY_WAIT_MS)) {
+    if (!written || !ReadExact(&reply, sizeof reply, std::max(BATCH_REPLY_WAIT_MS, m_nReplyWaitMs))) {
         Recover();
         return false;
     }
@@ -312,7 +312,7 @@ bool CSonarCommander::ReadBlock(WORD p1, WORD p2, DWORD* buffer, unsigned words)
                 Recover();
             return false;
         }
-        if (!ReadExact(buffer, static_cast<int>(reply.count * 4u), REPLY_WAIT_MS)) {
+        if (!ReadExact(buffer, static_cast<int>(reply.count * 4u), m_nReplyWaitMs)) {
             Recover();
             return false;
         }
@@ -353,7 +353,7 @@ bool CSonarCommander::ReadString(char* buffer, unsigned size)
         return false;
     }
     std::string text(reply.count, '\0');
-    if (reply.count > 0 && !ReadExact(text.data(), static_cast<int>(reply.count), REPLY_WAIT_MS)) {
+    if (reply.count > 0 && !ReadExact(text.data(), static_cast<int>(reply.count), m_nReplyWaitMs)) {
         Recover();
         return false;
     }
@@ -456,7 +456,7 @@ bool CSonarCommander::WriteString(const char* text)
     SonarReply reply{};
     DiscardPending();
     if (!WriteAll(&request, sizeof request) || !WriteAll(block, sizeof block) ||
-        !ReadExact(&reply, sizeof reply, REPLY_WAIT_MS)) {
+        !ReadExact(&reply, sizeof reply, m_nReplyWaitMs)) {
         Recover();
         return false;
     }
@@ -476,7 +476,7 @@ bool CSonarCommander::ReadBlock40(BYTE* buffer)
             Recover();
         return false;
     }
-    if (!ReadExact(buffer, 40, REPLY_WAIT_MS)) {
+    if (!ReadExact(buffer, 40, m_nReplyWaitMs)) {
         Recover();
         return false;
     }
@@ -490,7 +490,7 @@ bool CSonarCommander::WriteBlock40(const BYTE* data)
     const SonarRequest request = MakeRequest(25, 0, 0, 40);
     SonarReply reply{};
     DiscardPending();
-    if (!WriteAll(&request, sizeof request) || !WriteAll(data, 40) || !ReadExact(&reply, sizeof reply, REPLY_WAIT_MS)) {
+    if (!WriteAll(&request, sizeof request) || !WriteAll(data, 40) || !ReadExact(&reply, sizeof reply, m_nReplyWaitMs)) {
         Recover();
         return false;
     }

@@ -94,6 +94,10 @@ public:
     static DWORD PackTransmitDuty(int channel, int percent, int level2, int halfPeriod);
     static unsigned ClampPingPeriod(unsigned microseconds);
 
+    // How long one reply may take (100 ms at the unit's pace); tests on a loaded machine
+    // give their loopback peer longer. Nothing is stored.
+    void SetReplyWaitMs(int ms) { m_nReplyWaitMs = ms > 0 ? ms : REPLY_WAIT_MS; }
+
     // Failed exchanges that forced a fresh link (tests).
     int GetRecoveryCount() const { return m_nRecoveries; }
     // Stray bytes thrown away before requests (tests).
@@ -113,4 +117,5 @@ private:
     std::atomic<bool> m_bCancel{false};
     int m_nRecoveries = 0;
     int m_nDiscarded = 0;
+    int m_nReplyWaitMs = REPLY_WAIT_MS;
 };

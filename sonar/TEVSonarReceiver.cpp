@@ -131,7 +131,7 @@ void CTEVSonarReceiver::OnReceive()
                 }
                 // The rest of the message is on its way: wait for it, but not for ever.
                 pollfd p{m_Socket, POLLIN, 0};
-                if (m_bRunning.load() && ::poll(&p, 1, NEXT_FRAGMENT_WAIT_MS) > 0 && (p.revents & POLLIN))
+                if (m_bRunning.load() && ::poll(&p, 1, m_nFragmentWaitMs.load()) > 0 && (p.revents & POLLIN))
                     continue;
                 std::lock_guard<std::recursive_mutex> g(m_Lock);
                 DropPartial();

@@ -86,8 +86,10 @@ public:
 
     // The connected unit's address in host order; 0 takes datagrams from anyone.
     void SetSourceFilter(std::uint32_t hostOrderAddress) { m_dwSourceFilter.store(hostOrderAddress); }
-    // Tests listen on a free port; nothing is stored.
+    // Tests listen on a free port and, on a loaded machine, let a fragment take longer;
+    // nothing is stored.
     void SetListenPort(int port) { m_nListenPort = port; }
+    void SetFragmentWaitMs(int ms) { m_nFragmentWaitMs.store(ms > 0 ? ms : NEXT_FRAGMENT_WAIT_MS); }
 
     std::uint64_t GetForeignCount() const { return m_nForeign.load(); }
     std::uint64_t GetDroppedMessages() const { return m_nDroppedMessages.load(); }
@@ -142,6 +144,7 @@ private:
     double m_dRange = 30.0, m_dRangeDelay = 0;
 
     int m_nListenPort = DEFAULT_PORT;
+    std::atomic<int> m_nFragmentWaitMs{NEXT_FRAGMENT_WAIT_MS};
     std::atomic<std::uint32_t> m_dwSourceFilter{0};
     std::atomic<std::uint64_t> m_nForeign{0}, m_nDroppedMessages{0}, m_nMessages{0};
     bool m_bMapTime = true;  // the next first fragment sets the stamp-to-tick mapping

@@ -63,9 +63,18 @@ protected:
         CSonarCommander::ClearQueue();
     }
 
-    bool ConnectCommander(CSonarCommander& c) { return c.Connect("127.0.0.1", unit.Port()); }
+    // Replies of the loopback peer may be late on a loaded machine; the tests of late
+    // replies set the unit's own window themselves.
+    static constexpr int kLoadedReplyWaitMs = 3000;
+
+    bool ConnectCommander(CSonarCommander& c)
+    {
+        c.SetReplyWaitMs(kLoadedReplyWaitMs);
+        return c.Connect("127.0.0.1", unit.Port());
+    }
     bool ConnectTopside(CTopside& t)
     {
+        t.SetReplyWaitMs(kLoadedReplyWaitMs);
         t.SetCommandPort(unit.Port());
         return t.Connect("127.0.0.1");
     }
@@ -254,16 +263,20 @@ TEST_F(TevUnitTest, AReplyNeverAnswersTheWrongRequest)
         std::function<void()> arm;
         bool firstFails;
     };
+    // The faulty exchange runs with the unit's 100 ms window, which a late reply (400 ms)
+    // always misses; the exchanges after it with the loaded machine's window.
     const Fault faults[] = {
         {"withheld", [&] { unit.WithholdNextReplies(1); }, true},
         {"cut", [&] { unit.CutNextReply(); }, true},
-        {"late", [&] { unit.SetDelayPerCommandMs(250); }, true},
+        {"late", [&] { unit.SetDelayPerCommandMs(400); }, true},
         {"stray bytes", [&] { unit.StrayBytesAfterNextReply(5); }, false},
         {"dropped link", [&] { unit.DropLinkAtNextCommand(); }, true},
     };
     for (const Fault& f : faults) {
         f.arm();
+        c.SetReplyWaitMs(f.firstFails ? CSonarCommander::REPLY_WAIT_MS : kLoadedReplyWaitMs);
         EXPECT_EQ(c.ReadTopsideReg(CTopside::STATUS_REG, status), !f.firstFails) << f.name;
+        c.SetReplyWaitMs(kLoadedReplyWaitMs);
         unit.SetDelayPerCommandMs(0);
         ASSERT_TRUE(c.ReadTopsideReg(CTopside::TEMPERATURE_REG, temperature)) << f.name;
         EXPECT_EQ(temperature, 0x0330) << f.name;

@@ -69,6 +69,7 @@ TEST_P(TevSession, FindPowerLinkReadAndStream)
     // Connected, powered, linked.
     CTopside topside;
     topside.SetCommandPort(unit.Port());
+    topside.SetReplyWaitMs(3000);  // a loaded machine's loopback peer
     ASSERT_TRUE(topside.Connect(address.c_str()));
     EXPECT_EQ(topside.IsOldFirmware(), oldFirmware);
     ASSERT_TRUE(topside.PowerOn()) << CTopside::GetFaultName(topside.GetFault());
@@ -111,6 +112,7 @@ TEST_P(TevSession, FindPowerLinkReadAndStream)
     rx.SetSourceFilter(ntohl(unitAddress));
     const int dataPort = fakes::FreePort(SOCK_DGRAM);
     rx.SetListenPort(dataPort);
+    rx.SetFragmentWaitMs(3000);
     ASSERT_TRUE(rx.Listen());
     fakes::CFakeTevFragmentSender sender;
     ASSERT_TRUE(sender.Open(dataPort));

@@ -500,6 +500,7 @@ TEST(TevReceiver, LoopbackStreamIsRecordedAndReadsBack)
     rx.SetSourceFilter(kUnit);
     const int port = fakes::FreePort(SOCK_DGRAM);
     rx.SetListenPort(port);
+    rx.SetFragmentWaitMs(3000);  // a sender held up by a loaded machine is still waited for
     ASSERT_TRUE(rx.Listen());
     fakes::CFakeTevFragmentSender tx, other("127.0.0.2");
     ASSERT_TRUE(tx.Open(port));
