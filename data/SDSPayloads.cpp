@@ -298,13 +298,46 @@ DWORD WriteNmea(const SDSPayload& in, BYTE* out, DWORD capacity)
     if (!n)
         return 0;
     const std::size_t chars = std::min<std::size_t>(n->text.size(), 1023);
-    const WORD t = static_cast<WORD>(chars + 1);
-    if (4u + t > capacity)
+    const WORD t = static_cast<WORD>(n->nulCounted ? chars + 1 : chars);
+    if (4u + chars + 1 > capacity)
         return 0;
     BYTE* at = Wr(Wr(out, n->kind), t);
     std::memcpy(at, n->text.data(), chars);
     at[chars] = 0;
-    return 4u + t;
+    return static_cast<DWORD>(4u + chars + 1);
+}
+
+DWORD WriteOrnt(const SDSPayload& in, BYTE* out, DWORD capacity)
+{
+    // kind 2 as the TEV receiver builds it: the unread fields carry NO_VALUE
+    const auto* o = std::get_if<SDSOrntPayload>(&in);
+    if (!o || capacity < 30)
+        return 0;
+    Wr(Wr(Wr(Wr(Wr(Wr(Wr(Wr(out, o->kind), NO_VALUE), NO_VALUE), NO_VALUE), o->roll), o->pitch), o->heading), NO_VALUE);
+    return 30;
+}
+
+DWORD WritePt(const SDSPayload& in, BYTE* out, DWORD capacity)
+{
+    const auto* p = std::get_if<SDSPtPayload>(&in);
+    if (!p || capacity < 14)
+        return 0;
+    Wr(Wr(Wr(Wr(out, p->kind), p->pressure), p->zeroOffset), p->temperature);
+    return 14;
+}
+
+DWORD WriteTev(const SDSPayload& in, BYTE* out, DWORD capacity)
+{
+    // Always the full 120 bytes; kind 1 leaves the topside values as zeros.
+    const auto* v = std::get_if<SDSTevPayload>(&in);
+    if (!v || capacity < 120)
+        return 0;
+    std::memset(out, 0, 120);
+    BYTE* at = Wr(Wr(Wr(Wr(Wr(out, v->kind), v->sonarTemperature), v->accelerationX), v->accelerationY), v->accelerationZ);
+    at = Wr(Wr(at, v->waveform[0]), v->waveform[1]);
+    if (v->kind == 2)
+        Wr(Wr(Wr(Wr(at, v->topsideVin), v->topsideVout), v->topsideCurrent), v->topsideTemperature);
+    return 120;
 }
 
 DWORD WriteFat(const SDSPayload& in, BYTE* out, DWORD capacity)
@@ -314,15 +347,6 @@ DWORD WriteFat(const SDSPayload& in, BYTE* out, DWORD capacity)
         return 0;
     Wr(Wr(Wr(out, f->kind), f->first), f->second);
     return 10;
-}
-
-DWORD WritePt(const SDSPayload& in, BYTE* out, DWORD capacity)
-{
-    const auto* t = std::get_if<SDSPtPayload>(&in);
-    if (!t || capacity < 14)
-        return 0;
-    Wr(Wr(Wr(Wr(out, t->kind), t->pressure), t->zeroOffset), t->temperature);
-    return 14;
 }
 
 DWORD WriteMag(const SDSPayload& in, BYTE* out, DWORD capacity)
@@ -337,7 +361,7 @@ DWORD WriteMag(const SDSPayload& in, BYTE* out, DWORD capacity)
 // Ordered by tag value, for the lookup.
 constexpr SDSPayloadLayout kLayouts[] = {
     {SDS_TAG_PT, "PT", 14, ReadPt, WritePt},
-    {SDS_TAG_TEV, "TEV", 61, ReadTev, nullptr},
+    {SDS_TAG_TEV, "TEV", 61, ReadTev, WriteTev},
     {SDS_TAG_WYQ, "WYQ", 5, ReadWyr, nullptr},
     {SDS_TAG_WYR, "WYR", 5, ReadWyr, nullptr},
     {SDS_TAG_SNR2, "SNR2", SDS_SNR2_HEAD_SIZE, ReadSnr2, WriteSnr2},
@@ -346,7 +370,7 @@ constexpr SDSPayloadLayout kLayouts[] = {
     {SDS_TAG_MAG, "MAG", 14, ReadMag, WriteMag},
     {SDS_TAG_NAV, "NAV", 30, ReadNav, WriteNav},
     {SDS_TAG_NMEA, "NMEA", 4, ReadNmea, WriteNmea},
-    {SDS_TAG_ORNT, "ORNT", 30, ReadOrnt, nullptr},
+    {SDS_TAG_ORNT, "ORNT", 30, ReadOrnt, WriteOrnt},
     {SDS_TAG_QOLT, "QOLT", 103, ReadQolt, nullptr},
     {SDS_TAG_SNR, "SNR", SDS_SNR_HEAD_SIZE, ReadSnr, nullptr},
     {SDS_TAG_SYNC, "SYNC", SDS_SYNC_LENGTH, ReadSync, WriteSync},

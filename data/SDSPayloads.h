@@ -100,6 +100,9 @@ struct SDSNmeaPayload {
     WORD kind = 0;
     WORD textLength = 0;  // t, including the NUL
     std::string text;
+    // Writing only: the attitude sensor's line declares t without its NUL (the packet
+    // still carries it).
+    bool nulCounted = true;
 };
 
 // WYR and WYQ. Kind 1 carries only the sonar temperature.

@@ -22,6 +22,9 @@ public:
     static bool IsLetter(char c);
 
     bool IsComplete() const { return m_bComplete; }
+    // The characters taken since the last reset, NUL-terminated.
+    const char* GetLine() const { return m_Line; }
+    int GetLength() const { return m_nLength; }
 
 private:
     char* m_Line;

@@ -279,7 +279,28 @@ TEST(SDSPayloads, PacketsTheProgramBuilds)
     BYTE small[16 + 29];
     EXPECT_EQ(SDSBuildPacket(SDS_TAG_NAV, 7, fix, false, small, sizeof small), 0u);
     BYTE room[64];
-    EXPECT_EQ(SDSBuildPacket(SDS_TAG_ORNT, 7, SDSOrntPayload{1, 2, 3, 4}, false, room, sizeof room), 0u);
+    EXPECT_EQ(SDSBuildPacket(SDS_TAG_QOLT, 7, SDSQoltPayload{}, false, room, sizeof room), 0u);
+    // The TEV receiver builds ORNT, P&T and TEV packets; each reads back as written.
+    ASSERT_EQ(SDSBuildPacket(SDS_TAG_ORNT, 7, SDSOrntPayload{2, 1.5f, -2.f, 123.f}, true, room, sizeof room), 46u);
+    SDSOrntPayload ornt;
+    ASSERT_TRUE(SDSDecodePayload(SDS_TAG_ORNT, room + 16, 30, &ornt));
+    EXPECT_EQ(ornt.roll, 1.5f);
+    EXPECT_EQ(ornt.heading, 123.f);
+    ASSERT_EQ(SDSBuildPacket(SDS_TAG_PT, 7, SDSPtPayload{2, 2.f, 1.f, 15.f}, true, room, sizeof room), 30u);
+    SDSPtPayload pt;
+    ASSERT_TRUE(SDSDecodePayload(SDS_TAG_PT, room + 16, 14, &pt));
+    EXPECT_EQ(pt.temperature, 15.f);
+    SDSTevPayload tev;
+    tev.kind = 2;
+    tev.sonarTemperature = 25.f;
+    tev.waveform[1] = {3, 1200.f, 25.f, 0.5f};
+    tev.topsideTemperature = 31.f;
+    const auto tevPacket = SDSBuildPacket(SDS_TAG_TEV, 7, tev, true);
+    ASSERT_EQ(tevPacket.size(), 16u + 120u);
+    SDSTevPayload tevBack;
+    ASSERT_TRUE(SDSDecodePayload(SDS_TAG_TEV, tevPacket.data() + 16, 120, &tevBack));
+    EXPECT_EQ(tevBack.waveform[1].duty, 0.5f);
+    EXPECT_EQ(tevBack.topsideTemperature, 31.f);
     // The NMEA input builds FAT packets.
     ASSERT_EQ(SDSBuildPacket(SDS_TAG_FAT, 7, SDSFatPayload{1, 2.5f, NO_VALUE}, false, room, sizeof room), 26u);
     SDSFatPayload fat;
