@@ -170,6 +170,9 @@ TEST_F(InstrumentViewTest, ImageAdjustmentSendsOperatorChangesOnlyAndChangesTheV
     CImageAdjustmentDlg dlg;
     dlg.resize(600, 300);
     dlg.OnInitDialog();
+    // Ticks by hand only: a window tick coming in while events are processed would show the
+    // frame's settings again or send, at a moment that depends on the machine's load.
+    dlg.KillTimer(CImageAdjustmentDlg::kTickTimer);
     dlg.show();
     QApplication::processEvents();
     main.adjust[0].ViewRawData = false;
