@@ -3,6 +3,7 @@
 #include "app/MainFrame.h"
 
 #include "app/Messages.h"
+#include "app/PlaybackCommands.h"
 #include "events/LaybackEvent.h"
 #include "events/Marker.h"
 #include "platform/Format.h"
@@ -84,39 +85,8 @@ void CMainFrame::JumpToMarker(int index)
 
 bool CMainFrame::JumpToMarkerPosition(int index)
 {
-    CDataManager* dm = router_.GetDataManager();
-    TMarker marker;
-    if (!dm || !dm->GetMarker(index, &marker))
-        return false;
-    SendMessage(WM_VORN_MARKERSELECTED, static_cast<WPARAM>(index), 0);
-    if (marker.IsWaypoint())
-        return false;
-
-    const int elementIndex =
-        marker.SonarElementIndex >= 0 ? marker.SonarElementIndex : dm->FindSonarElementIndex(marker.Time);
-    const CSonarElement* element = dm->GetSonarElement(elementIndex);
-    if (!element)
-        return false;
-
-    // The view is moved past the marker by its size so that the whole target is on screen.
-    double distance = IsValue(marker.Height) ? marker.Height : 0.0;
-    if (distance < 1.0)
-        distance = IsValue(marker.Width) ? marker.Width : 0.0;
-    const int channels = router_.WaterfallFeatureSettings(0).ViewChannels;
-    int slot = SelectDisplayChannel(true, true, channels, element);
-    if (slot < 0 || !element->IsChannelRangeValid(slot))
-        slot = SelectDisplayChannel(true, false, channels, element);
-    const double spacing = slot >= 0 && slot < SONAR_SLOT_COUNT ? element->alongTrackSpacing[slot] : 0.0;
-    const double steps = spacing > 0 ? distance / spacing : 0.0;
-    const int offset = std::isfinite(steps) && std::fabs(steps) < 1e9 ? static_cast<int>(steps) : 0;
-
-    const int position = std::clamp(elementIndex + offset, 0, std::max(dm->GetSonarElementCount() - 1, 0));
-    CSonarElement* shown = dm->GetSonarElement(position);
-    if (!shown)
-        return false;
-    router_.SetPlaybackPosition(0, position, shown);
-    SendMessage(WM_VORN_PLAYBACKPOSITION, static_cast<WPARAM>(position), reinterpret_cast<LPARAM>(shown));
-    return true;
+    // Selects the marker and moves past it by its size, on the first side that shows data.
+    return playbackCommands_ && playbackCommands_->JumpToMarker(index);
 }
 
 LRESULT CMainFrame::CaptureMarkerImage(CDataManager* dm, int index)

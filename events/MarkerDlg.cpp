@@ -14,6 +14,9 @@
 #include "recording/DataManager.h"
 #include "recording/Survey.h"
 #include "settings/ClipSettings.h"
+#include "settings/ClipsPage.h"
+
+#include <algorithm>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -510,6 +513,10 @@ void CMarkerDlg::OnSaveClip()
         platform::AfxMessageBox(kFailed, platform::MB_OK);
         return;
     }
+    // The clip length the operator accepts, whatever button closes the dialog.
+    CClipsPage clips(this);
+    CClipsPage::RunModal(clips);
+    const double half = clips.GetHalfClipLength();
     platform::FileDialogRequest request;
     request.kind = platform::FileDialogRequest::SaveFile;
     request.title = "Save SDS Clip";
@@ -517,9 +524,14 @@ void CMarkerDlg::OnSaveClip()
     request.defaultExtension = ".SDS";
     request.fileName = eventrows::ClipFileName(m.Name);
     const std::vector<std::string> chosen = platform::ShowFileDialog(request);
-    if (chosen.empty())
+    if (chosen.empty() || chosen.front().empty())
         return;
-    platform::AfxMessageBox(kFailed, platform::MB_OK);
+    // The survey may have closed while the dialogs were open.
+    const double centre = m_dataManager ? m.Time - m_dataManager->GetFirstSyncTime() : 0.0;
+    // A marker near the start clips from the first SYNC, as the clip dialog's own span does.
+    const double start = std::max(centre - half, 0.0);
+    if (!m_dataManager || !m_dataManager->SaveClip(chosen.front(), start, centre + half))
+        platform::AfxMessageBox(kFailed, platform::MB_OK);
 }
 
 void CMarkerDlg::OnRecordSonarInfo()

@@ -10,6 +10,7 @@
 #include "events/MarkerLabelsPage.h"
 #include "events/MarkerTypes.h"
 #include "platform/Image.h"
+#include "settings/ClipsPage.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -260,6 +261,38 @@ TEST_F(MarkerDlgTest, JumpAnnouncesTheMarkerButNotAWaypoint)
     ASSERT_EQ(probe.Count(WM_VORN_JUMPTOMARKER), 1);
     EXPECT_EQ(probe.Last(WM_VORN_JUMPTOMARKER)->wParam, 1u);
     frame->SendMessage(WM_VORN_UNSUBSCRIBE, MsgW<WM_VORN_UNSUBSCRIBE>(&probe));
+}
+
+TEST_F(MarkerDlgTest, SaveClipCutsTheSpanAroundTheMarkerOrSaysItFailed)
+{
+    WriteFour();
+    Open(3, 0);
+    // A one-second clip: half a second either side of marker A (ping 5, 0.6 s after the SYNC).
+    // The length counts whatever button closes the dialog.
+    CClipsPage::SetRunner([](CClipsPage& page) {
+        page.Edit(5)->setText("1");
+        page.Button(0)->click();
+        page.Button(2)->click();
+        return CClipsPage::IDCANCEL;
+    });
+    Select(0);
+    const fs::path clip = folder / "clip.SDS";
+    Dialogs().Clear();
+    Dialogs().fileAnswers.push_back({clip.string()});
+    Dialogs().fileAnswers.push_back({(folder / "no" / "clip.SDS").string()});
+    Marker()->OnSaveClip();
+    EXPECT_TRUE(Dialogs().messages.empty()) << Dialogs().messages[0].text;
+    ASSERT_EQ(Dialogs().fileRequests.size(), 1u);
+    EXPECT_EQ(Dialogs().fileRequests[0].fileName, "CLIP_A.SDS");
+    const std::string bytes = testsupport::ReadFile(clip);
+    ASSERT_GT(bytes.size(), 16u);
+    EXPECT_EQ(bytes.substr(8, 4), "CNYS");  // from the SYNC before the start
+
+    Marker()->OnSaveClip();
+    ASSERT_EQ(Dialogs().messages.size(), 1u);
+    EXPECT_EQ(Dialogs().messages[0].text, "Failed to save the clip.");
+    EXPECT_FALSE(fs::exists(folder / "no" / "clip.SDS"));
+    CClipsPage::SetRunner({});
 }
 
 TEST_F(MarkerDlgTest, AChangeNoticeForAMarkerWithoutARowListsIt)
