@@ -8,6 +8,7 @@
 #include "sonar/ReceiveOnlyEthernetSonarManager.h"
 #include "sonar/SimSonarManager.h"
 #include "sonar/SonarManager.h"
+#include "sonar/TEVSonarManager.h"
 
 #include <memory>
 
@@ -34,7 +35,7 @@ const InterfaceKind kKinds[] = {
     {"RXEthernet", [] { return static_cast<CSonarManager*>(new CReceiveOnlyEthernetSonarManager); }},
     {"RovantZell", nullptr},
     {"KRM", nullptr},
-    {"TEVRovant", nullptr},
+    {"TEVRovant", [] { return static_cast<CSonarManager*>(new CTEVSonarManager); }},
 };
 
 } // namespace

@@ -61,7 +61,8 @@ TEST_F(InterfaceTableTest, OneManagerForEachKindWhoseFlagIsExactlyOne)
         {{{"Simulator", 2}}, 0, {}},
         {{{"Simulator", 0}, {"Towfish", 1}}, 0, {}},
         // Kinds this build has no manager for are left out, without a gap, and traced.
-        {{{"Ethernet", 1}, {"Simulator", 1}, {"TEVRovant", 1}}, 2, {"TEVRovant"}},
+        {{{"Ethernet", 1}, {"Simulator", 1}, {"KRM", 1}}, 2, {"KRM"}},
+        {{{"Simulator", 1}, {"TEVRovant", 1}}, 2, {}},
         {{{"Ethernet", 1}, {"RXEthernet", 1}, {"KEP", 1}}, 2, {"KEP"}},
         {{{"KEP", 2}, {"BDU", 1}}, 0, {"BDU"}},
     };

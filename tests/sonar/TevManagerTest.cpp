@@ -1,0 +1,432 @@
+// The TEV manager against the fake unit on loopback: finding, powering and connecting the
+// towfish, the error paths, restarts, stops in every state, and the register programming
+// as the unit's transcript shows it. Waits of seconds run on the test clock.
+#include "app/Messages.h"
+#include "platform/Clock.h"
+#include "platform/Paths.h"
+#include "settings/IniFile.h"
+#include "sonar/TEVSonarManager.h"
+#include "support/FakeNetworkSonar.h"
+#include "support/FakeTevUnit.h"
+#include "support/TestSupport.h"
+#include "SonarTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sys/socket.h>
+#include <thread>
+
+namespace {
+
+using fakes::TevRequest;
+
+// Each pause of the state thread moves the test clock (and the SYNC timer) on by what it
+// asked for, and takes a twentieth of it in real time, so that peers on loopback (the
+// announcer, the data stream) still keep pace.
+std::atomic<int> g_realPauseMs{1};
+void TestPause(unsigned ms)
+{
+    CMultimediaTimers::AdvanceManual(ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::max<int>(g_realPauseMs.load(), ms / 20)));
+}
+
+CSonarSettings Master()
+{
+    CSonarSettings s;
+    s.Mode = 1;
+    s.Power = 1;
+    s.Range = 75;
+    s.RangeDelay = 0;
+    s.PingRate = 10;
+    s.LeftTransducerIndex = 1;
+    s.RightTransducerIndex = 1;
+    s.LinkState = SONAR_NOT_CONNECTED;
+    return s;
+}
+
+class TevManager : public ::testing::Test {
+protected:
+    ManualClock clock;
+    testsupport::TempDir dir;
+    std::unique_ptr<fakes::CFakeTevRegisterModel> unitHolder = std::make_unique<fakes::CFakeTevRegisterModel>();
+    std::unique_ptr<fakes::CFakeTevAnnouncer> announcer = std::make_unique<fakes::CFakeTevAnnouncer>();
+    CFrameStub frame;
+    CRecordingSink sink;
+    std::unique_ptr<CTEVSonarManager> manager;
+    int announcePort = 0, dataPort = 0;
+    std::atomic<bool> streaming{false};
+    std::atomic<std::uint64_t> streamBase{0};
+    std::thread streamer;
+
+    void SetUp() override
+    {
+        g_realPauseMs.store(1);
+        CSonarCommander::SetPauseHook(&TestPause);
+        testsupport::Dialogs().Clear();
+        SetEeproms();
+        frame.master = Master();
+        announcePort = fakes::FreePort(SOCK_DGRAM);
+        dataPort = fakes::FreePort(SOCK_DGRAM);
+    }
+    void TearDown() override
+    {
+        Fresh();
+        CSonarCommander::SetPauseHook(nullptr);
+    }
+
+    fakes::CFakeTevRegisterModel& Unit() { return *unitHolder; }
+    void SetEeproms()
+    {
+        Unit().SetEeprom(0, fakes::MakeTevEeprom(1, 501));
+        Unit().SetEeprom(1, fakes::MakeTevEeprom(1, 502));
+    }
+    // Everything stopped, and a new unit for the next round of a table.
+    void Fresh()
+    {
+        StopStream();
+        if (manager)
+            manager->Stop();
+        manager.reset();
+        announcer->StopAnnouncing();
+        Unit().Stop();
+        unitHolder = std::make_unique<fakes::CFakeTevRegisterModel>();
+        announcer = std::make_unique<fakes::CFakeTevAnnouncer>();
+        SetEeproms();
+        frame.messages.clear();
+        frame.reported.clear();
+        frame.caps.clear();
+        sink.Clear();
+        testsupport::Dialogs().Clear();
+    }
+
+    void WriteIni(const std::string& text)
+    {
+        std::ofstream(dir / CTEVSonarManager::kIniFile) << text;
+    }
+
+    // Starts the unit (unless told not to announce) and the manager.
+    void StartAll(bool announce = true)
+    {
+        ASSERT_TRUE(Unit().Start());
+        if (announce) {
+            ASSERT_TRUE(announcer->Open(announcePort));
+            announcer->Start(0x7F000001, "TCU-7", 20);
+        }
+        manager = std::make_unique<CTEVSonarManager>();
+        manager->SetPorts(announcePort, Unit().Port(), dataPort);
+        manager->SetReplyWaitMs(3000);
+        manager->SetFragmentWaitMs(3000);
+        manager->SetIniFolder(dir.path().string());
+        ASSERT_TRUE(manager->Start(&frame, &sink));
+    }
+
+    bool Reached(int link, int timeoutMs = 20000)
+    {
+        // As the frame has been told.
+        return testsupport::WaitUntil([&] { return !frame.reported.empty() && frame.reported.back().LinkState == link; },
+                                      timeoutMs);
+    }
+
+    // Sends the sonar's messages with stamps on the test clock, counted from base.
+    void StartStream()
+    {
+        streamBase.store(platform::ManualTick::Read());
+        streaming.store(true);
+        streamer = std::thread([this] {
+            fakes::CFakeTevFragmentSender sender;
+            if (!sender.Open(dataPort))
+                return;
+            const auto words = fakes::tevwords::Samples(1000, 1000);
+            while (streaming.load()) {
+                const auto stamp = static_cast<std::uint32_t>(platform::ManualTick::Read() - streamBase.load());
+                sender.SendMessage(fakes::MakeTevFragments(words, {stamp, 357}));
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+        });
+    }
+    void StopStream()
+    {
+        streaming.store(false);
+        if (streamer.joinable())
+            streamer.join();
+    }
+
+    std::vector<std::string> Shown(const std::string& caption)
+    {
+        std::vector<std::string> out;
+        for (const auto& m : testsupport::Dialogs().messages)
+            if (m.caption == caption)
+                out.push_back(m.text);
+        return out;
+    }
+    // The link states reported, each change once.
+    std::vector<int> Transitions() const
+    {
+        std::vector<int> out = frame.LinkStates();
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    }
+    bool SelectedNone() const
+    {
+        return std::count(frame.messages.begin(), frame.messages.end(), WM_VORN_SELECTSONARINTERFACE) > 0 &&
+               frame.lastW == 99;
+    }
+};
+
+// Per deferred batch that holds waveform uploads: the port and starboard writes to the
+// channel upload registers.
+std::vector<std::pair<int, int>> WaveformWritesPerBatch(const std::vector<TevRequest>& requests)
+{
+    std::vector<std::pair<int, int>> out;
+    std::pair<int, int> batch{0, 0};
+    for (const TevRequest& r : requests) {
+        if (r.Code() == 17 && r.Deferred()) {
+            const unsigned reg = r.arg1 & 0xF;
+            const bool upload = reg == 1 || reg == 3 || reg == 5 || reg == 6 || reg == 7;
+            if (upload && (r.arg1 & ~0xFu) == tevreg::PORT_BASE)
+                ++batch.first;
+            if (upload && (r.arg1 & ~0xFu) == tevreg::STBD_BASE)
+                ++batch.second;
+        }
+        if (r.LastInBatch()) {
+            if (batch.first || batch.second)
+                out.push_back(batch);
+            batch = {0, 0};
+        }
+    }
+    return out;
+}
+
+std::size_t CountTag(const CRecordingSink& sink, std::uint32_t tag)
+{
+    return sink.Count(tag);
+}
+
+TEST_F(TevManager, HappyPathConnectsProgramsAndRecordsWithSyncEverySecond)
+{
+    StartAll();
+    ASSERT_TRUE(Reached(SONAR_CONNECTED)) << manager->GetState();
+    EXPECT_EQ(manager->GetUnitAddress(), "127.0.0.1");
+    EXPECT_GT(manager->GetGrantedReceiveBuffer(), 0);
+    EXPECT_TRUE(Unit().PowerEnabled());
+
+    // Link states in order, capabilities with both transducers of the 900/1800 model.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !frame.caps.empty(); }));
+    const auto& caps = frame.caps.back();
+    ASSERT_EQ(caps.PortTransducers.size(), 3u);
+    EXPECT_EQ(caps.PortTransducers[1].Frequency, 900);
+    EXPECT_EQ(caps.PortTransducers[2].Index, 1);
+    EXPECT_EQ(caps.PortTransducers[2].Frequency, 1800);
+    EXPECT_EQ(caps.PortTransducers[2].Serial, 502);
+    EXPECT_EQ(caps.StbdTransducers[1].Serial, 501);
+    const auto states = Transitions();
+    const std::vector<int> expected = {SONAR_DISCOVERY, SONAR_CONNECTED};
+    EXPECT_NE(std::search(states.begin(), states.end(), expected.begin(), expected.end()), states.end());
+    const auto id = manager->GetIdentity();
+    EXPECT_EQ(id.portTransducer, "TEV-900/1800-A-0502");
+    EXPECT_EQ(id.tcuMajor, 2);
+
+    // Both waveforms went in one batch of 1030 writes each.
+    EXPECT_EQ(WaveformWritesPerBatch(Unit().Requests()), (std::vector<std::pair<int, int>>{{1030, 1030}}));
+
+    // Packets while pinging, and a SYNC a second on the stream clock.
+    StartStream();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return CountTag(sink, SDS_TAG_SNR2) >= 5 && CountTag(sink, SDS_TAG_SYNC) >= 3; }));
+    StopStream();
+    const auto syncs = sink.Packets(SDS_TAG_SYNC);
+    for (std::size_t i = 1; i < syncs.size(); ++i)
+        EXPECT_EQ(syncs[i].header.timeStamp - syncs[i - 1].header.timeStamp, 1000u);
+    EXPECT_EQ(manager->GetRestartCount(), 0);
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(manager->Stop());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_FALSE(Unit().PowerEnabled());
+    EXPECT_EQ(frame.LinkStates().back(), SONAR_NOT_CONNECTED);
+    // No timer and no SYNC after the stop.
+    const auto count = sink.Count();
+    clock.Advance(3000);
+    EXPECT_EQ(sink.Count(), count);
+    // The log lies in the per-user data folder.
+    EXPECT_EQ(std::filesystem::path(manager->GetLogPath()).parent_path(), platform::DataFolder());
+}
+
+TEST_F(TevManager, NoAnnouncementEndsInCannotConnectTopsideAndTheInterfaceStops)
+{
+    StartAll(/*announce=*/false);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !Shown("Ondrell TEV Rovant ERROR").empty(); }, 20000));
+    EXPECT_EQ(Shown("Ondrell TEV Rovant ERROR")[0],
+              "The Sonar Had A Problem.\nPlease recycle the power to the TCU and try again.\nError: #6 = Cannot "
+              "Connect Topside.");
+    EXPECT_EQ(manager->GetErrorCode(), TEV_ERROR_CONNECT_TOPSIDE);
+    EXPECT_TRUE(SelectedNone());
+    EXPECT_EQ(Unit().Connections(), 0);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !manager->IsMachineRunning(); }));
+    EXPECT_EQ(manager->GetState(), TEV_STATE_STOP);
+    EXPECT_TRUE(manager->Stop());
+}
+
+TEST_F(TevManager, LowBatteryIsAskedOncePerInitialisation)
+{
+    struct Case { int answer; bool connects; };
+    for (const Case c : {Case{platform::IDYES, true}, Case{platform::IDNO, false}}) {
+        SCOPED_TRACE(c.answer);
+        testsupport::Dialogs().answers.push_back(c.answer);
+        Unit().SetInputVoltage(10.5);
+        StartAll();
+        if (c.connects) {
+            ASSERT_TRUE(Reached(SONAR_CONNECTED));
+            EXPECT_EQ(manager->GetBatteryLowCount(), 1);
+            EXPECT_TRUE(Unit().PowerEnabled());
+        } else {
+            ASSERT_TRUE(testsupport::WaitUntil([&] {
+                return !Shown("Ondrell TEV Rovant WARNING").empty() && !manager->IsMachineRunning() && SelectedNone();
+            }));
+            EXPECT_FALSE(Unit().PowerEnabled());
+            for (const TevRequest& r : Unit().Requests(7))
+                EXPECT_EQ(r.arg2, 0u) << "never powered";
+        }
+        const auto asked = Shown("Ondrell TEV Rovant WARNING");
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0], "The TCU's Battery is Low (Less Than 11VDC).\nDo you want to continue without replacing the battery?");
+        Fresh();
+    }
+}
+
+TEST_F(TevManager, DataGapRestartsOnceWithSyncAndTimesGoingOn)
+{
+    StartAll();
+    ASSERT_TRUE(Reached(SONAR_CONNECTED));
+    StartStream();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return CountTag(sink, SDS_TAG_SNR2) >= 3; }));
+    StopStream();
+    const std::size_t syncsBefore = CountTag(sink, SDS_TAG_SYNC);
+    const auto before = sink.Packets(SDS_TAG_SNR2);
+    frame.reported.clear();
+
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return manager->GetRestartCount() == 1; }, 20000));
+    ASSERT_TRUE(Reached(SONAR_CONNECTED));
+    const auto states = Transitions();
+    const std::vector<int> expected = {SONAR_ERROR, SONAR_NOT_CONNECTED, SONAR_DISCOVERY, SONAR_CONNECTED};
+    EXPECT_NE(std::search(states.begin(), states.end(), expected.begin(), expected.end()), states.end())
+        << ::testing::PrintToString(states);
+    EXPECT_GT(CountTag(sink, SDS_TAG_SYNC), syncsBefore);
+
+    // The towfish's clock started over; our times do not go back, and no second restart.
+    StartStream();
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        return CountTag(sink, SDS_TAG_SNR2) >= before.size() + 3 && CountTag(sink, SDS_TAG_SYNC) >= syncsBefore + 12;
+    }, 20000));
+    StopStream();
+    const auto all = sink.Packets(SDS_TAG_SNR2);
+    for (std::size_t i = 1; i < all.size(); ++i)
+        EXPECT_GE(static_cast<std::int32_t>(all[i].header.timeStamp - all[i - 1].header.timeStamp), 0) << i;
+    EXPECT_EQ(manager->GetRestartCount(), 1);
+}
+
+TEST_F(TevManager, LowCurrentCountsResetOnAGoodPollAndFiveEndInLink)
+{
+    StartAll();
+    ASSERT_TRUE(Reached(SONAR_CONNECTED));
+    StartStream();
+    const std::size_t polls = Unit().Requests(10).size();
+    Unit().ScriptOutputCurrent({0.001, 0.001, 0.001, 0.001, 0.2, 0.001, 0.001, 0.001, 0.001, 0.2});
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Unit().Requests(10).size() >= polls + 11; }, 20000));
+    EXPECT_EQ(manager->GetLowCurrentCount(), 0);
+    EXPECT_EQ(manager->GetState(), TEV_STATE_RUN);
+    EXPECT_TRUE(Shown("Ondrell TEV Rovant ERROR").empty());
+
+    Unit().ScriptOutputCurrent({0.001, 0.001, 0.001, 0.001, 0.001});
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !Shown("Ondrell TEV Rovant ERROR").empty(); }, 20000));
+    StopStream();
+    EXPECT_NE(Shown("Ondrell TEV Rovant ERROR")[0].find("Error: #1 = Link."), std::string::npos);
+    EXPECT_TRUE(SelectedNone());
+    const auto states = Transitions();
+    EXPECT_NE(std::find(states.begin(), states.end(), SONAR_LINK_ERROR), states.end());
+}
+
+TEST_F(TevManager, DutyQueriesOnlyFromFirmwareTwo)
+{
+    for (int major : {1, 2}) {
+        SCOPED_TRACE(major);
+        Unit().SetFirmware(major, 20, 0);
+        StartAll();
+        ASSERT_TRUE(Reached(SONAR_CONNECTED));
+        Unit().ClearRequests();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return Unit().Requests(10).size() >= 3; }, 20000));
+        EXPECT_EQ(Unit().Requests(34).empty(), major < 2);
+        Fresh();
+    }
+}
+
+// A stop returns promptly from anywhere, after the unit has been powered down.
+TEST_F(TevManager, StopInEveryState)
+{
+    enum Where { Connecting, OperatorWait, Running, PowerDownStuck };
+    for (Where where : {Connecting, OperatorWait, Running, PowerDownStuck}) {
+        SCOPED_TRACE(where);
+        if (where == OperatorWait)
+            Unit().SetInputVoltage(10.0);
+        // Announcement tries a second apart must not run out before the stop comes.
+        g_realPauseMs.store(where == Connecting ? 300 : 1);
+        StartAll(where != Connecting);
+        switch (where) {
+        case Connecting:
+            ASSERT_TRUE(fakes::PollUntil([&] { return manager->GetState() == TEV_STATE_CONNECT; }));
+            break;
+        case OperatorWait:
+            // Not through the event loop: the question must not be answered first.
+            ASSERT_TRUE(fakes::PollUntil([&] { return manager->IsOperatorWaiting(); }, 20000));
+            break;
+        case Running:
+        case PowerDownStuck:
+            ASSERT_TRUE(Reached(SONAR_CONNECTED));
+            if (where == PowerDownStuck)
+                Unit().SetPowerStatusStuck(true, 1);
+            break;
+        }
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_TRUE(manager->Stop());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        EXPECT_FALSE(manager->IsMachineRunning());
+        if (where != Connecting && where != PowerDownStuck) {
+            EXPECT_FALSE(Unit().PowerEnabled());
+        }
+        EXPECT_TRUE(Shown("Ondrell TEV Rovant WARNING").empty());
+        EXPECT_TRUE(Shown("Ondrell TEV Rovant ERROR").empty());
+        Fresh();
+    }
+    g_realPauseMs.store(1);
+}
+
+TEST(TevQueue, AFullQueueDropsItsOldestEntry)
+{
+    CSonarSettingsQueue q(100);
+    CSonarSettings s;
+    for (int i = 1; i <= 101; ++i) {
+        s.Range = i;
+        EXPECT_EQ(q.Push(s), i <= 100);
+    }
+    EXPECT_EQ(q.GetCount(), 100);
+    CSonarSettings out;
+    ASSERT_TRUE(q.Pop(out));
+    EXPECT_EQ(out.Range, 2);
+    double lastRange = 0;
+    while (q.Pop(out))
+        lastRange = out.Range;
+    EXPECT_EQ(lastRange, 101);
+}
+
+TEST(TevManagerNames, ErrorAndStateTexts)
+{
+    EXPECT_STREQ(CTEVSonarManager::GetErrorName(6), "Cannot Connect Topside");
+    EXPECT_STREQ(CTEVSonarManager::GetErrorName(8), "Unknown");
+    EXPECT_STREQ(CTEVSonarManager::GetStateName(TEV_STATE_RESTART), "TEV_STATE_UNKNOWN");
+    EXPECT_EQ(CTEVSonarManager::DutyLevel(1000, 29), 710);
+    EXPECT_EQ(CTEVSonarManager::DutyLevel(1000, 0), 990);
+}
+
+} // namespace
