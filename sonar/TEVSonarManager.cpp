@@ -559,8 +559,8 @@ void CTEVSonarManager::ZeroPressure()
         return;
     }
     const double average = m_Receiver.GetAveragePressure();
-    // Without a reading the average is 0/0; it would reach the file and every depth.
-    if (!std::isfinite(average)) {
+    // Without a reading there is no average; it would reach the file and every depth.
+    if (!std::isfinite(average) || average <= 0) {
         platform::MessageBox("No pressure reading has been received yet.", GetName(), platform::MB_OK);
         return;
     }

@@ -207,6 +207,7 @@ public:
     int GetLowCurrentCount() const { return m_nLowCurrentCount.load(); }
     int GetCommandErrorCount() const { return m_nCommandErrorCount.load(); }
     int GetRestartCount() const { return m_nRestarts.load(); }
+    int GetApplyCount() const { return m_nApplies.load(); }
     int GetMinSamplesGiven() const { return m_nMinSamplesGiven.load(); }
     int GetGrantedReceiveBuffer() const { return m_nGrantedReceiveBuffer.load(); }
     std::string GetUnitAddress() const;
@@ -307,6 +308,7 @@ private:
     std::atomic<int> m_nCommandErrorCount{0};
     std::atomic<int> m_nLowCurrentCount{0};
     std::atomic<int> m_nRestarts{0};
+    std::atomic<int> m_nApplies{0};
     std::atomic<int> m_nMinSamplesGiven{0};
     std::atomic<int> m_nGrantedReceiveBuffer{0};
     double m_dDetectCurrent = 0.010;

@@ -168,6 +168,7 @@ bool CTEVSonarManager::ApplySettings(CSonarSettings& r, bool force)
         m_Current = r;
     }
     PushReport();
+    ++m_nApplies;
     return true;
 }
 

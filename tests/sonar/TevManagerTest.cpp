@@ -429,4 +429,267 @@ TEST(TevManagerNames, ErrorAndStateTexts)
     EXPECT_EQ(CTEVSonarManager::DutyLevel(1000, 0), 990);
 }
 
+// ---- Programming, read from the unit's transcript --------------------------------------
+
+std::string WithChecksum(const std::string& body)  // body between '$' and '*'
+{
+    unsigned sum = 0;
+    for (char c : body)
+        sum ^= static_cast<unsigned char>(c);
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02X", sum);
+    return "$" + body + "*" + hex + "\r\n";
+}
+
+class TevProgramming : public TevManager {
+protected:
+    // Sends the request as the frame does and waits until it is reported applied.
+    void Apply(const CSonarSettings& request)
+    {
+        Unit().ClearRequests();
+        const int before = manager->GetApplyCount();
+        CSonarSettings copy = request;
+        ASSERT_EQ(manager->SendMessage(WM_VORN_SETSONARSETTINGS, AsW(&copy)), 1);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return manager->GetApplyCount() > before; }));
+    }
+    void ApplyChannels(const CTEVChannelConfig& port, const CTEVChannelConfig& stbd)
+    {
+        Unit().ClearRequests();
+        const int before = manager->GetApplyCount();
+        manager->QueueChannelConfigs(port, stbd);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return manager->GetApplyCount() > before; }));
+    }
+    static std::vector<TevRequest> Writes(const std::vector<TevRequest>& all, unsigned reg)
+    {
+        std::vector<TevRequest> out;
+        for (const auto& r : all)
+            if ((r.Code() == 17 || r.Code() == 2) && r.arg1 == reg)
+                out.push_back(r);
+        return out;
+    }
+    // Percent of the transmit duty command of a channel (1 port, 0 starboard).
+    static int DutyPercent(const std::vector<TevRequest>& all, int channel)
+    {
+        int percent = -1;
+        for (const auto& r : all)
+            if (r.Code() == 32 && static_cast<int>(r.arg2 & 0xF) == channel)
+                percent = static_cast<int>(r.arg2 >> 24);
+        return percent;
+    }
+    static std::string AuxText(const std::vector<TevRequest>& all)
+    {
+        std::string text;
+        for (const auto& r : Writes(all, tevreg::AUX_OUTPUT))
+            text += static_cast<char>(r.arg2 & 0xFF);
+        return text;
+    }
+};
+
+TEST_F(TevProgramming, RangeGivesWindowDecimationAndMinimumSamples)
+{
+    struct Case { int maxSamples; double range; unsigned window, decimation; int minimum; double pingRate; };
+    const Case cases[] = {
+        {1000, 75, 5000, 400, 990, 1 / 0.105},
+        // The receiver holds 3999 samples a side; 4000 would drop every ping.
+        {4000, 100, 6667, 133, 3999, 1 / (2 * 100 / 1500.0 + 0.005)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maxSamples);
+        WriteIni("[SONAR]\nMAX SAMPLES=" + std::to_string(c.maxSamples) + "\n");
+        frame.master.Range = c.range;
+        StartAll();
+        ASSERT_TRUE(Reached(SONAR_CONNECTED));
+        const auto all = Unit().Requests();
+        ASSERT_FALSE(Writes(all, tevreg::RANGE_WINDOW).empty());
+        EXPECT_EQ(Writes(all, tevreg::RANGE_WINDOW).back().arg2, c.window);
+        EXPECT_EQ(Writes(all, tevreg::PORT_BASE | tevreg::CH_DECIMATION).back().arg2, c.decimation);
+        EXPECT_EQ(Writes(all, tevreg::STBD_BASE | tevreg::CH_DECIMATION).back().arg2, c.decimation);
+        EXPECT_EQ(manager->GetMinSamplesGiven(), c.minimum);
+        const auto periods = Unit().Requests(16);
+        ASSERT_FALSE(periods.empty());
+        EXPECT_EQ(periods.back().arg2, static_cast<unsigned>(1e6 / c.pingRate));
+        EXPECT_NEAR(frame.reported.back().PingRate, c.pingRate, 1e-9);
+        Fresh();
+    }
+}
+
+TEST_F(TevProgramming, EachChangeWritesItsRegisterGroups)
+{
+    StartAll();
+    ASSERT_TRUE(Reached(SONAR_CONNECTED));
+    struct Case {
+        const char* what;
+        std::function<void(CSonarSettings&)> change;
+        bool delay, window, flags, waveform;
+    };
+    const Case cases[] = {
+        {"range delay", [](CSonarSettings& s) { s.RangeDelay = 10; }, true, false, false, false},
+        {"range", [](CSonarSettings& s) { s.Range = 50; }, false, true, false, true},
+        {"power", [](CSonarSettings& s) { s.Power = 0; }, false, false, true, false},
+        {"transducer", [](CSonarSettings& s) { s.RightTransducerIndex = 2; }, false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSonarSettings request = manager->GetCurrentSettings();
+        c.change(request);
+        Apply(request);
+        const auto all = Unit().Requests();
+        EXPECT_EQ(!Writes(all, tevreg::RANGE_DELAY).empty(), c.delay);
+        EXPECT_EQ(!Writes(all, tevreg::RANGE_WINDOW).empty(), c.window);
+        EXPECT_EQ(!Writes(all, tevreg::PORT_BASE).empty(), c.flags);
+        EXPECT_EQ(!Writes(all, tevreg::STBD_BASE | tevreg::CH_HALF_PERIODS).empty(), c.waveform);
+        // Every change ends in the system registers, one flush and the run enabled again.
+        EXPECT_FALSE(Writes(all, tevreg::MAGIC).empty());
+        EXPECT_EQ(Unit().Requests(6).back().arg2, 1u);
+    }
+    // Power off clears the power bit; transducer 2 on starboard sets its bit.
+    const auto flags = Writes(Unit().Requests(), tevreg::STBD_BASE);
+    ASSERT_FALSE(flags.empty());
+    EXPECT_EQ(flags.back().arg2, tevreg::ENABLE_TRANSMIT | tevreg::ENABLE_TRANSDUCER2);
+}
+
+TEST_F(TevProgramming, PingRateAloneAndTheQueuedPeriod)
+{
+    StartAll();
+    ASSERT_TRUE(Reached(SONAR_CONNECTED));
+    // The master asks for 10 pings a second; 9.52 is in force: only the period goes.
+    CSonarSettings master = frame.master;
+    master.LinkState = SONAR_CONNECTED;
+    Apply(master);
+    auto all = Unit().Requests();
+    ASSERT_EQ(Unit().Requests(16).size(), 1u);
+    EXPECT_FALSE(Unit().Requests(16)[0].Deferred());
+    EXPECT_TRUE(Writes(all, tevreg::RANGE_WINDOW).empty());
+    EXPECT_EQ(Unit().Requests(17).size(), 0u);
+    ASSERT_FALSE(Unit().Requests(6).empty());
+    EXPECT_EQ(Unit().Requests(6).back().arg2, 1u) << "the run is enabled again";
+    std::size_t period = 0, run = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i].Code() == 16)
+            period = i;
+        if (all[i].Code() == 6)
+            run = i;
+    }
+    EXPECT_GT(run, period);
+
+    // Without the maximum ping rate, 5.15 after 5 is queued and must still be flushed.
+    CTEVChannelConfig port, stbd;
+    manager->GetChannelConfigs(port, stbd);
+    port.UseMaxPingRate = false;
+    ApplyChannels(port, stbd);
+    CSonarSettings request = manager->GetCurrentSettings();
+    request.PingRate = 5;
+    Apply(request);
+    request = manager->GetCurrentSettings();
+    request.PingRate = 5.15;
+    Apply(request);
+    const auto periods = Unit().Requests(16);
+    ASSERT_EQ(periods.size(), 1u);
+    EXPECT_TRUE(periods[0].Deferred());
+    EXPECT_TRUE(periods[0].LastInBatch()) << "flushed";
+    EXPECT_EQ(periods[0].arg2, static_cast<unsigned>(1e6 / 5.15));
+    EXPECT_EQ(Unit().Requests(6).back().arg2, 1u);
+    EXPECT_NEAR(manager->GetCurrentSettings().PingRate, 5.15, 1e-9);
+}
+
+TEST_F(TevProgramming, ChannelEditsRewriteBothWaveformsInOneFlushWithRoundedDuty)
+{
+    StartAll();
+    ASSERT_TRUE(Reached(SONAR_CONNECTED));
+    for (int duty : {29, 57, 58}) {
+        SCOPED_TRACE(duty);
+        CTEVChannelConfig port, stbd;
+        manager->GetChannelConfigs(port, stbd);
+        port.AdaptiveChirp = stbd.AdaptiveChirp = false;
+        port.DutyCycle = stbd.DutyCycle = duty;
+        ApplyChannels(port, stbd);
+        const auto all = Unit().Requests();
+        EXPECT_EQ(WaveformWritesPerBatch(all), (std::vector<std::pair<int, int>>{{1030, 1030}}));
+        EXPECT_EQ(DutyPercent(all, 1), duty);
+        EXPECT_EQ(DutyPercent(all, 0), duty);
+    }
+    // Newest wins: of several queued edits only the last is in force.
+    CTEVChannelConfig port, stbd;
+    manager->GetChannelConfigs(port, stbd);
+    for (int i = 0; i < 15; ++i) {
+        port.DutyCycle = 40 + i;
+        manager->QueueChannelConfigs(port, stbd);
+    }
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        CTEVChannelConfig p, s;
+        manager->GetChannelConfigs(p, s);
+        return p.DutyCycle == 54;
+    }));
+}
+
+TEST_F(TevProgramming, LowFrequencyAndSecurityModeShapeTheChirp)
+{
+    Unit().SetEeprom(0, fakes::MakeTevEeprom(5, 601));
+    Unit().SetEeprom(1, fakes::MakeTevEeprom(5, 602));
+    StartAll();
+    ASSERT_TRUE(Reached(SONAR_CONNECTED));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !frame.caps.empty(); }));
+    const auto& list = frame.caps.back().PortTransducers;
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1].Frequency, 287);
+    EXPECT_EQ(list[1].Serial, 602);
+
+    struct Case { bool security; double bandwidth; int percent; };
+    for (const Case c : {Case{false, 50.0, -1}, Case{true, 62.5, 20}}) {
+        SCOPED_TRACE(c.security);
+        CTEVChannelConfig port, stbd;
+        manager->GetChannelConfigs(port, stbd);
+        port.Bandwidth = 100;  // not used at 287 kHz
+        port.AdaptiveChirp = false;
+        port.DutyCycle = 100;
+        port.SecurityMode = c.security;
+        ApplyChannels(port, stbd);
+        CTransmitWaveform expected;
+        expected.SetChirp(287, c.bandwidth, 128.0, true);
+        std::vector<unsigned> written, wanted;
+        for (const auto& r : Writes(Unit().Requests(), tevreg::PORT_BASE | tevreg::CH_HALF_PERIODS))
+            written.push_back(r.arg2 & 0xFFFF);
+        for (int v : expected.GetHalfPeriods())
+            wanted.push_back(static_cast<unsigned>(v) & 0xFFFF);
+        wanted.resize(CTransmitWaveform::LIST_SIZE, 0);
+        EXPECT_EQ(written, wanted);
+        EXPECT_EQ(DutyPercent(Unit().Requests(), 1), c.security ? c.percent : 100);
+    }
+}
+
+TEST_F(TevProgramming, AuxiliaryDeviceVersions)
+{
+    struct Case { int major; bool sentences; };
+    for (const Case c : {Case{1, false}, Case{2, true}}) {
+        SCOPED_TRACE(c.major);
+        Unit().SetSonarVersion(0x010D);  // the first sonar version with the auxiliary port
+        Unit().SetBlockReply(1, fakes::tevwords::Aux(WithChecksum("VRALT,INFO," + std::to_string(c.major) + ",0,3,AX77,1,1")));
+        StartAll();
+        ASSERT_TRUE(Reached(SONAR_CONNECTED));
+        const auto id = manager->GetIdentity();
+        EXPECT_EQ(id.auxMajor, c.major);
+        EXPECT_EQ(id.auxSerial, "AX77");
+        EXPECT_TRUE(id.pressurePresent);
+        const std::string sent = AuxText(Unit().Requests());
+        EXPECT_NE(sent.find(WithChecksum("VRALT,INFO")), std::string::npos);
+        EXPECT_EQ(sent.find(WithChecksum("VRALT,TRIGGER,4")) != std::string::npos, c.sentences) << sent;
+        EXPECT_EQ(sent.find(WithChecksum("VRALT,RANGE,37.5")) != std::string::npos, c.sentences) << sent;
+        EXPECT_EQ(sent.find("miii") != std::string::npos, !c.sentences) << sent;
+        Fresh();
+    }
+}
+
+TEST_F(TevProgramming, ZeroPressureNeedsAConnectionAndAReading)
+{
+    StartAll();
+    manager->ZeroPressure();
+    ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
+    EXPECT_EQ(testsupport::Dialogs().messages[0].text, "Sonar is not connected.");
+    ASSERT_TRUE(Reached(SONAR_CONNECTED));
+    manager->ZeroPressure();
+    ASSERT_EQ(testsupport::Dialogs().messages.size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(dir / CTEVSonarManager::kIniFile)) << "nothing written without a reading";
+    EXPECT_DOUBLE_EQ(manager->GetReceiver().GetZeroOffset(), 1.0166);
+}
+
 } // namespace
