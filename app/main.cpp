@@ -1,5 +1,6 @@
 #include "app/OndrellDigitalApp.h"
 #include "app/QtDialogs.h"
+#include "sonar/TEVConfigDlg.h"
 
 #include <QApplication>
 
@@ -15,6 +16,7 @@ int main(int argc, char** argv)
     // Qt adopts the user's locale on Unix; stored numbers must keep a decimal point.
     std::setlocale(LC_NUMERIC, "C");
     InstallQtDialogs();
+    CTEVConfigDlg::Register();
 
     COndrellDigitalApp ondrell;
     if (!ondrell.InitInstance(app))

@@ -5,11 +5,18 @@
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "settings/IniFile.h"
+#include "sonar/TEVConfigDlg.h"
 #include "sonar/TEVSonarManager.h"
 #include "support/FakeNetworkSonar.h"
 #include "support/FakeTevUnit.h"
 #include "support/TestSupport.h"
 #include "SonarTestSupport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -608,6 +615,19 @@ TEST_F(TevProgramming, ChannelEditsRewriteBothWaveformsInOneFlushWithRoundedDuty
         EXPECT_EQ(DutyPercent(all, 1), duty);
         EXPECT_EQ(DutyPercent(all, 0), duty);
     }
+    // A side whose frequency with its adjustment is not above 0 is programmed off.
+    {
+        CTEVChannelConfig port, stbd;
+        manager->GetChannelConfigs(port, stbd);
+        port.FrequencyAdjust = -1000;
+        ApplyChannels(port, stbd);
+        const auto all = Unit().Requests();
+        EXPECT_EQ(WaveformWritesPerBatch(all), (std::vector<std::pair<int, int>>{{0, 1030}}));
+        EXPECT_EQ(DutyPercent(all, 1), -1);
+        EXPECT_EQ(manager->GetErrorCode(), TEV_ERROR_NONE);
+        port.FrequencyAdjust = 0;
+        ApplyChannels(port, stbd);
+    }
     // Newest wins: of several queued edits only the last is in force.
     CTEVChannelConfig port, stbd;
     manager->GetChannelConfigs(port, stbd);
@@ -690,6 +710,48 @@ TEST_F(TevProgramming, ZeroPressureNeedsAConnectionAndAReading)
     ASSERT_EQ(testsupport::Dialogs().messages.size(), 2u);
     EXPECT_FALSE(std::filesystem::exists(dir / CTEVSonarManager::kIniFile)) << "nothing written without a reading";
     EXPECT_DOUBLE_EQ(manager->GetReceiver().GetZeroOffset(), 1.0166);
+}
+
+TEST_F(TevProgramming, AdvancedSettingsDialogReprogramsTheSonar)
+{
+    CTEVConfigDlg::Register();
+    Unit().SetSonarVersion(0x010D);
+    Unit().SetBlockReply(1, fakes::tevwords::Aux(WithChecksum("VRALT,INFO,2,0,3,AX77,1,1")));
+    StartAll();
+    ASSERT_TRUE(Reached(SONAR_CONNECTED));
+    manager->SendMessage(WM_VORN_SHOWSONARADVANCEDSETTINGS);
+    CTEVConfigDlg* dlg = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "Dialog185")
+            dlg = dynamic_cast<CTEVConfigDlg*>(w);
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_TRUE(dlg->IsAdvanced()) << "the frame's advanced mode";
+    EXPECT_EQ(dlg->findChild<QLabel*>("1765")->text(), "TEV-900/1800-A-0502");
+    EXPECT_EQ(dlg->findChild<QLabel*>("1768")->text(), "PRESSURE/ALTIMETER");
+
+    auto* duty = dlg->findChild<QComboBox*>("1687");
+    auto* altimeter = dlg->findChild<QComboBox*>("1439");
+    duty->setCurrentIndex(duty->findData(57));
+    dlg->findChild<QCheckBox*>("1710")->setChecked(false);  // no adaptive chirp: the duty as chosen
+    altimeter->setCurrentIndex(altimeter->findData(25));
+    Unit().ClearRequests();
+    const int before = manager->GetApplyCount();
+    dlg->findChild<QPushButton*>("1692")->click();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return manager->GetApplyCount() > before; }));
+    EXPECT_EQ(DutyPercent(Unit().Requests(), 1), 57);
+    EXPECT_EQ(WaveformWritesPerBatch(Unit().Requests()), (std::vector<std::pair<int, int>>{{1030, 1030}}));
+    EXPECT_DOUBLE_EQ(manager->GetAltimeterRangeFactor(), 0.25);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return AuxText(Unit().Requests()).find(WithChecksum("VRALT,RANGE,18.8")) != std::string::npos; }));
+
+    // A refresh shows the factor in force; an apply without a pick keeps it.
+    manager->SendMessage(WM_VORN_SHOWSONARADVANCEDSETTINGS);
+    EXPECT_EQ(altimeter->currentText(), "25 %");
+    altimeter->setCurrentIndex(-1);
+    dlg->findChild<QPushButton*>("1692")->click();
+    EXPECT_DOUBLE_EQ(manager->GetAltimeterRangeFactor(), 0.25);
+    manager->Stop();
+    CTEVSonarManager::SetConfigViewFactory(nullptr);
 }
 
 } // namespace
