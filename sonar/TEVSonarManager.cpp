@@ -476,7 +476,7 @@ void CTEVSonarManager::ServiceUserInterface()
 
 void CTEVSonarManager::SetFaultFromStatus()
 {
-    const unsigned status = m_nPowerStatus;
+    const unsigned status = m_nPowerStatus.load();
     int fault = 0;
     if (status & 0x10)
         fault = CTopside::FAULT_VIN_LOW1;
@@ -486,10 +486,9 @@ void CTEVSonarManager::SetFaultFromStatus()
         fault = CTopside::FAULT_VOUT_HIGH;
     if (!fault)
         return;
+    // Kept here only: the topside belongs to the state thread, which may still be shutting
+    // down while the box is raised.
     m_nPowerFault.store(fault);
-    // The topside's fault code is an int the state thread no longer writes: it has stopped
-    // at an error before the box is asked for.
-    m_Topside.SetFault(fault);
     SetError(TEV_ERROR_POWER);
 }
 

@@ -288,7 +288,7 @@ private:
     std::atomic<bool> m_bAltimeterRangePending{false};
     bool m_bAutoDutyCycle = false;
     double m_dPortFrequency = 900.0, m_dStbdFrequency = 900.0;
-    unsigned m_nPowerStatus = 0;
+    std::atomic<unsigned> m_nPowerStatus{0};
 
     std::atomic<bool> m_bOperatorWait{false};
     std::atomic<bool> m_bStopRequested{false};

@@ -334,6 +334,28 @@ TEST_F(TevManager, DataGapRestartsOnceWithSyncAndTimesGoingOn)
     EXPECT_EQ(manager->GetRestartCount(), 1);
 }
 
+// A unit that goes away while running: the failed poll restarts the machine, which then
+// cannot reach the unit still announcing itself and stops with the box.
+TEST_F(TevManager, UnitLostWhileRunningEndsInTheErrorBoxWithoutAHang)
+{
+    StartAll();
+    ASSERT_TRUE(Reached(SONAR_CONNECTED));
+    // Datagrams of another host are left out.
+    fakes::CFakeTevFragmentSender stranger("127.0.0.2");
+    ASSERT_TRUE(stranger.Open(dataPort));
+    stranger.SendMessage(fakes::MakeTevFragments(fakes::tevwords::Samples(1000, 1000), {0, 357}));
+    ASSERT_TRUE(fakes::PollUntil([&] { return manager->GetReceiver().GetForeignCount() > 0; }));
+    EXPECT_EQ(CountTag(sink, SDS_TAG_SNR2), 0u);
+
+    Unit().Stop();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !Shown("Ondrell TEV Rovant ERROR").empty(); }, 20000));
+    EXPECT_EQ(manager->GetRestartCount(), 1);
+    EXPECT_NE(Shown("Ondrell TEV Rovant ERROR")[0].find("Error: #6 = Cannot Connect Topside."), std::string::npos);
+    EXPECT_TRUE(SelectedNone());
+    const auto states = Transitions();
+    EXPECT_NE(std::find(states.begin(), states.end(), SONAR_ERROR), states.end());
+}
+
 TEST_F(TevManager, LowCurrentCountsResetOnAGoodPollAndFiveEndInLink)
 {
     StartAll();
