@@ -31,13 +31,14 @@ namespace {
 using fakes::TevRequest;
 
 // Each pause of the state thread moves the test clock (and the SYNC timer) on by what it
-// asked for, and takes a twentieth of it in real time, so that peers on loopback (the
-// announcer, the data stream) still keep pace.
-std::atomic<int> g_realPauseMs{1};
+// asked for, and takes a tenth of it (at least 2 ms) in real time, so that peers on
+// loopback (the announcer, the data stream) keep pace: the 10 s data watchdog spans more
+// than 2 s of real time.
+std::atomic<int> g_realPauseMs{2};
 void TestPause(unsigned ms)
 {
     CMultimediaTimers::AdvanceManual(ms);
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::max<int>(g_realPauseMs.load(), ms / 20)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::max<int>(g_realPauseMs.load(), ms / 10)));
 }
 
 CSonarSettings Master()
@@ -70,7 +71,7 @@ protected:
 
     void SetUp() override
     {
-        g_realPauseMs.store(1);
+        g_realPauseMs.store(2);
         CSonarCommander::SetPauseHook(&TestPause);
         testsupport::Dialogs().Clear();
         SetEeproms();
@@ -400,7 +401,7 @@ TEST_F(TevManager, StopInEveryState)
         if (where == OperatorWait)
             Unit().SetInputVoltage(10.0);
         // Announcement tries a second apart must not run out before the stop comes.
-        g_realPauseMs.store(where == Connecting ? 300 : 1);
+        g_realPauseMs.store(where == Connecting ? 300 : 2);
         StartAll(where != Connecting);
         switch (where) {
         case Connecting:
@@ -428,7 +429,7 @@ TEST_F(TevManager, StopInEveryState)
         EXPECT_TRUE(Shown("Ondrell TEV Rovant ERROR").empty());
         Fresh();
     }
-    g_realPauseMs.store(1);
+    g_realPauseMs.store(2);
 }
 
 TEST(TevQueue, AFullQueueDropsItsOldestEntry)

@@ -36,7 +36,7 @@ namespace {
 void Pause(unsigned ms)
 {
     CMultimediaTimers::AdvanceManual(ms);
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::max(1u, ms / 20)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::max(2u, ms / 10)));
 }
 
 std::vector<SDSHeader> StoredHeaders(const fs::path& root)
