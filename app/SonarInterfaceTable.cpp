@@ -12,6 +12,7 @@
 #include "sonar/SonarManager.h"
 #include "sonar/TopsideSonarManager.h"
 #include "sonar/ZellTowfishSonarManager.h"
+#include "sonar/TEVSonarManager.h"
 
 #include <memory>
 
@@ -38,7 +39,7 @@ const InterfaceKind kKinds[] = {
     {"RXEthernet", [] { return static_cast<CSonarManager*>(new CReceiveOnlyEthernetSonarManager); }},
     {"RovantZell", [] { return static_cast<CSonarManager*>(new CZellTowfishSonarManager); }},
     {"KRM", [] { return static_cast<CSonarManager*>(new CKRMSonarManager); }},
-    {"TEVRovant", nullptr},
+    {"TEVRovant", [] { return static_cast<CSonarManager*>(new CTEVSonarManager); }},
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "app/QtDialogs.h"
 #include "plotter/charts/ENCConfig.h"
 #include "plotter/charts/EncxPlotter.h"
+#include "sonar/TEVConfigDlg.h"
 
 #include <QApplication>
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
     InstallQtDialogs();
     InstallChartPlotters();
     InstallChartConfigDialog();
+    CTEVConfigDlg::Register();
 
     COndrellDigitalApp ondrell;
     if (!ondrell.InitInstance(app))

@@ -60,9 +60,9 @@ TEST_F(InterfaceTableTest, OneManagerForEachKindWhoseFlagIsExactlyOne)
         {{{"Simulator", 1}}, 1, {}},
         {{{"Simulator", 2}}, 0, {}},
         {{{"Simulator", 0}, {"Towfish", 1}}, 0, {}},
-        // Kinds this build has no manager for are left out, without a gap, and traced.
-        {{{"Ethernet", 1}, {"Simulator", 1}, {"TEVRovant", 1}}, 2, {"TEVRovant"}},
-        {{{"Ethernet", 1}, {"RXEthernet", 1}, {"TEVRovant", 1}}, 2, {"TEVRovant"}},
+        // Every kind has its manager now; a disabled one (2) takes no slot.
+        {{{"Ethernet", 1}, {"Simulator", 1}, {"TEVRovant", 1}}, 3, {}},
+        {{{"Simulator", 1}, {"TEVRovant", 1}}, 2, {}},
         {{{"Ethernet", 1}, {"RXEthernet", 1}, {"KEP", 1}}, 3, {}},
         {{{"KEP", 2}, {"KRM", 1}, {"BDU", 1}}, 2, {}},
     };

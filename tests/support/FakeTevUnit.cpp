@@ -219,14 +219,18 @@ bool CFakeTevRegisterModel::Serve(int fd)
     return false;
 }
 
-std::uint32_t CFakeTevRegisterModel::PackPowerMonitor() const
+std::uint32_t CFakeTevRegisterModel::PackPowerMonitor()
 {
     const std::uint32_t major = (m_firmware >> 16) & 0xFF, minor = (m_firmware >> 8) & 0xFF, rev = m_firmware & 0xFF;
     const bool old = major <= 1 && minor <= 16 && rev <= 0;
     const double vout = m_power ? (old ? StepVoltage(m_step) : 33.0) : 0.0;
     const auto vin = static_cast<std::uint32_t>(m_vin * 10 + 0.5) & 0x3FF;
     const auto vo = static_cast<std::uint32_t>(vout * 10 + 0.5) & 0x3FF;
-    const std::uint32_t io = m_power ? 200 : 0;
+    std::uint32_t io = m_power ? 200 : 0;
+    if (m_power && !m_currentScript.empty()) {
+        io = static_cast<std::uint32_t>(m_currentScript.front() * 1000 + 0.5) & 0xFFF;
+        m_currentScript.erase(m_currentScript.begin());
+    }
     return vin | (vo << 10) | (io << 20);
 }
 
@@ -351,6 +355,11 @@ void CFakeTevRegisterModel::SetPowerStatusStuck(bool stuck, std::uint32_t value)
     m_powerStuckValue = value;
 }
 void CFakeTevRegisterModel::SetInputVoltage(double volts) { std::lock_guard<std::mutex> g(m_lock); m_vin = volts; }
+void CFakeTevRegisterModel::ScriptOutputCurrent(std::vector<double> amps)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_currentScript = std::move(amps);
+}
 void CFakeTevRegisterModel::SetTopsideTemperatureRaw(std::uint16_t v) { std::lock_guard<std::mutex> g(m_lock); m_topside[38] = v; }
 void CFakeTevRegisterModel::SetEeprom(int side, const std::array<std::uint8_t, 64>& image)
 {

@@ -51,6 +51,9 @@ public:
     // Input voltage (volts) reported by command 10; the output follows the power and, with
     // old firmware, the voltage step.
     void SetInputVoltage(double volts);
+    // Output currents (amperes) the next power readings report while powered, one each;
+    // afterwards the usual 0.2 A.
+    void ScriptOutputCurrent(std::vector<double> amps);
     void SetTopsideTemperatureRaw(std::uint16_t v);
     void SetEeprom(int side, const std::array<std::uint8_t, 64>& image);
     void SetBlockReply(std::uint32_t status, std::vector<std::uint32_t> words);
@@ -86,7 +89,7 @@ private:
     bool Serve(int fd);
     // Returns the reply (16 bytes plus data) for one request; empty for none (batched).
     Bytes Handle(const TevRequest& r, const Bytes& data);
-    std::uint32_t PackPowerMonitor() const;
+    std::uint32_t PackPowerMonitor();
 
     mutable std::mutex m_lock;
     int m_listen = -1;
@@ -109,6 +112,7 @@ private:
     std::uint32_t m_powerStuckValue = 0;
     bool m_power = false;
     double m_vin = 24.0;
+    std::vector<double> m_currentScript;
     int m_step = 0;
     std::array<std::array<std::uint8_t, 64>, 2> m_eeprom{};
     std::uint32_t m_blockStatus = 1;
