@@ -19,6 +19,15 @@
 
 namespace {
 
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 // The tags producers send. Inside a packet a datagram is taken for the next packet's first
 // one only when it opens with one of these: a payload (a run of zero samples, say) can
 // pass the header checksum, but hardly with a known tag as well.
@@ -354,9 +363,32 @@ void CSDS_UDP::WakeDispatch()
     // this sees it waiting.
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (m_bDispatchWaiting.load(std::memory_order_relaxed)) {
-        std::lock_guard<std::mutex> guard(m_WakeLock);
+        // Passing through the lock orders the packet before the waiter's check; notifying
+        // after it lets the woken thread take the lock without blocking on this one.
+        { std::lock_guard<std::mutex> guard(m_WakeLock); }
         m_Wake.notify_one();
     }
+}
+
+bool CSDS_UDP::HasPacketReady()
+{
+    const int next = (m_Ring.GetReadIndex() + 1) % SDSPacketRing::kCapacity;
+    return next != m_Ring.GetWriteIndex() && m_Ring.Slot(next).full.load(std::memory_order_acquire);
+}
+
+bool CSDS_UDP::AwaitPacketBriefly()
+{
+    // Packets of a busy stream come microseconds apart: watching for the next one a little
+    // while saves both threads a futex call and a context switch per packet.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    do {
+        for (int i = 0; i < 64; ++i) {
+            if (HasPacketReady())
+                return true;
+            CpuRelax();
+        }
+    } while (m_bDispatchRunning.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until);
+    return false;
 }
 
 void CSDS_UDP::ReadDatagrams()
@@ -414,14 +446,13 @@ int CSDS_UDP::DispatchPackets()
     while (m_bDispatchRunning.load(std::memory_order_acquire)) {
         SDSPacketSlot* slot = m_Ring.GetReadSlot();
         if (!slot) {
+            if (AwaitPacketBriefly())
+                continue;
             std::unique_lock<std::mutex> guard(m_WakeLock);
             m_bDispatchWaiting.store(true, std::memory_order_relaxed);
             std::atomic_thread_fence(std::memory_order_seq_cst);
             m_Wake.wait_for(guard, std::chrono::milliseconds(10), [this] {
-                if (!m_bDispatchRunning.load(std::memory_order_acquire))
-                    return true;
-                const int next = (m_Ring.GetReadIndex() + 1) % SDSPacketRing::kCapacity;
-                return next != m_Ring.GetWriteIndex() && m_Ring.Slot(next).full.load(std::memory_order_acquire);
+                return !m_bDispatchRunning.load(std::memory_order_acquire) || HasPacketReady();
             });
             m_bDispatchWaiting.store(false, std::memory_order_relaxed);
             continue;

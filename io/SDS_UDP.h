@@ -152,4 +152,6 @@ protected:
     std::condition_variable m_Wake;
     std::atomic<bool> m_bDispatchWaiting{false};
     void WakeDispatch();
+    bool HasPacketReady();
+    bool AwaitPacketBriefly();
 };
