@@ -543,6 +543,26 @@ double CSonarRecord::ExpandAndGain(bool manualTVG, int spreading, int absorption
     return divisor > 0 ? divisor : 0;
 }
 
+namespace {
+
+// Maps every sample in place, in blocks of a fixed length the compiler can run several samples
+// of at once.
+template <typename F>
+void EachSample(double* p, int n, F f)
+{
+    constexpr int kBlock = 256;
+    int i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        double* block = p + i;
+        for (int k = 0; k < kBlock; ++k)
+            block[k] = f(block[k]);
+    }
+    for (; i < n; ++i)
+        p[i] = f(p[i]);
+}
+
+} // namespace
+
 void CSonarRecord::NormaliseAndColourScale(double divisor, const ColourScale& cs)
 {
     if (!(divisor > 0) && !cs.scale)
@@ -550,12 +570,13 @@ void CSonarRecord::NormaliseAndColourScale(double divisor, const ColourScale& cs
     const double divFactor = divisor > 0 ? 1 / divisor : 1;
     double* p = m_processed.get();
     const int n = m_processedCount;
-    for (int i = 0; i < n; ++i) {
-        double v = p[i];
-        if (divisor > 0)
-            v = std::min(v * divFactor, kMaxSample);
-        p[i] = cs(v);
-    }
+    // The choices are made once, so that the loops run several samples at once.
+    if (!cs.scale)
+        EachSample(p, n, [divFactor](double v) { return std::min(v * divFactor, kMaxSample); });
+    else if (divisor > 0)
+        EachSample(p, n, [divFactor, cs](double v) { return cs(std::min(v * divFactor, kMaxSample)); });
+    else
+        EachSample(p, n, [cs](double v) { return cs(v); });
 }
 
 void CSonarRecord::ApplySlantRangeCorrection(double altitude)

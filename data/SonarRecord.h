@@ -67,9 +67,15 @@ public:
         {
             if (!scale)
                 return v;
-            const double d = v - m;
-            v = 0.5 + d * (d < 0 ? below : above);
+            v = Unclamped(v);
             return v > -kMaxSample ? (v < kMaxSample ? v : kMaxSample) : -kMaxSample;
+        }
+        // As though scale were set, before the limits (NaN stays NaN): for a loop over many
+        // samples that tests scale once and limits the values itself.
+        double Unclamped(double v) const
+        {
+            const double d = v - m;
+            return 0.5 + d * (d < 0 ? below : above);
         }
     };
     // The colour scale of this record's side.

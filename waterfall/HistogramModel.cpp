@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 bool CHistogramModel::SetData(const CSonarRecord* record)
 {
@@ -26,14 +27,51 @@ void CHistogramModel::SetSamples(const double* samples, int count)
     Fill(samples, count, CSonarRecord::ColourScale{});
 }
 
+namespace {
+
+constexpr int kBlock = 256;
+
+int Bin(double scaled)
+{
+    // NaN and everything at or below 0 fall to bin 0.
+    return static_cast<int>(scaled > 0.0 ? std::min(scaled, 255.0) : 0.0);
+}
+
+// The bins of a full block, with the colour scale tested once so that the arithmetic runs
+// several samples at once. The bin limits everything the scale's own limits would.
+template <bool kScale>
+void BlockBins(const double* samples, const CSonarRecord::ColourScale& scale, std::int32_t* bins)
+{
+    for (int i = 0; i < kBlock; ++i)
+        bins[i] = Bin(255.0 * (kScale ? scale.Unclamped(samples[i]) : samples[i]));
+}
+
+} // namespace
+
 void CHistogramModel::Fill(const double* samples, int count, const CSonarRecord::ColourScale& scale)
 {
-    m_bins.fill(0.0);
-    for (int i = 0; i < count; ++i) {
-        const double scaled = 255.0 * scale(samples[i]);
-        int bin = scaled >= 255.0 ? 255 : scaled <= 0.0 || std::isnan(scaled) ? 0 : static_cast<int>(scaled);
-        m_bins[static_cast<std::size_t>(bin)] += 1.0;
+    // Counted in four integer tables taken in turn: a run of samples in one bin would otherwise
+    // wait on each increment of the one before.
+    std::array<std::array<std::uint32_t, kBins>, 4> counts{};
+    std::array<std::int32_t, kBlock> bins;
+    for (int from = 0; from < count; from += kBlock) {
+        const int n = std::min(kBlock, count - from);
+        if (n < kBlock)
+            for (int i = 0; i < n; ++i)
+                bins[static_cast<std::size_t>(i)] = Bin(255.0 * scale(samples[from + i]));
+        else if (scale.scale)
+            BlockBins<true>(samples + from, scale, bins.data());
+        else
+            BlockBins<false>(samples + from, scale, bins.data());
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (std::size_t k = 0; k < 4; ++k)
+                ++counts[k][static_cast<std::size_t>(bins[static_cast<std::size_t>(i) + k])];
+        for (; i < n; ++i)
+            ++counts[0][static_cast<std::size_t>(bins[static_cast<std::size_t>(i)])];
     }
+    for (std::size_t b = 0; b < m_bins.size(); ++b)
+        m_bins[b] = static_cast<double>(counts[0][b]) + counts[1][b] + counts[2][b] + counts[3][b];
     const double fullest = *std::max_element(m_bins.begin(), m_bins.end());
     if (fullest > 0.0)
         for (double& b : m_bins)

@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
+#include <vector>
+
 namespace {
 
 struct Settings {
@@ -146,3 +150,64 @@ TEST_F(DisplayPingTest, ASurveyOpenedAnewIsReadAgainAtTheSameEntry)
 }
 
 } // namespace
+
+TEST_F(DisplayPingTest, APayloadBeyondTheBufferIsRefusedAndNothingOfItIsShown)
+{
+    CDisplayPing ping;
+    CAModeTrace amode;
+    amode.Resize(640, 100);
+    amode.SharePing(&ping);
+    CSignalStatistics stats;
+    stats.SharePing(&ping);
+    const CImageAdjustmentSettings a;
+    const CSonarElement* e = dm.GetSonarElement(2);
+    ASSERT_NE(e, nullptr);
+    const int entry = e->GetChannelHeaderIndex(1);
+    ASSERT_EQ(entry, e->GetChannelHeaderIndex(0));
+    // The ping is on display, so that a stale copy of it is at hand.
+    amode.Refresh(&dm, e, true, 0, a);
+    ASSERT_TRUE(stats.Update(&dm, e, a));
+    ASSERT_NE(stats.Blocks()[0].average, "NA");
+    const std::vector<int> flat(amode.PortTrace().size(), 100);
+    ASSERT_NE(amode.PortTrace(), flat);
+    CHistogramModel histogram;
+    ASSERT_TRUE(histogram.SetNormalised(ping.Normalised(true, a)));
+    const auto shownBins = histogram.Bins();
+    const int reads = ping.Reader().GetReadCount();
+
+    // The file changed on disk after it was indexed: the ping's header now declares a payload
+    // that no packet buffer holds.
+    {
+        const SDSIndexEntry* indexed = dm.GetHeaderIndexEntry(entry);
+        ASSERT_NE(indexed, nullptr);
+        std::fstream f(tmp / "ping.sds", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(indexed->offset);
+        const std::uint32_t length = CPingReader::kPayloadCapacity + 1;
+        f.write(reinterpret_cast<const char*>(&length), sizeof length);
+    }
+
+    amode.Refresh(&dm, e, true, 0, a);
+    EXPECT_EQ(amode.PortTrace(), flat);
+    EXPECT_EQ(amode.StarboardTrace(), flat);
+    ASSERT_TRUE(stats.Update(&dm, e, a));
+    for (int b = 0; b < 2; ++b) {
+        EXPECT_EQ(stats.Blocks()[static_cast<std::size_t>(b)].average, "NA") << b;
+        EXPECT_EQ(stats.Blocks()[static_cast<std::size_t>(b)].maximum, "NA") << b;
+    }
+    const CPingReader::Loaded loaded = ping.Load(&dm, entry, 1, entry, 2);
+    EXPECT_FALSE(loaded.port);
+    EXPECT_FALSE(loaded.starboard);
+    EXPECT_FALSE(ping.Side(true).IsValid());
+    EXPECT_FALSE(ping.Side(false).IsValid());
+    // Refused on its header: the payload was never read.
+    EXPECT_EQ(ping.Reader().GetReadCount(), reads);
+    // With nothing loaded the window keeps its histogram; the held data can no longer fill one.
+    EXPECT_FALSE(histogram.SetNormalised(ping.Normalised(true, a)));
+    EXPECT_EQ(histogram.Bins(), shownBins);
+
+    // The next ping shows as before.
+    amode.Refresh(&dm, dm.GetSonarElement(3), true, 0, a);
+    EXPECT_NE(amode.PortTrace(), flat);
+    ASSERT_TRUE(stats.Update(&dm, dm.GetSonarElement(3), a));
+    EXPECT_NE(stats.Blocks()[0].average, "NA");
+}

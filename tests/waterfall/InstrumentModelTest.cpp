@@ -16,6 +16,10 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
 
 #include <vector>
 
@@ -350,6 +354,36 @@ TEST(HistogramModelTest, BinsClampAndNormaliseToTheFullestBin)
     EXPECT_FALSE(h.SetData(nullptr));
     CSonarRecord empty;
     EXPECT_FALSE(h.SetData(&empty));
+}
+
+TEST(HistogramModelTest, WholePingsBinOutOfRangeValuesAsSingleSamplesDo)
+{
+    // A ping of several hundred samples: the extremes fall in the first and the last bin
+    // wherever they stand in it, the head of a ping as much as its tail.
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double value;
+        int bin;
+    } cases[] = {{std::nan(""), 0}, {-inf, 0}, {-1e308, 0}, {-0.2, 0}, {0.0, 0},
+                 {1.0 / 255, 1}, {0.5, 127}, {0.999, 254}, {1.0, 255}, {1.5, 255}, {1e308, 255}, {inf, 255}};
+    constexpr int kCount = 700;
+    std::vector<double> samples(kCount, 0.25);   // bin 63
+    std::array<double, CHistogramModel::kBins> expected{};
+    expected[63] = kCount;
+    for (int at = 0; at < kCount; at += 61)
+        for (const auto& c : cases) {
+            const int i = std::min(at + static_cast<int>(&c - cases), kCount - 1);
+            if (samples[static_cast<std::size_t>(i)] != 0.25)
+                continue;
+            samples[static_cast<std::size_t>(i)] = c.value;
+            expected[63] -= 1;
+            expected[static_cast<std::size_t>(c.bin)] += 1;
+        }
+    CHistogramModel h;
+    h.SetSamples(samples.data(), kCount);
+    const double fullest = *std::max_element(expected.begin(), expected.end());
+    for (int b = 0; b < CHistogramModel::kBins; ++b)
+        EXPECT_EQ(h.Bins()[static_cast<std::size_t>(b)], expected[static_cast<std::size_t>(b)] / fullest) << b;
 }
 
 TEST(HistogramModelTest, BarsAndDragsKeepTheGapAndNeedAPlot)
