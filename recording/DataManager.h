@@ -113,6 +113,7 @@ public:
     std::string GetFileName(unsigned i);
     int GetCurrentReadFile() const { return m_reader.GetCurrentReadFile(); }
     CSurvey* GetSurvey() const { return m_writer.GetSurvey(); }
+    bool CopySurvey(CSurvey* out) { return m_writer.CopySurvey(out); }
 
     // Elements.
     int GetSonarElementCount() const { return m_decoder.GetSonarElementCount(); }

@@ -534,6 +534,15 @@ std::string CDataWriter::DataFilePath(int fileIndex, bool* exists)
     return m_survey->GetDataFilePath(fileIndex);
 }
 
+bool CDataWriter::CopySurvey(CSurvey* out)
+{
+    std::lock_guard<CWriteLock> guard(m_csWrite);
+    if (!m_survey || !out)
+        return false;
+    *out = *m_survey;
+    return true;
+}
+
 std::string CDataWriter::GetSurveyDocumentPath()
 {
     std::lock_guard<CWriteLock> guard(m_csWrite);

@@ -75,6 +75,9 @@ public:
 
     // The survey, for the user-interface thread that opened it.
     CSurvey* GetSurvey() const { return m_survey; }
+    // A copy taken under the write lock, for readers off the writer's path: a rotation may
+    // add a file at any packet. False without a survey.
+    bool CopySurvey(CSurvey* out);
     std::string GetSurveyDocumentPath();
     std::string GetSurveyFolder();
     int GetFileCount();

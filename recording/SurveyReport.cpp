@@ -78,9 +78,11 @@ void CopyReplacing(const std::string& from, const std::string& to)
 
 bool CDataManagerReportSource::GetSurvey(ReportSurveyInfo* info)
 {
-    const CSurvey* s = m_dm ? m_dm->GetSurvey() : nullptr;
-    if (!CSurvey::IsValid(s))
+    // The recorder may add a file while the report runs: read a copy taken under its lock.
+    CSurvey copy;
+    if (!m_dm || !m_dm->CopySurvey(&copy))
         return false;
+    const CSurvey* s = &copy;
     info->open = s->IsOpen();
     info->folder = s->GetFolder();
     info->name = s->GetName();

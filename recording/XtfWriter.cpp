@@ -204,6 +204,14 @@ int XTFKindOfChannel(int channelId)
 // The data manager as a source
 // ---------------------------------------------------------------------------------------------
 
+bool CXTFSource::GetSDSPacket(int index, void* buffer, std::size_t capacity)
+{
+    auto* header = static_cast<SDSHeader*>(buffer);
+    if (!buffer || capacity < sizeof(SDSHeader) || !GetSDSHeader(index, header))
+        return false;
+    return GetSDSData(index, header + 1, static_cast<int>(header->length), capacity - sizeof(SDSHeader));
+}
+
 int CDataManagerXTFSource::GetSonarElementCount()
 {
     return m_dm ? m_dm->GetSonarElementCount() : 0;
@@ -228,6 +236,18 @@ bool CDataManagerXTFSource::GetSDSData(int index, void* buffer, int size, std::s
     return m_dm && m_dm->GetSDSData(index, buffer, size, capacity);
 }
 
+bool CDataManagerXTFSource::GetSDSPacket(int index, void* buffer, std::size_t capacity)
+{
+    SDSIndexEntry entry{};
+    if (!m_dm || !buffer || capacity < sizeof(SDSHeader) || !m_dm->CopyHeaderIndexEntry(index, &entry) ||
+        entry.length > capacity - sizeof(SDSHeader))
+        return false;
+    if (!m_dm->ReadDataBytes(entry.fileIndex, entry.offset, buffer, sizeof(SDSHeader) + entry.length))
+        return false;
+    // A header that disagrees with the index is not the packet indexed there.
+    return static_cast<const SDSHeader*>(buffer)->length == entry.length;
+}
+
 double CDataManagerXTFSource::GetFirstSyncTime()
 {
     return m_dm ? m_dm->GetFirstSyncTime() : 0.0;
@@ -249,11 +269,8 @@ bool CDataManagerXTFSource::GetTowfishPositionAtTime(double time, CNavElement* t
 
 bool CDataManagerXTFSource::GetLaybackEventAtTime(double time, CLaybackEvent* event)
 {
-    CWnd* main = GetMainWindow();
-    if (!main || !main->GetSafeHwnd() || !event)
-        return false;
-    return main->SendMessage(WM_VORN_LAYBACKEVENT_FIND, reinterpret_cast<WPARAM>(&time),
-                             reinterpret_cast<LPARAM>(event)) == 1;
+    // The survey being exported, not whichever one the main window shows.
+    return m_dm && event && m_dm->GetLaybackEventAtTime(time, event);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -556,14 +573,8 @@ bool CXTFWriter::LoadElement(int index)
         if (kind < 0)
             continue;
         if (entry != m_lastPacketIndex) {
-            auto* h = reinterpret_cast<SDSHeader*>(m_packet.get());
             m_lastPacketIndex = entry;
-            if (!m_source->GetSDSHeader(entry, h)) {
-                m_lastPacketIndex = -1;
-                continue;
-            }
-            if (!m_source->GetSDSData(entry, m_packet.get() + sizeof(SDSHeader), static_cast<int>(h->length),
-                                      kPacketBufferSize - sizeof(SDSHeader))) {
+            if (!m_source->GetSDSPacket(entry, m_packet.get(), kPacketBufferSize)) {
                 m_lastPacketIndex = -1;
                 continue;
             }

@@ -24,6 +24,8 @@ public:
     virtual bool GetSDSHeader(int index, void* header) = 0;
     // The payload of the packet at index; size must fit in capacity.
     virtual bool GetSDSData(int index, void* buffer, int size, std::size_t capacity) = 0;
+    // Header and payload of the packet at index; false when it does not fit in capacity.
+    virtual bool GetSDSPacket(int index, void* buffer, std::size_t capacity);
     virtual double GetFirstSyncTime() = 0;
     // The data file that holds the packet of a header-index entry.
     virtual bool GetPacketFileIndex(int headerIndex, int* fileIndex) = 0;
@@ -39,11 +41,11 @@ public:
     bool GetSonarElement(int index, CSonarElement* out) override;
     bool GetSDSHeader(int index, void* header) override;
     bool GetSDSData(int index, void* buffer, int size, std::size_t capacity) override;
+    // One read where the index already knows where the packet lies and how long it is.
+    bool GetSDSPacket(int index, void* buffer, std::size_t capacity) override;
     double GetFirstSyncTime() override;
     bool GetPacketFileIndex(int headerIndex, int* fileIndex) override;
-    // No towfish lookup is offered by the data manager yet: the boat position stands in.
     bool GetTowfishPositionAtTime(double time, CNavElement* towfish) override;
-    // Asked of the main window (WM_VORN_LAYBACKEVENT_FIND).
     bool GetLaybackEventAtTime(double time, CLaybackEvent* event) override;
     CDataManager* GetDataManager() const { return m_dm; }
 

@@ -2,7 +2,10 @@
 #include "RecordingFixture.h"
 #include "XtfReader.h"
 
+#include "events/LaybackEvent.h"
 #include "recording/SurveyToXtf.h"
+
+#include <cmath>
 
 using namespace rectest;
 using namespace sdsbuild;
@@ -197,4 +200,59 @@ TEST(XtfConversion, AnUnreadableIndexEntryStopsTheConversionAndKeepsWhatWasWritt
     EXPECT_EQ(CSurveyToXTF::ResultMessage(r, &type),
               "Failed to generate the XTF files.  Please check the survey files and try again.\n\nThe survey could not "
               "be read to its end; 1 of 1 XTF files were written.");
+}
+
+TEST(XtfConversion, PingsCarryTheTowfishPositionBehindTheLaybackInForce)
+{
+    testsupport::TempDir dir;
+    CDataManager dm;
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    // Due north at 2 m/s from 52 N 4 E: a fix and a ping every 100 ms.
+    constexpr double kMetresPerDegree = 111240.0;
+    auto lat = [&](int i) { return 52.0 + i * 0.2 / kMetresPerDegree; };
+    constexpr int kPings = 12;
+    ASSERT_EQ(Add(dm, Sync(0, 1700000000)), 1);
+    for (int i = 0; i < kPings; ++i) {
+        const auto stamp = static_cast<std::uint32_t>(100 + 100 * i);
+        ASSERT_EQ(Add(dm, Nav(stamp, lat(i), 4.0, 0.f, 0.f, 2.f)), 1);
+        ASSERT_EQ(Add(dm, Ping(static_cast<std::uint32_t>(i), stamp)), 1);
+    }
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.GetSonarElementCount() == kPings; }, 10000));
+
+    // 1 m astern and 5 m to starboard from the first ping on.
+    CLaybackEvent event;
+    event.Time = dm.GetSonarElement(0)->pingTime;
+    event.SonarElementIndex = 0;
+    event.XOffset = 5.0;
+    event.YOffset = 1.0;
+    ASSERT_GE(dm.AddLaybackEvent(&event), 0);
+
+    CDataManagerXTFSource source(&dm);
+    const fs::path out = dir / "XTF";
+    fs::create_directory(out);
+    for (bool process : {true, false}) {
+        XTFConversionOptions options;
+        options.processLayback = process;
+        CSurveyToXTF conversion(source, CImageAdjustmentSettings(), options);
+        ASSERT_TRUE(conversion.Convert(out.string(), Entries(dm, {0})).AllWritten());
+        xtfread::File f = xtfread::Parse(testsupport::ReadFile(out / CSurveyToXTF::OutputName(dm.GetFileName(0), 0)));
+        ASSERT_TRUE(f.ok) << f.error;
+        ASSERT_EQ(f.pings.size(), static_cast<std::size_t>(kPings));
+        // From ping 5 on, 1 m at 2 m/s puts the towfish where the boat was 5 pings earlier.
+        for (int i = 5; i < kPings; ++i) {
+            const xtfread::Ping& p = f.pings[static_cast<std::size_t>(i)];
+            EXPECT_DOUBLE_EQ(p.shipY, lat(i)) << i;
+            EXPECT_DOUBLE_EQ(p.shipX, 4.0) << i;
+            if (process) {
+                const double fishLat = lat(i - 5);
+                EXPECT_NEAR(p.sensorY, fishLat, 1e-9) << i;
+                EXPECT_NEAR(p.sensorX, 4.0 + 5.0 / kMetresPerDegree / std::cos(fishLat * M_PI / 180.0), 1e-9) << i;
+                EXPECT_EQ(p.layback, 0.f) << i;
+            } else {
+                EXPECT_DOUBLE_EQ(p.sensorY, lat(i)) << i;
+                EXPECT_DOUBLE_EQ(p.sensorX, 4.0) << i;
+                EXPECT_FLOAT_EQ(p.layback, static_cast<float>(std::sqrt(26.0))) << i;
+            }
+        }
+    }
 }
