@@ -146,7 +146,7 @@ private:
     void ExpireValues(DWORD now);
     void PublishFix();
     void CountBadSentence(const SentenceSlot* slot);
-    void CountSentence(int entry, const SentenceSlot* slot);
+    void CountSentence(int entry, const SentenceSlot* slot, std::size_t length);
 
     void TouchNav(const SentenceSlot* slot);
     void TouchFat(const SentenceSlot* slot);
