@@ -138,6 +138,16 @@ std::unique_lock<std::recursive_mutex> CNMEAManager::LockVisit()
     return guard;
 }
 
+std::unique_lock<std::recursive_mutex> CNMEAManager::LockDispatch()
+{
+    // With the worker running, the sink and the packet state are shared with the interface
+    // thread (and the worker already holds this lock for its visit). A manager without the
+    // worker is used by one thread only: a lock per sentence would buy nothing.
+    if (!m_bRun.load(std::memory_order_relaxed))
+        return {};
+    return std::unique_lock<std::recursive_mutex>(m_VisitLock);
+}
+
 bool CNMEAManager::Create(CWnd* parent, CSDSCallback* sink)
 {
     if (m_bCreated)
@@ -163,6 +173,8 @@ bool CNMEAManager::Create(CWnd* parent, CSDSCallback* sink)
         {
             std::lock_guard<std::mutex> stats(m_StatsLock);
             m_Stats = TNMEAStatistics{};
+            for (LastText& t : m_LastTexts)
+                t.length = LastText::kNone;
         }
         ResetPackets();
         ResetFixState(GetStreamTime());
@@ -476,6 +488,9 @@ void CNMEAManager::GetStatistics(TNMEAStatistics* out) const
         return;
     std::lock_guard<std::mutex> guard(m_StatsLock);
     *out = m_Stats;
+    for (int i = 0; i < NMEA_STAT_ENTRIES; ++i)
+        if (m_LastTexts[i].length != LastText::kNone)
+            out->entries[i].text.assign(m_LastTexts[i].text.data(), m_LastTexts[i].length);
 }
 
 void CNMEAManager::CountBadSentence(const SentenceSlot* slot)
@@ -498,15 +513,22 @@ void CNMEAManager::CountSentence(int entry, const SentenceSlot* slot, std::size_
     std::lock_guard<std::mutex> guard(m_StatsLock);
     TNMEAStatEntry& e = m_Stats.entries[entry];
     ++e.count;
-    e.text.assign(slot->text ? slot->text : "", length);
     e.third = slot->source;
+    // Kept as bytes and made a string only when the statistics are read (once a second),
+    // not for every sentence.
+    LastText& last = m_LastTexts[entry];
+    if (last.text.size() < length)
+        last.text.resize(length);
+    if (length)
+        CopyShortText(reinterpret_cast<BYTE*>(last.text.data()), slot->text, length);
+    last.length = length;
 }
 
 bool CNMEAManager::DispatchSentence(const SentenceSlot* slot)
 {
     if (!slot)
         return false;
-    std::lock_guard<std::recursive_mutex> visit(m_VisitLock);
+    const auto visit = LockDispatch();
     if (slot->received != slot->computed) {
         CountBadSentence(slot);
         return true;
@@ -550,7 +572,7 @@ void CNMEAManager::SendNMEARecord(const SentenceSlot* slot)
 {
     if (!slot || !slot->text)
         return;
-    std::lock_guard<std::recursive_mutex> visit(m_VisitLock);
+    const auto visit = LockDispatch();
     if (!m_pSink)
         return;
     // Every sentence passes here: its packet is written in place, not through a decoded
@@ -949,8 +971,13 @@ LRESULT CNMEAManager::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         ResetFixState(GetStreamTime());
         break;
     }
-    case WM_VORN_GETNMEASTATISTICS:
+    case WM_VORN_GETNMEASTATISTICS: {
+        std::lock_guard<std::mutex> guard(m_StatsLock);
+        for (int i = 0; i < NMEA_STAT_ENTRIES; ++i)
+            if (m_LastTexts[i].length != LastText::kNone)
+                m_Stats.entries[i].text.assign(m_LastTexts[i].text.data(), m_LastTexts[i].length);
         return reinterpret_cast<LRESULT>(&m_Stats);
+    }
     case WM_DESTROY:
         Destroy();
         break;

@@ -164,6 +164,8 @@ private:
     // Takes the visit lock on the user-interface thread without blocking the messages the
     // worker may be sending to it.
     std::unique_lock<std::recursive_mutex> LockVisit();
+    // The visit lock for one sentence's dispatch or packet, when a worker thread runs.
+    std::unique_lock<std::recursive_mutex> LockDispatch();
 
     // Guards the slot table, the sink and the packet state; held by the worker for a visit.
     mutable std::recursive_mutex m_VisitLock;
@@ -182,6 +184,13 @@ private:
 
     mutable std::mutex m_StatsLock;
     TNMEAStatistics m_Stats;
+    // The last text of each entry the handlers count, under m_StatsLock.
+    struct LastText {
+        static constexpr std::size_t kNone = ~std::size_t(0);  // the entry keeps its own text
+        std::size_t length = kNone;
+        std::vector<char> text;
+    };
+    std::array<LastText, NMEA_STAT_ENTRIES> m_LastTexts;
 
     // The packets' values, kept between sentences, and their time stamps; each packet is
     // built into its buffer by the payload table's writer when it is handed on.
