@@ -138,16 +138,6 @@ std::unique_lock<std::recursive_mutex> CNMEAManager::LockVisit()
     return guard;
 }
 
-std::unique_lock<std::recursive_mutex> CNMEAManager::LockDispatch()
-{
-    // With the worker running, the sink and the packet state are shared with the interface
-    // thread (and the worker already holds this lock for its visit). A manager without the
-    // worker is used by one thread only: a lock per sentence would buy nothing.
-    if (!m_bRun.load(std::memory_order_relaxed))
-        return {};
-    return std::unique_lock<std::recursive_mutex>(m_VisitLock);
-}
-
 bool CNMEAManager::Create(CWnd* parent, CSDSCallback* sink)
 {
     if (m_bCreated)

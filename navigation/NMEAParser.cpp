@@ -53,23 +53,30 @@ bool CNMEAParser::Parse(const char* text, std::size_t length)
         return false;
     const char* p = text + 3;
     const std::size_t n = length - 3;
-    const char* star = static_cast<const char*>(std::memchr(p, '*', n));
-    const std::size_t span = star ? static_cast<std::size_t>(star - p) : n;
+    // Texts under the field length limit are searched for their '*' along with the commas.
+    std::size_t limit = n;
+    bool star = false;
+    if (n >= static_cast<std::size_t>(kMaxFieldLength)) {
+        if (const char* s = static_cast<const char*>(std::memchr(p, '*', n))) {
+            limit = static_cast<std::size_t>(s - p);
+            star = true;
+        }
+    }
     // The store holds the text plus one byte per field at most.
-    const std::size_t need = span + kMaxFields + 1;
+    const std::size_t need = limit + kMaxFields + 1;
     if (m_Store.size() < need)
         m_Store.resize(need);
     char* const store = m_Store.data();
     m_Fields[m_nCount++] = store;
 
-    if (span >= static_cast<std::size_t>(kMaxFieldLength)) {
+    if (limit >= static_cast<std::size_t>(kMaxFieldLength)) {
         if (FieldLength(p) < 2)
             return Clear(), false;
         // Long texts may hold a field over the length limit: it is cut there and goes on
         // as the next field.
         char* out = store;
         const char* field = out;
-        for (const char* const end = p + span; p < end; ++p) {
+        for (const char* const end = p + limit; p < end; ++p) {
             const char c = *p;
             if (c == ',' || out - field == kMaxFieldLength) {
                 if (m_nCount == kMaxFields)
@@ -89,7 +96,7 @@ bool CNMEAParser::Parse(const char* text, std::size_t length)
     // No field can reach the limit: copy the whole text once, then end each field at its
     // comma in place. The commas are looked for in the text, not in the copy, whose bytes
     // are not ready to be read back yet.
-    store[span] = '\0';
+    std::size_t span = limit;
     int count = 1;
     const char* fields[kMaxFields];
     // False once the field limit is reached: the rest of the text is dropped.
@@ -103,35 +110,52 @@ bool CNMEAParser::Parse(const char* text, std::size_t length)
     std::size_t i = 0;
     bool more = true;
 #if defined(__SSE2__)
-    if (span < 16)
-        std::memcpy(store, p, span);
+    if (limit < 16)
+        std::memcpy(store, p, limit);
     else  // the last 16 bytes first: the blocks below store the same bytes over them before cutting
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(store + span - 16),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + span - 16)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(store + limit - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + limit - 16)));
     const __m128i comma = _mm_set1_epi8(',');
+    const __m128i asterisk = _mm_set1_epi8('*');
     auto block = [&](std::size_t from, unsigned skip) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
         if (skip == 0)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(store + from), v);
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
-        for (mask >>= skip; mask; mask &= mask - 1)
-            if (!cut(from + skip + static_cast<std::size_t>(__builtin_ctz(mask))))
+        unsigned commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma))) >> skip;
+        const unsigned stars = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, asterisk))) >> skip;
+        bool go = true;
+        if (stars) {
+            const unsigned at = static_cast<unsigned>(__builtin_ctz(stars));
+            commas &= (1u << at) - 1u;
+            span = from + skip + at;
+            star = true;
+            go = false;
+        }
+        for (; commas; commas &= commas - 1)
+            if (!cut(from + skip + static_cast<std::size_t>(__builtin_ctz(commas))))
                 return false;
-        return true;
+        return go;
     };
-    for (; more && i + 16 <= span; i += 16)
+    for (; more && i + 16 <= limit; i += 16)
         more = block(i, 0);
     // The last part block is read as the text's last 16 bytes, skipping those already seen.
-    if (more && i < span && span >= 16) {
-        more = block(span - 16, static_cast<unsigned>(i - (span - 16)));
-        i = span;
+    if (more && i < limit && limit >= 16) {
+        more = block(limit - 16, static_cast<unsigned>(i - (limit - 16)));
+        i = limit;
     }
 #else
-    std::memcpy(store, p, span);
+    std::memcpy(store, p, limit);
 #endif
-    for (; more && i < span; ++i)
+    for (; more && i < limit; ++i) {
+        if (p[i] == '*') {
+            span = i;
+            star = true;
+            break;
+        }
         if (p[i] == ',')
             more = cut(i);
+    }
+    store[span] = '\0';
     for (int k = 1; k < count; ++k)
         m_Fields[k] = fields[k];
     m_nCount = count;
