@@ -164,16 +164,9 @@ private:
     // Takes the visit lock on the user-interface thread without blocking the messages the
     // worker may be sending to it.
     std::unique_lock<std::recursive_mutex> LockVisit();
-    // The visit lock for one sentence's dispatch or packet. With the worker running, the
-    // sink and the packet state are shared with the interface thread (the worker itself
-    // already holds the lock for its visit). A manager without the worker is used by one
-    // thread only: a lock per sentence would buy nothing.
-    std::unique_lock<std::recursive_mutex> LockDispatch()
-    {
-        if (!m_bRun.load(std::memory_order_relaxed))
-            return {};
-        return std::unique_lock<std::recursive_mutex>(m_VisitLock);
-    }
+    // The visit lock for one sentence's dispatch or packet: the sink and the packet state are
+    // shared with the interface thread (the worker already holds it for its visit).
+    std::unique_lock<std::recursive_mutex> LockDispatch() { return std::unique_lock<std::recursive_mutex>(m_VisitLock); }
 
     // Guards the slot table, the sink and the packet state; held by the worker for a visit.
     mutable std::recursive_mutex m_VisitLock;
