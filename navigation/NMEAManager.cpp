@@ -10,15 +10,41 @@
 #include "recording/DataManager.h"
 #include "recording/SDSCallback.h"
 
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr double kKnotsPerMetrePerSecond = 1.94384449;
 constexpr std::size_t kQueueCapacity = 256;
+
+unsigned ByteSum(std::uint32_t v)
+{
+    return (v & 0xFF) + ((v >> 8) & 0xFF) + ((v >> 16) & 0xFF) + (v >> 24);
+}
+
+// Sentences are tens of bytes: copied in 16-byte blocks, the last one overlapping, rather
+// than through a library call per sentence.
+void CopyShortText(BYTE* out, const char* text, std::size_t n)
+{
+#if defined(__SSE2__)
+    if (n >= 16) {
+        for (std::size_t i = 0; i + 16 < n; i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n - 16)));
+        return;
+    }
+#endif
+    std::memcpy(out, text, n);
+}
 
 bool IsEmpty(const char* field)
 {
@@ -137,6 +163,8 @@ bool CNMEAManager::Create(CWnd* parent, CSDSCallback* sink)
         {
             std::lock_guard<std::mutex> stats(m_StatsLock);
             m_Stats = TNMEAStatistics{};
+            for (LastText& t : m_LastTexts)
+                t.length = LastText::kNone;
         }
         ResetPackets();
         ResetFixState(GetStreamTime());
@@ -450,6 +478,9 @@ void CNMEAManager::GetStatistics(TNMEAStatistics* out) const
         return;
     std::lock_guard<std::mutex> guard(m_StatsLock);
     *out = m_Stats;
+    for (int i = 0; i < NMEA_STAT_ENTRIES; ++i)
+        if (m_LastTexts[i].length != LastText::kNone)
+            out->entries[i].text.assign(m_LastTexts[i].text.data(), m_LastTexts[i].length);
 }
 
 void CNMEAManager::CountBadSentence(const SentenceSlot* slot)
@@ -467,25 +498,33 @@ void CNMEAManager::CountBadSentence(const SentenceSlot* slot)
     m_Stats.lastBadSource = slot->source;
 }
 
-void CNMEAManager::CountSentence(int entry, const SentenceSlot* slot)
+void CNMEAManager::CountSentence(int entry, const SentenceSlot* slot, std::size_t length)
 {
     std::lock_guard<std::mutex> guard(m_StatsLock);
     TNMEAStatEntry& e = m_Stats.entries[entry];
     ++e.count;
-    e.text = slot->text ? slot->text : "";
     e.third = slot->source;
+    // Kept as bytes and made a string only when the statistics are read (once a second),
+    // not for every sentence.
+    LastText& last = m_LastTexts[entry];
+    if (last.text.size() < length)
+        last.text.resize(length);
+    if (length)
+        CopyShortText(reinterpret_cast<BYTE*>(last.text.data()), slot->text, length);
+    last.length = length;
 }
 
 bool CNMEAManager::DispatchSentence(const SentenceSlot* slot)
 {
     if (!slot)
         return false;
-    std::lock_guard<std::recursive_mutex> visit(m_VisitLock);
+    const auto visit = LockDispatch();
     if (slot->received != slot->computed) {
         CountBadSentence(slot);
         return true;
     }
-    const char* type = m_Parser.Parse(slot->text) ? m_Parser.GetSentenceType() : nullptr;
+    const std::size_t length = slot->text ? std::strlen(slot->text) : 0;
+    const char* type = m_Parser.Parse(slot->text, length) ? m_Parser.GetSentenceType() : nullptr;
     // One row per sentence type: its statistics entry and its handler.
     using Handler = bool (CNMEAManager::*)(const SentenceSlot*);
     struct Row {
@@ -503,13 +542,15 @@ bool CNMEAManager::DispatchSentence(const SentenceSlot* slot)
     const Row* row = nullptr;
     if (type && type[0] && type[1] && type[2] && !type[3])
         for (const Row& r : kRows)
-            if (std::memcmp(type, r.type, 4) == 0)
+            if (std::memcmp(type, r.type, 4) == 0) {
                 row = &r;
+                break;
+            }
     if (!row) {
-        CountSentence(NMEA_STAT_UNKNOWN, slot);
+        CountSentence(NMEA_STAT_UNKNOWN, slot, length);
         return true;
     }
-    CountSentence(row->entry, slot);
+    CountSentence(row->entry, slot, length);
     m_Parser.GetSentenceType();  // the handlers read their fields from the cursor at 0
     (this->*row->handler)(slot);
     if (m_nVisitDepth == 0)
@@ -521,7 +562,7 @@ void CNMEAManager::SendNMEARecord(const SentenceSlot* slot)
 {
     if (!slot || !slot->text)
         return;
-    std::lock_guard<std::recursive_mutex> visit(m_VisitLock);
+    const auto visit = LockDispatch();
     if (!m_pSink)
         return;
     // Every sentence passes here: its packet is written in place, not through a decoded
@@ -532,14 +573,16 @@ void CNMEAManager::SendNMEARecord(const SentenceSlot* slot)
     BYTE* payload = m_NmeaBytes + SDS_HEADER_SIZE;
     std::memcpy(payload, &kind, sizeof kind);
     std::memcpy(payload + 2, &textLength, sizeof textLength);
-    std::memcpy(payload + 4, slot->text, chars);
+    CopyShortText(payload + 4, slot->text, chars);
     payload[4 + chars] = 0;
-    SDSHeader h{};
-    h.length = 4u + textLength;
-    h.timeStamp = slot->time;
-    h.tag = SDS_TAG_NMEA;
-    SDSSetChecksums(&h, payload, false);
-    std::memcpy(m_NmeaBytes, &h, sizeof h);
+    // The header as four words, its sum from their values: a header struct written field by
+    // field and then summed as bytes stalls on reading back the narrower stores.
+    static_assert(std::endian::native == std::endian::little);
+    const std::uint32_t length = 4u + textLength;
+    const std::uint32_t header[4] = {
+        length, slot->time, SDS_TAG_NMEA,
+        (ByteSum(length) + ByteSum(slot->time) + ByteSum(SDS_TAG_NMEA)) << 24};  // misc, no payload sum, header sum
+    std::memcpy(m_NmeaBytes, header, sizeof header);
     HandToSink(reinterpret_cast<const SDSHeader*>(m_NmeaBytes), payload);
 }
 
@@ -918,8 +961,13 @@ LRESULT CNMEAManager::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         ResetFixState(GetStreamTime());
         break;
     }
-    case WM_VORN_GETNMEASTATISTICS:
+    case WM_VORN_GETNMEASTATISTICS: {
+        std::lock_guard<std::mutex> guard(m_StatsLock);
+        for (int i = 0; i < NMEA_STAT_ENTRIES; ++i)
+            if (m_LastTexts[i].length != LastText::kNone)
+                m_Stats.entries[i].text.assign(m_LastTexts[i].text.data(), m_LastTexts[i].length);
         return reinterpret_cast<LRESULT>(&m_Stats);
+    }
     case WM_DESTROY:
         Destroy();
         break;

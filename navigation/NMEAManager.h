@@ -146,7 +146,7 @@ private:
     void ExpireValues(DWORD now);
     void PublishFix();
     void CountBadSentence(const SentenceSlot* slot);
-    void CountSentence(int entry, const SentenceSlot* slot);
+    void CountSentence(int entry, const SentenceSlot* slot, std::size_t length);
 
     void TouchNav(const SentenceSlot* slot);
     void TouchFat(const SentenceSlot* slot);
@@ -164,6 +164,9 @@ private:
     // Takes the visit lock on the user-interface thread without blocking the messages the
     // worker may be sending to it.
     std::unique_lock<std::recursive_mutex> LockVisit();
+    // The visit lock for one sentence's dispatch or packet: the sink and the packet state are
+    // shared with the interface thread (the worker already holds it for its visit).
+    std::unique_lock<std::recursive_mutex> LockDispatch() { return std::unique_lock<std::recursive_mutex>(m_VisitLock); }
 
     // Guards the slot table, the sink and the packet state; held by the worker for a visit.
     mutable std::recursive_mutex m_VisitLock;
@@ -182,6 +185,13 @@ private:
 
     mutable std::mutex m_StatsLock;
     TNMEAStatistics m_Stats;
+    // The last text of each entry the handlers count, under m_StatsLock.
+    struct LastText {
+        static constexpr std::size_t kNone = ~std::size_t(0);  // the entry keeps its own text
+        std::size_t length = kNone;
+        std::vector<char> text;
+    };
+    std::array<LastText, NMEA_STAT_ENTRIES> m_LastTexts;
 
     // The packets' values, kept between sentences, and their time stamps; each packet is
     // built into its buffer by the payload table's writer when it is handed on.

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 CNMEAParser::CNMEAParser() = default;
 
 CNMEAParser::~CNMEAParser()
@@ -39,39 +43,126 @@ int CNMEAParser::FieldLength(const char* text)
 
 bool CNMEAParser::Parse(const char* text)
 {
+    return Parse(text, text ? std::strlen(text) : 0);
+}
+
+bool CNMEAParser::Parse(const char* text, std::size_t length)
+{
     Clear();
-    if (!text || text[0] != '$' || !text[1] || !text[2])
+    if (!text || length < 3 || text[0] != '$')
         return false;
     const char* p = text + 3;
-    if (FieldLength(p) < 2)
-        return false;
-
-    // One pass, as a plain split would: each field is copied with a NUL in place of its ','.
-    // A field that reaches the length limit is cut there and goes on as the next field. The
-    // store holds the text plus one byte per field at most.
-    const std::size_t n = std::strlen(p);
-    const char* star = static_cast<const char*>(std::memchr(p, '*', n));
-    const char* const end = star ? star : p + n;
-    const std::size_t need = static_cast<std::size_t>(end - p) + kMaxFields + 1;
+    const std::size_t n = length - 3;
+    // Texts under the field length limit are searched for their '*' along with the commas.
+    std::size_t limit = n;
+    bool star = false;
+    if (n >= static_cast<std::size_t>(kMaxFieldLength)) {
+        if (const char* s = static_cast<const char*>(std::memchr(p, '*', n))) {
+            limit = static_cast<std::size_t>(s - p);
+            star = true;
+        }
+    }
+    // The store holds the text plus one byte per field at most.
+    const std::size_t need = limit + kMaxFields + 1;
     if (m_Store.size() < need)
         m_Store.resize(need);
-    char* out = m_Store.data();
-    const char* field = out;
-    m_Fields[m_nCount++] = out;
-    for (; p < end; ++p) {
-        const char c = *p;
-        if (c == ',' || out - field == kMaxFieldLength) {
-            if (m_nCount == kMaxFields)
-                break;
-            *out++ = '\0';
-            field = out;
-            m_Fields[m_nCount++] = out;
-            if (c == ',')
-                continue;
+    char* const store = m_Store.data();
+    m_Fields[m_nCount++] = store;
+
+    if (limit >= static_cast<std::size_t>(kMaxFieldLength)) {
+        if (FieldLength(p) < 2)
+            return Clear(), false;
+        // Long texts may hold a field over the length limit: it is cut there and goes on
+        // as the next field.
+        char* out = store;
+        const char* field = out;
+        for (const char* const end = p + limit; p < end; ++p) {
+            const char c = *p;
+            if (c == ',' || out - field == kMaxFieldLength) {
+                if (m_nCount == kMaxFields)
+                    break;
+                *out++ = '\0';
+                field = out;
+                m_Fields[m_nCount++] = out;
+                if (c == ',')
+                    continue;
+            }
+            *out++ = c;
         }
-        *out++ = c;
+        *out = '\0';
+        return true;
     }
-    *out = '\0';
+
+    // No field can reach the limit: copy the whole text once, then end each field at its
+    // comma in place. The commas are looked for in the text, not in the copy, whose bytes
+    // are not ready to be read back yet.
+    std::size_t span = limit;
+    int count = 1;
+    const char* fields[kMaxFields];
+    // False once the field limit is reached: the rest of the text is dropped.
+    auto cut = [&](std::size_t at) {
+        store[at] = '\0';
+        if (count == kMaxFields)
+            return false;
+        fields[count++] = store + at + 1;
+        return true;
+    };
+    std::size_t i = 0;
+    bool more = true;
+#if defined(__SSE2__)
+    if (limit < 16)
+        std::memcpy(store, p, limit);
+    else  // the last 16 bytes first: the blocks below store the same bytes over them before cutting
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(store + limit - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + limit - 16)));
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i asterisk = _mm_set1_epi8('*');
+    auto block = [&](std::size_t from, unsigned skip) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
+        if (skip == 0)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(store + from), v);
+        unsigned commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma))) >> skip;
+        const unsigned stars = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, asterisk))) >> skip;
+        bool go = true;
+        if (stars) {
+            const unsigned at = static_cast<unsigned>(__builtin_ctz(stars));
+            commas &= (1u << at) - 1u;
+            span = from + skip + at;
+            star = true;
+            go = false;
+        }
+        for (; commas; commas &= commas - 1)
+            if (!cut(from + skip + static_cast<std::size_t>(__builtin_ctz(commas))))
+                return false;
+        return go;
+    };
+    for (; more && i + 16 <= limit; i += 16)
+        more = block(i, 0);
+    // The last part block is read as the text's last 16 bytes, skipping those already seen.
+    if (more && i < limit && limit >= 16) {
+        more = block(limit - 16, static_cast<unsigned>(i - (limit - 16)));
+        i = limit;
+    }
+#else
+    std::memcpy(store, p, limit);
+#endif
+    for (; more && i < limit; ++i) {
+        if (p[i] == '*') {
+            span = i;
+            star = true;
+            break;
+        }
+        if (p[i] == ',')
+            more = cut(i);
+    }
+    store[span] = '\0';
+    for (int k = 1; k < count; ++k)
+        m_Fields[k] = fields[k];
+    m_nCount = count;
+    // The type needs two characters and a ',' or '*' after it.
+    const std::size_t typeLength = m_nCount > 1 ? static_cast<std::size_t>(m_Fields[1] - store - 1) : span;
+    if (typeLength < 2 || (m_nCount == 1 && !star))
+        return Clear(), false;
     return true;
 }
 
@@ -146,7 +237,9 @@ bool CNMEAParser::IsField(const char* text, int i)
 
 double CNMEAParser::ToDouble(const char* text)
 {
-    if (!text)
+    // Empty fields are common (no deviation, no value): 0, as atof gives, without the
+    // library's conversion.
+    if (!text || !*text)
         return 0.0;
     // NMEA numbers are short plain decimals: read those exactly here (an integer of at most
     // 15 digits divided by a power of ten up to 10^22 rounds as strtod does) and leave

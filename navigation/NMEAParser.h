@@ -3,6 +3,7 @@
 // through a cursor, as text, number or degrees converted from dddmm.mmmm. The checksum is
 // not looked at: the transports and the NMEA manager check it before a sentence gets here.
 // One thread at a time; no lock.
+#include <cstddef>
 #include <vector>
 
 class CNMEAParser {
@@ -19,6 +20,8 @@ public:
     // empty parser) for a null text, one not starting with '$' or a type under 2 characters.
     // A text without '*' ends its last field at its end.
     bool Parse(const char* text);
+    // The same for a text whose length (up to its NUL) the caller already knows.
+    bool Parse(const char* text, std::size_t length);
     int Clear();
     int GetFieldCount() const { return m_nCount; }
 

@@ -166,6 +166,33 @@ TEST(NMEAManager, StatisticsCountEverySentence)
     m.GetStatistics(nullptr);
 }
 
+// Each entry shows its last text whole, however long the one before it, through both ways
+// of reading the statistics; a new Create starts them again.
+TEST(NMEAManager, StatisticsShowTheLastTextOfEachEntry)
+{
+    navtest::ParentWnd parent;
+    CNMEAManager m;
+    ASSERT_TRUE(m.Create(&parent, nullptr));
+    Sentence longGsv("$GPGSV," + std::string(900, '7'), 0), gsv("$GPGSV,1,1,00", 0), hdt("$GPHDT,12.5,T", 0);
+    for (const Sentence* s : {&longGsv, &hdt, &gsv})
+        m.DispatchSentence(s->get());
+    TNMEAStatistics st;
+    m.GetStatistics(&st);
+    EXPECT_EQ(st.entries[NMEA_STAT_UNKNOWN].count, 2);
+    EXPECT_EQ(st.entries[NMEA_STAT_UNKNOWN].text, gsv.text);
+    EXPECT_EQ(st.entries[NMEA_STAT_HDT].text, hdt.text);
+    const auto* live = reinterpret_cast<const TNMEAStatistics*>(m.SendMessage(WM_VORN_GETNMEASTATISTICS));
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->entries[NMEA_STAT_UNKNOWN].text, gsv.text);
+    EXPECT_EQ(live->entries[NMEA_STAT_RMC].text, "None");
+
+    ASSERT_TRUE(m.Create(&parent, nullptr));
+    m.GetStatistics(&st);
+    EXPECT_EQ(st.entries[NMEA_STAT_UNKNOWN].count, 0);
+    EXPECT_EQ(st.entries[NMEA_STAT_UNKNOWN].text, "None");
+    m.Destroy();
+}
+
 TEST(NMEAManager, SettingsAndPositionError)
 {
     CNMEAManager m;

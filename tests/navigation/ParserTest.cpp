@@ -80,6 +80,43 @@ TEST(NMEAParser, LimitsFieldsAndFieldLengths)
     EXPECT_EQ(CNMEAParser::FieldLength("ab*"), 2);
 }
 
+// Texts of every length up to a few blocks of 16, with commas and the '*' at every place,
+// against a plain split: the parser reads its text in blocks.
+TEST(NMEAParser, FieldsMatchAPlainSplitAtEveryLength)
+{
+    CNMEAParser p;
+    for (std::size_t length = 0; length < 70; ++length) {
+        for (std::size_t step : {1u, 2u, 3u, 7u, 16u}) {
+            std::string body = "XYZ,";
+            for (std::size_t i = 0; i < length; ++i)
+                body += i % step == step - 1 ? ',' : static_cast<char>('a' + i % 26);
+            for (const std::string& tail : {std::string(), std::string("*1,2"), std::string(",*")}) {
+                const std::string text = "$GP" + body + tail;
+                SCOPED_TRACE(text);
+                std::vector<std::string> expected(1);
+                for (char c : body + tail) {
+                    if (c == '*')
+                        break;
+                    if (c == ',')
+                        expected.emplace_back();
+                    else
+                        expected.back() += c;
+                }
+                ASSERT_TRUE(p.Parse(text.c_str()));
+                EXPECT_EQ(Fields(p), expected);
+            }
+        }
+    }
+    // The type is cut by the first ',' or '*', wherever that falls.
+    for (const char* text : {"$GPX,aaaaaaaaaaaaaaaaaaaa", "$GPX*aaaaaaaaaaaaaaaaaaaaaa", "$GPXYaaaaaaaaaaaaaaaaaaaaaaaa"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(p.Parse(text));
+        EXPECT_EQ(p.GetFieldCount(), 0);
+    }
+    ASSERT_TRUE(p.Parse("$GPXYaaaaaaaaaaaaaaaaaaaaaaaa*"));
+    EXPECT_EQ(Fields(p), std::vector<std::string>{"XYaaaaaaaaaaaaaaaaaaaaaaaa"});
+}
+
 TEST(NMEAParser, CursorAndIndexedAccess)
 {
     CNMEAParser p;
