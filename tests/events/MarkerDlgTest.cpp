@@ -349,7 +349,6 @@ TEST_F(MarkerDlgTest, AFailedRewriteOfTheMarkerFileIsToldOnceAndTheEditKept)
 {
     WriteFour();
     Open(3, 0);
-    CMarkerDlg* dlg = Marker();
     // The file can no longer be replaced: a folder stands in its place.
     fs::remove(folder / "marker.xml");
     fs::create_directories(folder / "marker.xml" / "x");

@@ -35,30 +35,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every packet of the survey's data files, in file and stream order.
-std::vector<sdsbuild::Bytes> ReadDataFiles(const fs::path& root)
-{
-    std::vector<fs::path> files;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.path().extension() == ".sds")
-            files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    std::vector<sdsbuild::Bytes> out;
-    for (const fs::path& f : files) {
-        const std::string bytes = testsupport::ReadFile(f);
-        std::size_t at = 0;
-        while (at + 16 <= bytes.size()) {
-            std::uint32_t length = 0;
-            std::memcpy(&length, bytes.data() + at, 4);
-            if (at + 16 + length > bytes.size())
-                break;
-            out.emplace_back(bytes.begin() + at, bytes.begin() + at + 16 + length);
-            at += 16 + length;
-        }
-    }
-    return out;
-}
-
 struct Kind {
     const char* flag;
     const char* name;
@@ -151,7 +127,7 @@ TEST_P(NetworkSonarEndToEnd, EveryPacketAfterSyncIsInTheDataFilesInOrder)
     frame->SendMessage(WM_VORN_SELECTSONARINTERFACE, 0, 0);
     EXPECT_FALSE(manager->IsStarted());
     frame->OnCommand(ID_FILE_CLOSE_SURVEY);
-    const auto stored = ReadDataFiles(tmp.path());
+    const auto stored = testsupport::ReadDataFiles(tmp.path());
     auto first = std::search(stored.begin(), stored.end(), sent.begin(), sent.begin() + 1);
     ASSERT_NE(first, stored.end());
     std::vector<sdsbuild::Bytes> after(first, stored.end());

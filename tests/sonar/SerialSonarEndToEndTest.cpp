@@ -33,29 +33,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<sdsbuild::Bytes> ReadDataFiles(const fs::path& root)
-{
-    std::vector<fs::path> files;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.path().extension() == ".sds")
-            files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    std::vector<sdsbuild::Bytes> out;
-    for (const fs::path& f : files) {
-        const std::string bytes = testsupport::ReadFile(f);
-        std::size_t at = 0;
-        while (at + 16 <= bytes.size()) {
-            std::uint32_t length = 0;
-            std::memcpy(&length, bytes.data() + at, 4);
-            if (at + 16 + length > bytes.size())
-                break;
-            out.emplace_back(bytes.begin() + at, bytes.begin() + at + 16 + length);
-            at += 16 + length;
-        }
-    }
-    return out;
-}
-
 std::uint32_t TagOf(const sdsbuild::Bytes& p)
 {
     std::uint32_t tag = 0;
@@ -182,7 +159,7 @@ TEST_P(SerialSonarEndToEnd, EveryPacketOfTheConnectedSonarIsInTheDataFilesInOrde
     frame->OnCommand(ID_FILE_CLOSE_SURVEY);
     // Besides the unit's SYNCs and the sonar's replies (recorded too), exactly what was sent.
     std::vector<sdsbuild::Bytes> stored;
-    for (const auto& p : ReadDataFiles(tmp.path()))
+    for (const auto& p : testsupport::ReadDataFiles(tmp.path()))
         if (TagOf(p) != sdsbuild::TAG_SYNC && TagOf(p) != sdsbuild::TAG_NMEA)
             stored.push_back(p);
     ASSERT_EQ(stored.size(), expected.size());

@@ -34,29 +34,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<sdsbuild::Bytes> ReadDataFiles(const fs::path& root)
-{
-    std::vector<fs::path> files;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.path().extension() == ".sds")
-            files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    std::vector<sdsbuild::Bytes> out;
-    for (const fs::path& f : files) {
-        const std::string bytes = testsupport::ReadFile(f);
-        std::size_t at = 0;
-        while (at + 16 <= bytes.size()) {
-            std::uint32_t length = 0;
-            std::memcpy(&length, bytes.data() + at, 4);
-            if (at + 16 + length > bytes.size())
-                break;
-            out.emplace_back(bytes.begin() + at, bytes.begin() + at + 16 + length);
-            at += 16 + length;
-        }
-    }
-    return out;
-}
-
 // The towfish's control window among the frame's widgets (the class has no meta-object of
 // its own, so Qt's typed search cannot tell it apart).
 CZellControlDlg* TowfishWindow(const QWidget& frame)
@@ -158,7 +135,7 @@ TEST(ZellEndToEnd, RecordsFathometerPacketsCarryingTheTowfishDepth)
 
     const float depth = (3.0f - 1.01325f) * 10.0f;
     int built = 0, carried = 0;
-    const auto stored = ReadDataFiles(tmp.path());
+    const auto stored = testsupport::ReadDataFiles(tmp.path());
     auto tagOf = [](const sdsbuild::Bytes& p) {
         std::uint32_t tag = 0;
         std::memcpy(&tag, p.data() + 8, 4);

@@ -7,7 +7,9 @@
 #include <QEventLoop>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -128,6 +130,29 @@ void UseFreshDocumentsFolder(const std::filesystem::path& root)
               "XDG_DOCUMENTS_DIR=\"" + (root / "Documents").string() + "\"\n");
     platform::Registry::DeleteKey("Recent File List");
     platform::Registry::DeleteValue("", "DataRoot");
+}
+
+std::vector<std::vector<std::uint8_t>> ReadDataFiles(const std::filesystem::path& root)
+{
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        if (e.path().extension() == ".sds")
+            files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    std::vector<std::vector<std::uint8_t>> out;
+    for (const auto& f : files) {
+        const std::string bytes = ReadFile(f);
+        std::size_t at = 0;
+        while (at + 16 <= bytes.size()) {
+            std::uint32_t length = 0;
+            std::memcpy(&length, bytes.data() + at, 4);
+            if (at + 16 + length > bytes.size())
+                break;
+            out.emplace_back(bytes.begin() + at, bytes.begin() + at + 16 + length);
+            at += 16 + length;
+        }
+    }
+    return out;
 }
 
 } // namespace testsupport

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <cstdint>
 #include <vector>
 
 namespace testsupport {
@@ -42,6 +43,8 @@ bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 void PumpEvents(int ms);
 
 std::string ReadFile(const std::filesystem::path& p);
+// Every packet of the ".sds" data files under root, in file and stream order.
+std::vector<std::vector<std::uint8_t>> ReadDataFiles(const std::filesystem::path& root);
 void WriteFile(const std::filesystem::path& p, const std::string& bytes);
 
 // A first start as far as surveys go: the desktop's documents folder under root, no remembered
