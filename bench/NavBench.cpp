@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -133,10 +134,8 @@ void BM_DispatchSentence(benchmark::State& state)
     m.SetSink(&sink);
     for (auto _ : state) {
         sink.packets = 0;
-        for (const Sentence& s : log) {
-            if (m.DispatchSentence(&s.slot))
-                m.SendNMEARecord(&s.slot);
-        }
+        for (const Sentence& s : log)
+            m.DispatchAndRecord(&s.slot, s.text.size());
         // The NAV and FAT packets of a visit.
         m.VisitSlot(0, 0);
     }
@@ -146,8 +145,58 @@ void BM_DispatchSentence(benchmark::State& state)
     navigation::SetClockSetter({});
 }
 
+// The two above alternate pass by pass here, so that a change in the machine's load falls
+// on both sides of each ratio alike.
+void BM_DispatchAgainstSplit(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto& log = Log();
+    navigation::SetClockSetter([](std::int64_t) { return true; });
+    CNMEAManager m;
+    SummingSink sink;
+    m.SetSink(&sink);
+    char buffer[2048];
+    std::vector<double> ratios;
+    std::size_t fields = 0;
+    bool allPackets = true;
+    for (auto _ : state) {
+        for (int round = 0; round < 41; ++round) {
+            const auto t0 = Clock::now();
+            for (int pass = 0; pass < 4; ++pass) {
+                fields = 0;
+                for (const Sentence& s : log)
+                    fields += SplitOnCommas(s.slot.text, buffer);
+                benchmark::DoNotOptimize(buffer);
+            }
+            const auto t1 = Clock::now();
+            for (int pass = 0; pass < 4; ++pass) {
+                sink.packets = 0;
+                for (const Sentence& s : log)
+                    m.DispatchAndRecord(&s.slot, s.text.size());
+                m.VisitSlot(0, 0);
+                allPackets = allPackets && sink.packets == log.size();
+            }
+            const auto t2 = Clock::now();
+            ratios.push_back(std::chrono::duration<double>(t1 - t0).count() /
+                             std::chrono::duration<double>(t2 - t1).count());
+        }
+    }
+    navigation::SetClockSetter({});
+    if (fields != ParserFields(log) || !allPackets) {
+        state.SkipWithError("the split and the dispatch did not do the same work");
+        return;
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio_min"] = ratios.front();
+    state.counters["ratio_median"] = ratios[ratios.size() / 2];
+    state.counters["ratio_max"] = ratios.back();
+    std::printf("dispatch / plain split, %zu alternating rounds (goal at least 0.3): min %.3f median %.3f max %.3f\n",
+                ratios.size(), ratios.front(), ratios[ratios.size() / 2], ratios.back());
+}
+
 BENCHMARK(BM_SplitOnCommas)->Repetitions(5)->ReportAggregatesOnly(false);
 BENCHMARK(BM_DispatchSentence)->Repetitions(5)->ReportAggregatesOnly(false);
+BENCHMARK(BM_DispatchAgainstSplit)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- drops ----
 

@@ -10,6 +10,7 @@
 #include "recording/DataManager.h"
 #include "recording/SDSCallback.h"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -43,7 +44,23 @@ void CopyShortText(BYTE* out, const char* text, std::size_t n)
         return;
     }
 #endif
-    std::memcpy(out, text, n);
+    // Two overlapping words: sentences are short, and a library call costs more than the copy.
+    if (n >= 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, text, 8);
+        std::memcpy(&b, text + n - 8, 8);
+        std::memcpy(out, &a, 8);
+        std::memcpy(out + n - 8, &b, 8);
+    } else if (n >= 4) {
+        std::uint32_t a, b;
+        std::memcpy(&a, text, 4);
+        std::memcpy(&b, text + n - 4, 4);
+        std::memcpy(out, &a, 4);
+        std::memcpy(out + n - 4, &b, 4);
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = static_cast<BYTE>(text[i]);
+    }
 }
 
 bool IsEmpty(const char* field)
@@ -81,6 +98,9 @@ bool IsNumber(const char* field)
 
 float NormalisedHeading(double degrees)
 {
+    // Most headings are in range already or one turn off.
+    if (degrees >= 0.0 && degrees < 360.0)
+        return static_cast<float>(degrees);
     double h = std::fmod(degrees, 360.0);
     if (h < 0.0)
         h += 360.0;
@@ -161,7 +181,7 @@ bool CNMEAManager::Create(CWnd* parent, CSDSCallback* sink)
         }
         m_nPortNameIndex = 0;
         {
-            std::lock_guard<std::mutex> stats(m_StatsLock);
+            std::lock_guard<CSpinLock> stats(m_StatsLock);
             m_Stats = TNMEAStatistics{};
             for (LastText& t : m_LastTexts)
                 t.length = LastText::kNone;
@@ -358,8 +378,7 @@ void CNMEAManager::VisitSlot(int slot, DWORD now)
             p = &q.items[q.head];
         }
         p->slot.text = p->text.data();
-        if (DispatchSentence(&p->slot))
-            SendNMEARecord(&p->slot);
+        DispatchAndRecord(&p->slot, p->text.size());
         std::lock_guard<std::mutex> ports(m_PortsLock);
         q.head = (q.head + 1) % q.items.size();
         --q.count;
@@ -413,8 +432,21 @@ void CNMEAManager::ExpireValues(DWORD now)
     PublishFix();
 }
 
-void CNMEAManager::PublishFix()
+bool CNMEAManager::MakeFix(TNMEAFix* out)
 {
+    // Bits, not values: a -0 or a NaN that compares "equal" must still be published.
+    auto bits = [](auto v) {
+        if constexpr (sizeof v == 8)
+            return std::bit_cast<std::uint64_t>(v);
+        else
+            return std::bit_cast<std::uint32_t>(v);
+    };
+    const TNMEAFix& p = m_Published;
+    if (bits(m_Nav.latitude) == bits(p.latitude) && bits(m_Nav.longitude) == bits(p.longitude) &&
+        bits(m_Nav.course) == bits(p.course) && bits(m_Nav.heading) == bits(p.heading) &&
+        bits(m_Nav.speed) == bits(p.speed) && bits(m_Fat.first) == bits(p.depth) &&
+        m_nFixQuality == p.quality && bits(m_dHDOP) == bits(p.hdop))
+        return false;
     TNMEAFix fix;
     fix.latitude = m_Nav.latitude;
     fix.longitude = m_Nav.longitude;
@@ -424,13 +456,23 @@ void CNMEAManager::PublishFix()
     fix.depth = m_Fat.first;
     fix.quality = m_nFixQuality;
     fix.hdop = m_dHDOP;
-    std::lock_guard<std::mutex> guard(m_FixLock);
+    m_Published = fix;
+    *out = fix;
+    return true;
+}
+
+void CNMEAManager::PublishFix()
+{
+    TNMEAFix fix;
+    if (!MakeFix(&fix))
+        return;
+    std::lock_guard<CSpinLock> guard(m_StatsLock);
     m_Fix = fix;
 }
 
 TNMEAFix CNMEAManager::GetFix() const
 {
-    std::lock_guard<std::mutex> guard(m_FixLock);
+    std::lock_guard<CSpinLock> guard(m_StatsLock);
     return m_Fix;
 }
 
@@ -476,7 +518,7 @@ void CNMEAManager::GetStatistics(TNMEAStatistics* out) const
 {
     if (!out)
         return;
-    std::lock_guard<std::mutex> guard(m_StatsLock);
+    std::lock_guard<CSpinLock> guard(m_StatsLock);
     *out = m_Stats;
     for (int i = 0; i < NMEA_STAT_ENTRIES; ++i)
         if (m_LastTexts[i].length != LastText::kNone)
@@ -487,7 +529,7 @@ void CNMEAManager::CountBadSentence(const SentenceSlot* slot)
 {
     if (m_bShuttingDown.load())
         return;
-    std::lock_guard<std::mutex> guard(m_StatsLock);
+    std::lock_guard<CSpinLock> guard(m_StatsLock);
     TNMEAStatEntry& bad = m_Stats.entries[NMEA_STAT_BAD];
     ++bad.count;
     if (slot->flagA && slot->flagB)
@@ -498,9 +540,11 @@ void CNMEAManager::CountBadSentence(const SentenceSlot* slot)
     m_Stats.lastBadSource = slot->source;
 }
 
-void CNMEAManager::CountSentence(int entry, const SentenceSlot* slot, std::size_t length)
+void CNMEAManager::CountSentence(int entry, const SentenceSlot* slot, std::size_t length, const TNMEAFix* fix)
 {
-    std::lock_guard<std::mutex> guard(m_StatsLock);
+    std::lock_guard<CSpinLock> guard(m_StatsLock);
+    if (fix)
+        m_Fix = *fix;
     TNMEAStatEntry& e = m_Stats.entries[entry];
     ++e.count;
     e.third = slot->source;
@@ -519,42 +563,78 @@ bool CNMEAManager::DispatchSentence(const SentenceSlot* slot)
     if (!slot)
         return false;
     const auto visit = LockDispatch();
+    return DispatchLocked(slot, slot->text ? std::strlen(slot->text) : 0);
+}
+
+void CNMEAManager::DispatchAndRecord(const SentenceSlot* slot)
+{
+    if (slot)
+        DispatchAndRecord(slot, slot->text ? std::strlen(slot->text) : 0);
+}
+
+void CNMEAManager::DispatchAndRecord(const SentenceSlot* slot, std::size_t length)
+{
+    if (!slot)
+        return;
+    const auto visit = LockDispatch();
+    DispatchLocked(slot, length);
+    if (slot->text)
+        RecordLocked(slot, std::min<std::size_t>(length, kMaxRecordChars));
+}
+
+bool CNMEAManager::DispatchLocked(const SentenceSlot* slot, std::size_t length)
+{
     if (slot->received != slot->computed) {
         CountBadSentence(slot);
         return true;
     }
-    const std::size_t length = slot->text ? std::strlen(slot->text) : 0;
     const char* type = m_Parser.Parse(slot->text, length) ? m_Parser.GetSentenceType() : nullptr;
     // One row per sentence type: its statistics entry and its handler.
     using Handler = bool (CNMEAManager::*)(const SentenceSlot*);
     struct Row {
-        char type[4];
         int entry;
         Handler handler;
     };
-    static const Row kRows[] = {
-        {"RMC", NMEA_STAT_RMC, &CNMEAManager::HandleRMC}, {"HDG", NMEA_STAT_HDG, &CNMEAManager::HandleHDG},
-        {"HDT", NMEA_STAT_HDT, &CNMEAManager::HandleHDT}, {"GGA", NMEA_STAT_GGA, &CNMEAManager::HandleGGA},
-        {"VTG", NMEA_STAT_VTG, &CNMEAManager::HandleVTG}, {"GLL", NMEA_STAT_GLL, &CNMEAManager::HandleGLL},
-        {"ZDA", NMEA_STAT_ZDA, &CNMEAManager::HandleZDA}, {"DPT", NMEA_STAT_DPT, &CNMEAManager::HandleDPT},
-        {"DBT", NMEA_STAT_DBT, &CNMEAManager::HandleDBT},
+    // The type's three characters and its NUL as one word, so that a type is found with one
+    // comparison per row rather than a string compare. The parser's store always holds at least
+    // four bytes from the type on.
+    constexpr auto key = [](const char (&t)[4]) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(t[0])) |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(t[1])) << 8 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(t[2])) << 16;
     };
+    static const Row kRmc{NMEA_STAT_RMC, &CNMEAManager::HandleRMC}, kHdg{NMEA_STAT_HDG, &CNMEAManager::HandleHDG},
+        kHdt{NMEA_STAT_HDT, &CNMEAManager::HandleHDT}, kGga{NMEA_STAT_GGA, &CNMEAManager::HandleGGA},
+        kVtg{NMEA_STAT_VTG, &CNMEAManager::HandleVTG}, kGll{NMEA_STAT_GLL, &CNMEAManager::HandleGLL},
+        kZda{NMEA_STAT_ZDA, &CNMEAManager::HandleZDA}, kDpt{NMEA_STAT_DPT, &CNMEAManager::HandleDPT},
+        kDbt{NMEA_STAT_DBT, &CNMEAManager::HandleDBT};
     const Row* row = nullptr;
-    if (type && type[0] && type[1] && type[2] && !type[3])
-        for (const Row& r : kRows)
-            if (std::memcmp(type, r.type, 4) == 0) {
-                row = &r;
-                break;
-            }
+    if (type) {
+        std::uint32_t word;
+        std::memcpy(&word, type, sizeof word);
+        static_assert(std::endian::native == std::endian::little);
+        switch (word) {
+        case key("RMC"): row = &kRmc; break;
+        case key("HDG"): row = &kHdg; break;
+        case key("HDT"): row = &kHdt; break;
+        case key("GGA"): row = &kGga; break;
+        case key("VTG"): row = &kVtg; break;
+        case key("GLL"): row = &kGll; break;
+        case key("ZDA"): row = &kZda; break;
+        case key("DPT"): row = &kDpt; break;
+        case key("DBT"): row = &kDbt; break;
+        default: break;
+        }
+    }
     if (!row) {
         CountSentence(NMEA_STAT_UNKNOWN, slot, length);
         return true;
     }
-    CountSentence(row->entry, slot, length);
     m_Parser.GetSentenceType();  // the handlers read their fields from the cursor at 0
     (this->*row->handler)(slot);
-    if (m_nVisitDepth == 0)
-        PublishFix();
+    TNMEAFix fix;
+    const bool publish = m_nVisitDepth == 0 && MakeFix(&fix);
+    CountSentence(row->entry, slot, length, publish ? &fix : nullptr);
     return true;
 }
 
@@ -563,11 +643,16 @@ void CNMEAManager::SendNMEARecord(const SentenceSlot* slot)
     if (!slot || !slot->text)
         return;
     const auto visit = LockDispatch();
+    // strnlen: never further than the packet can carry, whatever the text.
+    RecordLocked(slot, strnlen(slot->text, kMaxRecordChars));
+}
+
+void CNMEAManager::RecordLocked(const SentenceSlot* slot, std::size_t chars)
+{
     if (!m_pSink)
         return;
     // Every sentence passes here: its packet is written in place, not through a decoded
-    // payload. strnlen: never further than the packet can carry, whatever the text.
-    const std::size_t chars = strnlen(slot->text, 1023);
+    // payload.
     const WORD kind = 1;
     const WORD textLength = static_cast<WORD>(chars + 1);
     BYTE* payload = m_NmeaBytes + SDS_HEADER_SIZE;
@@ -819,7 +904,7 @@ bool CNMEAManager::HandleZDA(const SentenceSlot* slot)
     const std::int64_t unixTime = valid ? SystemTimeToUnixTime(st) : -1;
     if (unixTime < 0) {
         // Counted as a bad sentence; it neither sets the clock nor moves the survey's time.
-        std::lock_guard<std::mutex> guard(m_StatsLock);
+        std::lock_guard<CSpinLock> guard(m_StatsLock);
         TNMEAStatEntry& bad = m_Stats.entries[NMEA_STAT_BAD];
         ++bad.count;
         bad.text = slot->text ? slot->text : "";
@@ -962,7 +1047,7 @@ LRESULT CNMEAManager::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         break;
     }
     case WM_VORN_GETNMEASTATISTICS: {
-        std::lock_guard<std::mutex> guard(m_StatsLock);
+        std::lock_guard<CSpinLock> guard(m_StatsLock);
         for (int i = 0; i < NMEA_STAT_ENTRIES; ++i)
             if (m_LastTexts[i].length != LastText::kNone)
                 m_Stats.entries[i].text.assign(m_LastTexts[i].text.data(), m_LastTexts[i].length);

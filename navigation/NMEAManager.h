@@ -5,6 +5,7 @@
 #include "data/SDSPayloads.h"
 #include "navigation/NMEAParser.h"
 #include "io/SentenceRingBuffer.h"
+#include "platform/SpinLock.h"
 #include "platform/Wnd.h"
 
 #include <array>
@@ -107,6 +108,10 @@ public:
     // null slot. Runs on the worker (tests call it on a manager without a thread).
     bool DispatchSentence(const SentenceSlot* slot);
     void SendNMEARecord(const SentenceSlot* slot);
+    // Both, as a visit hands each sentence on: one lock and one measure of the text.
+    void DispatchAndRecord(const SentenceSlot* slot);
+    // The same for a text whose length (up to its NUL) the caller already knows.
+    void DispatchAndRecord(const SentenceSlot* slot, std::size_t length);
     // One visit of a slot at stream time now: expiry, every waiting sentence, NAV and FAT.
     void VisitSlot(int slot, DWORD now);
 
@@ -117,6 +122,11 @@ protected:
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    static constexpr std::size_t kMaxRecordChars = 1023;  // what an NMEA packet carries
+
+    bool DispatchLocked(const SentenceSlot* slot, std::size_t length);
+    void RecordLocked(const SentenceSlot* slot, std::size_t chars);
+
     enum Stamp { T_LAT, T_LON, T_SOG, T_COG, T_HDG, T_FAT2, T_DEPTH, T_QUALITY, T_HDOP, T_COUNT };
 
     struct Pending {
@@ -145,8 +155,11 @@ private:
     void ResetFixState(DWORD now);
     void ExpireValues(DWORD now);
     void PublishFix();
+    // The fix as it stands; false when it is what was last published.
+    bool MakeFix(TNMEAFix* fix);
     void CountBadSentence(const SentenceSlot* slot);
-    void CountSentence(int entry, const SentenceSlot* slot, std::size_t length);
+    // With a fix, it is published under the same lock.
+    void CountSentence(int entry, const SentenceSlot* slot, std::size_t length, const TNMEAFix* fix = nullptr);
 
     void TouchNav(const SentenceSlot* slot);
     void TouchFat(const SentenceSlot* slot);
@@ -183,7 +196,8 @@ private:
     int m_nPortNameIndex = 0;
     std::string m_strPortName;
 
-    mutable std::mutex m_StatsLock;
+    // Taken for every sentence by the worker and once a second by the window: a spin lock.
+    mutable CSpinLock m_StatsLock;
     TNMEAStatistics m_Stats;
     // The last text of each entry the handlers count, under m_StatsLock.
     struct LastText {
@@ -212,8 +226,10 @@ private:
     bool m_bFatChanged = false;
     DWORD m_UpdateTimes[T_COUNT] = {};
 
-    mutable std::mutex m_FixLock;
-    TNMEAFix m_Fix;
+    TNMEAFix m_Fix;  // under m_StatsLock: a sentence's count and its fix go out together
+    // What was last published, read by the dispatching thread only: an unchanged fix is not
+    // published again.
+    TNMEAFix m_Published;
 
     std::atomic<double> m_dMagneticVariation{0.0};
     std::atomic<bool> m_bAutoMagneticVariation{true};

@@ -12,6 +12,31 @@
 #include <emmintrin.h>
 #endif
 
+namespace {
+
+// Under 16 bytes as two overlapping words: cheaper than a library call for a sentence's text.
+inline void CopyShort(char* out, const char* in, std::size_t n)
+{
+    if (n >= 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, in, 8);
+        std::memcpy(&b, in + n - 8, 8);
+        std::memcpy(out, &a, 8);
+        std::memcpy(out + n - 8, &b, 8);
+    } else if (n >= 4) {
+        std::uint32_t a, b;
+        std::memcpy(&a, in, 4);
+        std::memcpy(&b, in + n - 4, 4);
+        std::memcpy(out, &a, 4);
+        std::memcpy(out + n - 4, &b, 4);
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = in[i];
+    }
+}
+
+} // namespace
+
 CNMEAParser::CNMEAParser() = default;
 
 CNMEAParser::~CNMEAParser()
@@ -21,8 +46,7 @@ CNMEAParser::~CNMEAParser()
 
 int CNMEAParser::Clear()
 {
-    for (int i = 0; i < m_nCount; ++i)
-        m_Fields[i] = nullptr;
+    // Fields past the count are never handed out, so they need no clearing.
     m_nCount = 0;
     m_nCursor = 0;
     return 1;
@@ -98,7 +122,7 @@ bool CNMEAParser::Parse(const char* text, std::size_t length)
     // are not ready to be read back yet.
     std::size_t span = limit;
     int count = 1;
-    const char* fields[kMaxFields];
+    const char** const fields = m_Fields;
     // False once the field limit is reached: the rest of the text is dropped.
     auto cut = [&](std::size_t at) {
         store[at] = '\0';
@@ -111,13 +135,13 @@ bool CNMEAParser::Parse(const char* text, std::size_t length)
     bool more = true;
 #if defined(__SSE2__)
     if (limit < 16)
-        std::memcpy(store, p, limit);
+        CopyShort(store, p, limit);
     else  // the last 16 bytes first: the blocks below store the same bytes over them before cutting
         _mm_storeu_si128(reinterpret_cast<__m128i*>(store + limit - 16),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + limit - 16)));
     const __m128i comma = _mm_set1_epi8(',');
     const __m128i asterisk = _mm_set1_epi8('*');
-    auto block = [&](std::size_t from, unsigned skip) {
+    auto block = [&](std::size_t from, unsigned skip) __attribute__((always_inline)) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
         if (skip == 0)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(store + from), v);
@@ -156,8 +180,6 @@ bool CNMEAParser::Parse(const char* text, std::size_t length)
             more = cut(i);
     }
     store[span] = '\0';
-    for (int k = 1; k < count; ++k)
-        m_Fields[k] = fields[k];
     m_nCount = count;
     // The type needs two characters and a ',' or '*' after it.
     const std::size_t typeLength = m_nCount > 1 ? static_cast<std::size_t>(m_Fields[1] - store - 1) : span;

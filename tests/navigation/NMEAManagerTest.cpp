@@ -221,20 +221,47 @@ TEST(NMEAManager, SettingsAndPositionError)
 
 TEST(NMEAManager, LongSentenceIsRecordedCut)
 {
+    // Alone, and dispatched and recorded in one step as a visit does.
+    for (bool dispatched : {false, true}) {
+        CNMEAManager m;
+        iotest::RecordingSink sink;
+        m.SetSink(&sink);
+        Sentence s("$GPTXT," + std::string(1500, 'x'), 1234);
+        if (dispatched)
+            m.DispatchAndRecord(s.get());
+        else
+            m.SendNMEARecord(s.get());
+        const auto packets = navtest::PacketsOf<SDSNmeaPacket>(sink, SDS_TAG_NMEA);
+        ASSERT_EQ(packets.size(), 1u);
+        const SDSNmeaPacket& p = packets[0];
+        EXPECT_EQ(p.header.length, 1028u);
+        EXPECT_EQ(p.header.timeStamp, 1234u);
+        EXPECT_EQ(p.header.headerChecksum, SDSHeaderChecksum(p.header));
+        EXPECT_EQ(p.kind, 1);
+        EXPECT_EQ(p.textLength, 1024);
+        EXPECT_EQ(std::string(p.text), s.text.substr(0, 1023));
+    }
+}
+
+// Types that only look like a handled one are counted as unknown and change no fix.
+TEST(NMEAManager, NearMissTypesAreUnknown)
+{
     CNMEAManager m;
     iotest::RecordingSink sink;
     m.SetSink(&sink);
-    Sentence s("$GPTXT," + std::string(1500, 'x'), 1234);
-    m.SendNMEARecord(s.get());
-    const auto packets = navtest::PacketsOf<SDSNmeaPacket>(sink, SDS_TAG_NMEA);
-    ASSERT_EQ(packets.size(), 1u);
-    const SDSNmeaPacket& p = packets[0];
-    EXPECT_EQ(p.header.length, 1028u);
-    EXPECT_EQ(p.header.timeStamp, 1234u);
-    EXPECT_EQ(p.header.headerChecksum, SDSHeaderChecksum(p.header));
-    EXPECT_EQ(p.kind, 1);
-    EXPECT_EQ(p.textLength, 1024);
-    EXPECT_EQ(std::string(p.text), s.text.substr(0, 1023));
+    const char* texts[] = {"$GPRMCX,1,A,5251.0,N,00518.8,E,5.6,230.5,200818", "$GPRM,1,A", "$GPrmc,1,A,5251.0,N",
+                           "$PRMC,1,A,5251.0,N", "$GPHD,100.0", "$GPHDTT,100.0,T"};
+    for (const char* t : texts) {
+        Sentence s(t);
+        m.DispatchAndRecord(s.get());
+    }
+    TNMEAStatistics st;
+    m.GetStatistics(&st);
+    EXPECT_EQ(st.entries[NMEA_STAT_UNKNOWN].count, static_cast<int>(std::size(texts)));
+    EXPECT_EQ(st.entries[NMEA_STAT_RMC].count, 0);
+    EXPECT_EQ(m.GetFix().latitude, NO_VALUE_D);
+    EXPECT_EQ(m.GetFix().heading, NO_VALUE);
+    EXPECT_EQ(navtest::PacketsOf<SDSNmeaPacket>(sink, SDS_TAG_NMEA).size(), std::size(texts));
 }
 
 namespace {
