@@ -273,18 +273,16 @@ double CNMEAParser::ToDouble(const char* text)
     if (*p == '-' || *p == '+')
         ++p;
     std::uint64_t mantissa = 0;
-    int digits = 0, decimals = 0;
-    bool point = false;
-    for (;; ++p) {
-        if (*p >= '0' && *p <= '9') {
+    const char* const first = p;
+    for (; static_cast<unsigned>(*p - '0') <= 9; ++p)
+        mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    int digits = static_cast<int>(p - first), decimals = 0;
+    if (*p == '.') {
+        const char* const fraction = ++p;
+        for (; static_cast<unsigned>(*p - '0') <= 9; ++p)
             mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-            ++digits;
-            decimals += point;
-        } else if (*p == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
+        decimals = static_cast<int>(p - fraction);
+        digits += decimals;
     }
     const bool plainEnd = *p == '\0' || (*p != 'e' && *p != 'E' && *p != 'x' && *p != 'X' && *p != 'n' &&
                                          *p != 'N' && *p != 'i' && *p != 'I');

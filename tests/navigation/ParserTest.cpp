@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -244,4 +247,34 @@ TEST(CompassParser, OverlongLineNeverCompletesAndHexDigits)
     EXPECT_EQ(CCompassParser::HexDigit('G'), 0);
     EXPECT_TRUE(CCompassParser::IsLetter('z'));
     EXPECT_FALSE(CCompassParser::IsLetter('$'));
+}
+
+// Numbers read as the C library reads them, bit for bit, whether or not the short decimal
+// path takes them.
+TEST(NMEAParser, NumbersReadAsTheLibraryReadsThem)
+{
+    auto library = [](const std::string& t) { return std::strtod(t.c_str(), nullptr); };
+    auto sameBits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const std::vector<std::string> odd = {"229.8", "-0", "-0.0", "+3", "-.5", "5.", ".", "-", "1.2.3", "12A",
+                                          "007.50", "1e5", "2E-3", "0x1A", "nan", "inf", "-inf", " 5",
+                                          "123456789012345", "1234567890123456", "0.000000000000001",
+                                          "99999999999999.9", "4916.45", "00518.8170", "1.5,2"};
+    for (const std::string& t : odd)
+        EXPECT_TRUE(sameBits(CNMEAParser::ToDouble(t.c_str()), library(t))) << t;
+    EXPECT_EQ(CNMEAParser::ToDouble(""), 0.0);
+    EXPECT_EQ(CNMEAParser::ToDouble(nullptr), 0.0);
+
+    // Random decimals of every length the short path takes, and a few beyond it.
+    std::mt19937_64 random(20261213);
+    for (int i = 0; i < 20000; ++i) {
+        const int digits = 1 + static_cast<int>(random() % 17);
+        const int point = static_cast<int>(random() % (digits + 1));
+        std::string t = random() % 4 == 0 ? "-" : "";
+        for (int d = 0; d < digits; ++d) {
+            if (d == point && d > 0)
+                t += '.';
+            t += static_cast<char>('0' + random() % 10);
+        }
+        ASSERT_TRUE(sameBits(CNMEAParser::ToDouble(t.c_str()), library(t))) << t;
+    }
 }
