@@ -12,6 +12,10 @@ namespace {
 
 using sdsbuild::Bytes;
 
+// A survey holds one element per ping for hours: what it shares with other pings must not
+// creep back into it.
+static_assert(sizeof(CSonarElement) <= 192, "an element holds only what changes with every ping");
+
 SDSIndexEntry EntryFor(std::uint32_t tag, const Bytes& payload, double time, std::uint32_t subKey)
 {
     SDSIndexEntry e{};
@@ -481,6 +485,36 @@ TEST(SonarElementList, GrowsWithoutMovingElementsAndEmptiesForANewSurvey)
     EXPECT_EQ(list.Add(Ping(5.0)), 1);
     EXPECT_EQ(list.GetStartTime(), 5.0);
     EXPECT_EQ(list.GetEndTime(), 5.0);
+}
+
+// Blocks are shared by their bytes: a roll of -0 is not the roll of +0 it equals, and a
+// ping built by hand keeps its values in the list after the ping it was built in is gone.
+TEST(SonarElementList, SharesOnlyBlocksEqualByteForByte)
+{
+    CSonarElementList list;
+    const double rolls[] = {0.0, -0.0, -0.0, 2.0};
+    for (int i = 0; i < 4; ++i) {
+        CWorkingPing e = Ping(1.0 + i);
+        e.sensorValues.roll = rolls[i];
+        e.navigationValues.latitude = 50.0;
+        e.channelValues[1].valid = true;
+        e.channelValues[1].frequency = 400000.f;
+        ASSERT_EQ(list.Add(e), 1);
+    }
+    EXPECT_EQ(list.GetSharedBlockCount(), 3u + 1 + 1 + 1) << "three rolls; one fix, channel set and status";
+    for (int i = 0; i < 4; ++i) {
+        const CSonarElement* e = list.GetAt(i);
+        EXPECT_EQ(e->sensors->roll, rolls[i]) << i;
+        EXPECT_EQ(std::signbit(e->sensors->roll), std::signbit(rolls[i])) << i;
+        EXPECT_EQ(e->navigation->latitude, 50.0) << i;
+        EXPECT_EQ(e->GetChannelFrequency(1), 400000.0) << i;
+    }
+    EXPECT_NE(list.GetAt(0)->sensors, list.GetAt(1)->sensors);
+    EXPECT_EQ(list.GetAt(1)->sensors, list.GetAt(2)->sensors);
+    EXPECT_EQ(list.GetAt(0)->channels, list.GetAt(3)->channels);
+
+    list.RemoveAll();
+    EXPECT_EQ(list.GetSharedBlockCount(), 0u);
 }
 
 } // namespace
