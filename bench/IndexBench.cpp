@@ -141,7 +141,7 @@ void BM_SonarElementListAppend1M(benchmark::State& state)
         auto t3 = Clock::now();
         double sumBase = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            CWorkingPing copy;
+            CSonarElement copy;
             std::memcpy(static_cast<void*>(&copy), plain + i * sizeof(CSonarElement), sizeof(CSonarElement));
             sumBase += copy.pingTime + copy.navigation->latitude;
         }
@@ -173,7 +173,7 @@ void BM_FindIndex1M(benchmark::State& state)
     CSonarElementList list;
     std::vector<double> times;
     times.reserve(n);
-    CWorkingPing element;
+    CSonarElement element;
     std::mt19937_64 rng(7);
     std::uniform_real_distribution<double> gap(0.02, 0.05);
     double t = 100.0;
