@@ -21,15 +21,16 @@ public:
     // The kept copy, or null when no memory could be had.
     const Block* Keep(const Block& block)
     {
-        if (m_last && std::memcmp(static_cast<const void*>(m_last), static_cast<const void*>(&block), sizeof(Block)) == 0)
+        if (m_last && std::memcmp(static_cast<const void*>(m_last), static_cast<const void*>(&block),
+                                  sizeof(Block)) == 0)
             return m_last;
-        if (Block* kept = m_blocks.Append(block))
+        Block* kept = m_blocks.Append(block);
+        if (kept)
             m_last = kept;
-        else
-            return nullptr;
-        return m_last;
+        return kept;
     }
-    // Taken as the last kept block when it is equal: a copy that lives as long as this list.
+    // A copy kept elsewhere for at least as long as this list's elements, to be shared in
+    // place of a copy of its own while the blocks given equal it.
     void Offer(const Block* block) { m_last = block; }
     std::size_t size() const { return m_blocks.size(); }
     void Clear()
