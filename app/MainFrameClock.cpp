@@ -143,7 +143,7 @@ void CMainFrame::UpdateAltitudeAlarm()
     const CSonarElement* element = router_.GetPlaybackElement(0);
     if (!element || !waterfallView_ || router_.SonarSettings().LinkState != 2 || !element->IsAltitudeValid())
         return;
-    waterfallView_->GetAlerts().SetAltitude(element->altitude, alarmsPage_ ? &alarmsPage_->GetAppliedLimits() : nullptr,
+    waterfallView_->GetAlerts().SetAltitude(element->sensors->altitude, alarmsPage_ ? &alarmsPage_->GetAppliedLimits() : nullptr,
                                             router_.UnitSettings());
 }
 

@@ -135,7 +135,7 @@ void CStatusBarPanes::Update(const StatusBarInputs& in)
     StatusPane& alt = ById(ID_INDICATOR_ALT);
     if (in.linkState == kConnected && element && in.waterfallViewExists && element->IsAltitudeValid()) {
         // Metres against metres; only the text is in the display unit.
-        const double metres = element->altitude;
+        const double metres = element->sensors->altitude;
         const double altitude = units.DepthToDisplay(metres);
         const double warning = in.alarms ? in.alarms->AltitudeWarning : 0.0;
         const double alarm = in.alarms ? in.alarms->AltitudeAlarm : 0.0;
@@ -165,10 +165,10 @@ void CStatusBarPanes::Update(const StatusBarInputs& in)
     }
 
     StatusPane& sog = ById(ID_INDICATOR_SOG);
-    if (element && element->navigation.IsSpeedValid()) {
+    if (element && element->navigation->IsSpeedValid()) {
         const double limit = ComputeMaxSurveySpeed(in.virtualAcrossTrackResolution, element->GetTotalRangeMetres(),
                                                    element->GetSoundSpeed());
-        const double metresPerSecond = element->navigation.speed;
+        const double metresPerSecond = element->navigation->speed;
         sog.text = platform::Format("%0.1f %s", units.SpeedToDisplay(metresPerSecond),
                                     units.GetSpeedUnitName(true).c_str());
         sog.colour = metresPerSecond > limit + 0.1 ? STATUS_RED : STATUS_GREEN;

@@ -189,7 +189,7 @@ void CStatusDlg::UpdateReadouts(const CSonarElement* e, const CAlarmsPage* alarm
     // A duration: a survey of 25 hours shows 25:00:00, not 01:00:00.
     SetText(1181, FormatDuration(m_pDataManager ? e->pingTime - m_pDataManager->GetFirstSyncTime() : 0.0));
 
-    const CNavElement& nav = e->navigation;
+    const CNavElement& nav = *e->navigation;
     if (IsValue(nav.latitude) && IsValue(nav.longitude)) {
         CLocation where(nav.latitude, nav.longitude, m_Units.GetLocationDigits(), m_Units.GetLocationType());
         SetText(1143, where.GetLatitudeLabel(false));
@@ -202,47 +202,47 @@ void CStatusDlg::UpdateReadouts(const CSonarElement* e, const CAlarmsPage* alarm
     }
     SetText(1148, IsValue(nav.course) ? Angle(nav.course) : noData);
     SetText(1147, withUnit(nav.speed, m_Units.SpeedToDisplay(nav.speed), m_Units.GetSpeedUnitName(true)));
-    SetText(1762, withUnit(e->waterDepth, m_Units.DepthToDisplay(e->waterDepth), m_Units.GetDepthUnitName(true)));
-    SetText(1764, IsValue(e->waterTemperature) ? platform::Format("%0.2f C", e->waterTemperature) : noData);
+    SetText(1762, withUnit(e->sensors->waterDepth, m_Units.DepthToDisplay(e->sensors->waterDepth), m_Units.GetDepthUnitName(true)));
+    SetText(1764, IsValue(e->sensors->waterTemperature) ? platform::Format("%0.2f C", e->sensors->waterTemperature) : noData);
 
     // The limits are metres, as the element's depths are.
     const double depthWarning = alarms ? alarms->GetDepthWarning() : 0.0;
     const double depthAlarm = alarms ? alarms->GetDepthAlarm() : 0.0;
     const double altitudeWarning = alarms ? alarms->GetAltitudeWarning() : 0.0;
     const double altitudeAlarm = alarms ? alarms->GetAltitudeAlarm() : 0.0;
-    if (IsValue(e->towfishDepth)) {
-        const double d = e->towfishDepth;
+    if (IsValue(e->sensors->towfishDepth)) {
+        const double d = e->sensors->towfishDepth;
         SetColour(1151, depthAlarm > 0.0 ? (d > depthAlarm ? kRed : d > depthWarning ? kYellow : QColor()) : QColor());
     }
-    SetText(1151, withUnit(e->towfishDepth, m_Units.DepthToDisplay(e->towfishDepth), m_Units.GetDepthUnitName(true)));
-    if (IsValue(e->altitude)) {
-        const double a = e->altitude;
+    SetText(1151, withUnit(e->sensors->towfishDepth, m_Units.DepthToDisplay(e->sensors->towfishDepth), m_Units.GetDepthUnitName(true)));
+    if (IsValue(e->sensors->altitude)) {
+        const double a = e->sensors->altitude;
         SetColour(1150, altitudeAlarm > a ? kRed : altitudeWarning > a ? kYellow : QColor());
     }
-    SetText(1150, withUnit(e->altitude, m_Units.DepthToDisplay(e->altitude), m_Units.GetDepthUnitName(true)));
-    SetText(1450, withUnit(e->magTotal, m_Units.MagneticToDisplay(e->magTotal), m_Units.GetMagneticUnitName(true)));
+    SetText(1150, withUnit(e->sensors->altitude, m_Units.DepthToDisplay(e->sensors->altitude), m_Units.GetDepthUnitName(true)));
+    SetText(1450, withUnit(e->sensors->magTotal, m_Units.MagneticToDisplay(e->sensors->magTotal), m_Units.GetMagneticUnitName(true)));
 
-    if (IsValue(e->heading)) {
+    if (IsValue(e->sensors->heading)) {
         // Asked at every tick: the manager may be gone since the last one.
         CNMEAManager* nmea = nullptr;
         if (CWnd* frame = GetMainWindow())
             nmea = reinterpret_cast<CNMEAManager*>(frame->SendMessage(WM_VORN_GETNMEAMANAGER));
         const double variation = nmea ? nmea->GetMagneticVariation() : 0.0;
-        SetText(1169, Angle(Normalised(e->heading + variation)));
+        SetText(1169, Angle(Normalised(e->sensors->heading + variation)));
     } else {
         SetText(1169, noData);
     }
     const double rollAlarm = alarms ? alarms->GetRollAlarm() : 0.0;
     const double pitchAlarm = alarms ? alarms->GetPitchAlarm() : 0.0;
-    if (IsValue(e->roll)) {
-        SetColour(1162, rollAlarm > 0.0 && std::fabs(e->roll) > rollAlarm ? kRed : QColor());
-        SetText(1162, Angle(e->roll) + (e->roll >= 0.0 ? " Right" : " Left"));
+    if (IsValue(e->sensors->roll)) {
+        SetColour(1162, rollAlarm > 0.0 && std::fabs(e->sensors->roll) > rollAlarm ? kRed : QColor());
+        SetText(1162, Angle(e->sensors->roll) + (e->sensors->roll >= 0.0 ? " Right" : " Left"));
     } else {
         SetText(1162, noData);
     }
-    if (IsValue(e->pitch)) {
-        SetColour(1165, pitchAlarm > 0.0 && std::fabs(e->pitch) > pitchAlarm ? kRed : QColor());
-        SetText(1165, Angle(e->pitch) + (e->pitch >= 0.0 ? " Up" : " Down"));
+    if (IsValue(e->sensors->pitch)) {
+        SetColour(1165, pitchAlarm > 0.0 && std::fabs(e->sensors->pitch) > pitchAlarm ? kRed : QColor());
+        SetText(1165, Angle(e->sensors->pitch) + (e->sensors->pitch >= 0.0 ? " Up" : " Down"));
     } else {
         SetText(1165, noData);
     }
@@ -256,12 +256,12 @@ void CStatusDlg::UpdateReadouts(const CSonarElement* e, const CAlarmsPage* alarm
     CLaybackEvent layback;
     if (m_pDataManager && m_pDataManager->GetLaybackEventAtTime(e->pingTime, &layback)) {
         double x = 0.0, y = 0.0;
-        layback.GetLaybackOffsets(x, y, e->cableOut, e->towfishDepth);
+        layback.GetLaybackOffsets(x, y, e->sensors->cableOut, e->sensors->towfishDepth);
         const std::string unit = m_Units.GetLengthUnitName(true);
         SetText(1173, platform::Format("%0.1f %s", m_Units.LengthToDisplay(x), unit.c_str()));
         SetText(1177, platform::Format("%0.1f %s", m_Units.LengthToDisplay(y), unit.c_str()));
         // An event on the automatic cable out stores none: the ping's is the one in use.
-        const double cable = IsValue(layback.CableOut) ? layback.CableOut : layback.AutoCableOut ? e->cableOut : NO_VALUE_D;
+        const double cable = IsValue(layback.CableOut) ? layback.CableOut : layback.AutoCableOut ? e->sensors->cableOut : NO_VALUE_D;
         SetText(1184, IsValue(cable) ? platform::Format("%0.1f %s", m_Units.LengthToDisplay(cable), unit.c_str()) : noData);
     } else {
         SetText(1173, noData);

@@ -97,24 +97,24 @@ void BM_HeaderIndex10M(benchmark::State& state)
 }
 BENCHMARK(BM_HeaderIndex10M)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-CSonarElement MakeElement()
+CWorkingPing MakeElement()
 {
-    CSonarElement e;
+    CWorkingPing e;
     for (int slot = 0; slot < 2; ++slot) {
-        e.channels[slot].valid = true;
-        e.channels[slot].frequency = 400000;
-        e.channels[slot].range = 100;
+        e.channelValues[slot].valid = true;
+        e.channelValues[slot].frequency = 400000;
+        e.channelValues[slot].range = 100;
         e.sampleCounts[slot] = 4000;
     }
-    e.navigation.latitude = 37.25;
-    e.navigation.longitude = -76.5;
+    e.navigationValues.latitude = 37.25;
+    e.navigationValues.longitude = -76.5;
     return e;
 }
 
 void BM_SonarElementListAppend1M(benchmark::State& state)
 {
     const std::size_t n = 1'000'000;
-    CSonarElement element = MakeElement();
+    CWorkingPing element = MakeElement();
     for (auto _ : state) {
         const std::size_t before = Resident();
         auto list = std::make_unique<CSonarElementList>();
@@ -127,7 +127,7 @@ void BM_SonarElementListAppend1M(benchmark::State& state)
         const double perElement = static_cast<double>(Resident() - before) / static_cast<double>(n);
         double sumOurs = 0;
         for (int i = 0; i < list->GetCount(); ++i)
-            sumOurs += list->GetAt(i)->pingTime + list->GetAt(i)->navigation.latitude;
+            sumOurs += list->GetAt(i)->pingTime + list->GetAt(i)->navigation->latitude;
         list.reset();
 
         // Baseline: the same bytes copied into one fresh block, element after element.
@@ -143,7 +143,7 @@ void BM_SonarElementListAppend1M(benchmark::State& state)
         for (std::size_t i = 0; i < n; ++i) {
             CSonarElement copy;
             std::memcpy(static_cast<void*>(&copy), plain + i * sizeof(CSonarElement), sizeof(CSonarElement));
-            sumBase += copy.pingTime + copy.navigation.latitude;
+            sumBase += copy.pingTime + copy.navigation->latitude;
         }
         std::free(plain);
         if (sumOurs != sumBase) {

@@ -47,6 +47,7 @@ void CNavElement::Reset()
     rangeDelay = 0;
     for (bool& on : channelOn)
         on = false;
+    reserved = false;
 }
 
 int CNavElement::FromNavPayload(const void* navPayload, std::size_t length)

@@ -48,16 +48,19 @@ public:
     // Linear in time through a and b, angles the shorter way round; equal times give a.
     static int Interpolate(CNavElement* result, double time, CNavElement a, CNavElement b);
 
+    // Laid out without padding, so that equal fixes compare equal byte for byte.
     double time;          // s
     double secondTime;    // s
-    std::uint16_t kind;
     double latitude;      // degrees, north positive
     double longitude;     // degrees, east positive
     double course;        // over ground, degrees
     double heading;       // degrees
     double speed;         // over ground, m/s
-    bool sonarOn;
     double range;         // m
     double rangeDelay;    // m
+    std::uint16_t kind;
+    bool sonarOn;
     bool channelOn[4];    // PORT 1, STBD 1, PORT 2, STBD 2
+    bool reserved;
 };
+static_assert(sizeof(CNavElement) == 9 * 8 + 2 + 1 + 4 + 1, "a fix without padding");

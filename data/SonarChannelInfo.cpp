@@ -6,10 +6,9 @@
 
 void CSonarChannelInfo::Reset()
 {
+    std::memset(static_cast<void*>(this), 0, sizeof *this);
     valid = false;
-    recordIndex = -1;
     dataOffset = 0;
-    pingNumber = 0;
     soundSpeed = NO_VALUE;
     channelId = 0;
     subChannel = 0;
@@ -30,6 +29,13 @@ void CSonarChannelInfo::Reset()
     statusB = 0;
 }
 
+void CSonarChannelSlot::Reset()
+{
+    CSonarChannelInfo::Reset();
+    recordIndex = -1;
+    pingNumber = 0;
+}
+
 void CSonarChannelInfo::ApplyValueRanges()
 {
     // Written as "not inside" so that a NaN from the wire is replaced too.
@@ -45,7 +51,7 @@ void CSonarChannelInfo::ApplyValueRanges()
         sampleCount = 0;
 }
 
-bool CSonarChannelInfo::DecodeSNR(int index, DWORD tag, DWORD length, const void* payload, WORD channel)
+bool CSonarChannelSlot::DecodeSNR(int index, DWORD tag, DWORD length, const void* payload, WORD channel)
 {
     SDSSnrHead head;
     if (!payload || tag != SDS_TAG_SNR || !SDSDecodePayload(SDS_TAG_SNR, payload, length, &head))
@@ -68,7 +74,7 @@ bool CSonarChannelInfo::DecodeSNR(int index, DWORD tag, DWORD length, const void
     return true;
 }
 
-bool CSonarChannelInfo::DecodeSNR2(int index, DWORD tag, DWORD length, const void* payload, WORD channel)
+bool CSonarChannelSlot::DecodeSNR2(int index, DWORD tag, DWORD length, const void* payload, WORD channel)
 {
     SDSSnr2Channel found;
     if (!payload || tag != SDS_TAG_SNR2 || !SDSFindSnr2Channel(payload, length, channel, &found))
@@ -92,7 +98,7 @@ bool CSonarChannelInfo::DecodeSNR2(int index, DWORD tag, DWORD length, const voi
     return true;
 }
 
-bool CSonarChannelInfo::DecodeQOLT(int index, DWORD tag, DWORD length, const void* payload, WORD channel)
+bool CSonarChannelSlot::DecodeQOLT(int index, DWORD tag, DWORD length, const void* payload, WORD channel)
 {
     SDSQoltPayload q;
     if (!payload || tag != SDS_TAG_QOLT || !SDSDecodePayload(SDS_TAG_QOLT, payload, length, &q))
@@ -119,7 +125,7 @@ bool CSonarChannelInfo::DecodeQOLT(int index, DWORD tag, DWORD length, const voi
     return true;
 }
 
-bool CSonarChannelInfo::DecodeZell(int index, DWORD tag, DWORD length, const void* payload, WORD channel)
+bool CSonarChannelSlot::DecodeZell(int index, DWORD tag, DWORD length, const void* payload, WORD channel)
 {
     SDSZellPayload z;
     if (!payload || tag != SDS_TAG_ZELL || !SDSDecodePayload(SDS_TAG_ZELL, payload, length, &z))

@@ -4,9 +4,45 @@
 #include "data/SDSDefs.h"
 #include "platform/Types.h"
 
+// What one slot says about its channel. Pings in a row mostly say the same, so stored
+// elements share one copy; where each ping's packet lies is kept by the element.
 class CSonarChannelInfo {
 public:
     CSonarChannelInfo() { Reset(); }
+
+    void Reset();
+
+    // Laid out without padding, so that two equal slots compare equal byte for byte.
+    double statusValue;  // QOLT status value, ZELL status value 1
+    int dataOffset;      // offset of the first sample within the packet's payload
+    float soundSpeed;    // m/s
+    float frequency;     // Hz
+    float range;         // ms, one-way
+    float rangeDelay;    // ms, one-way
+    DWORD sampleCount;
+    float dutyCycle;     // fraction
+    float temperature;
+    float voltage;
+    float current;
+    WORD channelId;
+    WORD subChannel;
+    WORD sampleFlags;
+    WORD sampleFormat;
+    WORD channelCount;   // channels in the SNR2 packet
+    WORD enable;         // QOLT / ZELL: 0 = channel absent
+    BYTE statusA;
+    BYTE statusB;
+    bool valid;
+    BYTE reserved;
+
+protected:
+    void ApplyValueRanges();
+};
+
+// A slot as one packet fills it: the channel's values and the packet that carries them.
+class CSonarChannelSlot : public CSonarChannelInfo {
+public:
+    CSonarChannelSlot() { Reset(); }
 
     void Reset();
 
@@ -21,29 +57,7 @@ public:
     bool DecodeQOLT(int index, DWORD tag, DWORD length, const void* payload, WORD channel);
     bool DecodeZell(int index, DWORD tag, DWORD length, const void* payload, WORD channel);
 
-    bool valid;
     int recordIndex;     // header-index entry of the packet carrying the channel; -1 none
-    int dataOffset;      // offset of the first sample within that packet's payload
     DWORD pingNumber;    // SNR2 ping number (the element counts SNR packets here)
-    float soundSpeed;    // m/s
-    WORD channelId;
-    WORD subChannel;
-    float frequency;     // Hz
-    float range;         // ms, one-way
-    float rangeDelay;    // ms, one-way
-    WORD sampleFlags;
-    WORD sampleFormat;
-    DWORD sampleCount;
-    WORD channelCount;   // channels in the SNR2 packet
-    WORD enable;         // QOLT / ZELL: 0 = channel absent
-    double statusValue;  // QOLT status value, ZELL status value 1
-    float dutyCycle;     // fraction
-    float temperature;
-    float voltage;
-    float current;
-    BYTE statusA;
-    BYTE statusB;
-
-private:
-    void ApplyValueRanges();
 };
+static_assert(sizeof(CSonarChannelInfo) == 64, "channel values without padding");

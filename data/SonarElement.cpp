@@ -28,31 +28,17 @@ bool InSlotRange(int slot)
     return slot >= 0 && slot < SONAR_SLOT_COUNT;
 }
 
+// What a default element reads: the values of a block just reset.
+const CNavElement kResetNavigation;
+const CSonarChannelInfo kResetChannels[SONAR_SLOT_COUNT];
+const CPingSensors kResetSensors;
+const CPingStatus kResetStatus;
+
 } // namespace
 
-CSonarElement::CSonarElement()
+void CPingSensors::Reset()
 {
-    Reset();
-}
-
-void CSonarElement::ResetPing()
-{
-    elementIndex = -1;
-    pingTime = 0;
-    pingReferenceTime = 0;
-    pingRecordIndex = -1;
-    for (int i = 0; i < SONAR_SLOT_COUNT; ++i) {
-        acrossTrackSpacing[i] = 0;
-        alongTrackSpacing[i] = 0;
-        sampleCounts[i] = 0;
-        channels[i].Reset();
-    }
-    pingStatus = PING_STATUS_NORMAL;
-}
-
-void CSonarElement::Reset()
-{
-    ResetPing();
+    std::memset(static_cast<void*>(this), 0, sizeof *this);
     depthSetTime = 0;
     altitude = waterDepth = towfishDepth = NO_VALUE_D;
     magTotal = magX = magY = magZ = NO_VALUE_D;
@@ -64,19 +50,154 @@ void CSonarElement::Reset()
     roll = pitch = heading = NO_VALUE_D;
     pressureSetTime = 0;
     pressure = zeroOffset = waterTemperature = NO_VALUE;
+}
+
+bool CPingSensors::ExpireDepthAltitude(double pingTime, double maxAge)
+{
+    if (!(std::fabs(depthSetTime - pingTime) > maxAge))
+        return false;
+    altitude = waterDepth = towfishDepth = NO_VALUE_D;
+    depthSetTime = pingTime;
+    return true;
+}
+
+bool CPingSensors::ExpireMagnetometer(double pingTime, double maxAge)
+{
+    if (!(std::fabs(magSetTime - pingTime) > maxAge))
+        return false;
+    magTotal = magX = magY = magZ = NO_VALUE_D;
+    magSetTime = pingTime;
+    return true;
+}
+
+bool CPingSensors::ExpireOrientation(double pingTime, double maxAge)
+{
+    if (!(std::fabs(orientationSetTime - pingTime) > maxAge))
+        return false;
+    roll = pitch = heading = NO_VALUE_D;
+    orientationSetTime = pingTime;
+    return true;
+}
+
+bool CPingSensors::ExpireCableOut(double pingTime, double maxAge)
+{
+    if (!(std::fabs(cableOutSetTime - pingTime) > maxAge))
+        return false;
+    cableOut = NO_VALUE_D;
+    return true;
+}
+
+void CPingStatus::Reset()
+{
+    std::memset(static_cast<void*>(this), 0, sizeof *this);
     statusSetTime = 0;
     sonarTemperature = accelerationX = accelerationY = accelerationZ = NO_VALUE_D;
-    std::memset(waveforms, 0, sizeof waveforms);
     topsideVin = topsideVout = topsideCurrent = topsideTemperature = NO_VALUE;
+}
+
+bool CPingStatus::ExpireSonarStatus(double pingTime, double maxAge)
+{
+    if (!(std::fabs(statusSetTime - pingTime) > maxAge))
+        return false;
+    statusSetTime = pingTime;
+    return true;
+}
+
+CSonarElement::CSonarElement()
+    : pingTime(0),
+      pingReferenceTime(0),
+      navigation(&kResetNavigation),
+      channels(kResetChannels),
+      sensors(&kResetSensors),
+      status(&kResetStatus),
+      navigationIndex(-1),
+      elementIndex(-1),
+      pingStatus(PING_STATUS_NORMAL),
+      laybackEventId(-1),
+      markerId(-1),
+      pingRecordIndex(-1)
+{
+    for (int i = 0; i < SONAR_SLOT_COUNT; ++i) {
+        acrossTrackSpacing[i] = 0;
+        alongTrackSpacing[i] = 0;
+        sampleCounts[i] = 0;
+        channelRecordIndex[i] = -1;
+        channelPingNumber[i] = 0;
+    }
+}
+
+CWorkingPing::CWorkingPing()
+{
+    PointAtOwnBlocks();
+}
+
+CWorkingPing::CWorkingPing(const CWorkingPing& other) : CWorkingPing(static_cast<const CSonarElement&>(other))
+{
+}
+
+CWorkingPing::CWorkingPing(const CSonarElement& other)
+{
+    *this = other;
+}
+
+CWorkingPing& CWorkingPing::operator=(const CWorkingPing& other)
+{
+    return *this = static_cast<const CSonarElement&>(other);
+}
+
+CWorkingPing& CWorkingPing::operator=(const CSonarElement& other)
+{
+    if (this != &other) {
+        // Values first: other may point at blocks that live in this object.
+        navigationValues = *other.navigation;
+        for (int i = 0; i < SONAR_SLOT_COUNT; ++i)
+            channelValues[i] = other.channels[i];
+        sensorValues = *other.sensors;
+        statusValues = *other.status;
+        CSonarElement::operator=(other);
+    }
+    PointAtOwnBlocks();
+    return *this;
+}
+
+void CWorkingPing::PointAtOwnBlocks()
+{
+    navigation = &navigationValues;
+    channels = channelValues;
+    sensors = &sensorValues;
+    status = &statusValues;
+}
+
+void CWorkingPing::ResetPing()
+{
+    elementIndex = -1;
+    pingTime = 0;
+    pingReferenceTime = 0;
+    pingRecordIndex = -1;
+    for (int i = 0; i < SONAR_SLOT_COUNT; ++i) {
+        acrossTrackSpacing[i] = 0;
+        alongTrackSpacing[i] = 0;
+        sampleCounts[i] = 0;
+        channelRecordIndex[i] = -1;
+        channelPingNumber[i] = 0;
+        channelValues[i].Reset();
+    }
+    pingStatus = PING_STATUS_NORMAL;
+}
+
+void CWorkingPing::Reset()
+{
+    ResetPing();
+    sensorValues.Reset();
+    statusValues.Reset();
     navigationIndex = -1;
-    navigation.Reset();
+    navigationValues.Reset();
     laybackEventId = -1;
     markerId = -1;
-    std::memset(channelStatus, 0, sizeof channelStatus);
 }
 
 // The first packet of a ping fixes its time.
-void CSonarElement::BeginPing(int index, const SDSIndexEntry* entry)
+void CWorkingPing::BeginPing(int index, const SDSIndexEntry* entry)
 {
     if (pingRecordIndex < 0) {
         pingTime = entry->time;
@@ -85,12 +206,19 @@ void CSonarElement::BeginPing(int index, const SDSIndexEntry* entry)
     }
 }
 
-bool CSonarElement::IsSamePing(const SDSIndexEntry* entry) const
+bool CWorkingPing::IsSamePing(const SDSIndexEntry* entry) const
 {
     return !(std::fabs(entry->time - pingTime) > kSamePingTolerance);
 }
 
-int CSonarElement::FromSNRPacket(int index, const SDSIndexEntry* entry, const void* payload)
+void CWorkingPing::TakeSlot(int slot, const CSonarChannelSlot& decoded)
+{
+    channelValues[slot] = decoded;
+    channelRecordIndex[slot] = decoded.recordIndex;
+    channelPingNumber[slot] = decoded.pingNumber;
+}
+
+int CWorkingPing::FromSNRPacket(int index, const SDSIndexEntry* entry, const void* payload)
 {
     if (!entry || entry->tag != SDS_TAG_SNR)
         return 0;
@@ -103,10 +231,11 @@ int CSonarElement::FromSNRPacket(int index, const SDSIndexEntry* entry, const vo
     if (index > pingRecordIndex)
         pingRecordIndex = index;
 
-    CSonarChannelInfo& info = channels[slot];
+    CSonarChannelSlot info;
     if (!info.DecodeSNR(index, entry->tag, entry->length, payload, static_cast<WORD>(entry->subKey)))
         return 0;
-    info.pingNumber += 1;
+    TakeSlot(slot, info);
+    channelPingNumber[slot] += 1;
     SDSSnrHead head;
     SDSDecodePayload(SDS_TAG_SNR, payload, entry->length, &head);  // decoded above, so it holds
     const std::uint32_t count = head.sampleCount;
@@ -114,7 +243,7 @@ int CSonarElement::FromSNRPacket(int index, const SDSIndexEntry* entry, const vo
     return info.valid ? 1 : 0;
 }
 
-int CSonarElement::FromSNR2Packet(int index, const SDSIndexEntry* entry, const void* payload)
+int CWorkingPing::FromSNR2Packet(int index, const SDSIndexEntry* entry, const void* payload)
 {
     if (!entry || entry->tag != SDS_TAG_SNR2)
         return 0;
@@ -123,8 +252,9 @@ int CSonarElement::FromSNR2Packet(int index, const SDSIndexEntry* entry, const v
         return -1;
     bool found = false;
     for (int slot = 0; slot < SONAR_SLOT_COUNT; ++slot) {
-        CSonarChannelInfo& info = channels[slot];
+        CSonarChannelSlot info;
         if (info.DecodeSNR2(index, entry->tag, entry->length, payload, SONAR_SLOT_CHANNELS[slot])) {
+            TakeSlot(slot, info);
             sampleCounts[slot] = static_cast<std::int32_t>(info.sampleCount);
             found = true;
         } else {
@@ -134,7 +264,7 @@ int CSonarElement::FromSNR2Packet(int index, const SDSIndexEntry* entry, const v
     return found ? 1 : 0;
 }
 
-int CSonarElement::FromZellPacket(int index, const SDSIndexEntry* entry, const void* payload)
+int CWorkingPing::FromZellPacket(int index, const SDSIndexEntry* entry, const void* payload)
 {
     if (!entry || entry->tag != SDS_TAG_ZELL)
         return 0;
@@ -143,69 +273,22 @@ int CSonarElement::FromZellPacket(int index, const SDSIndexEntry* entry, const v
         return -1;
     bool anyValid = false;
     for (int slot = 0; slot < SONAR_SLOT_COUNT; ++slot) {
-        CSonarChannelInfo& info = channels[slot];
-        if (info.DecodeZell(index, entry->tag, entry->length, payload, SONAR_SLOT_CHANNELS[slot]))
+        CSonarChannelSlot info;
+        if (info.DecodeZell(index, entry->tag, entry->length, payload, SONAR_SLOT_CHANNELS[slot])) {
+            TakeSlot(slot, info);
             sampleCounts[slot] = static_cast<std::int32_t>(info.sampleCount);
-        if (info.valid)
+        }
+        if (channelValues[slot].valid)
             anyValid = true;
     }
     return anyValid ? 1 : 0;
 }
 
-int CSonarElement::SetNavigation(int navIndex, CNavElement nav)
+int CWorkingPing::SetNavigation(int navIndex, CNavElement nav)
 {
     navigationIndex = navIndex;
-    navigation = nav;
+    navigationValues = nav;
     return 1;
-}
-
-bool CSonarElement::ExpireDepthAltitude(double maxAge)
-{
-    if (!(std::fabs(depthSetTime - pingTime) > maxAge))
-        return false;
-    altitude = waterDepth = towfishDepth = NO_VALUE_D;
-    depthSetTime = pingTime;
-    return true;
-}
-
-bool CSonarElement::ExpireMagnetometer(double maxAge)
-{
-    if (!(std::fabs(magSetTime - pingTime) > maxAge))
-        return false;
-    magTotal = magX = magY = magZ = NO_VALUE_D;
-    magSetTime = pingTime;
-    return true;
-}
-
-bool CSonarElement::ExpireOrientation(double maxAge)
-{
-    if (!(std::fabs(orientationSetTime - pingTime) > maxAge))
-        return false;
-    roll = pitch = heading = NO_VALUE_D;
-    orientationSetTime = pingTime;
-    return true;
-}
-
-bool CSonarElement::ExpireCableOut(double maxAge)
-{
-    if (!(std::fabs(cableOutSetTime - pingTime) > maxAge))
-        return false;
-    cableOut = NO_VALUE_D;
-    return true;
-}
-
-bool CSonarElement::ExpireSonarStatus(double maxAge)
-{
-    // Stale status values stay on show; only the time moves on.
-    if (!(std::fabs(statusSetTime - pingTime) > maxAge))
-        return false;
-    statusSetTime = pingTime;
-    return true;
-}
-
-CSonarChannelInfo* CSonarElement::GetChannel(int slot)
-{
-    return InSlotRange(slot) ? &channels[slot] : nullptr;
 }
 
 const CSonarChannelInfo* CSonarElement::GetChannel(int slot) const
@@ -215,7 +298,7 @@ const CSonarChannelInfo* CSonarElement::GetChannel(int slot) const
 
 int CSonarElement::GetChannelHeaderIndex(int slot) const
 {
-    return InSlotRange(slot) ? channels[slot].recordIndex : -1;
+    return InSlotRange(slot) ? channelRecordIndex[slot] : -1;
 }
 
 int CSonarElement::GetChannelId(int slot) const
@@ -378,52 +461,52 @@ double CSonarElement::GetStarboard2Frequency() const
 
 double CSonarElement::GetChannelDutyCycle(int i) const
 {
-    if (!InSlotRange(i) || !(channelStatus[i].frequency > 0))
+    if (!InSlotRange(i) || !(status->channelStatus[i].frequency > 0))
         return kNoStatus;
-    return channelStatus[i].dutyCycle;
+    return status->channelStatus[i].dutyCycle;
 }
 
 double CSonarElement::GetChannelCurrent(int i) const
 {
-    if (!InSlotRange(i) || !(channelStatus[i].frequency > 0))
+    if (!InSlotRange(i) || !(status->channelStatus[i].frequency > 0))
         return kNoStatus;
-    return channelStatus[i].current;
+    return status->channelStatus[i].current;
 }
 
 double CSonarElement::GetChannelTemperature(int i) const
 {
-    if (!InSlotRange(i) || !(channelStatus[i].frequency > 0))
+    if (!InSlotRange(i) || !(status->channelStatus[i].frequency > 0))
         return kNoStatus;
-    return channelStatus[i].temperature;
+    return status->channelStatus[i].temperature;
 }
 
 double CSonarElement::GetChannelVoltage(int i) const
 {
-    if (!InSlotRange(i) || !(channelStatus[i].frequency > 0))
+    if (!InSlotRange(i) || !(status->channelStatus[i].frequency > 0))
         return kNoStatus;
-    return channelStatus[i].voltage;
+    return status->channelStatus[i].voltage;
 }
 
-bool CSonarElement::IsAltitudeValid() const { return IsValue(altitude); }
-bool CSonarElement::IsWaterDepthValid() const { return IsValue(waterDepth); }
-bool CSonarElement::IsTowfishDepthValid() const { return IsValue(towfishDepth); }
-bool CSonarElement::IsCableOutValid() const { return IsValue(cableOut); }
-bool CSonarElement::IsMagXValid() const { return IsValue(magX); }
-bool CSonarElement::IsMagYValid() const { return IsValue(magY); }
-bool CSonarElement::IsMagZValid() const { return IsValue(magZ); }
-bool CSonarElement::IsRollValid() const { return IsValue(roll); }
-bool CSonarElement::IsPitchValid() const { return IsValue(pitch); }
-bool CSonarElement::IsHeadingValid() const { return IsValue(heading); }
-bool CSonarElement::IsPressureValid() const { return IsValue(pressure); }
-bool CSonarElement::IsWaterTemperatureValid() const { return IsValue(waterTemperature); }
-bool CSonarElement::IsSonarTemperatureValid() const { return IsValue(sonarTemperature); }
-bool CSonarElement::IsAccelerationXValid() const { return IsValue(accelerationX); }
-bool CSonarElement::IsAccelerationYValid() const { return IsValue(accelerationY); }
-bool CSonarElement::IsAccelerationZValid() const { return IsValue(accelerationZ); }
-bool CSonarElement::IsTopsideVinValid() const { return IsValue(topsideVin); }
-bool CSonarElement::IsTopsideVoutValid() const { return IsValue(topsideVout); }
-bool CSonarElement::IsTopsideCurrentValid() const { return IsValue(topsideCurrent); }
-bool CSonarElement::IsTopsideTemperatureValid() const { return IsValue(topsideTemperature); }
+bool CSonarElement::IsAltitudeValid() const { return IsValue(sensors->altitude); }
+bool CSonarElement::IsWaterDepthValid() const { return IsValue(sensors->waterDepth); }
+bool CSonarElement::IsTowfishDepthValid() const { return IsValue(sensors->towfishDepth); }
+bool CSonarElement::IsCableOutValid() const { return IsValue(sensors->cableOut); }
+bool CSonarElement::IsMagXValid() const { return IsValue(sensors->magX); }
+bool CSonarElement::IsMagYValid() const { return IsValue(sensors->magY); }
+bool CSonarElement::IsMagZValid() const { return IsValue(sensors->magZ); }
+bool CSonarElement::IsRollValid() const { return IsValue(sensors->roll); }
+bool CSonarElement::IsPitchValid() const { return IsValue(sensors->pitch); }
+bool CSonarElement::IsHeadingValid() const { return IsValue(sensors->heading); }
+bool CSonarElement::IsPressureValid() const { return IsValue(sensors->pressure); }
+bool CSonarElement::IsWaterTemperatureValid() const { return IsValue(sensors->waterTemperature); }
+bool CSonarElement::IsSonarTemperatureValid() const { return IsValue(status->sonarTemperature); }
+bool CSonarElement::IsAccelerationXValid() const { return IsValue(status->accelerationX); }
+bool CSonarElement::IsAccelerationYValid() const { return IsValue(status->accelerationY); }
+bool CSonarElement::IsAccelerationZValid() const { return IsValue(status->accelerationZ); }
+bool CSonarElement::IsTopsideVinValid() const { return IsValue(status->topsideVin); }
+bool CSonarElement::IsTopsideVoutValid() const { return IsValue(status->topsideVout); }
+bool CSonarElement::IsTopsideCurrentValid() const { return IsValue(status->topsideCurrent); }
+bool CSonarElement::IsTopsideTemperatureValid() const { return IsValue(status->topsideTemperature); }
 
 int SelectDisplayChannel(bool firstView, bool portSide, int channelMode, const CSonarElement* element)
 {

@@ -1,9 +1,37 @@
 #include "data/SonarElementList.h"
 
-int CSonarElementList::Add(const CSonarElement& element)
+int CSonarElementList::Add(const CSonarElement& element, const CNavElement* sharedNavigation)
 {
     // Only a ping strictly later than the last is stored (written to refuse a NaN time too).
     if (!IsEmpty() && !(element.pingTime > GetEndTime()))
         return 0;
-    return Append(element) ? 1 : 0;
+    CSonarElement stored = element;
+    ChannelBlock channels;
+    for (int i = 0; i < SONAR_SLOT_COUNT; ++i)
+        channels.values[i] = element.channels[i];
+    const ChannelBlock* keptChannels = m_channels.Keep(channels);
+    if (sharedNavigation && std::memcmp(static_cast<const void*>(sharedNavigation),
+                                        static_cast<const void*>(element.navigation), sizeof(CNavElement)) == 0)
+        m_navigation.Offer(sharedNavigation);
+    stored.navigation = m_navigation.Keep(*element.navigation);
+    stored.sensors = m_sensors.Keep(*element.sensors);
+    stored.status = m_status.Keep(*element.status);
+    if (!keptChannels || !stored.navigation || !stored.sensors || !stored.status)
+        return 0;
+    stored.channels = keptChannels->values;
+    return Append(stored) ? 1 : 0;
+}
+
+void CSonarElementList::RemoveAll()
+{
+    TTimedElementList::RemoveAll();
+    m_channels.Clear();
+    m_navigation.Clear();
+    m_sensors.Clear();
+    m_status.Clear();
+}
+
+std::size_t CSonarElementList::GetSharedBlockCount() const
+{
+    return m_channels.size() + m_navigation.size() + m_sensors.size() + m_status.size();
 }

@@ -552,7 +552,7 @@ void CMarkerDlg::OnRecordSonarInfo()
     case 32: channel = "STBD 2"; side = 1; slot = 2; break;
     default: break;
     }
-    const SDSWaveformDescriptor& w = e->waveforms[side];
+    const SDSWaveformDescriptor& w = e->status->waveforms[side];
     const double frequency =
         slot >= 0 && e->channels[slot].valid ? static_cast<double>(e->channels[slot].frequency) / 1000.0 : 0.0;
     const double centre = (static_cast<double>(w.startFrequency) + w.endFrequency) / 2.0;

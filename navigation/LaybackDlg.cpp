@@ -88,12 +88,12 @@ LRESULT CLaybackDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         TLaybackFields& v = m_form->Values();
         const CUnitSettings& units = m_form->Units();
         // Only the followed field is shown again; what is being typed elsewhere stays.
-        if (v.AutoDepth && IsValue(e->towfishDepth)) {
-            v.Depth = units.DepthToDisplay(e->towfishDepth);
+        if (v.AutoDepth && IsValue(e->sensors->towfishDepth)) {
+            v.Depth = units.DepthToDisplay(e->sensors->towfishDepth);
             m_form->Control<QLineEdit>(1239)->setText(QString::fromStdString(layback::FieldText(v.Depth)));
         }
-        if (v.AutoCableOut && IsValue(e->cableOut)) {
-            v.CableOut = units.LengthToDisplay(e->cableOut);
+        if (v.AutoCableOut && IsValue(e->sensors->cableOut)) {
+            v.CableOut = units.LengthToDisplay(e->sensors->cableOut);
             m_form->Control<QLineEdit>(1233)->setText(QString::fromStdString(layback::FieldText(v.CableOut)));
         }
         return 1;

@@ -102,8 +102,8 @@ bool DepthFromPick(int mode, double slantRangeMetres, const CSonarElement* eleme
     double depth = slantRangeMetres;
     bool ok = true;
     if (mode == 1) {
-        if (element && IsValue(element->waterDepth)) {
-            depth = std::max(0.0, element->waterDepth - slantRangeMetres);
+        if (element && IsValue(element->sensors->waterDepth)) {
+            depth = std::max(0.0, element->sensors->waterDepth - slantRangeMetres);
         } else {
             depth = 0;
             ok = false;

@@ -278,8 +278,8 @@ void CPlotterPage::OnUseBoatLocation()
 {
     if (!m_boat.IsPositionValid() && HasMainWindow()) {
         auto* element = reinterpret_cast<const CSonarElement*>(SendToMainWindow(WM_VORN_GETPLAYBACKELEMENT));
-        if (element && element->navigation.IsPositionValid())
-            element->navigation.ToNavRecord(&m_boat);
+        if (element && element->navigation->IsPositionValid())
+            element->navigation->ToNavRecord(&m_boat);
     }
     if (!m_boat.IsPositionValid()) {
         platform::AfxMessageBox("The current location is not valid.", platform::MB_OK | platform::MB_ICONEXCLAMATION);

@@ -62,8 +62,8 @@ void CDataManager::LaybackOffsetsAt(double time, const CLaybackEvent& event, dou
     // The ping's values count only where the event takes them.
     const bool measured = event.AutoCableOut || event.AutoDepth;
     if (const CSonarElement* e = measured ? GetSonarElement(FindSonarElementIndex(time)) : nullptr) {
-        cableOut = e->cableOut;
-        towfishDepth = e->towfishDepth;
+        cableOut = e->sensors->cableOut;
+        towfishDepth = e->sensors->towfishDepth;
     }
     event.GetLaybackOffsets(across, along, cableOut, towfishDepth);
 }

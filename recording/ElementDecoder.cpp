@@ -103,12 +103,12 @@ int CElementDecoder::DecodeFAT(const SDSIndexEntry* entry, const BYTE* p)
     if (!Read(entry, p, &fat))
         return 0;
     if (fat.kind == 1) {
-        m_workElement.waterDepth = fat.first;
+        m_workElement.sensorValues.waterDepth = fat.first;
     } else if (fat.kind == 2) {
-        m_workElement.towfishDepth = fat.first;
-        m_workElement.altitude = fat.second;
+        m_workElement.sensorValues.towfishDepth = fat.first;
+        m_workElement.sensorValues.altitude = fat.second;
     }
-    m_workElement.depthSetTime = entry->time;
+    m_workElement.sensorValues.depthSetTime = entry->time;
     return 1;
 }
 
@@ -119,10 +119,10 @@ int CElementDecoder::DecodeMAG(const SDSIndexEntry* entry, const BYTE* p)
         return 0;
     int present = 0;
     double sum = 0;
-    for (auto [value, field] : {std::pair{mag.x, &CSonarElement::magX}, std::pair{mag.y, &CSonarElement::magY},
-                                std::pair{mag.z, &CSonarElement::magZ}}) {
+    for (auto [value, field] : {std::pair{mag.x, &CPingSensors::magX}, std::pair{mag.y, &CPingSensors::magY},
+                                std::pair{mag.z, &CPingSensors::magZ}}) {
         if (IsValue(value)) {
-            m_workElement.*field = value;
+            m_workElement.sensorValues.*field = value;
             sum += static_cast<double>(value) * value;
             ++present;
         }
@@ -134,9 +134,9 @@ int CElementDecoder::DecodeMAG(const SDSIndexEntry* entry, const BYTE* p)
         m_magDetrender.Add(total, entry->time);
         total = m_magDetrender.GetValue();
     }
-    m_workElement.magTotal = total;
-    m_workElement.magKind = mag.kind;
-    m_workElement.magSetTime = entry->time;
+    m_workElement.sensorValues.magTotal = total;
+    m_workElement.sensorValues.magKind = mag.kind;
+    m_workElement.sensorValues.magSetTime = entry->time;
     return 1;
 }
 
@@ -147,10 +147,10 @@ int CElementDecoder::DecodeORNT(const SDSIndexEntry* entry, const BYTE* p)
     SDSOrntPayload o;
     // Other kinds, and orientation too short to hold its angles, change nothing.
     if (Read(entry, p, &o) && o.kind == 2) {
-        m_workElement.roll = o.roll;
-        m_workElement.pitch = o.pitch;
-        m_workElement.heading = o.heading;
-        m_workElement.orientationSetTime = entry->time;
+        m_workElement.sensorValues.roll = o.roll;
+        m_workElement.sensorValues.pitch = o.pitch;
+        m_workElement.sensorValues.heading = o.heading;
+        m_workElement.sensorValues.orientationSetTime = entry->time;
     }
     return 1;
 }
@@ -160,10 +160,10 @@ int CElementDecoder::DecodePressureTemperature(const SDSIndexEntry* entry, const
     SDSPtPayload pt;
     if (!Read(entry, p, &pt))
         return 0;
-    m_workElement.pressure = pt.pressure;
-    m_workElement.zeroOffset = pt.zeroOffset;
-    m_workElement.waterTemperature = pt.temperature;
-    m_workElement.pressureSetTime = entry->time;
+    m_workElement.sensorValues.pressure = pt.pressure;
+    m_workElement.sensorValues.zeroOffset = pt.zeroOffset;
+    m_workElement.sensorValues.waterTemperature = pt.temperature;
+    m_workElement.sensorValues.pressureSetTime = entry->time;
     return 1;
 }
 
@@ -172,8 +172,8 @@ int CElementDecoder::DecodeCOT1(const SDSIndexEntry* entry, const BYTE* p)
     SDSCot1Payload cot;
     if (!Read(entry, p, &cot))
         return 0;
-    m_workElement.cableOut = cot.cableOut;
-    m_workElement.cableOutSetTime = entry->time;
+    m_workElement.sensorValues.cableOut = cot.cableOut;
+    m_workElement.sensorValues.cableOutSetTime = entry->time;
     return 1;
 }
 
@@ -182,17 +182,17 @@ int CElementDecoder::DecodeStatusPacket(const SDSIndexEntry* entry, const BYTE* 
     SDSWyrPayload w;
     if (!Read(entry, p, &w))
         return 0;
-    m_workElement.sonarTemperature = w.sonarTemperature;
+    m_workElement.statusValues.sonarTemperature = w.sonarTemperature;
     if (w.kind == 2) {
-        m_workElement.accelerationX = w.accelerationX;
-        m_workElement.accelerationY = w.accelerationY;
-        m_workElement.accelerationZ = w.accelerationZ;
+        m_workElement.statusValues.accelerationX = w.accelerationX;
+        m_workElement.statusValues.accelerationY = w.accelerationY;
+        m_workElement.statusValues.accelerationZ = w.accelerationZ;
     } else {
-        m_workElement.accelerationX = NO_VALUE_D;
-        m_workElement.accelerationY = NO_VALUE_D;
-        m_workElement.accelerationZ = NO_VALUE_D;
+        m_workElement.statusValues.accelerationX = NO_VALUE_D;
+        m_workElement.statusValues.accelerationY = NO_VALUE_D;
+        m_workElement.statusValues.accelerationZ = NO_VALUE_D;
     }
-    m_workElement.statusSetTime = entry->time;
+    m_workElement.statusValues.statusSetTime = entry->time;
     return 1;
 }
 
@@ -201,19 +201,19 @@ int CElementDecoder::DecodeTEV(const SDSIndexEntry* entry, const BYTE* p)
     SDSTevPayload t;
     if (!Read(entry, p, &t))
         return 0;
-    m_workElement.sonarTemperature = t.sonarTemperature;
-    m_workElement.accelerationX = t.accelerationX;
-    m_workElement.accelerationY = t.accelerationY;
-    m_workElement.accelerationZ = t.accelerationZ;
-    m_workElement.waveforms[0] = t.waveform[0];
-    m_workElement.waveforms[1] = t.waveform[1];
+    m_workElement.statusValues.sonarTemperature = t.sonarTemperature;
+    m_workElement.statusValues.accelerationX = t.accelerationX;
+    m_workElement.statusValues.accelerationY = t.accelerationY;
+    m_workElement.statusValues.accelerationZ = t.accelerationZ;
+    m_workElement.statusValues.waveforms[0] = t.waveform[0];
+    m_workElement.statusValues.waveforms[1] = t.waveform[1];
     if (t.kind == 2) {
-        m_workElement.topsideVin = t.topsideVin;
-        m_workElement.topsideVout = t.topsideVout;
-        m_workElement.topsideCurrent = t.topsideCurrent;
-        m_workElement.topsideTemperature = t.topsideTemperature;
+        m_workElement.statusValues.topsideVin = t.topsideVin;
+        m_workElement.statusValues.topsideVout = t.topsideVout;
+        m_workElement.statusValues.topsideCurrent = t.topsideCurrent;
+        m_workElement.statusValues.topsideTemperature = t.topsideTemperature;
     }
-    m_workElement.statusSetTime = entry->time;
+    m_workElement.statusValues.statusSetTime = entry->time;
     return 1;
 }
 
@@ -222,17 +222,17 @@ int CElementDecoder::DecodeQOLT(const SDSIndexEntry* entry, const BYTE* p)
     SDSQoltPayload q;
     if (!Read(entry, p, &q))
         return 0;
-    m_workElement.sonarTemperature = q.temperature;
-    m_workElement.topsideTemperature = q.temperature;
-    m_workElement.topsideVin = q.voltage;
-    m_workElement.topsideVout = q.voltage;
-    m_workElement.topsideCurrent = q.current;
+    m_workElement.statusValues.sonarTemperature = q.temperature;
+    m_workElement.statusValues.topsideTemperature = q.temperature;
+    m_workElement.statusValues.topsideVin = q.voltage;
+    m_workElement.statusValues.topsideVout = q.voltage;
+    m_workElement.statusValues.topsideCurrent = q.current;
     m_lastQolt = q.channels;
     for (int i = 0; i < 4; ++i) {
         const SDSQoltChannel& d = m_lastQolt[static_cast<std::size_t>(i)];
         if (d.channelId == 0)
             continue;
-        SDSZellChannelRecord& s = m_workElement.channelStatus[i];
+        SDSZellChannelRecord& s = m_workElement.statusValues.channelStatus[i];
         s.channelId = d.channelId;
         s.frequency = d.frequency;
         std::memcpy(&s.status1, &d.status, sizeof s.status1);
@@ -241,7 +241,7 @@ int CElementDecoder::DecodeQOLT(const SDSIndexEntry* entry, const BYTE* p)
         s.voltage = q.voltage;
         s.current = q.current;
     }
-    m_workElement.statusSetTime = entry->time;
+    m_workElement.statusValues.statusSetTime = entry->time;
     return 1;
 }
 
@@ -253,20 +253,20 @@ int CElementDecoder::DecodeZell(int index, const SDSIndexEntry* entry, const BYT
     m_lastZell = z.channels;
     if (entry->subKey == 6) {
         // Record 0 carries the topside's values.
-        m_workElement.topsideTemperature = m_lastZell[0].temperature;
-        m_workElement.topsideVin = m_lastZell[0].voltage;
-        m_workElement.topsideVout = m_lastZell[0].voltage;
-        m_workElement.topsideCurrent = m_lastZell[0].current;
+        m_workElement.statusValues.topsideTemperature = m_lastZell[0].temperature;
+        m_workElement.statusValues.topsideVin = m_lastZell[0].voltage;
+        m_workElement.statusValues.topsideVout = m_lastZell[0].voltage;
+        m_workElement.statusValues.topsideCurrent = m_lastZell[0].current;
     } else {
         for (int i = 0; i < 4; ++i) {
             const SDSZellChannelRecord& r = m_lastZell[static_cast<std::size_t>(i)];
             if (r.enable == 0)
                 continue;
-            m_workElement.sonarTemperature = r.temperature;
-            m_workElement.channelStatus[i] = r;
+            m_workElement.statusValues.sonarTemperature = r.temperature;
+            m_workElement.statusValues.channelStatus[i] = r;
         }
     }
-    m_workElement.statusSetTime = entry->time;
+    m_workElement.statusValues.statusSetTime = entry->time;
     return m_workElement.FromZellPacket(index, entry, p) != 0 ? 1 : 0;
 }
 
@@ -387,7 +387,7 @@ void CElementDecoder::FinishPing()
 {
     const int count = m_sonarElements.GetCount();
     const double lastTime = m_sonarElements.GetEndTime();
-    CSonarElement& e = m_workElement;
+    CWorkingPing& e = m_workElement;
     const double gap = e.pingTime - lastTime;
     if (gap > 2.0)
         e.pingStatus = PING_STATUS_GAP;
@@ -413,7 +413,8 @@ void CElementDecoder::FinishPing()
 int CElementDecoder::AppendWorkingElement()
 {
     std::lock_guard<std::recursive_mutex> guard(m_csSonarElements);
-    const int ok = m_sonarElements.Add(m_workElement);
+    // The list shares the navigation list's copy of the fix while the ping's is the same.
+    const int ok = m_sonarElements.Add(m_workElement, m_navElements.GetAt(m_lastNavIndex));
     m_sonarElementCount = m_sonarElements.GetCount();
     return ok ? 1 : 0;
 }
@@ -423,7 +424,7 @@ int CElementDecoder::DecodeSNR2(int index, const SDSIndexEntry* entry, const BYT
 {
     if (!p)
         return 0;
-    CSonarElement& e = m_workElement;
+    CWorkingPing& e = m_workElement;
     e.ResetPing();
     const int r = e.FromSNR2Packet(index, entry, p);
     if (r == 0)
@@ -468,7 +469,7 @@ int CElementDecoder::DecodeSNR(int index, const SDSIndexEntry* entry, const BYTE
 {
     if (!p)
         return 0;
-    CSonarElement& e = m_workElement;
+    CWorkingPing& e = m_workElement;
     const int r = e.FromSNRPacket(index, entry, p);
     int result = r;
 

@@ -86,7 +86,7 @@ private:
     double m_lastStbd1Frequency = NO_VALUE_D;
     double m_lastSlotFrequency[4] = {NO_VALUE_D, NO_VALUE_D, NO_VALUE_D, NO_VALUE_D};
     double m_lastSpeedOverGround = NO_VALUE_D;
-    CSonarElement m_workElement;
+    CWorkingPing m_workElement;
     // The latest status records, kept as the packets gave them.
     std::array<SDSZellChannelRecord, 4> m_lastZell{};
     std::array<SDSQoltChannel, 4> m_lastQolt{};

@@ -347,7 +347,7 @@ bool CXTFWriter::WriteFile(const char* path, int first, int last)
             continue;
         for (int slot = 0; slot < SONAR_SLOT_COUNT; ++slot) {
             const CSonarChannelInfo* c = element.GetChannel(slot);
-            if (!c || !c->valid || c->recordIndex < 0)
+            if (!c || !c->valid || element.GetChannelHeaderIndex(slot) < 0)
                 continue;
             const int kind = XTFKindOfChannel(element.GetChannelId(slot));
             if (kind < 0)
@@ -493,7 +493,7 @@ void CXTFWriter::FillPingHeader(BYTE* h, int elementIndex, int channels, std::ui
         Put<double>(h, 136, m_boatNav.longitude);
     }
     if (e.IsWaterDepthValid())
-        Put<std::uint16_t>(h, 146, Clamp16(e.waterDepth * 10.0));
+        Put<std::uint16_t>(h, 146, Clamp16(e.sensors->waterDepth * 10.0));
 
     // Fix time on the ping's real-time clock; a time before 1970 reads as midnight.
     bool haveFix = false;
@@ -502,8 +502,8 @@ void CXTFWriter::FillPingHeader(BYTE* h, int elementIndex, int channels, std::ui
         fix = m_boatNav.time - e.pingTime + e.pingReferenceTime;
         haveFix = true;
     }
-    if ((e.IsAltitudeValid() || e.IsTowfishDepthValid() || e.IsWaterDepthValid()) && e.depthSetTime > m_boatNav.time) {
-        fix = e.depthSetTime - e.pingTime + e.pingReferenceTime;
+    if ((e.IsAltitudeValid() || e.IsTowfishDepthValid() || e.IsWaterDepthValid()) && e.sensors->depthSetTime > m_boatNav.time) {
+        fix = e.sensors->depthSetTime - e.pingTime + e.pingReferenceTime;
         haveFix = true;
     }
     if (haveFix) {
@@ -538,19 +538,19 @@ void CXTFWriter::FillPingHeader(BYTE* h, int elementIndex, int channels, std::ui
     Put<float>(h, 184, layback);
 
     if (e.IsTowfishDepthValid())
-        Put<float>(h, 192, static_cast<float>(e.towfishDepth));
+        Put<float>(h, 192, static_cast<float>(e.sensors->towfishDepth));
     if (e.IsAltitudeValid())
-        Put<float>(h, 196, static_cast<float>(e.altitude));
+        Put<float>(h, 196, static_cast<float>(e.sensors->altitude));
     if (e.IsPitchValid())
-        Put<float>(h, 204, static_cast<float>(e.pitch));
+        Put<float>(h, 204, static_cast<float>(e.sensors->pitch));
     if (e.IsRollValid())
-        Put<float>(h, 208, static_cast<float>(e.roll));
+        Put<float>(h, 208, static_cast<float>(e.sensors->roll));
     if (m_towfishNav.IsHeadingValid())
         Put<float>(h, 212, static_cast<float>(m_towfishNav.heading));
     else if (m_towfishNav.IsCourseValid())
         Put<float>(h, 212, static_cast<float>(m_towfishNav.course));
     if (e.IsHeadingValid())
-        Put<float>(h, 220, static_cast<float>(e.heading));
+        Put<float>(h, 220, static_cast<float>(e.sensors->heading));
     if (AnyNavValue(m_towfishNav))
         Put<std::uint32_t>(h, 232, Clamp32((m_towfishNav.time - firstSync) * 1000.0));
 }
@@ -633,8 +633,8 @@ bool CXTFWriter::LoadElement(int index)
             out[static_cast<std::size_t>(reversed ? n - 1 - j : j)] = static_cast<std::uint16_t>(data[j] >> 1);
     }
 
-    if (m_element.navigation.time != m_boatNav.time) {
-        m_boatNav = m_element.navigation;
+    if (m_element.navigation->time != m_boatNav.time) {
+        m_boatNav = *m_element.navigation;
         if (!m_processLayback || !m_source->GetTowfishPositionAtTime(m_boatNav.time, &m_towfishNav))
             m_towfishNav = m_boatNav;
     }

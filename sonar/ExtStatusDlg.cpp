@@ -187,23 +187,23 @@ void CExtStatusDlg::UpdateReadouts(const CSonarElement* e)
     using platform::Format;
     const QString na = "Not Available";
     // The ordinal sign stands for the degree sign, as the readout has always shown it.
-    Set(1188, e->IsSonarTemperatureValid() ? F(Format("%0.2f", e->sonarTemperature)) + QChar(0xBA) : "Not Avaialble");
-    Set(1189, e->IsAccelerationXValid() ? F(Format("%0.2f G", e->accelerationX)) : na);
-    Set(1190, e->IsAccelerationYValid() ? F(Format("%0.2f G", e->accelerationY)) : na);
-    Set(1192, e->IsAccelerationZValid() ? F(Format("%0.2f G", e->accelerationZ)) : na);
+    Set(1188, e->IsSonarTemperatureValid() ? F(Format("%0.2f", e->status->sonarTemperature)) + QChar(0xBA) : "Not Avaialble");
+    Set(1189, e->IsAccelerationXValid() ? F(Format("%0.2f G", e->status->accelerationX)) : na);
+    Set(1190, e->IsAccelerationYValid() ? F(Format("%0.2f G", e->status->accelerationY)) : na);
+    Set(1192, e->IsAccelerationZValid() ? F(Format("%0.2f G", e->status->accelerationZ)) : na);
     const std::string unit = m_UnitSettings.GetMagneticUnitName(true);
-    Set(1191, e->IsMagXValid() ? F(Format("%0.2f %s", m_UnitSettings.MagneticToDisplay(e->magX), unit.c_str())) : na);
-    Set(1195, e->IsMagYValid() ? F(Format("%0.2f %s", m_UnitSettings.MagneticToDisplay(e->magY), unit.c_str())) : na);
-    Set(1196, e->IsMagZValid() ? F(Format("%0.2f, %s", m_UnitSettings.MagneticToDisplay(e->magZ), unit.c_str())) : na);
+    Set(1191, e->IsMagXValid() ? F(Format("%0.2f %s", m_UnitSettings.MagneticToDisplay(e->sensors->magX), unit.c_str())) : na);
+    Set(1195, e->IsMagYValid() ? F(Format("%0.2f %s", m_UnitSettings.MagneticToDisplay(e->sensors->magY), unit.c_str())) : na);
+    Set(1196, e->IsMagZValid() ? F(Format("%0.2f, %s", m_UnitSettings.MagneticToDisplay(e->sensors->magZ), unit.c_str())) : na);
 
-    Set(1722, e->IsTopsideVinValid() ? F(Format("%0.2f VDC", e->topsideVin)) : na);
-    Set(1723, e->IsTopsideVoutValid() ? F(Format("%0.2f VDC", e->topsideVout)) : na);
-    Set(1726, e->IsTopsideCurrentValid() ? F(Format("%0.3f A", e->topsideCurrent)) : na);
-    Set(1194, e->IsTopsideTemperatureValid() ? F(Format("%0.1f C", e->topsideTemperature)) : na);
+    Set(1722, e->IsTopsideVinValid() ? F(Format("%0.2f VDC", e->status->topsideVin)) : na);
+    Set(1723, e->IsTopsideVoutValid() ? F(Format("%0.2f VDC", e->status->topsideVout)) : na);
+    Set(1726, e->IsTopsideCurrentValid() ? F(Format("%0.3f A", e->status->topsideCurrent)) : na);
+    Set(1194, e->IsTopsideTemperatureValid() ? F(Format("%0.1f C", e->status->topsideTemperature)) : na);
 
     const int waveIds[2][4] = {{1711, 1713, 1715, 1717}, {1718, 1719, 1720, 1721}};
     for (int side = 0; side < 2; ++side) {
-        const SDSWaveformDescriptor& w = e->waveforms[side];
+        const SDSWaveformDescriptor& w = e->status->waveforms[side];
         Set(waveIds[side][0], ModeText(w.type));
         Set(waveIds[side][1], F(Format("%0.1f kHz", w.startFrequency)));
         Set(waveIds[side][2], F(Format("%0.1f kHz", w.endFrequency)));
@@ -211,14 +211,14 @@ void CExtStatusDlg::UpdateReadouts(const CSonarElement* e)
     }
 
     if (e->IsPressureValid()) {
-        Set(1758, F(Format("%0.4f Bar", e->pressure)));
-        Set(1759, F(Format("%0.4f Bar", e->zeroOffset)));
+        Set(1758, F(Format("%0.4f Bar", e->sensors->pressure)));
+        Set(1759, F(Format("%0.4f Bar", e->sensors->zeroOffset)));
     }
     if (e->IsWaterTemperatureValid())
-        Set(1760, F(Format("%0.2f C", e->waterTemperature)));
+        Set(1760, F(Format("%0.2f C", e->sensors->waterTemperature)));
 
     for (int i = 0; i < 4; ++i) {
-        const SDSZellChannelRecord& s = e->channelStatus[i];
+        const SDSZellChannelRecord& s = e->status->channelStatus[i];
         const bool present = i == 0 || s.enable != 0;
         if (present && s.frequency > 0) {
             Set(kEntryIds[i][0], ChannelName(s.channelId));

@@ -476,11 +476,11 @@ bool CWaterfallGeometry::FillMarker(int x, int y, int id, int zoomSize, TMarker*
     m.SonarElementIndex = line->elementIndex;
     m.Location = GetLocationAt(x, y);
     m.Range = GetRangeAt(x, y);
-    m.COG = e->navigation.course;
-    m.SOG = e->navigation.speed;
-    m.Altitude = e->altitude;
-    m.SonarDepth = e->towfishDepth;
-    m.WaterDepth = e->waterDepth;
+    m.COG = e->navigation->course;
+    m.SOG = e->navigation->speed;
+    m.Altitude = e->sensors->altitude;
+    m.SonarDepth = e->sensors->towfishDepth;
+    m.WaterDepth = e->sensors->waterDepth;
     m.Height = MeasureDistance(left, top, left, bottom);
     m.Width = MeasureDistance(left, top, right, top);
     int port = -1, starboard = -1;

@@ -233,7 +233,7 @@ void CWaterfallRaster::Process(CSonarRecord& record, const CSonarElement* elemen
                                     a.LeftColorScaleMax, a.LeftColorScaleMin, a.RightColorScaleMax,
                                     a.RightColorScaleMin);
     if (m_features.SlantRangeCorrection)
-        record.ApplySlantRangeCorrection(element->altitude);
+        record.ApplySlantRangeCorrection(element->sensors->altitude);
 }
 
 void CWaterfallRaster::Reprocess(CWaterfallPing& ping, const CSonarElement* element)
@@ -249,8 +249,8 @@ void CWaterfallRaster::Reprocess(CWaterfallPing& ping, const CSonarElement* elem
                                     a.ManualTVGOffset, a.ManualVideoGain, a.LeftVideoGain, a.RightVideoGain,
                                     a.LeftColorScaleMax, a.LeftColorScaleMin, a.RightColorScaleMax,
                                     a.RightColorScaleMin);
-        if (m_features.SlantRangeCorrection && element->altitude > 0 && element->altitude < NO_VALUE_D)
-            r->ApplySlantRangeCorrection(element->altitude);
+        if (m_features.SlantRangeCorrection && element->sensors->altitude > 0 && element->sensors->altitude < NO_VALUE_D)
+            r->ApplySlantRangeCorrection(element->sensors->altitude);
     }
     ping.generation = m_generation;
 }

@@ -27,11 +27,11 @@ using frametest::ClearFrameRegistry;
 namespace {
 
 // A ping whose port (slot 1) and starboard (slot 0) channels are valid.
-CSonarElement Ping(double portKHz, double stbdKHz, float rangeMs = 0.f, float delayMs = 0.f)
+CWorkingPing Ping(double portKHz, double stbdKHz, float rangeMs = 0.f, float delayMs = 0.f)
 {
-    CSonarElement e;
+    CWorkingPing e;
     for (int slot : {0, 1}) {
-        CSonarChannelInfo& c = e.channels[slot];
+        CSonarChannelInfo& c = e.channelValues[slot];
         c.valid = true;
         c.frequency = static_cast<float>((slot == 1 ? portKHz : stbdKHz) * 1000.0);
         c.soundSpeed = 1500.f;
@@ -43,7 +43,7 @@ CSonarElement Ping(double portKHz, double stbdKHz, float rangeMs = 0.f, float de
 
 struct PaneCase {
     const char* name;
-    std::function<void(StatusBarInputs&, CSonarElement&)> setup;
+    std::function<void(StatusBarInputs&, CWorkingPing&)> setup;
     UINT pane;
     std::string text;
     std::optional<COLORREF> colour;
@@ -58,7 +58,7 @@ TEST(StatusBarPanes, TextsAndColoursFollowTheInputs)
     metres.SetDepthDisplayUnit(UNIT_METERS);
     metres.SetSpeedDisplayUnit(UNIT_METERS_PER_SECOND);
 
-    auto withData = [](StatusBarInputs& in, CSonarElement& e) {
+    auto withData = [](StatusBarInputs& in, CWorkingPing& e) {
         in.element = &e;
         in.dataManagerAttached = true;
     };
@@ -69,19 +69,19 @@ TEST(StatusBarPanes, TextsAndColoursFollowTheInputs)
     appliedInMetres.SetLimitsFromDisplay({200, 250, 6, 3, 20, 18.5}, metres);
     appliedInFeet.SetLimitsFromDisplay({656.16, 820.2, 19.6848, 9.8424, 20, 18.5}, feet);
     auto connectedAltitude = [&](double altitude, const CAlarmsSettings* limits = nullptr) {
-        return [altitude, limits = limits ? limits : &appliedInMetres](StatusBarInputs& in, CSonarElement& e) {
+        return [altitude, limits = limits ? limits : &appliedInMetres](StatusBarInputs& in, CWorkingPing& e) {
             in.element = &e;
             in.linkState = 2;
             in.waterfallViewExists = true;
             in.alarms = limits;
-            e.altitude = altitude;
+            e.sensorValues.altitude = altitude;
         };
     };
     // R = 75 m (50 ms at 1500 m/s), N = 256: the limit is about 2.79 m/s.
     auto sog = [](double speed) {
-        return [speed](StatusBarInputs& in, CSonarElement& e) {
+        return [speed](StatusBarInputs& in, CWorkingPing& e) {
             e = Ping(400, 400, 50.f);
-            e.navigation.speed = speed;
+            e.navigationValues.speed = speed;
             in.element = &e;
         };
     };
@@ -97,36 +97,36 @@ TEST(StatusBarPanes, TextsAndColoursFollowTheInputs)
         {"no survey: navigation", {}, ID_INDICATOR_GPS, "GPS Status", std::nullopt},
         {"stopped", {}, ID_INDICATOR_SPEED, "STOPPED", std::nullopt},
         {"287 kHz is announced as 300",
-         [&](StatusBarInputs& in, CSonarElement& e) { e = Ping(287, 900); withData(in, e); }, ID_INDICATOR_PORT_FREQ,
+         [&](StatusBarInputs& in, CWorkingPing& e) { e = Ping(287, 900); withData(in, e); }, ID_INDICATOR_PORT_FREQ,
          "PORT: 300 kHz", std::nullopt},
-        {"900 kHz", [&](StatusBarInputs& in, CSonarElement& e) { e = Ping(287, 900); withData(in, e); },
+        {"900 kHz", [&](StatusBarInputs& in, CWorkingPing& e) { e = Ping(287, 900); withData(in, e); },
          ID_INDICATOR_STBD_FREQ, "STBD: 900 kHz", std::nullopt},
-        {"75 kHz has three digits", [&](StatusBarInputs& in, CSonarElement& e) { e = Ping(75, 0); withData(in, e); },
+        {"75 kHz has three digits", [&](StatusBarInputs& in, CWorkingPing& e) { e = Ping(75, 0); withData(in, e); },
          ID_INDICATOR_PORT_FREQ, "PORT: 075 kHz", std::nullopt},
         {"a side of 0 kHz keeps its first text",
-         [&](StatusBarInputs& in, CSonarElement& e) { e = Ping(75, 0); withData(in, e); }, ID_INDICATOR_STBD_FREQ,
+         [&](StatusBarInputs& in, CWorkingPing& e) { e = Ping(75, 0); withData(in, e); }, ID_INDICATOR_STBD_FREQ,
          "STBD: Freq", std::nullopt},
         {"frequencies need an attached data manager",
-         [&](StatusBarInputs& in, CSonarElement& e) { e = Ping(400, 400); in.element = &e; },
+         [&](StatusBarInputs& in, CWorkingPing& e) { e = Ping(400, 400); in.element = &e; },
          ID_INDICATOR_PORT_FREQ, "PORT: Freq", std::nullopt},
         // 49.6 m and 0.4 m at 1500 m/s are 33.0667 ms and 0.2667 ms one way.
         {"ranges are rounded to whole display units",
-         [&](StatusBarInputs& in, CSonarElement& e) {
+         [&](StatusBarInputs& in, CWorkingPing& e) {
              e = Ping(400, 400, static_cast<float>(49.6 / 1.5), static_cast<float>(0.4 / 1.5));
              withData(in, e);
          },
          ID_INDICATOR_PORT_RANGE, "Range 50.0 m Delay: 0.0 m", std::nullopt},
         {"a side without a valid slot shows zero ranges",
-         [&](StatusBarInputs& in, CSonarElement& e) {
+         [&](StatusBarInputs& in, CWorkingPing& e) {
              e = Ping(400, 400, 20.f);
-             e.channels[0].valid = false;
-             e.channels[2].valid = false;
+             e.channelValues[0].valid = false;
+             e.channelValues[2].valid = false;
              withData(in, e);
          },
          ID_INDICATOR_STBD_RANGE, "Range 0.0 m Delay: 0.0 m", std::nullopt},
-        {"reverse", [](StatusBarInputs& in, CSonarElement&) { in.playbackSpeed = -3; }, ID_INDICATOR_SPEED, "3X REV",
+        {"reverse", [](StatusBarInputs& in, CWorkingPing&) { in.playbackSpeed = -3; }, ID_INDICATOR_SPEED, "3X REV",
          std::nullopt},
-        {"forward", [](StatusBarInputs& in, CSonarElement&) { in.playbackSpeed = 30; }, ID_INDICATOR_SPEED, "30X FWD",
+        {"forward", [](StatusBarInputs& in, CWorkingPing&) { in.playbackSpeed = 30; }, ID_INDICATOR_SPEED, "30X FWD",
          std::nullopt},
         {"altitude above the warning", connectedAltitude(7), ID_INDICATOR_ALT, "ALT:   7.00 m", STATUS_GREEN},
         {"altitude between warning and alarm", connectedAltitude(5), ID_INDICATOR_ALT, "ALT:   5.00 m",
@@ -137,38 +137,38 @@ TEST(StatusBarPanes, TextsAndColoursFollowTheInputs)
         {"limits applied in feet, altitude below the alarm", connectedAltitude(2, &appliedInFeet), ID_INDICATOR_ALT,
          "ALT:   2.00 m", STATUS_RED},
         {"feet shown, limits applied in metres",
-         [&](StatusBarInputs& in, CSonarElement& e) { connectedAltitude(5)(in, e); in.units = &feet; },
+         [&](StatusBarInputs& in, CWorkingPing& e) { connectedAltitude(5)(in, e); in.units = &feet; },
          ID_INDICATOR_ALT, "ALT:  16.40 ft", STATUS_YELLOW},
         {"altitude needs a connected sonar",
-         [&](StatusBarInputs& in, CSonarElement& e) { connectedAltitude(7)(in, e); in.linkState = 1; },
+         [&](StatusBarInputs& in, CWorkingPing& e) { connectedAltitude(7)(in, e); in.linkState = 1; },
          ID_INDICATOR_ALT, "ALT: NA", STATUS_GREY},
         {"altitude needs the waterfall view",
-         [&](StatusBarInputs& in, CSonarElement& e) { connectedAltitude(7)(in, e); in.waterfallViewExists = false; },
+         [&](StatusBarInputs& in, CWorkingPing& e) { connectedAltitude(7)(in, e); in.waterfallViewExists = false; },
          ID_INDICATOR_ALT, "ALT: NA", STATUS_GREY},
         {"speed within the coverage limit", sog(2.85), ID_INDICATOR_SOG, "2.9 m/s", STATUS_GREEN},
         {"speed beyond the coverage limit", sog(2.95), ID_INDICATOR_SOG, "3.0 m/s", STATUS_RED},
         {"recording without a navigation estimate",
-         [](StatusBarInputs& in, CSonarElement&) { in.dataManagerAttached = in.attachedRecording = true; },
+         [](StatusBarInputs& in, CWorkingPing&) { in.dataManagerAttached = in.attachedRecording = true; },
          ID_INDICATOR_GPS, "NAV NA", STATUS_RED},
         {"recording with a good estimate",
-         [](StatusBarInputs& in, CSonarElement&) {
+         [](StatusBarInputs& in, CWorkingPing&) {
              in.dataManagerAttached = in.attachedRecording = true;
              in.positionErrorEstimate = 15.0;
          },
          ID_INDICATOR_GPS, "GPS Status", STATUS_GREEN},
         {"recording with a poor estimate",
-         [](StatusBarInputs& in, CSonarElement&) {
+         [](StatusBarInputs& in, CWorkingPing&) {
              in.dataManagerAttached = in.attachedRecording = true;
              in.positionErrorEstimate = 15.5;
          },
          ID_INDICATOR_GPS, "GPS Status", STATUS_YELLOW},
-        {"a recording longer than a day", [](StatusBarInputs& in, CSonarElement&) { in.recordingDuration = 90061.0; },
+        {"a recording longer than a day", [](StatusBarInputs& in, CWorkingPing&) { in.recordingDuration = 90061.0; },
          ID_INDICATOR_ODO, "25:01:01", std::nullopt},
     };
     for (const PaneCase& c : cases) {
         SCOPED_TRACE(c.name);
         CStatusBarPanes panes;
-        CSonarElement element;
+        CWorkingPing element;
         StatusBarInputs in;
         in.units = &metres;
         if (c.setup)

@@ -58,7 +58,7 @@ protected:
 
     FrameStub frame;
     CDataManager dm;
-    CSonarElement element;
+    CWorkingPing element;
     CAlarmsPage alarms;  // "Bare Towfish": depth 200 / 250 m, altitude 6 / 3 m, roll 20, pitch 18.5
     CStatusDlg dlg;
 };
@@ -69,12 +69,12 @@ TEST_F(StatusDlgTest, ReadoutsAndAngles)
 {
     const QString deg = QString(QChar(0xBA));
     EXPECT_EQ(Text(1187), "00::00:00");
-    element.roll = -3.5;
-    element.pitch = 0.0;
-    element.heading = 355.0;
+    element.sensorValues.roll = -3.5;
+    element.sensorValues.pitch = 0.0;
+    element.sensorValues.heading = 355.0;
     element.pingTime = 25 * 3600.0;
-    element.navigation.course = 12.345;
-    element.navigation.heading = 7.0;
+    element.navigationValues.course = 12.345;
+    element.navigationValues.heading = 7.0;
     Tick();
     EXPECT_EQ(Text(1162), "-3.50" + deg + " Left");
     EXPECT_EQ(Text(1165), "0.00" + deg + " Up");
@@ -125,10 +125,10 @@ TEST_F(StatusDlgTest, AlarmColoursCompareMetresWithMetres)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.depth);
-        element.towfishDepth = c.depth;
-        element.altitude = c.altitude;
-        element.roll = c.roll;
-        element.pitch = c.pitch;
+        element.sensorValues.towfishDepth = c.depth;
+        element.sensorValues.altitude = c.altitude;
+        element.sensorValues.roll = c.roll;
+        element.sensorValues.pitch = c.pitch;
         Tick();
         EXPECT_EQ(dlg.LabelColour(1151), c.depthColour);
         EXPECT_EQ(dlg.LabelColour(1150), c.altitudeColour);
@@ -138,7 +138,7 @@ TEST_F(StatusDlgTest, AlarmColoursCompareMetresWithMetres)
     EXPECT_EQ(Text(1151), "260.00 m");
 
     // A value that goes missing keeps its colour.
-    element.towfishDepth = NO_VALUE_D;
+    element.sensorValues.towfishDepth = NO_VALUE_D;
     Tick();
     EXPECT_EQ(Text(1151), "No Data");
     EXPECT_EQ(dlg.LabelColour(1151), red);
@@ -147,7 +147,7 @@ TEST_F(StatusDlgTest, AlarmColoursCompareMetresWithMetres)
     alarms.PresetCombo()->setCurrentIndex(CAlarmsPage::ALARMS_OFF);
     alarms.SelectPreset(CAlarmsPage::ALARMS_OFF);
     ASSERT_TRUE(alarms.ValidateAndStore());
-    element.towfishDepth = 900;
+    element.sensorValues.towfishDepth = 900;
     Tick();
     EXPECT_EQ(dlg.LabelColour(1151), none);
     EXPECT_EQ(dlg.LabelColour(1150), none);

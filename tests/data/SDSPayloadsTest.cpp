@@ -361,7 +361,7 @@ TEST(SonarChannelInfo, SnrSummary)
     s.samples = Ramp(9);
     Bytes p = sdsbuild::SnrPayload(s);
     const DWORD len = static_cast<DWORD>(p.size());
-    CSonarChannelInfo slot;
+    CSonarChannelSlot slot;
     EXPECT_FALSE(slot.valid);
     EXPECT_EQ(slot.recordIndex, -1);
     EXPECT_FALSE(slot.DecodeSNR(5, SDS_TAG_SNR, len, p.data(), 1));  // another channel
@@ -389,7 +389,7 @@ TEST(SonarChannelInfo, Snr2Summary)
     b.id = 1; b.subChannel = 3; b.frequency = 900000; b.range = 66; b.rangeDelay = 4; b.flags = 4;
     b.samples = Ramp(50);
     Bytes p = sdsbuild::Snr2Payload(12, 1610, {a, b});
-    CSonarChannelInfo slot;
+    CSonarChannelSlot slot;
     ASSERT_TRUE(slot.DecodeSNR2(9, SDS_TAG_SNR2, static_cast<DWORD>(p.size()), p.data(), 1));
     EXPECT_TRUE(slot.valid);
     EXPECT_EQ(slot.recordIndex, 9);
@@ -404,7 +404,7 @@ TEST(SonarChannelInfo, Snr2Summary)
     EXPECT_EQ(slot.soundSpeed, 1500.f);  // 1610 is outside 1400..1600
     EXPECT_EQ(slot.channelCount, 2);
     EXPECT_EQ(slot.dataOffset, 16 + 44 + 200);
-    CSonarChannelInfo none;
+    CSonarChannelSlot none;
     EXPECT_FALSE(none.DecodeSNR2(9, SDS_TAG_SNR2, static_cast<DWORD>(p.size()), p.data(), 32));
     EXPECT_FALSE(none.valid);
 }
@@ -419,7 +419,7 @@ TEST(SonarChannelInfo, StatusSummaries)
     z.zeros(76);
     Bytes zell = z.take();
     ASSERT_EQ(zell.size(), 154u);
-    CSonarChannelInfo slot;
+    CSonarChannelSlot slot;
     ASSERT_TRUE(slot.DecodeZell(3, SDS_TAG_ZELL, 154, zell.data(), 1));
     EXPECT_TRUE(slot.valid);
     EXPECT_EQ(slot.enable, 1);

@@ -12,6 +12,10 @@ namespace {
 
 using sdsbuild::Bytes;
 
+// A survey holds one element per ping for hours: what it shares with other pings must not
+// creep back into it.
+static_assert(sizeof(CSonarElement) <= 192, "an element holds only what changes with every ping");
+
 SDSIndexEntry EntryFor(std::uint32_t tag, const Bytes& payload, double time, std::uint32_t subKey)
 {
     SDSIndexEntry e{};
@@ -64,7 +68,7 @@ Bytes ZellPayload(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& ch
 
 TEST(SonarElement, NewElementHoldsNothing)
 {
-    CSonarElement e;
+    CWorkingPing e;
     EXPECT_FALSE(e.IsAltitudeValid());
     EXPECT_FALSE(e.IsWaterDepthValid());
     EXPECT_FALSE(e.IsTowfishDepthValid());
@@ -90,7 +94,7 @@ TEST(SonarElement, NewElementHoldsNothing)
     EXPECT_EQ(e.navigationIndex, -1);
     EXPECT_EQ(e.markerId, -1);
     EXPECT_EQ(e.laybackEventId, -1);
-    EXPECT_FALSE(e.navigation.IsPositionValid());
+    EXPECT_FALSE(e.navigation->IsPositionValid());
     EXPECT_EQ(e.GetChannel(4), nullptr);
     EXPECT_EQ(e.GetChannel(-1), nullptr);
     EXPECT_EQ(e.GetChannelHeaderIndex(0), -1);
@@ -104,7 +108,7 @@ TEST(SonarElement, NewElementHoldsNothing)
 
 TEST(SonarElement, SnrPacketsOfOnePingFillTheirSlots)
 {
-    CSonarElement e;
+    CWorkingPing e;
     Snr port(1, 10.0, 100, 10), stbd(2, 10.0009, 200, 0);
     ASSERT_EQ(e.FromSNRPacket(7, &port.entry, port.payload.data()), 1);
     EXPECT_EQ(e.pingTime, 10.0);
@@ -117,7 +121,7 @@ TEST(SonarElement, SnrPacketsOfOnePingFillTheirSlots)
     EXPECT_EQ(e.GetChannelHeaderIndex(1), 7);
     EXPECT_EQ(e.GetChannelHeaderIndex(0), 8);
     EXPECT_EQ(e.GetChannelId(1), 1);
-    EXPECT_EQ(e.channels[1].pingNumber, 1u);
+    EXPECT_EQ(e.channelPingNumber[1], 1u);
     EXPECT_EQ(e.channels[1].dataOffset, 25);
     EXPECT_EQ(e.sampleCounts[1], 10);
 
@@ -137,7 +141,7 @@ TEST(SonarElement, SnrPacketsOfOnePingFillTheirSlots)
 
     // A packet more than 1 ms away belongs to the next ping and changes nothing.
     Snr next(32, 10.0011);
-    CSonarElement before = e;
+    CWorkingPing before = e;
     EXPECT_EQ(e.FromSNRPacket(9, &next.entry, next.payload.data()), -1);
     EXPECT_FALSE(e.channels[2].valid);
     EXPECT_EQ(e.pingRecordIndex, before.pingRecordIndex);
@@ -146,7 +150,7 @@ TEST(SonarElement, SnrPacketsOfOnePingFillTheirSlots)
 
 TEST(SonarElement, SnrOfAnUnknownChannelStillStartsThePing)
 {
-    CSonarElement e;
+    CWorkingPing e;
     Snr odd(4, 3.5);
     EXPECT_EQ(e.FromSNRPacket(12, &odd.entry, odd.payload.data()), 0);
     EXPECT_EQ(e.pingTime, 3.5);
@@ -157,7 +161,7 @@ TEST(SonarElement, SnrOfAnUnknownChannelStillStartsThePing)
 
 TEST(SonarElement, RefusesForeignAndTruncatedPackets)
 {
-    CSonarElement e;
+    CWorkingPing e;
     EXPECT_EQ(e.FromSNRPacket(1, nullptr, nullptr), 0);
     Snr snr(1, 1.0);
     SDSIndexEntry wrongTag = snr.entry;
@@ -191,7 +195,7 @@ TEST(SonarElement, Snr2PingFillsEverySlotItCarries)
     Bytes payload = sdsbuild::Snr2Payload(77, 1450.f, chans);
     SDSIndexEntry entry = EntryFor(SDS_TAG_SNR2, payload, 20.0, 3);
 
-    CSonarElement e;
+    CWorkingPing e;
     ASSERT_EQ(e.FromSNR2Packet(4, &entry, payload.data()), 1);
     EXPECT_EQ(e.pingTime, 20.0);
     EXPECT_EQ(e.pingRecordIndex, 4);
@@ -203,7 +207,7 @@ TEST(SonarElement, Snr2PingFillsEverySlotItCarries)
     EXPECT_EQ(e.sampleCounts[1], 50);
     EXPECT_EQ(e.sampleCounts[2], 30);
     EXPECT_EQ(e.sampleCounts[3], 0);
-    EXPECT_EQ(e.channels[0].pingNumber, 77u);
+    EXPECT_EQ(e.channelPingNumber[0], 77u);
     // Blocks follow the head and three descriptors in descriptor order.
     EXPECT_EQ(e.channels[0].dataOffset, 16 + 3 * 22);
     EXPECT_EQ(e.channels[1].dataOffset, 16 + 3 * 22 + 200);
@@ -214,7 +218,7 @@ TEST(SonarElement, Snr2PingFillsEverySlotItCarries)
     later.time = 20.5;
     EXPECT_EQ(e.FromSNR2Packet(5, &later, payload.data()), -1);
 
-    CSonarElement truncated;
+    CWorkingPing truncated;
     SDSIndexEntry cut = entry;
     cut.length -= 1;
     EXPECT_EQ(truncated.FromSNR2Packet(4, &cut, payload.data()), 0);
@@ -224,7 +228,7 @@ TEST(SonarElement, ZellPacketMarksTheEnabledChannels)
 {
     Bytes payload = ZellPayload({{2, 1}, {1, 0}, {32, 3}, {16, 0}});
     SDSIndexEntry entry = EntryFor(SDS_TAG_ZELL, payload, 5.0, 0);
-    CSonarElement e;
+    CWorkingPing e;
     ASSERT_EQ(e.FromZellPacket(3, &entry, payload.data()), 1);
     EXPECT_TRUE(e.channels[0].valid);
     EXPECT_FALSE(e.channels[1].valid);
@@ -235,7 +239,7 @@ TEST(SonarElement, ZellPacketMarksTheEnabledChannels)
 
     Bytes off = ZellPayload({{2, 0}, {1, 0}});
     SDSIndexEntry offEntry = EntryFor(SDS_TAG_ZELL, off, 5.0, 0);
-    CSonarElement none;
+    CWorkingPing none;
     EXPECT_EQ(none.FromZellPacket(3, &offEntry, off.data()), 0);
 
     offEntry.length = 100;                     // shorter than four channel records
@@ -244,17 +248,17 @@ TEST(SonarElement, ZellPacketMarksTheEnabledChannels)
 
 TEST(SonarElement, AgeingClearsStaleBlocks)
 {
-    CSonarElement e;
+    CWorkingPing e;
     e.pingTime = 100;
     struct Case { double setBefore; bool stale; };
     for (const Case& c : {Case{10.0, false}, Case{10.5, true}, Case{-10.5, true}, Case{0.0, false}}) {
-        e.depthSetTime = e.magSetTime = e.orientationSetTime = e.cableOutSetTime = e.statusSetTime =
+        e.sensorValues.depthSetTime = e.sensorValues.magSetTime = e.sensorValues.orientationSetTime = e.sensorValues.cableOutSetTime = e.statusValues.statusSetTime =
             100 - c.setBefore;
-        e.altitude = e.waterDepth = e.towfishDepth = 5;
-        e.magTotal = e.magX = e.magY = e.magZ = 48000;
-        e.roll = e.pitch = e.heading = 1;
-        e.cableOut = 30;
-        e.sonarTemperature = 12;
+        e.sensorValues.altitude = e.sensorValues.waterDepth = e.sensorValues.towfishDepth = 5;
+        e.sensorValues.magTotal = e.sensorValues.magX = e.sensorValues.magY = e.sensorValues.magZ = 48000;
+        e.sensorValues.roll = e.sensorValues.pitch = e.sensorValues.heading = 1;
+        e.sensorValues.cableOut = 30;
+        e.statusValues.sonarTemperature = 12;
 
         EXPECT_EQ(e.ExpireDepthAltitude(10), c.stale);
         EXPECT_EQ(e.ExpireMagnetometer(10), c.stale);
@@ -266,22 +270,22 @@ TEST(SonarElement, AgeingClearsStaleBlocks)
         EXPECT_EQ(e.IsWaterDepthValid(), !c.stale);
         EXPECT_EQ(e.IsTowfishDepthValid(), !c.stale);
         EXPECT_EQ(e.IsMagZValid(), !c.stale);
-        EXPECT_EQ(IsValue(e.magTotal), !c.stale);
+        EXPECT_EQ(IsValue(e.sensors->magTotal), !c.stale);
         EXPECT_EQ(e.IsPitchValid(), !c.stale);
         EXPECT_EQ(e.IsCableOutValid(), !c.stale);
         EXPECT_TRUE(e.IsSonarTemperatureValid());   // stale status values stay on show
         const double moved = c.stale ? 100 : 100 - c.setBefore;
-        EXPECT_EQ(e.depthSetTime, moved);
-        EXPECT_EQ(e.magSetTime, moved);
-        EXPECT_EQ(e.orientationSetTime, moved);
-        EXPECT_EQ(e.statusSetTime, moved);
-        EXPECT_EQ(e.cableOutSetTime, 100 - c.setBefore);   // never moved
+        EXPECT_EQ(e.sensors->depthSetTime, moved);
+        EXPECT_EQ(e.sensors->magSetTime, moved);
+        EXPECT_EQ(e.sensors->orientationSetTime, moved);
+        EXPECT_EQ(e.status->statusSetTime, moved);
+        EXPECT_EQ(e.sensors->cableOutSetTime, 100 - c.setBefore);   // never moved
     }
 }
 
 TEST(SonarElement, RangesOfSlotsAndTheLongestOne)
 {
-    CSonarElement e;
+    CWorkingPing e;
     Snr a(2, 1.0, 100, 0), b(32, 1.0, 60, 40), c(16, 1.0, 80, 0, 1500, 900000);
     e.FromSNRPacket(0, &a.entry, a.payload.data());
     e.FromSNRPacket(1, &b.entry, b.payload.data());
@@ -301,7 +305,7 @@ TEST(SonarElement, RangesOfSlotsAndTheLongestOne)
     EXPECT_EQ(e.GetLongestRangeSlot(), 1);
 
     // Every conversion takes the first valid slot's sound speed.
-    CSonarElement mixed;
+    CWorkingPing mixed;
     Snr slow(1, 1.0, 100, 0, 1450), fast(16, 1.0, 100, 0, 1550);
     mixed.FromSNRPacket(0, &slow.entry, slow.payload.data());
     mixed.FromSNRPacket(1, &fast.entry, fast.payload.data());
@@ -311,13 +315,13 @@ TEST(SonarElement, RangesOfSlotsAndTheLongestOne)
 
 TEST(SonarElement, ChannelStatusNeedsAFrequency)
 {
-    CSonarElement e;
-    e.channelStatus[1].frequency = 600;
-    e.channelStatus[1].dutyCycle = 0.25f;
-    e.channelStatus[1].current = 1.5f;
-    e.channelStatus[1].temperature = 30;
-    e.channelStatus[1].voltage = 48;
-    e.channelStatus[2].dutyCycle = 0.5f;          // frequency 0
+    CWorkingPing e;
+    e.statusValues.channelStatus[1].frequency = 600;
+    e.statusValues.channelStatus[1].dutyCycle = 0.25f;
+    e.statusValues.channelStatus[1].current = 1.5f;
+    e.statusValues.channelStatus[1].temperature = 30;
+    e.statusValues.channelStatus[1].voltage = 48;
+    e.statusValues.channelStatus[2].dutyCycle = 0.5f;          // frequency 0
     EXPECT_FLOAT_EQ(e.GetChannelDutyCycle(1), 0.25);
     EXPECT_FLOAT_EQ(e.GetChannelCurrent(1), 1.5);
     EXPECT_FLOAT_EQ(e.GetChannelTemperature(1), 30);
@@ -328,21 +332,21 @@ TEST(SonarElement, ChannelStatusNeedsAFrequency)
 
 TEST(SonarElement, CopiesAndResets)
 {
-    CSonarElement e;
+    CWorkingPing e;
     Snr a(1, 2.0);
     e.FromSNRPacket(5, &a.entry, a.payload.data());
-    e.waveforms[1].type = 2;
-    e.waveforms[1].endFrequency = 120.f;
-    e.channelStatus[3].channelId = 16;
-    e.navigation.latitude = 12;
+    e.statusValues.waveforms[1].type = 2;
+    e.statusValues.waveforms[1].endFrequency = 120.f;
+    e.statusValues.channelStatus[3].channelId = 16;
+    e.navigationValues.latitude = 12;
     e.markerId = 4;
-    e.pressure = 1.5f;
+    e.sensorValues.pressure = 1.5f;
 
-    CSonarElement copy(e);
+    CWorkingPing copy(e);
     EXPECT_TRUE(copy.channels[1].valid);
-    EXPECT_EQ(copy.waveforms[1].endFrequency, 120.f);
-    EXPECT_EQ(copy.channelStatus[3].channelId, 16);
-    EXPECT_EQ(copy.navigation.latitude, 12);
+    EXPECT_EQ(copy.status->waveforms[1].endFrequency, 120.f);
+    EXPECT_EQ(copy.status->channelStatus[3].channelId, 16);
+    EXPECT_EQ(copy.navigation->latitude, 12);
     EXPECT_EQ(copy.markerId, 4);
 
     copy.ResetPing();                             // sensor values stay
@@ -355,15 +359,15 @@ TEST(SonarElement, CopiesAndResets)
     copy.Reset();
     EXPECT_EQ(copy.markerId, -1);
     EXPECT_FALSE(copy.IsPressureValid());
-    EXPECT_EQ(copy.waveforms[1].type, 0);
-    EXPECT_EQ(copy.channelStatus[3].channelId, 0);
-    EXPECT_FALSE(copy.navigation.IsPositionValid());
+    EXPECT_EQ(copy.status->waveforms[1].type, 0);
+    EXPECT_EQ(copy.status->channelStatus[3].channelId, 0);
+    EXPECT_FALSE(copy.navigation->IsPositionValid());
     EXPECT_TRUE(e.channels[1].valid);             // the original is untouched
 }
 
 TEST(SelectDisplayChannel, FixedModesAndAutomaticChoice)
 {
-    CSonarElement e;
+    CWorkingPing e;
     EXPECT_EQ(SelectDisplayChannel(true, true, 1, nullptr), -1);
     struct Case { int mode; int port1, port2, stbd1, stbd2; };
     const Case fixed[] = {{1, 1, 1, 0, 0}, {2, 3, 3, 2, 2}, {3, 1, 3, 0, 2}, {4, 2, 3, -1, -1}};
@@ -384,7 +388,7 @@ TEST(SelectDisplayChannel, FixedModesAndAutomaticChoice)
     };
     for (const auto& c : automatic) {
         for (int slot = 0; slot < 4; ++slot)
-            e.channels[slot].valid = c.valid[slot];
+            e.channelValues[slot].valid = c.valid[slot];
         for (int mode : {0, 5, -1}) {
             EXPECT_EQ(SelectDisplayChannel(true, true, mode, &e), c.port1);
             EXPECT_EQ(SelectDisplayChannel(false, true, mode, &e), c.port2);
@@ -394,9 +398,9 @@ TEST(SelectDisplayChannel, FixedModesAndAutomaticChoice)
     }
 }
 
-CSonarElement Ping(double time)
+CWorkingPing Ping(double time)
 {
-    CSonarElement e;
+    CWorkingPing e;
     e.pingTime = time;
     return e;
 }
@@ -481,6 +485,36 @@ TEST(SonarElementList, GrowsWithoutMovingElementsAndEmptiesForANewSurvey)
     EXPECT_EQ(list.Add(Ping(5.0)), 1);
     EXPECT_EQ(list.GetStartTime(), 5.0);
     EXPECT_EQ(list.GetEndTime(), 5.0);
+}
+
+// Blocks are shared by their bytes: a roll of -0 is not the roll of +0 it equals, and a
+// ping built by hand keeps its values in the list after the ping it was built in is gone.
+TEST(SonarElementList, SharesOnlyBlocksEqualByteForByte)
+{
+    CSonarElementList list;
+    const double rolls[] = {0.0, -0.0, -0.0, 2.0};
+    for (int i = 0; i < 4; ++i) {
+        CWorkingPing e = Ping(1.0 + i);
+        e.sensorValues.roll = rolls[i];
+        e.navigationValues.latitude = 50.0;
+        e.channelValues[1].valid = true;
+        e.channelValues[1].frequency = 400000.f;
+        ASSERT_EQ(list.Add(e), 1);
+    }
+    EXPECT_EQ(list.GetSharedBlockCount(), 3u + 1 + 1 + 1) << "three rolls; one fix, channel set and status";
+    for (int i = 0; i < 4; ++i) {
+        const CSonarElement* e = list.GetAt(i);
+        EXPECT_EQ(e->sensors->roll, rolls[i]) << i;
+        EXPECT_EQ(std::signbit(e->sensors->roll), std::signbit(rolls[i])) << i;
+        EXPECT_EQ(e->navigation->latitude, 50.0) << i;
+        EXPECT_EQ(e->GetChannelFrequency(1), 400000.0) << i;
+    }
+    EXPECT_NE(list.GetAt(0)->sensors, list.GetAt(1)->sensors);
+    EXPECT_EQ(list.GetAt(1)->sensors, list.GetAt(2)->sensors);
+    EXPECT_EQ(list.GetAt(0)->channels, list.GetAt(3)->channels);
+
+    list.RemoveAll();
+    EXPECT_EQ(list.GetSharedBlockCount(), 0u);
 }
 
 } // namespace

@@ -144,12 +144,12 @@ TEST(LaybackFields, SpinsStepAndStopAtTheirBounds)
 
 TEST(LaybackFields, DepthPicks)
 {
-    CSonarElement deep;
-    deep.waterDepth = 30.0;
-    CSonarElement shallow;
-    shallow.waterDepth = 5.0;
-    CSonarElement none;
-    none.waterDepth = NO_VALUE_D;
+    CWorkingPing deep;
+    deep.sensorValues.waterDepth = 30.0;
+    CWorkingPing shallow;
+    shallow.sensorValues.waterDepth = 5.0;
+    CWorkingPing none;
+    none.sensorValues.waterDepth = NO_VALUE_D;
     const struct {
         int mode;
         const CSonarElement* element;
@@ -271,7 +271,7 @@ TEST_F(LaybackTest, ApplyNowSendsTheFieldsStampedWithThePingOnDisplay)
     EXPECT_EQ(frame.added[0].id, -1);
 
     // A ping on display stamps the next one; text that is no number sends nothing.
-    CSonarElement ping;
+    CWorkingPing ping;
     ping.pingTime = 1234.5;
     ping.elementIndex = 17;
     EXPECT_EQ(dlg.SendMessage(WM_VORN_PLAYBACKPOSITION, 17, MsgL<WM_VORN_PLAYBACKPOSITION>(&ping)), 1);
@@ -301,8 +301,8 @@ TEST_F(LaybackTest, AutoDepthFollowsThePingsThatHaveADepth)
     ASSERT_TRUE(dlg.Create(CLaybackDlg::IDD, nullptr));
     CLaybackForm* form = dlg.Form();
     QLineEdit* depth = form->Control<QLineEdit>(1239);
-    CSonarElement ping;
-    ping.towfishDepth = 12.0;
+    CWorkingPing ping;
+    ping.sensorValues.towfishDepth = 12.0;
     dlg.SendMessage(WM_VORN_PLAYBACKPOSITION, 0, MsgL<WM_VORN_PLAYBACKPOSITION>(&ping));
     EXPECT_EQ(depth->text(), "0.00");  // not followed while "Auto" is off
 
@@ -311,7 +311,7 @@ TEST_F(LaybackTest, AutoDepthFollowsThePingsThatHaveADepth)
     EXPECT_FALSE(form->Control<QPushButton>(1489)->isEnabled());
     dlg.SendMessage(WM_VORN_PLAYBACKPOSITION, 0, MsgL<WM_VORN_PLAYBACKPOSITION>(&ping));
     EXPECT_EQ(depth->text(), "12.00");
-    ping.towfishDepth = NO_VALUE_D;
+    ping.sensorValues.towfishDepth = NO_VALUE_D;
     dlg.SendMessage(WM_VORN_PLAYBACKPOSITION, 0, MsgL<WM_VORN_PLAYBACKPOSITION>(&ping));
     EXPECT_EQ(depth->text(), "12.00");
     EXPECT_EQ(dlg.SendMessage(WM_VORN_PLAYBACKPOSITION, 0, 0), 0);
@@ -323,8 +323,8 @@ TEST_F(LaybackTest, DepthPickSetsTheDepthOnlyWhilePicking)
     ASSERT_TRUE(dlg.Create(CLaybackDlg::IDD, nullptr));
     CLaybackForm* form = dlg.Form();
     QLineEdit* depth = form->Control<QLineEdit>(1239);
-    CSonarElement ping;
-    ping.waterDepth = 30.0;
+    CWorkingPing ping;
+    ping.sensorValues.waterDepth = 30.0;
     EXPECT_FALSE(form->OnDepthPicked(7.4, &ping));
     EXPECT_EQ(depth->text(), "0.00");
 
@@ -344,7 +344,7 @@ TEST_F(LaybackTest, DepthPickSetsTheDepthOnlyWhilePicking)
     EXPECT_TRUE(form->OnDepthPicked(7.4, &ping));
     EXPECT_EQ(depth->text(), "22.60");
     pick->click();
-    ping.waterDepth = NO_VALUE_D;
+    ping.sensorValues.waterDepth = NO_VALUE_D;
     EXPECT_TRUE(form->OnDepthPicked(7.4, &ping));
     EXPECT_EQ(LastBox(), "No valid water depth available.");
     EXPECT_EQ(depth->text(), "0.00");

@@ -72,7 +72,7 @@ struct Plot {
     CMainStub main;
     CWindowRecorder window;
     CPlotterModel model;
-    CSonarElement element;
+    CWorkingPing element;
     Plot(double range, int history, bool autoCenter)
     {
         model.SetWindow(&window);
@@ -248,7 +248,7 @@ TEST(PlotterTrack, SwathWidthOfTheIconsKeptWithoutAScale)
         plot.model.BoatIcon().SetPosition(0, 0);
         return plot.model.BoatIcon().GetSwathStart(0).x - plot.model.BoatIcon().GetSwathStart(1).x;
     };
-    CSonarChannelInfo& slot = plot.element.channels[1];
+    CSonarChannelInfo& slot = plot.element.channelValues[1];
     slot.valid = true;
     slot.soundSpeed = 1500.f;
     slot.range = 100.f;   // ms: 150 m a side

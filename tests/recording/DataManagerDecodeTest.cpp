@@ -139,37 +139,37 @@ TEST(DataManagerDecode, SensorValuesReachTheNextPing)
     Decode(dm, Tev(2, 21.5f), 100.5);
     ASSERT_EQ(Decode(dm, Ping(), 101.0, 7), 1);
     const CSonarElement& e = Last(dm);
-    EXPECT_DOUBLE_EQ(e.waterDepth, 55.0);
-    EXPECT_DOUBLE_EQ(e.towfishDepth, 12.0);
-    EXPECT_DOUBLE_EQ(e.altitude, 8.0);
-    EXPECT_DOUBLE_EQ(e.depthSetTime, 100.1);
-    EXPECT_DOUBLE_EQ(e.roll, 1.5);
-    EXPECT_DOUBLE_EQ(e.pitch, -2.5);
-    EXPECT_DOUBLE_EQ(e.heading, 270.0);
-    EXPECT_FLOAT_EQ(e.pressure, 2.5f);
-    EXPECT_FLOAT_EQ(e.zeroOffset, 1.0f);
-    EXPECT_FLOAT_EQ(e.waterTemperature, 11.5f);
-    EXPECT_DOUBLE_EQ(e.cableOut, 42.5);
-    EXPECT_DOUBLE_EQ(e.sonarTemperature, 21.5);
-    EXPECT_DOUBLE_EQ(e.accelerationZ, static_cast<double>(0.3f));
-    EXPECT_EQ(e.waveforms[0].type, 2);
-    EXPECT_FLOAT_EQ(e.waveforms[1].duty, 0.5f);
-    EXPECT_FLOAT_EQ(e.topsideVin, 48.f);
-    EXPECT_FLOAT_EQ(e.topsideTemperature, 30.f);
+    EXPECT_DOUBLE_EQ(e.sensors->waterDepth, 55.0);
+    EXPECT_DOUBLE_EQ(e.sensors->towfishDepth, 12.0);
+    EXPECT_DOUBLE_EQ(e.sensors->altitude, 8.0);
+    EXPECT_DOUBLE_EQ(e.sensors->depthSetTime, 100.1);
+    EXPECT_DOUBLE_EQ(e.sensors->roll, 1.5);
+    EXPECT_DOUBLE_EQ(e.sensors->pitch, -2.5);
+    EXPECT_DOUBLE_EQ(e.sensors->heading, 270.0);
+    EXPECT_FLOAT_EQ(e.sensors->pressure, 2.5f);
+    EXPECT_FLOAT_EQ(e.sensors->zeroOffset, 1.0f);
+    EXPECT_FLOAT_EQ(e.sensors->waterTemperature, 11.5f);
+    EXPECT_DOUBLE_EQ(e.sensors->cableOut, 42.5);
+    EXPECT_DOUBLE_EQ(e.status->sonarTemperature, 21.5);
+    EXPECT_DOUBLE_EQ(e.status->accelerationZ, static_cast<double>(0.3f));
+    EXPECT_EQ(e.status->waveforms[0].type, 2);
+    EXPECT_FLOAT_EQ(e.status->waveforms[1].duty, 0.5f);
+    EXPECT_FLOAT_EQ(e.status->topsideVin, 48.f);
+    EXPECT_FLOAT_EQ(e.status->topsideTemperature, 30.f);
     EXPECT_EQ(e.pingRecordIndex, 7);
     EXPECT_EQ(e.GetChannelHeaderIndex(1), 7);
 
     // Status packets of the other kinds.
     Decode(dm, Status(SDS_TAG_WYR, 1, 15.f, 1.f, 1.f, 1.f), 101.5);
     ASSERT_EQ(Decode(dm, Ping(), 102.0), 1);
-    EXPECT_DOUBLE_EQ(Last(dm).sonarTemperature, 15.0);
+    EXPECT_DOUBLE_EQ(Last(dm).status->sonarTemperature, 15.0);
     EXPECT_FALSE(Last(dm).IsAccelerationXValid());
 
     // A depth packet of an unknown kind changes no value but still stamps the block.
     Decode(dm, Fat(0, 3, 99.f, 99.f), 102.5);
     ASSERT_EQ(Decode(dm, Ping(), 103.0), 1);
-    EXPECT_DOUBLE_EQ(Last(dm).waterDepth, 55.0);
-    EXPECT_DOUBLE_EQ(Last(dm).depthSetTime, 102.5);
+    EXPECT_DOUBLE_EQ(Last(dm).sensors->waterDepth, 55.0);
+    EXPECT_DOUBLE_EQ(Last(dm).sensors->depthSetTime, 102.5);
 }
 
 TEST(DataManagerDecode, StaleValuesExpireAfterTenSeconds)
@@ -191,24 +191,24 @@ TEST(DataManagerDecode, MagnetometerTotalDetrendedOnlyWithTwoComponents)
     const float nv = NO_VALUE;
     Decode(dm, Mag(0, nv, nv, -48000.f), 10.0);
     ASSERT_EQ(Decode(dm, Ping(), 10.5), 1);
-    EXPECT_DOUBLE_EQ(Last(dm).magTotal, 48000.0);
+    EXPECT_DOUBLE_EQ(Last(dm).sensors->magTotal, 48000.0);
     EXPECT_FALSE(Last(dm).IsMagXValid());
-    EXPECT_DOUBLE_EQ(Last(dm).magZ, -48000.0);
+    EXPECT_DOUBLE_EQ(Last(dm).sensors->magZ, -48000.0);
 
     // The first detrended value is 0 whatever the total; then the deviation from the trend.
     Decode(dm, Mag(0, 30000.f, 40000.f, nv), 11.0);
     ASSERT_EQ(Decode(dm, Ping(), 11.2), 1);
-    EXPECT_DOUBLE_EQ(Last(dm).magTotal, 0.0);
-    EXPECT_DOUBLE_EQ(Last(dm).magX, 30000.0);
+    EXPECT_DOUBLE_EQ(Last(dm).sensors->magTotal, 0.0);
+    EXPECT_DOUBLE_EQ(Last(dm).sensors->magX, 30000.0);
     Decode(dm, Mag(0, 30000.f, 40010.f, nv), 11.5);
     ASSERT_EQ(Decode(dm, Ping(), 11.6), 1);
-    EXPECT_GT(Last(dm).magTotal, 0.0);
-    EXPECT_LT(Last(dm).magTotal, 10.0);
+    EXPECT_GT(Last(dm).sensors->magTotal, 0.0);
+    EXPECT_LT(Last(dm).sensors->magTotal, 10.0);
 
     // Nothing present: nothing changes.
     Decode(dm, Mag(0, nv, nv, nv), 11.7);
     ASSERT_EQ(Decode(dm, Ping(), 11.8), 1);
-    EXPECT_DOUBLE_EQ(Last(dm).magX, 30000.0);
+    EXPECT_DOUBLE_EQ(Last(dm).sensors->magX, 30000.0);
 }
 
 TEST(DataManagerDecode, ZellAndQoltStatus)
@@ -218,21 +218,21 @@ TEST(DataManagerDecode, ZellAndQoltStatus)
     ASSERT_EQ(Decode(dm, Tev(1, 5.f), 1.0), 1);
     Decode(dm, ZellRecords(6, 33.f), 2.0);
     ASSERT_EQ(Decode(dm, Ping(), 3.0), 1);
-    EXPECT_FLOAT_EQ(Last(dm).topsideTemperature, 33.f);
-    EXPECT_FLOAT_EQ(Last(dm).topsideVin, 24.f);
-    EXPECT_FLOAT_EQ(Last(dm).topsideCurrent, 0.5f);
-    EXPECT_DOUBLE_EQ(Last(dm).sonarTemperature, 5.0) << "sub-type 6 leaves the sonar temperature";
-    EXPECT_EQ(Last(dm).channelStatus[0].channelId, 0);
+    EXPECT_FLOAT_EQ(Last(dm).status->topsideTemperature, 33.f);
+    EXPECT_FLOAT_EQ(Last(dm).status->topsideVin, 24.f);
+    EXPECT_FLOAT_EQ(Last(dm).status->topsideCurrent, 0.5f);
+    EXPECT_DOUBLE_EQ(Last(dm).status->sonarTemperature, 5.0) << "sub-type 6 leaves the sonar temperature";
+    EXPECT_EQ(Last(dm).status->channelStatus[0].channelId, 0);
 
     // Other sub-types fill the channel status entries; the last record with a channel wins
     // the sonar temperature.
     Decode(dm, ZellRecords(2, 40.f), 4.0);
     ASSERT_EQ(Decode(dm, Ping(), 5.0), 1);
     const CSonarElement& z = Last(dm);
-    EXPECT_DOUBLE_EQ(z.sonarTemperature, 43.0);
-    EXPECT_EQ(z.channelStatus[2].channelId, 0);
-    EXPECT_FLOAT_EQ(z.channelStatus[3].temperature, 43.f);
-    EXPECT_EQ(z.channelStatus[3].statusB, 8);
+    EXPECT_DOUBLE_EQ(z.status->sonarTemperature, 43.0);
+    EXPECT_EQ(z.status->channelStatus[2].channelId, 0);
+    EXPECT_FLOAT_EQ(z.status->channelStatus[3].temperature, 43.f);
+    EXPECT_EQ(z.status->channelStatus[3].statusB, 8);
 
     Writer q;
     q.u8(1).f32(25.f).f32(12.f).f32(0.75f);
@@ -242,14 +242,14 @@ TEST(DataManagerDecode, ZellAndQoltStatus)
     Decode(dm, Payload(SDS_TAG_QOLT, q), 6.0);
     ASSERT_EQ(Decode(dm, Ping(), 7.0), 1);
     const CSonarElement& s = Last(dm);
-    EXPECT_DOUBLE_EQ(s.sonarTemperature, 25.0);
-    EXPECT_FLOAT_EQ(s.topsideVout, 12.f);
-    EXPECT_FLOAT_EQ(s.topsideCurrent, 0.75f);
-    EXPECT_EQ(s.channelStatus[0].channelId, 16);
-    EXPECT_FLOAT_EQ(s.channelStatus[2].frequency, 122.f);
-    EXPECT_FLOAT_EQ(s.channelStatus[2].dutyCycle, 0.125f);
-    EXPECT_FLOAT_EQ(s.channelStatus[2].voltage, 12.f);
-    EXPECT_FLOAT_EQ(s.channelStatus[1].frequency, 400.f) << "an empty descriptor leaves its entry";
+    EXPECT_DOUBLE_EQ(s.status->sonarTemperature, 25.0);
+    EXPECT_FLOAT_EQ(s.status->topsideVout, 12.f);
+    EXPECT_FLOAT_EQ(s.status->topsideCurrent, 0.75f);
+    EXPECT_EQ(s.status->channelStatus[0].channelId, 16);
+    EXPECT_FLOAT_EQ(s.status->channelStatus[2].frequency, 122.f);
+    EXPECT_FLOAT_EQ(s.status->channelStatus[2].dutyCycle, 0.125f);
+    EXPECT_FLOAT_EQ(s.status->channelStatus[2].voltage, 12.f);
+    EXPECT_FLOAT_EQ(s.status->channelStatus[1].frequency, 400.f) << "an empty descriptor leaves its entry";
 }
 
 TEST(DataManagerDecode, PingStatusFromGapsAndFrequencyChanges)
@@ -287,9 +287,9 @@ TEST(DataManagerDecode, SpacingsAndNavigationOfSnr2Pings)
     Decode(dm, Nav(0, 59.5, 10.5, 80.f, 81.f, 2.f), 10.2);
     ASSERT_EQ(Decode(dm, Ping(), 10.5), 1);
     EXPECT_EQ(Last(dm).navigationIndex, 0);
-    EXPECT_DOUBLE_EQ(Last(dm).navigation.latitude, 59.5);
-    EXPECT_TRUE(Last(dm).navigation.sonarOn);
-    EXPECT_TRUE(Last(dm).navigation.channelOn[0]) << "PORT 1";
+    EXPECT_DOUBLE_EQ(Last(dm).navigation->latitude, 59.5);
+    EXPECT_TRUE(Last(dm).navigation->sonarOn);
+    EXPECT_TRUE(Last(dm).navigation->channelOn[0]) << "PORT 1";
     // With more than one element and a known speed, along-track is speed x gap.
     ASSERT_EQ(Decode(dm, Ping(), 11.0), 1);
     EXPECT_DOUBLE_EQ(Last(dm).alongTrackSpacing[0], 1.0);

@@ -306,7 +306,7 @@ TEST(ElementDecoder, ClearForgetsTheListsAndTheHistory)
     ASSERT_EQ(Decode(decoder, Ping(), 10.5), 1);
     ASSERT_EQ(Decode(decoder, Ping(), 10.6), 1);
     EXPECT_EQ(decoder.GetSonarElement(1)->pingStatus, PING_STATUS_NORMAL);
-    EXPECT_FLOAT_EQ(static_cast<float>(decoder.GetSonarElement(1)->waterDepth), 30.f);
+    EXPECT_FLOAT_EQ(static_cast<float>(decoder.GetSonarElement(1)->sensors->waterDepth), 30.f);
 
     decoder.Clear();
     EXPECT_EQ(decoder.GetSonarElementCount(), 0);
@@ -316,7 +316,7 @@ TEST(ElementDecoder, ClearForgetsTheListsAndTheHistory)
     const CSonarElement* first = decoder.GetSonarElement(0);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->pingStatus, PING_STATUS_GAP) << "the first ping of a new source";
-    EXPECT_FALSE(IsValue(first->waterDepth));
+    EXPECT_FALSE(IsValue(first->sensors->waterDepth));
     EXPECT_EQ(first->navigationIndex, -1);
 }
 
@@ -328,7 +328,7 @@ TEST(ElementDecoder, PayloadsFollowTheLayoutTable)
     CElementDecoder decoder(events);
     EXPECT_EQ(Decode(decoder, Packet(SDS_TAG_FAT, Writer().u16(1).f32(12.f).take()), 1.0), 0);
     EXPECT_EQ(Decode(decoder, Fat(0, 1, 12.f, 0.f), 1.0), 1);
-    EXPECT_FLOAT_EQ(static_cast<float>(decoder.GetWorkingElement().waterDepth), 12.f);
+    EXPECT_FLOAT_EQ(static_cast<float>(decoder.GetWorkingElement().sensors->waterDepth), 12.f);
     EXPECT_EQ(Decode(decoder, Packet(SDS_TAG_NAV, Bytes(29, 0)), 1.0), 0);
     EXPECT_EQ(decoder.GetNavElementCount(), 0);
     EXPECT_EQ(decoder.Decode(0, nullptr, nullptr), 0);

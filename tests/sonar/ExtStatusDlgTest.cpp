@@ -13,19 +13,19 @@ namespace {
 
 // An element whose status block holds the given channel entries; every slot is invalid
 // unless the case makes it valid.
-CSonarElement Element()
+CWorkingPing Element()
 {
-    CSonarElement e;
-    for (auto& s : e.channelStatus)
+    CWorkingPing e;
+    for (auto& s : e.statusValues.channelStatus)
         s = SDSZellChannelRecord{};
-    for (auto& c : e.channels)
+    for (auto& c : e.channelValues)
         c.valid = false;
     return e;
 }
 
-void Entry(CSonarElement& e, int i, WORD id, float kHz, float volts, float amps, float degrees)
+void Entry(CWorkingPing& e, int i, WORD id, float kHz, float volts, float amps, float degrees)
 {
-    SDSZellChannelRecord& s = e.channelStatus[i];
+    SDSZellChannelRecord& s = e.statusValues.channelStatus[i];
     s.channelId = id;
     s.enable = 1;
     s.frequency = kHz;
@@ -42,13 +42,13 @@ TEST(ExtStatusDlg, ValidityAndUnavailableValues)
     EXPECT_EQ(dlg.Readout(1722), "Not Available");
     EXPECT_EQ(dlg.Readout(1758), "30.000 Bar") << "kept until a valid pressure";
 
-    CSonarElement e = Element();
-    e.accelerationX = 0.25;
-    e.accelerationZ = NO_VALUE_D;
-    e.topsideVin = 24.5f;
-    e.topsideCurrent = 0.2f;
-    e.waveforms[0] = SDSWaveformDescriptor{2, 900.0f, 100.0f, 0.29f};
-    e.waveforms[1] = SDSWaveformDescriptor{7, 0, 0, 0};
+    CWorkingPing e = Element();
+    e.statusValues.accelerationX = 0.25;
+    e.statusValues.accelerationZ = NO_VALUE_D;
+    e.statusValues.topsideVin = 24.5f;
+    e.statusValues.topsideCurrent = 0.2f;
+    e.statusValues.waveforms[0] = SDSWaveformDescriptor{2, 900.0f, 100.0f, 0.29f};
+    e.statusValues.waveforms[1] = SDSWaveformDescriptor{7, 0, 0, 0};
     dlg.UpdateReadouts(&e);
     EXPECT_EQ(dlg.Readout(1189), "0.25 G");
     EXPECT_EQ(dlg.Readout(1192), "Not Available");
@@ -70,7 +70,7 @@ TEST(ExtStatusDlg, ChannelEntriesAndPower)
 {
     CExtStatusDlg dlg;
     ASSERT_TRUE(dlg.Create(IDD_EXT_STATUS_DLG, nullptr));
-    CSonarElement e = Element();
+    CWorkingPing e = Element();
     Entry(e, 0, 1, 900.0f, -1111.111f, 1.5f, 41.0f);
     Entry(e, 1, 2, 900.0f, 60.0f, 0.7f, 40.0f);
     Entry(e, 2, 16, 1800.0f, 24.5f, 0.5f, 39.0f);
@@ -79,14 +79,14 @@ TEST(ExtStatusDlg, ChannelEntriesAndPower)
     EXPECT_EQ(dlg.Readout(1712), "PORT 1");
     EXPECT_EQ(dlg.Readout(1745), "1800.0 kHz");
     EXPECT_EQ(dlg.Readout(1738), "50.0 %");
-    for (auto& c : e.channels)
+    for (auto& c : e.channelValues)
         c.valid = true;
     dlg.UpdateReadouts(&e);
     EXPECT_EQ(dlg.Readout(1739), "24.50 VDC") << "the first voltage strictly between 0 and 50";
 
     // Slots 0 and 2 valid: (c0 + c2) x v0.
-    e.channels[1].valid = e.channels[3].valid = false;
-    e.channelStatus[0].voltage = 24.0f;
+    e.channelValues[1].valid = e.channelValues[3].valid = false;
+    e.statusValues.channelStatus[0].voltage = 24.0f;
     dlg.UpdateReadouts(&e);
     EXPECT_EQ(dlg.Readout(1744), "48.000 W");
     EXPECT_EQ(dlg.Readout(1743), "1.50 A");
@@ -94,8 +94,8 @@ TEST(ExtStatusDlg, ChannelEntriesAndPower)
     EXPECT_EQ(dlg.Readout(1746), "41.0 C");
 
     // Entry 0 without a frequency is off; entry 2 present without one keeps its name.
-    e.channelStatus[0].frequency = 0;
-    e.channelStatus[2].frequency = 0;
+    e.statusValues.channelStatus[0].frequency = 0;
+    e.statusValues.channelStatus[2].frequency = 0;
     dlg.UpdateReadouts(&e);
     EXPECT_EQ(dlg.Readout(1712), "OFF");
     EXPECT_EQ(dlg.Readout(1714), "NA");
@@ -104,7 +104,7 @@ TEST(ExtStatusDlg, ChannelEntriesAndPower)
     EXPECT_EQ(dlg.Readout(1745), "NA");
     EXPECT_EQ(dlg.Readout(1733), "NA");
     // Entry 3 no longer present.
-    e.channelStatus[3].enable = 0;
+    e.statusValues.channelStatus[3].enable = 0;
     dlg.UpdateReadouts(&e);
     EXPECT_EQ(dlg.Readout(1736), "OFF");
 }
@@ -113,7 +113,7 @@ TEST(ExtStatusDlg, ChannelEntriesAndPower)
 // on its own timer and forgets it when the data manager goes.
 class ElementFrame : public CWnd {
 public:
-    CSonarElement element = Element();
+    CWorkingPing element = Element();
     CRecordingDataManager dataManager;
     bool haveDataManager = false;
     int subscribed = 0;
@@ -136,7 +136,7 @@ TEST(ExtStatusDlg, TimerShowsTheDisplayedElementOnlyWithADataManager)
 {
     ElementFrame frame;
     SetMainWindow(&frame);
-    frame.element.topsideVout = 33.0f;
+    frame.element.statusValues.topsideVout = 33.0f;
     {
         CExtStatusDlg dlg;
         ASSERT_TRUE(dlg.Create(IDD_EXT_STATUS_DLG, nullptr));

@@ -44,7 +44,7 @@ inline bool DecodeWithEveryDecoder(const std::uint8_t* packet, std::size_t size)
             copy.ExpandLogSamples();
             copy.ResetProcessed();
         }
-        CSonarChannelInfo slot;
+        CSonarChannelSlot slot;
         slot.DecodeSNR(7, h->tag, len, payload, ch);
         slot.DecodeSNR2(7, h->tag, len, payload, ch);
         slot.DecodeQOLT(7, h->tag, len, payload, ch);
