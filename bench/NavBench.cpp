@@ -161,15 +161,16 @@ void BM_DispatchAgainstSplit(benchmark::State& state)
     bool allPackets = true;
     for (auto _ : state) {
         for (int round = 0; round < 41; ++round) {
+            constexpr int kPasses = 16;
             const auto t0 = Clock::now();
-            for (int pass = 0; pass < 4; ++pass) {
+            for (int pass = 0; pass < kPasses; ++pass) {
                 fields = 0;
                 for (const Sentence& s : log)
                     fields += SplitOnCommas(s.slot.text, buffer);
                 benchmark::DoNotOptimize(buffer);
             }
             const auto t1 = Clock::now();
-            for (int pass = 0; pass < 4; ++pass) {
+            for (int pass = 0; pass < kPasses; ++pass) {
                 sink.packets = 0;
                 for (const Sentence& s : log)
                     m.DispatchAndRecord(&s.slot, s.text.size());

@@ -588,17 +588,15 @@ bool CNMEAManager::DispatchLocked(const SentenceSlot* slot, std::size_t length)
         CountBadSentence(slot);
         return true;
     }
-    const char* type = m_Parser.Parse(slot->text, length) ? m_Parser.GetSentenceType() : nullptr;
     // One row per sentence type: its statistics entry and its handler.
     using Handler = bool (CNMEAManager::*)(const SentenceSlot*);
     struct Row {
         int entry;
         Handler handler;
     };
-    // The type's three characters and its NUL as one word, so that a type is found with one
-    // comparison per row rather than a string compare. The parser's store always holds at least
-    // four bytes from the type on.
-    constexpr auto key = [](const char (&t)[4]) {
+    // The type's three characters as one word, so that a type is found with one comparison
+    // per row rather than a string compare.
+    constexpr auto key = [](const char* t) {
         return static_cast<std::uint32_t>(static_cast<unsigned char>(t[0])) |
                static_cast<std::uint32_t>(static_cast<unsigned char>(t[1])) << 8 |
                static_cast<std::uint32_t>(static_cast<unsigned char>(t[2])) << 16;
@@ -608,12 +606,12 @@ bool CNMEAManager::DispatchLocked(const SentenceSlot* slot, std::size_t length)
         kVtg{NMEA_STAT_VTG, &CNMEAManager::HandleVTG}, kGll{NMEA_STAT_GLL, &CNMEAManager::HandleGLL},
         kZda{NMEA_STAT_ZDA, &CNMEAManager::HandleZDA}, kDpt{NMEA_STAT_DPT, &CNMEAManager::HandleDPT},
         kDbt{NMEA_STAT_DBT, &CNMEAManager::HandleDBT};
+    // The type is read off the text ("$ttTYP," or "$ttTYP*"): only a sentence that a handler
+    // takes is cut into fields.
+    const char* text = slot->text;
     const Row* row = nullptr;
-    if (type) {
-        std::uint32_t word;
-        std::memcpy(&word, type, sizeof word);
-        static_assert(std::endian::native == std::endian::little);
-        switch (word) {
+    if (text && length >= 7 && text[0] == '$' && (text[6] == ',' || text[6] == '*')) {
+        switch (key(text + 3)) {
         case key("RMC"): row = &kRmc; break;
         case key("HDG"): row = &kHdg; break;
         case key("HDT"): row = &kHdt; break;
@@ -626,7 +624,7 @@ bool CNMEAManager::DispatchLocked(const SentenceSlot* slot, std::size_t length)
         default: break;
         }
     }
-    if (!row) {
+    if (!row || !m_Parser.Parse(text, length)) {
         CountSentence(NMEA_STAT_UNKNOWN, slot, length);
         return true;
     }

@@ -255,13 +255,21 @@ TEST(NMEAManager, NearMissTypesAreUnknown)
         Sentence s(t);
         m.DispatchAndRecord(s.get());
     }
+    // A type needs a ',' or '*' after it; with '*' it is a sentence of no fields.
+    Sentence bare("$GPHDT"), starred("$GPHDT*");
+    bare.text.pop_back();  // no '*' at all
+    bare.slot.text = bare.text.data();
+    m.DispatchAndRecord(bare.get());
+    m.DispatchAndRecord(starred.get());
     TNMEAStatistics st;
     m.GetStatistics(&st);
-    EXPECT_EQ(st.entries[NMEA_STAT_UNKNOWN].count, static_cast<int>(std::size(texts)));
+    EXPECT_EQ(st.entries[NMEA_STAT_UNKNOWN].count, static_cast<int>(std::size(texts)) + 1);
+    EXPECT_EQ(st.entries[NMEA_STAT_UNKNOWN].text, bare.text);
+    EXPECT_EQ(st.entries[NMEA_STAT_HDT].count, 1);
     EXPECT_EQ(st.entries[NMEA_STAT_RMC].count, 0);
     EXPECT_EQ(m.GetFix().latitude, NO_VALUE_D);
     EXPECT_EQ(m.GetFix().heading, NO_VALUE);
-    EXPECT_EQ(navtest::PacketsOf<SDSNmeaPacket>(sink, SDS_TAG_NMEA).size(), std::size(texts));
+    EXPECT_EQ(navtest::PacketsOf<SDSNmeaPacket>(sink, SDS_TAG_NMEA).size(), std::size(texts) + 2);
 }
 
 namespace {
