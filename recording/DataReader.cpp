@@ -233,6 +233,9 @@ void CDataReader::ThreadProc()
     // indexing a survey then costs little more than reading it.
     CSDS parser;
     bool endSeenOnce = false;
+    // The list version at which the next file was last found missing.
+    bool nextMissing = false;
+    std::uint32_t missingAt = 0;
 
     while (m_running.load()) {
         // Caught up: sleep until a write, a start or a stop clears the flag.
@@ -256,7 +259,15 @@ void CDataReader::ThreadProc()
             continue;
         if (got <= 0) {
             bool exists = false;
-            const std::string next = survey ? m_files.DataFilePath(current + 1, &exists) : std::string();
+            std::string next;
+            if (survey) {
+                const std::uint32_t version = m_files.FileListVersion();
+                if (!nextMissing || version != missingAt) {
+                    next = m_files.DataFilePath(current + 1, &exists);
+                    nextMissing = !exists;
+                    missingAt = version;
+                }
+            }
             if (exists) {
                 // The writer finished this file before it listed the next one; read to its
                 // end once more so that no packet written meanwhile is missed.
@@ -265,6 +276,7 @@ void CDataReader::ThreadProc()
                     continue;
                 }
                 endSeenOnce = false;
+                nextMissing = false;
                 const int nextFd = openFile(next, current + 1);
                 ++current;
                 m_currentReadFile = current;
@@ -282,11 +294,14 @@ void CDataReader::ThreadProc()
                 continue;
             }
             // Caught up. Set the flag before one more look, so that a write that cleared it
-            // just before is not lost.
+            // just before is not lost; nor a rotation that listed the next file meanwhile.
             m_caughtUp = true;
             got = fd >= 0 ? ::read(fd, tail, want) : 0;
-            if (got <= 0)
+            if (got <= 0) {
+                if (survey && m_files.FileListVersion() != missingAt)
+                    m_caughtUp = false;
                 continue;
+            }
             m_caughtUp = false;
         }
         endSeenOnce = false;

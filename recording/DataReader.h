@@ -35,6 +35,9 @@ public:
     // The path of data file i; *listed is false while the survey holds no such file (yet).
     // A listed file whose name cannot be used gives an empty path and is skipped.
     virtual std::string DataFilePath(int fileIndex, bool* listed) = 0;
+    // Changes whenever the list may have: the reader, caught up at a file's end, asks for
+    // the next file only then, and keeps off the list's lock the rest of the time.
+    virtual std::uint32_t FileListVersion() const = 0;
 
 protected:
     ~IDataFileList() = default;

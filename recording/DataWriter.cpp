@@ -132,6 +132,7 @@ bool CDataWriter::BeginSurvey(CSurvey* survey, bool record, bool appending, std:
 {
     std::lock_guard<CWriteLock> guard(m_csWrite);
     m_survey = survey;
+    ++m_fileListVersion;
     if (!record)
         return true;
     std::string name;
@@ -142,11 +143,13 @@ bool CDataWriter::BeginSurvey(CSurvey* survey, bool record, bool appending, std:
     if (fd < 0) {
         TRACE("CDataWriter - no data file to record \"%s\" into\n", survey->GetDocumentPath().c_str());
         m_survey = nullptr;
+        ++m_fileListVersion;
         delete survey;
         return false;
     }
     UseWriteFile(fd, name);
     survey->AddFile(name);
+    ++m_fileListVersion;
     SaveDocumentForWriter();
     if (appending) {
         // The reader takes nothing before a file's first SYNC: unless a producer's SYNC comes
@@ -168,6 +171,7 @@ CSurvey* CDataWriter::EndSurvey()
     m_documentSavePending = false;
     CSurvey* survey = m_survey;
     m_survey = nullptr;
+    ++m_fileListVersion;
     return survey;
 }
 
@@ -513,6 +517,7 @@ bool CDataWriter::RotateFile(const SDSHeader* sync, const void* payload)
         m_haveLeadSync = true;
     }
     m_survey->AddFile(name);
+    ++m_fileListVersion;
     if (!m_autoFileNaming)
         m_nextFileName.clear();
     SaveDocumentForWriter();

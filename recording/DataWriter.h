@@ -8,6 +8,7 @@
 #include "data/SDSDefs.h"
 #include "recording/DataReader.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -87,6 +88,7 @@ public:
     // IDataFileList: the first file is read whatever its status; a later one once it is
     // listed as current or complete.
     std::string DataFilePath(int fileIndex, bool* listed) override;
+    std::uint32_t FileListVersion() const override { return m_fileListVersion.load(); }
 
 private:
     class CNotifier;
@@ -109,6 +111,7 @@ private:
     CNavRecord m_navRecord;                 // the last recorded fix
     bool m_autoFileNaming = true;
     CSurvey* m_survey = nullptr;            // owned
+    std::atomic<std::uint32_t> m_fileListVersion{0};  // raised under m_csWrite
     std::atomic<int> m_writeFd{-1};         // the file being recorded; -1 = not recording
     std::uint64_t m_writeOffset = 0;        // where the next packet goes
     std::string m_writePath;

@@ -168,11 +168,14 @@ public:
         *listed = i >= 0 && i < static_cast<int>(paths.size());
         return *listed ? paths[static_cast<std::size_t>(i)] : std::string();
     }
+    std::uint32_t FileListVersion() const override { return version.load(); }
     void Add(const std::string& p)
     {
         std::lock_guard<std::mutex> g(lock);
         paths.push_back(p);
+        ++version;
     }
+    std::atomic<std::uint32_t> version{0};
 };
 
 void Append(const fs::path& p, const std::vector<Bytes>& packets)
