@@ -3,7 +3,8 @@
 // data file, starts the next file every 3600 SYNC packets or on request, keeps the survey
 // document listing every file, cuts a packet that did not fit back out of the file and
 // reports failures once per episode. It owns the open survey: the file list grows here, and
-// every reader of the list goes through the write lock.
+// every reader of the list goes through the write lock (the reader thread through the
+// file-list lock alone).
 #include "data/NavRecord.h"
 #include "data/SDSDefs.h"
 #include "recording/DataReader.h"
@@ -94,6 +95,8 @@ private:
     class CNotifier;
 
     // Under m_csWrite.
+    void SetSurvey(CSurvey* survey);
+    void AddSurveyFile(const std::string& name);
     bool UpdateNavRecord(const SDSHeader* header, const void* payload);
     bool RotateFile(const SDSHeader* sync, const void* payload);
     int CreateDataFile(const std::string& wantedName, std::string* usedName);
@@ -111,7 +114,6 @@ private:
     CNavRecord m_navRecord;                 // the last recorded fix
     bool m_autoFileNaming = true;
     CSurvey* m_survey = nullptr;            // owned
-    std::atomic<std::uint32_t> m_fileListVersion{0};  // raised under m_csWrite
     std::atomic<int> m_writeFd{-1};         // the file being recorded; -1 = not recording
     std::uint64_t m_writeOffset = 0;        // where the next packet goes
     std::string m_writePath;
@@ -131,5 +133,9 @@ private:
     bool m_documentSavePending = false;
 
     CWriteLock m_csWrite;
+    // The reader looks up the survey's files under this lock alone, off the producers' path;
+    // the survey and its file list change under both, this one taken last.
+    std::mutex m_csFileList;
+    std::atomic<std::uint32_t> m_fileListVersion{0};
     std::unique_ptr<CNotifier> m_notifier;
 };
