@@ -57,14 +57,6 @@ std::vector<Bytes> Traffic(int seconds, std::uint32_t firstSecond = 0)
     return out;
 }
 
-std::size_t Bytes_(const std::vector<Bytes>& packets)
-{
-    std::size_t n = 0;
-    for (auto& p : packets)
-        n += p.size();
-    return n;
-}
-
 struct Scratch {
     fs::path dir;
     Scratch()
@@ -96,17 +88,24 @@ int Add(CDataManager& dm, const Bytes& p)
 // Bytes per second of the plain loop, by number of writers.
 double g_plainWriteRate[5] = {};
 
-// What a file or a survey must hold after one round of the traffic: its size and the sum of
-// its bytes (order-free, as four producers interleave).
+// What a file or a survey must hold after one round of the traffic: its size, the sum of its
+// bytes (order-free, as several producers interleave) and, for one producer, a hash of the
+// bytes in order.
 struct Content {
     std::uint64_t size = 0;
     std::uint64_t sum = 0;
-    bool operator==(const Content&) const = default;
+    std::uint64_t hash = 14695981039346656037ull;
+    bool Matches(const Content& other, bool inOrder) const
+    {
+        return size == other.size && sum == other.sum && (!inOrder || hash == other.hash);
+    }
     void Add(const BYTE* p, std::size_t n)
     {
         size += n;
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t i = 0; i < n; ++i) {
             sum += p[i];
+            hash = (hash ^ p[i]) * 1099511628211ull;
+        }
     }
 };
 
@@ -165,7 +164,7 @@ void BM_PlainWriteAndFlush(benchmark::State& state)
         }
         seconds += std::chrono::duration<double>(Clock::now() - t0).count();
         state.PauseTiming();
-        if (failed || !(ContentOfFiles({path}) == expected)) {
+        if (failed || !ContentOfFiles({path}).Matches(expected, writers == 1)) {
             state.SkipWithError("the plain loop did not write the traffic");
             break;
         }
@@ -218,7 +217,7 @@ void BM_AddSDSPacket(benchmark::State& state)
         for (int i = 0; i < dm.GetFileCount(); ++i)
             files.push_back(folder / dm.GetFileName(static_cast<unsigned>(i)));
         dm.Close();
-        const bool same = refused == 0 && ContentOfFiles(files) == expected;
+        const bool same = refused == 0 && ContentOfFiles(files).Matches(expected, producers == 1);
         std::error_code ec;
         fs::remove_all(folder, ec);
         if (!same) {
