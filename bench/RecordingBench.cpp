@@ -1,6 +1,7 @@
 // Recording figures, each against the plain file operation on the same bytes in the same run:
 //  - write path: AddSDSPacket with 1 and 4 producers against a loop of one plain write per
-//    packet with as many writers (goal: at least 0.8 of it); both check what they wrote;
+//    packet with as many writers, round for round (goal: at least 0.8 of its rate); both
+//    check what they wrote;
 //  - reader: indexing a survey of ONDRELL_BENCH_GIB GiB (default 2) with a warm cache against
 //    plain 256 KiB reads of the same files in the same iteration (goal: at most 1.5 times as
 //    long), and the memory the open survey holds per ping;
@@ -57,14 +58,6 @@ std::vector<Bytes> Traffic(int seconds, std::uint32_t firstSecond = 0)
     return out;
 }
 
-std::size_t Bytes_(const std::vector<Bytes>& packets)
-{
-    std::size_t n = 0;
-    for (auto& p : packets)
-        n += p.size();
-    return n;
-}
-
 struct Scratch {
     fs::path dir;
     Scratch()
@@ -93,20 +86,24 @@ int Add(CDataManager& dm, const Bytes& p)
     return dm.AddSDSPacket(reinterpret_cast<const SDSHeader*>(p.data()), p.data() + 16);
 }
 
-// Bytes per second of the plain loop, by number of writers.
-double g_plainWriteRate[5] = {};
-
-// What a file or a survey must hold after one round of the traffic: its size and the sum of
-// its bytes (order-free, as four producers interleave).
+// What a file or a survey must hold after one round of the traffic: its size, the sum of its
+// bytes (order-free, as several producers interleave) and, for one producer, a hash of the
+// bytes in order.
 struct Content {
     std::uint64_t size = 0;
     std::uint64_t sum = 0;
-    bool operator==(const Content&) const = default;
+    std::uint64_t hash = 14695981039346656037ull;
+    bool Matches(const Content& other, bool inOrder) const
+    {
+        return size == other.size && sum == other.sum && (!inOrder || hash == other.hash);
+    }
     void Add(const BYTE* p, std::size_t n)
     {
         size += n;
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t i = 0; i < n; ++i) {
             sum += p[i];
+            hash = (hash ^ p[i]) * 1099511628211ull;
+        }
     }
 };
 
@@ -134,66 +131,103 @@ Content ContentOfFiles(const std::vector<fs::path>& files)
 
 // The plainest recorder: one write per packet straight to the file (the system call is the
 // flush; nothing is buffered), producers taking turns under a lock.
+class PlainWriter {
+public:
+    PlainWriter(const std::vector<Bytes>& packets, int writers) : m_packets(packets), m_writers(writers)
+    {
+        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    }
+    ~PlainWriter() { ::close(m_fd); }
+
+    // One round of the traffic into the emptied file; its seconds.
+    double Round()
+    {
+        const auto t0 = Clock::now();
+        if (m_writers == 1) {
+            Write(0, 1);
+        } else {
+            std::vector<std::thread> threads;
+            for (int t = 0; t < m_writers; ++t)
+                threads.emplace_back([this, t] { Write(static_cast<std::size_t>(t), static_cast<std::size_t>(m_writers)); });
+            for (auto& t : threads)
+                t.join();
+        }
+        return std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    // Whether the file holds the traffic; empties it for the next round.
+    bool CheckAndEmpty(const Content& expected)
+    {
+        const bool same = !m_failed && ContentOfFiles({m_path}).Matches(expected, m_writers == 1);
+        ::ftruncate(m_fd, 0);
+        ::lseek(m_fd, 0, SEEK_SET);
+        return same;
+    }
+
+private:
+    void Write(std::size_t first, std::size_t step)
+    {
+        for (std::size_t i = first; i < m_packets.size(); i += step) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (::write(m_fd, m_packets[i].data(), m_packets[i].size()) != static_cast<ssize_t>(m_packets[i].size()))
+                m_failed = true;
+        }
+    }
+
+    const std::vector<Bytes>& m_packets;
+    const int m_writers;
+    Scratch m_scratch;
+    const fs::path m_path = m_scratch.dir / "plain.sds";
+    int m_fd = -1;
+    std::mutex m_lock;
+    std::atomic<bool> m_failed{false};
+};
+
 void BM_PlainWriteAndFlush(benchmark::State& state)
 {
     const int writers = static_cast<int>(state.range(0));
     const auto packets = Traffic(10);
     const Content expected = ContentOf(packets);
-    Scratch scratch;
-    const fs::path path = scratch.dir / "plain.sds";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    std::mutex lock;
-    std::atomic<bool> failed{false};
-    auto write = [&](std::size_t first, std::size_t step) {
-        for (std::size_t i = first; i < packets.size(); i += step) {
-            std::lock_guard<std::mutex> guard(lock);
-            if (::write(fd, packets[i].data(), packets[i].size()) != static_cast<ssize_t>(packets[i].size()))
-                failed = true;
-        }
-    };
-    double seconds = 0;
+    PlainWriter plain(packets, writers);
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        if (writers == 1) {
-            write(0, 1);
-        } else {
-            std::vector<std::thread> threads;
-            for (int t = 0; t < writers; ++t)
-                threads.emplace_back(write, static_cast<std::size_t>(t), static_cast<std::size_t>(writers));
-            for (auto& t : threads)
-                t.join();
-        }
-        seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        plain.Round();
         state.PauseTiming();
-        if (failed || !(ContentOfFiles({path}) == expected)) {
+        if (!plain.CheckAndEmpty(expected)) {
             state.SkipWithError("the plain loop did not write the traffic");
             break;
         }
-        ::ftruncate(fd, 0);
-        ::lseek(fd, 0, SEEK_SET);
         state.ResumeTiming();
     }
-    ::close(fd);
-    g_plainWriteRate[writers] = static_cast<double>(expected.size) * state.iterations() / seconds;
     state.SetBytesProcessed(static_cast<int64_t>(expected.size * state.iterations()));
     state.counters["packets/s"] = benchmark::Counter(static_cast<double>(packets.size() * state.iterations()),
                                                      benchmark::Counter::kIsRate);
 }
 
-// The recorder, a fresh survey per round (as the plain loop gets a fresh file); its reader
-// follows the writer as it does while recording.
+// The recorder, a fresh survey per round (as the plain loop gets an emptied file); its reader
+// follows the writer as it does while recording. Every round is paired with a round of the
+// plain loop, run before or after it by turns while no reader runs, so that the ratio compares
+// the two under the same load on a shared machine.
 void BM_AddSDSPacket(benchmark::State& state)
 {
     const int producers = static_cast<int>(state.range(0));
     const auto packets = Traffic(10);
     const Content expected = ContentOf(packets);
     Scratch scratch;
+    PlainWriter plain(packets, producers);
     CDataManager dm;
     std::atomic<int> refused{0};
     int round = 0;
     double seconds = 0;
+    double plainSeconds = 0;
+    bool plainFailed = false;
+    auto plainRound = [&] {
+        plainSeconds += plain.Round();
+        plainFailed = plainFailed || !plain.CheckAndEmpty(expected);
+    };
     for (auto _ : state) {
         state.PauseTiming();
+        const bool plainFirst = round % 2 == 0;
+        if (plainFirst)
+            plainRound();
         const fs::path folder = scratch.dir / ("s" + std::to_string(round++));
         dm.NewSurvey(Record(folder));
         state.ResumeTiming();
@@ -218,21 +252,23 @@ void BM_AddSDSPacket(benchmark::State& state)
         for (int i = 0; i < dm.GetFileCount(); ++i)
             files.push_back(folder / dm.GetFileName(static_cast<unsigned>(i)));
         dm.Close();
-        const bool same = refused == 0 && ContentOfFiles(files) == expected;
+        const bool same = refused == 0 && ContentOfFiles(files).Matches(expected, producers == 1);
         std::error_code ec;
         fs::remove_all(folder, ec);
-        if (!same) {
-            state.SkipWithError("the recorder did not write the traffic");
+        if (!plainFirst)
+            plainRound();
+        if (!same || plainFailed) {
+            state.SkipWithError(same ? "the plain loop did not write the traffic" : "the recorder did not write the traffic");
             break;
         }
         state.ResumeTiming();
     }
-    const double rate = static_cast<double>(expected.size) * state.iterations() / seconds;
     state.SetBytesProcessed(static_cast<int64_t>(expected.size * state.iterations()));
     state.counters["packets/s"] = benchmark::Counter(static_cast<double>(packets.size() * state.iterations()),
                                                      benchmark::Counter::kIsRate);
-    if (g_plainWriteRate[producers] > 0)
-        state.counters["ratio_to_plain"] = rate / g_plainWriteRate[producers];
+    // The same bytes on both sides: the ratio of the times is the ratio of the rates.
+    if (seconds > 0)
+        state.counters["ratio_to_plain"] = plainSeconds / seconds;
 }
 
 // One survey of the requested size, written once for the reader figures.

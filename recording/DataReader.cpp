@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -55,7 +56,7 @@ void CDataReader::SetSource(bool survey, const std::string& streamPath, int surv
     m_survey = survey;
     m_streamPath = streamPath;
     m_surveyVersion = surveyVersion;
-    m_caughtUp = false;
+    m_state = READING;
 }
 
 void CDataReader::Start()
@@ -81,8 +82,12 @@ void CDataReader::Stop()
 
 void CDataReader::Wake()
 {
-    if (m_caughtUp.exchange(false))
-        m_caughtUp.notify_all();
+    // Only a sleeping reader costs the writer a wake-up; one that is reading or napping
+    // finds the packet by itself. The fence orders the caller's file write before the look
+    // at the state, as the reader sets the state before its last read.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (m_state.load(std::memory_order_relaxed) == ASLEEP && m_state.exchange(READING) == ASLEEP)
+        m_state.notify_all();
 }
 
 void CDataReader::Clear()
@@ -99,7 +104,7 @@ void CDataReader::Clear()
         std::lock_guard<std::recursive_mutex> guard(m_csHeaderIndex);
         m_headerIndex.RemoveAll();
     }
-    m_caughtUp = true;
+    m_state = ASLEEP;
     m_running = false;
     m_clock = ClockState();
     m_stampOffset = -1;
@@ -233,13 +238,19 @@ void CDataReader::ThreadProc()
     // indexing a survey then costs little more than reading it.
     CSDS parser;
     bool endSeenOnce = false;
+    // The list version at which the next file was last found missing.
+    bool nextMissing = false;
+    std::uint32_t missingAt = 0;
+
+    // Whether the reader napped since it last found data.
+    bool napped = false;
 
     while (m_running.load()) {
-        // Caught up: sleep until a write, a start or a stop clears the flag.
-        while (m_caughtUp.load()) {
+        // Caught up: sleep until a write, a start or a stop wakes it.
+        while (m_state.load() == ASLEEP) {
             if (!m_running.load())
                 goto done;
-            m_caughtUp.wait(true);
+            m_state.wait(ASLEEP);
         }
 
         if (parser.GetFreeSpace() == 0) {
@@ -256,7 +267,15 @@ void CDataReader::ThreadProc()
             continue;
         if (got <= 0) {
             bool exists = false;
-            const std::string next = survey ? m_files.DataFilePath(current + 1, &exists) : std::string();
+            std::string next;
+            if (survey) {
+                const std::uint32_t version = m_files.FileListVersion();
+                if (!nextMissing || version != missingAt) {
+                    next = m_files.DataFilePath(current + 1, &exists);
+                    nextMissing = !exists;
+                    missingAt = version;
+                }
+            }
             if (exists) {
                 // The writer finished this file before it listed the next one; read to its
                 // end once more so that no packet written meanwhile is missed.
@@ -265,6 +284,7 @@ void CDataReader::ThreadProc()
                     continue;
                 }
                 endSeenOnce = false;
+                nextMissing = false;
                 const int nextFd = openFile(next, current + 1);
                 ++current;
                 m_currentReadFile = current;
@@ -281,15 +301,32 @@ void CDataReader::ThreadProc()
                 parser.Reset();
                 continue;
             }
-            // Caught up. Set the flag before one more look, so that a write that cleared it
-            // just before is not lost.
-            m_caughtUp = true;
-            got = fd >= 0 ? ::read(fd, tail, want) : 0;
-            if (got <= 0)
+            // Caught up. Packets that come close together are taken in one read after a
+            // short nap that costs the writer nothing, rather than a wake-up each.
+            if (!napped) {
+                napped = true;
+                int reading = READING;
+                if (m_state.compare_exchange_strong(reading, NAPPING))
+                    std::this_thread::sleep_for(NAP);
                 continue;
-            m_caughtUp = false;
+            }
+            // The state goes to sleep before one more look, so that a write that woke it
+            // just before is not lost; nor a rotation that listed the next file meanwhile.
+            m_state = ASLEEP;
+            got = fd >= 0 ? ::read(fd, tail, want) : 0;
+            if (got <= 0) {
+                if (survey && m_files.FileListVersion() != missingAt)
+                    m_state = READING;
+                continue;
+            }
+            m_state = READING;
         }
         endSeenOnce = false;
+        if (napped) {
+            napped = false;
+            int napping = NAPPING;
+            m_state.compare_exchange_strong(napping, READING);
+        }
 
         parser.CommitData(static_cast<unsigned>(got));
         std::uint64_t offset = 0;
@@ -475,7 +512,7 @@ bool CDataReader::ReadBytes(int fileIndex, std::int64_t offset, void* buffer, st
 
 FILE* CDataReader::GetReadFile(int i)
 {
-    m_caughtUp = true;
+    m_state = ASLEEP;
     std::lock_guard<std::recursive_mutex> guard(m_csReadHandles);
     FILE* fp = ReadHandle(i);
     if (fp)

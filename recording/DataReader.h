@@ -6,6 +6,7 @@
 #include "platform/Wnd.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -35,6 +36,9 @@ public:
     // The path of data file i; *listed is false while the survey holds no such file (yet).
     // A listed file whose name cannot be used gives an empty path and is skipped.
     virtual std::string DataFilePath(int fileIndex, bool* listed) = 0;
+    // Changes whenever the list may have: the reader, caught up at a file's end, asks for
+    // the next file only then, and keeps off the list's lock the rest of the time.
+    virtual std::uint32_t FileListVersion() const = 0;
 
 protected:
     ~IDataFileList() = default;
@@ -86,7 +90,8 @@ public:
     // counts and the flags.
     void Clear();
 
-    bool IsCaughtUp() const { return m_caughtUp.load(); }
+    // Everything written is read and the reader sleeps until the next write.
+    bool IsCaughtUp() const { return m_state.load() == ASLEEP; }
     int GetCurrentReadFile() const { return m_currentReadFile.load(); }
     const SDSPacketCounts& GetPacketCounts() const { return m_packetCounts; }
 
@@ -161,9 +166,11 @@ private:
     std::atomic<std::int64_t> m_stampOffset{-1};
 
     std::atomic<bool> m_running{false};
-    // Set by the reader at the end of the data, cleared by every write and start; the reader
-    // sleeps on it.
-    std::atomic<bool> m_caughtUp{true};
+    // ASLEEP is set by the reader at the end of the data (after a NAP, from which it looks
+    // again by itself) and cleared by a write or a start; the reader sleeps on it.
+    enum : int { READING, NAPPING, ASLEEP };
+    static constexpr std::chrono::microseconds NAP{250};
+    std::atomic<int> m_state{ASLEEP};
     CThread m_thread;
     std::atomic<int> m_currentReadFile{0};
 

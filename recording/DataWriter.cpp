@@ -131,7 +131,7 @@ CDataWriter::~CDataWriter()
 bool CDataWriter::BeginSurvey(CSurvey* survey, bool record, bool appending, std::string* fileName)
 {
     std::lock_guard<CWriteLock> guard(m_csWrite);
-    m_survey = survey;
+    SetSurvey(survey);
     if (!record)
         return true;
     std::string name;
@@ -141,12 +141,12 @@ bool CDataWriter::BeginSurvey(CSurvey* survey, bool record, bool appending, std:
                                                                          : CreateDataFile(NextAutoFileName(), &name);
     if (fd < 0) {
         TRACE("CDataWriter - no data file to record \"%s\" into\n", survey->GetDocumentPath().c_str());
-        m_survey = nullptr;
+        SetSurvey(nullptr);
         delete survey;
         return false;
     }
     UseWriteFile(fd, name);
-    survey->AddFile(name);
+    AddSurveyFile(name);
     SaveDocumentForWriter();
     if (appending) {
         // The reader takes nothing before a file's first SYNC: unless a producer's SYNC comes
@@ -167,7 +167,7 @@ CSurvey* CDataWriter::EndSurvey()
     EndFailureEpisode();
     m_documentSavePending = false;
     CSurvey* survey = m_survey;
-    m_survey = nullptr;
+    SetSurvey(nullptr);
     return survey;
 }
 
@@ -346,9 +346,16 @@ int CDataWriter::WritePacket(const SDSHeader* header, const void* payload)
         }
         const std::size_t payloadDone = written > sizeof(SDSHeader) ? written - sizeof(SDSHeader) : 0;
         if (length > payloadDone) {
-            iov[n].iov_base = const_cast<BYTE*>(static_cast<const BYTE*>(payload) + payloadDone);
-            iov[n].iov_len = length - payloadDone;
-            ++n;
+            const BYTE* rest = static_cast<const BYTE*>(payload) + payloadDone;
+            // A payload right behind its header (as the parsers hand packets out) goes as one
+            // piece.
+            if (n == 1 && static_cast<const BYTE*>(iov[0].iov_base) + iov[0].iov_len == rest) {
+                iov[0].iov_len += length - payloadDone;
+            } else {
+                iov[n].iov_base = const_cast<BYTE*>(rest);
+                iov[n].iov_len = length - payloadDone;
+                ++n;
+            }
         }
         const ssize_t r = ::pwritev(fd, iov, n, static_cast<off_t>(m_writeOffset + written));
         if (r > 0) {
@@ -512,17 +519,31 @@ bool CDataWriter::RotateFile(const SDSHeader* sync, const void* payload)
         m_needLeadSync = true;
         m_haveLeadSync = true;
     }
-    m_survey->AddFile(name);
+    AddSurveyFile(name);
     if (!m_autoFileNaming)
         m_nextFileName.clear();
     SaveDocumentForWriter();
     return true;
 }
 
+void CDataWriter::SetSurvey(CSurvey* survey)
+{
+    std::lock_guard<std::mutex> files(m_csFileList);
+    m_survey = survey;
+    ++m_fileListVersion;
+}
+
+void CDataWriter::AddSurveyFile(const std::string& name)
+{
+    std::lock_guard<std::mutex> files(m_csFileList);
+    m_survey->AddFile(name);
+    ++m_fileListVersion;
+}
+
 std::string CDataWriter::DataFilePath(int fileIndex, bool* exists)
 {
     *exists = false;
-    std::lock_guard<CWriteLock> guard(m_csWrite);
+    std::lock_guard<std::mutex> files(m_csFileList);
     if (!m_survey || fileIndex < 0 || fileIndex >= m_survey->GetFileCount())
         return std::string();
     // The first file is read whatever its status; a later one only once it is listed as

@@ -3,11 +3,13 @@
 // data file, starts the next file every 3600 SYNC packets or on request, keeps the survey
 // document listing every file, cuts a packet that did not fit back out of the file and
 // reports failures once per episode. It owns the open survey: the file list grows here, and
-// every reader of the list goes through the write lock.
+// every reader of the list goes through the write lock (the reader thread through the
+// file-list lock alone).
 #include "data/NavRecord.h"
 #include "data/SDSDefs.h"
 #include "recording/DataReader.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -87,11 +89,14 @@ public:
     // IDataFileList: the first file is read whatever its status; a later one once it is
     // listed as current or complete.
     std::string DataFilePath(int fileIndex, bool* listed) override;
+    std::uint32_t FileListVersion() const override { return m_fileListVersion.load(); }
 
 private:
     class CNotifier;
 
     // Under m_csWrite.
+    void SetSurvey(CSurvey* survey);
+    void AddSurveyFile(const std::string& name);
     bool UpdateNavRecord(const SDSHeader* header, const void* payload);
     bool RotateFile(const SDSHeader* sync, const void* payload);
     int CreateDataFile(const std::string& wantedName, std::string* usedName);
@@ -128,5 +133,9 @@ private:
     bool m_documentSavePending = false;
 
     CWriteLock m_csWrite;
+    // The reader looks up the survey's files under this lock alone, off the producers' path;
+    // the survey and its file list change under both, this one taken last.
+    std::mutex m_csFileList;
+    std::atomic<std::uint32_t> m_fileListVersion{0};
     std::unique_ptr<CNotifier> m_notifier;
 };

@@ -164,15 +164,20 @@ public:
     std::vector<std::string> paths;
     std::string DataFilePath(int i, bool* listed) override
     {
+        ++lookups;
         std::lock_guard<std::mutex> g(lock);
         *listed = i >= 0 && i < static_cast<int>(paths.size());
         return *listed ? paths[static_cast<std::size_t>(i)] : std::string();
     }
+    std::uint32_t FileListVersion() const override { return version.load(); }
     void Add(const std::string& p)
     {
         std::lock_guard<std::mutex> g(lock);
         paths.push_back(p);
+        ++version;
     }
+    std::atomic<std::uint32_t> version{0};
+    std::atomic<int> lookups{0};
 };
 
 void Append(const fs::path& p, const std::vector<Bytes>& packets)
@@ -245,6 +250,36 @@ TEST(DataReader, FollowsTheFileListAsItGrowsAndKeepsTheNewerClockOffset)
     EXPECT_EQ(h.tag, SDS_TAG_FAT);
     EXPECT_NE(reader.GetReadFile(1), nullptr);
     EXPECT_EQ(reader.GetReadFile(2), nullptr);
+}
+
+// The list's lock is the writer's: a reader that took it at every packet would hold up the
+// producers.
+TEST(DataReader, LooksForTheNextFileOnlyWhenTheListChanged)
+{
+    testsupport::TempDir dir;
+    FileList files;
+    PacketLog log;
+    CDataReader reader(files, log);
+    Append(dir / "1.sds", {Sync(0, 1000), Fat(10, 1, 1.f, 0.f)});
+    files.Add((dir / "1.sds").string());
+    reader.SetSource(true, std::string(), 1);
+    reader.Start();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 2 && reader.IsCaughtUp(); }));
+    const int lookups = files.lookups.load();
+
+    for (std::size_t k = 1; k <= 20; ++k) {
+        Append(dir / "1.sds", {Fat(10 + static_cast<std::uint32_t>(k), 1, 1.f, 0.f)});
+        reader.OnPacketWritten();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 2 + k && reader.IsCaughtUp(); }));
+    }
+    EXPECT_EQ(files.lookups.load(), lookups);
+
+    Append(dir / "2.sds", {Sync(1000, 1001), Fat(1010, 1, 2.f, 0.f)});
+    files.Add((dir / "2.sds").string());
+    reader.OnPacketWritten();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 24 && reader.IsCaughtUp(); }));
+    EXPECT_EQ(reader.GetCurrentReadFile(), 1);
+    EXPECT_GT(files.lookups.load(), lookups);
 }
 
 namespace {
