@@ -5,6 +5,7 @@
 #include "data/ReferenceTime.h"
 #include "io/NMEA_Serial.h"
 #include "io/WorkerThread.h"
+#include "navigation/ShortCopy.h"
 #include "navigation/SystemClock.h"
 #include "platform/Format.h"
 #include "recording/DataManager.h"
@@ -17,10 +18,6 @@
 #include <cstring>
 #include <thread>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 constexpr double kKnotsPerMetrePerSecond = 1.94384449;
@@ -29,38 +26,6 @@ constexpr std::size_t kQueueCapacity = 256;
 unsigned ByteSum(std::uint32_t v)
 {
     return (v & 0xFF) + ((v >> 8) & 0xFF) + ((v >> 16) & 0xFF) + (v >> 24);
-}
-
-// Sentences are tens of bytes: copied in 16-byte blocks, the last one overlapping, rather
-// than through a library call per sentence.
-void CopyShortText(BYTE* out, const char* text, std::size_t n)
-{
-#if defined(__SSE2__)
-    if (n >= 16) {
-        for (std::size_t i = 0; i + 16 < n; i += 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 16),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n - 16)));
-        return;
-    }
-#endif
-    // Two overlapping words: sentences are short, and a library call costs more than the copy.
-    if (n >= 8) {
-        std::uint64_t a, b;
-        std::memcpy(&a, text, 8);
-        std::memcpy(&b, text + n - 8, 8);
-        std::memcpy(out, &a, 8);
-        std::memcpy(out + n - 8, &b, 8);
-    } else if (n >= 4) {
-        std::uint32_t a, b;
-        std::memcpy(&a, text, 4);
-        std::memcpy(&b, text + n - 4, 4);
-        std::memcpy(out, &a, 4);
-        std::memcpy(out + n - 4, &b, 4);
-    } else {
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] = static_cast<BYTE>(text[i]);
-    }
 }
 
 bool IsEmpty(const char* field)
@@ -554,7 +519,7 @@ void CNMEAManager::CountSentence(int entry, const SentenceSlot* slot, std::size_
     if (last.text.size() < length)
         last.text.resize(length);
     if (length)
-        CopyShortText(reinterpret_cast<BYTE*>(last.text.data()), slot->text, length);
+        navigation::CopyShort(last.text.data(), slot->text, length);
     last.length = length;
 }
 
@@ -656,7 +621,7 @@ void CNMEAManager::RecordLocked(const SentenceSlot* slot, std::size_t chars)
     BYTE* payload = m_NmeaBytes + SDS_HEADER_SIZE;
     std::memcpy(payload, &kind, sizeof kind);
     std::memcpy(payload + 2, &textLength, sizeof textLength);
-    CopyShortText(payload + 4, slot->text, chars);
+    navigation::CopyShort(payload + 4, slot->text, chars);
     payload[4 + chars] = 0;
     // The header as four words, its sum from their values: a header struct written field by
     // field and then summed as bytes stalls on reading back the narrower stores.

@@ -1,5 +1,6 @@
 #include "navigation/NMEAParser.h"
 
+#include "navigation/ShortCopy.h"
 #include "platform/Format.h"
 
 #include <cerrno>
@@ -11,31 +12,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-
-namespace {
-
-// Under 16 bytes as two overlapping words: cheaper than a library call for a sentence's text.
-inline void CopyShort(char* out, const char* in, std::size_t n)
-{
-    if (n >= 8) {
-        std::uint64_t a, b;
-        std::memcpy(&a, in, 8);
-        std::memcpy(&b, in + n - 8, 8);
-        std::memcpy(out, &a, 8);
-        std::memcpy(out + n - 8, &b, 8);
-    } else if (n >= 4) {
-        std::uint32_t a, b;
-        std::memcpy(&a, in, 4);
-        std::memcpy(&b, in + n - 4, 4);
-        std::memcpy(out, &a, 4);
-        std::memcpy(out + n - 4, &b, 4);
-    } else {
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] = in[i];
-    }
-}
-
-} // namespace
 
 CNMEAParser::CNMEAParser() = default;
 
@@ -135,7 +111,7 @@ bool CNMEAParser::Parse(const char* text, std::size_t length)
     bool more = true;
 #if defined(__SSE2__)
     if (limit < 16)
-        CopyShort(store, p, limit);
+        navigation::CopyUnder16(store, p, limit);
     else  // the last 16 bytes first: the blocks below store the same bytes over them before cutting
         _mm_storeu_si128(reinterpret_cast<__m128i*>(store + limit - 16),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + limit - 16)));
