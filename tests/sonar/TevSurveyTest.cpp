@@ -8,6 +8,7 @@
 #include "recording/NewSurveyDlg.h"
 #include "recording/SurveyDataManager.h"
 #include "res/Resource.h"
+#include "sonar/MultimediaTimers.h"
 #include "sonar/SonarInterfacePage.h"
 #include "sonar/TEVSonarManager.h"
 #include "support/FakeNetworkSonar.h"
@@ -131,6 +132,11 @@ TEST(TevSurvey, StartedFromTheProgramRecordsPacketsAndSyncs)
         testsupport::WaitUntil([] { return false; }, 10);
     }
     ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.GetPacketCounts().total.load() >= before + 20; }, 5000));
+    // SYNC comes once a second of the test clock, which so far only the commander's pauses
+    // moved, by as much as the replies made them wait: two more seconds make two more.
+    const std::uint32_t syncsBefore = dm.GetPacketCounts().sync.load();
+    CMultimediaTimers::AdvanceManual(2000);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.GetPacketCounts().sync.load() >= syncsBefore + 2; }, 5000));
 
     frame->SendMessage(WM_VORN_SELECTSONARINTERFACE, 0, 0);
     EXPECT_FALSE(manager->IsStarted());
