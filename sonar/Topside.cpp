@@ -232,9 +232,14 @@ bool CTopside::PowerOn()
 
 bool CTopside::WaitForPowerUp()
 {
-    const std::uint64_t start = Now();
     if (IsOldFirmware())
         return OldWaitForPowerUp();
+    return PollPower(true, 2000, FAULT_POWER_UP_TIMEOUT);
+}
+
+bool CTopside::PollPower(bool on, int timeoutMs, Fault timeoutFault)
+{
+    const std::uint64_t start = Now();
     m_nFault = FAULT_NONE;
     for (;;) {
         unsigned flags = 0;
@@ -243,28 +248,29 @@ bool CTopside::WaitForPowerUp()
             TRACE("network command error!\n");
             return false;
         }
-        if (flags & 0x01) {
+        if (((flags & 0x01) != 0) == on) {
             TRACE("successful!\n");
             return true;
         }
-        if (flags & 0x04) {
+        // Only a power-up reports the output faults.
+        if (on && (flags & 0x04)) {
             TRACE("VOUT LOW!\n");
             m_nFault = FAULT_VOUT_LOW;
             return false;
         }
-        if (flags & 0x08) {
+        if (on && (flags & 0x08)) {
             TRACE("VOUT HIGH!\n");
             m_nFault = FAULT_VOUT_HIGH;
             return false;
         }
-        if (flags & 0x10) {
+        if (on && (flags & 0x10)) {
             TRACE("VIN LOW!\n");
             m_nFault = FAULT_VIN_LOW1;
             return false;
         }
-        if (Since(start) > 2000) {
+        if (Since(start) > timeoutMs) {
             TRACE("timeout!\n");
-            m_nFault = FAULT_POWER_UP_TIMEOUT;
+            m_nFault = timeoutFault;
             return false;
         }
         if (!Pause(100)) {
@@ -296,31 +302,9 @@ bool CTopside::PowerOff()
 
 bool CTopside::WaitForPowerDown()
 {
-    const std::uint64_t start = Now();
     if (IsOldFirmware())
         return OldWaitForPowerDown();
-    m_nFault = FAULT_NONE;
-    for (;;) {
-        unsigned flags = 0;
-        if (!ReadPowerStatus(flags)) {
-            m_nFault = FAULT_NETWORK;
-            TRACE("network command error!\n");
-            return false;
-        }
-        if (!(flags & 0x01)) {
-            TRACE("successful!\n");
-            return true;
-        }
-        if (Since(start) > 8000) {
-            m_nFault = FAULT_POWER_DOWN_TIMEOUT;
-            TRACE("timeout!\n");
-            return false;
-        }
-        if (!Pause(100)) {
-            TRACE("cancelled!\n");
-            return false;
-        }
-    }
+    return PollPower(false, 8000, FAULT_POWER_DOWN_TIMEOUT);
 }
 
 bool CTopside::IsInputVoltageLow(double threshold)

@@ -94,6 +94,9 @@ public:
     static WORD EepromSum(const BYTE* image);  // bytes 2-3 taken as zero
 
 private:
+    // Reads the power status every 100 ms until the output is on (or off); the fault says why not.
+    bool PollPower(bool on, int timeoutMs, Fault timeoutFault);
+
     int m_nMajor = 0, m_nMinor = 0, m_nRevision = 0;
     int m_nLimitMajor = 1, m_nLimitMinor = 16, m_nLimitRevision = 0;
     bool m_bSonarConnected = false;
