@@ -349,10 +349,19 @@ void BM_ReaderIndexesSurvey(benchmark::State& state)
     double readerSeconds = 0;
     PlainRead(survey, buf);  // the files in the page cache for both sides
     auto dm = std::make_unique<CDataManager>();
+    // Which side runs first alternates, so that the machine's state drifting during an
+    // iteration weighs on both alike; the first open comes after plain reads.
+    bool plainFirst = true;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        const std::size_t plainBytes = PlainRead(survey, buf);
-        const double plain = std::chrono::duration<double>(Clock::now() - t0).count();
+        std::size_t plainBytes = 0;
+        double plain = 0;
+        const auto plainRound = [&] {
+            const auto t0 = Clock::now();
+            plainBytes = PlainRead(survey, buf);
+            plain = std::chrono::duration<double>(Clock::now() - t0).count();
+        };
+        if (plainFirst)
+            plainRound();
 
         const std::size_t residentBefore = Resident();
         const auto t1 = Clock::now();
@@ -362,6 +371,10 @@ void BM_ReaderIndexesSurvey(benchmark::State& state)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         const double ours = std::chrono::duration<double>(Clock::now() - t1).count();
         const std::size_t residentAfter = Resident();
+
+        if (!plainFirst)
+            plainRound();
+        plainFirst = !plainFirst;
 
         // What the reader produced must be what the plain reads saw.
         std::size_t indexed = 0;
@@ -443,7 +456,7 @@ void BM_LiveLag(benchmark::State& state)
 
 BENCHMARK(BM_PlainWriteAndFlush)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_AddSDSPacket)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_ReaderIndexesSurvey)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+BENCHMARK(BM_ReaderIndexesSurvey)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
 BENCHMARK(BM_LiveLag)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char** argv)

@@ -40,11 +40,38 @@ CSDS::~CSDS() = default;
 
 void CSDS::Reset()
 {
+    m_data = m_buffer.get();
     m_synced = false;
     std::memset(m_buffer.get(), 0, BUFFER_SIZE);
     m_start = 0;
     m_end = 0;
     m_total = 0;
+}
+
+void CSDS::UseOwnBuffer()
+{
+    if (m_data == m_buffer.get())
+        return;
+    DropIfFull();
+    const unsigned held = Held();
+    std::memmove(m_buffer.get(), Front(), held);
+    m_data = m_buffer.get();
+    m_start = 0;
+    m_end = held;
+}
+
+void CSDS::AttachData(BYTE* data, unsigned room, unsigned n)
+{
+    if (Held() > room) {
+        m_total += Held();
+        m_start = m_end = 0;
+        m_synced = false;
+    }
+    const unsigned held = Held();
+    std::memmove(data - held, Front(), held);
+    m_data = data - held;
+    m_start = 0;
+    m_end = held + n;
 }
 
 void CSDS::DropIfFull()
@@ -62,6 +89,7 @@ unsigned CSDS::AddData(const BYTE* data, unsigned n)
 {
     if (!data || n == 0)
         return 0;
+    UseOwnBuffer();
     DropIfFull();
     const unsigned take = std::min(n, BUFFER_SIZE - Held());
     if (m_end + take > BUFFER_SIZE) {
@@ -77,6 +105,7 @@ unsigned CSDS::AddData(const BYTE* data, unsigned n)
 
 BYTE* CSDS::GetWriteSpace(unsigned* space)
 {
+    UseOwnBuffer();
     DropIfFull();
     // What is held is at most a packet still arriving: moving it is cheap and leaves the
     // whole rest of the buffer for the next read.
@@ -93,6 +122,8 @@ BYTE* CSDS::GetWriteSpace(unsigned* space)
 
 void CSDS::CommitData(unsigned n)
 {
+    if (m_data != m_buffer.get())
+        return;  // no write space was given out since the caller's bytes came
     m_end += std::min(n, BUFFER_SIZE - m_end);
 }
 
@@ -180,21 +211,37 @@ int CSDS::GetNextPacket(void* out, unsigned maxSize, std::uint64_t* streamOffset
     }
 }
 
-int CSDS::GetNextPacketInPlace(const SDSHeader** packet, std::uint64_t* streamOffset)
+int CSDS::GetNextFramedPacket(const SDSHeader** packet, std::uint64_t* streamOffset)
 {
     if (!packet || Held() < SDS_HEADER_SIZE)
         return 0;
     if (streamOffset)
         *streamOffset = m_total;
-    for (;;) {
-        const BYTE* p = TakePacket(BUFFER_SIZE, streamOffset);
-        if (!p)
-            return 0;
-        const auto* h = reinterpret_cast<const SDSHeader*>(p);
-        if (IsSDSPayloadValid(h)) {
+    const BYTE* p = TakePacket(BUFFER_SIZE, streamOffset);
+    if (!p)
+        return 0;
+    *packet = reinterpret_cast<const SDSHeader*>(p);
+    return 1;
+}
+
+bool CSDS::CheckPayload(const SDSHeader* packet)
+{
+    if (IsSDSPayloadValid(packet))
+        return true;
+    TraceBadPayload(packet->tag);
+    return false;
+}
+
+int CSDS::GetNextPacketInPlace(const SDSHeader** packet, std::uint64_t* streamOffset)
+{
+    if (!packet)
+        return 0;
+    const SDSHeader* h = nullptr;
+    while (GetNextFramedPacket(&h, streamOffset) == 1) {
+        if (CheckPayload(h)) {
             *packet = h;
             return 1;
         }
-        TraceBadPayload(h->tag);
     }
+    return 0;
 }

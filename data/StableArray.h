@@ -4,10 +4,10 @@
 // constant time. No allocation per element.
 //
 // Blocks are cut from regions mapped from the kernel, each new region as large as all the
-// earlier ones together (at most 64 MiB). Regions of 2 MiB or more start on a 2 MiB boundary
-// and ask for huge pages: a list that grows to hundreds of megabytes while a survey is
-// indexed then takes one page fault per 2 MiB instead of one per 4 KiB, and those faults
-// are most of what filling fresh memory costs.
+// earlier ones together (at most 64 MiB), so that a list that grows to hundreds of megabytes
+// while a survey is indexed soon gets regions of huge pages.
+#include "platform/FreshMemory.h"
+
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +15,6 @@
 #include <new>
 #include <utility>
 #include <vector>
-
-#include <sys/mman.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define STABLE_ARRAY_HEAP_BLOCKS 1  // the address sanitizer sees overruns of heap blocks only
@@ -27,51 +25,7 @@
 #endif
 
 namespace stable_array_detail {
-
-constexpr std::size_t kPage = 4096;
-constexpr std::size_t kHugePage = 2u << 20;
 constexpr std::size_t kMaxRegion = 64u << 20;
-
-constexpr std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
-
-struct Region {
-    unsigned char* base = nullptr;
-    std::size_t size = 0;
-};
-
-// Zeroed, never-touched memory of at least `bytes`; an empty region when there is none.
-inline Region MapRegion(std::size_t bytes)
-{
-    const bool huge = bytes >= kHugePage;
-    bytes = RoundUp(bytes, huge ? kHugePage : kPage);
-    const std::size_t slack = huge ? kHugePage : 0;
-    void* p = ::mmap(nullptr, bytes + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        return {};
-    auto* base = static_cast<unsigned char*>(p);
-    if (huge) {
-        // Mapped one huge page too long; the ends are cut so that the region starts on a
-        // huge-page boundary.
-        const auto at = reinterpret_cast<std::uintptr_t>(base);
-        const std::size_t head = RoundUp(at, kHugePage) - at;
-        if (head > 0)
-            ::munmap(base, head);
-        if (slack - head > 0)
-            ::munmap(base + head + bytes, slack - head);
-        base += head;
-#ifdef MADV_HUGEPAGE
-        ::madvise(base, bytes, MADV_HUGEPAGE);  // a hint: without it the region has small pages
-#endif
-    }
-    return {base, bytes};
-}
-
-inline void UnmapRegion(const Region& r)
-{
-    if (r.base)
-        ::munmap(r.base, r.size);
-}
-
 } // namespace stable_array_detail
 
 template <typename T, std::size_t BlockSize>
@@ -132,7 +86,7 @@ public:
             ::operator delete(static_cast<void*>(block), std::align_val_t(alignof(T)));
 #else
         for (const auto& region : m_regions)
-            stable_array_detail::UnmapRegion(region);
+            platform::UnmapRegion(region);
         m_regions.clear();
         m_regions.shrink_to_fit();
         m_regionUsed = 0;
@@ -166,11 +120,11 @@ private:
         return static_cast<T*>(::operator new(kBlockBytes, std::align_val_t(alignof(T)), std::nothrow));
 #else
         using namespace stable_array_detail;
-        std::size_t at = RoundUp(m_regionUsed, alignof(T));
+        std::size_t at = platform::RoundUpTo(m_regionUsed, alignof(T));
         if (m_regions.empty() || at + kBlockBytes > m_regions.back().size) {
             m_regions.reserve(m_regions.size() + 1);
             const std::size_t want = m_mapped < kMaxRegion ? m_mapped : kMaxRegion;
-            const Region region = MapRegion(want > kBlockBytes ? want : kBlockBytes);
+            const platform::MappedRegion region = platform::MapFreshRegion(want > kBlockBytes ? want : kBlockBytes);
             if (!region.base)
                 return nullptr;
             m_regions.push_back(region);
@@ -185,7 +139,7 @@ private:
     std::vector<T*> m_blocks;
     std::size_t m_count = 0;
 #ifndef STABLE_ARRAY_HEAP_BLOCKS
-    std::vector<stable_array_detail::Region> m_regions;
+    std::vector<platform::MappedRegion> m_regions;
     std::size_t m_regionUsed = 0;   // bytes of the last region given to blocks
     std::size_t m_mapped = 0;       // bytes of all regions
 #endif

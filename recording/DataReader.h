@@ -1,10 +1,16 @@
 #pragma once
-// The recorder's reader: one thread that reads the data files in order behind the writer,
-// gives every packet an entry in the header index, counts packets by tag and hands each one
-// on. It also serves single packets to every other reader through its own read handles.
+// The recorder's reader: it reads the data files in order behind the writer, gives every
+// packet an entry in the header index, counts packets by tag and hands each one on. It also
+// serves single packets to every other reader through its own read handles.
+//
+// Two threads share the work: one reads the files and cuts them into packets, the other
+// checks, indexes and hands on the packets of what was read before, so that indexing a
+// survey costs little more than reading it.
 #include "data/HeaderIndexList.h"
+#include "platform/FreshMemory.h"
 #include "platform/Wnd.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -44,9 +50,9 @@ protected:
     ~IDataFileList() = default;
 };
 
-// Where every packet read back goes, on the reader thread. The payload is valid only during
-// the call and lies right behind its packet's header; index is -1 when the header index
-// refused the entry.
+// Where every packet read back goes, in file order, on the reader's indexing thread. The
+// payload is valid only during the call and lies right behind its packet's header; index is
+// -1 when the header index refused the entry.
 class IPacketHandler {
 public:
     virtual void OnPacketRead(int index, const SDSIndexEntry& entry, const BYTE* payload) = 0;
@@ -144,7 +150,25 @@ private:
         bool handedOut = false;   // given out by GetReadFile: never closed before Clear
     };
 
+    // One read of the ring: room for what the parser still holds, then the bytes read, then
+    // the packets cut from them.
+    struct PacketAt {
+        const BYTE* packet;
+        std::uint64_t offset;
+    };
+    struct Slot {
+        BYTE* base = nullptr;
+        int fileIndex = 0;
+        std::vector<PacketAt> packets;
+    };
+    static constexpr unsigned RING_SLOTS = 4;  // a power of two: the counters wrap
+    static constexpr std::uint32_t READER_DONE = 0x80000000u;  // in m_published
+
     void ThreadProc();
+    void IndexProc();
+    // Waits until at most `mostPending` of the `published` slots are left to index; false
+    // when the reader stops.
+    bool WaitForIndexer(std::uint32_t published, std::uint32_t mostPending);
     void HandlePacket(const BYTE* packet, std::uint64_t offset, int fileIndex);
     void Wake();
     // Under m_csReadHandles.
@@ -173,6 +197,13 @@ private:
     std::atomic<int> m_state{ASLEEP};
     CThread m_thread;
     std::atomic<int> m_currentReadFile{0};
+
+    // Slots filled by the reading thread and slots done by the indexing thread; they count
+    // from 0 at every start and wrap.
+    platform::MappedRegion m_ring;
+    std::array<Slot, RING_SLOTS> m_slots;
+    std::atomic<std::uint32_t> m_published{0};
+    std::atomic<std::uint32_t> m_indexed{0};
 
     std::vector<ReadFile> m_fp;   // read handles, one per data file
     int m_openReadHandles = 0;

@@ -363,6 +363,68 @@ TEST(SDSParser, PacketLargerThanCallersMaximumIsSkipped)
     EXPECT_TRUE(ParseInChunks(stream, 7, 20).empty());
 }
 
+// The reader feeds the parser from its own buffers: each chunk lands behind room for what the
+// parser still holds, and the buffer before is reused as soon as the next one is attached.
+// Packets, offsets and dropped packets must be those of copied chunks, whatever the chunk
+// sizes, also when feeding goes back to copies half-way.
+TEST(SDSParser, AttachedBuffersGiveWhatCopiedChunksGive)
+{
+    MixedStream m;
+    Bytes stream = m.stream;
+    std::vector<Got> expected = m.expected;
+    // The largest packet there can be, then an oversized declared length that must be stepped
+    // over, then more packets after it.
+    Bytes largest = sdsbuild::Packet(0x12345678, Bytes(CSDS::BUFFER_SIZE - 16, 0x5A), 3000);
+    sdsbuild::HeaderOptions o;
+    o.lengthOverride = CSDS::BUFFER_SIZE;
+    Bytes oversized = sdsbuild::Packet(SDS_TAG_SNR2, Bytes(64, 0), o);
+    for (const Bytes* p : {&largest, &oversized}) {
+        if (p == &largest)
+            expected.push_back({stream.size(), largest});
+        stream.insert(stream.end(), p->begin(), p->end());
+    }
+    for (const Bytes& p : {sdsbuild::Sync(4000, 1700000004), sdsbuild::Nav(4010, 1, 2, 3, 4, 5)}) {
+        expected.push_back({stream.size(), p});
+        stream.insert(stream.end(), p.begin(), p.end());
+    }
+
+    for (unsigned seed : {1u, 2u, 3u}) {
+        for (bool backToCopies : {false, true}) {
+            std::mt19937 rng(seed);
+            CSDS sds;
+            std::vector<Got> got;
+            std::vector<Bytes> buffers(2, Bytes(CSDS::BUFFER_SIZE + 300000));
+            std::size_t pos = 0;
+            int turn = 0;
+            while (pos < stream.size()) {
+                const auto n = static_cast<unsigned>(std::min<std::size_t>(
+                    std::uniform_int_distribution<unsigned>(1, 300000)(rng), stream.size() - pos));
+                if (backToCopies && pos > stream.size() / 2) {
+                    pos += sds.AddData(stream.data() + pos, n);
+                    Drain(sds, got);
+                    continue;
+                }
+                Bytes& buffer = buffers[turn++ % 2];
+                BYTE* at = buffer.data() + CSDS::BUFFER_SIZE;
+                std::copy_n(stream.data() + pos, n, at);
+                sds.AttachData(at, CSDS::BUFFER_SIZE, n);
+                // The other buffer is no longer the parser's.
+                std::fill(buffers[turn % 2].begin(), buffers[turn % 2].end(), 0xEE);
+                pos += n;
+                const SDSHeader* h = nullptr;
+                std::uint64_t off = 0;
+                while (sds.GetNextFramedPacket(&h, &off) == 1)
+                    if (CSDS::CheckPayload(h))
+                        got.push_back({off, Bytes(reinterpret_cast<const BYTE*>(h),
+                                                  reinterpret_cast<const BYTE*>(h) + 16 + h->length)});
+            }
+            ASSERT_EQ(got.size(), expected.size()) << "seed " << seed << " back to copies " << backToCopies;
+            for (std::size_t i = 0; i < got.size(); ++i)
+                EXPECT_TRUE(got[i] == expected[i]) << "packet " << i << " seed " << seed;
+        }
+    }
+}
+
 TEST(SDSParser, ResetStartsOffsetsAgain)
 {
     CSDS sds;

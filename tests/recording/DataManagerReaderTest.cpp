@@ -2,6 +2,10 @@
 // reads and the recovery paths.
 #include "RecordingFixture.h"
 
+#include "data/SDS.h"
+
+#include <fstream>
+#include <random>
 #include <thread>
 
 #include <sys/stat.h>
@@ -221,6 +225,62 @@ TEST(DataManagerReader, GarbageAndOversizedHeadersDoNotStallTheReader)
     ASSERT_TRUE(WaitIndexed(dm, 3));
     EXPECT_EQ(dm.GetHeaderIndexEntry(1)->offset, static_cast<std::int64_t>(all.size() - tail.size()));
     EXPECT_EQ(ReadBack(dm), (std::vector<Bytes>{Sync(0, 95), good[0], good[1]}));
+}
+
+// Reads cut packets anywhere, a packet can be as large as the parser holds, and a file can
+// grow by pieces of any size while it is read: every whole, sound packet is indexed once at
+// its offset, and one whose payload sum is wrong is passed over.
+TEST(DataManagerReader, PacketsCutByReadsAndWritesAreIndexedWholeAtTheirOffsets)
+{
+    testsupport::TempDir dir;
+    std::vector<Bytes> sound;
+    std::vector<std::int64_t> offsets;
+    Bytes all;
+    auto add = [&](const Bytes& p, bool good) {
+        if (good) {
+            sound.push_back(p);
+            offsets.push_back(static_cast<std::int64_t>(all.size()));
+        }
+        all.insert(all.end(), p.begin(), p.end());
+    };
+    add(Sync(0, 1000), true);
+    std::mt19937 rng(7);
+    int bad = 0;
+    for (std::uint32_t i = 0; i < 400; ++i) {
+        const std::size_t n = i % 97 == 3 ? CSDS::BUFFER_SIZE - 16
+                                          : std::uniform_int_distribution<std::size_t>(0, 40000)(rng);
+        Bytes p = Packet(0x12345678, Bytes(n, static_cast<std::uint8_t>(i + 1)), 10 + i);
+        // A zero sum is not checked, so only packets with a sum can be spoilt.
+        const bool spoil = i % 50 == 7 && n > 0 && p[14] != 0;
+        if (spoil) {
+            p[16 + n / 2] ^= 0x55;
+            ++bad;
+        }
+        add(p, !spoil);
+    }
+    ASSERT_GT(bad, 3);
+
+    // Most of the file is there at the start; the rest comes in pieces while it is read.
+    const std::size_t first = all.size() * 3 / 5;
+    testsupport::WriteFile(dir / "cut.sds", std::string(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(first)));
+    CDataManager dm;
+    ASSERT_TRUE(dm.OpenStreamFile((dir / "cut.sds").string()));
+    {
+        std::ofstream out(dir / "cut.sds", std::ios::binary | std::ios::app);
+        for (std::size_t at = first; at < all.size();) {
+            const std::size_t n = std::min(all.size() - at, std::uniform_int_distribution<std::size_t>(1, 100000)(rng));
+            out.write(reinterpret_cast<const char*>(all.data() + at), static_cast<std::streamsize>(n));
+            out.flush();
+            at += n;
+            dm.StartReaderThread();
+        }
+    }
+    ASSERT_TRUE(WaitIndexed(dm, static_cast<int>(sound.size())));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.IsReaderCaughtUp(); }));
+    ASSERT_EQ(dm.GetHeaderIndexCount(), static_cast<int>(sound.size()));
+    for (std::size_t i = 0; i < sound.size(); ++i)
+        ASSERT_EQ(dm.GetHeaderIndexEntry(static_cast<int>(i))->offset, offsets[i]) << "packet " << i;
+    EXPECT_EQ(ReadBack(dm), sound);
 }
 
 TEST(DataManagerReader, GetReadFilePausesTheReaderUntilTheNextWrite)

@@ -1,0 +1,56 @@
+#pragma once
+// Zeroed memory straight from the kernel, for storage that is filled once and kept. Regions
+// of 2 MiB or more start on a 2 MiB boundary and ask for huge pages: filling them then takes
+// one page fault per 2 MiB instead of one per 4 KiB, and those faults are most of what
+// filling fresh memory costs.
+#include <cstddef>
+#include <cstdint>
+
+#include <sys/mman.h>
+
+namespace platform {
+
+struct MappedRegion {
+    unsigned char* base = nullptr;
+    std::size_t size = 0;
+};
+
+constexpr std::size_t kMemoryPage = 4096;
+constexpr std::size_t kHugeMemoryPage = 2u << 20;
+
+constexpr std::size_t RoundUpTo(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+// Never-touched memory of at least `bytes`; an empty region when there is none.
+inline MappedRegion MapFreshRegion(std::size_t bytes)
+{
+    const bool huge = bytes >= kHugeMemoryPage;
+    bytes = RoundUpTo(bytes, huge ? kHugeMemoryPage : kMemoryPage);
+    const std::size_t slack = huge ? kHugeMemoryPage : 0;
+    void* p = ::mmap(nullptr, bytes + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return {};
+    auto* base = static_cast<unsigned char*>(p);
+    if (huge) {
+        // Mapped one huge page too long; the ends are cut so that the region starts on a
+        // huge-page boundary.
+        const auto at = reinterpret_cast<std::uintptr_t>(base);
+        const std::size_t head = RoundUpTo(at, kHugeMemoryPage) - at;
+        if (head > 0)
+            ::munmap(base, head);
+        if (slack - head > 0)
+            ::munmap(base + head + bytes, slack - head);
+        base += head;
+#ifdef MADV_HUGEPAGE
+        ::madvise(base, bytes, MADV_HUGEPAGE);  // a hint: without it the region has small pages
+#endif
+    }
+    return {base, bytes};
+}
+
+inline void UnmapRegion(const MappedRegion& r)
+{
+    if (r.base)
+        ::munmap(r.base, r.size);
+}
+
+} // namespace platform
