@@ -4,8 +4,10 @@
 // constant time. No allocation per element.
 //
 // Blocks are cut from regions mapped from the kernel, each new region as large as all the
-// earlier ones together (at most 64 MiB), so that a list that grows to hundreds of megabytes
-// while a survey is indexed soon gets regions of huge pages.
+// earlier ones together (at most 64 MiB) and at least FirstRegion bytes, so that a list that
+// grows to hundreds of megabytes while a survey is indexed soon gets regions of huge pages (a
+// list that always grows so can ask for them from the start). In a region of huge pages the
+// next page is faulted in by a background thread while the one before is being filled.
 #include "platform/FreshMemory.h"
 
 #include <climits>
@@ -28,7 +30,7 @@ namespace stable_array_detail {
 constexpr std::size_t kMaxRegion = 64u << 20;
 } // namespace stable_array_detail
 
-template <typename T, std::size_t BlockSize>
+template <typename T, std::size_t BlockSize, std::size_t FirstRegion = 0>
 class CStableArray {
 public:
     CStableArray() = default;
@@ -91,6 +93,7 @@ public:
         m_regions.shrink_to_fit();
         m_regionUsed = 0;
         m_mapped = 0;
+        m_prefaulted = 0;
 #endif
         m_blocks.clear();
         m_blocks.shrink_to_fit();
@@ -123,16 +126,27 @@ private:
         std::size_t at = platform::RoundUpTo(m_regionUsed, alignof(T));
         if (m_regions.empty() || at + kBlockBytes > m_regions.back().size) {
             m_regions.reserve(m_regions.size() + 1);
-            const std::size_t want = m_mapped < kMaxRegion ? m_mapped : kMaxRegion;
-            const platform::MappedRegion region = platform::MapFreshRegion(want > kBlockBytes ? want : kBlockBytes);
+            std::size_t want = m_mapped < kMaxRegion ? m_mapped : kMaxRegion;
+            want = want > kBlockBytes ? want : kBlockBytes;
+            const platform::MappedRegion region = platform::MapFreshRegion(want > FirstRegion ? want : FirstRegion);
             if (!region.base)
                 return nullptr;
             m_regions.push_back(region);
             m_mapped += region.size;
+            m_prefaulted = 0;
             at = 0;
         }
         m_regionUsed = at + kBlockBytes;
-        return reinterpret_cast<T*>(m_regions.back().base + at);
+        const platform::MappedRegion& region = m_regions.back();
+        if (region.size >= platform::kHugeMemoryPage) {
+            const std::size_t ahead = platform::RoundUpTo(m_regionUsed, platform::kHugeMemoryPage) + platform::kHugeMemoryPage;
+            const std::size_t end = ahead < region.size ? ahead : region.size;
+            if (end > m_prefaulted) {
+                platform::PrefaultSoon(region.base + m_prefaulted, end - m_prefaulted);
+                m_prefaulted = end;
+            }
+        }
+        return reinterpret_cast<T*>(region.base + at);
 #endif
     }
 
@@ -142,5 +156,6 @@ private:
     std::vector<platform::MappedRegion> m_regions;
     std::size_t m_regionUsed = 0;   // bytes of the last region given to blocks
     std::size_t m_mapped = 0;       // bytes of all regions
+    std::size_t m_prefaulted = 0;   // bytes of the last region asked to be faulted in
 #endif
 };

@@ -113,7 +113,8 @@ protected:
     bool IsEmpty() const { return m_elements.empty(); }
 
 private:
-    CStableArray<Element, GrowBy> m_elements;
+    // Huge pages from the first block: the list grows with the survey.
+    CStableArray<Element, GrowBy, platform::kHugeMemoryPage> m_elements;
     std::vector<double> m_times;
     double m_startTime = 0;
     double m_endTime = 0;

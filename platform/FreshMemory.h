@@ -53,4 +53,9 @@ inline void UnmapRegion(const MappedRegion& r)
         ::munmap(r.base, r.size);
 }
 
+// Has a background thread fault in the pages of [p, p + n) for writing, without changing
+// them, so that the thread that fills them later does not wait for the faults. Harmless on
+// memory that is meanwhile unmapped or in use; nothing happens where the system cannot.
+void PrefaultSoon(void* p, std::size_t n);
+
 } // namespace platform

@@ -33,12 +33,14 @@ bool Intact(const Wide& w, std::size_t i)
 }
 
 // Blocks are cut from regions of growing size; no block may overlap another, move, or be lost
-// when the array is emptied for reuse.
-TEST(StableArray, BlocksAcrossManyRegionsKeepEveryElementInPlace)
+// when the array is emptied for reuse; nor be changed by the pages ahead being faulted in
+// while it is filled.
+template <std::size_t FirstRegion>
+void FillEmptyAndRefill()
 {
     constexpr std::size_t kBlock = 1000;
     constexpr std::size_t n = 40 * kBlock + 17;  // about 37 MB: regions of small and huge pages
-    CStableArray<Wide, kBlock> array;
+    CStableArray<Wide, kBlock, FirstRegion> array;
     std::vector<const Wide*> where;
     for (std::size_t i = 0; i < n; ++i) {
         const Wide* p = array.Append(Make(i));
@@ -67,6 +69,12 @@ TEST(StableArray, BlocksAcrossManyRegionsKeepEveryElementInPlace)
     EXPECT_EQ(array.capacity(), 0u);
     ASSERT_NE(array.Append(Make(3)), nullptr);
     EXPECT_TRUE(Intact(array[0], 3));
+}
+
+TEST(StableArray, BlocksAcrossManyRegionsKeepEveryElementInPlace)
+{
+    FillEmptyAndRefill<0>();
+    FillEmptyAndRefill<platform::kHugeMemoryPage>();
 }
 
 } // namespace
