@@ -24,6 +24,8 @@ public:
     unsigned AddData(const BYTE* data, unsigned n);
     unsigned GetFreeSpace() const { return Held() >= BUFFER_SIZE ? 0 : BUFFER_SIZE - Held(); }
     bool IsSynced() const { return m_synced; }
+    // Bytes added and not yet given out as packets or dropped.
+    unsigned GetHeldBytes() const { return Held(); }
 
     // 1 when one whole valid packet (header and payload) was copied to out and the stream
     // offset of its first byte stored; 0 when no further packet is available yet.

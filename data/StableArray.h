@@ -138,8 +138,9 @@ private:
         }
         m_regionUsed = at + kBlockBytes;
         const platform::MappedRegion& region = m_regions.back();
-        if (region.size >= platform::kHugeMemoryPage) {
-            const std::size_t ahead = platform::RoundUpTo(m_regionUsed, platform::kHugeMemoryPage) + platform::kHugeMemoryPage;
+        constexpr std::size_t kHuge = platform::kHugeMemoryPage;
+        if (region.size >= kHuge) {
+            const std::size_t ahead = platform::RoundUpTo(m_regionUsed, kHuge) + kHuge;
             const std::size_t end = ahead < region.size ? ahead : region.size;
             if (end > m_prefaulted) {
                 platform::PrefaultSoon(region.base + m_prefaulted, end - m_prefaulted);

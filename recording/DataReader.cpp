@@ -423,6 +423,17 @@ void CDataReader::ThreadProc()
         const SDSHeader* packet = nullptr;
         while (parser.GetNextFramedPacket(&packet, &offset) == 1)
             slot.packets.push_back({reinterpret_cast<const BYTE*>(packet), offset});
+        // A read that reached the end of what is written is following the writer: with
+        // nothing left to index, its packets are indexed here at once rather than after
+        // waking the indexing thread. The slot is then free again, unless the parser still
+        // holds part of a packet in it; the indexing thread only passes such a slot.
+        if (static_cast<std::size_t>(got) < want &&
+            m_indexed.load(std::memory_order_acquire) == published) {
+            IndexSlot(slot);
+            slot.packets.clear();
+            if (parser.GetHeldBytes() == 0)
+                continue;
+        }
         published = (published + 1) & ~READER_DONE;
         m_published.store(published, std::memory_order_release);
         m_published.notify_one();
@@ -458,18 +469,22 @@ void CDataReader::IndexProc()
             NapUntilChange(m_published, seen);
             seen = m_published.load(std::memory_order_acquire);
         }
-        // After a stop the slots left are only passed over, so that the reading thread,
-        // which may wait for one, ends at once.
-        const Slot& slot = m_slots[done % RING_SLOTS];
-        for (const PacketAt& p : slot.packets) {
-            if (!m_running.load(std::memory_order_relaxed))
-                break;
-            if (CSDS::CheckPayload(reinterpret_cast<const SDSHeader*>(p.packet)))
-                HandlePacket(p.packet, p.offset, slot.fileIndex);
-        }
+        IndexSlot(m_slots[done % RING_SLOTS]);
         done = (done + 1) & ~READER_DONE;
         m_indexed.store(done, std::memory_order_release);
         m_indexed.notify_one();
+    }
+}
+
+void CDataReader::IndexSlot(const Slot& slot)
+{
+    // After a stop the packets left are only passed over, so that the reading thread, which
+    // may wait for the slot, ends at once.
+    for (const PacketAt& p : slot.packets) {
+        if (!m_running.load(std::memory_order_relaxed))
+            break;
+        if (CSDS::CheckPayload(reinterpret_cast<const SDSHeader*>(p.packet)))
+            HandlePacket(p.packet, p.offset, slot.fileIndex);
     }
 }
 

@@ -166,6 +166,9 @@ private:
 
     void ThreadProc();
     void IndexProc();
+    // Checks, indexes and hands on the slot's packets. On the indexing thread; on the reading
+    // thread only while every slot handed over is done, so that one thread at a time does it.
+    void IndexSlot(const Slot& slot);
     // Waits until at most `mostPending` of the `published` slots are left to index; false
     // when the reader stops.
     bool WaitForIndexer(std::uint32_t published, std::uint32_t mostPending);
