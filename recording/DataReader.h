@@ -50,9 +50,9 @@ protected:
     ~IDataFileList() = default;
 };
 
-// Where every packet read back goes, in file order, on the reader's indexing thread. The
-// payload is valid only during the call and lies right behind its packet's header; index is
-// -1 when the header index refused the entry.
+// Where every packet read back goes, in file order, on one of the reader's two threads at a
+// time. The payload is valid only during the call and lies right behind its packet's header;
+// index is -1 when the header index refused the entry.
 class IPacketHandler {
 public:
     virtual void OnPacketRead(int index, const SDSIndexEntry& entry, const BYTE* payload) = 0;

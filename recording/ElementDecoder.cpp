@@ -283,7 +283,8 @@ int CElementDecoder::DecodeNAV(const SDSIndexEntry* entry, const BYTE* p)
     m_currentNav.kind = nav.kind;
     m_currentNav.FromNavPayload(nav);
 
-    // The reader's indexing thread is the lists' only writer: it reads them without their locks.
+    // The reader is the lists' only writer, one thread at a time: it reads them without their
+    // locks.
     const double lastNavTime = m_navElements.GetEndTime();
     if (lastNavTime - LastSonarTime() <= 1.0) {
         m_currentNav.sonarOn = true;

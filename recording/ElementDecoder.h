@@ -1,7 +1,7 @@
 #pragma once
 // The packet decoder of the recorder: sensor and status packets update the working sonar
 // element, NAV packets the navigation history, sonar packets complete pings. It owns the two
-// element lists that every view reads. Decoding runs on the reader's indexing thread only; the
+// element lists that every view reads. Decoding runs on one reader thread at a time; the
 // accessors run on any thread under the lists' locks.
 #include "data/DetrendedAverage.h"
 #include "data/HeaderIndexList.h"
