@@ -1,6 +1,6 @@
 #pragma once
-// The alarm box of a waterfall view: up to five lines the view draws over its picture. The
-// main frame sets the altitude line on every status tick.
+// The alarm box of a waterfall view. The main frame sets its altitude line on every status
+// tick; the view does not draw the box (none of its alarms is ever raised by the system).
 #include <string>
 
 class CAlarmsSettings;

@@ -564,17 +564,17 @@ bool CWaterfallRaster::StepBackward()
     return true;
 }
 
-void CWaterfallRaster::UpdateToElement(int target)
+bool CWaterfallRaster::UpdateToElement(int target)
 {
     // A picture without a ping on it is built whole at the first position given.
     if (m_currentElement < 0 && target >= 0) {
         Redraw(target);
-        return;
+        return true;
     }
     const long long d = static_cast<long long>(target) - m_currentElement;
     if (std::llabs(d) >= m_rowsOnScreen) {
         Redraw(target);
-        return;
+        return true;
     }
     if (d > 0)
         for (long long i = 0; i < d; ++i)
@@ -582,6 +582,7 @@ void CWaterfallRaster::UpdateToElement(int target)
     else
         for (long long i = 0; i < -d; ++i)
             StepBackward();
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -811,6 +812,16 @@ void CWaterfallRaster::RebuildEventRows()
         if (line->elementIndex != previous && HasEvent(m_dm->GetSonarElement(line->elementIndex)))
             m_eventRows.push_back(r);
         previous = line->elementIndex;
+    }
+}
+
+void CWaterfallRaster::RefreshRowMarkers()
+{
+    for (CWaterfallLine& line : m_ring) {
+        if (line.elementIndex < 0)
+            continue;
+        const CSonarElement* element = m_dm ? m_dm->GetSonarElement(line.elementIndex) : nullptr;
+        line.markerIndex = element ? element->markerId : -1;
     }
 }
 

@@ -50,8 +50,9 @@ public:
     int Width() const { return m_width; }
     int Height() const { return m_height; }
 
-    // Following the display position.
-    void UpdateToElement(int target);
+    // Following the display position: true when the picture was rebuilt whole, false when it
+    // was stepped row by row (or stood still).
+    bool UpdateToElement(int target);
     void Redraw(int target);
     bool StepForward();
     bool StepBackward();
@@ -95,6 +96,9 @@ public:
     // Forgets the entries whose rows have left the picture.
     void DropEventRowsOffPicture();
     void RebuildEventRows();
+    // Every row takes its ping's marker as the data manager has it now: a marker made, moved
+    // or deleted after the row was loaded.
+    void RefreshRowMarkers();
 
     // The picture: none (size 0) while it cannot be made.
     bool HasImage() const { return !m_bits.empty(); }

@@ -17,31 +17,32 @@ namespace {
 struct Button {
     UINT id;
     const char* tip;
+    const char* prompt;   // the status-bar text, where the command has one
 };
 
 const Button kButtons[] = {
-    {CWaterfallToolbar::ID_TIME_BOX, "Current Displayed Time"},
-    {0, nullptr},
-    {ID_PLAYBACK_REVERSE, "Reverse"},
-    {ID_PLAYBACK_STOP, "Stop"},
-    {ID_PLAYBACK_FAST_FORWARD, "Fast Forward"},
-    {0, nullptr},
-    {ID_PLAYBACK_HOME, "Home"},
-    {ID_PLAYBACK_JUMP_TO, "Jump To"},
-    {0, nullptr},
-    {32788, "Length Tool"},
-    {32789, "Area Tool"},
-    {32790, "Height Tool"},
-    {0, nullptr},
-    {32793, "Marker Tool"},
-    {CWaterfallToolbar::ID_PALETTE_BUTTON, "Current Sonar Color Palette"},
-    {CWaterfallView::ID_ZOOM_TOOL, "Zoom Tool"},
-    {0, nullptr},
-    {CWaterfallToolbar::ID_READOUT_BOX, "Measurement Results"},
-    {0, nullptr},
-    {ID_CHANNEL_PORT, "PORT Channel"},
-    {ID_CHANNEL_BOTH, "Both Channels"},
-    {ID_CHANNEL_STBD, "STBD Channel"},
+    {CWaterfallToolbar::ID_TIME_BOX, "Current Displayed Time", nullptr},
+    {0, nullptr, nullptr},
+    {ID_PLAYBACK_REVERSE, "Reverse", "Reverse"},
+    {ID_PLAYBACK_STOP, "Stop", "Stop"},
+    {ID_PLAYBACK_FAST_FORWARD, "Fast Forward", "Fast Forward"},
+    {0, nullptr, nullptr},
+    {ID_PLAYBACK_HOME, "Home", "Goto the most recent sonar data \"HOME\""},
+    {ID_PLAYBACK_JUMP_TO, "Jump To", "Jump to a particular time."},
+    {0, nullptr, nullptr},
+    {32788, "Length Tool", nullptr},
+    {32789, "Area Tool", nullptr},
+    {32790, "Height Tool", nullptr},
+    {0, nullptr, nullptr},
+    {32793, "Marker Tool", nullptr},
+    {CWaterfallToolbar::ID_PALETTE_BUTTON, "Current Sonar Color Palette", nullptr},
+    {CWaterfallView::ID_ZOOM_TOOL, "Zoom Tool", nullptr},
+    {0, nullptr, nullptr},
+    {CWaterfallToolbar::ID_READOUT_BOX, "Measurement Results", nullptr},
+    {0, nullptr, nullptr},
+    {ID_CHANNEL_PORT, "PORT Channel", "PORT Channel"},
+    {ID_CHANNEL_BOTH, "Both Channels", "Both Channels"},
+    {ID_CHANNEL_STBD, "STBD Channel", "STBD Channel"},
 };
 
 // Commands the view handles; the rest are its frame's.
@@ -103,6 +104,8 @@ bool CWaterfallToolbar::Create(const QString& name, QWidget* parentFrame, UINT b
             if (candidate.id == id)
                 b = &candidate;
         a->setToolTip(b ? b->tip : QString());
+        if (b && b->prompt)
+            a->setStatusTip(b->prompt);
         a->setObjectName(QString("Command%1").arg(id));
         if (id == ID_CHANNEL_PORT || id == ID_CHANNEL_BOTH || id == ID_CHANNEL_STBD) {
             a->setCheckable(true);

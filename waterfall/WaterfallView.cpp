@@ -147,12 +147,13 @@ bool CWaterfallView::Follow(int target)
 {
     const int top = m_raster.GetTopRow();
     const int current = m_raster.GetCurrentElement();
-    const std::size_t events = m_raster.GetEventRows().size();
-    m_raster.UpdateToElement(target);
-    const bool moved = top != m_raster.GetTopRow() || current != m_raster.GetCurrentElement();
+    const bool rebuilt = m_raster.UpdateToElement(target);
+    // A tool's points belong to the picture that has just been replaced.
+    if (rebuilt)
+        ResetTools();
+    const bool moved = rebuilt || top != m_raster.GetTopRow() || current != m_raster.GetCurrentElement();
     if (moved) {
-        // A jump rebuilds the event rows; a step only appends to them.
-        AfterPictureMoved(top, m_raster.GetEventRows().size() < events);
+        AfterPictureMoved(top, rebuilt);
         update();
     }
     return moved;
@@ -165,6 +166,7 @@ void CWaterfallView::UpdateToElement(int target)
 
 void CWaterfallView::Redraw(int target)
 {
+    ResetTools();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const int top = m_raster.GetTopRow();
     m_raster.Redraw(target);
@@ -185,8 +187,10 @@ void CWaterfallView::SetChannels(bool port, bool starboard)
 {
     KillTimer(kHighlightTimer);
     m_highlightOn = false;
-    if (m_raster.SetChannels(port, starboard))
+    if (m_raster.SetChannels(port, starboard)) {
+        ResetTools();
         update();
+    }
 }
 
 void CWaterfallView::EnableUpdates(bool enable)
@@ -224,6 +228,7 @@ void CWaterfallView::ApplyFeatureSettings(WPARAM wParam)
     if (!m_features.CopyFrom(Ptr<const CSettings>(wParam)))
         return;
     m_raster.SetFeatures(m_features);
+    ResetTools();
     m_raster.Rebuild();
     update();
 }
@@ -288,13 +293,18 @@ LRESULT CWaterfallView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
             ApplyFeatureSettings(wParam);
         break;
     case WM_VORN_LAYBACKEVENT_CHANGED:
-    case WM_VORN_MARKEREVENT_CHANGED:
         m_raster.RebuildEventRows();
+        update();
+        break;
+    case WM_VORN_MARKEREVENT_CHANGED:
+        m_raster.RefreshRowMarkers();
+        m_raster.RebuildEventRows();
+        update();
         break;
     case WM_VORN_CAPTUREPOSITION:
         m_targetElement = static_cast<int>(wParam);
         g_blinkCounter = 0;
-        m_raster.UpdateToElement(m_targetElement);
+        UpdateToElement(m_targetElement);
         // Drawn before the sender's call returns.
         repaint();
         break;
@@ -479,6 +489,7 @@ void CWaterfallView::leaveEvent(QEvent* event)
 void CWaterfallView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    ResetTools();
     m_raster.Resize(event->size().width(), event->size().height());
     if (m_magnifier)
         m_magnifier->SetSource(&m_raster);

@@ -77,14 +77,18 @@ void CWaterfallView::HighlightMarkerRow(int rowCounter)
 void CWaterfallView::AfterPictureMoved(int oldTopRow, bool rebuilt)
 {
     const int top = m_raster.GetTopRow();
+    const int height = m_raster.Height();
     if (!rebuilt && m_highlightOn) {
         // The highlight stays on its ping as the picture scrolls.
         const int shift = top - oldTopRow;
         m_highlightRect.translate(0, shift);
         m_markerPoint.ry() += shift;
     }
+    // A step highlights only the rows it brought in, at the top or at the bottom; the list may
+    // still hold rows that have left the picture.
+    auto onPicture = [height](int r, int topRow) { return r <= topRow && r > topRow - height; };
     for (int r : m_raster.GetEventRows()) {
-        if (!rebuilt && r <= oldTopRow)
+        if (!rebuilt && (!onPicture(r, top) || onPicture(r, oldTopRow)))
             continue;
         const CWaterfallLine* line = m_raster.LineAt(r);
         if (line && line->markerIndex >= 0)
@@ -207,12 +211,6 @@ void CWaterfallView::DrawReadouts(QPainter& dc)
         dc.setPen(Colour(m_boat.GetFrameColor()));
         dc.setBrush(Colour(m_boat.GetFillColor()));
         dc.drawPolygon(outline);
-    }
-    if (m_alerts.HasAltitude()) {
-        dc.setPen(m_alerts.IsAltitudeAlarm() ? Qt::red : Qt::white);
-        dc.drawText(QPoint(nadir.x() + 4, nadir.y() + 40),
-                    QString::fromStdString(platform::Format("%.1f %s", m_alerts.GetAltitude(),
-                                                            m_alerts.GetAltitudeUnit().c_str())));
     }
     dc.setBrush(Qt::NoBrush);
 

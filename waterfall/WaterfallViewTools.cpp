@@ -130,6 +130,7 @@ void CWaterfallView::ResetTools()
     m_toolMode = TOOL_NONE;
     m_toolStep = 0;
     m_zoomActive = false;
+    ReleaseCursor();
     setCursor(Qt::ArrowCursor);
     if (m_magnifier)
         m_magnifier->hide();
@@ -575,17 +576,18 @@ void CWaterfallView::ShowMarkerTip(int index, const TMarker& marker, QPoint poin
         CLocation location = marker.Location;
         location.SetFormat(m_units.GetLocationType());
         location.SetDigits(m_units.GetLocationDigits());
-        const bool waypoint = marker.IsWaypoint();
+        // A marker without a picture reads as a waypoint.
+        const bool picture = !marker.IsWaypoint() && marker.Filename != "No File Defined";
         const std::string text = platform::Format(
-            waypoint ? "Type: Waypoint\nName: %s\nDescription: %s\n%s %s\n%s %s\n"
-                     : "Type: Marker\nName: %s\nDescription: %s\n%s %s\n%s %s\n",
+            picture ? "Type: Marker\nName: %s\nDescription: %s\n%s %s\n%s %s\n"
+                    : "Type: Waypoint\nName: %s\nDescription: %s\n%s %s\n%s %s\n",
             marker.Name.c_str(), marker.Description.c_str(), location.GetLatitudeLabel(true).c_str(),
             location.FormatLatitude(true).c_str(), location.GetLongitudeLabel(true).c_str(),
             location.FormatLongitude(true).c_str());
         m_tipText->setText(QString::fromStdString(text).trimmed());
         QPixmap icon;
         // A name that could lead outside the survey folder is never opened.
-        const std::string path = waypoint ? std::string() : MarkerImagePath(dm->GetSurveyFolder(), marker.Filename);
+        const std::string path = picture ? MarkerImagePath(dm->GetSurveyFolder(), marker.Filename) : std::string();
         platform::CImage image;
         if (!path.empty() && image.Load(path, platform::ImageFormat::Gif)) {
             const int larger = std::max(image.GetWidth(), image.GetHeight());

@@ -242,7 +242,7 @@ TEST_F(RasterTest, SteppingMatchesARebuildAndAScreenOfElementsRebuilds)
     ExpectPictureMatchesARebuild(20);
 
     // One element less than a screen: stepped row by row.
-    raster.UpdateToElement(20 + height - 1);
+    EXPECT_FALSE(raster.UpdateToElement(20 + height - 1));
     EXPECT_EQ(raster.GetTopRow(), 2 * height - 1);
     EXPECT_EQ(raster.GetCurrentElement(), 31);
     ExpectPictureMatchesARebuild(31);
@@ -258,7 +258,7 @@ TEST_F(RasterTest, SteppingMatchesARebuildAndAScreenOfElementsRebuilds)
     ExpectPictureMatchesARebuild(8);
 
     // Exactly a screen: rebuilt (the top row starts again at the height).
-    raster.UpdateToElement(8 + height);
+    EXPECT_TRUE(raster.UpdateToElement(8 + height));
     EXPECT_EQ(raster.GetTopRow(), height);
     EXPECT_EQ(raster.GetCurrentElement(), 20);
     ExpectPictureMatchesARebuild(20);

@@ -25,6 +25,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
 
 using surveybuild::CSyntheticSurvey;
 using viewtest::CFrameStub;
@@ -463,4 +465,254 @@ TEST_F(ToolsTest, MarkerTipLooksOnlyAtRowsOfThePicture)
     DoubleClick(view, QPoint(150, 90));
     ASSERT_NE(view->GetTipWindow(), nullptr);
     EXPECT_TRUE(view->GetTipWindow()->isVisible());
+}
+
+namespace {
+
+// Black everywhere: what the overlays draw is all that is coloured.
+CSyntheticSurvey BlackSurvey()
+{
+    return CSyntheticSurvey(Survey()).Sample([](int, bool, int) { return 0; });
+}
+
+// Red pixels right of the towfish symbol (whose frame is red too): marker symbols only.
+int RedRightOfTheTowfish(const QImage& image)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 120; x < image.width(); ++x)
+            n += image.pixel(x, y) == qRgb(255, 0, 0);
+    return n;
+}
+
+// Both diameters of a marker symbol centred on p.
+bool SymbolAt(const QImage& image, QPoint p)
+{
+    return image.pixel(p.x() - 10, p.y()) == qRgb(255, 0, 0) && image.pixel(p.x(), p.y() - 10) == qRgb(255, 0, 0);
+}
+
+QString TipText(const CWaterfallView* view)
+{
+    if (!view->GetTipWindow())
+        return {};
+    for (const QLabel* label : view->GetTipWindow()->findChildren<QLabel*>())
+        if (!label->text().isEmpty())
+            return label->text();
+    return {};
+}
+
+} // namespace
+
+TEST_F(ToolsTest, AMarkerMadeMovedOrDeletedShowsOnThePictureAtOnce)
+{
+    CDataManager dm;
+    ASSERT_TRUE(Record(dm, m_tmp.path(), BlackSurvey()));
+    m_main.dm = &dm;
+    CWaterfallView* view = MakeView(dm);
+    // One row a ping: element e lies on row 149 - e.
+    ASSERT_EQ(view->Raster().GetCurrentElement(), 149);
+    auto picture = [&] {
+        // The highlight of a new marker is over; only the symbols stay.
+        DispatchToWindow(view, WM_TIMER, CWaterfallView::kHighlightTimer, 0);
+        return view->grab().toImage();
+    };
+    EXPECT_EQ(RedRightOfTheTowfish(picture()), 0);
+
+    // Made with the marker tool; the frame stores it and tells every window.
+    view->OnCommand(CWaterfallView::ID_MARKER_TOOL);
+    DoubleClick(view, QPoint(150, 50));
+    ASSERT_EQ(dm.GetMarkerCount(), 1);
+    view->SendMessage(WM_VORN_MARKEREVENT_CHANGED, 0, 0);
+    QImage image = picture();
+    EXPECT_TRUE(SymbolAt(image, QPoint(150, 50)));
+    EXPECT_EQ(view->Geometry().GetLineAtRow(50)->markerIndex, 0);
+    // Its tip, with its picture.
+    view->OnCommand(CWaterfallView::ID_MARKER_TOOL);
+    DoubleClick(view, QPoint(160, 55));
+    ASSERT_NE(view->GetTipWindow(), nullptr);
+    EXPECT_TRUE(view->GetTipWindow()->isVisible());
+    EXPECT_EQ(view->GetPendingMarker(), 0);
+    EXPECT_TRUE(TipText(view).startsWith("Type: Marker\nName: MARK0000")) << TipText(view).toStdString();
+    Click(view, QPoint(10, 90));
+
+    // Moved to another ping: the symbol goes with it.
+    TMarker marker;
+    ASSERT_TRUE(dm.GetMarker(0, &marker));
+    marker.SonarElementIndex = 69;
+    ASSERT_TRUE(dm.SetMarker(0, &marker));
+    view->SendMessage(WM_VORN_MARKEREVENT_CHANGED, 0, 0);
+    image = picture();
+    EXPECT_TRUE(SymbolAt(image, QPoint(150, 80)));
+    EXPECT_FALSE(SymbolAt(image, QPoint(150, 50)));
+    EXPECT_EQ(view->Geometry().GetLineAtRow(80)->markerIndex, 0);
+    EXPECT_EQ(view->Geometry().GetLineAtRow(50)->markerIndex, -1);
+    DoubleClick(view, QPoint(160, 85));
+    EXPECT_TRUE(view->GetTipWindow()->isVisible());
+    EXPECT_EQ(view->GetPendingMarker(), 0);
+    Click(view, QPoint(10, 90));
+
+    // Deleted: no symbol, no tip, no event row.
+    ASSERT_TRUE(dm.DeleteMarker(0));
+    view->SendMessage(WM_VORN_MARKEREVENT_CHANGED, 0, 0);
+    EXPECT_EQ(RedRightOfTheTowfish(picture()), 0);
+    EXPECT_EQ(view->Geometry().GetLineAtRow(80)->markerIndex, -1);
+    EXPECT_TRUE(view->Raster().GetEventRows().empty());
+    DoubleClick(view, QPoint(160, 85));
+    EXPECT_FALSE(view->GetTipWindow()->isVisible());
+}
+
+TEST_F(ToolsTest, JumpsHighlightTheMarkerTheyBringOnThePicture)
+{
+    CDataManager dm;
+    ASSERT_TRUE(Survey().Open(dm, m_tmp / "s.sds"));
+    TMarker m;
+    m.SonarElementIndex = 20;
+    m.SonarChannel = 2;
+    m.Range = 25.0;
+    ASSERT_EQ(dm.AddMarker(&m), 0);
+    m_main.dm = &dm;
+    CWaterfallView* view = MakeView(dm);
+    auto tick = [&] { DispatchToWindow(view, WM_TIMER, CWaterfallView::kFollowTimer, 0); };
+    const double time = dm.GetSonarElement(30)->pingTime;
+    const struct {
+        const char* how;
+        int target;
+        std::function<void()> jump;
+    } jumps[] = {
+        // The marker window's Jump moves the playback position.
+        {"playback position", 30, [&] { view->SendMessage(WM_VORN_PLAYBACKPOSITION, 30, 0); tick(); }},
+        {"jump to time", dm.FindSonarElementIndex(time),
+         [&] { view->SendMessage(WM_VORN_JUMPTOTIME, 0, reinterpret_cast<LPARAM>(&time)); }},
+        {"capture position", 30, [&] { view->SendMessage(WM_VORN_CAPTUREPOSITION, 30, 0); }},
+    };
+    for (const auto& j : jumps) {
+        // From the newest ping, with the marker far below the picture.
+        view->SendMessage(WM_VORN_PLAYBACKPOSITION, 149, 0);
+        tick();
+        DispatchToWindow(view, WM_TIMER, CWaterfallView::kHighlightTimer, 0);
+        ASSERT_EQ(view->Raster().GetCurrentElement(), 149);
+        ASSERT_FALSE(view->IsHighlightOn());
+        j.jump();
+        const int at = j.target;
+        EXPECT_EQ(view->Raster().GetCurrentElement(), at) << j.how;
+        EXPECT_TRUE(view->IsHighlightOn()) << j.how;
+        EXPECT_EQ(view->GetMarkerPoint(), QPoint(150, at - 20)) << j.how;
+    }
+    // A capture a few pings on steps the picture, and the highlight moves down with its ping.
+    const QRect rect = view->GetHighlightRect();
+    view->SendMessage(WM_VORN_CAPTUREPOSITION, 35, 0);
+    EXPECT_EQ(view->Raster().GetCurrentElement(), 35);
+    EXPECT_EQ(view->GetMarkerPoint(), QPoint(150, 15));
+    EXPECT_EQ(view->GetHighlightRect(), rect.translated(0, 5));
+}
+
+TEST_F(ToolsTest, SteppingBackHighlightsAMarkerComingInAtTheBottom)
+{
+    CDataManager dm;
+    ASSERT_TRUE(Survey().Open(dm, m_tmp / "s.sds"));
+    TMarker m;
+    m.SonarElementIndex = 40;
+    m.SonarChannel = 2;
+    m.Range = 25.0;
+    ASSERT_EQ(dm.AddMarker(&m), 0);
+    m_main.dm = &dm;
+    CWaterfallView* view = MakeView(dm);   // rows of elements 149 down to 50
+    auto stepTo = [&](int element) {
+        view->SendMessage(WM_VORN_PLAYBACKPOSITION, static_cast<WPARAM>(element), 0);
+        DispatchToWindow(view, WM_TIMER, CWaterfallView::kFollowTimer, 0);
+        ASSERT_EQ(view->Raster().GetCurrentElement(), element);
+    };
+    EXPECT_FALSE(view->IsHighlightOn());
+    stepTo(135);
+    EXPECT_TRUE(view->IsHighlightOn());
+    EXPECT_EQ(view->GetMarkerPoint(), QPoint(150, 95));
+    // A step that brings in no marker row highlights nothing; the one on the picture stays.
+    DispatchToWindow(view, WM_TIMER, CWaterfallView::kHighlightTimer, 0);
+    stepTo(133);
+    EXPECT_FALSE(view->IsHighlightOn());
+    // Forward the marker leaves at the bottom; back again it comes in once more.
+    stepTo(145);
+    stepTo(139);
+    EXPECT_TRUE(view->IsHighlightOn());
+    EXPECT_EQ(view->GetMarkerPoint(), QPoint(150, 99));
+}
+
+TEST_F(ToolsTest, EveryRebuildEndsTheToolThatWasRunning)
+{
+    CDataManager dm;
+    ASSERT_TRUE(Survey().Open(dm, m_tmp / "s.sds"));
+    CWaterfallView* view = MakeView(dm);
+    CWaterfallFeatureSettings features = view->GetFeatureSettings();
+    const double time = dm.GetSonarElement(20)->pingTime;
+    const struct {
+        const char* what;
+        UINT tool;
+        std::function<void()> rebuild;
+    } cases[] = {
+        {"resize", CWaterfallView::ID_LENGTH_TOOL, [&] { view->resize(200, 120); }},
+        {"channels", CWaterfallView::ID_AREA_TOOL, [&] { view->SendMessage(WM_VORN_SETCHANNELS, 2, 0); }},
+        {"features", CWaterfallView::ID_HEIGHT_TOOL,
+         [&] { view->SendMessage(WM_VORN_SETWATERFALLFEATURESETTINGS, reinterpret_cast<WPARAM>(&features), 0); }},
+        {"jump to time", CWaterfallView::ID_LENGTH_TOOL,
+         [&] { view->SendMessage(WM_VORN_JUMPTOTIME, 0, reinterpret_cast<LPARAM>(&time)); }},
+        // The marker tool leaves playback running: a jump of the position rebuilds under it.
+        {"playback jump", CWaterfallView::ID_MARKER_TOOL, [&] {
+             view->SendMessage(WM_VORN_PLAYBACKPOSITION, 149, 0);
+             DispatchToWindow(view, WM_TIMER, CWaterfallView::kFollowTimer, 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        view->OnCommand(c.tool);
+        Click(view, QPoint(120, 30));
+        ASSERT_NE(view->GetToolMode(), CWaterfallView::TOOL_NONE) << c.what;
+        ASSERT_TRUE(m_toolbar->FindAction(c.tool)->isChecked()) << c.what;
+        const bool paused = !view->AreUpdatesEnabled();
+        const int resumes = Pauses(0);
+        c.rebuild();
+        EXPECT_EQ(view->GetToolMode(), CWaterfallView::TOOL_NONE) << c.what;
+        EXPECT_EQ(view->GetToolStep(), 0) << c.what;
+        EXPECT_FALSE(view->IsCursorClipped()) << c.what;
+        EXPECT_TRUE(view->AreUpdatesEnabled()) << c.what;
+        EXPECT_EQ(Pauses(0), resumes + (paused ? 1 : 0)) << c.what;
+        EXPECT_FALSE(m_toolbar->FindAction(c.tool)->isChecked()) << c.what;
+    }
+    EXPECT_EQ(view->Raster().Height(), 120);
+    EXPECT_EQ(view->Raster().GetChannelMode(), 1);
+    EXPECT_EQ(view->Raster().GetCurrentElement(), 149);
+}
+
+TEST_F(ToolsTest, TipOfAMarkerWithoutAPictureReadsAsAWaypoint)
+{
+    CDataManager dm;
+    ASSERT_TRUE(Survey().Open(dm, m_tmp / "s.sds"));
+    CWaterfallView* view = MakeView(dm);
+    const struct {
+        int type;
+        const char* file;
+        const char* text;
+    } cases[] = {
+        {0, "No File Defined", "Type: Waypoint\nName: M0"},
+        {TMarker::TYPE_WAYPOINT, "MARK0001.gif", "Type: Waypoint\nName: M1"},
+        {2, "MARK0002.gif", "Type: Marker\nName: M2"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        TMarker m;
+        m.Name = "M" + std::to_string(index);
+        m.Type = c.type;
+        m.Filename = c.file;
+        view->ShowMarkerTip(index++, m, QPoint(100, 50));
+        EXPECT_TRUE(TipText(view).startsWith(c.text)) << TipText(view).toStdString();
+    }
+}
+
+TEST_F(ToolsTest, NoAltitudeLineIsDrawnOverThePicture)
+{
+    CDataManager dm;
+    ASSERT_TRUE(BlackSurvey().Open(dm, m_tmp / "s.sds"));
+    CWaterfallView* view = MakeView(dm);
+    CWaterfallView::SetBlinkCounter(0);
+    const QImage without = view->grab().toImage();
+    view->GetAlerts().SetAltitudeAlarm(true, 3.5, "m");
+    EXPECT_TRUE(view->grab().toImage() == without);
 }

@@ -15,7 +15,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
+#include <QStatusBar>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
@@ -327,6 +329,33 @@ TEST_F(ViewTest, ToolbarButtonsTimeBoxAndGuardedControls)
         EXPECT_FALSE(a->toolTip().isEmpty()) << id;
     }
     EXPECT_EQ(toolbar.FindAction(ID_PLAYBACK_HOME)->toolTip(), "Home");
+    // The frame's commands say what they do in the status bar; the tools have no prompt.
+    const struct {
+        UINT id;
+        const char* prompt;
+    } prompts[] = {
+        {ID_PLAYBACK_HOME, "Goto the most recent sonar data \"HOME\""},
+        {ID_PLAYBACK_JUMP_TO, "Jump to a particular time."},
+        {ID_PLAYBACK_FAST_FORWARD, "Fast Forward"},
+        {ID_PLAYBACK_REVERSE, "Reverse"},
+        {ID_PLAYBACK_STOP, "Stop"},
+        {ID_CHANNEL_PORT, "PORT Channel"},
+        {ID_CHANNEL_STBD, "STBD Channel"},
+        {ID_CHANNEL_BOTH, "Both Channels"},
+        {CWaterfallView::ID_LENGTH_TOOL, ""},
+    };
+    for (const auto& p : prompts)
+        EXPECT_EQ(toolbar.FindAction(p.id)->statusTip(), p.prompt) << p.id;
+    {
+        QMainWindow window;
+        auto* docked = new CWaterfallToolbar;
+        ASSERT_TRUE(docked->Create("Waterfall Toolbar", &window, IDR_WATERFALL_TOOLBAR));
+        window.addToolBar(docked);
+        QStatusBar* status = window.statusBar();
+        window.show();
+        EXPECT_TRUE(docked->FindAction(ID_PLAYBACK_JUMP_TO)->showStatusText(docked));
+        EXPECT_EQ(status->currentMessage(), "Jump to a particular time.");
+    }
     EXPECT_EQ(toolbar.ReadoutBox()->text(), "0.00m");
     EXPECT_EQ(toolbar.TimeBox()->text(), "00:00:00");
 
