@@ -285,14 +285,65 @@ TEST_F(EthernetSonarTest, RefusedConnectionIsRetriedEverySecond)
 {
     fakes::CFakeSentenceServer sonar(2);
     ASSERT_TRUE(sonar.Start());
-    sonar.SetRefusing(true);
+    sonar.SetRefusing(true);  // nothing listens: the system refuses the connection
+    ASSERT_TRUE(fakes::PollUntil([&] { return !sonar.IsListening(); }));
     WriteIni("127.0.0.1", sonar.Port());
     ASSERT_EQ(manager.Start(&frame, &sink), 1);
-    Tick();
-    testsupport::PumpEvents(100);
-    Tick();
-    EXPECT_FALSE(Connected());
-    EXPECT_EQ(frame.LinkStates().back(), SONAR_NOT_CONNECTED);
+    for (int i = 0; i < 3; ++i) {
+        frame.reported.clear();
+        Tick();
+        testsupport::PumpEvents(100);
+        EXPECT_FALSE(manager.IsSentenceLinkConnected());
+        ASSERT_FALSE(frame.LinkStates().empty());
+        EXPECT_EQ(frame.LinkStates().back(), SONAR_NOT_CONNECTED) << "reported at every tick";
+    }
+    EXPECT_EQ(sonar.Connections(), 0);
+    // The refused attempt is over, so the next tick tries again and gets through.
     sonar.SetRefusing(false);
+    ASSERT_TRUE(fakes::PollUntil([&] { return sonar.IsListening(); }));
+    Tick();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return manager.IsSentenceLinkConnected(); }, 2000));
     EXPECT_TRUE(TickUntil([&] { return Connected(); }));
+}
+
+// After a stop, a new start hears only the new connection: a sonar that stays silent is not
+// reported connected, nor sent settings, nor are its packets let through.
+TEST_F(EthernetSonarTest, RestartAgainstASilentSonarWaitsForTheWholeSequence)
+{
+    fakes::CFakeSentenceServer sonar(2);
+    ASSERT_TRUE(sonar.Start());
+    WriteIni("127.0.0.1", sonar.Port());
+    ASSERT_EQ(manager.Start(&frame, &sink), 1);
+    ASSERT_TRUE(TickUntil([&] { return Connected() && !sonar.Commands("SONAR,SET,").empty(); }));
+    ASSERT_EQ(manager.Stop(), 1);
+
+    sonar.SetSilent(true);
+    sonar.ClearCommands();
+    frame.reported.clear();
+    frame.caps.clear();
+    ASSERT_EQ(manager.Start(&frame, &sink), 1);
+    ASSERT_TRUE(TickUntil([&] { return manager.IsSentenceLinkConnected(); }));
+    fakes::CFakeSdsStreamer stream;
+    ASSERT_TRUE(stream.Open(dataPort));
+    ASSERT_TRUE(stream.SendSync(5000, 1'738'566'489));
+    ASSERT_TRUE(stream.Send(NavPacket(1)));
+    for (int i = 0; i < 5; ++i) {
+        Tick();
+        manager.SendMessage(WM_TIMER, CEthernetSonarManager::kSettingsTimer, 0);
+        testsupport::PumpEvents(30);
+    }
+    EXPECT_FALSE(Connected());
+    for (const CSonarSettings& s : frame.reported)
+        EXPECT_NE(s.LinkState, SONAR_CONNECTED);
+    EXPECT_FALSE(manager.IsCapsComplete());
+    EXPECT_TRUE(frame.caps.empty());
+    EXPECT_TRUE(sonar.Commands("SONAR,SET,").empty());
+    EXPECT_EQ(sink.Count(), 0u);
+
+    sonar.SetSilent(false);
+    ASSERT_TRUE(TickUntil([&] { return Connected() && !sonar.Commands("SONAR,SET,").empty(); }));
+    EXPECT_EQ(Queries(sonar.Commands()),
+              (std::vector<std::string>{"GENERAL,VERSION", "SONAR,LIST,TRANSDUCERS", "SONAR,LIST,PINGRATE",
+                                        "SONAR,LIST,RANGE", "SONAR,LIST,RANGEDELAY", "SONAR,LIST,SAMPLES"}));
+    EXPECT_EQ(sonar.Rejected(), 0);
 }
