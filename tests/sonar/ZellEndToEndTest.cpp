@@ -149,9 +149,14 @@ TEST(ZellEndToEnd, RecordsFathometerPacketsCarryingTheTowfishDepth)
         if (tagOf(p) != SDS_TAG_FAT)
             continue;
         EXPECT_EQ(Field<float>(p, 2), depth);
+        // The packet built from a pressure reading goes just before it. The towfish powers
+        // up (and the recording starts) at the start, so a pressure reading may come before
+        // its first fathometer packet: no altitude is known then.
+        const bool fromPressure = i + 1 < stored.size() && tagOf(stored[i + 1]) == SDS_TAG_PT;
+        if (fromPressure && carried == 0 && Field<float>(p, 6) == NO_VALUE)
+            continue;
         EXPECT_EQ(Field<float>(p, 6), 8.5f);
-        // The packet built from a pressure reading goes just before it.
-        if (i + 1 < stored.size() && tagOf(stored[i + 1]) == SDS_TAG_PT)
+        if (fromPressure)
             ++built;
         else
             ++carried;
