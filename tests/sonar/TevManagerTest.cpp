@@ -789,6 +789,12 @@ TEST_F(TevManager, StopAndStartAgainRunsTheWholeSequenceAgain)
     ASSERT_TRUE(manager->Stop());
     EXPECT_FALSE(Unit().PowerEnabled());
     EXPECT_FALSE(Unit().IsStreaming());
+    // A stopped sonar sends nothing.
+    fakes::CFakeTevFragmentSender sonar("127.0.0.1", &Unit());
+    ASSERT_TRUE(sonar.Open(dataPort));
+    const auto message = fakes::MakeTevFragments(fakes::tevwords::Samples(1000, 1000), {0, 357});
+    EXPECT_EQ(sonar.SendMessage(message), 0);
+    EXPECT_EQ(sonar.HeldBack(), static_cast<int>(message.size()));
     frame.reported.clear();
     frame.caps.clear();
     Unit().ClearRequests();
@@ -798,6 +804,7 @@ TEST_F(TevManager, StopAndStartAgainRunsTheWholeSequenceAgain)
     EXPECT_EQ(states, (std::vector<int>{SONAR_DISCOVERY, SONAR_CONNECTED}));
     EXPECT_TRUE(Unit().PowerEnabled());
     EXPECT_TRUE(Unit().IsStreaming()) << "run enabled, cable on, sonar link up";
+    EXPECT_EQ(sonar.SendMessage(message), static_cast<int>(message.size()));
     EXPECT_TRUE(testsupport::WaitUntil([&] { return frame.caps.size() == 1; }));
     EXPECT_EQ(WaveformWritesPerBatch(Unit().Requests()), (std::vector<std::pair<int, int>>{{1030, 1030}}));
 }
@@ -949,6 +956,22 @@ TEST_F(TevProgramming, RefusedBatchLeavesTheSettingsInForceAndIsTriedAgain)
     EXPECT_EQ(Unit().SonarReg(tevreg::RANGE_WINDOW), static_cast<std::uint16_t>(50 / 1500.0 * 2 * 1e6 / 20 + 0.5));
     EXPECT_NE(manager->GetMinSamplesGiven(), minimum);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return frame.reported.back().Range == 50; }));
+    EXPECT_EQ(manager->GetState(), TEV_STATE_RUN);
+}
+
+// A batch whose reply comes too late counts as not taken, like a refused one.
+TEST_F(TevProgramming, LateBatchReplyIsAFailedApplyTriedAgain)
+{
+    StartAll();
+    ASSERT_TRUE(Reached(SONAR_CONNECTED));
+    Unit().DelayNextBatchReply(4000);  // longer than the 3000 ms the commander waits here
+    CSonarSettings request = manager->GetCurrentSettings();
+    request.Range = 50;
+    ASSERT_EQ(manager->SendMessage(WM_VORN_SETSONARSETTINGS, AsW(&request)), 1);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return manager->GetCommandErrorCount() == 1; }, 20000));
+    EXPECT_DOUBLE_EQ(manager->GetCurrentSettings().Range, 75);
+    Apply(request);
+    EXPECT_DOUBLE_EQ(manager->GetCurrentSettings().Range, 50);
     EXPECT_EQ(manager->GetState(), TEV_STATE_RUN);
 }
 
