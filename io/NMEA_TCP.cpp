@@ -14,6 +14,33 @@ CNMEA_TCP::~CNMEA_TCP()
     m_Ring.Free();
 }
 
+int CNMEA_TCP::GetConnectionStart()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    return m_nConnectionStart;
+}
+
+void CNMEA_TCP::MarkConnectionStart()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    m_nConnectionStart = m_Ring.GetWriteIndex() + 1;
+    // A sentence cut off by the end of a connection does not run into the next one.
+    m_Assembler.Reset();
+}
+
+void CNMEA_TCP::Close()
+{
+    CTCPClient::Close();
+    MarkConnectionStart();
+}
+
+void CNMEA_TCP::OnConnect(int error)
+{
+    CTCPClient::OnConnect(error);
+    if (IsConnected())
+        MarkConnectionStart();
+}
+
 void CNMEA_TCP::OnReceive(int error)
 {
     if (error != 0 || !IsConnected())

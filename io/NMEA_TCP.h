@@ -19,6 +19,12 @@ public:
     void Unlock() { m_Lock.unlock(); }
     CSentenceRingBuffer& GetRing() { return m_Ring; }
     std::uint64_t GetOverlongCount() const { return m_Assembler.GetOverlongCount(); }
+    // The sequence number of the first sentence of the connection in hand (or of the next
+    // one): what lies below it came on an earlier connection, and a reader skips it.
+    int GetConnectionStart();
+
+    void Close() override;
+    void OnConnect(int error) override;
 
     void OnReceive(int error) override;
     // The count of bytes sent; 0 for a null sentence or one too long for the send buffer.
@@ -29,4 +35,7 @@ private:
     char m_ReceiveBuffer[kBufferSize] = {};
     std::recursive_mutex m_Lock;
     CSentenceRingBuffer m_Ring;
+    int m_nConnectionStart = 0;
+
+    void MarkConnectionStart();
 };

@@ -2,7 +2,9 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <sys/socket.h>
 
 namespace {
@@ -95,6 +97,40 @@ void CTCPClient::Close()
     m_bConnected = false;
     m_bConnecting = false;
     Release();
+}
+
+void CTCPClient::CloseAfterSending(int timeoutMs)
+{
+    if (m_bConnected && m_pSocket) {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        auto left = [&] {
+            return static_cast<int>(
+                std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                                           .count()));
+        };
+        QTcpSocket* s = m_pSocket;
+        while (m_pSocket == s && s->bytesToWrite() > 0 && left() > 0)
+            s->waitForBytesWritten(left());
+        if (m_pSocket == s && s->bytesToWrite() == 0) {
+            // The end of our data; then read (and drop) what the peer still sends until it
+            // closes: closing with unread data would reset the link and lose what is in flight.
+            const qintptr fd = s->socketDescriptor();
+            if (fd >= 0)
+                ::shutdown(static_cast<int>(fd), SHUT_WR);
+            m_bConnected = false;  // no more hand-ons to the reader
+            while (m_pSocket == s && s->state() == QAbstractSocket::ConnectedState && left() > 0) {
+                if (s->waitForReadyRead(left()))
+                    s->readAll();
+                else if (s->state() == QAbstractSocket::ConnectedState && left() > 0)
+                    break;  // an error or time-out ends the wait
+            }
+            if (m_pSocket == s)
+                s->readAll();
+            m_bConnected = true;
+        }
+    }
+    Close();
 }
 
 int CTCPClient::ReceiveData(void* buffer, int n, int flags)

@@ -16,6 +16,9 @@ public:
     bool IsConnected() const { return m_bConnected; }
     bool IsConnecting() const { return m_bConnecting; }
     virtual void Close();
+    // Hands what is still buffered to the peer, waiting at most timeoutMs for it to be
+    // written and for the peer to close, then closes without a reset; Close when not connected.
+    void CloseAfterSending(int timeoutMs);
 
     // 0 when not connected, else what the socket gives (-1 on an error).
     int ReceiveData(void* buffer, int n, int flags = 0);

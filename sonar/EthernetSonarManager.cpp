@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -129,7 +130,8 @@ BOOL CEthernetSonarManager::Stop()
     KillTimer(kLinkTimer);
     KillTimer(kSettingsTimer);
     m_data.Close();  // joins its threads
-    m_link.Close();
+    // The OFF SET and the reset still go out when the link is slow to take them.
+    m_link.CloseAfterSending(kStopFlushMs);
     m_current.LinkState = SONAR_NOT_CONNECTED;
     NotifySettings();
     return CSonarManager::Stop();
@@ -309,6 +311,8 @@ void CEthernetSonarManager::ReadReplies()
     m_link.Lock();
     CSentenceRingBuffer& ring = m_link.GetRing();
     const int written = ring.GetWriteIndex();
+    // Replies of an earlier connection (or start) answer nothing asked on this one.
+    m_readSeq = std::max(m_readSeq, m_link.GetConnectionStart());
     if (written >= 0) {
         // A flood that overran the ring: read only what it still holds.
         const int oldest = written - ring.GetCapacity() + 1;

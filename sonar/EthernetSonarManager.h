@@ -22,6 +22,7 @@ public:
     static constexpr UINT_PTR kSettingsTimer = 22;
     static constexpr UINT_PTR kLinkTimer = 1001;
     static constexpr std::uint64_t kWatchdogMs = 5000;
+    static constexpr int kStopFlushMs = 500;
     static constexpr std::size_t kMaxAddressLength = 31;
     static constexpr const char* kIniFile = "ethernet_sonar.ini";
 

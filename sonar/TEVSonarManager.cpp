@@ -233,6 +233,10 @@ BOOL CTEVSonarManager::Start(CWnd* parent, CSDSCallback* sink)
     m_bCapsPending.store(false);
     m_bRefreshPending.store(false);
     m_bBindBoxPending.store(false);
+    m_bModeBoxPending.store(false);
+    m_bModeBoxShown = false;
+    m_nModeCycles = 0;
+    m_nModeCyclesSeen.store(0);
     m_nCurrentState.store(TEV_STATE_IDLE);
     m_nNextState = TEV_STATE_IDLE;
     m_dwNextAuxPoll = m_dwNextPowerPoll = 0;
@@ -420,6 +424,14 @@ void CTEVSonarManager::ServiceUserInterface()
         m_pConfigView->RefreshFromManager();
     if (m_bBindBoxPending.exchange(false))
         platform::MessageBox("Failed to connect UDP receive.", GetName(), platform::MB_OK);
+    if (m_bModeBoxPending.exchange(false)) {
+        const std::string text =
+            platform::Format("The sonar did not come up in application mode in 3 power cycles.\n%s\n"
+                             "The system keeps trying.",
+                             ModeFailureText(m_nModeFailure.load()));
+        LogAlways("%s", text.c_str());
+        platform::MessageBox(text, "Ondrell TEV Rovant WARNING", platform::MB_OK | platform::MB_ICONWARNING);
+    }
 
     if (m_bBatteryQuestionPending.exchange(false)) {
         if (m_nBatteryLowCount.load() < 1) {
@@ -471,6 +483,15 @@ void CTEVSonarManager::ServiceUserInterface()
         LogAlways("%s", text.c_str());
         platform::MessageBox(text, "Ondrell TEV Rovant ERROR", platform::MB_OK | platform::MB_ICONSTOP);
         SendToParent(WM_VORN_SELECTSONARINTERFACE, 99, 0);
+    }
+}
+
+const char* CTEVSonarManager::ModeFailureText(int reason)
+{
+    switch (reason) {
+    case kModeReadFailed: return "Failed to Get the Mode.";
+    case kModeSetFailed: return "Failed to set the Application mode.";
+    default: return "Factory Mode! Please check to make sure the sonar is programmed properly.";
     }
 }
 

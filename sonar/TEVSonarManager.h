@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 constexpr int TEV_ERROR_NONE = 0;
 constexpr int TEV_ERROR_LINK = 1;
@@ -140,6 +141,10 @@ public:
     int MachineIdle();
     int MachineInitialize();
     int MachineConnect();
+    // A connection cycle that did not reach application mode: power off, log, count.
+    static constexpr int kModeReadFailed = 1, kModeSetFailed = 2, kModeFactory = 3;
+    static const char* ModeFailureText(int reason);
+    int ModeCycleFailed(int reason);
     int MachineDiscover();
     int MachineRun();
     int MachineError();
@@ -156,7 +161,10 @@ public:
     double PortMaxRange(int index) const;
     double StbdMaxRange(int index) const;
     double MaxPingRate(const CSonarSettings& request) const;
-    void ProgramWaveforms(bool portOn, bool stbdOn, bool write);
+    // The receiver's share (pulses, frequencies) goes to `receiver` when given, so that a
+    // caller can hold it back until the sonar has taken the programme.
+    void ProgramWaveforms(bool portOn, bool stbdOn, bool write,
+                          std::vector<std::function<void()>>* receiver = nullptr);
     bool WriteWaveform(unsigned base, const CTransmitWaveform& pulse, const CMatchedFilter& filter);
     void WriteTransmitDuty(bool portOn, bool stbdOn, const CTransmitWaveform& port, const CTransmitWaveform& stbd);
     bool WriteDutyLevel(unsigned base, int percent, int halfPeriod, bool deferred);
@@ -208,6 +216,7 @@ public:
     int GetCommandErrorCount() const { return m_nCommandErrorCount.load(); }
     int GetRestartCount() const { return m_nRestarts.load(); }
     int GetApplyCount() const { return m_nApplies.load(); }
+    int GetModeCycles() const { return m_nModeCyclesSeen.load(); }
     int GetMinSamplesGiven() const { return m_nMinSamplesGiven.load(); }
     int GetGrantedReceiveBuffer() const { return m_nGrantedReceiveBuffer.load(); }
     std::string GetUnitAddress() const;
@@ -299,6 +308,13 @@ private:
     std::atomic<bool> m_bCapsPending{false};
     std::atomic<bool> m_bRefreshPending{false};
     std::atomic<bool> m_bBindBoxPending{false};
+    // Power cycles in a row that ended short of application mode, the reason of the last,
+    // and whether the operator was told this start.
+    int m_nModeCycles = 0;
+    std::atomic<int> m_nModeCyclesSeen{0};
+    std::atomic<int> m_nModeFailure{0};
+    std::atomic<bool> m_bModeBoxPending{false};
+    bool m_bModeBoxShown = false;
     std::atomic<bool> m_bMasterWanted{false};
     std::atomic<int> m_nCurrentState{TEV_STATE_IDLE};
     int m_nNextState = TEV_STATE_IDLE;

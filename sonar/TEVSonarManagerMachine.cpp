@@ -146,28 +146,17 @@ int CTEVSonarManager::MachineConnect()
         return TEV_STATE_ERROR;
     }
     int mode = 1;
-    if (!m_Topside.GetMode(mode)) {
-        m_Topside.PowerOff();
-        Log("Failed to Get the Mode.");
-        return TEV_STATE_CONNECT;
-    }
+    if (!m_Topside.GetMode(mode))
+        return ModeCycleFailed(kModeReadFailed);
     if (mode == CTopside::FACTORY_MODE) {
-        if (!m_Topside.SetMode(CTopside::APPLICATION_MODE)) {
-            m_Topside.PowerOff();
-            Log("Failed to set the Application mode.");
-            return TEV_STATE_CONNECT;
-        }
-        if (!m_Topside.GetMode(mode)) {
-            m_Topside.PowerOff();
-            Log("Failed to Get the Mode.");
-            return TEV_STATE_CONNECT;
-        }
+        if (!m_Topside.SetMode(CTopside::APPLICATION_MODE))
+            return ModeCycleFailed(kModeSetFailed);
+        if (!m_Topside.GetMode(mode))
+            return ModeCycleFailed(kModeReadFailed);
     }
-    if (mode != CTopside::APPLICATION_MODE) {
-        m_Topside.PowerOff();
-        Log("Factory Mode! Please check to make sure the sonar is programmed properly.");
-        return TEV_STATE_CONNECT;
-    }
+    if (mode != CTopside::APPLICATION_MODE)
+        return ModeCycleFailed(kModeFactory);
+    m_nModeCycles = 0;
     Log("Application Mode!");
 
     // Only the chosen unit's datagrams are taken.
@@ -190,6 +179,20 @@ int CTEVSonarManager::MachineConnect()
     Log("Receive buffer %d bytes asked, %d granted", m_nReceiveBufferSize, granted);
     m_Announce.StopListening();
     return TEV_STATE_DISCOVER;
+}
+
+int CTEVSonarManager::ModeCycleFailed(int reason)
+{
+    m_Topside.PowerOff();
+    Log("%s", ModeFailureText(reason));
+    ++m_nModeCyclesSeen;
+    // The retries go on; after the third cycle in a row the operator hears why, once a start.
+    if (++m_nModeCycles >= 3 && !m_bModeBoxShown) {
+        m_bModeBoxShown = true;
+        m_nModeFailure.store(reason);
+        m_bModeBoxPending.store(true);
+    }
+    return TEV_STATE_CONNECT;
 }
 
 int CTEVSonarManager::MachineDiscover()
@@ -250,12 +253,13 @@ int CTEVSonarManager::MachineRun()
     }
     if (!apply)
         record = GetCurrentSettings();
+    CTEVChannelConfig oldPort, oldStbd;
     if (m_PortQueue.GetCount() > 0 || m_StbdQueue.GetCount() > 0) {
         CTEVChannelConfig port, stbd, item;
         {
             std::lock_guard<std::mutex> g(m_ConfigLock);
-            port = m_PortConfig;
-            stbd = m_StbdConfig;
+            port = oldPort = m_PortConfig;
+            stbd = oldStbd = m_StbdConfig;
         }
         // A side with nothing queued keeps what is in force.
         while (m_PortQueue.Pop(item))
@@ -273,6 +277,12 @@ int CTEVSonarManager::MachineRun()
         SetAltimeterRange(GetCurrentSettings().Range, false);
     if (apply) {
         if (!ApplySettings(record, force)) {
+            if (force) {
+                // The channel edits did not reach the sonar: those in force stay.
+                std::lock_guard<std::mutex> g(m_ConfigLock);
+                m_PortConfig = oldPort;
+                m_StbdConfig = oldStbd;
+            }
             if (++m_nCommandErrorCount >= 4) {
                 Log("-> Too many command errors.");
                 return TEV_STATE_ERROR;

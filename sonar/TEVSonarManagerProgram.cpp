@@ -17,14 +17,15 @@ double CTEVSonarManager::StbdFrequency(int index) const
     return index <= 0 ? 0.0 : CTEVTransducer(m_StbdInfo.GetPartCode()).GetFrequency(index - 1);
 }
 
+// A side that is off (index 0) looks up -1, which the table reads as its second entry.
 double CTEVSonarManager::PortMaxPingRate(int index) const
 {
-    return CTEVTransducer(m_PortInfo.GetPartCode()).GetMaxPingRate(index <= 0 ? 0 : index - 1);
+    return CTEVTransducer(m_PortInfo.GetPartCode()).GetMaxPingRate(index - 1);
 }
 
 double CTEVSonarManager::StbdMaxPingRate(int index) const
 {
-    return CTEVTransducer(m_StbdInfo.GetPartCode()).GetMaxPingRate(index <= 0 ? 0 : index - 1);
+    return CTEVTransducer(m_StbdInfo.GetPartCode()).GetMaxPingRate(index - 1);
 }
 
 double CTEVSonarManager::PortMaxRange(int index) const
@@ -59,6 +60,10 @@ bool CTEVSonarManager::ApplySettings(CSonarSettings& r, bool force)
     t.SetRunEnable(false);
     const bool manual = r.Mode == 1;
     const bool power = r.Power == 1;
+    const bool wasPinging = m_bPinging.load();
+    // What a refused programme must leave as it was.
+    const double oldPortFrequency = m_dPortFrequency, oldStbdFrequency = m_dStbdFrequency;
+    const CTEVRangeModel oldPortModel = m_PortModel, oldStbdModel = m_StbdModel;
     m_dPortFrequency = PortFrequency(r.LeftTransducerIndex) / 1000.0;
     m_dStbdFrequency = StbdFrequency(r.RightTransducerIndex) / 1000.0;
     const double T = r.Range / 1500.0 * 2.0;
@@ -81,6 +86,8 @@ bool CTEVSonarManager::ApplySettings(CSonarSettings& r, bool force)
         t.SetRunEnable(true);
     } else {
         bool changed = false, periodQueued = false;
+        // Receiver changes wait for the sonar to take the batch.
+        std::vector<std::function<void()>> receiver;
         if (std::fabs(current.PingRate - 1.0 / Q) > 0.1 || force) {
             t.SetPingPeriod(static_cast<unsigned>(Q * 1000000.0), true);
             periodQueued = true;
@@ -100,8 +107,10 @@ bool CTEVSonarManager::ApplySettings(CSonarSettings& r, bool force)
             // The receiver holds 3999 samples a side: a higher minimum would drop every ping.
             const int minimum = static_cast<int>(
                 std::min<long long>(N / decimation - 10, CTEVSonarReceiver::MAX_SAMPLES_PER_SIDE));
-            m_Receiver.SetMinSamples(minimum);
-            m_nMinSamplesGiven.store(minimum);
+            receiver.push_back([this, minimum] {
+                m_Receiver.SetMinSamples(minimum);
+                m_nMinSamplesGiven.store(minimum);
+            });
             changed = true;
         }
         if (r.Power != current.Power || r.Mode != current.Mode || r.LeftTransducerIndex != current.LeftTransducerIndex ||
@@ -133,9 +142,10 @@ bool CTEVSonarManager::ApplySettings(CSonarSettings& r, bool force)
             };
             setup(m_PortModel, m_dPortFrequency, PortMaxRange(r.LeftTransducerIndex));
             setup(m_StbdModel, m_dStbdFrequency, StbdMaxRange(r.RightTransducerIndex));
-            ProgramWaveforms(r.LeftTransducerIndex > 0, r.RightTransducerIndex > 0, true);
+            ProgramWaveforms(r.LeftTransducerIndex > 0, r.RightTransducerIndex > 0, true, &receiver);
             changed = true;
         }
+        bool taken = true;
         if (changed) {
             SetAltimeterRange(r.Range, true);
             WriteSystemRegisters(true);
@@ -144,14 +154,30 @@ bool CTEVSonarManager::ApplySettings(CSonarSettings& r, bool force)
             if (!m_bPinging.load())
                 t.ForceTransmit();
             t.SendPlainCommand(18);
-            t.FlushQueue();
+            taken = t.FlushQueue();
             t.SendPlainCommand(19);
             if (!m_bPinging.load())
                 t.AutoTransmit();
         } else if (periodQueued) {
             // A period waiting in the queue would otherwise be reported in force but never sent.
-            t.FlushQueue();
+            taken = t.FlushQueue();
         }
+        if (!taken) {
+            // The sonar runs what it ran before: so do the receiver and the report, and the
+            // same request tried again is sent again.
+            Log("Failed to Set the Settings: the sonar did not take the batch.");
+            m_dPortFrequency = oldPortFrequency;
+            m_dStbdFrequency = oldStbdFrequency;
+            m_PortModel = oldPortModel;
+            m_StbdModel = oldStbdModel;
+            t.SendFlagCommand(15, current.Mode == 1 || current.Power == 1);
+            m_bPinging.store(wasPinging);
+            m_Receiver.ResetDataTime();
+            t.SetRunEnable(true);
+            return false;
+        }
+        for (const auto& apply : receiver)
+            apply();
         t.SendFlagCommand(15, manual || power);
         m_bPinging.store(power);
         m_Receiver.ResetDataTime();
@@ -172,7 +198,8 @@ bool CTEVSonarManager::ApplySettings(CSonarSettings& r, bool force)
     return true;
 }
 
-void CTEVSonarManager::ProgramWaveforms(bool portOn, bool stbdOn, bool write)
+void CTEVSonarManager::ProgramWaveforms(bool portOn, bool stbdOn, bool write,
+                                        std::vector<std::function<void()>>* receiver)
 {
     CTEVChannelConfig configs[2];
     GetChannelConfigs(configs[0], configs[1]);
@@ -184,17 +211,27 @@ void CTEVSonarManager::ProgramWaveforms(bool portOn, bool stbdOn, bool write)
         const double f = config.FrequencyAdjust + (side == 0 ? m_dPortFrequency : m_dStbdFrequency);
         const unsigned base = side == 0 ? tevreg::PORT_BASE : tevreg::STBD_BASE;
         const int serial = (side == 0 ? m_PortInfo : m_StbdInfo).GetSerial();
-        auto setPulse = [&](WORD type, float centre, float bandwidth, float duty) {
-            if (side == 0)
-                m_Receiver.SetPortPulse(type, centre, bandwidth, duty);
+        auto toReceiver = [&](std::function<void()> change) {
+            if (receiver)
+                receiver->push_back(std::move(change));
             else
-                m_Receiver.SetStbdPulse(type, centre, bandwidth, duty);
+                change();
         };
-        auto setFrequency = [&](double hz) {
-            if (side == 0)
-                m_Receiver.SetPortFrequency(hz, serial);
-            else
-                m_Receiver.SetStbdFrequency(hz, serial);
+        auto setPulse = [&, side](WORD type, float centre, float bandwidth, float duty) {
+            toReceiver([this, side, type, centre, bandwidth, duty] {
+                if (side == 0)
+                    m_Receiver.SetPortPulse(type, centre, bandwidth, duty);
+                else
+                    m_Receiver.SetStbdPulse(type, centre, bandwidth, duty);
+            });
+        };
+        auto setFrequency = [&, side](double hz) {
+            toReceiver([this, side, hz, serial] {
+                if (side == 0)
+                    m_Receiver.SetPortFrequency(hz, serial);
+                else
+                    m_Receiver.SetStbdFrequency(hz, serial);
+            });
         };
         // A side without a frequency cannot have a waveform (its period would be infinite).
         if (!(f > 0))
@@ -318,8 +355,8 @@ void CTEVSonarManager::WriteTransmitDuty(bool portOn, bool stbdOn, const CTransm
         if (!(side == 0 ? portOn : stbdOn))
             continue;
         const CTransmitWaveform& pulse = side == 0 ? port : stbd;
-        // Rounded: 0.29 x 100 is 28.999... in binary.
-        const int percent = static_cast<int>(std::lround(pulse.GetDutyCycle() * 100.0));
+        // The integer part; the epsilon keeps 0.29 x 100 (28.999... in binary) at 29.
+        const int percent = static_cast<int>(pulse.GetDutyCycle() * 100.0 + 1e-6);
         int h = 0xFFFF;
         for (int v : pulse.GetHalfPeriods())
             if (v > 0 && v < 0xFFFF && v < h)

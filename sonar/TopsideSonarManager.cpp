@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -330,6 +331,8 @@ void CTopsideSonarManager::ReadReplies()
     m_link.Lock();
     CSentenceRingBuffer& ring = m_link.GetRing();
     const int written = ring.GetWriteIndex();
+    // Replies of an earlier connection (or start) answer nothing asked on this one.
+    m_readSeq = std::max(m_readSeq, m_link.GetConnectionStart());
     m_link.Unlock();
     if (written < 0)
         return;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <dirent.h>
 #include <thread>
@@ -361,4 +362,80 @@ TEST(TCPClient2, NonBlockingConnectIsMarkedByTheSelectThread)
     auto start = steady_clock::now();
     EXPECT_EQ(client.Disconnect(false), TRUE);
     EXPECT_LT(steady_clock::now() - start, milliseconds(200));
+}
+
+TEST(NMEA_TCP, ALaterConnectionNeverYieldsTheSentencesOfAnEarlierOne)
+{
+    Server server;
+    CNMEA_TCP client;
+    EXPECT_EQ(client.GetConnectionStart(), 0);
+    ASSERT_EQ(client.Connect("127.0.0.1", server.port()), TRUE);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return client.IsConnected(); }));
+    int peer = server.Accept();
+    ASSERT_GE(peer, 0);
+    // Two whole sentences and the start of a third that the connection's end cuts off.
+    Send(peer, WithChecksum("$SDKV,GENERAL,POLO*") + WithChecksum("$SDKV,GENERAL,SYNCED*") + "$SDKV,GEN");
+    auto written = [&] {
+        client.Lock();
+        const int w = client.GetRing().GetWriteIndex();
+        client.Unlock();
+        return w;
+    };
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return written() == 1; }));
+    EXPECT_EQ(client.GetConnectionStart(), 0);
+    client.Close();
+    EXPECT_EQ(client.GetConnectionStart(), 2) << "what lies below belongs to the closed connection";
+
+    ASSERT_EQ(client.Connect("127.0.0.1", server.port()), TRUE);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return client.IsConnected(); }));
+    peer = server.Accept();
+    ASSERT_GE(peer, 0);
+    EXPECT_EQ(client.GetConnectionStart(), 2);
+    Send(peer, "ERAL,VERSION,2,3,4*00\r\n" + WithChecksum("$SDKV,SONAR,LIST,RANGE,3,300*"));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return written() == 2; }));
+    client.Lock();
+    EXPECT_EQ(std::string(client.GetRing().GetText(2)), "$SDKV,SONAR,LIST,RANGE,3,300*")
+        << "the cut-off start does not join the next connection's bytes";
+    client.Unlock();
+}
+
+// A peer that is slow to read still gets every byte sent before the close, and an orderly
+// end of the stream rather than a reset.
+TEST(TCPClient, CloseAfterSendingHandsOverWhatASlowPeerHasNotTakenYet)
+{
+    Server server;
+    TestClient client;
+    ASSERT_EQ(client.Connect("127.0.0.1", server.port()), TRUE);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return client.IsConnected(); }));
+    const int peer = server.Accept();
+    ASSERT_GE(peer, 0);
+    // Something the client has not read yet: closing over it would reset the connection.
+    Send(peer, "unread by the client\r\n");
+    testsupport::PumpEvents(20);
+
+    const std::string block(64 * 1024, 'z');
+    constexpr int kBlocks = 32;  // 2 MB: far more than the socket buffers hold
+    for (int i = 0; i < kBlocks; ++i)
+        ASSERT_EQ(client.SendData(block.data(), static_cast<int>(block.size())), static_cast<int>(block.size()));
+    std::size_t got = 0;
+    int error = 0;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(milliseconds(50));
+        char buf[65536];
+        for (;;) {
+            const ssize_t r = ::recv(peer, buf, sizeof buf, 0);
+            if (r < 0)
+                error = errno;
+            if (r <= 0)
+                break;
+            got += static_cast<std::size_t>(r);
+        }
+        ::shutdown(peer, SHUT_WR);  // the peer ends its side once it has read ours
+    });
+    client.CloseAfterSending(5000);
+    reader.join();
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_EQ(got, block.size() * kBlocks);
+    EXPECT_EQ(error, 0) << "an orderly end, not a reset";
+    EXPECT_TRUE(client.closes.empty()) << "the owner's close is not reported as the peer's";
 }

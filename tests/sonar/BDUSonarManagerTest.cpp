@@ -208,3 +208,47 @@ TEST_F(BduTest, DamagedFramesAreCountedAndDropped)
     EXPECT_EQ(sink.Count(sdsbuild::TAG_FAT), fats + 1);
     EXPECT_EQ(sink.errors.load(), 3);
 }
+
+// Stopped and started again, a serial sonar is connected only once a unit that answers has
+// been through the whole sequence again.
+class SerialRestart : public SerialSonarFixture, public ::testing::WithParamInterface<UnitKind> {};
+
+TEST_P(SerialRestart, StopAndStartAgainstASilentUnitWaitsForTheWholeSequence)
+{
+    if (GetParam() == UnitKind::Krm) {
+        // Its one SET layout carries no transducer indexes: ask for those the sonar keeps.
+        frame.master.LeftTransducerIndex = 0;
+        frame.master.RightTransducerIndex = 0;
+    }
+    Begin(GetParam(), 2, true);
+    ASSERT_TRUE(Connect());
+    ASSERT_EQ(manager->Stop(), 1);
+
+    unit->SetSilent(true);
+    unit->ClearCommands();
+    frame.reported.clear();
+    frame.caps.clear();
+    ASSERT_EQ(manager->Start(&frame, &sink), 1);
+    lost = unit->RepliesSent();
+    for (int i = 0; i < 10; ++i) {
+        Pass();
+        ASSERT_GE(unit->Settle(), 0);
+        manager->SendMessage(WM_TIMER, CSerialSonarManager::kReplyTimer, 0);
+    }
+    EXPECT_NE(State(), SONAR_CONNECTED);
+    for (int state : frame.LinkStates())
+        EXPECT_NE(state, SONAR_CONNECTED);
+    EXPECT_TRUE(frame.caps.empty());
+    EXPECT_TRUE(unit->Commands("SONAR,SET,").empty());
+
+    unit->SetSilent(false);
+    unit->ClearCommands();
+    ASSERT_TRUE(Connect());
+    EXPECT_EQ(Queries(unit->Commands()),
+              (std::vector<std::string>{"GENERAL,VERSION", "SONAR,LIST,TRANSDUCERS", "SONAR,LIST,PINGRATE",
+                                        "SONAR,LIST,RANGE", "SONAR,LIST,RANGEDELAY", "SONAR,LIST,SAMPLES"}));
+    EXPECT_EQ(unit->Rejected(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SerialRestart, ::testing::Values(UnitKind::DeckUnit, UnitKind::Krm),
+                         [](const auto& info) { return info.param == UnitKind::Krm ? "KRM" : "BDU"; });

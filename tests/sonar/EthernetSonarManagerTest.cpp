@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -285,14 +288,118 @@ TEST_F(EthernetSonarTest, RefusedConnectionIsRetriedEverySecond)
 {
     fakes::CFakeSentenceServer sonar(2);
     ASSERT_TRUE(sonar.Start());
-    sonar.SetRefusing(true);
+    sonar.SetRefusing(true);  // nothing listens: the system refuses the connection
+    ASSERT_TRUE(fakes::PollUntil([&] { return !sonar.IsListening(); }));
     WriteIni("127.0.0.1", sonar.Port());
     ASSERT_EQ(manager.Start(&frame, &sink), 1);
-    Tick();
-    testsupport::PumpEvents(100);
-    Tick();
-    EXPECT_FALSE(Connected());
-    EXPECT_EQ(frame.LinkStates().back(), SONAR_NOT_CONNECTED);
+    for (int i = 0; i < 3; ++i) {
+        frame.reported.clear();
+        Tick();
+        testsupport::PumpEvents(100);
+        EXPECT_FALSE(manager.IsSentenceLinkConnected());
+        ASSERT_FALSE(frame.LinkStates().empty());
+        EXPECT_EQ(frame.LinkStates().back(), SONAR_NOT_CONNECTED) << "reported at every tick";
+    }
+    EXPECT_EQ(sonar.Connections(), 0);
+    // The refused attempt is over, so the next tick tries again and gets through.
     sonar.SetRefusing(false);
+    ASSERT_TRUE(fakes::PollUntil([&] { return sonar.IsListening(); }));
+    Tick();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return manager.IsSentenceLinkConnected(); }, 2000));
     EXPECT_TRUE(TickUntil([&] { return Connected(); }));
+}
+
+// After a stop, a new start hears only the new connection: a sonar that stays silent is not
+// reported connected, nor sent settings, nor are its packets let through.
+TEST_F(EthernetSonarTest, RestartAgainstASilentSonarWaitsForTheWholeSequence)
+{
+    fakes::CFakeSentenceServer sonar(2);
+    ASSERT_TRUE(sonar.Start());
+    WriteIni("127.0.0.1", sonar.Port());
+    ASSERT_EQ(manager.Start(&frame, &sink), 1);
+    ASSERT_TRUE(TickUntil([&] { return Connected() && !sonar.Commands("SONAR,SET,").empty(); }));
+    ASSERT_EQ(manager.Stop(), 1);
+
+    sonar.SetSilent(true);
+    sonar.ClearCommands();
+    frame.reported.clear();
+    frame.caps.clear();
+    ASSERT_EQ(manager.Start(&frame, &sink), 1);
+    ASSERT_TRUE(TickUntil([&] { return manager.IsSentenceLinkConnected(); }));
+    fakes::CFakeSdsStreamer stream;
+    ASSERT_TRUE(stream.Open(dataPort));
+    ASSERT_TRUE(stream.SendSync(5000, 1'738'566'489));
+    ASSERT_TRUE(stream.Send(NavPacket(1)));
+    for (int i = 0; i < 5; ++i) {
+        Tick();
+        manager.SendMessage(WM_TIMER, CEthernetSonarManager::kSettingsTimer, 0);
+        testsupport::PumpEvents(30);
+    }
+    EXPECT_FALSE(Connected());
+    for (const CSonarSettings& s : frame.reported)
+        EXPECT_NE(s.LinkState, SONAR_CONNECTED);
+    EXPECT_FALSE(manager.IsCapsComplete());
+    EXPECT_TRUE(frame.caps.empty());
+    EXPECT_TRUE(sonar.Commands("SONAR,SET,").empty());
+    EXPECT_EQ(sink.Count(), 0u);
+
+    sonar.SetSilent(false);
+    ASSERT_TRUE(TickUntil([&] { return Connected() && !sonar.Commands("SONAR,SET,").empty(); }));
+    EXPECT_EQ(Queries(sonar.Commands()),
+              (std::vector<std::string>{"GENERAL,VERSION", "SONAR,LIST,TRANSDUCERS", "SONAR,LIST,PINGRATE",
+                                        "SONAR,LIST,RANGE", "SONAR,LIST,RANGEDELAY", "SONAR,LIST,SAMPLES"}));
+    EXPECT_EQ(sonar.Rejected(), 0);
+}
+
+// The fake is only as strict as its framing check: every way of getting it wrong is refused
+// and counted, the right one taken and answered.
+TEST(FakeSentenceServer, TakesOnlyExactlyFramedCommands)
+{
+    fakes::CFakeSentenceServer sonar(2);
+    ASSERT_TRUE(sonar.Start());
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(sonar.Port()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    // The checksum computed here, independently of both sides.
+    unsigned x = 0;
+    for (char c : std::string("PKVL,GENERAL,MARCO"))
+        x ^= static_cast<unsigned char>(c);
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", x);
+    char lower[3];
+    std::snprintf(lower, sizeof lower, "%02x", x);
+    const std::string body = "$PKVL,GENERAL,MARCO*";
+    const std::string bad[] = {
+        body + "00\r\n",                       // wrong checksum
+        body + hex + "\n",                     // LF without CR
+        body + hex[0] + "\r\n",                // one digit
+        "PKVL,GENERAL,MARCO*" + std::string(hex) + "\r\n",  // no "$"
+        " " + body + hex + "\r\n",             // text before the "$"
+    };
+    std::string all;
+    for (const std::string& s : bad)
+        all += s;
+    if (std::string(lower) != hex)
+        all += body + lower + "\r\n";          // lower-case digits
+    all += body + hex + "\r\n";                 // the one right form
+    ASSERT_EQ(::send(fd, all.data(), all.size(), MSG_NOSIGNAL), static_cast<ssize_t>(all.size()));
+    ASSERT_TRUE(fakes::PollUntil([&] { return sonar.Commands().size() == 1; }));
+    EXPECT_EQ(sonar.Commands()[0], "GENERAL,MARCO");
+    EXPECT_EQ(sonar.Rejected(), static_cast<int>(std::size(bad)) + (std::string(lower) != hex ? 1 : 0));
+    // The answer is framed the same way.
+    std::string reply;
+    ASSERT_TRUE(fakes::PollUntil([&] {
+        char buf[256];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0)
+            reply.append(buf, static_cast<std::size_t>(n));
+        return reply.find('\n') != std::string::npos;
+    }));
+    std::string text;
+    EXPECT_TRUE(fakes::sentences::Unframe(reply, text)) << reply;
+    EXPECT_EQ(text, "SDKV,GENERAL,POLO");
+    ::close(fd);
 }

@@ -281,7 +281,7 @@ TEST_F(TevUnitTest, AReplyNeverAnswersTheWrongRequest)
         ASSERT_TRUE(c.ReadTopsideReg(CTopside::TEMPERATURE_REG, temperature)) << f.name;
         EXPECT_EQ(temperature, 0x0330) << f.name;
         ASSERT_TRUE(c.ReadTopsideReg(CTopside::STATUS_REG, status)) << f.name;
-        EXPECT_EQ(status, 0x88) << f.name;
+        EXPECT_EQ(status, 0x80) << f.name;  // step done; no startup was asked for
     }
     EXPECT_GE(c.GetDiscardedCount(), 5);
 }
@@ -318,6 +318,7 @@ TEST_F(TevUnitTest, StatusPollMeetsTheMaskOrTimesOut)
 {
     CSonarCommander c;
     ASSERT_TRUE(ConnectCommander(c));
+    ASSERT_TRUE(c.WriteTopsideReg(CTopside::COM_CONTROL_REG, CTopside::COM_STARTUP_ENABLE));
     unit.ClearRequests();
     EXPECT_TRUE(c.WaitForStatusFlag(0x08, 0));  // already set: one read, even with no time
     EXPECT_EQ(unit.Requests().size(), 1u);

@@ -21,7 +21,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
+#include <cmath>
+#include <functional>
+#include <netinet/in.h>
+#include <unistd.h>
 #include <fstream>
 #include <sys/socket.h>
 #include <thread>
@@ -775,6 +780,256 @@ TEST_F(TevProgramming, AdvancedSettingsDialogReprogramsTheSonar)
     EXPECT_DOUBLE_EQ(manager->GetAltimeterRangeFactor(), 0.25);
     manager->Stop();
     CTEVSonarManager::SetConfigViewFactory(nullptr);
+}
+
+TEST_F(TevManager, StopAndStartAgainRunsTheWholeSequenceAgain)
+{
+    StartAll();
+    ASSERT_TRUE(Reached(SONAR_CONNECTED));
+    ASSERT_TRUE(manager->Stop());
+    EXPECT_FALSE(Unit().PowerEnabled());
+    EXPECT_FALSE(Unit().IsStreaming());
+    // A stopped sonar sends nothing.
+    fakes::CFakeTevFragmentSender sonar("127.0.0.1", &Unit());
+    ASSERT_TRUE(sonar.Open(dataPort));
+    const auto message = fakes::MakeTevFragments(fakes::tevwords::Samples(1000, 1000), {0, 357});
+    EXPECT_EQ(sonar.SendMessage(message), 0);
+    EXPECT_EQ(sonar.HeldBack(), static_cast<int>(message.size()));
+    frame.reported.clear();
+    frame.caps.clear();
+    Unit().ClearRequests();
+    ASSERT_TRUE(manager->Start(&frame, &sink));
+    ASSERT_TRUE(Reached(SONAR_CONNECTED));
+    const auto states = Transitions();
+    EXPECT_EQ(states, (std::vector<int>{SONAR_DISCOVERY, SONAR_CONNECTED}));
+    EXPECT_TRUE(Unit().PowerEnabled());
+    EXPECT_TRUE(Unit().IsStreaming()) << "run enabled, cable on, sonar link up";
+    EXPECT_EQ(sonar.SendMessage(message), static_cast<int>(message.size()));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return frame.caps.size() == 1; }));
+    EXPECT_EQ(WaveformWritesPerBatch(Unit().Requests()), (std::vector<std::pair<int, int>>{{1030, 1030}}));
+}
+
+// ---- Failures on the way to the sonar, told to the operator --------------------------
+
+TEST_F(TevManager, PowerFaultsNameTheFaultInTheErrorBox)
+{
+    struct Case {
+        const char* what;
+        std::function<void(fakes::CFakeTevRegisterModel&)> script;
+        const char* ending;
+    };
+    const Case cases[] = {
+        {"vout low", [](auto& u) { u.SetPowerStatusBits(0x04); }, "Error: VOUT LOW"},
+        {"vout high", [](auto& u) { u.SetPowerStatusBits(0x08); }, "Error: VOUT HIGH"},
+        {"vin low", [](auto& u) { u.SetPowerStatusBits(0x10); }, "Error: VIN LOW"},
+        {"no power up", [](auto& u) { u.SetPowerUpPolls(1000); }, "Error: POWER UP TIMEOUT"},
+        {"network", [](auto& u) { u.RefuseCode(7); u.RefuseCode(30); }, "Error: NETWORK ERROR"},
+        {"unexplained", [](auto& u) { u.RefuseCode(7); }, "Error: GENERAL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.script(Unit());
+        StartAll();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !Shown("Ondrell TEV Rovant ERROR").empty(); }, 20000));
+        const std::string text = Shown("Ondrell TEV Rovant ERROR")[0];
+        const std::string ending = c.ending;
+        EXPECT_EQ(text.substr(text.size() - std::min(text.size(), ending.size())), ending) << text;
+        EXPECT_EQ(manager->GetErrorCode(), TEV_ERROR_POWER);
+        EXPECT_TRUE(SelectedNone());
+        Fresh();
+    }
+}
+
+TEST_F(TevManager, SonarThatNeverStartsEndsInCannotConnectSonar)
+{
+    Unit().SetStatusReg(0x80);  // the startup never reports done
+    Unit().SetTickPerCommandMs(100);
+    StartAll();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !Shown("Ondrell TEV Rovant ERROR").empty(); }, 20000));
+    EXPECT_EQ(Shown("Ondrell TEV Rovant ERROR")[0],
+              "The Sonar Had A Problem.\nPlease recycle the power to the TCU and try again.\nError: #7 = Cannot "
+              "Connect Sonar.");
+    EXPECT_TRUE(SelectedNone());
+    EXPECT_FALSE(Unit().PowerEnabled());
+    for (const TevRequest& r : Unit().Requests(20))
+        EXPECT_EQ(r.arg2, 0u) << "the sonar link is switched off, never on";
+}
+
+TEST_F(TevManager, FactoryModeIsLeftForTheApplicationImage)
+{
+    Unit().SetSonarVersion(0x0007);  // factory image; the application image is 1.5
+    StartAll();
+    ASSERT_TRUE(Reached(SONAR_CONNECTED));
+    EXPECT_EQ(manager->GetIdentity().sonarMajor, 1);
+    EXPECT_EQ(manager->GetIdentity().sonarMinor, 5);
+    EXPECT_EQ(manager->GetModeCycles(), 0);
+    EXPECT_TRUE(Shown("Ondrell TEV Rovant WARNING").empty());
+}
+
+// A sonar that never reaches application mode is power-cycled on and on, and the operator
+// hears why once, after the third cycle.
+TEST_F(TevManager, EndlessModeFailuresAreToldOnceAfterTheThirdCycle)
+{
+    struct Case {
+        const char* what;
+        std::function<void(fakes::CFakeTevRegisterModel&)> script;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"stays in factory mode",
+         [](auto& u) {
+             u.SetSonarVersion(0x0007);
+             u.SetApplicationImage(0x0007);
+         },
+         "Factory Mode! Please check to make sure the sonar is programmed properly."},
+        {"mode read fails", [](auto& u) { u.RefuseCode(5); }, "Failed to Get the Mode."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.script(Unit());
+        StartAll();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !Shown("Ondrell TEV Rovant WARNING").empty(); }, 30000));
+        EXPECT_GE(manager->GetModeCycles(), 3);
+        const int cycles = manager->GetModeCycles();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return manager->GetModeCycles() >= cycles + 3; }, 30000));
+        testsupport::PumpEvents(300);
+        const auto told = Shown("Ondrell TEV Rovant WARNING");
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0], std::string("The sonar did not come up in application mode in 3 power cycles.\n") +
+                               c.reason + "\nThe system keeps trying.");
+        EXPECT_EQ(manager->GetState(), TEV_STATE_CONNECT);
+        for (int state : frame.LinkStates())
+            EXPECT_NE(state, SONAR_CONNECTED);
+        EXPECT_TRUE(Shown("Ondrell TEV Rovant ERROR").empty());
+        // Each cycle powered the cable up and down again.
+        EXPECT_GE(Unit().Requests(7).size(), 12u);
+        Fresh();
+    }
+}
+
+TEST_F(TevManager, BusyDataPortIsToldAndRetriedUntilItIsFree)
+{
+    const int blocker = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<std::uint16_t>(dataPort));
+    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    StartAll();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Shown("TEV Rovant").size() >= 2; }, 30000));
+    EXPECT_EQ(Shown("TEV Rovant")[0], "Failed to connect UDP receive.");
+    const auto power = Unit().Requests(7);
+    EXPECT_GE(std::count_if(power.begin(), power.end(), [](const TevRequest& r) { return r.arg2 == 0; }), 2)
+        << "powered down for each retry";
+    ::close(blocker);
+    ASSERT_TRUE(Reached(SONAR_CONNECTED, 30000));
+}
+
+TEST_F(TevProgramming, RefusedBatchLeavesTheSettingsInForceAndIsTriedAgain)
+{
+    StartAll();
+    ASSERT_TRUE(Reached(SONAR_CONNECTED));
+    const CSonarSettings before = manager->GetCurrentSettings();
+    const int minimum = manager->GetMinSamplesGiven();
+    const std::size_t reports = frame.reported.size();
+    const int applies = manager->GetApplyCount();
+
+    Unit().RefuseNextBatches(1);
+    const std::uint16_t window = Unit().SonarReg(tevreg::RANGE_WINDOW);
+    CSonarSettings request = before;
+    request.Range = 50;
+    ASSERT_EQ(manager->SendMessage(WM_VORN_SETSONARSETTINGS, AsW(&request)), 1);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return manager->GetCommandErrorCount() == 1; }));
+    EXPECT_EQ(Unit().RefusedBatches(), 1);
+    EXPECT_EQ(Unit().SonarReg(tevreg::RANGE_WINDOW), window) << "the unit took nothing of the batch";
+    EXPECT_DOUBLE_EQ(manager->GetCurrentSettings().Range, before.Range);
+    EXPECT_EQ(manager->GetMinSamplesGiven(), minimum) << "the receiver keeps the range in force";
+    EXPECT_EQ(manager->GetApplyCount(), applies);
+    testsupport::WaitUntil([&] { return false; }, 300);  // reports are served on the window timer
+    for (std::size_t i = reports; i < frame.reported.size(); ++i)
+        EXPECT_DOUBLE_EQ(frame.reported[i].Range, before.Range);
+    EXPECT_EQ(Unit().Requests(6).back().arg2, 1u) << "the old programme runs on";
+
+    // The same request again is sent again, and now taken.
+    Apply(request);
+    EXPECT_DOUBLE_EQ(manager->GetCurrentSettings().Range, 50);
+    EXPECT_EQ(Unit().SonarReg(tevreg::RANGE_WINDOW), static_cast<std::uint16_t>(50 / 1500.0 * 2 * 1e6 / 20 + 0.5));
+    EXPECT_NE(manager->GetMinSamplesGiven(), minimum);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return frame.reported.back().Range == 50; }));
+    EXPECT_EQ(manager->GetState(), TEV_STATE_RUN);
+}
+
+// A batch whose reply comes too late counts as not taken, like a refused one.
+TEST_F(TevProgramming, LateBatchReplyIsAFailedApplyTriedAgain)
+{
+    StartAll();
+    ASSERT_TRUE(Reached(SONAR_CONNECTED));
+    Unit().DelayNextBatchReply(4000);  // longer than the 3000 ms the commander waits here
+    CSonarSettings request = manager->GetCurrentSettings();
+    request.Range = 50;
+    ASSERT_EQ(manager->SendMessage(WM_VORN_SETSONARSETTINGS, AsW(&request)), 1);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return manager->GetCommandErrorCount() == 1; }, 20000));
+    EXPECT_DOUBLE_EQ(manager->GetCurrentSettings().Range, 75);
+    Apply(request);
+    EXPECT_DOUBLE_EQ(manager->GetCurrentSettings().Range, 50);
+    EXPECT_EQ(manager->GetState(), TEV_STATE_RUN);
+}
+
+TEST_F(TevProgramming, FourFailedAppliesEndInTheErrorBox)
+{
+    StartAll();
+    ASSERT_TRUE(Reached(SONAR_CONNECTED));
+    Unit().RefuseNextBatches(4);
+    for (int i = 1; i <= 4; ++i) {
+        CSonarSettings request = manager->GetCurrentSettings();
+        request.Range = 40 + i;
+        manager->SendMessage(WM_VORN_SETSONARSETTINGS, AsW(&request));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return Unit().RefusedBatches() == i; })) << i;
+        if (i < 4) {
+            EXPECT_TRUE(Shown("Ondrell TEV Rovant ERROR").empty()) << i;
+        }
+    }
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !Shown("Ondrell TEV Rovant ERROR").empty(); }, 20000));
+    EXPECT_EQ(Shown("Ondrell TEV Rovant ERROR")[0],
+              "The Sonar Had A Problem.\nPlease recycle the power to the TCU and try again.\nError: #0 = None.");
+    EXPECT_TRUE(SelectedNone());
+    EXPECT_DOUBLE_EQ(manager->GetCurrentSettings().Range, 75);
+}
+
+TEST_F(TevProgramming, AdaptiveDutyIsTheIntegerPartOfTheDuty)
+{
+    frame.master.Range = 50;
+    StartAll();
+    ASSERT_TRUE(Reached(SONAR_CONNECTED));
+    // The range model gives 0.52... at 50 m; the integer part of its percent is sent.
+    CTEVRangeModel model;
+    model.SetBandwidthLimits(50.0, 200.0);
+    model.SetDutyLimits(0.1, 1.0);
+    model.SetRangeLimits(5.0, 100);
+    model.SetRange(50);
+    const double duty = model.DutyForRange() * 100.0;
+    ASSERT_GT(duty - std::floor(duty), 0.5) << "a duty that rounding would send one higher";
+    EXPECT_EQ(DutyPercent(Unit().Requests(), 1), static_cast<int>(duty));
+    EXPECT_EQ(DutyPercent(Unit().Requests(), 0), static_cast<int>(duty));
+}
+
+// A side that is off takes the second entry of its model's ping-rate limits (60 on the
+// 600/1200 model, whose first entry is 32).
+TEST_F(TevProgramming, SideOffLimitsThePingRateByTheSecondEntry)
+{
+    WriteIni("[SONAR]\nMAX PING RATE=60\n");
+    Unit().SetEeprom(0, fakes::MakeTevEeprom(2, 701));
+    Unit().SetEeprom(1, fakes::MakeTevEeprom(2, 702));
+    frame.master.Range = 5;
+    frame.master.PingRate = 100;
+    frame.master.LeftTransducerIndex = 0;
+    frame.master.RightTransducerIndex = 2;
+    StartAll();
+    ASSERT_TRUE(Reached(SONAR_CONNECTED));
+    const auto periods = Unit().Requests(16);
+    ASSERT_FALSE(periods.empty());
+    EXPECT_EQ(periods.back().arg2, static_cast<unsigned>(1e6 / 60.0));
+    EXPECT_NEAR(manager->GetCurrentSettings().PingRate, 60.0, 1e-9);
 }
 
 } // namespace

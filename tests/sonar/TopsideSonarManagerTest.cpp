@@ -233,3 +233,41 @@ TEST_F(TopsideSonarTest, AnAddressThatIsNotOneFallsBackToTheDefault)
     ASSERT_EQ(manager.Start(&frame, &sink), 1);
     EXPECT_EQ(manager.GetServerAddress(), "20.20.20.161");
 }
+
+// After a stop, a new start hears only the new connection: a topside that stays silent is
+// not taken for alive on the strength of the replies of the connection before.
+TEST_F(TopsideSonarTest, RestartAgainstASilentTopsideWaitsForTheWholeSequence)
+{
+    ASSERT_EQ(manager.Start(&frame, &sink), 1);
+    ASSERT_TRUE(StepUntil([&] { return Connected(); }));
+    ASSERT_EQ(manager.Stop(), 1);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !topside.IsClientConnected(); }));
+
+    topside.SetSilent(true);
+    topside.ClearCommands();
+    frame.reported.clear();
+    ASSERT_EQ(manager.Start(&frame, &sink), 1);
+    fakes::CFakeSdsStreamer stream;
+    ASSERT_TRUE(stream.Open(dataPort));
+    ASSERT_TRUE(StepUntil([&] { return !topside.TopsideCommands("QUERY").empty(); }));
+    for (int i = 0; i < 20; ++i)
+        Step();
+    ASSERT_TRUE(stream.SendSync(1000, 1'738'566'490));
+    ASSERT_TRUE(stream.Send(sdsbuild::Nav(2, 50.0, -4.0, 90.0f, 90.0f, 1.5f)));
+    testsupport::PumpEvents(50);
+    EXPECT_FALSE(manager.IsTopsideAlive());
+    EXPECT_TRUE(topside.Commands().empty()) << "no sonar sentence to a topside not heard";
+    EXPECT_TRUE(topside.TopsideCommands("SET,ON").empty());
+    for (const CSonarSettings& s : frame.reported)
+        EXPECT_NE(s.LinkState, SONAR_CONNECTED);
+    EXPECT_EQ(sink.Count(), 0u);
+
+    // Once it answers, the sequence runs from the start: discovery, then the settings.
+    topside.SetSilent(false);
+    ASSERT_TRUE(StepUntil([&] { return Connected(); }));
+    const auto pkvl = topside.Commands();
+    ASSERT_FALSE(pkvl.empty());
+    EXPECT_EQ(pkvl[0], "SONAR,LIST,FREQUENCY");
+    EXPECT_EQ(topside.Commands("SONAR,SET,").size(), 1u);
+    EXPECT_EQ(topside.Rejected(), 0);
+}

@@ -68,7 +68,7 @@ TEST(ZellEndToEnd, RecordsFathometerPacketsCarryingTheTowfishDepth)
     const fs::path ini = fs::current_path() / "ethernet_sonar.ini";
     testsupport::WriteFile(ini, "[SDS OVER UDP]\nSERVER PORT=" + std::to_string(dataPort) + "\n");
     fs::remove(fs::current_path() / "Zell_Towed.ini");
-    fakes::CFakeTowfishTopside topside;
+    fakes::CFakeTowfishTopside topside("127.0.0.1", &commands);
     ASSERT_TRUE(topside.Open(dataPort));
     topside.Start(50);
 
@@ -149,9 +149,14 @@ TEST(ZellEndToEnd, RecordsFathometerPacketsCarryingTheTowfishDepth)
         if (tagOf(p) != SDS_TAG_FAT)
             continue;
         EXPECT_EQ(Field<float>(p, 2), depth);
+        // The packet built from a pressure reading goes just before it. The towfish powers
+        // up (and the recording starts) at the start, so a pressure reading may come before
+        // its first fathometer packet: no altitude is known then.
+        const bool fromPressure = i + 1 < stored.size() && tagOf(stored[i + 1]) == SDS_TAG_PT;
+        if (fromPressure && carried == 0 && Field<float>(p, 6) == NO_VALUE)
+            continue;
         EXPECT_EQ(Field<float>(p, 6), 8.5f);
-        // The packet built from a pressure reading goes just before it.
-        if (i + 1 < stored.size() && tagOf(stored[i + 1]) == SDS_TAG_PT)
+        if (fromPressure)
             ++built;
         else
             ++carried;

@@ -547,3 +547,44 @@ TEST_F(ZellTowfishTest, StatusDialogIsFedFromTheStreamAndShownOnRequest)
     manager.Stop();
     EXPECT_EQ(manager.GetStatusDialog(), nullptr);
 }
+
+// The towfish streams SYNC only while powered: after a stop (power off) and a new start, the
+// link is connected only once the towfish has taken the new power-on and SYNC comes again.
+TEST_F(ZellTowfishTest, RestartIsConnectedOnlyOnceTheTowfishIsPoweredAgain)
+{
+    fakes::CFakeTowfishTopside topside("127.0.0.1", &commands);
+    ASSERT_TRUE(topside.Open(port));
+    topside.Start(20);
+    auto linkIs = [&](int state) {
+        for (int i = 0; i < 100; ++i) {
+            Tick();
+            if (testsupport::WaitUntil([&] { return manager.GetCurrentSettings().LinkState == state; }, 50))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_EQ(manager.Start(&frame, &sink), 1);
+    ASSERT_TRUE(linkIs(SONAR_CONNECTED));
+    EXPECT_TRUE(commands.IsPowerOn());
+
+    ASSERT_EQ(manager.Stop(), 1);
+    ASSERT_TRUE(fakes::PollUntil([&] { return !commands.IsPowerOn(); }));
+    // A towfish that does not take commands now: the power-on of the new start stays unread.
+    commands.SetReading(false);
+    frame.reported.clear();
+    ASSERT_EQ(manager.Start(&frame, &sink), 1);
+    ASSERT_TRUE(linkIs(SONAR_DISCOVERY));
+    for (int i = 0; i < 10; ++i) {
+        Tick();
+        testsupport::PumpEvents(30);
+    }
+    EXPECT_FALSE(commands.IsPowerOn());
+    for (const CSonarSettings& s : frame.reported)
+        EXPECT_NE(s.LinkState, SONAR_CONNECTED);
+
+    commands.SetReading(true);
+    ASSERT_TRUE(fakes::PollUntil([&] { return commands.IsPowerOn(); }));
+    EXPECT_TRUE(linkIs(SONAR_CONNECTED));
+    EXPECT_EQ(commands.Rejected(), 0);
+    topside.Stop();
+}

@@ -1,5 +1,7 @@
 #include "FakeDeckUnit.h"
 
+#include "FakeSentences.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -172,13 +174,9 @@ bool CFakeDeckUnit::SendDamaged()
 
 bool CFakeDeckUnit::SendReply(const std::string& text)
 {
-    std::string sentence = "$SDKV," + text + "*";
-    unsigned sum = 0;
-    for (std::size_t i = 1; i + 1 < sentence.size(); ++i)
-        sum ^= static_cast<unsigned char>(sentence[i]);
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02X", sum & 0xFF);
-    sentence += hex;
+    // The sonar's sentence inside an NMEA packet, without its line end.
+    std::string sentence = sentences::Frame("SDKV," + text);
+    sentence.resize(sentence.size() - 2);
     if (!Send(sdsbuild::Nmea(NextTimeStamp(), sentence, 2)))
         return false;
     ++m_repliesSent;
@@ -188,7 +186,7 @@ bool CFakeDeckUnit::SendReply(const std::string& text)
 int CFakeDeckUnit::Settle(int timeoutMs)
 {
     const std::string marker = "TEST,MARK," + std::to_string(++m_markers);
-    const std::string line = "$PKVL," + marker + "*00\r\n";
+    const std::string line = sentences::Frame("PKVL," + marker);
     const int slave = m_commandLink.empty() ? m_dataDevice.Slave() : m_commandDevice.Slave();
     if (slave < 0 || !WriteAll(slave, reinterpret_cast<const std::uint8_t*>(line.data()), line.size(), timeoutMs))
         return -1;
@@ -227,18 +225,17 @@ std::string CFakeDeckUnit::ScriptReply(Kind kind, int generation, const std::str
         return "SONAR,LIST,RANGEDELAY,0,60";
     if (c == "SONAR,LIST,SAMPLES")
         return kind == Kind::Krm ? "SONAR,LIST,SAMPLES,256,512,1024" : "SONAR,LIST,SAMPLES,50,1024";
-    if (c.rfind("SONAR,SET,", 0) == 0)
-        return "SONAR,SETTINGS," + c.substr(10);  // applies what it was told
     return {};
 }
 
 void CFakeDeckUnit::Handle(const std::string& line)
 {
-    const std::size_t start = line.find("$PKVL,");
-    const std::size_t star = line.find('*', start == std::string::npos ? 0 : start);
-    if (start == std::string::npos || star == std::string::npos)
+    std::string body;
+    if (!sentences::Unframe(line, body) || body.rfind("PKVL,", 0) != 0) {
+        ++m_rejected;
         return;
-    const std::string command = line.substr(start + 6, star - start - 6);
+    }
+    const std::string command = body.substr(5);
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_commands.push_back(command);
@@ -246,7 +243,23 @@ void CFakeDeckUnit::Handle(const std::string& line)
     if (m_silent.load() || (command == "GENERAL,MARCO" && !m_answerPolo.load()) ||
         (command.rfind("SONAR,SET,", 0) == 0 && m_ignoreSet.load()))
         return;
-    const std::string reply = ScriptReply(m_kind, m_generation, command);
+    std::string reply;
+    if (command.rfind("SONAR,SET,", 0) == 0) {
+        using namespace sentences;
+        const bool krm = m_kind == Kind::Krm;
+        const SetLayout set = krm ? SetLayout::FirstGeneration : SetLayout::DeckUnit;
+        const ReplyLayout layout = m_generation >= 2 ? ReplyLayout::SecondGeneration
+                                   : krm              ? ReplyLayout::FirstGenerationHz
+                                                      : ReplyLayout::FirstGenerationKHz;
+        std::lock_guard<std::mutex> g(m_lock);
+        if (!ApplySet(Split(body), set, m_state)) {
+            ++m_rejected;
+            return;
+        }
+        reply = Settings(m_state, layout);
+    } else {
+        reply = ScriptReply(m_kind, m_generation, command);
+    }
     if (!reply.empty())
         SendReply(reply);
 }
@@ -265,11 +278,13 @@ void CFakeDeckUnit::Run()
                 m_pending.append(buf, static_cast<std::size_t>(n));
                 std::size_t eol;
                 while ((eol = m_pending.find('\n')) != std::string::npos) {
-                    Handle(m_pending.substr(0, eol));
+                    Handle(m_pending.substr(0, eol + 1));
                     m_pending.erase(0, eol + 1);
                 }
-                if (m_pending.size() > 65536)
+                if (m_pending.size() > 65536) {
+                    ++m_rejected;
                     m_pending.clear();
+                }
             }
         }
         const int period = m_syncPeriod.load();
@@ -278,6 +293,12 @@ void CFakeDeckUnit::Run()
             nextSync = Clock::now() + std::chrono::milliseconds(period);
         }
     }
+}
+
+sentences::SonarState CFakeDeckUnit::State() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_state;
 }
 
 std::vector<std::string> CFakeDeckUnit::Commands() const

@@ -4,7 +4,10 @@
 // and come back under the same name. The deck unit reads the "$PKVL" sentences written to
 // its line and answers with NMEA packets (kind 2) inside its SDS stream, byte-stuffed or raw,
 // from a first- or second-generation script; the dual-serial sonar takes its commands on a
-// second terminal.
+// second terminal. A command not framed exactly ("$", text, "*", two upper-case hex digits
+// of the XOR, CR LF) is rejected and counted; a SET changes the sonar's settings, and the
+// SETTINGS reply reports them in the layout of the sonar's generation.
+#include "FakeSentences.h"
 #include "SdsBuilder.h"
 
 #include <atomic>
@@ -77,11 +80,14 @@ public:
     std::uint32_t NextTimeStamp() { return m_timeStamp.fetch_add(10); }
     // Replies written into the stream so far.
     int RepliesSent() const { return m_repliesSent.load(); }
+    // Lines refused for their framing or layout.
+    int Rejected() const { return m_rejected.load(); }
+    sentences::SonarState State() const;
     // Waits until every command written to the unit so far was handled (a marker written
     // behind them came through) and returns RepliesSent(); -1 when the marker never came.
     int Settle(int timeoutMs = 5000);
 
-    // The reply a script gives to a command text; empty for none.
+    // The reply a script gives to a query; empty for none (a SET has its own).
     static std::string ScriptReply(Kind kind, int generation, const std::string& command);
     static sdsbuild::Bytes Frame(const sdsbuild::Bytes& packet);
 
@@ -104,6 +110,8 @@ private:
     std::atomic<int> m_syncPeriod{50};
     std::atomic<std::uint32_t> m_timeStamp{1000};
     std::atomic<int> m_repliesSent{0};
+    std::atomic<int> m_rejected{0};
+    sentences::SonarState m_state;
     int m_markers = 0;
     std::string m_pending;
     mutable std::mutex m_lock;

@@ -109,7 +109,7 @@ void CFakeSdsStreamer::StopStreaming()
 
 } // namespace fakes
 
-#include "io/SentenceAssembler.h"
+#include "FakeSentences.h"
 
 #include <poll.h>
 
@@ -122,20 +122,37 @@ CFakeSentenceServer::~CFakeSentenceServer()
     Stop();
 }
 
-bool CFakeSentenceServer::Start(int port)
+namespace {
+
+// A listening socket on 127.0.0.1:port (0: a free one); -1 when it cannot be had.
+int ListenOn(int port)
 {
-    m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
-    ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_listen, 4) != 0)
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+bool CFakeSentenceServer::Start(int port)
+{
+    m_listen = ListenOn(port);
+    if (m_listen < 0)
         return false;
+    sockaddr_in a{};
     socklen_t len = sizeof a;
     ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
     m_port = ntohs(a.sin_port);
+    m_listening.store(true);
     m_running.store(true);
     m_thread = std::thread([this] { Run(); });
     return true;
@@ -149,6 +166,7 @@ void CFakeSentenceServer::Stop()
     if (m_listen >= 0)
         ::close(m_listen);
     m_listen = -1;
+    m_listening.store(false);
 }
 
 std::vector<std::string> CFakeSentenceServer::Commands() const
@@ -170,6 +188,7 @@ void CFakeSentenceServer::ClearCommands()
 {
     std::lock_guard<std::mutex> g(m_lock);
     m_commands.clear();
+    m_topsideCommands.clear();
 }
 
 std::string CFakeSentenceServer::ScriptReply(int generation, const std::string& c)
@@ -190,9 +209,13 @@ std::string CFakeSentenceServer::ScriptReply(int generation, const std::string& 
         return "SONAR,LIST,RANGEDELAY,0,60";
     if (c == "SONAR,LIST,SAMPLES")
         return "SONAR,LIST,SAMPLES,512,1024,2048";
-    if (c.rfind("SONAR,SET,", 0) == 0)
-        return "SONAR,SETTINGS," + c.substr(10);  // applies what it was told
     return {};
+}
+
+fakes::sentences::SonarState CFakeSentenceServer::State() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_state;
 }
 
 std::vector<std::string> CFakeSentenceServer::TopsideCommands() const
@@ -234,23 +257,28 @@ void CFakeSentenceServer::HandleTopside(int fd, const std::string& command)
     }
     if (m_silent.load())
         return;
-    const std::string out = io::FormatSentence(("$SDTR," + reply + "*").c_str());
+    const std::string out = sentences::Frame("SDTR," + reply);
     (void)::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
 }
 
 void CFakeSentenceServer::Handle(int fd, const std::string& line)
 {
-    const std::size_t topside = line.find("$KVLC,");
-    const std::size_t end = line.find('*');
-    if (topside != std::string::npos && end != std::string::npos && end > topside) {
-        HandleTopside(fd, line.substr(topside + 6, end - topside - 6));
+    std::string body;
+    if (!sentences::Unframe(line, body)) {
+        ++m_rejected;
         return;
     }
-    const std::size_t start = line.find("$PKVL,");
-    const std::size_t star = line.find('*');
-    if (start == std::string::npos || star == std::string::npos || star < start)
+    const std::vector<std::string> fields = sentences::Split(body);
+    if (fields[0] == "KVLC") {
+        m_topsideClient = true;
+        HandleTopside(fd, body.substr(5));
         return;
-    const std::string command = line.substr(start + 6, star - start - 6);
+    }
+    if (fields[0] != "PKVL" || fields.size() < 2) {
+        ++m_rejected;
+        return;
+    }
+    const std::string command = body.substr(5);
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_commands.push_back(command);
@@ -261,12 +289,26 @@ void CFakeSentenceServer::Handle(int fd, const std::string& line)
     if (command.rfind("GENERAL,SYNC,", 0) == 0) {
         if (++m_syncs >= m_syncedAfter.load())
             reply = "GENERAL,SYNCED";
+    } else if (command.rfind("SONAR,SET,", 0) == 0) {
+        using namespace sentences;
+        const SetLayout set = m_topsideClient ? SetLayout::Topside
+                              : m_generation >= 2 ? SetLayout::SecondGeneration
+                                                  : SetLayout::FirstGeneration;
+        const ReplyLayout layout = m_topsideClient ? ReplyLayout::Topside
+                                   : m_generation >= 2 ? ReplyLayout::SecondGeneration
+                                                       : ReplyLayout::FirstGenerationHz;
+        std::lock_guard<std::mutex> g(m_lock);
+        if (!ApplySet(fields, set, m_state)) {
+            ++m_rejected;
+            return;
+        }
+        reply = Settings(m_state, layout);
     } else {
         reply = ScriptReply(m_generation, command);
     }
     if (reply.empty())
         return;
-    const std::string out = io::FormatSentence(("$SDKV," + reply + "*").c_str());
+    const std::string out = sentences::Frame("SDKV," + reply);
     (void)::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
 }
 
@@ -280,16 +322,25 @@ void CFakeSentenceServer::Run()
             client = -1;
             m_client.store(false);
         }
+        // Refusing: no socket listens on the port, so the system refuses a connection.
+        if (m_refusing.load() && m_listen >= 0) {
+            ::close(m_listen);
+            m_listen = -1;
+        } else if (!m_refusing.load() && m_listen < 0) {
+            m_listen = ListenOn(m_port);
+        }
+        m_listening.store(m_listen >= 0);
         pollfd fds[2] = {{m_listen, POLLIN, 0}, {client, POLLIN, 0}};
-        if (::poll(fds, client >= 0 ? 2 : 1, 10) <= 0)
+        if (::poll(fds, 2, 10) <= 0)
             continue;
         if (fds[0].revents & POLLIN) {
             const int fd = ::accept(m_listen, nullptr, nullptr);
-            if (fd >= 0 && (m_refusing.load() || client >= 0)) {
+            if (fd >= 0 && client >= 0) {
                 ::close(fd);
             } else if (fd >= 0) {
                 client = fd;
                 pending.clear();
+                m_topsideClient = false;
                 ++m_connections;
                 m_client.store(true);
             }
@@ -306,11 +357,13 @@ void CFakeSentenceServer::Run()
             pending.append(buf, static_cast<std::size_t>(n));
             std::size_t eol;
             while ((eol = pending.find('\n')) != std::string::npos) {
-                Handle(client, pending.substr(0, eol));
+                Handle(client, pending.substr(0, eol + 1));
                 pending.erase(0, eol + 1);
             }
-            if (pending.size() > 65536)
+            if (pending.size() > 65536) {
+                ++m_rejected;
                 pending.clear();
+            }
         }
     }
     if (client >= 0)

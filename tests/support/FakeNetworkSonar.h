@@ -1,6 +1,7 @@
 #pragma once
 // Fake network sonar peers on loopback: a UDP streamer of SDS packets that sends from a
 // chosen local address (127.0.0.1, 127.0.0.2 ...), optionally with a SYNC every period.
+#include "FakeSentences.h"
 #include "SdsBuilder.h"
 
 #include <atomic>
@@ -55,8 +56,11 @@ private:
 namespace fakes {
 
 // The sonar's sentence server on 127.0.0.1: takes "$PKVL,..." commands and answers them with
-// "$SDKV,..." replies from a first- (major version 1) or second-generation (2) script. It can
-// go silent, drop the connection, or refuse new ones.
+// "$SDKV,..." replies from a first- (major version 1) or second-generation (2) script; a SET
+// changes the sonar's settings and is answered with them in its generation's layout (the
+// topside's once the client has spoken to the topside). A line that is not framed exactly
+// ("$", text, "*", two upper-case hex digits of the XOR, CR LF) is rejected and counted. It
+// can go silent, drop the connection, or refuse new ones.
 class CFakeSentenceServer {
 public:
     explicit CFakeSentenceServer(int generation = 2);
@@ -69,7 +73,9 @@ public:
     int Port() const { return m_port; }
 
     void SetSilent(bool silent) { m_silent.store(silent); }
+    // Refusing: no socket listens on the port (the system refuses), until it is cleared.
     void SetRefusing(bool refusing) { m_refusing.store(refusing); }
+    bool IsListening() const { return m_listening.load(); }
     // Closes the connection in hand; the client may connect again.
     void DropConnection() { m_drop.store(true); }
     // SYNC is answered with SYNCED only from this many SYNCs on (1 = the first).
@@ -90,11 +96,14 @@ public:
     // Text between "$PKVL," and "*" of every command received, in order.
     std::vector<std::string> Commands() const;
     std::vector<std::string> Commands(const std::string& prefix) const;
-    void ClearCommands();
+    void ClearCommands();  // both the sonar's and the topside's
     int Connections() const { return m_connections.load(); }
     bool IsClientConnected() const { return m_client.load(); }
+    // Lines refused for their framing or layout.
+    int Rejected() const { return m_rejected.load(); }
+    sentences::SonarState State() const;
 
-    // The reply a script gives to a command text; empty for none.
+    // The reply a script gives to a query; empty for none (SET and SYNC have their own).
     static std::string ScriptReply(int generation, const std::string& command);
 
 private:
@@ -109,6 +118,7 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_silent{false};
     std::atomic<bool> m_refusing{false};
+    std::atomic<bool> m_listening{false};
     std::atomic<bool> m_drop{false};
     std::atomic<bool> m_client{false};
     std::atomic<int> m_connections{0};
@@ -120,6 +130,9 @@ private:
     std::atomic<bool> m_powerOn{false};
     std::atomic<bool> m_sonarPresent{true};
     std::atomic<bool> m_stateSilent{false};
+    std::atomic<int> m_rejected{0};
+    bool m_topsideClient = false;  // server thread only
+    sentences::SonarState m_state;
 };
 
 } // namespace fakes

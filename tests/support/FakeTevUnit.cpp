@@ -178,8 +178,9 @@ bool CFakeTevRegisterModel::Serve(int fd)
         int stray = 0;
         {
             std::lock_guard<std::mutex> g(m_lock);
-            reply = Handle(r, data);
-            delay = m_delayMs;
+            int late = 0;
+            reply = Handle(r, data, late);
+            delay = std::max(m_delayMs, late);
             if (m_tickMs > 0)
                 platform::ManualTick::Advance(static_cast<std::uint64_t>(m_tickMs));
             if (!reply.empty()) {
@@ -234,9 +235,32 @@ std::uint32_t CFakeTevRegisterModel::PackPowerMonitor()
     return vin | (vo << 10) | (io << 20);
 }
 
-Bytes CFakeTevRegisterModel::Handle(const TevRequest& r, const Bytes& data)
+Bytes CFakeTevRegisterModel::Handle(const TevRequest& r, const Bytes& data, int& delayMs)
 {
     m_requests.push_back(r);
+    if (!r.Deferred())
+        return Apply(r, data);
+    // A batch is taken whole or not at all, when its last entry has come.
+    m_batch.emplace_back(r, data);
+    if (!r.LastInBatch())
+        return {};
+    ++m_batches;
+    std::vector<std::pair<TevRequest, Bytes>> batch;
+    batch.swap(m_batch);
+    delayMs = m_batchDelayMs;
+    m_batchDelayMs = 0;
+    if (m_refuseBatches > 0) {
+        --m_refuseBatches;
+        ++m_refusedBatches;
+        return Reply(0);
+    }
+    for (const auto& [entry, bytes] : batch)
+        Apply(entry, bytes);
+    return Reply(1);  // one reply for the batch
+}
+
+Bytes CFakeTevRegisterModel::Apply(const TevRequest& r, const Bytes& data)
+{
     const std::uint32_t code = r.Code();
     const bool refused = std::find(m_refused.begin(), m_refused.end(), code) != m_refused.end();
     std::uint32_t status = refused ? 0 : 1;
@@ -244,6 +268,13 @@ Bytes CFakeTevRegisterModel::Handle(const TevRequest& r, const Bytes& data)
     switch (code) {
     case 1:
         m_topside[r.arg1] = static_cast<std::uint16_t>(r.arg2);
+        if (r.arg1 == 2 && !refused) {
+            // COM_CONTROL_REG: the startup completes once enabled; a reset ends the link.
+            if (r.arg2 & 0x10)
+                m_startupEnabled = true;
+            if (r.arg2 & 0x02)
+                m_startupEnabled = false;
+        }
         if (r.arg1 == 40 && m_step > 0)
             --m_step;
         if (r.arg1 == 42 && m_step < 64)
@@ -257,11 +288,22 @@ Bytes CFakeTevRegisterModel::Handle(const TevRequest& r, const Bytes& data)
             m_sonar[r.arg1] = static_cast<std::uint16_t>(r.arg2);
         if (r.arg1 == 0 && r.arg2 == 0x10)
             m_sonarReset = true;
+        if (r.arg1 == 0x1805 && !refused) {
+            // SONAR_CONFIG_COMMAND_REG: 0x88 takes the image address, 2 loads that image.
+            if (r.arg2 == 0x88)
+                m_configAddress = (static_cast<std::uint32_t>(m_sonar[0x1807]) << 18) |
+                                  (static_cast<std::uint32_t>(m_sonar[0x1806]) << 2);
+            else if (r.arg2 == 2)
+                m_sonarVersion = m_configAddress == 0x100000 ? m_appVersion : std::uint16_t(0x0005);
+        }
         reply = Reply(status);
         break;
     case 3: {
         auto it = m_topside.find(r.arg1);
-        reply = Reply(status, it == m_topside.end() ? 0 : it->second);
+        std::uint32_t value = it == m_topside.end() ? 0 : it->second;
+        if (r.arg1 == 6 && !m_startupEnabled)
+            value &= ~0x08u;  // STATUS_STARTUP_DONE
+        reply = Reply(status, value);
         break;
     }
     case 5: {
@@ -308,6 +350,8 @@ Bytes CFakeTevRegisterModel::Handle(const TevRequest& r, const Bytes& data)
     case 20:
         if (r.arg2 == 1)
             m_sonarReset = false;
+        if (!refused)
+            m_sonarLink = r.arg2 == 1;
         reply = Reply(status);
         break;
     case 24:
@@ -324,16 +368,20 @@ Bytes CFakeTevRegisterModel::Handle(const TevRequest& r, const Bytes& data)
         reply = Reply(status, v);
         break;
     }
+    case 17:
+        if (!refused)
+            m_sonar[r.arg1] = static_cast<std::uint16_t>(r.arg2);
+        reply = Reply(status);
+        break;
+    case 6:
+        if (!refused)
+            m_runEnabled = r.arg2 != 0;
+        reply = Reply(status);
+        break;
     default:
         (void)data;
         reply = Reply(status);
         break;
-    }
-    if (r.Deferred()) {
-        if (!r.LastInBatch())
-            return {};
-        ++m_batches;
-        return Reply(1);  // one reply for the batch
     }
     return reply;
 }
@@ -343,7 +391,21 @@ void CFakeTevRegisterModel::SetFirmware(int major, int minor, int revision)
     std::lock_guard<std::mutex> g(m_lock);
     m_firmware = (std::uint32_t(major & 0xFF) << 16) | (std::uint32_t(minor & 0xFF) << 8) | std::uint32_t(revision & 0xFF);
 }
-void CFakeTevRegisterModel::SetSonarVersion(std::uint16_t v) { std::lock_guard<std::mutex> g(m_lock); m_sonarVersion = v; }
+void CFakeTevRegisterModel::SetSonarVersion(std::uint16_t v)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_sonarVersion = v;
+    if (v > 255)
+        m_appVersion = v;
+}
+void CFakeTevRegisterModel::SetApplicationImage(std::uint16_t v) { std::lock_guard<std::mutex> g(m_lock); m_appVersion = v; }
+void CFakeTevRegisterModel::RefuseNextBatches(int n) { std::lock_guard<std::mutex> g(m_lock); m_refuseBatches = n; }
+void CFakeTevRegisterModel::DelayNextBatchReply(int delayMs) { std::lock_guard<std::mutex> g(m_lock); m_batchDelayMs = delayMs; }
+bool CFakeTevRegisterModel::IsStreaming() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_runEnabled && m_power && m_sonarLink;
+}
 void CFakeTevRegisterModel::SetAnswersAfterReset(bool on) { std::lock_guard<std::mutex> g(m_lock); m_answersAfterReset = on; }
 void CFakeTevRegisterModel::SetStatusReg(std::uint16_t v) { std::lock_guard<std::mutex> g(m_lock); m_topside[6] = v; }
 void CFakeTevRegisterModel::SetPowerUpPolls(int polls) { std::lock_guard<std::mutex> g(m_lock); m_powerUpPolls = polls; }
@@ -557,7 +619,10 @@ std::vector<Bytes> MakeTevFragments(const std::vector<std::uint32_t>& words, con
     return out;
 }
 
-CFakeTevFragmentSender::CFakeTevFragmentSender(std::string sourceAddress) : m_source(std::move(sourceAddress)) {}
+CFakeTevFragmentSender::CFakeTevFragmentSender(std::string sourceAddress, const CFakeTevRegisterModel* unit)
+    : m_source(std::move(sourceAddress)), m_unit(unit)
+{
+}
 
 CFakeTevFragmentSender::~CFakeTevFragmentSender()
 {
@@ -573,6 +638,10 @@ bool CFakeTevFragmentSender::Open(int port)
 
 bool CFakeTevFragmentSender::Send(const Bytes& datagram)
 {
+    if (m_unit && !m_unit->IsStreaming()) {
+        ++m_heldBack;
+        return false;
+    }
     return ::send(m_fd, datagram.data(), datagram.size(), 0) == static_cast<ssize_t>(datagram.size());
 }
 

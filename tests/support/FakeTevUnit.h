@@ -36,12 +36,18 @@ public:
     void Stop();
     int Port() const { return m_port; }
 
-    // Script. Firmware of the unit (command 13) and of the sonar (sonar register 5).
+    // Script. Firmware of the unit (command 13) and of the sonar (sonar register 5). A
+    // version above 255 is also the application image that a reconfiguration to it loads.
     void SetFirmware(int major, int minor, int revision);
     void SetSonarVersion(std::uint16_t v);
+    // The version a reconfiguration to the application image loads; one of 255 or less is a
+    // sonar whose application image never comes up (it stays in factory mode).
+    void SetApplicationImage(std::uint16_t v);
     // The sonar still answers its version read after a reset (it should not).
     void SetAnswersAfterReset(bool on);
-    // Topside status register 6; by default startup and step done are set.
+    // Topside status register 6; by default step done is set, and startup done once the
+    // startup is enabled (COM_CONTROL_REG = 0x10) until the link is reset. A script without
+    // bit 3 never reports the startup done.
     void SetStatusReg(std::uint16_t v);
     // Power status (command 30): bit 0 follows the power enable after this many polls; extra
     // bits (2 VOUT low, 3 VOUT high, 4 VIN low) are or-ed in; a stuck status never changes.
@@ -60,6 +66,13 @@ public:
     void SetStringReply(std::uint32_t status, std::string text);
     // Commands with this code answer status 0.
     void RefuseCode(std::uint32_t code);
+    // The next n batches are refused (status 0, none of their commands applied), or the
+    // next batch's reply comes delayMs late.
+    void RefuseNextBatches(int n);
+    void DelayNextBatchReply(int delayMs);
+    int RefusedBatches() const { return m_refusedBatches.load(); }
+    // Sonar data may flow: the run is enabled, the cable powered and the sonar link up.
+    bool IsStreaming() const;
     // A real delay before each reply, and a step of the manual test tick per command.
     void SetDelayPerCommandMs(int ms);
     void SetTickPerCommandMs(int ms);
@@ -88,7 +101,9 @@ private:
     void Run();
     bool Serve(int fd);
     // Returns the reply (16 bytes plus data) for one request; empty for none (batched).
-    Bytes Handle(const TevRequest& r, const Bytes& data);
+    // delayMs is set for a reply that is to come late.
+    Bytes Handle(const TevRequest& r, const Bytes& data, int& delayMs);
+    Bytes Apply(const TevRequest& r, const Bytes& data);
     std::uint32_t PackPowerMonitor();
 
     mutable std::mutex m_lock;
@@ -98,6 +113,7 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<int> m_connections{0};
     std::atomic<int> m_batches{0};
+    std::atomic<int> m_refusedBatches{0};
     std::atomic<std::size_t> m_largestRead{0};
 
     std::map<unsigned, std::uint16_t> m_topside, m_sonar;
@@ -120,6 +136,14 @@ private:
     std::uint32_t m_stringStatus = 1;
     std::string m_string = "TCU";
     std::vector<std::uint32_t> m_refused;
+    int m_refuseBatches = 0;
+    int m_batchDelayMs = 0;
+    std::vector<std::pair<TevRequest, Bytes>> m_batch;
+    bool m_startupEnabled = false;
+    bool m_runEnabled = false;
+    bool m_sonarLink = false;
+    std::uint16_t m_appVersion = 0x0105;
+    std::uint32_t m_configAddress = 0;
     int m_delayMs = 0;
     int m_tickMs = 0;
     int m_withhold = 0;
@@ -169,11 +193,14 @@ struct TevFragmentOptions {
 // Cuts a message into fragments: flags 2 on the first, 1 on the last (3 for a single one).
 std::vector<Bytes> MakeTevFragments(const std::vector<std::uint32_t>& words, const TevFragmentOptions& options);
 
-// Sends fragments over UDP from a chosen local address, with faults.
+// Sends fragments over UDP from a chosen local address, with faults. Given the unit, it sends
+// only while the unit streams (run enabled, cable on); the rest are held back and counted.
 class CFakeTevFragmentSender {
 public:
-    explicit CFakeTevFragmentSender(std::string sourceAddress = "127.0.0.1");
+    explicit CFakeTevFragmentSender(std::string sourceAddress = "127.0.0.1",
+                                    const CFakeTevRegisterModel* unit = nullptr);
     ~CFakeTevFragmentSender();
+    int HeldBack() const { return m_heldBack; }
     bool Open(int port);
     bool Send(const Bytes& datagram);
     // Every fragment of a message, in order unless a fault says otherwise: lose the
@@ -190,6 +217,8 @@ public:
 
 private:
     std::string m_source;
+    const CFakeTevRegisterModel* m_unit;
+    int m_heldBack = 0;
     int m_fd = -1;
 };
 

@@ -107,6 +107,20 @@ void CFakeTowfishCommands::ClearCommands()
     m_commands.clear();
 }
 
+void CFakeTowfishCommands::Take(const std::string& command)
+{
+    if (command.empty() || command.find_first_of("\r\n") != std::string::npos) {
+        ++m_rejected;
+        return;
+    }
+    if (command == "towfishpwron")
+        m_power.store(true);
+    else if (command == "towfishpwroff")
+        m_power.store(false);
+    std::lock_guard<std::mutex> g(m_lock);
+    m_commands.push_back(command);
+}
+
 void CFakeTowfishCommands::Run()
 {
     int client = -1;
@@ -148,14 +162,13 @@ void CFakeTowfishCommands::Run()
             pending.append(buf, static_cast<std::size_t>(n));
             std::size_t end;
             while ((end = pending.find("\n\r")) != std::string::npos) {
-                {
-                    std::lock_guard<std::mutex> g(m_lock);
-                    m_commands.push_back(pending.substr(0, end));
-                }
+                Take(pending.substr(0, end));
                 pending.erase(0, end + 2);
             }
-            if (pending.size() > 65536)
+            if (pending.size() > 65536) {
+                ++m_rejected;
                 pending.clear();
+            }
         }
     }
     if (client >= 0)
@@ -176,7 +189,8 @@ void CFakeTowfishTopside::Start(int periodMs)
             const auto ms = static_cast<std::uint32_t>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
             if (!m_silent.load()) {
-                if (m_sync.load() && now - lastSync >= std::chrono::seconds(1)) {
+                const bool powered = !m_power || m_power->IsPowerOn();
+                if (m_sync.load() && powered && now - lastSync >= std::chrono::seconds(1)) {
                     m_stream.SendSync(ms, static_cast<std::uint32_t>(std::time(nullptr)));
                     lastSync = now;
                 }

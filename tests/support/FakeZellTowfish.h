@@ -27,7 +27,9 @@ sdsbuild::Bytes Fathometer(std::uint32_t timeStamp, float towfishDepth, float al
 sdsbuild::Bytes Info(std::uint32_t timeStamp, int major, int minor, int build, int status);
 } // namespace zell
 
-// The command server: one connection at a time; a dropped one may be made again.
+// The command server: one connection at a time; a dropped one may be made again. It keeps
+// the towfish's power as the power commands set it (off at first). A command that does not
+// end in "\n\r" alone (a CR LF in it, say) is rejected and counted.
 class CFakeTowfishCommands {
 public:
     CFakeTowfishCommands() = default;
@@ -55,9 +57,12 @@ public:
     void ClearCommands();
     int Connections() const { return m_connections.load(); }
     bool IsClientConnected() const { return m_client.load(); }
+    bool IsPowerOn() const { return m_power.load(); }
+    int Rejected() const { return m_rejected.load(); }
 
 private:
     void Run();
+    void Take(const std::string& command);
 
     int m_port = 0;
     int m_listen = -1;
@@ -68,15 +73,22 @@ private:
     std::atomic<bool> m_reading{true};
     std::atomic<bool> m_client{false};
     std::atomic<int> m_connections{0};
+    std::atomic<bool> m_power{false};
+    std::atomic<int> m_rejected{0};
     mutable std::mutex m_lock;
     std::vector<std::string> m_commands;
 };
 
 // The topside's stream on its own thread: every period a status pair (sub-types 6 and 4), a
-// pressure and a fathometer packet, an INFO sentence, and a SYNC every second.
+// pressure and a fathometer packet, an INFO sentence, and a SYNC every second while the
+// towfish is powered (as the command server's power commands left it, when one is given).
 class CFakeTowfishTopside {
 public:
-    explicit CFakeTowfishTopside(std::string sourceAddress = "127.0.0.1") : m_stream(std::move(sourceAddress)) {}
+    explicit CFakeTowfishTopside(std::string sourceAddress = "127.0.0.1",
+                                 const CFakeTowfishCommands* power = nullptr)
+        : m_stream(std::move(sourceAddress)), m_power(power)
+    {
+    }
     ~CFakeTowfishTopside() { Stop(); }
 
     bool Open(int dataPort) { return m_stream.Open(dataPort); }
@@ -90,6 +102,7 @@ public:
 
 private:
     CFakeSdsStreamer m_stream;
+    const CFakeTowfishCommands* m_power;
     std::thread m_thread;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_sync{true};

@@ -1,0 +1,44 @@
+#pragma once
+// The sonar's side of the "$PKVL" sentence protocol, for the fakes: framing written and
+// checked by the letter of the protocol (not with the program's code), and the sonar's
+// settings as a SET changes them and a SETTINGS reply reports them.
+#include <string>
+#include <vector>
+
+namespace fakes::sentences {
+
+// "$" + body + "*" + two upper-case hex digits of the XOR of the body + CR LF.
+std::string Frame(const std::string& body);
+// True for exactly that framing (a line taken up to and including its LF); body is the text
+// between "$" and "*".
+bool Unframe(const std::string& line, std::string& body);
+std::vector<std::string> Split(const std::string& body);
+
+// How a sender lays out SONAR,SET after field 7.
+enum class SetLayout {
+    FirstGeneration,   // 8 frequency Hz, 9 samples, 10 second sampling value
+    SecondGeneration,  // 8 frequency kHz, 9 and 10 empty, 11 left, 12 right transducer index
+    DeckUnit,          // 8 frequency kHz, 9 samples, 10 second value, 11 left, 12 right
+    Topside,           // 8 samples, 9 second value
+};
+// How the sonar lays out SONAR,SETTINGS after field 7.
+enum class ReplyLayout {
+    FirstGenerationHz,   // 8 frequency Hz, 9 samples, 10 second value
+    FirstGenerationKHz,  // 8 frequency kHz, 9 samples, 10 second value
+    SecondGeneration,    // 8 frequency kHz (not read), 9 samples, 10 second value, 11 left, 12 right
+    Topside,             // 8 samples, 9 second value
+};
+
+struct SonarState {
+    std::string mode = "OFF", power = "OFF";
+    double pingRate = 10.0, range = 50.0, rangeDelay = 0.0;
+    int frequencyKHz = 455, samples = 1024, second = 0, left = 0, right = 0;
+};
+
+// Takes the fields of a SET (fields[0] is the address field) into the state; false for a
+// SET too short for its layout, which changes nothing.
+bool ApplySet(const std::vector<std::string>& fields, SetLayout layout, SonarState& state);
+// "SONAR,SETTINGS,..." for the state.
+std::string Settings(const SonarState& state, ReplyLayout layout);
+
+} // namespace fakes::sentences
