@@ -90,13 +90,21 @@ bool IsListed(const CSurvey& survey, const std::string& name)
 // never a link or another name, never one a recorder holds (it locks the file it writes).
 void RemoveUnlistedEmptyDataFiles(const CSurvey& survey)
 {
-    // A document whose list could not all be read may list such a file.
-    if (survey.GetListedFileCount() > survey.GetFileCount() || survey.GetFolder().empty())
+    // A document whose list could not all be read may list such a file; a temporary survey
+    // groups files of a folder that is not its own; another document in the folder may list
+    // the file.
+    if (survey.GetListedFileCount() > survey.GetFileCount() || survey.GetFolder().empty() || survey.IsTemporary())
         return;
     std::error_code ec;
     std::vector<std::string> names;
+    const std::string document = fs::path(survey.GetDocumentPath()).filename().string();
     for (const auto& entry : fs::directory_iterator(survey.GetFolder(), ec)) {
         const std::string name = entry.path().filename().string();
+        std::string extension = entry.path().extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        if (extension == ".xvy" && name != document)
+            return;
         if (IsOwnDataFileName(survey, name) && !IsListed(survey, name))
             names.push_back(name);
     }

@@ -607,4 +607,12 @@ TEST(DataManagerReader, EmptyUnlistedDataFilesOfTheSurveysNamingAreRemovedAtOpen
     dm.Close();
     EXPECT_EQ(::flock(probe, LOCK_EX | LOCK_NB), 0);
     ::close(probe);
+
+    // Another survey's document in the folder may list such a file: nothing is removed.
+    WriteSurveyDocument(dir.path(), "Other", 1, {"FILE0009.sds"});
+    testsupport::WriteFile(dir / "FILE0009.sds", "");
+    testsupport::WriteFile(dir / "FILE0008.sds", "");
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), true));
+    EXPECT_TRUE(fs::exists(dir / "FILE0008.sds"));
+    EXPECT_TRUE(fs::exists(dir / "FILE0009.sds"));
 }
