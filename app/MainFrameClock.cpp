@@ -45,6 +45,9 @@ LRESULT CMainFrame::DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_COMMAND:
         OnCommand(static_cast<UINT>(wParam & 0xFFFF));
         return 0;
+    case WM_SETMESSAGESTRING:
+        SetStatusText("%s", lParam ? reinterpret_cast<const char*>(lParam) : "");
+        return 0;
     default:
         return CWnd::WindowProc(msg, wParam, lParam);
     }

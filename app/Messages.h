@@ -8,7 +8,8 @@
 //   receiver copies what it keeps.
 // - A pointer answered by a getter designates an object the frame owns; it stays valid while
 //   the frame exists. Receivers never free it.
-// - Posted messages carry only numbers or pointers to objects the frame owns.
+// - Posted messages carry only numbers, pointers to objects the frame owns, or a pointer to a
+//   copy that goes with the message (CWnd::PostCopy) and is valid while it is handled.
 // - Results are 1 or a pointer for success, 0 for "none" or failure, unless noted.
 // - Once the frame begins to close it answers 0 to every message numbered WM_USER or above.
 #include "platform/Types.h"
@@ -95,7 +96,7 @@ constexpr UINT WM_VORN_CLEARDATAMANAGER = 1646;     // closes the survey data ma
 constexpr UINT WM_VORN_SHOWSONARADVANCEDSETTINGS = 1715;
 constexpr UINT WM_VORN_SELECTSONARINTERFACE = 1717; // wParam table index (99 none), lParam non-zero start / 0 stop; -> 1 on success
 constexpr UINT WM_VORN_PLAYBACKPOSITION = 1839;     // wParam view 1's position, lParam its CSonarElement*
-constexpr UINT WM_VORN_NAVRECORD = 1842;            // wParam CNavRecord*; sent from the producer's thread; -> 1
+constexpr UINT WM_VORN_NAVRECORD = 1842;            // wParam CNavRecord*; posted (a copy) by the data manager; -> 1
 constexpr UINT WM_VORN_SETSURVEY = 1861;            // wParam the open CSurvey*, 0 when it closed; -> 1
 constexpr UINT WM_VORN_JUMPTOTIME = 1863;           // wParam = lParam = double* time in seconds
 constexpr UINT WM_VORN_JUMPTOMARKER = 1868;         // wParam marker index

@@ -2,6 +2,7 @@
 
 #include "io/WorkerThread.h"
 #include "platform/Trace.h"
+#include "recording/DatagramLoss.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -18,6 +19,8 @@
 // --- SDSPacketSlot ---
 
 namespace {
+
+const char* const kLinkName = "SDS over UDP";
 
 inline void CpuRelax()
 {
@@ -234,9 +237,10 @@ int CSDS_UDP::Listen(int port)
     int one = 1;
     ::setsockopt(m_Socket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     // Room for a burst of datagrams while the receive thread is not scheduled (the system
-    // caps the size it grants).
-    int bytes = 8 * 1024 * 1024;
-    ::setsockopt(m_Socket, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    // caps the size it grants); what overflows it is counted.
+    m_nReceiveBuffer = io::PrepareReceiveSocket(m_Socket, io::kSDSReceiveBurstBytes);
+    recording::LogReceiveBuffer(kLinkName, io::kSDSReceiveBurstBytes, m_nReceiveBuffer);
+    m_SocketDrops.Reset();
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -407,11 +411,15 @@ void CSDS_UDP::ReadDatagrams()
         BYTE* buf = at ? at : m_pReceiveBuffer.get();
         sockaddr_in from{};
         socklen_t fromLen = sizeof from;
-        ssize_t len = ::recvfrom(m_Socket, buf, static_cast<size_t>(m_nMaxMsgSize), MSG_DONTWAIT,
-                                 reinterpret_cast<sockaddr*>(&from), &fromLen);
+        ssize_t len = m_SocketDrops.Receive(m_Socket, buf, static_cast<size_t>(m_nMaxMsgSize), MSG_DONTWAIT, &from,
+                                            &fromLen);
         // No sender address with no bytes: the socket was shut down, not an empty datagram.
         if (len < 0 || (len == 0 && fromLen == 0))
             break;
+        if (const std::uint64_t lost = m_SocketDrops.TakeNew()) {
+            m_nOverflow.fetch_add(lost, std::memory_order_relaxed);
+            recording::CountDatagramLoss(kLinkName, recording::DatagramLoss::SocketOverflow, lost);
+        }
         const DWORD source = ntohl(from.sin_addr.s_addr);
         DWORD sonar = m_dwSourceFilter.load(std::memory_order_acquire);
         if (sonar == 0)
@@ -425,6 +433,7 @@ void CSDS_UDP::ReadDatagrams()
             m_dwSender.store(source, std::memory_order_release);
         if (!at) {
             m_nDropped.fetch_add(1, std::memory_order_relaxed);
+            recording::CountDatagramLoss(kLinkName, recording::DatagramLoss::RingFull, 1);
             continue;
         }
         const bool complete = slot->Take(static_cast<int>(len), counts);
@@ -432,6 +441,7 @@ void CSDS_UDP::ReadDatagrams()
         if (counts.invalid | counts.broken) {
             m_nInvalid.fetch_add(counts.invalid, std::memory_order_relaxed);
             m_nBroken.fetch_add(counts.broken, std::memory_order_relaxed);
+            recording::CountDatagramLoss(kLinkName, recording::DatagramLoss::BrokenPacket, counts.broken);
             counts = {};
         }
         if (complete) {

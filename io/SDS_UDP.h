@@ -2,6 +2,7 @@
 // SDS packets over UDP: a receiver reassembles datagrams into packets in a ring of 512
 // slots (receive thread) and hands them in order to its sink (dispatch thread); a sender
 // splits each packet into datagrams.
+#include "io/ReceiveSocket.h"
 #include "io/SocketUtil.h"
 #include "platform/Types.h"
 #include "platform/Wnd.h"
@@ -19,6 +20,9 @@ namespace io {
 // The largest SDS packet, header included.
 constexpr int kMaxSDSPacket = 264188;
 constexpr int kMaxSDSPayload = kMaxSDSPacket - 16;
+// The receive buffer asked for: the sonar's largest burst, a ping of 32 packets of the
+// largest size, arriving while the receive thread is not scheduled.
+constexpr int kSDSReceiveBurstBytes = 32 * kMaxSDSPacket;
 }
 
 class SDSPacketRing;
@@ -114,6 +118,10 @@ public:
     std::uint64_t GetFilteredCount() const { return m_nFiltered.load(); }
     // Datagrams dropped because every slot of the ring held a packet.
     std::uint64_t GetDroppedCount() const { return m_nDropped.load(); }
+    // Datagrams the system dropped because the socket's receive buffer was full.
+    std::uint64_t GetOverflowCount() const { return m_nOverflow.load(); }
+    // The receive buffer the system granted at the last Listen (bytes for data).
+    int GetReceiveBufferSize() const { return m_nReceiveBuffer; }
     // Datagrams that neither began nor continued a packet (too short, bad header, declared
     // length beyond the largest packet, empty).
     std::uint64_t GetInvalidCount() const { return m_nInvalid.load(); }
@@ -145,6 +153,9 @@ protected:
     std::atomic<std::uint64_t> m_nDropped{0};
     std::atomic<std::uint64_t> m_nInvalid{0};
     std::atomic<std::uint64_t> m_nBroken{0};
+    std::atomic<std::uint64_t> m_nOverflow{0};
+    io::CSocketDrops m_SocketDrops;  // receive thread
+    int m_nReceiveBuffer = 0;
 
     // Wakes the dispatch thread when a packet is ready, so that it need not sleep out 10 ms.
     // The receive thread takes the lock to notify only while the dispatch thread waits.

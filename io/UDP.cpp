@@ -1,7 +1,9 @@
 #include "io/UDP.h"
 
 #include "platform/Trace.h"
+#include "recording/DatagramLoss.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -39,6 +41,10 @@ int CUDP::Bind(int port)
         return 0;
     }
     m_nMaxMsgSize = UDP_MAX_MSG_SIZE;
+    const int granted = io::PrepareReceiveSocket(m_Socket, m_nBurstBytes);
+    if (m_nBurstBytes > 0)
+        recording::LogReceiveBuffer(m_pLinkName, m_nBurstBytes, granted);
+    m_Drops.Reset();
     SetHighResolution(true);
     Start();
     return 1;
@@ -69,7 +75,24 @@ int CUDP::SetBroadcast(bool on)
 
 bool CUDP::SetReceiveBufferSize(int bytes)
 {
-    return ::setsockopt(m_Socket, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
+    if (m_Socket == INVALID_SOCKET)
+        return false;
+    // A smaller configured size would lose the bursts the sender makes.
+    const int wanted = std::max(bytes, m_nBurstBytes);
+    const int granted = io::PrepareReceiveSocket(m_Socket, wanted);
+    recording::LogReceiveBuffer(m_pLinkName, wanted, granted);
+    return granted > 0;
+}
+
+ssize_t CUDP::ReceiveFrom(void* buffer, int size, int flags, sockaddr_in* from)
+{
+    socklen_t fromLen = sizeof *from;
+    const ssize_t r = m_Drops.Receive(m_Socket, buffer, static_cast<std::size_t>(size), flags, from, &fromLen);
+    if (const std::uint64_t lost = m_Drops.TakeNew()) {
+        m_nOverflow.fetch_add(lost);
+        recording::CountDatagramLoss(m_pLinkName, recording::DatagramLoss::SocketOverflow, lost);
+    }
+    return r;
 }
 
 int CUDP::Receive(char* buffer, int size)

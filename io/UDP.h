@@ -1,8 +1,11 @@
 #pragma once
 // A UDP socket with a thread of its own that calls OnReceive whenever a datagram waits.
+#include "io/ReceiveSocket.h"
 #include "io/SocketUtil.h"
 #include "io/WorkerThread.h"
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 class CUDP : public CWorkerThread {
@@ -13,7 +16,19 @@ public:
     int Bind(int port);                        // 1 bound and thread started, 0 failed
     int Connect(const std::string& ip, int port);  // 1/0; a sender, no thread
     int SetBroadcast(bool on);
+    // Never below the burst size asked for at Bind; the size granted goes to the trace.
     bool SetReceiveBufferSize(int bytes);
+    // Before Bind: the receiver's name for its reports and the receive buffer its sender's
+    // largest burst needs (0: the system's default).
+    void SetReceiveBurst(const char* link, int bytes)
+    {
+        m_pLinkName = link;
+        m_nBurstBytes = bytes;
+    }
+    // recvfrom on the bound socket that counts, and reports, the datagrams the system
+    // dropped because the receive buffer was full. The thread that receives only.
+    ssize_t ReceiveFrom(void* buffer, int size, int flags, sockaddr_in* from);
+    std::uint64_t GetOverflowCount() const { return m_nOverflow.load(); }
     int Receive(char* buffer, int size);       // one datagram, 0, or SOCKET_ERROR
     int Read(char* buffer, int n);             // n bytes from successive datagrams
     int Send(const char* data, int length);    // 1 all sent, 0 otherwise
@@ -28,4 +43,10 @@ public:
 protected:
     SOCKET m_Socket = INVALID_SOCKET;
     int m_nMaxMsgSize = 0;
+
+private:
+    const char* m_pLinkName = "UDP";
+    int m_nBurstBytes = 0;
+    io::CSocketDrops m_Drops;
+    std::atomic<std::uint64_t> m_nOverflow{0};
 };

@@ -100,10 +100,14 @@ std::shared_ptr<ThreadQueue> CurrentQueue()
 
 class PostedMessage : public QEvent {
 public:
-    PostedMessage(UINT m, WPARAM w, LPARAM l) : QEvent(kPostedMessage), msg(m), wParam(w), lParam(l) {}
+    PostedMessage(UINT m, WPARAM w, LPARAM l, std::shared_ptr<const void> k = nullptr)
+        : QEvent(kPostedMessage), msg(m), wParam(w), lParam(l), keep(std::move(k))
+    {
+    }
     UINT msg;
     WPARAM wParam;
     LPARAM lParam;
+    std::shared_ptr<const void> keep;  // what the parameters point into; goes with the event
 };
 
 std::mutex g_handlesLock;
@@ -257,14 +261,15 @@ LRESULT SendTo(const std::shared_ptr<HandleState>& state, UINT msg, WPARAM wPara
     return SendAcrossThreads(state, msg, wParam, lParam);
 }
 
-bool PostTo(const std::shared_ptr<HandleState>& state, UINT msg, WPARAM wParam, LPARAM lParam)
+bool PostTo(const std::shared_ptr<HandleState>& state, UINT msg, WPARAM wParam, LPARAM lParam,
+            std::shared_ptr<const void> keep = nullptr)
 {
     if (!state)
         return false;
     std::lock_guard<std::mutex> guard(state->lock);
     if (!state->wnd || !state->object)
         return false;
-    QCoreApplication::postEvent(state->object, new PostedMessage(msg, wParam, lParam));
+    QCoreApplication::postEvent(state->object, new PostedMessage(msg, wParam, lParam, std::move(keep)));
     return true;
 }
 
@@ -367,6 +372,11 @@ LRESULT CWnd::SendMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 bool CWnd::PostMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     return platform::PostTo(State(), msg, wParam, lParam);
+}
+
+bool CWnd::PostMessageKeeping(UINT msg, WPARAM wParam, LPARAM lParam, std::shared_ptr<const void> keep)
+{
+    return platform::PostTo(State(), msg, wParam, lParam, std::move(keep));
 }
 
 UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapseMs)

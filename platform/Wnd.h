@@ -43,6 +43,7 @@ constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
 constexpr UINT WM_RBUTTONDOWN = 0x0204;
 constexpr UINT WM_RBUTTONUP = 0x0205;
 constexpr UINT WM_MOUSEWHEEL = 0x020A;
+constexpr UINT WM_SETMESSAGESTRING = 0x0362;  // the frame's status bar message pane: lParam const char*
 constexpr UINT WM_USER = 0x0400;
 
 namespace platform {
@@ -63,6 +64,17 @@ public:
 
     LRESULT SendMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);  // synchronous
     bool PostMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);     // queued; false without a handle
+    // Posted with what its parameters point into: keep lives until the message has been
+    // handled, or dropped with it, so a worker can hand over data without waiting.
+    bool PostMessageKeeping(UINT msg, WPARAM wParam, LPARAM lParam, std::shared_ptr<const void> keep);
+    // Posts a copy of value; wParam points to the copy while the message is handled.
+    template <class T>
+    bool PostCopy(UINT msg, const T& value, LPARAM lParam = 0)
+    {
+        auto copy = std::make_shared<const T>(value);
+        const WPARAM w = reinterpret_cast<WPARAM>(copy.get());
+        return PostMessageKeeping(msg, w, lParam, std::move(copy));
+    }
     UINT_PTR SetTimer(UINT_PTR id, UINT elapseMs);  // id on success, 0 on failure; the same id restarts
     bool KillTimer(UINT_PTR id);
 

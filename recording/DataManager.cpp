@@ -1,19 +1,130 @@
 #include "recording/DataManager.h"
 
 #include "app/Messages.h"
+#include "platform/Format.h"
+#include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/Trace.h"
 #include "recording/ClipWriter.h"
+#include "recording/DatagramLoss.h"
 #include "recording/DataOutput.h"
 #include "recording/Survey.h"
+#include "recording/XmlWriter.h"
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Why the file cannot be read as a data file or a document; empty when it can. A size above
+// maxBytes (when not negative) counts as unreadable too.
+std::string WhyUnreadable(const std::string& path, long long maxBytes = -1)
+{
+    // Not blocking: a FIFO in a file's place must not hold the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    struct stat st {};
+    const bool statted = ::fstat(fd, &st) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!statted)
+        return std::strerror(error);
+    if (S_ISDIR(st.st_mode))
+        return "a folder, not a file";
+    if (S_ISFIFO(st.st_mode))
+        return "a pipe, not a regular file";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return "a device, not a regular file";
+    if (!S_ISREG(st.st_mode))
+        return "not a regular file";
+    if (maxBytes >= 0 && st.st_size > maxBytes)
+        return platform::Format("larger than %lld MB", maxBytes >> 20);
+    return std::string();
+}
+
+// "<prefix><number>.sds" as the survey names its own data files.
+bool IsOwnDataFileName(const CSurvey& survey, const std::string& name)
+{
+    const std::string& prefix = survey.GetFilePrefix();
+    const std::string tail = ".sds";
+    if (name.size() < prefix.size() + 4 + tail.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - tail.size());
+    if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const int number = std::atoi(digits.c_str());
+    return number > 0 && platform::Format("%s%04d.sds", prefix.c_str(), number) == name;
+}
+
+bool IsListed(const CSurvey& survey, const std::string& name)
+{
+    auto lower = [](std::string s) {
+        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+        return s;
+    };
+    const std::string wanted = lower(name);
+    for (int i = 0; i < survey.GetFileCount(); ++i)
+        if (lower(survey.GetFile(i).GetFileName()) == wanted)
+            return true;
+    return false;
+}
+
+// Removes the empty data files of the survey's own naming that its document does not list:
+// a kill between making a file and listing it leaves one. Never a file with bytes in it,
+// never a link or another name, never one a recorder holds (it locks the file it writes).
+void RemoveUnlistedEmptyDataFiles(const CSurvey& survey)
+{
+    // A document whose list could not all be read may list such a file; a temporary survey
+    // groups files of a folder that is not its own; another document in the folder may list
+    // the file.
+    if (survey.GetListedFileCount() > survey.GetFileCount() || survey.GetFolder().empty() || survey.IsTemporary())
+        return;
+    std::error_code ec;
+    std::vector<std::string> names;
+    const std::string document = fs::path(survey.GetDocumentPath()).filename().string();
+    for (const auto& entry : fs::directory_iterator(survey.GetFolder(), ec)) {
+        const std::string name = entry.path().filename().string();
+        std::string extension = entry.path().extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        if (extension == ".xvy" && name != document)
+            return;
+        if (IsOwnDataFileName(survey, name) && !IsListed(survey, name))
+            names.push_back(name);
+    }
+    for (const std::string& name : names) {
+        const fs::path path = fs::path(survey.GetFolder()) / name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat held {}, now {};
+        // Checked again under the lock, on the name as well: only that same empty file goes.
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_size == 0 &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && held.st_size == 0 &&
+            ::lstat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino &&
+            ::unlink(path.c_str()) == 0)
+            TRACE("CDataManager::OpenSurvey - removed \"%s\": empty and not listed\n", path.c_str());
+        ::close(fd);
+    }
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Life cycle
@@ -40,7 +151,10 @@ void CDataManager::Close()
     // The reader must be gone before any handle or list it uses is touched.
     m_reader.Stop();
     m_reader.Clear();
+    const bool wasRecording = m_writer.IsRecording();
     CSurvey* survey = m_writer.EndSurvey();
+    if (wasRecording)
+        recording::EndDatagramLossWatch();
     m_decoder.Clear();
 
     m_sourceType = 0;
@@ -84,6 +198,7 @@ bool CDataManager::NewSurvey(const CSurvey& record)
         Close();
         return false;
     }
+    recording::BeginDatagramLossWatch();
     m_streamFilePath = (fs::path(survey->GetFolder()) / name).string();
     m_sourceType = 2;
     survey->SetOpen();
@@ -119,17 +234,60 @@ bool CDataManager::OpenSurvey(const std::string& documentPath, bool readOnly)
     }
     m_surveyVersion = survey->GetVersion();
     m_markersEnabled = !survey->IsTemporary();
+    RemoveUnlistedEmptyDataFiles(*survey);
+
+    // What is skipped is told in one message; recording on into a survey whose data cannot
+    // all be read is refused.
+    std::string skipped;
+    bool dataUnreadable = false;
+    if (survey->GetListedFileCount() > survey->GetFileCount()) {
+        skipped += platform::Format("%s: %d of its data file entries cannot be read\n",
+                                    survey->GetDocumentFileName().c_str(),
+                                    survey->GetListedFileCount() - survey->GetFileCount());
+        dataUnreadable = true;
+    }
+    for (int i = 0; i < survey->GetFileCount(); ++i) {
+        const std::string name = survey->GetFile(i).GetFileName();
+        const std::string path = survey->GetDataFilePath(i);
+        const std::string why = path.empty() ? std::string("not a plain file name") : WhyUnreadable(path);
+        if (!why.empty()) {
+            skipped += platform::Format("%s: %s\n", name.c_str(), why.c_str());
+            dataUnreadable = true;
+        }
+    }
 
     {
         std::lock_guard<std::recursive_mutex> guard(m_csEvents);
-        if (platform::IsBareFileName(survey->GetMarkerFile())) {
-            m_markerDb.SetFileName((fs::path(survey->GetFolder()) / survey->GetMarkerFile()).string());
-            m_markerDb.ReadDatabaseFile();
-        }
-        if (platform::IsBareFileName(survey->GetLaybackFile())) {
-            m_laybackDb.SetFileName((fs::path(survey->GetFolder()) / survey->GetLaybackFile()).string());
-            m_laybackDb.ReadDatabaseFile();
-        }
+        auto readEvents = [&](const std::string& file, auto& db, const char* lost) {
+            if (!platform::IsBareFileName(file))
+                return;
+            const std::string path = (fs::path(survey->GetFolder()) / file).string();
+            db.SetFileName(path);
+            // A file that is not there yet is no loss.
+            std::error_code ec;
+            const std::string why = fs::exists(fs::symlink_status(path, ec)) ? WhyUnreadable(path, xmldoc::kMaxDocumentBytes)
+                                                                               : std::string();
+            if (why.empty())
+                db.ReadDatabaseFile();
+            else
+                skipped += platform::Format("%s: %s; %s\n", file.c_str(), why.c_str(), lost);
+        };
+        readEvents(survey->GetMarkerFile(), m_markerDb, "no markers were loaded");
+        readEvents(survey->GetLaybackFile(), m_laybackDb, "no layback events were loaded");
+    }
+
+    if (!skipped.empty()) {
+        std::string text = platform::Format("Some files of the survey \"%s\" cannot be read and were skipped:\n\n%s",
+                                            survey->GetName().c_str(), skipped.c_str());
+        if (!readOnly && dataUnreadable)
+            text += "\nRecording cannot continue in this survey while a data file it lists cannot be read.";
+        TRACE("CDataManager::OpenSurvey - %s\n", text.c_str());
+        platform::AfxMessageBox(text, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    }
+    if (!readOnly && dataUnreadable) {
+        delete survey;
+        Close();
+        return false;
     }
 
     if (!m_writer.BeginSurvey(survey, !readOnly, true, nullptr)) {
@@ -137,6 +295,8 @@ bool CDataManager::OpenSurvey(const std::string& documentPath, bool readOnly)
         Close();
         return false;
     }
+    if (!readOnly)
+        recording::BeginDatagramLossWatch();
 
     survey->SetOpen();
     m_sourceType = 2;
@@ -185,13 +345,13 @@ int CDataManager::AddSDSPacket(const SDSHeader* header, const void* payload)
     CNavRecord fix;
     bool announce = false;
     const int result = m_writer.AddPacket(header, payload, &fix, &announce);
-    // Sent only once the write lock is released: the main window's thread may be waiting
-    // for that lock.
+    // A copy is posted: a producer never waits for the user-interface thread, which may be
+    // busy while datagrams queue up behind this packet.
     if (announce) {
         if (!QCoreApplication::instance())
             TRACE("AddSDSPacket: Disconnected from MainFrame!\n");
         else if (CWnd* main = GetMainWindow())
-            main->SendMessage(WM_VORN_NAVRECORD, reinterpret_cast<WPARAM>(&fix), 0);
+            main->PostCopy(WM_VORN_NAVRECORD, fix);
     }
     return result;
 }

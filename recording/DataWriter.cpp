@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -486,6 +487,14 @@ int CDataWriter::CreateDataFile(const std::string& wantedName, std::string* used
         const std::string path = (folder / name).string();
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
+            // Locked for as long as it is written: an opening of the survey that clears away
+            // empty files left by a kill leaves it alone. One that locked it first has
+            // removed it (or is about to): make the file again.
+            struct stat st {};
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+                ::close(fd);
+                continue;
+            }
             *usedName = name;
             return fd;
         }

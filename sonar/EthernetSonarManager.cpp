@@ -89,6 +89,8 @@ BOOL CEthernetSonarManager::Start(CWnd* parent, CSDSCallback* sink)
     m_haveFrequencies = m_haveVersion = m_haveTransducers = false;
     m_syncSeen.store(false);
     m_sonarSynced.store(false);
+    m_syncedSinceStart.store(false);
+    m_lastSyncArrival.store(0);
     m_initialSent = false;
     m_lastSyncReference.store(0);
     m_addressLearnt = false;
@@ -246,7 +248,7 @@ void CEthernetSonarManager::CheckLink()
         m_sonarSynced.store(false);
         m_initialSent = false;
         m_setSent = false;
-        m_syncSeen.store(false);
+        ForgetSyncIfStreamQuiet();
         ResetDiscovery();
     } else if (m_sonarSynced.load()) {
         m_current.LinkState = SONAR_CONNECTED;
@@ -288,11 +290,17 @@ void CEthernetSonarManager::CheckLink()
         m_initialSent = false;
         m_setSent = false;
         m_capsComplete = false;
-        m_syncSeen.store(false);
+        ForgetSyncIfStreamQuiet();
         m_haveVersion = m_haveFrequencies = m_haveTransducers = false;
         m_current.LinkState = SONAR_NOT_CONNECTED;
         NotifySettings();
     }
+}
+
+void CEthernetSonarManager::ForgetSyncIfStreamQuiet()
+{
+    if (platform::GetTickCount64() > m_lastSyncArrival.load() + kWatchdogMs)
+        m_syncSeen.store(false);
 }
 
 void CEthernetSonarManager::SendSettingsIfChanged()
@@ -383,6 +391,7 @@ void CEthernetSonarManager::HandleReply()
         break;
     case Reply::Synced:
         m_sonarSynced.store(true);
+        m_syncedSinceStart.store(true);
         break;
     default:
         break;
@@ -406,9 +415,11 @@ int CEthernetSonarManager::AddSDSPacket(const SDSHeader* header, const void* pay
             SetStreamClockFromSync(&sync);
             m_lastSyncReference.store(sync.GetReferenceTime());
         }
+        m_lastSyncArrival.store(platform::GetTickCount64());
         m_syncSeen.store(true);
     }
-    if (m_syncSeen.load() && m_sonarSynced.load())
+    // Not the link's synchronised flag: the link may drop while the data keeps coming.
+    if (m_syncSeen.load() && m_syncedSinceStart.load())
         CSonarManager::AddSDSPacket(header, payload);
     return 1;
 }

@@ -54,6 +54,9 @@ private:
     void ReadSettingsFromFile();
     void ResetDiscovery();
     void CheckLink();        // timer 1001
+    // After a loss of the link: packets wait for the next SYNC only when the stream itself
+    // has gone quiet (no SYNC packet within the watchdog time).
+    void ForgetSyncIfStreamQuiet();
     void SendSettingsIfChanged();  // timer 22
     void ReadReplies();      // timer 10
     void HandleReply();
@@ -80,6 +83,10 @@ private:
     std::atomic<bool> m_syncSeen{false};
     std::atomic<bool> m_sonarSynced{false};
     std::atomic<std::uint32_t> m_lastSyncReference{0};
+    // Packets reach the sink once the sonar has answered SYNCED since the start: the command
+    // link going down does not stop data that still comes behind its own SYNC packets.
+    std::atomic<bool> m_syncedSinceStart{false};
+    std::atomic<std::uint64_t> m_lastSyncArrival{0};  // tick of the last SYNC packet
 
     bool m_capsComplete = false;
     bool m_initialSent = false;

@@ -3,6 +3,7 @@
 #include "data/SDSPayloads.h"
 #include "platform/Clock.h"
 #include "platform/Trace.h"
+#include "recording/DatagramLoss.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -25,6 +26,7 @@ T Rd(const BYTE* p)
 }
 
 constexpr DWORD kFragmentTag = 0x4B545057;  // "WPTK"
+const char* const kLinkName = "TEV data";
 
 bool StartsWith(const char* text, const char* prefix)
 {
@@ -94,6 +96,8 @@ bool CTEVSonarReceiver::Listen()
         m_bCollecting = false;
         m_nMessageLength = 0;
     }
+    // Room for 64 messages of the largest size, with the system's own share per datagram.
+    SetReceiveBurst(kLinkName, 8 << 20);
     return Bind(m_nListenPort) == 1;
 }
 
@@ -119,9 +123,7 @@ void CTEVSonarReceiver::OnReceive()
     BYTE datagram[MAX_DATAGRAM];
     for (;;) {
         sockaddr_in from{};
-        socklen_t fromLen = sizeof from;
-        const ssize_t r = ::recvfrom(m_Socket, datagram, sizeof datagram, MSG_DONTWAIT,
-                                     reinterpret_cast<sockaddr*>(&from), &fromLen);
+        const ssize_t r = ReceiveFrom(datagram, sizeof datagram, MSG_DONTWAIT, &from);
         if (r < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 {
@@ -172,8 +174,10 @@ CTEVSonarReceiver::FragmentResult CTEVSonarReceiver::AcceptDatagram(const BYTE* 
 
 void CTEVSonarReceiver::DropPartial()
 {
-    if (m_bCollecting)
+    if (m_bCollecting) {
         ++m_nDroppedMessages;
+        recording::CountDatagramLoss(kLinkName, recording::DatagramLoss::BrokenPacket, 1);
+    }
     m_bCollecting = false;
     m_nMessageLength = 0;
 }
@@ -195,8 +199,10 @@ CTEVSonarReceiver::FragmentResult CTEVSonarReceiver::TakeFragment(const BYTE* da
     }
     const bool first = (flags & 2) != 0 || number == 0;
     if (first) {
-        if (m_bCollecting)
+        if (m_bCollecting) {
             ++m_nDroppedMessages;  // the previous message lost its last fragment
+            recording::CountDatagramLoss(kLinkName, recording::DatagramLoss::BrokenPacket, 1);
+        }
         m_bCollecting = true;
         m_nMessageLength = 0;
         m_nNextFragment = number;

@@ -291,8 +291,12 @@ void CZellTowfishSonarManager::CheckLink()
             m_current.LinkState = SONAR_NOT_CONNECTED;
             NotifySettings();
         }
-        m_synchronised.store(false);
-        m_syncSeen.store(false);
+        // Data that still comes behind its own SYNC packets is recorded without status
+        // packets; only a stream gone quiet waits for its next SYNC.
+        if (now > m_lastTowfishSync.load() + kSyncLossMs) {
+            m_synchronised.store(false);
+            m_syncSeen.store(false);
+        }
         m_statusSeen.store(false);
         ResetCaps();
         return;

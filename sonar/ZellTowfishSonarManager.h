@@ -49,6 +49,8 @@ public:
     // one); the link is made again at a later check. Bytes sent, 0 while the link is down.
     int SendCommand(const std::string& text);
     bool IsCommandLinkUp() const { return m_command && m_command->IsConnected(); }
+    // A connection attempt runs in the background; a later link check takes its result.
+    bool IsReconnecting() const { return m_connector.Joinable() && !m_connectDone.load(); }
     // The status dialog's "Zero Pressure Reading".
     void RequestZero();
 

@@ -391,6 +391,11 @@ TEST_F(FrameTest, StartupCompletesOnTheOneShotTimer)
     EXPECT_TRUE(WaitUntil([&] { return f.GetPaneText(ID_INDICATOR_SONAR) == "Sonar NOT Connected"; }, 1000));
     EXPECT_EQ(f.GetPaneText(ID_INDICATOR_SPEED), "STOPPED");
     EXPECT_EQ(f.GetPaneColour(ID_INDICATOR_SONAR), static_cast<long long>(STATUS_RED));
+    // A text posted by a worker, with its own copy, lands in the message pane.
+    auto text = std::make_shared<const std::string>("Sonar data lost: SDS over UDP dropped datagrams.");
+    ASSERT_TRUE(f.PostMessageKeeping(WM_SETMESSAGESTRING, 0, reinterpret_cast<LPARAM>(text->c_str()), text));
+    text.reset();
+    EXPECT_TRUE(WaitUntil([&] { return f.GetPaneText(0) == "Sonar data lost: SDS over UDP dropped datagrams."; }, 1000));
     f.Router().Subscribers().Unsubscribe(&probe);
 }
 

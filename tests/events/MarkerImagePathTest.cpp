@@ -37,7 +37,7 @@ TEST(MarkerImagePath, OnlyBareNamesInsideTheFolderAreJoined)
         {(dir / "secret.gif").string(), false},
         {"/etc/passwd", false},
         {"escape.gif", false},
-        {std::string("MARK\0001.gif", 12), false},
+        {std::string("MARK") + '\0' + "0001.gif", false},  // a NUL inside the name
     };
     for (const auto& c : cases) {
         const std::string path = MarkerImagePath(folder, c.name);

@@ -1,13 +1,20 @@
 #include "IoTestSupport.h"
 
 #include "io/SDS_UDP.h"
+#include "recording/DataManager.h"
+#include "recording/DatagramLoss.h"
+#include "recording/Survey.h"
+#include "support/TestSupport.h"
 #include "platform/Wnd.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
+
+#include <sys/socket.h>
 
 using namespace std::chrono;
 using namespace iotest;
@@ -364,4 +371,116 @@ TEST(SDS_UDP, ASenderReachesAListenerAlsoByBroadcastAndHasNoRing)
     EXPECT_EQ(tx.Connect("300.1.2.3", l.port), 0);
     tx.Close();
     bc.Close();
+}
+
+TEST(SDS_UDP, TheSystemsDropsOnAFullReceiveBufferAreCounted)
+{
+    // A socket with the smallest buffer, nobody reading: the system drops what does not fit.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    const int granted = io::PrepareReceiveSocket(fd, 1);
+    EXPECT_GT(granted, 0);
+    UdpSender s;
+    const Bytes datagram(1000, 0x5A);
+    constexpr int kSent = 200;
+    for (int i = 0; i < kSent; ++i)
+        ASSERT_TRUE(s.Send(ntohs(a.sin_port), datagram));
+
+    io::CSocketDrops drops;
+    std::uint64_t received = 0, dropped = 0;
+    BYTE buffer[2000];
+    auto receiveAll = [&] {
+        for (;;) {
+            sockaddr_in from{};
+            socklen_t fromLen = sizeof from;
+            if (drops.Receive(fd, buffer, sizeof buffer, MSG_DONTWAIT, &from, &fromLen) != 1000)
+                break;
+            ++received;
+            dropped += drops.TakeNew();
+        }
+    };
+    receiveAll();
+    // The count comes with the next datagram queued after the drops.
+    ASSERT_TRUE(s.Send(ntohs(a.sin_port), datagram));
+    receiveAll();
+    ::close(fd);
+    EXPECT_GT(dropped, 0u);
+    EXPECT_EQ(received + dropped, static_cast<std::uint64_t>(kSent + 1));
+    EXPECT_EQ(drops.TakeNew(), 0u);  // handed out once
+}
+
+// Lost datagrams reach the operator once per recording, as they begin (trace and the status
+// bar's message pane); the trace gets their count when the recording ends.
+TEST(SDS_UDP, LossesAreToldOncePerRecordingAndCountedAtItsEnd)
+{
+    struct Frame : CWnd {
+        std::vector<std::string> texts;
+        LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override
+        {
+            if (msg == WM_SETMESSAGESTRING)
+                texts.emplace_back(reinterpret_cast<const char*>(l));
+            return CWnd::WindowProc(msg, w, l);
+        }
+    } frame;
+    frame.CreateHandle();
+    SetMainWindow(&frame);
+    TraceCapture trace;
+    testsupport::TempDir dir;
+    CDataManager dm;
+
+    Listener l;
+    UdpSender s;
+    std::uint32_t n = 0;
+    std::vector<std::unique_ptr<Gate>> gates;
+    auto lost = [&] { return l.udp.GetDroppedCount() + l.udp.GetOverflowCount() + l.udp.GetBrokenCount(); };
+    for (std::size_t round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        CSurvey survey;
+        survey.SetName("S" + std::to_string(round));
+        survey.SetFolder(dir.path().string());
+        ASSERT_TRUE(dm.NewSurvey(survey));
+        const std::uint64_t lostBefore = lost();
+        const std::size_t deliveredBefore = l.sink.count();
+        // The dispatch thread held in the sink: the ring fills and later datagrams are lost.
+        gates.push_back(std::make_unique<Gate>());
+        Gate* gate = gates.back().get();
+        l.sink.SetHook([gate] { gate->Wait(); });
+        for (int i = 0; i < 600; ++i)
+            ASSERT_TRUE(s.Send(l.port, Numbered(n++)));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return lost() > lostBefore && frame.texts.size() == round; }));
+        for (int i = 0; i < 600; ++i)  // more losses: told once
+            ASSERT_TRUE(s.Send(l.port, Numbered(n++)));
+        gate->Open();
+        // Every datagram is either delivered or counted lost.
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] { return l.sink.count() - deliveredBefore + (lost() - lostBefore) == 1200; }))
+            << l.sink.count() - deliveredBefore << " delivered, " << lost() - lostBefore << " lost";
+        testsupport::PumpEvents(20);
+        ASSERT_EQ(frame.texts.size(), round);
+        EXPECT_NE(frame.texts.back().find("Sonar data lost: SDS over UDP dropped datagrams"), std::string::npos);
+        EXPECT_TRUE(trace.Contains(frame.texts.back()));
+        const std::uint64_t counted = lost() - lostBefore;
+        EXPECT_EQ(recording::GetDatagramLossCounts().Total(), counted);
+        dm.Close();
+        EXPECT_TRUE(trace.Contains("Recording ended: " + std::to_string(counted) + " datagrams lost"));
+    }
+    // Losses while nothing records are counted by the link only.
+    gates.push_back(std::make_unique<Gate>());
+    Gate* gate = gates.back().get();
+    l.sink.SetHook([gate] { gate->Wait(); });
+    const std::uint64_t lostBefore = lost();
+    for (int i = 0; i < 600; ++i)
+        ASSERT_TRUE(s.Send(l.port, Numbered(n++)));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return lost() > lostBefore; }));
+    gate->Open();
+    testsupport::PumpEvents(20);
+    EXPECT_EQ(frame.texts.size(), 2u);
+    l.udp.Close();
+    SetMainWindow(nullptr);
 }

@@ -5,10 +5,14 @@
 #include "data/SDS.h"
 
 #include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace rectest;
 namespace fs = std::filesystem;
@@ -482,4 +486,133 @@ TEST(DataManagerReader, OnlyFilesWithAPacketHeaderInTheirFirstMegabyteOpenAsData
         EXPECT_EQ(CDataManager::OpensAsDataFile((dir / "f.sds").string()), c.opens) << c.what;
     }
     EXPECT_FALSE(CDataManager::OpensAsDataFile((dir / "missing.sds").string()));
+}
+
+// Files the open skips are named, each with the reason, in one message; recording on into
+// such a survey is refused and leaves it as it was.
+TEST(DataManagerReader, SkippedFilesAreToldAtOpenAndRefuseAnAppend)
+{
+    testsupport::TempDir dir;
+    WriteSurveyDocument(dir.path(), "S", 1, {"FILE0001.sds", "FILE0002.sds", "FILE0003.sds", "FILE0004.sds"});
+    WriteStream(dir / "FILE0001.sds", {Sync(0, 1000), Fat(10, 1, 5.f, 0.f)});
+    ASSERT_EQ(::mkfifo((dir / "FILE0002.sds").c_str(), 0600), 0);
+    fs::create_directory(dir / "FILE0003.sds");
+    fs::create_symlink("/dev/urandom", dir / "FILE0004.sds");
+    const std::string document = testsupport::ReadFile(dir / "S.xvy");
+
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        const char* reason;
+    } cases[] = {
+        {"marker file over the size limit",
+         [&] {
+             testsupport::WriteFile(dir / "marker.xml", "<MarkerList/>");
+             fs::resize_file(dir / "marker.xml", (64u << 20) + 1);  // sparse
+         },
+         "marker.xml: larger than 64 MB; no markers were loaded"},
+        {"marker file a FIFO",
+         [&] {
+             fs::remove(dir / "marker.xml");
+             ASSERT_EQ(::mkfifo((dir / "marker.xml").c_str(), 0600), 0);
+         },
+         "marker.xml: a pipe, not a regular file; no markers were loaded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        testsupport::Dialogs().Clear();
+        CDataManager dm;
+        ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), true));
+        ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
+        const std::string text = testsupport::Dialogs().messages[0].text;
+        for (const char* line : {"FILE0002.sds: a pipe, not a regular file", "FILE0003.sds: a folder, not a file",
+                                 "FILE0004.sds: a device, not a regular file", c.reason})
+            EXPECT_NE(text.find(line), std::string::npos) << line << " in:\n" << text;
+        EXPECT_EQ(text.find("FILE0001.sds"), std::string::npos);
+        EXPECT_EQ(dm.GetMarkerCount(), 0);
+        ASSERT_TRUE(WaitIndexed(dm, 2));  // the readable file still plays
+        dm.Close();
+
+        testsupport::Dialogs().Clear();
+        EXPECT_FALSE(dm.OpenSurvey((dir / "S.xvy").string(), false));
+        ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
+        EXPECT_NE(testsupport::Dialogs().messages[0].text.find("Recording cannot continue"), std::string::npos);
+        EXPECT_FALSE(dm.IsRecording());
+        EXPECT_FALSE(fs::exists(dir / "FILE0005.sds"));
+        EXPECT_EQ(testsupport::ReadFile(dir / "S.xvy"), document);
+    }
+
+    // All files readable: no message, and appending works.
+    fs::remove(dir / "marker.xml");
+    fs::remove(dir / "FILE0002.sds");
+    fs::remove(dir / "FILE0003.sds");
+    fs::remove(dir / "FILE0004.sds");
+    for (const char* name : {"FILE0002.sds", "FILE0003.sds", "FILE0004.sds"})
+        WriteStream(dir / name, {Sync(0, 1000)});
+    testsupport::Dialogs().Clear();
+    CDataManager dm;
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), false));
+    EXPECT_TRUE(testsupport::Dialogs().messages.empty());
+    EXPECT_TRUE(dm.IsRecording());
+    EXPECT_EQ(dm.GetFileName(4), "FILE0005.sds");
+}
+
+// A kill between making a data file and listing it leaves an empty file: the next open
+// removes such files of the survey's own naming, and nothing else.
+TEST(DataManagerReader, EmptyUnlistedDataFilesOfTheSurveysNamingAreRemovedAtOpen)
+{
+    testsupport::TempDir dir;
+    WriteSurveyDocument(dir.path(), "S", 1, {"FILE0001.sds"});
+    WriteStream(dir / "FILE0001.sds", {Sync(0, 1000)});
+    const struct {
+        const char* name;
+        bool removed;
+    } files[] = {
+        {"FILE0002.sds", true},       // the litter of a kill
+        {"FILE0007.sds", true},
+        {"FILE0003.sds", false},      // has a byte
+        {"FILE02.sds", false},        // not the survey's naming
+        {"file0004.sds", false},
+        {"FILE0004.SDS", false},
+        {"OTHER0001.sds", false},
+        {"FILE0000.sds", false},
+        {"FILE0005.sds", false},      // a link to an empty file
+        {"FILE0006.sds", false},      // another recorder holds it
+    };
+    for (const auto& f : files)
+        if (std::string(f.name) != "FILE0005.sds")
+            testsupport::WriteFile(dir / f.name, std::string(f.name) == "FILE0003.sds" ? "x" : "");
+    testsupport::WriteFile(dir / "empty.bin", "");
+    fs::create_symlink(dir / "empty.bin", dir / "FILE0005.sds");
+    const int held = ::open((dir / "FILE0006.sds").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    CDataManager dm;
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), true));
+    for (const auto& f : files)
+        EXPECT_EQ(fs::exists(fs::symlink_status(dir / f.name)), !f.removed) << f.name;
+    EXPECT_TRUE(fs::exists(dir / "empty.bin"));
+    ::close(held);
+    dm.Close();
+
+    // The freed name is the next file's; the recorder holds the lock on the file it writes,
+    // so that another opening never takes it for litter.
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), false));
+    EXPECT_EQ(dm.GetFileName(1), "FILE0002.sds");
+    const int probe = ::open((dir / "FILE0002.sds").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0);
+    dm.Close();
+    EXPECT_EQ(::flock(probe, LOCK_EX | LOCK_NB), 0);
+    ::close(probe);
+
+    // Another survey's document in the folder may list such a file: nothing is removed.
+    WriteSurveyDocument(dir.path(), "Other", 1, {"FILE0009.sds"});
+    testsupport::WriteFile(dir / "FILE0009.sds", "");
+    testsupport::WriteFile(dir / "FILE0008.sds", "");
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), true));
+    EXPECT_TRUE(fs::exists(dir / "FILE0008.sds"));
+    EXPECT_TRUE(fs::exists(dir / "FILE0009.sds"));
 }

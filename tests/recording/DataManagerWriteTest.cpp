@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <future>
 #include <csignal>
 #include <mutex>
 #include <thread>
@@ -339,7 +340,7 @@ TEST(DataManagerWrite, ProducersOnFourThreadsInterleaveWholePackets)
     }
 }
 
-TEST(DataManagerWrite, NavRecordIsAnnouncedOutsideTheWriteLock)
+TEST(DataManagerWrite, NavRecordIsPostedAndTheProducerNeverWaitsForTheWindow)
 {
     testsupport::TempDir dir;
     MainWindowScope main;
@@ -350,18 +351,33 @@ TEST(DataManagerWrite, NavRecordIsAnnouncedOutsideTheWriteLock)
     std::atomic<int> saved{0};
     main.wnd.onNav = [&] { saved += dm.SaveSurveyDocument() ? 1 : 0; };
 
+    // The window's thread is busy (it serves nothing) while a producer records fixes.
     const float nv = NO_VALUE;
+    constexpr int kFixes = 200;
     std::atomic<int> results{0};
+    std::promise<void> done;
     std::thread producer([&] {
         results += Add(dm, Nav(500, 59.25, 10.5, 45.f, 46.f, 3.5f));
         results += Add(dm, Nav(600, NO_VALUE_D, NO_VALUE_D, nv, nv, nv));
         results += Add(dm, Nav(700, NO_VALUE_D, NO_VALUE_D, 50.f, nv, nv));
+        for (int i = 0; i < kFixes; ++i)
+            results += Add(dm, Nav(1000 + i, 60.0 + i / 1000.0, 10.5, 45.f, 46.f, 3.5f));
+        done.set_value();
     });
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return results.load() == 3; }, 10000));
+    const bool finished = done.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(finished) << "the producer waited for the window's thread";
+    if (!finished)
+        testsupport::WaitUntil([&] { return results.load() == 3 + kFixes; }, 20000);
     producer.join();
-    EXPECT_EQ(main.wnd.Count(WM_VORN_NAVRECORD), 2) << "a fix without any value is not announced";
-    EXPECT_EQ(saved.load(), 2);
-    ASSERT_EQ(main.wnd.fixes.size(), 2u);
+    EXPECT_EQ(results.load(), 3 + kFixes);
+
+    // The window takes every announced fix, each its own copy, once its thread runs again.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return main.wnd.Count(WM_VORN_NAVRECORD) == 2 + kFixes; }));
+    testsupport::PumpEvents(20);
+    EXPECT_EQ(main.wnd.Count(WM_VORN_NAVRECORD), 2 + kFixes) << "a fix without any value is not announced";
+    EXPECT_EQ(saved.load(), 2 + kFixes);
+    std::lock_guard<std::mutex> g(main.wnd.lock);
+    ASSERT_EQ(main.wnd.fixes.size(), static_cast<std::size_t>(2 + kFixes));
     EXPECT_DOUBLE_EQ(main.wnd.fixes[0].GetLatitude(), 59.25);
     EXPECT_FLOAT_EQ(main.wnd.fixes[0].GetSpeed(), 3.5f);
     EXPECT_EQ(main.wnd.fixes[0].GetTimeStamp(), 500u);
@@ -369,7 +385,10 @@ TEST(DataManagerWrite, NavRecordIsAnnouncedOutsideTheWriteLock)
     EXPECT_DOUBLE_EQ(main.wnd.fixes[1].GetLatitude(), 59.25);
     EXPECT_FLOAT_EQ(main.wnd.fixes[1].GetCourse(), 50.f);
     EXPECT_EQ(main.wnd.fixes[1].GetTimeStamp(), 700u);
-    dm.Close();
+    for (int i = 0; i < kFixes; ++i) {
+        EXPECT_EQ(main.wnd.fixes[2 + i].GetTimeStamp(), 1000u + i);
+        EXPECT_DOUBLE_EQ(main.wnd.fixes[2 + i].GetLatitude(), 60.0 + i / 1000.0);
+    }
 }
 
 namespace {

@@ -403,3 +403,73 @@ TEST(FakeSentenceServer, TakesOnlyExactlyFramedCommands)
     EXPECT_EQ(text, "SDKV,GENERAL,POLO");
     ::close(fd);
 }
+
+TEST_F(EthernetSonarTest, DataBehindItsSyncIsRecordedWhileTheCommandLinkIsDown)
+{
+    fakes::CFakeSentenceServer sonar(2);
+    ASSERT_TRUE(sonar.Start());
+    WriteIni("127.0.0.1", sonar.Port());
+    ASSERT_EQ(manager.Start(&frame, &sink), 1);
+    fakes::CFakeSdsStreamer stream;
+    ASSERT_TRUE(stream.Open(dataPort));
+    ASSERT_TRUE(TickUntil([&] { return Connected(); }));
+
+    std::uint32_t n = 0;
+    std::size_t expected = 0;
+    // A SYNC and a few packets, all of which must reach the sink.
+    auto streamSecond = [&](bool withSync) {
+        if (withSync) {
+            ASSERT_TRUE(stream.SendSync(5000 + n, 1'738'566'489 + n));
+            ++expected;
+        }
+        for (int i = 0; i < 5; ++i, ++expected)
+            ASSERT_TRUE(stream.Send(NavPacket(++n)));
+        ASSERT_TRUE(fakes::PollUntil([&] { return sink.Count() == expected; })) << sink.Count() << " of " << expected;
+    };
+    streamSecond(true);
+
+    struct Case {
+        const char* what;
+        std::function<void()> lose;
+        std::function<void()> restore;
+    } cases[] = {
+        {"sentence server refusing",
+         [&] {
+             sonar.SetRefusing(true);
+             sonar.DropConnection();
+             ASSERT_TRUE(testsupport::WaitUntil([&] { return !manager.IsSentenceLinkConnected(); }));
+         },
+         [&] { sonar.SetRefusing(false); }},
+        {"sentence server silent", [&] { sonar.SetSilent(true); }, [&] { sonar.SetSilent(false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.lose();
+        frame.reported.clear();
+        // Ten seconds of data while the link is lost: the watchdog and the link check run at
+        // every second, and the data keeps its SYNC every second.
+        for (int second = 0; second < 10; ++second) {
+            platform::ManualTick::Advance(1001);
+            streamSecond(true);
+            Tick();
+            streamSecond(false);
+        }
+        // The operator still sees that the sonar is not under control.
+        ASSERT_FALSE(frame.LinkStates().empty());
+        EXPECT_EQ(frame.LinkStates().back(), SONAR_NOT_CONNECTED);
+        EXPECT_FALSE(Connected());
+        c.restore();
+        ASSERT_TRUE(TickUntil([&] { return Connected(); }));
+    }
+
+    // A stream that went quiet while the link was down waits for its next SYNC.
+    sonar.SetSilent(true);
+    platform::ManualTick::Advance(5001);
+    Tick();
+    const std::size_t before = sink.Count();
+    ASSERT_TRUE(stream.Send(NavPacket(++n)));  // withheld: packets keep their order, so the
+    streamSecond(true);                        // SYNC after it comes first in the sink
+    ASSERT_GT(sink.Count(), before);
+    EXPECT_EQ(sink.Packets()[before].header.tag, sdsbuild::TAG_SYNC);
+    EXPECT_EQ(sink.Count(), before + 6);
+}

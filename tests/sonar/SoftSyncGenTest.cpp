@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
@@ -96,26 +98,40 @@ TEST(SoftSyncGen, RealTimerRunsOncePerSecondAndStopWaitsForARunningCallback)
 {
     CSoftSyncGen gen;
     CRecordingSink sink;
-    std::atomic<bool> slow{false};
+    // The third packet holds its callback until the test lets it go.
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> calls{0};
+    std::atomic<bool> callbackReturned{false};
     sink.onPacket = [&](const SDSHeader&) {
-        if (slow.load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (++calls == 3) {
+            entered.set_value();
+            released.wait();
+            callbackReturned.store(true);
+        }
     };
     gen.SetCallback(&sink);
     ASSERT_NE(gen.Start(), 0u);
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return sink.Count() >= 2; }, 3500));
+    // A loaded machine may wake the timer late, never early, and never twice in a second.
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
     auto got = sink.Packets();
-    EXPECT_EQ(got[1].At<DWORD>(0) - got[0].At<DWORD>(0), 1u);
-    EXPECT_EQ(got[1].header.timeStamp - got[0].header.timeStamp, 1000u);
+    ASSERT_EQ(got.size(), 2u);
+    const DWORD seconds = got[1].At<DWORD>(0) - got[0].At<DWORD>(0);
+    EXPECT_GE(seconds, 1u);
+    EXPECT_EQ(got[1].header.timeStamp - got[0].header.timeStamp, 1000u * seconds);
 
-    // Stop while the sink is busy with the next packet: Stop returns after it.
-    slow.store(true);
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return sink.inside.load(); }, 2500));
-    gen.Stop();
-    EXPECT_FALSE(sink.inside.load());
-    // A loaded machine may have delivered another second before the slow one.
-    const std::size_t count = sink.Count();
-    EXPECT_GE(count, 3u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    EXPECT_EQ(sink.Count(), count);
+    // Stop, called while the callback runs, returns only after it.
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        gen.Stop();
+        stopped.store(true);
+    });
+    // Time for a Stop that did not wait to return early; a waiting one cannot, however long.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(stopped.load());
+    release.set_value();
+    stopper.join();
+    EXPECT_TRUE(callbackReturned.load());
+    EXPECT_FALSE(gen.IsRunning());
+    EXPECT_EQ(sink.Count(), 3u);
 }

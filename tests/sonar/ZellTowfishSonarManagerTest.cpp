@@ -450,14 +450,12 @@ TEST_F(ZellTowfishTest, ReconnectNeverHoldsTheLinkCheck)
     manager.SetCommandPort(ntohs(a.sin_port));
     commands.DropConnection(true);
     ASSERT_TRUE(fakes::PollUntil([&] { return !commands.IsClientConnected(); }));
-    std::chrono::steady_clock::duration slowest{};
-    for (int i = 0; i < 20; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
+    // The check starts the attempt and returns while it still waits for the peer, which
+    // takes a second to give up: a check that waited would come back with the attempt over.
+    Tick();
+    EXPECT_TRUE(manager.IsReconnecting());
+    for (int i = 0; i < 20; ++i)
         Tick();
-        slowest = std::max(slowest, std::chrono::steady_clock::now() - t0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_LT(slowest, std::chrono::milliseconds(100));
     EXPECT_FALSE(manager.IsCommandLinkUp());
     EXPECT_EQ(manager.SendCommand("towfishpwron\n\r"), 0);
 
@@ -587,4 +585,41 @@ TEST_F(ZellTowfishTest, RestartIsConnectedOnlyOnceTheTowfishIsPoweredAgain)
     EXPECT_TRUE(linkIs(SONAR_CONNECTED));
     EXPECT_EQ(commands.Rejected(), 0);
     topside.Stop();
+}
+
+TEST_F(ZellTowfishTest, DataBehindItsSyncIsRecordedWhileStatusPacketsStop)
+{
+    ASSERT_EQ(StartStreaming(), 1);
+    Connect();
+    WaitForCommands("towfishpwron", 1);
+    const std::size_t powerOns = commands.Count("towfishpwron");
+    sink.Clear();
+    frame.reported.clear();
+
+    // Status packets stop; the SYNC and the data go on. Every packet is recorded, while the
+    // link reports not connected once and no power-on is sent.
+    std::size_t expected = 0;
+    for (int second = 0; second < 12; ++second) {
+        platform::ManualTick::Advance(1000);
+        Add(sdsbuild::Sync(10'000 + 1000 * second, 1'700'000'010 + second));
+        Add(Fathometer(10'100 + 1000 * second, 1, 2));
+        Tick();
+        Add(Fathometer(10'500 + 1000 * second, 1, 2));
+        expected += 3;
+        ASSERT_EQ(sink.Count(), expected) << "second " << second;
+    }
+    EXPECT_EQ(frame.LinkStates(), std::vector<int>{SONAR_NOT_CONNECTED});
+    // Commands arrive in order: once this one is in, any power-on sent before it is too.
+    ASSERT_GT(manager.SendCommand(CZellTowfishSonarManager::BuildTimeCommand(7)), 0);
+    WaitForCommands("time,7", 1);
+    EXPECT_EQ(commands.Count("towfishpwron"), powerOns);
+
+    // Once the SYNC packets stop too, packets wait for the next one.
+    platform::ManualTick::Advance(5001);
+    Tick();
+    Add(Fathometer(30'000, 1, 2));
+    EXPECT_EQ(sink.Count(), expected);
+    Add(sdsbuild::Sync(31'000, 1'700'000'031));
+    Add(Fathometer(31'100, 1, 2));
+    EXPECT_EQ(sink.Count(), expected + 2);
 }
