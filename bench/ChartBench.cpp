@@ -3,8 +3,8 @@
 //    feature and its points of the same cells (goal: at most 1.5 x);
 //  - draw: one 1000 x 800 frame at 1:22000 against the same painter calls fed coordinates
 //    projected beforehand (goal: at most 2 x, under 200 ms), for each view of a set: the
-//    approach cells, and the same cells moved across 180 degrees seen from a view centred on
-//    the line;
+//    approach cells, and the same cells moved across 180 degrees seen from a view with the
+//    line through it;
 //  - geo to pixel: conversions a second against a plain affine transform (goal: at least 0.5).
 #include "plotter/charts/ChartLayer.h"
 #include "support/S57Cells.h"
@@ -155,7 +155,7 @@ struct DrawView {
 };
 const DrawView kDrawViews[] = {
     {"approach", -32.375, 60.955, false},
-    {"across 180", -32.375, 180.0, true},
+    {"across 180", -32.375, 179.98, true},   // 179.93 E to 179.97 W
 };
 
 void BM_Draw(benchmark::State& state)
@@ -196,8 +196,13 @@ void BM_Draw(benchmark::State& state)
         plainTime += b;
         state.SetIterationTime(l);
     }
-    if (ours != plain || projected.ops.size() < 100) {
+    if (ours != plain) {
         state.SkipWithError("the layer and the baseline painted different frames");
+        return;
+    }
+    if (projected.ops.size() < 100) {
+        state.SkipWithError(("the view shows too little of the chart: " + std::to_string(projected.ops.size()) +
+                             " drawing steps").c_str());
         return;
     }
     state.counters["ops"] = static_cast<double>(projected.ops.size());
