@@ -2,9 +2,12 @@
 //  - open: reading the chart folder against the reader library's own open and walk of every
 //    feature and its points of the same cells (goal: at most 1.5 x);
 //  - draw: one 1000 x 800 frame at 1:22000 against the same painter calls fed coordinates
-//    projected beforehand (goal: at most 2 x, under 200 ms);
+//    projected beforehand (goal: at most 2 x, under 200 ms), for each view of a set: the
+//    approach cells, and the same cells moved across 180 degrees seen from a view with the
+//    line through it;
 //  - geo to pixel: conversions a second against a plain affine transform (goal: at least 0.5).
 #include "plotter/charts/ChartLayer.h"
+#include "support/S57Cells.h"
 
 #include <QApplication>
 #include <QImage>
@@ -15,6 +18,8 @@
 #include <ogr_api.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <iterator>
 #include <cmath>
 #include <filesystem>
 #include <random>
@@ -119,14 +124,52 @@ void ShowApproach(CChartLayer& layer)
     layer.SetDisplayScale(22000);
 }
 
+// The test cells moved 119 degrees east, across 180, in a folder of their own for this run.
+class CellsAcross180 {
+public:
+    static constexpr double kMove = 119.0;
+    CellsAcross180()
+    {
+        char pattern[] = "/tmp/ondrell-chart-bench-XXXXXX";
+        if (const char* made = mkdtemp(pattern)) {
+            m_folder = made;
+            testsupport::WriteMovedS57Cells(Folder(), m_folder, kMove);
+        }
+    }
+    ~CellsAcross180()
+    {
+        std::error_code ec;
+        if (!m_folder.empty())
+            fs::remove_all(m_folder, ec);
+    }
+    const fs::path& Path() const { return m_folder; }
+
+private:
+    fs::path m_folder;
+};
+
+struct DrawView {
+    const char* name;
+    double lat, lon;
+    bool across180;
+};
+const DrawView kDrawViews[] = {
+    {"approach", -32.375, 60.955, false},
+    {"across 180", -32.375, 179.98, true},   // 179.93 E to 179.97 W
+};
+
 void BM_Draw(benchmark::State& state)
 {
+    const DrawView& view = kDrawViews[state.range(0)];
+    state.SetLabel(view.name);
+    static const CellsAcross180 across;
     CChartLayer layer;
-    if (!layer.Open(Folder())) {
+    if (!layer.Open(view.across180 ? across.Path() : Folder())) {
         state.SkipWithError("no cells");
         return;
     }
     ShowApproach(layer);
+    layer.SetPosition(view.lat, view.lon, QPointF(500, 400));
     CChartDrawList projected;
     layer.BuildDrawList(projected, false);
     QImage ours(1000, 800, QImage::Format_RGB32), plain(1000, 800, QImage::Format_RGB32);
@@ -153,8 +196,13 @@ void BM_Draw(benchmark::State& state)
         plainTime += b;
         state.SetIterationTime(l);
     }
-    if (ours != plain || projected.ops.size() < 100) {
+    if (ours != plain) {
         state.SkipWithError("the layer and the baseline painted different frames");
+        return;
+    }
+    if (projected.ops.size() < 100) {
+        state.SkipWithError(("the view shows too little of the chart: " + std::to_string(projected.ops.size()) +
+                             " drawing steps").c_str());
         return;
     }
     state.counters["ops"] = static_cast<double>(projected.ops.size());
@@ -210,7 +258,7 @@ void BM_GeoToPixel(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_Open)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Draw)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Draw)->DenseRange(0, static_cast<int>(std::size(kDrawViews)) - 1)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeoToPixel)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

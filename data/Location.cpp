@@ -57,6 +57,24 @@ double ReadField(std::string& text, char symbol)
 
 } // namespace
 
+double LongitudeDifference(double from, double to)
+{
+    double d = to - from;
+    if (d > 180.0 || d <= -180.0) {
+        d = std::fmod(d, 360.0);
+        if (d > 180.0)
+            d -= 360.0;
+        else if (d <= -180.0)
+            d += 360.0;
+    }
+    return d;
+}
+
+double NormalizedLongitude(double longitude)
+{
+    return LongitudeDifference(0.0, longitude);
+}
+
 CLocation::CLocation()
     : m_digits(kDefaultDigits), m_latitude(NO_VALUE_D), m_longitude(NO_VALUE_D),
       m_format(kDefaultFormat)
@@ -131,7 +149,10 @@ double CLocation::DistanceTo(const CLocation& other) const
 {
     double dLat = other.m_latitude - m_latitude;
     double meanLat = (other.m_latitude + m_latitude) / 2.0;
-    double dLon = (other.m_longitude - m_longitude) * std::cos(meanLat * DEG_TO_RAD);
+    // Two positions either side of 180 degrees are close, not a world apart.
+    const bool both = IsLongitudeValid() && other.IsLongitudeValid();
+    double dLon = (both ? LongitudeDifference(m_longitude, other.m_longitude) : other.m_longitude - m_longitude) *
+                  std::cos(meanLat * DEG_TO_RAD);
     double degrees = std::sqrt(dLat * dLat + dLon * dLon);
     return degrees * 60.0 * METRES_PER_NAUTICAL_MILE;
 }

@@ -11,6 +11,11 @@ constexpr double METRES_PER_DEGREE = 111240.0;     // projections of the navigat
 constexpr double METRES_PER_NAUTICAL_MILE = 1852.0;
 constexpr double NAUTICAL_MILES_PER_METRE = 0.00053996;
 
+// The longitude difference to - from taken the short way round, into (-180, 180].
+double LongitudeDifference(double from, double to);
+// A longitude brought into (-180, 180].
+double NormalizedLongitude(double longitude);
+
 class CLocation {
 public:
     enum Format { FORMAT_DEGREES = 0, FORMAT_DEGREES_MINUTES = 1, FORMAT_DMS = 2, FORMAT_UTM = 3 };
@@ -37,8 +42,8 @@ public:
     bool IsLatitudeValid() const;
     bool IsLongitudeValid() const;
 
-    // Metres on a flat earth, the longitude difference scaled by the cosine of the mean
-    // latitude.
+    // Metres on a flat earth, the longitude difference (the short way round) scaled by the
+    // cosine of the mean latitude.
     double DistanceTo(const CLocation& other) const;
     // Initial great-circle bearing, 0 <= bearing < 360.
     double BearingTo(const CLocation& other) const;

@@ -1,6 +1,7 @@
 #include "data/NavElement.h"
 
 #include "data/Heading.h"
+#include "data/Location.h"
 #include "data/NavRecord.h"
 #include "data/SDSPayloads.h"
 
@@ -173,7 +174,8 @@ int CNavElement::Interpolate(CNavElement* result, double time, CNavElement a, CN
 
     if (a.IsPositionValid() && b.IsPositionValid()) {
         result->latitude = a.latitude + f * (b.latitude - a.latitude);
-        result->longitude = a.longitude + f * (b.longitude - a.longitude);
+        // Between fixes either side of 180 degrees the vessel went the short way round.
+        result->longitude = NormalizedLongitude(a.longitude + f * LongitudeDifference(a.longitude, b.longitude));
     }
     if (a.IsCourseValid() && b.IsCourseValid())
         result->course = InterpolateAngle(a.course, b.course, f);

@@ -91,6 +91,11 @@ QPoint CChartlessPlotter::GeoToPixel(double lat, double lon) const
     const double e = m_northEast.GetLongitude(), w = m_southWest.GetLongitude();
     if (e - w == 0.0)
         return {-1, -1};
+    // The corners are continuous across 180 degrees (east may pass it); a position is taken
+    // the short way round from the middle of the view.
+    const double mid = (e + w) / 2.0;
+    if (const double d = lon - mid; d > 180.0 || d <= -180.0)
+        lon = mid + LongitudeDifference(mid, lon);
     const int x = RoundPlotPixel((lon - w) * m_client.width() / (e - w));
     if (n - s == 0.0)
         return {x, -1};
@@ -105,8 +110,10 @@ void CChartlessPlotter::PixelToGeo(int x, int y, double* lat, double* lon) const
     const double n = GetNorth(), s = GetSouth(), e = GetEast(), west = GetWest();
     if (lat)
         *lat = h != 0.0 ? s + (h - y) / h * (n - s) : s;
-    if (lon)
-        *lon = w != 0.0 ? west + x / w * (e - west) : west;
+    if (lon) {
+        const double l = w != 0.0 ? west + x / w * (e - west) : west;
+        *lon = IsValue(l) && IsValue(west) ? NormalizedLongitude(l) : l;
+    }
 }
 
 void CChartlessPlotter::SetRange(double metres)

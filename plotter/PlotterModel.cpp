@@ -120,8 +120,13 @@ void CPlotterModel::SetPlotRange(double metres)
 {
     if (!(metres >= kMinRange) || !std::isfinite(metres))
         metres = kMinRange;
-    if (CNavigationPlotter* surface = GetSurface())
+    if (CNavigationPlotter* surface = GetSurface()) {
         surface->SetRange(metres);
+        // A chart shows only the ranges of its scales: the range is the one it really shows.
+        const double shown = surface->GetRange();
+        if (shown >= kMinRange && std::isfinite(shown))
+            metres = shown;
+    }
     m_settings.Range = metres;
     m_verticalRange = metres;
 }
@@ -192,6 +197,15 @@ CLocation CPlotterModel::PixelLocation(const QPoint& p) const
     double lat = NO_VALUE_D, lon = NO_VALUE_D;
     PixelToLocation(&lat, &lon, p.x(), p.y());
     return CLocation(lat, lon);
+}
+
+std::string CPlotterModel::GridLabel(const QPoint& p, bool latitude) const
+{
+    const CLocation at = PixelLocation(p);
+    CLocation loc(at.GetLatitude(), at.GetLongitude(), m_units.GetLocationDigits(), m_units.GetLocationType());
+    // An edge past 180 degrees is labelled as the position it is.
+    loc.Normalize();
+    return latitude ? loc.FormatLatitude(true) : loc.FormatLongitude(true);
 }
 
 double CPlotterModel::GetMetresPerPixel() const

@@ -96,6 +96,8 @@ public:
     bool LocationToPixel(QPoint* out, double latitude, double longitude) const;
     bool PixelToLocation(double* latitude, double* longitude, int x, int y) const;
     CLocation PixelLocation(const QPoint& p) const;
+    // The latitude or longitude of a client pixel as the grid labels show it.
+    std::string GridLabel(const QPoint& p, bool latitude) const;
     double GetMetresPerPixel() const;
     bool GetItem(int index, TMarker* out) const;
     // A new client size (the window has remade its layers).

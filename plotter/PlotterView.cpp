@@ -506,15 +506,12 @@ void CPlotterView::DrawGridAndLabels(QPainter& p)
         return;
     const QRect& c = m_model.GetClientRect();
     const CPlotterSettings& s = m_model.GetSettings();
-    const CUnitSettings& u = m_model.GetUnitSettings();
     const int left = c.left(), top = c.top(), right = c.left() + c.width(), bottom = c.top() + c.height();
     const float step = static_cast<float>(c.width()) / 100.0f;
     // Below a pixel there is no grid to draw, and a zero step would never end.
     const bool grid = s.DrawLatLongGrid && c.width() >= 1 && c.height() >= 1 && step > 0.0f;
     auto format = [&](const QPoint& px, bool latitude) {
-        CLocation loc = m_model.PixelLocation(px);
-        loc = CLocation(loc.GetLatitude(), loc.GetLongitude(), u.GetLocationDigits(), u.GetLocationType());
-        return QString::fromStdString(latitude ? loc.FormatLatitude(true) : loc.FormatLongitude(true));
+        return QString::fromStdString(m_model.GridLabel(px, latitude));
     };
     QFont font("Arial");
     font.setPixelSize(12);

@@ -17,7 +17,7 @@ double CRangeBearing::BearingBetween(const CLocation& from, const CLocation& to)
 {
     const double meanLat = (from.GetLatitude() + to.GetLatitude()) / 2.0;
     const double dN = (to.GetLatitude() - from.GetLatitude()) * 60.0 * METRES_PER_NAUTICAL_MILE;
-    const double dE = (to.GetLongitude() - from.GetLongitude()) * 60.0 * METRES_PER_NAUTICAL_MILE *
+    const double dE = LongitudeDifference(from.GetLongitude(), to.GetLongitude()) * 60.0 * METRES_PER_NAUTICAL_MILE *
                       std::cos(meanLat * DEG_TO_RAD);
     double a = std::atan2(dN, dE);
     if (a < 0.0)

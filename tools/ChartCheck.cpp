@@ -3,6 +3,7 @@
 #include "plotter/charts/ChartLayer.h"
 
 #include <cstdio>
+#include <string>
 
 int main(int argc, char** argv)
 {
@@ -22,9 +23,12 @@ int main(int argc, char** argv)
         int features = 0;
         for (const auto& [name, n] : cell.featureCounts)
             features += n;
-        std::printf("cell %s: usage band %d, update %d, %d features, N %.6f S %.6f E %.6f W %.6f\n",
-                    cell.name.c_str(), cell.usageBand, cell.updateNumber, features, cell.extent.north,
-                    cell.extent.south, cell.extent.east, cell.extent.west);
+        std::string notApplied;
+        for (int n : cell.updatesNotApplied)
+            notApplied += (notApplied.empty() ? ", updates not applied:" : "") + (" " + std::to_string(n));
+        std::printf("cell %s: usage band %d, update %d%s, %d features, N %.6f S %.6f E %.6f W %.6f\n",
+                    cell.name.c_str(), cell.usageBand, cell.updateNumber, notApplied.c_str(), features,
+                    cell.extent.north, cell.extent.south, cell.extent.east, cell.extent.west);
     }
     CGeoRect chart;
     layer.ChartExtent(chart);

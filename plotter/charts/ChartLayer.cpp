@@ -9,8 +9,10 @@
 #include <ogr_api.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -118,9 +120,10 @@ QColor S57Colour(int code)
     }
 }
 
-bool Intersects(const CGeoRect& a, const CGeoRect& b)
+// With b moved east by shift degrees.
+bool Intersects(const CGeoRect& a, const CGeoRect& b, double shift = 0.0)
 {
-    return a.west <= b.east && b.west <= a.east && a.south <= b.north && b.south <= a.north;
+    return a.west <= b.east + shift && b.west + shift <= a.east && a.south <= b.north && b.south <= a.north;
 }
 
 void Extend(CGeoRect& r, const CGeoRect& o, bool first)
@@ -133,6 +136,39 @@ void Extend(CGeoRect& r, const CGeoRect& o, bool first)
     r.south = std::min(r.south, o.south);
     r.east = std::max(r.east, o.east);
     r.west = std::min(r.west, o.west);
+}
+
+// to - from the short way round, into (-180, 180].
+double LonDifference(double from, double to)
+{
+    double d = std::fmod(to - from, 360.0);
+    if (d > 180.0)
+        d -= 360.0;
+    else if (d <= -180.0)
+        d += 360.0;
+    return d;
+}
+
+// The whole turns that bring the middle of a span of longitudes nearest to a reference.
+double TurnsToward(double reference, double west, double east)
+{
+    return 360.0 * std::round((reference - (west + east) / 2.0) / 360.0);
+}
+
+// The copies of a chart extent, a whole turn apart, that a view can meet: a view across 180
+// degrees meets a cell on the other side of it, and a view wider than the earth meets it more
+// than once.
+constexpr int kMaxCopies = 4;
+int ShiftsInView(const CGeoRect& view, const CGeoRect& extent, double (&shifts)[kMaxCopies])
+{
+    int n = 0;
+    if (!(view.east >= view.west) || !(extent.east >= extent.west))
+        return 0;
+    const double first = std::ceil((view.west - extent.east) / 360.0);
+    const double last = std::floor((view.east - extent.west) / 360.0);
+    for (double k = first; k <= last && n < kMaxCopies; ++k)
+        shifts[n++] = 360.0 * k;
+    return n;
 }
 
 QString SoundingText(double metres, bool feet)
@@ -164,6 +200,71 @@ void CPL_STDCALL CollectReaderMessage(CPLErr level, CPLErrorNum, const char* mes
     while (!text.empty() && (text.back() == ' ' || text.back() == '?'))
         text.pop_back();
     sink->failures.push_back(std::move(text));
+}
+
+// Cells lie a few folders down at most (an exchange set keeps ENC_ROOT/AA/AA400002/AA400002.000);
+// a folder of something else is not searched to its bottom.
+constexpr int kMaxFolderDepth = 6;
+constexpr std::size_t kMaxFolderEntries = 50000;
+
+struct ChartFiles {
+    std::vector<fs::path> cells;
+    std::map<std::string, std::vector<int>> updates;   // by UpdateKey of their base cell
+};
+
+// The base cell's folder and its name without extension, upper case.
+std::string UpdateKey(const fs::path& file)
+{
+    std::string stem = file.stem().string();
+    for (char& c : stem)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return file.parent_path().string() + '/' + stem;
+}
+
+// ".000" gives 0, ".001" to ".999" their number, anything else -1.
+int UpdateNumberOf(const fs::path& file)
+{
+    const std::string ext = file.extension().string();
+    if (ext.size() != 4 || !std::isdigit(static_cast<unsigned char>(ext[1])) ||
+        !std::isdigit(static_cast<unsigned char>(ext[2])) || !std::isdigit(static_cast<unsigned char>(ext[3])))
+        return -1;
+    return std::atoi(ext.c_str() + 1);
+}
+
+// An exchange set's ENC_ROOT is looked in first; the walk goes a few folders down and stops
+// after a bounded number of entries, saying so.
+ChartFiles FindChartFiles(const fs::path& folder, std::vector<std::string>& problems)
+{
+    ChartFiles out;
+    std::error_code ec;
+    fs::path root = folder;
+    if (fs::is_directory(folder / "ENC_ROOT", ec))
+        root = folder / "ENC_ROOT";
+    std::size_t entries = 0;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        if (++entries > kMaxFolderEntries) {
+            problems.push_back(folder.string() + ": stopped looking for chart cells after " +
+                               std::to_string(kMaxFolderEntries) + " files and folders");
+            break;
+        }
+        std::error_code typeError;
+        if (it->is_directory(typeError)) {
+            if (it.depth() + 1 >= kMaxFolderDepth)
+                it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_regular_file(typeError))
+            continue;
+        const int n = UpdateNumberOf(it->path());
+        if (n == 0)
+            out.cells.push_back(it->path());
+        else if (n > 0)
+            out.updates[UpdateKey(it->path())].push_back(n);
+    }
+    if (ec)
+        problems.push_back(folder.string() + ": " + ec.message());
+    return out;
 }
 
 void RegisterReader()
@@ -199,19 +300,24 @@ namespace {
 // Reads one base cell; false (with the reason) when nothing usable came of it.
 class CCellReader {
 public:
-    CCellReader(const fs::path& file, std::vector<std::string>& problems)
-        : m_file(file), m_problems(problems) {}
+    // updates: the numbers of the update files found beside the cell, ascending.
+    CCellReader(const fs::path& file, std::vector<int> updates, std::vector<std::string>& problems)
+        : m_file(file), m_updates(std::move(updates)), m_problems(problems) {}
 
     std::unique_ptr<CChartLayer::Cell> Read();
 
 private:
+    void CheckUpdates(CChartLayer::Cell& cell);
     void ReadLayer(OGRLayerH layer, CChartLayer::Cell& cell);
     bool AddGeometry(OGRGeometryH g, CChartLayer::Cell& cell, CChartLayer::Feature& f);
     bool AddPoints(OGRGeometryH g, CChartLayer::Cell& cell, CGeoRect& box, bool& first);
+    void JoinAcross180(CChartLayer::Cell& cell) const;
 
     fs::path m_file;
+    std::vector<int> m_updates;
     std::vector<std::string>& m_problems;
     int m_badFeatures = 0;
+    double m_lastLon = 0.0;   // the feature's point before, for unwrapping
 };
 
 std::unique_ptr<CChartLayer::Cell> CCellReader::Read()
@@ -249,9 +355,11 @@ std::unique_ptr<CChartLayer::Cell> CCellReader::Read()
         m_problems.push_back(name + ": " + (usable ? "read in part: " : "") + reason);
     if (!usable)
         return nullptr;
+    CheckUpdates(*cell);
 
     if (cell->info.usageBand <= 0 && name.size() > 2 && name[2] >= '1' && name[2] <= '6')
         cell->info.usageBand = name[2] - '0';
+    JoinAcross180(*cell);
     std::stable_sort(cell->features.begin(), cell->features.end(),
                      [](const CChartLayer::Feature& a, const CChartLayer::Feature& b) {
                          return a.category < b.category;
@@ -267,6 +375,64 @@ std::unique_ptr<CChartLayer::Cell> CCellReader::Read()
     cell->contourValues.erase(std::unique(cell->contourValues.begin(), cell->contourValues.end()),
                               cell->contourValues.end());
     return cell;
+}
+
+// The reader applies updates in sequence and stops without a word at one that is missing or
+// that it cannot read; every update file beyond the one the cell reached is said here.
+void CCellReader::CheckUpdates(CChartLayer::Cell& cell)
+{
+    const int reached = cell.info.updateNumber;
+    for (int n : m_updates) {
+        if (n <= reached)
+            continue;
+        cell.info.updatesNotApplied.push_back(n);
+        int missing = 0;
+        for (int m = reached + 1; m < n && !missing; ++m)
+            if (!std::binary_search(m_updates.begin(), m_updates.end(), m))
+                missing = m;
+        char file[16];
+        std::snprintf(file, sizeof file, ".%03d", n);
+        std::string line = m_file.stem().string() + file + ": update " + std::to_string(n) + " of " +
+                           m_file.filename().string() + " not applied: ";
+        if (missing)
+            line += "update " + std::to_string(missing) + " before it is missing";
+        else if (n == reached + 1)
+            line += "the file is damaged or does not follow update " + std::to_string(reached);
+        else
+            line += "update " + std::to_string(reached + 1) + " before it could not be applied";
+        m_problems.push_back(std::move(line));
+    }
+}
+
+// Each feature is continuous already; a cell across 180 degrees has features either side of
+// it. They are moved a whole turn where that brings them beside the cell's first feature, and
+// the cell then a whole turn where that brings its middle within +-180.
+void CCellReader::JoinAcross180(CChartLayer::Cell& cell) const
+{
+    if (cell.features.empty())
+        return;
+    auto move = [&cell](CChartLayer::Feature& f, double shift) {
+        f.box.east += shift;
+        f.box.west += shift;
+        for (std::uint32_t part = 0; part < f.partCount; ++part) {
+            const auto [start, count] = cell.parts[f.firstPart + part];
+            for (std::uint32_t i = 0; i < count; ++i)
+                cell.points[start + i].rx() += shift;
+        }
+    };
+    const CGeoRect& firstBox = cell.features.front().box;
+    const double reference = (firstBox.east + firstBox.west) / 2.0;
+    CGeoRect extent;
+    bool first = true;
+    for (CChartLayer::Feature& f : cell.features) {
+        if (const double shift = TurnsToward(reference, f.box.west, f.box.east); shift != 0.0)
+            move(f, shift);
+        Extend(extent, f.box, first);
+        first = false;
+    }
+    if (const double shift = TurnsToward(0.0, extent.west, extent.east); shift != 0.0)
+        for (CChartLayer::Feature& f : cell.features)
+            move(f, shift);
 }
 
 void CCellReader::ReadLayer(OGRLayerH layer, CChartLayer::Cell& cell)
@@ -331,11 +497,18 @@ bool CCellReader::AddPoints(OGRGeometryH g, CChartLayer::Cell& cell, CGeoRect& b
     QPointF* p = cell.points.data() + base;
     OGR_G_GetPoints(g, &p->rx(), sizeof(QPointF), &p->ry(), sizeof(QPointF), nullptr, 0);
     for (int i = 0; i < n; ++i) {
-        const double lon = p[i].x(), lat = p[i].y();
+        double lon = p[i].x();
+        const double lat = p[i].y();
         if (!std::isfinite(lon) || !std::isfinite(lat) || std::fabs(lat) > 90.0 || std::fabs(lon) > 180.0) {
             cell.points.resize(base);
             return false;
         }
+        // A feature across 180 degrees goes on past it rather than jumping back a world away.
+        if (!first) {
+            lon = m_lastLon + LonDifference(m_lastLon, lon);
+            p[i].rx() = lon;
+        }
+        m_lastLon = lon;
         Extend(box, CGeoRect{lat, lat, lon, lon}, first);
         first = false;
     }
@@ -544,14 +717,8 @@ bool CChartLayer::Open(const fs::path& folder)
         m_problems.push_back(folder.string() + ": no such chart folder");
         return false;
     }
-    std::vector<fs::path> files;
-    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file(ec) && it->path().extension() == ".000")
-            files.push_back(it->path());
-    }
-    if (ec)
-        m_problems.push_back(folder.string() + ": " + ec.message());
+    ChartFiles found = FindChartFiles(folder, m_problems);
+    std::vector<fs::path>& files = found.cells;
     std::sort(files.begin(), files.end());
     if (files.empty()) {
         m_problems.push_back(folder.string() + ": holds no chart cells");
@@ -559,7 +726,9 @@ bool CChartLayer::Open(const fs::path& folder)
     }
     RegisterReader();
     for (const fs::path& f : files) {
-        if (auto cell = CCellReader(f, m_problems).Read())
+        std::vector<int>& updates = found.updates[UpdateKey(f)];
+        std::sort(updates.begin(), updates.end());
+        if (auto cell = CCellReader(f, std::move(updates), m_problems).Read())
             m_cells.push_back(std::move(cell));
     }
     // Cells of finer usage draw over coarser ones.
@@ -585,8 +754,16 @@ std::vector<CChartCellInfo> CChartLayer::Cells() const
 
 bool CChartLayer::ChartExtent(CGeoRect& out) const
 {
-    for (std::size_t i = 0; i < m_cells.size(); ++i)
-        Extend(out, m_cells[i]->info.extent, i == 0);
+    // Each cell on the side of 180 degrees nearest the first one.
+    for (std::size_t i = 0; i < m_cells.size(); ++i) {
+        CGeoRect cell = m_cells[i]->info.extent;
+        if (i > 0) {
+            const double shift = TurnsToward((out.east + out.west) / 2.0, cell.west, cell.east);
+            cell.east += shift;
+            cell.west += shift;
+        }
+        Extend(out, cell, i == 0);
+    }
     return !m_cells.empty();
 }
 
@@ -630,7 +807,7 @@ bool CChartLayer::SetDisplayScale(long scale, const QPointF* anchor)
     m_scale = std::clamp(scale, MIN_SCALE, MAX_SCALE);
     UpdateFactors();
     m_lat0 = lat;
-    m_lon0 = lon;
+    m_lon0 = LonDifference(0.0, lon);
     m_originX = at.x();
     m_originY = at.y();
     return true;
@@ -678,7 +855,7 @@ bool CChartLayer::SetPosition(double lat, double lon, QPointF pixel)
         std::fabs(lat) > 90.0)
         return false;
     m_lat0 = lat;
-    m_lon0 = lon;
+    m_lon0 = LonDifference(0.0, lon);
     m_originX = pixel.x();
     m_originY = pixel.y();
     m_refLat = lat;
@@ -686,8 +863,11 @@ bool CChartLayer::SetPosition(double lat, double lon, QPointF pixel)
     return true;
 }
 
-bool CChartLayer::SetPositionAndScale(const CGeoRect& r)
+bool CChartLayer::SetPositionAndScale(const CGeoRect& rect)
 {
+    CGeoRect r = rect;
+    if (r.east < r.west)
+        r.east += 360.0;
     if (!(r.north > r.south) || !(r.east > r.west) || !std::isfinite(r.north - r.south) ||
         !std::isfinite(r.east - r.west) || m_width <= 0 || m_height <= 0)
         return false;
@@ -782,6 +962,18 @@ void CChartLayer::BuildDrawList(CChartDrawList& out, bool quick) const
     PixelToGeo(QPointF(m_width + 40, m_height + 40), view.south, view.east);
     const double safety = SafetyContourValue();
 
+    double shifts[kMaxCopies];
+    for (const auto& cellPtr : m_cells) {
+        const Cell& cell = *cellPtr;
+        const int copies = ShiftsInView(view, cell.info.extent, shifts);
+        for (int copy = 0; copy < copies; ++copy)
+            BuildCell(out, cell, view, shifts[copy], quick, safety);
+    }
+}
+
+void CChartLayer::BuildCell(CChartDrawList& out, const Cell& cell, const CGeoRect& view, double shift, bool quick,
+                            double safety) const
+{
     auto areaStyle = [this](double d) -> std::uint8_t {
         if (d < 0.0)
             return A_DEPIT;
@@ -795,96 +987,90 @@ void CChartLayer::BuildDrawList(CChartDrawList& out, bool quick) const
             return A_DEPMD;
         return A_DEPDW;
     };
-
-    for (const auto& cellPtr : m_cells) {
-        const Cell& cell = *cellPtr;
-        if (!Intersects(cell.info.extent, view))
-            continue;
-        auto emitPath = [&](const Feature& f, CChartDrawList::Kind kind, std::uint8_t style) {
-            for (std::uint32_t part = 0; part < f.partCount; ++part) {
-                const auto [start, count] = cell.parts[f.firstPart + part];
-                if (kind == CChartDrawList::Line || part == 0) {
-                    out.ops.push_back({kind, style, static_cast<std::uint32_t>(out.points.size()), 0, {}});
-                }
-                const QPointF* src = cell.points.data() + start;
-                for (std::uint32_t i = 0; i < count; ++i)
-                    out.points.push_back(GeoToPixel(src[i].y(), src[i].x()));
-                // Holes join the outer ring there and back, which odd-even filling cancels.
-                if (kind == CChartDrawList::Area && part > 0) {
-                    const QPointF* outer = cell.points.data() + cell.parts[f.firstPart].first;
-                    out.points.push_back(GeoToPixel(outer->y(), outer->x()));
-                }
-                auto& op = out.ops.back();
-                op.count = static_cast<std::uint32_t>(out.points.size()) - op.first;
+    auto emitPath = [&](const Feature& f, CChartDrawList::Kind kind, std::uint8_t style) {
+        for (std::uint32_t part = 0; part < f.partCount; ++part) {
+            const auto [start, count] = cell.parts[f.firstPart + part];
+            if (kind == CChartDrawList::Line || part == 0) {
+                out.ops.push_back({kind, style, static_cast<std::uint32_t>(out.points.size()), 0, {}});
             }
-        };
-        auto anchor = [&](const Feature& f) {
-            const QPointF& p = cell.points[cell.parts[f.firstPart].first];
-            return GeoToPixel(p.y(), p.x());
-        };
-
-        for (const Feature& f : cell.features) {
-            if (!Intersects(f.box, view))
-                continue;
-            const bool isSafety = f.category == CAT_CONTOUR && safety >= 0.0 && f.value == static_cast<float>(safety);
-            if (!isSafety && !m_viewing->test(f.viewingGroup))
-                continue;
-            switch (f.category) {
-            case CAT_DEPTH_AREA:
-                emitPath(f, CChartDrawList::Area, areaStyle(f.value));
-                break;
-            case CAT_LAND:
-                emitPath(f, CChartDrawList::Area, A_LAND);
-                break;
-            case CAT_BUILT_UP:
-                emitPath(f, CChartDrawList::Area, A_BUILT);
-                break;
-            case CAT_CONTOUR:
-                if (isSafety || !quick)
-                    emitPath(f, CChartDrawList::Line, isSafety ? L_SAFETY : L_CONTOUR);
-                break;
-            case CAT_COAST:
-                emitPath(f, CChartDrawList::Line, L_COAST);
-                break;
-            case CAT_HAZARD_OUTLINE:
-                if (!quick)
-                    emitPath(f, CChartDrawList::Line, L_HAZARD);
-                break;
-            case CAT_SOUNDING:
-                if (!quick) {
-                    out.ops.push_back({CChartDrawList::Text, f.value <= m_safetyDepth ? T_SHALLOW : T_DEEP,
-                                       static_cast<std::uint32_t>(out.texts.size()), 0, anchor(f) + QPointF(-6, 4)});
-                    out.texts.push_back(SoundingText(f.value, m_feet));
-                }
-                break;
-            case CAT_ISLET:
-            case CAT_HAZARD:
-            case CAT_BEACON:
-            case CAT_BUOY:
-            case CAT_LIGHT:
-                if (!quick) {
-                    static constexpr std::uint8_t shapes[] = {SH_ISLET, SH_HAZARD, SH_BEACON, SH_BUOY, SH_LIGHT};
-                    const std::uint8_t shape = shapes[f.category - CAT_ISLET];
-                    out.ops.push_back({CChartDrawList::Symbol,
-                                       static_cast<std::uint8_t>(shape << 4 | (f.colour & 0x0F)), 0, 0, anchor(f)});
-                }
-                break;
-            default:
-                break;
+            const QPointF* src = cell.points.data() + start;
+            for (std::uint32_t i = 0; i < count; ++i)
+                out.points.push_back(Project(src[i].y(), src[i].x() + shift));
+            // Holes join the outer ring there and back, which odd-even filling cancels.
+            if (kind == CChartDrawList::Area && part > 0) {
+                const QPointF* outer = cell.points.data() + cell.parts[f.firstPart].first;
+                out.points.push_back(Project(outer->y(), outer->x() + shift));
             }
+            auto& op = out.ops.back();
+            op.count = static_cast<std::uint32_t>(out.points.size()) - op.first;
         }
-        if (quick)
+    };
+    auto anchor = [&](const Feature& f) {
+        const QPointF& p = cell.points[cell.parts[f.firstPart].first];
+        return Project(p.y(), p.x() + shift);
+    };
+
+    for (const Feature& f : cell.features) {
+        if (!Intersects(view, f.box, shift))
             continue;
-        for (const Feature& f : cell.features) {
-            if (f.text.isEmpty() || f.category == CAT_SOUNDING || !m_text.test(f.textGroup) ||
-                !m_viewing->test(f.viewingGroup) || !Intersects(f.box, view))
-                continue;
-            const QPointF at = f.box.north == f.box.south && f.box.east == f.box.west
-                                   ? anchor(f) + QPointF(7, 3)
-                                   : GeoToPixel((f.box.north + f.box.south) / 2, (f.box.east + f.box.west) / 2);
-            out.ops.push_back({CChartDrawList::Text, T_NAME, static_cast<std::uint32_t>(out.texts.size()), 0, at});
-            out.texts.push_back(f.text);
+        const bool isSafety = f.category == CAT_CONTOUR && safety >= 0.0 && f.value == static_cast<float>(safety);
+        if (!isSafety && !m_viewing->test(f.viewingGroup))
+            continue;
+        switch (f.category) {
+        case CAT_DEPTH_AREA:
+            emitPath(f, CChartDrawList::Area, areaStyle(f.value));
+            break;
+        case CAT_LAND:
+            emitPath(f, CChartDrawList::Area, A_LAND);
+            break;
+        case CAT_BUILT_UP:
+            emitPath(f, CChartDrawList::Area, A_BUILT);
+            break;
+        case CAT_CONTOUR:
+            if (isSafety || !quick)
+                emitPath(f, CChartDrawList::Line, isSafety ? L_SAFETY : L_CONTOUR);
+            break;
+        case CAT_COAST:
+            emitPath(f, CChartDrawList::Line, L_COAST);
+            break;
+        case CAT_HAZARD_OUTLINE:
+            if (!quick)
+                emitPath(f, CChartDrawList::Line, L_HAZARD);
+            break;
+        case CAT_SOUNDING:
+            if (!quick) {
+                out.ops.push_back({CChartDrawList::Text, f.value <= m_safetyDepth ? T_SHALLOW : T_DEEP,
+                                   static_cast<std::uint32_t>(out.texts.size()), 0, anchor(f) + QPointF(-6, 4)});
+                out.texts.push_back(SoundingText(f.value, m_feet));
+            }
+            break;
+        case CAT_ISLET:
+        case CAT_HAZARD:
+        case CAT_BEACON:
+        case CAT_BUOY:
+        case CAT_LIGHT:
+            if (!quick) {
+                static constexpr std::uint8_t shapes[] = {SH_ISLET, SH_HAZARD, SH_BEACON, SH_BUOY, SH_LIGHT};
+                const std::uint8_t shape = shapes[f.category - CAT_ISLET];
+                out.ops.push_back({CChartDrawList::Symbol,
+                                   static_cast<std::uint8_t>(shape << 4 | (f.colour & 0x0F)), 0, 0, anchor(f)});
+            }
+            break;
+        default:
+            break;
         }
+    }
+    if (quick)
+        return;
+    for (const Feature& f : cell.features) {
+        if (f.text.isEmpty() || f.category == CAT_SOUNDING || !m_text.test(f.textGroup) ||
+            !m_viewing->test(f.viewingGroup) || !Intersects(view, f.box, shift))
+            continue;
+        const QPointF at = f.box.north == f.box.south && f.box.east == f.box.west
+                               ? anchor(f) + QPointF(7, 3)
+                               : Project((f.box.north + f.box.south) / 2, (f.box.east + f.box.west) / 2 + shift);
+        out.ops.push_back({CChartDrawList::Text, T_NAME, static_cast<std::uint32_t>(out.texts.size()), 0, at});
+        out.texts.push_back(f.text);
     }
 }
 

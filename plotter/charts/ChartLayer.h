@@ -15,6 +15,8 @@
 
 class QPainter;
 
+// East is east of west: a rectangle across 180 degrees has an east edge beyond 180 (or a west
+// edge below -180).
 struct CGeoRect {
     double north = 0.0;
     double south = 0.0;
@@ -27,6 +29,7 @@ struct CChartCellInfo {
     CGeoRect extent;                         // of the features read
     int usageBand = 0;                       // intended usage, 1 overview .. 6 berthing
     int updateNumber = 0;                    // last update applied
+    std::vector<int> updatesNotApplied;      // update files beside the cell that were not applied
     std::map<std::string, int> featureCounts;  // per object class
 };
 
@@ -90,14 +93,24 @@ public:
     // False for a position that is not one.
     bool SetPosition(double lat, double lon, QPointF pixel);
     // Centres the rectangle and picks the step that shows all of it; false for an empty one.
+    // A rectangle whose east edge is west of its west edge crosses 180 degrees.
     bool SetPositionAndScale(const CGeoRect& rect);
     bool SetPixelSizeMetres(double metres);
+    // Continuous across 180 degrees, as CGeoRect says.
     CGeoRect ViewExtent() const;
 
+    // A position is taken the short way round from the view's reference position, so positions
+    // either side of 180 degrees lie side by side.
     QPointF GeoToPixel(double lat, double lon) const
     {
-        return {m_originX + (lon - m_lon0) * m_kx, m_originY - (lat - m_lat0) * m_ky};
+        double d = lon - m_lon0;
+        if (d > 180.0)
+            d -= 360.0;
+        else if (d <= -180.0)
+            d += 360.0;
+        return {m_originX + d * m_kx, m_originY - (lat - m_lat0) * m_ky};
     }
+    // The longitude is continuous from the view's reference position: it may lie beyond 180.
     void PixelToGeo(QPointF pixel, double& lat, double& lon) const
     {
         lon = m_lon0 + (pixel.x() - m_originX) / m_kx;
@@ -130,6 +143,14 @@ public:
 
 private:
     void UpdateFactors();
+    // One cell's part of a frame, the cell moved east by shift degrees.
+    void BuildCell(CChartDrawList& out, const Cell& cell, const CGeoRect& view, double shift, bool quick,
+                   double safety) const;
+    // A longitude already on the view's side of 180 degrees, without folding.
+    QPointF Project(double lat, double lon) const
+    {
+        return {m_originX + (lon - m_lon0) * m_kx, m_originY - (lat - m_lat0) * m_ky};
+    }
     double SafetyContourValue() const;
 
     std::vector<std::unique_ptr<Cell>> m_cells;

@@ -21,6 +21,7 @@ namespace {
 
 constexpr double PIXEL_SIZE_METRES = 0.000381;
 constexpr long DEFAULT_SCALE = 5000;
+constexpr double kScaleTolerance = 1e-6;   // relative
 const int AIDS_TO_NAVIGATION_GROUPS[] = {27000, 27025, 27040, 27050, 27070, 27080, 27200, 27210, 27230};
 
 int TruncatePixel(double v)
@@ -244,7 +245,7 @@ void CEncxPlotter::PixelToGeo(int x, int y, double* lat, double* lon) const
     if (lat)
         *lat = la;
     if (lon)
-        *lon = lo;
+        *lon = NormalizedLongitude(lo);
 }
 
 double CEncxPlotter::GetRange() const
@@ -264,10 +265,16 @@ void CEncxPlotter::SetRange(double metres)
     if (!(d > 0.0) || !std::isfinite(d))
         return;
     const double s = static_cast<double>(m_layer.DisplayScale());
-    const double wanted = s / d * metres;
-    if (!(wanted >= 1.0) || wanted > static_cast<double>(CChartLayer::MAX_SCALE))
+    double wanted = s / d * metres;
+    if (!std::isfinite(wanted))
         return;
-    const long newScale = static_cast<long>(wanted);
+    // The chart shows no scale beyond its limits: it takes the nearest one, and the view reads
+    // back the range it really shows.
+    wanted = std::clamp(wanted, static_cast<double>(CChartLayer::MIN_SCALE), static_cast<double>(CChartLayer::MAX_SCALE));
+    // s / d x d is often a hair below s: a scale that close to a whole number is that number,
+    // or every re-range after a zoom would take one off it.
+    const double whole = std::round(wanted);
+    const long newScale = static_cast<long>(std::fabs(wanted - whole) <= kScaleTolerance * whole ? whole : wanted);
     if (m_engine == 0 && newScale == m_layer.DisplayScale())
         return;
     m_layer.SetDisplayScale(newScale);

@@ -179,6 +179,39 @@ TEST(Location, DistanceScalesLongitudeByTheCosineOfTheLatitude)
     EXPECT_NEAR(CLocation(0, 0).DistanceTo(CLocation(0.3, 0.4)), 0.5 * 111120, 1.0);
 }
 
+TEST(Location, LongitudesAreComparedTheShortWayRound)
+{
+    struct Case { double from, to, difference; };
+    const Case cases[] = {
+        {179.0, -179.0, 2.0}, {-179.0, 179.0, -2.0}, {0.0, 180.0, 180.0}, {0.0, -180.0, 180.0},
+        {10.0, 20.0, 10.0}, {170.0, -10.0, 180.0}, {-170.0, 10.0, 180.0}, {10.0, 370.0, 0.0}, {180.0, -180.0, 0.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(LongitudeDifference(c.from, c.to), c.difference, 1e-9) << c.from << " " << c.to;
+    EXPECT_EQ(NormalizedLongitude(-180.0), 180.0);
+    EXPECT_NEAR(NormalizedLongitude(182.5), -177.5, 1e-12);
+    EXPECT_EQ(NormalizedLongitude(-45.25), -45.25);
+
+    // A fix just across the line from a plot centred at 179.995 E is 0.006 degrees away, at
+    // 52 N about 410 m, and due east.
+    const CLocation centre(52.0, 179.995), fix(52.0, -179.999);
+    const double metres = 0.006 * 111120.0 * std::cos(52.0 * M_PI / 180.0);
+    EXPECT_NEAR(centre.DistanceTo(fix), metres, 0.5);
+    EXPECT_NEAR(fix.DistanceTo(centre), metres, 0.5);
+    EXPECT_NEAR(centre.BearingTo(fix), 90.0, 0.01);
+    EXPECT_NEAR(fix.BearingTo(centre), 270.0, 0.01);
+
+    // A move east across the line, normalised, is the distance moved.
+    CLocation moved(52.0, 179.999);
+    moved.Offset(0.0, 500.0);
+    EXPECT_GT(moved.GetLongitude(), 180.0) << "the move itself does not normalise";
+    moved.Normalize();
+    EXPECT_LT(moved.GetLongitude(), -179.99);
+    EXPECT_NEAR(CLocation(52.0, 179.999).DistanceTo(moved), 500.0, 0.5);
+    // Without a longitude the distance is the raw one, as before.
+    EXPECT_GT(CLocation(52.0, 0.0).DistanceTo(CLocation(52.0, NO_VALUE_D)), 1.0e9);
+}
+
 TEST(Location, OffsetMovesByNauticalMileDegrees)
 {
     const double step = 1852 * 0.00053996 / 60;

@@ -217,6 +217,14 @@ TEST(NavElement, InterpolatesPositionSpeedAndTimes)
     EXPECT_EQ(keep.speed, 9);
     EXPECT_EQ(keep.latitude, 1);
     EXPECT_EQ(keep.longitude, 2);
+
+    // Fixes either side of 180 degrees: the vessel crossed the line, not the world.
+    const CNavElement west = Fix(10, 0, 0, 1, 10, 179.998), east = Fix(20, 0, 0, 1, 10, -179.996);
+    for (auto [t, lon] : {std::pair{12.5, 179.9995}, std::pair{15.0, -179.999}}) {
+        CNavElement across;
+        CNavElement::Interpolate(&across, t, west, east);
+        EXPECT_NEAR(across.longitude, lon, 1e-9) << t;
+    }
 }
 
 TEST(NavElement, InterpolationBetweenFixesOfOneTimeGivesTheFirst)

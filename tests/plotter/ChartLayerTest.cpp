@@ -284,3 +284,77 @@ TEST(ChartLayer, DamagedCellsOpenWhatTheyCanAndSayWhatTheyCouldNot)
     const QImage image = Render(layer, false);
     EXPECT_EQ(Probe(image, layer, LAND_LAT, LAND_LON), CChartLayer::LandColour());
 }
+
+TEST(ChartLayer, UpdatesThatWereNotAppliedAreSaidOneByOne)
+{
+    const std::string base = testsupport::ReadFile(ChartFolder() / "AA400008.000");
+    const std::string update = testsupport::ReadFile(ChartFolder() / "AA400008.001");
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> updates;   // extension -> bytes
+        int reached;
+        std::vector<int> notApplied;
+        std::map<std::string, std::string> said;      // update file -> reason
+    };
+    const Case cases[] = {
+        {"all applied", {{".001", update}}, 1, {}, {}},
+        {"out of sequence", {{".002", update}}, 0, {2}, {{"AA400008.002", "update 1 before it is missing"}}},
+        {"cut short", {{".001", update.substr(0, update.size() / 2)}}, 0, {1},
+         {{"AA400008.001", "the file is damaged"}}},
+        {"cut short, and one after it", {{".001", update.substr(0, 100)}, {".002", update}}, 0, {1, 2},
+         {{"AA400008.001", "the file is damaged"}, {"AA400008.002", "update 1 before it could not be applied"}}},
+        {"a gap after one applied", {{".001", update}, {".003", update}}, 1, {3},
+         {{"AA400008.003", "update 2 before it is missing"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        testsupport::WriteFile(tmp / "AA400008.000", base);
+        for (const auto& [ext, bytes] : c.updates)
+            testsupport::WriteFile(tmp / ("AA400008" + ext), bytes);
+        CChartLayer layer;
+        ASSERT_TRUE(layer.Open(tmp.path()));
+        ASSERT_EQ(layer.Cells().size(), 1u);
+        EXPECT_EQ(layer.Cells()[0].updateNumber, c.reached);
+        EXPECT_EQ(layer.Cells()[0].updatesNotApplied, c.notApplied);
+        std::map<std::string, std::string> said;
+        for (const std::string& problem : layer.OpenProblems()) {
+            const std::string file = problem.substr(0, problem.find(':'));
+            if (file != "AA400008.000")
+                said[file] = problem;
+        }
+        ASSERT_EQ(said.size(), c.said.size());
+        for (const auto& [file, reason] : c.said) {
+            ASSERT_TRUE(said.count(file)) << file;
+            EXPECT_NE(said[file].find("not applied"), std::string::npos) << said[file];
+            EXPECT_NE(said[file].find(reason), std::string::npos) << said[file];
+        }
+    }
+}
+
+TEST(ChartLayer, TheFolderWalkLooksInAnExchangeSetAndStopsAtItsDepth)
+{
+    auto Put = [](const fs::path& file, const std::string& bytes) {
+        fs::create_directories(file.parent_path());
+        testsupport::WriteFile(file, bytes);
+    };
+    TempDir tmp;
+    const std::string cell = testsupport::ReadFile(ChartFolder() / "AA500001.000");
+    // an exchange set under the chosen folder, and a cell too deep in a tree beside it
+    Put(tmp / "ENC_ROOT" / "AA" / "AA500001" / "AA500001.000", cell);
+    Put(tmp / "ENC_ROOT" / "CATALOG.031", "catalogue");
+    Put(tmp / "a" / "b" / "c" / "d" / "e" / "f" / "g" / "AA400002.000", cell);
+    CChartLayer layer;
+    ASSERT_TRUE(layer.Open(tmp.path()));
+    ASSERT_EQ(layer.Cells().size(), 1u);
+    EXPECT_EQ(layer.Cells()[0].name, "AA500001.000");
+
+    // without an exchange set the walk goes a few folders down, not to the bottom
+    TempDir deep;
+    Put(deep / "x" / "AA500001.000", cell);
+    Put(deep / "a" / "b" / "c" / "d" / "e" / "f" / "g" / "AA400002.000", cell);
+    CChartLayer walked;
+    ASSERT_TRUE(walked.Open(deep.path()));
+    ASSERT_EQ(walked.Cells().size(), 1u);
+    EXPECT_EQ(walked.Cells()[0].name, "AA500001.000");
+}

@@ -11,10 +11,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using plottertest::CMainStub;
 
@@ -129,6 +132,38 @@ TEST(ChartPlotterPage, ChartFolderIsShownBrowsedAndCheckedOnApply)
     EXPECT_EQ(page.GetSettings().ChartFolder, empty.path().string());
     EXPECT_TRUE(page.OnApply());
     EXPECT_EQ(testsupport::Dialogs().messages.size(), 1u) << "an unchanged folder is not checked again";
+}
+
+TEST(ChartPlotterPage, UpdatesNotAppliedAreListedOnApplyAndByTheChartCheck)
+{
+    // a cell with its update numbered 2: the reader drops it without a word
+    testsupport::TempDir tmp;
+    std::filesystem::copy_file(std::filesystem::path(Charts()) / "AA400008.000", tmp / "AA400008.000");
+    std::filesystem::copy_file(std::filesystem::path(Charts()) / "AA400008.001", tmp / "AA400008.002");
+    const std::string said = "AA400008.002: update 2 of AA400008.000 not applied: update 1 before it is missing";
+
+    CMainStub main;
+    main.plotter.PlotterChart = 2;
+    main.plotter.ChartFolder = Charts();
+    main.plotter.SetCenter(CLocation(LAND_LAT, LAND_LON));
+    main.plotter.Range = 3000.0;
+    CPlotterPage page;
+    page.OnSetActive();
+    page.ChartFolderEdit()->setText(QString::fromStdString(tmp.path().string()));
+    testsupport::Dialogs().Clear();
+    EXPECT_TRUE(page.OnApply());
+    ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
+    const std::string& text = testsupport::Dialogs().messages[0].text;
+    EXPECT_EQ(text.rfind("Some charts cannot be drawn:\n", 0), 0u) << text;
+    EXPECT_NE(text.find(said), std::string::npos) << text;
+
+    QProcess check;
+    check.start(ONDRELL_CHART_CHECK, {QString::fromStdString(tmp.path().string())});
+    ASSERT_TRUE(check.waitForFinished(60000));
+    EXPECT_EQ(check.exitCode(), 0);
+    const std::string out = check.readAllStandardOutput().toStdString();
+    EXPECT_NE(out.find("problem: " + said + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("cell AA400008.000: usage band 4, update 0, updates not applied: 2,"), std::string::npos) << out;
 }
 
 TEST(ChartPlotterPage, ConfigureRunsTheChartConfigurationDialog)

@@ -73,22 +73,27 @@ TEST(RangeBearing, RangeBearingAlongAcrossOnKnownPositions)
         {60.0, 180, 200, 0, 180, -200, 0},      // dead astern
         {-33.0, 270, 0, -150, 0, 150, 0},       // dead ahead, heading west
     };
-    for (const Case& c : cases) {
-        CRangeBearing rb;
-        const CLocation target = Moved(c.lat, 5.0, c.north, c.east);
-        rb.SetMarker(Target(target.GetLatitude(), target.GetLongitude()));
-        rb.SetNavRecord(Nav(c.lat, 5.0, c.heading, NO_VALUE, 2.0f));
-        ASSERT_TRUE(rb.Recompute());
-        const double range = std::hypot(c.north, c.east);
-        EXPECT_NEAR(rb.GetRange(), range, range * 1e-3) << c.lat << " " << c.heading;
-        EXPECT_NEAR(rb.GetRelativeBearing(), c.bearing, 0.1) << c.lat << " " << c.heading;
-        EXPECT_NEAR(rb.GetAlong(), c.along, 0.5) << c.lat << " " << c.heading;
-        EXPECT_NEAR(rb.GetAcross(), c.across, 0.5) << c.lat << " " << c.heading;
-        if (std::fabs(c.along) > 1.0) {
-            EXPECT_EQ(rb.IsAhead(), c.along > 0);
+    // The same near 180 degrees, the target across the line from the vessel.
+    for (double lon : {5.0, 179.999, -179.999}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(lon);
+            CRangeBearing rb;
+            CLocation target = Moved(c.lat, lon, c.north, c.east);
+            target.Normalize();
+            rb.SetMarker(Target(target.GetLatitude(), target.GetLongitude()));
+            rb.SetNavRecord(Nav(c.lat, lon, c.heading, NO_VALUE, 2.0f));
+            ASSERT_TRUE(rb.Recompute());
+            const double range = std::hypot(c.north, c.east);
+            EXPECT_NEAR(rb.GetRange(), range, range * 1e-3) << c.lat << " " << c.heading;
+            EXPECT_NEAR(rb.GetRelativeBearing(), c.bearing, 0.1) << c.lat << " " << c.heading;
+            EXPECT_NEAR(rb.GetAlong(), c.along, 0.5) << c.lat << " " << c.heading;
+            EXPECT_NEAR(rb.GetAcross(), c.across, 0.5) << c.lat << " " << c.heading;
+            if (std::fabs(c.along) > 1.0) {
+                EXPECT_EQ(rb.IsAhead(), c.along > 0);
+            }
+            EXPECT_GE(rb.GetRelativeBearing(), 0.0);
+            EXPECT_LT(rb.GetRelativeBearing(), 360.0);
         }
-        EXPECT_GE(rb.GetRelativeBearing(), 0.0);
-        EXPECT_LT(rb.GetRelativeBearing(), 360.0);
     }
 
     // Heading 100, target bearing 080 from the vessel: 340, not -20.
