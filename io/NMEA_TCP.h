@@ -19,6 +19,8 @@ public:
     void Unlock() { m_Lock.unlock(); }
     CSentenceRingBuffer& GetRing() { return m_Ring; }
     std::uint64_t GetOverlongCount() const { return m_Assembler.GetOverlongCount(); }
+    // Sentences ended by the start of the next before their checksum: dropped.
+    std::uint64_t GetUnterminatedCount() const { return m_Assembler.GetUnterminatedCount(); }
 
     void OnReceive(int error) override;
     // The count of bytes sent; 0 for a null sentence or one too long for the send buffer.
