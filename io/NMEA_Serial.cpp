@@ -44,13 +44,13 @@ int CNMEA_Serial::OnReceive()
     const DWORD now = GetStreamTime();
     // Waiting for the reader is bounded per read, whatever it does.
     int waitSteps = 250;
-    const CSentenceAssembler::Sink push = [&](const char* text, BYTE received, BYTE computed) {
+    const auto pushWithFlags = [&](const char* text, BYTE received, BYTE computed, int flagB) {
         for (;;) {
             {
                 std::lock_guard<std::recursive_mutex> guard(m_Lock);
                 const bool full = m_Ring.GetWriteIndex() - m_Ring.GetReadIndex() >= m_Ring.GetCapacity();
                 if (!full || !m_PushNotify || waitSteps <= 0) {
-                    m_Ring.Push(text, now, received, computed, 1, 1, SENTENCE_SOURCE_SERIAL);
+                    m_Ring.Push(text, now, received, computed, 1, flagB, SENTENCE_SOURCE_SERIAL);
                     break;
                 }
             }
@@ -64,8 +64,16 @@ int CNMEA_Serial::OnReceive()
         if (m_PushNotify)
             m_PushNotify();
     };
+    const CSentenceAssembler::Sink push = [&](const char* text, BYTE received, BYTE computed) {
+        pushWithFlags(text, received, computed, 1);
+    };
+    // A sentence cut short by the next one goes to the reader as incomplete (second flag
+    // clear), so that it is counted among the bad ones and never used.
+    const CSentenceAssembler::Sink incomplete = [&](const char* text, BYTE received, BYTE computed) {
+        pushWithFlags(text, received, computed, 0);
+    };
     for (int i = 0; i < n; ++i)
-        m_Assembler.Put(m_ReadBuffer[i], push);
+        m_Assembler.Put(m_ReadBuffer[i], push, &incomplete);
     return n;
 }
 

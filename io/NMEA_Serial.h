@@ -26,6 +26,8 @@ public:
     CSentenceRingBuffer& GetRing() { return m_Ring; }
     // Sentences too long for the text buffer, dropped.
     std::uint64_t GetOverlongCount() const { return m_Assembler.GetOverlongCount(); }
+    // Sentences ended by the start of the next before their checksum: queued as incomplete.
+    std::uint64_t GetUnterminatedCount() const { return m_Assembler.GetUnterminatedCount(); }
 
     // Called on the poll thread, outside the lock, after each sentence pushed and when the
     // ring is full of unread sentences; true while a reader that takes them with GetNext is

@@ -19,6 +19,8 @@ public:
     void Unlock() { m_Lock.unlock(); }
     CSentenceRingBuffer& GetRing() { return m_Ring; }
     std::uint64_t GetOverlongCount() const { return m_Assembler.GetOverlongCount(); }
+    // Sentences ended by the start of the next before their checksum: dropped.
+    std::uint64_t GetUnterminatedCount() const { return m_Assembler.GetUnterminatedCount(); }
     // The sequence number of the first sentence of the connection in hand (or of the next
     // one): what lies below it came on an earlier connection, and a reader skips it.
     int GetConnectionStart();

@@ -32,16 +32,38 @@ int CSentenceAssembler::DigitValue(char c)
     return 0;
 }
 
-void CSentenceAssembler::Put(char c, const Sink& sink)
+void CSentenceAssembler::Begin()
+{
+    Reset();
+    m_bInSentence = true;
+    m_Text[0] = '$';
+    m_Text[1] = '\0';
+    m_nLength = 1;
+}
+
+void CSentenceAssembler::EndUnterminated(const Sink* unterminated)
+{
+    ++m_nUnterminated;
+    while (m_nLength > 0 && (m_Text[m_nLength - 1] == '\r' || m_Text[m_nLength - 1] == '\n'))
+        m_Text[--m_nLength] = '\0';
+    if (unterminated && *unterminated)
+        (*unterminated)(m_Text.get(), 0, m_nComputed);
+    Reset();
+}
+
+void CSentenceAssembler::Put(char c, const Sink& sink, const Sink* unterminated)
 {
     if (!m_bInSentence) {
-        if (c != '$')
-            return;
-        Reset();
-        m_bInSentence = true;
-        m_Text[0] = '$';
-        m_Text[1] = '\0';
-        m_nLength = 1;
+        if (c == '$')
+            Begin();
+        return;
+    }
+    // Neither may appear inside a sentence: a sentence without its checksum would otherwise
+    // swallow the good one after it.
+    if (c == '$' || c == '!') {
+        EndUnterminated(unterminated);
+        if (c == '$')
+            Begin();
         return;
     }
     if (!m_bAfterStar) {
@@ -60,7 +82,7 @@ void CSentenceAssembler::Put(char c, const Sink& sink)
         }
         return;
     }
-    if (c == '$' || c == '\r' || c == '\n')
+    if (c == '\r' || c == '\n')
         return;
     m_Checksum[m_nChecksumChars++] = c;
     if (m_nChecksumChars < 2)

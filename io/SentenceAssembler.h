@@ -17,11 +17,16 @@ public:
     using Sink = std::function<void(const char* text, BYTE received, BYTE computed)>;
 
     void Reset();
-    void Put(char c, const Sink& sink);
+    void Put(char c, const Sink& sink) { Put(c, sink, nullptr); }
+    // A '$' or '!' starts a new sentence: one still being assembled never got its '*' and
+    // checksum. It is dropped and counted, and handed to `unterminated` when one is given
+    // (its text without trailing CR LF, received checksum 0).
+    void Put(char c, const Sink& sink, const Sink* unterminated);
 
     // Sentences that the text cannot hold whole (longer than the buffer, or holding a NUL):
     // dropped whole, never cut.
     std::uint64_t GetOverlongCount() const { return m_nOverlong.load(); }
+    std::uint64_t GetUnterminatedCount() const { return m_nUnterminated.load(); }
 
     static int DigitValue(char c);
 
@@ -36,6 +41,10 @@ private:
     int m_nLength = 0;
     char m_Checksum[3] = {};
     std::atomic<std::uint64_t> m_nOverlong{0};
+    std::atomic<std::uint64_t> m_nUnterminated{0};
+
+    void Begin();
+    void EndUnterminated(const Sink* unterminated);
 };
 
 namespace io {

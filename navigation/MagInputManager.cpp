@@ -11,6 +11,7 @@
 #include "settings/MagnetometerSettings.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -207,11 +208,12 @@ void CMagInputManager::ReadLoop()
 void CMagInputManager::Pass()
 {
     std::lock_guard<std::recursive_mutex> pass(m_PassLock);
-    const DWORD now = GetStreamTime();
     CMAG_Serial* port = m_pPort.get();
     if (!port)
         return;
     port->Poll();
+    // After the poll: the lines it took are stamped when they were read, never after now.
+    const DWORD now = GetStreamTime();
     port->Lock();
     while (LineSlot* line = port->GetNextLine()) {
         const char* text = line->text ? line->text : "";
@@ -294,7 +296,9 @@ bool CMagInputManager::ParseReading(const char* line)
 
 bool CMagInputManager::ExpireReading(DWORD now)
 {
-    if (static_cast<DWORD>(now - m_LastReadingTime) <= m_nTimeout)
+    // A reading stamped after now is fresh, not 49 days old.
+    const auto age = static_cast<std::int32_t>(now - m_LastReadingTime);
+    if (age < 0 || static_cast<DWORD>(age) <= m_nTimeout)
         return false;
     const bool expired = m_fCurrent < NO_VALUE;
     if (expired)

@@ -63,16 +63,16 @@ bool IsNumber(const char* field)
 
 float NormalisedHeading(double degrees)
 {
+    double h = degrees;
     // Most headings are in range already or one turn off.
-    if (degrees >= 0.0 && degrees < 360.0)
-        return static_cast<float>(degrees);
-    double h = std::fmod(degrees, 360.0);
-    if (h < 0.0)
-        h += 360.0;
-    // fmod of a value just below 0 can round up to 360 itself.
-    if (h >= 360.0)
-        h = 0.0;
-    return static_cast<float>(h);
+    if (h < 0.0 || h >= 360.0) {
+        h = std::fmod(h, 360.0);
+        if (h < 0.0)
+            h += 360.0;
+    }
+    // A value just below 0 or just below 360 can round up to 360 itself, in double or in float.
+    const float f = static_cast<float>(h);
+    return f >= 360.0f ? 0.0f : f;
 }
 
 int DaysInMonth(int month, int year)
@@ -166,15 +166,16 @@ bool CNMEAManager::Create(CWnd* parent, CSDSCallback* sink)
 bool CNMEAManager::Destroy()
 {
     SetSink(nullptr);
+    m_bShuttingDown.store(true);
+    // The worker reads the parent when a ZDA comes in, and the ports go only after the thread
+    // that visits them has ended: it is stopped before either.
+    StopThread();
     if (m_pParent) {
         CWnd* parent = m_pParent;
         m_pParent = nullptr;
         if (parent->GetSafeHwnd())
             parent->SendMessage(WM_VORN_UNSUBSCRIBE, reinterpret_cast<WPARAM>(static_cast<CWnd*>(this)), 0);
     }
-    m_bShuttingDown.store(true);
-    // The ports go only after the thread that visits them has ended.
-    StopThread();
     std::unique_ptr<CNMEA_Serial> ports[kSlotTable];
     {
         auto guard = LockVisit();
@@ -549,7 +550,7 @@ void CNMEAManager::DispatchAndRecord(const SentenceSlot* slot, std::size_t lengt
 
 bool CNMEAManager::DispatchLocked(const SentenceSlot* slot, std::size_t length)
 {
-    if (slot->received != slot->computed) {
+    if (!slot->IsValid()) {
         CountBadSentence(slot);
         return true;
     }
@@ -662,21 +663,45 @@ bool CNMEAManager::HandleRMC(const SentenceSlot* slot)
         SetQuality(0, t);
         return true;
     }
-    TouchNav(slot);
-    double lat = m_Parser.GetNextLatitude();
-    if (StartsWith(m_Parser.GetNextField(), 'S'))
-        lat = -lat;
-    m_Nav.latitude = lat;
-    m_UpdateTimes[T_LAT] = t;
-    double lon = m_Parser.GetNextLongitude();
-    if (StartsWith(m_Parser.GetNextField(), 'W'))
-        lon = -lon;
-    m_Nav.longitude = lon;
-    m_UpdateTimes[T_LON] = t;
-    m_Nav.speed = static_cast<float>(m_Parser.GetNextDouble() / kKnotsPerMetrePerSecond);
-    m_UpdateTimes[T_SOG] = t;
-    m_Nav.course = static_cast<float>(m_Parser.GetNextDouble());
-    m_UpdateTimes[T_COG] = t;
+    // A receiver leaves a field empty when it has no value for it (no course when standing
+    // still): that value keeps what it had and ages, it does not become 0.
+    bool taken = false;
+    if (IsNumber(m_Parser.PeekNextField())) {
+        double lat = m_Parser.GetNextLatitude();
+        if (StartsWith(m_Parser.GetNextField(), 'S'))
+            lat = -lat;
+        m_Nav.latitude = lat;
+        m_UpdateTimes[T_LAT] = t;
+        taken = true;
+    } else {
+        m_Parser.GetNextField();
+        m_Parser.GetNextField();
+    }
+    if (IsNumber(m_Parser.PeekNextField())) {
+        double lon = m_Parser.GetNextLongitude();
+        if (StartsWith(m_Parser.GetNextField(), 'W'))
+            lon = -lon;
+        m_Nav.longitude = lon;
+        m_UpdateTimes[T_LON] = t;
+        taken = true;
+    } else {
+        m_Parser.GetNextField();
+        m_Parser.GetNextField();
+    }
+    const char* speed = m_Parser.GetNextField();
+    if (IsNumber(speed)) {
+        m_Nav.speed = static_cast<float>(CNMEAParser::ToDouble(speed) / kKnotsPerMetrePerSecond);
+        m_UpdateTimes[T_SOG] = t;
+        taken = true;
+    }
+    const char* course = m_Parser.GetNextField();
+    if (IsNumber(course)) {
+        m_Nav.course = static_cast<float>(CNMEAParser::ToDouble(course));
+        m_UpdateTimes[T_COG] = t;
+        taken = true;
+    }
+    if (taken)
+        TouchNav(slot);
     m_Parser.GetNextField();  // date
     if (m_Parser.PeekNextField()) {
         const char* variation = m_Parser.GetNextField();
@@ -697,7 +722,8 @@ bool CNMEAManager::HandleRMC(const SentenceSlot* slot)
     } else {
         m_UpdateTimes[T_QUALITY] = t;
     }
-    m_bNavChanged = true;
+    if (taken)
+        m_bNavChanged = true;
     return true;
 }
 
@@ -715,13 +741,16 @@ bool CNMEAManager::HandleHDG(const SentenceSlot* slot)
     float deviation = static_cast<float>(m_Parser.GetFieldDouble(2));
     if (!StartsWith(m_Parser.GetField(3), 'E'))
         deviation = -deviation;
+    // A compass that knows no variation sends the fields empty: the variation from the GPS
+    // stays as it was.
+    const bool hasVariation = IsNumber(m_Parser.GetField(4));
     double variation = m_Parser.GetFieldDouble(4);
     if (!StartsWith(m_Parser.GetField(5), 'E'))
         variation = -variation;
     TouchNav(slot);
     m_Nav.heading = NormalisedHeading(heading + deviation + static_cast<float>(variation));
     m_UpdateTimes[T_HDG] = slot->time;
-    if (m_bAutoMagneticVariation.load())
+    if (hasVariation && m_bAutoMagneticVariation.load())
         m_dMagneticVariation.store(variation);
     m_bNavChanged = true;
     return true;
@@ -736,7 +765,7 @@ bool CNMEAManager::HandleHDT(const SentenceSlot* slot)
     if (IsEmpty(heading))
         return true;
     TouchNav(slot);
-    m_Nav.heading = static_cast<float>(CNMEAParser::ToDouble(heading));
+    m_Nav.heading = NormalisedHeading(CNMEAParser::ToDouble(heading));
     m_UpdateTimes[T_HDG] = slot->time;
     m_bNavChanged = true;
     return true;
@@ -793,8 +822,12 @@ bool CNMEAManager::HandleVTG(const SentenceSlot* slot)
     m_Parser.GetNextField();
     m_Parser.GetNextField();  // magnetic track: the variation comes from RMC and HDG
     m_Parser.GetNextField();
-    m_Nav.speed = static_cast<float>(m_Parser.GetNextDouble() / kKnotsPerMetrePerSecond);
-    m_UpdateTimes[T_SOG] = t;
+    // No speed is no value, not standing still.
+    const char* speed = m_Parser.GetNextField();
+    if (IsNumber(speed)) {
+        m_Nav.speed = static_cast<float>(CNMEAParser::ToDouble(speed) / kKnotsPerMetrePerSecond);
+        m_UpdateTimes[T_SOG] = t;
+    }
     m_bNavChanged = true;
     return true;
 }

@@ -57,6 +57,8 @@ void SetClockSetter(ClockSetter setter)
 {
     std::lock_guard<std::mutex> guard(g_lock);
     g_setter = std::move(setter);
+    // The setter restored starts afresh: its first refusal is traced again.
+    g_refusalTraced.store(false);
 }
 
 } // namespace navigation

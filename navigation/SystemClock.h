@@ -10,7 +10,7 @@ namespace navigation {
 using ClockSetter = std::function<bool(std::int64_t usecUtc)>;
 
 bool SetSystemClock(std::int64_t usecUtc);
-// An empty function restores the D-Bus setter.
+// An empty function restores the D-Bus setter, which then traces its first refusal again.
 void SetClockSetter(ClockSetter setter);
 
 } // namespace navigation

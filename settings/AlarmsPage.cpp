@@ -89,6 +89,7 @@ void CAlarmsPage::ApplyPreset(int preset)
 void CAlarmsPage::SelectPreset(int preset)
 {
     ApplyPreset(preset);
+    m_shownUnits = units_;
     const QString unit = QString::fromStdString(units_.GetDepthUnitName(true));
     for (QLabel* label : m_units)
         label->setText(unit);
@@ -115,9 +116,9 @@ bool CAlarmsPage::OnInitDialog()
 bool CAlarmsPage::OnSetActive()
 {
     SubclassAllControlsDynamically(this);
+    // The edits are left as they are, so that values typed but not applied survive a look at
+    // another page; they show the new depth unit when a preset is selected again.
     FetchUnits();
-    // The limits are held in metres: shown again in the unit now in force.
-    SelectPreset(m_combo->currentIndex() >= 0 ? m_combo->currentIndex() : m_preset);
     return true;
 }
 
@@ -143,8 +144,11 @@ bool CAlarmsPage::ValidateAndStore()
             errors += platform::Format("Not a number: %s = \"%s\" \r\n", kNames[i], text.constData());
         values[static_cast<std::size_t>(i)] = v;
     }
-    const std::string depthUnit = units_.GetDepthUnitName(true);
-    const double low = units_.DepthToDisplay(0.0), high = units_.DepthToDisplay(10000.0);
+    // The edits are read in the unit their labels show, which is the unit in force when they
+    // were filled: depths typed in feet are never taken as metres after a change of unit.
+    const CUnitSettings& units = m_shownUnits;
+    const std::string depthUnit = units.GetDepthUnitName(true);
+    const double low = units.DepthToDisplay(0.0), high = units.DepthToDisplay(10000.0);
     const int order[6] = {2, 3, 0, 1, 4, 5};
     for (int i : order) {
         const bool depth = i < 4;
@@ -163,6 +167,6 @@ bool CAlarmsPage::ValidateAndStore()
         platform::AfxMessageBox("Errors: \r\n" + errors);
         return false;
     }
-    m_applied.SetLimitsFromDisplay(values, units_);
+    m_applied.SetLimitsFromDisplay(values, units);
     return true;
 }

@@ -51,6 +51,8 @@ private:
 
     CAlarmsSettings m_applied;
     CUnitSettings units_;
+    // The unit copy as it was when the edits and labels were last filled.
+    CUnitSettings m_shownUnits;
     int m_preset = BARE_TOWFISH;
     CAlarmsSettings::Limits m_shown{};
     QComboBox* m_combo = nullptr;

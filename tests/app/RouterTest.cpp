@@ -165,6 +165,13 @@ void RoundTrip(RouterRig& rig, UINT setter, UINT getter, void (*change)(Group&),
 
 TEST(Router, EverySettingsGroupRoundTripsToTheRegistryFile)
 {
+    // Each value starts at its default, whatever an earlier test stored.
+    for (const char* key : {"Sonar Settings", "Image Adjustment Settings", "SlaveView", "Palette Settings",
+                            "Zoom Settings", "Waterfall Feature Settings", "Plotter Settings", "Application Settings",
+                            "Magnetometer Settings", "DataOutput"})
+        platform::Registry::DeleteKey(key);
+    for (const char* name : {"Across Track Resolution", "Depth Units", "Start Minutes"})
+        platform::Registry::DeleteValue("", name);
     RouterRig rig;
     RoundTrip<CSonarSettings>(
         rig, WM_VORN_SETSONARSETTINGS, WM_VORN_GETSONARSETTINGS, [](CSonarSettings& g) { g.Range = 12.5; },

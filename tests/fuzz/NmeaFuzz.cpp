@@ -24,8 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ring.Push(text, 0, received, computed, 1, 1, SENTENCE_SOURCE_SERIAL);
             ++pushed;
         };
+        // A sentence cut short by the start of the next one.
+        const CSentenceAssembler::Sink cut = [&](const char* text, BYTE received, BYTE) {
+            fuzz::Check(text[0] == '$', "unterminated start");
+            fuzz::Check(!std::strchr(text + 1, '$') && !std::strchr(text, '!'), "no sentence start inside");
+            fuzz::Check(received == 0, "unterminated checksum");
+        };
         for (std::size_t i = 0; i < size; ++i)
-            assembler.Put(static_cast<char>(data[i]), sink);
+            assembler.Put(static_cast<char>(data[i]), sink, &cut);
         fuzz::Check(ring.GetWriteIndex() == pushed - 1, "every sentence pushed");
         int read = 0;
         while (SentenceSlot* s = ring.GetNext()) {

@@ -102,13 +102,11 @@ TEST(SentenceAssembler, CutsSentencesAndReadsTheirChecksums)
     EXPECT_EQ(one[0].received, 0x4F);
     EXPECT_EQ(one[0].computed, Xor("GPGGA,1,2"));
 
-    // A '$' inside a sentence belongs to it; CR, LF and '$' are skipped among the digits.
-    auto inner = Assemble("$A$B*\r\n1$2$X*00");
-    ASSERT_EQ(inner.size(), 2u);
-    EXPECT_EQ(inner[0].text, "$A$B*");
-    EXPECT_EQ(inner[0].computed, Xor("A$B"));
-    EXPECT_EQ(inner[0].received, 0x12);
-    EXPECT_EQ(inner[1].text, "$X*");
+    // CR and LF are skipped among the checksum digits.
+    auto split = Assemble("$B*\r\n1\r\n2");
+    ASSERT_EQ(split.size(), 1u);
+    EXPECT_EQ(split[0].text, "$B*");
+    EXPECT_EQ(split[0].received, 0x12);
 
     struct Digits { const char* pair; int value; };
     for (const Digits& d : {Digits{"0A", 10}, Digits{"a0", 160}, Digits{"G1", 1}, Digits{"ff", 255}, Digits{"9F", 0x9F}}) {
@@ -128,6 +126,54 @@ TEST(SentenceAssembler, CutsSentencesAndReadsTheirChecksums)
     ASSERT_EQ(none.size(), 1u);
     EXPECT_EQ(none[0].text, "$GPHDT*");
     EXPECT_EQ(nul.GetOverlongCount(), 1u);
+}
+
+// A '$' or '!' starts a new sentence wherever it comes: one that had not got its '*' and both
+// checksum digits is handed on as unterminated (without its line end) and counted, and the
+// good sentence after it is whole.
+TEST(SentenceAssembler, ANewSentenceEndsOneWithoutItsChecksum)
+{
+    const std::string gga = "$GPGGA,1,2*" + platform::Format("%.2X", Xor("GPGGA,1,2")) + "\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> unterminated;
+    };
+    const Case cases[] = {
+        {"no star", "$SDDBT,7.7,f,2.3,M,1.3,F\r\n" + gga, {"$SDDBT,7.7,f,2.3,M,1.3,F"}},
+        {"star, no digits", "$SDDBT,7.7,f*\r\n" + gga, {"$SDDBT,7.7,f*"}},
+        {"one digit", "$SDDBT,7.7,f*4\r\n" + gga, {"$SDDBT,7.7,f*"}},
+        {"glued without a line end", "$A$B,1" + gga, {"$A", "$B,1"}},
+        {"an encapsulated sentence ends it and is skipped",
+         "$GPHDT,1.0!AIVDM,1,1,,B,13aGh,0*24\r\n" + gga, {"$GPHDT,1.0"}},
+        {"nothing unterminated", "!AIVDM,1,1,,B,13aGh,0*24\r\n" + gga + gga, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSentenceAssembler a(1920);
+        std::vector<Assembled> good;
+        std::vector<std::string> cut;
+        const CSentenceAssembler::Sink onGood = [&](const char* t, BYTE r, BYTE x) { good.push_back({t, r, x}); };
+        const CSentenceAssembler::Sink onCut = [&](const char* t, BYTE r, BYTE) {
+            cut.push_back(t);
+            EXPECT_EQ(r, 0);
+        };
+        for (char ch : c.bytes)
+            a.Put(ch, onGood, &onCut);
+        EXPECT_EQ(cut, c.unterminated);
+        EXPECT_EQ(a.GetUnterminatedCount(), c.unterminated.size());
+        ASSERT_FALSE(good.empty());
+        for (const Assembled& g : good) {
+            EXPECT_EQ(g.text, "$GPGGA,1,2*");
+            EXPECT_EQ(g.received, g.computed);
+        }
+    }
+    // Without a sink for them they are only counted.
+    CSentenceAssembler counted(1920);
+    auto out = Assemble("$SDDBT,7.7\r\n" + gga, 1920, &counted);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].text, "$GPGGA,1,2*");
+    EXPECT_EQ(counted.GetUnterminatedCount(), 1u);
 }
 
 TEST(SentenceAssembler, DropsASentenceTooLongForItsBuffer)
@@ -167,25 +213,29 @@ TEST(NMEA_Serial, QueuesSentencesFromTheLineWithTheirChecksums)
     std::string bad = "$GPHDT,274.07,T*00\r\n";
     ASSERT_TRUE(pty.Write("garbage" + good.substr(0, 10)));
     std::this_thread::sleep_for(milliseconds(40));
-    ASSERT_TRUE(pty.Write(good.substr(10) + bad + "$GP" + std::string(2500, 'z') + "*11\r\n" + good));
+    const std::string noChecksum = "$SDDBT,7.7,f,2.3,M,1.3,F\r\n";
+    ASSERT_TRUE(pty.Write(good.substr(10) + bad + "$GP" + std::string(2500, 'z') + "*11\r\n" + noChecksum + good));
     std::vector<SentenceSlot> got;
     ASSERT_TRUE(testsupport::WaitUntil([&] {
         auto more = Drain(port);
         got.insert(got.end(), more.begin(), more.end());
-        return got.size() >= 3;
+        return got.size() >= 4;
     }));
-    ASSERT_EQ(got.size(), 3u);
+    ASSERT_EQ(got.size(), 4u);
     EXPECT_TRUE(got[0].IsValid());
     EXPECT_FALSE(got[1].IsValid());  // stored all the same: the reader decides
-    EXPECT_TRUE(got[2].IsValid());
-    for (const auto& s : got) {
-        EXPECT_EQ(s.source, SENTENCE_SOURCE_SERIAL);
-        EXPECT_EQ(s.flagA, 1);
-        EXPECT_EQ(s.flagB, 1);
+    EXPECT_FALSE(got[2].IsValid());  // the one without a checksum, cut short by the next
+    EXPECT_TRUE(got[3].IsValid());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].source, SENTENCE_SOURCE_SERIAL);
+        EXPECT_EQ(got[i].flagA, 1);
+        EXPECT_EQ(got[i].flagB, i == 2 ? 0 : 1) << i;
     }
     EXPECT_EQ(port.GetOverlongCount(), 1u);
+    EXPECT_EQ(port.GetUnterminatedCount(), 1u);
     port.Lock();
     EXPECT_STREQ(port.GetRing().GetText(1), "$GPHDT,274.07,T*");
+    EXPECT_STREQ(port.GetRing().GetText(2), "$SDDBT,7.7,f,2.3,M,1.3,F");
     port.Unlock();
 
     EXPECT_EQ(port.SendSentence(nullptr), 0);

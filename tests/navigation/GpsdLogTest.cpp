@@ -259,17 +259,22 @@ TEST_P(GpsdThroughPort, EverySentenceRecordedAndTheFixMatches)
 
     const auto navs = navtest::PacketsOf<SDSNavPacket>(sink, SDS_TAG_NAV);
     ASSERT_FALSE(navs.empty());
+    // Fields copied out of the packed packet before they are compared.
     const SDSNavPacket& nav = navs.back();
-    EXPECT_EQ(nav.header.headerChecksum, SDSHeaderChecksum(nav.header));
-    EXPECT_DOUBLE_EQ(nav.latitude, expected.latitude);
-    EXPECT_DOUBLE_EQ(nav.longitude, expected.longitude);
-    EXPECT_EQ(nav.course, expected.course);
-    EXPECT_EQ(nav.speed, expected.speed);
-    EXPECT_EQ(nav.heading, expected.heading);
+    const SDSHeader header = nav.header;
+    const double lat = nav.latitude, lon = nav.longitude;
+    const float course = nav.course, speed = nav.speed, heading = nav.heading;
+    EXPECT_EQ(header.headerChecksum, SDSHeaderChecksum(header));
+    EXPECT_DOUBLE_EQ(lat, expected.latitude);
+    EXPECT_DOUBLE_EQ(lon, expected.longitude);
+    EXPECT_EQ(course, expected.course);
+    EXPECT_EQ(speed, expected.speed);
+    EXPECT_EQ(heading, expected.heading);
     const auto fats = navtest::PacketsOf<SDSFatPacket>(sink, SDS_TAG_FAT);
     if (IsValue(expected.depth)) {
         ASSERT_FALSE(fats.empty());
-        EXPECT_EQ(fats.back().depth, expected.depth);
+        const float depth = fats.back().depth;
+        EXPECT_EQ(depth, expected.depth);
     } else {
         EXPECT_TRUE(fats.empty());
     }
@@ -281,6 +286,82 @@ INSTANTIATE_TEST_SUITE_P(Logs, GpsdThroughPort,
                                            PortCase{"gpsd_bundg_zeus_9.log", 200, 30000},
                                            PortCase{"gpsd_hemi.log", 64, SIZE_MAX},
                                            PortCase{"gpsd_nmea-fuzzy-cases.log", 300, SIZE_MAX}));
+
+// A copy of a real log in which every third sentence lost its checksum on the way (no '*', a
+// bare '*', one digit): each of those costs only itself. It is recorded and counted as an
+// incomplete bad sentence, every other sentence arrives whole, and the fix is the one the
+// intact sentences give.
+TEST(GpsdLogs, SentencesWithoutTheirChecksumCostOnlyThemselves)
+{
+    for (const char* log : {"gpsd_nmea-fuzzy-cases.log", "gpsd_sounder.log"}) {
+        SCOPED_TRACE(log);
+        const std::vector<std::string> sentences = LogSentences(log);
+        ASSERT_GT(sentences.size(), 20u);
+        std::string bytes;
+        std::vector<std::string> intact, expectedTexts;
+        int mangled = 0;
+        for (std::size_t i = 0; i < sentences.size(); ++i) {
+            const std::string& line = sentences[i];
+            const std::size_t star = line.find('*');
+            if (i % 3 != 1 || i + 1 == sentences.size()) {
+                intact.push_back(line);
+                expectedTexts.push_back(line.substr(0, star + 1));
+                bytes += line + "\r\n";
+                continue;
+            }
+            const std::size_t keep = mangled % 3 == 0 ? star : mangled % 3 == 1 ? star + 1 : star + 2;
+            expectedTexts.push_back(line.substr(0, std::min(keep, star + 1)));
+            bytes += line.substr(0, keep) + "\r\n";
+            ++mangled;
+        }
+        TNMEAFix expected;
+        OurDecode(intact, &expected);
+
+        iotest::Pty pty;
+        ASSERT_TRUE(pty.ok());
+        navtest::ParentWnd parent;
+        iotest::RecordingSink sink;
+        navigation::SetClockSetter([](std::int64_t) { return true; });
+        CNMEAManager m;
+        ASSERT_TRUE(m.Create(&parent, &sink));
+        m.SetDataTimeout(60000);
+        ASSERT_EQ(m.OpenPort(pty.name(), 115200), 0);
+        std::mt19937 rng(5);
+        for (std::size_t off = 0; off < bytes.size();) {
+            const std::size_t n = std::uniform_int_distribution<std::size_t>(1, 300)(rng);
+            ASSERT_TRUE(pty.Write(bytes.data() + off, std::min(n, bytes.size() - off)));
+            off += n;
+            std::this_thread::sleep_for(std::chrono::microseconds(n * 260));
+        }
+        ASSERT_TRUE(WaitUntil([&] { return navtest::NmeaTexts(sink).size() >= expectedTexts.size(); }, 30000))
+            << navtest::NmeaTexts(sink).size() << " of " << expectedTexts.size();
+        testsupport::PumpEvents(50);
+        m.Destroy();
+        navigation::SetClockSetter({});
+
+        EXPECT_EQ(navtest::NmeaTexts(sink), expectedTexts);
+        TNMEAStatistics st;
+        m.GetStatistics(&st);
+        EXPECT_EQ(st.entries[NMEA_STAT_BAD].count, mangled);
+        EXPECT_EQ(st.entries[NMEA_STAT_BAD].third, mangled);  // incomplete
+        EXPECT_EQ(st.badChecksumCount, 0);
+        const auto navs = navtest::PacketsOf<SDSNavPacket>(sink, SDS_TAG_NAV);
+        ASSERT_FALSE(navs.empty());
+        const double lat = navs.back().latitude, lon = navs.back().longitude;
+        const float course = navs.back().course, speed = navs.back().speed, heading = navs.back().heading;
+        EXPECT_DOUBLE_EQ(lat, expected.latitude);
+        EXPECT_DOUBLE_EQ(lon, expected.longitude);
+        EXPECT_EQ(course, expected.course);
+        EXPECT_EQ(speed, expected.speed);
+        EXPECT_EQ(heading, expected.heading);
+        const auto fats = navtest::PacketsOf<SDSFatPacket>(sink, SDS_TAG_FAT);
+        if (IsValue(expected.depth)) {
+            ASSERT_FALSE(fats.empty());
+            const float depth = fats.back().depth;
+            EXPECT_EQ(depth, expected.depth);
+        }
+    }
+}
 
 // Garbage made from the fuzzy-case sentences: cut, shuffled, bytes flipped, checksums wrong,
 // random bytes. Nothing of it may become a fix or a packet other than NMEA, and nothing may
@@ -305,7 +386,7 @@ TEST(GpsdLogs, GarbageGivesNoFix)
             case 1:  // the checksum digits wrong
                 line[line.size() - 1] = line[line.size() - 1] == '0' ? '1' : '0';
                 break;
-            case 2:  // cut before its '*', the next '$' starts afresh
+            case 2:  // cut before its '*': the next '$' ends it
                 line = line.substr(0, rng() % line.find('*'));
                 break;
             default:  // random bytes without '$' or '*'

@@ -4,11 +4,68 @@
 #include "app/Messages.h"
 #include "data/ReferenceTime.h"
 #include "navigation/MagInputManager.h"
+#include "platform/Clock.h"
 #include "settings/MagnetometerSettings.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 using testsupport::WaitUntil;
+
+namespace {
+
+// A tick that moves one millisecond at every read: each look at the clock is later than the
+// one before, as on a loaded machine, and no time passes unless something reads it.
+std::atomic<std::uint64_t> g_steppingTick{1000};
+std::uint64_t SteppingTick()
+{
+    return g_steppingTick.fetch_add(1);
+}
+
+// The stream clock as each test needs it, whatever earlier tests in the process set.
+class StreamClock {
+public:
+    // Frozen at `at`: nothing expires unless the test moves it.
+    static StreamClock Frozen(DWORD at)
+    {
+        platform::ManualTick::Set(50000);
+        platform::SetTickSource(&platform::ManualTick::Read);
+        SetStreamClock(0, at);
+        return StreamClock();
+    }
+    static StreamClock Stepping()
+    {
+        platform::SetTickSource(&SteppingTick);
+        SetStreamClock(0, 0);
+        return StreamClock();
+    }
+    StreamClock(StreamClock&& other) noexcept : m_bOwner(other.m_bOwner) { other.m_bOwner = false; }
+    ~StreamClock()
+    {
+        if (m_bOwner)
+            platform::SetTickSource(nullptr);
+    }
+
+private:
+    StreamClock() = default;
+    bool m_bOwner = true;
+};
+
+// What a sink got from the manager, with each packet's fields copied out of the packed struct.
+struct Mag {
+    DWORD time;
+    float field;
+};
+std::vector<Mag> MagsOf(const iotest::RecordingSink& sink)
+{
+    std::vector<Mag> out;
+    for (const SDSMagPacket& p : navtest::PacketsOf<SDSMagPacket>(sink, SDS_TAG_MAG))
+        out.push_back({p.header.timeStamp, p.field});
+    return out;
+}
+
+} // namespace
 
 TEST(MagInputManager, ReadingsByInstrumentType)
 {
@@ -73,13 +130,25 @@ TEST(MagInputManager, ExpiresOnceAfterTheTimeout)
     EXPECT_FALSE(m.ExpireReading(20003));
     const auto mags = navtest::PacketsOf<SDSMagPacket>(sink, SDS_TAG_MAG);
     ASSERT_EQ(mags.size(), 1u);
-    EXPECT_EQ(mags[0].header.length, 14u);
-    EXPECT_EQ(mags[0].header.timeStamp, 10001u);
-    EXPECT_EQ(mags[0].header.headerChecksum, SDSHeaderChecksum(mags[0].header));
-    EXPECT_EQ(mags[0].kind, 1);
-    EXPECT_EQ(mags[0].field, NO_VALUE);
-    EXPECT_EQ(mags[0].second, NO_VALUE);
-    EXPECT_EQ(mags[0].third, NO_VALUE);
+    const SDSHeader header = mags[0].header;
+    const std::uint16_t kind = mags[0].kind;
+    const float field = mags[0].field, second = mags[0].second, third = mags[0].third;
+    EXPECT_EQ(header.length, 14u);
+    EXPECT_EQ(header.timeStamp, 10001u);
+    EXPECT_EQ(header.headerChecksum, SDSHeaderChecksum(header));
+    EXPECT_EQ(kind, 1);
+    EXPECT_EQ(field, NO_VALUE);
+    EXPECT_EQ(second, NO_VALUE);
+    EXPECT_EQ(third, NO_VALUE);
+
+
+    // The last time is now 20002: a check at an earlier time sees a negative age, which is
+    // fresh, not 49 days old.
+    ASSERT_TRUE(m.ParseReading("48000.25"));
+    EXPECT_FALSE(m.ExpireReading(20001));
+    EXPECT_FALSE(m.ExpireReading(5000));
+    EXPECT_FLOAT_EQ(m.GetCurrentValue(), 48000.25f);
+    EXPECT_TRUE(m.ExpireReading(30003));
 }
 
 TEST(MagInputManager, CreateNeedsAParentAndAMainWindow)
@@ -105,6 +174,8 @@ TEST(MagInputManager, CreateNeedsAParentAndAMainWindow)
 
 TEST(MagInputManager, LinesFromThePortBecomeMagPackets)
 {
+    // Frozen well past 10 s: a reading keeps its value however slowly the test runs.
+    const StreamClock clock = StreamClock::Frozen(3000000);
     navtest::ParentWnd main;
     SetMainWindow(&main);
     iotest::Pty pty;
@@ -131,10 +202,14 @@ TEST(MagInputManager, LinesFromThePortBecomeMagPackets)
         m.GetLastReading(&r);
         return r.count == 2 && r.rawLine.rfind("*48000.5", 0) == 0;
     })) << r.count << " " << r.rawLine;
-    const auto mags = navtest::PacketsOf<SDSMagPacket>(sink, SDS_TAG_MAG);
-    ASSERT_EQ(mags.size(), 2u);
-    EXPECT_FLOAT_EQ(mags[0].field, 50123.4f);
-    EXPECT_FLOAT_EQ(mags[1].field, 48000.5f);
+    // The value the manager started with expired at its first look at the clock.
+    const std::vector<Mag> mags = MagsOf(sink);
+    ASSERT_EQ(mags.size(), 3u);
+    EXPECT_EQ(mags[0].field, NO_VALUE);
+    EXPECT_FLOAT_EQ(mags[1].field, 50123.4f);
+    EXPECT_FLOAT_EQ(mags[2].field, 48000.5f);
+    for (const Mag& mag : mags)
+        EXPECT_EQ(mag.time, 3000000u);
     EXPECT_DOUBLE_EQ(r.value, 48000.5f);
 
     // The sink goes while the worker may be in it; nothing reaches it afterwards.
@@ -144,7 +219,7 @@ TEST(MagInputManager, LinesFromThePortBecomeMagPackets)
         m.GetLastReading(&r);
         return r.count == 3;
     }));
-    EXPECT_EQ(navtest::PacketsOf<SDSMagPacket>(sink, SDS_TAG_MAG).size(), 2u);
+    EXPECT_EQ(MagsOf(sink).size(), 3u);
 
     EXPECT_TRUE(m.ClosePort());
     EXPECT_FALSE(m.IsPortOpen());
@@ -153,4 +228,63 @@ TEST(MagInputManager, LinesFromThePortBecomeMagPackets)
     EXPECT_EQ(r.baud, -1);
     m.Destroy();
     SetMainWindow(nullptr);
+}
+
+// Lines at a high rate, many in each poll, with a clock that moves at every look: a reading is
+// never followed by a NO_VALUE packet while readings keep coming, and packet times never go
+// backwards.
+TEST(MagInputManager, HighLineRateGivesNoSpuriousNoValue)
+{
+    const StreamClock clock = StreamClock::Stepping();
+    navtest::ParentWnd main;
+    SetMainWindow(&main);
+    iotest::Pty pty;
+    ASSERT_TRUE(pty.ok());
+    iotest::RecordingSink sink;
+    CMagInputManager m;
+    ASSERT_TRUE(m.Create(&main));
+    m.SetSink(&sink);
+    ASSERT_TRUE(m.OpenPort(pty.name(), 115200, MAG_TYPE_ASCII));
+    TMagReading r;
+    ASSERT_TRUE(WaitUntil([&] {
+        pty.Write(std::string("ready\n"));
+        m.GetLastReading(&r);
+        return r.rawLine.rfind("ready", 0) == 0;
+    }));
+
+    // Bursts of lines that one poll takes together; the next burst follows as soon as they are
+    // read (the port keeps 16 lines, so more per poll would be lost).
+    constexpr int kBurst = 10, kLines = 1000;
+    for (int first = 0; first < kLines; first += kBurst) {
+        std::string burst;
+        for (int i = first; i < first + kBurst; ++i)
+            burst += std::to_string(40000 + i) + ".5\r\n";
+        ASSERT_TRUE(pty.Write(burst));
+        ASSERT_TRUE(WaitUntil([&] {
+            m.GetLastReading(&r);
+            return r.count >= first + kBurst;
+        }, 20000)) << r.count;
+    }
+    EXPECT_EQ(r.count, kLines);
+    m.ClosePort();
+    m.Destroy();
+    SetMainWindow(nullptr);
+
+    const std::vector<Mag> mags = MagsOf(sink);
+    std::size_t readings = 0, spurious = 0, backwards = 0;
+    bool seenReading = false;
+    for (std::size_t i = 0; i < mags.size(); ++i) {
+        if (i > 0 && static_cast<std::int32_t>(mags[i].time - mags[i - 1].time) < 0)
+            ++backwards;
+        if (mags[i].field != NO_VALUE) {
+            EXPECT_FLOAT_EQ(mags[i].field, 40000.5f + static_cast<float>(readings)) << i;
+            ++readings;
+            seenReading = true;
+        } else if (seenReading) {
+            ++spurious;
+        }
+    }
+    EXPECT_EQ(readings, static_cast<std::size_t>(kLines));
+    EXPECT_EQ(spurious, 0u);
+    EXPECT_EQ(backwards, 0u);
 }

@@ -101,7 +101,25 @@ TEST(NMEAManager, SentenceHandlers)
         {"HDG past north is normalised", {"$HCHDG,355.0,0.0,E,10.0,E"}, Make({{"heading", 5.0}})},
         {"HDG below north is normalised", {"$HCHDG,5.0,0.0,E,10.0,W"}, Make({{"heading", 355.0}, {"variation", -10.0}})},
         {"HDG without direction fields changes nothing", {"$HCHDG,100.0"}, Make({{"heading", N}, {"variation", 0.0}})},
+        // A compass without variation between GPS sentences: the GPS's variation stays.
+        {"HDG empty variation keeps the variation",
+         {"$GPRMC,1,A,0000.0,N,00000.0,E,0,0,010101,3.5,W", "$HCHDG,100.0,2.0,W,,", "$HCHDG,101.0,,,,"},
+         Make({{"heading", 101.0}, {"variation", -3.5}})},
         {"HDT", {"$GPHDT,274.5,T"}, Make({{"heading", 274.5}})},
+        {"HDT of 360 is north", {"$GPHDT,360.0,T"}, Make({{"heading", 0.0}})},
+        {"HDT just below 360 is north", {"$GPHDT,359.99999999,T"}, Make({{"heading", 0.0}})},
+        {"HDT negative", {"$GPHDT,-10.0,T"}, Make({{"heading", 350.0}})},
+        {"HDG just below 360 is north", {"$HCHDG,359.99999999,0.0,E,0.0,E"}, Make({{"heading", 0.0}})},
+        // Standing still a receiver sends no course: that is no course, not north.
+        {"RMC empty course and speed are no value",
+         {"$GPRMC,094737,A,5251.0093,N,00518.8170,E,,,200818,,,A"},
+         Make({{"lat", 52 + 51.0093 / 60}, {"course", N}, {"speed", N}, {"quality", 2}})},
+        {"RMC empty course keeps the last one",
+         {"$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K", "$GPRMC,1,A,0000.0,N,00000.0,E,1.0,,010101"},
+         Make({{"course", 54.7}, {"speed", 1.0 / kn}})},
+        {"RMC empty position keeps the last one",
+         {"$GPGLL,5119.881,N,00125.169,E,164326,A,D", "$GPRMC,1,A,,,,,2.0,90.0,010101"},
+         Make({{"lat", 51.331350}, {"lon", 1.41948333}, {"course", 90.0}, {"speed", 2.0 / kn}})},
         {"HDT without a heading is no heading", {"$GPHDT,274.5,T", "$GPHDT,,T"}, Make({{"heading", 274.5}})},
         {"GGA quality 5 is RTK", {"$GPGGA,1,4134.49821229,N,09345.03351845,W,5,09,1.2,0,M,0,M,,"},
          Make({{"lat", 41.574970205}, {"lon", -93.750558641}, {"quality", 4}, {"hdop", 1.2}})},
@@ -116,6 +134,10 @@ TEST(NMEAManager, SentenceHandlers)
         {"GLL differential", {"$ECGLL,5119.881,N,00125.169,E,164326,A,D"}, Make({{"lat", 51.331350}, {"quality", 3}})},
         {"VTG", {"$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K"}, Make({{"course", 54.7}, {"speed", 5.5 / kn}})},
         {"VTG without a track", {"$GPVTG,,T,,M,,N,,K,N"}, Make({{"course", N}, {"speed", N}})},
+        {"VTG without a speed", {"$GPVTG,054.7,T,034.4,M,,N,,K,A"}, Make({{"course", 54.7}, {"speed", N}})},
+        {"VTG empty speed keeps the last one",
+         {"$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K", "$GPVTG,060.0,T,,M,,N,,K,A"},
+         Make({{"course", 60.0}, {"speed", 5.5 / kn}})},
         {"DPT", {"$SDDPT,5.3,0.4,"}, Make({{"depth", 5.3}})},
         {"DBT takes metres", {"$SDDBT,32.8,f,10.0,M,5.5,F"}, Make({{"depth", 10.0}})},
         {"empty DPT is no depth", {"$SDDPT,5.3,0.4,", "$SDDPT,,,"}, Make({{"depth", 5.3}})},
@@ -325,21 +347,27 @@ TEST_F(PortRig, NavAndFatPacketsFollowTheVisits)
     Feed({"$HEHDT,4.0,T"});
     auto navs = Navs();
     ASSERT_EQ(navs.size(), 1u);
-    const SDSNavPacket& nav = navs.back();
-    EXPECT_EQ(nav.header.length, 30u);
-    EXPECT_EQ(nav.header.timeStamp, t0 + 250);
-    EXPECT_EQ(nav.header.headerChecksum, SDSHeaderChecksum(nav.header));
-    EXPECT_EQ(nav.kind, 1);
-    EXPECT_NEAR(nav.latitude, 51.331350, 1e-6);  // the GLL's position, stored without a fix
-    EXPECT_FLOAT_EQ(nav.heading, 4.0f);
-    EXPECT_EQ(nav.speed, NO_VALUE);
+    // Fields copied out of the packed packets before they are compared.
+    const SDSHeader header = navs.back().header;
+    const std::uint16_t kind = navs.back().kind;
+    const double latitude = navs.back().latitude;
+    const float heading = navs.back().heading, speed = navs.back().speed;
+    EXPECT_EQ(header.length, 30u);
+    EXPECT_EQ(header.timeStamp, t0 + 250);
+    EXPECT_EQ(header.headerChecksum, SDSHeaderChecksum(header));
+    EXPECT_EQ(kind, 1);
+    EXPECT_NEAR(latitude, 51.331350, 1e-6);  // the GLL's position, stored without a fix
+    EXPECT_FLOAT_EQ(heading, 4.0f);
+    EXPECT_EQ(speed, NO_VALUE);
 
     Feed({"$SDDBT,32.8,f,10.0,M,5.5,F"});
     const auto fats = navtest::PacketsOf<SDSFatPacket>(sink, SDS_TAG_FAT);
     ASSERT_EQ(fats.size(), 1u);
-    EXPECT_EQ(fats[0].header.length, 10u);
-    EXPECT_FLOAT_EQ(fats[0].depth, 10.0f);
-    EXPECT_EQ(fats[0].second, NO_VALUE);
+    const std::uint32_t fatLength = fats[0].header.length;
+    const float depth = fats[0].depth, second = fats[0].second;
+    EXPECT_EQ(fatLength, 10u);
+    EXPECT_FLOAT_EQ(depth, 10.0f);
+    EXPECT_EQ(second, NO_VALUE);
     EXPECT_EQ(Navs().size(), 1u);
 
     // Every sentence is recorded, in order, with its reception time.
@@ -363,6 +391,27 @@ TEST_F(PortRig, BadChecksumIsRecordedAndCountedButNotUsed)
     EXPECT_EQ(navtest::NmeaTexts(sink).size(), 1u);
 }
 
+// A depth sentence that lost its checksum, then a good GGA: the GGA's fix arrives, and the
+// other is recorded and counted as an incomplete bad sentence, never used.
+TEST_F(PortRig, ASentenceWithoutItsChecksumCostsOnlyItself)
+{
+    Feed({"$SDDBT,32.8,f,10.0,M,5.5,F\r\n", Wire("$GPGGA,1,5119.881,N,00125.169,E,1,09,1.0,0,M,0,M,,")}, false);
+    EXPECT_EQ(navtest::NmeaTexts(sink),
+              (std::vector<std::string>{"$SDDBT,32.8,f,10.0,M,5.5,F", "$GPGGA,1,5119.881,N,00125.169,E,1,09,1.0,0,M,0,M,,*"}));
+    EXPECT_NEAR(m.GetFix().latitude, 51.331350, 1e-6);
+    EXPECT_EQ(m.GetFix().quality, 2);
+    EXPECT_EQ(m.GetFix().depth, NO_VALUE);
+    EXPECT_TRUE(navtest::PacketsOf<SDSFatPacket>(sink, SDS_TAG_FAT).empty());
+    TNMEAStatistics st;
+    m.GetStatistics(&st);
+    EXPECT_EQ(st.entries[NMEA_STAT_BAD].count, 1);
+    EXPECT_EQ(st.entries[NMEA_STAT_BAD].third, 1);
+    EXPECT_EQ(st.entries[NMEA_STAT_BAD].text, "$SDDBT,32.8,f,10.0,M,5.5,F");
+    EXPECT_EQ(st.badChecksumCount, 0);
+    EXPECT_EQ(st.entries[NMEA_STAT_DBT].count, 0);
+    EXPECT_EQ(st.entries[NMEA_STAT_GGA].count, 1);
+}
+
 TEST_F(PortRig, ValuesExpireAfterTheTimeout)
 {
     Feed({"$HEHDT,4.0,T", "$SDDPT,5.3,0.4,"});
@@ -378,8 +427,10 @@ TEST_F(PortRig, ValuesExpireAfterTheTimeout)
     platform::ManualTick::Advance(10001);
     Feed({"$GPGGA,1,0000.0,N,00000.0,E,1,09,1.0,0,M,0,M,,"});
     ASSERT_EQ(Navs().size(), 2u);
-    EXPECT_EQ(Navs().back().heading, NO_VALUE);
-    EXPECT_DOUBLE_EQ(Navs().back().latitude, 0.0);
+    const float heading = Navs().back().heading;
+    const double latitude = Navs().back().latitude;
+    EXPECT_EQ(heading, NO_VALUE);
+    EXPECT_DOUBLE_EQ(latitude, 0.0);
 
     m.SetDataTimeout(1000);
     m.VisitSlot(0, Now() + 1001);

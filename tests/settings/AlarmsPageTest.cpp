@@ -85,13 +85,35 @@ TEST_F(AlarmsPageTest, PresetsShowInTheDepthUnitAndApplyInMetres)
     EXPECT_DOUBLE_EQ(page.GetAltitudeAlarm(), frame.units.DepthFromDisplay(10.0));
     EXPECT_DOUBLE_EQ(page.GetRollAlarm(), 15.0);
 
-    // Metres on the units page: the page shows the same limits in metres when activated.
+    // Metres on the units page: activation leaves the edits and labels in feet, and what they
+    // show is applied as feet; selecting the preset again shows the limits in metres.
     frame.units.SetDepthDisplayUnit(UNIT_METERS);
     page.OnSetActive();
+    EXPECT_EQ(page.Edit(0)->text(), "300");
+    EXPECT_EQ(page.UnitLabel(3)->text(), "ft");
+    ASSERT_TRUE(page.OnApply());
+    EXPECT_NEAR(page.GetDepthWarning(), warning, 0.005);
+    page.PresetCombo()->setCurrentIndex(CAlarmsPage::BARE_TOWFISH);
+    page.PresetCombo()->setCurrentIndex(CAlarmsPage::CUSTOM);
     EXPECT_EQ(page.Edit(0)->text().toStdString(), platform::Format("%4.2f", warning));
     EXPECT_EQ(page.UnitLabel(3)->text(), "m");
     ASSERT_TRUE(page.OnApply());
     EXPECT_NEAR(page.GetDepthWarning(), warning, 0.005);  // as shown, to two decimals
+}
+
+// Values typed but not applied are still there when the operator comes back from another page.
+TEST_F(AlarmsPageTest, ActivationKeepsWhatWasTyped)
+{
+    page.PresetCombo()->setCurrentIndex(CAlarmsPage::CUSTOM);
+    Type({"310", "420", "25", "12", "16", "13"});
+    page.OnSetActive();
+    const char* typed[] = {"310", "420", "25", "12", "16", "13"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(page.Edit(i)->text().toStdString(), typed[i]) << i;
+    EXPECT_TRUE(page.Edit(0)->isEnabled());
+    ASSERT_TRUE(page.OnApply());
+    EXPECT_DOUBLE_EQ(page.GetDepthWarning(), frame.units.DepthFromDisplay(310.0));
+    EXPECT_DOUBLE_EQ(page.GetPitchAlarm(), 13.0);
 }
 
 TEST_F(AlarmsPageTest, RefusedValuesKeepTheAppliedLimits)

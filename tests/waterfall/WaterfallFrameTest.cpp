@@ -56,6 +56,11 @@ class WaterfallFrameTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The layout the frame loads, as on a first start, whatever an earlier test stored.
+        platform::Registry::DeleteKey("SlaveView");
+        platform::Registry::DeleteKey("Test");
+        platform::Registry::DeleteValue("MainView", "AModeVisible");
+        platform::Registry::DeleteValue("MainView", "RangeRulerVisible");
         SetMainWindow(&main);
         main.features[1].SyncWithMaster = true;
     }
