@@ -376,6 +376,7 @@ std::size_t PlainRead(const std::vector<fs::path>& files, std::vector<char>& buf
 struct OpenFigures {
     double wall = 0, cpu = 0;
     double plainWall = 0, plainCpu = 0;
+    double openCallCpu = 0;  // of the reader's time, the open call itself on this thread
     double load = 0;
     std::size_t residentGrowth = 0;
     const char* error = nullptr;
@@ -401,9 +402,11 @@ OpenFigures OpenOnce(CDataManager& dm, const SurveyFacts& survey, bool plainFirs
 
     const std::size_t residentBefore = Resident();
     const double process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double opening0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const auto t1 = Clock::now();
     const bool opened = dm.OpenSurvey(survey.document, true);
     const double waiting0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    f.openCallCpu = waiting0 - opening0;
     while (opened && (dm.GetHeaderIndexCount() < static_cast<int>(survey.packets) ||
                       dm.GetSonarElementCount() < static_cast<int>(survey.pings)))
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -457,7 +460,8 @@ int FirstOpenChild(int argc, char** argv)
         std::printf("error %s\n", f.error);
         return 1;
     }
-    std::printf("%.17g %.17g %.17g %.17g %.17g %zu\n", f.wall, f.cpu, f.plainWall, f.plainCpu, f.load, f.residentGrowth);
+    std::printf("%.17g %.17g %.17g %.17g %.17g %zu %.17g\n", f.wall, f.cpu, f.plainWall, f.plainCpu, f.load,
+                f.residentGrowth, f.openCallCpu);
     return 0;
 }
 
@@ -501,8 +505,8 @@ OpenFigures OpenInFreshProcess(const SurveyFacts& survey, bool plainFirst)
     ::close(out[0]);
     int status = 0;
     if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %zu", &f.wall, &f.cpu, &f.plainWall, &f.plainCpu, &f.load,
-                    &f.residentGrowth) != 6)
+        std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %zu %lf", &f.wall, &f.cpu, &f.plainWall, &f.plainCpu, &f.load,
+                    &f.residentGrowth, &f.openCallCpu) != 7)
         f.error = "the child that opens the survey failed";
     return f;
 }
@@ -534,9 +538,10 @@ void Report(const char* what, const std::vector<OpenFigures>& opens)
                 "  load average min %.2f median %.2f max %.2f\n",
                 what, opens.size(), w.min, w.median, w.max, c.min, c.median, c.max, l.min, l.median, l.max);
     for (std::size_t i = 0; i < opens.size(); ++i)
-        std::printf("    run %zu: time %.2f (%.0f ms / %.0f ms)  processor %.2f (%.0f ms / %.0f ms)  load %.2f\n", i + 1,
-                    opens[i].WallRatio(), opens[i].wall * 1e3, opens[i].plainWall * 1e3, opens[i].CpuRatio(),
-                    opens[i].cpu * 1e3, opens[i].plainCpu * 1e3, opens[i].load);
+        std::printf("    run %zu: time %.2f (%.0f ms / %.0f ms)  processor %.2f (%.0f ms, of which the open call "
+                    "%.0f ms / %.0f ms)  load %.2f\n",
+                    i + 1, opens[i].WallRatio(), opens[i].wall * 1e3, opens[i].plainWall * 1e3, opens[i].CpuRatio(),
+                    opens[i].cpu * 1e3, opens[i].openCallCpu * 1e3, opens[i].plainCpu * 1e3, opens[i].load);
 }
 
 // The first open of the survey in a fresh process, which fills fresh memory as the program
