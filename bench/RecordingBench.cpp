@@ -3,8 +3,10 @@
 //    packet with as many writers, round for round (goal: at least 0.8 of its rate); both
 //    check what they wrote;
 //  - reader: indexing a survey of ONDRELL_BENCH_GIB GiB (default 2) with a warm cache against
-//    plain 256 KiB reads of the same files in the same iteration (goal: at most 1.5 times as
-//    long), and the memory the open survey holds per ping;
+//    plain 256 KiB reads of the same files in the same process and round (goal: at most 1.5
+//    times as long, and at most 1.5 times the processor time over all the reader's threads),
+//    as the first open of a fresh process and as later opens, and the memory the open survey
+//    holds per ping;
 //  - live lag: AddSDSPacket returning to the packet being in the header index, at 30 pings a
 //    second.
 #include "recording/DataManager.h"
@@ -25,6 +27,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -305,7 +310,24 @@ struct BigSurvey {
         static BigSurvey survey;
         return survey;
     }
+    std::string Document() const { return (scratch.dir / "BENCH.xvy").string(); }
 };
+
+// What a process that opens the survey must know of it; the survey itself stays with the
+// process that recorded it.
+struct SurveyFacts {
+    std::string document;
+    std::size_t packets = 0;
+    std::size_t pings = 0;
+    std::size_t fixes = 0;
+    std::size_t bytes = 0;
+    std::vector<fs::path> files;
+};
+
+SurveyFacts FactsOf(const BigSurvey& s)
+{
+    return {s.Document(), s.packets, s.pings, s.fixes, s.bytes, s.files};
+}
 
 // Resident bytes of the process.
 std::size_t Resident()
@@ -319,11 +341,24 @@ std::size_t Resident()
     return static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
+double CpuSeconds(clockid_t clock)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double LoadAverage()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
 // The baseline: every data file read with plain 256 KiB reads; the bytes read.
-std::size_t PlainRead(const BigSurvey& survey, std::vector<char>& buf)
+std::size_t PlainRead(const std::vector<fs::path>& files, std::vector<char>& buf)
 {
     std::size_t total = 0;
-    for (auto& f : survey.files) {
+    for (auto& f : files) {
         const int fd = ::open(f.c_str(), O_RDONLY);
         ssize_t n;
         while (fd >= 0 && (n = ::read(fd, buf.data(), buf.size())) > 0)
@@ -334,89 +369,248 @@ std::size_t PlainRead(const BigSurvey& survey, std::vector<char>& buf)
     return total;
 }
 
-// The reader indexing the whole survey (warm cache) against the plain reads of the same files
-// in the same iteration. One data manager opens and closes the survey again and again, as the
-// program does from survey to survey; the first open in the process fills fresh memory and is
-// printed apart from the later ones, with the memory the open survey holds per ping and the
-// figure for 12 hours at 30 pings a second.
-void BM_ReaderIndexesSurvey(benchmark::State& state)
+// One open of the survey against one round of plain reads, both on a warm cache: wall-clock
+// and processor time of each. The plain reads run on this thread alone; the reader's time is
+// that of every thread of the process while the survey is opened and indexed, except this
+// thread's waiting for it.
+struct OpenFigures {
+    double wall = 0, cpu = 0;
+    double plainWall = 0, plainCpu = 0;
+    double openCallCpu = 0;  // of the reader's time, the open call itself on this thread
+    double load = 0;
+    std::size_t residentGrowth = 0;
+    const char* error = nullptr;
+    double WallRatio() const { return wall / plainWall; }
+    double CpuRatio() const { return cpu / plainCpu; }
+};
+
+OpenFigures OpenOnce(CDataManager& dm, const SurveyFacts& survey, bool plainFirst)
 {
-    BigSurvey& survey = BigSurvey::Get();
-    const std::string doc = (survey.scratch.dir / "BENCH.xvy").string();
+    OpenFigures f;
+    f.load = LoadAverage();
     std::vector<char> buf(256 * 1024);
-    std::vector<double> ratios;
-    double firstRatio = 0, firstBytesPerPing = 0;
-    double readerSeconds = 0;
-    PlainRead(survey, buf);  // the files in the page cache for both sides
-    auto dm = std::make_unique<CDataManager>();
-    // Which side runs first alternates, so that the machine's state drifting during an
-    // iteration weighs on both alike; the first open comes after plain reads.
-    bool plainFirst = true;
-    for (auto _ : state) {
-        std::size_t plainBytes = 0;
-        double plain = 0;
-        const auto plainRound = [&] {
-            const auto t0 = Clock::now();
-            plainBytes = PlainRead(survey, buf);
-            plain = std::chrono::duration<double>(Clock::now() - t0).count();
-        };
-        if (plainFirst)
-            plainRound();
+    std::size_t plainBytes = 0;
+    const auto plainRound = [&] {
+        const double c0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        const auto t0 = Clock::now();
+        plainBytes = PlainRead(survey.files, buf);
+        f.plainWall = std::chrono::duration<double>(Clock::now() - t0).count();
+        f.plainCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - c0;
+    };
+    if (plainFirst)
+        plainRound();
 
-        const std::size_t residentBefore = Resident();
-        const auto t1 = Clock::now();
-        dm->OpenSurvey(doc, true);
-        while (dm->GetHeaderIndexCount() < static_cast<int>(survey.packets) ||
-               dm->GetSonarElementCount() < static_cast<int>(survey.pings))
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        const double ours = std::chrono::duration<double>(Clock::now() - t1).count();
-        const std::size_t residentAfter = Resident();
+    const std::size_t residentBefore = Resident();
+    const double process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double opening0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const auto t1 = Clock::now();
+    const bool opened = dm.OpenSurvey(survey.document, true);
+    const double waiting0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    f.openCallCpu = waiting0 - opening0;
+    while (opened && (dm.GetHeaderIndexCount() < static_cast<int>(survey.packets) ||
+                      dm.GetSonarElementCount() < static_cast<int>(survey.pings)))
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    f.wall = std::chrono::duration<double>(Clock::now() - t1).count();
+    // Everything the reader does up to its sleep at the end counts.
+    while (opened && !dm.IsReaderCaughtUp())
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const double waiting = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - waiting0;
+    f.cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0 - waiting;
+    const std::size_t residentAfter = Resident();
+    f.residentGrowth = residentAfter - std::min(residentAfter, residentBefore);
 
-        if (!plainFirst)
-            plainRound();
-        plainFirst = !plainFirst;
+    if (!plainFirst)
+        plainRound();
 
-        // What the reader produced must be what the plain reads saw.
-        std::size_t indexed = 0;
-        const int entries = dm->GetHeaderIndexCount();
-        for (int i = 0; i < entries; ++i)
-            indexed += dm->GetHeaderIndexEntry(i)->length + sizeof(SDSHeader);
-        if (plainBytes != survey.bytes || indexed != plainBytes ||
-            entries != static_cast<int>(survey.packets) ||
-            dm->GetSonarElementCount() != static_cast<int>(survey.pings) ||
-            dm->GetNavElementCount() != static_cast<int>(survey.fixes)) {
-            state.SkipWithError("the reader did not index every packet, ping and fix of the survey");
-            break;
-        }
-        readerSeconds += ours;
-        if (firstRatio == 0) {
-            firstRatio = ours / plain;
-            firstBytesPerPing = static_cast<double>(residentAfter - std::min(residentAfter, residentBefore)) /
-                                static_cast<double>(survey.pings);
-        } else {
-            ratios.push_back(ours / plain);
-        }
-        state.PauseTiming();
-        dm->Close();
-        state.ResumeTiming();
+    // What the reader produced must be what the plain reads saw.
+    std::size_t indexed = 0;
+    const int entries = dm.GetHeaderIndexCount();
+    for (int i = 0; i < entries; ++i)
+        indexed += dm.GetHeaderIndexEntry(i)->length + sizeof(SDSHeader);
+    if (!opened)
+        f.error = "the survey did not open";
+    else if (plainBytes != survey.bytes || indexed != plainBytes || entries != static_cast<int>(survey.packets) ||
+             dm.GetSonarElementCount() != static_cast<int>(survey.pings) ||
+             dm.GetNavElementCount() != static_cast<int>(survey.fixes))
+        f.error = "the reader did not index every packet, ping and fix of the survey";
+    dm.Close();
+    return f;
+}
+
+constexpr const char* kFirstOpenArg = "--reader-first-open";
+
+// The first open of a fresh process: run by the benchmark in a child started on this same
+// program, which prints one line of figures.
+int FirstOpenChild(int argc, char** argv)
+{
+    if (argc < 8)
+        return 2;
+    SurveyFacts survey;
+    survey.document = argv[2];
+    survey.packets = std::strtoull(argv[3], nullptr, 10);
+    survey.pings = std::strtoull(argv[4], nullptr, 10);
+    survey.fixes = std::strtoull(argv[5], nullptr, 10);
+    survey.bytes = std::strtoull(argv[6], nullptr, 10);
+    const bool plainFirst = std::string(argv[7]) == "1";
+    for (int i = 8; i < argc; ++i)
+        survey.files.emplace_back(argv[i]);
+    CDataManager dm;
+    const OpenFigures f = OpenOnce(dm, survey, plainFirst);
+    if (f.error) {
+        std::printf("error %s\n", f.error);
+        return 1;
     }
-    if (ratios.empty())
-        return;
-    std::sort(ratios.begin(), ratios.end());
-    state.SetIterationTime(readerSeconds / static_cast<double>(ratios.size()));
-    state.SetBytesProcessed(static_cast<int64_t>(survey.bytes * ratios.size()));
-    state.counters["entries"] = static_cast<double>(survey.packets);
-    state.counters["pings"] = static_cast<double>(survey.pings);
-    state.counters["time_vs_plain_read_median"] = ratios[ratios.size() / 2];
-    state.counters["bytes_per_ping"] = firstBytesPerPing;
+    std::printf("%.17g %.17g %.17g %.17g %.17g %zu %.17g\n", f.wall, f.cpu, f.plainWall, f.plainCpu, f.load,
+                f.residentGrowth, f.openCallCpu);
+    return 0;
+}
+
+// Starts this program as a child that opens the survey once; its figures, or an error.
+OpenFigures OpenInFreshProcess(const SurveyFacts& survey, bool plainFirst)
+{
+    OpenFigures f;
+    std::vector<std::string> args = {"/proc/self/exe",
+                                     kFirstOpenArg,
+                                     survey.document,
+                                     std::to_string(survey.packets),
+                                     std::to_string(survey.pings),
+                                     std::to_string(survey.fixes),
+                                     std::to_string(survey.bytes),
+                                     plainFirst ? "1" : "0"};
+    for (auto& file : survey.files)
+        args.push_back(file.string());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        f.error = "no pipe to the child";
+        return f;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char chunk[512];
+    ssize_t n;
+    while (spawned == 0 && ((n = ::read(out[0], chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR)))
+        if (n > 0)
+            text.append(chunk, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %zu %lf", &f.wall, &f.cpu, &f.plainWall, &f.plainCpu, &f.load,
+                    &f.residentGrowth, &f.openCallCpu) != 7)
+        f.error = "the child that opens the survey failed";
+    return f;
+}
+
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+
+Spread SpreadOf(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? Spread{} : Spread{v.front(), v[v.size() / 2], v.back()};
+}
+
+// Prints the wall-clock and processor-time ratios of a set of opens, with the load average
+// at each.
+void Report(const char* what, const std::vector<OpenFigures>& opens)
+{
+    std::vector<double> wall, cpu, load;
+    for (auto& f : opens) {
+        wall.push_back(f.WallRatio());
+        cpu.push_back(f.CpuRatio());
+        load.push_back(f.load);
+    }
+    const Spread w = SpreadOf(wall), c = SpreadOf(cpu), l = SpreadOf(load);
+    std::printf("reader, %s, %zu runs, against plain 256 KiB reads (goal at most 1.5 each):\n"
+                "  time       min %.2f median %.2f max %.2f\n"
+                "  processor  min %.2f median %.2f max %.2f\n"
+                "  load average min %.2f median %.2f max %.2f\n",
+                what, opens.size(), w.min, w.median, w.max, c.min, c.median, c.max, l.min, l.median, l.max);
+    for (std::size_t i = 0; i < opens.size(); ++i)
+        std::printf("    run %zu: time %.2f (%.0f ms / %.0f ms)  processor %.2f (%.0f ms, of which the open call "
+                    "%.0f ms / %.0f ms)  load %.2f\n",
+                    i + 1, opens[i].WallRatio(), opens[i].wall * 1e3, opens[i].plainWall * 1e3, opens[i].CpuRatio(),
+                    opens[i].cpu * 1e3, opens[i].openCallCpu * 1e3, opens[i].plainCpu * 1e3, opens[i].load);
+}
+
+// The first open of the survey in a fresh process, which fills fresh memory as the program
+// does when it opens a survey after starting; each iteration is one child process. Also the
+// memory the open survey holds per ping there.
+void BM_ReaderFirstOpen(benchmark::State& state)
+{
+    BigSurvey& big = BigSurvey::Get();
+    const SurveyFacts survey = FactsOf(big);
+    std::vector<char> buf(256 * 1024);
+    PlainRead(survey.files, buf);  // the files in the page cache for both sides
+    std::vector<OpenFigures> opens;
+    for (auto _ : state) {
+        // Which side runs first alternates, so that the machine's state drifting during a run
+        // weighs on both alike.
+        const OpenFigures f = OpenInFreshProcess(survey, opens.size() % 2 == 0);
+        if (f.error) {
+            state.SkipWithError(f.error);
+            return;
+        }
+        state.SetIterationTime(f.wall);
+        opens.push_back(f);
+    }
+    std::vector<double> perPing;
+    for (auto& f : opens)
+        perPing.push_back(static_cast<double>(f.residentGrowth) / static_cast<double>(survey.pings));
+    const Spread bytes = SpreadOf(perPing);
+    state.SetBytesProcessed(static_cast<int64_t>(survey.bytes * opens.size()));
+    state.counters["time_vs_plain_read_median"] = SpreadOf([&] {
+        std::vector<double> v;
+        for (auto& f : opens)
+            v.push_back(f.WallRatio());
+        return v;
+    }()).median;
+    state.counters["bytes_per_ping"] = bytes.median;
+    std::printf("survey of %zu packets (%zu pings, %.2f GiB)\n", survey.packets, survey.pings,
+                static_cast<double>(survey.bytes) / (1ull << 30));
+    Report("first open in a fresh process", opens);
     const double pingsIn12Hours = 12 * 3600 * 30;
-    std::printf("reader indexing %zu packets (%zu pings), time / plain 256 KiB reads (goal at most 1.5): "
-                "first open %.2f; later opens min %.2f median %.2f max %.2f of %zu\n",
-                survey.packets, survey.pings, firstRatio, ratios.front(), ratios[ratios.size() / 2], ratios.back(),
-                ratios.size());
-    std::printf("memory of the open survey (resident growth at the first open): %.0f bytes per ping; "
+    std::printf("memory of the open survey (resident growth at the first open): %.0f bytes per ping (median); "
                 "12 hours at 30 pings/s: %.2f GB\n",
-                firstBytesPerPing, firstBytesPerPing * pingsIn12Hours / 1e9);
+                bytes.median, bytes.median * pingsIn12Hours / 1e9);
+}
+
+// Later opens: one data manager opens and closes the survey again and again, as the program
+// does from survey to survey. The first open of this process is not counted: it fills fresh
+// memory and is the fresh process's figure above.
+void BM_ReaderLaterOpens(benchmark::State& state)
+{
+    const SurveyFacts survey = FactsOf(BigSurvey::Get());
+    std::vector<char> buf(256 * 1024);
+    PlainRead(survey.files, buf);
+    CDataManager dm;
+    if (const OpenFigures first = OpenOnce(dm, survey, true); first.error) {
+        state.SkipWithError(first.error);
+        return;
+    }
+    std::vector<OpenFigures> opens;
+    for (auto _ : state) {
+        const OpenFigures f = OpenOnce(dm, survey, opens.size() % 2 == 0);
+        if (f.error) {
+            state.SkipWithError(f.error);
+            return;
+        }
+        state.SetIterationTime(f.wall);
+        opens.push_back(f);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(survey.bytes * opens.size()));
+    Report("later opens in one process", opens);
 }
 
 void BM_LiveLag(benchmark::State& state)
@@ -456,12 +650,15 @@ void BM_LiveLag(benchmark::State& state)
 
 BENCHMARK(BM_PlainWriteAndFlush)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_AddSDSPacket)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_ReaderIndexesSurvey)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
+BENCHMARK(BM_ReaderFirstOpen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+BENCHMARK(BM_ReaderLaterOpens)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 BENCHMARK(BM_LiveLag)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == kFirstOpenArg)
+        return FirstOpenChild(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -21,48 +21,8 @@ namespace {
 // in a page as it lies in the file, so that the kernel copies whole aligned pages.
 constexpr std::size_t kReadBytes = 256 * 1024;
 // Room in front of a read for what the parser still holds: part of one packet at most.
-constexpr std::size_t kSlotRoom = platform::RoundUpTo(CSDS::BUFFER_SIZE, platform::kMemoryPage);
-constexpr std::size_t kSlotBytes = kSlotRoom + kReadBytes;
-// Every packet has at least a header.
-constexpr std::size_t kMostPacketsPerSlot = kSlotBytes / SDS_HEADER_SIZE + 1;
-
-// While a survey is indexed the two threads wait for each other for tens of microseconds per
-// read. Sleeping and being woken would cost more than that: the reading thread, whose reads
-// set the pace, spins; the indexing thread naps and looks again, so that a read handed on
-// costs the reading thread no wake-up. Each sleeps for good only when nothing comes.
-constexpr auto kSpin = std::chrono::microseconds(100);
-constexpr auto kNap = std::chrono::microseconds(20);
-constexpr auto kNapping = std::chrono::microseconds(500);
-
-// Returns once `value` no longer holds `old`.
-void SpinUntilChange(const std::atomic<std::uint32_t>& value, std::uint32_t old)
-{
-    const auto until = std::chrono::steady_clock::now() + kSpin;
-    for (;;) {
-        for (int i = 0; i < 64; ++i) {
-            if (value.load(std::memory_order_acquire) != old)
-                return;
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
-        if (std::chrono::steady_clock::now() >= until)
-            break;
-    }
-    value.wait(old, std::memory_order_acquire);
-}
-
-void NapUntilChange(const std::atomic<std::uint32_t>& value, std::uint32_t old)
-{
-    const auto until = std::chrono::steady_clock::now() + kNapping;
-    while (value.load(std::memory_order_acquire) == old) {
-        if (std::chrono::steady_clock::now() >= until) {
-            value.wait(old, std::memory_order_acquire);
-            return;
-        }
-        std::this_thread::sleep_for(kNap);
-    }
-}
+constexpr std::size_t kBufferRoom = platform::RoundUpTo(CSDS::BUFFER_SIZE, platform::kMemoryPage);
+constexpr std::size_t kBufferBytes = kBufferRoom + kReadBytes;
 
 } // namespace
 
@@ -100,7 +60,7 @@ CDataReader::~CDataReader()
 {
     Stop();
     Clear();
-    platform::UnmapRegion(m_ring);
+    platform::UnmapRegion(m_readBuffers);
 }
 
 void CDataReader::SetSource(bool survey, const std::string& streamPath, int surveyVersion)
@@ -265,23 +225,12 @@ void CDataReader::ThreadProc()
     int current = 0;
     m_currentReadFile = 0;
 
-    if (!m_ring.base) {
-        const platform::MappedRegion ring = platform::MapFreshRegion(kSlotBytes * RING_SLOTS);
-        if (!ring.base) {
+    if (!m_readBuffers.base) {
+        m_readBuffers = platform::MapFreshRegion(kBufferBytes * READ_BUFFERS);
+        if (!m_readBuffers.base) {
             TRACE("CDataReader::ThreadProc - no memory to read into\n");
             return;
         }
-        try {
-            for (Slot& slot : m_slots)
-                slot.packets.reserve(kMostPacketsPerSlot);
-        } catch (...) {
-            platform::UnmapRegion(ring);
-            TRACE("CDataReader::ThreadProc - no memory to read into\n");
-            return;
-        }
-        m_ring = ring;
-        for (unsigned i = 0; i < RING_SLOTS; ++i)
-            m_slots[i].base = m_ring.base + i * kSlotBytes;
     }
 
     auto openFile = [this](const std::string& path, int index) -> int {
@@ -305,21 +254,9 @@ void CDataReader::ThreadProc()
             return;
     }
 
-    m_published = 0;
-    m_indexed = 0;
-    std::thread indexer;
-    try {
-        indexer = std::thread([this] { IndexProc(); });
-    } catch (...) {
-        TRACE("CDataReader::ThreadProc - the indexing thread could not start\n");
-        if (fd >= 0)
-            ::close(fd);
-        return;
-    }
-
-    // Files are read straight into the ring and packets handed on where they lie.
+    // Files are read straight into the read buffers and packets handled where they lie.
     CSDS parser;
-    std::uint32_t published = 0;
+    unsigned reads = 0;
     std::uint64_t fileOffset = 0;  // bytes read from the current file
     bool endSeenOnce = false;
     // The list version at which the next file was last found missing.
@@ -337,12 +274,10 @@ void CDataReader::ThreadProc()
             m_state.wait(ASLEEP);
         }
 
-        // A free slot; the one before it still holds what the parser holds.
-        if (!WaitForIndexer(published, RING_SLOTS - 1))
-            break;
-        Slot& slot = m_slots[published % RING_SLOTS];
+        // The other buffer still holds what the parser holds.
+        BYTE* const buffer = m_readBuffers.base + (reads % READ_BUFFERS) * kBufferBytes;
         const std::size_t lead = fileOffset % platform::kMemoryPage;
-        BYTE* tail = slot.base + kSlotRoom + lead;
+        BYTE* tail = buffer + kBufferRoom + lead;
         const std::size_t want = kReadBytes - lead;
 
         ssize_t got = fd >= 0 ? ::read(fd, tail, want) : 0;
@@ -385,9 +320,6 @@ void CDataReader::ThreadProc()
                 fd = nextFd;
                 continue;
             }
-            // Caught up once everything read is indexed too.
-            if (!WaitForIndexer(published, 0))
-                break;
             // Packets that come close together are taken in one read after a short nap that
             // costs the writer nothing, rather than a wake-up each.
             if (!napped) {
@@ -415,77 +347,19 @@ void CDataReader::ThreadProc()
             m_state.compare_exchange_strong(napping, READING);
         }
 
+        ++reads;
         fileOffset += static_cast<std::uint64_t>(got);
-        parser.AttachData(tail, static_cast<unsigned>(kSlotRoom + lead), static_cast<unsigned>(got));
-        slot.fileIndex = current;
-        slot.packets.clear();
+        parser.AttachData(tail, static_cast<unsigned>(kBufferRoom + lead), static_cast<unsigned>(got));
+        // After a stop the packets left are only passed over, so that the reader ends at once.
         std::uint64_t offset = 0;
         const SDSHeader* packet = nullptr;
-        while (parser.GetNextFramedPacket(&packet, &offset) == 1)
-            slot.packets.push_back({reinterpret_cast<const BYTE*>(packet), offset});
-        // A read that reached the end of what is written is following the writer: with
-        // nothing left to index, its packets are indexed here at once rather than after
-        // waking the indexing thread. The slot is then free again, unless the parser still
-        // holds part of a packet in it; the indexing thread only passes such a slot.
-        if (static_cast<std::size_t>(got) < want &&
-            m_indexed.load(std::memory_order_acquire) == published) {
-            IndexSlot(slot);
-            slot.packets.clear();
-            if (parser.GetHeldBytes() == 0)
-                continue;
-        }
-        published = (published + 1) & ~READER_DONE;
-        m_published.store(published, std::memory_order_release);
-        m_published.notify_one();
+        while (m_running.load(std::memory_order_relaxed) && parser.GetNextFramedPacket(&packet, &offset) == 1)
+            if (CSDS::CheckPayload(packet))
+                HandlePacket(reinterpret_cast<const BYTE*>(packet), offset, current);
     }
 done:
     if (fd >= 0)
         ::close(fd);
-    m_published.fetch_or(READER_DONE, std::memory_order_release);
-    m_published.notify_one();
-    indexer.join();
-}
-
-bool CDataReader::WaitForIndexer(std::uint32_t published, std::uint32_t mostPending)
-{
-    for (;;) {
-        const std::uint32_t indexed = m_indexed.load(std::memory_order_acquire);
-        if (((published - indexed) & ~READER_DONE) <= mostPending)
-            return true;
-        if (!m_running.load())
-            return false;
-        SpinUntilChange(m_indexed, indexed);
-    }
-}
-
-void CDataReader::IndexProc()
-{
-    std::uint32_t done = 0;
-    for (;;) {
-        std::uint32_t seen = m_published.load(std::memory_order_acquire);
-        while ((seen & ~READER_DONE) == done) {
-            if (seen & READER_DONE)
-                return;
-            NapUntilChange(m_published, seen);
-            seen = m_published.load(std::memory_order_acquire);
-        }
-        IndexSlot(m_slots[done % RING_SLOTS]);
-        done = (done + 1) & ~READER_DONE;
-        m_indexed.store(done, std::memory_order_release);
-        m_indexed.notify_one();
-    }
-}
-
-void CDataReader::IndexSlot(const Slot& slot)
-{
-    // After a stop the packets left are only passed over, so that the reading thread, which
-    // may wait for the slot, ends at once.
-    for (const PacketAt& p : slot.packets) {
-        if (!m_running.load(std::memory_order_relaxed))
-            break;
-        if (CSDS::CheckPayload(reinterpret_cast<const SDSHeader*>(p.packet)))
-            HandlePacket(p.packet, p.offset, slot.fileIndex);
-    }
 }
 
 void CDataReader::HandlePacket(const BYTE* packet, std::uint64_t offset, int fileIndex)

@@ -3,14 +3,13 @@
 // packet an entry in the header index, counts packets by tag and hands each one on. It also
 // serves single packets to every other reader through its own read handles.
 //
-// Two threads share the work: one reads the files and cuts them into packets, the other
-// checks, indexes and hands on the packets of what was read before, so that indexing a
-// survey costs little more than reading it.
+// One thread does it all: each read is checked, indexed and handed on while its bytes are still
+// in that processor's cache, with no other thread to wait for or to wake, so that indexing a
+// survey costs little more processor time than reading it, also on a loaded machine.
 #include "data/HeaderIndexList.h"
 #include "platform/FreshMemory.h"
 #include "platform/Wnd.h"
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -50,9 +49,9 @@ protected:
     ~IDataFileList() = default;
 };
 
-// Where every packet read back goes, in file order, on one of the reader's two threads at a
-// time. The payload is valid only during the call and lies right behind its packet's header;
-// index is -1 when the header index refused the entry.
+// Where every packet read back goes, in file order, on the reader's thread. The payload is
+// valid only during the call and lies right behind its packet's header; index is -1 when the
+// header index refused the entry.
 class IPacketHandler {
 public:
     virtual void OnPacketRead(int index, const SDSIndexEntry& entry, const BYTE* payload) = 0;
@@ -150,28 +149,11 @@ private:
         bool handedOut = false;   // given out by GetReadFile: never closed before Clear
     };
 
-    // One read of the ring: room for what the parser still holds, then the bytes read, then
-    // the packets cut from them.
-    struct PacketAt {
-        const BYTE* packet;
-        std::uint64_t offset;
-    };
-    struct Slot {
-        BYTE* base = nullptr;
-        int fileIndex = 0;
-        std::vector<PacketAt> packets;
-    };
-    static constexpr unsigned RING_SLOTS = 4;  // a power of two: the counters wrap
-    static constexpr std::uint32_t READER_DONE = 0x80000000u;  // in m_published
+    // The reader reads into two buffers by turns, so that the part of a packet the parser still
+    // holds can be carried from the last read to the front of the next.
+    static constexpr unsigned READ_BUFFERS = 2;
 
     void ThreadProc();
-    void IndexProc();
-    // Checks, indexes and hands on the slot's packets. On the indexing thread; on the reading
-    // thread only while every slot handed over is done, so that one thread at a time does it.
-    void IndexSlot(const Slot& slot);
-    // Waits until at most `mostPending` of the `published` slots are left to index; false
-    // when the reader stops.
-    bool WaitForIndexer(std::uint32_t published, std::uint32_t mostPending);
     void HandlePacket(const BYTE* packet, std::uint64_t offset, int fileIndex);
     void Wake();
     // Under m_csReadHandles.
@@ -201,12 +183,8 @@ private:
     CThread m_thread;
     std::atomic<int> m_currentReadFile{0};
 
-    // Slots filled by the reading thread and slots done by the indexing thread; they count
-    // from 0 at every start and wrap.
-    platform::MappedRegion m_ring;
-    std::array<Slot, RING_SLOTS> m_slots;
-    std::atomic<std::uint32_t> m_published{0};
-    std::atomic<std::uint32_t> m_indexed{0};
+    // The read buffers, kept from start to start.
+    platform::MappedRegion m_readBuffers;
 
     std::vector<ReadFile> m_fp;   // read handles, one per data file
     int m_openReadHandles = 0;
