@@ -32,6 +32,26 @@ double BandLimit(float frequency)
 
 bool IsPortId(WORD id) { return id == CHANNEL_PORT1 || id == CHANNEL_PORT2; }
 
+// Samples the processing keeps as decoded when it runs on a fresh record (samples 0 to 3 of
+// log-scaled ones, below ten samples); every other processed sample it writes.
+constexpr int kKeptByProcessing = 9;
+
+// Fills out[i] = f(i) in blocks of a fixed length, which the compiler runs several samples of
+// at once.
+template <typename F>
+void EachDecoded(int count, double* __restrict out, F f)
+{
+    constexpr int kBlock = 256;
+    int i = 0;
+    for (; i + kBlock <= count; i += kBlock) {
+        double* __restrict block = out + i;
+        for (int k = 0; k < kBlock; ++k)
+            block[k] = f(i + k);
+    }
+    for (; i < count; ++i)
+        out[i] = f(i);
+}
+
 } // namespace
 
 const double* CSonarRecord::GainTable()
@@ -154,8 +174,7 @@ int CSonarRecord::DecodeSamples(int format, const BYTE* data, int count, double*
     switch (format) {
     case 1:
     case 2:
-        for (int i = 0; i < count; ++i)
-            out[i] = data[i] * (1.0 / 255.0);
+        EachDecoded(count, out, [data](int i) { return data[i] * (1.0 / 255.0); });
         break;
     case 3:
     case 4: {
@@ -170,27 +189,27 @@ int CSonarRecord::DecodeSamples(int format, const BYTE* data, int count, double*
         break;
     }
     case 5:
-        for (int i = 0; i < count; ++i) {
+        EachDecoded(count, out, [data](int i) {
             std::uint16_t v;
             std::memcpy(&v, data + 2 * i, 2);
             double x = (v * 256.0) * (1.0 / 4294967295.0);
-            out[i] = std::min(x, 1.0) * 400.0;
-        }
+            return std::min(x, 1.0) * 400.0;
+        });
         break;
     case 6:
-        for (int i = 0; i < count; ++i) {
+        EachDecoded(count, out, [data](int i) {
             std::int16_t v;
             std::memcpy(&v, data + 2 * i, 2);
-            out[i] = (v + 32768) * (1.0 / 65535.0);
-        }
+            return (v + 32768) * (1.0 / 65535.0);
+        });
         break;
     case 12:
-        for (int i = 0; i < count; ++i) {
+        EachDecoded(count, out, [data](int i) {
             std::uint32_t v;
             std::memcpy(&v, data + 4 * i, 4);
             double x = v * (1.0 / 4294967295.0);
-            out[i] = std::min(x, 1.0) * 400.0;
-        }
+            return std::min(x, 1.0) * 400.0;
+        });
         break;
     default:
         return 0;
@@ -198,32 +217,33 @@ int CSonarRecord::DecodeSamples(int format, const BYTE* data, int count, double*
     return count;
 }
 
-int CSonarRecord::FromPacket(const SDSHeader* packet, WORD channel)
+int CSonarRecord::FromPacket(const SDSHeader* packet, WORD channel, bool processingFollows)
 {
     if (!packet)
         return 0;
     const BYTE* payload = reinterpret_cast<const BYTE*>(packet) + SDS_HEADER_SIZE;
     if (packet->tag == SDS_TAG_SNR)
-        return DecodeSNR(packet, payload, channel);
+        return DecodeSNR(packet, payload, channel, processingFollows);
     if (packet->tag == SDS_TAG_SNR2)
-        return DecodeSNR2(packet, payload, channel);
+        return DecodeSNR2(packet, payload, channel, processingFollows);
     return 0;
 }
 
-bool CSonarRecord::DecodeInto(const BYTE* samples)
+bool CSonarRecord::DecodeInto(const BYTE* samples, bool processingFollows)
 {
     int n = DecodeSamples(m_sampleFormat, samples, m_sampleCount, m_raw.get());
     if (n <= 0)
         return false;
     m_rawCount = n;
     m_bytesPerSample = 2;
-    std::memcpy(m_processed.get(), m_raw.get(), sizeof(double) * n);
+    const int copied = processingFollows ? std::min(n, kKeptByProcessing) : n;
+    std::memcpy(m_processed.get(), m_raw.get(), sizeof(double) * copied);
     m_processedCount = n;
     m_valid = true;
     return true;
 }
 
-int CSonarRecord::DecodeSNR(const SDSHeader* h, const BYTE* payload, WORD channel)
+int CSonarRecord::DecodeSNR(const SDSHeader* h, const BYTE* payload, WORD channel, bool processingFollows)
 {
     // A packet too short for its head or the samples it declares leaves the record as it was.
     SDSSnrHead head;
@@ -243,10 +263,10 @@ int CSonarRecord::DecodeSNR(const SDSHeader* h, const BYTE* payload, WORD channe
     m_sampleCount = static_cast<WORD>(head.sampleCount);
     m_sampleFlags = static_cast<WORD>(SDSFlagsFromFormat(head.sampleFormat));
     Allocate(m_sampleCount);
-    return DecodeInto(payload + SDS_SNR_HEAD_SIZE) ? 1 : 0;
+    return DecodeInto(payload + SDS_SNR_HEAD_SIZE, processingFollows) ? 1 : 0;
 }
 
-int CSonarRecord::DecodeSNR2(const SDSHeader* h, const BYTE* payload, WORD channel)
+int CSonarRecord::DecodeSNR2(const SDSHeader* h, const BYTE* payload, WORD channel, bool processingFollows)
 {
     SDSSnr2Channel ch;
     if (!SDSFindSnr2Channel(payload, h->length, channel, &ch))
@@ -275,7 +295,7 @@ int CSonarRecord::DecodeSNR2(const SDSHeader* h, const BYTE* payload, WORD chann
         m_range = 0;
     if (m_sampleCount > SDS_MAX_SAMPLES)
         m_sampleCount = 0;
-    return DecodeInto(payload + ch.dataOffset) ? 1 : 0;
+    return DecodeInto(payload + ch.dataOffset, processingFollows) ? 1 : 0;
 }
 
 double CSonarRecord::GetProcessedSample(int i) const

@@ -19,7 +19,10 @@ public:
 
     // Decodes the packet whose payload follows its header in memory; channel 0 takes the
     // first channel, any other value the channel with that id. 1 when a ping was decoded.
-    int FromPacket(const SDSHeader* packet, WORD channel);
+    // processingFollows: the caller processes the record next (ApplyImageAdjustment,
+    // ApplyGainAndNormalise or ResetProcessed), which writes every processed sample but the
+    // first few, so only those are copied from the raw ones.
+    int FromPacket(const SDSHeader* packet, WORD channel, bool processingFollows = false);
     void Clear(bool releaseCapacity = false);
 
     bool IsValid() const { return m_valid; }
@@ -107,10 +110,10 @@ public:
     }
 
 private:
-    int DecodeSNR(const SDSHeader* h, const BYTE* payload, WORD channel);
-    int DecodeSNR2(const SDSHeader* h, const BYTE* payload, WORD channel);
+    int DecodeSNR(const SDSHeader* h, const BYTE* payload, WORD channel, bool processingFollows);
+    int DecodeSNR2(const SDSHeader* h, const BYTE* payload, WORD channel, bool processingFollows);
     void Allocate(int n);
-    bool DecodeInto(const BYTE* samples);
+    bool DecodeInto(const BYTE* samples, bool processingFollows);
     // Log expansion and range gain; the result is the divisor of the normalisation, or 0
     // when there is none.
     template <bool kLogScaled>
