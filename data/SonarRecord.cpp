@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -104,8 +107,6 @@ CSonarRecord& CSonarRecord::operator=(const CSonarRecord& other)
     if (need > 0 && (!m_raw || need > m_capacity)) {
         m_raw.reset(new double[need]);
         m_processed.reset(new double[need]);
-        m_gain.reset(new double[need]);
-        m_gainKeyValid = false;
         m_capacity = need;
     }
     m_rawCount = other.m_rawCount;
@@ -154,13 +155,10 @@ void CSonarRecord::Allocate(int n)
     if (n > m_capacity) {
         m_raw.reset();
         m_processed.reset();
-        m_gain.reset();
     }
-    if (!m_raw || !m_processed || !m_gain) {
+    if (!m_raw || !m_processed) {
         m_raw.reset(new double[n]);
         m_processed.reset(new double[n]);
-        m_gain.reset(new double[n]);
-        m_gainKeyValid = false;
         m_capacity = n;
     }
     m_rawCount = 0;
@@ -479,13 +477,18 @@ void CSonarRecord::UpdateGain(bool manualTVG, int spreading, int absorption, int
     if (!(std::isfinite(A) && std::isfinite(J) && std::isfinite(I) && std::isfinite(r)))
         return;
     m_gainApplies = true;
+    if (std::shared_ptr<const double[]> kept = SharedGain(key, nullptr)) {
+        m_gain = std::move(kept);
+        return;
+    }
     // log10 as the natural logarithm times log10(e): the same value to the last bit or two,
     // at a fraction of the cost, for one logarithm a sample.
     const double kLog10e = 0.43429448190325182765;
     const double logFactor = B / 20 * kLog10e;
     const double linear = 2 * J / 20;
     const double constant = -A / 20;
-    double* gain = m_gain.get();
+    std::shared_ptr<double[]> made(new double[static_cast<std::size_t>(std::max(n, 1))]);
+    double* gain = made.get();
     double G = 0;
     int i = 8;
     for (; i < n && rMax > r; ++i) {
@@ -500,6 +503,28 @@ void CSonarRecord::UpdateGain(bool manualTVG, int spreading, int absorption, int
     // Beyond the band limit every sample keeps the last gain.
     for (; i < n; ++i)
         gain[i] = G;
+    m_gain = SharedGain(key, std::move(made));
+}
+
+std::shared_ptr<const double[]> CSonarRecord::SharedGain(const GainKey& key, std::shared_ptr<const double[]> made)
+{
+    // A few geometries at a time (the channels of the pings in view), most recent first.
+    constexpr std::size_t kKept = 8;
+    static std::mutex mutex;
+    static std::vector<std::pair<GainKey, std::shared_ptr<const double[]>>> kept;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (!(kept[i].first == key))
+            continue;
+        std::rotate(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(i), kept.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        return kept.front().second;
+    }
+    if (!made)
+        return nullptr;
+    if (kept.size() >= kKept)
+        kept.pop_back();
+    kept.insert(kept.begin(), {key, made});
+    return made;
 }
 
 // The log expansion, samples 0 to 8 set to 1.0 and the range gain in one pass over the

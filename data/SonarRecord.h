@@ -150,7 +150,9 @@ private:
 
     // The range gain depends only on the sample index, the ping's geometry and the TVG
     // values, and costs a logarithm and a power a sample: it is kept for the next ping of the
-    // same geometry, which is nearly every ping. Allocated with the sample arrays.
+    // same geometry, which is nearly every ping, and shared by every record of that geometry
+    // (the pings a view holds, both sides of a ping), so that it is made once and stays in
+    // the cache instead of one copy a record.
     struct GainKey {
         int count;
         std::uint32_t frequency, soundSpeed, range, rangeDelay;  // bits of the floats
@@ -158,7 +160,9 @@ private:
         int spreading, absorption, offset;                     // 0 without manual TVG
         bool operator==(const GainKey&) const = default;
     };
-    std::unique_ptr<double[]> m_gain;   // gain of sample i, from 8 on
+    // The curve kept for key, or null; a curve made (when given) is kept for the key first.
+    static std::shared_ptr<const double[]> SharedGain(const GainKey& key, std::shared_ptr<const double[]> made);
+    std::shared_ptr<const double[]> m_gain;   // gain of sample i, from 8 on
     GainKey m_gainKey{};
     bool m_gainKeyValid = false;
     bool m_gainApplies = false;         // false: the ping has no usable geometry
