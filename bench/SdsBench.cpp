@@ -1,8 +1,9 @@
 // Throughput of the SDS parser and of the display processing of sonar pings:
 //  - parser (AddData + GetNextPacket over a 256 MiB stream fed in 64 KiB chunks) as a ratio to
-//    memcpy of the same bytes in the same chunks into a destination of the parser's own buffer
-//    size; goal for sonar traffic: at least 0.25. Both count what they produced (packets,
-//    bytes) and fail when it differs from what the stream holds;
+//    the plain walk of the same bytes in the same chunks: copied into a buffer of the parser's
+//    own size, each packet's header checked, the packet copied out and its payload summed;
+//    goal for sonar traffic: at least 0.8. Both count what they produced (packets, bytes) and
+//    fail when it differs from what the stream holds;
 //  - decoding plus gain processing of SNR2 pings of two channels, in pings per second against
 //    the ceiling of 500 pings/s for 2 x 32000 samples (31999: a channel of 32000 samples is
 //    not decodable); goal at least 4 x the ceiling. Every ping's result is checked against
@@ -13,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <numeric>
@@ -131,25 +133,52 @@ void Parse(benchmark::State& state, const Stream& in)
     state.counters["packets"] = static_cast<double>(in.packets);
 }
 
-// The same chunks copied into a destination as large as the parser's buffer.
-void Memcpy(benchmark::State& state, const Stream& in)
+// The same work done the plainest way: each chunk copied behind what is left of the previous
+// one in a buffer of the parser's size (the rest moved to the front only when the chunk would
+// not fit), then every whole packet's header checked, the packet copied out as the parser
+// delivers it and its payload summed. Both count what they produced.
+void Plain(benchmark::State& state, const Stream& in)
 {
     const Bytes& stream = in.bytes;
-    std::vector<std::uint8_t> dst(CSDS::BUFFER_SIZE);
-    const std::size_t room = CSDS::BUFFER_SIZE - kChunk;
+    std::vector<std::uint8_t> buffer(CSDS::BUFFER_SIZE);
+    std::vector<std::uint8_t> out(CSDS::BUFFER_SIZE);
     for (auto _ : state) {
-        std::size_t at = 0, copied = 0;
-        for (std::size_t pos = 0; pos < stream.size(); pos += kChunk) {
-            const std::size_t n = std::min<std::size_t>(kChunk, stream.size() - pos);
-            if (at > room)
-                at = 0;
-            std::memcpy(dst.data() + at, stream.data() + pos, n);
-            at += n;
-            copied += n;
-            benchmark::ClobberMemory();
+        std::size_t start = 0, end = 0, pos = 0, packets = 0, bytes = 0;
+        bool bad = false;
+        while (pos < stream.size() && !bad) {
+            const std::size_t n = std::min<std::size_t>({kChunk, stream.size() - pos, CSDS::BUFFER_SIZE - (end - start)});
+            if (end + n > CSDS::BUFFER_SIZE) {
+                std::memmove(buffer.data(), buffer.data() + start, end - start);
+                end -= start;
+                start = 0;
+            }
+            std::memcpy(buffer.data() + end, stream.data() + pos, n);
+            end += n;
+            pos += n;
+            while (end - start >= SDS_HEADER_SIZE) {
+                SDSHeader h;
+                std::memcpy(&h, buffer.data() + start, sizeof h);
+                const std::size_t size = std::size_t(h.length) + SDS_HEADER_SIZE;
+                if (!IsSDSHeaderValid(&h) || size > CSDS::BUFFER_SIZE) {
+                    bad = true;
+                    break;
+                }
+                if (size > end - start)
+                    break;
+                std::memcpy(out.data(), buffer.data() + start, size);
+                if (!IsSDSPayloadValid(reinterpret_cast<const SDSHeader*>(out.data()))) {
+                    bad = true;
+                    break;
+                }
+                ++packets;
+                bytes += size;
+                start += size;
+            }
+            if (start == end)
+                start = end = 0;
         }
-        if (copied != stream.size() || std::memcmp(dst.data() + at - 16, stream.data() + stream.size() - 16, 16) != 0) {
-            state.SkipWithError("memcpy did not copy the stream");
+        if (bad || packets != in.packets || bytes != stream.size()) {
+            state.SkipWithError("the plain walk did not find every packet of the stream");
             break;
         }
     }
@@ -157,9 +186,9 @@ void Memcpy(benchmark::State& state, const Stream& in)
 }
 
 void BM_ParseSonarTraffic(benchmark::State& s) { Parse(s, SonarStream()); }
-void BM_MemcpySonarTraffic(benchmark::State& s) { Memcpy(s, SonarStream()); }
+void BM_PlainSonarTraffic(benchmark::State& s) { Plain(s, SonarStream()); }
 void BM_ParseSmallPackets(benchmark::State& s) { Parse(s, SmallStream()); }
-void BM_MemcpySmallPackets(benchmark::State& s) { Memcpy(s, SmallStream()); }
+void BM_PlainSmallPackets(benchmark::State& s) { Plain(s, SmallStream()); }
 
 // An SNR2 ping of two log-scaled 16-bit channels: 600 kHz, 133 ms (about 200 m, all samples
 // within the band limit, so every sample gets its range gain).
@@ -226,9 +255,9 @@ void Display(benchmark::State& state)
 }
 
 BENCHMARK(BM_ParseSonarTraffic)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemcpySonarTraffic)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSonarTraffic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseSmallPackets)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemcpySmallPackets)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSmallPackets)->Unit(benchmark::kMillisecond);
 BENCHMARK(Display)->Name("BM_DisplayPing")->Arg(4000)->Arg(31999)->Unit(benchmark::kMicrosecond);
 
 // Keeps the processor time per iteration of every run, to print the ratios at the end (the
@@ -256,9 +285,9 @@ int main(int argc, char** argv)
         auto a = reporter.times.find(ours), b = reporter.times.find(base);
         return a != reporter.times.end() && b != reporter.times.end() && a->second > 0 ? b->second / a->second : -1.0;
     };
-    std::printf("\nparser, sonar traffic / memcpy:   %.3f (goal at least 0.25)\n",
-                ratio("BM_ParseSonarTraffic", "BM_MemcpySonarTraffic"));
-    std::printf("parser, small packets / memcpy:   %.3f\n", ratio("BM_ParseSmallPackets", "BM_MemcpySmallPackets"));
+    std::printf("\nparser, sonar traffic / plain walk:   %.3f (goal at least 0.8)\n",
+                ratio("BM_ParseSonarTraffic", "BM_PlainSonarTraffic"));
+    std::printf("parser, small packets / plain walk:   %.3f\n", ratio("BM_ParseSmallPackets", "BM_PlainSmallPackets"));
     // Processor time per ping of both sides, in microseconds.
     for (const char* n : {"4000", "31999"}) {
         auto it = reporter.times.find(std::string("BM_DisplayPing/") + n);

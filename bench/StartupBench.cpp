@@ -326,7 +326,7 @@ int main(int argc, char** argv)
     const double frame = Median(g_medians.frame);
     const double bare = Median(g_medians.bare);
     if (frame > 0 && bare > 0)
-        std::printf("start-up to the main frame shown: %.1f ms, bare QMainWindow: %.1f ms, ratio %.2f (goal <= 3)\n",
+        std::printf("start-up to the main frame shown: %.1f ms, bare QMainWindow: %.1f ms, ratio %.2f (goal <= 2)\n",
                     frame * 1e3, bare * 1e3, frame / bare);
     const double tick = Median(g_medians.tick);
     const double base = Median(g_medians.tickBaseline);

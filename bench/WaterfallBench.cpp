@@ -1,12 +1,17 @@
 // Waterfall View figures, each against its baseline in the same run:
-//  - stepping: rows a second at 1920 x 1080 for 2 x 2,000, 2 x 8,000 and 2 x 31,999 samples
-//    (the largest count a ping decodes), speed-over-ground correction off and on, against the
-//    worst case the view must keep up with, 505 rows a second (goal: 10 x at 2 x 8,000), and
-//    its time against reading, decoding and processing the same pings alone;
+//  - stepping the way the view follows: rows a second at 1920 x 1080 for 2 x 2,000, 2 x 8,000
+//    and 2 x 31,999 samples (the largest count a ping decodes), speed-over-ground correction
+//    off and on, with the view painted after every 17 steps (505 rows a second on its 33 ms
+//    timer), against the worst case the view must keep up with, 505 rows a second (goal: 10 x
+//    at 2 x 8,000); its time against reading, decoding and processing the same pings alone;
+//    and the time of the steps between paints against the same steps with no paint at all;
+//  - one tick of the fastest playback (+50 pings, then a paint) at 2 x 31,999 samples and
+//    1920 x 1080 against the 99 ms of the tick (goal: at most 25 ms, 4 x headroom);
 //  - full rebuild of a 1080-row view against reading, decoding and processing the same pings
 //    alone (goal: at most 2 x);
 //  - paint: one frame of the view against a plain drawImage of an RGB32 picture of the same
-//    size onto the same target (goal: at most 1.5 x);
+//    size onto the same target with the same towfish outline and 10 % lines drawn over it
+//    (goal: at most 1.5 x);
 //  - memory: one view at 1080 rows and 2 x 31,999 samples against the 8-bit picture alone
 //    plus one decoded record pair per distinct ping on screen (goal: at most 1.5 x).
 // Surveys are synthetic, written to a temporary folder and read back by a real data manager.
@@ -22,6 +27,7 @@
 #include <QPainter>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
@@ -44,6 +50,25 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kSteps = 600;
 constexpr double kWorstCaseRowsPerSecond = 505.0;
+// Rows the view's 33 ms timer takes between paints at the worst case.
+constexpr int kStepsPerPaint = 17;
+// The fastest playback: pings a tick, and the tick.
+constexpr int kTickPings = 50;
+constexpr double kTickMs = 99.0;
+constexpr int kTicks = 10;
+
+// Same-run ratios of every iteration, printed as min / median / max at the end.
+std::map<std::string, std::vector<double>>& Figures()
+{
+    static std::map<std::string, std::vector<double>> figures;
+    return figures;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
 
 fs::path Folder()
 {
@@ -64,7 +89,7 @@ CDataManager& Survey(int samples)
         dm = std::make_unique<CDataManager>();
         CSyntheticSurvey s;
         // 0.156 m a ping at 50 m over 960 pixels a side: about 3 rows a ping with the correction.
-        s.Pings(kHeight + kSteps + 20).Samples(samples).RangeMetres(50).Spacing(0.156).Sample(
+        s.Pings(kHeight + 2 * kSteps + 20).Samples(samples).RangeMetres(50).Spacing(0.156).Sample(
             [](int ping, bool port, int sample) { return (sample * 7 + ping * 3 + (port ? 0 : 50)) % 256; });
         if (!s.Open(*dm, Folder() / ("survey" + std::to_string(samples) + ".sds"), 600000)) {
             std::fprintf(stderr, "the survey of %d samples could not be read back\n", samples);
@@ -109,43 +134,97 @@ void Configure(CWaterfallRaster& raster, CDataManager& dm, bool sog)
     raster.Resize(kWidth, kHeight);
 }
 
+// A view that stays where the benchmark puts it, shown off screen at 1920 x 1080.
+class CBenchView {
+public:
+    explicit CBenchView(CDataManager& dm, bool sog)
+    {
+        view.KillTimer(CWaterfallView::kFollowTimer);
+        view.setAttribute(Qt::WA_DontShowOnScreen);
+        view.resize(kWidth, kHeight);
+        view.show();
+        QApplication::processEvents();
+        view.SendMessage(WM_VORN_SETDATAMANAGER, reinterpret_cast<WPARAM>(&dm), 0);
+        CWaterfallFeatureSettings features = view.GetFeatureSettings();
+        features.SpeedOverGroundCorrection = sog;
+        view.Raster().SetFeatures(features);
+        view.Raster().SetPalette(3, false);
+    }
+    CWaterfallView view;
+};
+
+// Steps n rows, painting the view after every `perPaint` (never for 0); the seconds the steps
+// alone took, and false when a step was refused.
+bool Steps(CWaterfallView& view, int n, int perPaint, double* stepSeconds, double* paintSeconds)
+{
+    double steps = 0, paints = 0;
+    for (int i = 0; i < n; ++i) {
+        auto t0 = Clock::now();
+        if (!view.Raster().StepForward())
+            return false;
+        steps += std::chrono::duration<double>(Clock::now() - t0).count();
+        if (perPaint > 0 && (i + 1) % perPaint == 0) {
+            t0 = Clock::now();
+            view.repaint();
+            paints += std::chrono::duration<double>(Clock::now() - t0).count();
+        }
+    }
+    *stepSeconds = steps;
+    *paintSeconds = paints;
+    return true;
+}
+
 void BM_Stepping(benchmark::State& state)
 {
     const int samples = static_cast<int>(state.range(0));
     const bool sog = state.range(1) != 0;
     CDataManager& dm = Survey(samples);
-    CWaterfallRaster raster;
-    Configure(raster, dm, sog);
+    CBenchView bench(dm, sog);
+    CWaterfallView& view = bench.view;
+    CWaterfallRaster& raster = view.Raster();
     const int start = kHeight + 10;
     std::vector<std::uint8_t> packet(16 + CWaterfallRaster::kPayloadCapacity);
     CSonarRecord port, stbd;
     double seconds = 0, decodeSeconds = 0;
     long rows = 0;
+    const std::string name = "stepping 2 x " + std::to_string(samples) + (sog ? ", sog" : "");
     for (auto _ : state) {
+        // Followed as the view does, then the same number of steps with no paint.
         raster.Redraw(start);
         const int top = raster.GetTopRow();
-        const auto t0 = Clock::now();
-        for (int i = 0; i < kSteps; ++i)
-            if (!raster.StepForward()) {
-                state.SkipWithError("a step was refused");
-                return;
-            }
-        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+        double stepping = 0, painting = 0;
+        if (!Steps(view, kSteps, kStepsPerPaint, &stepping, &painting)) {
+            state.SkipWithError("a step was refused");
+            return;
+        }
+        const int followed = raster.GetTopRow() - top;
+        const int newest = raster.GetCurrentElement();
+        raster.Redraw(start + kSteps);
+        double alone = 0, none = 0;
+        if (!Steps(view, kSteps, 0, &alone, &none)) {
+            state.SkipWithError("a step was refused");
+            return;
+        }
+        const double s = stepping + painting;
         state.SetIterationTime(s);
         seconds += s;
-        rows += raster.GetTopRow() - top;
+        rows += followed;
+        Figures()[name + ": rows/s with paints / 505"].push_back(kSteps / s / kWorstCaseRowsPerSecond);
+        Figures()[name + ": steps between paints / steps alone"].push_back(stepping / alone);
         // The same pings read, decoded and processed alone.
         const auto t1 = Clock::now();
         int decoded = 0;
-        for (int e = start + 1; e <= raster.GetCurrentElement(); ++e)
+        for (int e = start + 1; e <= newest; ++e)
             decoded += DecodePing(dm, e, packet, port, stbd);
-        decodeSeconds += std::chrono::duration<double>(Clock::now() - t1).count();
-        if (decoded != 2 * (raster.GetCurrentElement() - start)) {
+        const double d = std::chrono::duration<double>(Clock::now() - t1).count();
+        decodeSeconds += d;
+        Figures()[name + ": steps alone / decoding alone"].push_back(alone / d);
+        if (decoded != 2 * (newest - start)) {
             state.SkipWithError("the baseline did not decode the pings");
             return;
         }
         // The steps did the work: the picture's top row is the newest element's.
-        if (raster.GetTopRow() - top != kSteps || raster.GetCurrentElement() <= start ||
+        if (followed != kSteps || newest <= start ||
             raster.LineAt(raster.GetTopRow())->elementIndex != raster.GetCurrentElement()) {
             state.SkipWithError("the steps did not move the picture");
             return;
@@ -154,9 +233,38 @@ void BM_Stepping(benchmark::State& state)
     const double rate = rows / seconds;
     state.counters["rows_per_s"] = rate;
     state.counters["x_worst_case"] = rate / kWorstCaseRowsPerSecond;
-    state.counters["rows_per_ping"] = static_cast<double>(kSteps) / (raster.GetCurrentElement() - start);
-    // Stepping time over the time of decoding the same pings alone.
+    state.counters["rows_per_ping"] = static_cast<double>(kSteps) / (raster.GetCurrentElement() - start - kSteps);
+    // Stepping time (paints included) over the time of decoding the same pings alone.
     state.counters["x_decode"] = seconds / decodeSeconds;
+}
+
+// Ticks of the fastest playback as the view follows them: the display position moves 50
+// pings, the view catches up and paints.
+void BM_PlaybackTick(benchmark::State& state)
+{
+    CDataManager& dm = Survey(31999);
+    CBenchView bench(dm, false);
+    CWaterfallView& view = bench.view;
+    const int start = kHeight + 10;
+    for (auto _ : state) {
+        view.Redraw(start);
+        view.repaint();
+        std::vector<double> ticks;
+        for (int t = 1; t <= kTicks; ++t) {
+            const auto t0 = Clock::now();
+            view.UpdateToElement(start + t * kTickPings);
+            view.repaint();
+            ticks.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+        if (view.Raster().GetCurrentElement() != start + kTicks * kTickPings) {
+            state.SkipWithError("the view did not follow the ticks");
+            return;
+        }
+        const double median = Median(ticks);
+        state.SetIterationTime(median / 1000);
+        Figures()["tick of +50 pings, 2 x 31999, 1920 x 1080: median ms of 10 ticks"].push_back(median);
+        Figures()["tick: 99 ms / median tick (goal at least 4)"].push_back(kTickMs / median);
+    }
 }
 
 void BM_Rebuild(benchmark::State& state)
@@ -195,18 +303,36 @@ void BM_Rebuild(benchmark::State& state)
     state.counters["ratio"] = rebuild / decode;
 }
 
-// The baseline window: one plain drawImage of an RGB32 picture per paint.
+// The baseline window: one plain drawImage of an RGB32 picture per paint, with the view's
+// towfish outline and 10 % lines drawn over it as the view draws them.
 class CPlainImageWidget : public QWidget {
 public:
     QImage image;
+    QPolygon outline;
+    QColor frame, fill;
+    std::vector<int> lines;
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
         p.drawImage(0, 0, image);
+        p.setPen(frame);
+        p.setBrush(fill);
+        p.drawPolygon(outline);
+        p.setBrush(Qt::NoBrush);
+        QPen dotted(QColor(0, 0xFF, 0xFF), 1, Qt::DotLine);
+        dotted.setCapStyle(Qt::SquareCap);
+        p.setPen(dotted);
+        for (int x : lines)
+            p.drawLine(x, 0, x, height());
     }
 };
+
+QColor FromColorRef(COLORREF c)
+{
+    return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
+}
 
 void BM_Paint(benchmark::State& state)
 {
@@ -223,16 +349,30 @@ void BM_Paint(benchmark::State& state)
     // Scrolled part of the way, so the picture is in two blocks as while stepping.
     for (int i = 0; i < 300; ++i)
         view.Raster().StepForward();
+    view.repaint();
     CPlainImageWidget plain;
     plain.setAttribute(Qt::WA_DontShowOnScreen);
+    for (const auto& p : view.GetBoat().GetOutline())
+        plain.outline << QPoint(p.x, p.y);
+    plain.frame = FromColorRef(view.GetBoat().GetFrameColor());
+    plain.fill = FromColorRef(view.GetBoat().GetFillColor());
+    if (view.GetFeatureSettings().DrawPercentLines)
+        for (double f : {0.45, 0.55, 0.40, 0.60})
+            plain.lines.push_back(static_cast<int>(static_cast<double>(kWidth) * f));
     plain.image = QImage(kWidth, kHeight, QImage::Format_RGB32);
     for (int y = 0; y < kHeight; ++y)
         std::memcpy(plain.image.scanLine(y), view.Raster().PictureRowRgb(y), kWidth * 4);
     plain.resize(kWidth, kHeight);
     plain.show();
     QApplication::processEvents();
-    if (view.grab().toImage().convertToFormat(QImage::Format_RGB32) !=
-        plain.grab().toImage().convertToFormat(QImage::Format_RGB32)) {
+    const QImage viewed = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage baseline = plain.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (viewed != baseline) {
+        long differing = 0;
+        for (int y = 0; y < std::min(viewed.height(), baseline.height()); ++y)
+            for (int x = 0; x < std::min(viewed.width(), baseline.width()); ++x)
+                differing += viewed.pixel(x, y) != baseline.pixel(x, y);
+        std::fprintf(stderr, "the view paints another picture: %ld pixels differ\n", differing);
         state.SkipWithError("the view paints another picture");
         return;
     }
@@ -247,6 +387,7 @@ void BM_Paint(benchmark::State& state)
         state.SetIterationTime(v);
         viewTime += v;
         plainTime += b;
+        Figures()["paint: view / drawImage with the same overlays (goal at most 1.5)"].push_back(v / b);
     }
     state.counters["view_ms"] = 1000 * viewTime / state.iterations();
     state.counters["drawImage_ms"] = 1000 * plainTime / state.iterations();
@@ -311,8 +452,9 @@ BENCHMARK(BM_Stepping)
     ->ArgsProduct({{2000, 8000, 31999}, {0, 1}})
     ->ArgNames({"samples", "sog"})
     ->UseManualTime()
-    ->Iterations(2)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaybackTick)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rebuild)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Paint)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -324,6 +466,24 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // Each figure as min / median / max of its same-run ratios, with the load beside it.
+    std::string load = "?";
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        char line[128] = {};
+        if (std::fgets(line, sizeof line, f))
+            load = line;
+        std::fclose(f);
+        if (!load.empty() && load.back() == '\n')
+            load.pop_back();
+    }
+    std::printf("\nload average: %s\n", load.c_str());
+    for (const auto& [name, v] : Figures()) {
+        if (v.empty())
+            continue;
+        std::printf("%s: %.3g / %.3g / %.3g (min / median / max of %zu)\n", name.c_str(),
+                    *std::min_element(v.begin(), v.end()), Median(v), *std::max_element(v.begin(), v.end()),
+                    v.size());
+    }
     std::error_code ec;
     fs::remove_all(Folder(), ec);
     return 0;

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -31,6 +34,26 @@ double BandLimit(float frequency)
 }
 
 bool IsPortId(WORD id) { return id == CHANNEL_PORT1 || id == CHANNEL_PORT2; }
+
+// Samples the processing keeps as decoded when it runs on a fresh record (samples 0 to 3 of
+// log-scaled ones, below ten samples); every other processed sample it writes.
+constexpr int kKeptByProcessing = 9;
+
+// Fills out[i] = f(i) in blocks of a fixed length, which the compiler runs several samples of
+// at once.
+template <typename F>
+void EachDecoded(int count, double* __restrict out, F f)
+{
+    constexpr int kBlock = 256;
+    int i = 0;
+    for (; i + kBlock <= count; i += kBlock) {
+        double* __restrict block = out + i;
+        for (int k = 0; k < kBlock; ++k)
+            block[k] = f(i + k);
+    }
+    for (; i < count; ++i)
+        out[i] = f(i);
+}
 
 } // namespace
 
@@ -84,8 +107,6 @@ CSonarRecord& CSonarRecord::operator=(const CSonarRecord& other)
     if (need > 0 && (!m_raw || need > m_capacity)) {
         m_raw.reset(new double[need]);
         m_processed.reset(new double[need]);
-        m_gain.reset(new double[need]);
-        m_gainKeyValid = false;
         m_capacity = need;
     }
     m_rawCount = other.m_rawCount;
@@ -134,13 +155,10 @@ void CSonarRecord::Allocate(int n)
     if (n > m_capacity) {
         m_raw.reset();
         m_processed.reset();
-        m_gain.reset();
     }
-    if (!m_raw || !m_processed || !m_gain) {
+    if (!m_raw || !m_processed) {
         m_raw.reset(new double[n]);
         m_processed.reset(new double[n]);
-        m_gain.reset(new double[n]);
-        m_gainKeyValid = false;
         m_capacity = n;
     }
     m_rawCount = 0;
@@ -154,8 +172,7 @@ int CSonarRecord::DecodeSamples(int format, const BYTE* data, int count, double*
     switch (format) {
     case 1:
     case 2:
-        for (int i = 0; i < count; ++i)
-            out[i] = data[i] * (1.0 / 255.0);
+        EachDecoded(count, out, [data](int i) { return data[i] * (1.0 / 255.0); });
         break;
     case 3:
     case 4: {
@@ -170,27 +187,27 @@ int CSonarRecord::DecodeSamples(int format, const BYTE* data, int count, double*
         break;
     }
     case 5:
-        for (int i = 0; i < count; ++i) {
+        EachDecoded(count, out, [data](int i) {
             std::uint16_t v;
             std::memcpy(&v, data + 2 * i, 2);
             double x = (v * 256.0) * (1.0 / 4294967295.0);
-            out[i] = std::min(x, 1.0) * 400.0;
-        }
+            return std::min(x, 1.0) * 400.0;
+        });
         break;
     case 6:
-        for (int i = 0; i < count; ++i) {
+        EachDecoded(count, out, [data](int i) {
             std::int16_t v;
             std::memcpy(&v, data + 2 * i, 2);
-            out[i] = (v + 32768) * (1.0 / 65535.0);
-        }
+            return (v + 32768) * (1.0 / 65535.0);
+        });
         break;
     case 12:
-        for (int i = 0; i < count; ++i) {
+        EachDecoded(count, out, [data](int i) {
             std::uint32_t v;
             std::memcpy(&v, data + 4 * i, 4);
             double x = v * (1.0 / 4294967295.0);
-            out[i] = std::min(x, 1.0) * 400.0;
-        }
+            return std::min(x, 1.0) * 400.0;
+        });
         break;
     default:
         return 0;
@@ -198,32 +215,33 @@ int CSonarRecord::DecodeSamples(int format, const BYTE* data, int count, double*
     return count;
 }
 
-int CSonarRecord::FromPacket(const SDSHeader* packet, WORD channel)
+int CSonarRecord::FromPacket(const SDSHeader* packet, WORD channel, bool processingFollows)
 {
     if (!packet)
         return 0;
     const BYTE* payload = reinterpret_cast<const BYTE*>(packet) + SDS_HEADER_SIZE;
     if (packet->tag == SDS_TAG_SNR)
-        return DecodeSNR(packet, payload, channel);
+        return DecodeSNR(packet, payload, channel, processingFollows);
     if (packet->tag == SDS_TAG_SNR2)
-        return DecodeSNR2(packet, payload, channel);
+        return DecodeSNR2(packet, payload, channel, processingFollows);
     return 0;
 }
 
-bool CSonarRecord::DecodeInto(const BYTE* samples)
+bool CSonarRecord::DecodeInto(const BYTE* samples, bool processingFollows)
 {
     int n = DecodeSamples(m_sampleFormat, samples, m_sampleCount, m_raw.get());
     if (n <= 0)
         return false;
     m_rawCount = n;
     m_bytesPerSample = 2;
-    std::memcpy(m_processed.get(), m_raw.get(), sizeof(double) * n);
+    const int copied = processingFollows ? std::min(n, kKeptByProcessing) : n;
+    std::memcpy(m_processed.get(), m_raw.get(), sizeof(double) * copied);
     m_processedCount = n;
     m_valid = true;
     return true;
 }
 
-int CSonarRecord::DecodeSNR(const SDSHeader* h, const BYTE* payload, WORD channel)
+int CSonarRecord::DecodeSNR(const SDSHeader* h, const BYTE* payload, WORD channel, bool processingFollows)
 {
     // A packet too short for its head or the samples it declares leaves the record as it was.
     SDSSnrHead head;
@@ -243,10 +261,10 @@ int CSonarRecord::DecodeSNR(const SDSHeader* h, const BYTE* payload, WORD channe
     m_sampleCount = static_cast<WORD>(head.sampleCount);
     m_sampleFlags = static_cast<WORD>(SDSFlagsFromFormat(head.sampleFormat));
     Allocate(m_sampleCount);
-    return DecodeInto(payload + SDS_SNR_HEAD_SIZE) ? 1 : 0;
+    return DecodeInto(payload + SDS_SNR_HEAD_SIZE, processingFollows) ? 1 : 0;
 }
 
-int CSonarRecord::DecodeSNR2(const SDSHeader* h, const BYTE* payload, WORD channel)
+int CSonarRecord::DecodeSNR2(const SDSHeader* h, const BYTE* payload, WORD channel, bool processingFollows)
 {
     SDSSnr2Channel ch;
     if (!SDSFindSnr2Channel(payload, h->length, channel, &ch))
@@ -275,7 +293,7 @@ int CSonarRecord::DecodeSNR2(const SDSHeader* h, const BYTE* payload, WORD chann
         m_range = 0;
     if (m_sampleCount > SDS_MAX_SAMPLES)
         m_sampleCount = 0;
-    return DecodeInto(payload + ch.dataOffset) ? 1 : 0;
+    return DecodeInto(payload + ch.dataOffset, processingFollows) ? 1 : 0;
 }
 
 double CSonarRecord::GetProcessedSample(int i) const
@@ -459,13 +477,18 @@ void CSonarRecord::UpdateGain(bool manualTVG, int spreading, int absorption, int
     if (!(std::isfinite(A) && std::isfinite(J) && std::isfinite(I) && std::isfinite(r)))
         return;
     m_gainApplies = true;
+    if (std::shared_ptr<const double[]> kept = SharedGain(key, nullptr)) {
+        m_gain = std::move(kept);
+        return;
+    }
     // log10 as the natural logarithm times log10(e): the same value to the last bit or two,
     // at a fraction of the cost, for one logarithm a sample.
     const double kLog10e = 0.43429448190325182765;
     const double logFactor = B / 20 * kLog10e;
     const double linear = 2 * J / 20;
     const double constant = -A / 20;
-    double* gain = m_gain.get();
+    std::shared_ptr<double[]> made(new double[static_cast<std::size_t>(std::max(n, 1))]);
+    double* gain = made.get();
     double G = 0;
     int i = 8;
     for (; i < n && rMax > r; ++i) {
@@ -480,6 +503,28 @@ void CSonarRecord::UpdateGain(bool manualTVG, int spreading, int absorption, int
     // Beyond the band limit every sample keeps the last gain.
     for (; i < n; ++i)
         gain[i] = G;
+    m_gain = SharedGain(key, std::move(made));
+}
+
+std::shared_ptr<const double[]> CSonarRecord::SharedGain(const GainKey& key, std::shared_ptr<const double[]> made)
+{
+    // A few geometries at a time (the channels of the pings in view), most recent first.
+    constexpr std::size_t kKept = 8;
+    static std::mutex mutex;
+    static std::vector<std::pair<GainKey, std::shared_ptr<const double[]>>> kept;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (!(kept[i].first == key))
+            continue;
+        std::rotate(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(i), kept.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        return kept.front().second;
+    }
+    if (!made)
+        return nullptr;
+    if (kept.size() >= kKept)
+        kept.pop_back();
+    kept.insert(kept.begin(), {key, made});
+    return made;
 }
 
 // The log expansion, samples 0 to 8 set to 1.0 and the range gain in one pass over the

@@ -19,7 +19,10 @@ public:
 
     // Decodes the packet whose payload follows its header in memory; channel 0 takes the
     // first channel, any other value the channel with that id. 1 when a ping was decoded.
-    int FromPacket(const SDSHeader* packet, WORD channel);
+    // processingFollows: the caller processes the record next (ApplyImageAdjustment,
+    // ApplyGainAndNormalise or ResetProcessed), which writes every processed sample but the
+    // first few, so only those are copied from the raw ones.
+    int FromPacket(const SDSHeader* packet, WORD channel, bool processingFollows = false);
     void Clear(bool releaseCapacity = false);
 
     bool IsValid() const { return m_valid; }
@@ -107,10 +110,10 @@ public:
     }
 
 private:
-    int DecodeSNR(const SDSHeader* h, const BYTE* payload, WORD channel);
-    int DecodeSNR2(const SDSHeader* h, const BYTE* payload, WORD channel);
+    int DecodeSNR(const SDSHeader* h, const BYTE* payload, WORD channel, bool processingFollows);
+    int DecodeSNR2(const SDSHeader* h, const BYTE* payload, WORD channel, bool processingFollows);
     void Allocate(int n);
-    bool DecodeInto(const BYTE* samples);
+    bool DecodeInto(const BYTE* samples, bool processingFollows);
     // Log expansion and range gain; the result is the divisor of the normalisation, or 0
     // when there is none.
     template <bool kLogScaled>
@@ -147,7 +150,9 @@ private:
 
     // The range gain depends only on the sample index, the ping's geometry and the TVG
     // values, and costs a logarithm and a power a sample: it is kept for the next ping of the
-    // same geometry, which is nearly every ping. Allocated with the sample arrays.
+    // same geometry, which is nearly every ping, and shared by every record of that geometry
+    // (the pings a view holds, both sides of a ping), so that it is made once and stays in
+    // the cache instead of one copy a record.
     struct GainKey {
         int count;
         std::uint32_t frequency, soundSpeed, range, rangeDelay;  // bits of the floats
@@ -155,7 +160,9 @@ private:
         int spreading, absorption, offset;                     // 0 without manual TVG
         bool operator==(const GainKey&) const = default;
     };
-    std::unique_ptr<double[]> m_gain;   // gain of sample i, from 8 on
+    // The curve kept for key, or null; a curve made (when given) is kept for the key first.
+    static std::shared_ptr<const double[]> SharedGain(const GainKey& key, std::shared_ptr<const double[]> made);
+    std::shared_ptr<const double[]> m_gain;   // gain of sample i, from 8 on
     GainKey m_gainKey{};
     bool m_gainKeyValid = false;
     bool m_gainApplies = false;         // false: the ping has no usable geometry

@@ -213,14 +213,14 @@ const CWaterfallLine* CWaterfallRaster::LineAt(int rowCounter) const
     return i < 0 ? nullptr : &m_ring[static_cast<std::size_t>(i)];
 }
 
-bool CWaterfallRaster::ReadPayload(int entry)
+bool CWaterfallRaster::ReadPayload(int entry, std::vector<std::uint8_t>& packet)
 {
     std::uint32_t length;
-    std::memcpy(&length, m_packet.data(), sizeof length);
+    std::memcpy(&length, packet.data(), sizeof length);
     // Refused before reading: the payload would not fit the packet buffer.
     if (length > static_cast<std::uint32_t>(kPayloadCapacity))
         return false;
-    return m_dm->GetSDSData(entry, m_packet.data() + sizeof(SDSHeader), static_cast<int>(length),
+    return m_dm->GetSDSData(entry, packet.data() + sizeof(SDSHeader), static_cast<int>(length),
                             static_cast<std::size_t>(kPayloadCapacity));
 }
 
@@ -241,7 +241,7 @@ void CWaterfallRaster::Reprocess(CWaterfallPing& ping, const CSonarElement* elem
     if (ping.generation == m_generation)
         return;
     const CImageAdjustmentSettings& a = m_adjust;
-    for (CSonarRecord* r : {&ping.port, &ping.starboard}) {
+    auto side = [&](CSonarRecord* r) {
         if (a.ViewRawData)
             r->ResetProcessed();
         else
@@ -251,7 +251,10 @@ void CWaterfallRaster::Reprocess(CWaterfallPing& ping, const CSonarElement* elem
                                     a.RightColorScaleMin);
         if (m_features.SlantRangeCorrection && element->sensors->altitude > 0 && element->sensors->altitude < NO_VALUE_D)
             r->ApplySlantRangeCorrection(element->sensors->altitude);
-    }
+    };
+    auto port = [&] { side(&ping.port); };
+    auto stbd = [&] { side(&ping.starboard); };
+    m_sides.Run(CSideWorker::Job::Of(port), CSideWorker::Job::Of(stbd));
     ping.generation = m_generation;
 }
 
@@ -299,24 +302,41 @@ bool CWaterfallRaster::LoadLine(int e, CWaterfallLine* line)
     ping->port.Clear();
     ping->starboard.Clear();
     ping->generation = m_generation;
-    const auto* packet = reinterpret_cast<const SDSHeader*>(m_packet.data());
-
     const bool portHeader = portEntry >= 0 && m_dm->GetSDSHeader(portEntry, m_packet.data());
-    const bool portRead = portHeader && ReadPayload(portEntry);
-    bool portLoaded = false;
-    if (portRead && ping->port.FromPacket(packet, portId) == 1) {
-        portLoaded = true;
-        Process(ping->port, element);
-    }
-
-    bool stbdLoaded = false;
-    // Both channels in one packet: one read, two decodes.
+    const bool portRead = portHeader && ReadPayload(portEntry, m_packet);
+    // Both channels in one packet: one read, two decodes. Another packet is read into a
+    // buffer of its own, so that both sides can then decode at once.
     const bool samePacket = stbdEntry >= 0 && stbdEntry == portEntry && portRead;
-    const bool stbdRead = samePacket || (stbdEntry >= 0 && m_dm->GetSDSHeader(stbdEntry, m_packet.data()) &&
-                                         ReadPayload(stbdEntry));
-    if (stbdRead && ping->starboard.FromPacket(packet, stbdId) == 1) {
-        stbdLoaded = true;
-        Process(ping->starboard, element);
+    bool stbdRead = samePacket;
+    if (!samePacket && stbdEntry >= 0) {
+        if (m_starboardPacket.empty())
+            m_starboardPacket.resize(m_packet.size());
+        stbdRead = m_dm->GetSDSHeader(stbdEntry, m_starboardPacket.data()) && ReadPayload(stbdEntry, m_starboardPacket);
+    }
+    const auto* portPacket = reinterpret_cast<const SDSHeader*>(m_packet.data());
+    const auto* stbdPacket = reinterpret_cast<const SDSHeader*>(samePacket ? m_packet.data() : m_starboardPacket.data());
+
+    // Processing writes every processed sample that matters; raw data shows the decoded ones.
+    const bool processingFollows = !m_adjust.ViewRawData;
+    bool portLoaded = false;
+    bool stbdLoaded = false;
+    auto port = [&] {
+        if (portRead && ping->port.FromPacket(portPacket, portId, processingFollows) == 1) {
+            portLoaded = true;
+            Process(ping->port, element);
+        }
+    };
+    auto stbd = [&] {
+        if (stbdRead && ping->starboard.FromPacket(stbdPacket, stbdId, processingFollows) == 1) {
+            stbdLoaded = true;
+            Process(ping->starboard, element);
+        }
+    };
+    if (portRead && stbdRead) {
+        m_sides.Run(CSideWorker::Job::Of(port), CSideWorker::Job::Of(stbd));
+    } else {
+        port();
+        stbd();
     }
 
     SetLinePing(*line, std::move(ping));

@@ -7,6 +7,7 @@
 #include "settings/ImageAdjustmentSettings.h"
 #include "settings/WaterfallFeatureSettings.h"
 #include "waterfall/DisplayParms.h"
+#include "waterfall/SideWorker.h"
 #include "waterfall/WaterfallLine.h"
 
 #include <cstddef>
@@ -121,7 +122,7 @@ private:
     void Assign(CWaterfallLine& target, const CWaterfallLine& source);
     void SetLinePing(CWaterfallLine& line, std::shared_ptr<CWaterfallPing> ping);
     // The payload of the packet whose header is in the buffer.
-    bool ReadPayload(int entry);
+    bool ReadPayload(int entry, std::vector<std::uint8_t>& packet);
     void Process(CSonarRecord& record, const CSonarElement* element) const;
     void Reprocess(CWaterfallPing& ping, const CSonarElement* element);
     void PaintLine(int slot, const CWaterfallLine& line);
@@ -153,4 +154,8 @@ private:
     std::vector<int> m_eventRows;
     std::vector<std::shared_ptr<CWaterfallPing>> m_spare;
     std::vector<std::uint8_t> m_packet;
+    // A starboard packet of its own, read before either side is decoded; made when first met.
+    std::vector<std::uint8_t> m_starboardPacket;
+    // Decodes and processes the starboard side while this thread does the port side.
+    CSideWorker m_sides;
 };

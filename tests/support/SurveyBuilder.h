@@ -37,6 +37,8 @@ public:
     CSyntheticSurvey& Sample(Pattern p) { m_pattern = std::move(p); return *this; }
     // Sample format 1 (8-bit) by default; 5 (u16) for larger payloads.
     CSyntheticSurvey& Format(std::uint16_t format) { m_format = format; return *this; }
+    // The channels' sample flags (0: log-scaled, as the default).
+    CSyntheticSurvey& Flags(std::uint16_t flags) { m_flags = flags; return *this; }
     // Data events: extra seconds before ping i (more than 2 s: a gap), or a new frequency.
     CSyntheticSurvey& GapBefore(int ping, double seconds) { m_gaps[ping] = seconds; return *this; }
     CSyntheticSurvey& FrequencyChangeAt(int ping) { m_frequencyChanges.push_back(ping); return *this; }
@@ -81,6 +83,7 @@ public:
                 c.range = static_cast<float>(metres * 1000.0 / 1500.0);
                 c.rangeDelay = static_cast<float>(m_delay * 1000.0 / 1500.0);
                 c.format = m_format;
+                c.flags = m_flags;
                 c.samples.resize(static_cast<std::size_t>(m_samples));
                 for (int s = 0; s < m_samples; ++s) {
                     long long v = Value(i, side == 0, s);
@@ -128,6 +131,7 @@ private:
     std::uint32_t m_interval = 100;
     double m_speed = 0.0;
     std::uint16_t m_format = 1;
+    std::uint16_t m_flags = 0;
     Pattern m_pattern;
     std::map<int, double> m_gaps;
     std::vector<int> m_frequencyChanges;
