@@ -79,6 +79,8 @@ bool CWaterfallFrame::Create()
         m_panes[i] = new QLabel(status);
         m_panes[i]->setObjectName(QString("Pane%1").arg(kPaneIds[i]));
         m_panes[i]->setMinimumWidth(kPaneWidths[i]);
+        m_panes[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        m_panes[i]->setMargin(2);
         m_panes[i]->setToolTip(kPaneTips[i]);
         status->addWidget(m_panes[i]);
     }
@@ -301,8 +303,13 @@ void CWaterfallFrame::UpdateStatusBar()
                 std::floor(m_lengthConverter.Convert(delay) + 0.5), unit.c_str());
         }
     }
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         m_panes[i]->setText(QString::fromStdString(texts[i]));
+        // A pane never gets narrower than its text, or the next pane's text would run into it.
+        const int needed = m_panes[i]->sizeHint().width();
+        if (needed > m_panes[i]->minimumWidth())
+            m_panes[i]->setMinimumWidth(needed);
+    }
 }
 
 void CWaterfallFrame::OnCommand(UINT id)
