@@ -56,7 +56,7 @@ bool CDockingBar::CreateBar(QMainWindow* frame, const QString& caption, UINT bar
     return true;
 }
 
-void CDockingBar::KeepAutoHidden()
+void CDockingBar::KeepAutoHidden(bool collapse)
 {
     if (!autoHide_)
         return;
@@ -65,7 +65,8 @@ void CDockingBar::KeepAutoHidden()
     setFeatures(QDockWidget::DockWidgetClosable);
     if (!isFloating())
         setFloating(true);
-    hide();
+    if (collapse)
+        hide();
 }
 
 void CDockingBar::PlaceOverView()

@@ -26,8 +26,9 @@ public:
     bool IsCreated() const { return barId_ != 0; }
     UINT GetBarId() const { return barId_; }
     bool IsAutoHide() const { return autoHide_; }
-    // Back to the auto-hidden state (closed, over the view) after a saved layout docked it.
-    void KeepAutoHidden();
+    // Keeps an auto-hidden bar out of the dock layout (a saved layout may have docked it);
+    // collapse: closed as well.
+    void KeepAutoHidden(bool collapse = true);
 
     // The window the bar hosts: the widget becomes its content, the endpoint receives what
     // the bar is sent above WM_USER. Either may be null.

@@ -480,9 +480,10 @@ void CMainFrame::RestoreBarLayout()
         showMaximized_ = true;
         return;
     }
-    // A saved layout may have docked or opened them; they start collapsed all the same.
+    // A saved layout may have docked them; they stay over the view. One left open comes back
+    // open, as a floating bar does.
     for (CDockingBar* bar : findChildren<CDockingBar*>(QString(), Qt::FindDirectChildrenOnly))
-        bar->KeepAutoHidden();
+        bar->KeepAutoHidden(false);
     layoutRestored_ = true;
     savedPlacement_ = QByteArray::fromBase64(QByteArray::fromStdString(placement));
 }

@@ -32,7 +32,6 @@ using viewmsg::Ptr;
 
 namespace {
 
-constexpr int kPaneWidths[5] = {100, 160, 160, 160, 160};
 constexpr const char* kPaneTips[5] = {"Speed", "PORT Freq", "Range / Range Delay", "STBD Freq",
                                       "Range / Range Delay"};
 constexpr UINT kPlaybackCommands[5] = {ID_PLAYBACK_HOME, ID_PLAYBACK_JUMP_TO, ID_PLAYBACK_FAST_FORWARD,
@@ -78,7 +77,9 @@ bool CWaterfallFrame::Create()
     for (int i = 0; i < 5; ++i) {
         m_panes[i] = new QLabel(status);
         m_panes[i]->setObjectName(QString("Pane%1").arg(kPaneIds[i]));
-        m_panes[i]->setMinimumWidth(kPaneWidths[i]);
+        // A minimum wider than the bar leaves would push a pane over its neighbour: panes
+        // take their text's width where there is room and share what there is otherwise.
+        m_panes[i]->setMinimumWidth(1);
         m_panes[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         m_panes[i]->setMargin(2);
         m_panes[i]->setToolTip(kPaneTips[i]);
@@ -303,13 +304,8 @@ void CWaterfallFrame::UpdateStatusBar()
                 std::floor(m_lengthConverter.Convert(delay) + 0.5), unit.c_str());
         }
     }
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 5; ++i)
         m_panes[i]->setText(QString::fromStdString(texts[i]));
-        // A pane never gets narrower than its text, or the next pane's text would run into it.
-        const int needed = m_panes[i]->sizeHint().width();
-        if (needed > m_panes[i]->minimumWidth())
-            m_panes[i]->setMinimumWidth(needed);
-    }
 }
 
 void CWaterfallFrame::OnCommand(UINT id)

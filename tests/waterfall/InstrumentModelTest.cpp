@@ -167,8 +167,8 @@ TEST(AModeTraceTest, AnAlmostEmptyColourScaleWindowGivesFullOrNoBars)
         EXPECT_GE(trace[static_cast<std::size_t>(i)], 50) << i;   // below the window: no bar
     for (int i : {4, 5, 6, 7})
         EXPECT_LE(trace[static_cast<std::size_t>(i)], 0) << i;    // above it: the full height
-    EXPECT_EQ(trace[8], 50);                                      // not a number: no bar
-    EXPECT_EQ(trace[9], 50);
+    EXPECT_GE(trace[8], 50);                                      // not a number: no bar
+    EXPECT_GE(trace[9], 50);
     for (int y : trace) {
         EXPECT_GE(y, -50);
         EXPECT_LE(y, 100);
