@@ -3,8 +3,14 @@
 #include "platform/Trace.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QHideEvent>
 #include <QMainWindow>
+#include <QMouseEvent>
+#include <QShowEvent>
 #include <QToolButton>
+
+#include <algorithm>
 
 CDockingBar::CDockingBar(QWidget* parent) : QDockWidget(parent) {}
 
@@ -12,6 +18,8 @@ CDockingBar::~CDockingBar()
 {
     // The handle goes before the widget so nothing is relayed into a half-destroyed bar.
     DestroyHandle();
+    if (watching_)
+        qApp->removeEventFilter(this);
 }
 
 QString CDockingBar::ObjectNameForId(UINT barId)
@@ -33,6 +41,8 @@ bool CDockingBar::CreateBar(QMainWindow* frame, const QString& caption, UINT bar
     setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     frame->addDockWidget(dockArea, this);
     barId_ = barId;
+    frame_ = frame;
+    edge_ = dockArea;
     autoHide_ = !hidden && autoHide;
     if (autoHide_) {
         CAutoHideArea* area = CAutoHideArea::Find(frame, dockArea);
@@ -42,7 +52,92 @@ bool CDockingBar::CreateBar(QMainWindow* frame, const QString& caption, UINT bar
             TRACE("CDockingBar::CreateBar - no auto-hide area for bar %u", barId);
     }
     setVisible(!hidden && !autoHide);
+    KeepAutoHidden();
     return true;
+}
+
+void CDockingBar::KeepAutoHidden(bool collapse)
+{
+    if (!autoHide_)
+        return;
+    // Out of the dock layout, so opening it never takes space from the view or grows the
+    // frame; and not to be docked back by hand.
+    setFeatures(QDockWidget::DockWidgetClosable);
+    if (!isFloating())
+        setFloating(true);
+    if (collapse)
+        hide();
+}
+
+void CDockingBar::PlaceOverView()
+{
+    if (!frame_)
+        return;
+    QWidget* view = frame_->centralWidget();
+    const QRect area = view ? QRect(view->mapToGlobal(QPoint(0, 0)), view->size())
+                            : QRect(frame_->mapToGlobal(QPoint(0, 0)), frame_->size());
+    const QSize wanted = openSize_.isValid() ? openSize_ : sizeHint();
+    const int width = std::max(1, std::min(wanted.width(), area.width()));
+    const int height = std::max(1, std::min(wanted.height(), area.height()));
+    QRect placed;
+    switch (edge_) {
+    case Qt::LeftDockWidgetArea: placed = QRect(area.left(), area.top(), width, area.height()); break;
+    case Qt::RightDockWidgetArea: placed = QRect(area.right() + 1 - width, area.top(), width, area.height()); break;
+    case Qt::TopDockWidgetArea: placed = QRect(area.left(), area.top(), area.width(), height); break;
+    default: placed = QRect(area.left(), area.bottom() + 1 - height, area.width(), height); break;
+    }
+    setGeometry(placed);
+}
+
+bool CDockingBar::Contains(const QObject* object) const
+{
+    for (const QObject* o = object; o; o = o->parent())
+        if (o == this)
+            return true;
+    return false;
+}
+
+void CDockingBar::showEvent(QShowEvent* event)
+{
+    if (autoHide_ && isFloating() && !event->spontaneous()) {
+        PlaceOverView();
+        if (!watching_) {
+            qApp->installEventFilter(this);
+            watching_ = true;
+        }
+    }
+    QDockWidget::showEvent(event);
+}
+
+void CDockingBar::hideEvent(QHideEvent* event)
+{
+    if (autoHide_ && !event->spontaneous()) {
+        if (isFloating() && size().isValid())
+            openSize_ = size();
+        if (watching_) {
+            qApp->removeEventFilter(this);
+            watching_ = false;
+        }
+    }
+    QDockWidget::hideEvent(event);
+}
+
+bool CDockingBar::eventFilter(QObject* watched, QEvent* event)
+{
+    // A press elsewhere in the frame, or in another auto-hidden bar, closes it; presses in
+    // dialogs and menus of its own, or in other windows, do not.
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() && isVisible() && !Contains(watched)) {
+        QWidget* top = static_cast<QWidget*>(watched)->window();
+        const auto* pane = dynamic_cast<const CDockingBar*>(top);
+        if (top == frame_ || (pane && pane->IsAutoHide())) {
+            CAutoHideArea* area = frame_ ? CAutoHideArea::Find(frame_, edge_) : nullptr;
+            // Its own button toggles it.
+            QToolButton* own = area ? area->ButtonFor(this) : nullptr;
+            if (!own || watched != own)
+                hide();
+        }
+    }
+    return QDockWidget::eventFilter(watched, event);
 }
 
 void CDockingBar::SetHostedWindow(QWidget* widget, CWnd* wnd)
@@ -62,7 +157,7 @@ LRESULT CDockingBar::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 CAutoHideArea::CAutoHideArea(Qt::ToolBarArea edge, QWidget* parent) : QToolBar(parent)
 {
     setObjectName(ObjectNameForEdge(edge));
-    setWindowTitle("Auto-hidden Windows");
+    setWindowTitle(TitleForEdge(edge));
     setMovable(false);
     setFloatable(false);
     setAllowedAreas(edge);
@@ -78,6 +173,16 @@ QString CAutoHideArea::ObjectNameForEdge(Qt::ToolBarArea edge)
     case Qt::RightToolBarArea: return "AutoHideRight";
     case Qt::TopToolBarArea: return "AutoHideTop";
     default: return "AutoHideBottom";
+    }
+}
+
+QString CAutoHideArea::TitleForEdge(Qt::ToolBarArea edge)
+{
+    switch (edge) {
+    case Qt::LeftToolBarArea: return "Auto-hidden Windows (Left)";
+    case Qt::RightToolBarArea: return "Auto-hidden Windows (Right)";
+    case Qt::TopToolBarArea: return "Auto-hidden Windows (Top)";
+    default: return "Auto-hidden Windows (Bottom)";
     }
 }
 

@@ -2,7 +2,9 @@
 // Docking bars of the main frame: a dock widget that is also a message endpoint and passes
 // every message above WM_USER on to the window it hosts, so one broadcast reaches it. An
 // auto-hidden bar starts closed and is opened and closed from a button on the slim tool bar
-// along its frame edge (its auto-hide area); a hidden bar starts closed with no button.
+// along its frame edge (its auto-hide area); open, it slides over the frame's main view along
+// that edge without taking space from it, and closes again at a click elsewhere in the frame.
+// A hidden bar starts closed with no button.
 #include "platform/Wnd.h"
 
 #include <QDockWidget>
@@ -24,6 +26,9 @@ public:
     bool IsCreated() const { return barId_ != 0; }
     UINT GetBarId() const { return barId_; }
     bool IsAutoHide() const { return autoHide_; }
+    // Keeps an auto-hidden bar out of the dock layout (a saved layout may have docked it);
+    // collapse: closed as well.
+    void KeepAutoHidden(bool collapse = true);
 
     // The window the bar hosts: the widget becomes its content, the endpoint receives what
     // the bar is sent above WM_USER. Either may be null.
@@ -35,10 +40,21 @@ public:
 
 protected:
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Over the frame's main view along the bar's edge, at the size it last had.
+    void PlaceOverView();
+    bool Contains(const QObject* object) const;
+
     UINT barId_ = 0;
     bool autoHide_ = false;
+    bool watching_ = false;
+    Qt::DockWidgetArea edge_ = Qt::NoDockWidgetArea;
+    QMainWindow* frame_ = nullptr;
+    QSize openSize_;
     CWnd* hosted_ = nullptr;
 };
 
@@ -54,6 +70,8 @@ public:
     int GetBarCount() const;
 
     static QString ObjectNameForEdge(Qt::ToolBarArea edge);
+    // The name the frame's tool bar menu shows for the area of an edge.
+    static QString TitleForEdge(Qt::ToolBarArea edge);
     // The frame's area for a dock side.
     static Qt::ToolBarArea EdgeForDockArea(Qt::DockWidgetArea area);
     // Installs the four areas in the frame; returns false when one cannot be made.

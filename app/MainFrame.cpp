@@ -116,6 +116,7 @@ CMainFrame::CMainFrame()
     playbackCommands_ = std::make_unique<CPlaybackCommands>(router_, this);
 
     CreateSonarManagers();
+    platform::SetFileDialogStartFolder([this] { return FileDialogStartFolder(); });
 
     // Data in metres and metres per second; shown in miles, feet, feet and knots.
     CUnitSettings& units = router_.UnitSettings();
@@ -150,6 +151,7 @@ CMainFrame::CMainFrame()
 
 CMainFrame::~CMainFrame()
 {
+    platform::SetFileDialogStartFolder({});
     qApp->removeEventFilter(this);
     // While the members still exist: the window's end detaches the data manager.
     DestroyHandle();
@@ -478,6 +480,10 @@ void CMainFrame::RestoreBarLayout()
         showMaximized_ = true;
         return;
     }
+    // A saved layout may have docked them; they stay over the view. One left open comes back
+    // open, as a floating bar does.
+    for (CDockingBar* bar : findChildren<CDockingBar*>(QString(), Qt::FindDirectChildrenOnly))
+        bar->KeepAutoHidden(false);
     layoutRestored_ = true;
     savedPlacement_ = QByteArray::fromBase64(QByteArray::fromStdString(placement));
 }

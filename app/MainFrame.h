@@ -159,6 +159,8 @@ public:
 
     // The sonar interface table.
     void CreateSonarManagers();
+    // The open survey's folder (or the played file's), else the data root: where file dialogs start.
+    std::string FileDialogStartFolder();
     void DestroySonarManagers();
 
     // The status bar.

@@ -5,6 +5,8 @@
 #include "app/MainMenuBar.h"
 #include "app/NmeaPortList.h"
 #include "app/VORNPropSheet.h"
+#include "io/Serial.h"
+#include "io/SerialPortList.h"
 #include "navigation/MagInputManager.h"
 #include "navigation/NMEAManager.h"
 #include "platform/MessageBox.h"
@@ -59,8 +61,19 @@ void CMainFrame::StartNmeaManager()
     router_.Subscribers().Subscribe(nmeaManager_);
 
     CRegistryString ports(RootValue("NMEA Ports"), "NULL", true);
-    for (const NmeaPortEntry& entry : ParseNmeaPortList(ports))
+    std::string refused;
+    for (const NmeaPortEntry& entry : ParseNmeaPortList(ports)) {
+        // A saved device that has become something other than a terminal is not opened.
+        if (CheckTerminalDevice(ResolveSerialPortName(entry.name)) == TerminalCheck::NotTerminal) {
+            refused += "\n" + entry.name;
+            continue;
+        }
         nmeaManager_->OpenPort(entry.name, entry.baud);
+    }
+    if (!refused.empty())
+        platform::AfxMessageBox("These saved NMEA ports are not serial ports (terminal devices) and were not opened:" +
+                                    refused,
+                                platform::MB_OK | platform::MB_ICONEXCLAMATION);
 
     CRegistryDword timeout(RootValue("NMEA Data Timeout"), 10000, true);
     nmeaManager_->SetDataTimeout(static_cast<int>(static_cast<DWORD>(timeout)));

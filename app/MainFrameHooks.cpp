@@ -3,6 +3,7 @@
 #include "app/MainFrame.h"
 
 #include "app/SonarInterfaceTable.h"
+#include "platform/Registry.h"
 #include "recording/DataOutput.h"
 #include "recording/SurveyDataManager.h"
 #include "recording/SurveyToXtfDlg.h"
@@ -13,8 +14,14 @@
 #include "sonar/ZellRovantConfigDlg.h"
 #include "sonar/ZellTowfishSonarManager.h"
 
+#include <QStandardPaths>
+
+#include <filesystem>
+
 void CMainFrame::CreateSonarManagers()
 {
+    // The program is its own installer: a first start offers what an installation would.
+    InstallSonarManagerDefaults();
     sonarTable_->CreateSonarManagers();
     CZellTowfishSonarManager::SetStatusDialogFactory(&ZellRovantConfigDlg::CreateFor);
     // Every start and stop puts up a new control window in the "Sonar Control Window" bar:
@@ -83,4 +90,26 @@ void CMainFrame::ShowSurveyToXtfDialog(CDataManager* dm)
 {
     CSurveyToXTFDlg dialog(this, dm);
     dialog.exec();
+}
+
+std::string CMainFrame::FileDialogStartFolder()
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    auto usable = [&ec](const std::string& folder) { return !folder.empty() && fs::is_directory(folder, ec); };
+    if (CDataManager* dm = router_.GetDataManager()) {
+        std::string folder;
+        if (dm->IsSurveyOpen())
+            folder = dm->GetSurveyFolder();
+        else if (dm->GetSourceType() == 1)
+            folder = fs::path(dm->GetStreamFilePath()).parent_path().string();
+        if (usable(folder))
+            return folder;
+    }
+    const std::string documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
+    for (const std::string& folder : {platform::Registry::ReadString("", "DataRoot", ""),
+                                      documents.empty() ? std::string() : DefaultDataRoot(documents), documents})
+        if (usable(folder))
+            return folder;
+    return {};
 }

@@ -53,9 +53,22 @@ void CMainFrame::OnPlaybackCommand(UINT id)
     }
 }
 
+namespace {
+
+// Captures need something on display; the operator is told what is missing.
+bool CanCapture(CDataManager* dm)
+{
+    if (dm && dm->GetSourceType() != 0)
+        return true;
+    platform::AfxMessageBox("Please load a survey or file first.", platform::MB_ICONEXCLAMATION | platform::MB_OK);
+    return false;
+}
+
+} // namespace
+
 void CMainFrame::OnWaterfallCapture()
 {
-    if (!waterfallView_)
+    if (!waterfallView_ || !CanCapture(router_.GetDataManager()))
         return;
     platform::CImage image;
     if (!MakeWaterfallCaptureImage(waterfallView_->Raster(), &image)) {
@@ -77,8 +90,12 @@ void CMainFrame::OnWaterfallCapture()
 
 void CMainFrame::OnPingCapture()
 {
-    if (!router_.GetPlaybackElement(0))
+    if (!CanCapture(router_.GetDataManager()))
         return;
+    if (!router_.GetPlaybackElement(0)) {
+        platform::AfxMessageBox("There is no ping on display to capture.", platform::MB_ICONEXCLAMATION | platform::MB_OK);
+        return;
+    }
     platform::FileDialogRequest request;
     request.kind = platform::FileDialogRequest::SaveFile;
     request.title = "Save Ping Capture";

@@ -14,6 +14,8 @@
 #include "sonar/ZellTowfishSonarManager.h"
 #include "sonar/TEVSonarManager.h"
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 
 namespace {
@@ -28,19 +30,58 @@ std::string RootValue(const char* name)
 // The interface kinds in creation order; kinds without a manager in this build are skipped.
 struct InterfaceKind {
     const char* flag;
+    const char* displayName;
     CSonarManager* (*create)();
 };
 
 const InterfaceKind kKinds[] = {
-    {"Simulator", [] { return static_cast<CSonarManager*>(new CSimSonarManager); }},
-    {"Ethernet", [] { return static_cast<CSonarManager*>(new CEthernetSonarManager); }},
-    {"KEP", [] { return static_cast<CSonarManager*>(new CTopsideSonarManager); }},
-    {"BDU", [] { return static_cast<CSonarManager*>(new CBDUSonarManager); }},
-    {"RXEthernet", [] { return static_cast<CSonarManager*>(new CReceiveOnlyEthernetSonarManager); }},
-    {"RovantZell", [] { return static_cast<CSonarManager*>(new CZellTowfishSonarManager); }},
-    {"KRM", [] { return static_cast<CSonarManager*>(new CKRMSonarManager); }},
-    {"TEVRovant", [] { return static_cast<CSonarManager*>(new CTEVSonarManager); }},
+    {"Simulator", "Simulator", [] { return static_cast<CSonarManager*>(new CSimSonarManager); }},
+    {"Ethernet", "WYN Embedded - Network", [] { return static_cast<CSonarManager*>(new CEthernetSonarManager); }},
+    {"KEP", "Topside", [] { return static_cast<CSonarManager*>(new CTopsideSonarManager); }},
+    {"BDU", "Basic Deck Unit", [] { return static_cast<CSonarManager*>(new CBDUSonarManager); }},
+    {"RXEthernet", "Velkin System",
+     [] { return static_cast<CSonarManager*>(new CReceiveOnlyEthernetSonarManager); }},
+    {"RovantZell", "Rovant Zell", [] { return static_cast<CSonarManager*>(new CZellTowfishSonarManager); }},
+    {"KRM", "KRM Sonar", [] { return static_cast<CSonarManager*>(new CKRMSonarManager); }},
+    {"TEVRovant", "TEV Rovant", [] { return static_cast<CSonarManager*>(new CTEVSonarManager); }},
 };
+
+// What a fresh installation offers.
+const char* const kDefaultKinds[] = {"Simulator"};
+
+constexpr const char* kKindsKey = "Sonar Managers";
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+const InterfaceKind* FindKind(const std::string& name)
+{
+    const std::string wanted = Lower(name);
+    for (const InterfaceKind& kind : kKinds)
+        if (Lower(kind.flag) == wanted || Lower(kind.displayName) == wanted)
+            return &kind;
+    return nullptr;
+}
+
+// Every kind gets a value, so the operator finds each switch in the settings file; the
+// chosen ones are 1. Values already there stay unless chosen.
+bool WriteKinds(const std::vector<const InterfaceKind*>& chosen)
+{
+    platform::RegistryBatch batch;
+    bool ok = true;
+    for (const InterfaceKind& kind : kKinds) {
+        const bool on = std::find(chosen.begin(), chosen.end(), &kind) != chosen.end();
+        if (on)
+            ok = platform::Registry::WriteDword(kKindsKey, kind.flag, 1) && ok;
+        else if (!platform::Registry::ValueExists(kKindsKey, kind.flag))
+            ok = platform::Registry::WriteDword(kKindsKey, kind.flag, 0) && ok;
+    }
+    return ok;
+}
 
 } // namespace
 
@@ -219,7 +260,39 @@ LRESULT CSonarInterfaceTable::OnSetSonarManagers(const CSonarManagerSettings* so
 
 bool InstallSonarManagerDefaults()
 {
-    if (platform::Registry::ValueExists("Sonar Managers", "Simulator"))
+    // Any value there is an installer's or the operator's decision.
+    if (!platform::Registry::ValueNames(kKindsKey).empty())
         return false;
-    return platform::Registry::WriteDword("Sonar Managers", "Simulator", 1);
+    std::vector<const InterfaceKind*> chosen;
+    for (const char* name : kDefaultKinds)
+        chosen.push_back(FindKind(name));
+    return WriteKinds(chosen);
+}
+
+bool EnableSonarManagers(const std::vector<std::string>& kinds, std::string* error)
+{
+    std::vector<const InterfaceKind*> chosen;
+    for (const std::string& name : kinds) {
+        const InterfaceKind* kind = FindKind(name);
+        if (!kind) {
+            if (error)
+                *error = "Unknown sonar interface \"" + name + "\"";
+            return false;
+        }
+        chosen.push_back(kind);
+    }
+    if (!WriteKinds(chosen)) {
+        if (error)
+            *error = "The settings file " + platform::Registry::FilePath() + " could not be written";
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::pair<std::string, std::string>> SonarManagerKinds()
+{
+    std::vector<std::pair<std::string, std::string>> kinds;
+    for (const InterfaceKind& kind : kKinds)
+        kinds.emplace_back(kind.flag, kind.displayName);
+    return kinds;
 }

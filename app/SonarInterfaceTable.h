@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class CSonarManager;
 
@@ -62,6 +64,13 @@ private:
     ControlWindowFactory m_factory;
 };
 
-// What an installer sets up: "Sonar Managers\Simulator" = 1 when that value does not exist
-// yet. True when it was written; an operator's own value is never changed.
+// What an installer sets up on a machine that has no "Sonar Managers" value at all: the
+// simulator enabled, every other kind listed as 0. True when it was written; once any value
+// exists nothing is changed.
 bool InstallSonarManagerDefaults();
+// The installer's choice: the named kinds (registry name such as "KEP" or display name such
+// as "Topside", any case) are set to 1; kinds without a value are listed as 0, others kept.
+// False, with nothing written, for an unknown name.
+bool EnableSonarManagers(const std::vector<std::string>& kinds, std::string* error);
+// Registry name and display name of every kind, in creation order.
+std::vector<std::pair<std::string, std::string>> SonarManagerKinds();

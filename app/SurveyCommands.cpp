@@ -142,15 +142,20 @@ void CSurveyCommands::OnOpenRecentFile(UINT id)
 
 void CSurveyCommands::OnStartNewFile()
 {
-    if (CDataManager* dm = host_.GetAttachedDataManager())
-        dm->StartNewFile();
+    CDataManager* dm = host_.GetAttachedDataManager();
+    if (!dm || dm->GetSourceType() == 0) {
+        platform::AfxMessageBox(kStartNewFileWithoutSurvey, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        return;
+    }
+    if (!dm->StartNewFile())
+        platform::AfxMessageBox(kStartNewFileWhilePlaying, platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
 
 void CSurveyCommands::OnSurveyReport()
 {
     CDataManager* dm = host_.GetAttachedDataManager();
     CDataManagerReportSource source(dm);
-    RunSurveyReportCommand(dm ? &source : nullptr, [](const std::string& path) { OpenWithDefaultHandler(path); });
+    RunSurveyReportCommand(dm ? &source : nullptr, [](const std::string& path) { return OpenWithDefaultHandler(path) > 32; });
 }
 
 void CSurveyCommands::OnSurveyToXtf()

@@ -582,6 +582,8 @@ void CMarkerDlg::WarnIfFileNotSaved()
 
 void CMarkerDlg::ReloadList()
 {
+    // Clearing the list drops the auto-save's wait: what was typed is saved first.
+    SavePendingEdits();
     const int count = static_cast<int>(SendToFrame(WM_VORN_MARKEREVENT_COUNT));
     const int shown = m_currentId;
     ClearList();

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -147,7 +148,7 @@ BOOL EnumPortsUsingSetupAPI(std::vector<std::string>& names, std::vector<std::st
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return NaturalLess(a.first, b.first); });
     for (auto& f : found) {
-        names.push_back(f.first);
+        names.push_back(StableSerialPortName(f.first, devRoot));
         descriptions.push_back(f.second);
     }
     return TRUE;
@@ -163,6 +164,40 @@ BOOL EnumPortsUsingRegistry(std::vector<std::string>& names)
     }
     std::sort(names.begin(), names.end(), NaturalLess);
     return TRUE;
+}
+
+TerminalCheck CheckTerminalDevice(const std::string& path)
+{
+    struct stat node {};
+    if (path.empty() || ::stat(path.c_str(), &node) != 0)
+        return TerminalCheck::Missing;
+    if (!S_ISCHR(node.st_mode))
+        return TerminalCheck::NotTerminal;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? TerminalCheck::Missing : TerminalCheck::NotTerminal;
+    const bool tty = ::isatty(fd) != 0;
+    ::close(fd);
+    return tty ? TerminalCheck::Terminal : TerminalCheck::NotTerminal;
+}
+
+std::string StableSerialPortName(const std::string& device, const std::string& devRoot)
+{
+    std::error_code ec;
+    const fs::path target = fs::canonical(device, ec);
+    if (ec)
+        return device;
+    std::vector<std::string> links;
+    for (fs::directory_iterator it(fs::path(devRoot) / "serial" / "by-id", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code linkError;
+        if (it->is_symlink(linkError) && fs::canonical(it->path(), linkError) == target && !linkError)
+            links.push_back(it->path().string());
+    }
+    if (links.empty())
+        return device;
+    std::sort(links.begin(), links.end());
+    return links.front();
 }
 
 bool IsSerialPortAvailable(const std::string& name)
@@ -217,8 +252,13 @@ int CSerialPortList::Refresh()
     if (EnumPortsUsingRegistry(mapped)) {
         for (const auto& name : mapped) {
             const std::string device = ResolveSerialPortName(name);
+            std::error_code ec;
+            const fs::path deviceTarget = fs::canonical(device, ec);
             bool listed = std::any_of(m_Ports.begin(), m_Ports.end(), [&](const CSerialPort& p) {
-                return Lower(p.GetName()) == Lower(name) || p.GetName() == device;
+                if (Lower(p.GetName()) == Lower(name) || p.GetName() == device)
+                    return true;
+                std::error_code listedError;
+                return !deviceTarget.empty() && fs::canonical(p.GetName(), listedError) == deviceTarget && !listedError;
             });
             if (!listed)
                 m_Ports.emplace_back(name, "VIRTUAL");

@@ -20,6 +20,15 @@ BOOL EnumPortsUsingSetupAPI(std::vector<std::string>& names, std::vector<std::st
 // The "COMn" names that the registry's "Serial Ports" key maps to a device.
 BOOL EnumPortsUsingRegistry(std::vector<std::string>& names);
 
+enum class TerminalCheck { Terminal, Missing, NotTerminal };
+// Whether path (symbolic links followed) is a terminal: a character device that isatty
+// accepts. Nothing else is ever opened.
+TerminalCheck CheckTerminalDevice(const std::string& path);
+
+// The stable name of a device: its link in devRoot/serial/by-id when there is one (USB
+// adapters keep it across replugging), else the device as given.
+std::string StableSerialPortName(const std::string& device, const std::string& devRoot = "/dev");
+
 // Whether the port can be taken now: a port held by another program (or by this one) is not.
 bool IsSerialPortAvailable(const std::string& name);
 

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,6 +29,13 @@ public:
 
     int Open(const std::string& path) override
     {
+        // Only a character device is opened: opening a FIFO, a file or another kind of node
+        // can block or act on it.
+        struct stat node {};
+        if (::stat(path.c_str(), &node) != 0)
+            return errno;
+        if (!S_ISCHR(node.st_mode))
+            return ENOTTY;
         int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return errno;

@@ -116,53 +116,71 @@ void CLaybackOffsetsDlg::accept()
     CBDialog::accept();
 }
 
+QLine CLaybackOffsetsDlg::DimensionLine(UINT editId)
+{
+    // In the dialog's coordinates, which are the picture's: each field sits beside its line.
+    switch (editId) {
+    case 1245: return QLine(238, 255, 238, 285);  // X: the antenna's fore-and-aft line across to the tow point
+    case 1234: return QLine(80, 40, 310, 40);     // Y: the stern forward to the antenna
+    case 1241: return QLine(170, 120, 170, 160);  // Z: the tow point down to the water
+    default: return QLine();
+    }
+}
+
 QPixmap CLaybackOffsetsDlg::WorksheetPicture()
 {
+    // The dialog shows the top 500 x 375 pixels.
     QPixmap pixmap(500, 500);
     pixmap.fill(QColor(0, 51, 102));
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor sea(0, 102, 153);
     const QPen line(Qt::white, 1.5);
-    const QPen dimension(QColor(255, 204, 0), 1, Qt::DashLine);
+    const QPen dimension(QColor(255, 204, 0), 1.5, Qt::DashLine);
+    const QPen extension(QColor(255, 204, 0), 1, Qt::DotLine);
 
     // Side view: water line, hull, antenna mast, tow point at the stern, cable and towfish.
-    p.fillRect(QRect(0, 160, 500, 120), sea);
+    p.fillRect(QRect(0, 160, 500, 70), sea);
     p.setPen(line);
     QPainterPath hull;
     hull.moveTo(60, 150);
-    hull.lineTo(300, 150);
-    hull.lineTo(280, 175);
+    hull.lineTo(340, 150);
+    hull.lineTo(320, 175);
     hull.lineTo(80, 175);
     hull.closeSubpath();
     p.fillPath(hull, QColor(200, 200, 200));
     p.drawPath(hull);
-    p.drawLine(250, 150, 250, 60);          // antenna mast
-    p.drawEllipse(QPointF(250, 56), 5, 5);  // antenna
+    p.drawLine(310, 150, 310, 60);          // antenna mast
+    p.drawEllipse(QPointF(310, 56), 5, 5);  // antenna
     p.drawLine(80, 150, 80, 120);           // tow point post at the stern
-    p.drawLine(80, 120, 20, 250);           // cable
-    p.fillRect(QRect(5, 246, 30, 10), Qt::yellow);  // towfish
+    p.drawLine(80, 120, 20, 211);           // cable
+    p.fillRect(QRect(5, 211, 30, 10), Qt::yellow);  // towfish
+    p.setPen(extension);
+    p.drawLine(80, 120, 80, 36);            // stern up to the Y line
+    p.drawLine(80, 120, 174, 120);          // tow point across to the Z line
     p.setPen(dimension);
-    p.drawLine(80, 40, 250, 40);            // Y: antenna to stern
-    p.drawLine(95, 120, 95, 160);           // Z: tow point above the water
-    p.drawLine(20, 160, 20, 246);           // depth
+    p.drawLine(DimensionLine(1234));
+    p.drawLine(DimensionLine(1241));
+    p.drawLine(20, 160, 20, 211);           // depth
 
     // Top view: hull from above, the antenna line, the X offset across and the cable astern.
     p.setPen(line);
     QPainterPath deck;
-    deck.moveTo(60, 300);
-    deck.lineTo(280, 300);
-    deck.lineTo(330, 330);
-    deck.lineTo(280, 360);
-    deck.lineTo(60, 360);
+    deck.moveTo(60, 240);
+    deck.lineTo(330, 240);
+    deck.lineTo(370, 270);
+    deck.lineTo(330, 300);
+    deck.lineTo(60, 300);
     deck.closeSubpath();
     p.fillPath(deck, QColor(200, 200, 200));
     p.drawPath(deck);
-    p.drawEllipse(QPointF(250, 330), 5, 5);
-    p.drawLine(60, 345, 10, 345);           // cable astern from the tow point
-    p.fillRect(QRect(0, 340, 12, 10), Qt::yellow);
+    p.drawEllipse(QPointF(310, 255), 5, 5);  // antenna
+    p.drawLine(60, 285, 10, 285);            // cable astern from the tow point
+    p.fillRect(QRect(0, 280, 12, 10), Qt::yellow);
+    p.setPen(extension);
+    p.drawLine(60, 255, 305, 255);           // antenna's fore-and-aft line
+    p.drawLine(60, 285, 242, 285);           // tow point across to the X line
     p.setPen(dimension);
-    p.drawLine(60, 330, 250, 330);          // antenna's fore-and-aft line
-    p.drawLine(240, 330, 240, 345);         // X: across to the tow point
+    p.drawLine(DimensionLine(1245));
     return pixmap;
 }

@@ -5,6 +5,8 @@
 #include "app/BDialog.h"
 #include "settings/UnitSettings.h"
 
+#include <QLine>
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -31,6 +33,8 @@ public:
 
     // The drawing of the vessel, its tow point and the towfish (500 x 500).
     static QPixmap WorksheetPicture();
+    // Where the picture draws the dimension an edit (1245 X, 1234 Y, 1241 Z) stands for.
+    static QLine DimensionLine(UINT editId);
 
     double m_xOffset = 0;   // metres outside the dialog, display units while it is shown
     double m_yOffset = 0;

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -46,6 +47,9 @@ CNMEAPage::CNMEAPage(QWidget* parent) : CSettingsPage(IDD_NMEA_PAGE, "Navigation
     m_test = new QPushButton("Test", this);
     m_refresh = new QPushButton("Refresh List", this);
     m_baud = new QComboBox(this);
+    m_device = new QLineEdit(this);
+    m_device->setObjectName("DeviceEdit");
+    m_device->setPlaceholderText("/dev/serial/by-id/... or another terminal device");
     m_timeout = new QLineEdit(this);
     m_variation = new QLineEdit(this);
     m_autoVariation = new QCheckBox("Automatic Magnetic Variation", this);
@@ -63,6 +67,10 @@ CNMEAPage::CNMEAPage(QWidget* parent) : CSettingsPage(IDD_NMEA_PAGE, "Navigation
     grid->addWidget(new QLabel("Baud Rate:", this), 6, 0);
     grid->addWidget(new QLabel("@", this), 6, 1);
     grid->addWidget(m_baud, 6, 2);
+    auto* deviceRow = new QHBoxLayout;
+    deviceRow->addWidget(new QLabel("Device:", this));
+    deviceRow->addWidget(m_device, 1);
+    grid->addLayout(deviceRow, 8, 0, 1, 3);
     auto* options = new QGroupBox("Options", this);
     auto* og = new QGridLayout(options);
     og->addWidget(new QLabel("Data Timeout (seconds):", options), 0, 0);
@@ -77,6 +85,10 @@ CNMEAPage::CNMEAPage(QWidget* parent) : CSettingsPage(IDD_NMEA_PAGE, "Navigation
     connect(m_remove, &QPushButton::clicked, this, [this] { OnRemove(); });
     connect(m_test, &QPushButton::clicked, this, [this] { OnTest(); });
     connect(m_refresh, &QPushButton::clicked, this, [this] { RefreshAvailablePorts(); });
+    connect(m_available, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        if (item)
+            m_device->setText(QString::fromStdString(m_Ports.GetPortName(item->data(Qt::UserRole).toInt())));
+    });
     connect(m_autoVariation, &QCheckBox::toggled, this, [this](bool on) { m_variation->setEnabled(!on); });
 }
 
@@ -90,6 +102,7 @@ bool CNMEAPage::OnSetActive()
     for (const char* b : kBauds)
         m_baud->addItem(b);
     m_baud->setCurrentText("4800");
+    m_device->clear();
     RefreshAvailablePorts();
     RefreshOpenPorts();
     if (m_pManager) {
@@ -144,16 +157,32 @@ void CNMEAPage::OnAdd()
     if (!m_pManager)
         return;
     QListWidgetItem* item = m_available->currentItem();
-    if (!item || !item->isSelected()) {
-        platform::AfxMessageBox("Please select an item from the Available Ports list.");
-        return;
+    std::string name = m_device->text().trimmed().toStdString();
+    if (name.empty()) {
+        if (!item || !item->isSelected()) {
+            platform::AfxMessageBox("Please select an item from the Available Ports list.");
+            return;
+        }
+        name = m_Ports.GetPortName(item->data(Qt::UserRole).toInt());
+    }
+    // A path is opened only when it is a terminal; a "COMn" name goes through its mapping.
+    if (name.find('/') != std::string::npos) {
+        const TerminalCheck check = CheckTerminalDevice(name);
+        if (check != TerminalCheck::Terminal) {
+            platform::AfxMessageBox(check == TerminalCheck::Missing
+                                        ? platform::Format("The device \"%s\" does not exist.", name.c_str())
+                                        : platform::Format("\"%s\" is not a serial port (a terminal device).", name.c_str()),
+                                    platform::MB_ICONEXCLAMATION);
+            return;
+        }
+        name = StableSerialPortName(name);
     }
     const int baud = std::atoi(m_baud->currentText().toUtf8().constData());
-    const std::string name = m_Ports.GetPortName(item->data(Qt::UserRole).toInt());
     if (m_pManager->OpenPort(name, baud) < 0) {
         platform::AfxMessageBox("Failed to open selected serial port!");
         return;
     }
+    m_device->clear();
     RefreshAvailablePorts();
     RefreshOpenPorts();
 }

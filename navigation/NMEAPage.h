@@ -31,6 +31,9 @@ public:
     QListWidget* AvailableList() const { return m_available; }
     QListWidget* OpenList() const { return m_open; }
     QComboBox* BaudCombo() const { return m_baud; }
+    // A device path typed by the operator (a pseudo-terminal, a by-id link); a chosen
+    // available port shows its name here.
+    QLineEdit* DeviceEdit() const { return m_device; }
     QLineEdit* TimeoutEdit() const { return m_timeout; }
     QLineEdit* VariationEdit() const { return m_variation; }
     QCheckBox* AutoVariationBox() const { return m_autoVariation; }
@@ -46,6 +49,7 @@ private:
     QPushButton* m_test = nullptr;
     QPushButton* m_refresh = nullptr;
     QComboBox* m_baud = nullptr;
+    QLineEdit* m_device = nullptr;
     QLineEdit* m_timeout = nullptr;
     QLineEdit* m_variation = nullptr;
     QCheckBox* m_autoVariation = nullptr;

@@ -9,6 +9,7 @@ namespace {
 std::mutex g_lock;
 MessageBoxHandler g_messageBox;
 FileDialogHandler g_fileDialog;
+FileDialogFolderProvider g_startFolder;
 } // namespace
 
 void SetMessageBoxHandler(MessageBoxHandler handler)
@@ -49,16 +50,28 @@ void SetFileDialogHandler(FileDialogHandler handler)
     g_fileDialog = std::move(handler);
 }
 
+void SetFileDialogStartFolder(FileDialogFolderProvider provider)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_startFolder = std::move(provider);
+}
+
 std::vector<std::string> ShowFileDialog(const FileDialogRequest& request)
 {
     FileDialogHandler handler;
+    FileDialogFolderProvider startFolder;
     {
         std::lock_guard<std::mutex> guard(g_lock);
         handler = g_fileDialog;
+        startFolder = g_startFolder;
     }
     if (!handler)
         return {};
-    return handler(request);
+    if (!request.directory.empty() || !startFolder)
+        return handler(request);
+    FileDialogRequest started = request;
+    started.directory = startFolder();
+    return handler(started);
 }
 
 } // namespace platform

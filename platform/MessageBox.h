@@ -40,5 +40,9 @@ struct FileDialogRequest {
 using FileDialogHandler = std::function<std::vector<std::string>(const FileDialogRequest&)>;
 void SetFileDialogHandler(FileDialogHandler handler);
 std::vector<std::string> ShowFileDialog(const FileDialogRequest& request);
+// Where a dialog that names no start folder starts (the program answers the open survey's
+// folder, else its data root); none installed: the dialog's own choice.
+using FileDialogFolderProvider = std::function<std::string()>;
+void SetFileDialogStartFolder(FileDialogFolderProvider provider);
 
 } // namespace platform

@@ -30,6 +30,12 @@
 
 class CSurvey;
 
+// Why "Start a New File" cannot run.
+inline constexpr const char* kStartNewFileWithoutSurvey =
+    "There is no survey to record into.  Create a New Survey or Continue a Survey first.";
+inline constexpr const char* kStartNewFileWhilePlaying =
+    "A new file can only be started while recording.  The open survey or file is being played back.";
+
 class CDataManager : public CSDSCallback {
 public:
     static constexpr unsigned SYNCS_PER_FILE = CDataWriter::SYNCS_PER_FILE;
@@ -53,6 +59,7 @@ public:
     bool OpenStreamFile(const std::string& path);
     void Close();
 
+    // False unless a survey is being recorded (a survey played back has no file to end).
     bool StartNewFile() { return m_writer.StartNewFile(); }
     void SetAutoFileNaming(bool on) { m_writer.SetAutoFileNaming(on); }
     void SetNextFileName(const std::string& name) { m_writer.SetNextFileName(name); }

@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 
 std::uint32_t ParseDottedAddress(const std::string& text)
@@ -29,6 +30,28 @@ std::uint32_t ParseDottedAddress(const std::string& text)
             p = p + std::strlen(p);
     }
     return result;
+}
+
+bool IsCompleteDottedAddress(const std::string& text)
+{
+    int fields = 0;
+    std::size_t i = 0;
+    while (true) {
+        std::size_t digits = 0;
+        unsigned value = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 4) {
+            value = value * 10 + static_cast<unsigned>(text[i] - '0');
+            ++i;
+            ++digits;
+        }
+        if (digits == 0 || digits > 3 || value > 255)
+            return false;
+        if (++fields == 4)
+            return i == text.size();
+        if (i >= text.size() || text[i] != '.')
+            return false;
+        ++i;
+    }
 }
 
 std::string FormatDottedAddress(std::uint32_t a)
@@ -51,6 +74,9 @@ std::vector<NetworkAdapterAddress> ListNetworkAdapters()
     std::vector<std::string> seen;
     for (ifaddrs* i = list; i; i = i->ifa_next) {
         if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !i->ifa_netmask)
+            continue;
+        // The loopback interface is no network adapter: it is offered as the local broadcast.
+        if (i->ifa_flags & IFF_LOOPBACK)
             continue;
         // Only the first address of each adapter.
         const std::string name = i->ifa_name ? i->ifa_name : "";

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-// The first IPv4 address and mask of each network adapter that has one other than 0.0.0.0,
-// as dotted decimal texts, in the system's order.
+// The first IPv4 address and mask of each network adapter (not the loopback interface) that
+// has one other than 0.0.0.0, as dotted decimal texts, in the system's order.
 struct NetworkAdapterAddress {
     std::string address;
     std::string mask;
@@ -25,6 +25,8 @@ std::vector<NetworkAdapterAddress> ListNetworkAdapters();
 // as 0 and each is masked to 8 bits.
 std::uint32_t ParseDottedAddress(const std::string& text);
 std::string FormatDottedAddress(std::uint32_t address);
+// Exactly four decimal numbers from 0 to 255 separated by dots, nothing else.
+bool IsCompleteDottedAddress(const std::string& text);
 // (address AND mask) OR (NOT mask).
 std::uint32_t BroadcastAddress(const std::string& address, const std::string& mask);
 // A destination port the link can use.

@@ -58,7 +58,7 @@ CFileControlDlg::CFileControlDlg(QWidget* parent) : CBarDialog(IDD_FILE_CONTROL_
     grid->addWidget(m_history, 7, 0, 1, 2);
 
     m_auto->setChecked(true);
-    m_prefix->setReadOnly(true);
+    SetPrefixEditable(false);
     for (const char* prefix : {"FILE", "LINE", "TURN"})
         m_prefixList->addItem(prefix);
     m_prefixList->setCurrentIndex(-1);
@@ -119,12 +119,19 @@ bool CFileControlDlg::IsUsablePrefix(const std::string& name)
     return platform::IsBareFileName(name) && name.find("..") == std::string::npos;
 }
 
+void CFileControlDlg::SetPrefixEditable(bool editable)
+{
+    // Read-only alone looks editable; shown disabled, it plainly takes no typing.
+    m_prefix->setReadOnly(!editable);
+    m_prefix->setEnabled(editable);
+}
+
 void CFileControlDlg::OnAutoFileSaving()
 {
     if (!EnsureDataManager())
         return;
     const bool on = m_auto->isChecked();
-    m_prefix->setReadOnly(on);
+    SetPrefixEditable(!on);
     m_dm->SetAutoFileNaming(on);
     UpdateDisplay();
 }
@@ -159,8 +166,14 @@ void CFileControlDlg::OnPrefixSelected(int index)
 
 void CFileControlDlg::OnStartNewFile()
 {
-    if (!EnsureDataManager())
+    if (!EnsureDataManager() || m_dm->GetSourceType() == 0) {
+        platform::AfxMessageBox(kStartNewFileWithoutSurvey, platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return;
+    }
+    if (!m_dm->IsRecording()) {
+        platform::AfxMessageBox(kStartNewFileWhilePlaying, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        return;
+    }
     if (m_auto->isChecked()) {
         m_dm->StartNewFile();
     } else {
@@ -218,7 +231,7 @@ void CFileControlDlg::ClearDisplay()
 {
     m_nextName->clear();
     m_prefix->clear();
-    m_prefix->setReadOnly(true);
+    SetPrefixEditable(false);
     m_lastPrefix.clear();
     m_typedName.clear();
     m_history->clear();

@@ -47,6 +47,7 @@ protected:
 private:
     // A prefix becomes a data file's name in the survey folder: a bare name only.
     static bool IsUsablePrefix(const std::string& name);
+    void SetPrefixEditable(bool editable);
 
     CDataManager* m_dm = nullptr;
     std::string m_typedName;

@@ -417,7 +417,7 @@ bool CSurveyReport::Write()
     return true;
 }
 
-void RunSurveyReportCommand(CSurveyReportSource* source, const std::function<void(const std::string&)>& open)
+void RunSurveyReportCommand(CSurveyReportSource* source, const std::function<bool(const std::string&)>& open)
 {
     if (!source) {
         platform::AfxMessageBox("Please load a survey first.");
@@ -429,7 +429,11 @@ void RunSurveyReportCommand(CSurveyReportSource* source, const std::function<voi
         return;
     }
     if (platform::AfxMessageBox("Report Complete.  Do you want to show the report?",
-                                platform::MB_YESNO | platform::MB_ICONQUESTION) == platform::IDYES &&
-        open)
-        open(report.GetReportPath());
+                                platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
+        return;
+    if (!open || !open(report.GetReportPath()))
+        platform::AfxMessageBox(
+            platform::Format("The report \"%s\" could not be opened: no program to show it is installed.",
+                             report.GetReportPath().c_str()),
+            platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }

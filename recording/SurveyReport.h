@@ -86,5 +86,6 @@ private:
 
 // The "Survey Report" command: "Please load a survey first." without a source, "Failed to
 // write the survey report!" when the report fails, and only after a complete report the offer
-// to show it, which open then does with the report's path.
-void RunSurveyReportCommand(CSurveyReportSource* source, const std::function<void(const std::string&)>& open);
+// to show it, which open then does with the report's path; when open answers false (nothing
+// on the machine shows it) the operator is told.
+void RunSurveyReportCommand(CSurveyReportSource* source, const std::function<bool(const std::string&)>& open);

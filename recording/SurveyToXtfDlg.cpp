@@ -284,6 +284,9 @@ int CSurveyToXTFDlg::Convert(const std::string& folder)
         // Lets the bar move; the operator's input waits for the end of the conversion.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     });
+    // The last call reports the last element reached, one short of the count.
+    if (m_lastResult.AllWritten())
+        m_progress->setValue(m_progress->maximum());
     return m_lastResult.Count();
 }
 

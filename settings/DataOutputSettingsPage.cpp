@@ -22,6 +22,8 @@
 namespace {
 
 const char* const kPortRefusedText = "Please enter a destination port from 1 to 65535.";
+const char* const kAddressRefusedText =
+    "Please enter a destination address of four numbers from 0 to 255, such as 192.168.1.255.";
 
 struct PortChoice {
     const char* text;
@@ -183,6 +185,12 @@ void cDataOutputSettingsPage::OnSetDefaults()
 
 bool cDataOutputSettingsPage::OnApply()
 {
+    // A partial address would be sent with zeros for its missing numbers.
+    if (!IsCompleteDottedAddress(m_address->text().trimmed().toStdString())) {
+        platform::AfxMessageBox(kAddressRefusedText, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        m_address->setFocus();
+        return false;
+    }
     CDataOutputSettings settings;
     ReadSettings(&settings);
     if (!IsValidDataOutputPort(settings.DestPort)) {

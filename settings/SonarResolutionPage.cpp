@@ -73,6 +73,11 @@ bool CSonarResolutionPage::OnSetActive()
             for (const std::string& entry : M::SampleCountEntries(*caps))
                 m_acrossTrack->addItem(QString::fromStdString(entry));
         }
+        // "Use maximum" means 1024, in the frame's own group too, not only in the page's copy.
+        if (CSonarResolutionSettings* group = MsgResult<WM_VORN_GETSONARRESOLUTIONSETTINGS>(
+                SendToMainWindow(WM_VORN_GETSONARRESOLUTIONSETTINGS));
+            group && group->UseMaxAlongTrackResolution)
+            group->VirtualAcrossTrackResolution = 1024;
         // Unapplied edits are dropped: the page shows the frame's values whenever it is selected.
         if (m_settings.Fetch()) {
             CSonarResolutionSettings& copy = m_settings.Get();

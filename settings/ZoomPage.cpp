@@ -53,10 +53,7 @@ CZoomPage::CZoomPage()
     row->addWidget(more);
     layout->addWidget(smoothing, 0, 1, Qt::AlignTop);
     layout->setRowStretch(M::SET_COUNT, 1);
-    connect(m_smoothing, &QSlider::valueChanged, this, [this] {
-        m_smoothingMoved = true;
-        SetModified(true);
-    });
+    connect(m_smoothing, &QSlider::valueChanged, this, [this] { SetModified(true); });
 }
 
 CZoomPage::~CZoomPage() = default;
@@ -93,7 +90,6 @@ void CZoomPage::ShowSettings()
     }
     const QSignalBlocker blocker(m_smoothing);
     m_smoothing->setValue(M::SmoothingPosition(m_settings.Get()));
-    m_smoothingMoved = false;
 }
 
 void CZoomPage::OnButtonClicked(CZoomPageModel::Set set, int button)
@@ -116,7 +112,7 @@ void CZoomPage::ReadControls()
                 checked = static_cast<int>(b);
         M::ApplyButton(static_cast<M::Set>(s), checked, &copy);
     }
-    M::ApplySmoothing(m_smoothingMoved, m_smoothing->value(), &copy);
+    M::ApplySmoothing(m_smoothing->value(), &copy);
     copy.Validate();
     m_settings.Send();
     SetModified(false);

@@ -39,5 +39,4 @@ private:
     std::array<std::vector<QRadioButton*>, CZoomPageModel::SET_COUNT> m_buttons;
     QSlider* m_smoothing;
     // Whether the operator moved the smoothing trackbar since the page showed the group.
-    bool m_smoothingMoved = false;
 };

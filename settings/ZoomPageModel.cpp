@@ -60,9 +60,9 @@ int CZoomPageModel::SmoothingPosition(const CZoomSettings& settings)
     return static_cast<int>(s);
 }
 
-void CZoomPageModel::ApplySmoothing(bool moved, int position, CZoomSettings* settings)
+void CZoomPageModel::ApplySmoothing(int position, CZoomSettings* settings)
 {
-    if (!settings || !moved)
+    if (!settings)
         return;
     settings->SmoothingFactor = static_cast<float>(std::clamp(position, kMinSmoothing, kMaxSmoothing));
 }

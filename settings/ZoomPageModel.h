@@ -34,9 +34,9 @@ public:
     static constexpr int kMaxSmoothing = 4;
     // The trackbar position: the smoothing cut to a whole number, limited to the trackbar.
     static int SmoothingPosition(const CZoomSettings& settings);
-    // The trackbar's position becomes the smoothing only when the operator moved it since
-    // the page showed the group: an untouched 1.5 stays 1.5.
-    static void ApplySmoothing(bool moved, int position, CZoomSettings* settings);
+    // The trackbar's position becomes the smoothing, limited to the trackbar: a stored 1.5
+    // shown as 1 is applied as 1.0.
+    static void ApplySmoothing(int position, CZoomSettings* settings);
 
     // The messages of a view's page (0 view 1, else view 2).
     static UINT GetterOf(int view);

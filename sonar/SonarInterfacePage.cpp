@@ -126,6 +126,16 @@ void CSonarInterfacePage::OnStartStop()
         return;
     m_messages->clear();
     const int slot = SelectedSlot();
+    // Sent without a slot, the frame would take it as "no interface" and answer success.
+    if (slot < 0) {
+        if (m_list->count() == 0)
+            platform::AfxMessageBox("No sonar interface is installed on this computer.  Enable one with "
+                                    "ondrell-install-defaults --enable KIND (see the README).",
+                                    platform::MB_ICONEXCLAMATION);
+        else
+            platform::AfxMessageBox("Please select a sonar interface from the list.", platform::MB_ICONEXCLAMATION);
+        return;
+    }
     const bool started = IsSelectedInterfaceStarted();
     const LRESULT answer = SendToMainWindow(WM_VORN_SELECTSONARINTERFACE, static_cast<WPARAM>(static_cast<std::intptr_t>(slot)),
                                             started ? 0 : 1);

@@ -3,6 +3,7 @@
 #include "data/SonarElement.h"
 
 #include <algorithm>
+#include <cmath>
 
 void CAModeTrace::Resize(int width, int height)
 {
@@ -86,8 +87,14 @@ void CAModeTrace::BuildTrace(bool port, const double* v, int count, const CSonar
         int s = static_cast<int>(p);
         if (s >= count)
             s = count - 1;
-        const int y = static_cast<int>((1.0 - scale(v[s])) * h);
-        trace[static_cast<std::size_t>(port ? n - 1 - i : i)] = y;
+        // Bars beyond the view are clipped; an almost empty colour-scale window scales to
+        // values no int holds, so y is kept within a view height of the picture.
+        double y = (1.0 - scale(v[s])) * h;
+        if (std::isnan(y))
+            y = h;
+        y = std::clamp(y, -h, 2.0 * h);
+        const int bar = static_cast<int>(y);
+        trace[static_cast<std::size_t>(port ? n - 1 - i : i)] = bar;
         p += step;
     }
 }

@@ -39,6 +39,8 @@ CImageAdjustmentDlg::CImageAdjustmentDlg(QWidget* parent) : QWidget(parent)
     m_starboard = new CHistogramCtrl(this, 1197, this);
     grid->addWidget(new QLabel("Port Channel", this), 0, 0);
     grid->addWidget(new QLabel("STBD Channel", this), 0, 3);
+    grid->addWidget(new QLabel("Data Histogram", this), 0, 1);
+    grid->addWidget(new QLabel("Data Histogram", this), 0, 4);
     grid->addWidget(m_port, 1, 0, 1, 2);
     grid->addWidget(m_starboard, 1, 3, 1, 2);
     for (int i = 0; i < 4; ++i) {

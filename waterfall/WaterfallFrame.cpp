@@ -32,7 +32,6 @@ using viewmsg::Ptr;
 
 namespace {
 
-constexpr int kPaneWidths[5] = {100, 160, 160, 160, 160};
 constexpr const char* kPaneTips[5] = {"Speed", "PORT Freq", "Range / Range Delay", "STBD Freq",
                                       "Range / Range Delay"};
 constexpr UINT kPlaybackCommands[5] = {ID_PLAYBACK_HOME, ID_PLAYBACK_JUMP_TO, ID_PLAYBACK_FAST_FORWARD,
@@ -78,7 +77,11 @@ bool CWaterfallFrame::Create()
     for (int i = 0; i < 5; ++i) {
         m_panes[i] = new QLabel(status);
         m_panes[i]->setObjectName(QString("Pane%1").arg(kPaneIds[i]));
-        m_panes[i]->setMinimumWidth(kPaneWidths[i]);
+        // A minimum wider than the bar leaves would push a pane over its neighbour: panes
+        // take their text's width where there is room and share what there is otherwise.
+        m_panes[i]->setMinimumWidth(1);
+        m_panes[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        m_panes[i]->setMargin(2);
         m_panes[i]->setToolTip(kPaneTips[i]);
         status->addWidget(m_panes[i]);
     }

@@ -37,10 +37,13 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <filesystem>
+#include <sys/stat.h>
 #include <set>
 
 using frametest::ClearFrameRegistry;
@@ -700,6 +703,39 @@ TEST_F(FrameTest, NavigationInputsStartFromTheRegistry)
     EXPECT_TRUE(f.Router().Subscribers().Contains(f.GetMagInputManager()));
 }
 
+TEST_F(FrameTest, ASavedNmeaPortThatIsNoTerminalIsNotOpenedAndTheOperatorIsToldOnce)
+{
+    iotest::Pty pty;
+    ASSERT_TRUE(pty.ok());
+    testsupport::TempDir dir;
+    const std::filesystem::path file = dir.path() / "ttyUSB0";
+    testsupport::WriteFile(file, "");
+    const std::filesystem::path fifo = dir.path() / "ttyUSB1";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    platform::Registry::WriteString(
+        "", "NMEA Ports", file.string() + "@4800;" + pty.name() + "@4800;" + fifo.string() + "@9600;");
+    platform::Registry::WriteDword("Magnetometer Settings", "Mag Type", 0);
+    testsupport::Dialogs().Clear();
+    CMainFrame& f = Make();
+    CNMEAManager* nmea = f.GetNMEAManager();
+    ASSERT_NE(nmea, nullptr);
+    ASSERT_NE(nmea->GetPortName(0), nullptr);
+    EXPECT_EQ(nmea->GetPortName(0), pty.name());
+    EXPECT_EQ(nmea->GetPortName(1), nullptr);
+    int told = 0;
+    for (const auto& box : testsupport::Dialogs().messages) {
+        if (box.text.find("not serial ports") == std::string::npos)
+            continue;
+        ++told;
+        EXPECT_NE(box.text.find(file.string()), std::string::npos);
+        EXPECT_NE(box.text.find(fifo.string()), std::string::npos);
+        EXPECT_EQ(box.text.find(pty.name()), std::string::npos);
+    }
+    EXPECT_EQ(told, 1);
+    frame_.reset();
+    platform::Registry::DeleteValue("", "NMEA Ports");
+}
+
 TEST_F(FrameTest, SettingsWindowFromTheToolsMenu)
 {
     CMainFrame& f = MakeStarted();
@@ -732,6 +768,70 @@ TEST_F(FrameTest, SettingsWindowFromTheToolsMenu)
     EXPECT_TRUE(f.FindCommand(ID_APP_ABOUT)->isEnabled());
 }
 
+TEST_F(FrameTest, CapturesAndNewFilesWithoutASurveySayWhy)
+{
+    CMainFrame& f = MakeStarted();
+    const struct {
+        UINT id;
+        const char* text;
+    } commands[] = {
+        {ID_TOOLS_WATERFALL_CAPTURE, "Please load a survey or file first."},
+        {ID_TOOLS_PING_CAPTURE, "Please load a survey or file first."},
+        {ID_TOOLS_START_NEW_FILE, kStartNewFileWithoutSurvey},
+    };
+    for (const auto& c : commands) {
+        Dialogs().Clear();
+        f.OnCommand(c.id);
+        ASSERT_EQ(Dialogs().messages.size(), 1u) << c.id;
+        EXPECT_EQ(Dialogs().messages[0].text, c.text);
+        EXPECT_TRUE(Dialogs().fileRequests.empty()) << "no dialog for an empty picture";
+    }
+}
+
+TEST_F(FrameTest, FileDialogsStartInTheDataRootWithoutASurvey)
+{
+    testsupport::TempDir root;
+    platform::Registry::WriteString("", "DataRoot", root.path().string());
+    CMainFrame& f = MakeStarted();
+    Dialogs().Clear();
+    Dialogs().fileAnswers.push_back({});  // cancelled
+    f.OnCommand(ID_FILE_OPEN);
+    ASSERT_EQ(Dialogs().fileRequests.size(), 1u);
+    EXPECT_EQ(Dialogs().fileRequests[0].directory, root.path().string());
+    // A dialog that names its own folder keeps it.
+    platform::FileDialogRequest named;
+    named.directory = "/tmp";
+    platform::ShowFileDialog(named);
+    EXPECT_EQ(Dialogs().fileRequests.back().directory, "/tmp");
+    platform::Registry::DeleteValue("", "DataRoot");
+}
+
+TEST_F(FrameTest, AutoHiddenBarsOpenOverTheViewWithoutGrowingTheFrame)
+{
+    CMainFrame& f = MakeStarted();
+    f.showNormal();
+    f.resize(800, 600);
+    QApplication::processEvents();
+    const QSize before = f.size();
+    // Both on the right edge, opened from their buttons.
+    CAutoHideArea* right = CAutoHideArea::Find(&f, Qt::RightDockWidgetArea);
+    ASSERT_NE(right, nullptr);
+    for (UINT id : {ID_VIEW_WATERFALL2, ID_VIEW_PLOTTER}) {
+        QToolButton* button = right->ButtonFor(Bar(id));
+        ASSERT_NE(button, nullptr) << id;
+        button->click();
+        QApplication::processEvents();
+        EXPECT_TRUE(Bar(id)->isVisible()) << id;
+    }
+    EXPECT_EQ(f.size(), before);
+    EXPECT_EQ(f.dockWidgetArea(Bar(ID_VIEW_PLOTTER)), Qt::RightDockWidgetArea);
+    // A click on the main view closes them.
+    QTest::mouseClick(f.centralWidget(), Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_FALSE(Bar(ID_VIEW_WATERFALL2)->isVisible());
+    EXPECT_FALSE(Bar(ID_VIEW_PLOTTER)->isVisible());
+    EXPECT_EQ(f.size(), before);
+}
+
 TEST_F(FrameTest, GrabbedFrameIsNotBlank)
 {
     CMainFrame& f = MakeStarted();
@@ -755,6 +855,28 @@ TEST_F(FrameTest, GrabbedFrameIsNotBlank)
     EXPECT_TRUE(colours.count(qRgb(0, 0, 0)) > 0);
     EXPECT_TRUE(f.CaptureWindowToFile((dir / "frame.jpg").string()));
     EXPECT_FALSE(QImage(QString::fromStdString((dir / "frame.jpg").string())).isNull());
+}
+
+TEST_F(FrameTest, AFirstStartOffersTheSimulatorOnce)
+{
+    platform::Registry::DeleteKey("Sonar Managers");
+    {
+        CMainFrame& f = Make();
+        auto* table = reinterpret_cast<CSonarManagerSettings*>(f.SendMessage(WM_VORN_GETSONARMANAGERS));
+        ASSERT_NE(table, nullptr);
+        ASSERT_NE(table->Managers[0], nullptr);
+        EXPECT_STREQ(table->Managers[0]->GetName(), "Simulator");
+        EXPECT_EQ(table->Managers[1], nullptr);
+        EXPECT_EQ(platform::Registry::QueryDword("Sonar Managers", "Simulator"), 1u);
+        EXPECT_EQ(platform::Registry::QueryDword("Sonar Managers", "KEP"), 0u);
+    }
+    // The operator switched it off: the next start keeps that.
+    platform::Registry::WriteDword("Sonar Managers", "Simulator", 0);
+    CMainFrame& f = Make();
+    auto* table = reinterpret_cast<CSonarManagerSettings*>(f.SendMessage(WM_VORN_GETSONARMANAGERS));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->Managers[0], nullptr);
+    EXPECT_EQ(platform::Registry::QueryDword("Sonar Managers", "Simulator"), 0u);
 }
 
 TEST_F(FrameTest, SonarInterfacesStartAndStopThroughTheFrame)

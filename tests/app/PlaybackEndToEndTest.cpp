@@ -143,6 +143,8 @@ TEST_F(PlaybackEndToEnd, JumpHomeClipAndCaptures)
     ASSERT_EQ(Dialogs().fileRequests.size(), 1u);
     EXPECT_EQ(Dialogs().fileRequests[0].fileName, "CLIP_1700000015.SDS");
     EXPECT_EQ(Dialogs().fileRequests[0].title, "Save SDS Clip");
+    // File dialogs start beside the file played back, not in the launch folder.
+    EXPECT_EQ(Dialogs().fileRequests[0].directory, source.parent_path().string());
     ASSERT_TRUE(fs::is_regular_file(clip));
     const std::string bytes = testsupport::ReadFile(clip);
     ASSERT_GT(bytes.size(), 16u);

@@ -236,14 +236,31 @@ TEST_F(SurveyCommandsTest, StartNewFileGoesToTheAttachedDataManager)
     };
     ASSERT_EQ(add(sdsbuild::Sync(0, 1700000000)), 1);
 
-    commands.OnCommand(ID_TOOLS_START_NEW_FILE);   // nothing attached: nothing happens
+    Dialogs().Clear();
+    commands.OnCommand(ID_TOOLS_START_NEW_FILE);   // nothing attached: it says why
     ASSERT_EQ(add(sdsbuild::Sync(1000, 1700000001)), 1);
     EXPECT_FALSE(fs::exists(tmp / "S1" / "FILE0002.sds"));
+    ASSERT_EQ(Dialogs().messages.size(), 1u);
+    EXPECT_EQ(Dialogs().messages[0].text, kStartNewFileWithoutSurvey);
 
     host.attached = &dm;
     commands.OnCommand(ID_TOOLS_START_NEW_FILE);
     ASSERT_EQ(add(sdsbuild::Sync(2000, 1700000002)), 1);
     EXPECT_EQ(fs::file_size(tmp / "S1" / "FILE0002.sds"), 22u);
+    EXPECT_EQ(Dialogs().messages.size(), 1u);
+
+    // A file played back has no data file to end: that is said too.
+    const sdsbuild::Bytes sync = sdsbuild::Sync(0, 1700000000);
+    const fs::path stream = tmp / "played.sds";
+    testsupport::WriteFile(stream, std::string(sync.begin(), sync.end()));
+    CDataManager playback;
+    ASSERT_TRUE(playback.OpenStreamFile(stream.string()));
+    host.attached = &playback;
+    commands.OnCommand(ID_TOOLS_START_NEW_FILE);
+    ASSERT_EQ(Dialogs().messages.size(), 2u);
+    EXPECT_EQ(Dialogs().messages[1].text, kStartNewFileWhilePlaying);
+    host.attached = nullptr;
+    playback.Close();
 }
 
 TEST_F(SurveyCommandsTest, HelpAndLogFolderOpenWithTheDesktopsHandler)

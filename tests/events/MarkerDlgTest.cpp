@@ -142,6 +142,23 @@ TEST_F(MarkerDlgTest, ShowingAnotherMarkerSavesThePendingEditIntoTheFirst)
     EXPECT_EQ(onDisk[1].Description, "B description");
 }
 
+TEST_F(MarkerDlgTest, NewUnitsSaveTheNameTypedWithinTheAutoSaveWait)
+{
+    WriteFour();
+    Open(3, 0);
+    CMarkerDlg* dlg = Marker();
+    Select(0);
+    TypeName("Anchor");
+    ASSERT_TRUE(dlg->IsAutoSavePending());
+    CUnitSettings feet;
+    feet.SetLengthDisplayUnit(1);
+    frame->SendMessage(WM_VORN_SETUNITSETTINGS, MsgW<WM_VORN_SETUNITSETTINGS>(&feet));
+    Settle();
+    EXPECT_FALSE(dlg->IsAutoSavePending());
+    EXPECT_EQ(NameOnDisk("A description"), "Anchor");
+    EXPECT_EQ(Cell(0, 1), "Anchor");
+}
+
 TEST_F(MarkerDlgTest, DeletingTheMarkerWithAPendingEditSavesNothingIntoIt)
 {
     WriteFour();

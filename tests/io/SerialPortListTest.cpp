@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using namespace iotest;
@@ -144,5 +145,68 @@ TEST(SerialPortList, APortHeldOpenIsNotAvailable)
     // A "COMn" name is probed through its mapping.
     platform::Registry::WriteString("Serial Ports", "COM9", pty.name());
     EXPECT_FALSE(IsSerialPortAvailable("COM9"));
+    platform::Registry::DeleteKey("Serial Ports");
+}
+
+TEST(SerialPortList, OnlyTerminalsPassTheCheckAndOnlyTheyOpen)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    testsupport::TempDir dir;
+    const fs::path link = dir.path() / "gps";
+    fs::create_symlink(pty.name(), link);
+    const fs::path file = dir.path() / "file";
+    testsupport::WriteFile(file, "$GPGGA\r\n");
+    const fs::path fifo = dir.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        TerminalCheck expected;
+    };
+    const Case cases[] = {
+        {pty.name(), TerminalCheck::Terminal},
+        {link.string(), TerminalCheck::Terminal},  // a by-id style link to a terminal
+        {file.string(), TerminalCheck::NotTerminal},
+        {fifo.string(), TerminalCheck::NotTerminal},  // never opened: an open of a FIFO can block
+        {dir.path().string(), TerminalCheck::NotTerminal},
+        {"/dev/null", TerminalCheck::NotTerminal},  // a character device, not a terminal
+        {(dir.path() / "gone").string(), TerminalCheck::Missing},
+        {"", TerminalCheck::Missing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(CheckTerminalDevice(c.path), c.expected);
+        CSerial port;
+        const BOOL opened = port.Open(c.path.c_str(), 4800, 8, NOPARITY, ONESTOPBIT, 0, false, false, false, false);
+        EXPECT_EQ(opened == TRUE, c.expected == TerminalCheck::Terminal);
+        port.Close();
+    }
+}
+
+TEST(SerialPortList, PrefersTheStableByIdName)
+{
+    FakeSys fake;
+    fake.Tty("ttyUSB0", "pci0000:00/usb1/1-1/1-1:1.0/ttyUSB0", "ftdi_sio", "", "FT232R USB UART");
+    fake.Tty("ttyS0", "platform/serial8250/tty/ttyS0", "serial8250", "4");
+    const fs::path dev = fake.dir.path() / "dev";
+    fs::create_directories(dev / "serial" / "by-id");
+    testsupport::WriteFile(dev / "ttyUSB0", "");
+    testsupport::WriteFile(dev / "ttyS0", "");
+    const fs::path byId = dev / "serial" / "by-id" / "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    fs::create_symlink("../../ttyUSB0", byId);
+
+    EXPECT_EQ(StableSerialPortName((dev / "ttyUSB0").string(), dev.string()), byId.string());
+    EXPECT_EQ(StableSerialPortName((dev / "ttyS0").string(), dev.string()), (dev / "ttyS0").string());
+    EXPECT_EQ(StableSerialPortName("/nowhere/ttyUSB7", dev.string()), "/nowhere/ttyUSB7");
+
+    platform::Registry::DeleteKey("Serial Ports");
+    // A COM name mapped to the device that is listed by its by-id name is not listed twice.
+    platform::Registry::WriteString("Serial Ports", "COM4", (dev / "ttyUSB0").string());
+    CSerialPortList list;
+    list.SetRoots(fake.sys().string(), dev.string());
+    ASSERT_EQ(list.Refresh(), 2);
+    EXPECT_EQ(list.GetPortName(0), (dev / "ttyS0").string());
+    EXPECT_EQ(list.GetPortName(1), byId.string());
+    EXPECT_EQ(list.GetDisplayName(1), byId.string() + " <USB>");
     platform::Registry::DeleteKey("Serial Ports");
 }

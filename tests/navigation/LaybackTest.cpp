@@ -198,6 +198,24 @@ TEST_F(LaybackTest, WorksheetShowsAndReturnsTheOffsetsInTheDisplayUnit)
     }
 }
 
+TEST_F(LaybackTest, WorksheetFieldsSitBesideTheirDimensions)
+{
+    CLaybackOffsetsDlg dlg;
+    dlg.OnInitDialog();
+    dlg.show();
+    QApplication::processEvents();
+    const QRect visible(0, 0, 500, 375);
+    for (UINT id : {1245u, 1234u, 1241u}) {
+        SCOPED_TRACE(id);
+        const QLine dim = CLaybackOffsetsDlg::DimensionLine(id);
+        ASSERT_FALSE(dim.isNull());
+        EXPECT_TRUE(visible.contains(dim.p1()) && visible.contains(dim.p2()));
+        // The middle of the dimension is within a few pixels of its field.
+        const QRect near = dlg.Edit(id)->geometry().adjusted(-15, -15, 15, 15);
+        EXPECT_TRUE(near.contains(dim.center())) << dim.center().x() << "," << dim.center().y();
+    }
+}
+
 TEST_F(LaybackTest, WorksheetRefusesTextThatIsNotANumber)
 {
     CLaybackOffsetsDlg dlg;

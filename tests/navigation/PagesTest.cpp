@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using testsupport::Dialogs;
 using testsupport::WaitUntil;
 
@@ -158,6 +160,59 @@ TEST_F(PagesTest, NmeaPageOpensPortsAndStoresTheOptions)
     page.OnRemove();
     EXPECT_EQ(m.GetPortBaud("COM8"), 0);
     EXPECT_EQ(page.OpenList()->count(), 3);
+    m.Destroy();
+}
+
+TEST_F(PagesTest, NmeaPageOpensATypedTerminalPathAndRefusesAnythingElse)
+{
+    navtest::ParentWnd parent;
+    CNMEAManager m;
+    ASSERT_TRUE(m.Create(&parent, nullptr));
+    frame.nmea = &m;
+    CNMEAPage page;
+    OnlyComPorts(page);
+    ASSERT_TRUE(page.OnSetActive());
+    const std::filesystem::path link = dir.path() / "gps-link";
+    std::filesystem::create_symlink(ptys[4].name(), link);
+    const std::filesystem::path file = dir.path() / "log.nmea";
+    testsupport::WriteFile(file, "$GPGGA,1*00\r\n");
+
+    struct Case {
+        std::string path;
+        std::string box;
+    };
+    const Case refused[] = {
+        {file.string(), "\"" + file.string() + "\" is not a serial port (a terminal device)."},
+        {"/dev/null", "\"/dev/null\" is not a serial port (a terminal device)."},
+        {(dir.path() / "gone").string(), "The device \"" + (dir.path() / "gone").string() + "\" does not exist."},
+    };
+    for (const Case& c : refused) {
+        Dialogs().Clear();
+        page.DeviceEdit()->setText(QString::fromStdString(c.path));
+        page.OnAdd();
+        EXPECT_EQ(LastBox(), c.box);
+        EXPECT_EQ(page.OpenList()->count(), 0);
+    }
+
+    // Typed, with the list's selection left empty: the link to a pseudo-terminal opens.
+    Dialogs().Clear();
+    page.DeviceEdit()->setText(" " + QString::fromStdString(link.string()) + " ");
+    page.OnAdd();
+    EXPECT_TRUE(Dialogs().messages.empty());
+    ASSERT_EQ(page.OpenList()->count(), 1);
+    EXPECT_EQ(page.OpenList()->item(0)->text().toStdString(), link.string() + " @ 4800");
+    EXPECT_EQ(page.DeviceEdit()->text(), "");
+
+    // Choosing a listed port shows its name in the box, and Add opens that one.
+    const int row = Row(page.AvailableList(), "COM7");
+    ASSERT_GE(row, 0);
+    QListWidgetItem* item = page.AvailableList()->item(row);
+    page.AvailableList()->setCurrentItem(item);
+    emit page.AvailableList()->itemClicked(item);
+    EXPECT_EQ(page.DeviceEdit()->text(), "COM7");
+    page.OnAdd();
+    EXPECT_EQ(page.OpenList()->count(), 2);
+    EXPECT_EQ(m.GetPortBaud("COM7"), 4800);
     m.Destroy();
 }
 

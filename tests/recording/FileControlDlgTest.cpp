@@ -77,6 +77,7 @@ TEST_F(FileControlTest, AutomaticNamesAndHistoryNewestFirst)
     EXPECT_EQ(dlg.NextNameBox()->text(), "FILE0004.sds");
     EXPECT_TRUE(dlg.AutoFileSaving()->isChecked());
     EXPECT_TRUE(dlg.PrefixBox()->isReadOnly());
+    EXPECT_FALSE(dlg.PrefixBox()->isEnabled());  // shown as taking no typing
 
     // "Start New File" while automatic: the next SYNC opens FILE0004; two files between
     // updates are both listed, the newer on top.
@@ -102,6 +103,7 @@ TEST_F(FileControlTest, AutomaticNamesAndHistoryNewestFirst)
     EXPECT_TRUE(dlg.NextNameBox()->text().isEmpty());
     EXPECT_TRUE(dlg.AutoFileSaving()->isChecked());
     EXPECT_TRUE(dlg.PrefixBox()->isReadOnly());
+    EXPECT_FALSE(dlg.PrefixBox()->isEnabled());
 }
 
 TEST_F(FileControlTest, ManualPrefixRotatesAtTheNextSync)
@@ -110,6 +112,7 @@ TEST_F(FileControlTest, ManualPrefixRotatesAtTheNextSync)
     dlg.show();
     dlg.AutoFileSaving()->click();
     EXPECT_FALSE(dlg.PrefixBox()->isReadOnly());
+    EXPECT_TRUE(dlg.PrefixBox()->isEnabled());
 
     // Without a prefix nothing starts.
     dlg.StartNewFileButton()->click();
@@ -160,4 +163,26 @@ TEST_F(FileControlTest, ManualPrefixRotatesAtTheNextSync)
     emit dlg.PrefixList()->activated(dlg.PrefixList()->currentIndex());
     EXPECT_EQ(dlg.PrefixBox()->text(), "TURN");
     EXPECT_EQ(dlg.GetTypedName(), "turn.sds");
+}
+
+TEST(FileControlPlaybackTest, StartNewFileSaysWhyItCannotRun)
+{
+    testsupport::Dialogs().Clear();
+    CFileControlDlg dlg;
+    ASSERT_TRUE(dlg.Create(IDD_FILE_CONTROL_DLG, nullptr));
+    dlg.StartNewFileButton()->click();
+    ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
+    EXPECT_EQ(testsupport::Dialogs().messages[0].text, kStartNewFileWithoutSurvey);
+
+    testsupport::TempDir dir;
+    const sdsbuild::Bytes sync = sdsbuild::Sync(0, 1700000000);
+    testsupport::WriteFile(dir / "played.sds", std::string(sync.begin(), sync.end()));
+    CDataManager dm;
+    ASSERT_TRUE(dm.OpenStreamFile((dir / "played.sds").string()));
+    dlg.SendMessage(WM_VORN_SETDATAMANAGER, reinterpret_cast<WPARAM>(&dm), 0);
+    dlg.StartNewFileButton()->click();
+    ASSERT_EQ(testsupport::Dialogs().messages.size(), 2u);
+    EXPECT_EQ(testsupport::Dialogs().messages[1].text, kStartNewFileWhilePlaying);
+    dlg.SendMessage(WM_VORN_CLEARDATAMANAGER, 0, 0);
+    dm.Close();
 }

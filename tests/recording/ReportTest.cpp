@@ -353,7 +353,10 @@ TEST(Report, FailedWritesAreReportedAndKeepTheEarlierReport)
     rlimit small = old;
     small.rlim_cur = 1000;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    RunSurveyReportCommand(rig.source.get(), [&](const std::string& p) { opened.push_back(p); });
+    RunSurveyReportCommand(rig.source.get(), [&](const std::string& p) {
+        opened.push_back(p);
+        return true;
+    });
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 
@@ -366,10 +369,21 @@ TEST(Report, FailedWritesAreReportedAndKeepTheEarlierReport)
     // A complete report is offered and opened on Yes; without a survey nothing is written.
     testsupport::Dialogs().Clear();
     testsupport::Dialogs().answers = {platform::IDYES};
-    RunSurveyReportCommand(rig.source.get(), [&](const std::string& p) { opened.push_back(p); });
+    RunSurveyReportCommand(rig.source.get(), [&](const std::string& p) {
+        opened.push_back(p);
+        return true;
+    });
     ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
     EXPECT_EQ(testsupport::Dialogs().messages[0].text, "Report Complete.  Do you want to show the report?");
     EXPECT_EQ(opened, std::vector<std::string>{report.GetReportPath()});
+
+    // Yes with nothing on the machine to show it: the operator is told, as for the log files.
+    testsupport::Dialogs().Clear();
+    testsupport::Dialogs().answers = {platform::IDYES};
+    RunSurveyReportCommand(rig.source.get(), [](const std::string&) { return false; });
+    ASSERT_EQ(testsupport::Dialogs().messages.size(), 2u);
+    EXPECT_EQ(testsupport::Dialogs().messages[1].text, "The report \"" + report.GetReportPath() +
+                                                           "\" could not be opened: no program to show it is installed.");
 
     testsupport::Dialogs().Clear();
     RunSurveyReportCommand(nullptr, {});

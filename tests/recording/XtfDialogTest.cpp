@@ -129,8 +129,9 @@ TEST(XtfDialog, ConvertWritesTheChosenFilesAndReportsTheResult)
     ASSERT_EQ(Dialogs().messages.size(), 1u);
     EXPECT_EQ(Dialogs().messages[0].text, "Successfully generated the XTF files.  Do you want to open the XTF folder?");
     EXPECT_EQ(dialog.GetLastResult().written, 2);
-    EXPECT_EQ(dialog.Progress()->value(), 8);
+    // A conversion that wrote everything ends at 100 %.
     EXPECT_EQ(dialog.Progress()->maximum(), 9);
+    EXPECT_EQ(dialog.Progress()->value(), 9);
     for (int file : {0, 2})
         EXPECT_TRUE(fs::is_regular_file(folder / CSurveyToXTF::OutputName(rec.dm.GetFileName(file), 0)));
     EXPECT_FALSE(fs::exists(folder / CSurveyToXTF::OutputName(rec.dm.GetFileName(1), 0)));

@@ -56,8 +56,21 @@ TEST(DataOutputPage, BroadcastAddressesOfAdapters)
     };
     for (const auto& c : cases)
         EXPECT_EQ(FormatDottedAddress(BroadcastAddress(c.address, c.mask)), c.broadcast) << c.address;
-    for (const auto& a : ListNetworkAdapters())
+    // The loopback interface is offered only as the local broadcast entry.
+    for (const auto& a : ListNetworkAdapters()) {
         EXPECT_NE(a.address, "0.0.0.0");
+        EXPECT_NE(a.address.rfind("127.", 0), 0u) << a.address;
+    }
+
+    const struct {
+        const char* text;
+        bool complete;
+    } addresses[] = {{"192.168.1.255", true}, {"0.0.0.0", true},     {"255.255.255.255", true},
+                     {"192.168.1", false},    {"192.168.1.", false}, {"192..1.2", false},
+                     {"256.1.1.1", false},    {"1.2.3.4.5", false},  {"", false},
+                     {"1.2.3.0004", false},   {" 1.2.3.4", false},   {"1.2.3.4x", false}};
+    for (const auto& a : addresses)
+        EXPECT_EQ(IsCompleteDottedAddress(a.text), a.complete) << a.text;
 }
 
 TEST(DataOutputPage, ShowsTheStoredGroupAndOffersShortcuts)
@@ -73,6 +86,8 @@ TEST(DataOutputPage, ShowsTheStoredGroupAndOffersShortcuts)
     if (page.AddressChoices()->count() > 1) {
         EXPECT_NE(page.AddressChoices()->itemText(0).indexOf(" - Adapter #0"), -1);
     }
+    for (int i = 0; i < page.AddressChoices()->count(); ++i)
+        EXPECT_FALSE(page.AddressChoices()->itemText(i).startsWith("127.255.255.255 - Adapter")) << i;
     EXPECT_EQ(page.Address()->text().toStdString(), "127.255.255.255");
     EXPECT_EQ(page.Port()->text().toStdString(), "1410");
     EXPECT_EQ(page.PortChoices()->currentText().toStdString(), "1410 - Alternate TEV/WYN");
@@ -108,8 +123,19 @@ TEST(DataOutputPage, PortsOutsideTheRangeAreRefusedAndTheSheetStaysOpen)
     EXPECT_TRUE(rig.frame.connected.empty());
     EXPECT_EQ(rig.frame.router.DataOutputSettings().DestPort, 1409);
 
-    testsupport::Dialogs().Clear();
+    // A partial address is refused, not sent with zeros for the missing numbers.
     rig.page.Port()->setText("65535");
+    for (const char* partial : {"192.168.1", "192.168.1.", ""}) {
+        testsupport::Dialogs().Clear();
+        rig.page.Address()->setText(partial);
+        EXPECT_FALSE(rig.sheet.Apply()) << partial;
+        ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u) << partial;
+        EXPECT_EQ(testsupport::Dialogs().messages[0].text,
+                  "Please enter a destination address of four numbers from 0 to 255, such as 192.168.1.255.");
+    }
+    EXPECT_TRUE(rig.frame.connected.empty());
+
+    testsupport::Dialogs().Clear();
     rig.page.Address()->setText("127.0.0.1");
     rig.Box(IDC_DATA_OUTPUT_NAV)->setChecked(true);
     EXPECT_TRUE(rig.sheet.Apply());

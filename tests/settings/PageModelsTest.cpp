@@ -118,7 +118,7 @@ TEST(ZoomPageModel, ButtonsShowAndSetTheirValues)
     EXPECT_EQ(M::GetSet(M::ZOOM).buttons[0].text, std::string("X1.5"));
 }
 
-TEST(ZoomPageModel, SmoothingIsTakenOnlyWhenTheTrackbarMoved)
+TEST(ZoomPageModel, SmoothingIsTheTrackbarPosition)
 {
     using M = CZoomPageModel;
     const struct {
@@ -132,12 +132,15 @@ TEST(ZoomPageModel, SmoothingIsTakenOnlyWhenTheTrackbarMoved)
     }
     CZoomSettings s;
     s.SmoothingFactor = 1.5f;
-    M::ApplySmoothing(false, M::SmoothingPosition(s), &s);
-    EXPECT_EQ(s.SmoothingFactor, 1.5f);
-    M::ApplySmoothing(true, 3, &s);
+    // Shown as position 1 and applied untouched: 1.0.
+    M::ApplySmoothing(M::SmoothingPosition(s), &s);
+    EXPECT_EQ(s.SmoothingFactor, 1.0f);
+    M::ApplySmoothing(3, &s);
     EXPECT_EQ(s.SmoothingFactor, 3.0f);
-    M::ApplySmoothing(true, 9, &s);
+    M::ApplySmoothing(9, &s);
     EXPECT_EQ(s.SmoothingFactor, 4.0f);
+    M::ApplySmoothing(-1, &s);
+    EXPECT_EQ(s.SmoothingFactor, 0.0f);
 }
 
 TEST(PerViewPageModels, EachViewUsesItsOwnMessages)

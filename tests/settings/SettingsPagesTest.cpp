@@ -93,6 +93,8 @@ TEST(SonarResolutionPage, ShowsTheSonarsCountsAndTheFramesChoice)
     rig.Show(&rig.page);
     EXPECT_EQ(rig.page.GetAlongTrackSlider()->value(), 4);
     EXPECT_EQ(rig.page.GetSettings().VirtualAcrossTrackResolution, 1024);
+    // In the frame's own group as well, before anything is applied.
+    EXPECT_EQ(rig.router.SonarResolutionSettings().VirtualAcrossTrackResolution, 1024);
 }
 
 // A count the sonar does not list is allowed: saved, made the sonar's sample count and sent
@@ -209,7 +211,7 @@ struct ZoomRig : PagesRig {
     }
 };
 
-TEST(ZoomPage, AnUntouchedPageSendsTheGroupAsItWas)
+TEST(ZoomPage, AnUntouchedPageSendsTheGroupAsShown)
 {
     ZoomRig rig;
     EXPECT_EQ(rig.page2.GetTitle(), "Waterfall View 2::Zoom Settings");
@@ -230,8 +232,9 @@ TEST(ZoomPage, AnUntouchedPageSendsTheGroupAsItWas)
     EXPECT_EQ(rig.Sent(), (std::vector<UINT>{WM_VORN_SETZOOMSETTINGS2}));
     const CZoomSettings& z = rig.router.ZoomSettings(1);
     EXPECT_EQ(z.ZoomSize, 500);
-    EXPECT_EQ(z.SmoothingFactor, 1.5f);
-    EXPECT_EQ(RegistryFileValue("SlaveView\\Zoom Settings", "Smoothing Factor"), "dword:00000096");
+    // The trackbar shows 1.5 as 1, and 1 is what is applied.
+    EXPECT_EQ(z.SmoothingFactor, 1.0f);
+    EXPECT_EQ(RegistryFileValue("SlaveView\\Zoom Settings", "Smoothing Factor"), "dword:00000064");
     EXPECT_EQ(RegistryFileValue("SlaveView\\Zoom Settings", "Zoom Size"), "dword:000001f4");
 }
 
@@ -259,12 +262,13 @@ TEST(ZoomPage, ClickedButtonsAndAMovedTrackbarAreSent)
     EXPECT_EQ(RegistryFileValue("Zoom Settings", "Zoom Size"), "dword:000000c8");
     EXPECT_EQ(rig.router.ZoomSettings(1).ZoomSize, 500);
 
-    // Leaving and coming back forgets the move: 1.5 after an apply of 1.5 stays 1.5.
-    rig.router.ZoomSettings(0).SmoothingFactor = 1.5f;
+    // Coming back shows the group again: a stored 2.5 is applied as the 2 it shows.
+    rig.router.ZoomSettings(0).SmoothingFactor = 2.5f;
     rig.Show(&rig.other);
     rig.Show(&rig.page1);
+    EXPECT_EQ(rig.page1.GetSmoothingSlider()->value(), 2);
     ASSERT_TRUE(rig.page1.OnApply());
-    EXPECT_EQ(rig.router.ZoomSettings(0).SmoothingFactor, 1.5f);
+    EXPECT_EQ(rig.router.ZoomSettings(0).SmoothingFactor, 2.0f);
 }
 
 // --- application ---

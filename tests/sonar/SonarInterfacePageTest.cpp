@@ -120,18 +120,34 @@ TEST_F(InterfacePageTest, FollowsStartsMadeElsewhere)
 TEST_F(InterfacePageTest, FailureBoxOnlyWhenTheFrameAnswersZero)
 {
     {
-        // No interfaces: the request names no slot, and choosing none succeeds.
+        // No interfaces: Start says why it cannot run and asks the frame nothing.
         MakeFrame(false);
         CSonarInterfacePage page;
         Show(page);
         EXPECT_EQ(page.InterfaceList()->count(), 0);
         page.StartButton()->click();
-        ASSERT_FALSE(listener.messages.empty());
-        EXPECT_EQ(listener.messages.back(), WM_VORN_SELECTSONARINTERFACE);
-        EXPECT_EQ(listener.lastW, static_cast<WPARAM>(-1));
-        EXPECT_EQ(listener.lastL, 1);
-        EXPECT_TRUE(testsupport::Dialogs().messages.empty());
+        EXPECT_TRUE(listener.messages.empty());
+        EXPECT_EQ(LastBox(), "No sonar interface is installed on this computer.  Enable one with "
+                             "ondrell-install-defaults --enable KIND (see the README).");
         sheet.reset();
+        frame.reset();
+        SetMainWindow(nullptr);
+    }
+    {
+        // Interfaces listed, none selected.
+        MakeFrame(true);
+        CSonarInterfacePage page;
+        Show(page);
+        page.InterfaceList()->setCurrentRow(-1);
+        page.StartButton()->click();
+        EXPECT_TRUE(listener.messages.empty());
+        EXPECT_FALSE(Simulator()->IsStarted());
+        EXPECT_EQ(LastBox(), "Please select a sonar interface from the list.");
+        sheet.reset();
+        frame->router.Subscribers().Unsubscribe(&listener);
+        frame.reset();
+        SetMainWindow(nullptr);
+        ClearSonarRegistry();
     }
     listener.messages.clear();
     {

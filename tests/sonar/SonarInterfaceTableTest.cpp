@@ -267,13 +267,60 @@ TEST_F(InterfaceTableTest, TearingDownStopsAndDeletesEveryManager)
     EXPECT_EQ(dataManager.Count(), 0u);
 }
 
-TEST_F(InterfaceTableTest, InstallerDefaultNeverOverridesTheOperator)
+TEST_F(InterfaceTableTest, InstallerDefaultsOnlyWhereNoKindIsConfigured)
 {
+    // A machine without any value: the simulator on, every other kind listed off, once.
     EXPECT_TRUE(InstallSonarManagerDefaults());
     EXPECT_EQ(platform::Registry::QueryDword("Sonar Managers", "Simulator"), 1u);
+    for (const char* kind : {"Ethernet", "KEP", "BDU", "RXEthernet", "RovantZell", "KRM", "TEVRovant"})
+        EXPECT_EQ(platform::Registry::QueryDword("Sonar Managers", kind), 0u) << kind;
     EXPECT_FALSE(InstallSonarManagerDefaults());
-    EXPECT_EQ(platform::Registry::QueryDword("Sonar Managers", "Simulator"), 1u);
+    CTableFrame frame;
+    frame.table.CreateSonarManagers();
+    EXPECT_EQ(ManagerCount(frame.table.Table()), 1);
+
+    // Any value at all is a decision the defaults never change.
+    ClearSonarRegistry();
     Flag("Simulator", 0);
     EXPECT_FALSE(InstallSonarManagerDefaults());
     EXPECT_EQ(platform::Registry::QueryDword("Sonar Managers", "Simulator"), 0u);
+    EXPECT_EQ(platform::Registry::ValueNames("Sonar Managers").size(), 1u);
+    ClearSonarRegistry();
+    Flag("KRM", 1);
+    EXPECT_FALSE(InstallSonarManagerDefaults());
+    EXPECT_FALSE(platform::Registry::ValueExists("Sonar Managers", "Simulator"));
+}
+
+TEST_F(InterfaceTableTest, InstallerEnablesTheChosenKindsByEitherName)
+{
+    std::string error;
+    // Registry name or display name, any case; unchosen kinds are listed as 0.
+    ASSERT_TRUE(EnableSonarManagers({"Ethernet", "topside", "TEV Rovant"}, &error)) << error;
+    EXPECT_EQ(platform::Registry::QueryDword("Sonar Managers", "Ethernet"), 1u);
+    EXPECT_EQ(platform::Registry::QueryDword("Sonar Managers", "KEP"), 1u);
+    EXPECT_EQ(platform::Registry::QueryDword("Sonar Managers", "TEVRovant"), 1u);
+    EXPECT_EQ(platform::Registry::QueryDword("Sonar Managers", "Simulator"), 0u);
+    EXPECT_EQ(platform::Registry::QueryDword("Sonar Managers", "BDU"), 0u);
+    // The first start writes nothing over an installer's choice.
+    EXPECT_FALSE(InstallSonarManagerDefaults());
+    CTableFrame frame;
+    frame.table.CreateSonarManagers();
+    ASSERT_EQ(ManagerCount(frame.table.Table()), 3);
+    EXPECT_STREQ(frame.table.Table().Managers[0]->GetName(), "WYN Embedded - Network");
+    EXPECT_STREQ(frame.table.Table().Managers[1]->GetName(), "Topside");
+    EXPECT_STREQ(frame.table.Table().Managers[2]->GetName(), "TEV Rovant");
+    frame.table.DestroySonarManagers();
+
+    // A later choice adds to what is there; an operator's 0 for another kind stays.
+    Flag("BDU", 0);
+    ASSERT_TRUE(EnableSonarManagers({"SIMULATOR"}, &error)) << error;
+    EXPECT_EQ(platform::Registry::QueryDword("Sonar Managers", "Simulator"), 1u);
+    EXPECT_EQ(platform::Registry::QueryDword("Sonar Managers", "Ethernet"), 1u);
+    EXPECT_EQ(platform::Registry::QueryDword("Sonar Managers", "BDU"), 0u);
+
+    // An unknown name writes nothing at all.
+    ClearSonarRegistry();
+    EXPECT_FALSE(EnableSonarManagers({"Simulator", "Sidescan 3000"}, &error));
+    EXPECT_NE(error.find("Sidescan 3000"), std::string::npos);
+    EXPECT_TRUE(platform::Registry::ValueNames("Sonar Managers").empty());
 }

@@ -150,6 +150,31 @@ TEST_F(InstrumentSurveyTest, AModeReadsASharedPacketOnceAndLaysFailedSidesFlat)
     EXPECT_EQ(t.PortTrace(), std::vector<int>(200, 50));
 }
 
+TEST(AModeTraceTest, AnAlmostEmptyColourScaleWindowGivesFullOrNoBars)
+{
+    CAModeTrace t;
+    t.Resize(20, 50);
+    // A hand-edited window of width 1e-300 around 0.5.
+    CSonarRecord::ColourScale narrow;
+    narrow.scale = true;
+    narrow.m = 0.5;
+    narrow.below = narrow.above = 1e300;
+    const double samples[] = {0.0, 0.0, 1.0, 1.0, std::nan("")};
+    t.BuildTrace(false, samples, 5, narrow);
+    const std::vector<int>& trace = t.StarboardTrace();
+    // Ten starboard columns pick samples 0 0 1 1 2 2 3 3 4 4.
+    for (int i : {0, 1, 2, 3})
+        EXPECT_GE(trace[static_cast<std::size_t>(i)], 50) << i;   // below the window: no bar
+    for (int i : {4, 5, 6, 7})
+        EXPECT_LE(trace[static_cast<std::size_t>(i)], 0) << i;    // above it: the full height
+    EXPECT_GE(trace[8], 50);                                      // not a number: no bar
+    EXPECT_GE(trace[9], 50);
+    for (int y : trace) {
+        EXPECT_GE(y, -50);
+        EXPECT_LE(y, 100);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Range ruler
 // ---------------------------------------------------------------------------------------------
@@ -314,10 +339,20 @@ TEST_F(InstrumentSurveyTest, StatisticsOfBothPairsReadEachPacketOnceAndShowNAWit
     CImageAdjustmentSettings gain;
     gain.LeftColorScaleMax = 0.5;
     gain.RightColorScaleMax = 0.5;
-    stats.SetProcessData(0, true);
-    const std::string before = b[1].average;
+    const auto portBefore = b[0];
+    const auto starboardBefore = b[1];
+    // Not processed, the new settings change nothing.
     ASSERT_TRUE(stats.Update(&dm, Element(4), gain));
-    EXPECT_EQ(b[1].average, before);
+    EXPECT_EQ(b[0].average, portBefore.average);
+    EXPECT_EQ(b[0].minimum, portBefore.minimum);
+    stats.SetProcessData(0, true);
+    ASSERT_TRUE(stats.Update(&dm, Element(4), gain));
+    EXPECT_NE(b[0].average, portBefore.average);
+    EXPECT_NE(b[0].minimum, portBefore.minimum);
+    EXPECT_EQ(b[0].channel, portBefore.channel);
+    EXPECT_EQ(b[1].average, starboardBefore.average);
+    EXPECT_EQ(b[1].minimum, starboardBefore.minimum);
+    EXPECT_EQ(b[1].maximum, starboardBefore.maximum);
 }
 
 TEST(SignalStatisticsTest, AShortPingOrAFailedDecodeShowsNA)

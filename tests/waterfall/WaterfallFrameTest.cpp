@@ -24,6 +24,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QLayout>
+#include <QStatusBar>
 
 #include <gtest/gtest.h>
 
@@ -174,6 +176,25 @@ TEST_F(WaterfallFrameTest, FollowsViewOneOrPlaysOnItsOwnClock)
     EXPECT_EQ(frame->Pane(59155)->text(), "Synced");
     EXPECT_EQ(frame->Pane(32899)->text(), "PORT: 400 kHz");
     EXPECT_EQ(frame->Pane(32901)->text(), "Range 50.0 m Delay: 0.0 m");
+    // No pane runs into the next, also when their texts are wider than the bar.
+    QFont large = frame->statusBar()->font();
+    large.setPointSize(large.pointSize() * 2);
+    for (UINT id : CWaterfallFrame::kPaneIds)
+        frame->Pane(id)->setFont(large);
+    frame->UpdateStatusBar();
+    // The larger minimum reaches the bar's window level by level.
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::processEvents();
+    }
+    const UINT paneOrder[5] = {59155, 32899, 32901, 32900, 32902};
+    for (int i = 0; i < 5; ++i) {
+        QLabel* pane = frame->Pane(paneOrder[i]);
+        ASSERT_NE(pane, nullptr);
+        if (i > 0) {
+            EXPECT_LT(frame->Pane(paneOrder[i - 1])->geometry().right(), pane->geometry().left()) << i;
+        }
+    }
     EXPECT_FALSE(frame->GetToolBar()->FindAction(ID_PLAYBACK_FAST_FORWARD)->isEnabled());
     // The wheel and the playback commands do nothing while synced.
     h.bar->SendMessage(WM_VORN_WHEELSPEED, static_cast<WPARAM>(120) << 16, 0);
