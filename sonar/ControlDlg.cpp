@@ -10,8 +10,8 @@
 #include "settings/RegistryString.h"
 #include "sonar/SonarControl.h"
 #include "sonar/SonarManager.h"
+#include "sonar/SpinButton.h"
 
-#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -27,7 +27,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 namespace {
 
@@ -48,28 +47,6 @@ void SetTextRed(QPushButton* button, bool red)
     palette.setColor(QPalette::ButtonText, red ? FromColorRef(kRed) : QColor(Qt::black));
     button->setPalette(palette);
 }
-
-// The up-down control beside the speed: reports steps, keeps no value of its own.
-class CSpinButton : public QAbstractSpinBox {
-public:
-    std::function<void(int)> onStep;
-
-    explicit CSpinButton(QWidget* parent) : QAbstractSpinBox(parent)
-    {
-        setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-        setReadOnly(true);
-        setFixedWidth(20);
-    }
-    void stepBy(int steps) override
-    {
-        // The up arrow is a negative step, as the control reports it.
-        if (onStep)
-            onStep(-steps);
-    }
-
-protected:
-    StepEnabled stepEnabled() const override { return StepUpEnabled | StepDownEnabled; }
-};
 
 } // namespace
 

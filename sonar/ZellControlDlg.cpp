@@ -14,9 +14,9 @@
 #include "settings/SonarManagerSettings.h"
 #include "sonar/SonarControl.h"
 #include "sonar/SonarManager.h"
+#include "sonar/SpinButton.h"
 #include "sonar/ZellTowfishSonarManager.h"
 
-#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -33,7 +33,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 
 namespace {
 
@@ -43,28 +42,6 @@ const char* const kDisabledKey[2] = {"Zell Sonar Control\\HF Range Delay Disable
                                      "Zell Sonar Control\\LF Range Delay Disabled"};
 const char* const kLastDelayKey[2] = {"Zell Sonar Control\\Last HF Range Delay",
                                       "Zell Sonar Control\\Last LF Range Delay"};
-
-// The up-down control beside the speed: reports changes, keeps no value of its own.
-class CZellSpin : public QAbstractSpinBox {
-public:
-    std::function<void(int)> onChange;
-
-    explicit CZellSpin(QWidget* parent) : QAbstractSpinBox(parent)
-    {
-        setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-        setReadOnly(true);
-        setFixedWidth(20);
-    }
-    void stepBy(int steps) override
-    {
-        // The up arrow is a negative change, as the control reports it.
-        if (onChange)
-            onChange(-steps);
-    }
-
-protected:
-    StepEnabled stepEnabled() const override { return StepUpEnabled | StepDownEnabled; }
-};
 
 QPushButton* SmallButton(const char* text, UINT id, QWidget* parent)
 {
@@ -168,9 +145,9 @@ void CZellControlDlg::BuildControls()
     m_manual = Named(new QRadioButton("Manual", speed), 1329);
     m_speedBox = Named(new QLineEdit(speed), 1852);
     m_speedBox->setReadOnly(true);
-    auto* spin = new CZellSpin(speed);
+    auto* spin = new CSpinButton(speed);
     spin->setObjectName("1335");
-    spin->onChange = [this](int delta) { OnSpin(delta); };
+    spin->onStep = [this](int delta) { OnSpin(delta); };
     m_spin = spin;
     auto* speedLayout = new QGridLayout(speed);
     speedLayout->addWidget(m_auto, 0, 0);
