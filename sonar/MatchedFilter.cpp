@@ -1,6 +1,5 @@
 #include "sonar/MatchedFilter.h"
 
-#include "sonar/TransmitWaveform.h"
 #include "sonar/WaveformBuilders.h"
 
 #include <algorithm>
@@ -9,67 +8,49 @@
 void CMatchedFilter::Reset()
 {
     m_bAutoGenerate = true;
-    m_bUp = true;
+    m_shape.up = true;
     m_nFilterBits = 16;
     SetPreset(4);
 }
 
 void CMatchedFilter::SetPreset(unsigned index)
 {
-    m_nPreset = index;
-    if (index == 0) {
-        m_sText = FormatCustomWaveformText(m_dCentre, m_dBandwidth, m_bChirp);
-    } else {
-        const TevWaveformPreset& p = GetWaveformPreset(index);
-        m_sText = p.text;
-        m_bChirp = p.chirp;
-        m_dCentre = p.centreKHz;
-        m_dBandwidth = p.bandwidthKHz;
-        if (p.chirp)
-            m_dLength = p.lengthUs;
-        else
-            m_dCycles = p.cycles;
-        m_bUp = true;
+    // A preset is loaded at the full sample rate.
+    if (index != 0)
         m_dSampleRate = 4.0;
-    }
-    // A rate the code cannot express (0) keeps the code it had.
-    if (m_dSampleRate > 0)
-        m_nRateCode = static_cast<unsigned>(static_cast<int>(32.0 / m_dSampleRate - 8.0 + 0.5));
-    if (m_bChirp)
-        m_dCycles = m_dLength * m_dCentre / 1000.0;
-    else
-        m_dLength = (1.0 / (m_dCentre * 1000.0)) * m_dCycles * 1e6;
-    if (m_bAutoGenerate)
-        Generate();
+    m_shape.SetPreset(index);
+    Derive();
 }
 
 void CMatchedFilter::SetMonoPulse(double centreKHz, double cycles)
 {
-    m_nPreset = 0;
-    m_bChirp = false;
-    m_dCentre = centreKHz;
-    m_dCycles = cycles;
-    SetPreset(0);
+    m_shape.SetMonoPulse(centreKHz, cycles);
+    Derive();
 }
 
 void CMatchedFilter::SetChirp(double centreKHz, double bandwidthKHz, double lengthUs, bool up)
 {
-    m_nPreset = 0;
-    m_bChirp = true;
-    m_dCentre = centreKHz;
-    m_dBandwidth = bandwidthKHz;
-    m_dLength = lengthUs;
-    m_bUp = up;
-    SetPreset(0);
+    m_shape.SetChirp(centreKHz, bandwidthKHz, lengthUs, up);
+    Derive();
+}
+
+void CMatchedFilter::Derive()
+{
+    // A rate the code cannot express (0) keeps the code it had.
+    if (m_dSampleRate > 0)
+        m_nRateCode = static_cast<unsigned>(static_cast<int>(32.0 / m_dSampleRate - 8.0 + 0.5));
+    if (m_bAutoGenerate)
+        Generate();
 }
 
 void CMatchedFilter::Generate()
 {
-    if (m_bChirp)
-        MakeChirpFilter(m_dCentre, m_dBandwidth, m_dSampleRate, m_dLength, LIST_SIZE, m_Coefficients, m_nBitWidth,
-                        m_nFilterBits, m_bUp);
+    const TevWaveformShape& w = m_shape;
+    if (w.chirp)
+        MakeChirpFilter(w.centreKHz, w.bandwidthKHz, m_dSampleRate, w.lengthUs, LIST_SIZE, m_Coefficients, m_nBitWidth,
+                        m_nFilterBits, w.up);
     else
-        MakeToneFilter(m_dCentre, m_dCycles, m_dSampleRate, LIST_SIZE, m_Coefficients, m_nBitWidth, m_nFilterBits);
+        MakeToneFilter(w.centreKHz, w.cycles, m_dSampleRate, LIST_SIZE, m_Coefficients, m_nBitWidth, m_nFilterBits);
 }
 
 void CMatchedFilter::SetImpulse()
@@ -84,5 +65,5 @@ void CMatchedFilter::SetSampleRate(double mhz)
 {
     if (!std::isnan(mhz))
         m_dSampleRate = std::clamp(mhz, 0.0, 4.0);
-    SetPreset(m_nPreset);
+    SetPreset(m_shape.preset);
 }
