@@ -7,9 +7,9 @@
 
 void CMatchedFilter::Reset()
 {
-    m_bAutoGenerate = true;
+    m_autoGenerate = true;
     m_shape.up = true;
-    m_nFilterBits = 16;
+    m_filterBits = 16;
     SetPreset(4);
 }
 
@@ -17,7 +17,7 @@ void CMatchedFilter::SetPreset(unsigned index)
 {
     // A preset is loaded at the full sample rate.
     if (index != 0)
-        m_dSampleRate = 4.0;
+        m_sampleRate = 4.0;
     m_shape.SetPreset(index);
     Derive();
 }
@@ -37,9 +37,9 @@ void CMatchedFilter::SetChirp(double centreKHz, double bandwidthKHz, double leng
 void CMatchedFilter::Derive()
 {
     // A rate the code cannot express (0) keeps the code it had.
-    if (m_dSampleRate > 0)
-        m_nRateCode = static_cast<unsigned>(static_cast<int>(32.0 / m_dSampleRate - 8.0 + 0.5));
-    if (m_bAutoGenerate)
+    if (m_sampleRate > 0)
+        m_rateCode = static_cast<unsigned>(static_cast<int>(32.0 / m_sampleRate - 8.0 + 0.5));
+    if (m_autoGenerate)
         Generate();
 }
 
@@ -47,23 +47,23 @@ void CMatchedFilter::Generate()
 {
     const TevWaveformShape& w = m_shape;
     if (w.chirp)
-        MakeChirpFilter(w.centreKHz, w.bandwidthKHz, m_dSampleRate, w.lengthUs, LIST_SIZE, m_Coefficients, m_nBitWidth,
-                        m_nFilterBits, w.up);
+        MakeChirpFilter(w.centreKHz, w.bandwidthKHz, m_sampleRate, w.lengthUs, LIST_SIZE, m_coefficients, m_bitWidth,
+                        m_filterBits, w.up);
     else
-        MakeToneFilter(w.centreKHz, w.cycles, m_dSampleRate, LIST_SIZE, m_Coefficients, m_nBitWidth, m_nFilterBits);
+        MakeToneFilter(w.centreKHz, w.cycles, m_sampleRate, LIST_SIZE, m_coefficients, m_bitWidth, m_filterBits);
 }
 
 void CMatchedFilter::SetImpulse()
 {
-    std::fill(m_Coefficients.begin(), m_Coefficients.end(), 0);
-    if (!m_Coefficients.empty())
-        m_Coefficients[0] = 1;
-    m_nBitWidth = 0;
+    std::fill(m_coefficients.begin(), m_coefficients.end(), 0);
+    if (!m_coefficients.empty())
+        m_coefficients[0] = 1;
+    m_bitWidth = 0;
 }
 
 void CMatchedFilter::SetSampleRate(double mhz)
 {
     if (!std::isnan(mhz))
-        m_dSampleRate = std::clamp(mhz, 0.0, 4.0);
+        m_sampleRate = std::clamp(mhz, 0.0, 4.0);
     SetPreset(m_shape.preset);
 }

@@ -25,21 +25,21 @@ public:
     void SetLength(double us) { m_shape.lengthUs = us; SetPreset(m_shape.preset); }
     void SetDirection(bool up) { m_shape.up = up; SetPreset(m_shape.preset); }
     void SetChirpFlag(bool chirp) { m_shape.chirp = chirp; SetPreset(m_shape.preset); }
-    void SetFilterBits(int bits) { m_nFilterBits = bits; SetPreset(m_shape.preset); }
+    void SetFilterBits(int bits) { m_filterBits = bits; SetPreset(m_shape.preset); }
     void SetSampleRate(double mhz);
-    void SetAutoGenerate(bool on) { m_bAutoGenerate = on; }
+    void SetAutoGenerate(bool on) { m_autoGenerate = on; }
 
     const std::string& GetText() const { return m_shape.text; }
-    const std::vector<int>& GetCoefficients() const { return m_Coefficients; }
-    unsigned GetRateCode() const { return m_nRateCode; }
-    unsigned GetBitWidth() const { return m_nBitWidth; }
-    int GetFilterBits() const { return m_nFilterBits; }
+    const std::vector<int>& GetCoefficients() const { return m_coefficients; }
+    unsigned GetRateCode() const { return m_rateCode; }
+    unsigned GetBitWidth() const { return m_bitWidth; }
+    int GetFilterBits() const { return m_filterBits; }
     unsigned GetPreset() const { return m_shape.preset; }
     bool IsChirp() const { return m_shape.chirp; }
     double GetCentre() const { return m_shape.centreKHz; }
     double GetBandwidth() const { return m_shape.bandwidthKHz; }
     double GetCycles() const { return m_shape.cycles; }
-    double GetSampleRate() const { return m_dSampleRate; }
+    double GetSampleRate() const { return m_sampleRate; }
     double GetLength() const { return m_shape.lengthUs; }
     bool IsUp() const { return m_shape.up; }
 
@@ -48,10 +48,10 @@ private:
     void Derive();
 
     TevWaveformShape m_shape;
-    unsigned m_nRateCode = 0;
-    unsigned m_nBitWidth = 0;
-    std::vector<int> m_Coefficients;
-    int m_nFilterBits = 16;
-    bool m_bAutoGenerate = true;
-    double m_dSampleRate = 4.0;
+    unsigned m_rateCode = 0;
+    unsigned m_bitWidth = 0;
+    std::vector<int> m_coefficients;
+    int m_filterBits = 16;
+    bool m_autoGenerate = true;
+    double m_sampleRate = 4.0;
 };

@@ -76,30 +76,30 @@ void TevWaveformShape::SetChirp(double centre, double bandwidth, double length, 
 
 void CTransmitWaveform::Reset()
 {
-    m_bAutoGenerate = true;
+    m_autoGenerate = true;
     m_shape.up = true;
-    m_dDuty = 1.0;
+    m_duty = 1.0;
     SetPreset(4);
 }
 
 void CTransmitWaveform::SetPreset(unsigned index)
 {
     m_shape.SetPreset(index);
-    if (m_bAutoGenerate)
+    if (m_autoGenerate)
         Generate();
 }
 
 void CTransmitWaveform::SetMonoPulse(double centreKHz, double cycles)
 {
     m_shape.SetMonoPulse(centreKHz, cycles);
-    if (m_bAutoGenerate)
+    if (m_autoGenerate)
         Generate();
 }
 
 void CTransmitWaveform::SetChirp(double centreKHz, double bandwidthKHz, double lengthUs, bool up)
 {
     m_shape.SetChirp(centreKHz, bandwidthKHz, lengthUs, up);
-    if (m_bAutoGenerate)
+    if (m_autoGenerate)
         Generate();
 }
 
@@ -108,20 +108,20 @@ void CTransmitWaveform::Generate()
     // A refused value keeps the list that was built last.
     const TevWaveformShape& w = m_shape;
     if (w.chirp)
-        MakeChirpPulse(w.centreKHz, w.bandwidthKHz, w.lengthUs, LIST_SIZE, m_HalfPeriods, w.up);
+        MakeChirpPulse(w.centreKHz, w.bandwidthKHz, w.lengthUs, LIST_SIZE, m_halfPeriods, w.up);
     else
-        MakeTonePulse(w.centreKHz, w.cycles, LIST_SIZE, m_HalfPeriods);
+        MakeTonePulse(w.centreKHz, w.cycles, LIST_SIZE, m_halfPeriods);
 }
 
 void CTransmitWaveform::SetDutyCycle(double fraction)
 {
-    m_dDuty = std::isnan(fraction) ? m_dDuty : std::clamp(fraction, 0.0, 1.0);
+    m_duty = std::isnan(fraction) ? m_duty : std::clamp(fraction, 0.0, 1.0);
 }
 
 int CTransmitWaveform::GetShortestHalfPeriod() const
 {
     int best = 0;
-    for (int v : m_HalfPeriods)
+    for (int v : m_halfPeriods)
         if (v > 0 && (best == 0 || v < best))
             best = v;
     return best;

@@ -50,12 +50,12 @@ public:
     void SetLength(double us) { m_shape.lengthUs = us; SetPreset(m_shape.preset); }
     void SetDirection(bool up) { m_shape.up = up; SetPreset(m_shape.preset); }
     void SetChirpFlag(bool chirp) { m_shape.chirp = chirp; SetPreset(m_shape.preset); }
-    void SetAutoGenerate(bool on) { m_bAutoGenerate = on; }
+    void SetAutoGenerate(bool on) { m_autoGenerate = on; }
     void SetDutyCycle(double fraction);
-    double GetDutyCycle() const { return m_dDuty; }
+    double GetDutyCycle() const { return m_duty; }
 
     const std::string& GetText() const { return m_shape.text; }
-    const std::vector<int>& GetHalfPeriods() const { return m_HalfPeriods; }
+    const std::vector<int>& GetHalfPeriods() const { return m_halfPeriods; }
     // The shortest non-zero half period, or 0 for an empty list.
     int GetShortestHalfPeriod() const;
     unsigned GetPreset() const { return m_shape.preset; }
@@ -68,7 +68,7 @@ public:
 
 private:
     TevWaveformShape m_shape;
-    bool m_bAutoGenerate = true;
-    double m_dDuty = 1.0;
-    std::vector<int> m_HalfPeriods;
+    bool m_autoGenerate = true;
+    double m_duty = 1.0;
+    std::vector<int> m_halfPeriods;
 };
