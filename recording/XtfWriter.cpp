@@ -6,6 +6,7 @@
 #include "platform/Format.h"
 #include "platform/Wnd.h"
 #include "recording/DataManager.h"
+#include "waterfall/PingReader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -616,11 +617,7 @@ bool CXTFWriter::LoadElement(int index)
             continue;
         }
         if (m_processTvg) {
-            const auto& a = m_imageAdjustment;
-            r.ApplyImageAdjustment(a.ViewRawData, a.ManualTVG, a.ManualTVGSpreading, a.ManualTVGAbsorption,
-                                   a.ManualTVGOffset, a.ManualVideoGain, a.LeftVideoGain, a.RightVideoGain,
-                                   a.LeftColorScaleMax, a.LeftColorScaleMin, a.RightColorScaleMax,
-                                   a.RightColorScaleMin);
+            ApplyImageAdjustment(r, m_imageAdjustment);
         } else {
             r.ExpandLogSamples();
         }

@@ -11,6 +11,12 @@ inline constexpr HKEY HKEY_CURRENT_USER = static_cast<HKEY>(0x80000001u);
 // The product key below HKEY_CURRENT_USER.
 inline constexpr const char* REGISTRY_ROOT = "Software\\VORN\\Ondrell Survey\\";
 
+// The full key of a value given below the product key ("Sonar Control\SOG").
+inline std::string RegistryPath(const char* relative)
+{
+    return std::string(REGISTRY_ROOT) + relative;
+}
+
 struct RegistryKeyParts {
     std::string keyPath;    // below the base key, no backslash at either end
     std::string valueName;

@@ -10,8 +10,8 @@
 #include "settings/RegistryString.h"
 #include "sonar/SonarControl.h"
 #include "sonar/SonarManager.h"
+#include "sonar/SpinButton.h"
 
-#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -27,7 +27,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 namespace {
 
@@ -36,11 +35,6 @@ namespace {
 constexpr UINT WM_CONTROLDLG_NAVSPEED = 0x8000 + 1;
 
 constexpr COLORREF kRed = 0x0000FF;
-
-std::string Key(const char* name)
-{
-    return std::string(REGISTRY_ROOT) + name;
-}
 
 QColor FromColorRef(COLORREF c)
 {
@@ -53,28 +47,6 @@ void SetTextRed(QPushButton* button, bool red)
     palette.setColor(QPalette::ButtonText, red ? FromColorRef(kRed) : QColor(Qt::black));
     button->setPalette(palette);
 }
-
-// The up-down control beside the speed: reports steps, keeps no value of its own.
-class CSpinButton : public QAbstractSpinBox {
-public:
-    std::function<void(int)> onStep;
-
-    explicit CSpinButton(QWidget* parent) : QAbstractSpinBox(parent)
-    {
-        setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-        setReadOnly(true);
-        setFixedWidth(20);
-    }
-    void stepBy(int steps) override
-    {
-        // The up arrow is a negative step, as the control reports it.
-        if (onStep)
-            onStep(-steps);
-    }
-
-protected:
-    StepEnabled stepEnabled() const override { return StepUpEnabled | StepDownEnabled; }
-};
 
 } // namespace
 
@@ -202,7 +174,7 @@ void CControlDlg::ResetControls()
 {
     ShowPower(false);
     FillRangeList();
-    const bool autoSpeed = static_cast<DWORD>(CRegistryDword(Key("SOG Auto"), 1)) == 1;
+    const bool autoSpeed = static_cast<DWORD>(CRegistryDword(RegistryPath("SOG Auto"), 1)) == 1;
     m_auto->setChecked(autoSpeed);
     m_manual->setChecked(!autoSpeed);
     m_spin->setEnabled(!autoSpeed);
@@ -219,14 +191,14 @@ void CControlDlg::ResetControls()
 
 void CControlDlg::LoadRegistryValues()
 {
-    m_transmitPowerDisabled = static_cast<DWORD>(CRegistryDword(Key("Sonar Control\\Disable Transmit Power"), 0)) != 0;
-    m_speed = platform::ParseDouble(static_cast<std::string>(CRegistryString(Key("Sonar Control\\SOG"), "1.8")).c_str());
-    const bool disabled = static_cast<DWORD>(CRegistryDword(Key("Sonar Control\\Range Delay Disabled"), 0)) != 0;
+    m_transmitPowerDisabled = static_cast<DWORD>(CRegistryDword(RegistryPath("Sonar Control\\Disable Transmit Power"), 0)) != 0;
+    m_speed = platform::ParseDouble(static_cast<std::string>(CRegistryString(RegistryPath("Sonar Control\\SOG"), "1.8")).c_str());
+    const bool disabled = static_cast<DWORD>(CRegistryDword(RegistryPath("Sonar Control\\Range Delay Disabled"), 0)) != 0;
     m_disable->setChecked(disabled);
     m_delayDisabled = disabled;
     m_savedRangeDelay = platform::ParseDouble(
-        static_cast<std::string>(CRegistryString(Key("Sonar Control\\Last Range Delay"), "NULL")).c_str());
-    m_lock->setChecked(static_cast<DWORD>(CRegistryDword(Key("Sonar Control\\Transducers Locked"), 1)) != 0);
+        static_cast<std::string>(CRegistryString(RegistryPath("Sonar Control\\Last Range Delay"), "NULL")).c_str());
+    m_lock->setChecked(static_cast<DWORD>(CRegistryDword(RegistryPath("Sonar Control\\Transducers Locked"), 1)) != 0);
 }
 
 std::string CControlDlg::LengthText(double metres) const
@@ -387,8 +359,8 @@ void CControlDlg::OnDisableDelay()
         m_delayDisabled = false;
     }
     ShowAndSend();
-    CRegistryDword(Key("Sonar Control\\Range Delay Disabled"), 0) = checked ? 1u : 0u;
-    CRegistryString(Key("Sonar Control\\Last Range Delay"), "NULL") = platform::Format("%0.2f", m_savedRangeDelay);
+    CRegistryDword(RegistryPath("Sonar Control\\Range Delay Disabled"), 0) = checked ? 1u : 0u;
+    CRegistryString(RegistryPath("Sonar Control\\Last Range Delay"), "NULL") = platform::Format("%0.2f", m_savedRangeDelay);
 }
 
 void CControlDlg::OnPortSelected(int index)
@@ -426,7 +398,7 @@ void CControlDlg::OnLock()
     const auto& port = m_caps.PortTransducers;
     const auto& stbd = m_caps.StbdTransducers;
     if ((!port.empty() && port[0].Frequency > 300) || (!stbd.empty() && stbd[0].Frequency > 300))
-        CRegistryDword(Key("Sonar Control\\Transducers Locked"), 1) = m_lock->isChecked() ? 1u : 0u;
+        CRegistryDword(RegistryPath("Sonar Control\\Transducers Locked"), 1) = m_lock->isChecked() ? 1u : 0u;
 }
 
 void CControlDlg::OnManual()
@@ -434,7 +406,7 @@ void CControlDlg::OnManual()
     m_spin->setEnabled(true);
     m_manual->setChecked(true);
     m_auto->setChecked(false);
-    CRegistryDword(Key("SOG Auto"), 1) = 0u;
+    CRegistryDword(RegistryPath("SOG Auto"), 1) = 0u;
 }
 
 void CControlDlg::OnAuto()
@@ -442,7 +414,7 @@ void CControlDlg::OnAuto()
     m_spin->setEnabled(false);
     m_auto->setChecked(true);
     m_manual->setChecked(false);
-    CRegistryDword(Key("SOG Auto"), 1) = 1u;
+    CRegistryDword(RegistryPath("SOG Auto"), 1) = 1u;
 }
 
 void CControlDlg::OnSpin(int delta)

@@ -1,6 +1,7 @@
 #include "sonar/SerialSonarManager.h"
 
 #include "app/MessageArgs.h"
+#include "data/SDSPayloads.h"
 #include "data/SyncRecord.h"
 #include "io/Serial.h"
 #include "platform/Clock.h"
@@ -23,8 +24,6 @@ namespace {
 
 constexpr UINT kDiscoveryPeriodMs = 100;
 constexpr UINT kConnectedPeriodMs = 1000;
-// An NMEA payload: kind (u16), text length with its NUL (u16), then the text.
-constexpr std::uint32_t kNmeaHeadBytes = 4;
 constexpr WORD kReplyKind = 2;
 
 } // namespace
@@ -427,19 +426,14 @@ void CSerialSonarManager::ParseReply(const char* text)
 
 void CSerialSonarManager::PushReply(const SDSHeader* header, const void* payload)
 {
-    if (header->length < kNmeaHeadBytes)
-        return;
-    const auto* p = static_cast<const BYTE*>(payload);
-    WORD kind = 0, length = 0;
-    std::memcpy(&kind, p, 2);
-    std::memcpy(&length, p + 2, 2);
-    if (kind != kReplyKind || length < 1 || length > header->length - kNmeaHeadBytes)
+    SDSNmeaPayload nmea;
+    if (!SDSDecodePayload(header, payload, &nmea) || nmea.kind != kReplyKind || nmea.textLength < 1)
         return;
     // The text without its last character, cut to a ring slot.
-    const std::size_t n = std::min<std::size_t>(length - 1u, static_cast<std::size_t>(m_replyTextSize - 1));
+    const std::size_t n = std::min<std::size_t>(nmea.textLength - 1u, static_cast<std::size_t>(m_replyTextSize - 1));
     char text[1024];
-    const std::size_t take = std::min(n, sizeof text - 1);
-    std::memcpy(text, p + kNmeaHeadBytes, take);
+    const std::size_t take = std::min({n, nmea.text.size(), sizeof text - 1});
+    std::memcpy(text, nmea.text.data(), take);
     text[take] = '\0';
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_ring.Push(text, header->timeStamp, 0, 0, 1, 1, SENTENCE_SOURCE_SERIAL);

@@ -33,77 +33,95 @@ std::string FormatCustomWaveformText(double centreKHz, double bandwidthKHz, bool
                             chirp ? "Yes" : "No");
 }
 
+void TevWaveformShape::SetPreset(unsigned index)
+{
+    preset = index;
+    if (index == 0) {
+        text = FormatCustomWaveformText(centreKHz, bandwidthKHz, chirp);
+    } else {
+        const TevWaveformPreset& p = GetWaveformPreset(index);
+        text = p.text;
+        chirp = p.chirp;
+        centreKHz = p.centreKHz;
+        bandwidthKHz = p.bandwidthKHz;
+        if (p.chirp)
+            lengthUs = p.lengthUs;
+        else
+            cycles = p.cycles;
+        up = true;
+    }
+    if (chirp)
+        cycles = lengthUs * centreKHz / 1000.0;
+    else
+        lengthUs = (1.0 / (centreKHz * 1000.0)) * cycles * 1e6;
+}
+
+void TevWaveformShape::SetMonoPulse(double centre, double burstCycles)
+{
+    chirp = false;
+    centreKHz = centre;
+    cycles = burstCycles;
+    SetPreset(0);
+}
+
+void TevWaveformShape::SetChirp(double centre, double bandwidth, double length, bool upward)
+{
+    chirp = true;
+    centreKHz = centre;
+    bandwidthKHz = bandwidth;
+    lengthUs = length;
+    up = upward;
+    SetPreset(0);
+}
+
 void CTransmitWaveform::Reset()
 {
-    m_bAutoGenerate = true;
-    m_bUp = true;
-    m_dDuty = 1.0;
+    m_autoGenerate = true;
+    m_shape.up = true;
+    m_duty = 1.0;
     SetPreset(4);
 }
 
 void CTransmitWaveform::SetPreset(unsigned index)
 {
-    m_nPreset = index;
-    if (index == 0) {
-        m_sText = FormatCustomWaveformText(m_dCentre, m_dBandwidth, m_bChirp);
-    } else {
-        const TevWaveformPreset& p = GetWaveformPreset(index);
-        m_sText = p.text;
-        m_bChirp = p.chirp;
-        m_dCentre = p.centreKHz;
-        m_dBandwidth = p.bandwidthKHz;
-        if (p.chirp)
-            m_dLength = p.lengthUs;
-        else
-            m_dCycles = p.cycles;
-        m_bUp = true;
-    }
-    if (m_bChirp)
-        m_dCycles = m_dLength * m_dCentre / 1000.0;
-    else
-        m_dLength = (1.0 / (m_dCentre * 1000.0)) * m_dCycles * 1e6;
-    if (m_bAutoGenerate)
+    m_shape.SetPreset(index);
+    if (m_autoGenerate)
         Generate();
 }
 
 void CTransmitWaveform::SetMonoPulse(double centreKHz, double cycles)
 {
-    m_nPreset = 0;
-    m_bChirp = false;
-    m_dCentre = centreKHz;
-    m_dCycles = cycles;
-    SetPreset(0);
+    m_shape.SetMonoPulse(centreKHz, cycles);
+    if (m_autoGenerate)
+        Generate();
 }
 
 void CTransmitWaveform::SetChirp(double centreKHz, double bandwidthKHz, double lengthUs, bool up)
 {
-    m_nPreset = 0;
-    m_bChirp = true;
-    m_dCentre = centreKHz;
-    m_dBandwidth = bandwidthKHz;
-    m_dLength = lengthUs;
-    m_bUp = up;
-    SetPreset(0);
+    m_shape.SetChirp(centreKHz, bandwidthKHz, lengthUs, up);
+    if (m_autoGenerate)
+        Generate();
 }
 
 void CTransmitWaveform::Generate()
 {
     // A refused value keeps the list that was built last.
-    if (m_bChirp)
-        MakeChirpPulse(m_dCentre, m_dBandwidth, m_dLength, LIST_SIZE, m_HalfPeriods, m_bUp);
+    const TevWaveformShape& w = m_shape;
+    if (w.chirp)
+        MakeChirpPulse(w.centreKHz, w.bandwidthKHz, w.lengthUs, LIST_SIZE, m_halfPeriods, w.up);
     else
-        MakeTonePulse(m_dCentre, m_dCycles, LIST_SIZE, m_HalfPeriods);
+        MakeTonePulse(w.centreKHz, w.cycles, LIST_SIZE, m_halfPeriods);
 }
 
 void CTransmitWaveform::SetDutyCycle(double fraction)
 {
-    m_dDuty = std::isnan(fraction) ? m_dDuty : std::clamp(fraction, 0.0, 1.0);
+    m_duty = std::isnan(fraction) ? m_duty : std::clamp(fraction, 0.0, 1.0);
 }
 
 int CTransmitWaveform::GetShortestHalfPeriod() const
 {
     int best = 0;
-    for (int v : m_HalfPeriods)
+    for (int v : m_halfPeriods)
         if (v > 0 && (best == 0 || v < best))
             best = v;
     return best;

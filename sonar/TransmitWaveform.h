@@ -17,6 +17,21 @@ struct TevWaveformPreset {
 const TevWaveformPreset& GetWaveformPreset(unsigned index);
 std::string FormatCustomWaveformText(double centreKHz, double bandwidthKHz, bool chirp);
 
+// The shape a pulse and its matched filter are both built from: a preset, or a custom chirp
+// or tone burst. A chirp's cycles follow from its length, a tone burst's length from its cycles.
+struct TevWaveformShape {
+    unsigned preset = 0;
+    std::string text;
+    bool chirp = false;
+    double centreKHz = 0, bandwidthKHz = 0, cycles = 0, lengthUs = 0;
+    bool up = true;
+
+    // A preset's values, or (index 0) the custom ones kept and named; then the derived figure.
+    void SetPreset(unsigned index);
+    void SetMonoPulse(double centre, double burstCycles);
+    void SetChirp(double centre, double bandwidth, double length, bool upward);
+};
+
 class CTransmitWaveform {
 public:
     static constexpr int LIST_SIZE = 512;
@@ -29,35 +44,31 @@ public:
     void SetChirp(double centreKHz, double bandwidthKHz, double lengthUs, bool up);
     void Generate();
 
-    void SetCentre(double kHz) { m_dCentre = kHz; SetPreset(m_nPreset); }
-    void SetBandwidth(double kHz) { m_dBandwidth = kHz; SetPreset(m_nPreset); }
-    void SetCycles(double cycles) { m_dCycles = cycles; SetPreset(m_nPreset); }
-    void SetLength(double us) { m_dLength = us; SetPreset(m_nPreset); }
-    void SetDirection(bool up) { m_bUp = up; SetPreset(m_nPreset); }
-    void SetChirpFlag(bool chirp) { m_bChirp = chirp; SetPreset(m_nPreset); }
-    void SetAutoGenerate(bool on) { m_bAutoGenerate = on; }
+    void SetCentre(double kHz) { m_shape.centreKHz = kHz; SetPreset(m_shape.preset); }
+    void SetBandwidth(double kHz) { m_shape.bandwidthKHz = kHz; SetPreset(m_shape.preset); }
+    void SetCycles(double cycles) { m_shape.cycles = cycles; SetPreset(m_shape.preset); }
+    void SetLength(double us) { m_shape.lengthUs = us; SetPreset(m_shape.preset); }
+    void SetDirection(bool up) { m_shape.up = up; SetPreset(m_shape.preset); }
+    void SetChirpFlag(bool chirp) { m_shape.chirp = chirp; SetPreset(m_shape.preset); }
+    void SetAutoGenerate(bool on) { m_autoGenerate = on; }
     void SetDutyCycle(double fraction);
-    double GetDutyCycle() const { return m_dDuty; }
+    double GetDutyCycle() const { return m_duty; }
 
-    const std::string& GetText() const { return m_sText; }
-    const std::vector<int>& GetHalfPeriods() const { return m_HalfPeriods; }
+    const std::string& GetText() const { return m_shape.text; }
+    const std::vector<int>& GetHalfPeriods() const { return m_halfPeriods; }
     // The shortest non-zero half period, or 0 for an empty list.
     int GetShortestHalfPeriod() const;
-    unsigned GetPreset() const { return m_nPreset; }
-    bool IsChirp() const { return m_bChirp; }
-    double GetCentre() const { return m_dCentre; }
-    double GetBandwidth() const { return m_dBandwidth; }
-    double GetCycles() const { return m_dCycles; }
-    double GetLength() const { return m_dLength; }
-    bool IsUp() const { return m_bUp; }
+    unsigned GetPreset() const { return m_shape.preset; }
+    bool IsChirp() const { return m_shape.chirp; }
+    double GetCentre() const { return m_shape.centreKHz; }
+    double GetBandwidth() const { return m_shape.bandwidthKHz; }
+    double GetCycles() const { return m_shape.cycles; }
+    double GetLength() const { return m_shape.lengthUs; }
+    bool IsUp() const { return m_shape.up; }
 
 private:
-    std::string m_sText;
-    bool m_bAutoGenerate = true;
-    double m_dDuty = 1.0;
-    std::vector<int> m_HalfPeriods;
-    unsigned m_nPreset = 0;
-    bool m_bChirp = false;
-    double m_dCentre = 0, m_dBandwidth = 0, m_dCycles = 0, m_dLength = 0;
-    bool m_bUp = true;
+    TevWaveformShape m_shape;
+    bool m_autoGenerate = true;
+    double m_duty = 1.0;
+    std::vector<int> m_halfPeriods;
 };

@@ -14,9 +14,9 @@
 #include "settings/SonarManagerSettings.h"
 #include "sonar/SonarControl.h"
 #include "sonar/SonarManager.h"
+#include "sonar/SpinButton.h"
 #include "sonar/ZellTowfishSonarManager.h"
 
-#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -33,43 +33,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 
 namespace {
 
 constexpr COLORREF kGreen = 0x00FF00;
 
-std::string Key(const char* name)
-{
-    return std::string(REGISTRY_ROOT) + name;
-}
-
 const char* const kDisabledKey[2] = {"Zell Sonar Control\\HF Range Delay Disabled",
                                      "Zell Sonar Control\\LF Range Delay Disabled"};
 const char* const kLastDelayKey[2] = {"Zell Sonar Control\\Last HF Range Delay",
                                       "Zell Sonar Control\\Last LF Range Delay"};
-
-// The up-down control beside the speed: reports changes, keeps no value of its own.
-class CZellSpin : public QAbstractSpinBox {
-public:
-    std::function<void(int)> onChange;
-
-    explicit CZellSpin(QWidget* parent) : QAbstractSpinBox(parent)
-    {
-        setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-        setReadOnly(true);
-        setFixedWidth(20);
-    }
-    void stepBy(int steps) override
-    {
-        // The up arrow is a negative change, as the control reports it.
-        if (onChange)
-            onChange(-steps);
-    }
-
-protected:
-    StepEnabled stepEnabled() const override { return StepUpEnabled | StepDownEnabled; }
-};
 
 QPushButton* SmallButton(const char* text, UINT id, QWidget* parent)
 {
@@ -173,9 +145,9 @@ void CZellControlDlg::BuildControls()
     m_manual = Named(new QRadioButton("Manual", speed), 1329);
     m_speedBox = Named(new QLineEdit(speed), 1852);
     m_speedBox->setReadOnly(true);
-    auto* spin = new CZellSpin(speed);
+    auto* spin = new CSpinButton(speed);
     spin->setObjectName("1335");
-    spin->onChange = [this](int delta) { OnSpin(delta); };
+    spin->onStep = [this](int delta) { OnSpin(delta); };
     m_spin = spin;
     auto* speedLayout = new QGridLayout(speed);
     speedLayout->addWidget(m_auto, 0, 0);
@@ -205,7 +177,7 @@ bool CZellControlDlg::Create(UINT /*templateId*/, QWidget* parent)
 void CZellControlDlg::Initialise()
 {
     FillRangeLists();
-    const bool autoSpeed = static_cast<DWORD>(CRegistryDword(Key("Zell Sonar Control\\SOG Auto"), 1)) == 1;
+    const bool autoSpeed = static_cast<DWORD>(CRegistryDword(RegistryPath("Zell Sonar Control\\SOG Auto"), 1)) == 1;
     m_auto->setChecked(autoSpeed);
     m_manual->setChecked(!autoSpeed);
     m_spin->setEnabled(!autoSpeed);
@@ -219,14 +191,14 @@ void CZellControlDlg::Initialise()
     FillChannelLists();
     // Enabled when the towfish reports that it is connected.
     EnableAll(false);
-    m_speed = platform::ParseDouble(static_cast<std::string>(CRegistryString(Key("Sonar Control\\SOG"), "1.8")).c_str());
+    m_speed = platform::ParseDouble(static_cast<std::string>(CRegistryString(RegistryPath("Sonar Control\\SOG"), "1.8")).c_str());
     for (Pair pair : {HF, LF}) {
-        const bool disabled = static_cast<DWORD>(CRegistryDword(Key(kDisabledKey[pair]), 0)) != 0;
+        const bool disabled = static_cast<DWORD>(CRegistryDword(RegistryPath(kDisabledKey[pair]), 0)) != 0;
         m_disable[pair]->setChecked(disabled);
         m_delayDisabled[pair] = disabled;
         EnableDelayGroup(pair, !disabled && (pair == HF || !m_lock->isChecked()));
         SavedDelay(pair) = platform::ParseDouble(
-            static_cast<std::string>(CRegistryString(Key(kLastDelayKey[pair]), "NULL")).c_str());
+            static_cast<std::string>(CRegistryString(RegistryPath(kLastDelayKey[pair]), "NULL")).c_str());
     }
     RefreshControls(m_working);
 }
@@ -435,8 +407,8 @@ void CZellControlDlg::OnDisable(Pair pair)
     }
     Delay(pair) = std::min(Delay(pair), Range(pair));
     SendWorkingSettings();
-    CRegistryDword(Key(kDisabledKey[pair]), 0) = ticked ? 1u : 0u;
-    CRegistryString(Key(kLastDelayKey[pair]), "NULL") = platform::Format("%0.2f", SavedDelay(pair));
+    CRegistryDword(RegistryPath(kDisabledKey[pair]), 0) = ticked ? 1u : 0u;
+    CRegistryString(RegistryPath(kLastDelayKey[pair]), "NULL") = platform::Format("%0.2f", SavedDelay(pair));
     if (pair == HF && m_lock->isChecked()) {
         m_disable[LF]->setChecked(ticked);
         OnDisable(LF);
@@ -463,7 +435,7 @@ void CZellControlDlg::OnAuto()
     m_auto->setChecked(true);
     m_manual->setChecked(false);
     m_spin->setEnabled(false);
-    CRegistryDword(Key("Zell Sonar Control\\SOG Auto"), 1) = 1u;
+    CRegistryDword(RegistryPath("Zell Sonar Control\\SOG Auto"), 1) = 1u;
 }
 
 void CZellControlDlg::OnManual()
@@ -471,7 +443,7 @@ void CZellControlDlg::OnManual()
     m_manual->setChecked(true);
     m_auto->setChecked(false);
     m_spin->setEnabled(true);
-    CRegistryDword(Key("Zell Sonar Control\\SOG Auto"), 1) = 0u;
+    CRegistryDword(RegistryPath("Zell Sonar Control\\SOG Auto"), 1) = 0u;
 }
 
 void CZellControlDlg::OnSpin(int delta)
