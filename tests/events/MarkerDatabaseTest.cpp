@@ -410,12 +410,14 @@ TEST(MarkerDatabase, ALongitudeFarOutOfRangeIsBroughtFullyIntoRangeOnceRead)
         SCOPED_TRACE(cases[i].text);
         TMarker m;
         ASSERT_TRUE(db.GetMarker(i, &m));
-        if (IsValue(cases[i].expected))
+        if (IsValue(cases[i].expected)) {
             EXPECT_NEAR(m.Location.GetLongitude(), cases[i].expected, 1e-9);
+        }
         else
             EXPECT_FALSE(m.Location.IsLongitudeValid());
         ASSERT_TRUE(again.GetMarker(i, &m));
-        if (IsValue(cases[i].expected))
+        if (IsValue(cases[i].expected)) {
             EXPECT_NEAR(m.Location.GetLongitude(), cases[i].expected, 1e-9);
+        }
     }
 }

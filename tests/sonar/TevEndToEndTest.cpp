@@ -74,8 +74,9 @@ TEST_P(TevSession, FindPowerLinkReadAndStream)
     EXPECT_EQ(topside.IsOldFirmware(), oldFirmware);
     ASSERT_TRUE(topside.PowerOn()) << CTopside::GetFaultName(topside.GetFault());
     EXPECT_TRUE(unit.PowerEnabled());
-    if (oldFirmware)
+    if (oldFirmware) {
         EXPECT_EQ(unit.VoltageStep(), 54);
+    }
     ASSERT_TRUE(topside.SonarConnect());
 
     BYTE port[64], stbd[64];

@@ -192,8 +192,9 @@ TEST(WaterfallCapture, PictureSavedAsBmpOrJpegByExtension)
         EXPECT_EQ(platform::CImage::DetectFormat(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size()), c.format);
         EXPECT_EQ(back.GetWidth(), 160);
         EXPECT_EQ(back.GetHeight(), 48);
-        if (c.format == platform::ImageFormat::Bmp)
+        if (c.format == platform::ImageFormat::Bmp) {
             EXPECT_EQ(back.GetPixelColor(37, 20), image.GetPixelColor(37, 20)) << c.name;
+        }
     }
 
     CWaterfallRaster empty;
