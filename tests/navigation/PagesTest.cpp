@@ -294,6 +294,14 @@ TEST_F(PagesTest, MagPageShowsStoredSettingsAndReopensThePort)
         m.GetLastReading(&r);
         return r.rawLine.rfind("ready", 0) == 0;
     }));
+    // Lines taken in one poll share a line time and the dialog shows only the last of them: let the
+    // extra "ready" lines drain before each line below is written alone.
+    ASSERT_TRUE(ptys[1].Write(std::string("drained\n")));
+    ASSERT_TRUE(WaitUntil([&] {
+        TMagReading r;
+        m.GetLastReading(&r);
+        return r.rawLine.rfind("drained", 0) == 0;
+    }));
     for (int i = 1; i <= 12; ++i) {
         ASSERT_TRUE(ptys[1].Write(i % 4 == 0 ? std::string("no reading\n") : std::to_string(48000 + i) + ".5\n"));
         ASSERT_TRUE(WaitUntil([&] {
