@@ -1,5 +1,11 @@
 # A short, seeded libFuzzer run: the entry's seeds are written as the starting corpus, then
 # the fuzzer runs a fixed number of inputs. Any crash or failed check fails the test.
+# The corpus goes into the run's own work folder when there is one, so that two runs of the
+# suite from one build never remove each other's corpus.
+if(DEFINED ENV{ONDRELL_TEST_WORKDIR} AND NOT "$ENV{ONDRELL_TEST_WORKDIR}" STREQUAL "")
+  get_filename_component(_name ${CORPUS} NAME)
+  set(CORPUS "$ENV{ONDRELL_TEST_WORKDIR}/fuzz-corpus/${_name}")
+endif()
 file(REMOVE_RECURSE ${CORPUS})
 execute_process(COMMAND ${REPLAY} --write-seeds ${CORPUS} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
