@@ -82,8 +82,21 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path_, ec);
 }
 
+namespace {
+// Sanitizer builds run several times slower, and more so on a loaded machine: what a test
+// waits for still happens, only later. The limit bounds a failure; a pass returns at once.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kWaitScale = 6;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int kWaitScale = 3;
+#else
+constexpr int kWaitScale = 1;
+#endif
+} // namespace
+
 bool WaitUntil(const std::function<bool()>& pred, int timeoutMs)
 {
+    timeoutMs *= kWaitScale;
     QElapsedTimer t;
     t.start();
     while (!pred()) {
