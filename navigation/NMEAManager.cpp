@@ -60,6 +60,9 @@ bool IsNumber(const char* field)
 {
     if (IsEmpty(field))
         return false;
+    // A leading digit is always read: the common case needs no conversion.
+    if (field[0] >= '0' && field[0] <= '9')
+        return true;
     char* end = nullptr;
     platform::ParseDouble(field, &end);
     if (end == field)
