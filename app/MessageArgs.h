@@ -44,6 +44,7 @@ class CWaterfallFeatureSettings;
 class CWnd;
 class CZoomSettings;
 struct TMarker;
+struct TNMEAStatistics;
 struct TSDSDataRequest;
 struct TWaterfallPick;
 
@@ -93,6 +94,7 @@ VORN_MESSAGE_ARGS(WM_VORN_GETSONARMANAGERS, TNoPointer*, TNoPointer*, CSonarMana
 VORN_MESSAGE_ARGS(WM_VORN_SETSONARMANAGERS, CSonarManagerSettings*, TNoPointer*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_GETDATAMANAGER, TNoPointer*, TNoPointer*, CDataManager*);
 VORN_MESSAGE_ARGS(WM_VORN_GETNMEAMANAGER, TNoPointer*, TNoPointer*, CNMEAManager*);
+VORN_MESSAGE_ARGS(WM_VORN_GETNMEASTATISTICS, TNoPointer*, TNoPointer*, TNMEAStatistics*);
 VORN_MESSAGE_ARGS(WM_VORN_GETPLAYBACKELEMENT, TNoPointer*, TNoPointer*, CSonarElement*);
 VORN_MESSAGE_ARGS(WM_VORN_GETPLAYBACKELEMENT2, TNoPointer*, TNoPointer*, CSonarElement*);
 VORN_MESSAGE_ARGS(WM_VORN_GETFILEPREFIX, TNoPointer*, TNoPointer*, std::string*);

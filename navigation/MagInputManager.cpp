@@ -1,5 +1,6 @@
 #include "navigation/MagInputManager.h"
 
+#include "app/MessageArgs.h"
 #include "app/Messages.h"
 #include "data/ReferenceTime.h"
 #include "io/MAG_Serial.h"
@@ -83,8 +84,8 @@ bool CMagInputManager::Create(CWnd* parent)
         m_LastReading.Reset();
     }
     m_pMainWnd = mainWnd;
-    mainWnd->SendMessage(WM_VORN_SUBSCRIBE, reinterpret_cast<WPARAM>(static_cast<CWnd*>(this)), 0);
-    SetSink(reinterpret_cast<CDataManager*>(mainWnd->SendMessage(WM_VORN_GETDATAMANAGER)));
+    mainWnd->SendMessage(WM_VORN_SUBSCRIBE, MsgW<WM_VORN_SUBSCRIBE>(this), 0);
+    SetSink(MsgResult<WM_VORN_GETDATAMANAGER>(mainWnd->SendMessage(WM_VORN_GETDATAMANAGER)));
     m_bCreated = true;
     return true;
 }
@@ -96,7 +97,7 @@ bool CMagInputManager::Destroy()
     ClosePort();
     SetSink(nullptr);
     if (m_pMainWnd && m_pMainWnd->GetSafeHwnd())
-        m_pMainWnd->SendMessage(WM_VORN_UNSUBSCRIBE, reinterpret_cast<WPARAM>(static_cast<CWnd*>(this)), 0);
+        m_pMainWnd->SendMessage(WM_VORN_UNSUBSCRIBE, MsgW<WM_VORN_UNSUBSCRIBE>(this), 0);
     m_pMainWnd = nullptr;
     {
         auto guard = LockPass();
@@ -319,7 +320,7 @@ LRESULT CMagInputManager::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case WM_VORN_SETDATAMANAGER:
-        SetSink(reinterpret_cast<CDataManager*>(wParam));
+        SetSink(MsgW<WM_VORN_SETDATAMANAGER>(wParam));
         break;
     case WM_VORN_CLEARDATAMANAGER: {
         auto guard = LockPass();

@@ -1,5 +1,6 @@
 #include "navigation/NMEAManager.h"
 
+#include "app/MessageArgs.h"
 #include "app/Messages.h"
 #include "app/Utilities.h"
 #include "data/ReferenceTime.h"
@@ -28,6 +29,14 @@ unsigned ByteSum(std::uint32_t v)
     return (v & 0xFF) + ((v >> 8) & 0xFF) + ((v >> 16) & 0xFF) + (v >> 24);
 }
 
+// A sentence type's three characters as one word.
+constexpr std::uint32_t TypeKey(const char* t)
+{
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(t[0])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(t[1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(t[2])) << 16;
+}
+
 bool IsEmpty(const char* field)
 {
     return !field || !*field;
@@ -51,6 +60,9 @@ bool IsNumber(const char* field)
 {
     if (IsEmpty(field))
         return false;
+    // A leading digit is always read: the common case needs no conversion.
+    if (field[0] >= '0' && field[0] <= '9')
+        return true;
     char* end = nullptr;
     platform::ParseDouble(field, &end);
     if (end == field)
@@ -159,7 +171,7 @@ bool CNMEAManager::Create(CWnd* parent, CSDSCallback* sink)
     m_bShuttingDown.store(false);
     StartThread();
     m_bCreated = true;
-    parent->SendMessage(WM_VORN_SUBSCRIBE, reinterpret_cast<WPARAM>(static_cast<CWnd*>(this)), 0);
+    parent->SendMessage(WM_VORN_SUBSCRIBE, MsgW<WM_VORN_SUBSCRIBE>(this), 0);
     return true;
 }
 
@@ -174,7 +186,7 @@ bool CNMEAManager::Destroy()
         CWnd* parent = m_pParent;
         m_pParent = nullptr;
         if (parent->GetSafeHwnd())
-            parent->SendMessage(WM_VORN_UNSUBSCRIBE, reinterpret_cast<WPARAM>(static_cast<CWnd*>(this)), 0);
+            parent->SendMessage(WM_VORN_UNSUBSCRIBE, MsgW<WM_VORN_UNSUBSCRIBE>(this), 0);
     }
     std::unique_ptr<CNMEA_Serial> ports[kSlotTable];
     {
@@ -524,6 +536,32 @@ void CNMEAManager::CountSentence(int entry, const SentenceSlot* slot, std::size_
     last.length = length;
 }
 
+// The minimum counts the type. Below it a sentence has none of the fields its handler reads,
+// except that RMC, GGA and GLL without a position and ZDA without a date say so themselves.
+const CNMEAManager::SentenceRow CNMEAManager::kSentences[] = {
+    {TypeKey("RMC"), NMEA_STAT_RMC, 1, &CNMEAManager::HandleRMC},
+    {TypeKey("HDG"), NMEA_STAT_HDG, 6, &CNMEAManager::HandleHDG},
+    {TypeKey("HDT"), NMEA_STAT_HDT, 2, &CNMEAManager::HandleHDT},
+    {TypeKey("GGA"), NMEA_STAT_GGA, 1, &CNMEAManager::HandleGGA},
+    {TypeKey("VTG"), NMEA_STAT_VTG, 2, &CNMEAManager::HandleVTG},
+    {TypeKey("GLL"), NMEA_STAT_GLL, 1, &CNMEAManager::HandleGLL},
+    {TypeKey("ZDA"), NMEA_STAT_ZDA, 1, &CNMEAManager::HandleZDA},
+    {TypeKey("DPT"), NMEA_STAT_DPT, 2, &CNMEAManager::HandleDPT},
+    {TypeKey("DBT"), NMEA_STAT_DBT, 4, &CNMEAManager::HandleDBT},
+};
+
+const CNMEAManager::SentenceRow* CNMEAManager::FindSentence(const char* text, std::size_t length)
+{
+    // The type is read off the text, one word compared per row rather than a string.
+    if (!text || length < 7 || text[0] != '$' || (text[6] != ',' && text[6] != '*'))
+        return nullptr;
+    const std::uint32_t type = TypeKey(text + 3);
+    for (const SentenceRow& row : kSentences)
+        if (row.type == type)
+            return &row;
+    return nullptr;
+}
+
 bool CNMEAManager::DispatchSentence(const SentenceSlot* slot)
 {
     if (!slot)
@@ -554,48 +592,16 @@ bool CNMEAManager::DispatchLocked(const SentenceSlot* slot, std::size_t length)
         CountBadSentence(slot);
         return true;
     }
-    // One row per sentence type: its statistics entry and its handler.
-    using Handler = bool (CNMEAManager::*)(const SentenceSlot*);
-    struct Row {
-        int entry;
-        Handler handler;
-    };
-    // The type's three characters as one word, so that a type is found with one comparison
-    // per row rather than a string compare.
-    constexpr auto key = [](const char* t) {
-        return static_cast<std::uint32_t>(static_cast<unsigned char>(t[0])) |
-               static_cast<std::uint32_t>(static_cast<unsigned char>(t[1])) << 8 |
-               static_cast<std::uint32_t>(static_cast<unsigned char>(t[2])) << 16;
-    };
-    static const Row kRmc{NMEA_STAT_RMC, &CNMEAManager::HandleRMC}, kHdg{NMEA_STAT_HDG, &CNMEAManager::HandleHDG},
-        kHdt{NMEA_STAT_HDT, &CNMEAManager::HandleHDT}, kGga{NMEA_STAT_GGA, &CNMEAManager::HandleGGA},
-        kVtg{NMEA_STAT_VTG, &CNMEAManager::HandleVTG}, kGll{NMEA_STAT_GLL, &CNMEAManager::HandleGLL},
-        kZda{NMEA_STAT_ZDA, &CNMEAManager::HandleZDA}, kDpt{NMEA_STAT_DPT, &CNMEAManager::HandleDPT},
-        kDbt{NMEA_STAT_DBT, &CNMEAManager::HandleDBT};
-    // The type is read off the text ("$ttTYP," or "$ttTYP*"): only a sentence that a handler
-    // takes is cut into fields.
-    const char* text = slot->text;
-    const Row* row = nullptr;
-    if (text && length >= 7 && text[0] == '$' && (text[6] == ',' || text[6] == '*')) {
-        switch (key(text + 3)) {
-        case key("RMC"): row = &kRmc; break;
-        case key("HDG"): row = &kHdg; break;
-        case key("HDT"): row = &kHdt; break;
-        case key("GGA"): row = &kGga; break;
-        case key("VTG"): row = &kVtg; break;
-        case key("GLL"): row = &kGll; break;
-        case key("ZDA"): row = &kZda; break;
-        case key("DPT"): row = &kDpt; break;
-        case key("DBT"): row = &kDbt; break;
-        default: break;
-        }
-    }
-    if (!row || !m_Parser.Parse(text, length)) {
+    // Only a sentence that a row takes is cut into fields.
+    const SentenceRow* row = FindSentence(slot->text, length);
+    if (!row || !m_Parser.Parse(slot->text, length)) {
         CountSentence(NMEA_STAT_UNKNOWN, slot, length);
         return true;
     }
-    m_Parser.GetSentenceType();  // the handlers read their fields from the cursor at 0
-    (this->*row->handler)(slot);
+    if (m_Parser.GetFieldCount() >= row->minFields) {
+        m_Parser.GetSentenceType();  // the handlers read their fields from the cursor at 0
+        (this->*row->handle)(slot);
+    }
     TNMEAFix fix;
     const bool publish = m_nVisitDepth == 0 && MakeFix(&fix);
     CountSentence(row->entry, slot, length, publish ? &fix : nullptr);
@@ -653,25 +659,16 @@ void CNMEAManager::SetQuality(int quality, DWORD time)
     m_UpdateTimes[T_QUALITY] = time;
 }
 
-// $GPRMC,hhmmss.ss,A,llll.ll,a,yyyyy.yy,a,x.x,x.x,ddmmyy,x.x,a,m*hh
-// $GPRMC,094737,A,5251.0093,N,00518.8170,E,5.6,230.5,200818,1.4,E,A*1F
-bool CNMEAManager::HandleRMC(const SentenceSlot* slot)
+bool CNMEAManager::ReadPosition(DWORD time)
 {
-    const DWORD t = slot->time;
-    m_Parser.GetNextField();  // time
-    if (!CNMEAParser::CompareText(m_Parser.GetNextField(), "A")) {
-        SetQuality(0, t);
-        return true;
-    }
-    // A receiver leaves a field empty when it has no value for it (no course when standing
-    // still): that value keeps what it had and ages, it does not become 0.
+    // An empty or missing coordinate is no value, not 0: the one before stays and ages.
     bool taken = false;
     if (IsNumber(m_Parser.PeekNextField())) {
         double lat = m_Parser.GetNextLatitude();
         if (StartsWith(m_Parser.GetNextField(), 'S'))
             lat = -lat;
         m_Nav.latitude = lat;
-        m_UpdateTimes[T_LAT] = t;
+        m_UpdateTimes[T_LAT] = time;
         taken = true;
     } else {
         m_Parser.GetNextField();
@@ -682,12 +679,28 @@ bool CNMEAManager::HandleRMC(const SentenceSlot* slot)
         if (StartsWith(m_Parser.GetNextField(), 'W'))
             lon = -lon;
         m_Nav.longitude = lon;
-        m_UpdateTimes[T_LON] = t;
+        m_UpdateTimes[T_LON] = time;
         taken = true;
     } else {
         m_Parser.GetNextField();
         m_Parser.GetNextField();
     }
+    return taken;
+}
+
+// $GPRMC,hhmmss.ss,A,llll.ll,a,yyyyy.yy,a,x.x,x.x,ddmmyy,x.x,a,m*hh
+// $GPRMC,094737,A,5251.0093,N,00518.8170,E,5.6,230.5,200818,1.4,E,A*1F
+void CNMEAManager::HandleRMC(const SentenceSlot* slot)
+{
+    const DWORD t = slot->time;
+    m_Parser.GetNextField();  // time
+    if (!CNMEAParser::CompareText(m_Parser.GetNextField(), "A")) {
+        SetQuality(0, t);
+        return;
+    }
+    // A receiver leaves a field empty when it has no value for it (no course when standing
+    // still): that value keeps what it had and ages, it does not become 0.
+    bool taken = ReadPosition(t);
     const char* speed = m_Parser.GetNextField();
     if (IsNumber(speed)) {
         m_Nav.speed = static_cast<float>(CNMEAParser::ToDouble(speed) / kKnotsPerMetrePerSecond);
@@ -724,19 +737,16 @@ bool CNMEAManager::HandleRMC(const SentenceSlot* slot)
     }
     if (taken)
         m_bNavChanged = true;
-    return true;
 }
 
 // $HCHDG,x.x,x.x,a,x.x,a*hh: sensor heading, deviation and its direction, variation and its
 // direction.
 // $SDHDG,229.8,,,1.3,E*36
-bool CNMEAManager::HandleHDG(const SentenceSlot* slot)
+void CNMEAManager::HandleHDG(const SentenceSlot* slot)
 {
-    if (m_Parser.GetFieldCount() <= 5)
-        return false;
     const char* sensor = m_Parser.GetField(1);
     if (IsEmpty(sensor))
-        return true;
+        return;
     const float heading = static_cast<float>(CNMEAParser::ToDouble(sensor));
     float deviation = static_cast<float>(m_Parser.GetFieldDouble(2));
     if (!StartsWith(m_Parser.GetField(3), 'E'))
@@ -753,45 +763,34 @@ bool CNMEAManager::HandleHDG(const SentenceSlot* slot)
     if (hasVariation && m_bAutoMagneticVariation.load())
         m_dMagneticVariation.store(variation);
     m_bNavChanged = true;
-    return true;
 }
 
 // $HEHDT,x.x,T*hh: true heading.
 // $HEHDT,4.0,T*2B
-bool CNMEAManager::HandleHDT(const SentenceSlot* slot)
+void CNMEAManager::HandleHDT(const SentenceSlot* slot)
 {
     const char* heading = m_Parser.GetField(1);
     // A receiver without a heading sends the field empty: that is no heading, not north.
     if (IsEmpty(heading))
-        return true;
+        return;
     TouchNav(slot);
     m_Nav.heading = NormalisedHeading(CNMEAParser::ToDouble(heading));
     m_UpdateTimes[T_HDG] = slot->time;
     m_bNavChanged = true;
-    return true;
 }
 
 // $GPGGA,hhmmss.ss,llll.ll,a,yyyyy.yy,a,q,nn,h.h,alt,M,sep,M,age,stn*hh
 // $GPGGA,094736,5251.0094,N,00518.8172,E,1,12,0.60,-4,M,46.8,M,,*4B
-bool CNMEAManager::HandleGGA(const SentenceSlot* slot)
+void CNMEAManager::HandleGGA(const SentenceSlot* slot)
 {
     const DWORD t = slot->time;
     m_Parser.GetNextField();  // time
     if (m_Parser.PeekNextLength() == 0) {
         SetQuality(0, t);
-        return true;
+        return;
     }
     TouchNav(slot);
-    double lat = m_Parser.GetNextLatitude();
-    if (StartsWith(m_Parser.GetNextField(), 'S'))
-        lat = -lat;
-    m_Nav.latitude = lat;
-    m_UpdateTimes[T_LAT] = t;
-    double lon = m_Parser.GetNextLongitude();
-    if (StartsWith(m_Parser.GetNextField(), 'W'))
-        lon = -lon;
-    m_Nav.longitude = lon;
-    m_UpdateTimes[T_LON] = t;
+    ReadPosition(t);
     switch (m_Parser.GetNextInt()) {
     case 0: m_nFixQuality = 0; break;
     case 1: m_nFixQuality = 2; break;
@@ -806,15 +805,14 @@ bool CNMEAManager::HandleGGA(const SentenceSlot* slot)
     m_dHDOP = hdop < 0.001 ? NO_VALUE_D : hdop;
     m_UpdateTimes[T_HDOP] = t;
     m_bNavChanged = true;
-    return true;
 }
 
 // $GPVTG,x.x,T,x.x,M,x.x,N,x.x,K,m*hh: true track, magnetic track, speed in knots and km/h.
 // $GPVTG,230.5,T,229.1,M,5.6,N,10.4,K,A*19
-bool CNMEAManager::HandleVTG(const SentenceSlot* slot)
+void CNMEAManager::HandleVTG(const SentenceSlot* slot)
 {
     if (m_Parser.PeekNextLength() == 0)
-        return true;
+        return;
     const DWORD t = slot->time;
     TouchNav(slot);
     m_Nav.course = static_cast<float>(m_Parser.GetNextDouble());
@@ -829,43 +827,32 @@ bool CNMEAManager::HandleVTG(const SentenceSlot* slot)
         m_UpdateTimes[T_SOG] = t;
     }
     m_bNavChanged = true;
-    return true;
 }
 
 // $GPGLL,llll.ll,a,yyyyy.yy,a,hhmmss.ss,A,m*hh
 // $ECGLL,5119.881,N,00125.169,E,164326,A,D*52
-bool CNMEAManager::HandleGLL(const SentenceSlot* slot)
+void CNMEAManager::HandleGLL(const SentenceSlot* slot)
 {
     const DWORD t = slot->time;
     if (m_Parser.PeekNextLength() == 0) {
         SetQuality(0, t);
-        return true;
+        return;
     }
     TouchNav(slot);
-    double lat = m_Parser.GetNextLatitude();
-    if (StartsWith(m_Parser.GetNextField(), 'S'))
-        lat = -lat;
-    m_Nav.latitude = lat;
-    m_UpdateTimes[T_LAT] = t;
-    double lon = m_Parser.GetNextLongitude();
-    if (StartsWith(m_Parser.GetNextField(), 'W'))
-        lon = -lon;
-    m_Nav.longitude = lon;
-    m_UpdateTimes[T_LON] = t;
+    ReadPosition(t);
     m_Parser.GetNextField();  // time
     if (!StartsWith(m_Parser.GetNextField(), 'A')) {
         SetQuality(0, t);
-        return true;
+        return;
     }
     if (const char* mode = m_Parser.GetNextField())
         SetQuality(ModeQuality(mode[0], m_nFixQuality), t);
     m_bNavChanged = true;
-    return true;
 }
 
 // $GPZDA,hhmmss.ss,dd,mm,yyyy,zh,zm*hh
 // $GPZDA,193913.00,07,09,2018,00,00*63
-bool CNMEAManager::HandleZDA(const SentenceSlot* slot)
+void CNMEAManager::HandleZDA(const SentenceSlot* slot)
 {
     const char* time = m_Parser.GetField(1);
     const char* day = m_Parser.GetField(2);
@@ -905,42 +892,39 @@ bool CNMEAManager::HandleZDA(const SentenceSlot* slot)
         ++bad.count;
         bad.text = slot->text ? slot->text : "";
         m_Stats.lastBadSource = slot->source;
-        return true;
+        return;
     }
     if (m_bSyncTimeWithZDA.load())
         navigation::SetSystemClock(unixTime * 1000000 + static_cast<std::int64_t>(st.wMilliseconds) * 1000);
     if (m_pParent)
         m_pParent->PostMessage(WM_VORN_SYNCTIME, static_cast<WPARAM>(static_cast<std::uint32_t>(unixTime)), 0);
-    return true;
 }
 
 // $SDDPT,x.x,x.x*hh: depth below the transducer in metres, transducer offset.
 // $SDDPT,5.3,0.4,*79
-bool CNMEAManager::HandleDPT(const SentenceSlot* slot)
+void CNMEAManager::HandleDPT(const SentenceSlot* slot)
 {
     const char* depth = m_Parser.GetField(1);
     // No sounding is no depth, not a depth of 0.
     if (IsEmpty(depth))
-        return true;
+        return;
     TouchFat(slot);
     m_Fat.first = static_cast<float>(CNMEAParser::ToDouble(depth));
     m_UpdateTimes[T_DEPTH] = slot->time;
     m_bFatChanged = true;
-    return true;
 }
 
 // $SDDBT,x.x,f,x.x,M,x.x,F*hh: depth in feet, metres and fathoms.
 // $SDDBT,7.7,f,2.3,M,1.3,F*05
-bool CNMEAManager::HandleDBT(const SentenceSlot* slot)
+void CNMEAManager::HandleDBT(const SentenceSlot* slot)
 {
     const char* metres = m_Parser.GetField(3);
     if (IsEmpty(metres))
-        return true;
+        return;
     TouchFat(slot);
     m_Fat.first = static_cast<float>(CNMEAParser::ToDouble(metres));
     m_UpdateTimes[T_DEPTH] = slot->time;
     m_bFatChanged = true;
-    return true;
 }
 
 int CNMEAManager::OpenPort(const std::string& name, int baud, int /*unused*/)
@@ -1034,7 +1018,7 @@ LRESULT CNMEAManager::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case WM_VORN_SETDATAMANAGER:
-        SetSink(reinterpret_cast<CDataManager*>(wParam));
+        SetSink(MsgW<WM_VORN_SETDATAMANAGER>(wParam));
         break;
     case WM_VORN_CLEARDATAMANAGER: {
         auto guard = LockVisit();
@@ -1047,7 +1031,7 @@ LRESULT CNMEAManager::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         for (int i = 0; i < NMEA_STAT_ENTRIES; ++i)
             if (m_LastTexts[i].length != LastText::kNone)
                 m_Stats.entries[i].text.assign(m_LastTexts[i].text.data(), m_LastTexts[i].length);
-        return reinterpret_cast<LRESULT>(&m_Stats);
+        return MsgResult<WM_VORN_GETNMEASTATISTICS>(&m_Stats);
     }
     case WM_DESTROY:
         Destroy();

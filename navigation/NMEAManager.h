@@ -164,15 +164,28 @@ private:
     void TouchNav(const SentenceSlot* slot);
     void TouchFat(const SentenceSlot* slot);
     void SetQuality(int quality, DWORD time);
-    bool HandleRMC(const SentenceSlot* slot);
-    bool HandleHDG(const SentenceSlot* slot);
-    bool HandleHDT(const SentenceSlot* slot);
-    bool HandleGGA(const SentenceSlot* slot);
-    bool HandleVTG(const SentenceSlot* slot);
-    bool HandleGLL(const SentenceSlot* slot);
-    bool HandleZDA(const SentenceSlot* slot);
-    bool HandleDPT(const SentenceSlot* slot);
-    bool HandleDBT(const SentenceSlot* slot);
+    // Latitude, hemisphere, longitude, hemisphere at the cursor; true when either was taken.
+    bool ReadPosition(DWORD time);
+    void HandleRMC(const SentenceSlot* slot);
+    void HandleHDG(const SentenceSlot* slot);
+    void HandleHDT(const SentenceSlot* slot);
+    void HandleGGA(const SentenceSlot* slot);
+    void HandleVTG(const SentenceSlot* slot);
+    void HandleGLL(const SentenceSlot* slot);
+    void HandleZDA(const SentenceSlot* slot);
+    void HandleDPT(const SentenceSlot* slot);
+    void HandleDBT(const SentenceSlot* slot);
+
+    // One row per sentence type the manager takes.
+    struct SentenceRow {
+        std::uint32_t type;  // the type's three characters, the first in the low byte
+        int entry;           // in the statistics
+        int minFields;       // fewer (the type counted) and it is counted but not handled
+        void (CNMEAManager::*handle)(const SentenceSlot*);
+    };
+    static const SentenceRow kSentences[];
+    // The row of a "$ttTYP," or "$ttTYP*" text; null for any other.
+    static const SentenceRow* FindSentence(const char* text, std::size_t length);
 
     // Takes the visit lock on the user-interface thread without blocking the messages the
     // worker may be sending to it.

@@ -13,6 +13,107 @@
 #include <emmintrin.h>
 #endif
 
+namespace {
+
+// A text being cut into the store's fields, each ended in place at its comma.
+struct Split {
+    char* store;
+    const char** fields;
+    int count;         // fields so far, the type counted
+    std::size_t span;  // where the fields end: at the '*' or the end of the text
+    bool star;
+
+    // False once the field limit is reached: the rest of the text is dropped.
+    bool Cut(std::size_t at)
+    {
+        store[at] = '\0';
+        if (count == CNMEAParser::kMaxFields)
+            return false;
+        fields[count++] = store + at + 1;
+        return true;
+    }
+};
+
+// Copies the text's first `limit` bytes into the store and cuts them at their commas up to a
+// '*', 16 bytes at a time, leaving the last few to the caller's byte loop. Returns how far it
+// got; `more` is false once it met the '*' or the field limit. The commas are looked for in
+// the text, not in the copy, whose bytes are not ready to be read back yet.
+#if defined(__SSE2__)
+__attribute__((always_inline)) inline std::size_t CopyAndCutBlocks(const char* p, std::size_t limit, Split& split,
+                                                                   bool& more)
+{
+    if (limit < 16) {
+        navigation::CopyUnder16(split.store, p, limit);
+        return 0;
+    }
+    // The last 16 bytes first: the blocks below store the same bytes over them before cutting.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(split.store + limit - 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + limit - 16)));
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i asterisk = _mm_set1_epi8('*');
+    auto block = [&](std::size_t from, unsigned skip) __attribute__((always_inline)) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
+        if (skip == 0)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(split.store + from), v);
+        unsigned commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma))) >> skip;
+        const unsigned stars = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, asterisk))) >> skip;
+        bool go = true;
+        if (stars) {
+            const unsigned at = static_cast<unsigned>(__builtin_ctz(stars));
+            commas &= (1u << at) - 1u;
+            split.span = from + skip + at;
+            split.star = true;
+            go = false;
+        }
+        for (; commas; commas &= commas - 1)
+            if (!split.Cut(from + skip + static_cast<std::size_t>(__builtin_ctz(commas))))
+                return false;
+        return go;
+    };
+    std::size_t i = 0;
+    for (; more && i + 16 <= limit; i += 16)
+        more = block(i, 0);
+    // The last part block is read as the text's last 16 bytes, skipping those already seen.
+    if (more && i < limit) {
+        more = block(limit - 16, static_cast<unsigned>(i - (limit - 16)));
+        i = limit;
+    }
+    return i;
+}
+#else
+inline std::size_t CopyAndCutBlocks(const char* p, std::size_t limit, Split& split, bool&)
+{
+    std::memcpy(split.store, p, limit);
+    return 0;
+}
+#endif
+
+// A text long enough to hold a field over the length limit: such a field is cut there and
+// goes on as the next field. Returns the count of fields, the type counted.
+int SplitLong(const char* p, std::size_t limit, char* store, const char** fields)
+{
+    int count = 1;
+    char* out = store;
+    const char* field = out;
+    for (const char* const end = p + limit; p < end; ++p) {
+        const char c = *p;
+        if (c == ',' || out - field == CNMEAParser::kMaxFieldLength) {
+            if (count == CNMEAParser::kMaxFields)
+                break;
+            *out++ = '\0';
+            field = out;
+            fields[count++] = out;
+            if (c == ',')
+                continue;
+        }
+        *out++ = c;
+    }
+    *out = '\0';
+    return count;
+}
+
+} // namespace
+
 CNMEAParser::CNMEAParser() = default;
 
 CNMEAParser::~CNMEAParser()
@@ -51,13 +152,12 @@ bool CNMEAParser::Parse(const char* text, std::size_t length)
     Clear();
     if (!text || length < 3 || text[0] != '$')
         return false;
-    const char* p = text + 3;
-    const std::size_t n = length - 3;
-    // Texts under the field length limit are searched for their '*' along with the commas.
-    std::size_t limit = n;
+    const char* const p = text + 3;  // past the '$' and the talker
+    std::size_t limit = length - 3;
     bool star = false;
-    if (n >= static_cast<std::size_t>(kMaxFieldLength)) {
-        if (const char* s = static_cast<const char*>(std::memchr(p, '*', n))) {
+    // Texts under the field length limit are searched for their '*' along with the commas.
+    if (limit >= static_cast<std::size_t>(kMaxFieldLength)) {
+        if (const char* s = static_cast<const char*>(std::memchr(p, '*', limit))) {
             limit = static_cast<std::size_t>(s - p);
             star = true;
         }
@@ -67,99 +167,33 @@ bool CNMEAParser::Parse(const char* text, std::size_t length)
     if (m_Store.size() < need)
         m_Store.resize(need);
     char* const store = m_Store.data();
-    m_Fields[m_nCount++] = store;
-
+    m_Fields[0] = store;
     if (limit >= static_cast<std::size_t>(kMaxFieldLength)) {
         if (FieldLength(p) < 2)
-            return Clear(), false;
-        // Long texts may hold a field over the length limit: it is cut there and goes on
-        // as the next field.
-        char* out = store;
-        const char* field = out;
-        for (const char* const end = p + limit; p < end; ++p) {
-            const char c = *p;
-            if (c == ',' || out - field == kMaxFieldLength) {
-                if (m_nCount == kMaxFields)
-                    break;
-                *out++ = '\0';
-                field = out;
-                m_Fields[m_nCount++] = out;
-                if (c == ',')
-                    continue;
-            }
-            *out++ = c;
-        }
-        *out = '\0';
+            return false;
+        m_nCount = SplitLong(p, limit, store, m_Fields);
         return true;
     }
 
     // No field can reach the limit: copy the whole text once, then end each field at its
-    // comma in place. The commas are looked for in the text, not in the copy, whose bytes
-    // are not ready to be read back yet.
-    std::size_t span = limit;
-    int count = 1;
-    const char** const fields = m_Fields;
-    // False once the field limit is reached: the rest of the text is dropped.
-    auto cut = [&](std::size_t at) {
-        store[at] = '\0';
-        if (count == kMaxFields)
-            return false;
-        fields[count++] = store + at + 1;
-        return true;
-    };
-    std::size_t i = 0;
+    // comma in place.
+    Split split{store, m_Fields, 1, limit, star};
     bool more = true;
-#if defined(__SSE2__)
-    if (limit < 16)
-        navigation::CopyUnder16(store, p, limit);
-    else  // the last 16 bytes first: the blocks below store the same bytes over them before cutting
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(store + limit - 16),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + limit - 16)));
-    const __m128i comma = _mm_set1_epi8(',');
-    const __m128i asterisk = _mm_set1_epi8('*');
-    auto block = [&](std::size_t from, unsigned skip) __attribute__((always_inline)) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
-        if (skip == 0)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(store + from), v);
-        unsigned commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma))) >> skip;
-        const unsigned stars = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, asterisk))) >> skip;
-        bool go = true;
-        if (stars) {
-            const unsigned at = static_cast<unsigned>(__builtin_ctz(stars));
-            commas &= (1u << at) - 1u;
-            span = from + skip + at;
-            star = true;
-            go = false;
-        }
-        for (; commas; commas &= commas - 1)
-            if (!cut(from + skip + static_cast<std::size_t>(__builtin_ctz(commas))))
-                return false;
-        return go;
-    };
-    for (; more && i + 16 <= limit; i += 16)
-        more = block(i, 0);
-    // The last part block is read as the text's last 16 bytes, skipping those already seen.
-    if (more && i < limit && limit >= 16) {
-        more = block(limit - 16, static_cast<unsigned>(i - (limit - 16)));
-        i = limit;
-    }
-#else
-    std::memcpy(store, p, limit);
-#endif
+    std::size_t i = CopyAndCutBlocks(p, limit, split, more);
     for (; more && i < limit; ++i) {
         if (p[i] == '*') {
-            span = i;
-            star = true;
+            split.span = i;
+            split.star = true;
             break;
         }
         if (p[i] == ',')
-            more = cut(i);
+            more = split.Cut(i);
     }
-    store[span] = '\0';
-    m_nCount = count;
+    store[split.span] = '\0';
+    m_nCount = split.count;
     // The type needs two characters and a ',' or '*' after it.
-    const std::size_t typeLength = m_nCount > 1 ? static_cast<std::size_t>(m_Fields[1] - store - 1) : span;
-    if (typeLength < 2 || (m_nCount == 1 && !star))
+    const std::size_t typeLength = m_nCount > 1 ? static_cast<std::size_t>(m_Fields[1] - store - 1) : split.span;
+    if (typeLength < 2 || (m_nCount == 1 && !split.star))
         return Clear(), false;
     return true;
 }

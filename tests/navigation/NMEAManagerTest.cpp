@@ -2,6 +2,7 @@
 // stop while the sink is busy.
 #include "NavTestSupport.h"
 
+#include "app/MessageArgs.h"
 #include "app/Messages.h"
 #include "data/ReferenceTime.h"
 #include "navigation/NMEAManager.h"
@@ -129,6 +130,13 @@ TEST(NMEAManager, SentenceHandlers)
         {"GGA empty HDOP", {"$GPGGA,1,0000.0,N,00000.0,E,1,09,,0,M,0,M,,"}, Make({{"quality", 2}, {"hdop", N}})},
         {"GGA without a position", {"$GPGGA,1,0000.0,N,00000.0,E,1,09,1,0,M,0,M,,", "$GPGGA,,,,,,0,,,,M,,M,,"},
          Make({{"lat", 0.0}, {"quality", 0}})},
+        // A coordinate field empty or missing is no coordinate, in every position sentence.
+        {"GGA empty longitude keeps the last one",
+         {"$GPGGA,1,4134.0,N,09345.0,W,1,09,1.0,0,M,0,M,,", "$GPGGA,2,4135.0,N,,,1,09,1.0,0,M,0,M,,"},
+         Make({{"lat", 41 + 35.0 / 60}, {"lon", -(93 + 45.0 / 60)}, {"quality", 2}})},
+        {"GLL cut after its latitude keeps the longitude",
+         {"$GPGLL,5119.881,N,00125.169,E,164326,A,D", "$GPGLL,5120.0,N"},
+         Make({{"lat", 51 + 20.0 / 60}, {"lon", 1.41948333}, {"quality", 0}})},
         {"GLL status V keeps the position but no fix", {"$GPGLL,5119.881,N,00125.169,E,164326,V,N"},
          Make({{"lat", 51.331350}, {"lon", 1.41948333}, {"quality", 0}})},
         {"GLL differential", {"$ECGLL,5119.881,N,00125.169,E,164326,A,D"}, Make({{"lat", 51.331350}, {"quality", 3}})},
@@ -203,7 +211,7 @@ TEST(NMEAManager, StatisticsShowTheLastTextOfEachEntry)
     EXPECT_EQ(st.entries[NMEA_STAT_UNKNOWN].count, 2);
     EXPECT_EQ(st.entries[NMEA_STAT_UNKNOWN].text, gsv.text);
     EXPECT_EQ(st.entries[NMEA_STAT_HDT].text, hdt.text);
-    const auto* live = reinterpret_cast<const TNMEAStatistics*>(m.SendMessage(WM_VORN_GETNMEASTATISTICS));
+    const TNMEAStatistics* live = MsgResult<WM_VORN_GETNMEASTATISTICS>(m.SendMessage(WM_VORN_GETNMEASTATISTICS));
     ASSERT_NE(live, nullptr);
     EXPECT_EQ(live->entries[NMEA_STAT_UNKNOWN].text, gsv.text);
     EXPECT_EQ(live->entries[NMEA_STAT_RMC].text, "None");
