@@ -34,6 +34,8 @@ public:
 protected:
     void OnTimer(UINT_PTR id) override;
     void KillTimers() override;
+    // No command link: the sonar's clock is not set from here.
+    void OnSyncTime(WPARAM /*seconds*/) override {}
     void ReadSettingsFromFile();
     void ResetCaps() { ResetDiscovery(); }
 
