@@ -14,7 +14,6 @@
 
 CReceiveOnlyEthernetSonarManager::CReceiveOnlyEthernetSonarManager()
 {
-    m_caps.Reset();
     SetName("Velkin System");
 }
 
@@ -22,14 +21,6 @@ CReceiveOnlyEthernetSonarManager::~CReceiveOnlyEthernetSonarManager()
 {
     Stop();
     m_data.Close();
-}
-
-void CReceiveOnlyEthernetSonarManager::ResetCaps()
-{
-    m_caps.Reset();
-    m_capsComplete = false;
-    m_haveVersion = m_haveTransducers = m_haveFrequencies = m_havePingRate = false;
-    m_haveRange = m_haveRangeDelay = m_haveSamples = false;
 }
 
 void CReceiveOnlyEthernetSonarManager::ReadSettingsFromFile()
@@ -45,11 +36,9 @@ BOOL CReceiveOnlyEthernetSonarManager::Start(CWnd* parent, CSDSCallback* sink)
 {
     if (IsStarted())
         return 1;
-    if (!CSonarManager::Start(parent, sink))
+    // Counts as started only once the link listens.
+    if (!OpenWindow(parent, sink))
         return 0;
-    // The base marks the manager started; it counts as started only once the link listens.
-    CSonarManager::Stop();
-    SetSink(sink);
     m_haveFrequencies = m_haveVersion = m_haveTransducers = false;
     m_syncSeen.store(false);
     m_synchronised.store(false);
@@ -88,9 +77,7 @@ BOOL CReceiveOnlyEthernetSonarManager::Stop()
 {
     if (!IsStarted())
         return 1;
-    KillTimer(kReplyTimer);
-    KillTimer(kLinkTimer);
-    KillTimer(kSettingsTimer);
+    KillTimers();
     // Joins the receive and dispatch threads: no packet arrives after this.
     m_data.Close();
     m_requested.LinkState = SONAR_NOT_CONNECTED;
@@ -115,21 +102,17 @@ void CReceiveOnlyEthernetSonarManager::CheckLink()
         NotifySettings();
     }
     // Nothing here learns the version, so this never completes; kept for the towfish kind.
-    const bool known = m_haveVersion &&
-                       (m_versionMajor < 2 ? m_haveFrequencies
-                                           : m_haveTransducers && m_havePingRate && m_haveRange &&
-                                                 m_haveRangeDelay && m_haveSamples);
-    if (!m_capsComplete && known) {
+    if (!m_capsComplete && CapabilitiesKnown()) {
         m_capsComplete = true;
-        if (CWnd* main = GetMainWindow())
-            main->SendMessage(WM_VORN_SETSONARCAPS, MsgW<WM_VORN_SETSONARCAPS>(&m_caps), 0);
+        SendCaps();
     }
 }
 
-void CReceiveOnlyEthernetSonarManager::NotifySettings()
+void CReceiveOnlyEthernetSonarManager::KillTimers()
 {
-    if (CWnd* main = GetMainWindow())
-        main->SendMessage(WM_VORN_SONARSETTINGSCHANGED, MsgW<WM_VORN_SONARSETTINGSCHANGED>(&m_current), 0);
+    KillTimer(kReplyTimer);
+    KillTimer(kLinkTimer);
+    KillTimer(kSettingsTimer);
 }
 
 BOOL CReceiveOnlyEthernetSonarManager::ApplySettings(const CSonarSettings* request)
@@ -138,8 +121,7 @@ BOOL CReceiveOnlyEthernetSonarManager::ApplySettings(const CSonarSettings* reque
         return 0;
     if (m_requested.IsEqual(*request))
         return 1;
-    m_requested = *request;
-    m_setSent = false;
+    CSentenceSonarManager::ApplySettings(request);
     // Nothing is sent to the sonar; the reports carry the request with our link state.
     const int link = m_current.LinkState;
     m_current = *request;
@@ -171,33 +153,10 @@ int CReceiveOnlyEthernetSonarManager::AddSDSPacket(const SDSHeader* header, cons
     return 1;
 }
 
-LRESULT CReceiveOnlyEthernetSonarManager::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    if (IsStarted()) {
-        switch (msg) {
-        case WM_TIMER:
-            OnTimer(static_cast<UINT_PTR>(wParam));
-            return 0;
-        case WM_VORN_SETSONARSETTINGS:
-            return ApplySettings(MsgW<WM_VORN_SETSONARSETTINGS>(wParam));
-        case WM_VORN_GETSONARSETTINGS:
-            return reinterpret_cast<LRESULT>(&m_current);
-        case WM_VORN_SETDATAMANAGER:
-            SetSink(SinkFromMessage(wParam));
-            break;
-        default:
-            break;
-        }
-    }
-    return DefWindowProc(msg, wParam, lParam);
-}
-
 void CReceiveOnlyEthernetSonarManager::OnTimer(UINT_PTR id)
 {
-    if (id == kLinkTimer) {
+    if (id == kLinkTimer)
         CheckLink();
-    } else if (id == kSettingsTimer && m_settingsReplyPending) {
-        NotifySettings();
-        m_settingsReplyPending = false;
-    }
+    else if (id == kSettingsTimer)
+        ReportPendingSettings();
 }

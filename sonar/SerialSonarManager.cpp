@@ -33,7 +33,7 @@ CSerialSonarManager::CSerialSonarManager(const char* name, int replyTextSize, co
     : m_replyTextSize(replyTextSize), m_logFileName(logFileName), m_unknownWord(unknownWord)
 {
     SetName(name);
-    m_caps.Reset();
+    m_maxPingRate = 30.0;
 }
 
 CSerialSonarManager::~CSerialSonarManager() = default;
@@ -63,13 +63,6 @@ double CSerialSonarManager::ReadMaxPingRate(const std::string& path)
     // Zero would lower every offered ping rate to nothing.
     TRACE("MAX PING RATE \"%s\" is not a positive number; %.1f is used\n", text.c_str(), kDefault);
     return kDefault;
-}
-
-void CSerialSonarManager::ResetDiscovery()
-{
-    m_haveVersion = m_haveTransducers = m_haveFrequencies = m_havePingRate = false;
-    m_haveRange = m_haveRangeDelay = m_haveSamples = false;
-    m_caps.Reset();
 }
 
 void CSerialSonarManager::ResetStatistics()
@@ -117,11 +110,9 @@ BOOL CSerialSonarManager::Start(CWnd* parent, CSDSCallback* sink)
 {
     if (IsStarted())
         return 1;
-    if (!CSonarManager::Start(parent, sink))
-        return 0;
     // Counts as started only once the stream is synchronised.
-    CSonarManager::Stop();
-    SetSink(sink);
+    if (!OpenWindow(parent, sink))
+        return 0;
     ReadSettingsFromFile();
     if (m_logEnabled && !m_log.Open(m_logFileName))
         TRACE("%s - the log file \"%s\" could not be opened\n", GetName(), m_logFileName.c_str());
@@ -130,8 +121,7 @@ BOOL CSerialSonarManager::Start(CWnd* parent, CSDSCallback* sink)
     ResetDiscovery();
     m_streamSynced.store(false);
     m_sonarSynced.store(false);
-    m_initialApplied = false;
-    m_capsComplete = false;
+    m_initialSent = false;
     m_ackAwaited = false;
     m_ackDeadline = 0;
     m_lastSyncReference.store(0);
@@ -174,28 +164,15 @@ BOOL CSerialSonarManager::Start(CWnd* parent, CSDSCallback* sink)
     return 1;
 }
 
-BOOL CSerialSonarManager::Stop()
+void CSerialSonarManager::OnStopping()
 {
-    if (!IsStarted())
-        return 1;
     m_current.LinkState = SONAR_NOT_CONNECTED;
     NotifySettings();
-    // Prepared, but the link state just cleared keeps it from going out.
-    m_requested.Mode = 0;
-    m_requested.Power = 0;
-    SendSet();
-    SendSentence(Command("GENERAL,RESET").c_str());
-    KillTimers();
-    CloseLinks();
-    CSonarManager::Stop();
-    m_log.Close();
-    return 1;
 }
 
 void CSerialSonarManager::NotifySettings()
 {
-    if (CWnd* main = GetMainWindow())
-        main->SendMessage(WM_VORN_SONARSETTINGSCHANGED, MsgW<WM_VORN_SONARSETTINGSCHANGED>(&m_current), 0);
+    CSentenceSonarManager::NotifySettings();
     if (m_requested.IsEqual(m_current)) {
         m_ackAwaited = false;
         m_ackDeadline = 0;
@@ -206,7 +183,7 @@ BOOL CSerialSonarManager::ApplySettings(const CSonarSettings* settings)
 {
     if (!settings)
         return 0;
-    if (m_initialApplied && settings->IsEqual(m_current))
+    if (m_initialSent && settings->IsEqual(m_current))
         return 1;
     m_requested = *settings;
     m_ackDeadline = platform::GetTickCount64() + kAckTimeoutMs;
@@ -219,26 +196,10 @@ BOOL CSerialSonarManager::ApplySettings(const CSonarSettings* settings)
     return 0;
 }
 
-int CSerialSonarManager::SendSet()
+void CSerialSonarManager::OnSetSent()
 {
-    if (m_current.LinkState != SONAR_DISCOVERY && m_current.LinkState != SONAR_CONNECTED)
-        return 0;
-    LimitPingRate(m_requested);
-    SendSentence(BuildSet(GetSetLayout(), m_requested, m_caps).c_str());
     m_ackAwaited = true;
     m_ackDeadline = platform::GetTickCount64() + kAckTimeoutMs;
-    return 1;
-}
-
-void CSerialSonarManager::SendSync()
-{
-    SendSentence(BuildSync(static_cast<std::time_t>(m_clock.GetTime())).c_str());
-}
-
-void CSerialSonarManager::SendCaps()
-{
-    if (CWnd* main = GetMainWindow())
-        main->SendMessage(WM_VORN_SETSONARCAPS, MsgW<WM_VORN_SETSONARCAPS>(&m_caps), 0);
 }
 
 void CSerialSonarManager::ReportBrokenLink()
@@ -274,154 +235,46 @@ void CSerialSonarManager::ReadReplies()
     }
 }
 
-bool CSerialSonarManager::FillSonarCaps()
+void CSerialSonarManager::OnPoloLost()
 {
-    if (!m_haveVersion) {
-        SendSentence(Command("GENERAL,VERSION").c_str());
-        return false;
+    if (m_current.LinkState != SONAR_NOT_CONNECTED) {
+        m_current.LinkState = SONAR_NOT_CONNECTED;
+        NotifySettings();
+        SetTimer(kLinkTimer, kDiscoveryPeriodMs);
     }
-    if (!IsSecondGeneration(m_versionMajor)) {
-        if (!m_haveFrequencies) {
-            SendSentence(Command("SONAR,LIST,FREQUENCY").c_str());
-            return false;
-        }
-        m_caps.MaxPingRate = 30.0;
-        m_caps.MinPingRate = 0.1;
-        m_caps.SoundSpeedLimit1 = 1600.0;
-        m_caps.SoundSpeedLimit2 = 1400.0;
-        m_caps.MaxRange = MetresToMs(500);
-        m_caps.MinRange = MetresToMs(1);
-        m_caps.MaxRangeDelay = 20.0;
-        m_caps.MinRangeDelay = MetresToMs(1);
-        m_caps.SampleCounts = {256, 512, 768, 1024};
-        return true;
-    }
-    if (!m_haveTransducers) {
-        SendSentence(Command("SONAR,LIST,TRANSDUCERS").c_str());
-        return false;
-    }
-    if (!m_havePingRate) {
-        SendSentence(Command("SONAR,LIST,PINGRATE").c_str());
-        return false;
-    }
-    m_caps.MaxPingRate = std::min(m_caps.MaxPingRate, m_maxPingRate);
-    const struct {
-        bool have;
-        const char* query;
-    } steps[] = {
-        {m_haveRange, "SONAR,LIST,RANGE"},
-        {m_haveRangeDelay, "SONAR,LIST,RANGEDELAY"},
-        {m_haveSamples, "SONAR,LIST,SAMPLES"},
-    };
-    for (const auto& step : steps) {
-        if (!step.have) {
-            SendSentence(Command(step.query).c_str());
-            return false;
-        }
-    }
-    m_caps.SoundSpeedLimit1 = 1600.0;
-    m_caps.SoundSpeedLimit2 = 1400.0;
-    return true;
+    ForgetSonar();
+    ReopenBrokenLinks();
 }
 
-void CSerialSonarManager::CheckLink()
+void CSerialSonarManager::OnPoloAlive()
 {
-    if (platform::GetTickCount64() > m_lastPolo + kPoloTimeoutMs) {
-        if (m_current.LinkState != SONAR_NOT_CONNECTED) {
-            m_current.LinkState = SONAR_NOT_CONNECTED;
-            NotifySettings();
-            SetTimer(kLinkTimer, kDiscoveryPeriodMs);
-        }
-        m_sonarSynced.store(false);
-        m_initialApplied = false;
-        m_capsComplete = false;
-        ResetDiscovery();
-        ReopenBrokenLinks();
-    } else if (m_current.LinkState != SONAR_CONNECTED) {
-        if (m_capsComplete && m_sonarSynced.load()) {
-            m_current.LinkState = SONAR_CONNECTED;
-            NotifySettings();
-            SetTimer(kLinkTimer, kConnectedPeriodMs);
-        } else {
-            m_current.LinkState = SONAR_DISCOVERY;
-            NotifySettings();
-        }
+    if (m_current.LinkState == SONAR_CONNECTED)
+        return;
+    if (m_capsComplete && m_sonarSynced.load()) {
+        m_current.LinkState = SONAR_CONNECTED;
+        NotifySettings();
+        SetTimer(kLinkTimer, kConnectedPeriodMs);
+    } else {
+        m_current.LinkState = SONAR_DISCOVERY;
+        NotifySettings();
     }
-    SendSentence(Command("GENERAL,MARCO").c_str());
-    if (!m_capsComplete && FillSonarCaps()) {
-        m_capsComplete = true;
-        SendCaps();
-    }
-    if (!m_sonarSynced.load())
-        SendSync();
-    if (!m_initialApplied) {
-        if (LRESULT master = SendToParent(WM_VORN_GETSONARSETTINGS)) {
-            if (ApplySettings(MsgResult<WM_VORN_GETSONARSETTINGS>(master)))
-                m_initialApplied = true;
-        }
+}
+
+void CSerialSonarManager::SendInitialSettings()
+{
+    // Taken only once the link is connected: until then ApplySettings answers 0.
+    if (m_initialSent)
+        return;
+    if (LRESULT master = SendToParent(WM_VORN_GETSONARSETTINGS)) {
+        if (ApplySettings(MsgResult<WM_VORN_GETSONARSETTINGS>(master)))
+            m_initialSent = true;
     }
 }
 
 void CSerialSonarManager::ParseReply(const char* text)
 {
-    if (!text || !m_parser.Parse(text))
-        return;
-    switch (Classify(m_parser)) {
-    case Reply::Settings:
-        ReadSettings(m_parser,
-                     IsSecondGeneration(m_versionMajor) ? SettingsLayout::SecondGeneration
-                                                        : GetFirstGenerationSettingsLayout(),
-                     m_caps, m_current);
-        NotifySettings();
-        break;
-    case Reply::ListFrequency:
-        m_haveFrequencies = true;
-        ReadFrequencyList(m_parser, m_caps);
-        break;
-    case Reply::ListTransducers:
-        m_haveTransducers = true;
-        ReadTransducerList(m_parser, m_caps, GetLeftTransducerWord());
-        break;
-    case Reply::ListPingRate:
-        ReadMinMax(m_parser, m_caps.MinPingRate, m_caps.MaxPingRate);
-        m_havePingRate = true;
-        break;
-    case Reply::ListRange: {
-        double lo = 0, hi = 0;
-        ReadMinMax(m_parser, lo, hi);
-        m_caps.MinRange = MetresToMs(lo);
-        m_caps.MaxRange = MetresToMs(hi);
-        m_haveRange = true;
-        break;
-    }
-    case Reply::ListRangeDelay: {
-        double lo = 0, hi = 0;
-        ReadMinMax(m_parser, lo, hi);
-        m_caps.MinRangeDelay = MetresToMs(lo);
-        m_caps.MaxRangeDelay = MetresToMs(hi);
-        m_haveRangeDelay = true;
-        break;
-    }
-    case Reply::ListSamples:
-        if (ReadSampleList(m_parser, m_caps.SampleCounts))
-            m_haveSamples = true;
-        break;
-    case Reply::CommSettings:
-        (void)FieldInt(m_parser, 3);
-        break;
-    case Reply::Polo:
-        m_lastPolo = platform::GetTickCount64();
-        break;
-    case Reply::Version:
-        ReadVersion(m_parser, m_versionMajor, m_versionMinor, m_versionBuild);
-        m_haveVersion = true;
-        break;
-    case Reply::Synced:
-        m_sonarSynced.store(true);
-        break;
-    default:
-        break;
-    }
+    if (text && m_parser.Parse(text))
+        HandleReply();
 }
 
 void CSerialSonarManager::PushReply(const SDSHeader* header, const void* payload)
@@ -557,36 +410,16 @@ void CSerialSonarManager::OnSyncTime(WPARAM /*seconds*/)
 
 LRESULT CSerialSonarManager::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (IsStarted()) {
-        switch (msg) {
-        case WM_TIMER:
-            OnTimer(static_cast<UINT_PTR>(wParam));
-            return 0;
-        case WM_VORN_SYNCTIME:
-            OnSyncTime(wParam);
-            break;
-        case WM_VORN_SETSONARSETTINGS:
-            return ApplySettings(MsgW<WM_VORN_SETSONARSETTINGS>(wParam));
-        case WM_VORN_GETSONARSETTINGS:
-            return reinterpret_cast<LRESULT>(&m_current);
-        case WM_VORN_SETDATAMANAGER:
-            SetSink(SinkFromMessage(wParam));
-            break;
-        case WM_VORN_CLEARDATAMANAGER:
-            SetSink(nullptr);
-            break;
-        default:
-            break;
-        }
-    }
-    return DefWindowProc(msg, wParam, lParam);
+    if (IsStarted() && msg == WM_VORN_CLEARDATAMANAGER)
+        SetSink(nullptr);
+    return CSentenceSonarManager::WindowProc(msg, wParam, lParam);
 }
 
 void CSerialSonarManager::OnTimer(UINT_PTR id)
 {
     switch (id) {
     case kReplyTimer: ReadReplies(); break;
-    case kLinkTimer: CheckLink(); break;
+    case kLinkTimer: SuperviseLink(); break;
     case kStatisticsTimer: LogLinkStatistics(); break;
     default: break;
     }

@@ -2,17 +2,15 @@
 
 #include "app/MessageArgs.h"
 #include "data/SyncRecord.h"
-#include "io/SentenceAssembler.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "platform/Trace.h"
 #include "settings/IniFile.h"
-#include "sonar/SonarSentences.h"
+#include "sonar/SentenceSonarManager.h"
 
 #include <arpa/inet.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -327,33 +325,10 @@ void CTopsideSonarManager::FillSonarCaps()
 
 void CTopsideSonarManager::ReadReplies()
 {
-    std::string text;
-    m_link.Lock();
-    CSentenceRingBuffer& ring = m_link.GetRing();
-    const int written = ring.GetWriteIndex();
-    // Replies of an earlier connection (or start) answer nothing asked on this one.
-    m_readSeq = std::max(m_readSeq, m_link.GetConnectionStart());
-    m_link.Unlock();
-    if (written < 0)
-        return;
-    // A flood that overran the ring: read only what it still holds.
-    const int oldest = written - ring.GetCapacity() + 1;
-    if (m_readSeq < oldest)
-        m_readSeq = std::max(oldest, 0);
-    while (m_readSeq <= written) {
-        bool have = false;
-        m_link.Lock();
-        if (const char* s = ring.GetText(m_readSeq)) {
-            text.assign(s);
-            have = true;
-        }
-        m_link.Unlock();
-        ++m_readSeq;
-        if (have && m_parser.Parse(text.c_str())) {
-            HandleTopsideReply();
-            HandleSonarReply();
-        }
-    }
+    CSentenceSonarManager::ReadLinkReplies(m_link, m_readSeq, m_parser, [this] {
+        HandleTopsideReply();
+        HandleSonarReply();
+    });
 }
 
 void CTopsideSonarManager::HandleTopsideReply()
@@ -484,9 +459,7 @@ void CTopsideSonarManager::Flush()
         out.swap(m_queue);
     }
     for (const Outgoing& o : out) {
-        const bool whole = m_link.IsConnected() &&
-                           m_link.SendSentence(o.text.c_str()) ==
-                               static_cast<int>(io::FormatSentence(o.text.c_str()).size());
+        const bool whole = CSentenceSonarManager::SendWholeSentence(m_link, o.text);
         if (o.isSet && !whole)
             m_setFailed.store(true);
     }
@@ -571,7 +544,7 @@ LRESULT CTopsideSonarManager::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         case WM_VORN_GETSONARSETTINGS: {
             std::lock_guard<std::mutex> g(m_lock);
             m_reported = m_current;
-            return reinterpret_cast<LRESULT>(&m_reported);
+            return MsgResult<WM_VORN_GETSONARSETTINGS>(&m_reported);
         }
         case WM_VORN_SETDATAMANAGER:
             SetSink(SinkFromMessage(wParam));
