@@ -115,17 +115,15 @@ void CKRMSonarManager::LogLowerLinkStatus()
     m_log.Line(DriverStatesText(m_data.GetState(), m_command.GetState()));
 }
 
+// The network sonar's rules, not the deck unit's this class derives from.
 void CKRMSonarManager::OnSyncTime(WPARAM seconds)
 {
-    const long long difference = static_cast<long long>(seconds) - static_cast<long long>(m_lastSyncReference.load());
-    if (!sonarcmd::IsSecondGeneration(GetVersionMajor()) && difference >= -1 && difference <= 1)
-        return;
-    SendSync();
+    CSentenceSonarManager::OnSyncTime(seconds);
 }
 
 bool CKRMSonarManager::ReadSampleList(CNMEAParser& parser, std::vector<int>& out)
 {
-    return sonarcmd::ReadSamples(parser, out);
+    return CSentenceSonarManager::ReadSampleList(parser, out);
 }
 
 bool CKRMSonarManager::TakeSinglePing(const SDSHeader* header, const void* payload)
