@@ -27,8 +27,7 @@ const char* const kBauds[] = {"300", "1200", "2400", "4800", "9600", "14400", "1
 } // namespace
 
 CMagInputPage::CMagInputPage(QWidget* parent)
-    : CSettingsPage(IDD_MAG_INPUT_PAGE, "Navigation & Fathometer::Mag Input", parent),
-      m_Edited(WM_VORN_GETMAGNETOMETERSETTINGS, WM_VORN_SETMAGNETOMETERSETTINGS)
+    : CSettingsPage(IDD_MAG_INPUT_PAGE, "Navigation & Fathometer::Mag Input", parent)
 {
     m_type = new QComboBox(this);
     m_baud = new QComboBox(this);

@@ -35,7 +35,7 @@ public:
 
 private:
     CSerialPortList m_Ports;
-    CPageSettings<CMagnetometerSettings> m_Edited;
+    CPageSettings<WM_VORN_GETMAGNETOMETERSETTINGS> m_Edited;
     CMagnetometerSettings m_AtActivation;
     CMagInputManager* m_pManager = nullptr;
     QComboBox* m_type = nullptr;
