@@ -1,7 +1,7 @@
 #include "navigation/MagInputPage.h"
 
 #include "app/DialogHelpers.h"
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "navigation/MagInputManager.h"
 #include "navigation/TestMagComsDlg.h"
 #include "platform/Format.h"
@@ -69,7 +69,7 @@ bool CMagInputPage::OnSetActive()
         m_type->clear();
         m_baud->clear();
         m_portList->clear();
-        auto** slot = reinterpret_cast<CMagInputManager**>(SendToMainWindow(WM_VORN_GETMAGNETOMETERMANAGER));
+        auto** slot = MsgResult<WM_VORN_GETMAGNETOMETERMANAGER>(SendToMainWindow(WM_VORN_GETMAGNETOMETERMANAGER));
         m_pManager = slot ? *slot : nullptr;
         for (const char* b : kBauds)
             m_baud->addItem(b);

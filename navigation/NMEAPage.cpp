@@ -2,7 +2,7 @@
 
 #include "app/DialogHelpers.h"
 #include "app/FrameSettings.h"
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "app/PageSettings.h"
 #include "navigation/NMEAManager.h"
 #include "navigation/TestCommunicationsDlg.h"
@@ -97,7 +97,7 @@ CNMEAPage::~CNMEAPage() = default;
 bool CNMEAPage::OnSetActive()
 {
     SubclassAllControlsDynamically(this);
-    m_pManager = reinterpret_cast<CNMEAManager*>(SendToMainWindow(WM_VORN_GETNMEAMANAGER));
+    m_pManager = MsgResult<WM_VORN_GETNMEAMANAGER>(SendToMainWindow(WM_VORN_GETNMEAMANAGER));
     m_baud->clear();
     for (const char* b : kBauds)
         m_baud->addItem(b);

@@ -1,7 +1,7 @@
 #include "plotter/PlotterPage.h"
 
 #include "app/FolderDialog.h"
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "app/PageSettings.h"
 #include "data/SonarElement.h"
 #include "platform/Format.h"
@@ -127,7 +127,7 @@ void CPlotterPage::Unsubscribe()
     if (!m_subscribed)
         return;
     m_subscribed = false;
-    SendToMainWindow(WM_VORN_UNSUBSCRIBE, reinterpret_cast<WPARAM>(static_cast<CWnd*>(this)));
+    SendToMainWindow(WM_VORN_UNSUBSCRIBE, MsgW<WM_VORN_UNSUBSCRIBE>(this));
 }
 
 void CPlotterPage::SetChartConfigRunner(ChartConfigRunner runner)
@@ -161,13 +161,13 @@ bool CPlotterPage::OnSetActive()
     m_chart->setCurrentIndex(-1);
     m_filling = false;
     if (HasMainWindow()) {
-        if (auto* s = reinterpret_cast<const CPlotterSettings*>(SendToMainWindow(WM_VORN_GETPLOTTERSETTINGS)))
+        if (auto* s = MsgResult<WM_VORN_GETPLOTTERSETTINGS>(SendToMainWindow(WM_VORN_GETPLOTTERSETTINGS)))
             m_settings = *s;
-        if (auto* u = reinterpret_cast<const CUnitSettings*>(SendToMainWindow(WM_VORN_GETUNITSETTINGS)))
+        if (auto* u = MsgResult<WM_VORN_GETUNITSETTINGS>(SendToMainWindow(WM_VORN_GETUNITSETTINGS)))
             m_units = *u;
         if (!GetSafeHwnd())
             CreateHandle();
-        m_subscribed = SendToMainWindow(WM_VORN_SUBSCRIBE, reinterpret_cast<WPARAM>(static_cast<CWnd*>(this))) != 0;
+        m_subscribed = SendToMainWindow(WM_VORN_SUBSCRIBE, MsgW<WM_VORN_SUBSCRIBE>(this)) != 0;
     }
     ShowSettings();
     SetSheetCaption("Plotter Settings");
@@ -270,14 +270,14 @@ bool CPlotterPage::OnApply()
 void CPlotterPage::OnOK()
 {
     if (HasMainWindow())
-        SendToMainWindow(WM_VORN_SETPLOTTERSETTINGS, reinterpret_cast<WPARAM>(&m_settings));
+        SendToMainWindow(WM_VORN_SETPLOTTERSETTINGS, MsgW<WM_VORN_SETPLOTTERSETTINGS>(&m_settings));
     Unsubscribe();
 }
 
 void CPlotterPage::OnUseBoatLocation()
 {
     if (!m_boat.IsPositionValid() && HasMainWindow()) {
-        auto* element = reinterpret_cast<const CSonarElement*>(SendToMainWindow(WM_VORN_GETPLAYBACKELEMENT));
+        auto* element = MsgResult<WM_VORN_GETPLAYBACKELEMENT>(SendToMainWindow(WM_VORN_GETPLAYBACKELEMENT));
         if (element && element->navigation->IsPositionValid())
             element->navigation->ToNavRecord(&m_boat);
     }
@@ -317,20 +317,20 @@ LRESULT CPlotterPage::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     switch (msg) {
     case WM_VORN_NAVRECORD:
         if (wParam) {
-            m_boat = *reinterpret_cast<const CNavRecord*>(wParam);
+            m_boat = *MsgW<WM_VORN_NAVRECORD>(wParam);
             return 1;
         }
         break;
     case WM_VORN_SETUNITSETTINGS:
         if (wParam) {
-            m_units = *reinterpret_cast<const CUnitSettings*>(wParam);
+            m_units = *MsgW<WM_VORN_SETUNITSETTINGS>(wParam);
             ShowSettings();
             return 1;
         }
         break;
     case WM_VORN_SETPLOTTERSETTINGS:
         if (wParam) {
-            m_settings = *reinterpret_cast<const CPlotterSettings*>(wParam);
+            m_settings = *MsgW<WM_VORN_SETPLOTTERSETTINGS>(wParam);
             ReadControls(false);
         }
         break;

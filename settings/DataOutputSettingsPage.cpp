@@ -1,6 +1,6 @@
 #include "settings/DataOutputSettingsPage.h"
 
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "app/PageSettings.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
@@ -106,7 +106,7 @@ bool cDataOutputSettingsPage::OnInitDialog()
     m_filling = true;
     SetSheetCaption("Data Output Settings");
     FillChoices();
-    ShowSettings(reinterpret_cast<const CDataOutputSettings*>(SendToMainWindow(WM_VORN_GETDATAOUTPUTSETTINGS)));
+    ShowSettings(MsgResult<WM_VORN_GETDATAOUTPUTSETTINGS>(SendToMainWindow(WM_VORN_GETDATAOUTPUTSETTINGS)));
     m_filling = false;
     SetModified(false);
     return true;
@@ -198,7 +198,7 @@ bool cDataOutputSettingsPage::OnApply()
         m_port->setFocus();
         return false;
     }
-    SendToMainWindow(WM_VORN_SETDATAOUTPUTSETTINGS, reinterpret_cast<WPARAM>(&settings));
+    SendToMainWindow(WM_VORN_SETDATAOUTPUTSETTINGS, MsgW<WM_VORN_SETDATAOUTPUTSETTINGS>(&settings));
     SetModified(false);
     return CSettingsPage::OnApply();
 }

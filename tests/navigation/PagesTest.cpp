@@ -2,7 +2,7 @@
 #include "NavTestSupport.h"
 
 #include "app/FrameSettings.h"
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "navigation/MagInputManager.h"
 #include "navigation/MagInputPage.h"
 #include "navigation/NMEAManager.h"
@@ -48,7 +48,7 @@ protected:
         case WM_VORN_GETMAGNETOMETERMANAGER: return reinterpret_cast<LRESULT>(&mag);
         case WM_VORN_GETMAGNETOMETERSETTINGS: return reinterpret_cast<LRESULT>(&magSettings);
         case WM_VORN_SETMAGNETOMETERSETTINGS:
-            magSettings = *reinterpret_cast<CMagnetometerSettings*>(wParam);
+            magSettings = *MsgW<WM_VORN_SETMAGNETOMETERSETTINGS>(wParam);
             ++magSettingsSent;
             return 1;
         default: return CWnd::WindowProc(msg, wParam, lParam);
