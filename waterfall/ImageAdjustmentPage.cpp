@@ -1,6 +1,6 @@
 #include "waterfall/ImageAdjustmentPage.h"
 
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "res/Resource.h"
 #include "waterfall/DisplayParms.h"
 #include "waterfall/PaletteDisplayStatic.h"
@@ -221,13 +221,13 @@ void CImageAdjustmentPage::OnProcessingChanged()
 void CImageAdjustmentPage::SendImageAdjustment(bool applyToAll)
 {
     SendToMainWindow(view_ == 0 ? WM_VORN_SETIMAGEADJUSTMENTSETTINGS : WM_VORN_SETIMAGEADJUSTMENTSETTINGS2,
-                     reinterpret_cast<WPARAM>(m_image.GetSettings()), applyToAll ? 1 : 0);
+                     MsgW<WM_VORN_SETIMAGEADJUSTMENTSETTINGS>(&m_image), applyToAll ? 1 : 0);
 }
 
 void CImageAdjustmentPage::SendPalette()
 {
     SendToMainWindow(view_ == 0 ? WM_VORN_SETPALETTESETTINGS : WM_VORN_SETPALETTESETTINGS2,
-                     reinterpret_cast<WPARAM>(m_palette.GetSettings()), 0);
+                     MsgW<WM_VORN_SETPALETTESETTINGS>(&m_palette), 0);
 }
 
 void CImageAdjustmentPage::FetchImageAdjustment()
