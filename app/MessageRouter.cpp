@@ -2,14 +2,18 @@
 
 #include "app/MessageArgs.h"
 #include "app/SettingsSheet.h"
+#include "res/Resource.h"
 
 #include <algorithm>
 
 namespace {
 
 // The pages 1827 can show; the per-view ones have an object for each view.
-constexpr UINT kSettingsPageIds[] = {104, 107, 124, 127, 128, 129, 139, 183, 210, 212, 23348, 23354};
-constexpr UINT kPerViewPageIds[] = {139, 210, 23348};
+constexpr UINT kSettingsPageIds[] = {IDD_SURVEY_SETTINGS_PAGE,    IDD_ALARMS_PAGE,           IDD_NMEA_PAGE,
+                                     IDD_SONAR_INTERFACE_PAGE,    IDD_UNITS_PAGE,            IDD_PLOTTER_PAGE,
+                                     IDD_IMAGE_ADJUSTMENT_PAGE,   IDD_MAG_INPUT_PAGE,        IDD_WATERFALL_SETTINGS_PAGE,
+                                     IDD_DATA_OUTPUT_PAGE,        IDD_ZOOM_PAGE,             IDD_SONAR_RESOLUTION_PAGE};
+constexpr UINT kPerViewPageIds[] = {IDD_IMAGE_ADJUSTMENT_PAGE, IDD_WATERFALL_SETTINGS_PAGE, IDD_ZOOM_PAGE};
 
 } // namespace
 
