@@ -46,7 +46,7 @@ LRESULT CMainFrame::DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam)
         OnCommand(static_cast<UINT>(wParam & 0xFFFF));
         return 0;
     case WM_SETMESSAGESTRING:
-        SetStatusText("%s", lParam ? reinterpret_cast<const char*>(lParam) : "");
+        SetStatusText("%s", lParam ? MsgL<WM_SETMESSAGESTRING>(lParam) : "");
         return 0;
     default:
         return CWnd::WindowProc(msg, wParam, lParam);
@@ -303,7 +303,7 @@ void CMainFrame::StartReaderThread(CDataManager* dm)
 
 LRESULT CMainFrame::GetReadFile(CDataManager* dm, int fileNumber)
 {
-    return dm ? reinterpret_cast<LRESULT>(dm->GetReadFile(fileNumber)) : 0;
+    return dm ? MsgResult<WM_VORN_GETDATAFILE>(dm->GetReadFile(fileNumber)) : 0;
 }
 
 int CMainFrame::GetSDSHeader(CDataManager* dm, int position, void* header)

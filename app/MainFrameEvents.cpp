@@ -2,7 +2,7 @@
 // work; the router posts the change notices.
 #include "app/MainFrame.h"
 
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "app/PlaybackCommands.h"
 #include "events/LaybackEvent.h"
 #include "events/Marker.h"
@@ -93,8 +93,8 @@ LRESULT CMainFrame::CaptureMarkerImage(CDataManager* dm, int index)
 {
     if (!dm || !JumpToMarkerPosition(index))
         return -1;
-    SendMessage(WM_VORN_CAPTUREPOSITION, static_cast<WPARAM>(router_.GetPlaybackPosition(0)),
-                reinterpret_cast<LPARAM>(router_.GetPlaybackElement(0)));
+    SendMessage(WM_VORN_CAPTUREPOSITION, MsgW<WM_VORN_CAPTUREPOSITION>(router_.GetPlaybackPosition(0)),
+                MsgL<WM_VORN_CAPTUREPOSITION>(router_.GetPlaybackElement(0)));
     const std::string folder = dm->GetSurveyFolder();
     if (folder.empty())
         return -1;

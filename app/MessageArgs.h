@@ -9,11 +9,14 @@
 //
 // A pointer is packed as its own type and unpacked as that same type: converting to a base
 // or to an interface happens on a typed pointer (an implicit or dynamic_cast), never on the
-// number.
+// number. A row may also name a number type (an index, a count, a time), which packs and
+// unpacks as that number.
 #include "app/Messages.h"
 #include "platform/Types.h"
 
+#include <concepts>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <type_traits>
 
@@ -54,6 +57,10 @@ struct TNoPointer;
 template <UINT Msg>
 struct TMessageArgs;
 
+// The setter that pairs with a settings getter.
+template <UINT Getter>
+struct TSettingsSetter;
+
 #define VORN_MESSAGE_ARGS(msg, WType, LType, RType) \
     template <>                                     \
     struct TMessageArgs<msg> {                      \
@@ -65,7 +72,11 @@ struct TMessageArgs;
 // A settings pair: the setter carries the group, the getter answers the frame's master copy.
 #define VORN_SETTINGS_ARGS(setter, getter, Group)                   \
     VORN_MESSAGE_ARGS(setter, Group*, TNoPointer*, TNoPointer*);   \
-    VORN_MESSAGE_ARGS(getter, TNoPointer*, TNoPointer*, Group*)
+    VORN_MESSAGE_ARGS(getter, TNoPointer*, TNoPointer*, Group*);   \
+    template <>                                                     \
+    struct TSettingsSetter<getter> {                                \
+        static constexpr UINT value = setter;                       \
+    }
 
 VORN_SETTINGS_ARGS(WM_VORN_SETSONARSETTINGS, WM_VORN_GETSONARSETTINGS, CSonarSettings);
 VORN_MESSAGE_ARGS(WM_VORN_SONARSETTINGSCHANGED, CSonarSettings*, TNoPointer*, TNoPointer*);
@@ -105,25 +116,42 @@ VORN_MESSAGE_ARGS(WM_VORN_UNSUBSCRIBE, CWnd*, TNoPointer*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_GETSDSRECORD, TNoPointer*, TSDSDataRequest*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_GETSDSDATA, TNoPointer*, TSDSDataRequest*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_GETMAGNETOMETERMANAGER, TNoPointer*, TNoPointer*, CMagInputManager**);
+VORN_MESSAGE_ARGS(WM_VORN_GETDATAFILE, int, TNoPointer*, FILE*);
+VORN_MESSAGE_ARGS(WM_VORN_GETNMEASTATISTICS, TNoPointer*, TNoPointer*, TNMEAStatistics*);
 
 VORN_MESSAGE_ARGS(WM_VORN_SETDATAMANAGER, CDataManager*, TNoPointer*, TNoPointer*);
-VORN_MESSAGE_ARGS(WM_VORN_PLAYBACKPOSITION, TNoPointer*, CSonarElement*, TNoPointer*);
-VORN_MESSAGE_ARGS(WM_VORN_PLAYBACKPOSITION2, TNoPointer*, CSonarElement*, TNoPointer*);
-VORN_MESSAGE_ARGS(WM_VORN_CAPTUREPOSITION, TNoPointer*, CSonarElement*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_PLAYBACKPOSITION, int, CSonarElement*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_PLAYBACKPOSITION2, int, CSonarElement*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_CAPTUREPOSITION, int, CSonarElement*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_NAVRECORD, CNavRecord*, TNoPointer*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_SETSURVEY, CSurvey*, TNoPointer*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_JUMPTOTIME, double*, double*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_SONARINTERFACEMESSAGE, const char*, TNoPointer*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_SETCURSORLOCATION, CLocation*, TNoPointer*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_WATERFALLDEPTHPICKED, TWaterfallPick*, TNoPointer*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_SYNCTIME, DWORD, TNoPointer*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_SETPLAYBACKSPEED, int, TNoPointer*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_JUMPTOMARKER, int, TNoPointer*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_MARKERSELECTED, int, TNoPointer*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_CAPTUREMARKERIMAGE, int, TNoPointer*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_REFRESHELEMENTROWS, int, TNoPointer*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_SELECTSONARINTERFACE, int, TNoPointer*, TNoPointer*);
+
+// Messages that do not pass through the main frame.
+VORN_MESSAGE_ARGS(WM_VORN_ZELLSTATUS, BYTE*, TNoPointer*, TNoPointer*);  // the receiver frees the block
+VORN_MESSAGE_ARGS(WM_SETMESSAGESTRING, TNoPointer*, const char*, TNoPointer*);
 
 VORN_MESSAGE_ARGS(WM_VORN_LAYBACKEVENT_ADD, CLaybackEvent*, TNoPointer*, TNoPointer*);
-VORN_MESSAGE_ARGS(WM_VORN_LAYBACKEVENT_GET, TNoPointer*, CLaybackEvent*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_LAYBACKEVENT_GET, int, CLaybackEvent*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_LAYBACKEVENT_FIND, double*, CLaybackEvent*, TNoPointer*);
-VORN_MESSAGE_ARGS(WM_VORN_LAYBACKEVENT_SET, TNoPointer*, CLaybackEvent*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_LAYBACKEVENT_SET, int, CLaybackEvent*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_LAYBACKEVENT_DELETE, int, TNoPointer*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_LAYBACKEVENT_CHANGED, int, TNoPointer*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_MARKEREVENT_ADD, TMarker*, TNoPointer*, TNoPointer*);
-VORN_MESSAGE_ARGS(WM_VORN_MARKEREVENT_GET, TNoPointer*, TMarker*, TNoPointer*);
-VORN_MESSAGE_ARGS(WM_VORN_MARKEREVENT_SET, TNoPointer*, TMarker*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_MARKEREVENT_GET, int, TMarker*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_MARKEREVENT_SET, int, TMarker*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_MARKEREVENT_DELETE, int, TNoPointer*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_MARKEREVENT_CHANGED, int, TNoPointer*, TNoPointer*);
 
 #undef VORN_SETTINGS_ARGS
 #undef VORN_MESSAGE_ARGS
@@ -131,45 +159,63 @@ VORN_MESSAGE_ARGS(WM_VORN_MARKEREVENT_SET, TNoPointer*, TMarker*, TNoPointer*);
 namespace vorn_messages {
 template <class P>
 constexpr bool kCarries = !std::is_same_v<P, TNoPointer*>;
-}
 
-// wParam of Msg: MsgW<Msg>(pointer) packs, MsgW<Msg>(wParam) unpacks.
+template <class Number, class T>
+Number Pack(T value)
+{
+    if constexpr (std::is_pointer_v<T>)
+        return reinterpret_cast<Number>(value);
+    else
+        return static_cast<Number>(value);
+}
+template <class T, class Number>
+T Unpack(Number value)
+{
+    if constexpr (std::is_pointer_v<T>)
+        return reinterpret_cast<T>(static_cast<std::uintptr_t>(value));
+    else
+        return static_cast<T>(value);
+}
+} // namespace vorn_messages
+
+// wParam of Msg: MsgW<Msg>(value) packs, MsgW<Msg>(wParam) unpacks. Only the message's own
+// number type unpacks, so a number row packs any integer without ambiguity.
 template <UINT Msg>
-WPARAM MsgW(typename TMessageArgs<Msg>::W pointer)
+WPARAM MsgW(typename TMessageArgs<Msg>::W value)
     requires vorn_messages::kCarries<typename TMessageArgs<Msg>::W>
 {
-    return reinterpret_cast<WPARAM>(pointer);
+    return vorn_messages::Pack<WPARAM>(value);
 }
-template <UINT Msg>
-typename TMessageArgs<Msg>::W MsgW(WPARAM wParam)
+template <UINT Msg, std::same_as<WPARAM> Number>
+typename TMessageArgs<Msg>::W MsgW(Number wParam)
     requires vorn_messages::kCarries<typename TMessageArgs<Msg>::W>
 {
-    return reinterpret_cast<typename TMessageArgs<Msg>::W>(wParam);
+    return vorn_messages::Unpack<typename TMessageArgs<Msg>::W>(wParam);
 }
 
 template <UINT Msg>
-LPARAM MsgL(typename TMessageArgs<Msg>::L pointer)
+LPARAM MsgL(typename TMessageArgs<Msg>::L value)
     requires vorn_messages::kCarries<typename TMessageArgs<Msg>::L>
 {
-    return reinterpret_cast<LPARAM>(pointer);
+    return vorn_messages::Pack<LPARAM>(value);
 }
-template <UINT Msg>
-typename TMessageArgs<Msg>::L MsgL(LPARAM lParam)
+template <UINT Msg, std::same_as<LPARAM> Number>
+typename TMessageArgs<Msg>::L MsgL(Number lParam)
     requires vorn_messages::kCarries<typename TMessageArgs<Msg>::L>
 {
-    return reinterpret_cast<typename TMessageArgs<Msg>::L>(static_cast<std::uintptr_t>(lParam));
+    return vorn_messages::Unpack<typename TMessageArgs<Msg>::L>(lParam);
 }
 
-// The pointer a getter answers.
+// What a getter answers.
 template <UINT Msg>
-LRESULT MsgResult(typename TMessageArgs<Msg>::R pointer)
+LRESULT MsgResult(typename TMessageArgs<Msg>::R value)
     requires vorn_messages::kCarries<typename TMessageArgs<Msg>::R>
 {
-    return reinterpret_cast<LRESULT>(pointer);
+    return vorn_messages::Pack<LRESULT>(value);
 }
-template <UINT Msg>
-typename TMessageArgs<Msg>::R MsgResult(LRESULT result)
+template <UINT Msg, std::same_as<LRESULT> Number>
+typename TMessageArgs<Msg>::R MsgResult(Number result)
     requires vorn_messages::kCarries<typename TMessageArgs<Msg>::R>
 {
-    return reinterpret_cast<typename TMessageArgs<Msg>::R>(result);
+    return vorn_messages::Unpack<typename TMessageArgs<Msg>::R>(result);
 }

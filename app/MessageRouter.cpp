@@ -2,14 +2,18 @@
 
 #include "app/MessageArgs.h"
 #include "app/SettingsSheet.h"
+#include "res/Resource.h"
 
 #include <algorithm>
 
 namespace {
 
 // The pages 1827 can show; the per-view ones have an object for each view.
-constexpr UINT kSettingsPageIds[] = {104, 107, 124, 127, 128, 129, 139, 183, 210, 212, 23348, 23354};
-constexpr UINT kPerViewPageIds[] = {139, 210, 23348};
+constexpr UINT kSettingsPageIds[] = {IDD_SURVEY_SETTINGS_PAGE,    IDD_ALARMS_PAGE,           IDD_NMEA_PAGE,
+                                     IDD_SONAR_INTERFACE_PAGE,    IDD_UNITS_PAGE,            IDD_PLOTTER_PAGE,
+                                     IDD_IMAGE_ADJUSTMENT_PAGE,   IDD_MAG_INPUT_PAGE,        IDD_WATERFALL_SETTINGS_PAGE,
+                                     IDD_DATA_OUTPUT_PAGE,        IDD_ZOOM_PAGE,             IDD_SONAR_RESOLUTION_PAGE};
+constexpr UINT kPerViewPageIds[] = {IDD_IMAGE_ADJUSTMENT_PAGE, IDD_WATERFALL_SETTINGS_PAGE, IDD_ZOOM_PAGE};
 
 } // namespace
 
@@ -169,24 +173,27 @@ LRESULT CMessageRouter::ClearDataManager(WPARAM wParam, LPARAM lParam)
 bool CMessageRouter::AnswerDataManagerCase(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
     CDataManager* dm = dataManager_;
-    const int index = static_cast<int>(wParam);
     switch (msg) {
     case WM_VORN_MARKEREVENT_ADD: {
         TMarker* marker = MsgW<WM_VORN_MARKEREVENT_ADD>(wParam);
         int added = marker ? host_->AddMarker(dm, marker) : -1;
         if (added >= 0)
-            PostToSelf(WM_VORN_MARKEREVENT_CHANGED, static_cast<WPARAM>(added), 1);
+            PostToSelf(WM_VORN_MARKEREVENT_CHANGED, MsgW<WM_VORN_MARKEREVENT_CHANGED>(added), 1);
         result = added;
         return false;  // relayed as well
     }
     case WM_VORN_MARKEREVENT_GET:
-        result = lParam && host_->GetMarker(dm, index, MsgL<WM_VORN_MARKEREVENT_GET>(lParam)) ? 1 : 0;
+        result = lParam && host_->GetMarker(dm, MsgW<WM_VORN_MARKEREVENT_GET>(wParam),
+                                            MsgL<WM_VORN_MARKEREVENT_GET>(lParam))
+                     ? 1
+                     : 0;
         return true;
     case WM_VORN_MARKEREVENT_NEXTID:
         result = host_->GetNextMarkerID(dm);
         return true;
     case WM_VORN_MARKEREVENT_SET: {
-        bool ok = lParam && host_->SetMarker(dm, index, MsgL<WM_VORN_MARKEREVENT_SET>(lParam));
+        bool ok = lParam && host_->SetMarker(dm, MsgW<WM_VORN_MARKEREVENT_SET>(wParam),
+                                             MsgL<WM_VORN_MARKEREVENT_SET>(lParam));
         if (ok)
             PostToSelf(WM_VORN_MARKEREVENT_CHANGED, wParam, 3);
         result = ok ? 1 : 0;
@@ -194,7 +201,7 @@ bool CMessageRouter::AnswerDataManagerCase(UINT msg, WPARAM wParam, LPARAM lPara
     }
     case WM_VORN_MARKEREVENT_DELETE: {
         // Only a deletion that happened is announced.
-        bool ok = host_->DeleteMarker(dm, index);
+        bool ok = host_->DeleteMarker(dm, MsgW<WM_VORN_MARKEREVENT_DELETE>(wParam));
         if (ok)
             PostToSelf(WM_VORN_MARKEREVENT_CHANGED, wParam, 2);
         result = ok ? 1 : 0;
@@ -204,18 +211,19 @@ bool CMessageRouter::AnswerDataManagerCase(UINT msg, WPARAM wParam, LPARAM lPara
         result = host_->GetMarkerCount(dm);
         return true;
     case WM_VORN_SYNCTIME:
-        referenceTime_.SetTime(static_cast<DWORD>(wParam));
+        referenceTime_.SetTime(MsgW<WM_VORN_SYNCTIME>(wParam));
         return false;
     case WM_VORN_LAYBACKEVENT_ADD: {
         CLaybackEvent* event = MsgW<WM_VORN_LAYBACKEVENT_ADD>(wParam);
         int added = event ? host_->AddLaybackEvent(dm, event) : -1;
         if (added >= 0)
-            PostToSelf(WM_VORN_LAYBACKEVENT_CHANGED, static_cast<WPARAM>(added), 1);
+            PostToSelf(WM_VORN_LAYBACKEVENT_CHANGED, MsgW<WM_VORN_LAYBACKEVENT_CHANGED>(added), 1);
         result = 0;
         return true;
     }
     case WM_VORN_LAYBACKEVENT_GET:
-        result = lParam && host_->GetLaybackEvent(dm, index, MsgL<WM_VORN_LAYBACKEVENT_GET>(lParam))
+        result = lParam && host_->GetLaybackEvent(dm, MsgW<WM_VORN_LAYBACKEVENT_GET>(wParam),
+                                                  MsgL<WM_VORN_LAYBACKEVENT_GET>(lParam))
                      ? 1 : 0;
         return true;
     case WM_VORN_LAYBACKEVENT_FIND: {
@@ -226,14 +234,15 @@ bool CMessageRouter::AnswerDataManagerCase(UINT msg, WPARAM wParam, LPARAM lPara
         return true;
     }
     case WM_VORN_LAYBACKEVENT_SET: {
-        bool ok = lParam && host_->SetLaybackEvent(dm, index, MsgL<WM_VORN_LAYBACKEVENT_SET>(lParam));
+        bool ok = lParam && host_->SetLaybackEvent(dm, MsgW<WM_VORN_LAYBACKEVENT_SET>(wParam),
+                                                   MsgL<WM_VORN_LAYBACKEVENT_SET>(lParam));
         if (ok)
             PostToSelf(WM_VORN_LAYBACKEVENT_CHANGED, wParam, 3);
         result = ok ? 1 : 0;
         return true;
     }
     case WM_VORN_LAYBACKEVENT_DELETE: {
-        bool ok = host_->DeleteLaybackEvent(dm, index);
+        bool ok = host_->DeleteLaybackEvent(dm, MsgW<WM_VORN_LAYBACKEVENT_DELETE>(wParam));
         if (ok)
             PostToSelf(WM_VORN_LAYBACKEVENT_CHANGED, wParam, 2);
         result = ok ? 1 : 0;
@@ -284,7 +293,7 @@ bool CMessageRouter::AnswerPositionQuery(UINT msg, WPARAM wParam, LPARAM lParam,
         return true;
     }
     case WM_VORN_PLAYBACKPOSITION2:
-        SetPlaybackPosition(1, static_cast<int>(wParam), MsgL<WM_VORN_PLAYBACKPOSITION2>(lParam));
+        SetPlaybackPosition(1, MsgW<WM_VORN_PLAYBACKPOSITION2>(wParam), MsgL<WM_VORN_PLAYBACKPOSITION2>(lParam));
         result = 1;
         return false;
     default:
@@ -296,7 +305,7 @@ bool CMessageRouter::HandlePlaybackSpeed(UINT msg, WPARAM wParam, LPARAM lParam,
 {
     switch (msg) {
     case WM_VORN_SETPLAYBACKSPEED:
-        SetPlaybackSpeed(static_cast<int>(static_cast<LPARAM>(wParam)));
+        SetPlaybackSpeed(MsgW<WM_VORN_SETPLAYBACKSPEED>(wParam));
         return false;
     case WM_VORN_GETPLAYBACKSPEED:
         result = playbackSpeed_;
@@ -388,7 +397,7 @@ bool CMessageRouter::AnswerFrameQuery(UINT msg, WPARAM wParam, LPARAM lParam, LR
         result = subscribers_.Unsubscribe(MsgW<WM_VORN_UNSUBSCRIBE>(wParam)) ? 1 : 0;
         return true;
     case WM_VORN_GETDATAFILE:
-        result = dataManager_ ? host_->GetReadFile(dataManager_, static_cast<int>(wParam)) : 0;
+        result = dataManager_ ? host_->GetReadFile(dataManager_, MsgW<WM_VORN_GETDATAFILE>(wParam)) : 0;
         return true;
     case WM_VORN_GETMAGNETOMETERMANAGER:
         result = MsgResult<WM_VORN_GETMAGNETOMETERMANAGER>(&magManager_);
@@ -442,7 +451,7 @@ bool CMessageRouter::HandleFrameAction(UINT msg, WPARAM wParam, LPARAM lParam, L
         result = 1;
         return false;
     case WM_VORN_JUMPTOMARKER:
-        host_->JumpToMarker(static_cast<int>(wParam));
+        host_->JumpToMarker(MsgW<WM_VORN_JUMPTOMARKER>(wParam));
         return false;
     case WM_VORN_SAVESURVEY:
         if (dataManager_) {
@@ -451,7 +460,7 @@ bool CMessageRouter::HandleFrameAction(UINT msg, WPARAM wParam, LPARAM lParam, L
         }
         return false;
     case WM_VORN_CAPTUREMARKERIMAGE:
-        result = dataManager_ ? host_->CaptureMarkerImage(dataManager_, static_cast<int>(wParam)) : -1;
+        result = dataManager_ ? host_->CaptureMarkerImage(dataManager_, MsgW<WM_VORN_CAPTUREMARKERIMAGE>(wParam)) : -1;
         return false;
     case WM_VORN_STARTDATAREADER:
         if (dataManager_) {

@@ -2,7 +2,10 @@
 // The common behaviour of settings pages that needs no widget: a page talks to the frame
 // only through messages to the application's main window, keeps its own copy of the group
 // it edits, and ignores the change notifications its own filling causes.
+#include "app/MessageArgs.h"
 #include "platform/Wnd.h"
+
+#include <type_traits>
 
 // Sends to the application's main window, looked up at the moment of sending; 0 without one.
 LRESULT SendToMainWindow(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
@@ -10,12 +13,26 @@ bool PostToMainWindow(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
 bool HasMainWindow();
 
 // A page's own copy of one settings group, filled from the frame's master copy by the
-// getter and handed back with the setter. Whatever the page does not edit travels back
-// unchanged.
-template <class Group>
+// getter and handed back with the setter. The group is the one the getter's row in
+// app/MessageArgs.h answers, and the setter is the row's pair. Whatever the page does not
+// edit travels back unchanged.
+template <UINT Getter>
 class CPageSettings {
 public:
-    CPageSettings(UINT getter, UINT setter) : getter_(getter), setter_(setter) {}
+    using Group = std::remove_pointer_t<typename TMessageArgs<Getter>::R>;
+    static constexpr UINT kSetter = TSettingsSetter<Getter>::value;
+
+    CPageSettings() = default;
+
+    // Takes the pair of one of the named getters (a second view's, picked at run time); each
+    // must answer the same group. False, keeping the pair, for a message not named.
+    template <UINT... Getters>
+    bool UseOneOf(UINT getter)
+    {
+        static_assert((std::is_same_v<typename TMessageArgs<Getters>::R, Group*> && ...),
+                      "a getter that answers another group");
+        return ((getter == Getters ? (Take(Getters, TSettingsSetter<Getters>::value), true) : false) || ...);
+    }
 
     // Copies the frame's master copy. False, leaving the copy as it was, without a main
     // window or when the getter answers 0.
@@ -23,11 +40,12 @@ public:
     {
         if (!HasMainWindow())
             return false;
-        LRESULT answer = SendToMainWindow(getter_);
-        if (answer == 0)
+        // Every pair this copy may use answers the same group (UseOneOf), so the row of the
+        // primary getter unpacks them all.
+        const Group* answer = MsgResult<Getter>(SendToMainWindow(getter_));
+        if (!answer)
             return false;
-        // The frame answers a getter with its group's own pointer (app/MessageArgs.h).
-        copy_ = *reinterpret_cast<const Group*>(answer);
+        copy_ = *answer;
         return true;
     }
 
@@ -36,8 +54,7 @@ public:
     {
         if (!HasMainWindow())
             return false;
-        // Packed as the group's own pointer, as the frame unpacks a setter (app/MessageArgs.h).
-        SendToMainWindow(setter_, reinterpret_cast<WPARAM>(&copy_), lParam);
+        SendToMainWindow(setter_, MsgW<kSetter>(&copy_), lParam);
         return true;
     }
 
@@ -47,8 +64,14 @@ public:
     UINT SetterMessage() const { return setter_; }
 
 private:
-    UINT getter_;
-    UINT setter_;
+    void Take(UINT getter, UINT setter)
+    {
+        getter_ = getter;
+        setter_ = setter;
+    }
+
+    UINT getter_ = Getter;
+    UINT setter_ = kSetter;
     Group copy_;
 };
 

@@ -1,5 +1,6 @@
 #include "app/PlaybackClock.h"
 
+#include "app/MessageArgs.h"
 #include "app/MessageRouter.h"
 #include "recording/DataManager.h"
 #include "res/Resource.h"
@@ -29,7 +30,8 @@ bool CPlaybackClock::StepPlayback(int step)
     router_.SetPlaybackPosition(0, static_cast<int>(index), element);
     if (!element)
         return false;
-    frame_->SendMessage(WM_VORN_PLAYBACKPOSITION, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(element));
+    frame_->SendMessage(WM_VORN_PLAYBACKPOSITION, MsgW<WM_VORN_PLAYBACKPOSITION>(index),
+                        MsgL<WM_VORN_PLAYBACKPOSITION>(element));
     return true;
 }
 

@@ -23,7 +23,8 @@ bool CPlaybackCommands::SetPlaybackPosition(int index)
     if (!element)
         return false;
     if (m_frame)
-        m_frame->SendMessage(WM_VORN_PLAYBACKPOSITION, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(element));
+        m_frame->SendMessage(WM_VORN_PLAYBACKPOSITION, MsgW<WM_VORN_PLAYBACKPOSITION>(index),
+                             MsgL<WM_VORN_PLAYBACKPOSITION>(element));
     return true;
 }
 
@@ -74,10 +75,10 @@ bool CPlaybackCommands::JumpToMarker(int markerIndex)
     if (!dm || !m_frame)
         return false;
     TMarker marker;
-    if (m_frame->SendMessage(WM_VORN_MARKEREVENT_GET, static_cast<WPARAM>(markerIndex),
+    if (m_frame->SendMessage(WM_VORN_MARKEREVENT_GET, MsgW<WM_VORN_MARKEREVENT_GET>(markerIndex),
                              MsgL<WM_VORN_MARKEREVENT_GET>(&marker)) != 1)
         return false;
-    m_frame->SendMessage(WM_VORN_MARKERSELECTED, static_cast<WPARAM>(markerIndex), 0);
+    m_frame->SendMessage(WM_VORN_MARKERSELECTED, MsgW<WM_VORN_MARKERSELECTED>(markerIndex), 0);
     const int target = CWaterfallPlayback::MarkerTarget(dm, &marker, true,
                                                         m_router.WaterfallFeatureSettings(0).ViewChannels);
     return target >= 0 && SetPlaybackPosition(target);

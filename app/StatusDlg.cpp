@@ -1,6 +1,6 @@
 #include "app/StatusDlg.h"
 
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "app/Utilities.h"
 #include "data/HeaderIndexList.h"
 #include "data/Location.h"
@@ -145,14 +145,14 @@ LRESULT CStatusDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     switch (msg) {
     case WM_VORN_SETDATAMANAGER:
         if (wParam)
-            m_pDataManager = reinterpret_cast<CDataManager*>(wParam);
+            m_pDataManager = MsgW<WM_VORN_SETDATAMANAGER>(wParam);
         break;
     case WM_VORN_CLEARDATAMANAGER:
         ResetReadouts();
         break;
     case WM_VORN_SETUNITSETTINGS:
         if (wParam)
-            m_Units = *reinterpret_cast<const CUnitSettings*>(wParam);
+            m_Units = *MsgW<WM_VORN_SETUNITSETTINGS>(wParam);
         break;
     default:
         break;
@@ -168,11 +168,11 @@ void CStatusDlg::OnTimer(UINT_PTR id)
     if (!frame)
         return;
     if (!m_pDataManager)
-        m_pDataManager = reinterpret_cast<CDataManager*>(frame->SendMessage(WM_VORN_GETDATAMANAGER));
+        m_pDataManager = MsgResult<WM_VORN_GETDATAMANAGER>(frame->SendMessage(WM_VORN_GETDATAMANAGER));
     if (!m_pDataManager)
         return;
-    const auto* element = reinterpret_cast<const CSonarElement*>(frame->SendMessage(WM_VORN_GETPLAYBACKELEMENT));
-    const auto* alarms = reinterpret_cast<const CAlarmsPage*>(frame->SendMessage(WM_VORN_GETALARMSPAGE));
+    const auto* element = MsgResult<WM_VORN_GETPLAYBACKELEMENT>(frame->SendMessage(WM_VORN_GETPLAYBACKELEMENT));
+    const auto* alarms = MsgResult<WM_VORN_GETALARMSPAGE>(frame->SendMessage(WM_VORN_GETALARMSPAGE));
     UpdateReadouts(element, alarms);
 }
 
@@ -226,7 +226,7 @@ void CStatusDlg::UpdateReadouts(const CSonarElement* e, const CAlarmsPage* alarm
         // Asked at every tick: the manager may be gone since the last one.
         CNMEAManager* nmea = nullptr;
         if (CWnd* frame = GetMainWindow())
-            nmea = reinterpret_cast<CNMEAManager*>(frame->SendMessage(WM_VORN_GETNMEAMANAGER));
+            nmea = MsgResult<WM_VORN_GETNMEAMANAGER>(frame->SendMessage(WM_VORN_GETNMEAMANAGER));
         const double variation = nmea ? nmea->GetMagneticVariation() : 0.0;
         SetText(1169, Angle(Normalised(e->sensors->heading + variation)));
     } else {

@@ -5,7 +5,7 @@
 //  - a 1920 x 1080 paint with 1,000 markers read from the main window's marker list,
 //    against the same paint with the track alone.
 // Run with --benchmark_repetitions=5 for min / median / max.
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "data/SDSDefs.h"
 #include "events/LaybackEvent.h"
 #include "events/Marker.h"
@@ -93,7 +93,7 @@ protected:
         case WM_VORN_MARKEREVENT_GET:
             if (wParam >= markers.size())
                 return 0;
-            *reinterpret_cast<TMarker*>(lParam) = markers[wParam];
+            *MsgL<WM_VORN_MARKEREVENT_GET>(lParam) = markers[wParam];
             return 1;
         default: return 1;
         }

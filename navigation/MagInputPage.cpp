@@ -1,8 +1,9 @@
 #include "navigation/MagInputPage.h"
 
 #include "app/DialogHelpers.h"
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "navigation/MagInputManager.h"
+#include "navigation/MagInputPageModel.h"
 #include "navigation/TestMagComsDlg.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
@@ -17,18 +18,9 @@
 #include <QSignalBlocker>
 
 #include <cerrno>
-#include <cstdlib>
-
-namespace {
-
-const char* const kTypes[] = {"None", "Proton 4", "SeaSPY", "866", "880", "ASCII"};
-const char* const kBauds[] = {"300", "1200", "2400", "4800", "9600", "14400", "19200", "28800", "38400", "57600", "115200"};
-
-} // namespace
 
 CMagInputPage::CMagInputPage(QWidget* parent)
-    : CSettingsPage(IDD_MAG_INPUT_PAGE, "Navigation & Fathometer::Mag Input", parent),
-      m_Edited(WM_VORN_GETMAGNETOMETERSETTINGS, WM_VORN_SETMAGNETOMETERSETTINGS)
+    : CSettingsPage(IDD_MAG_INPUT_PAGE, "Navigation & Fathometer::Mag Input", parent)
 {
     m_type = new QComboBox(this);
     m_baud = new QComboBox(this);
@@ -64,30 +56,30 @@ CMagInputPage::~CMagInputPage() = default;
 
 bool CMagInputPage::OnSetActive()
 {
+    using M = CMagInputPageModel;
     SubclassAllControlsDynamically(this);
     {
         const QSignalBlocker b1(m_type), b2(m_baud), b3(m_portList);
         m_type->clear();
         m_baud->clear();
         m_portList->clear();
-        auto** slot = reinterpret_cast<CMagInputManager**>(SendToMainWindow(WM_VORN_GETMAGNETOMETERMANAGER));
-        m_pManager = slot ? *slot : nullptr;
-        for (const char* b : kBauds)
+        auto** slot = MsgResult<WM_VORN_GETMAGNETOMETERMANAGER>(SendToMainWindow(WM_VORN_GETMAGNETOMETERMANAGER));
+        m_manager = slot ? *slot : nullptr;
+        for (const char* b : M::GetBauds())
             m_baud->addItem(b);
-        m_baud->setCurrentText("9600");
-        for (const char* t : kTypes)
+        for (const char* t : M::GetTypes())
             m_type->addItem(t);
-        m_type->setCurrentIndex(0);
         RefreshPortList();
-        m_Edited.Fetch();
-        m_AtActivation = m_Edited.Get();
+        // Unapplied edits are dropped: the page shows the frame's values whenever it is selected.
+        m_settings.Fetch();
+        m_atActivation = m_settings.Get();
 
-        const CMagnetometerSettings& s = m_Edited.Get();
-        m_type->setCurrentIndex(s.MagType >= 0 && s.MagType < m_type->count() ? s.MagType : 0);
+        const CMagnetometerSettings& s = m_settings.Get();
+        m_type->setCurrentIndex(M::TypeEntryOf(s));
         int port = 0;
         for (int i = 1; i < m_portList->count(); ++i) {
             const int index = m_portList->item(i)->data(Qt::UserRole).toInt();
-            if (QString::fromStdString(m_Ports.GetPortName(index)).compare(QString::fromStdString(s.PortName),
+            if (QString::fromStdString(m_ports.GetPortName(index)).compare(QString::fromStdString(s.PortName),
                                                                            Qt::CaseInsensitive) == 0) {
                 port = i;
                 break;
@@ -95,15 +87,7 @@ bool CMagInputPage::OnSetActive()
         }
         if (m_portList->count() > 0)
             m_portList->setCurrentRow(port);
-        int baud = 0;
-        const QString wanted = QString::number(s.Baud);
-        for (int i = 0; i < m_baud->count(); ++i) {
-            if (m_baud->itemText(i).startsWith(wanted)) {
-                baud = i;
-                break;
-            }
-        }
-        m_baud->setCurrentIndex(baud);
+        m_baud->setCurrentIndex(M::BaudEntryOf(s));
     }
     EnableByType();
     return CSettingsPage::OnSetActive();
@@ -111,7 +95,7 @@ bool CMagInputPage::OnSetActive()
 
 void CMagInputPage::EnableByType()
 {
-    const bool on = m_type->currentIndex() != 0;
+    const bool on = CMagInputPageModel::UsesPort(m_type->currentIndex());
     m_baud->setEnabled(on);
     m_test->setEnabled(on);
     m_portList->setEnabled(on);
@@ -122,7 +106,7 @@ void CMagInputPage::RefreshPortList()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     errno = 0;
-    const int found = m_Ports.Refresh();
+    const int found = m_ports.Refresh();
     const int error = errno;
     QApplication::restoreOverrideCursor();
     if (found <= 0) {
@@ -134,14 +118,14 @@ void CMagInputPage::RefreshPortList()
     m_portList->clear();
     auto* none = new QListWidgetItem("No Port", m_portList);
     none->setData(Qt::UserRole, -1);
-    const std::string held = m_pManager ? m_pManager->GetPortName() : std::string();
-    for (int i = 0; i < m_Ports.GetCount(); ++i) {
-        const bool ours = m_pManager && m_pManager->IsPortOpen() &&
-                          QString::fromStdString(m_Ports.GetPortName(i)).compare(QString::fromStdString(held),
+    const std::string held = m_manager ? m_manager->GetPortName() : std::string();
+    for (int i = 0; i < m_ports.GetCount(); ++i) {
+        const bool ours = m_manager && m_manager->IsPortOpen() &&
+                          QString::fromStdString(m_ports.GetPortName(i)).compare(QString::fromStdString(held),
                                                                                  Qt::CaseInsensitive) == 0;
-        if (!m_Ports.IsAvailable(i) && !ours)
+        if (!m_ports.IsAvailable(i) && !ours)
             continue;
-        auto* item = new QListWidgetItem(QString::fromStdString(m_Ports.GetDisplayName(i)), m_portList);
+        auto* item = new QListWidgetItem(QString::fromStdString(m_ports.GetDisplayName(i)), m_portList);
         item->setData(Qt::UserRole, i);
     }
     m_portList->setCurrentRow(0);
@@ -149,16 +133,15 @@ void CMagInputPage::RefreshPortList()
 
 void CMagInputPage::OnOK()
 {
-    CMagnetometerSettings& s = m_Edited.Get();
-    s.Baud = std::atoi(m_baud->currentText().toUtf8().constData());
+    CMagnetometerSettings& s = m_settings.Get();
     QListWidgetItem* item = m_portList->currentItem();
     const int index = item ? item->data(Qt::UserRole).toInt() : -1;
-    s.PortName = index >= 0 ? m_Ports.GetPortName(index) : std::string();
-    s.MagType = m_type->currentIndex();
-    m_Edited.Send();
-    if (m_pManager) {
-        m_pManager->ClosePort();
-        if (s.MagType >= 1 && !s.PortName.empty() && !m_pManager->OpenPort(s.PortName, s.Baud, s.MagType))
+    CMagInputPageModel::Apply(m_type->currentIndex(), m_baud->currentText().toStdString(),
+                              index >= 0 ? m_ports.GetPortName(index) : std::string(), &s);
+    m_settings.Send();
+    if (m_manager) {
+        m_manager->ClosePort();
+        if (s.MagType >= 1 && !s.PortName.empty() && !m_manager->OpenPort(s.PortName, s.Baud, s.MagType))
             platform::AfxMessageBox(
                 "Could not connect to the Magnetometer. Please verify all settings and connections and try again.",
                 platform::MB_ICONEXCLAMATION);
@@ -168,20 +151,20 @@ void CMagInputPage::OnOK()
 
 void CMagInputPage::OnCancel()
 {
-    m_Edited.Get() = m_AtActivation;
+    m_settings.Get() = m_atActivation;
     CSettingsPage::OnCancel();
 }
 
 void CMagInputPage::OnTest()
 {
-    if (!m_pManager)
+    if (!m_manager)
         return;
-    if (!m_pManager->IsPortOpen()) {
+    if (!m_manager->IsPortOpen()) {
         platform::AfxMessageBox("Please select a magnetometer type, COM port, and Baud Rate then click Apply before "
                                 "running a test.");
         return;
     }
     CTestMagComsDlg dlg;
-    dlg.SetManager(m_pManager);
+    dlg.SetManager(m_manager);
     dlg.exec();
 }

@@ -1,6 +1,8 @@
 #pragma once
 // "Navigation & Fathometer::Mag Input": the magnetometer type, serial port and baud rate.
-// Apply sends the settings to the frame and reopens the magnetometer manager's port.
+// Apply sends the settings to the frame and reopens the magnetometer manager's port. It
+// follows settings/UnitsPage: its own copy of the group, fetched at every activation; what it
+// lists and how a choice becomes the group live in CMagInputPageModel.
 #include "app/PageSettings.h"
 #include "app/SettingsPage.h"
 #include "io/SerialPortList.h"
@@ -24,9 +26,9 @@ public:
     void RefreshPortList();
     void EnableByType();
 
-    CMagInputManager* GetManager() const { return m_pManager; }
-    CSerialPortList& PortList() { return m_Ports; }
-    const CMagnetometerSettings& Edited() const { return m_Edited.Get(); }
+    CMagInputManager* GetManager() const { return m_manager; }
+    CSerialPortList& PortList() { return m_ports; }
+    const CMagnetometerSettings& Edited() const { return m_settings.Get(); }
     QComboBox* TypeCombo() const { return m_type; }
     QComboBox* BaudCombo() const { return m_baud; }
     QListWidget* PortListBox() const { return m_portList; }
@@ -34,10 +36,10 @@ public:
     QPushButton* RefreshButton() const { return m_refresh; }
 
 private:
-    CSerialPortList m_Ports;
-    CPageSettings<CMagnetometerSettings> m_Edited;
-    CMagnetometerSettings m_AtActivation;
-    CMagInputManager* m_pManager = nullptr;
+    CSerialPortList m_ports;
+    CPageSettings<WM_VORN_GETMAGNETOMETERSETTINGS> m_settings;
+    CMagnetometerSettings m_atActivation;
+    CMagInputManager* m_manager = nullptr;
     QComboBox* m_type = nullptr;
     QComboBox* m_baud = nullptr;
     QListWidget* m_portList = nullptr;

@@ -1,8 +1,7 @@
 #include "navigation/NMEAPage.h"
 
 #include "app/DialogHelpers.h"
-#include "app/FrameSettings.h"
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "app/PageSettings.h"
 #include "navigation/NMEAManager.h"
 #include "navigation/TestCommunicationsDlg.h"
@@ -10,6 +9,7 @@
 #include "platform/MessageBox.h"
 #include "res/Resource.h"
 #include "settings/RegistryDword.h"
+#include "settings/RegistryKey.h"
 #include "settings/RegistryString.h"
 
 #include <QApplication>
@@ -30,11 +30,6 @@
 namespace {
 
 const char* const kBauds[] = {"300", "1200", "2400", "4800", "9600", "14400", "19200", "28800", "38400", "57600", "115200"};
-
-std::string RootValue(const char* name)
-{
-    return std::string(FRAME_REGISTRY_ROOT) + name;
-}
 
 } // namespace
 
@@ -97,7 +92,7 @@ CNMEAPage::~CNMEAPage() = default;
 bool CNMEAPage::OnSetActive()
 {
     SubclassAllControlsDynamically(this);
-    m_pManager = reinterpret_cast<CNMEAManager*>(SendToMainWindow(WM_VORN_GETNMEAMANAGER));
+    m_pManager = MsgResult<WM_VORN_GETNMEAMANAGER>(SendToMainWindow(WM_VORN_GETNMEAMANAGER));
     m_baud->clear();
     for (const char* b : kBauds)
         m_baud->addItem(b);
@@ -227,7 +222,7 @@ void CNMEAPage::OnOK()
         auto* item = new QListWidgetItem(QString::fromStdString(entry), m_open);
         item->setData(Qt::UserRole, position++);
     }
-    CRegistryString(RootValue("NMEA Ports")) = ports;
+    CRegistryString(RegistryPath("NMEA Ports")) = ports;
 
     // Whole seconds 1 to 60 before they become milliseconds: any text gives a sane time-out.
     double seconds = platform::ParseDouble(m_timeout->text().toUtf8().constData());
@@ -236,16 +231,16 @@ void CNMEAPage::OnOK()
     if (seconds > 60.0)
         seconds = 60.0;
     m_pManager->SetDataTimeout(static_cast<int>(seconds) * 1000);
-    CRegistryDword(RootValue("NMEA Data Timeout")) = static_cast<DWORD>(m_pManager->GetDataTimeout());
+    CRegistryDword(RegistryPath("NMEA Data Timeout")) = static_cast<DWORD>(m_pManager->GetDataTimeout());
 
     double variation = platform::ParseDouble(m_variation->text().toUtf8().constData());
     if (!std::isfinite(variation))
         variation = 0.0;
     m_pManager->SetMagneticVariation(variation);
-    CRegistryString(RootValue("NMEA Magnetic Variation")) = platform::Format("%0.2f", m_pManager->GetMagneticVariation());
+    CRegistryString(RegistryPath("NMEA Magnetic Variation")) = platform::Format("%0.2f", m_pManager->GetMagneticVariation());
     m_pManager->SetAutoMagneticVariation(m_autoVariation->isChecked());
-    CRegistryDword(RootValue("NMEA Auto Magnetic Variation")) = m_autoVariation->isChecked() ? 1u : 0u;
+    CRegistryDword(RegistryPath("NMEA Auto Magnetic Variation")) = m_autoVariation->isChecked() ? 1u : 0u;
     m_pManager->SetSyncTimeWithZDA(m_syncZda->isChecked());
-    CRegistryDword(RootValue("Sync PC Time With ZDA")) = m_syncZda->isChecked() ? 1u : 0u;
+    CRegistryDword(RegistryPath("Sync PC Time With ZDA")) = m_syncZda->isChecked() ? 1u : 0u;
     CSettingsPage::OnOK();
 }

@@ -1,6 +1,6 @@
 #include "plotter/CreateWaypointDlg.h"
 
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "platform/MessageBox.h"
 #include "platform/Wnd.h"
 #include "plotter/LocationInput.h"
@@ -73,7 +73,7 @@ QLabel* CCreateWaypointDlg::Label(unsigned id) const
 void CCreateWaypointDlg::OnInitDialog()
 {
     if (CWnd* main = GetMainWindow(); main && main->GetSafeHwnd()) {
-        if (auto* units = reinterpret_cast<const CUnitSettings*>(main->SendMessage(WM_VORN_GETUNITSETTINGS))) {
+        if (auto* units = MsgResult<WM_VORN_GETUNITSETTINGS>(main->SendMessage(WM_VORN_GETUNITSETTINGS))) {
             m_waypoint.Location.SetDigits(units->GetLocationDigits());
             m_waypoint.Location.SetFormat(units->GetLocationType());
         }

@@ -1,6 +1,6 @@
 #include "plotter/PlotterModel.h"
 
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "data/NavElement.h"
 #include "data/SDSDefs.h"
 #include "data/SonarElement.h"
@@ -167,7 +167,7 @@ void CPlotterModel::PublishSettings()
     if (!main || !main->GetSafeHwnd())
         return;
     m_settingsLocked = true;
-    main->SendMessage(WM_VORN_SETPLOTTERSETTINGS, reinterpret_cast<WPARAM>(&m_settings), 0);
+    main->SendMessage(WM_VORN_SETPLOTTERSETTINGS, MsgW<WM_VORN_SETPLOTTERSETTINGS>(&m_settings), 0);
     m_settingsLocked = false;
 }
 
@@ -222,7 +222,8 @@ bool CPlotterModel::GetItem(int index, TMarker* out) const
 {
     if (!out)
         return false;
-    return SendToMainFrame(WM_VORN_MARKEREVENT_GET, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(out)) != 0;
+    return SendToMainFrame(WM_VORN_MARKEREVENT_GET, MsgW<WM_VORN_MARKEREVENT_GET>(index),
+                           MsgL<WM_VORN_MARKEREVENT_GET>(out)) != 0;
 }
 
 void CPlotterModel::Resize(int cx, int cy)
@@ -231,7 +232,7 @@ void CPlotterModel::Resize(int cx, int cy)
     const int dx = m_client.width() / 10, dy = m_client.height() / 10;
     m_inner = m_client.adjusted(dx, dy, -dx, -dy);
     m_chartDirty = true;
-    if (auto* settings = reinterpret_cast<CPlotterSettings*>(SendToMainFrame(WM_VORN_GETPLOTTERSETTINGS)))
+    if (auto* settings = MsgResult<WM_VORN_GETPLOTTERSETTINGS>(SendToMainFrame(WM_VORN_GETPLOTTERSETTINGS)))
         m_settings = *settings;
     m_boatIcon.SetHeadingLineLength(m_client.width(), m_client.height());
     m_towfishIcon.SetHeadingLineLength(m_client.width(), m_client.height());
@@ -255,7 +256,7 @@ bool CPlotterModel::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam, LRESUL
     switch (msg) {
     case WM_VORN_SETDATAMANAGER:
         if (wParam)
-            m_dataManager = reinterpret_cast<CDataManager*>(wParam);
+            m_dataManager = MsgW<WM_VORN_SETDATAMANAGER>(wParam);
         r = 1;
         return true;
     case WM_VORN_CLEARDATAMANAGER:
@@ -263,29 +264,29 @@ bool CPlotterModel::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam, LRESUL
         r = 1;
         return true;
     case WM_VORN_PLAYBACKPOSITION:
-        m_currentElement = reinterpret_cast<const CSonarElement*>(lParam);
+        m_currentElement = MsgL<WM_VORN_PLAYBACKPOSITION>(lParam);
         return false;
     case WM_VORN_SETUNITSETTINGS:
         if (wParam) {
-            m_units = *reinterpret_cast<const CUnitSettings*>(wParam);
+            m_units = *MsgW<WM_VORN_SETUNITSETTINGS>(wParam);
             ApplySettings();
         }
         return false;
     case WM_VORN_SETPLOTTERSETTINGS:
         if (!m_settingsLocked && wParam) {
-            m_settings = *reinterpret_cast<const CPlotterSettings*>(wParam);
+            m_settings = *MsgW<WM_VORN_SETPLOTTERSETTINGS>(wParam);
             ApplySettings();
         }
         r = 1;
         return true;
     case WM_VORN_MARKERSELECTED:
-        m_selectedIndex = static_cast<int>(wParam);
+        m_selectedIndex = MsgW<WM_VORN_MARKERSELECTED>(wParam);
         Invalidate();
         return false;
     case WM_VORN_SETCURSORLOCATION:
         m_cursorShown = lParam == 1;
         if (wParam)
-            m_cursorLocation = *reinterpret_cast<const CLocation*>(wParam);
+            m_cursorLocation = *MsgW<WM_VORN_SETCURSORLOCATION>(wParam);
         Invalidate();
         return false;
     case WM_VORN_MARKEREVENT_CHANGED:
@@ -302,7 +303,7 @@ void CPlotterModel::UpdatePositions(bool capture)
     if ((!capture && (!m_window || !m_window->IsShown())) || m_client.width() < 1 || m_client.height() < 1)
         return;
     if (!m_dataManager) {
-        m_dataManager = reinterpret_cast<CDataManager*>(SendToMainFrame(WM_VORN_GETDATAMANAGER));
+        m_dataManager = MsgResult<WM_VORN_GETDATAMANAGER>(SendToMainFrame(WM_VORN_GETDATAMANAGER));
         if (!m_dataManager)
             return;
     }
@@ -329,7 +330,7 @@ void CPlotterModel::UpdatePositions(bool capture)
             if (m_dataManager->GetTowfishPosition(nav->time, &boat, &towfish, &layback)) {
                 SetPositions(&boat, &towfish, layback);
                 if (!m_dataManager->IsRecording())
-                    SendToMainFrame(WM_VORN_NAVRECORD, reinterpret_cast<WPARAM>(&m_towfish), 0);
+                    SendToMainFrame(WM_VORN_NAVRECORD, MsgW<WM_VORN_NAVRECORD>(&m_towfish), 0);
             }
         }
     }
@@ -581,7 +582,7 @@ void CPlotterModel::OnLButtonDown(const QPoint& p)
         m_selectedIndex = FindNearestItem(p.x(), p.y(), kSelectDistance);
         if (m_selectedIndex >= 0) {
             if (CWnd* main = GetMainWindow(); main && main->GetSafeHwnd())
-                main->PostMessage(WM_VORN_MARKERSELECTED, static_cast<WPARAM>(m_selectedIndex), 0);
+                main->PostMessage(WM_VORN_MARKERSELECTED, MsgW<WM_VORN_MARKERSELECTED>(m_selectedIndex), 0);
         }
         Invalidate();
         break;
@@ -805,7 +806,7 @@ bool CPlotterModel::AddWaypoint(TMarker* record)
     CWnd* main = GetMainWindow();
     if (!record || !main || !main->GetSafeHwnd())
         return false;
-    const LRESULT added = main->SendMessage(WM_VORN_MARKEREVENT_ADD, reinterpret_cast<WPARAM>(record), 0);
+    const LRESULT added = main->SendMessage(WM_VORN_MARKEREVENT_ADD, MsgW<WM_VORN_MARKEREVENT_ADD>(record), 0);
     Invalidate();
     return added >= 0;
 }
@@ -823,8 +824,8 @@ bool CPlotterModel::StoreEditedWaypoint(TMarker* record)
 {
     if (!record || m_contextIndex < 0)
         return false;
-    const bool ok = SendToMainFrame(WM_VORN_MARKEREVENT_SET, static_cast<WPARAM>(m_contextIndex),
-                                    reinterpret_cast<LPARAM>(record)) != 0;
+    const bool ok = SendToMainFrame(WM_VORN_MARKEREVENT_SET, MsgW<WM_VORN_MARKEREVENT_SET>(m_contextIndex),
+                                    MsgL<WM_VORN_MARKEREVENT_SET>(record)) != 0;
     Invalidate();
     return ok;
 }
@@ -837,7 +838,8 @@ bool CPlotterModel::DeleteContextItem()
     if (platform::AfxMessageBox("Are you sure you want to delete this marker?",
                                 platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
         return false;
-    const bool ok = main->SendMessage(WM_VORN_MARKEREVENT_DELETE, static_cast<WPARAM>(m_contextItem.id), 0) != 0;
+    const bool ok =
+        main->SendMessage(WM_VORN_MARKEREVENT_DELETE, MsgW<WM_VORN_MARKEREVENT_DELETE>(m_contextItem.id), 0) != 0;
     Invalidate();
     return ok;
 }

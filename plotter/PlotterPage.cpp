@@ -1,7 +1,7 @@
 #include "plotter/PlotterPage.h"
 
 #include "app/FolderDialog.h"
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "app/PageSettings.h"
 #include "data/SonarElement.h"
 #include "platform/Format.h"
@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 #include <cmath>
 #include <cstdlib>
@@ -72,10 +73,7 @@ CPlotterPage::CPlotterPage() : CSettingsPage(IDD_PLOTTER_PAGE, "Navigation & Fat
     m_seconds = edit(1265);
     m_chart = new QComboBox(this);
     m_chart->setObjectName("1300");
-    connect(m_chart, &QComboBox::currentIndexChanged, this, [this] {
-        if (!m_filling)
-            SetModified(true);
-    });
+    connect(m_chart, &QComboBox::currentIndexChanged, this, [this] { SetModified(true); });
     auto* configure = new QPushButton("Configure", this);
     configure->setObjectName("1305");
     connect(configure, &QPushButton::clicked, this, [this] { OnConfigure(); });
@@ -127,7 +125,7 @@ void CPlotterPage::Unsubscribe()
     if (!m_subscribed)
         return;
     m_subscribed = false;
-    SendToMainWindow(WM_VORN_UNSUBSCRIBE, reinterpret_cast<WPARAM>(static_cast<CWnd*>(this)));
+    SendToMainWindow(WM_VORN_UNSUBSCRIBE, MsgW<WM_VORN_UNSUBSCRIBE>(this));
 }
 
 void CPlotterPage::SetChartConfigRunner(ChartConfigRunner runner)
@@ -152,22 +150,23 @@ QCheckBox* CPlotterPage::Check(unsigned id) const
 
 bool CPlotterPage::OnSetActive()
 {
-    m_filling = true;
-    m_chart->clear();
-    // A sorted list: the entries in alphabetical order, found by their data.
-    m_chart->addItem("None", 0);
-    m_chart->addItem("Premium S-57", 1);
-    m_chart->addItem("Standard S-57", 2);
-    m_chart->setCurrentIndex(-1);
-    m_filling = false;
+    {
+        const QSignalBlocker blocker(m_chart);
+        m_chart->clear();
+        // A sorted list: the entries in alphabetical order, found by their data.
+        m_chart->addItem("None", 0);
+        m_chart->addItem("Premium S-57", 1);
+        m_chart->addItem("Standard S-57", 2);
+        m_chart->setCurrentIndex(-1);
+    }
     if (HasMainWindow()) {
-        if (auto* s = reinterpret_cast<const CPlotterSettings*>(SendToMainWindow(WM_VORN_GETPLOTTERSETTINGS)))
-            m_settings = *s;
-        if (auto* u = reinterpret_cast<const CUnitSettings*>(SendToMainWindow(WM_VORN_GETUNITSETTINGS)))
+        // Unapplied edits are dropped: the page shows the frame's values whenever it is selected.
+        m_settings.Fetch();
+        if (auto* u = MsgResult<WM_VORN_GETUNITSETTINGS>(SendToMainWindow(WM_VORN_GETUNITSETTINGS)))
             m_units = *u;
         if (!GetSafeHwnd())
             CreateHandle();
-        m_subscribed = SendToMainWindow(WM_VORN_SUBSCRIBE, reinterpret_cast<WPARAM>(static_cast<CWnd*>(this))) != 0;
+        m_subscribed = SendToMainWindow(WM_VORN_SUBSCRIBE, MsgW<WM_VORN_SUBSCRIBE>(this)) != 0;
     }
     ShowSettings();
     SetSheetCaption("Plotter Settings");
@@ -186,8 +185,8 @@ void CPlotterPage::ShowPosition(const CLocation& p, const char* exampleFormat)
 
 void CPlotterPage::ShowSettings()
 {
-    m_filling = true;
-    CLocation p = m_settings.GetCenter();
+    const CPlotterSettings& settings = m_settings.Get();
+    CLocation p = settings.GetCenter();
     p.SetDigits(m_units.GetLocationDigits());
     p.SetFormat(m_units.GetLocationType());
     if (m_boat.IsPositionValid()) {
@@ -195,26 +194,27 @@ void CPlotterPage::ShowSettings()
         p.SetLongitude(m_boat.GetLongitude());
     }
     ShowPosition(p, "Example %s %s");
-    m_range->setText(QString::fromStdString(platform::Format("%0.2f", MetresToDistanceDisplay(m_units, m_settings.Range))));
+    m_range->setText(QString::fromStdString(platform::Format("%0.2f", MetresToDistanceDisplay(m_units, settings.Range))));
     m_rangeUnit->setText(QString::fromStdString(m_units.GetDistanceUnitName(true)));
-    const int h = m_settings.CoverageHistory;
+    const int h = settings.CoverageHistory;
     m_hours->setText(QString::number(h / 3600));
     m_minutes->setText(QString::number((h / 60) % 60));
     m_seconds->setText(QString::number(h % 60));
-    m_grid->setChecked(m_settings.DrawLatLongGrid);
-    m_labels->setChecked(m_settings.DrawLatLongLabels);
-    m_boatIcon->setChecked(m_settings.DrawBoatIcon);
-    m_swath->setChecked(m_settings.DrawSwath);
-    const int index = m_chart->findData(m_settings.PlotterChart);
-    if (index >= 0)
+    m_grid->setChecked(settings.DrawLatLongGrid);
+    m_labels->setChecked(settings.DrawLatLongLabels);
+    m_boatIcon->setChecked(settings.DrawBoatIcon);
+    m_swath->setChecked(settings.DrawSwath);
+    const int index = m_chart->findData(settings.PlotterChart);
+    if (index >= 0) {
+        const QSignalBlocker blocker(m_chart);
         m_chart->setCurrentIndex(index);
-    m_chartFolder->setText(QString::fromStdString(m_settings.ChartFolder));
-    m_filling = false;
+    }
+    m_chartFolder->setText(QString::fromStdString(settings.ChartFolder));
 }
 
 bool CPlotterPage::ReadControls(bool report)
 {
-    CLocation centre = m_settings.GetCenter();
+    CLocation centre = m_settings.Get().GetCenter();
     centre.SetDigits(m_units.GetLocationDigits());
     centre.SetFormat(m_units.GetLocationType());
     const bool centreValid =
@@ -232,34 +232,35 @@ bool CPlotterPage::ReadControls(bool report)
         return false;
     }
     if (centreValid)
-        m_settings.SetCenter(centre);
+        m_settings.Get().SetCenter(centre);
     if (rangeValid)
-        m_settings.Range = range;
-    m_settings.CoverageHistory = std::atoi(m_hours->text().toStdString().c_str()) * 3600 +
+        m_settings.Get().Range = range;
+    m_settings.Get().CoverageHistory = std::atoi(m_hours->text().toStdString().c_str()) * 3600 +
                                  std::atoi(m_minutes->text().toStdString().c_str()) * 60 +
                                  std::atoi(m_seconds->text().toStdString().c_str());
-    m_settings.DrawLatLongGrid = m_grid->isChecked();
-    m_settings.DrawLatLongLabels = m_labels->isChecked();
-    m_settings.DrawBoatIcon = m_boatIcon->isChecked();
-    m_settings.DrawSwath = m_swath->isChecked();
+    m_settings.Get().DrawLatLongGrid = m_grid->isChecked();
+    m_settings.Get().DrawLatLongLabels = m_labels->isChecked();
+    m_settings.Get().DrawBoatIcon = m_boatIcon->isChecked();
+    m_settings.Get().DrawSwath = m_swath->isChecked();
     // Without a chart entry chosen (a stored index the list does not hold) the plot has none.
     const QVariant chart = m_chart->currentData();
     const int index = chart.isValid() ? chart.toInt() : 0;
-    m_settings.PlotterChart = index >= 0 && index <= 2 ? index : 0;
-    m_settings.ChartFolder = m_chartFolder->text().trimmed().toStdString();
+    m_settings.Get().PlotterChart = index >= 0 && index <= 2 ? index : 0;
+    m_settings.Get().ChartFolder = m_chartFolder->text().trimmed().toStdString();
     return true;
 }
 
 bool CPlotterPage::OnApply()
 {
-    const int chartBefore = m_settings.PlotterChart;
-    const std::string folderBefore = m_settings.ChartFolder;
+    const int chartBefore = m_settings.Get().PlotterChart;
+    const std::string folderBefore = m_settings.Get().ChartFolder;
     if (!ReadControls(true))
         return false;
     // A newly chosen chart folder says once what of it cannot be drawn; the settings apply anyway.
-    const int chart = m_settings.PlotterChart;
-    if ((chart == 1 || chart == 2) && (chart != chartBefore || m_settings.ChartFolder != folderBefore)) {
-        const std::string problems = CEncxPlotter::DescribeChartFolderProblems(m_settings.ChartFolder, chart == 1);
+    const int chart = m_settings.Get().PlotterChart;
+    if ((chart == 1 || chart == 2) && (chart != chartBefore || m_settings.Get().ChartFolder != folderBefore)) {
+        const std::string problems =
+            CEncxPlotter::DescribeChartFolderProblems(m_settings.Get().ChartFolder, chart == 1);
         if (!problems.empty())
             platform::AfxMessageBox("Some charts cannot be drawn:\n" + problems,
                                     platform::MB_OK | platform::MB_ICONEXCLAMATION);
@@ -270,14 +271,14 @@ bool CPlotterPage::OnApply()
 void CPlotterPage::OnOK()
 {
     if (HasMainWindow())
-        SendToMainWindow(WM_VORN_SETPLOTTERSETTINGS, reinterpret_cast<WPARAM>(&m_settings));
+        m_settings.Send();
     Unsubscribe();
 }
 
 void CPlotterPage::OnUseBoatLocation()
 {
     if (!m_boat.IsPositionValid() && HasMainWindow()) {
-        auto* element = reinterpret_cast<const CSonarElement*>(SendToMainWindow(WM_VORN_GETPLAYBACKELEMENT));
+        auto* element = MsgResult<WM_VORN_GETPLAYBACKELEMENT>(SendToMainWindow(WM_VORN_GETPLAYBACKELEMENT));
         if (element && element->navigation->IsPositionValid())
             element->navigation->ToNavRecord(&m_boat);
     }
@@ -308,7 +309,7 @@ void CPlotterPage::OnConfigure()
         platform::AfxMessageBox("No Configuration Needed For This Chart Type.");
         return;
     }
-    if (TheRunner() && TheRunner()(&m_settings, m_units))
+    if (TheRunner() && TheRunner()(&m_settings.Get(), m_units))
         SetModified(true);
 }
 
@@ -317,20 +318,20 @@ LRESULT CPlotterPage::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     switch (msg) {
     case WM_VORN_NAVRECORD:
         if (wParam) {
-            m_boat = *reinterpret_cast<const CNavRecord*>(wParam);
+            m_boat = *MsgW<WM_VORN_NAVRECORD>(wParam);
             return 1;
         }
         break;
     case WM_VORN_SETUNITSETTINGS:
         if (wParam) {
-            m_units = *reinterpret_cast<const CUnitSettings*>(wParam);
+            m_units = *MsgW<WM_VORN_SETUNITSETTINGS>(wParam);
             ShowSettings();
             return 1;
         }
         break;
     case WM_VORN_SETPLOTTERSETTINGS:
         if (wParam) {
-            m_settings = *reinterpret_cast<const CPlotterSettings*>(wParam);
+            m_settings.Get() = *MsgW<WM_VORN_SETPLOTTERSETTINGS>(wParam);
             ReadControls(false);
         }
         break;

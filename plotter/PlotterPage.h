@@ -5,6 +5,7 @@
 // While active it follows the navigation so "Use Boat Location" can take the boat's position.
 // A centre that does not read as a position, or a range of zero or below, keeps the page open
 // with a message.
+#include "app/PageSettings.h"
 #include "app/SettingsPage.h"
 #include "data/NavRecord.h"
 #include "platform/Wnd.h"
@@ -39,7 +40,7 @@ public:
     using ChartConfigRunner = std::function<bool(CPlotterSettings* settings, const CUnitSettings& units)>;
     static void SetChartConfigRunner(ChartConfigRunner runner);
 
-    const CPlotterSettings& GetSettings() const { return m_settings; }
+    const CPlotterSettings& GetSettings() const { return m_settings.Get(); }
     const CNavRecord& GetBoatPosition() const { return m_boat; }
     QLineEdit* Edit(unsigned id) const;
     QLabel* Label(unsigned id) const;
@@ -54,10 +55,9 @@ private:
     void ShowPosition(const CLocation& p, const char* exampleFormat);
     void Unsubscribe();
 
-    CPlotterSettings m_settings;
+    CPageSettings<WM_VORN_GETPLOTTERSETTINGS> m_settings;
     CUnitSettings m_units;
     CNavRecord m_boat;
-    bool m_filling = false;
     bool m_subscribed = false;
     QLabel* m_latitudeLabel = nullptr;
     QLabel* m_longitudeLabel = nullptr;

@@ -1,7 +1,6 @@
 #include "plotter/PlotterView.h"
 
-#include "app/MainFrame.h"
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "data/SDSDefs.h"
 #include "events/MarkerImagePath.h"
 #include "platform/Format.h"
@@ -253,7 +252,7 @@ LRESULT CPlotterView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     if (msg == WM_VORN_CAPTUREPOSITION) {
-        Capture(reinterpret_cast<const CSonarElement*>(lParam));
+        Capture(MsgL<WM_VORN_CAPTUREPOSITION>(lParam));
         return CWnd::WindowProc(msg, wParam, lParam);
     }
     LRESULT result = 0;
@@ -692,8 +691,10 @@ QMenu* CPlotterView::CreateContextMenu(const QPoint& client)
     add("&Delete Marker or Waypoint", CPlotterModel::ID_DELETE_ITEM, state.deleteEnabled);
     add("&Edit Waypoint", CPlotterModel::ID_EDIT_WAYPOINT, state.editEnabled);
     if (state.deleteEnabled && !state.editEnabled) {
-        if (auto* frame = dynamic_cast<CMainFrame*>(GetMainWindow()))
-            frame->SetStatusText("Use the Marker Management Window to edit markers.");
+        // The frame shows the hint in its status bar's message pane.
+        if (CWnd* main = GetMainWindow())
+            main->SendMessage(WM_SETMESSAGESTRING, 0,
+                              MsgL<WM_SETMESSAGESTRING>("Use the Marker Management Window to edit markers."));
     }
     return menu;
 }

@@ -1,6 +1,6 @@
 #include "plotter/RangeBearingCtrl.h"
 
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "data/SonarElement.h"
 #include "recording/DataManager.h"
 
@@ -104,33 +104,33 @@ LRESULT CRangeBearingCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     switch (msg) {
     case WM_VORN_NAVRECORD:
         if (wParam) {
-            m_model.SetNavRecord(*reinterpret_cast<const CNavRecord*>(wParam));
+            m_model.SetNavRecord(*MsgW<WM_VORN_NAVRECORD>(wParam));
             Recompute();
         }
         return 1;
     case WM_VORN_PLAYBACKPOSITION:
     case WM_VORN_CAPTUREPOSITION:
         if (lParam) {
-            m_model.SetSwathHalfWidth(reinterpret_cast<const CSonarElement*>(lParam)->GetTotalRangeMetres());
+            m_model.SetSwathHalfWidth(MsgL<WM_VORN_CAPTUREPOSITION>(lParam)->GetTotalRangeMetres());
             Recompute();
             if (msg == WM_VORN_CAPTUREPOSITION)
                 repaint();
         }
         return 1;
     case WM_VORN_MARKERSELECTED:
-        SelectMarker(static_cast<int>(wParam));
+        SelectMarker(MsgW<WM_VORN_MARKERSELECTED>(wParam));
         return 1;
     case WM_VORN_MARKEREVENT_CHANGED:
         // The target changed or went elsewhere: read it again, or forget it.
-        if (m_model.IsMarkerValid() && static_cast<int>(wParam) == m_model.GetMarker().id)
-            SelectMarker(static_cast<int>(wParam));
+        if (m_model.IsMarkerValid() && MsgW<WM_VORN_MARKEREVENT_CHANGED>(wParam) == m_model.GetMarker().id)
+            SelectMarker(MsgW<WM_VORN_MARKEREVENT_CHANGED>(wParam));
         return 1;
     case WM_VORN_SETDATAMANAGER:
-        m_dataManager = reinterpret_cast<CDataManager*>(wParam);
+        m_dataManager = MsgW<WM_VORN_SETDATAMANAGER>(wParam);
         return 1;
     case WM_VORN_SETUNITSETTINGS:
         if (wParam) {
-            m_units = *reinterpret_cast<const CUnitSettings*>(wParam);
+            m_units = *MsgW<WM_VORN_SETUNITSETTINGS>(wParam);
             Recompute();
         }
         return 1;

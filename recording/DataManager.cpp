@@ -1,6 +1,6 @@
 #include "recording/DataManager.h"
 
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
@@ -215,7 +215,7 @@ bool CDataManager::NewSurvey(const CSurvey& record)
     m_reader.SetSource(true, std::string(), m_surveyVersion.load());
     m_reader.Start();
     if (CWnd* main = GetMainWindow())
-        main->SendMessage(WM_VORN_SETSURVEY, reinterpret_cast<WPARAM>(survey), 0);
+        main->SendMessage(WM_VORN_SETSURVEY, MsgW<WM_VORN_SETSURVEY>(survey), 0);
     return true;
 }
 
@@ -304,15 +304,15 @@ bool CDataManager::OpenSurvey(const std::string& documentPath, bool readOnly)
     m_reader.Start();
 
     if (CWnd* main = GetMainWindow()) {
-        main->SendMessage(WM_VORN_SETSURVEY, reinterpret_cast<WPARAM>(survey), 0);
+        main->SendMessage(WM_VORN_SETSURVEY, MsgW<WM_VORN_SETSURVEY>(survey), 0);
         main->PostMessage(WM_VORN_SAVESURVEY, 0, 0);
         std::lock_guard<std::recursive_mutex> guard(m_csEvents);
         for (int i = 0; i < m_laybackDb.GetEventCount(); ++i)
-            main->PostMessage(WM_VORN_LAYBACKEVENT_CHANGED, static_cast<WPARAM>(i), 1);
+            main->PostMessage(WM_VORN_LAYBACKEVENT_CHANGED, MsgW<WM_VORN_LAYBACKEVENT_CHANGED>(i), 1);
         for (int j = 0; j < m_markerDb.GetMarkerCount(); ++j) {
             TMarker marker;
             if (m_markerDb.GetMarker(j, &marker))
-                main->PostMessage(WM_VORN_MARKEREVENT_CHANGED, static_cast<WPARAM>(marker.id), 1);
+                main->PostMessage(WM_VORN_MARKEREVENT_CHANGED, MsgW<WM_VORN_MARKEREVENT_CHANGED>(marker.id), 1);
         }
     }
     return true;

@@ -1,5 +1,6 @@
 #include "recording/DatagramLoss.h"
 
+#include "app/MessageArgs.h"
 #include "platform/Format.h"
 #include "platform/Trace.h"
 #include "platform/Wnd.h"
@@ -44,7 +45,7 @@ void CountDatagramLoss(const char* link, DatagramLoss kind, std::uint64_t n)
     // Posted: the receiving thread must not wait for the user-interface thread.
     if (CWnd* main = GetMainWindow()) {
         auto text = std::make_shared<const std::string>(notice);
-        main->PostMessageKeeping(WM_SETMESSAGESTRING, 0, reinterpret_cast<LPARAM>(text->c_str()), text);
+        main->PostMessageKeeping(WM_SETMESSAGESTRING, 0, MsgL<WM_SETMESSAGESTRING>(text->c_str()), text);
     }
 }
 

@@ -86,7 +86,7 @@ LRESULT CFileControlDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case WM_VORN_SETDATAMANAGER:
-        if (CDataManager* dm = reinterpret_cast<CDataManager*>(wParam)) {
+        if (CDataManager* dm = MsgW<WM_VORN_SETDATAMANAGER>(wParam)) {
             m_dm = dm;
             if (m_dm->IsSurveyOpen() && m_dm->GetFileCount() > 0)
                 FillHistory();

@@ -1,6 +1,6 @@
 #include "recording/SurveyDataManager.h"
 
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "app/Utilities.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
@@ -199,8 +199,8 @@ bool CSurveyDataManager::NewSurvey()
     if (!CDataManager::NewSurvey(survey))
         return Finish(Outcome::Failed);
 
-    SendToMainFrame(WM_VORN_SETDATAMANAGER, reinterpret_cast<WPARAM>(static_cast<CDataManager*>(this)), 0);
-    SendToMainFrame(WM_VORN_SETPLAYBACKSPEED, static_cast<WPARAM>(PLAYBACK_SPEED_FOLLOW), 0);
+    SendToMainFrame(WM_VORN_SETDATAMANAGER, MsgW<WM_VORN_SETDATAMANAGER>(static_cast<CDataManager*>(this)), 0);
+    SendToMainFrame(WM_VORN_SETPLAYBACKSPEED, MsgW<WM_VORN_SETPLAYBACKSPEED>(PLAYBACK_SPEED_FOLLOW), 0);
     return Finish(Outcome::Done);
 }
 
@@ -294,8 +294,8 @@ bool CSurveyDataManager::OpenForPlayback(const std::string& path)
     const bool opened = survey ? CDataManager::OpenSurvey(path, true) : CDataManager::OpenStreamFile(path);
     if (!opened)
         return Finish(Outcome::Failed);
-    SendToMainFrame(WM_VORN_SETDATAMANAGER, reinterpret_cast<WPARAM>(static_cast<CDataManager*>(this)), 0);
-    SendToMainFrame(WM_VORN_SETPLAYBACKSPEED, static_cast<WPARAM>(PLAYBACK_SPEED_NORMAL), 0);
+    SendToMainFrame(WM_VORN_SETDATAMANAGER, MsgW<WM_VORN_SETDATAMANAGER>(static_cast<CDataManager*>(this)), 0);
+    SendToMainFrame(WM_VORN_SETPLAYBACKSPEED, MsgW<WM_VORN_SETPLAYBACKSPEED>(PLAYBACK_SPEED_NORMAL), 0);
     return Finish(Outcome::Done);
 }
 
@@ -325,8 +325,8 @@ bool CSurveyDataManager::AppendToSurvey(const std::string& path)
     m_inUse = true;
     if (!CDataManager::OpenSurvey(path, false))
         return Finish(Outcome::Failed);
-    SendToMainFrame(WM_VORN_SETDATAMANAGER, reinterpret_cast<WPARAM>(static_cast<CDataManager*>(this)), 0);
+    SendToMainFrame(WM_VORN_SETDATAMANAGER, MsgW<WM_VORN_SETDATAMANAGER>(static_cast<CDataManager*>(this)), 0);
     SendToMainFrame(WM_COMMAND, ID_PLAYBACK_HOME, 0);
-    SendToMainFrame(WM_VORN_SETPLAYBACKSPEED, static_cast<WPARAM>(PLAYBACK_SPEED_FOLLOW), 0);
+    SendToMainFrame(WM_VORN_SETPLAYBACKSPEED, MsgW<WM_VORN_SETPLAYBACKSPEED>(PLAYBACK_SPEED_FOLLOW), 0);
     return Finish(Outcome::Done);
 }

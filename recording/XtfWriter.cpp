@@ -1,6 +1,6 @@
 #include "recording/XtfWriter.h"
 
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "data/SDSDefs.h"
 #include "data/SDSPayloads.h"
 #include "platform/Format.h"
@@ -306,7 +306,7 @@ bool CXTFWriter::WriteFile(const char* path, int first, int last)
         // The main window's data manager may have changed since the last file.
         CWnd* main = GetMainWindow();
         auto* dm = main && main->GetSafeHwnd()
-                       ? reinterpret_cast<CDataManager*>(main->SendMessage(WM_VORN_GETDATAMANAGER))
+                       ? MsgResult<WM_VORN_GETDATAMANAGER>(main->SendMessage(WM_VORN_GETDATAMANAGER))
                        : nullptr;
         m_ownSource = std::make_unique<CDataManagerXTFSource>(dm);
         m_source = m_ownSource.get();

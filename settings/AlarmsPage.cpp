@@ -1,7 +1,7 @@
 #include "settings/AlarmsPage.h"
 
 #include "app/DialogHelpers.h"
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "app/PageSettings.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
@@ -67,8 +67,8 @@ CAlarmsPage::~CAlarmsPage() = default;
 
 void CAlarmsPage::FetchUnits()
 {
-    if (const LRESULT answer = SendToMainWindow(WM_VORN_GETUNITSETTINGS))
-        units_ = *reinterpret_cast<const CUnitSettings*>(answer);
+    if (const CUnitSettings* units = MsgResult<WM_VORN_GETUNITSETTINGS>(SendToMainWindow(WM_VORN_GETUNITSETTINGS)))
+        units_ = *units;
 }
 
 void CAlarmsPage::ApplyPreset(int preset)

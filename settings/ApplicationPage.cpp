@@ -12,7 +12,6 @@
 
 CApplicationPage::CApplicationPage()
     : CSettingsPage(IDD_APPLICATION_PAGE, "Application"),
-      m_settings(WM_VORN_GETAPPLICATIONSETTINGS, WM_VORN_SETAPPLICATIONSETTINGS),
       m_store(std::make_unique<CRegistryResetDefaultsStore>())
 {
     m_largeToolbar = new QCheckBox("Enable Large Toolbar Buttons", this);

@@ -39,7 +39,7 @@ private:
     void OnAdvancedModeClicked();
     bool RunPassPhraseDialog();
 
-    CPageSettings<CApplicationSettings> m_settings;
+    CPageSettings<WM_VORN_GETAPPLICATIONSETTINGS> m_settings;
     QCheckBox* m_largeToolbar;
     QCheckBox* m_advancedMode;
     QPushButton* m_loadDefaults;

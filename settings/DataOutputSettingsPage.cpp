@@ -1,6 +1,6 @@
 #include "settings/DataOutputSettingsPage.h"
 
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "app/PageSettings.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
@@ -15,21 +15,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include <cstdlib>
+#include <cstdint>
 
 namespace {
-
-const char* const kPortRefusedText = "Please enter a destination port from 1 to 65535.";
-const char* const kAddressRefusedText =
-    "Please enter a destination address of four numbers from 0 to 255, such as 192.168.1.255.";
-
-struct PortChoice {
-    const char* text;
-    int port;
-};
-const PortChoice kPorts[] = {{"1409 - TEV/WYN", 1409}, {"1410 - Alternate TEV/WYN", 1410}, {"6500 - KVPC", 6500}};
 
 template <class W>
 W* Named(W* widget, UINT id)
@@ -42,6 +33,7 @@ W* Named(W* widget, UINT id)
 
 cDataOutputSettingsPage::cDataOutputSettingsPage() : CSettingsPage(IDD_DATA_OUTPUT_PAGE, "Data Output")
 {
+    using M = CDataOutputPageModel;
     m_enable = Named(new QCheckBox("Enable Data Output", this), IDC_DATA_OUTPUT_ENABLE);
     m_defaults = Named(new QPushButton("Set Defaults", this), IDC_DATA_OUTPUT_DEFAULTS);
     m_address = Named(new QLineEdit(this), IDC_DATA_OUTPUT_ADDRESS);
@@ -54,16 +46,12 @@ cDataOutputSettingsPage::cDataOutputSettingsPage() : CSettingsPage(IDD_DATA_OUTP
     m_portChoices = Named(new QComboBox(this), IDC_DATA_OUTPUT_PORT_CHOICES);
 
     auto* group = Named(new QGroupBox("Sonar Data Stream Options", this), 1777);
-    const std::pair<UINT, const char*> boxes[7] = {
-        {IDC_DATA_OUTPUT_SONAR, "Include Sonar Data"},     {IDC_DATA_OUTPUT_NAV, "Include Nav Data"},
-        {IDC_DATA_OUTPUT_FATHO, "Include Fatho Data"},     {IDC_DATA_OUTPUT_NMEA, "Include NMEA Data"},
-        {IDC_DATA_OUTPUT_ORIENTATION, "Include Orientation Data"}, {IDC_DATA_OUTPUT_MAG, "Include Mag Data"},
-        {IDC_DATA_OUTPUT_CUSTOM, "Include Custom Data"}};
     auto* groupLayout = new QVBoxLayout(group);
-    for (int i = 0; i < 7; ++i) {
-        m_include[i] = Named(new QCheckBox(boxes[i].second, group), boxes[i].first);
+    for (std::size_t i = 0; i < m_include.size(); ++i) {
+        const M::TFlag& flag = M::GetFlags()[i];
+        m_include[i] = Named(new QCheckBox(flag.label, group), flag.controlId);
         groupLayout->addWidget(m_include[i]);
-        connect(m_include[i], &QCheckBox::clicked, this, [this] { Changed(); });
+        connect(m_include[i], &QCheckBox::clicked, this, [this] { SetModified(true); });
     }
 
     auto* grid = new QGridLayout(this);
@@ -78,60 +66,56 @@ cDataOutputSettingsPage::cDataOutputSettingsPage() : CSettingsPage(IDD_DATA_OUTP
     grid->addWidget(group, 3, 0, 1, 3);
     grid->setRowStretch(4, 1);
 
-    connect(m_enable, &QCheckBox::clicked, this, [this] { Changed(); });
-    connect(m_address, &QLineEdit::textEdited, this, [this] { Changed(); });
-    connect(m_port, &QLineEdit::textEdited, this, [this] { Changed(); });
+    connect(m_enable, &QCheckBox::clicked, this, [this] { SetModified(true); });
+    connect(m_address, &QLineEdit::textEdited, this, [this] { SetModified(true); });
+    connect(m_port, &QLineEdit::textEdited, this, [this] { SetModified(true); });
     connect(m_defaults, &QPushButton::clicked, this, [this] { OnSetDefaults(); });
     connect(m_addressChoices, &QComboBox::activated, this, [this](int index) {
         m_address->setText(QString::fromStdString(
             FormatDottedAddress(m_addressChoices->itemData(index).toUInt())));
-        Changed();
+        SetModified(true);
     });
     connect(m_portChoices, &QComboBox::activated, this, [this](int index) {
         m_port->setText(QString::number(m_portChoices->itemData(index).toInt()));
-        Changed();
+        SetModified(true);
     });
 }
 
 cDataOutputSettingsPage::~cDataOutputSettingsPage() = default;
 
-void cDataOutputSettingsPage::Changed()
-{
-    if (!m_filling)
-        SetModified(true);
-}
-
 bool cDataOutputSettingsPage::OnInitDialog()
 {
-    m_filling = true;
-    SetSheetCaption("Data Output Settings");
     FillChoices();
-    ShowSettings(reinterpret_cast<const CDataOutputSettings*>(SendToMainWindow(WM_VORN_GETDATAOUTPUTSETTINGS)));
-    m_filling = false;
-    SetModified(false);
     return true;
+}
+
+bool cDataOutputSettingsPage::OnSetActive()
+{
+    // Unapplied edits are dropped: the page shows the frame's values whenever it is selected.
+    m_settings.Fetch();
+    ShowSettings(&m_settings.Get());
+    SetModified(false);
+    SetSheetCaption("Data Output Settings");
+    return CSettingsPage::OnSetActive();
 }
 
 void cDataOutputSettingsPage::FillChoices()
 {
-    m_adapterAddresses.clear();
-    m_adapterMasks.clear();
-    for (const auto& a : ListNetworkAdapters()) {
-        m_adapterAddresses.push_back(a.address);
-        m_adapterMasks.push_back(a.mask);
-    }
+    using M = CDataOutputPageModel;
+    const QSignalBlocker blockAddresses(m_addressChoices);
+    const QSignalBlocker blockPorts(m_portChoices);
     m_addressChoices->clear();
-    for (std::size_t i = 0; i < m_adapterAddresses.size(); ++i) {
-        const std::uint32_t b = BroadcastAddress(m_adapterAddresses[i], m_adapterMasks[i]);
-        m_addressChoices->addItem(
-            QString::fromStdString(platform::Format("%s - Adapter #%d", FormatDottedAddress(b).c_str(), static_cast<int>(i))),
-            QVariant::fromValue(b));
+    int adapter = 0;
+    for (const auto& a : ListNetworkAdapters()) {
+        const std::uint32_t b = BroadcastAddress(a.address, a.mask);
+        m_addressChoices->addItem(QString::fromStdString(M::AdapterEntry(b, adapter++)), QVariant::fromValue(b));
     }
-    m_addressChoices->addItem("127.255.255.255 - Local Broadcast", QVariant::fromValue(ParseDottedAddress("127.255.255.255")));
+    m_addressChoices->addItem(QString::fromStdString(M::LocalBroadcastEntry()),
+                              QVariant::fromValue(ParseDottedAddress(M::kLocalBroadcast)));
     m_addressChoices->setCurrentIndex(m_addressChoices->count() - 1);
 
     m_portChoices->clear();
-    for (const auto& p : kPorts)
+    for (const M::TPort& p : M::GetPorts())
         m_portChoices->addItem(p.text, p.port);
     m_portChoices->setCurrentIndex(0);
 }
@@ -140,65 +124,61 @@ void cDataOutputSettingsPage::ShowSettings(const CDataOutputSettings* s)
 {
     if (!s)
         return;
-    const bool filling = m_filling;
-    m_filling = true;
-    m_enable->setChecked(s->Enable);
-    m_address->setText(QString::fromStdString(FormatDottedAddress(ParseDottedAddress(s->DestIPAddr))));
-    for (int i = 0; i < m_addressChoices->count(); ++i)
-        if (FormatDottedAddress(m_addressChoices->itemData(i).toUInt()) == s->DestIPAddr)
-            m_addressChoices->setCurrentIndex(i);
-    m_port->setText(QString::fromStdString(platform::Format("%d", s->DestPort)));
-    for (int i = 0; i < m_portChoices->count(); ++i)
-        if (m_portChoices->itemData(i).toInt() == s->DestPort)
-            m_portChoices->setCurrentIndex(i);
-    const bool flags[7] = {s->IncludeSonarData, s->IncludeNavData,         s->IncludeFathoData, s->IncludeNMEAData,
-                           s->IncludeOrientationData, s->IncludeMagData, s->IncludeCustomData};
-    for (int i = 0; i < 7; ++i)
-        m_include[i]->setChecked(flags[i]);
-    m_filling = filling;
+    {
+        const QSignalBlocker blocker(m_enable);
+        m_enable->setChecked(s->Enable);
+    }
+    {
+        const QSignalBlocker blockAddress(m_address);
+        const QSignalBlocker blockChoices(m_addressChoices);
+        m_address->setText(QString::fromStdString(FormatDottedAddress(ParseDottedAddress(s->DestIPAddr))));
+        for (int i = 0; i < m_addressChoices->count(); ++i)
+            if (FormatDottedAddress(m_addressChoices->itemData(i).toUInt()) == s->DestIPAddr)
+                m_addressChoices->setCurrentIndex(i);
+    }
+    {
+        const QSignalBlocker blockPort(m_port);
+        const QSignalBlocker blockChoices(m_portChoices);
+        m_port->setText(QString::fromStdString(platform::Format("%d", s->DestPort)));
+        for (int i = 0; i < m_portChoices->count(); ++i)
+            if (m_portChoices->itemData(i).toInt() == s->DestPort)
+                m_portChoices->setCurrentIndex(i);
+    }
+    for (std::size_t i = 0; i < m_include.size(); ++i) {
+        const QSignalBlocker blocker(m_include[i]);
+        m_include[i]->setChecked(s->*CDataOutputPageModel::GetFlags()[i].member);
+    }
 }
 
 void cDataOutputSettingsPage::ReadSettings(CDataOutputSettings* s) const
 {
     s->Enable = m_enable->isChecked();
     s->DestIPAddr = FormatDottedAddress(ParseDottedAddress(m_address->text().toStdString()));
-    // Text without digits reads as 0; a number too long for an int reads as out of range.
-    const std::string port = m_port->text().trimmed().toStdString();
-    const long long value = std::strtoll(port.c_str(), nullptr, 10);
-    s->DestPort = value > 65535 ? 65536 : (value < -1 ? -1 : static_cast<int>(value));
-    s->IncludeSonarData = m_include[0]->isChecked();
-    s->IncludeNavData = m_include[1]->isChecked();
-    s->IncludeFathoData = m_include[2]->isChecked();
-    s->IncludeNMEAData = m_include[3]->isChecked();
-    s->IncludeOrientationData = m_include[4]->isChecked();
-    s->IncludeMagData = m_include[5]->isChecked();
-    s->IncludeCustomData = m_include[6]->isChecked();
+    s->DestPort = CDataOutputPageModel::ParsePort(m_port->text().toStdString());
+    for (std::size_t i = 0; i < m_include.size(); ++i)
+        s->*CDataOutputPageModel::GetFlags()[i].member = m_include[i]->isChecked();
 }
 
 void cDataOutputSettingsPage::OnSetDefaults()
 {
-    CDataOutputSettings defaults;
-    defaults.Enable = m_enable->isChecked();
+    const CDataOutputSettings defaults = CDataOutputPageModel::Defaults(m_enable->isChecked());
     ShowSettings(&defaults);
-    Changed();
+    SetModified(true);
 }
 
 bool cDataOutputSettingsPage::OnApply()
 {
-    // A partial address would be sent with zeros for its missing numbers.
-    if (!IsCompleteDottedAddress(m_address->text().trimmed().toStdString())) {
-        platform::AfxMessageBox(kAddressRefusedText, platform::MB_OK | platform::MB_ICONEXCLAMATION);
-        m_address->setFocus();
+    using M = CDataOutputPageModel;
+    CDataOutputSettings edited = m_settings.Get();
+    ReadSettings(&edited);
+    const M::Refusal refusal = M::Check(m_address->text().trimmed().toStdString(), edited.DestPort);
+    if (refusal != M::ACCEPTED) {
+        platform::AfxMessageBox(M::RefusalText(refusal), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        (refusal == M::ADDRESS_REFUSED ? m_address : m_port)->setFocus();
         return false;
     }
-    CDataOutputSettings settings;
-    ReadSettings(&settings);
-    if (!IsValidDataOutputPort(settings.DestPort)) {
-        platform::AfxMessageBox(kPortRefusedText, platform::MB_OK | platform::MB_ICONEXCLAMATION);
-        m_port->setFocus();
-        return false;
-    }
-    SendToMainWindow(WM_VORN_SETDATAOUTPUTSETTINGS, reinterpret_cast<WPARAM>(&settings));
+    m_settings.Get() = edited;
+    m_settings.Send();
     SetModified(false);
     return CSettingsPage::OnApply();
 }

@@ -26,8 +26,7 @@ QLabel* Label(QWidget* parent, const char* text, int id)
 } // namespace
 
 CSonarResolutionPage::CSonarResolutionPage()
-    : CSettingsPage(IDD_SONAR_RESOLUTION_PAGE, "Sonar::Resolution"),
-      m_settings(WM_VORN_GETSONARRESOLUTIONSETTINGS, WM_VORN_SETSONARRESOLUTIONSETTINGS)
+    : CSettingsPage(IDD_SONAR_RESOLUTION_PAGE, "Sonar::Resolution")
 {
     using M = CSonarResolutionPageModel;
     m_acrossTrack = new QComboBox(this);

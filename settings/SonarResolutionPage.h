@@ -26,7 +26,7 @@ public:
 private:
     void OnAlongTrackMoved(int position);
 
-    CPageSettings<CSonarResolutionSettings> m_settings;
+    CPageSettings<WM_VORN_GETSONARRESOLUTIONSETTINGS> m_settings;
     QComboBox* m_acrossTrack;
     QSlider* m_alongTrack;
 };

@@ -12,7 +12,7 @@
 #include <algorithm>
 
 CUnitsPage::CUnitsPage()
-    : CSettingsPage(IDD_UNITS_PAGE, "Units"), m_settings(WM_VORN_GETUNITSETTINGS, WM_VORN_SETUNITSETTINGS)
+    : CSettingsPage(IDD_UNITS_PAGE, "Units")
 {
     auto* layout = new QFormLayout(this);
     for (int b = 0; b < CUnitsPageModel::BOX_COUNT; ++b) {

@@ -32,6 +32,6 @@ private:
     void ShowSettings();
     void OnSelectionChanged(CUnitsPageModel::Box box);
 
-    CPageSettings<CUnitSettings> m_settings;
+    CPageSettings<WM_VORN_GETUNITSETTINGS> m_settings;
     std::array<QComboBox*, CUnitsPageModel::BOX_COUNT> m_boxes{};
 };

@@ -9,8 +9,7 @@
 #include <QSignalBlocker>
 
 CWaterfallSettingsPage::CWaterfallSettingsPage()
-    : CSettingsPage(IDD_WATERFALL_SETTINGS_PAGE, "Master View::Waterfall Settings"),
-      m_settings(CWaterfallSettingsPageModel::GetterOf(0), CWaterfallSettingsPageModel::SetterOf(0))
+    : CSettingsPage(IDD_WATERFALL_SETTINGS_PAGE, "Master View::Waterfall Settings")
 {
     using M = CWaterfallSettingsPageModel;
     auto* layout = new QFormLayout(this);
@@ -38,8 +37,8 @@ CWaterfallSettingsPage::~CWaterfallSettingsPage() = default;
 void CWaterfallSettingsPage::SetViewIndex(int view)
 {
     m_view = view;
-    m_settings = CPageSettings<CWaterfallFeatureSettings>(CWaterfallSettingsPageModel::GetterOf(view),
-                                                          CWaterfallSettingsPageModel::SetterOf(view));
+    m_settings.UseOneOf<WM_VORN_GETWATERFALLFEATURESETTINGS, WM_VORN_GETWATERFALLFEATURESETTINGS2>(
+        CWaterfallSettingsPageModel::GetterOf(view));
     SetTitle(view == 0 ? "Waterfall View 1::Settings" : "Waterfall View 2::Settings");
 }
 

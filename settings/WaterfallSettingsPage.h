@@ -30,7 +30,7 @@ private:
     void ShowSettings();
 
     int m_view = 0;
-    CPageSettings<CWaterfallFeatureSettings> m_settings;
+    CPageSettings<WM_VORN_GETWATERFALLFEATURESETTINGS> m_settings;
     QComboBox* m_channels;
     std::array<QCheckBox*, CWaterfallSettingsPageModel::FLAG_COUNT> m_flags{};
 };

@@ -12,8 +12,7 @@
 #include <QVBoxLayout>
 
 CZoomPage::CZoomPage()
-    : CSettingsPage(IDD_ZOOM_PAGE, "Waterfall::Zoom Settings"),
-      m_settings(CZoomPageModel::GetterOf(0), CZoomPageModel::SetterOf(0))
+    : CSettingsPage(IDD_ZOOM_PAGE, "Waterfall::Zoom Settings")
 {
     using M = CZoomPageModel;
     auto* layout = new QGridLayout(this);
@@ -61,7 +60,7 @@ CZoomPage::~CZoomPage() = default;
 void CZoomPage::SetViewIndex(int view)
 {
     m_view = view;
-    m_settings = CPageSettings<CZoomSettings>(CZoomPageModel::GetterOf(view), CZoomPageModel::SetterOf(view));
+    m_settings.UseOneOf<WM_VORN_GETZOOMSETTINGS, WM_VORN_GETZOOMSETTINGS2>(CZoomPageModel::GetterOf(view));
     SetTitle(view == 0 ? "Waterfall View 1::Zoom Settings" : "Waterfall View 2::Zoom Settings");
 }
 

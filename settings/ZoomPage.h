@@ -35,7 +35,7 @@ private:
     void OnButtonClicked(CZoomPageModel::Set set, int button);
 
     int m_view = 0;
-    CPageSettings<CZoomSettings> m_settings;
+    CPageSettings<WM_VORN_GETZOOMSETTINGS> m_settings;
     std::array<std::vector<QRadioButton*>, CZoomPageModel::SET_COUNT> m_buttons;
     QSlider* m_smoothing;
     // Whether the operator moved the smoothing trackbar since the page showed the group.

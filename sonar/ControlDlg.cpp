@@ -1,7 +1,7 @@
 #include "sonar/ControlDlg.h"
 
 #include "app/DialogHelpers.h"
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "app/PageSettings.h"
 #include "data/NavRecord.h"
 #include "platform/Format.h"
@@ -208,14 +208,13 @@ std::string CControlDlg::LengthText(double metres) const
 
 void CControlDlg::SendSettings()
 {
-    SendToMainWindow(WM_VORN_SETSONARSETTINGS, reinterpret_cast<WPARAM>(&m_requested), 0);
+    SendToMainWindow(WM_VORN_SETSONARSETTINGS, MsgW<WM_VORN_SETSONARSETTINGS>(&m_requested), 0);
 }
 
 void CControlDlg::FetchMasterSettings()
 {
-    LRESULT master = SendToMainWindow(WM_VORN_GETSONARSETTINGS);
-    if (master)
-        m_requested = *reinterpret_cast<const CSonarSettings*>(master);
+    if (const CSonarSettings* master = MsgResult<WM_VORN_GETSONARSETTINGS>(SendToMainWindow(WM_VORN_GETSONARSETTINGS)))
+        m_requested = *master;
 }
 
 double CControlDlg::ComputePingRate(double range, double delay)
@@ -442,7 +441,7 @@ LRESULT CControlDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case WM_VORN_SONARSETTINGSCHANGED: {
-        const auto* reported = reinterpret_cast<const CSonarSettings*>(wParam);
+        const CSonarSettings* reported = MsgW<WM_VORN_SONARSETTINGSCHANGED>(wParam);
         if (!reported)
             return 0;
         m_reported = *reported;
@@ -455,7 +454,7 @@ LRESULT CControlDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         return 1;
     }
     case WM_VORN_SETSONARCAPS: {
-        const auto* caps = reinterpret_cast<const CSonarCaps*>(wParam);
+        const CSonarCaps* caps = MsgW<WM_VORN_SETSONARCAPS>(wParam);
         if (!caps)
             return 0;
         m_caps = *caps;
@@ -465,7 +464,7 @@ LRESULT CControlDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         return 1;
     }
     case WM_VORN_SETSONARRESOLUTIONSETTINGS: {
-        const auto* resolution = reinterpret_cast<const CSonarResolutionSettings*>(wParam);
+        const CSonarResolutionSettings* resolution = MsgW<WM_VORN_SETSONARRESOLUTIONSETTINGS>(wParam);
         if (!resolution)
             return 0;
         m_resolution = *resolution;
@@ -476,7 +475,7 @@ LRESULT CControlDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_VORN_NAVRECORD: {
         // Sent from the recording thread under the data manager's lock: keep the speed and
         // act on it on a later turn.
-        const auto* record = reinterpret_cast<const CNavRecord*>(wParam);
+        const CNavRecord* record = MsgW<WM_VORN_NAVRECORD>(wParam);
         if (record && m_auto->isChecked() && IsValue(record->GetSpeed())) {
             m_navSpeed = record->GetSpeed();
             if (!m_navSpeedPosted)
@@ -488,7 +487,7 @@ LRESULT CControlDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         ApplyNavigationSpeed();
         return 1;
     case WM_VORN_SETUNITSETTINGS: {
-        const auto* units = reinterpret_cast<const CUnitSettings*>(wParam);
+        const CUnitSettings* units = MsgW<WM_VORN_SETUNITSETTINGS>(wParam);
         if (!units)
             return 0;
         m_units = *units;

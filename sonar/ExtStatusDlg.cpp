@@ -1,6 +1,6 @@
 #include "sonar/ExtStatusDlg.h"
 
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "data/SonarElement.h"
 #include "platform/Format.h"
 #include "res/Resource.h"
@@ -116,7 +116,7 @@ bool CExtStatusDlg::Create(UINT templateId, QWidget* owner)
     ResetReadouts();
     SetTimer(kTimer, 250);
     if (CWnd* main = GetMainWindow())
-        main->SendMessage(WM_VORN_SUBSCRIBE, reinterpret_cast<WPARAM>(static_cast<CWnd*>(this)));
+        main->SendMessage(WM_VORN_SUBSCRIBE, MsgW<WM_VORN_SUBSCRIBE>(this));
     show();
     return true;
 }
@@ -146,15 +146,15 @@ LRESULT CExtStatusDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
         KillTimer(kTimer);
         if (CWnd* main = GetMainWindow())
-            main->SendMessage(WM_VORN_UNSUBSCRIBE, reinterpret_cast<WPARAM>(static_cast<CWnd*>(this)));
+            main->SendMessage(WM_VORN_UNSUBSCRIBE, MsgW<WM_VORN_UNSUBSCRIBE>(this));
         hide();
         return 0;
     case WM_VORN_SETDATAMANAGER:
-        m_pDataManager = reinterpret_cast<CDataManager*>(wParam);
+        m_pDataManager = MsgW<WM_VORN_SETDATAMANAGER>(wParam);
         return 1;
     case WM_VORN_SETUNITSETTINGS:
         if (wParam)
-            m_UnitSettings = *reinterpret_cast<const CUnitSettings*>(wParam);
+            m_UnitSettings = *MsgW<WM_VORN_SETUNITSETTINGS>(wParam);
         return 1;
     case WM_VORN_CLEARDATAMANAGER:
         m_pDataManager = nullptr;
@@ -173,11 +173,11 @@ void CExtStatusDlg::OnTimer(UINT_PTR id)
     if (!isVisible() || !main)
         return;
     if (!m_pDataManager) {
-        m_pDataManager = reinterpret_cast<CDataManager*>(main->SendMessage(WM_VORN_GETDATAMANAGER));
+        m_pDataManager = MsgResult<WM_VORN_GETDATAMANAGER>(main->SendMessage(WM_VORN_GETDATAMANAGER));
         if (!m_pDataManager)
             return;
     }
-    UpdateReadouts(reinterpret_cast<const CSonarElement*>(main->SendMessage(WM_VORN_GETPLAYBACKELEMENT)));
+    UpdateReadouts(MsgResult<WM_VORN_GETPLAYBACKELEMENT>(main->SendMessage(WM_VORN_GETPLAYBACKELEMENT)));
 }
 
 void CExtStatusDlg::UpdateReadouts(const CSonarElement* e)

@@ -124,9 +124,8 @@ BOOL CSimSonarManager::Start(CWnd* parent, CSDSCallback* sink)
     m_timers.Arm(kNavTimer, static_cast<unsigned>(m_navPeriod));
     m_timers.Arm(kMagTimer, static_cast<unsigned>(m_magPeriod));
 
-    LRESULT master = SendToParent(WM_VORN_GETSONARSETTINGS);
-    if (master)
-        ApplySettings(reinterpret_cast<const CSonarSettings*>(master));
+    if (const CSonarSettings* master = MsgResult<WM_VORN_GETSONARSETTINGS>(SendToParent(WM_VORN_GETSONARSETTINGS)))
+        ApplySettings(master);
     return 1;
 }
 
@@ -247,7 +246,7 @@ LRESULT CSimSonarManager::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case WM_TIMER:
-        OnTimer(static_cast<UINT_PTR>(wParam));
+        OnTimer(wParam);  // the timer id is the number itself
         return 0;
     case WM_VORN_SETSONARSETTINGS:
         // A request made while the simulator reports its own settings is not applied.
@@ -259,7 +258,7 @@ LRESULT CSimSonarManager::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
             std::lock_guard<std::mutex> guard(m_settingsLock);
             m_settings.LinkState = SONAR_NOT_CONNECTED;
         }
-        return reinterpret_cast<LRESULT>(&m_settings);
+        return MsgResult<WM_VORN_GETSONARSETTINGS>(&m_settings);
     case WM_VORN_SETDATAMANAGER:
         SetSink(SinkFromMessage(wParam));
         break;

@@ -1,6 +1,6 @@
 #include "sonar/SonarInterfacePage.h"
 
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "app/PageSettings.h"
 #include "platform/MessageBox.h"
 #include "settings/SonarManagerSettings.h"
@@ -51,7 +51,7 @@ void CSonarInterfacePage::Unsubscribe()
     if (!m_subscribed)
         return;
     m_subscribed = false;
-    SendToMainWindow(WM_VORN_UNSUBSCRIBE, reinterpret_cast<WPARAM>(static_cast<CWnd*>(this)), 0);
+    SendToMainWindow(WM_VORN_UNSUBSCRIBE, MsgW<WM_VORN_UNSUBSCRIBE>(this), 0);
 }
 
 bool CSonarInterfacePage::OnInitDialog()
@@ -59,7 +59,7 @@ bool CSonarInterfacePage::OnInitDialog()
     m_list->clear();
     if (!GetSafeHwnd())
         CreateHandle();
-    m_subscribed = SendToMainWindow(WM_VORN_SUBSCRIBE, reinterpret_cast<WPARAM>(static_cast<CWnd*>(this)), 0) != 0;
+    m_subscribed = SendToMainWindow(WM_VORN_SUBSCRIBE, MsgW<WM_VORN_SUBSCRIBE>(this), 0) != 0;
     FillInterfaceList();
     return true;
 }
@@ -83,10 +83,10 @@ void CSonarInterfacePage::FillInterfaceList()
         QSignalBlocker block(m_list);
         m_list->clear();
     }
-    LRESULT answer = SendToMainWindow(WM_VORN_GETSONARMANAGERS);
-    if (!answer)
+    CSonarManagerSettings* table = MsgResult<WM_VORN_GETSONARMANAGERS>(SendToMainWindow(WM_VORN_GETSONARMANAGERS));
+    if (!table)
         return;
-    m_table = reinterpret_cast<CSonarManagerSettings*>(answer);
+    m_table = table;
     {
         QSignalBlocker block(m_list);
         for (int slot = 0; slot < MAX_SONAR_MANAGERS; ++slot) {
@@ -137,8 +137,8 @@ void CSonarInterfacePage::OnStartStop()
         return;
     }
     const bool started = IsSelectedInterfaceStarted();
-    const LRESULT answer = SendToMainWindow(WM_VORN_SELECTSONARINTERFACE, static_cast<WPARAM>(static_cast<std::intptr_t>(slot)),
-                                            started ? 0 : 1);
+    const LRESULT answer =
+        SendToMainWindow(WM_VORN_SELECTSONARINTERFACE, MsgW<WM_VORN_SELECTSONARINTERFACE>(slot), started ? 0 : 1);
     if (answer == 0)
         platform::AfxMessageBox("Failed to start the selected sonar interface.", platform::MB_ICONEXCLAMATION);
 }
@@ -158,7 +158,7 @@ LRESULT CSonarInterfacePage::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         FillInterfaceList();
         break;
     case WM_VORN_SONARINTERFACEMESSAGE:
-        if (const char* text = reinterpret_cast<const char*>(wParam)) {
+        if (const char* text = MsgW<WM_VORN_SONARINTERFACEMESSAGE>(wParam)) {
             if (m_messages->toPlainText().size() > 16000)
                 m_messages->clear();
             m_messages->moveCursor(QTextCursor::End);

@@ -1,6 +1,6 @@
 #include "sonar/TEVSonarManager.h"
 
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
@@ -312,7 +312,7 @@ LRESULT CTEVSonarManager::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         Log("CTEVSonarManager::WindowProc() WM_VORN_SETSONARSETTINGS");
         if (!wParam)
             return 0;
-        const CSonarSettings& request = *reinterpret_cast<const CSonarSettings*>(wParam);
+        const CSonarSettings& request = *MsgW<WM_VORN_SETSONARSETTINGS>(wParam);
         {
             std::lock_guard<std::mutex> g(m_MasterLock);
             m_Master = request;
@@ -358,10 +358,10 @@ CSonarSettings CTEVSonarManager::TakeMasterCopy()
 {
     // User-interface thread only.
     if (m_bMasterWanted.exchange(false)) {
-        const LRESULT r = SendToParent(WM_VORN_GETSONARSETTINGS, 0, 0);
+        const CSonarSettings* r = MsgResult<WM_VORN_GETSONARSETTINGS>(SendToParent(WM_VORN_GETSONARSETTINGS, 0, 0));
         std::lock_guard<std::mutex> g(m_MasterLock);
         if (r) {
-            m_Master = *reinterpret_cast<const CSonarSettings*>(r);
+            m_Master = *r;
             m_bHaveMaster = true;
         }
     }
@@ -403,7 +403,7 @@ void CTEVSonarManager::FlushSettingsReports()
 {
     CSonarSettings report;
     while (m_Reports.Pop(report))
-        SendToParent(WM_VORN_SONARSETTINGSCHANGED, reinterpret_cast<WPARAM>(&report), 0);
+        SendToParent(WM_VORN_SONARSETTINGSCHANGED, MsgW<WM_VORN_SONARSETTINGSCHANGED>(&report), 0);
 }
 
 void CTEVSonarManager::ReportCaps()
@@ -418,7 +418,7 @@ void CTEVSonarManager::ServiceUserInterface()
         TakeMasterCopy();
     if (m_bCapsPending.exchange(false)) {
         CSonarCaps caps = GetCaps();
-        SendToParent(WM_VORN_SETSONARCAPS, reinterpret_cast<WPARAM>(&caps), 0);
+        SendToParent(WM_VORN_SETSONARCAPS, MsgW<WM_VORN_SETSONARCAPS>(&caps), 0);
     }
     if (m_bRefreshPending.exchange(false) && m_pConfigView)
         m_pConfigView->RefreshFromManager();

@@ -2,7 +2,7 @@
 
 #include "app/ColorButton.h"
 #include "app/DialogHelpers.h"
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "app/PageSettings.h"
 #include "app/Utilities.h"
 #include "data/NavRecord.h"
@@ -288,21 +288,21 @@ void CZellControlDlg::EnableLFRangeControls(bool enable)
 
 void CZellControlDlg::SendWorkingSettings()
 {
-    SendToMainWindow(WM_VORN_SETSONARSETTINGS, reinterpret_cast<WPARAM>(&m_working), 0);
+    SendToMainWindow(WM_VORN_SETSONARSETTINGS, MsgW<WM_VORN_SETSONARSETTINGS>(&m_working), 0);
 }
 
 void CZellControlDlg::FetchMasterSettings()
 {
-    if (LRESULT master = SendToMainWindow(WM_VORN_GETSONARSETTINGS))
-        m_working = *reinterpret_cast<const CSonarSettings*>(master);
+    if (const CSonarSettings* master = MsgResult<WM_VORN_GETSONARSETTINGS>(SendToMainWindow(WM_VORN_GETSONARSETTINGS)))
+        m_working = *master;
 }
 
 void CZellControlDlg::SendTowfishCommand(const CSonarSettings& s)
 {
-    const LRESULT answer = SendToMainWindow(WM_VORN_GETSONARMANAGERS);
-    if (!answer)
+    const CSonarManagerSettings* table =
+        MsgResult<WM_VORN_GETSONARMANAGERS>(SendToMainWindow(WM_VORN_GETSONARMANAGERS));
+    if (!table)
         return;
-    const auto* table = reinterpret_cast<const CSonarManagerSettings*>(answer);
     const int index = table->CurrentIndex;
     if (index < 0 || index >= MAX_SONAR_MANAGERS)
         return;
@@ -460,7 +460,7 @@ LRESULT CZellControlDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     switch (msg) {
     case WM_VORN_SONARSETTINGSCHANGED:
     case WM_VORN_SETSONARSETTINGS: {
-        const auto* s = reinterpret_cast<const CSonarSettings*>(wParam);
+        const CSonarSettings* s = MsgW<WM_VORN_SETSONARSETTINGS>(wParam);
         if (!s)
             return 1;
         m_last = *s;
@@ -481,7 +481,7 @@ LRESULT CZellControlDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         return 1;
     }
     case WM_VORN_SETSONARCAPS: {
-        const auto* caps = reinterpret_cast<const CSonarCaps*>(wParam);
+        const CSonarCaps* caps = MsgW<WM_VORN_SETSONARCAPS>(wParam);
         if (!caps)
             return 0;
         m_caps = *caps;
@@ -491,7 +491,7 @@ LRESULT CZellControlDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         return 1;
     }
     case WM_VORN_SETSONARRESOLUTIONSETTINGS: {
-        if (const auto* resolution = reinterpret_cast<const CSonarResolutionSettings*>(wParam)) {
+        if (const CSonarResolutionSettings* resolution = MsgW<WM_VORN_SETSONARRESOLUTIONSETTINGS>(wParam)) {
             m_resolution = *resolution;
             m_working.Samples = m_resolution.AcrossTrackResolution;
             RefreshControls(m_working);
@@ -500,7 +500,7 @@ LRESULT CZellControlDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     }
     case WM_VORN_NAVRECORD: {
         // Shown only: the working settings take it at the next spin change.
-        const auto* record = reinterpret_cast<const CNavRecord*>(wParam);
+        const CNavRecord* record = MsgW<WM_VORN_NAVRECORD>(wParam);
         if (record && m_auto->isChecked() && IsValue(record->GetSpeed())) {
             m_speed = record->GetSpeed();
             ShowSpeed();
@@ -508,7 +508,7 @@ LRESULT CZellControlDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         return 1;
     }
     case WM_VORN_SETUNITSETTINGS: {
-        if (const auto* units = reinterpret_cast<const CUnitSettings*>(wParam)) {
+        if (const CUnitSettings* units = MsgW<WM_VORN_SETUNITSETTINGS>(wParam)) {
             m_units = *units;
             RefreshControls(m_working);
             SendTowfishCommand(m_working);

@@ -1,6 +1,6 @@
 #include "sonar/ZellRovantConfigDlg.h"
 
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "platform/Format.h"
 #include "sonar/ZellTowfishSonarManager.h"
 
@@ -121,7 +121,7 @@ LRESULT ZellRovantConfigDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     switch (msg) {
     case WM_VORN_ZELLSTATUS: {
         // The block is ours to free, whatever it says.
-        std::unique_ptr<BYTE[]> block(reinterpret_cast<BYTE*>(wParam));
+        std::unique_ptr<BYTE[]> block(MsgW<WM_VORN_ZELLSTATUS>(wParam));
         if (!block)
             return 0;
         const auto set = [&](UINT id, int offset) {

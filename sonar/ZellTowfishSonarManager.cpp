@@ -1,6 +1,6 @@
 #include "sonar/ZellTowfishSonarManager.h"
 
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "data/SDSPayloads.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
@@ -356,7 +356,7 @@ void CZellTowfishSonarManager::HandleStatus(const SDSHeader* header, const void*
         if (SDSDecodePayload(header, payload, &z) && z.hasTowfishStatus) {
             auto* block = new BYTE[12];
             std::memcpy(block, z.versionBytes.data(), 12);
-            if (!dialog->PostMessage(WM_VORN_ZELLSTATUS, reinterpret_cast<WPARAM>(block), subType))
+            if (!dialog->PostMessage(WM_VORN_ZELLSTATUS, MsgW<WM_VORN_ZELLSTATUS>(block), subType))
                 delete[] block;
         }
     }

@@ -7,7 +7,6 @@
 #include <QResizeEvent>
 
 using viewmsg::CopyAnswer;
-using viewmsg::Ptr;
 
 CAModeView::CAModeView(QWidget* parent) : QWidget(parent)
 {
@@ -27,7 +26,7 @@ CAModeView::~CAModeView()
 void CAModeView::OnInitialUpdate(bool subscribe)
 {
     if (CWnd* main = GetMainWindow(); main && subscribe)
-        main->SendMessage(WM_VORN_SUBSCRIBE, reinterpret_cast<WPARAM>(static_cast<CWnd*>(this)), 0);
+        main->SendMessage(WM_VORN_SUBSCRIBE, MsgW<WM_VORN_SUBSCRIBE>(this), 0);
     SetTimer(kRefreshTimer, 100);
 }
 
@@ -45,14 +44,13 @@ void CAModeView::Refresh()
     if (!main)
         return;
     if (!m_dm) {
-        m_dm = Ptr<CDataManager>(static_cast<std::uintptr_t>(main->SendMessage(WM_VORN_GETDATAMANAGER)));
+        m_dm = MsgResult<WM_VORN_GETDATAMANAGER>(main->SendMessage(WM_VORN_GETDATAMANAGER));
         if (!m_dm)
             return;
     }
-    CopyAnswer(main, m_secondView ? WM_VORN_GETIMAGEADJUSTMENTSETTINGS2 : WM_VORN_GETIMAGEADJUSTMENTSETTINGS,
-               m_adjust);
-    CopyAnswer(main, m_secondView ? WM_VORN_GETWATERFALLFEATURESETTINGS2 : WM_VORN_GETWATERFALLFEATURESETTINGS,
-               m_features);
+    CopyAnswer<WM_VORN_GETIMAGEADJUSTMENTSETTINGS, WM_VORN_GETIMAGEADJUSTMENTSETTINGS2>(main, m_adjust, m_secondView);
+    CopyAnswer<WM_VORN_GETWATERFALLFEATURESETTINGS, WM_VORN_GETWATERFALLFEATURESETTINGS2>(
+        main, m_features, m_secondView);
     if (!m_element)
         return;
     m_trace.Refresh(m_dm, m_element, !m_secondView, m_features.ViewChannels, m_adjust);
@@ -71,7 +69,7 @@ LRESULT CAModeView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_VORN_SETDATAMANAGER:
         if (!wParam)
             return 0;
-        m_dm = Ptr<CDataManager>(wParam);
+        m_dm = MsgW<WM_VORN_SETDATAMANAGER>(wParam);
         m_trace.ResetTraces();
         update();
         return 1;
@@ -92,22 +90,22 @@ LRESULT CAModeView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_VORN_SETIMAGEADJUSTMENTSETTINGS2:
         if (!mine(msg, WM_VORN_SETIMAGEADJUSTMENTSETTINGS))
             return 0;
-        m_adjust.CopyFrom(Ptr<const CSettings>(wParam));
+        m_adjust.CopyFrom(MsgW<WM_VORN_SETIMAGEADJUSTMENTSETTINGS2>(wParam));
         return 1;
     case WM_VORN_SETWATERFALLFEATURESETTINGS:
     case WM_VORN_SETWATERFALLFEATURESETTINGS2:
         if (!mine(msg, WM_VORN_SETWATERFALLFEATURESETTINGS))
             return 0;
-        m_features.CopyFrom(Ptr<const CSettings>(wParam));
+        m_features.CopyFrom(MsgW<WM_VORN_SETWATERFALLFEATURESETTINGS2>(wParam));
         return 1;
     case WM_VORN_PLAYBACKPOSITION:
     case WM_VORN_PLAYBACKPOSITION2:
         if (!mine(msg, WM_VORN_PLAYBACKPOSITION))
             return 0;
-        m_element = Ptr<const CSonarElement>(static_cast<std::uintptr_t>(lParam));
+        m_element = MsgL<WM_VORN_PLAYBACKPOSITION2>(lParam);
         return 1;
     case WM_VORN_CAPTUREPOSITION:
-        m_element = Ptr<const CSonarElement>(static_cast<std::uintptr_t>(lParam));
+        m_element = MsgL<WM_VORN_CAPTUREPOSITION>(lParam);
         Refresh();
         repaint();
         return 1;

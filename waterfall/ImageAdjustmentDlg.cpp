@@ -13,7 +13,6 @@
 #include <QSlider>
 
 using viewmsg::CopyAnswer;
-using viewmsg::Ptr;
 
 namespace {
 
@@ -118,14 +117,15 @@ void CImageAdjustmentDlg::OnTick()
     if (!isVisible() || !main)
         return;
     if (!m_initialised) {
-        ApplySettings(Ptr<const CImageAdjustmentSettings>(static_cast<std::uintptr_t>(main->SendMessage(
-            m_secondView ? WM_VORN_GETIMAGEADJUSTMENTSETTINGS2 : WM_VORN_GETIMAGEADJUSTMENTSETTINGS))));
-        CopyAnswer(main, m_secondView ? WM_VORN_GETWATERFALLFEATURESETTINGS2 : WM_VORN_GETWATERFALLFEATURESETTINGS,
-                   m_features);
+        // Both views' getters answer the same group.
+        ApplySettings(MsgResult<WM_VORN_GETIMAGEADJUSTMENTSETTINGS>(main->SendMessage(
+            m_secondView ? WM_VORN_GETIMAGEADJUSTMENTSETTINGS2 : WM_VORN_GETIMAGEADJUSTMENTSETTINGS)));
+        CopyAnswer<WM_VORN_GETWATERFALLFEATURESETTINGS, WM_VORN_GETWATERFALLFEATURESETTINGS2>(
+            main, m_features, m_secondView);
         m_initialised = true;
     }
     if (!m_dm) {
-        m_dm = Ptr<CDataManager>(static_cast<std::uintptr_t>(main->SendMessage(WM_VORN_GETDATAMANAGER)));
+        m_dm = MsgResult<WM_VORN_GETDATAMANAGER>(main->SendMessage(WM_VORN_GETDATAMANAGER));
         if (!m_dm)
             return;
     }
@@ -209,7 +209,7 @@ void CImageAdjustmentDlg::SendSettings(bool applyToAll)
     m_settings.ColorScalesLocked = m_locked->isChecked();
     if (CWnd* main = GetMainWindow())
         main->SendMessage(m_secondView ? WM_VORN_SETIMAGEADJUSTMENTSETTINGS2 : WM_VORN_SETIMAGEADJUSTMENTSETTINGS,
-                          reinterpret_cast<WPARAM>(m_settings.GetSettings()), applyToAll ? 1 : 0);
+                          MsgW<WM_VORN_SETIMAGEADJUSTMENTSETTINGS>(&m_settings), applyToAll ? 1 : 0);
 }
 
 void CImageAdjustmentDlg::OnGainMoved()
@@ -297,7 +297,7 @@ LRESULT CImageAdjustmentDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     auto mine = [first](UINT msg, UINT firstMsg) { return first == (msg == firstMsg); };
     switch (msg) {
     case WM_VORN_SETDATAMANAGER:
-        m_dm = Ptr<CDataManager>(wParam);
+        m_dm = MsgW<WM_VORN_SETDATAMANAGER>(wParam);
         break;
     case WM_VORN_CLEARDATAMANAGER:
         m_element = nullptr;
@@ -308,19 +308,19 @@ LRESULT CImageAdjustmentDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         if (!mine(msg, WM_VORN_SETIMAGEADJUSTMENTSETTINGS))
             break;
         // Our own send comes back relayed: already shown.
-        if (Ptr<const CImageAdjustmentSettings>(wParam) != &m_settings)
-            ApplySettings(Ptr<const CImageAdjustmentSettings>(wParam));
+        if (MsgW<WM_VORN_SETIMAGEADJUSTMENTSETTINGS2>(wParam) != &m_settings)
+            ApplySettings(MsgW<WM_VORN_SETIMAGEADJUSTMENTSETTINGS2>(wParam));
         return 1;
     case WM_VORN_PLAYBACKPOSITION:
     case WM_VORN_PLAYBACKPOSITION2:
         if (mine(msg, WM_VORN_PLAYBACKPOSITION))
-            m_element = Ptr<const CSonarElement>(static_cast<std::uintptr_t>(lParam));
+            m_element = MsgL<WM_VORN_PLAYBACKPOSITION2>(lParam);
         break;
     case WM_VORN_SETWATERFALLFEATURESETTINGS:
     case WM_VORN_SETWATERFALLFEATURESETTINGS2:
         if (!mine(msg, WM_VORN_SETWATERFALLFEATURESETTINGS))
             break;
-        m_features.CopyFrom(Ptr<const CSettings>(wParam));
+        m_features.CopyFrom(MsgW<WM_VORN_SETWATERFALLFEATURESETTINGS2>(wParam));
         return 1;
     case WM_VORN_HISTOGRAMCHANGED:
         OnHistogramChanged();

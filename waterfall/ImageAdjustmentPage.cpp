@@ -1,6 +1,6 @@
 #include "waterfall/ImageAdjustmentPage.h"
 
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "res/Resource.h"
 #include "waterfall/DisplayParms.h"
 #include "waterfall/PaletteDisplayStatic.h"
@@ -97,7 +97,7 @@ CImageAdjustmentPage::CImageAdjustmentPage()
             return;
         ReadPalette();
         if (m_paletteBar)
-            m_paletteBar->SetSettings(&m_palette);
+            m_paletteBar->SetSettings(&m_palette.Get());
         SetModified(true);
     };
     QObject::connect(m_paletteList, &QListWidget::currentRowChanged, this, paletteChanged);
@@ -109,6 +109,10 @@ CImageAdjustmentPage::~CImageAdjustmentPage() = default;
 void CImageAdjustmentPage::SetWaterfallView(int view)
 {
     view_ = view;
+    m_image.UseOneOf<WM_VORN_GETIMAGEADJUSTMENTSETTINGS, WM_VORN_GETIMAGEADJUSTMENTSETTINGS2>(
+        view == 0 ? WM_VORN_GETIMAGEADJUSTMENTSETTINGS : WM_VORN_GETIMAGEADJUSTMENTSETTINGS2);
+    m_palette.UseOneOf<WM_VORN_GETPALETTESETTINGS, WM_VORN_GETPALETTESETTINGS2>(
+        view == 0 ? WM_VORN_GETPALETTESETTINGS : WM_VORN_GETPALETTESETTINGS2);
     SetTitle(view == 0 ? "Waterfall View 1::Image Adjustments" : "Waterfall View 2::Image Adjustments");
 }
 
@@ -128,8 +132,9 @@ bool CImageAdjustmentPage::OnSetActive()
 {
     SetSheetCaption("Image Adjustment Settings");
     InitControls();
-    FetchImageAdjustment();
-    FetchPalette();
+    // Unapplied edits are dropped: the page shows the frame's values whenever it is selected.
+    m_image.Fetch();
+    m_palette.Fetch();
     ShowPalette();
     ShowImageAdjustment();
     return CSettingsPage::OnSetActive();
@@ -155,58 +160,60 @@ void CImageAdjustmentPage::InitControls()
     m_sliders[1]->setRange(0, 100);
     m_sliders[2]->setRange(-100, 100);
     for (QSlider* slider : m_sliders)
-        slider->setEnabled(m_image.ManualTVG);
+        slider->setEnabled(m_image.Get().ManualTVG);
 }
 
 void CImageAdjustmentPage::ShowPalette()
 {
     CFillingFlag::Scope filling(m_updating);
     std::string name;
-    if (CDisplayParms::GetPaletteName(name, m_palette.PaletteIndex)) {
+    if (CDisplayParms::GetPaletteName(name, m_palette.Get().PaletteIndex)) {
         const auto found = m_paletteList->findItems(QString::fromStdString(name), Qt::MatchExactly);
         if (!found.isEmpty())
             m_paletteList->setCurrentItem(found.front());
     }
-    m_invert->setChecked(m_palette.InvertPalette);
+    m_invert->setChecked(m_palette.Get().InvertPalette);
     if (m_paletteBar)
-        m_paletteBar->SetSettings(&m_palette);
+        m_paletteBar->SetSettings(&m_palette.Get());
 }
 
 void CImageAdjustmentPage::ShowImageAdjustment()
 {
     CFillingFlag::Scope filling(m_updating);
     const QSignalBlocker comboBlocker(m_subSample);
-    m_image.Validate();
-    m_viewRaw->setChecked(m_image.ViewRawData);
-    const int item = m_subSample->findData(m_image.SubSampleType);
+    CImageAdjustmentSettings& image = m_image.Get();
+    image.Validate();
+    m_viewRaw->setChecked(image.ViewRawData);
+    const int item = m_subSample->findData(image.SubSampleType);
     if (item >= 0)
         m_subSample->setCurrentIndex(item);
-    m_manualTvg->setChecked(m_image.ManualTVG);
-    const int values[3] = {m_image.ManualTVGSpreading, m_image.ManualTVGAbsorption, m_image.ManualTVGOffset};
+    m_manualTvg->setChecked(image.ManualTVG);
+    const int values[3] = {image.ManualTVGSpreading, image.ManualTVGAbsorption, image.ManualTVGOffset};
     for (int i = 0; i < 3; ++i) {
         m_sliders[i]->setValue(values[i]);
         m_sliderTexts[i]->setText(QString::number(values[i]));
-        m_sliders[i]->setEnabled(m_image.ManualTVG);
+        m_sliders[i]->setEnabled(image.ManualTVG);
     }
 }
 
 void CImageAdjustmentPage::ReadControls()
 {
-    m_image.ViewRawData = m_viewRaw->isChecked();
+    CImageAdjustmentSettings& image = m_image.Get();
+    image.ViewRawData = m_viewRaw->isChecked();
     if (m_subSample->currentIndex() >= 0)
-        m_image.SubSampleType = m_subSample->currentData().toInt();
-    m_image.ManualTVG = m_manualTvg->isChecked();
-    m_image.ManualTVGSpreading = m_sliders[0]->value();
-    m_image.ManualTVGAbsorption = m_sliders[1]->value();
-    m_image.ManualTVGOffset = m_sliders[2]->value();
-    m_image.Validate();
+        image.SubSampleType = m_subSample->currentData().toInt();
+    image.ManualTVG = m_manualTvg->isChecked();
+    image.ManualTVGSpreading = m_sliders[0]->value();
+    image.ManualTVGAbsorption = m_sliders[1]->value();
+    image.ManualTVGOffset = m_sliders[2]->value();
+    image.Validate();
 }
 
 void CImageAdjustmentPage::ReadPalette()
 {
     if (QListWidgetItem* item = m_paletteList->currentItem())
-        m_palette.PaletteIndex = item->data(Qt::UserRole).toInt();
-    m_palette.InvertPalette = m_invert->isChecked();
+        m_palette.Get().PaletteIndex = item->data(Qt::UserRole).toInt();
+    m_palette.Get().InvertPalette = m_invert->isChecked();
 }
 
 void CImageAdjustmentPage::OnProcessingChanged()
@@ -220,26 +227,12 @@ void CImageAdjustmentPage::OnProcessingChanged()
 
 void CImageAdjustmentPage::SendImageAdjustment(bool applyToAll)
 {
-    SendToMainWindow(view_ == 0 ? WM_VORN_SETIMAGEADJUSTMENTSETTINGS : WM_VORN_SETIMAGEADJUSTMENTSETTINGS2,
-                     reinterpret_cast<WPARAM>(m_image.GetSettings()), applyToAll ? 1 : 0);
+    m_image.Send(applyToAll ? 1 : 0);
 }
 
 void CImageAdjustmentPage::SendPalette()
 {
-    SendToMainWindow(view_ == 0 ? WM_VORN_SETPALETTESETTINGS : WM_VORN_SETPALETTESETTINGS2,
-                     reinterpret_cast<WPARAM>(m_palette.GetSettings()), 0);
-}
-
-void CImageAdjustmentPage::FetchImageAdjustment()
-{
-    m_image.CopyFrom(reinterpret_cast<const CSettings*>(static_cast<std::uintptr_t>(SendToMainWindow(
-        view_ == 0 ? WM_VORN_GETIMAGEADJUSTMENTSETTINGS : WM_VORN_GETIMAGEADJUSTMENTSETTINGS2))));
-}
-
-void CImageAdjustmentPage::FetchPalette()
-{
-    m_palette.CopyFrom(reinterpret_cast<const CSettings*>(static_cast<std::uintptr_t>(
-        SendToMainWindow(view_ == 0 ? WM_VORN_GETPALETTESETTINGS : WM_VORN_GETPALETTESETTINGS2))));
+    m_palette.Send();
 }
 
 bool CImageAdjustmentPage::OnApply()

@@ -26,8 +26,8 @@ public:
     bool OnSetActive() override;
     bool OnApply() override;
 
-    const CImageAdjustmentSettings& GetImageSettings() const { return m_image; }
-    const CPaletteSettings& GetPaletteSettings() const { return m_palette; }
+    const CImageAdjustmentSettings& GetImageSettings() const { return m_image.Get(); }
+    const CPaletteSettings& GetPaletteSettings() const { return m_palette.Get(); }
     QCheckBox* ViewRawBox() const { return m_viewRaw; }
     QCheckBox* ManualTvgBox() const { return m_manualTvg; }
     QCheckBox* InvertBox() const { return m_invert; }
@@ -48,13 +48,11 @@ private:
     void ReadPalette();
     void SendImageAdjustment(bool applyToAll);
     void SendPalette();
-    void FetchImageAdjustment();
-    void FetchPalette();
     void OnProcessingChanged();
 
     int view_ = 0;
-    CImageAdjustmentSettings m_image;
-    CPaletteSettings m_palette;
+    CPageSettings<WM_VORN_GETIMAGEADJUSTMENTSETTINGS> m_image;
+    CPageSettings<WM_VORN_GETPALETTESETTINGS> m_palette;
     CFillingFlag m_updating;
     CPaletteDisplayStatic* m_paletteBar = nullptr;
     QCheckBox* m_viewRaw = nullptr;

@@ -1,6 +1,6 @@
 #include "waterfall/MagnWnd.h"
 
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "waterfall/WaterfallRaster.h"
 
 #include <QCursor>
@@ -187,7 +187,7 @@ void CMagnWnd::paintEvent(QPaintEvent*)
 LRESULT CMagnWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_VORN_SETZOOMSETTINGS) {
-        if (const auto* zoom = reinterpret_cast<const CZoomSettings*>(static_cast<std::uintptr_t>(wParam))) {
+        if (const CZoomSettings* zoom = MsgW<WM_VORN_SETZOOMSETTINGS>(wParam)) {
             m_zoom.CopyFrom(zoom);
             m_zoom.Validate();
         }

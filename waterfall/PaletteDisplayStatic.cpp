@@ -1,16 +1,11 @@
 #include "waterfall/PaletteDisplayStatic.h"
 
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
+#include "res/Resource.h"
 
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
-
-namespace {
-
-constexpr UINT kImageAdjustmentPage = 139;
-
-} // namespace
 
 CPaletteDisplayStatic::CPaletteDisplayStatic(QWidget* parent) : QWidget(parent)
 {
@@ -56,8 +51,9 @@ bool CPaletteDisplayStatic::FetchSettings()
     CWnd* main = GetMainWindow();
     if (!main)
         return false;
-    const auto* settings = reinterpret_cast<const CSettings*>(static_cast<std::uintptr_t>(
-        main->SendMessage(m_secondView ? WM_VORN_GETPALETTESETTINGS2 : WM_VORN_GETPALETTESETTINGS)));
+    // Both views' getters answer the same group.
+    const CPaletteSettings* settings = MsgResult<WM_VORN_GETPALETTESETTINGS>(
+        main->SendMessage(m_secondView ? WM_VORN_GETPALETTESETTINGS2 : WM_VORN_GETPALETTESETTINGS));
     return settings && m_settings.CopyFrom(settings);
 }
 
@@ -65,7 +61,7 @@ void CPaletteDisplayStatic::SendPaletteSettings()
 {
     if (CWnd* main = GetMainWindow())
         main->SendMessage(m_secondView ? WM_VORN_SETPALETTESETTINGS2 : WM_VORN_SETPALETTESETTINGS,
-                          reinterpret_cast<WPARAM>(&m_settings), 0);
+                          MsgW<WM_VORN_SETPALETTESETTINGS>(&m_settings), 0);
 }
 
 void CPaletteDisplayStatic::RebuildPalette()
@@ -80,7 +76,7 @@ LRESULT CPaletteDisplayStatic::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam
     const UINT mine = m_secondView ? WM_VORN_SETPALETTESETTINGS2 : WM_VORN_SETPALETTESETTINGS;
     if (msg == mine) {
         // Our own settings relayed back copy onto themselves: nothing changes, nothing is sent.
-        if (m_settings.CopyFrom(reinterpret_cast<const CSettings*>(static_cast<std::uintptr_t>(wParam)))) {
+        if (m_settings.CopyFrom(MsgW<WM_VORN_SETPALETTESETTINGS>(wParam))) {
             RebuildPalette();
             repaint();
         }
@@ -127,7 +123,7 @@ void CPaletteDisplayStatic::mousePressEvent(QMouseEvent* event)
         OnLeftClick();
     } else if (event->button() == Qt::RightButton && m_interactive) {
         if (CWnd* main = GetMainWindow())
-            main->SendMessage(WM_VORN_SHOWSETTINGSPAGE, kImageAdjustmentPage, m_secondView ? 1 : 0);
+            main->SendMessage(WM_VORN_SHOWSETTINGSPAGE, IDD_IMAGE_ADJUSTMENT_PAGE, m_secondView ? 1 : 0);
     }
     QWidget::mousePressEvent(event);
 }

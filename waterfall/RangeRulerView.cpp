@@ -7,7 +7,6 @@
 #include <QPainter>
 
 using viewmsg::CopyAnswer;
-using viewmsg::Ptr;
 
 CRangeRulerView::CRangeRulerView(QWidget* parent) : QWidget(parent)
 {
@@ -26,7 +25,7 @@ CRangeRulerView::~CRangeRulerView()
 void CRangeRulerView::OnInitialUpdate(bool subscribe)
 {
     if (CWnd* main = GetMainWindow(); main && subscribe)
-        main->SendMessage(WM_VORN_SUBSCRIBE, reinterpret_cast<WPARAM>(static_cast<CWnd*>(this)), 0);
+        main->SendMessage(WM_VORN_SUBSCRIBE, MsgW<WM_VORN_SUBSCRIBE>(this), 0);
     SetTimer(kRefreshTimer, 100);
 }
 
@@ -47,9 +46,9 @@ void CRangeRulerView::Refresh()
     CWnd* main = GetMainWindow();
     if (!isVisible() || height() < 1 || !main)
         return;
-    CopyAnswer(main, m_secondView ? WM_VORN_GETWATERFALLFEATURESETTINGS2 : WM_VORN_GETWATERFALLFEATURESETTINGS,
-               m_features);
-    CopyAnswer(main, WM_VORN_GETUNITSETTINGS, m_units);
+    CopyAnswer<WM_VORN_GETWATERFALLFEATURESETTINGS, WM_VORN_GETWATERFALLFEATURESETTINGS2>(
+        main, m_features, m_secondView);
+    CopyAnswer<WM_VORN_GETUNITSETTINGS>(main, m_units);
 }
 
 void CRangeRulerView::ShowSides(bool port, bool starboard)
@@ -64,9 +63,8 @@ void CRangeRulerView::CurrentRange(double* range, double* delay)
     double portRange = 0, portDelay = 0, stbdRange = 0, stbdDelay = 0;
     if (m_element) {
         if (CWnd* main = GetMainWindow())
-            CopyAnswer(main,
-                       m_secondView ? WM_VORN_GETWATERFALLFEATURESETTINGS2 : WM_VORN_GETWATERFALLFEATURESETTINGS,
-                       m_features);
+            CopyAnswer<WM_VORN_GETWATERFALLFEATURESETTINGS, WM_VORN_GETWATERFALLFEATURESETTINGS2>(
+                main, m_features, m_secondView);
         CRangeRulerLayout::SideRange(m_element, !m_secondView, true, m_features.ViewChannels, &portRange, &portDelay);
         CRangeRulerLayout::SideRange(m_element, !m_secondView, false, m_features.ViewChannels, &stbdRange,
                                      &stbdDelay);
@@ -110,21 +108,21 @@ LRESULT CRangeRulerView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_VORN_PLAYBACKPOSITION2:
         if (!mine(msg, WM_VORN_PLAYBACKPOSITION))
             return 0;
-        m_element = Ptr<const CSonarElement>(static_cast<std::uintptr_t>(lParam));
+        m_element = MsgL<WM_VORN_PLAYBACKPOSITION2>(lParam);
         return 1;
     case WM_VORN_SETWATERFALLFEATURESETTINGS:
     case WM_VORN_SETWATERFALLFEATURESETTINGS2:
         if (!mine(msg, WM_VORN_SETWATERFALLFEATURESETTINGS))
             return 0;
-        m_features.CopyFrom(Ptr<const CSettings>(wParam));
+        m_features.CopyFrom(MsgW<WM_VORN_SETWATERFALLFEATURESETTINGS2>(wParam));
         return 1;
     case WM_VORN_CAPTUREPOSITION:
-        m_element = Ptr<const CSonarElement>(static_cast<std::uintptr_t>(lParam));
+        m_element = MsgL<WM_VORN_CAPTUREPOSITION>(lParam);
         Refresh();
         repaint();
         return 1;
     case WM_VORN_SETUNITSETTINGS:
-        m_units.CopyFrom(Ptr<const CSettings>(wParam));
+        m_units.CopyFrom(MsgW<WM_VORN_SETUNITSETTINGS>(wParam));
         update();
         Refresh();
         return 1;

@@ -12,7 +12,6 @@
 #include <QVBoxLayout>
 
 using viewmsg::CopyAnswer;
-using viewmsg::Ptr;
 
 namespace {
 
@@ -78,7 +77,7 @@ LRESULT CSignalStatisticsDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     if (msg == WM_VORN_SETDATAMANAGER && wParam)
-        m_dm = Ptr<CDataManager>(wParam);
+        m_dm = MsgW<WM_VORN_SETDATAMANAGER>(wParam);
     return CBarDialog::WindowProc(msg, wParam, lParam);
 }
 
@@ -88,13 +87,13 @@ void CSignalStatisticsDlg::OnTimer(UINT_PTR id)
     if (id != kRefreshTimer || !isVisible() || !main)
         return;
     if (!m_dm) {
-        m_dm = Ptr<CDataManager>(static_cast<std::uintptr_t>(main->SendMessage(WM_VORN_GETDATAMANAGER)));
+        m_dm = MsgResult<WM_VORN_GETDATAMANAGER>(main->SendMessage(WM_VORN_GETDATAMANAGER));
         if (!m_dm)
             return;
     }
-    CopyAnswer(main, WM_VORN_GETIMAGEADJUSTMENTSETTINGS, m_adjust);
+    CopyAnswer<WM_VORN_GETIMAGEADJUSTMENTSETTINGS>(main, m_adjust);
     const auto* element =
-        Ptr<const CSonarElement>(static_cast<std::uintptr_t>(main->SendMessage(WM_VORN_GETPLAYBACKELEMENT)));
+        MsgResult<WM_VORN_GETPLAYBACKELEMENT>(main->SendMessage(WM_VORN_GETPLAYBACKELEMENT));
     if (m_statistics.Update(m_dm, element, m_adjust))
         Show();
 }

@@ -1,25 +1,23 @@
 #pragma once
-// Small helpers of the instrument windows: a message's pointer, and a settings group copied
-// from the main frame's answer (a null or foreign answer copies nothing).
+// Small helper of the instrument windows: a settings group copied from the main frame's
+// answer to a getter (a null answer copies nothing).
+#include "app/MessageArgs.h"
 #include "platform/Wnd.h"
 #include "settings/Settings.h"
 
-#include <cstdint>
+#include <type_traits>
 
 namespace viewmsg {
 
-template <class T>
-T* Ptr(std::uintptr_t value)
+// Asks Getter, or its second view's twin Getter2 when second is set; both answer one group.
+template <UINT Getter, UINT Getter2 = Getter, class Group>
+bool CopyAnswer(CWnd* main, Group& target, bool second = false)
 {
-    return reinterpret_cast<T*>(value);
-}
-
-template <class Group>
-bool CopyAnswer(CWnd* main, UINT getter, Group& target)
-{
+    static_assert(std::is_same_v<typename TMessageArgs<Getter>::R, typename TMessageArgs<Getter2>::R>,
+                  "the two getters answer different groups");
     if (!main)
         return false;
-    return target.CopyFrom(Ptr<const CSettings>(static_cast<std::uintptr_t>(main->SendMessage(getter))));
+    return target.CopyFrom(MsgResult<Getter>(main->SendMessage(second ? Getter2 : Getter)));
 }
 
 } // namespace viewmsg

@@ -28,8 +28,6 @@
 #include <cstdlib>
 #include <string>
 
-using viewmsg::Ptr;
-
 namespace {
 
 constexpr const char* kPaneTips[5] = {"Speed", "PORT Freq", "Range / Range Delay", "STBD Freq",
@@ -40,6 +38,12 @@ constexpr UINT kPlaybackCommands[5] = {ID_PLAYBACK_HOME, ID_PLAYBACK_JUMP_TO, ID
 std::string LayoutValue(const char* group, const char* name)
 {
     return std::string(FRAME_REGISTRY_ROOT) + group + "\\" + name;
+}
+
+// The frame's rows carry the element as the router holds it, not const; nobody writes through it.
+CSonarElement* Carried(const CSonarElement* element)
+{
+    return const_cast<CSonarElement*>(element);
 }
 
 } // namespace
@@ -113,8 +117,8 @@ bool CWaterfallFrame::Create()
     m_amode->OnInitialUpdate(false);
     m_ruler->OnInitialUpdate(false);
     if (CWnd* main = GetMainWindow()) {
-        if (const auto* f = Ptr<const CWaterfallFeatureSettings>(
-                static_cast<std::uintptr_t>(main->SendMessage(WM_VORN_GETWATERFALLFEATURESETTINGS2)))) {
+        if (const auto* f = MsgResult<WM_VORN_GETWATERFALLFEATURESETTINGS2>(
+                main->SendMessage(WM_VORN_GETWATERFALLFEATURESETTINGS2))) {
             SetSyncWithMaster(f->SyncWithMaster);
             m_viewChannels = f->ViewChannels;
             m_jumpToNewMarker = f->JumpToNewMarkerEvent;
@@ -221,8 +225,8 @@ bool CWaterfallFrame::SetPlaybackPosition(int index)
 {
     if (!m_playback.SetPlaybackPosition(index))
         return false;
-    SendMessage(WM_VORN_PLAYBACKPOSITION2, static_cast<WPARAM>(m_playback.GetPosition()),
-                reinterpret_cast<LPARAM>(m_playback.GetElement()));
+    SendMessage(WM_VORN_PLAYBACKPOSITION2, MsgW<WM_VORN_PLAYBACKPOSITION2>(m_playback.GetPosition()),
+                MsgL<WM_VORN_PLAYBACKPOSITION2>(Carried(m_playback.GetElement())));
     return true;
 }
 
@@ -234,8 +238,8 @@ bool CWaterfallFrame::StepPlayback(int step)
     if (!m_playback.IsSteppingEnabled() && before == m_playback.GetPosition())
         return true;
     if (CWnd* main = GetMainWindow())
-        main->SendMessage(WM_VORN_PLAYBACKPOSITION2, static_cast<WPARAM>(m_playback.GetPosition()),
-                          reinterpret_cast<LPARAM>(m_playback.GetElement()));
+        main->SendMessage(WM_VORN_PLAYBACKPOSITION2, MsgW<WM_VORN_PLAYBACKPOSITION2>(m_playback.GetPosition()),
+                          MsgL<WM_VORN_PLAYBACKPOSITION2>(Carried(m_playback.GetElement())));
     return true;
 }
 
@@ -326,8 +330,7 @@ void CWaterfallFrame::OnCommand(UINT id)
         if (dm) {
             CJumpToTimeDlg dialog;
             if (main)
-                if (const auto* e = Ptr<const CSonarElement>(
-                        static_cast<std::uintptr_t>(main->SendMessage(WM_VORN_GETPLAYBACKELEMENT))))
+                if (const auto* e = MsgResult<WM_VORN_GETPLAYBACKELEMENT>(main->SendMessage(WM_VORN_GETPLAYBACKELEMENT)))
                     dialog.SetTimeSeconds(e->pingTime - dm->GetFirstSyncTime());
             if (CJumpToTimeDlg::RunModal(dialog) == CJumpToTimeDlg::IDOK)
                 JumpToTime(dialog.GetTimeSeconds() + dm->GetFirstSyncTime());
@@ -401,15 +404,15 @@ LRESULT CWaterfallFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         return CWnd::WindowProc(msg, wParam, lParam);
     switch (msg) {
     case WM_VORN_SETDATAMANAGER:
-        m_playback.SetDataManager(Ptr<CDataManager>(wParam));
+        m_playback.SetDataManager(MsgW<WM_VORN_SETDATAMANAGER>(wParam));
         break;
     case WM_VORN_CLEARDATAMANAGER:
         m_playback.SetDataManager(nullptr);
         break;
     case WM_VORN_PLAYBACKPOSITION:
         if (m_synced) {
-            auto* element = Ptr<CSonarElement>(static_cast<std::uintptr_t>(lParam));
-            m_playback.Follow(static_cast<int>(wParam), element);
+            auto* element = MsgL<WM_VORN_PLAYBACKPOSITION>(lParam);
+            m_playback.Follow(MsgW<WM_VORN_PLAYBACKPOSITION>(wParam), element);
             SendToViews(WM_VORN_PLAYBACKPOSITION2, wParam, lParam);
             if (CWnd* main = GetMainWindow())
                 main->SendMessage(WM_VORN_PLAYBACKPOSITION2, wParam, lParam);
@@ -418,18 +421,18 @@ LRESULT CWaterfallFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         }
         break;
     case WM_VORN_PLAYBACKPOSITION2:
-        m_playback.Follow(static_cast<int>(wParam), Ptr<CSonarElement>(static_cast<std::uintptr_t>(lParam)));
+        m_playback.Follow(MsgW<WM_VORN_PLAYBACKPOSITION2>(wParam), MsgL<WM_VORN_PLAYBACKPOSITION2>(lParam));
         break;
     case WM_VORN_SETUNITSETTINGS:
-        if (const auto* units = Ptr<const CUnitSettings>(wParam))
+        if (const auto* units = MsgW<WM_VORN_SETUNITSETTINGS>(wParam))
             m_lengthConverter.SetTargetUnit(units->GetLengthDisplayUnit());
         break;
     case WM_VORN_MARKEREVENT_ADD:
         if (m_jumpToNewMarker)
-            JumpToMarker(Ptr<const TMarker>(wParam));
+            JumpToMarker(MsgW<WM_VORN_MARKEREVENT_ADD>(wParam));
         break;
     case WM_VORN_SETWATERFALLFEATURESETTINGS2:
-        if (const auto* f = Ptr<const CWaterfallFeatureSettings>(wParam)) {
+        if (const auto* f = MsgW<WM_VORN_SETWATERFALLFEATURESETTINGS2>(wParam)) {
             SetSyncWithMaster(f->SyncWithMaster);
             m_viewChannels = f->ViewChannels;
             m_jumpToNewMarker = f->JumpToNewMarkerEvent;
@@ -438,7 +441,7 @@ LRESULT CWaterfallFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_VORN_GETPLAYBACKINDEX2:
         return m_playback.GetPosition();
     case WM_VORN_GETPLAYBACKELEMENT2:
-        return reinterpret_cast<LRESULT>(m_playback.GetElement());
+        return MsgResult<WM_VORN_GETPLAYBACKELEMENT2>(Carried(m_playback.GetElement()));
     case WM_VORN_WHEELSPEED:
         OnWheelSpeed(wParam);
         return 1;

@@ -1,6 +1,6 @@
 #include "waterfall/WaterfallView.h"
 
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "platform/Trace.h"
 #include "recording/DataManager.h"
 #include "res/Resource.h"
@@ -22,21 +22,6 @@ namespace {
 
 // Shared by both views: the readouts blink in step.
 int g_blinkCounter = 0;
-
-// The settings pages the view's menu opens, by dialog id.
-constexpr UINT kAlarmSettingsPage = 107;
-constexpr UINT kNmeaPage = 124;
-constexpr UINT kSonarInterfacePage = 127;
-constexpr UINT kUnitsPage = 128;
-constexpr UINT kImageAdjustmentPage = 139;
-constexpr UINT kWaterfallSettingsPage = 210;
-constexpr UINT kZoomPage = 23348;
-
-template <class T>
-T* Ptr(WPARAM w)
-{
-    return reinterpret_cast<T*>(static_cast<std::uintptr_t>(w));
-}
 
 // A group copied whole from the object a message carries; copying one onto itself is a no-op.
 template <class Group>
@@ -215,7 +200,7 @@ void CWaterfallView::SetImageAdjustment(const CImageAdjustmentSettings* settings
 
 void CWaterfallView::ApplyPaletteSettings(WPARAM wParam)
 {
-    if (!m_palette.CopyFrom(Ptr<const CSettings>(wParam)))
+    if (!m_palette.CopyFrom(MsgW<WM_VORN_SETPALETTESETTINGS>(wParam)))
         return;
     m_raster.SetPalette(m_palette.PaletteIndex, m_palette.InvertPalette);
     ResetTools();
@@ -225,7 +210,7 @@ void CWaterfallView::ApplyPaletteSettings(WPARAM wParam)
 
 void CWaterfallView::ApplyFeatureSettings(WPARAM wParam)
 {
-    if (!m_features.CopyFrom(Ptr<const CSettings>(wParam)))
+    if (!m_features.CopyFrom(MsgW<WM_VORN_SETWATERFALLFEATURESETTINGS>(wParam)))
         return;
     m_raster.SetFeatures(m_features);
     ResetTools();
@@ -249,7 +234,7 @@ LRESULT CWaterfallView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         m_advancedMode = wParam == 1;
         break;
     case WM_VORN_SETDATAMANAGER:
-        m_raster.SetDataManager(Ptr<CDataManager>(wParam));
+        m_raster.SetDataManager(MsgW<WM_VORN_SETDATAMANAGER>(wParam));
         break;
     case WM_VORN_CLEARDATAMANAGER:
         HideTip();
@@ -262,7 +247,7 @@ LRESULT CWaterfallView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_VORN_SETIMAGEADJUSTMENTSETTINGS:
     case WM_VORN_SETIMAGEADJUSTMENTSETTINGS2:
         if (first == (msg == WM_VORN_SETIMAGEADJUSTMENTSETTINGS))
-            SetImageAdjustment(Ptr<const CImageAdjustmentSettings>(wParam), lParam == 1);
+            SetImageAdjustment(MsgW<WM_VORN_SETIMAGEADJUSTMENTSETTINGS>(wParam), lParam == 1);
         break;
     case WM_VORN_SETPALETTESETTINGS:
     case WM_VORN_SETPALETTESETTINGS2:
@@ -281,10 +266,10 @@ LRESULT CWaterfallView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
             m_targetElement = static_cast<int>(wParam);
         break;
     case WM_VORN_SETUNITSETTINGS:
-        CopyGroup(m_units, Ptr<const CSettings>(wParam));
+        CopyGroup(m_units, MsgW<WM_VORN_SETUNITSETTINGS>(wParam));
         break;
     case WM_VORN_JUMPTOTIME:
-        if (const double* time = Ptr<const double>(static_cast<WPARAM>(lParam)))
+        if (const double* time = MsgL<WM_VORN_JUMPTOTIME>(lParam))
             GoToTime(*time);
         break;
     case WM_VORN_SETWATERFALLFEATURESETTINGS:
@@ -371,13 +356,13 @@ void CWaterfallView::OnCommand(UINT id)
 {
     CWnd* main = GetMainWindow();
     switch (id) {
-    case kAlarmSettingsPage:
-    case kNmeaPage:
-    case kSonarInterfacePage:
-    case kUnitsPage:
-    case kImageAdjustmentPage:
-    case kWaterfallSettingsPage:
-    case kZoomPage:
+    case IDD_ALARMS_PAGE:
+    case IDD_NMEA_PAGE:
+    case IDD_SONAR_INTERFACE_PAGE:
+    case IDD_UNITS_PAGE:
+    case IDD_IMAGE_ADJUSTMENT_PAGE:
+    case IDD_WATERFALL_SETTINGS_PAGE:
+    case IDD_ZOOM_PAGE:
         if (main)
             main->SendMessage(WM_VORN_SHOWSETTINGSPAGE, id, m_secondView ? 1 : 0);
         break;
@@ -420,10 +405,10 @@ QMenu* CWaterfallView::CreateContextMenu()
         const char* text;
         UINT id;
     } pages[] = {
-        {"&Waterfall Settings", kWaterfallSettingsPage},  {"&Image Adjustment Settings", kImageAdjustmentPage},
-        {"&Sonar Interface", kSonarInterfacePage},         {"&NMEA Data Input", kNmeaPage},
-        {"&Alarm Settings", kAlarmSettingsPage},           {"&Unit Settings", kUnitsPage},
-        {"&Zoom Settings", kZoomPage},
+        {"&Waterfall Settings", IDD_WATERFALL_SETTINGS_PAGE},  {"&Image Adjustment Settings", IDD_IMAGE_ADJUSTMENT_PAGE},
+        {"&Sonar Interface", IDD_SONAR_INTERFACE_PAGE},         {"&NMEA Data Input", IDD_NMEA_PAGE},
+        {"&Alarm Settings", IDD_ALARMS_PAGE},           {"&Unit Settings", IDD_UNITS_PAGE},
+        {"&Zoom Settings", IDD_ZOOM_PAGE},
     };
     for (const auto& p : pages) {
         QAction* a = menu->addAction(p.text);

@@ -1,6 +1,6 @@
 #include "plotter/charts/EncxPlotter.h"
 
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "data/Location.h"
 #include "data/SDSDefs.h"
 #include "data/UnitConverter.h"
@@ -299,7 +299,7 @@ void InstallChartPlotters()
     InstallChartPlotters([] {
         CWnd* main = GetMainWindow();
         const auto* settings =
-            main ? reinterpret_cast<const CPlotterSettings*>(main->SendMessage(WM_VORN_GETPLOTTERSETTINGS)) : nullptr;
+            main ? MsgResult<WM_VORN_GETPLOTTERSETTINGS>(main->SendMessage(WM_VORN_GETPLOTTERSETTINGS)) : nullptr;
         return settings ? settings->ChartFolder : std::string();
     });
 }

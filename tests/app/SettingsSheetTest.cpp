@@ -21,9 +21,9 @@ namespace {
 // on apply.
 class CZoomTestPage : public CSettingsPage {
 public:
-    CZoomTestPage(UINT id, const std::string& caption, UINT getter, UINT setter)
-        : CSettingsPage(id, caption), settings(getter, setter)
+    CZoomTestPage(UINT id, const std::string& caption, UINT getter) : CSettingsPage(id, caption)
     {
+        settings.UseOneOf<WM_VORN_GETZOOMSETTINGS, WM_VORN_GETZOOMSETTINGS2>(getter);
         size = new QLineEdit(this);
         round = new QCheckBox("Round", this);
         auto* layout = new QVBoxLayout(this);
@@ -64,7 +64,7 @@ public:
         settings.Send();
     }
 
-    CPageSettings<CZoomSettings> settings;
+    CPageSettings<WM_VORN_GETZOOMSETTINGS> settings;
     CFillingFlag fill;
     QLineEdit* size;
     QCheckBox* round;
@@ -84,8 +84,8 @@ private:
 };
 
 struct SheetRig : RouterRig {
-    CZoomTestPage zoom1{23348, "Zoom", WM_VORN_GETZOOMSETTINGS, WM_VORN_SETZOOMSETTINGS};
-    CZoomTestPage zoom2{23348, "Zoom", WM_VORN_GETZOOMSETTINGS2, WM_VORN_SETZOOMSETTINGS2};
+    CZoomTestPage zoom1{23348, "Zoom", WM_VORN_GETZOOMSETTINGS};
+    CZoomTestPage zoom2{23348, "Zoom", WM_VORN_GETZOOMSETTINGS2};
     CSettingsPage interfacePage{127, "Sonar::Interface"};
     CSettingsPage resolutionPage{23354, "Sonar::Resolution"};
     CSettingsPage dataOutputPage{212, "Data Output"};
@@ -266,7 +266,7 @@ TEST(SettingsSheet, OkCancelAndCloseHideTheSheet)
 
 TEST(SettingsSheet, PagesWithoutAMainWindowKeepTheirCopy)
 {
-    CZoomTestPage page(23348, "Zoom", WM_VORN_GETZOOMSETTINGS, WM_VORN_SETZOOMSETTINGS);
+    CZoomTestPage page(23348, "Zoom", WM_VORN_GETZOOMSETTINGS);
     ASSERT_EQ(GetMainWindow(), nullptr);
     page.settings.Get().ZoomSize = 123;
     EXPECT_FALSE(page.settings.Fetch());

@@ -2,9 +2,10 @@
 #include "NavTestSupport.h"
 
 #include "app/FrameSettings.h"
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "navigation/MagInputManager.h"
 #include "navigation/MagInputPage.h"
+#include "navigation/MagInputPageModel.h"
 #include "navigation/NMEAManager.h"
 #include "navigation/NMEAPage.h"
 #include "navigation/TestCommunicationsDlg.h"
@@ -48,7 +49,7 @@ protected:
         case WM_VORN_GETMAGNETOMETERMANAGER: return reinterpret_cast<LRESULT>(&mag);
         case WM_VORN_GETMAGNETOMETERSETTINGS: return reinterpret_cast<LRESULT>(&magSettings);
         case WM_VORN_SETMAGNETOMETERSETTINGS:
-            magSettings = *reinterpret_cast<CMagnetometerSettings*>(wParam);
+            magSettings = *MsgW<WM_VORN_SETMAGNETOMETERSETTINGS>(wParam);
             ++magSettingsSent;
             return 1;
         default: return CWnd::WindowProc(msg, wParam, lParam);
@@ -343,4 +344,32 @@ TEST_F(PagesTest, MagPageShowsStoredSettingsAndReopensThePort)
     EXPECT_EQ(LastBox(), "Could not connect to the Magnetometer. Please verify all settings and connections and try again.");
     EXPECT_EQ(frame.magSettings.PortName, "COM9");
     m.Destroy();
+}
+
+TEST(MagInputPageModel, EntriesThatShowAGroupAndTheGroupAChoiceMakes)
+{
+    using M = CMagInputPageModel;
+    const struct {
+        int type, baud;
+        int typeEntry, baudEntry;
+    } shown[] = {{MAG_TYPE_ASCII, 4800, 5, 3}, {0, 115200, 0, 10}, {2, 19200, 2, 6}, {6, 9600, 0, 4},
+                 {-1, 0, 0, 0},                {1, 96, 1, 4},       {1, 57, 1, 9}};
+    for (const auto& c : shown) {
+        CMagnetometerSettings s;
+        s.MagType = c.type;
+        s.Baud = c.baud;
+        EXPECT_EQ(M::TypeEntryOf(s), c.typeEntry) << c.type;
+        EXPECT_EQ(M::BaudEntryOf(s), c.baudEntry) << c.baud;
+        EXPECT_EQ(M::UsesPort(M::TypeEntryOf(s)), c.typeEntry != 0);
+    }
+    EXPECT_STREQ(M::GetTypes()[MAG_TYPE_ASCII], "ASCII");
+
+    CMagnetometerSettings s;
+    M::Apply(2, "38400", "/dev/ttyUSB1", &s);
+    EXPECT_EQ(s.MagType, 2);
+    EXPECT_EQ(s.Baud, 38400);
+    EXPECT_EQ(s.PortName, "/dev/ttyUSB1");
+    M::Apply(0, "300", "", &s);
+    EXPECT_EQ(s.PortName, "");
+    EXPECT_EQ(s.Baud, 300);
 }

@@ -2,12 +2,13 @@
 // The main window as the plotter meets it in its tests: it answers the settings getters from
 // its own copies and keeps a marker list that the marker messages read and change as the
 // main frame's store would, and it records every message.
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "events/Marker.h"
 #include "platform/Wnd.h"
 #include "settings/PlotterSettings.h"
 #include "settings/UnitSettings.h"
 
+#include <string>
 #include <vector>
 
 namespace plottertest {
@@ -27,6 +28,7 @@ public:
     int nextId = 0;
     LRESULT dataManager = 0;
     std::vector<TMarker> setRecords;
+    std::string statusText;   // the last text for the status bar's message pane
 
     CMainStub()
     {
@@ -77,12 +79,13 @@ protected:
             const auto i = static_cast<std::size_t>(wParam);
             if (i >= markers.size() || !lParam)
                 return 0;
-            *reinterpret_cast<TMarker*>(lParam) = markers[i];
+            *MsgL<WM_VORN_MARKEREVENT_GET>(lParam) = markers[i];
             return 1;
         }
         case WM_VORN_MARKEREVENT_NEXTID: return nextId++;
+        case WM_SETMESSAGESTRING: statusText = lParam ? MsgL<WM_SETMESSAGESTRING>(lParam) : ""; return 0;
         case WM_VORN_MARKEREVENT_ADD: {
-            TMarker m = *reinterpret_cast<const TMarker*>(wParam);
+            TMarker m = *MsgW<WM_VORN_MARKEREVENT_ADD>(wParam);
             m.id = static_cast<int>(markers.size());
             markers.push_back(m);
             return m.id;
@@ -91,7 +94,7 @@ protected:
             const auto i = static_cast<std::size_t>(wParam);
             if (i >= markers.size() || !lParam)
                 return 0;
-            setRecords.push_back(*reinterpret_cast<const TMarker*>(lParam));
+            setRecords.push_back(*MsgL<WM_VORN_MARKEREVENT_SET>(lParam));
             markers[i] = setRecords.back();
             markers[i].id = static_cast<int>(i);
             return 1;

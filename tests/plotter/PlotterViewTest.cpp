@@ -192,6 +192,8 @@ TEST(PlotterView, ContextMenuItems)
     EXPECT_EQ(texts, QStringList({"Plotter Window &Settings", "&Auto Scale", "Auto &Center", "&Create Waypoint",
                                   "&Delete Marker or Waypoint", "&Edit Waypoint"}));
     EXPECT_EQ(enabled, std::vector<bool>({true, false, true, true, true, false}));
+    // A marker is edited elsewhere: the main window is asked to say where.
+    EXPECT_EQ(f.main.statusText, "Use the Marker Management Window to edit markers.");
 }
 
 TEST(PlotterHousing, BarFrameToolbarAndReadout)

@@ -1,6 +1,6 @@
 // The clip settings: the span computed around the ping on display, the range checks, and the
 // dialog that only accepts a span it can cut.
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "data/SonarElement.h"
 #include "recording/DataManager.h"
 #include "settings/ClipCalculation.h"
@@ -75,7 +75,7 @@ protected:
         case WM_VORN_GETDATAMANAGER: return reinterpret_cast<LRESULT>(dm);
         case WM_VORN_GETPLAYBACKELEMENT: return reinterpret_cast<LRESULT>(element);
         case WM_VORN_SETCLIPSETTINGS: {
-            const auto* s = reinterpret_cast<const CClipSettings*>(wParam);
+            const CClipSettings* s = MsgW<WM_VORN_SETCLIPSETTINGS>(wParam);
             ++clipSettingsReceived;
             receivedStart = s->CalculatedStart;
             receivedEnd = s->CalculatedEnd;

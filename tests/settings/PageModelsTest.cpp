@@ -5,6 +5,7 @@
 #include "recording/Survey.h"
 #include "settings/ApplicationPageModel.h"
 #include "settings/ApplicationSettings.h"
+#include "settings/DataOutputPageModel.h"
 #include "settings/SonarCaps.h"
 #include "settings/SonarResolutionPageModel.h"
 #include "settings/SonarResolutionSettings.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <filesystem>
 #include <limits>
 
@@ -363,3 +365,57 @@ TEST(SurveySettingsPageModel, AFailedWriteIsReportedAndKeepsTheOldDescription)
 }
 
 } // namespace
+
+TEST(DataOutputPageModel, TypedPortsAndTheChecksOfAnApply)
+{
+    using M = CDataOutputPageModel;
+    const struct {
+        const char* text;
+        int port;
+    } ports[] = {{"1409", 1409}, {" 6500 ", 6500}, {"", 0},      {"abc", 0},           {"12abc", 12},
+                 {"-1", -1},     {"-70000", -1},   {"65535", 65535}, {"99999999999", 65536}};
+    for (const auto& c : ports)
+        EXPECT_EQ(M::ParsePort(c.text), c.port) << c.text;
+
+    // The address is checked first: an apply with both wrong points at the address.
+    const struct {
+        const char* address;
+        int port;
+        M::Refusal refusal;
+    } checks[] = {{"192.168.1.255", 1409, M::ACCEPTED}, {"10.0.0.1", 65535, M::ACCEPTED},
+                  {"10.0.0.1", 1, M::ACCEPTED},         {"192.168.1", 1409, M::ADDRESS_REFUSED},
+                  {"192.168.1.", 0, M::ADDRESS_REFUSED}, {"", 1409, M::ADDRESS_REFUSED},
+                  {"10.0.0.1", 0, M::PORT_REFUSED},     {"10.0.0.1", 65536, M::PORT_REFUSED},
+                  {"10.0.0.1", -1, M::PORT_REFUSED}};
+    for (const auto& c : checks)
+        EXPECT_EQ(M::Check(c.address, c.port), c.refusal) << c.address << " " << c.port;
+    EXPECT_STREQ(M::RefusalText(M::PORT_REFUSED), "Please enter a destination port from 1 to 65535.");
+    EXPECT_STREQ(M::RefusalText(M::ACCEPTED), "");
+}
+
+TEST(DataOutputPageModel, EachBoxStandsForItsOwnPacketGroup)
+{
+    using M = CDataOutputPageModel;
+    std::set<UINT> ids;
+    for (const M::TFlag& flag : M::GetFlags()) {
+        EXPECT_TRUE(ids.insert(flag.controlId).second) << flag.label;
+        CDataOutputSettings group;
+        group.*flag.member = true;
+        int set = 0;
+        for (const M::TFlag& other : M::GetFlags())
+            set += group.*other.member ? 1 : 0;
+        EXPECT_EQ(set, 1) << flag.label;
+    }
+    CDataOutputSettings navOnly;
+    navOnly.IncludeNavData = true;
+    EXPECT_TRUE(navOnly.*M::GetFlags()[1].member);
+    EXPECT_EQ(M::GetFlags()[1].controlId, IDC_DATA_OUTPUT_NAV);
+
+    // The defaults keep only the enable box as it is.
+    const CDataOutputSettings defaults = M::Defaults(true);
+    EXPECT_TRUE(defaults.Enable);
+    EXPECT_EQ(defaults.DestPort, 1409);
+    EXPECT_EQ(defaults.DestIPAddr, "127.255.255.255");
+    EXPECT_EQ(M::LocalBroadcastEntry(), "127.255.255.255 - Local Broadcast");
+    EXPECT_EQ(M::AdapterEntry(0xC0A801FFu, 2), "192.168.1.255 - Adapter #2");
+}

@@ -7,6 +7,7 @@
 #include "recording/DataManager.h"
 #include "recording/Survey.h"
 #include "settings/ApplicationPage.h"
+#include "settings/DataOutputSettingsPage.h"
 #include "settings/SettingsTestUtil.h"
 #include "settings/SonarResolutionPage.h"
 #include "settings/SurveySettingsPage.h"
@@ -528,3 +529,49 @@ TEST(SurveySettingsPage, WithoutAnOpenSurveyShowsThePlaceholderAndWritesNothing)
 }
 
 } // namespace
+
+// --- data output ---
+
+struct DataOutputRig : PagesRig {
+    cDataOutputSettingsPage page;
+    DataOutputRig()
+    {
+        Add(&page);
+        router.DataOutputSettings().DestPort = 6500;
+        router.DataOutputSettings().IncludeMagData = true;
+    }
+    QCheckBox* Box(UINT id) { return page.findChild<QCheckBox*>(QString::number(id)); }
+};
+
+TEST(DataOutputPage, ApplySavesAndRelaysAndLeavingDropsTheEdits)
+{
+    DataOutputRig rig;
+    rig.Show(&rig.page);
+    EXPECT_EQ(rig.page.Port()->text(), "6500");
+    EXPECT_TRUE(rig.Box(IDC_DATA_OUTPUT_MAG)->isChecked());
+    EXPECT_FALSE(rig.page.IsModified());
+
+    // Not applied: the next visit shows the frame's values again.
+    rig.page.Port()->setText("7000");
+    rig.Box(IDC_DATA_OUTPUT_MAG)->setChecked(false);
+    rig.Show(&rig.other);
+    rig.Show(&rig.page);
+    EXPECT_EQ(rig.page.Port()->text(), "6500");
+    EXPECT_TRUE(rig.Box(IDC_DATA_OUTPUT_MAG)->isChecked());
+
+    rig.page.Port()->setText("7000");
+    rig.Box(IDC_DATA_OUTPUT_CUSTOM)->click();
+    EXPECT_TRUE(rig.page.IsModified());
+    rig.sub.Clear();
+    ASSERT_TRUE(rig.sheet.Apply());
+    EXPECT_EQ(RegistryFileValue("DataOutput", "Dest Port"), "dword:00001b58");
+    EXPECT_EQ(RegistryFileValue("DataOutput", "Include Custom Data"), "dword:00000001");
+    EXPECT_EQ(rig.router.DataOutputSettings().DestPort, 7000);
+    const auto got = rig.sub.Messages();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].msg, WM_VORN_SETDATAOUTPUTSETTINGS);
+    const CDataOutputSettings* sent = MsgW<WM_VORN_SETDATAOUTPUTSETTINGS>(got[0].w);
+    EXPECT_EQ(sent->DestPort, 7000);
+    EXPECT_TRUE(sent->IncludeCustomData);
+    EXPECT_TRUE(sent->IncludeMagData);
+}

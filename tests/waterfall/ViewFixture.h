@@ -2,7 +2,7 @@
 // The windows around a waterfall view in the tests: a main window that answers the settings
 // getters from its own copies and records every message, and a frame (a widget holding the
 // view's splitter) that records what the view tells its frame.
-#include "app/Messages.h"
+#include "app/MessageArgs.h"
 #include "events/Marker.h"
 #include "platform/Wnd.h"
 #include "recording/DataManager.h"
@@ -79,9 +79,9 @@ protected:
         case WM_VORN_GETZOOMSETTINGS2: return answer(zoom[1]);
         case WM_VORN_GETUNITSETTINGS: return answer(units);
         case WM_VORN_MARKEREVENT_ADD:
-            return dm ? dm->AddMarker(reinterpret_cast<TMarker*>(static_cast<std::uintptr_t>(wParam))) : -1;
+            return dm ? dm->AddMarker(MsgW<WM_VORN_MARKEREVENT_ADD>(wParam)) : -1;
         case WM_VORN_WATERFALLDEPTHPICKED:
-            picks.push_back(*reinterpret_cast<const TWaterfallPick*>(static_cast<std::uintptr_t>(wParam)));
+            picks.push_back(*MsgW<WM_VORN_WATERFALLDEPTHPICKED>(wParam));
             return 1;
         default: return 1;
         }
