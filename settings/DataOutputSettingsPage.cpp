@@ -83,20 +83,15 @@ cDataOutputSettingsPage::cDataOutputSettingsPage() : CSettingsPage(IDD_DATA_OUTP
 
 cDataOutputSettingsPage::~cDataOutputSettingsPage() = default;
 
+// Fetched once, at first display: unapplied edits stay while the operator visits other pages.
 bool cDataOutputSettingsPage::OnInitDialog()
 {
+    SetSheetCaption("Data Output Settings");
     FillChoices();
-    return true;
-}
-
-bool cDataOutputSettingsPage::OnSetActive()
-{
-    // Unapplied edits are dropped: the page shows the frame's values whenever it is selected.
     m_settings.Fetch();
     ShowSettings(&m_settings.Get());
     SetModified(false);
-    SetSheetCaption("Data Output Settings");
-    return CSettingsPage::OnSetActive();
+    return true;
 }
 
 void cDataOutputSettingsPage::FillChoices()

@@ -25,7 +25,6 @@ public:
     void ShowSettings(const CDataOutputSettings* settings);
     void ReadSettings(CDataOutputSettings* settings) const;
     void OnSetDefaults();
-    bool OnSetActive() override;
     // A partial address or a port outside 1..65535 is refused with a message, and the sheet
     // stays on this page.
     bool OnApply() override;

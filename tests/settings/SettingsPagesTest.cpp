@@ -543,7 +543,7 @@ struct DataOutputRig : PagesRig {
     QCheckBox* Box(UINT id) { return page.findChild<QCheckBox*>(QString::number(id)); }
 };
 
-TEST(DataOutputPage, ApplySavesAndRelaysAndLeavingDropsTheEdits)
+TEST(DataOutputPage, ApplySavesAndRelaysAndLeavingKeepsTheEdits)
 {
     DataOutputRig rig;
     rig.Show(&rig.page);
@@ -551,16 +551,14 @@ TEST(DataOutputPage, ApplySavesAndRelaysAndLeavingDropsTheEdits)
     EXPECT_TRUE(rig.Box(IDC_DATA_OUTPUT_MAG)->isChecked());
     EXPECT_FALSE(rig.page.IsModified());
 
-    // Not applied: the next visit shows the frame's values again.
-    rig.page.Port()->setText("7000");
-    rig.Box(IDC_DATA_OUTPUT_MAG)->setChecked(false);
-    rig.Show(&rig.other);
-    rig.Show(&rig.page);
-    EXPECT_EQ(rig.page.Port()->text(), "6500");
-    EXPECT_TRUE(rig.Box(IDC_DATA_OUTPUT_MAG)->isChecked());
-
+    // Not applied yet: a visit to another page keeps the edits, and the apply takes them.
     rig.page.Port()->setText("7000");
     rig.Box(IDC_DATA_OUTPUT_CUSTOM)->click();
+    EXPECT_TRUE(rig.page.IsModified());
+    rig.Show(&rig.other);
+    rig.Show(&rig.page);
+    EXPECT_EQ(rig.page.Port()->text(), "7000");
+    EXPECT_TRUE(rig.Box(IDC_DATA_OUTPUT_CUSTOM)->isChecked());
     EXPECT_TRUE(rig.page.IsModified());
     rig.sub.Clear();
     ASSERT_TRUE(rig.sheet.Apply());
