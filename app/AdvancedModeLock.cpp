@@ -39,7 +39,7 @@ bool ParseDigest(const std::string& hex, MD5Digest* digest)
 
 MD5Digest ReadAdvancedModeDigest()
 {
-    CRegistryString stored(std::string(FRAME_REGISTRY_ROOT) + ADVANCED_MODE_DIGEST_VALUE,
+    CRegistryString stored(RegistryPath(ADVANCED_MODE_DIGEST_VALUE),
                            DEFAULT_ADVANCED_MODE_DIGEST, true);
     MD5Digest digest{};
     if (!ParseDigest(static_cast<std::string>(stored), &digest))

@@ -4,21 +4,13 @@
 #include "app/SonarInterfaceTable.h"
 #include "platform/Format.h"
 #include "settings/RegistryDword.h"
-
-namespace {
-
-std::string RootValue(const char* name)
-{
-    return std::string(FRAME_REGISTRY_ROOT) + name;
-}
-
-} // namespace
+#include "settings/RegistryKey.h"
 
 StartupChoice ReadStartupChoice()
 {
     StartupChoice choice;
-    CRegistryDword resetDefaults(RootValue("ResetDefaults"), 0, true);
-    CRegistryDword advancedMode(RootValue("Advanced Mode"), 0, true);
+    CRegistryDword resetDefaults(RegistryPath("ResetDefaults"), 0, true);
+    CRegistryDword advancedMode(RegistryPath("Advanced Mode"), 0, true);
     choice.loadSettings = static_cast<DWORD>(resetDefaults) != 1;
     choice.advancedMode = static_cast<DWORD>(advancedMode) == 1;
     resetDefaults = 0;
@@ -27,23 +19,22 @@ StartupChoice ReadStartupChoice()
 
 void SetRegistryPaths(CMessageRouter& router)
 {
-    const std::string root = FRAME_REGISTRY_ROOT;
-    router.SonarSettings().SetRegistryPath(root + "Sonar Settings\\");
-    router.PaletteSettings(0).SetRegistryPath(root + "Palette Settings\\");
-    router.ZoomSettings(0).SetRegistryPath(root + "Zoom Settings\\");
-    router.SonarResolutionSettings().SetRegistryPath(root + "Sonar Resolution Settings\\");
-    router.ZellTowedSettings().SetRegistryPath(root + "Zell Towed Sonar Settings\\");
-    router.ImageAdjustmentSettings(0).SetRegistryPath(root + "Image Adjustment Settings\\");
-    router.PlotterSettings().SetRegistryPath(root + "Plotter Settings\\");
-    router.UnitSettings().SetRegistryPath(root + "Unit Settings\\");
-    router.WaterfallFeatureSettings(0).SetRegistryPath(root + "Waterfall Feature Settings\\");
-    router.ApplicationSettings().SetRegistryPath(root + "Application Settings\\");
-    router.MagnetometerSettings().SetRegistryPath(root + "Magnetometer Settings\\");
-    router.AlarmsSettings().SetRegistryPath(root + "Alarm Settings\\");
-    router.ImageAdjustmentSettings(1).SetRegistryPath(root + "SlaveView\\Image Adjustment Settings\\");
-    router.WaterfallFeatureSettings(1).SetRegistryPath(root + "SlaveView\\Waterfall Feature Settings\\");
-    router.ZoomSettings(1).SetRegistryPath(root + "SlaveView\\Zoom Settings\\");
-    router.PaletteSettings(1).SetRegistryPath(root + "SlaveView\\Palette Settings\\");
+    router.SonarSettings().SetRegistryPath(RegistryPath("Sonar Settings\\"));
+    router.PaletteSettings(0).SetRegistryPath(RegistryPath("Palette Settings\\"));
+    router.ZoomSettings(0).SetRegistryPath(RegistryPath("Zoom Settings\\"));
+    router.SonarResolutionSettings().SetRegistryPath(RegistryPath("Sonar Resolution Settings\\"));
+    router.ZellTowedSettings().SetRegistryPath(RegistryPath("Zell Towed Sonar Settings\\"));
+    router.ImageAdjustmentSettings(0).SetRegistryPath(RegistryPath("Image Adjustment Settings\\"));
+    router.PlotterSettings().SetRegistryPath(RegistryPath("Plotter Settings\\"));
+    router.UnitSettings().SetRegistryPath(RegistryPath("Unit Settings\\"));
+    router.WaterfallFeatureSettings(0).SetRegistryPath(RegistryPath("Waterfall Feature Settings\\"));
+    router.ApplicationSettings().SetRegistryPath(RegistryPath("Application Settings\\"));
+    router.MagnetometerSettings().SetRegistryPath(RegistryPath("Magnetometer Settings\\"));
+    router.AlarmsSettings().SetRegistryPath(RegistryPath("Alarm Settings\\"));
+    router.ImageAdjustmentSettings(1).SetRegistryPath(RegistryPath("SlaveView\\Image Adjustment Settings\\"));
+    router.WaterfallFeatureSettings(1).SetRegistryPath(RegistryPath("SlaveView\\Waterfall Feature Settings\\"));
+    router.ZoomSettings(1).SetRegistryPath(RegistryPath("SlaveView\\Zoom Settings\\"));
+    router.PaletteSettings(1).SetRegistryPath(RegistryPath("SlaveView\\Palette Settings\\"));
 }
 
 void LoadSettings(CMessageRouter& router, CSonarInterfaceTable* table)

@@ -2,13 +2,12 @@
 // The main frame's side of the settings groups: where each master copy lives in the registry,
 // the choice at start between the stored settings and the frame's own start-up defaults, and
 // those defaults.
+#include "settings/RegistryKey.h"
+
 #include <string>
 
 class CMessageRouter;
 class CSonarInterfaceTable;
-
-// The frame's registry root below HKEY_CURRENT_USER.
-inline constexpr const char* FRAME_REGISTRY_ROOT = "Software\\VORN\\Ondrell Survey\\";
 
 struct StartupChoice {
     bool loadSettings = true;   // false: the frame's defaults, and no saved bar layout

@@ -1,7 +1,6 @@
 // The main frame's navigation inputs, advanced mode, shut-down and restart.
 #include "app/MainFrame.h"
 
-#include "app/FrameSettings.h"
 #include "app/MainMenuBar.h"
 #include "app/NmeaPortList.h"
 #include "app/VORNPropSheet.h"
@@ -15,6 +14,7 @@
 #include "recording/SurveyDataManager.h"
 #include "res/Resource.h"
 #include "settings/RegistryDword.h"
+#include "settings/RegistryKey.h"
 #include "settings/RegistryString.h"
 #include "sonar/ExtStatusDlg.h"
 #include "waterfall/AModeView.h"
@@ -41,11 +41,6 @@ bool StartProgram(const QString& program)
     return QProcess::startDetached(program, {});
 }
 
-std::string RootValue(const char* name)
-{
-    return std::string(FRAME_REGISTRY_ROOT) + name;
-}
-
 } // namespace
 
 void CMainFrame::SetRestartLauncher(std::function<bool(const QString& program)> launcher)
@@ -60,7 +55,7 @@ void CMainFrame::StartNmeaManager()
     nmeaManager_->Create(this, nullptr);
     router_.Subscribers().Subscribe(nmeaManager_);
 
-    CRegistryString ports(RootValue("NMEA Ports"), "NULL", true);
+    CRegistryString ports(RegistryPath("NMEA Ports"), "NULL", true);
     std::string refused;
     for (const NmeaPortEntry& entry : ParseNmeaPortList(ports)) {
         // A saved device that has become something other than a terminal is not opened.
@@ -75,13 +70,13 @@ void CMainFrame::StartNmeaManager()
                                     refused,
                                 platform::MB_OK | platform::MB_ICONEXCLAMATION);
 
-    CRegistryDword timeout(RootValue("NMEA Data Timeout"), 10000, true);
+    CRegistryDword timeout(RegistryPath("NMEA Data Timeout"), 10000, true);
     nmeaManager_->SetDataTimeout(static_cast<int>(static_cast<DWORD>(timeout)));
-    CRegistryString variation(RootValue("NMEA Magnetic Variation"), "0.0", true);
+    CRegistryString variation(RegistryPath("NMEA Magnetic Variation"), "0.0", true);
     nmeaManager_->SetMagneticVariation(platform::ParseDouble(static_cast<std::string>(variation).c_str()));
-    CRegistryDword autoVariation(RootValue("NMEA Auto Magnetic Variation"), 1, true);
+    CRegistryDword autoVariation(RegistryPath("NMEA Auto Magnetic Variation"), 1, true);
     nmeaManager_->SetAutoMagneticVariation(static_cast<DWORD>(autoVariation) == 1);
-    CRegistryDword syncTime(RootValue("Sync PC Time With ZDA"), 1, true);
+    CRegistryDword syncTime(RegistryPath("Sync PC Time With ZDA"), 1, true);
     nmeaManager_->SetSyncTimeWithZDA(static_cast<DWORD>(syncTime) == 1);
 }
 

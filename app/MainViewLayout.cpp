@@ -1,26 +1,17 @@
 #include "app/MainViewLayout.h"
 
-#include "app/FrameSettings.h"
 #include "settings/RegistryDword.h"
+#include "settings/RegistryKey.h"
 
 #include <string>
 
-namespace {
-
-std::string LayoutValue(const char* name)
-{
-    return std::string(FRAME_REGISTRY_ROOT) + "MainView\\" + name;
-}
-
-} // namespace
-
 void MainViewLayout::Load()
 {
-    CRegistryDword rulerHeight(LayoutValue("RangeRulerHeight"), 0, true);
-    CRegistryDword aModeHeight(LayoutValue("AModeHeight"), 0, true);
-    CRegistryDword waterfallHeight(LayoutValue("WaterfallHeight"), 100, true);
-    CRegistryDword rulerVisible(LayoutValue("RangeRulerVisible"), 1, true);
-    CRegistryDword aModeShown(LayoutValue("AModeVisible"), 1, true);
+    CRegistryDword rulerHeight(RegistryPath("MainView", "RangeRulerHeight"), 0, true);
+    CRegistryDword aModeHeight(RegistryPath("MainView", "AModeHeight"), 0, true);
+    CRegistryDword waterfallHeight(RegistryPath("MainView", "WaterfallHeight"), 100, true);
+    CRegistryDword rulerVisible(RegistryPath("MainView", "RangeRulerVisible"), 1, true);
+    CRegistryDword aModeShown(RegistryPath("MainView", "AModeVisible"), 1, true);
     rowHeights[0] = static_cast<int>(static_cast<DWORD>(rulerHeight));
     rowHeights[1] = static_cast<int>(static_cast<DWORD>(aModeHeight));
     rowHeights[2] = static_cast<int>(static_cast<DWORD>(waterfallHeight));
@@ -30,15 +21,15 @@ void MainViewLayout::Load()
 
 void MainViewLayout::Save(const int currentHeights[3]) const
 {
-    CRegistryDword rulerVisible(LayoutValue("RangeRulerVisible"), 1, true);
+    CRegistryDword rulerVisible(RegistryPath("MainView", "RangeRulerVisible"), 1, true);
     rulerVisible = rangeRulerVisible ? 1 : 0;
-    CRegistryDword rulerHeight(LayoutValue("RangeRulerHeight"), 0, true);
+    CRegistryDword rulerHeight(RegistryPath("MainView", "RangeRulerHeight"), 0, true);
     rulerHeight = static_cast<DWORD>(rangeRulerVisible && currentHeights[0] > 0 ? currentHeights[0] : rowHeights[0]);
-    CRegistryDword aModeShown(LayoutValue("AModeVisible"), 1, true);
+    CRegistryDword aModeShown(RegistryPath("MainView", "AModeVisible"), 1, true);
     aModeShown = aModeVisible ? 1 : 0;
-    CRegistryDword aModeHeight(LayoutValue("AModeHeight"), 0, true);
+    CRegistryDword aModeHeight(RegistryPath("MainView", "AModeHeight"), 0, true);
     aModeHeight = static_cast<DWORD>(aModeVisible && currentHeights[1] > 0 ? currentHeights[1] : rowHeights[1]);
-    CRegistryDword waterfallHeight(LayoutValue("WaterfallHeight"), 100, true);
+    CRegistryDword waterfallHeight(RegistryPath("MainView", "WaterfallHeight"), 100, true);
     waterfallHeight = static_cast<DWORD>(currentHeights[2] < 0 ? 0 : currentHeights[2]);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/Registry.h"
 #include "platform/Trace.h"
 #include "settings/RegistryDword.h"
+#include "settings/RegistryKey.h"
 #include "settings/RegistryString.h"
 #include "sonar/BDUSonarManager.h"
 #include "sonar/EthernetSonarManager.h"
@@ -21,11 +22,6 @@
 namespace {
 
 constexpr int kNoInterface = 99;
-
-std::string RootValue(const char* name)
-{
-    return std::string(REGISTRY_ROOT) + name;
-}
 
 // The interface kinds in creation order; kinds without a manager in this build are skipped.
 struct InterfaceKind {
@@ -104,12 +100,12 @@ void CSonarInterfaceTable::CreateSonarManagers()
 {
     CSonarManagerSettings& table = Table();
     // Read, as the frame always has, though no kind of that name exists.
-    CRegistryDword towfish(RootValue("Sonar Managers\\Towfish"), 0, true);
+    CRegistryDword towfish(RegistryPath(kKindsKey, "Towfish"), 0, true);
     (void)static_cast<DWORD>(towfish);
 
     int slot = 0;
     for (const InterfaceKind& kind : kKinds) {
-        CRegistryDword flag(RootValue("Sonar Managers\\") + kind.flag, 0, true);
+        CRegistryDword flag(RegistryPath(kKindsKey, kind.flag), 0, true);
         if (static_cast<DWORD>(flag) != 1)
             continue;
         if (!kind.create) {
@@ -129,8 +125,8 @@ void CSonarInterfaceTable::CreateSonarManagers()
 void CSonarInterfaceTable::LoadSonarInterfaceSelection()
 {
     CSonarManagerSettings& table = Table();
-    table.CurrentName = static_cast<std::string>(CRegistryString(RootValue("Sonar Interface Name"), "", true));
-    table.CurrentIndex = static_cast<int>(static_cast<DWORD>(CRegistryDword(RootValue("Sonar Interface Index"), kNoInterface, true)));
+    table.CurrentName = static_cast<std::string>(CRegistryString(RegistryPath("Sonar Interface Name"), "", true));
+    table.CurrentIndex = static_cast<int>(static_cast<DWORD>(CRegistryDword(RegistryPath("Sonar Interface Index"), kNoInterface, true)));
 }
 
 void CSonarInterfaceTable::SaveSonarInterfaceSelection()
@@ -139,9 +135,9 @@ void CSonarInterfaceTable::SaveSonarInterfaceSelection()
     if (table.CurrentIndex < 0)
         table.CurrentIndex = kNoInterface;
     platform::RegistryBatch batch;
-    CRegistryDword index(RootValue("Sonar Interface Index"), kNoInterface, true);
+    CRegistryDword index(RegistryPath("Sonar Interface Index"), kNoInterface, true);
     index = static_cast<DWORD>(table.CurrentIndex);
-    CRegistryString name(RootValue("Sonar Interface Name"), "", true);
+    CRegistryString name(RegistryPath("Sonar Interface Name"), "", true);
     name = table.CurrentName;
 }
 

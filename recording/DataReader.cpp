@@ -216,150 +216,212 @@ bool CDataReader::RegisterReadFile(int fileIndex, const std::string& path)
     return ReadHandle(fileIndex) != nullptr;
 }
 
-void CDataReader::ThreadProc()
-{
-    if (!QCoreApplication::instance())
-        return;
+// ---------------------------------------------------------------------------------------------
+// The reader's thread
+// ---------------------------------------------------------------------------------------------
 
-    const bool survey = m_survey;
-    int current = 0;
-    m_currentReadFile = 0;
+// Where the reader is in the survey: the open data file, how much of it is read, and what is
+// known of the next file.
+class CDataReader::FileCursor {
+public:
+    enum Next { AT_END, READ_AGAIN, MOVED };
 
-    if (!m_readBuffers.base) {
-        m_readBuffers = platform::MapFreshRegion(kBufferBytes * READ_BUFFERS);
-        if (!m_readBuffers.base) {
-            TRACE("CDataReader::ThreadProc - no memory to read into\n");
-            return;
+    explicit FileCursor(CDataReader& reader) : m_reader(reader) {}
+    ~FileCursor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileCursor(const FileCursor&) = delete;
+    FileCursor& operator=(const FileCursor&) = delete;
+
+    // A survey starts at its first file even before that is listed; a stream file must open.
+    bool OpenFirst()
+    {
+        if (m_reader.m_survey) {
+            bool exists = false;
+            m_fd = Open(m_reader.m_files.DataFilePath(0, &exists), 0);
+            return true;
         }
+        m_fd = Open(m_reader.m_streamPath, 0);
+        return m_fd >= 0;
     }
 
-    auto openFile = [this](const std::string& path, int index) -> int {
+    int File() const { return m_file; }
+    std::uint64_t Offset() const { return m_offset; }
+
+    ssize_t Read(BYTE* into, std::size_t bytes) const { return m_fd >= 0 ? ::read(m_fd, into, bytes) : 0; }
+
+    void Took(ssize_t bytes)
+    {
+        m_offset += static_cast<std::uint64_t>(bytes);
+        m_endSeenOnce = false;
+    }
+
+    // At the end of the current file: moves to the next one once the survey lists it.
+    Next NextFile(CSDS& parser)
+    {
+        bool exists = false;
+        std::string next;
+        if (m_reader.m_survey) {
+            const std::uint32_t version = m_reader.m_files.FileListVersion();
+            if (!m_nextMissing || version != m_missingAt) {
+                next = m_reader.m_files.DataFilePath(m_file + 1, &exists);
+                m_nextMissing = !exists;
+                m_missingAt = version;
+            }
+        }
+        if (!exists)
+            return AT_END;
+        // The writer finished this file before it listed the next one; read to its end once
+        // more so that no packet written meanwhile is missed.
+        if (!m_endSeenOnce && m_fd >= 0) {
+            m_endSeenOnce = true;
+            return READ_AGAIN;
+        }
+        m_endSeenOnce = false;
+        m_nextMissing = false;
+        const int nextFd = Open(next, m_file + 1);
+        ++m_file;
+        m_reader.m_currentReadFile = m_file;
+        m_offset = 0;
+        parser.Reset();
+        if (nextFd < 0)
+            TRACE("CDataReader::ThreadProc - skipping data file %d\n", m_file);
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = nextFd;
+        return MOVED;
+    }
+
+    // Whether the survey's file list changed since the next file was last found missing.
+    bool ListChanged() const { return m_reader.m_survey && m_reader.m_files.FileListVersion() != m_missingAt; }
+
+private:
+    int Open(const std::string& path, int index)
+    {
         const int fd = OpenDataFileForReading(path);
         if (fd < 0)
             return -1;
-        if (!RegisterReadFile(index, path)) {
+        if (!m_reader.RegisterReadFile(index, path)) {
             ::close(fd);
             return -1;
         }
         return fd;
-    };
-
-    int fd = -1;
-    if (survey) {
-        bool exists = false;
-        fd = openFile(m_files.DataFilePath(0, &exists), 0);
-    } else {
-        fd = openFile(m_streamPath, 0);
-        if (fd < 0)
-            return;
     }
 
-    // Files are read straight into the read buffers and packets handled where they lie.
+    CDataReader& m_reader;
+    int m_fd = -1;
+    int m_file = 0;
+    std::uint64_t m_offset = 0;   // bytes read from the current file
+    bool m_endSeenOnce = false;
+    // The list version at which the next file was last found missing.
+    bool m_nextMissing = false;
+    std::uint32_t m_missingAt = 0;
+};
+
+void CDataReader::ThreadProc()
+{
+    if (!QCoreApplication::instance())
+        return;
+    m_currentReadFile = 0;
+    if (!SetUpRing())
+        return;
+    FileCursor cursor(*this);
+    if (!cursor.OpenFirst())
+        return;
+
+    // Files are read straight into the ring's slots and packets handled where they lie.
     CSDS parser;
     unsigned reads = 0;
-    std::uint64_t fileOffset = 0;  // bytes read from the current file
-    bool endSeenOnce = false;
-    // The list version at which the next file was last found missing.
-    bool nextMissing = false;
-    std::uint32_t missingAt = 0;
-
     // Whether the reader napped since it last found data.
     bool napped = false;
-
-    while (m_running.load()) {
-        // Caught up: sleep until a write, a start or a stop wakes it.
-        while (m_state.load() == ASLEEP) {
-            if (!m_running.load())
-                goto done;
-            m_state.wait(ASLEEP);
-        }
-
-        // The other buffer still holds what the parser holds.
-        BYTE* const buffer = m_readBuffers.base + (reads % READ_BUFFERS) * kBufferBytes;
-        const std::size_t lead = fileOffset % platform::kMemoryPage;
-        BYTE* tail = buffer + kBufferRoom + lead;
-        const std::size_t want = kReadBytes - lead;
-
-        ssize_t got = fd >= 0 ? ::read(fd, tail, want) : 0;
+    while (m_running.load() && WaitForWrites()) {
+        const Slot slot = RingSlot(reads, cursor.Offset());
+        ssize_t got = cursor.Read(slot.tail, slot.want);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
-            bool exists = false;
-            std::string next;
-            if (survey) {
-                const std::uint32_t version = m_files.FileListVersion();
-                if (!nextMissing || version != missingAt) {
-                    next = m_files.DataFilePath(current + 1, &exists);
-                    nextMissing = !exists;
-                    missingAt = version;
-                }
-            }
-            if (exists) {
-                // The writer finished this file before it listed the next one; read to its
-                // end once more so that no packet written meanwhile is missed.
-                if (!endSeenOnce && fd >= 0) {
-                    endSeenOnce = true;
-                    continue;
-                }
-                endSeenOnce = false;
-                nextMissing = false;
-                const int nextFd = openFile(next, current + 1);
-                ++current;
-                m_currentReadFile = current;
-                fileOffset = 0;
-                parser.Reset();
-                if (nextFd < 0) {
-                    TRACE("CDataReader::ThreadProc - skipping data file %d\n", current);
-                    if (fd >= 0)
-                        ::close(fd);
-                    fd = -1;
-                    continue;
-                }
-                if (fd >= 0)
-                    ::close(fd);
-                fd = nextFd;
+            if (cursor.NextFile(parser) != FileCursor::AT_END)
                 continue;
-            }
-            // Packets that come close together are taken in one read after a short nap that
-            // costs the writer nothing, rather than a wake-up each.
-            if (!napped) {
-                napped = true;
-                int reading = READING;
-                if (m_state.compare_exchange_strong(reading, NAPPING))
-                    std::this_thread::sleep_for(NAP);
+            got = AtEndOfData(cursor, slot, napped);
+            if (got <= 0)
                 continue;
-            }
-            // The state goes to sleep before one more look, so that a write that woke it
-            // just before is not lost; nor a rotation that listed the next file meanwhile.
-            m_state = ASLEEP;
-            got = fd >= 0 ? ::read(fd, tail, want) : 0;
-            if (got <= 0) {
-                if (survey && m_files.FileListVersion() != missingAt)
-                    m_state = READING;
-                continue;
-            }
-            m_state = READING;
         }
-        endSeenOnce = false;
+        cursor.Took(got);
         if (napped) {
             napped = false;
             int napping = NAPPING;
             m_state.compare_exchange_strong(napping, READING);
         }
-
         ++reads;
-        fileOffset += static_cast<std::uint64_t>(got);
-        parser.AttachData(tail, static_cast<unsigned>(kBufferRoom + lead), static_cast<unsigned>(got));
-        // After a stop the packets left are only passed over, so that the reader ends at once.
-        std::uint64_t offset = 0;
-        const SDSHeader* packet = nullptr;
-        while (m_running.load(std::memory_order_relaxed) && parser.GetNextFramedPacket(&packet, &offset) == 1)
-            if (CSDS::CheckPayload(packet))
-                HandlePacket(reinterpret_cast<const BYTE*>(packet), offset, current);
+        FillSlot(parser, slot, got, cursor.File());
     }
-done:
-    if (fd >= 0)
-        ::close(fd);
+}
+
+bool CDataReader::SetUpRing()
+{
+    if (m_readBuffers.base)
+        return true;
+    m_readBuffers = platform::MapFreshRegion(kBufferBytes * READ_BUFFERS);
+    if (m_readBuffers.base)
+        return true;
+    TRACE("CDataReader::ThreadProc - no memory to read into\n");
+    return false;
+}
+
+CDataReader::Slot CDataReader::RingSlot(unsigned reads, std::uint64_t fileOffset) const
+{
+    // The other buffer still holds what the parser holds.
+    BYTE* const buffer = m_readBuffers.base + (reads % READ_BUFFERS) * kBufferBytes;
+    const std::size_t lead = fileOffset % platform::kMemoryPage;
+    return Slot{buffer + kBufferRoom + lead, kBufferRoom + lead, kReadBytes - lead};
+}
+
+bool CDataReader::WaitForWrites()
+{
+    // Caught up: sleep until a write, a start or a stop wakes it.
+    while (m_state.load() == ASLEEP) {
+        if (!m_running.load())
+            return false;
+        m_state.wait(ASLEEP);
+    }
+    return true;
+}
+
+ssize_t CDataReader::AtEndOfData(const FileCursor& cursor, const Slot& slot, bool& napped)
+{
+    // Packets that come close together are taken in one read after a short nap that costs the
+    // writer nothing, rather than a wake-up each.
+    if (!napped) {
+        napped = true;
+        int reading = READING;
+        if (m_state.compare_exchange_strong(reading, NAPPING))
+            std::this_thread::sleep_for(NAP);
+        return 0;
+    }
+    // The state goes to sleep before one more look, so that a write that woke it just before
+    // is not lost; nor a rotation that listed the next file meanwhile.
+    m_state = ASLEEP;
+    const ssize_t got = cursor.Read(slot.tail, slot.want);
+    if (got <= 0) {
+        if (cursor.ListChanged())
+            m_state = READING;
+        return 0;
+    }
+    m_state = READING;
+    return got;
+}
+
+void CDataReader::FillSlot(CSDS& parser, const Slot& slot, ssize_t got, int fileIndex)
+{
+    parser.AttachData(slot.tail, static_cast<unsigned>(slot.room), static_cast<unsigned>(got));
+    // After a stop the packets left are only passed over, so that the reader ends at once.
+    std::uint64_t offset = 0;
+    const SDSHeader* packet = nullptr;
+    while (m_running.load(std::memory_order_relaxed) && parser.GetNextFramedPacket(&packet, &offset) == 1)
+        if (CSDS::CheckPayload(packet))
+            HandlePacket(reinterpret_cast<const BYTE*>(packet), offset, fileIndex);
 }
 
 void CDataReader::HandlePacket(const BYTE* packet, std::uint64_t offset, int fileIndex)

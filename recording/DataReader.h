@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
+class CSDS;
+
 // Packets read back, by tag.
 struct SDSPacketCounts {
     std::atomic<std::uint32_t> total{0};
@@ -153,7 +157,25 @@ private:
     // holds can be carried from the last read to the front of the next.
     static constexpr unsigned READ_BUFFERS = 2;
 
+    // One read's place in the ring: the bytes land at tail, behind room for what the parser
+    // still holds.
+    struct Slot {
+        BYTE* tail;
+        std::size_t room;
+        std::size_t want;
+    };
+    class FileCursor;
+
     void ThreadProc();
+    // The phases of the thread: the ring's buffers, the wait while caught up, the end of the
+    // data, and the packets of one read.
+    bool SetUpRing();
+    Slot RingSlot(unsigned reads, std::uint64_t fileOffset) const;
+    // False when stopped.
+    bool WaitForWrites();
+    // What one more look found after a nap; 0 when the reader naps or sleeps.
+    ssize_t AtEndOfData(const FileCursor& cursor, const Slot& slot, bool& napped);
+    void FillSlot(CSDS& parser, const Slot& slot, ssize_t got, int fileIndex);
     void HandlePacket(const BYTE* packet, std::uint64_t offset, int fileIndex);
     void Wake();
     // Under m_csReadHandles.

@@ -12,9 +12,12 @@
 
 #include "platform/MessageBox.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -197,6 +200,217 @@ std::string CSurveyReport::CutCharacters(const std::string& text, std::size_t n)
 // The report
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// The live markers with their slots in the store.
+using LiveMarkers = std::vector<std::pair<int, TMarker>>;
+
+std::string Esc(const std::string& s)
+{
+    return CSurveyReport::EscapeHtml(s);
+}
+
+void PutHead(CReportFile& file)
+{
+    file.Put("<html>\n");
+    file.Put("<head>\n");
+    file.Put("<title>Ondrell Survey Report</title>\n");
+    file.Put("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n");
+    file.Put("<style type=\"text/css\">BR.breaknow {page-break-before: always}</style>\n");
+    file.Put("</head>\n");
+    file.Put("<body>\n\n");
+}
+
+void PutSummary(CReportFile& file, const ReportSurveyInfo& survey, double firstRefTime)
+{
+    file.Put("<!--- Survey Report Summary !--->\n");
+    file.Put("<center>\n");
+    file.Put("<table border=\"0\" cellpadding=\"5\" cellspacing=\"5\" width=\"800\">\n");
+    file.Put("<tr>\n");
+    file.Put("<th><img src=\"report_logo.jpg\" height=\"200\" width=\"200\"><br /></th>\n");
+    file.Put("<th><font size=\"6\"><u>Survey Report Summary</u></font><br /><br /></th>\n");
+    file.Put("<th><img src=\"my_report_logo.jpg\" height=\"200\" width=\"200\"><br /></th>\n");
+    file.Put("</tr>\n");
+    file.Put(platform::Format("<tr><td width=\"20%%\">Survey Name:</td><td width=\"80%%\">%s</td></tr>\n",
+                              Esc(survey.name).c_str()));
+    file.Put(platform::Format("<tr><td width=\"20%%\">Date/Time:</td><td width=\"80%%\">%s</td></tr>\n",
+                              Esc(FormatGmtDateTime(firstRefTime)).c_str()));
+    file.Put(platform::Format("<tr><td width=\"20%%\">Survey ID:</td><td width=\"80%%\">%u</td></tr>\n", survey.id));
+    file.Put(platform::Format("<tr><td width=\"20%%\">Survey Description:</td><td width=\"80%%\">%s</td></tr>\n",
+                              Esc(survey.description).c_str()));
+    file.Put(platform::Format("<tr><td width=\"20%%\">Marker File</td><td width=\"80%%\">%s</td></tr>\n",
+                              Esc(survey.markerFile).c_str()));
+    for (std::size_t i = 0; i < survey.files.size(); ++i) {
+        if (survey.files[i].status == 0)
+            continue;
+        const char* label = i == 0 ? "Data Files:" : "&nbsp";
+        file.Put(platform::Format("<tr><td width=\"20%%\">%s</td><td width=\"80%%\">%s</td></tr>\n", label,
+                                  Esc(survey.files[i].name).c_str()));
+    }
+    file.Put("</table>\n");
+    file.Put("</center>\n");
+    file.Put("<br class=\"breaknow\"/>\n\n");
+}
+
+void PutContentsColumn(CReportFile& file, const char* comment, const LiveMarkers& markers, std::size_t from,
+                       std::size_t to)
+{
+    file.Put(comment);
+    file.Put("<td width=\"50%\">\n");
+    file.Put("<table border=\"0\" cellpadding=\"5\" cellspacing=\"0\" width=\"100%\">\n");
+    for (std::size_t i = from; i < to; ++i) {
+        const TMarker& m = markers[i].second;
+        file.Put(platform::Format(
+            "<tr><td align=\"left\"><a href=\"#%s\">%s:</a></td><td align=\"left\"><p>%s...</p></td></tr>\n",
+            Esc(m.Name).c_str(), Esc(m.Name).c_str(), Esc(CSurveyReport::CutCharacters(m.Description, 38)).c_str()));
+    }
+    file.Put("</table>\n");
+    file.Put("</td>\n");
+}
+
+// Two columns, the first one the longer from three markers on.
+void PutContents(CReportFile& file, const LiveMarkers& markers)
+{
+    const std::size_t count = markers.size();
+    const std::size_t split = std::min(count, count / 2 + (count > 2 ? 1 : 0));
+    file.Put("<!--- Marker Table of Contents !--->\n");
+    file.Put("<center>\n");
+    file.Put("<a name=\"contents\">\n");
+    file.Put("<table border=\"2\" cellpadding=\"5\" cellspacing=\"0\" width=\"800\">\n");
+    file.Put("<tr><th colspan=\"2\">Marker Table of Contents</th></tr>\n");
+    file.Put("<tr>\n");
+    PutContentsColumn(file, "<!--- Marker Table Column 1 !--->\n", markers, 0, split);
+    PutContentsColumn(file, "<!--- Marker Table Column 2 !--->\n", markers, split, count);
+    file.Put("</tr>\n");
+    file.Put("</table>\n");
+    file.Put("</center>\n");
+    file.Put("<br class=\"breaknow\"/>\n");
+}
+
+void PutPositionRows(CReportFile& file, const CLocation& where)
+{
+    file.Put(platform::Format("<tr><td width=\"10%%\">%s</td><td>%s</td></tr>\n", Esc(where.GetLatitudeLabel(false)).c_str(),
+                              Esc(where.FormatLatitude(true)).c_str()));
+    file.Put(platform::Format("<tr><td width=\"10%%\">%s</td><td>%s</td></tr>\n", Esc(where.GetLongitudeLabel(false)).c_str(),
+                              Esc(where.FormatLongitude(true)).c_str()));
+}
+
+void PutWaypointDetails(CReportFile& file, const TMarker& m, const CLocation& where)
+{
+    file.Put("<td align=\"center\" colspan=\"2\">\n");
+    file.Put("<table border=\"0\" cellpadding=\"5\" cellspacing=\"0\">\n");
+    file.Put(platform::Format("<tr><td width=\"10%%\">Description:</td><td><p>%s</p></td></tr>\n", Esc(m.Description).c_str()));
+    PutPositionRows(file, where);
+    file.Put("</table>\n");
+    file.Put("</td>\n");
+    file.Put("</tr>\n");
+}
+
+// A length in the display unit, or the marker's text when it has no value.
+void PutLengthRow(CReportFile& file, const char* label, double value, const std::string& text,
+                  const CUnitSettings& units, const std::string& unit)
+{
+    if (IsValue(value))
+        file.Put(platform::Format("<tr><td>%s:</td><td>%0.2f %s</td></tr>\n", label, units.LengthToDisplay(value),
+                                  unit.c_str()));
+    else
+        file.Put(platform::Format("<tr><td>%s:</td><td>%s</td></tr>\n", label, Esc(text).c_str()));
+}
+
+void PutMeasurementRows(CReportFile& file, const TMarker& m, const CUnitSettings& units)
+{
+    const std::string length = Esc(units.GetLengthUnitName(true));
+    const std::string depth = Esc(units.GetDepthUnitName(true));
+    file.Put(platform::Format("<tr><td>Range:</td><td>%0.1f %s</td></tr>\n", units.LengthToDisplay(m.Range), length.c_str()));
+    PutLengthRow(file, "Snapshot Height", m.Height, m.HeightText, units, length);
+    PutLengthRow(file, "Snapshot Width", m.Width, m.WidthText, units, length);
+    if (IsValue(m.COG))
+        file.Put(platform::Format("<tr><td>COG:</td><td>%0.2f deg.</td></tr>\n", m.COG));
+    else
+        file.Put("<tr><td>COG:</td><td>Not Available</td></tr>\n");
+    if (IsValue(m.SOG))
+        file.Put(platform::Format("<tr><td>SOG:</td><td>%0.2f %s</td></tr>\n", units.SpeedToDisplay(m.SOG),
+                                  Esc(units.GetSpeedUnitName(true)).c_str()));
+    else
+        file.Put("<tr><td>SOG:</td><td>Not Available</td></tr>\n");
+    const std::pair<const char*, double> depths[] = {
+        {"Altitude", m.Altitude}, {"Sonar Depth", m.SonarDepth}, {"Water Depth", m.WaterDepth}};
+    for (const auto& [label, value] : depths) {
+        if (IsValue(value))
+            file.Put(platform::Format("<tr><td>%s:</td><td>%0.2f %s</td></tr>\n", label, units.DepthToDisplay(value),
+                                      depth.c_str()));
+        else
+            file.Put(platform::Format("<tr><td>%s:</td><td>Not Available</td></tr>\n", label));
+    }
+}
+
+// The snapshot and the screen capture beside the marker's readings, the snapshot again below.
+void PutSnapshotDetails(CReportFile& file, int index, const TMarker& m, const CLocation& where, const std::string& image,
+                        const CUnitSettings& units, double firstSyncTime)
+{
+    file.Put("<td align=\"center\">\n");
+    file.Put("<b>Snapshot</b><br />\n");
+    file.Put(platform::Format("<img src=\"%s\" border=\"0\" width=\"160\" height=\"160\" alt=\"snapshot\"/><br /><br />\n",
+                              image.c_str()));
+    file.Put("<b>Screen Capture</b><br />\n");
+    // Linked under the name the capture is stored with: file names here are case-sensitive.
+    file.Put(platform::Format("<a href=\"WF%04i.jpg\"><img src=\"WF%04i.jpg\" border=\"2\" width=\"160\" height=\"160\" "
+                              "alt=\"waterfall\"/></a><br />\n",
+                              index, index));
+    file.Put("</td>\n");
+    file.Put("<td>\n");
+    file.Put("<table border=\"0\" cellpadding=\"5\" cellspacing=\"0\">\n");
+    file.Put(platform::Format("<tr><td width=\"10%%\">Date/Time:</td><td>%s</td></tr>\n",
+                              Esc(FormatGmtDateTime(m.RealTime)).c_str()));
+    file.Put(platform::Format("<tr><td width=\"10%%\">Description:</td><td><p>%s</p></td></tr>\n", Esc(m.Description).c_str()));
+    PutPositionRows(file, where);
+    file.Put(platform::Format("<tr><td>Elapsed Time:</td><td>%s</td></tr>\n",
+                              FormatTimeOfDay(m.Time - firstSyncTime).c_str()));
+    file.Put(platform::Format("<tr><td>Channel:</td><td>%s</td></tr>\n", ChannelText(m.SonarChannel)));
+    PutMeasurementRows(file, m, units);
+    file.Put("</table>\n");
+    file.Put("</td>\n");
+    file.Put("</tr>\n");
+    file.Put(platform::Format("<tr><td colspan=\"2\" align=\"center\"><img src=\"%s\" border=\"0\" width=\"500\" "
+                              "height=\"500\"/></td></tr>\n",
+                              image.c_str()));
+}
+
+void PutMarker(CReportFile& file, CSurveyReportSource& source, int index, const TMarker& m,
+               const std::string& surveyFolder, const std::string& reportFolder, const CUnitSettings& units)
+{
+    // The snapshot is copied and linked only under a bare name inside both folders.
+    const std::string from = MarkerImagePath(surveyFolder, m.Filename);
+    const std::string target = MarkerImagePath(reportFolder, m.Filename);
+    CopyReplacing(from, target);
+    const std::string image = from.empty() || target.empty() ? std::string() : CSurveyReport::FileLink(m.Filename);
+
+    const COLORREF c = m.GetColor();
+    const std::string colour = platform::Format("#%02X%02X%02X", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+    CLocation where = m.Location;
+    where.SetFormat(units.GetLocationType());
+    where.SetDigits(units.GetLocationDigits());
+    const std::string name = Esc(m.Name);
+
+    file.Put("<!--- Marker Details !--->\n");
+    file.Put("<center>\n");
+    file.Put(platform::Format("<a name=\"%s\">\n", name.c_str()));
+    file.Put("<table border=\"2\" cellpadding=\"5\" cellspacing=\"0\" width=\"800\">\n");
+    file.Put(platform::Format("<tr><th>%s</th><th><font color=\"%s\">%s</font></th></tr>\n", name.c_str(), colour.c_str(),
+                              Esc(GetMarkerTypeName(m.Type)).c_str()));
+    file.Put("<tr>\n");
+    if (m.IsWaypoint())
+        PutWaypointDetails(file, m, where);
+    else
+        PutSnapshotDetails(file, index, m, where, image, units, source.GetFirstSyncTime());
+    file.Put("<tr><td colspan=\"2\"><a href=\"#contents\">Table of Contents</a></td></tr>\n");
+    file.Put("</table>\n");
+    file.Put("</center>\n");
+    file.Put("<br class=\"breaknow\"/>\n\n");
+}
+
+} // namespace
+
 bool CSurveyReport::Write()
 {
     ReportSurveyInfo survey;
@@ -216,194 +430,31 @@ bool CSurveyReport::Write()
     CReportFile file(temp);
     if (!file.IsOpen())
         return false;
-    auto put = [&file](const std::string& s) { file.Put(s); };
-    auto esc = [](const std::string& s) { return EscapeHtml(s); };
 
-    put("<html>\n");
-    put("<head>\n");
-    put("<title>Ondrell Survey Report</title>\n");
-    put("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n");
-    put("<style type=\"text/css\">BR.breaknow {page-break-before: always}</style>\n");
-    put("</head>\n");
-    put("<body>\n\n");
-
+    PutHead(file);
     const fs::path program = m_source.GetProgramFolder();
     for (const char* logo : {"report_logo.jpg", "my_report_logo.jpg"})
         CopyReplacing(MarkerImagePath(program.string(), logo), MarkerImagePath(folder.string(), logo));
-
-    put("<!--- Survey Report Summary !--->\n");
-    put("<center>\n");
-    put("<table border=\"0\" cellpadding=\"5\" cellspacing=\"5\" width=\"800\">\n");
-    put("<tr>\n");
-    put("<th><img src=\"report_logo.jpg\" height=\"200\" width=\"200\"><br /></th>\n");
-    put("<th><font size=\"6\"><u>Survey Report Summary</u></font><br /><br /></th>\n");
-    put("<th><img src=\"my_report_logo.jpg\" height=\"200\" width=\"200\"><br /></th>\n");
-    put("</tr>\n");
-    put(platform::Format("<tr><td width=\"20%%\">Survey Name:</td><td width=\"80%%\">%s</td></tr>\n",
-                         esc(survey.name).c_str()));
-    put(platform::Format("<tr><td width=\"20%%\">Date/Time:</td><td width=\"80%%\">%s</td></tr>\n",
-                         esc(FormatGmtDateTime(m_source.GetFirstRefTime())).c_str()));
-    put(platform::Format("<tr><td width=\"20%%\">Survey ID:</td><td width=\"80%%\">%u</td></tr>\n", survey.id));
-    put(platform::Format("<tr><td width=\"20%%\">Survey Description:</td><td width=\"80%%\">%s</td></tr>\n",
-                         esc(survey.description).c_str()));
-    put(platform::Format("<tr><td width=\"20%%\">Marker File</td><td width=\"80%%\">%s</td></tr>\n",
-                         esc(survey.markerFile).c_str()));
-    for (std::size_t i = 0; i < survey.files.size(); ++i) {
-        if (survey.files[i].status == 0)
-            continue;
-        const char* label = i == 0 ? "Data Files:" : "&nbsp";
-        put(platform::Format("<tr><td width=\"20%%\">%s</td><td width=\"80%%\">%s</td></tr>\n", label,
-                             esc(survey.files[i].name).c_str()));
-    }
-    put("</table>\n");
-    put("</center>\n");
-    put("<br class=\"breaknow\"/>\n\n");
+    PutSummary(file, survey, m_source.GetFirstRefTime());
 
     // Deleted markers keep their slot in the store but have no place in the report.
-    std::vector<std::pair<int, TMarker>> markers;
+    LiveMarkers markers;
     const int slots = m_source.GetMarkerCount();
     for (int i = 0; i < slots; ++i) {
         TMarker m;
         if (m_source.GetMarker(i, &m) && m.IsValid())
             markers.emplace_back(i, m);
     }
-    const int count = static_cast<int>(markers.size());
-    const int k = count / 2 + (count > 2 ? 1 : 0);
-    auto contentsRow = [&](const TMarker& m) {
-        put(platform::Format("<tr><td align=\"left\"><a href=\"#%s\">%s:</a></td><td align=\"left\"><p>%s...</p></td></tr>\n",
-                             esc(m.Name).c_str(), esc(m.Name).c_str(), esc(CutCharacters(m.Description, 38)).c_str()));
-    };
-    put("<!--- Marker Table of Contents !--->\n");
-    put("<center>\n");
-    put("<a name=\"contents\">\n");
-    put("<table border=\"2\" cellpadding=\"5\" cellspacing=\"0\" width=\"800\">\n");
-    put("<tr><th colspan=\"2\">Marker Table of Contents</th></tr>\n");
-    put("<tr>\n");
-    put("<!--- Marker Table Column 1 !--->\n");
-    put("<td width=\"50%\">\n");
-    put("<table border=\"0\" cellpadding=\"5\" cellspacing=\"0\" width=\"100%\">\n");
-    for (int i = 0; i < k && i < count; ++i)
-        contentsRow(markers[static_cast<std::size_t>(i)].second);
-    put("</table>\n");
-    put("</td>\n");
-    put("<!--- Marker Table Column 2 !--->\n");
-    put("<td width=\"50%\">\n");
-    put("<table border=\"0\" cellpadding=\"5\" cellspacing=\"0\" width=\"100%\">\n");
-    for (int i = k; i < count; ++i)
-        contentsRow(markers[static_cast<std::size_t>(i)].second);
-    put("</table>\n");
-    put("</td>\n");
-    put("</tr>\n");
-    put("</table>\n");
-    put("</center>\n");
-    put("<br class=\"breaknow\"/>\n");
+    PutContents(file, markers);
 
     for (const auto& [index, m] : markers)
         if (!m.IsWaypoint())
             m_source.CaptureMarkerImage(index);
+    for (const auto& [index, m] : markers)
+        PutMarker(file, m_source, index, m, survey.folder, folder.string(), units);
 
-    for (const auto& [index, m] : markers) {
-        // The snapshot is copied and linked only under a bare name inside both folders.
-        const std::string source = MarkerImagePath(survey.folder, m.Filename);
-        const std::string target = MarkerImagePath(folder.string(), m.Filename);
-        CopyReplacing(source, target);
-        const std::string image = source.empty() || target.empty() ? std::string() : FileLink(m.Filename);
-
-        const COLORREF c = m.GetColor();
-        const std::string colour = platform::Format("#%02X%02X%02X", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-        CLocation where = m.Location;
-        where.SetFormat(units.GetLocationType());
-        where.SetDigits(units.GetLocationDigits());
-        const std::string name = esc(m.Name);
-        const std::string typeName = esc(GetMarkerTypeName(m.Type));
-        auto positionRows = [&] {
-            put(platform::Format("<tr><td width=\"10%%\">%s</td><td>%s</td></tr>\n", esc(where.GetLatitudeLabel(false)).c_str(),
-                                 esc(where.FormatLatitude(true)).c_str()));
-            put(platform::Format("<tr><td width=\"10%%\">%s</td><td>%s</td></tr>\n", esc(where.GetLongitudeLabel(false)).c_str(),
-                                 esc(where.FormatLongitude(true)).c_str()));
-        };
-
-        put("<!--- Marker Details !--->\n");
-        put("<center>\n");
-        put(platform::Format("<a name=\"%s\">\n", name.c_str()));
-        put("<table border=\"2\" cellpadding=\"5\" cellspacing=\"0\" width=\"800\">\n");
-        put(platform::Format("<tr><th>%s</th><th><font color=\"%s\">%s</font></th></tr>\n", name.c_str(), colour.c_str(),
-                             typeName.c_str()));
-        put("<tr>\n");
-        if (m.IsWaypoint()) {
-            put("<td align=\"center\" colspan=\"2\">\n");
-            put("<table border=\"0\" cellpadding=\"5\" cellspacing=\"0\">\n");
-            put(platform::Format("<tr><td width=\"10%%\">Description:</td><td><p>%s</p></td></tr>\n", esc(m.Description).c_str()));
-            positionRows();
-            put("</table>\n");
-            put("</td>\n");
-            put("</tr>\n");
-        } else {
-            put("<td align=\"center\">\n");
-            put("<b>Snapshot</b><br />\n");
-            put(platform::Format("<img src=\"%s\" border=\"0\" width=\"160\" height=\"160\" alt=\"snapshot\"/><br /><br />\n",
-                                 image.c_str()));
-            put("<b>Screen Capture</b><br />\n");
-            // Linked under the name the capture is stored with: file names here are case-sensitive.
-            put(platform::Format("<a href=\"WF%04i.jpg\"><img src=\"WF%04i.jpg\" border=\"2\" width=\"160\" height=\"160\" "
-                                 "alt=\"waterfall\"/></a><br />\n",
-                                 index, index));
-            put("</td>\n");
-            put("<td>\n");
-            put("<table border=\"0\" cellpadding=\"5\" cellspacing=\"0\">\n");
-            put(platform::Format("<tr><td width=\"10%%\">Date/Time:</td><td>%s</td></tr>\n",
-                                 esc(FormatGmtDateTime(m.RealTime)).c_str()));
-            put(platform::Format("<tr><td width=\"10%%\">Description:</td><td><p>%s</p></td></tr>\n", esc(m.Description).c_str()));
-            positionRows();
-            put(platform::Format("<tr><td>Elapsed Time:</td><td>%s</td></tr>\n",
-                                 FormatTimeOfDay(m.Time - m_source.GetFirstSyncTime()).c_str()));
-            put(platform::Format("<tr><td>Channel:</td><td>%s</td></tr>\n", ChannelText(m.SonarChannel)));
-            const std::string length = esc(units.GetLengthUnitName(true));
-            const std::string depth = esc(units.GetDepthUnitName(true));
-            put(platform::Format("<tr><td>Range:</td><td>%0.1f %s</td></tr>\n", units.LengthToDisplay(m.Range), length.c_str()));
-            if (IsValue(m.Height))
-                put(platform::Format("<tr><td>Snapshot Height:</td><td>%0.2f %s</td></tr>\n", units.LengthToDisplay(m.Height),
-                                     length.c_str()));
-            else
-                put(platform::Format("<tr><td>Snapshot Height:</td><td>%s</td></tr>\n", esc(m.HeightText).c_str()));
-            if (IsValue(m.Width))
-                put(platform::Format("<tr><td>Snapshot Width:</td><td>%0.2f %s</td></tr>\n", units.LengthToDisplay(m.Width),
-                                     length.c_str()));
-            else
-                put(platform::Format("<tr><td>Snapshot Width:</td><td>%s</td></tr>\n", esc(m.WidthText).c_str()));
-            if (IsValue(m.COG))
-                put(platform::Format("<tr><td>COG:</td><td>%0.2f deg.</td></tr>\n", m.COG));
-            else
-                put("<tr><td>COG:</td><td>Not Available</td></tr>\n");
-            if (IsValue(m.SOG))
-                put(platform::Format("<tr><td>SOG:</td><td>%0.2f %s</td></tr>\n", units.SpeedToDisplay(m.SOG),
-                                     esc(units.GetSpeedUnitName(true)).c_str()));
-            else
-                put("<tr><td>SOG:</td><td>Not Available</td></tr>\n");
-            const std::pair<const char*, double> depths[] = {
-                {"Altitude", m.Altitude}, {"Sonar Depth", m.SonarDepth}, {"Water Depth", m.WaterDepth}};
-            for (const auto& [label, value] : depths) {
-                if (IsValue(value))
-                    put(platform::Format("<tr><td>%s:</td><td>%0.2f %s</td></tr>\n", label, units.DepthToDisplay(value),
-                                         depth.c_str()));
-                else
-                    put(platform::Format("<tr><td>%s:</td><td>Not Available</td></tr>\n", label));
-            }
-            put("</table>\n");
-            put("</td>\n");
-            put("</tr>\n");
-            put(platform::Format("<tr><td colspan=\"2\" align=\"center\"><img src=\"%s\" border=\"0\" width=\"500\" "
-                                 "height=\"500\"/></td></tr>\n",
-                                 image.c_str()));
-        }
-        put("<tr><td colspan=\"2\"><a href=\"#contents\">Table of Contents</a></td></tr>\n");
-        put("</table>\n");
-        put("</center>\n");
-        put("<br class=\"breaknow\"/>\n\n");
-    }
-
-    put("</body>\n");
-    put("</html>\n\n");
+    file.Put("</body>\n");
+    file.Put("</html>\n\n");
 
     if (!file.Close()) {
         fs::remove(temp, ec);

@@ -1,6 +1,5 @@
 #include "recording/SurveyToXtfDlg.h"
 
-#include "app/FrameSettings.h"
 #include "app/Messages.h"
 #include "app/Utilities.h"
 #include "platform/MessageBox.h"
@@ -8,6 +7,7 @@
 #include "recording/DataManager.h"
 #include "recording/Survey.h"
 #include "settings/RegistryDword.h"
+#include "settings/RegistryKey.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,11 +25,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string OptionValue(const char* name)
-{
-    return std::string(FRAME_REGISTRY_ROOT) + "SurveyToXTF\\" + name;
-}
 
 QPushButton* Button(QWidget* parent, UINT id, const char* text)
 {
@@ -176,9 +171,9 @@ bool CSurveyToXTFDlg::OnInitDialog()
         m_imageAdjustment = *adjustment;
         m_processTvg = !adjustment->ViewRawData;
     }
-    m_processLayback = CRegistryDword(OptionValue("Process Layback"), 0, true) != 0;
-    m_includeCableOut = CRegistryDword(OptionValue("Include Cable Out"), 0, true) != 0;
-    m_splitFiles = CRegistryDword(OptionValue("Split Files"), 0, true) != 0;
+    m_processLayback = CRegistryDword(RegistryPath("SurveyToXTF", "Process Layback"), 0, true) != 0;
+    m_includeCableOut = CRegistryDword(RegistryPath("SurveyToXTF", "Include Cable Out"), 0, true) != 0;
+    m_splitFiles = CRegistryDword(RegistryPath("SurveyToXTF", "Split Files"), 0, true) != 0;
     UpdateData(false);
     return true;
 }
@@ -235,19 +230,19 @@ void CSurveyToXTFDlg::OnClear()
 void CSurveyToXTFDlg::OnProcessLayback()
 {
     UpdateData(true);
-    CRegistryDword(OptionValue("Process Layback"), 0, true) = m_processLayback ? 1 : 0;
+    CRegistryDword(RegistryPath("SurveyToXTF", "Process Layback"), 0, true) = m_processLayback ? 1 : 0;
 }
 
 void CSurveyToXTFDlg::OnIncludeCableOut()
 {
     UpdateData(true);
-    CRegistryDword(OptionValue("Include Cable Out"), 0, true) = m_includeCableOut ? 1 : 0;
+    CRegistryDword(RegistryPath("SurveyToXTF", "Include Cable Out"), 0, true) = m_includeCableOut ? 1 : 0;
 }
 
 void CSurveyToXTFDlg::OnSplitFiles()
 {
     UpdateData(true);
-    CRegistryDword(OptionValue("Split Files"), 0, true) = m_splitFiles ? 1 : 0;
+    CRegistryDword(RegistryPath("SurveyToXTF", "Split Files"), 0, true) = m_splitFiles ? 1 : 0;
 }
 
 std::string CSurveyToXTFDlg::OutputFolder() const

@@ -4,6 +4,7 @@
 // ("Software\VORN\Ondrell Survey\Sonar Settings\Range") or relative to it.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 enum class HKEY : std::uintptr_t {};
 inline constexpr HKEY HKEY_CURRENT_USER = static_cast<HKEY>(0x80000001u);
@@ -12,9 +13,15 @@ inline constexpr HKEY HKEY_CURRENT_USER = static_cast<HKEY>(0x80000001u);
 inline constexpr const char* REGISTRY_ROOT = "Software\\VORN\\Ondrell Survey\\";
 
 // The full key of a value given below the product key ("Sonar Control\SOG").
-inline std::string RegistryPath(const char* relative)
+inline std::string RegistryPath(std::string_view relative)
 {
-    return std::string(REGISTRY_ROOT) + relative;
+    return std::string(REGISTRY_ROOT).append(relative);
+}
+
+// The same for a value in a subkey of the product key ("MainView", "AModeHeight").
+inline std::string RegistryPath(std::string_view subkey, std::string_view name)
+{
+    return std::string(REGISTRY_ROOT).append(subkey).append("\\").append(name);
 }
 
 struct RegistryKeyParts {

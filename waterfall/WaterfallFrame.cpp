@@ -12,6 +12,7 @@
 #include "recording/JumpToTimeDlg.h"
 #include "res/Resource.h"
 #include "settings/RegistryDword.h"
+#include "settings/RegistryKey.h"
 #include "settings/UnitSettings.h"
 #include "settings/WaterfallFeatureSettings.h"
 #include "waterfall/AModeView.h"
@@ -34,11 +35,6 @@ constexpr const char* kPaneTips[5] = {"Speed", "PORT Freq", "Range / Range Delay
                                       "Range / Range Delay"};
 constexpr UINT kPlaybackCommands[5] = {ID_PLAYBACK_HOME, ID_PLAYBACK_JUMP_TO, ID_PLAYBACK_FAST_FORWARD,
                                        ID_PLAYBACK_REVERSE, ID_PLAYBACK_STOP};
-
-std::string LayoutValue(const char* group, const char* name)
-{
-    return std::string(FRAME_REGISTRY_ROOT) + group + "\\" + name;
-}
 
 // The frame's rows carry the element as the router holds it, not const; nobody writes through it.
 CSonarElement* Carried(const CSonarElement* element)
@@ -141,11 +137,11 @@ QLabel* CWaterfallFrame::Pane(UINT id) const
 
 void CWaterfallFrame::LoadSlaveViewLayout()
 {
-    CRegistryDword amodeHeight(LayoutValue("SlaveView", "AModeHeight"), 0, true);
-    CRegistryDword rulerHeight(LayoutValue("SlaveView", "RangeRulerHeight"), 0, true);
-    CRegistryDword waterfallHeight(LayoutValue("SlaveView", "WaterfallHeight"), 100, true);
-    CRegistryDword amodeVisible(LayoutValue("MainView", "AModeVisible"), 1, true);
-    CRegistryDword rulerVisible(LayoutValue("MainView", "RangeRulerVisible"), 1, true);
+    CRegistryDword amodeHeight(RegistryPath("SlaveView", "AModeHeight"), 0, true);
+    CRegistryDword rulerHeight(RegistryPath("SlaveView", "RangeRulerHeight"), 0, true);
+    CRegistryDword waterfallHeight(RegistryPath("SlaveView", "WaterfallHeight"), 100, true);
+    CRegistryDword amodeVisible(RegistryPath("MainView", "AModeVisible"), 1, true);
+    CRegistryDword rulerVisible(RegistryPath("MainView", "RangeRulerVisible"), 1, true);
     m_heights[0] = static_cast<int>(static_cast<DWORD>(rulerHeight));
     m_heights[1] = static_cast<int>(static_cast<DWORD>(amodeHeight));
     m_heights[2] = static_cast<int>(static_cast<DWORD>(waterfallHeight));
@@ -163,11 +159,11 @@ void CWaterfallFrame::SaveSlaveViewLayout()
         const int h = m_splitter->GetRowHeight(row);
         return static_cast<DWORD>(shown && h > 0 ? h : m_heights[row]);
     };
-    CRegistryDword amodeHeight(LayoutValue("SlaveView", "AModeHeight"), 0, true);
+    CRegistryDword amodeHeight(RegistryPath("SlaveView", "AModeHeight"), 0, true);
     amodeHeight = current(1, m_amodeShown);
-    CRegistryDword rulerHeight(LayoutValue("SlaveView", "RangeRulerHeight"), 0, true);
+    CRegistryDword rulerHeight(RegistryPath("SlaveView", "RangeRulerHeight"), 0, true);
     rulerHeight = current(0, m_rulerShown);
-    CRegistryDword waterfallHeight(LayoutValue("SlaveView", "WaterfallHeight"), 100, true);
+    CRegistryDword waterfallHeight(RegistryPath("SlaveView", "WaterfallHeight"), 100, true);
     waterfallHeight = static_cast<DWORD>(std::max(m_splitter->GetRowHeight(2), 0));
     m_layoutSaved = true;
 }

@@ -4,6 +4,7 @@
 #include "data/SonarElement.h"
 #include "platform/Trace.h"
 #include "recording/DataManager.h"
+#include "waterfall/PingReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -226,12 +227,8 @@ bool CWaterfallRaster::ReadPayload(int entry, std::vector<std::uint8_t>& packet)
 
 void CWaterfallRaster::Process(CSonarRecord& record, const CSonarElement* element) const
 {
-    const CImageAdjustmentSettings& a = m_adjust;
-    if (!a.ViewRawData)
-        record.ApplyImageAdjustment(a.ViewRawData, a.ManualTVG, a.ManualTVGSpreading, a.ManualTVGAbsorption,
-                                    a.ManualTVGOffset, a.ManualVideoGain, a.LeftVideoGain, a.RightVideoGain,
-                                    a.LeftColorScaleMax, a.LeftColorScaleMin, a.RightColorScaleMax,
-                                    a.RightColorScaleMin);
+    if (!m_adjust.ViewRawData)
+        ApplyImageAdjustment(record, m_adjust);
     if (m_features.SlantRangeCorrection)
         record.ApplySlantRangeCorrection(element->sensors->altitude);
 }
@@ -245,10 +242,7 @@ void CWaterfallRaster::Reprocess(CWaterfallPing& ping, const CSonarElement* elem
         if (a.ViewRawData)
             r->ResetProcessed();
         else
-            r->ApplyImageAdjustment(a.ViewRawData, a.ManualTVG, a.ManualTVGSpreading, a.ManualTVGAbsorption,
-                                    a.ManualTVGOffset, a.ManualVideoGain, a.LeftVideoGain, a.RightVideoGain,
-                                    a.LeftColorScaleMax, a.LeftColorScaleMin, a.RightColorScaleMax,
-                                    a.RightColorScaleMin);
+            ApplyImageAdjustment(*r, a);
         if (m_features.SlantRangeCorrection && element->sensors->altitude > 0 && element->sensors->altitude < NO_VALUE_D)
             r->ApplySlantRangeCorrection(element->sensors->altitude);
     };

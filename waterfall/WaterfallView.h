@@ -154,6 +154,15 @@ private:
     void ShowMarkerTipNear(QPoint p);
     void HideTip();
     QString LengthText(double metres, const char* format) const;
+    // The readouts' parts, in the order DrawReadouts draws them.
+    void DrawTowfish(QPainter& dc);
+    void DrawToolReadout(QPainter& dc, COLORREF colour);
+    void DrawRangeLabel(QPainter& dc);
+    void DrawAreaOutline(QPainter& dc, COLORREF colour);
+    void DrawHeightLines(QPainter& dc, COLORREF colour);
+    void DrawPositionLabel(QPainter& dc);
+    void DrawHighlight(QPainter& dc, COLORREF colour, int counter);
+    void DrawPercentLines(QPainter& dc);
     // New rows of a step or a rebuild bring their markers' highlights; a standing one moves.
     void AfterPictureMoved(int oldTopRow, bool rebuilt);
     // Repaints when the picture moved; true when it did.

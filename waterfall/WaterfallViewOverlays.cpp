@@ -15,8 +15,7 @@
 #include <QPolygon>
 
 #include <cmath>
-#include <iterator>
-#include <vector>
+#include <span>
 
 namespace {
 
@@ -193,16 +192,26 @@ void CWaterfallView::DrawLabel(QPainter& dc, int x, int y, const QString& text)
 
 void CWaterfallView::DrawReadouts(QPainter& dc)
 {
-    const int w = m_raster.Width(), h = m_raster.Height();
     int counter = GetBlinkCounter();
     if (counter >= 8)
         counter = 0;
     const COLORREF c = BlinkColour(counter);
     dc.save();
+    DrawTowfish(dc);
+    dc.setBrush(Qt::NoBrush);
+    DrawToolReadout(dc, c);
+    if (m_highlightOn)
+        DrawHighlight(dc, c, counter);
+    if (m_features.DrawPercentLines)
+        DrawPercentLines(dc);
+    dc.restore();
+}
 
-    // The towfish at the nadir, bow up.
+// The towfish at the nadir, bow up.
+void CWaterfallView::DrawTowfish(QPainter& dc)
+{
     const int mode = m_raster.GetChannelMode();
-    const QPoint nadir(mode == 2 ? w / 2 : (mode == 0 ? w : 0), 0);
+    const QPoint nadir(mode == 2 ? m_raster.Width() / 2 : (mode == 0 ? m_raster.Width() : 0), 0);
     m_boat.SetPosition(nadir.x(), nadir.y());
     QPolygon outline;
     for (const auto& p : m_boat.GetOutline())
@@ -212,122 +221,151 @@ void CWaterfallView::DrawReadouts(QPainter& dc)
         dc.setBrush(Colour(m_boat.GetFillColor()));
         dc.drawPolygon(outline);
     }
-    dc.setBrush(Qt::NoBrush);
+}
 
-    const QPen thick = Pen(c, 7);
-    const QPen thin = Pen(c, 1);
-    const QPen dashed = Pen(c, 1, Qt::DashLine);
+void CWaterfallView::DrawToolReadout(QPainter& dc, COLORREF c)
+{
     const bool inside = rect().contains(m_cursor);
     switch (m_toolMode) {
     case TOOL_PICK:
-        if (inside) {
-            const CWaterfallGeometry g = Geometry();
-            const double range = m_units.LengthToDisplay(g.GetRangeAt(m_cursor.x(), m_cursor.y()));
-            std::string text;
-            if (m_advancedMode) {
-                m_amplitudeAverage.Add(g.GetAmplitudeAt(m_cursor.x(), m_cursor.y()));
-                text = platform::Format("Amplitude=%d | Range=%06.2f %s",
-                                        static_cast<int>(m_amplitudeAverage.GetAverage()), range,
-                                        m_units.GetLengthUnitName(true).c_str());
-            } else {
-                text = platform::Format("%06.2f %s", range, m_units.GetLengthUnitName(true).c_str());
-            }
-            DrawLabel(dc, m_cursor.x(), m_cursor.y(), QString::fromStdString(text));
-        }
+        if (inside)
+            DrawRangeLabel(dc);
         break;
     case TOOL_LENGTH:
         if (m_toolStep == 1 || m_toolStep == 2) {
-            dc.setPen(thick);
+            dc.setPen(Pen(c, 7));
             Dot(dc, m_measure[1]);
-            dc.setPen(thin);
+            dc.setPen(Pen(c, 1));
             dc.drawLine(m_measure[1], m_measure[0]);
-            dc.setPen(thick);
+            dc.setPen(Pen(c, 7));
             Dot(dc, m_measure[0]);
         }
         break;
     case TOOL_AREA:
-        if (m_area.size() > 1) {
-            dc.setPen(thin);
-            dc.drawPolyline(m_area.data(), static_cast<int>(m_area.size()));
-            dc.setPen(dashed);
-            dc.drawLine(m_area.back(), m_measure[0]);
-        } else if (m_area.size() == 1) {
-            dc.setPen(dashed);
-            dc.drawLine(m_area.front(), m_measure[0]);
-        } else {
-            dc.setPen(thick);
-            Dot(dc, m_measure[0]);
-        }
-        break;
     case TOOL_AREA_CLOSED:
+        DrawAreaOutline(dc, c);
+        break;
+    case TOOL_HEIGHT:
+        DrawHeightLines(dc, c);
+        break;
+    case TOOL_MARKER_HELD:
+        if (inside)
+            DrawPositionLabel(dc);
+        break;
+    default:
+        break;
+    }
+}
+
+// The depth pick's slant range at the cursor, with the amplitude there in advanced mode.
+void CWaterfallView::DrawRangeLabel(QPainter& dc)
+{
+    const CWaterfallGeometry g = Geometry();
+    const double range = m_units.LengthToDisplay(g.GetRangeAt(m_cursor.x(), m_cursor.y()));
+    std::string text;
+    if (m_advancedMode) {
+        m_amplitudeAverage.Add(g.GetAmplitudeAt(m_cursor.x(), m_cursor.y()));
+        text = platform::Format("Amplitude=%d | Range=%06.2f %s", static_cast<int>(m_amplitudeAverage.GetAverage()),
+                                range, m_units.GetLengthUnitName(true).c_str());
+    } else {
+        text = platform::Format("%06.2f %s", range, m_units.GetLengthUnitName(true).c_str());
+    }
+    DrawLabel(dc, m_cursor.x(), m_cursor.y(), QString::fromStdString(text));
+}
+
+// The outline being clicked, its open side dashed to the cursor; the closed one hatched.
+void CWaterfallView::DrawAreaOutline(QPainter& dc, COLORREF c)
+{
+    if (m_toolMode == TOOL_AREA_CLOSED) {
         if (m_area.size() > 2) {
             QPainterPath path;
             path.setFillRule(Qt::WindingFill);
             path.addPolygon(QPolygon(QList<QPoint>(m_area.begin(), m_area.end())));
             dc.fillPath(path, QBrush(Colour(c), Qt::BDiagPattern));
-            dc.setPen(thin);
+            dc.setPen(Pen(c, 1));
             dc.drawPolygon(m_area.data(), static_cast<int>(m_area.size()), Qt::WindingFill);
         }
-        break;
-    case TOOL_HEIGHT:
-        if (m_toolStep == 0) {
-            dc.setPen(thick);
-            Dot(dc, m_measure[0]);
-        } else if (m_toolStep == 1) {
-            dc.setPen(thin);
-            dc.drawLine(m_measure[0], m_measure[1]);
-            dc.setPen(thick);
-            Dot(dc, m_measure[1]);
-            Dot(dc, m_measure[0]);
-        } else {
-            dc.setPen(thin);
-            dc.drawLine(m_measure[0], m_measure[1]);
-            dc.drawLine(m_measure[1], m_measure[2]);
-            dc.setPen(thick);
-            Dot(dc, m_measure[2]);
-            Dot(dc, m_measure[1]);
-            Dot(dc, m_measure[0]);
-        }
-        break;
-    case TOOL_MARKER_HELD:
-        if (inside) {
-            CLocation location = Geometry().GetLocationAt(m_cursor.x(), m_cursor.y());
-            location.SetDigits(m_units.GetLocationDigits());
-            location.SetFormat(m_units.GetLocationType());
-            const std::string text = platform::Format("%s %s ", location.FormatLatitude(true).c_str(),
-                                                      location.FormatLongitude(true).c_str());
-            DrawLabel(dc, m_cursor.x(), m_cursor.y(), QString::fromStdString(text));
-            if (CWnd* main = GetMainWindow())
-                main->SendMessage(WM_VORN_SETCURSORLOCATION, reinterpret_cast<WPARAM>(&location), 1);
-        }
-        break;
-    default:
-        break;
+        return;
     }
+    if (m_area.size() > 1) {
+        dc.setPen(Pen(c, 1));
+        dc.drawPolyline(m_area.data(), static_cast<int>(m_area.size()));
+        dc.setPen(Pen(c, 1, Qt::DashLine));
+        dc.drawLine(m_area.back(), m_measure[0]);
+    } else if (m_area.size() == 1) {
+        dc.setPen(Pen(c, 1, Qt::DashLine));
+        dc.drawLine(m_area.front(), m_measure[0]);
+    } else {
+        dc.setPen(Pen(c, 7));
+        Dot(dc, m_measure[0]);
+    }
+}
 
-    if (m_highlightOn) {
+// The first return, the target's top and the shadow's end, as far as they are clicked.
+void CWaterfallView::DrawHeightLines(QPainter& dc, COLORREF c)
+{
+    const QPen thick = Pen(c, 7);
+    const QPen thin = Pen(c, 1);
+    if (m_toolStep == 0) {
+        dc.setPen(thick);
+        Dot(dc, m_measure[0]);
+    } else if (m_toolStep == 1) {
         dc.setPen(thin);
-        dc.setBrush(Qt::NoBrush);
-        dc.drawRect(m_highlightRect.adjusted(0, 0, -1, -1));
-        if (m_markerPointSet) {
-            const int grow = 5 * counter;
-            dc.drawEllipse(QRect(m_markerPoint.x() - kSymbolSize / 2 - grow, m_markerPoint.y() - kSymbolSize / 2 - grow,
-                                 kSymbolSize + 2 * grow, kSymbolSize + 2 * grow));
-        }
+        dc.drawLine(m_measure[0], m_measure[1]);
+        dc.setPen(thick);
+        Dot(dc, m_measure[1]);
+        Dot(dc, m_measure[0]);
+    } else {
+        dc.setPen(thin);
+        dc.drawLine(m_measure[0], m_measure[1]);
+        dc.drawLine(m_measure[1], m_measure[2]);
+        dc.setPen(thick);
+        Dot(dc, m_measure[2]);
+        Dot(dc, m_measure[1]);
+        Dot(dc, m_measure[0]);
     }
+}
 
-    if (m_features.DrawPercentLines) {
-        dc.setPen(Pen(kPercentLines, 1, Qt::DotLine));
-        static constexpr double kBoth[] = {0.45, 0.55, 0.40, 0.60};
-        static constexpr double kPort[] = {0.9, 0.8};
-        static constexpr double kStarboard[] = {0.1, 0.2};
-        const std::vector<double> fractions = mode == 2   ? std::vector<double>(std::begin(kBoth), std::end(kBoth))
-                                              : mode == 0 ? std::vector<double>(std::begin(kPort), std::end(kPort))
-                                                          : std::vector<double>(std::begin(kStarboard), std::end(kStarboard));
-        for (double f : fractions) {
-            const int x = static_cast<int>(static_cast<double>(w) * f);
-            dc.drawLine(x, 0, x, h);
-        }
+// The position under the cursor while a marker is placed; the main window shows it too.
+void CWaterfallView::DrawPositionLabel(QPainter& dc)
+{
+    CLocation location = Geometry().GetLocationAt(m_cursor.x(), m_cursor.y());
+    location.SetDigits(m_units.GetLocationDigits());
+    location.SetFormat(m_units.GetLocationType());
+    const std::string text =
+        platform::Format("%s %s ", location.FormatLatitude(true).c_str(), location.FormatLongitude(true).c_str());
+    DrawLabel(dc, m_cursor.x(), m_cursor.y(), QString::fromStdString(text));
+    if (CWnd* main = GetMainWindow())
+        main->SendMessage(WM_VORN_SETCURSORLOCATION, reinterpret_cast<WPARAM>(&location), 1);
+}
+
+// The marker's rows framed, and its ring growing with the blink.
+void CWaterfallView::DrawHighlight(QPainter& dc, COLORREF c, int counter)
+{
+    dc.setPen(Pen(c, 1));
+    dc.setBrush(Qt::NoBrush);
+    dc.drawRect(m_highlightRect.adjusted(0, 0, -1, -1));
+    if (m_markerPointSet) {
+        const int grow = 5 * counter;
+        dc.drawEllipse(QRect(m_markerPoint.x() - kSymbolSize / 2 - grow, m_markerPoint.y() - kSymbolSize / 2 - grow,
+                             kSymbolSize + 2 * grow, kSymbolSize + 2 * grow));
     }
-    dc.restore();
+}
+
+// Dotted lines at fixed fractions of the width on the sides shown.
+void CWaterfallView::DrawPercentLines(QPainter& dc)
+{
+    static constexpr double kBoth[] = {0.45, 0.55, 0.40, 0.60};
+    static constexpr double kPort[] = {0.9, 0.8};
+    static constexpr double kStarboard[] = {0.1, 0.2};
+    const int mode = m_raster.GetChannelMode();
+    const std::span<const double> fractions = mode == 2 ? std::span<const double>(kBoth)
+                                              : mode == 0 ? std::span<const double>(kPort)
+                                                          : std::span<const double>(kStarboard);
+    const int w = m_raster.Width(), h = m_raster.Height();
+    dc.setPen(Pen(kPercentLines, 1, Qt::DotLine));
+    for (double f : fractions) {
+        const int x = static_cast<int>(static_cast<double>(w) * f);
+        dc.drawLine(x, 0, x, h);
+    }
 }

@@ -394,3 +394,216 @@ TEST(Report, FailedWritesAreReportedAndKeepTheEarlierReport)
     CDataManagerReportSource none(&closed);
     EXPECT_FALSE(CSurveyReport(none).Write());
 }
+
+namespace {
+
+// A source with fixed answers and no recording, so that the whole page is known to the byte.
+class FixedSource : public CSurveyReportSource {
+public:
+    explicit FixedSource(fs::path folder) : m_folder(std::move(folder)) {}
+    bool GetSurvey(ReportSurveyInfo* info) override
+    {
+        info->open = true;
+        info->folder = m_folder.string();
+        info->name = "Bay & Bar";
+        info->id = 4711;
+        info->description = "North <side>";
+        info->markerFile = "Markers.xml";
+        info->files = {{"D0.sds", 1}, {"D1.sds", 0}, {"D2.sds", 1}};
+        return true;
+    }
+    double GetFirstRefTime() override { return 1700000000.0; }
+    double GetFirstSyncTime() override { return 2.0; }
+    CUnitSettings GetUnitSettings() override { return CUnitSettings(); }
+    int GetMarkerCount() override { return static_cast<int>(markers.size()); }
+    bool GetMarker(int index, TMarker* out) override
+    {
+        *out = markers.at(static_cast<std::size_t>(index));
+        return true;
+    }
+    void CaptureMarkerImage(int) override {}
+    std::string GetProgramFolder() override { return (m_folder / "program").string(); }
+    std::vector<TMarker> markers;
+
+private:
+    fs::path m_folder;
+};
+
+const char* const kKnownPage = R"html(<html>
+<head>
+<title>Ondrell Survey Report</title>
+<meta http-equiv="Content-Type" content="text/html; charset=utf-8">
+<style type="text/css">BR.breaknow {page-break-before: always}</style>
+</head>
+<body>
+
+<!--- Survey Report Summary !--->
+<center>
+<table border="0" cellpadding="5" cellspacing="5" width="800">
+<tr>
+<th><img src="report_logo.jpg" height="200" width="200"><br /></th>
+<th><font size="6"><u>Survey Report Summary</u></font><br /><br /></th>
+<th><img src="my_report_logo.jpg" height="200" width="200"><br /></th>
+</tr>
+<tr><td width="20%">Survey Name:</td><td width="80%">Bay &amp; Bar</td></tr>
+<tr><td width="20%">Date/Time:</td><td width="80%">22:13:20.000 Tue 14 Nov 2023 GMT</td></tr>
+<tr><td width="20%">Survey ID:</td><td width="80%">4711</td></tr>
+<tr><td width="20%">Survey Description:</td><td width="80%">North &lt;side&gt;</td></tr>
+<tr><td width="20%">Marker File</td><td width="80%">Markers.xml</td></tr>
+<tr><td width="20%">Data Files:</td><td width="80%">D0.sds</td></tr>
+<tr><td width="20%">&nbsp</td><td width="80%">D2.sds</td></tr>
+</table>
+</center>
+<br class="breaknow"/>
+
+<!--- Marker Table of Contents !--->
+<center>
+<a name="contents">
+<table border="2" cellpadding="5" cellspacing="0" width="800">
+<tr><th colspan="2">Marker Table of Contents</th></tr>
+<tr>
+<!--- Marker Table Column 1 !--->
+<td width="50%">
+<table border="0" cellpadding="5" cellspacing="0" width="100%">
+<tr><td align="left"><a href="#M1">M1:</a></td><td align="left"><p>all values...</p></td></tr>
+<tr><td align="left"><a href="#M2">M2:</a></td><td align="left"><p>few values...</p></td></tr>
+</table>
+</td>
+<!--- Marker Table Column 2 !--->
+<td width="50%">
+<table border="0" cellpadding="5" cellspacing="0" width="100%">
+<tr><td align="left"><a href="#W1">W1:</a></td><td align="left"><p>a waypoint...</p></td></tr>
+</table>
+</td>
+</tr>
+</table>
+</center>
+<br class="breaknow"/>
+<!--- Marker Details !--->
+<center>
+<a name="M1">
+<table border="2" cellpadding="5" cellspacing="0" width="800">
+<tr><th>M1</th><th><font color="#00FF00">Low Priority</font></th></tr>
+<tr>
+<td align="center">
+<b>Snapshot</b><br />
+<img src="M1.gif" border="0" width="160" height="160" alt="snapshot"/><br /><br />
+<b>Screen Capture</b><br />
+<a href="WF0000.jpg"><img src="WF0000.jpg" border="2" width="160" height="160" alt="waterfall"/></a><br />
+</td>
+<td>
+<table border="0" cellpadding="5" cellspacing="0">
+<tr><td width="10%">Date/Time:</td><td>22:13:32.000 Tue 14 Nov 2023 GMT</td></tr>
+<tr><td width="10%">Description:</td><td><p>all values</p></td></tr>
+<tr><td width="10%">Latitude:</td><td>43° 30.0000&#39; N</td></tr>
+<tr><td width="10%">Longitude:</td><td>70° 15.0000&#39; W</td></tr>
+<tr><td>Elapsed Time:</td><td>00:00:10</td></tr>
+<tr><td>Channel:</td><td>Starboard 1</td></tr>
+<tr><td>Range:</td><td>137.8 ft</td></tr>
+<tr><td>Snapshot Height:</td><td>4.10 ft</td></tr>
+<tr><td>Snapshot Width:</td><td>11.48 ft</td></tr>
+<tr><td>COG:</td><td>90.00 deg.</td></tr>
+<tr><td>SOG:</td><td>3.89 kt</td></tr>
+<tr><td>Altitude:</td><td>18.04 ft</td></tr>
+<tr><td>Sonar Depth:</td><td>22.97 ft</td></tr>
+<tr><td>Water Depth:</td><td>65.62 ft</td></tr>
+</table>
+</td>
+</tr>
+<tr><td colspan="2" align="center"><img src="M1.gif" border="0" width="500" height="500"/></td></tr>
+<tr><td colspan="2"><a href="#contents">Table of Contents</a></td></tr>
+</table>
+</center>
+<br class="breaknow"/>
+
+<!--- Marker Details !--->
+<center>
+<a name="M2">
+<table border="2" cellpadding="5" cellspacing="0" width="800">
+<tr><th>M2</th><th><font color="#0000FF">Medium Priority</font></th></tr>
+<tr>
+<td align="center">
+<b>Snapshot</b><br />
+<img src="M2.gif" border="0" width="160" height="160" alt="snapshot"/><br /><br />
+<b>Screen Capture</b><br />
+<a href="WF0001.jpg"><img src="WF0001.jpg" border="2" width="160" height="160" alt="waterfall"/></a><br />
+</td>
+<td>
+<table border="0" cellpadding="5" cellspacing="0">
+<tr><td width="10%">Date/Time:</td><td>22:13:32.000 Tue 14 Nov 2023 GMT</td></tr>
+<tr><td width="10%">Description:</td><td><p>few values</p></td></tr>
+<tr><td width="10%">Latitude:</td><td>43° 30.0000&#39; N</td></tr>
+<tr><td width="10%">Longitude:</td><td>70° 15.0000&#39; W</td></tr>
+<tr><td>Elapsed Time:</td><td>00:00:10</td></tr>
+<tr><td>Channel:</td><td>Port 2</td></tr>
+<tr><td>Range:</td><td>137.8 ft</td></tr>
+<tr><td>Snapshot Height:</td><td>n/a</td></tr>
+<tr><td>Snapshot Width:</td><td>wide</td></tr>
+<tr><td>COG:</td><td>Not Available</td></tr>
+<tr><td>SOG:</td><td>Not Available</td></tr>
+<tr><td>Altitude:</td><td>Not Available</td></tr>
+<tr><td>Sonar Depth:</td><td>Not Available</td></tr>
+<tr><td>Water Depth:</td><td>Not Available</td></tr>
+</table>
+</td>
+</tr>
+<tr><td colspan="2" align="center"><img src="M2.gif" border="0" width="500" height="500"/></td></tr>
+<tr><td colspan="2"><a href="#contents">Table of Contents</a></td></tr>
+</table>
+</center>
+<br class="breaknow"/>
+
+<!--- Marker Details !--->
+<center>
+<a name="W1">
+<table border="2" cellpadding="5" cellspacing="0" width="800">
+<tr><th>W1</th><th><font color="#FF00FF">Waypoint</font></th></tr>
+<tr>
+<td align="center" colspan="2">
+<table border="0" cellpadding="5" cellspacing="0">
+<tr><td width="10%">Description:</td><td><p>a waypoint</p></td></tr>
+<tr><td width="10%">Latitude:</td><td>43° 30.0000&#39; N</td></tr>
+<tr><td width="10%">Longitude:</td><td>70° 15.0000&#39; W</td></tr>
+</table>
+</td>
+</tr>
+<tr><td colspan="2"><a href="#contents">Table of Contents</a></td></tr>
+</table>
+</center>
+<br class="breaknow"/>
+
+</body>
+</html>
+
+)html";
+
+} // namespace
+
+TEST(Report, WholePageOfAKnownSurveyToTheByte)
+{
+    testsupport::TempDir dir;
+    FixedSource source(dir.path());
+    TMarker full = Marker("M1", "all values", "M1.gif", 2);
+    full.id = 0;
+    full.Height = 1.25;
+    full.Width = 3.5;
+    full.SonarDepth = 7.0;
+    full.WaterDepth = 20.0;
+    TMarker sparse = Marker("M2", "few values", "M2.gif", 1);
+    sparse.id = 1;
+    sparse.SonarChannel = 16;
+    sparse.COG = NO_VALUE_D;
+    sparse.SOG = NO_VALUE_D;
+    sparse.Altitude = NO_VALUE_D;
+    sparse.HeightText = "n/a";
+    sparse.WidthText = "wide";
+    TMarker deleted = Marker("M3", "deleted", "M3.gif");
+    TMarker waypoint = Marker("W1", "a waypoint", "No File Defined", TMarker::TYPE_WAYPOINT);
+    waypoint.id = 3;
+    source.markers = {full, sparse, deleted, waypoint};
+
+    CSurveyReport report(source);
+    ASSERT_TRUE(report.Write());
+    // The deleted marker has no row and no block; rows left without a value say so.
+    EXPECT_EQ(testsupport::ReadFile(report.GetReportPath()), kKnownPage);
+}

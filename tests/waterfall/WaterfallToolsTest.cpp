@@ -716,3 +716,101 @@ TEST_F(ToolsTest, NoAltitudeLineIsDrawnOverThePicture)
     view->GetAlerts().SetAltitudeAlarm(true, 3.5, "m");
     EXPECT_TRUE(view->grab().toImage() == without);
 }
+
+// Every drawing the readouts make, each state's whole rendered view pinned by its hash: the
+// towfish and the 10 % lines of each channel mode, the depth pick and marker labels, every step
+// of the length, area and height tools, and the highlight with its marker ring.
+TEST_F(ToolsTest, ReadoutsOfEveryToolStateArePinned)
+{
+    CDataManager dm;
+    ASSERT_TRUE(CSyntheticSurvey(Survey()).Sample([](int, bool, int) { return 0; }).Open(dm, m_tmp / "s.sds"));
+    m_main.dm = &dm;
+    CWaterfallView* view = MakeView(dm, 200, 100);
+    CWaterfallView::SetBlinkCounter(3);
+    auto hash = [&] {
+        const QImage image = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        std::uint64_t h = 1469598103934665603ull;
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                h = (h ^ (row[x] & 0xFFFFFFu)) * 1099511628211ull;
+        }
+        return h;
+    };
+    std::vector<std::pair<std::string, std::uint64_t>> seen;
+    auto shot = [&](const char* what) { seen.emplace_back(what, hash()); };
+
+    shot("towfish and both sides' lines");
+    view->SendMessage(WM_VORN_SETCHANNELS, 1, 0);
+    shot("port");
+    view->SendMessage(WM_VORN_SETCHANNELS, 2, 0);
+    shot("starboard");
+    view->SendMessage(WM_VORN_SETCHANNELS, 0, 0);
+
+    Mouse(view, QEvent::MouseButtonPress, QPoint(150, 20));
+    Mouse(view, QEvent::MouseMove, QPoint(160, 20));
+    shot("pick label");
+    Mouse(view, QEvent::MouseButtonRelease, QPoint(160, 20));
+
+    view->OnCommand(CWaterfallView::ID_LENGTH_TOOL);
+    Click(view, QPoint(120, 30));
+    Mouse(view, QEvent::MouseMove, QPoint(160, 50));
+    shot("length, first end");
+    Click(view, QPoint(170, 60));
+    shot("length, both ends");
+    Key(view, Qt::Key_Escape);
+
+    view->OnCommand(CWaterfallView::ID_AREA_TOOL);
+    Mouse(view, QEvent::MouseMove, QPoint(40, 40));
+    shot("area, no corner");
+    Click(view, QPoint(120, 20));
+    Mouse(view, QEvent::MouseMove, QPoint(140, 25));
+    shot("area, one corner");
+    Click(view, QPoint(140, 25));
+    Click(view, QPoint(150, 50));
+    shot("area, open outline");
+    DoubleClick(view, QPoint(110, 45));
+    shot("area, closed");
+    Click(view, QPoint(60, 60), Qt::RightButton);
+
+    view->OnCommand(CWaterfallView::ID_HEIGHT_TOOL);
+    Mouse(view, QEvent::MouseMove, QPoint(115, 40));
+    Click(view, QPoint(110, 40));
+    shot("height, one point");
+    Click(view, QPoint(130, 45));
+    shot("height, two points");
+    Click(view, QPoint(150, 50));
+    shot("height, three points");
+    Click(view, QPoint(60, 60), Qt::RightButton);
+
+    view->OnCommand(CWaterfallView::ID_MARKER_TOOL);
+    Mouse(view, QEvent::MouseButtonPress, QPoint(40, 70));
+    Mouse(view, QEvent::MouseMove, QPoint(45, 70));
+    shot("marker position label");
+    Click(view, QPoint(60, 60), Qt::RightButton);
+
+    view->SetHighlightRect(QRect(20, 10, 60, 30));
+    view->SetMarkerPoint(QPoint(100, 50));
+    shot("highlight and marker ring");
+
+    const std::vector<std::pair<std::string, std::uint64_t>> pinned = {
+        {"towfish and both sides' lines", 0x428611FB5F688EA3ull},
+        {"port", 0x4DCEB21C481EF5A3ull},
+        {"starboard", 0xDB12D9E9C11136A3ull},
+        {"pick label", 0x4EA90A15E696B584ull},
+        {"length, first end", 0x3C14A5246DF262EDull},
+        {"length, both ends", 0x858262D275D395E3ull},
+        {"area, no corner", 0x0ABA32C03E650833ull},
+        {"area, one corner", 0x1F54F83792F26DACull},
+        {"area, open outline", 0x561D67A857F1A7B7ull},
+        {"area, closed", 0xD0709D931657C2EBull},
+        {"height, one point", 0xD30523648FBDC03Bull},
+        {"height, two points", 0x8C752965E4A4881Dull},
+        {"height, three points", 0x83D7186528B04737ull},
+        {"marker position label", 0x5DA43AB4C8B8E9B4ull},
+        {"highlight and marker ring", 0xC568020CC21A3FCBull},
+    };
+    ASSERT_EQ(seen.size(), pinned.size());
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i].second, pinned[i].second) << seen[i].first;
+}
