@@ -1,6 +1,6 @@
 #include "sonar/SerialSonarManager.h"
 
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "data/SDSPayloads.h"
 #include "data/SyncRecord.h"
 #include "io/Serial.h"
@@ -296,10 +296,11 @@ int CSerialSonarManager::AddSDSPacket(const SDSHeader* header, const void* paylo
 {
     if (!header || !payload)
         return 0;
+    std::atomic<int>* counter = nullptr;
     switch (header->tag) {
     case SDS_TAG_NMEA:
         PushReply(header, payload);
-        ++m_nmea;
+        counter = &m_nmea;
         break;
     case SDS_TAG_SYNC: {
         CSyncRecord sync;
@@ -312,24 +313,28 @@ int CSerialSonarManager::AddSDSPacket(const SDSHeader* header, const void* paylo
             m_streamSynced.store(true);
         }
         m_syncWait.notify_all();
-        ++m_sync;
+        counter = &m_sync;
         break;
     }
     case SDS_TAG_SNR:
     case SDS_TAG_SNR2:
-        ++m_sonar;
-        if (TakeSinglePing(header, payload))
+        if (TakeSinglePing(header, payload)) {
+            ++m_sonar;
             return 1;
+        }
+        counter = &m_sonar;
         break;
-    case SDS_TAG_NAV: ++m_nav; break;
-    case SDS_TAG_ORNT: ++m_orient; break;
-    case SDS_TAG_FAT: ++m_fat; break;
+    case SDS_TAG_NAV: counter = &m_nav; break;
+    case SDS_TAG_ORNT: counter = &m_orient; break;
+    case SDS_TAG_FAT: counter = &m_fat; break;
     default:
         ++m_unknown;
         return 0;
     }
     if (CanRecord())
         CSonarManager::AddSDSPacket(header, payload);
+    // Counted once handled: whoever sees the count also finds the packet passed on.
+    ++*counter;
     return 1;
 }
 
