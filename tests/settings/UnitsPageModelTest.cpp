@@ -72,10 +72,12 @@ TEST(UnitsPageModel, ChoicesChangeOnlyTheirValue)
         EXPECT_EQ(M::ApplyChoice(c.box, c.data, &s), c.taken) << c.box << " " << c.data;
         EXPECT_EQ((s.*c.get)(), c.value) << c.box << " " << c.data;
         // Every other value stays.
-        for (int b = 0; b < M::BOX_COUNT; ++b)
-            if (b != c.box)
+        for (int b = 0; b < M::BOX_COUNT; ++b) {
+            if (b != c.box) {
                 EXPECT_EQ(M::GetSelectedData(static_cast<M::Box>(b), s),
                           M::GetSelectedData(static_cast<M::Box>(b), before));
+            }
+        }
     }
     EXPECT_FALSE(M::ApplyChoice(M::LENGTH, 0, nullptr));
 }
