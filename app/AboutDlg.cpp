@@ -1,8 +1,8 @@
 #include "app/AboutDlg.h"
 
-#include "app/DialogHelpers.h"
+#include "app/kit/DialogHelpers.h"
 #include "app/ResourceBitmaps.h"
-#include "app/Utilities.h"
+#include "app/kit/Utilities.h"
 #include "app/Version.h"
 #include "platform/Format.h"
 #include "res/Resource.h"

@@ -3,11 +3,11 @@
 // every settings page, the docking bars and the dialogs they host, the survey data manager,
 // the sonar manager table, the NMEA and magnetometer managers and view 1's display clock.
 // Its window procedure is the program's message router.
-#include "app/DockingBar.h"
+#include "app/kit/DockingBar.h"
 #include "app/MainViewLayout.h"
 #include "app/MessageRouter.h"
 #include "app/PlaybackClock.h"
-#include "app/StatusBarPanes.h"
+#include "app/kit/StatusBarPanes.h"
 #include "platform/Wnd.h"
 
 #include <QMainWindow>

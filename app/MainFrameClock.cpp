@@ -1,9 +1,9 @@
 // The main frame's window procedure, its timers, the display clock and the status bar.
 #include "app/MainFrame.h"
 
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "app/SimpleSplashWnd.h"
-#include "app/Utilities.h"
+#include "app/kit/Utilities.h"
 #include "events/EventControlBar.h"
 #include "events/MarkerDlg.h"
 #include "navigation/NMEAManager.h"

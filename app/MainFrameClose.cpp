@@ -3,7 +3,7 @@
 
 #include "app/MainMenuBar.h"
 #include "app/NmeaPortList.h"
-#include "app/VORNPropSheet.h"
+#include "app/kit/VORNPropSheet.h"
 #include "io/Serial.h"
 #include "io/SerialPortList.h"
 #include "navigation/MagInputManager.h"

@@ -2,7 +2,7 @@
 // work; the router posts the change notices.
 #include "app/MainFrame.h"
 
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "app/PlaybackCommands.h"
 #include "events/LaybackEvent.h"
 #include "events/Marker.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The frame's menu bar as a subscriber of the frame's relay.
-#include "app/VORNMenuBar.h"
+#include "app/kit/VORNMenuBar.h"
 #include "platform/Wnd.h"
 
 class CMainMenuBar : public CVORNMenuBar, public CWnd {

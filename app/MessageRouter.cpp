@@ -1,7 +1,7 @@
 #include "app/MessageRouter.h"
 
-#include "app/MessageArgs.h"
-#include "app/SettingsSheet.h"
+#include "app/kit/MessageArgs.h"
+#include "app/kit/SettingsSheet.h"
 #include "res/Resource.h"
 
 #include <algorithm>

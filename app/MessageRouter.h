@@ -4,7 +4,7 @@
 // own actions and relays everything else numbered above WM_USER to the subscribed windows.
 // The frame's window procedure hands every message to CMessageRouter::WindowProc; what the
 // router cannot do itself (windows, the data manager's work) it asks of its CRouterHost.
-#include "app/Messages.h"
+#include "app/kit/Messages.h"
 #include "app/SubscriberList.h"
 #include "data/ReferenceTime.h"
 #include "settings/GainRampSettings.h"

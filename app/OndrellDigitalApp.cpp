@@ -1,9 +1,9 @@
 #include "app/OndrellDigitalApp.h"
 
 #include "app/AboutDlg.h"
-#include "app/DialogHelpers.h"
+#include "app/kit/DialogHelpers.h"
 #include "app/MainFrame.h"
-#include "app/QtDialogs.h"
+#include "app/kit/QtDialogs.h"
 #include "app/RecentFileList.h"
 #include "platform/MessageBox.h"
 

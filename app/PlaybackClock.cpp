@@ -1,6 +1,6 @@
 #include "app/PlaybackClock.h"
 
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "app/MessageRouter.h"
 #include "recording/DataManager.h"
 #include "res/Resource.h"

@@ -1,8 +1,8 @@
 #include "app/PlaybackCommands.h"
 
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "app/MessageRouter.h"
-#include "app/Messages.h"
+#include "app/kit/Messages.h"
 #include "data/SonarElement.h"
 #include "events/Marker.h"
 #include "recording/DataManager.h"

@@ -1,7 +1,7 @@
 #include "app/StatusDlg.h"
 
-#include "app/MessageArgs.h"
-#include "app/Utilities.h"
+#include "app/kit/MessageArgs.h"
+#include "app/kit/Utilities.h"
 #include "data/HeaderIndexList.h"
 #include "data/Location.h"
 #include "data/SonarElement.h"

@@ -2,7 +2,7 @@
 // The status window, hosted in its docking bar: ten times a second, while visible, the
 // readouts of the sonar element at the playback position, with depth, altitude, roll and
 // pitch coloured against the alarms page's limits. It pulls everything it shows.
-#include "app/BarDialog.h"
+#include "app/kit/BarDialog.h"
 #include "settings/UnitSettings.h"
 
 #include <QColor>

@@ -1,7 +1,7 @@
 #include "app/SurveyCommands.h"
 
 #include "app/RecentFileList.h"
-#include "app/Utilities.h"
+#include "app/kit/Utilities.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"

@@ -1,5 +1,5 @@
 #include "app/OndrellDigitalApp.h"
-#include "app/QtDialogs.h"
+#include "app/kit/QtDialogs.h"
 #include "plotter/charts/ENCConfig.h"
 #include "plotter/charts/EncxPlotter.h"
 #include "sonar/TEVConfigDlg.h"

@@ -7,7 +7,7 @@
 //    relayed to the window and shown again, against one store of the same settings group
 //    (goal: at most 3 x), with the registry file checked to be written only when the drag ends.
 // The window-free parts are measured; painting is Qt's and not part of the figures.
-#include "app/Messages.h"
+#include "app/kit/Messages.h"
 #include "app/MessageRouter.h"
 #include "data/SDSDefs.h"
 #include "data/SonarElement.h"

@@ -1,7 +1,7 @@
 // The marker window's reload of a survey with 1,000 markers (every marker fetched through the
 // frame's router from the marker store, the rows rebuilt and every cell's text made), against reading the same
 // marker.xml of 1,000 records into a marker store, in the same run.
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "app/MessageRouter.h"
 #include "events/MarkerDatabase.h"
 #include "events/MarkerDlg.h"

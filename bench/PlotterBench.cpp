@@ -5,7 +5,7 @@
 //  - a 1920 x 1080 paint with 1,000 markers read from the main window's marker list,
 //    against the same paint with the track alone.
 // Run with --benchmark_repetitions=5 for min / median / max.
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "data/SDSDefs.h"
 #include "events/LaybackEvent.h"
 #include "events/Marker.h"

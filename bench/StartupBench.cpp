@@ -8,7 +8,7 @@
 // Tick: one tick of the view timer (1002) at playback speed 50 over a survey of one million
 // pings read back by the data manager, relayed to the frame's subscribers, against indexing a
 // plain array of the same pointers and making as many calls.
-#include "app/Messages.h"
+#include "app/kit/Messages.h"
 #include "app/MainFrame.h"
 #include "app/OndrellDigitalApp.h"
 #include "recording/DataManager.h"

@@ -15,7 +15,7 @@
 //  - memory: one view at 1080 rows and 2 x 31,999 samples against the 8-bit picture alone
 //    plus one decoded record pair per distinct ping on screen (goal: at most 1.5 x).
 // Surveys are synthetic, written to a temporary folder and read back by a real data manager.
-#include "app/Messages.h"
+#include "app/kit/Messages.h"
 #include "data/SonarElement.h"
 #include "recording/DataManager.h"
 #include "support/SurveyBuilder.h"

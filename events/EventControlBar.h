@@ -1,7 +1,7 @@
 #pragma once
 // The docking bar "Event Window": the marker window and the layback event list on two tab
 // pages; every private message the bar receives goes to both pages.
-#include "app/DockingBar.h"
+#include "app/kit/DockingBar.h"
 
 class CLaybackEventDlg;
 class CMarkerDlg;

@@ -1,6 +1,6 @@
 #include "events/EventRows.h"
 
-#include "app/Utilities.h"
+#include "app/kit/Utilities.h"
 #include "data/SDSDefs.h"
 #include "events/MarkerTypes.h"
 #include "platform/Format.h"

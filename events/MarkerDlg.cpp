@@ -1,8 +1,8 @@
 #include "events/MarkerDlg.h"
 
-#include "app/DialogHelpers.h"
-#include "app/MessageArgs.h"
-#include "app/Messages.h"
+#include "app/kit/DialogHelpers.h"
+#include "app/kit/MessageArgs.h"
+#include "app/kit/Messages.h"
 #include "data/SonarElement.h"
 #include "events/EventListModel.h"
 #include "events/MarkerImagePath.h"

@@ -4,7 +4,7 @@
 // saved by themselves a few seconds after the last keystroke; markers deleted, jumped to and
 // clipped. It reads and changes markers only through the main frame and follows the store by
 // its change notices.
-#include "app/BarDialog.h"
+#include "app/kit/BarDialog.h"
 #include "events/EventRows.h"
 #include "settings/UnitSettings.h"
 

@@ -1,7 +1,7 @@
 #include "events/MarkerLabelsPage.h"
 
-#include "app/DialogHelpers.h"
-#include "app/Messages.h"
+#include "app/kit/DialogHelpers.h"
+#include "app/kit/Messages.h"
 #include "events/MarkerTypes.h"
 #include "platform/Wnd.h"
 #include "res/Resource.h"

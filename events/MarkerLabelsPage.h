@@ -1,6 +1,6 @@
 #pragma once
 // The settings page "Marker Labels": the operator's names of the four marker types.
-#include "app/SettingsPage.h"
+#include "app/kit/SettingsPage.h"
 
 class QLineEdit;
 

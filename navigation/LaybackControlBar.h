@@ -1,6 +1,6 @@
 #pragma once
 // The docking bar of the layback window.
-#include "app/DockingBar.h"
+#include "app/kit/DockingBar.h"
 
 class CLaybackDlg;
 class QMainWindow;

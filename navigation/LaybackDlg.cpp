@@ -1,7 +1,7 @@
 #include "navigation/LaybackDlg.h"
 
-#include "app/MessageArgs.h"
-#include "app/Messages.h"
+#include "app/kit/MessageArgs.h"
+#include "app/kit/Messages.h"
 #include "data/SDSDefs.h"
 #include "data/SonarElement.h"
 #include "navigation/LaybackForm.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The layback window: the towing geometry of the moment, logged as a new layback event
 // stamped with the ping on display ("Apply Now"), and the number of events the survey holds.
-#include "app/BarDialog.h"
+#include "app/kit/BarDialog.h"
 
 class CLaybackForm;
 class QLabel;

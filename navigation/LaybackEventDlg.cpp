@@ -1,9 +1,9 @@
 #include "navigation/LaybackEventDlg.h"
 
-#include "app/DialogHelpers.h"
-#include "app/MessageArgs.h"
-#include "app/Messages.h"
-#include "app/VORNButton.h"
+#include "app/kit/DialogHelpers.h"
+#include "app/kit/MessageArgs.h"
+#include "app/kit/Messages.h"
+#include "app/kit/VORNButton.h"
 #include "events/EventListModel.h"
 #include "navigation/LaybackForm.h"
 #include "waterfall/WaterfallGeometry.h"

@@ -2,7 +2,7 @@
 // The layback event list: every live layback event of the survey by time, one shown in the
 // layback fields for editing ("Apply Edit Changes"), deleted, or jumped to on the waterfall.
 // It changes events only through the main frame and follows the store by its change notices.
-#include "app/BarDialog.h"
+#include "app/kit/BarDialog.h"
 #include "events/EventRows.h"
 
 class CDataManager;

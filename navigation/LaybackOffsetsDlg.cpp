@@ -1,7 +1,7 @@
 #include "navigation/LaybackOffsetsDlg.h"
 
-#include "app/Messages.h"
-#include "app/MessageArgs.h"
+#include "app/kit/Messages.h"
+#include "app/kit/MessageArgs.h"
 #include "navigation/LaybackFields.h"
 #include "platform/MessageBox.h"
 #include "platform/Wnd.h"

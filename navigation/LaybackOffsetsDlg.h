@@ -2,7 +2,7 @@
 // The navigation offsets worksheet: the three mounting offsets on a drawing of the vessel
 // and its tow. The caller sets them in metres, runs the dialog and, after OK, reads them
 // back in metres; the dialog shows them in the operator's length unit.
-#include "app/BDialog.h"
+#include "app/kit/BDialog.h"
 #include "settings/UnitSettings.h"
 
 #include <QLine>

@@ -1,7 +1,7 @@
 #include "navigation/MagInputManager.h"
 
-#include "app/MessageArgs.h"
-#include "app/Messages.h"
+#include "app/kit/MessageArgs.h"
+#include "app/kit/Messages.h"
 #include "data/ReferenceTime.h"
 #include "io/MAG_Serial.h"
 #include "io/WorkerThread.h"

@@ -1,7 +1,7 @@
 #include "navigation/MagInputPage.h"
 
-#include "app/DialogHelpers.h"
-#include "app/MessageArgs.h"
+#include "app/kit/DialogHelpers.h"
+#include "app/kit/MessageArgs.h"
 #include "navigation/MagInputManager.h"
 #include "navigation/MagInputPageModel.h"
 #include "navigation/TestMagComsDlg.h"

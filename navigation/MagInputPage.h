@@ -3,8 +3,8 @@
 // Apply sends the settings to the frame and reopens the magnetometer manager's port. It
 // follows settings/UnitsPage: its own copy of the group, fetched at every activation; what it
 // lists and how a choice becomes the group live in CMagInputPageModel.
-#include "app/PageSettings.h"
-#include "app/SettingsPage.h"
+#include "app/kit/PageSettings.h"
+#include "app/kit/SettingsPage.h"
 #include "io/SerialPortList.h"
 #include "settings/MagnetometerSettings.h"
 

@@ -1,8 +1,8 @@
 #include "navigation/NMEAManager.h"
 
-#include "app/MessageArgs.h"
-#include "app/Messages.h"
-#include "app/Utilities.h"
+#include "app/kit/MessageArgs.h"
+#include "app/kit/Messages.h"
+#include "app/kit/Utilities.h"
 #include "data/ReferenceTime.h"
 #include "io/NMEA_Serial.h"
 #include "io/WorkerThread.h"

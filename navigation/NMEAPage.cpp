@@ -1,8 +1,8 @@
 #include "navigation/NMEAPage.h"
 
-#include "app/DialogHelpers.h"
-#include "app/MessageArgs.h"
-#include "app/PageSettings.h"
+#include "app/kit/DialogHelpers.h"
+#include "app/kit/MessageArgs.h"
+#include "app/kit/PageSettings.h"
 #include "navigation/NMEAManager.h"
 #include "navigation/TestCommunicationsDlg.h"
 #include "platform/Format.h"

@@ -2,7 +2,7 @@
 // "Navigation & Fathometer::NMEA Data Input": opens and closes the NMEA manager's ports at
 // once, edits the data time-out, the magnetic variation and the two switches, and on OK
 // stores them in the registry.
-#include "app/SettingsPage.h"
+#include "app/kit/SettingsPage.h"
 #include "io/SerialPortList.h"
 
 class CNMEAManager;

@@ -1,7 +1,7 @@
 #include "navigation/TestCommunicationsDlg.h"
 
-#include "app/Messages.h"
-#include "app/PageSettings.h"
+#include "app/kit/Messages.h"
+#include "app/kit/PageSettings.h"
 
 #include <QGridLayout>
 #include <QLabel>

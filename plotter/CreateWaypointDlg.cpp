@@ -1,6 +1,6 @@
 #include "plotter/CreateWaypointDlg.h"
 
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "platform/MessageBox.h"
 #include "platform/Wnd.h"
 #include "plotter/LocationInput.h"

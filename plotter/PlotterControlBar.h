@@ -1,7 +1,7 @@
 #pragma once
 // The docking bar of the navigation plotter: it holds the plotter frame and sends every
 // message from WM_USER up to the plotter view.
-#include "app/DockingBar.h"
+#include "app/kit/DockingBar.h"
 
 class CPlotterFrame;
 class CPlotterView;

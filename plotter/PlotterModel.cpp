@@ -1,6 +1,6 @@
 #include "plotter/PlotterModel.h"
 
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "data/NavElement.h"
 #include "data/SDSDefs.h"
 #include "data/SonarElement.h"

@@ -1,8 +1,8 @@
 #include "plotter/PlotterPage.h"
 
-#include "app/FolderDialog.h"
-#include "app/MessageArgs.h"
-#include "app/PageSettings.h"
+#include "app/kit/FolderDialog.h"
+#include "app/kit/MessageArgs.h"
+#include "app/kit/PageSettings.h"
 #include "data/SonarElement.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"

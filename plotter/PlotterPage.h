@@ -5,8 +5,8 @@
 // While active it follows the navigation so "Use Boat Location" can take the boat's position.
 // A centre that does not read as a position, or a range of zero or below, keeps the page open
 // with a message.
-#include "app/PageSettings.h"
-#include "app/SettingsPage.h"
+#include "app/kit/PageSettings.h"
+#include "app/kit/SettingsPage.h"
 #include "data/NavRecord.h"
 #include "platform/Wnd.h"
 #include "settings/PlotterSettings.h"

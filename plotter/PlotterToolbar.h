@@ -1,7 +1,7 @@
 #pragma once
 // The plotter's toolbar: the tool, zoom and track buttons and the "Tool Readout" box in which
 // the length tool shows its result.
-#include "app/VORNToolBar.h"
+#include "app/kit/VORNToolBar.h"
 
 #include <QColor>
 

@@ -1,6 +1,6 @@
 #include "plotter/PlotterView.h"
 
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "data/SDSDefs.h"
 #include "events/MarkerImagePath.h"
 #include "platform/Format.h"

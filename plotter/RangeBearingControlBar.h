@@ -1,6 +1,6 @@
 #pragma once
 // The docking bar of the range and bearing window.
-#include "app/DockingBar.h"
+#include "app/kit/DockingBar.h"
 
 class CRangeBearingCtrl;
 class QMainWindow;

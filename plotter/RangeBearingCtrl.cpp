@@ -1,6 +1,6 @@
 #include "plotter/RangeBearingCtrl.h"
 
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "data/SonarElement.h"
 #include "recording/DataManager.h"
 

@@ -1,6 +1,6 @@
 #include "recording/DataManager.h"
 
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"

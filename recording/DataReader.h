@@ -9,6 +9,7 @@
 #include "data/HeaderIndexList.h"
 #include "platform/FreshMemory.h"
 #include "platform/Wnd.h"
+#include "recording/RecorderInterfaces.h"
 
 #include <atomic>
 #include <chrono>
@@ -37,42 +38,6 @@ struct SDSPacketCounts {
     SDSPacketCounts() { Reset(); }
     void Reset();
     void Count(std::uint32_t tag);
-};
-
-// The survey's data files as the reader walks them.
-class IDataFileList {
-public:
-    // The path of data file i; *listed is false while the survey holds no such file (yet).
-    // A listed file whose name cannot be used gives an empty path and is skipped.
-    virtual std::string DataFilePath(int fileIndex, bool* listed) = 0;
-    // Changes whenever the list may have: the reader, caught up at a file's end, asks for
-    // the next file only then, and keeps off the list's lock the rest of the time.
-    virtual std::uint32_t FileListVersion() const = 0;
-
-protected:
-    ~IDataFileList() = default;
-};
-
-// Where every packet read back goes, in file order, on the reader's thread. The payload is
-// valid only during the call and lies right behind its packet's header; index is -1 when the
-// header index refused the entry.
-class IPacketHandler {
-public:
-    virtual void OnPacketRead(int index, const SDSIndexEntry& entry, const BYTE* payload) = 0;
-
-protected:
-    ~IPacketHandler() = default;
-};
-
-// What the writer needs of the reader: a wake-up after each packet written, and the offset
-// the header-index clock adds to the stamps (-1 while none is in force).
-class IWriteFollower {
-public:
-    virtual void OnPacketWritten() = 0;
-    virtual std::int64_t GetStampOffset() const = 0;
-
-protected:
-    ~IWriteFollower() = default;
 };
 
 class CDataReader : public IWriteFollower {

@@ -7,7 +7,7 @@
 // file-list lock alone).
 #include "data/NavRecord.h"
 #include "data/SDSDefs.h"
-#include "recording/DataReader.h"
+#include "recording/RecorderInterfaces.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "recording/DatagramLoss.h"
 
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "platform/Format.h"
 #include "platform/Trace.h"
 #include "platform/Wnd.h"

@@ -1,7 +1,7 @@
 #include "recording/FileControlDlg.h"
 
-#include "app/MessageArgs.h"
-#include "app/Messages.h"
+#include "app/kit/MessageArgs.h"
+#include "app/kit/Messages.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "recording/DataManager.h"

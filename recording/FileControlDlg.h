@@ -2,7 +2,7 @@
 // The file control window, hosted in its docking bar: automatic file naming or files started by
 // hand under a typed prefix, "Start New File", the name the next data file will get and the
 // survey's data files, newest first. It works through the data manager's operations only.
-#include "app/BarDialog.h"
+#include "app/kit/BarDialog.h"
 
 #include <string>
 

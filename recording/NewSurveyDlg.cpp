@@ -1,7 +1,7 @@
 #include "recording/NewSurveyDlg.h"
 
-#include "app/DialogHelpers.h"
-#include "app/FolderDialog.h"
+#include "app/kit/DialogHelpers.h"
+#include "app/kit/FolderDialog.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"

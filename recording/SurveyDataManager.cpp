@@ -1,7 +1,7 @@
 #include "recording/SurveyDataManager.h"
 
-#include "app/MessageArgs.h"
-#include "app/Utilities.h"
+#include "app/kit/MessageArgs.h"
+#include "app/kit/Utilities.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"

@@ -1,7 +1,7 @@
 #include "recording/SurveyReport.h"
 
-#include "app/Messages.h"
-#include "app/Utilities.h"
+#include "app/kit/Messages.h"
+#include "app/kit/Utilities.h"
 #include "events/MarkerImagePath.h"
 #include "events/MarkerTypes.h"
 #include "platform/Format.h"

@@ -1,7 +1,7 @@
 #include "recording/SurveyToXtfDlg.h"
 
-#include "app/Messages.h"
-#include "app/Utilities.h"
+#include "app/kit/Messages.h"
+#include "app/kit/Utilities.h"
 #include "platform/MessageBox.h"
 #include "platform/Wnd.h"
 #include "recording/DataManager.h"

@@ -1,6 +1,6 @@
 #include "recording/XtfWriter.h"
 
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "data/SDSDefs.h"
 #include "data/SDSPayloads.h"
 #include "platform/Format.h"

@@ -1,8 +1,8 @@
 #include "settings/AlarmsPage.h"
 
-#include "app/DialogHelpers.h"
-#include "app/MessageArgs.h"
-#include "app/PageSettings.h"
+#include "app/kit/DialogHelpers.h"
+#include "app/kit/MessageArgs.h"
+#include "app/kit/PageSettings.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "res/Resource.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The settings page of the sonar alarms and warnings. Other windows read the limits the
 // operator last applied; until then they are the "Bare Towfish" preset.
-#include "app/SettingsPage.h"
+#include "app/kit/SettingsPage.h"
 #include "settings/AlarmsSettings.h"
 #include "settings/UnitSettings.h"
 

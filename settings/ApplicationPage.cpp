@@ -1,7 +1,7 @@
 #include "settings/ApplicationPage.h"
 
-#include "app/AdvancedModeDlg.h"
-#include "app/Messages.h"
+#include "app/kit/AdvancedModeDlg.h"
+#include "app/kit/Messages.h"
 #include "platform/MessageBox.h"
 #include "res/Resource.h"
 

@@ -2,8 +2,8 @@
 // The settings page of the application: large toolbar buttons, advanced mode (unlocked by
 // the pass-phrase dialog, in effect at once) and the reset of every setting to its defaults
 // followed by a restart.
-#include "app/PageSettings.h"
-#include "app/SettingsPage.h"
+#include "app/kit/PageSettings.h"
+#include "app/kit/SettingsPage.h"
 #include "settings/ApplicationPageModel.h"
 #include "settings/ApplicationSettings.h"
 

@@ -1,8 +1,8 @@
 #include "settings/ClipsPage.h"
 
-#include "app/MessageArgs.h"
-#include "app/Messages.h"
-#include "app/Utilities.h"
+#include "app/kit/MessageArgs.h"
+#include "app/kit/Messages.h"
+#include "app/kit/Utilities.h"
 #include "data/SonarElement.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"

@@ -1,7 +1,7 @@
 #include "settings/DataOutputSettingsPage.h"
 
-#include "app/MessageArgs.h"
-#include "app/PageSettings.h"
+#include "app/kit/MessageArgs.h"
+#include "app/kit/PageSettings.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "recording/DataOutput.h"

@@ -4,8 +4,8 @@
 // which saves it and reconnects the output. It follows settings/UnitsPage: its own copy of
 // the group, fetched at every activation; what it offers and checks lives in
 // CDataOutputPageModel.
-#include "app/PageSettings.h"
-#include "app/SettingsPage.h"
+#include "app/kit/PageSettings.h"
+#include "app/kit/SettingsPage.h"
 #include "settings/DataOutputPageModel.h"
 #include "settings/DataOutputSettings.h"
 

@@ -2,8 +2,8 @@
 // The settings page of the sonar resolution: the samples per channel asked of the sonar and
 // the along-track choice between high speed and high resolution. Applying it makes the
 // across-track resolution the sonar's sample count (the frame sends that to the sonar).
-#include "app/PageSettings.h"
-#include "app/SettingsPage.h"
+#include "app/kit/PageSettings.h"
+#include "app/kit/SettingsPage.h"
 #include "settings/SonarResolutionSettings.h"
 
 class QComboBox;

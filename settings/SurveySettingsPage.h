@@ -1,7 +1,7 @@
 #pragma once
 // The settings page of the open survey: its folder, start, name, file prefix and data files,
 // read-only, and its description, which an apply writes into the survey document.
-#include "app/SettingsPage.h"
+#include "app/kit/SettingsPage.h"
 #include "settings/SurveySettingsPageModel.h"
 
 class QLineEdit;

@@ -1,6 +1,6 @@
 #include "settings/SurveySettingsPageModel.h"
 
-#include "app/Utilities.h"
+#include "app/kit/Utilities.h"
 #include "recording/DataManager.h"
 #include "recording/Survey.h"
 

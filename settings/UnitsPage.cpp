@@ -1,6 +1,6 @@
 #include "settings/UnitsPage.h"
 
-#include "app/Messages.h"
+#include "app/kit/Messages.h"
 #include "platform/MessageBox.h"
 #include "res/Resource.h"
 

@@ -7,8 +7,8 @@
 //   (CUnitsPageModel), tested as tables;
 // - showing the group blocks the controls' signals, so only the operator's changes reach
 //   the change handlers.
-#include "app/PageSettings.h"
-#include "app/SettingsPage.h"
+#include "app/kit/PageSettings.h"
+#include "app/kit/SettingsPage.h"
 #include "settings/UnitSettings.h"
 #include "settings/UnitsPageModel.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The settings page of a waterfall view's display features; one per view.
-#include "app/PageSettings.h"
-#include "app/SettingsPage.h"
+#include "app/kit/PageSettings.h"
+#include "app/kit/SettingsPage.h"
 #include "settings/WaterfallFeatureSettings.h"
 #include "settings/WaterfallSettingsPageModel.h"
 

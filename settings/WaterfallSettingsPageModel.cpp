@@ -1,6 +1,6 @@
 #include "settings/WaterfallSettingsPageModel.h"
 
-#include "app/Messages.h"
+#include "app/kit/Messages.h"
 #include "settings/WaterfallFeatureSettings.h"
 
 namespace {

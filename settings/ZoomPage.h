@@ -1,8 +1,8 @@
 #pragma once
 // The settings page of a waterfall view's magnifier (shape, size, magnification and
 // smoothing); one per view.
-#include "app/PageSettings.h"
-#include "app/SettingsPage.h"
+#include "app/kit/PageSettings.h"
+#include "app/kit/SettingsPage.h"
 #include "settings/ZoomPageModel.h"
 #include "settings/ZoomSettings.h"
 

@@ -1,6 +1,6 @@
 #include "settings/ZoomPageModel.h"
 
-#include "app/Messages.h"
+#include "app/kit/Messages.h"
 #include "settings/ZoomSettings.h"
 
 #include <algorithm>

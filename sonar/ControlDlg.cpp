@@ -1,8 +1,8 @@
 #include "sonar/ControlDlg.h"
 
-#include "app/DialogHelpers.h"
-#include "app/MessageArgs.h"
-#include "app/PageSettings.h"
+#include "app/kit/DialogHelpers.h"
+#include "app/kit/MessageArgs.h"
+#include "app/kit/PageSettings.h"
 #include "data/NavRecord.h"
 #include "platform/Format.h"
 #include "settings/RegistryDword.h"

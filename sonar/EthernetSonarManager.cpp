@@ -1,6 +1,6 @@
 #include "sonar/EthernetSonarManager.h"
 
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "data/SyncRecord.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"

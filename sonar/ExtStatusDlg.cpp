@@ -1,6 +1,6 @@
 #include "sonar/ExtStatusDlg.h"
 
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "data/SonarElement.h"
 #include "platform/Format.h"
 #include "res/Resource.h"

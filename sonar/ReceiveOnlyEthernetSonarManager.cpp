@@ -1,6 +1,6 @@
 #include "sonar/ReceiveOnlyEthernetSonarManager.h"
 
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "data/ReferenceTime.h"
 #include "data/SyncRecord.h"
 #include "platform/Clock.h"

@@ -1,6 +1,6 @@
 #include "sonar/SentenceSonarManager.h"
 
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "io/NMEA_TCP.h"
 #include "io/SentenceAssembler.h"
 #include "platform/Clock.h"

@@ -1,6 +1,6 @@
 #include "sonar/SimSonarManager.h"
 
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "data/NavElement.h"
 #include "data/SDSPayloads.h"
 #include "data/SyncRecord.h"

@@ -1,7 +1,7 @@
 #include "sonar/SonarInterfacePage.h"
 
-#include "app/MessageArgs.h"
-#include "app/PageSettings.h"
+#include "app/kit/MessageArgs.h"
+#include "app/kit/PageSettings.h"
 #include "platform/MessageBox.h"
 #include "settings/SonarManagerSettings.h"
 #include "sonar/SonarManager.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The settings page from which the operator starts or stops one of the sonar interfaces the
 // frame created. It follows starts and stops made elsewhere by subscribing to the frame.
-#include "app/SettingsPage.h"
+#include "app/kit/SettingsPage.h"
 #include "platform/Wnd.h"
 
 class CSonarManagerSettings;

@@ -1,6 +1,6 @@
 #include "sonar/SonarManager.h"
 
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "recording/DataManager.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "sonar/TEVConfigDlg.h"
 
-#include "app/Messages.h"
+#include "app/kit/Messages.h"
 #include "platform/Format.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 // The state thread of the TEV manager: every device exchange happens here.
 #include "sonar/TEVSonarManager.h"
 
-#include "app/Messages.h"
+#include "app/kit/Messages.h"
 #include "platform/Clock.h"
 
 #include <arpa/inet.h>

@@ -1,6 +1,6 @@
 #include "sonar/ZellRovantConfigDlg.h"
 
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "platform/Format.h"
 #include "sonar/ZellTowfishSonarManager.h"
 

@@ -1,6 +1,6 @@
 #include "sonar/ZellTowfishSonarManager.h"
 
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "data/SDSPayloads.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"

@@ -1,6 +1,6 @@
 #include "waterfall/HistogramCtrl.h"
 
-#include "app/Messages.h"
+#include "app/kit/Messages.h"
 
 #include <QMouseEvent>
 #include <QPainter>

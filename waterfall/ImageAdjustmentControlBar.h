@@ -1,7 +1,7 @@
 #pragma once
 // The docking bar of the image adjustment window: a tab for each waterfall view; every
 // message from WM_USER up reaches both tabs.
-#include "app/DockingBar.h"
+#include "app/kit/DockingBar.h"
 
 class CImageAdjustmentDlg;
 class QMainWindow;

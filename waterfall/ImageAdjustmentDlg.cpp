@@ -1,6 +1,6 @@
 #include "waterfall/ImageAdjustmentDlg.h"
 
-#include "app/Messages.h"
+#include "app/kit/Messages.h"
 #include "data/SonarElement.h"
 #include "platform/Format.h"
 #include "waterfall/HistogramCtrl.h"

@@ -1,6 +1,6 @@
 #include "waterfall/ImageAdjustmentPage.h"
 
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "res/Resource.h"
 #include "waterfall/DisplayParms.h"
 #include "waterfall/PaletteDisplayStatic.h"

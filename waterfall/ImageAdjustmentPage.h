@@ -2,8 +2,8 @@
 // The settings page of a waterfall view's image processing and palette; one per view. The
 // processing values go to the frame as the operator changes them, the palette on Apply.
 // Filling the controls blocks their signals, so nothing the page shows is sent back.
-#include "app/PageSettings.h"
-#include "app/SettingsPage.h"
+#include "app/kit/PageSettings.h"
+#include "app/kit/SettingsPage.h"
 #include "settings/ImageAdjustmentSettings.h"
 #include "settings/PaletteSettings.h"
 

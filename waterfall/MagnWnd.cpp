@@ -1,6 +1,6 @@
 #include "waterfall/MagnWnd.h"
 
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "waterfall/WaterfallRaster.h"
 
 #include <QCursor>

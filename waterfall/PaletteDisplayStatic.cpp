@@ -1,6 +1,6 @@
 #include "waterfall/PaletteDisplayStatic.h"
 
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "res/Resource.h"
 
 #include <QImage>

@@ -1,6 +1,6 @@
 #include "waterfall/RangeRulerView.h"
 
-#include "app/Messages.h"
+#include "app/kit/Messages.h"
 #include "waterfall/ViewMessages.h"
 
 #include <QFontMetrics>

@@ -1,6 +1,6 @@
 #include "waterfall/SignalStatisticsDlg.h"
 
-#include "app/Messages.h"
+#include "app/kit/Messages.h"
 #include "data/SonarElement.h"
 #include "res/Resource.h"
 #include "waterfall/ViewMessages.h"

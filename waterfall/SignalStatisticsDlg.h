@@ -2,7 +2,7 @@
 // The signal statistics window, hosted in its docking bar: ten times a second, the channel,
 // frequency and sample minimum, maximum and average of the four slots of the ping on display
 // in Waterfall View 1, each optionally after the view's processing.
-#include "app/BarDialog.h"
+#include "app/kit/BarDialog.h"
 #include "settings/ImageAdjustmentSettings.h"
 #include "waterfall/SignalStatistics.h"
 

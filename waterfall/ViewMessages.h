@@ -1,7 +1,7 @@
 #pragma once
 // Small helper of the instrument windows: a settings group copied from the main frame's
 // answer to a getter (a null answer copies nothing).
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "platform/Wnd.h"
 #include "settings/Settings.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The docking bar of the second waterfall view; it holds the view's frame and passes every
 // message from WM_USER up on to it.
-#include "app/DockingBar.h"
+#include "app/kit/DockingBar.h"
 
 class CWaterfallFrame;
 class QMainWindow;

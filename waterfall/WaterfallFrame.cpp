@@ -1,9 +1,9 @@
 #include "waterfall/WaterfallFrame.h"
 
-#include "app/FixedHeightSplitterWnd.h"
-#include "app/FrameSettings.h"
-#include "app/Messages.h"
-#include "app/StatusBarPanes.h"
+#include "app/kit/FixedHeightSplitterWnd.h"
+#include "settings/RegistryKey.h"
+#include "app/kit/Messages.h"
+#include "app/kit/StatusBarPanes.h"
 #include "data/SonarElement.h"
 #include "events/Marker.h"
 #include "platform/Format.h"

@@ -1,7 +1,7 @@
 #include "waterfall/WaterfallToolbar.h"
 
-#include "app/Messages.h"
-#include "app/Utilities.h"
+#include "app/kit/Messages.h"
+#include "app/kit/Utilities.h"
 #include "platform/Trace.h"
 #include "res/Resource.h"
 #include "waterfall/PaletteDisplayStatic.h"

@@ -3,7 +3,7 @@
 // tool buttons for the view, and three controls of its own in button slots: the time box
 // (the elapsed survey time of the displayed ping; green live, blinking green and red while a
 // recording runs behind the display, else white), the palette bar and the read-out box.
-#include "app/VORNToolBar.h"
+#include "app/kit/VORNToolBar.h"
 #include "platform/Wnd.h"
 
 #include <vector>

@@ -1,6 +1,6 @@
 #include "waterfall/WaterfallView.h"
 
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "platform/Trace.h"
 #include "recording/DataManager.h"
 #include "res/Resource.h"

@@ -2,7 +2,7 @@
 // towfish symbol, the blinking tool graphics and highlight, the cursor label and the 10 % lines.
 #include "waterfall/WaterfallView.h"
 
-#include "app/Messages.h"
+#include "app/kit/Messages.h"
 #include "data/SDSDefs.h"
 #include "data/SonarElement.h"
 #include "platform/Format.h"

@@ -3,8 +3,8 @@
 // What a point means is worked out by CWaterfallGeometry.
 #include "waterfall/WaterfallView.h"
 
-#include "app/MessageArgs.h"
-#include "app/Messages.h"
+#include "app/kit/MessageArgs.h"
+#include "app/kit/Messages.h"
 #include "events/MarkerImagePath.h"
 #include "platform/Format.h"
 #include "platform/Image.h"

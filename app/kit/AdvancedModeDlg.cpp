@@ -1,4 +1,4 @@
-#include "app/AdvancedModeDlg.h"
+#include "app/kit/AdvancedModeDlg.h"
 
 #include "res/Resource.h"
 

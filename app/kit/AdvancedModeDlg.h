@@ -1,7 +1,7 @@
 #pragma once
 // The pass phrase prompt that unlocks advanced mode. OK always closes it; the caller then
 // asks whether the phrase was right.
-#include "app/AdvancedModeLock.h"
+#include "app/kit/AdvancedModeLock.h"
 
 #include <QDialog>
 

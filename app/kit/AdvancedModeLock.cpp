@@ -1,6 +1,6 @@
-#include "app/AdvancedModeLock.h"
+#include "app/kit/AdvancedModeLock.h"
 
-#include "app/FrameSettings.h"
+#include "settings/RegistryKey.h"
 #include "data/MD5.h"
 #include "settings/RegistryString.h"
 

@@ -1,4 +1,4 @@
-#include "app/BDialog.h"
+#include "app/kit/BDialog.h"
 
 #include <QPainter>
 

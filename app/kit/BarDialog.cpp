@@ -1,4 +1,4 @@
-#include "app/BarDialog.h"
+#include "app/kit/BarDialog.h"
 
 CBarDialog::CBarDialog(UINT templateId, const QString& caption, QWidget* parent)
     : QWidget(parent), templateId_(templateId)

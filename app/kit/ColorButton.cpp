@@ -1,4 +1,4 @@
-#include "app/ColorButton.h"
+#include "app/kit/ColorButton.h"
 
 #include <QEvent>
 #include <QPalette>

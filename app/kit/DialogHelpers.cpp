@@ -1,6 +1,6 @@
-#include "app/DialogHelpers.h"
+#include "app/kit/DialogHelpers.h"
 
-#include "app/Utilities.h"
+#include "app/kit/Utilities.h"
 #include "platform/Format.h"
 #include "settings/UnitSettings.h"
 

@@ -1,4 +1,4 @@
-#include "app/FixedHeightSplitterWnd.h"
+#include "app/kit/FixedHeightSplitterWnd.h"
 
 #include <QChildEvent>
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "app/FolderDialog.h"
+#include "app/kit/FolderDialog.h"
 
 #include "platform/MessageBox.h"
 

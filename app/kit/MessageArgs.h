@@ -11,7 +11,7 @@
 // or to an interface happens on a typed pointer (an implicit or dynamic_cast), never on the
 // number. A row may also name a number type (an index, a count, a time), which packs and
 // unpacks as that number.
-#include "app/Messages.h"
+#include "app/kit/Messages.h"
 #include "platform/Types.h"
 
 #include <concepts>

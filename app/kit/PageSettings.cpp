@@ -1,4 +1,4 @@
-#include "app/PageSettings.h"
+#include "app/kit/PageSettings.h"
 
 LRESULT SendToMainWindow(UINT msg, WPARAM wParam, LPARAM lParam)
 {

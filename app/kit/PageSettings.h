@@ -2,7 +2,7 @@
 // The common behaviour of settings pages that needs no widget: a page talks to the frame
 // only through messages to the application's main window, keeps its own copy of the group
 // it edits, and ignores the change notifications its own filling causes.
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "platform/Wnd.h"
 
 #include <type_traits>

@@ -1,4 +1,4 @@
-#include "app/QtDialogs.h"
+#include "app/kit/QtDialogs.h"
 
 #include "platform/MessageBox.h"
 

@@ -1,6 +1,6 @@
-#include "app/SettingsPage.h"
+#include "app/kit/SettingsPage.h"
 
-#include "app/VORNPropSheet.h"
+#include "app/kit/VORNPropSheet.h"
 
 CSettingsPage::CSettingsPage(UINT dialogId, const std::string& caption, QWidget* parent)
     : QWidget(parent), dialogId_(dialogId), title_(caption)

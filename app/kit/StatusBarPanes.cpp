@@ -1,6 +1,6 @@
-#include "app/StatusBarPanes.h"
+#include "app/kit/StatusBarPanes.h"
 
-#include "app/Utilities.h"
+#include "app/kit/Utilities.h"
 #include "data/SDSDefs.h"
 #include "data/SonarElement.h"
 #include "platform/Format.h"

@@ -1,4 +1,4 @@
-#include "app/Utilities.h"
+#include "app/kit/Utilities.h"
 
 #include "data/MovingAverage.h"
 #include "settings/UnitSettings.h"

@@ -1,4 +1,4 @@
-#include "app/VORNButton.h"
+#include "app/kit/VORNButton.h"
 
 #include <QColor>
 #include <QPalette>

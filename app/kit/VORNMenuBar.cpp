@@ -1,4 +1,4 @@
-#include "app/VORNMenuBar.h"
+#include "app/kit/VORNMenuBar.h"
 
 #include <QCloseEvent>
 

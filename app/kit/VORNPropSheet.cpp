@@ -1,6 +1,6 @@
-#include "app/VORNPropSheet.h"
+#include "app/kit/VORNPropSheet.h"
 
-#include "app/SettingsPage.h"
+#include "app/kit/SettingsPage.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>

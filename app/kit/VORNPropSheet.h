@@ -1,7 +1,7 @@
 #pragma once
 // The modeless settings window: a tree of page titles beside the active page, OK, Cancel and
 // Apply. Closing it hides it; the frame keeps one sheet while the program runs.
-#include "app/SettingsSheet.h"
+#include "app/kit/SettingsSheet.h"
 #include "platform/Types.h"
 
 #include <QDialog>

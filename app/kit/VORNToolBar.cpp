@@ -1,4 +1,4 @@
-#include "app/VORNToolBar.h"
+#include "app/kit/VORNToolBar.h"
 
 #include <QAction>
 #include <QBitmap>

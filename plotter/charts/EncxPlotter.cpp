@@ -1,6 +1,6 @@
 #include "plotter/charts/EncxPlotter.h"
 
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "data/Location.h"
 #include "data/SDSDefs.h"
 #include "data/UnitConverter.h"

@@ -1,4 +1,4 @@
-#include "app/DockingBar.h"
+#include "app/kit/DockingBar.h"
 
 #include <QAction>
 #include <QApplication>

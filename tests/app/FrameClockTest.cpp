@@ -2,7 +2,7 @@
 // clamping, pause, the speed clamps and the wheel's ramp.
 #include "FrameFixture.h"
 
-#include "app/Messages.h"
+#include "app/kit/Messages.h"
 #include "app/MessageRouter.h"
 #include "app/PlaybackClock.h"
 #include "res/Resource.h"

@@ -2,7 +2,7 @@
 // on a real data manager recording a survey.
 #include "FrameFixture.h"
 #include "app/MainFrame.h"
-#include "app/Messages.h"
+#include "app/kit/Messages.h"
 #include "events/LaybackEvent.h"
 #include "events/Marker.h"
 #include "recording/Survey.h"

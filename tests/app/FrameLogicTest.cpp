@@ -2,14 +2,14 @@
 // start, the view-row layout, the NMEA port list, the advanced-mode lock and the recent files.
 #include "FrameFixture.h"
 
-#include "app/AdvancedModeLock.h"
+#include "app/kit/AdvancedModeLock.h"
 #include "app/FrameSettings.h"
 #include "app/MainViewLayout.h"
 #include "app/MessageRouter.h"
 #include "app/NmeaPortList.h"
 #include "app/RecentFileList.h"
 #include "app/SonarInterfaceTable.h"
-#include "app/StatusBarPanes.h"
+#include "app/kit/StatusBarPanes.h"
 #include "app/Version.h"
 #include "data/SDSDefs.h"
 #include "data/SonarElement.h"

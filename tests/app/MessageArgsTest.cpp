@@ -1,6 +1,6 @@
 #include "RouterFixture.h"
 
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "settings/UnitSettings.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "FrameFixture.h"
 
 #include "app/MessageRouter.h"
-#include "app/Messages.h"
+#include "app/kit/Messages.h"
 #include "app/PlaybackCommands.h"
 #include "data/SonarElement.h"
 #include "events/Marker.h"

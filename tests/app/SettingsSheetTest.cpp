@@ -1,7 +1,7 @@
 #include "RouterFixture.h"
-#include "app/PageSettings.h"
-#include "app/SettingsPage.h"
-#include "app/VORNPropSheet.h"
+#include "app/kit/PageSettings.h"
+#include "app/kit/SettingsPage.h"
+#include "app/kit/VORNPropSheet.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The status window: readouts of the element at the playback position, alarm colours from
 // the alarms page's limits (metres), durations, and the NMEA manager asked at every tick.
-#include "app/Messages.h"
+#include "app/kit/Messages.h"
 #include "app/StatusDlg.h"
 #include "data/SonarElement.h"
 #include "navigation/NMEAManager.h"

@@ -2,7 +2,7 @@
 // the list's order and removals, the start-up guard, new data files, help and the log folder.
 #include "app/RecentFileList.h"
 #include "app/SurveyCommands.h"
-#include "app/Utilities.h"
+#include "app/kit/Utilities.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
 #include "recording/Survey.h"

@@ -1,4 +1,4 @@
-#include "app/Utilities.h"
+#include "app/kit/Utilities.h"
 #include "platform/Paths.h"
 #include "support/TestSupport.h"
 

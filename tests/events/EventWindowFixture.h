@@ -5,7 +5,7 @@
 #include "app/FrameFixture.h"
 
 #include "app/MainFrame.h"
-#include "app/Messages.h"
+#include "app/kit/Messages.h"
 #include "events/EventControlBar.h"
 #include "events/LaybackEventDatabase.h"
 #include "events/MarkerDatabase.h"

@@ -3,10 +3,10 @@
 // changes, the close, and a logged event moving the towfish of the pings after it.
 #include "EventWindowFixture.h"
 
-#include "app/DialogHelpers.h"
-#include "app/MessageArgs.h"
-#include "app/Utilities.h"
-#include "app/VORNButton.h"
+#include "app/kit/DialogHelpers.h"
+#include "app/kit/MessageArgs.h"
+#include "app/kit/Utilities.h"
+#include "app/kit/VORNButton.h"
 #include "data/NavElement.h"
 #include "navigation/LaybackControlBar.h"
 #include "navigation/LaybackDlg.h"

@@ -3,9 +3,9 @@
 // into a deleted marker; deletion, jumps, the snapshot and the type names.
 #include "EventWindowFixture.h"
 
-#include "app/DialogHelpers.h"
-#include "app/MessageArgs.h"
-#include "app/Utilities.h"
+#include "app/kit/DialogHelpers.h"
+#include "app/kit/MessageArgs.h"
+#include "app/kit/Utilities.h"
 #include "events/EventRows.h"
 #include "events/MarkerLabelsPage.h"
 #include "events/MarkerTypes.h"

@@ -1,7 +1,7 @@
 // The layback window, its offsets worksheet and the values they share: numbers typed, units
 // converted and rounded as shown, spins, depth picks, and what "Apply Now" sends the frame.
-#include "app/MessageArgs.h"
-#include "app/Messages.h"
+#include "app/kit/MessageArgs.h"
+#include "app/kit/Messages.h"
 #include "data/SDSDefs.h"
 #include "data/SonarElement.h"
 #include "navigation/LaybackDlg.h"

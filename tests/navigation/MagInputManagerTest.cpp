@@ -1,7 +1,7 @@
 // The magnetometer input: readings by instrument type, expiry, the port and its life.
 #include "NavTestSupport.h"
 
-#include "app/Messages.h"
+#include "app/kit/Messages.h"
 #include "data/ReferenceTime.h"
 #include "navigation/MagInputManager.h"
 #include "platform/Clock.h"

@@ -2,8 +2,8 @@
 // stop while the sink is busy.
 #include "NavTestSupport.h"
 
-#include "app/MessageArgs.h"
-#include "app/Messages.h"
+#include "app/kit/MessageArgs.h"
+#include "app/kit/Messages.h"
 #include "data/ReferenceTime.h"
 #include "navigation/NMEAManager.h"
 #include "navigation/SystemClock.h"

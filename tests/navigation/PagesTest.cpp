@@ -2,7 +2,7 @@
 #include "NavTestSupport.h"
 
 #include "app/FrameSettings.h"
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "navigation/MagInputManager.h"
 #include "navigation/MagInputPage.h"
 #include "navigation/MagInputPageModel.h"

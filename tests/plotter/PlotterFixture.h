@@ -2,7 +2,7 @@
 // The main window as the plotter meets it in its tests: it answers the settings getters from
 // its own copies and keeps a marker list that the marker messages read and change as the
 // main frame's store would, and it records every message.
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "events/Marker.h"
 #include "platform/Wnd.h"
 #include "settings/PlotterSettings.h"

@@ -1,7 +1,7 @@
 // Waypoints made, edited and deleted from the plotter through the real main frame and data
 // manager, followed by the range and bearing window in its bar.
 #include "app/MainFrame.h"
-#include "app/Messages.h"
+#include "app/kit/Messages.h"
 #include "platform/Registry.h"
 #include "plotter/PlotterControlBar.h"
 #include "plotter/PlotterView.h"

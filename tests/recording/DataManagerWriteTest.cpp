@@ -2,7 +2,7 @@
 // navigation announcement and failed writes.
 #include "RecordingFixture.h"
 
-#include "app/Messages.h"
+#include "app/kit/Messages.h"
 #include "platform/Trace.h"
 
 #include <atomic>

@@ -2,7 +2,7 @@
 // first, a manual prefix that rotates at the next SYNC packet, refused prefixes and clearing.
 #include "RecordingFixture.h"
 
-#include "app/Messages.h"
+#include "app/kit/Messages.h"
 #include "recording/FileControlDlg.h"
 #include "res/Resource.h"
 

@@ -3,7 +3,7 @@
 // the manager announces, the documents folder inside a temporary folder, and a scripted
 // new-survey dialog.
 #include "RecordingFixture.h"
-#include "app/Messages.h"
+#include "app/kit/Messages.h"
 #include "platform/Wnd.h"
 #include "recording/SurveyDataManager.h"
 

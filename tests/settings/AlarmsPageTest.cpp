@@ -1,5 +1,5 @@
 // The alarms page: presets in the unit shown, limits held in metres, refused values.
-#include "app/Messages.h"
+#include "app/kit/Messages.h"
 #include "settings/AlarmsPage.h"
 #include "settings/UnitSettings.h"
 #include "platform/Format.h"

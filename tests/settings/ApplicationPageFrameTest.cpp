@@ -2,7 +2,7 @@
 // orderly close, which asks first while a survey records.
 #include "app/FrameFixture.h"
 #include "app/MainFrame.h"
-#include "app/VORNPropSheet.h"
+#include "app/kit/VORNPropSheet.h"
 #include "recording/Survey.h"
 #include "recording/SurveyDataManager.h"
 #include "res/Resource.h"

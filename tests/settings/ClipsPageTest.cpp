@@ -1,6 +1,6 @@
 // The clip settings: the span computed around the ping on display, the range checks, and the
 // dialog that only accepts a span it can cut.
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "data/SonarElement.h"
 #include "recording/DataManager.h"
 #include "settings/ClipCalculation.h"

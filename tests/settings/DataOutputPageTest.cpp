@@ -2,7 +2,7 @@
 // offers the adapters' broadcast addresses and the usual ports, and refuses a port that the
 // link cannot use before anything is sent.
 #include "app/MessageRouter.h"
-#include "app/VORNPropSheet.h"
+#include "app/kit/VORNPropSheet.h"
 #include "recording/DataOutput.h"
 #include "settings/DataOutputSettingsPage.h"
 #include "support/TestSupport.h"

@@ -1,7 +1,7 @@
 // The widget-free logic of the settings pages: what they offer, how a choice changes the
 // group, validation and what an apply sends.
-#include "app/Messages.h"
-#include "app/Utilities.h"
+#include "app/kit/Messages.h"
+#include "app/kit/Utilities.h"
 #include "recording/Survey.h"
 #include "settings/ApplicationPageModel.h"
 #include "settings/ApplicationSettings.h"

@@ -1,9 +1,9 @@
 // The settings pages in a real sheet on the offscreen platform, talking to a real router:
 // what each page shows, and what an apply leaves in the settings file and at a subscriber.
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "app/RouterFixture.h"
-#include "app/VORNPropSheet.h"
-#include "app/AdvancedModeDlg.h"
+#include "app/kit/VORNPropSheet.h"
+#include "app/kit/AdvancedModeDlg.h"
 #include "recording/DataManager.h"
 #include "recording/Survey.h"
 #include "settings/ApplicationPage.h"

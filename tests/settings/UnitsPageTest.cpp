@@ -1,7 +1,7 @@
 #include "app/RouterFixture.h"
 
-#include "app/MessageArgs.h"
-#include "app/VORNPropSheet.h"
+#include "app/kit/MessageArgs.h"
+#include "app/kit/VORNPropSheet.h"
 #include "settings/UnitsPage.h"
 #include "support/TestSupport.h"
 

@@ -1,7 +1,7 @@
 #include "sonar/EthernetSonarManager.h"
 
 #include "SonarTestSupport.h"
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "support/FakeNetworkSonar.h"
 #include "support/TestSupport.h"
 

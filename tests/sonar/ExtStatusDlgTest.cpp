@@ -1,7 +1,7 @@
 // The extended status window filled from crafted sonar elements, on the offscreen platform.
 #include "SonarTestSupport.h"
 
-#include "app/Messages.h"
+#include "app/kit/Messages.h"
 #include "data/SonarElement.h"
 #include "res/Resource.h"
 #include "sonar/ExtStatusDlg.h"

@@ -3,7 +3,7 @@
 // driven by hand on the manual tick and the event loop does not run, so each supervision
 // pass and each reply read happens exactly when the test says.
 #include "SonarTestSupport.h"
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "sonar/BDUSonarManager.h"
 #include "sonar/KRMSonarManager.h"
 #include "support/FakeDeckUnit.h"

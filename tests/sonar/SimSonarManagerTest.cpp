@@ -1,6 +1,6 @@
 #include "SonarTestSupport.h"
 
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "data/ReferenceTime.h"
 #include "data/SDSPayloads.h"
 #include "settings/IniFile.h"

@@ -1,8 +1,8 @@
 #include "SonarTestSupport.h"
 #include "TableFrame.h"
 
-#include "app/MessageArgs.h"
-#include "app/VORNPropSheet.h"
+#include "app/kit/MessageArgs.h"
+#include "app/kit/VORNPropSheet.h"
 #include "sonar/ControlDlg.h"
 #include "sonar/SimSonarManager.h"
 #include "sonar/SonarInterfacePage.h"

@@ -1,7 +1,7 @@
 #include "SonarTestSupport.h"
 #include "TableFrame.h"
 
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "sonar/SimSonarManager.h"
 #include "platform/Trace.h"
 #include "support/TestSupport.h"

@@ -1,6 +1,6 @@
 #include "SonarTestSupport.h"
 
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "sonar/SonarManager.h"
 #include <memory>
 #include "support/TestSupport.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A packet sink that keeps copies of what it is given, and a frame stand-in that records
 // the sonar messages it receives and answers the master sonar settings.
-#include "app/Messages.h"
+#include "app/kit/Messages.h"
 #include "data/SDSDefs.h"
 #include "platform/Clock.h"
 #include "platform/Wnd.h"

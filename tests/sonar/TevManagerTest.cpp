@@ -1,7 +1,7 @@
 // The TEV manager against the fake unit on loopback: finding, powering and connecting the
 // towfish, the error paths, restarts, stops in every state, and the register programming
 // as the unit's transcript shows it. Waits of seconds run on the test clock.
-#include "app/Messages.h"
+#include "app/kit/Messages.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "settings/IniFile.h"

@@ -1,9 +1,9 @@
 // "TEV Rovant" chosen in the program against the fake unit: the stream is recorded into an
 // open survey with a SYNC every second, and the data files read back.
 #include "app/MainFrame.h"
-#include "app/Messages.h"
+#include "app/kit/Messages.h"
 #include "app/SonarInterfaceTable.h"
-#include "app/VORNPropSheet.h"
+#include "app/kit/VORNPropSheet.h"
 #include "platform/Registry.h"
 #include "recording/NewSurveyDlg.h"
 #include "recording/SurveyDataManager.h"

@@ -4,7 +4,7 @@
 
 #include "SonarTestSupport.h"
 #include "TableFrame.h"
-#include "app/ColorButton.h"
+#include "app/kit/ColorButton.h"
 #include "data/NavRecord.h"
 #include "data/UnitConverter.h"
 #include "platform/Registry.h"

@@ -2,9 +2,9 @@
 // File > New, "Rovant Zell" started from the Sonar Interface page against the fake towfish,
 // and the survey's data files read back.
 #include "app/MainFrame.h"
-#include "app/Messages.h"
+#include "app/kit/Messages.h"
 #include "app/SonarInterfaceTable.h"
-#include "app/VORNPropSheet.h"
+#include "app/kit/VORNPropSheet.h"
 #include "platform/Registry.h"
 #include "recording/NewSurveyDlg.h"
 #include "recording/SurveyDataManager.h"

@@ -3,7 +3,7 @@
 // only on Apply, and filling its controls sends nothing.
 #include "waterfall/ImageAdjustmentPage.h"
 
-#include "app/VORNPropSheet.h"
+#include "app/kit/VORNPropSheet.h"
 #include "waterfall/DisplayParms.h"
 #include "waterfall/PaletteDisplayStatic.h"
 #include "ViewFixture.h"

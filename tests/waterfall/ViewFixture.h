@@ -2,7 +2,7 @@
 // The windows around a waterfall view in the tests: a main window that answers the settings
 // getters from its own copies and records every message, and a frame (a widget holding the
 // view's splitter) that records what the view tells its frame.
-#include "app/MessageArgs.h"
+#include "app/kit/MessageArgs.h"
 #include "events/Marker.h"
 #include "platform/Wnd.h"
 #include "recording/DataManager.h"

@@ -4,7 +4,7 @@
 #include "waterfall/WaterfallControlBar.h"
 #include "waterfall/WaterfallFrame.h"
 
-#include "app/FixedHeightSplitterWnd.h"
+#include "app/kit/FixedHeightSplitterWnd.h"
 #include "data/SonarElement.h"
 #include "events/Marker.h"
 #include "platform/Registry.h"
