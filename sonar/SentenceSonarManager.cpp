@@ -208,6 +208,14 @@ bool CSentenceSonarManager::DiscoverStep()
     return true;
 }
 
+void CSentenceSonarManager::ReadMetreLimitsAsMs(double& minimum, double& maximum)
+{
+    double lo = 0, hi = 0;
+    ReadMinMax(m_parser, lo, hi);
+    minimum = MetresToMs(lo);
+    maximum = MetresToMs(hi);
+}
+
 void CSentenceSonarManager::HandleReply()
 {
     switch (Classify(m_parser)) {
@@ -230,22 +238,14 @@ void CSentenceSonarManager::HandleReply()
         ReadMinMax(m_parser, m_caps.MinPingRate, m_caps.MaxPingRate);
         m_havePingRate = true;
         break;
-    case Reply::ListRange: {
-        double lo = 0, hi = 0;
-        ReadMinMax(m_parser, lo, hi);
-        m_caps.MinRange = MetresToMs(lo);
-        m_caps.MaxRange = MetresToMs(hi);
+    case Reply::ListRange:
+        ReadMetreLimitsAsMs(m_caps.MinRange, m_caps.MaxRange);
         m_haveRange = true;
         break;
-    }
-    case Reply::ListRangeDelay: {
-        double lo = 0, hi = 0;
-        ReadMinMax(m_parser, lo, hi);
-        m_caps.MinRangeDelay = MetresToMs(lo);
-        m_caps.MaxRangeDelay = MetresToMs(hi);
+    case Reply::ListRangeDelay:
+        ReadMetreLimitsAsMs(m_caps.MinRangeDelay, m_caps.MaxRangeDelay);
         m_haveRangeDelay = true;
         break;
-    }
     case Reply::ListSamples:
         if (ReadSampleList(m_parser, m_caps.SampleCounts))
             m_haveSamples = true;

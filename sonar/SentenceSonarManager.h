@@ -83,6 +83,8 @@ protected:
     void SuperviseLink();  // watchdog, MARCO, discovery, SYNC, initial settings
     bool DiscoverStep();   // true once the capabilities are complete
     void HandleReply();    // the reply m_parser holds
+    // The reply's minimum and maximum, in metres, as the milliseconds the caps hold.
+    void ReadMetreLimitsAsMs(double& minimum, double& maximum);
     // 0 unless the link state allows a SET and the transport took it.
     int SendSet();
     void SendSync();
