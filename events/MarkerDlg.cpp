@@ -631,7 +631,7 @@ LRESULT CMarkerDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         }
         break;
     case WM_VORN_MARKERSELECTED:
-        SelectMarker(static_cast<int>(wParam));
+        SelectMarker(MsgW<WM_VORN_MARKERSELECTED>(wParam));
         break;
     case WM_VORN_SAVESURVEY:
         FillTypeCombo();
@@ -639,9 +639,9 @@ LRESULT CMarkerDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         break;
     case WM_VORN_MARKEREVENT_CHANGED:
         switch (lParam) {
-        case 1: AddMarkerToList(static_cast<int>(wParam)); break;
-        case 2: RemoveMarkerFromList(static_cast<int>(wParam)); break;
-        case 3: UpdateMarkerInList(static_cast<int>(wParam)); break;
+        case 1: AddMarkerToList(MsgW<WM_VORN_MARKEREVENT_CHANGED>(wParam)); break;
+        case 2: RemoveMarkerFromList(MsgW<WM_VORN_MARKEREVENT_CHANGED>(wParam)); break;
+        case 3: UpdateMarkerInList(MsgW<WM_VORN_MARKEREVENT_CHANGED>(wParam)); break;
         default: break;
         }
         WarnIfFileNotSaved();

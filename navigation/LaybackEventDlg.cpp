@@ -329,7 +329,7 @@ LRESULT CLaybackEventDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         return 1;
     }
     case WM_VORN_LAYBACKEVENT_CHANGED: {
-        const int id = static_cast<int>(wParam);
+        const int id = MsgW<WM_VORN_LAYBACKEVENT_CHANGED>(wParam);
         switch (lParam) {
         case 1: LoadEvent(id, true); break;
         case 2: RemoveEvent(id); break;

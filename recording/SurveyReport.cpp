@@ -1,5 +1,6 @@
 #include "recording/SurveyReport.h"
 
+#include "app/kit/MessageArgs.h"
 #include "app/kit/Messages.h"
 #include "app/kit/Utilities.h"
 #include "events/MarkerImagePath.h"
@@ -129,7 +130,8 @@ bool CDataManagerReportSource::GetMarker(int index, TMarker* out)
 {
     CWnd* main = GetMainWindow();
     return main && main->GetSafeHwnd() &&
-           main->SendMessage(WM_VORN_MARKEREVENT_GET, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(out)) == 1;
+           main->SendMessage(WM_VORN_MARKEREVENT_GET, MsgW<WM_VORN_MARKEREVENT_GET>(index),
+                             MsgL<WM_VORN_MARKEREVENT_GET>(out)) == 1;
 }
 
 void CDataManagerReportSource::CaptureMarkerImage(int index)

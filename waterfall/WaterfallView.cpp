@@ -105,7 +105,7 @@ void CWaterfallView::OnInitialUpdate()
 {
     LoadSettings();
     if (CWnd* main = GetMainWindow())
-        main->SendMessage(WM_VORN_SUBSCRIBE, reinterpret_cast<WPARAM>(static_cast<CWnd*>(this)), 0);
+        main->SendMessage(WM_VORN_SUBSCRIBE, MsgW<WM_VORN_SUBSCRIBE>(this), 0);
 }
 
 void CWaterfallView::LoadSettings()
@@ -263,7 +263,7 @@ LRESULT CWaterfallView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_VORN_PLAYBACKPOSITION:
     case WM_VORN_PLAYBACKPOSITION2:
         if (first == (msg == WM_VORN_PLAYBACKPOSITION))
-            m_targetElement = static_cast<int>(wParam);
+            m_targetElement = MsgW<WM_VORN_PLAYBACKPOSITION>(wParam);
         break;
     case WM_VORN_SETUNITSETTINGS:
         CopyGroup(m_units, MsgW<WM_VORN_SETUNITSETTINGS>(wParam));
@@ -287,7 +287,7 @@ LRESULT CWaterfallView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         update();
         break;
     case WM_VORN_CAPTUREPOSITION:
-        m_targetElement = static_cast<int>(wParam);
+        m_targetElement = MsgW<WM_VORN_CAPTUREPOSITION>(wParam);
         g_blinkCounter = 0;
         UpdateToElement(m_targetElement);
         // Drawn before the sender's call returns.
@@ -311,7 +311,7 @@ LRESULT CWaterfallView::MessageMap(UINT msg, WPARAM wParam, LPARAM lParam)
         OnCommand(static_cast<UINT>(wParam & 0xFFFF));
         return 0;
     case WM_VORN_REFRESHELEMENTROWS: {
-        const bool handled = m_raster.RefreshElement(static_cast<int>(wParam));
+        const bool handled = m_raster.RefreshElement(MsgW<WM_VORN_REFRESHELEMENTROWS>(wParam));
         if (handled)
             update();
         return handled ? 1 : 0;
@@ -379,7 +379,7 @@ void CWaterfallView::OnCommand(UINT id)
         CZoomSettings changed = *zoom;
         changed.ZoomSize = id == ID_ZOOM_SIZE_100 ? 100 : (id == ID_ZOOM_SIZE_200 ? 200 : 400);
         main->SendMessage(m_secondView ? WM_VORN_SETZOOMSETTINGS2 : WM_VORN_SETZOOMSETTINGS,
-                          reinterpret_cast<WPARAM>(&changed), 0);
+                          MsgW<WM_VORN_SETZOOMSETTINGS>(&changed), 0);
         break;
     }
     case ID_TOOLS_WATERFALL_CAPTURE:

@@ -2,6 +2,7 @@
 // towfish symbol, the blinking tool graphics and highlight, the cursor label and the 10 % lines.
 #include "waterfall/WaterfallView.h"
 
+#include "app/kit/MessageArgs.h"
 #include "app/kit/Messages.h"
 #include "data/SDSDefs.h"
 #include "data/SonarElement.h"
@@ -336,7 +337,7 @@ void CWaterfallView::DrawPositionLabel(QPainter& dc)
         platform::Format("%s %s ", location.FormatLatitude(true).c_str(), location.FormatLongitude(true).c_str());
     DrawLabel(dc, m_cursor.x(), m_cursor.y(), QString::fromStdString(text));
     if (CWnd* main = GetMainWindow())
-        main->SendMessage(WM_VORN_SETCURSORLOCATION, reinterpret_cast<WPARAM>(&location), 1);
+        main->SendMessage(WM_VORN_SETCURSORLOCATION, MsgW<WM_VORN_SETCURSORLOCATION>(&location), 1);
 }
 
 // The marker's rows framed, and its ring growing with the blink.
