@@ -92,7 +92,7 @@ CNMEAPage::~CNMEAPage() = default;
 bool CNMEAPage::OnSetActive()
 {
     SubclassAllControlsDynamically(this);
-    m_pManager = MsgResult<WM_VORN_GETNMEAMANAGER>(SendToMainWindow(WM_VORN_GETNMEAMANAGER));
+    m_manager = MsgResult<WM_VORN_GETNMEAMANAGER>(SendToMainWindow(WM_VORN_GETNMEAMANAGER));
     m_baud->clear();
     for (const char* b : kBauds)
         m_baud->addItem(b);
@@ -100,19 +100,19 @@ bool CNMEAPage::OnSetActive()
     m_device->clear();
     RefreshAvailablePorts();
     RefreshOpenPorts();
-    if (m_pManager) {
-        m_timeout->setText(QString::number(m_pManager->GetDataTimeout() / 1000));
-        m_variation->setText(QString::fromStdString(platform::Format("%0.2f", m_pManager->GetMagneticVariation())));
-        m_autoVariation->setChecked(m_pManager->GetAutoMagneticVariation());
+    if (m_manager) {
+        m_timeout->setText(QString::number(m_manager->GetDataTimeout() / 1000));
+        m_variation->setText(QString::fromStdString(platform::Format("%0.2f", m_manager->GetMagneticVariation())));
+        m_autoVariation->setChecked(m_manager->GetAutoMagneticVariation());
         m_variation->setEnabled(!m_autoVariation->isChecked());
-        m_syncZda->setChecked(m_pManager->GetSyncTimeWithZDA());
+        m_syncZda->setChecked(m_manager->GetSyncTimeWithZDA());
     }
     return CSettingsPage::OnSetActive();
 }
 
 void CNMEAPage::RefreshAvailablePorts()
 {
-    if (!m_pManager)
+    if (!m_manager)
         return;
     m_available->clear();
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -135,21 +135,21 @@ void CNMEAPage::RefreshAvailablePorts()
 
 void CNMEAPage::RefreshOpenPorts()
 {
-    if (!m_pManager)
+    if (!m_manager)
         return;
     m_open->clear();
     int position = 0;
-    for (const char* name = m_pManager->GetFirstPortName(); name; name = m_pManager->GetNextPortName()) {
+    for (const char* name = m_manager->GetFirstPortName(); name; name = m_manager->GetNextPortName()) {
         const std::string port = name;
         auto* item = new QListWidgetItem(
-            QString::fromStdString(platform::Format("%s @ %d", port.c_str(), m_pManager->GetPortBaud(port))), m_open);
+            QString::fromStdString(platform::Format("%s @ %d", port.c_str(), m_manager->GetPortBaud(port))), m_open);
         item->setData(Qt::UserRole, position++);
     }
 }
 
 void CNMEAPage::OnAdd()
 {
-    if (!m_pManager)
+    if (!m_manager)
         return;
     QListWidgetItem* item = m_available->currentItem();
     std::string name = m_device->text().trimmed().toStdString();
@@ -173,7 +173,7 @@ void CNMEAPage::OnAdd()
         name = StableSerialPortName(name);
     }
     const int baud = std::atoi(m_baud->currentText().toUtf8().constData());
-    if (m_pManager->OpenPort(name, baud) < 0) {
+    if (m_manager->OpenPort(name, baud) < 0) {
         platform::AfxMessageBox("Failed to open selected serial port!");
         return;
     }
@@ -184,15 +184,15 @@ void CNMEAPage::OnAdd()
 
 void CNMEAPage::OnRemove()
 {
-    if (!m_pManager)
+    if (!m_manager)
         return;
     QListWidgetItem* item = m_open->currentItem();
     if (!item || !item->isSelected()) {
         platform::AfxMessageBox("Please select an item from the Open Ports list.");
         return;
     }
-    const char* name = m_pManager->GetPortName(item->data(Qt::UserRole).toInt());
-    const int closed = name ? m_pManager->ClosePort(name) : -1;
+    const char* name = m_manager->GetPortName(item->data(Qt::UserRole).toInt());
+    const int closed = name ? m_manager->ClosePort(name) : -1;
     RefreshAvailablePorts();
     RefreshOpenPorts();
     if (closed < 0)
@@ -201,23 +201,23 @@ void CNMEAPage::OnRemove()
 
 void CNMEAPage::OnTest()
 {
-    if (!m_pManager)
+    if (!m_manager)
         return;
     CTestCommunicationsDlg dlg;
-    dlg.SetManager(m_pManager);
+    dlg.SetManager(m_manager);
     dlg.exec();
 }
 
 void CNMEAPage::OnOK()
 {
-    if (!m_pManager)
+    if (!m_manager)
         return;
     m_open->clear();
     std::string ports;
     int position = 0;
-    for (const char* name = m_pManager->GetFirstPortName(); name; name = m_pManager->GetNextPortName()) {
+    for (const char* name = m_manager->GetFirstPortName(); name; name = m_manager->GetNextPortName()) {
         const std::string port = name;
-        const std::string entry = platform::Format("%s @ %d;", port.c_str(), m_pManager->GetPortBaud(port));
+        const std::string entry = platform::Format("%s @ %d;", port.c_str(), m_manager->GetPortBaud(port));
         ports += entry;
         auto* item = new QListWidgetItem(QString::fromStdString(entry), m_open);
         item->setData(Qt::UserRole, position++);
@@ -230,17 +230,17 @@ void CNMEAPage::OnOK()
         seconds = 1.0;
     if (seconds > 60.0)
         seconds = 60.0;
-    m_pManager->SetDataTimeout(static_cast<int>(seconds) * 1000);
-    CRegistryDword(RegistryPath("NMEA Data Timeout")) = static_cast<DWORD>(m_pManager->GetDataTimeout());
+    m_manager->SetDataTimeout(static_cast<int>(seconds) * 1000);
+    CRegistryDword(RegistryPath("NMEA Data Timeout")) = static_cast<DWORD>(m_manager->GetDataTimeout());
 
     double variation = platform::ParseDouble(m_variation->text().toUtf8().constData());
     if (!std::isfinite(variation))
         variation = 0.0;
-    m_pManager->SetMagneticVariation(variation);
-    CRegistryString(RegistryPath("NMEA Magnetic Variation")) = platform::Format("%0.2f", m_pManager->GetMagneticVariation());
-    m_pManager->SetAutoMagneticVariation(m_autoVariation->isChecked());
+    m_manager->SetMagneticVariation(variation);
+    CRegistryString(RegistryPath("NMEA Magnetic Variation")) = platform::Format("%0.2f", m_manager->GetMagneticVariation());
+    m_manager->SetAutoMagneticVariation(m_autoVariation->isChecked());
     CRegistryDword(RegistryPath("NMEA Auto Magnetic Variation")) = m_autoVariation->isChecked() ? 1u : 0u;
-    m_pManager->SetSyncTimeWithZDA(m_syncZda->isChecked());
+    m_manager->SetSyncTimeWithZDA(m_syncZda->isChecked());
     CRegistryDword(RegistryPath("Sync PC Time With ZDA")) = m_syncZda->isChecked() ? 1u : 0u;
     CSettingsPage::OnOK();
 }

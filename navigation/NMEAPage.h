@@ -26,7 +26,7 @@ public:
     void RefreshAvailablePorts();
     void RefreshOpenPorts();
 
-    CNMEAManager* GetManager() const { return m_pManager; }
+    CNMEAManager* GetManager() const { return m_manager; }
     CSerialPortList& PortList() { return m_Ports; }
     QListWidget* AvailableList() const { return m_available; }
     QListWidget* OpenList() const { return m_open; }
@@ -40,7 +40,7 @@ public:
     QCheckBox* SyncZdaBox() const { return m_syncZda; }
 
 private:
-    CNMEAManager* m_pManager = nullptr;
+    CNMEAManager* m_manager = nullptr;
     CSerialPortList m_Ports;
     QListWidget* m_available = nullptr;
     QListWidget* m_open = nullptr;

@@ -27,9 +27,9 @@ CTestMagComsDlg::CTestMagComsDlg(QWidget* parent) : QDialog(parent)
     grid->addWidget(m_value, 3, 1);
     grid->addWidget(new QLabel("Total Reading Count:", this), 4, 0);
     grid->addWidget(m_count, 4, 1);
-    m_pTimer = new QTimer(this);
-    m_pTimer->setInterval(kTimerMs);
-    connect(m_pTimer, &QTimer::timeout, this, [this] { Refresh(); });
+    m_timer = new QTimer(this);
+    m_timer->setInterval(kTimerMs);
+    connect(m_timer, &QTimer::timeout, this, [this] { Refresh(); });
 }
 
 CTestMagComsDlg::~CTestMagComsDlg() = default;
@@ -37,27 +37,27 @@ CTestMagComsDlg::~CTestMagComsDlg() = default;
 void CTestMagComsDlg::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    m_nLineTimeShown = 0;
-    m_pTimer->start();
+    m_lineTimeShown = 0;
+    m_timer->start();
 }
 
 void CTestMagComsDlg::closeEvent(QCloseEvent* event)
 {
-    m_pManager = nullptr;
-    m_pTimer->stop();
+    m_manager = nullptr;
+    m_timer->stop();
     QDialog::closeEvent(event);
 }
 
 void CTestMagComsDlg::Refresh()
 {
-    if (!m_pManager)
+    if (!m_manager)
         return;
     TMagReading r;
-    m_pManager->GetLastReading(&r);
+    m_manager->GetLastReading(&r);
     m_port->setText(QString::fromStdString(r.portName));
     m_baud->setText(QString::number(r.baud));
-    if (r.lineTime != m_nLineTimeShown) {
-        m_nLineTimeShown = r.lineTime;
+    if (r.lineTime != m_lineTimeShown) {
+        m_lineTimeShown = r.lineTime;
         m_lines->insertItem(0, QString::fromStdString(r.rawLine));
         while (m_lines->count() > kMaxLines)
             delete m_lines->takeItem(m_lines->count() - 1);

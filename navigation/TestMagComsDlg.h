@@ -17,7 +17,7 @@ public:
     explicit CTestMagComsDlg(QWidget* parent = nullptr);
     ~CTestMagComsDlg() override;
 
-    void SetManager(CMagInputManager* manager) { m_pManager = manager; }
+    void SetManager(CMagInputManager* manager) { m_manager = manager; }
     void Refresh();
 
     QLabel* PortLabel() const { return m_port; }
@@ -25,19 +25,19 @@ public:
     QLabel* ValueLabel() const { return m_value; }
     QLabel* CountLabel() const { return m_count; }
     QListWidget* Lines() const { return m_lines; }
-    QTimer* Timer() const { return m_pTimer; }
+    QTimer* Timer() const { return m_timer; }
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    CMagInputManager* m_pManager = nullptr;
-    int m_nLineTimeShown = 0;
+    CMagInputManager* m_manager = nullptr;
+    int m_lineTimeShown = 0;
     QLabel* m_port = nullptr;
     QLabel* m_baud = nullptr;
     QLabel* m_value = nullptr;
     QLabel* m_count = nullptr;
     QListWidget* m_lines = nullptr;
-    QTimer* m_pTimer = nullptr;
+    QTimer* m_timer = nullptr;
 };
