@@ -213,6 +213,46 @@ std::vector<std::string> SentencesOf(const std::string& bytes)
     return out;
 }
 
+// Writes the bytes in random bursts of 1 to maxBurst at a line's pace (38400 baud), not all at
+// once: the port's ring holds 16 sentences, which a loaded machine may not empty in time at
+// much higher rates.
+void FeedAtLinePace(iotest::Pty& pty, const std::string& bytes, std::size_t maxBurst, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    for (std::size_t off = 0; off < bytes.size();) {
+        const std::size_t n = std::uniform_int_distribution<std::size_t>(1, maxBurst)(rng);
+        ASSERT_TRUE(pty.Write(bytes.data() + off, std::min(n, bytes.size() - off)));
+        off += n;
+        std::this_thread::sleep_for(std::chrono::microseconds(n * 260));
+    }
+}
+
+// The last NAV and FAT packets hold the fix the direct decode ends with.
+void ExpectFix(const iotest::RecordingSink& sink, const TNMEAFix& expected)
+{
+    const auto navs = navtest::PacketsOf<SDSNavPacket>(sink, SDS_TAG_NAV);
+    ASSERT_FALSE(navs.empty());
+    // Fields copied out of the packed packet before they are compared.
+    const SDSNavPacket& nav = navs.back();
+    const SDSHeader header = nav.header;
+    const double lat = nav.latitude, lon = nav.longitude;
+    const float course = nav.course, speed = nav.speed, heading = nav.heading;
+    EXPECT_EQ(header.headerChecksum, SDSHeaderChecksum(header));
+    EXPECT_DOUBLE_EQ(lat, expected.latitude);
+    EXPECT_DOUBLE_EQ(lon, expected.longitude);
+    EXPECT_EQ(course, expected.course);
+    EXPECT_EQ(speed, expected.speed);
+    EXPECT_EQ(heading, expected.heading);
+    const auto fats = navtest::PacketsOf<SDSFatPacket>(sink, SDS_TAG_FAT);
+    if (IsValue(expected.depth)) {
+        ASSERT_FALSE(fats.empty());
+        const float depth = fats.back().depth;
+        EXPECT_EQ(depth, expected.depth);
+    } else {
+        EXPECT_TRUE(fats.empty());
+    }
+}
+
 } // namespace
 
 // The whole path: bytes on a pseudo-terminal, the port's receive thread, its ring, the
@@ -236,15 +276,7 @@ TEST_P(GpsdThroughPort, EverySentenceRecordedAndTheFixMatches)
     m.SetDataTimeout(60000);
     ASSERT_EQ(m.OpenPort(pty.name(), 115200), 0);
 
-    std::mt19937 rng(7);
-    for (std::size_t off = 0; off < bytes.size();) {
-        const std::size_t n = c.burst == 1 ? 1 : std::uniform_int_distribution<std::size_t>(1, c.burst)(rng);
-        ASSERT_TRUE(pty.Write(bytes.data() + off, std::min(n, bytes.size() - off)));
-        off += n;
-        // The bytes come at a line's pace (38400 baud), not all at once: the port's ring holds
-        // 16 sentences, which a loaded machine may not empty in time at much higher rates.
-        std::this_thread::sleep_for(std::chrono::microseconds(n * 260));
-    }
+    ASSERT_NO_FATAL_FAILURE(FeedAtLinePace(pty, bytes, static_cast<std::size_t>(c.burst), 7));
     ASSERT_TRUE(WaitUntil([&] { return navtest::NmeaTexts(sink).size() >= sentences.size(); }, 30000))
         << navtest::NmeaTexts(sink).size() << " of " << sentences.size() << ", lost " << m.GetLostSentenceCount();
     testsupport::PumpEvents(100);
@@ -256,28 +288,7 @@ TEST_P(GpsdThroughPort, EverySentenceRecordedAndTheFixMatches)
     for (std::size_t i = 0; i < texts.size(); ++i)
         ASSERT_EQ(texts[i], sentences[i].substr(0, sentences[i].find('*') + 1)) << i;
     EXPECT_EQ(m.GetLostSentenceCount(), 0u);
-
-    const auto navs = navtest::PacketsOf<SDSNavPacket>(sink, SDS_TAG_NAV);
-    ASSERT_FALSE(navs.empty());
-    // Fields copied out of the packed packet before they are compared.
-    const SDSNavPacket& nav = navs.back();
-    const SDSHeader header = nav.header;
-    const double lat = nav.latitude, lon = nav.longitude;
-    const float course = nav.course, speed = nav.speed, heading = nav.heading;
-    EXPECT_EQ(header.headerChecksum, SDSHeaderChecksum(header));
-    EXPECT_DOUBLE_EQ(lat, expected.latitude);
-    EXPECT_DOUBLE_EQ(lon, expected.longitude);
-    EXPECT_EQ(course, expected.course);
-    EXPECT_EQ(speed, expected.speed);
-    EXPECT_EQ(heading, expected.heading);
-    const auto fats = navtest::PacketsOf<SDSFatPacket>(sink, SDS_TAG_FAT);
-    if (IsValue(expected.depth)) {
-        ASSERT_FALSE(fats.empty());
-        const float depth = fats.back().depth;
-        EXPECT_EQ(depth, expected.depth);
-    } else {
-        EXPECT_TRUE(fats.empty());
-    }
+    ExpectFix(sink, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Logs, GpsdThroughPort,
@@ -326,13 +337,7 @@ TEST(GpsdLogs, SentencesWithoutTheirChecksumCostOnlyThemselves)
         ASSERT_TRUE(m.Create(&parent, &sink));
         m.SetDataTimeout(60000);
         ASSERT_EQ(m.OpenPort(pty.name(), 115200), 0);
-        std::mt19937 rng(5);
-        for (std::size_t off = 0; off < bytes.size();) {
-            const std::size_t n = std::uniform_int_distribution<std::size_t>(1, 300)(rng);
-            ASSERT_TRUE(pty.Write(bytes.data() + off, std::min(n, bytes.size() - off)));
-            off += n;
-            std::this_thread::sleep_for(std::chrono::microseconds(n * 260));
-        }
+        ASSERT_NO_FATAL_FAILURE(FeedAtLinePace(pty, bytes, 300, 5));
         ASSERT_TRUE(WaitUntil([&] { return navtest::NmeaTexts(sink).size() >= expectedTexts.size(); }, 30000))
             << navtest::NmeaTexts(sink).size() << " of " << expectedTexts.size();
         testsupport::PumpEvents(50);
@@ -345,21 +350,7 @@ TEST(GpsdLogs, SentencesWithoutTheirChecksumCostOnlyThemselves)
         EXPECT_EQ(st.entries[NMEA_STAT_BAD].count, mangled);
         EXPECT_EQ(st.entries[NMEA_STAT_BAD].third, mangled);  // incomplete
         EXPECT_EQ(st.badChecksumCount, 0);
-        const auto navs = navtest::PacketsOf<SDSNavPacket>(sink, SDS_TAG_NAV);
-        ASSERT_FALSE(navs.empty());
-        const double lat = navs.back().latitude, lon = navs.back().longitude;
-        const float course = navs.back().course, speed = navs.back().speed, heading = navs.back().heading;
-        EXPECT_DOUBLE_EQ(lat, expected.latitude);
-        EXPECT_DOUBLE_EQ(lon, expected.longitude);
-        EXPECT_EQ(course, expected.course);
-        EXPECT_EQ(speed, expected.speed);
-        EXPECT_EQ(heading, expected.heading);
-        const auto fats = navtest::PacketsOf<SDSFatPacket>(sink, SDS_TAG_FAT);
-        if (IsValue(expected.depth)) {
-            ASSERT_FALSE(fats.empty());
-            const float depth = fats.back().depth;
-            EXPECT_EQ(depth, expected.depth);
-        }
+        ExpectFix(sink, expected);
     }
 }
 
