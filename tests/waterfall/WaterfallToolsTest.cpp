@@ -65,6 +65,16 @@ void Key(QWidget* w, int key)
 
 // 50 m each side over 100 samples, pings 0.5 m apart: in a view 200 pixels wide showing both
 // sides a pixel is 0.5 m across and a ping one row.
+// A marker on the starboard channel at 25 m across, on the ping of the element.
+TMarker StarboardMarker(int element)
+{
+    TMarker m;
+    m.SonarElementIndex = element;
+    m.SonarChannel = 2;
+    m.Range = 25.0;
+    return m;
+}
+
 CSyntheticSurvey Survey()
 {
     return CSyntheticSurvey().Pings(150).Samples(100).RangeMetres(50).IntervalMs(100).Spacing(0.5);
@@ -333,10 +343,7 @@ TEST_F(ToolsTest, MarkerTipShowsOnlyPicturesInsideTheSurveyFolder)
         const std::string crafted[] = {"MARK0007.gif", "../" + outside.path().filename().string() + "/victim.gif",
                                        (outside / "victim.gif").string()};
         for (int i = 0; i < 3; ++i) {
-            TMarker m;
-            m.SonarElementIndex = 140 - 20 * i;
-            m.SonarChannel = 2;
-            m.Range = 25.0;
+            TMarker m = StarboardMarker(140 - 20 * i);
             m.Filename = crafted[i];
             ASSERT_EQ(writer.AddMarker(&m), i);
         }
@@ -452,10 +459,7 @@ TEST_F(ToolsTest, MarkerTipLooksOnlyAtRowsOfThePicture)
     CDataManager dm;
     ASSERT_TRUE(Record(dm, m_tmp.path(), Survey()));
     // On the bottom row: the rows above the top of the picture must not wrap round to it.
-    TMarker m;
-    m.SonarElementIndex = 50;
-    m.SonarChannel = 2;
-    m.Range = 25.0;
+    TMarker m = StarboardMarker(50);
     ASSERT_EQ(dm.AddMarker(&m), 0);
     m_main.dm = &dm;
     CWaterfallView* view = MakeView(dm);
@@ -565,10 +569,7 @@ TEST_F(ToolsTest, JumpsHighlightTheMarkerTheyBringOnThePicture)
 {
     CDataManager dm;
     ASSERT_TRUE(Survey().Open(dm, m_tmp / "s.sds"));
-    TMarker m;
-    m.SonarElementIndex = 20;
-    m.SonarChannel = 2;
-    m.Range = 25.0;
+    TMarker m = StarboardMarker(20);
     ASSERT_EQ(dm.AddMarker(&m), 0);
     m_main.dm = &dm;
     CWaterfallView* view = MakeView(dm);
@@ -610,10 +611,7 @@ TEST_F(ToolsTest, SteppingBackHighlightsAMarkerComingInAtTheBottom)
 {
     CDataManager dm;
     ASSERT_TRUE(Survey().Open(dm, m_tmp / "s.sds"));
-    TMarker m;
-    m.SonarElementIndex = 40;
-    m.SonarChannel = 2;
-    m.Range = 25.0;
+    TMarker m = StarboardMarker(40);
     ASSERT_EQ(dm.AddMarker(&m), 0);
     m_main.dm = &dm;
     CWaterfallView* view = MakeView(dm);   // rows of elements 149 down to 50
