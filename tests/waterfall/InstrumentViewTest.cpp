@@ -22,6 +22,8 @@
 #include <QMouseEvent>
 #include <QSlider>
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 using surveybuild::CSyntheticSurvey;
@@ -160,9 +162,49 @@ TEST_F(InstrumentViewTest, SignalStatisticsShowTheDisplayedPingPerSlot)
     EXPECT_EQ(dlg.Value(0, 1)->text(), "400 kHz");
     EXPECT_EQ(dlg.Value(1, 3)->text(), QString::number(static_cast<int>(128 / 255.0 * 65535.0)));
     EXPECT_EQ(dlg.Value(2, 2)->text(), "NA");
+
+    // "Process Data" on the port block: at the next tick its figures are those of the
+    // processed samples; the starboard block's stay as they were.
+    withElement.adjust[0].ViewRawData = false;
+    withElement.adjust[0].LeftColorScaleMax = 0.5;
+    withElement.adjust[0].RightColorScaleMax = 0.5;
+    dlg.OnTimer(CSignalStatisticsDlg::kRefreshTimer);
+    std::string before[2][3];
+    for (int b = 0; b < 2; ++b)
+        for (int row = 2; row <= 4; ++row)
+            before[b][row - 2] = dlg.Value(b, row)->text().toStdString();
     dlg.ProcessBox(0)->click();
     EXPECT_TRUE(dlg.Statistics().GetProcessData(0));
+    dlg.OnTimer(CSignalStatisticsDlg::kRefreshTimer);
+    EXPECT_NE(dlg.Value(0, 2)->text().toStdString(), before[0][0]);
+    for (int row = 2; row <= 4; ++row)
+        EXPECT_EQ(dlg.Value(1, row)->text().toStdString(), before[1][row - 2]) << row;
     SetMainWindow(&main);
+}
+
+TEST_F(InstrumentViewTest, ImageAdjustmentCaptionsEachHistogram)
+{
+    CImageAdjustmentDlg dlg;
+    dlg.resize(600, 300);
+    dlg.OnInitDialog();
+    dlg.KillTimer(CImageAdjustmentDlg::kTickTimer);
+    dlg.show();
+    QApplication::processEvents();
+    std::vector<QLabel*> captions;
+    for (QLabel* l : dlg.findChildren<QLabel*>())
+        if (l->text() == "Data Histogram" && l->isVisible())
+            captions.push_back(l);
+    ASSERT_EQ(captions.size(), 2u);
+    // One above each histogram, within its width.
+    for (CHistogramCtrl* h : {dlg.PortHistogram(), dlg.StarboardHistogram()}) {
+        int over = 0;
+        for (QLabel* l : captions) {
+            const QRect c = l->geometry();
+            over += c.bottom() < h->geometry().top() && c.left() >= h->geometry().left() &&
+                    c.left() < h->geometry().right();
+        }
+        EXPECT_EQ(over, 1) << h->objectName().toStdString();
+    }
 }
 
 TEST_F(InstrumentViewTest, ImageAdjustmentSendsOperatorChangesOnlyAndChangesTheViewsPicture)
