@@ -38,5 +38,4 @@ private:
     CPageSettings<WM_VORN_GETZOOMSETTINGS> m_settings;
     std::array<std::vector<QRadioButton*>, CZoomPageModel::SET_COUNT> m_buttons;
     QSlider* m_smoothing;
-    // Whether the operator moved the smoothing trackbar since the page showed the group.
 };

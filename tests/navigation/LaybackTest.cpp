@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -205,6 +206,19 @@ TEST_F(LaybackTest, WorksheetFieldsSitBesideTheirDimensions)
     dlg.show();
     QApplication::processEvents();
     const QRect visible(0, 0, 500, 375);
+    // What the operator sees: the dimension colour around each field, outside the field.
+    const QImage shown = dlg.grab().toImage();
+    auto dimensionPixels = [&shown](const QRect& around, const QRect& field) {
+        int n = 0;
+        for (int y = around.top(); y <= around.bottom(); ++y)
+            for (int x = around.left(); x <= around.right(); ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                // Amber, also where the anti-aliasing mixes it with the drawing under it.
+                n += !field.contains(x, y) && c.red() > 150 && c.green() > 120 && c.green() < 230 &&
+                     c.blue() < 80;
+            }
+        return n;
+    };
     for (UINT id : {1245u, 1234u, 1241u}) {
         SCOPED_TRACE(id);
         const QLine dim = CLaybackOffsetsDlg::DimensionLine(id);
@@ -213,6 +227,7 @@ TEST_F(LaybackTest, WorksheetFieldsSitBesideTheirDimensions)
         // The middle of the dimension is within a few pixels of its field.
         const QRect near = dlg.Edit(id)->geometry().adjusted(-15, -15, 15, 15);
         EXPECT_TRUE(near.contains(dim.center())) << dim.center().x() << "," << dim.center().y();
+        EXPECT_GT(dimensionPixels(near, dlg.Edit(id)->geometry()), 5);
     }
 }
 
