@@ -170,7 +170,7 @@ private:
 
     std::vector<std::shared_ptr<const Cell>> m_cells;   // read once, shared by the layers of a SharedRead
     std::vector<std::string> m_problems;
-    std::filesystem::path m_folder;                      // as opened, to match a SharedRead
+    std::filesystem::path m_folder;                      // the folder's one name, to match a SharedRead
 
     int m_width = 0;
     int m_height = 0;
