@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -256,12 +257,13 @@ bool CPlotterPage::OnApply()
     const std::string folderBefore = m_settings.Get().ChartFolder;
     if (!ReadControls(true))
         return false;
-    // A newly chosen chart folder says once what of it cannot be drawn; the settings apply anyway.
+    // A newly chosen chart folder says once what of it cannot be drawn; the settings apply anyway,
+    // and the plotter takes the cells the check read rather than reading the folder again.
     const int chart = m_settings.Get().PlotterChart;
+    std::optional<CChartFolderCheck> check;
     if ((chart == 1 || chart == 2) && (chart != chartBefore || m_settings.Get().ChartFolder != folderBefore)) {
-        const std::string problems =
-            CEncxPlotter::DescribeChartFolderProblems(m_settings.Get().ChartFolder, chart == 1);
-        if (!problems.empty())
+        check.emplace(m_settings.Get().ChartFolder, chart == 1);
+        if (const std::string problems = check->Problems(); !problems.empty())
             platform::AfxMessageBox("Some charts cannot be drawn:\n" + problems,
                                     platform::MB_OK | platform::MB_ICONEXCLAMATION);
     }

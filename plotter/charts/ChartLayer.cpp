@@ -9,6 +9,7 @@
 #include <ogr_api.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -709,9 +710,68 @@ CChartLayer::CChartLayer() : m_viewing(std::make_unique<std::bitset<VIEWING_GROU
 
 CChartLayer::~CChartLayer() = default;
 
+// --- folders read once ---------------------------------------------------------------------
+
+namespace {
+
+struct SharedFolder {
+    const CChartLayer::SharedRead* owner;
+    fs::path folder;
+    std::vector<std::shared_ptr<const CChartLayer::Cell>> cells;
+    std::vector<std::string> problems;
+};
+
+std::mutex g_sharedMutex;
+std::vector<SharedFolder> g_shared;
+std::atomic<int> g_folderReads{0};
+
+// One name for a folder however it was written (relative, with a trailing separator).
+fs::path FolderKey(const fs::path& folder)
+{
+    std::error_code ec;
+    fs::path key = fs::weakly_canonical(folder, ec);
+    if (ec)
+        key = fs::absolute(folder, ec).lexically_normal();
+    if (key.filename().empty() && key.has_relative_path())
+        key = key.parent_path();
+    return key;
+}
+
+} // namespace
+
+CChartLayer::SharedRead::SharedRead(const CChartLayer& layer)
+{
+    if (layer.m_folder.empty())
+        return;
+    const std::lock_guard<std::mutex> lock(g_sharedMutex);
+    g_shared.push_back({this, layer.m_folder, layer.m_cells, layer.m_problems});
+}
+
+CChartLayer::SharedRead::~SharedRead()
+{
+    const std::lock_guard<std::mutex> lock(g_sharedMutex);
+    std::erase_if(g_shared, [this](const SharedFolder& s) { return s.owner == this; });
+}
+
+int CChartLayer::FolderReads()
+{
+    return g_folderReads.load();
+}
+
 bool CChartLayer::Open(const fs::path& folder)
 {
     Close();
+    m_folder = FolderKey(folder);
+    {
+        const std::lock_guard<std::mutex> lock(g_sharedMutex);
+        for (auto it = g_shared.rbegin(); it != g_shared.rend(); ++it)
+            if (it->folder == m_folder) {
+                m_cells = it->cells;
+                m_problems = it->problems;
+                return !m_cells.empty();
+            }
+    }
+    ++g_folderReads;
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
         m_problems.push_back(folder.string() + ": no such chart folder");
@@ -742,6 +802,7 @@ void CChartLayer::Close()
 {
     m_cells.clear();
     m_problems.clear();
+    m_folder.clear();
 }
 
 std::vector<CChartCellInfo> CChartLayer::Cells() const

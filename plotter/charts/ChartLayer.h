@@ -70,11 +70,26 @@ public:
 
     // Reads every base cell (*.000) under the folder with its updates applied. What could not
     // be read is listed in OpenProblems(), the rest stays usable. True when a cell was read.
+    // While a SharedRead of the same folder lives, its cells are taken instead.
     bool Open(const std::filesystem::path& folder);
     void Close();
     bool IsOpen() const { return !m_cells.empty(); }
     const std::vector<std::string>& OpenProblems() const { return m_problems; }
     std::vector<CChartCellInfo> Cells() const;
+    // How often a chart folder was walked and read in this process.
+    static int FolderReads();
+
+    // What a layer read of its folder, offered to every layer that opens the same folder while
+    // this lives: a folder checked on Apply and opened by the plotter in the same Apply is
+    // read once. Short-lived by design, so a folder changed on disk is read again next time.
+    class SharedRead {
+    public:
+        explicit SharedRead(const CChartLayer& layer);
+        ~SharedRead();
+        SharedRead(const SharedRead&) = delete;
+        SharedRead& operator=(const SharedRead&) = delete;
+    };
+
     // Union of the cells' extents; false without cells.
     bool ChartExtent(CGeoRect& out) const;
     std::map<std::string, int> FeatureCounts() const;
@@ -153,8 +168,9 @@ private:
     }
     double SafetyContourValue() const;
 
-    std::vector<std::unique_ptr<Cell>> m_cells;
+    std::vector<std::shared_ptr<const Cell>> m_cells;   // read once, shared by the layers of a SharedRead
     std::vector<std::string> m_problems;
+    std::filesystem::path m_folder;                      // the folder's one name, to match a SharedRead
 
     int m_width = 0;
     int m_height = 0;

@@ -79,12 +79,25 @@ void CEncxPlotter::SetChartFolder(const fs::path& folder)
     OpenCharts(folder);
 }
 
-std::string CEncxPlotter::DescribeChartFolderProblems(const std::string& folder, bool premium)
+namespace {
+
+const CChartLayer& Opened(CChartLayer& layer, const std::string& folder, bool premium)
 {
-    CChartLayer layer;
-    layer.Open(folder.empty() ? DefaultChartFolder(premium) : fs::path(folder));
+    layer.Open(folder.empty() ? CEncxPlotter::DefaultChartFolder(premium) : fs::path(folder));
+    return layer;
+}
+
+} // namespace
+
+CChartFolderCheck::CChartFolderCheck(const std::string& folder, bool premium)
+    : m_shared(Opened(m_layer, folder, premium))
+{
+}
+
+std::string CChartFolderCheck::Problems() const
+{
     std::string text;
-    for (const std::string& problem : layer.OpenProblems())
+    for (const std::string& problem : m_layer.OpenProblems())
         text += problem + "\n";
     return text;
 }

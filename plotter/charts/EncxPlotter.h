@@ -49,9 +49,6 @@ public:
     void SetChartFolder(const std::filesystem::path& folder);
     const std::filesystem::path& GetChartFolder() const { return m_chartFolder; }
     static std::filesystem::path DefaultChartFolder(bool premium);
-    // What reading the chart folder of a chart type would leave out, one line each; empty when
-    // every cell reads.
-    static std::string DescribeChartFolderProblems(const std::string& folder, bool premium);
     const std::vector<std::string>& GetChartProblems() const { return m_layer.OpenProblems(); }
 
     bool IsPremium() const { return m_engine == 0; }
@@ -100,6 +97,20 @@ public:
     CEncxUdePlotter(const QRect& rcClient, CPlotterView* view, const std::filesystem::path& chartFolder = {})
         : CEncxPlotter(rcClient, view, false, chartFolder) {}
     ~CEncxUdePlotter() override;
+};
+
+// The chart folder of a chart type read to say what of it cannot be drawn. While the check
+// lives, a chart plotter that opens the same folder takes what it read instead of reading it
+// again.
+class CChartFolderCheck {
+public:
+    CChartFolderCheck(const std::string& folder, bool premium);
+    // What reading the folder left out, one line each; empty when every cell reads.
+    std::string Problems() const;
+
+private:
+    CChartLayer m_layer;
+    CChartLayer::SharedRead m_shared;
 };
 
 // Installs the factory that gives chart indexes 1 and 2 their surfaces. The folder comes from

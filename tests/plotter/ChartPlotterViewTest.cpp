@@ -166,6 +166,37 @@ TEST(ChartPlotterPage, UpdatesNotAppliedAreListedOnApplyAndByTheChartCheck)
     EXPECT_NE(out.find("cell AA400008.000: usage band 4, update 0, updates not applied: 2,"), std::string::npos) << out;
 }
 
+TEST(ChartPlotterPage, ANewChartFolderIsReadOnceOnApplyByTheCheckAndThePlotter)
+{
+    testsupport::TempDir tmp;
+    std::filesystem::copy_file(std::filesystem::path(Charts()) / "AA400008.000", tmp / "AA400008.000");
+    std::filesystem::copy_file(std::filesystem::path(Charts()) / "AA400008.001", tmp / "AA400008.002");
+    ChartView f(LAND_LAT, LAND_LON);
+    f.main.subscriber = &f.view;
+    CPlotterPage page;
+    page.OnSetActive();
+    page.ChartFolderEdit()->setText(QString::fromStdString(tmp.path().string() + "/"));
+    testsupport::Dialogs().Clear();
+
+    const int before = CChartLayer::FolderReads();
+    EXPECT_TRUE(page.OnApply());
+    EXPECT_EQ(CChartLayer::FolderReads() - before, 1) << "the check and the plotter read the folder once";
+    ASSERT_NE(f.Surface(), nullptr);
+    EXPECT_EQ(f.Surface()->GetChartFolder().string(), tmp.path().string() + "/");
+    ASSERT_EQ(f.Surface()->GetLayer().Cells().size(), 1u);
+    EXPECT_EQ(f.Surface()->GetLayer().Cells()[0].updatesNotApplied, std::vector<int>{2});
+    ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
+    for (const std::string& problem : f.Surface()->GetChartProblems())
+        EXPECT_NE(testsupport::Dialogs().messages[0].text.find(problem), std::string::npos) << problem;
+
+    // Nothing is kept past the Apply: the folder read later is read again, as it is then.
+    std::filesystem::remove(tmp / "AA400008.002");
+    CChartLayer later;
+    ASSERT_TRUE(later.Open(tmp.path()));
+    EXPECT_EQ(CChartLayer::FolderReads() - before, 2);
+    EXPECT_TRUE(later.OpenProblems().empty());
+}
+
 TEST(ChartPlotterPage, ConfigureRunsTheChartConfigurationDialog)
 {
     CMainStub main;

@@ -29,6 +29,7 @@ public:
     LRESULT dataManager = 0;
     std::vector<TMarker> setRecords;
     std::string statusText;   // the last text for the status bar's message pane
+    CWnd* subscriber = nullptr;   // set: takes the plotter settings set, as the frame relays them
 
     CMainStub()
     {
@@ -82,6 +83,12 @@ protected:
             *MsgL<WM_VORN_MARKEREVENT_GET>(lParam) = markers[i];
             return 1;
         }
+        case WM_VORN_SETPLOTTERSETTINGS:
+            if (subscriber && wParam) {
+                plotter = *MsgW<WM_VORN_SETPLOTTERSETTINGS>(wParam);
+                subscriber->SendMessage(msg, wParam, lParam);
+            }
+            return 1;
         case WM_VORN_MARKEREVENT_NEXTID: return nextId++;
         case WM_SETMESSAGESTRING: statusText = lParam ? MsgL<WM_SETMESSAGESTRING>(lParam) : ""; return 0;
         case WM_VORN_MARKEREVENT_ADD: {
