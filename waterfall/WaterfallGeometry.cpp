@@ -373,7 +373,7 @@ int CWaterfallGeometry::GetAmplitudeAt(int x, int y) const
     return ToInt(record->GetRawData()[m] / 400.0 * 4294967296.0 / 256.0);
 }
 
-bool CWaterfallGeometry::MarkerHighlight(int rowCounter, QPoint* point, QRect* rect) const
+bool CWaterfallGeometry::MarkerHighlight(int rowCounter, QPoint* point, QRect* rect, bool alongTrack) const
 {
     const CWaterfallLine* line = m_raster.LineAt(rowCounter);
     if (!m_dm || !line || line->markerIndex < 0 || !line->element)
@@ -399,7 +399,7 @@ bool CWaterfallGeometry::MarkerHighlight(int rowCounter, QPoint* point, QRect* r
     const int k = ChannelMode() == 2 ? 2 : 1;
     const double perPixel = Width() > 0 ? e->GetChannelTotalRangeMetres(s) * k / Width() : 0.0;
     int w = perPixel > 0 ? ToInt(SizeOrZero(marker.Width) / perPixel) : 0;
-    const double a = line->ordinal > 0 ? e->alongTrackSpacing[s] / line->ordinal : 0.0;
+    const double a = alongTrack && line->ordinal > 0 ? e->alongTrackSpacing[s] / line->ordinal : 0.0;
     int h = a > 0 ? ToInt(SizeOrZero(marker.Height) / a) : 0;
     if (h < 1)
         h = w;

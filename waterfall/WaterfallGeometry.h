@@ -64,7 +64,9 @@ public:
     int GetAmplitudeAt(int x, int y) const;
 
     // Where a marker's row and its size put its highlight; false when there is none to show.
-    bool MarkerHighlight(int rowCounter, QPoint* point, QRect* rect) const;
+    // Without the along-track extent (a row a forward step has just brought in) the highlight
+    // is a square of the marker's width.
+    bool MarkerHighlight(int rowCounter, QPoint* point, QRect* rect, bool alongTrack = true) const;
     // Fills the record for the point; false when the row has no element. The flags not
     // concerned keep their values.
     bool BuildDepthPick(int x, int y, TWaterfallPick* pick) const;

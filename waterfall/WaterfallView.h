@@ -110,7 +110,8 @@ public:
     void PickDepth();
 
     // Overlays and readouts.
-    void HighlightMarkerRow(int rowCounter);
+    // alongTrack false: the row's ping has just come in at the top and has no height yet.
+    void HighlightMarkerRow(int rowCounter, bool alongTrack = true);
     void SetHighlightRect(const QRect& rect);
     void SetMarkerPoint(QPoint point);
     bool IsHighlightOn() const { return m_highlightOn; }

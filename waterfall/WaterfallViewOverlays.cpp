@@ -64,11 +64,11 @@ void CWaterfallView::SetMarkerPoint(QPoint point)
     m_markerPointSet = true;
 }
 
-void CWaterfallView::HighlightMarkerRow(int rowCounter)
+void CWaterfallView::HighlightMarkerRow(int rowCounter, bool alongTrack)
 {
     QPoint point;
     QRect rect;
-    if (!Geometry().MarkerHighlight(rowCounter, &point, &rect))
+    if (!Geometry().MarkerHighlight(rowCounter, &point, &rect, alongTrack))
         return;
     SetMarkerPoint(point);
     SetHighlightRect(rect);
@@ -91,8 +91,9 @@ void CWaterfallView::AfterPictureMoved(int oldTopRow, bool rebuilt)
         if (!rebuilt && (!onPicture(r, top) || onPicture(r, oldTopRow)))
             continue;
         const CWaterfallLine* line = m_raster.LineAt(r);
+        // A step forward loads a ping before it has painted any of its rows.
         if (line && line->markerIndex >= 0)
-            HighlightMarkerRow(r);
+            HighlightMarkerRow(r, rebuilt || r <= oldTopRow);
     }
 }
 

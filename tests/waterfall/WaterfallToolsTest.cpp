@@ -635,6 +635,34 @@ TEST_F(ToolsTest, SteppingBackHighlightsAMarkerComingInAtTheBottom)
     EXPECT_EQ(view->GetMarkerPoint(), QPoint(150, 99));
 }
 
+TEST_F(ToolsTest, SteppingForwardHighlightsANewMarkerRowAsASquareOfItsWidth)
+{
+    CDataManager dm;
+    ASSERT_TRUE(Survey().Open(dm, m_tmp / "s.sds"));
+    // 5 m wide is 10 pixels; 2 m along track over pings 0.5 m apart is 4 rows.
+    TMarker m = StarboardMarker(145);
+    m.Width = 5.0;
+    m.Height = 2.0;
+    ASSERT_EQ(dm.AddMarker(&m), 0);
+    m_main.dm = &dm;
+    CWaterfallView* view = MakeView(dm);
+    // The rebuild knows the ping's height.
+    EXPECT_TRUE(view->IsHighlightOn());
+    EXPECT_EQ(view->GetHighlightRect(), QRect(145, 2, 10, 4));
+
+    for (int element : {140, 147}) {
+        view->SendMessage(WM_VORN_PLAYBACKPOSITION, static_cast<WPARAM>(element), 0);
+        DispatchToWindow(view, WM_TIMER, CWaterfallView::kFollowTimer, 0);
+        ASSERT_EQ(view->Raster().GetCurrentElement(), element);
+        if (element == 140)
+            DispatchToWindow(view, WM_TIMER, CWaterfallView::kHighlightTimer, 0);
+    }
+    // Come in at the top, its ping has no rows painted yet when it is highlighted.
+    EXPECT_TRUE(view->IsHighlightOn());
+    EXPECT_EQ(view->GetMarkerPoint(), QPoint(150, 2));
+    EXPECT_EQ(view->GetHighlightRect(), QRect(145, -3, 10, 10));
+}
+
 TEST_F(ToolsTest, EveryRebuildEndsTheToolThatWasRunning)
 {
     CDataManager dm;
