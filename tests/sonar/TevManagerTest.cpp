@@ -105,6 +105,7 @@ protected:
         manager.reset();
         announcer->StopAnnouncing();
         Unit().Stop();
+        EXPECT_EQ(Unit().BadFrames(), 0) << ::testing::PrintToString(Unit().BadFrameReasons());
         unitHolder = std::make_unique<fakes::CFakeTevRegisterModel>();
         announcer = std::make_unique<fakes::CFakeTevAnnouncer>();
         SetEeproms();
@@ -149,7 +150,8 @@ protected:
         streamBase.store(platform::ManualTick::Read());
         streaming.store(true);
         streamer = std::thread([this] {
-            fakes::CFakeTevFragmentSender sender;
+            // The sonar sends only while its run is enabled and the cable is on.
+            fakes::CFakeTevFragmentSender sender("127.0.0.1", unitHolder.get());
             if (!sender.Open(dataPort))
                 return;
             const auto words = fakes::tevwords::Samples(1000, 1000);

@@ -84,6 +84,13 @@ public:
     void StrayBytesAfterNextReply(int n);
     void DropLinkAtNextCommand();
 
+    // Frames that break the protocol: a wrong tag (the link is closed, the stream being out
+    // of step), an unknown code, a deferral or batch bit where none may be, a non-zero word
+    // that the command does not use, a value out of its range, or a batch left unfinished.
+    // Each is counted and answered with status 0 (a bad entry refuses its whole batch).
+    int BadFrames() const { return m_badFrames.load(); }
+    std::vector<std::string> BadFrameReasons() const;
+
     std::vector<TevRequest> Requests() const;
     std::vector<TevRequest> Requests(std::uint32_t code) const;
     void ClearRequests();
@@ -103,6 +110,7 @@ private:
     // Returns the reply (16 bytes plus data) for one request; empty for none (batched).
     // delayMs is set for a reply that is to come late.
     Bytes Handle(const TevRequest& r, const Bytes& data, int& delayMs);
+    void CountBad(const std::string& reason);
     Bytes Apply(const TevRequest& r, const Bytes& data);
     std::uint32_t PackPowerMonitor();
 
@@ -115,6 +123,9 @@ private:
     std::atomic<int> m_batches{0};
     std::atomic<int> m_refusedBatches{0};
     std::atomic<std::size_t> m_largestRead{0};
+    std::atomic<int> m_badFrames{0};
+    std::vector<std::string> m_badReasons;
+    bool m_batchBad = false;
 
     std::map<unsigned, std::uint16_t> m_topside, m_sonar;
     std::uint32_t m_firmware = (2u << 16) | (0u << 8) | 0u;
