@@ -80,10 +80,14 @@ bool CTEVSonarManager::ApplySettings(CSonarSettings& r, bool force)
     }
     const CSonarSettings current = GetCurrentSettings();
     if (!force && OnlyPingRateChanged(r)) {
-        t.SetPingPeriod(static_cast<unsigned>(Q * 1000000.0));
-        r.PingRate = 1.0 / Q;
-        // The run was stopped above; it starts again with the new period.
+        const bool taken = t.SetPingPeriod(static_cast<unsigned>(Q * 1000000.0));
+        // The run was stopped above; it starts again with the period the sonar has.
         t.SetRunEnable(true);
+        if (!taken) {
+            Log("Failed to Set the Settings: the sonar did not take the ping period.");
+            return false;
+        }
+        r.PingRate = 1.0 / Q;
     } else {
         bool changed = false, periodQueued = false;
         // Receiver changes wait for the sonar to take the batch.

@@ -885,6 +885,12 @@ TEST_F(TevManager, EndlessModeFailuresAreToldOnceAfterTheThirdCycle)
          },
          "Factory Mode! Please check to make sure the sonar is programmed properly."},
         {"mode read fails", [](auto& u) { u.RefuseCode(5); }, "Failed to Get the Mode."},
+        {"application image never loads",
+         [](auto& u) {
+             u.SetSonarVersion(0x0007);
+             u.SetSonarBusy(true);
+         },
+         "Failed to set the Application mode."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -959,6 +965,27 @@ TEST_F(TevProgramming, RefusedBatchLeavesTheSettingsInForceAndIsTriedAgain)
     EXPECT_NE(manager->GetMinSamplesGiven(), minimum);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return frame.reported.back().Range == 50; }));
     EXPECT_EQ(manager->GetState(), TEV_STATE_RUN);
+
+    // A ping period sent alone and refused is no different.
+    CTEVChannelConfig port, stbd;
+    manager->GetChannelConfigs(port, stbd);
+    port.UseMaxPingRate = false;
+    ApplyChannels(port, stbd);
+    const double rate = manager->GetCurrentSettings().PingRate;
+    ASSERT_GT(std::fabs(rate - 5.0), 0.2);
+    Unit().RefuseCode(16);
+    Unit().ClearRequests();
+    request = manager->GetCurrentSettings();
+    request.PingRate = 5;
+    ASSERT_EQ(manager->SendMessage(WM_VORN_SETSONARSETTINGS, AsW(&request)), 1);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return manager->GetCommandErrorCount() == 2; }));
+    ASSERT_EQ(Unit().Requests(16).size(), 1u);
+    EXPECT_FALSE(Unit().Requests(16)[0].Deferred()) << "the period alone";
+    EXPECT_DOUBLE_EQ(manager->GetCurrentSettings().PingRate, rate);
+    EXPECT_EQ(Unit().Requests(6).back().arg2, 1u);
+    Unit().RefuseCode(16, false);
+    Apply(request);
+    EXPECT_NEAR(manager->GetCurrentSettings().PingRate, 5.0, 1e-9);
 }
 
 // A batch whose reply comes too late counts as not taken, like a refused one.

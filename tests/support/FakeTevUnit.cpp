@@ -407,7 +407,7 @@ Bytes CFakeTevRegisterModel::Apply(const TevRequest& r, const Bytes& data)
         } else if (r.arg1 == 0x804 || r.arg1 == 0x1004) {
             value = 0x5A00u | m_eeprom[r.arg1 == 0x1004 ? 1 : 0][(r.arg2 >> 8) & 63];
         } else if (r.arg1 == 8) {
-            value = 0;
+            value = m_sonarBusy ? 1 : 0;
         } else {
             auto it = m_sonar.find(r.arg1);
             value = it == m_sonar.end() ? 0 : it->second;
@@ -532,7 +532,14 @@ void CFakeTevRegisterModel::SetStringReply(std::uint32_t status, std::string tex
     m_stringStatus = status;
     m_string = std::move(text);
 }
-void CFakeTevRegisterModel::RefuseCode(std::uint32_t code) { std::lock_guard<std::mutex> g(m_lock); m_refused.push_back(code); }
+void CFakeTevRegisterModel::RefuseCode(std::uint32_t code, bool refuse)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_refused.erase(std::remove(m_refused.begin(), m_refused.end(), code), m_refused.end());
+    if (refuse)
+        m_refused.push_back(code);
+}
+void CFakeTevRegisterModel::SetSonarBusy(bool busy) { std::lock_guard<std::mutex> g(m_lock); m_sonarBusy = busy; }
 void CFakeTevRegisterModel::SetDelayPerCommandMs(int ms) { std::lock_guard<std::mutex> g(m_lock); m_delayMs = ms; }
 void CFakeTevRegisterModel::SetTickPerCommandMs(int ms) { std::lock_guard<std::mutex> g(m_lock); m_tickMs = ms; }
 void CFakeTevRegisterModel::WithholdNextReplies(int n) { std::lock_guard<std::mutex> g(m_lock); m_withhold = n; }

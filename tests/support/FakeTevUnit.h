@@ -43,6 +43,8 @@ public:
     // The version a reconfiguration to the application image loads; one of 255 or less is a
     // sonar whose application image never comes up (it stays in factory mode).
     void SetApplicationImage(std::uint16_t v);
+    // The sonar reports itself busy (register 8), so that a reconfiguration never ends.
+    void SetSonarBusy(bool busy);
     // The sonar still answers its version read after a reset (it should not).
     void SetAnswersAfterReset(bool on);
     // Topside status register 6; by default step done is set, and startup done once the
@@ -64,8 +66,8 @@ public:
     void SetEeprom(int side, const std::array<std::uint8_t, 64>& image);
     void SetBlockReply(std::uint32_t status, std::vector<std::uint32_t> words);
     void SetStringReply(std::uint32_t status, std::string text);
-    // Commands with this code answer status 0.
-    void RefuseCode(std::uint32_t code);
+    // Commands with this code answer status 0 (until accepted again).
+    void RefuseCode(std::uint32_t code, bool refuse = true);
     // The next n batches are refused (status 0, none of their commands applied), or the
     // next batch's reply comes delayMs late.
     void RefuseNextBatches(int n);
@@ -132,6 +134,7 @@ private:
     std::uint16_t m_sonarVersion = 0x0105;
     bool m_answersAfterReset = false;
     bool m_sonarReset = false;
+    bool m_sonarBusy = false;
     int m_powerUpPolls = 1;
     int m_pollsSincePower = 0;
     std::uint32_t m_powerBits = 0;
