@@ -57,6 +57,7 @@ bool CTEVSonarManager::ApplySettings(CSonarSettings& r, bool force)
     if (!IsStarted() || !m_Topside.IsSonarConnected())
         return false;
     CTopside& t = m_Topside;
+    force = force || m_bForceNextApply;
     t.SetRunEnable(false);
     const bool manual = r.Mode == 1;
     const bool power = r.Power == 1;
@@ -178,8 +179,10 @@ bool CTEVSonarManager::ApplySettings(CSonarSettings& r, bool force)
             m_bPinging.store(wasPinging);
             m_Receiver.ResetDataTime();
             t.SetRunEnable(true);
+            m_bForceNextApply = force;
             return false;
         }
+        m_bForceNextApply = false;
         for (const auto& apply : receiver)
             apply();
         t.SendFlagCommand(15, manual || power);

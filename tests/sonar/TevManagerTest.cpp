@@ -988,6 +988,22 @@ TEST_F(TevProgramming, RefusedBatchLeavesTheSettingsInForceAndIsTriedAgain)
     EXPECT_NEAR(manager->GetCurrentSettings().PingRate, 5.0, 1e-9);
 }
 
+// A refused first programme leaves nothing known in force: the same settings sent again go
+// out whole.
+TEST_F(TevProgramming, RefusedFirstProgrammeIsSentWholeWhenAskedAgain)
+{
+    WriteIni("[AUX1]\nENABLE=FALSE\n");  // no auxiliary queries: the first batch is the programme
+    Unit().RefuseNextBatches(1);
+    StartAll();
+    ASSERT_TRUE(Reached(SONAR_CONNECTED));
+    ASSERT_EQ(Unit().RefusedBatches(), 1);
+    EXPECT_EQ(Unit().SonarReg(tevreg::RANGE_WINDOW), 0);
+    Apply(frame.master);
+    EXPECT_EQ(WaveformWritesPerBatch(Unit().Requests()), (std::vector<std::pair<int, int>>{{1030, 1030}}));
+    EXPECT_EQ(Unit().SonarReg(tevreg::RANGE_WINDOW), 5000);
+    EXPECT_NE(Unit().SonarReg(tevreg::PORT_BASE), 0);
+}
+
 // A batch whose reply comes too late counts as not taken, like a refused one.
 TEST_F(TevProgramming, LateBatchReplyIsAFailedApplyTriedAgain)
 {
