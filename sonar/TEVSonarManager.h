@@ -325,6 +325,9 @@ private:
     std::atomic<int> m_nLowCurrentCount{0};
     std::atomic<int> m_nRestarts{0};
     std::atomic<int> m_nApplies{0};
+    // A forced programme that failed leaves no known programme in force: the next apply is
+    // forced too, so that the same request sent again is sent whole (state thread only).
+    bool m_bForceNextApply = false;
     std::atomic<int> m_nMinSamplesGiven{0};
     std::atomic<int> m_nGrantedReceiveBuffer{0};
     double m_dDetectCurrent = 0.010;

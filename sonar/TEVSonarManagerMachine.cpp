@@ -74,6 +74,7 @@ int CTEVSonarManager::MachineInitialize()
     if (!m_Announce.Listen())
         Log("Failed to listen for the topside's announcements.");
     m_bPinging.store(false);
+    m_bForceNextApply = false;
     m_bErrorBoxPending.store(false);
     m_bBatteryQuestionPending.store(false);
     m_nErrorCode.store(0);

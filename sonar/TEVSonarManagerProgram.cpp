@@ -57,6 +57,7 @@ bool CTEVSonarManager::ApplySettings(CSonarSettings& r, bool force)
     if (!IsStarted() || !m_Topside.IsSonarConnected())
         return false;
     CTopside& t = m_Topside;
+    force = force || m_bForceNextApply;
     t.SetRunEnable(false);
     const bool manual = r.Mode == 1;
     const bool power = r.Power == 1;
@@ -80,10 +81,14 @@ bool CTEVSonarManager::ApplySettings(CSonarSettings& r, bool force)
     }
     const CSonarSettings current = GetCurrentSettings();
     if (!force && OnlyPingRateChanged(r)) {
-        t.SetPingPeriod(static_cast<unsigned>(Q * 1000000.0));
-        r.PingRate = 1.0 / Q;
-        // The run was stopped above; it starts again with the new period.
+        const bool taken = t.SetPingPeriod(static_cast<unsigned>(Q * 1000000.0));
+        // The run was stopped above; it starts again with the period the sonar has.
         t.SetRunEnable(true);
+        if (!taken) {
+            Log("Failed to Set the Settings: the sonar did not take the ping period.");
+            return false;
+        }
+        r.PingRate = 1.0 / Q;
     } else {
         bool changed = false, periodQueued = false;
         // Receiver changes wait for the sonar to take the batch.
@@ -174,8 +179,10 @@ bool CTEVSonarManager::ApplySettings(CSonarSettings& r, bool force)
             m_bPinging.store(wasPinging);
             m_Receiver.ResetDataTime();
             t.SetRunEnable(true);
+            m_bForceNextApply = force;
             return false;
         }
+        m_bForceNextApply = false;
         for (const auto& apply : receiver)
             apply();
         t.SendFlagCommand(15, manual || power);

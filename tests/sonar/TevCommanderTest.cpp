@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -57,6 +61,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_EQ(unit.BadFrames(), 0) << ::testing::PrintToString(unit.BadFrameReasons());
         platform::SetTraceSink(nullptr);
         CSonarCommander::SetPauseHook(nullptr);
         platform::SetTickSource(nullptr);
@@ -556,6 +561,89 @@ TEST_F(TevUnitTest, ModeIsReadFromTheVersionAndSetByReconfiguring)
     EXPECT_EQ(lo, (0x100000u >> 2) & 0xFFFF);
     EXPECT_EQ(hi, 0x100000u >> 18);
     EXPECT_FALSE(t.SetMode(2));
+}
+
+// The fake is as strict as the protocol: a frame outside it is refused (status 0, a bad
+// entry refusing its whole batch) and counted, so that a test against it catches a client
+// that sends one.
+TEST(TevFakeUnit, RefusesAndCountsFramesOutsideTheProtocol)
+{
+    CFakeTevRegisterModel unit;
+    ASSERT_TRUE(unit.Start());
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(unit.Port()));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    auto send = [&](const char* tag, std::uint32_t command, std::uint32_t a1 = 0, std::uint32_t a2 = 0,
+                    std::uint32_t a3 = 0) {
+        std::uint8_t b[20];
+        std::memcpy(b, tag, 4);
+        const std::uint32_t words[4] = {command, a1, a2, a3};
+        for (int w = 0; w < 4; ++w)
+            for (int i = 0; i < 4; ++i)
+                b[4 + 4 * w + i] = static_cast<std::uint8_t>(words[w] >> (8 * i));
+        ASSERT_EQ(::send(fd, b, sizeof b, MSG_NOSIGNAL), 20);
+    };
+    // The status word of the next reply; -1 when none comes, -2 when the unit closed the link.
+    auto status = [&]() -> long {
+        std::uint8_t b[16];
+        std::size_t got = 0;
+        while (got < sizeof b) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 3000) <= 0)
+                return -1;
+            const ssize_t k = ::recv(fd, b + got, sizeof b - got, 0);
+            if (k <= 0)
+                return -2;
+            got += static_cast<std::size_t>(k);
+        }
+        return b[0] | (b[1] << 8) | (b[2] << 16) | (long(b[3]) << 24);
+    };
+    const std::uint32_t D = 0x80000000u, L = 0x40000000u;
+    struct Case {
+        const char* what;
+        std::function<void()> frames;
+    };
+    const Case cases[] = {
+        {"a word the command does not use", [&] { send("WPTK", 10, 0, 5); }},
+        {"an unknown code", [&] { send("WPTK", 4); }},
+        {"a register beyond 16 bits", [&] { send("WPTK", 17, 0x10010, 5); }},
+        {"a period outside its clamp", [&] { send("WPTK", 16, 0, 5000); }},
+        {"a duty of 0 percent", [&] { send("WPTK", 32, 0, 0x00000011u); }},
+        {"a batch end on a command sent at once", [&] { send("WPTK", 18 | L); }},
+        {"a deferred command that cannot be", [&] { send("WPTK", 7 | D | L, 0, 1); }},
+        {"a deferred entry with a third argument",
+         [&] {
+             send("WPTK", 17 | D, 0x10, 5);
+             send("WPTK", 17 | D | L, 0x11, 6, 1);
+         }},
+    };
+    int bad = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.frames();
+        EXPECT_EQ(status(), 0);
+        EXPECT_EQ(unit.BadFrames(), ++bad);
+    }
+    EXPECT_EQ(unit.SonarReg(0x10), 0) << "nothing of a refused batch was applied";
+    EXPECT_FALSE(unit.PowerEnabled());
+
+    // A command in the middle of a batch leaves the batch unfinished: dropped and counted,
+    // and the command itself answered.
+    send("WPTK", 17 | D, 0x10, 5);
+    send("WPTK", 17, 0x12, 7);
+    EXPECT_EQ(status(), 1);
+    EXPECT_EQ(unit.BadFrames(), ++bad);
+    EXPECT_EQ(unit.SonarReg(0x10), 0);
+    EXPECT_EQ(unit.SonarReg(0x12), 7);
+
+    // A wrong tag puts the stream out of step: counted, and the link closed.
+    send("KTPW", 13);
+    EXPECT_EQ(status(), -2);
+    EXPECT_EQ(unit.BadFrames(), ++bad);
+    ::close(fd);
 }
 
 } // namespace

@@ -127,6 +127,7 @@ TEST_P(TevSession, FindPowerLinkReadAndStream)
     ASSERT_TRUE(topside.PowerOff()) << CTopside::GetFaultName(topside.GetFault());
     EXPECT_FALSE(unit.PowerEnabled());
     EXPECT_TRUE(topside.Disconnect());
+    EXPECT_EQ(unit.BadFrames(), 0) << ::testing::PrintToString(unit.BadFrameReasons());
 }
 
 INSTANTIATE_TEST_SUITE_P(Firmware, TevSession, ::testing::Values(false, true),

@@ -105,6 +105,7 @@ protected:
         manager.reset();
         announcer->StopAnnouncing();
         Unit().Stop();
+        EXPECT_EQ(Unit().BadFrames(), 0) << ::testing::PrintToString(Unit().BadFrameReasons());
         unitHolder = std::make_unique<fakes::CFakeTevRegisterModel>();
         announcer = std::make_unique<fakes::CFakeTevAnnouncer>();
         SetEeproms();
@@ -149,7 +150,8 @@ protected:
         streamBase.store(platform::ManualTick::Read());
         streaming.store(true);
         streamer = std::thread([this] {
-            fakes::CFakeTevFragmentSender sender;
+            // The sonar sends only while its run is enabled and the cable is on.
+            fakes::CFakeTevFragmentSender sender("127.0.0.1", unitHolder.get());
             if (!sender.Open(dataPort))
                 return;
             const auto words = fakes::tevwords::Samples(1000, 1000);
@@ -883,6 +885,12 @@ TEST_F(TevManager, EndlessModeFailuresAreToldOnceAfterTheThirdCycle)
          },
          "Factory Mode! Please check to make sure the sonar is programmed properly."},
         {"mode read fails", [](auto& u) { u.RefuseCode(5); }, "Failed to Get the Mode."},
+        {"application image never loads",
+         [](auto& u) {
+             u.SetSonarVersion(0x0007);
+             u.SetSonarBusy(true);
+         },
+         "Failed to set the Application mode."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -957,6 +965,43 @@ TEST_F(TevProgramming, RefusedBatchLeavesTheSettingsInForceAndIsTriedAgain)
     EXPECT_NE(manager->GetMinSamplesGiven(), minimum);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return frame.reported.back().Range == 50; }));
     EXPECT_EQ(manager->GetState(), TEV_STATE_RUN);
+
+    // A ping period sent alone and refused is no different.
+    CTEVChannelConfig port, stbd;
+    manager->GetChannelConfigs(port, stbd);
+    port.UseMaxPingRate = false;
+    ApplyChannels(port, stbd);
+    const double rate = manager->GetCurrentSettings().PingRate;
+    ASSERT_GT(std::fabs(rate - 5.0), 0.2);
+    Unit().RefuseCode(16);
+    Unit().ClearRequests();
+    request = manager->GetCurrentSettings();
+    request.PingRate = 5;
+    ASSERT_EQ(manager->SendMessage(WM_VORN_SETSONARSETTINGS, AsW(&request)), 1);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return manager->GetCommandErrorCount() == 2; }));
+    ASSERT_EQ(Unit().Requests(16).size(), 1u);
+    EXPECT_FALSE(Unit().Requests(16)[0].Deferred()) << "the period alone";
+    EXPECT_DOUBLE_EQ(manager->GetCurrentSettings().PingRate, rate);
+    EXPECT_EQ(Unit().Requests(6).back().arg2, 1u);
+    Unit().RefuseCode(16, false);
+    Apply(request);
+    EXPECT_NEAR(manager->GetCurrentSettings().PingRate, 5.0, 1e-9);
+}
+
+// A refused first programme leaves nothing known in force: the same settings sent again go
+// out whole.
+TEST_F(TevProgramming, RefusedFirstProgrammeIsSentWholeWhenAskedAgain)
+{
+    WriteIni("[AUX1]\nENABLE=FALSE\n");  // no auxiliary queries: the first batch is the programme
+    Unit().RefuseNextBatches(1);
+    StartAll();
+    ASSERT_TRUE(Reached(SONAR_CONNECTED));
+    ASSERT_EQ(Unit().RefusedBatches(), 1);
+    EXPECT_EQ(Unit().SonarReg(tevreg::RANGE_WINDOW), 0);
+    Apply(frame.master);
+    EXPECT_EQ(WaveformWritesPerBatch(Unit().Requests()), (std::vector<std::pair<int, int>>{{1030, 1030}}));
+    EXPECT_EQ(Unit().SonarReg(tevreg::RANGE_WINDOW), 5000);
+    EXPECT_NE(Unit().SonarReg(tevreg::PORT_BASE), 0);
 }
 
 // A batch whose reply comes too late counts as not taken, like a refused one.

@@ -141,6 +141,7 @@ TEST(TevSurvey, StartedFromTheProgramRecordsPacketsAndSyncs)
     frame->SendMessage(WM_VORN_SELECTSONARINTERFACE, 0, 0);
     EXPECT_FALSE(manager->IsStarted());
     EXPECT_FALSE(unit.PowerEnabled());
+    EXPECT_EQ(unit.BadFrames(), 0) << ::testing::PrintToString(unit.BadFrameReasons());
     frame->OnCommand(ID_FILE_CLOSE_SURVEY);
     const auto stored = StoredHeaders(tmp.path());
     std::vector<std::uint32_t> syncTimes;

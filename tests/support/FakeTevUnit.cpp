@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -89,6 +91,69 @@ int OpenUdp(const std::string& source, int port)
     return fd;
 }
 
+// What is wrong with a request frame by the protocol's table, or empty when nothing is.
+// Register numbers and values are 16-bit; a word that a command does not use is 0; only
+// the deferrable commands carry bit 31, bit 30 only with it, and a deferred entry has no
+// third argument.
+std::string FrameFault(const TevRequest& r)
+{
+    const std::uint32_t code = r.command & 0x3FFFFFFFu;
+    const bool deferred = (r.command & 0x80000000u) != 0;
+    const bool last = (r.command & 0x40000000u) != 0;
+    if (code == 0 || code == 4 || code > 34)
+        return "unknown command " + std::to_string(code);
+    static const std::uint32_t kDeferrable[] = {1, 2, 15, 16, 17, 18, 19, 32, 33};
+    if (deferred && std::find(std::begin(kDeferrable), std::end(kDeferrable), code) == std::end(kDeferrable))
+        return "command " + std::to_string(code) + " deferred";
+    if (last && !deferred)
+        return "batch end on a command sent at once";
+    if (deferred && r.arg3 != 0)
+        return "deferred entry with a third argument";
+    const bool flag = r.arg2 == 0 || r.arg2 == 1;
+    bool ok = true;
+    switch (code) {
+    case 1: case 2: case 17:  // register, value
+        ok = r.arg1 <= 0xFFFF && r.arg2 <= 0xFFFF && r.arg3 == 0;
+        break;
+    case 3:  // register
+        ok = r.arg1 <= 0xFFFF && r.arg2 == 0 && r.arg3 == 0;
+        break;
+    case 5:  // register, parameter
+        ok = r.arg1 <= 0xFFFF && r.arg2 <= 0xFFFF && r.arg3 == 0;
+        break;
+    case 6: case 7: case 15: case 20: case 27: case 29: case 33:  // a flag
+        ok = r.arg1 == 0 && flag && r.arg3 == 0;
+        break;
+    case 9:  // two 16-bit parameters, a word count
+        ok = r.arg1 <= 0xFFFF && r.arg2 <= 0xFFFF;
+        break;
+    case 12:  // the text's length; 32 bytes follow
+        ok = r.arg1 == 0 && r.arg2 == 0;
+        break;
+    case 14:
+        ok = r.arg1 == 0 && r.arg2 <= 0xFFFF && r.arg3 == 0;
+        break;
+    case 16:  // period, clamped
+        ok = r.arg1 == 0 && r.arg2 >= 16000 && r.arg2 <= 1000000 && r.arg3 == 0;
+        break;
+    case 21: case 22: case 23: case 26: case 28: case 34:  // a selector
+        ok = r.arg1 == 0 && r.arg3 == 0;
+        break;
+    case 25:  // 40 bytes follow
+        ok = r.arg1 == 0 && r.arg2 == 0 && r.arg3 == 40;
+        break;
+    case 32: {  // percent 1..100, level 2 not above it
+        const std::uint32_t percent = r.arg2 >> 24, level2 = (r.arg2 >> 16) & 0xFF;
+        ok = r.arg1 == 0 && percent >= 1 && percent <= 100 && level2 <= percent && r.arg3 == 0;
+        break;
+    }
+    default:  // 8, 10, 11, 13, 18, 19, 24, 30, 31: no arguments
+        ok = r.arg1 == 0 && r.arg2 == 0 && r.arg3 == 0;
+        break;
+    }
+    return ok ? std::string() : "command " + std::to_string(code) + " with arguments out of the protocol";
+}
+
 } // namespace
 
 double CFakeTevRegisterModel::StepVoltage(int step)
@@ -148,6 +213,10 @@ void CFakeTevRegisterModel::Run()
         ++m_connections;
         Serve(fd);
         ::close(fd);
+        // A batch dies with its link; the next one starts afresh.
+        std::lock_guard<std::mutex> g(m_lock);
+        m_batch.clear();
+        m_batchBad = false;
     }
 }
 
@@ -164,8 +233,11 @@ bool CFakeTevRegisterModel::Serve(int fd)
         std::memcpy(&r.arg1, frame + 8, 4);
         std::memcpy(&r.arg2, frame + 12, 4);
         std::memcpy(&r.arg3, frame + 16, 4);
-        if (tag != 0x4B545057)
+        if (std::memcmp(frame, "WPTK", 4) != 0) {
+            std::lock_guard<std::mutex> g(m_lock);
+            CountBad("tag");
             return false;  // out of step: the client must make the link again
+        }
         Bytes data;
         if (r.Code() == 12 || r.Code() == 25) {
             data.resize(r.Code() == 12 ? 32 : 40);
@@ -238,10 +310,26 @@ std::uint32_t CFakeTevRegisterModel::PackPowerMonitor()
 Bytes CFakeTevRegisterModel::Handle(const TevRequest& r, const Bytes& data, int& delayMs)
 {
     m_requests.push_back(r);
-    if (!r.Deferred())
+    const std::string fault = FrameFault(r);
+    if (!r.Deferred()) {
+        if (!m_batch.empty()) {
+            // A batch goes out in one write: a command in its middle leaves it unfinished.
+            CountBad("batch without its last entry");
+            m_batch.clear();
+            m_batchBad = false;
+        }
+        if (!fault.empty()) {
+            CountBad(fault);
+            return Reply(0);
+        }
         return Apply(r, data);
+    }
     // A batch is taken whole or not at all, when its last entry has come.
     m_batch.emplace_back(r, data);
+    if (!fault.empty()) {
+        CountBad(fault);
+        m_batchBad = true;
+    }
     if (!r.LastInBatch())
         return {};
     ++m_batches;
@@ -249,6 +337,10 @@ Bytes CFakeTevRegisterModel::Handle(const TevRequest& r, const Bytes& data, int&
     batch.swap(m_batch);
     delayMs = m_batchDelayMs;
     m_batchDelayMs = 0;
+    if (m_batchBad) {
+        m_batchBad = false;
+        return Reply(0);
+    }
     if (m_refuseBatches > 0) {
         --m_refuseBatches;
         ++m_refusedBatches;
@@ -315,7 +407,7 @@ Bytes CFakeTevRegisterModel::Apply(const TevRequest& r, const Bytes& data)
         } else if (r.arg1 == 0x804 || r.arg1 == 0x1004) {
             value = 0x5A00u | m_eeprom[r.arg1 == 0x1004 ? 1 : 0][(r.arg2 >> 8) & 63];
         } else if (r.arg1 == 8) {
-            value = 0;
+            value = m_sonarBusy ? 1 : 0;
         } else {
             auto it = m_sonar.find(r.arg1);
             value = it == m_sonar.end() ? 0 : it->second;
@@ -440,7 +532,14 @@ void CFakeTevRegisterModel::SetStringReply(std::uint32_t status, std::string tex
     m_stringStatus = status;
     m_string = std::move(text);
 }
-void CFakeTevRegisterModel::RefuseCode(std::uint32_t code) { std::lock_guard<std::mutex> g(m_lock); m_refused.push_back(code); }
+void CFakeTevRegisterModel::RefuseCode(std::uint32_t code, bool refuse)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_refused.erase(std::remove(m_refused.begin(), m_refused.end(), code), m_refused.end());
+    if (refuse)
+        m_refused.push_back(code);
+}
+void CFakeTevRegisterModel::SetSonarBusy(bool busy) { std::lock_guard<std::mutex> g(m_lock); m_sonarBusy = busy; }
 void CFakeTevRegisterModel::SetDelayPerCommandMs(int ms) { std::lock_guard<std::mutex> g(m_lock); m_delayMs = ms; }
 void CFakeTevRegisterModel::SetTickPerCommandMs(int ms) { std::lock_guard<std::mutex> g(m_lock); m_tickMs = ms; }
 void CFakeTevRegisterModel::WithholdNextReplies(int n) { std::lock_guard<std::mutex> g(m_lock); m_withhold = n; }
@@ -460,6 +559,16 @@ std::vector<TevRequest> CFakeTevRegisterModel::Requests(std::uint32_t code) cons
         if (r.Code() == code)
             out.push_back(r);
     return out;
+}
+void CFakeTevRegisterModel::CountBad(const std::string& reason)
+{
+    ++m_badFrames;
+    m_badReasons.push_back(reason);
+}
+std::vector<std::string> CFakeTevRegisterModel::BadFrameReasons() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_badReasons;
 }
 void CFakeTevRegisterModel::ClearRequests() { std::lock_guard<std::mutex> g(m_lock); m_requests.clear(); }
 int CFakeTevRegisterModel::VoltageStep() const { std::lock_guard<std::mutex> g(m_lock); return m_step; }

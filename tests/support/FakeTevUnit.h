@@ -43,6 +43,8 @@ public:
     // The version a reconfiguration to the application image loads; one of 255 or less is a
     // sonar whose application image never comes up (it stays in factory mode).
     void SetApplicationImage(std::uint16_t v);
+    // The sonar reports itself busy (register 8), so that a reconfiguration never ends.
+    void SetSonarBusy(bool busy);
     // The sonar still answers its version read after a reset (it should not).
     void SetAnswersAfterReset(bool on);
     // Topside status register 6; by default step done is set, and startup done once the
@@ -64,8 +66,8 @@ public:
     void SetEeprom(int side, const std::array<std::uint8_t, 64>& image);
     void SetBlockReply(std::uint32_t status, std::vector<std::uint32_t> words);
     void SetStringReply(std::uint32_t status, std::string text);
-    // Commands with this code answer status 0.
-    void RefuseCode(std::uint32_t code);
+    // Commands with this code answer status 0 (until accepted again).
+    void RefuseCode(std::uint32_t code, bool refuse = true);
     // The next n batches are refused (status 0, none of their commands applied), or the
     // next batch's reply comes delayMs late.
     void RefuseNextBatches(int n);
@@ -83,6 +85,13 @@ public:
     void CutNextReply();
     void StrayBytesAfterNextReply(int n);
     void DropLinkAtNextCommand();
+
+    // Frames that break the protocol: a wrong tag (the link is closed, the stream being out
+    // of step), an unknown code, a deferral or batch bit where none may be, a non-zero word
+    // that the command does not use, a value out of its range, or a batch left unfinished.
+    // Each is counted and answered with status 0 (a bad entry refuses its whole batch).
+    int BadFrames() const { return m_badFrames.load(); }
+    std::vector<std::string> BadFrameReasons() const;
 
     std::vector<TevRequest> Requests() const;
     std::vector<TevRequest> Requests(std::uint32_t code) const;
@@ -103,6 +112,7 @@ private:
     // Returns the reply (16 bytes plus data) for one request; empty for none (batched).
     // delayMs is set for a reply that is to come late.
     Bytes Handle(const TevRequest& r, const Bytes& data, int& delayMs);
+    void CountBad(const std::string& reason);
     Bytes Apply(const TevRequest& r, const Bytes& data);
     std::uint32_t PackPowerMonitor();
 
@@ -115,12 +125,16 @@ private:
     std::atomic<int> m_batches{0};
     std::atomic<int> m_refusedBatches{0};
     std::atomic<std::size_t> m_largestRead{0};
+    std::atomic<int> m_badFrames{0};
+    std::vector<std::string> m_badReasons;
+    bool m_batchBad = false;
 
     std::map<unsigned, std::uint16_t> m_topside, m_sonar;
     std::uint32_t m_firmware = (2u << 16) | (0u << 8) | 0u;
     std::uint16_t m_sonarVersion = 0x0105;
     bool m_answersAfterReset = false;
     bool m_sonarReset = false;
+    bool m_sonarBusy = false;
     int m_powerUpPolls = 1;
     int m_pollsSincePower = 0;
     std::uint32_t m_powerBits = 0;
