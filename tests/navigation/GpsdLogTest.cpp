@@ -298,33 +298,43 @@ INSTANTIATE_TEST_SUITE_P(Logs, GpsdThroughPort,
                                            PortCase{"gpsd_hemi.log", 64, SIZE_MAX},
                                            PortCase{"gpsd_nmea-fuzzy-cases.log", 300, SIZE_MAX}));
 
-// A copy of a real log in which every third sentence lost its checksum on the way (no '*', a
-// bare '*', one digit): each of those costs only itself. It is recorded and counted as an
-// incomplete bad sentence, every other sentence arrives whole, and the fix is the one the
-// intact sentences give.
+// A copy of a real log, written to a temporary folder, in which every third sentence lost its
+// checksum on the way (no '*', a bare '*', one digit): each of those costs only itself. It is
+// recorded and counted as an incomplete bad sentence, every other sentence arrives whole, and
+// the fix is the one the intact sentences give.
 TEST(GpsdLogs, SentencesWithoutTheirChecksumCostOnlyThemselves)
 {
     for (const char* log : {"gpsd_nmea-fuzzy-cases.log", "gpsd_sounder.log"}) {
         SCOPED_TRACE(log);
         const std::vector<std::string> sentences = LogSentences(log);
         ASSERT_GT(sentences.size(), 20u);
-        std::string bytes;
+        // The log's comment lines go into the copy as they stand; they hold no '$' or '!'.
+        std::string copy;
         std::vector<std::string> intact, expectedTexts;
         int mangled = 0;
-        for (std::size_t i = 0; i < sentences.size(); ++i) {
-            const std::string& line = sentences[i];
+        std::size_t i = 0;
+        for (const std::string& line : navtest::ReadLines(navtest::NmeaLog(log))) {
             const std::size_t star = line.find('*');
-            if (i % 3 != 1 || i + 1 == sentences.size()) {
+            if (line.empty() || line[0] != '$' || star == std::string::npos) {
+                copy += line + "\r\n";
+                continue;
+            }
+            const std::size_t index = i++;
+            if (index % 3 != 1 || index + 1 == sentences.size()) {
                 intact.push_back(line);
                 expectedTexts.push_back(line.substr(0, star + 1));
-                bytes += line + "\r\n";
+                copy += line + "\r\n";
                 continue;
             }
             const std::size_t keep = mangled % 3 == 0 ? star : mangled % 3 == 1 ? star + 1 : star + 2;
             expectedTexts.push_back(line.substr(0, std::min(keep, star + 1)));
-            bytes += line.substr(0, keep) + "\r\n";
+            copy += line.substr(0, keep) + "\r\n";
             ++mangled;
         }
+        ASSERT_EQ(i, sentences.size());
+        testsupport::TempDir dir;
+        testsupport::WriteFile(dir / log, copy);
+        const std::string bytes = testsupport::ReadFile(dir / log);
         TNMEAFix expected;
         OurDecode(intact, &expected);
 

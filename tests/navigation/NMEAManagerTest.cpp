@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <sys/ioctl.h>
 #include <thread>
@@ -658,4 +659,57 @@ TEST(NMEAManagerLife, StopAndSinkChangeWhileTheSinkWaitsForTheInterfaceThread)
     EXPECT_TRUE(m.Destroy());
     EXPECT_FALSE(m.IsCreated());
     EXPECT_EQ(m.GetPortName(0), nullptr);
+}
+
+// Every ZDA makes the worker read its parent and post to it. Stopped while ZDA sentences keep
+// coming, the manager has ended its worker before it tells the parent it leaves and forgets it:
+// while the parent handles that message (given time for another sentence here), no ZDA is
+// handled any more.
+TEST(NMEAManagerLife, StopWhileZdaSentencesArrive)
+{
+    std::atomic<int> handled{0};
+    navigation::SetClockSetter([&](std::int64_t) {
+        ++handled;
+        return true;
+    });
+    class SlowParent : public navtest::ParentWnd {
+    public:
+        explicit SlowParent(const std::atomic<int>& zdas) : m_zdas(zdas) {}
+        int handledWhileLeaving = -1;
+
+    protected:
+        LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override
+        {
+            if (msg == WM_VORN_UNSUBSCRIBE) {
+                const int before = m_zdas.load();
+                for (int i = 0; i < 60 && m_zdas.load() == before; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                handledWhileLeaving = m_zdas.load() - before;
+            }
+            return ParentWnd::WindowProc(msg, wParam, lParam);
+        }
+
+    private:
+        const std::atomic<int>& m_zdas;
+    } parent(handled);
+    iotest::Pty pty;
+    ASSERT_TRUE(pty.ok());
+    CNMEAManager m;
+    ASSERT_TRUE(m.Create(&parent, nullptr));
+    ASSERT_GE(m.OpenPort(pty.name(), 115200), 0);
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        const std::string zda = Wire("$GPZDA,123456.78,05,06,2019,00,00");
+        while (writing.load())
+            pty.Write(zda.data(), zda.size(), 20);
+    });
+    const bool posted = WaitUntil([&] { return parent.Messages(WM_VORN_SYNCTIME).size() >= 3; });
+    EXPECT_TRUE(m.Destroy());
+    writing = false;
+    writer.join();
+    navigation::SetClockSetter({});
+    ASSERT_TRUE(posted);
+    EXPECT_FALSE(m.IsCreated());
+    EXPECT_EQ(parent.Messages(WM_VORN_UNSUBSCRIBE).size(), 1u);
+    EXPECT_EQ(parent.handledWhileLeaving, 0);
 }
