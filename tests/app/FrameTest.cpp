@@ -712,8 +712,12 @@ TEST_F(FrameTest, ASavedNmeaPortThatIsNoTerminalIsNotOpenedAndTheOperatorIsToldO
     testsupport::WriteFile(file, "");
     const std::filesystem::path fifo = dir.path() / "ttyUSB1";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    platform::Registry::WriteString(
-        "", "NMEA Ports", file.string() + "@4800;" + pty.name() + "@4800;" + fifo.string() + "@9600;");
+    // A terminal that refuses to open now is tried as any saved port, not called "no terminal".
+    iotest::LockedPty locked;
+    ASSERT_TRUE(locked.ok());
+    platform::Registry::WriteString("", "NMEA Ports",
+                                    file.string() + "@4800;" + pty.name() + "@4800;" + locked.name() + "@4800;" +
+                                        fifo.string() + "@9600;");
     platform::Registry::WriteDword("Magnetometer Settings", "Mag Type", 0);
     testsupport::Dialogs().Clear();
     CMainFrame& f = Make();
@@ -730,6 +734,7 @@ TEST_F(FrameTest, ASavedNmeaPortThatIsNoTerminalIsNotOpenedAndTheOperatorIsToldO
         EXPECT_NE(box.text.find(file.string()), std::string::npos);
         EXPECT_NE(box.text.find(fifo.string()), std::string::npos);
         EXPECT_EQ(box.text.find(pty.name()), std::string::npos);
+        EXPECT_EQ(box.text.find(locked.name()), std::string::npos);
     }
     EXPECT_EQ(told, 1);
     frame_.reset();
