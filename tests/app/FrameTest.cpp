@@ -793,16 +793,33 @@ TEST_F(FrameTest, CapturesAndNewFilesWithoutASurveySayWhy)
     }
 }
 
-TEST_F(FrameTest, FileDialogsStartInTheDataRootWithoutASurvey)
+TEST_F(FrameTest, FileDialogsStartInTheOpenFilesFolderElseTheDataRoot)
 {
     testsupport::TempDir root;
+    testsupport::TempDir played;
+    frametest::WritePingStream(played / "pings.sds", 5);
     platform::Registry::WriteString("", "DataRoot", root.path().string());
     CMainFrame& f = MakeStarted();
     Dialogs().Clear();
-    Dialogs().fileAnswers.push_back({});  // cancelled
+    Dialogs().fileAnswers.push_back({(played / "pings.sds").string()});
     f.OnCommand(ID_FILE_OPEN);
     ASSERT_EQ(Dialogs().fileRequests.size(), 1u);
     EXPECT_EQ(Dialogs().fileRequests[0].directory, root.path().string());
+    ASSERT_EQ(f.Router().GetDataManager()->GetSourceType(), 1);
+
+    // Open and Continue with a file open: the question to close it comes first, and the
+    // dialog still starts beside the file the operator was looking at.
+    for (UINT id : {ID_FILE_OPEN, ID_FILE_CONTINUE_SURVEY}) {
+        Dialogs().Clear();
+        Dialogs().answers.push_back(platform::IDYES);
+        Dialogs().fileAnswers.push_back({});  // cancelled
+        f.OnCommand(id);
+        ASSERT_EQ(Dialogs().fileRequests.size(), 1u) << id;
+        EXPECT_EQ(Dialogs().fileRequests[0].directory, played.path().string()) << id;
+        // Re-open it for the next command.
+        Dialogs().fileAnswers.push_back({(played / "pings.sds").string()});
+        f.OnCommand(ID_FILE_OPEN);
+    }
     // A dialog that names its own folder keeps it.
     platform::FileDialogRequest named;
     named.directory = "/tmp";
