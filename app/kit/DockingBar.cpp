@@ -125,11 +125,10 @@ void CDockingBar::hideEvent(QHideEvent* event)
 bool CDockingBar::eventFilter(QObject* watched, QEvent* event)
 {
     // An open pane goes with the view when the frame moves or the view changes its size.
-    if (frame_ && isVisible() && isFloating()) {
-        const bool frameMoved = watched == frame_ && event->type() == QEvent::Move;
-        const bool viewChanged = watched == frame_->centralWidget() &&
-                                 (event->type() == QEvent::Resize || event->type() == QEvent::Move);
-        if (frameMoved || viewChanged)
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Move || type == QEvent::Resize) && frame_ && isVisible() && isFloating()) {
+        const bool frameMoved = watched == frame_ && type == QEvent::Move;
+        if (frameMoved || watched == frame_->centralWidget())
             PlaceOverView(true);
     }
     // A press elsewhere in the frame, or in another auto-hidden bar, closes it; presses in
