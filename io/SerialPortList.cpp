@@ -166,7 +166,7 @@ BOOL EnumPortsUsingRegistry(std::vector<std::string>& names)
     return TRUE;
 }
 
-TerminalCheck CheckTerminalDevice(const std::string& path)
+TerminalCheck CheckTerminalDevice(const std::string& path, int* error)
 {
     struct stat node {};
     if (path.empty() || ::stat(path.c_str(), &node) != 0)
@@ -174,8 +174,13 @@ TerminalCheck CheckTerminalDevice(const std::string& path)
     if (!S_ISCHR(node.st_mode))
         return TerminalCheck::NotTerminal;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? TerminalCheck::Missing : TerminalCheck::NotTerminal;
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return TerminalCheck::Missing;
+        if (error)
+            *error = errno;
+        return TerminalCheck::CannotOpen;
+    }
     const bool tty = ::isatty(fd) != 0;
     ::close(fd);
     return tty ? TerminalCheck::Terminal : TerminalCheck::NotTerminal;

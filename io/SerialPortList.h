@@ -20,10 +20,12 @@ BOOL EnumPortsUsingSetupAPI(std::vector<std::string>& names, std::vector<std::st
 // The "COMn" names that the registry's "Serial Ports" key maps to a device.
 BOOL EnumPortsUsingRegistry(std::vector<std::string>& names);
 
-enum class TerminalCheck { Terminal, Missing, NotTerminal };
+enum class TerminalCheck { Terminal, Missing, NotTerminal, CannotOpen };
 // Whether path (symbolic links followed) is a terminal: a character device that isatty
-// accepts. Nothing else is ever opened.
-TerminalCheck CheckTerminalDevice(const std::string& path);
+// accepts. Nothing else is ever opened. A character device that refuses to open now (held by
+// another program, no permission, a locked pseudo-terminal) is CannotOpen, with the reason
+// in *error: it may well be a terminal.
+TerminalCheck CheckTerminalDevice(const std::string& path, int* error = nullptr);
 
 // The stable name of a device: its link in devRoot/serial/by-id when there is one (USB
 // adapters keep it across replugging), else the device as given.

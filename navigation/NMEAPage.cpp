@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -162,12 +163,17 @@ void CNMEAPage::OnAdd()
     }
     // A path is opened only when it is a terminal; a "COMn" name goes through its mapping.
     if (name.find('/') != std::string::npos) {
-        const TerminalCheck check = CheckTerminalDevice(name);
+        int error = 0;
+        const TerminalCheck check = CheckTerminalDevice(name, &error);
         if (check != TerminalCheck::Terminal) {
-            platform::AfxMessageBox(check == TerminalCheck::Missing
-                                        ? platform::Format("The device \"%s\" does not exist.", name.c_str())
-                                        : platform::Format("\"%s\" is not a serial port (a terminal device).", name.c_str()),
-                                    platform::MB_ICONEXCLAMATION);
+            std::string text;
+            if (check == TerminalCheck::Missing)
+                text = platform::Format("The device \"%s\" does not exist.", name.c_str());
+            else if (check == TerminalCheck::CannotOpen)  // busy, refused or locked: say which
+                text = platform::Format("The device \"%s\" cannot be opened: %s.", name.c_str(), std::strerror(error));
+            else
+                text = platform::Format("\"%s\" is not a serial port (a terminal device).", name.c_str());
+            platform::AfxMessageBox(text, platform::MB_ICONEXCLAMATION);
             return;
         }
         name = StableSerialPortName(name);

@@ -56,6 +56,16 @@ void SetFileDialogStartFolder(FileDialogFolderProvider provider)
     g_startFolder = std::move(provider);
 }
 
+std::string FileDialogStartFolder()
+{
+    FileDialogFolderProvider startFolder;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        startFolder = g_startFolder;
+    }
+    return startFolder ? startFolder() : std::string();
+}
+
 std::vector<std::string> ShowFileDialog(const FileDialogRequest& request)
 {
     FileDialogHandler handler;

@@ -44,5 +44,8 @@ std::vector<std::string> ShowFileDialog(const FileDialogRequest& request);
 // folder, else its data root); none installed: the dialog's own choice.
 using FileDialogFolderProvider = std::function<std::string()>;
 void SetFileDialogStartFolder(FileDialogFolderProvider provider);
+// Where such a dialog would start now; empty when no provider is installed. A command that
+// closes what is open before it shows its dialog takes this first.
+std::string FileDialogStartFolder();
 
 } // namespace platform

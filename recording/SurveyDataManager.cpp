@@ -206,12 +206,15 @@ bool CSurveyDataManager::NewSurvey()
 
 bool CSurveyDataManager::Open(const std::string& path)
 {
+    // Beside what is open now, which the question below may close.
+    const std::string startFolder = path.empty() ? platform::FileDialogStartFolder() : std::string();
     if (!QueryClose())
         return false;
     std::string target = path;
     if (target.empty()) {
         platform::FileDialogRequest request;
         request.kind = platform::FileDialogRequest::OpenFiles;
+        request.directory = startFolder;
         request.filter = kOpenFilter;
         request.defaultExtension = "xvy";
         const std::vector<std::string> chosen = platform::ShowFileDialog(request);
@@ -301,12 +304,14 @@ bool CSurveyDataManager::OpenForPlayback(const std::string& path)
 
 bool CSurveyDataManager::ContinueSurvey(const std::string& path)
 {
+    const std::string startFolder = path.empty() ? platform::FileDialogStartFolder() : std::string();
     if (!QueryClose())
         return false;
     std::string target = path;
     if (target.empty()) {
         platform::FileDialogRequest request;
         request.kind = platform::FileDialogRequest::OpenFile;
+        request.directory = startFolder;
         request.filter = kContinueFilter;
         request.defaultExtension = "xvy";
         const std::vector<std::string> chosen = platform::ShowFileDialog(request);

@@ -69,14 +69,14 @@ void CDockingBar::KeepAutoHidden(bool collapse)
         hide();
 }
 
-void CDockingBar::PlaceOverView()
+void CDockingBar::PlaceOverView(bool keepSize)
 {
     if (!frame_)
         return;
     QWidget* view = frame_->centralWidget();
     const QRect area = view ? QRect(view->mapToGlobal(QPoint(0, 0)), view->size())
                             : QRect(frame_->mapToGlobal(QPoint(0, 0)), frame_->size());
-    const QSize wanted = openSize_.isValid() ? openSize_ : sizeHint();
+    const QSize wanted = keepSize ? size() : (openSize_.isValid() ? openSize_ : sizeHint());
     const int width = std::max(1, std::min(wanted.width(), area.width()));
     const int height = std::max(1, std::min(wanted.height(), area.height()));
     QRect placed;
@@ -100,7 +100,7 @@ bool CDockingBar::Contains(const QObject* object) const
 void CDockingBar::showEvent(QShowEvent* event)
 {
     if (autoHide_ && isFloating() && !event->spontaneous()) {
-        PlaceOverView();
+        PlaceOverView(false);
         if (!watching_) {
             qApp->installEventFilter(this);
             watching_ = true;
@@ -124,6 +124,13 @@ void CDockingBar::hideEvent(QHideEvent* event)
 
 bool CDockingBar::eventFilter(QObject* watched, QEvent* event)
 {
+    // An open pane goes with the view when the frame moves or the view changes its size.
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Move || type == QEvent::Resize) && frame_ && isVisible() && isFloating()) {
+        const bool frameMoved = watched == frame_ && type == QEvent::Move;
+        if (frameMoved || watched == frame_->centralWidget())
+            PlaceOverView(true);
+    }
     // A press elsewhere in the frame, or in another auto-hidden bar, closes it; presses in
     // dialogs and menus of its own, or in other windows, do not.
     if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() && isVisible() && !Contains(watched)) {

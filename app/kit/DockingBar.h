@@ -3,7 +3,8 @@
 // every message above WM_USER on to the window it hosts, so one broadcast reaches it. An
 // auto-hidden bar starts closed and is opened and closed from a button on the slim tool bar
 // along its frame edge (its auto-hide area); open, it slides over the frame's main view along
-// that edge without taking space from it, and closes again at a click elsewhere in the frame.
+// that edge without taking space from it (and goes with the view when the frame moves or
+// resizes), and closes again at a click elsewhere in the frame.
 // A hidden bar starts closed with no button.
 #include "platform/Wnd.h"
 
@@ -45,8 +46,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Over the frame's main view along the bar's edge, at the size it last had.
-    void PlaceOverView();
+    // Over the frame's main view along the bar's edge: at the size it last had when it
+    // opens, at the size it has (keepSize) when it follows the view.
+    void PlaceOverView(bool keepSize);
     bool Contains(const QObject* object) const;
 
     UINT barId_ = 0;

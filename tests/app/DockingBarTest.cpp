@@ -61,6 +61,19 @@ TEST(AutoHideTest, PanesSlideOverTheViewWithoutResizingItAndCloseAtAClickElsewhe
         EXPECT_GE(bar->geometry().width(), 420);
     }
 
+    // The open panes go with the view when the frame moves and when it changes its size.
+    frame.move(frame.pos() + QPoint(40, 30));
+    frame.resize(900, 650);
+    QApplication::processEvents();
+    const QRect moved(view->mapToGlobal(QPoint(0, 0)), view->size());
+    const QSize resized = frame.size();
+    ASSERT_NE(moved, viewRect);
+    for (CDockingBar* bar : {first.get(), second.get()}) {
+        EXPECT_EQ(bar->geometry().right(), moved.right());
+        EXPECT_EQ(bar->geometry().top(), moved.top());
+        EXPECT_EQ(bar->geometry().height(), moved.height());
+    }
+
     // A click on the view closes both.
     QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_FALSE(first->isVisible());
@@ -75,7 +88,7 @@ TEST(AutoHideTest, PanesSlideOverTheViewWithoutResizingItAndCloseAtAClickElsewhe
     EXPECT_TRUE(first->isVisible());
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_FALSE(first->isVisible());
-    EXPECT_EQ(frame.size(), before);
+    EXPECT_EQ(frame.size(), resized);
     second.reset();
     first.reset();
 }

@@ -712,8 +712,12 @@ TEST_F(FrameTest, ASavedNmeaPortThatIsNoTerminalIsNotOpenedAndTheOperatorIsToldO
     testsupport::WriteFile(file, "");
     const std::filesystem::path fifo = dir.path() / "ttyUSB1";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    platform::Registry::WriteString(
-        "", "NMEA Ports", file.string() + "@4800;" + pty.name() + "@4800;" + fifo.string() + "@9600;");
+    // A terminal that refuses to open now is tried as any saved port, not called "no terminal".
+    iotest::LockedPty locked;
+    ASSERT_TRUE(locked.ok());
+    platform::Registry::WriteString("", "NMEA Ports",
+                                    file.string() + "@4800;" + pty.name() + "@4800;" + locked.name() + "@4800;" +
+                                        fifo.string() + "@9600;");
     platform::Registry::WriteDword("Magnetometer Settings", "Mag Type", 0);
     testsupport::Dialogs().Clear();
     CMainFrame& f = Make();
@@ -730,6 +734,7 @@ TEST_F(FrameTest, ASavedNmeaPortThatIsNoTerminalIsNotOpenedAndTheOperatorIsToldO
         EXPECT_NE(box.text.find(file.string()), std::string::npos);
         EXPECT_NE(box.text.find(fifo.string()), std::string::npos);
         EXPECT_EQ(box.text.find(pty.name()), std::string::npos);
+        EXPECT_EQ(box.text.find(locked.name()), std::string::npos);
     }
     EXPECT_EQ(told, 1);
     frame_.reset();
@@ -788,16 +793,33 @@ TEST_F(FrameTest, CapturesAndNewFilesWithoutASurveySayWhy)
     }
 }
 
-TEST_F(FrameTest, FileDialogsStartInTheDataRootWithoutASurvey)
+TEST_F(FrameTest, FileDialogsStartInTheOpenFilesFolderElseTheDataRoot)
 {
     testsupport::TempDir root;
+    testsupport::TempDir played;
+    frametest::WritePingStream(played / "pings.sds", 5);
     platform::Registry::WriteString("", "DataRoot", root.path().string());
     CMainFrame& f = MakeStarted();
     Dialogs().Clear();
-    Dialogs().fileAnswers.push_back({});  // cancelled
+    Dialogs().fileAnswers.push_back({(played / "pings.sds").string()});
     f.OnCommand(ID_FILE_OPEN);
     ASSERT_EQ(Dialogs().fileRequests.size(), 1u);
     EXPECT_EQ(Dialogs().fileRequests[0].directory, root.path().string());
+    ASSERT_EQ(f.Router().GetDataManager()->GetSourceType(), 1);
+
+    // Open and Continue with a file open: the question to close it comes first, and the
+    // dialog still starts beside the file the operator was looking at.
+    for (UINT id : {ID_FILE_OPEN, ID_FILE_CONTINUE_SURVEY}) {
+        Dialogs().Clear();
+        Dialogs().answers.push_back(platform::IDYES);
+        Dialogs().fileAnswers.push_back({});  // cancelled
+        f.OnCommand(id);
+        ASSERT_EQ(Dialogs().fileRequests.size(), 1u) << id;
+        EXPECT_EQ(Dialogs().fileRequests[0].directory, played.path().string()) << id;
+        // Re-open it for the next command.
+        Dialogs().fileAnswers.push_back({(played / "pings.sds").string()});
+        f.OnCommand(ID_FILE_OPEN);
+    }
     // A dialog that names its own folder keeps it.
     platform::FileDialogRequest named;
     named.directory = "/tmp";

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -102,6 +103,33 @@ public:
 private:
     int master_ = -1;
     int slave_ = -1;
+    std::string name_;
+};
+
+// A pseudo-terminal whose slave is still locked: a terminal device that every open refuses
+// (EIO, also for root), as a port held or barred by someone else would be.
+class LockedPty {
+public:
+    LockedPty()
+    {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ >= 0 && ::grantpt(master_) == 0)
+            if (const char* name = ::ptsname(master_))
+                name_ = name;
+    }
+    ~LockedPty()
+    {
+        if (master_ >= 0)
+            ::close(master_);
+    }
+    LockedPty(const LockedPty&) = delete;
+    LockedPty& operator=(const LockedPty&) = delete;
+
+    bool ok() const { return !name_.empty(); }
+    const std::string& name() const { return name_; }
+
+private:
+    int master_ = -1;
     std::string name_;
 };
 

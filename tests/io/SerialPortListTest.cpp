@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -152,6 +153,8 @@ TEST(SerialPortList, OnlyTerminalsPassTheCheckAndOnlyTheyOpen)
 {
     Pty pty;
     ASSERT_TRUE(pty.ok());
+    LockedPty locked;
+    ASSERT_TRUE(locked.ok());
     testsupport::TempDir dir;
     const fs::path link = dir.path() / "gps";
     fs::create_symlink(pty.name(), link);
@@ -170,12 +173,15 @@ TEST(SerialPortList, OnlyTerminalsPassTheCheckAndOnlyTheyOpen)
         {fifo.string(), TerminalCheck::NotTerminal},  // never opened: an open of a FIFO can block
         {dir.path().string(), TerminalCheck::NotTerminal},
         {"/dev/null", TerminalCheck::NotTerminal},  // a character device, not a terminal
+        {locked.name(), TerminalCheck::CannotOpen},  // a terminal that refuses to open is not called "no terminal"
         {(dir.path() / "gone").string(), TerminalCheck::Missing},
         {"", TerminalCheck::Missing},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(CheckTerminalDevice(c.path), c.expected);
+        int error = 0;
+        EXPECT_EQ(CheckTerminalDevice(c.path, &error), c.expected);
+        EXPECT_EQ(error, c.expected == TerminalCheck::CannotOpen ? EIO : 0);
         CSerial port;
         const BOOL opened = port.Open(c.path.c_str(), 4800, 8, NOPARITY, ONESTOPBIT, 0, false, false, false, false);
         EXPECT_EQ(opened == TRUE, c.expected == TerminalCheck::Terminal);

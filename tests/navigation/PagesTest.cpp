@@ -177,6 +177,8 @@ TEST_F(PagesTest, NmeaPageOpensATypedTerminalPathAndRefusesAnythingElse)
     std::filesystem::create_symlink(ptys[4].name(), link);
     const std::filesystem::path file = dir.path() / "log.nmea";
     testsupport::WriteFile(file, "$GPGGA,1*00\r\n");
+    iotest::LockedPty locked;
+    ASSERT_TRUE(locked.ok());
 
     struct Case {
         std::string path;
@@ -185,6 +187,7 @@ TEST_F(PagesTest, NmeaPageOpensATypedTerminalPathAndRefusesAnythingElse)
     const Case refused[] = {
         {file.string(), "\"" + file.string() + "\" is not a serial port (a terminal device)."},
         {"/dev/null", "\"/dev/null\" is not a serial port (a terminal device)."},
+        {locked.name(), "The device \"" + locked.name() + "\" cannot be opened: Input/output error."},
         {(dir.path() / "gone").string(), "The device \"" + (dir.path() / "gone").string() + "\" does not exist."},
     };
     for (const Case& c : refused) {
