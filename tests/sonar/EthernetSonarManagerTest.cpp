@@ -33,6 +33,40 @@ std::vector<std::string> Queries(const std::vector<std::string>& commands)
     return out;
 }
 
+// Its reply timer can be held, so that replies that came in stay unread in the link's ring.
+class CHoldingEthernetSonarManager : public CEthernetSonarManager {
+public:
+    bool holdReplies = false;
+
+    int RepliesWritten()
+    {
+        CNMEA_TCP& link = GetSentenceLink();
+        link.Lock();
+        const int written = link.GetRing().GetWriteIndex();
+        link.Unlock();
+        return written;
+    }
+    // A reply containing text came in after the entry 'after'.
+    bool ReceivedAfter(int after, const std::string& text)
+    {
+        CNMEA_TCP& link = GetSentenceLink();
+        link.Lock();
+        bool found = false;
+        for (int i = after + 1; i <= link.GetRing().GetWriteIndex() && !found; ++i)
+            if (const char* s = link.GetRing().GetText(i))
+                found = std::string(s).find(text) != std::string::npos;
+        link.Unlock();
+        return found;
+    }
+
+protected:
+    void OnTimer(UINT_PTR id) override
+    {
+        if (!(holdReplies && id == kReplyTimer))
+            CEthernetSonarManager::OnTimer(id);
+    }
+};
+
 // The manager with a fake sonar: data streamer and sentence server on loopback. The link
 // timer is driven by hand on the manual tick; the event loop runs only while the test waits
 // for the fake, so the sockets work.
@@ -41,7 +75,7 @@ protected:
     ManualClock clock{40'000'000};
     CFrameStub frame;
     CRecordingSink sink;
-    CEthernetSonarManager manager;
+    CHoldingEthernetSonarManager manager;
     int dataPort = fakes::FreePort(SOCK_DGRAM);
 
     void SetUp() override
@@ -310,7 +344,8 @@ TEST_F(EthernetSonarTest, RefusedConnectionIsRetriedEverySecond)
 }
 
 // After a stop, a new start hears only the new connection: a sonar that stays silent is not
-// reported connected, nor sent settings, nor are its packets let through.
+// reported connected, nor sent settings, nor are its packets let through, even when the
+// connection before left a GENERAL,SYNCED unread at the stop.
 TEST_F(EthernetSonarTest, RestartAgainstASilentSonarWaitsForTheWholeSequence)
 {
     fakes::CFakeSentenceServer sonar(2);
@@ -318,6 +353,10 @@ TEST_F(EthernetSonarTest, RestartAgainstASilentSonarWaitsForTheWholeSequence)
     WriteIni("127.0.0.1", sonar.Port());
     ASSERT_EQ(manager.Start(&frame, &sink), 1);
     ASSERT_TRUE(TickUntil([&] { return Connected() && !sonar.Commands("SONAR,SET,").empty(); }));
+    manager.holdReplies = true;
+    const int written = manager.RepliesWritten();
+    manager.SendMessage(WM_VORN_SYNCTIME, 1'738'566'490, 0);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return manager.ReceivedAfter(written, "GENERAL,SYNCED"); }));
     ASSERT_EQ(manager.Stop(), 1);
 
     sonar.SetSilent(true);
@@ -326,6 +365,7 @@ TEST_F(EthernetSonarTest, RestartAgainstASilentSonarWaitsForTheWholeSequence)
     frame.caps.clear();
     ASSERT_EQ(manager.Start(&frame, &sink), 1);
     ASSERT_TRUE(TickUntil([&] { return manager.IsSentenceLinkConnected(); }));
+    manager.holdReplies = false;
     fakes::CFakeSdsStreamer stream;
     ASSERT_TRUE(stream.Open(dataPort));
     ASSERT_TRUE(stream.SendSync(5000, 1'738'566'489));
