@@ -226,6 +226,31 @@ TEST_F(TopsideSonarTest, FailedStartClosesWhatItOpened)
     EXPECT_TRUE(StepUntil([&] { return Connected(); }));
 }
 
+// A server port that no connection can be begun to: the box with the error, no start, and
+// the data port left free.
+TEST_F(TopsideSonarTest, ConnectionThatCannotBeBegunIsReportedAndBindsNothing)
+{
+    for (const char* port : {"0", "70000"}) {
+        SCOPED_TRACE(port);
+        testsupport::Dialogs().Clear();
+        testsupport::WriteFile(Ini(), std::string("[NMEA OVER TCP]\nSERVER IP ADDRESS=127.0.0.1\nSERVER PORT=") + port +
+                                          "\n[SDS OVER UDP]\nSERVER PORT=" + std::to_string(dataPort) + "\n");
+        EXPECT_EQ(manager.Start(&frame, &sink), 0);
+        EXPECT_FALSE(manager.IsStarted());
+        ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
+        EXPECT_EQ(testsupport::Dialogs().messages[0].text, "NMEA TCP Connect failed.  Error 22");
+
+        const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(dataPort));
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        EXPECT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << "the data port is not taken";
+        ::close(probe);
+    }
+    EXPECT_EQ(topside.Connections(), 0);
+}
+
 TEST_F(TopsideSonarTest, AnAddressThatIsNotOneFallsBackToTheDefault)
 {
     testsupport::WriteFile(Ini(), "[NMEA OVER TCP]\nSERVER IP ADDRESS=127.0.0.1.example.invalid.host.name.far\n"
