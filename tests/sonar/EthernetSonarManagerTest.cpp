@@ -343,6 +343,44 @@ TEST_F(EthernetSonarTest, RefusedConnectionIsRetriedEverySecond)
     EXPECT_TRUE(TickUntil([&] { return Connected(); }));
 }
 
+// A SET the sonar does not follow: what the sonar reports is what is shown, the SET is not
+// sent again for the same request, and a new request goes out.
+TEST_F(EthernetSonarTest, ASetTheSonarDoesNotFollowIsNotShownAsInForceNorRepeated)
+{
+    fakes::CFakeSentenceServer sonar(2);
+    ASSERT_TRUE(sonar.Start());
+    sonar.SetIgnoreSet(true);
+    WriteIni("127.0.0.1", sonar.Port());
+    ASSERT_EQ(manager.Start(&frame, &sink), 1);
+    ASSERT_TRUE(TickUntil([&] { return Connected() && !sonar.Commands("SONAR,SET,").empty(); }));
+    // The sonar kept its own settings: off, 10 pings/s.
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        return !frame.reported.empty() && frame.reported.back().PingRate == 10 &&
+               frame.reported.back().LinkState == SONAR_CONNECTED;
+    }));
+    EXPECT_EQ(frame.reported.back().Mode, 0);
+    EXPECT_EQ(frame.reported.back().Power, 0);
+    auto settle = [&] {
+        for (int i = 0; i < 5; ++i) {
+            manager.SendMessage(WM_TIMER, CEthernetSonarManager::kSettingsTimer, 0);
+            Tick();
+            testsupport::PumpEvents(30);
+        }
+    };
+    settle();
+    EXPECT_EQ(sonar.Commands("SONAR,SET,").size(), 1u);
+
+    CSonarSettings request = frame.master;
+    request.Range = 100;
+    EXPECT_EQ(manager.SendMessage(WM_VORN_SETSONARSETTINGS, AsW(&request), 0), 1);
+    settle();
+    EXPECT_EQ(sonar.Commands("SONAR,SET,"), (std::vector<std::string>{"SONAR,SET,MANUAL,ON,5.00,50.00,0.00,900,,,1,1",
+                                                                      "SONAR,SET,MANUAL,ON,5.00,100.00,0.00,900,,,1,1"}));
+    EXPECT_EQ(manager.GetCurrentSettings().Mode, 0);
+    EXPECT_DOUBLE_EQ(manager.GetCurrentSettings().Range, 50);
+    EXPECT_EQ(sonar.Rejected(), 0);
+}
+
 // After a stop, a new start hears only the new connection: a sonar that stays silent is not
 // reported connected, nor sent settings, nor are its packets let through, even when the
 // connection before left a GENERAL,SYNCED unread at the stop.

@@ -182,6 +182,31 @@ TEST_F(TopsideSonarTest, NoSonarSentenceWhileTheTopsideReportsTheSonarAbsent)
     EXPECT_EQ(sets[1], "SONAR,SET,MANUAL,ON,10.00,25.00,0.00,1024,0");
 }
 
+// A SET the sonar does not follow: the settings it keeps are the ones in force, and no
+// further SET goes out until a different request.
+TEST_F(TopsideSonarTest, ASetTheSonarDoesNotFollowIsNotShownAsInForceNorRepeated)
+{
+    topside.SetIgnoreSet(true);
+    ASSERT_EQ(manager.Start(&frame, &sink), 1);
+    ASSERT_TRUE(StepUntil([&] { return Connected(); }));
+    ASSERT_TRUE(StepUntil([&] { return manager.GetCurrentSettings().PingRate == 10; }, 20));
+    for (int i = 0; i < 10; ++i)
+        Step();
+    EXPECT_EQ(topside.Commands("SONAR,SET,").size(), 1u);
+    EXPECT_EQ(manager.GetCurrentSettings().Mode, 0);
+    EXPECT_EQ(manager.GetCurrentSettings().LinkState, SONAR_CONNECTED);
+
+    CSonarSettings request = frame.master;
+    request.Range = 25;
+    ASSERT_EQ(manager.SendMessage(WM_VORN_SETSONARSETTINGS, AsW(&request), 0), 1);
+    ASSERT_TRUE(StepUntil([&] { return topside.Commands("SONAR,SET,").size() == 2; }, 20));
+    for (int i = 0; i < 10; ++i)
+        Step();
+    EXPECT_EQ(topside.Commands("SONAR,SET,").size(), 2u);
+    EXPECT_DOUBLE_EQ(manager.GetCurrentSettings().Range, 50);
+    EXPECT_EQ(topside.Rejected(), 0);
+}
+
 TEST_F(TopsideSonarTest, StopWhileTheWorkerReportsReturnsPromptly)
 {
     ASSERT_EQ(manager.Start(&frame, &sink), 1);

@@ -298,10 +298,13 @@ void CFakeSentenceServer::Handle(int fd, const std::string& line)
                                    : m_generation >= 2 ? ReplyLayout::SecondGeneration
                                                        : ReplyLayout::FirstGenerationHz;
         std::lock_guard<std::mutex> g(m_lock);
-        if (!ApplySet(fields, set, m_state)) {
+        SonarState next = m_state;
+        if (!ApplySet(fields, set, next)) {
             ++m_rejected;
             return;
         }
+        if (!m_ignoreSet.load())
+            m_state = next;
         reply = Settings(m_state, layout);
     } else {
         reply = ScriptReply(m_generation, command);

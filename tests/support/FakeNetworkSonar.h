@@ -78,6 +78,9 @@ public:
     bool IsListening() const { return m_listening.load(); }
     // Closes the connection in hand; the client may connect again.
     void DropConnection() { m_drop.store(true); }
+    // A SET is taken (checked and recorded) but not followed: the reply reports the settings
+    // the sonar keeps.
+    void SetIgnoreSet(bool ignore) { m_ignoreSet.store(ignore); }
     // SYNC is answered with SYNCED only from this many SYNCs on (1 = the first).
     void SetSyncedAfter(int n) { m_syncedAfter.store(n); }
 
@@ -118,6 +121,7 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_silent{false};
     std::atomic<bool> m_refusing{false};
+    std::atomic<bool> m_ignoreSet{false};
     std::atomic<bool> m_listening{false};
     std::atomic<bool> m_drop{false};
     std::atomic<bool> m_client{false};
