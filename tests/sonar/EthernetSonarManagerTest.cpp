@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -322,8 +323,18 @@ TEST_F(EthernetSonarTest, RefusedConnectionIsRetriedEverySecond)
 {
     fakes::CFakeSentenceServer sonar(2);
     ASSERT_TRUE(sonar.Start());
-    sonar.SetRefusing(true);  // nothing listens: the system refuses the connection
+    sonar.SetRefusing(true);  // bound, nothing listens: the system refuses the connection
     ASSERT_TRUE(fakes::PollUntil([&] { return !sonar.IsListening(); }));
+    {
+        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(sonar.Port()));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_NE(::connect(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(errno, ECONNREFUSED);
+        ::close(probe);
+    }
     WriteIni("127.0.0.1", sonar.Port());
     ASSERT_EQ(manager.Start(&frame, &sink), 1);
     for (int i = 0; i < 3; ++i) {

@@ -73,7 +73,8 @@ public:
     int Port() const { return m_port; }
 
     void SetSilent(bool silent) { m_silent.store(silent); }
-    // Refusing: no socket listens on the port (the system refuses), until it is cleared.
+    // Refusing: the port is held bound but not listening (the system refuses a connection),
+    // until it is cleared.
     void SetRefusing(bool refusing) { m_refusing.store(refusing); }
     bool IsListening() const { return m_listening.load(); }
     // Closes the connection in hand; the client may connect again.
@@ -117,6 +118,7 @@ private:
     int m_generation;
     int m_port = 0;
     int m_listen = -1;
+    int m_bound = -1;  // server thread only: the port held while refusing
     std::thread m_thread;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_silent{false};
