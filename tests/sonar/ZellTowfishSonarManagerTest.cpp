@@ -550,7 +550,7 @@ TEST_F(ZellTowfishTest, StatusDialogIsFedFromTheStreamAndShownOnRequest)
 // link is connected only once the towfish has taken the new power-on and SYNC comes again.
 TEST_F(ZellTowfishTest, RestartIsConnectedOnlyOnceTheTowfishIsPoweredAgain)
 {
-    fakes::CFakeTowfishTopside topside("127.0.0.1", &commands);
+    fakes::CFakeTowfishTopside topside("127.0.0.1", commands);
     ASSERT_TRUE(topside.Open(port));
     topside.Start(20);
     auto linkIs = [&](int state) {
