@@ -442,6 +442,37 @@ TEST_F(EthernetSonarTest, RestartAgainstASilentSonarWaitsForTheWholeSequence)
 
 // The fake is only as strict as its framing check: every way of getting it wrong is refused
 // and counted, the right one taken and answered.
+// The fakes take a SET only in its layout exactly, so a field written in the wrong form is a
+// rejected command, not a sonar that quietly follows it.
+TEST(FakeSentences, SetIsTakenOnlyInItsLayoutExactly)
+{
+    using fakes::sentences::SetLayout;
+    const struct {
+        SetLayout layout;
+        const char* body;
+        bool taken;
+    } cases[] = {
+        {SetLayout::Topside, "PKVL,SONAR,SET,MANUAL,ON,13.95,50.00,0.00,1024,0", true},
+        {SetLayout::Topside, "PKVL,SONAR,SET,MANUAL,ON,13.950000,50.00,0.00,1024,0", false},  // "%f"
+        {SetLayout::Topside, "PKVL,SONAR,SET,MANUAL,ON,13.95,50,0.00,1024,0", false},         // no decimals
+        {SetLayout::Topside, "PKVL,SONAR,SET,manual,ON,13.95,50.00,0.00,1024,0", false},      // lower case
+        {SetLayout::Topside, "PKVL,SONAR,SET,MAX,ON,13.95,50.00,0.00,1024,0", false},
+        {SetLayout::Topside, "PKVL,SONAR,SET,MANUAL,ON,13.95,50.00,0.00,1024,0,0", false},    // a field more
+        {SetLayout::DeckUnit, "PKVL,SONAR,SET,MAX,OFF,5.00,50.01,1.00,455,512,7,0,0", true},
+        {SetLayout::SecondGeneration, "PKVL,SONAR,SET,AUTO,ON,7.23,100.00,0.00,900,,,1,0", true},
+        {SetLayout::SecondGeneration, "PKVL,SONAR,SET,AUTO,ON,7.23,100.00,0.00,900,1024,3,1,0", false},
+        {SetLayout::FirstGeneration, "PKVL,SONAR,SET,MANUAL,ON,10.00,30.01,2.50,455000,1024,3", true},
+        {SetLayout::FirstGeneration, "PKVL,SONAR,SET,MANUAL,ON,10.00,30.01,2.50,455000.00,1024,3", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        fakes::sentences::SonarState state;
+        state.range = 7;
+        EXPECT_EQ(fakes::sentences::ApplySet(fakes::sentences::Split(c.body), c.layout, state), c.taken);
+        EXPECT_EQ(state.range != 7, c.taken) << "a refused SET changes nothing";
+    }
+}
+
 TEST(FakeSentenceServer, TakesOnlyExactlyFramedCommands)
 {
     fakes::CFakeSentenceServer sonar(2);
