@@ -206,6 +206,7 @@ TEST_F(EthernetSonarTest, LearnsTheAddressDiscoversSecondGenerationAndSendsTheSe
     EXPECT_EQ(sonar.Commands()[0], "SONAR,SET,OFF,OFF,7.23,100.00,0.00,900,,,1,1");
     EXPECT_EQ(sonar.Commands()[1], "GENERAL,RESET");
     EXPECT_EQ(frame.reported.back().LinkState, SONAR_NOT_CONNECTED);
+    EXPECT_EQ(sonar.Rejected(), 0);
 }
 
 TEST_F(EthernetSonarTest, FirstGenerationDiscoveryAndItsSetLayout)
@@ -237,6 +238,7 @@ TEST_F(EthernetSonarTest, FirstGenerationDiscoveryAndItsSetLayout)
     EXPECT_EQ(sonar.Commands("GENERAL,SYNC,").size(), syncs);
     manager.SendMessage(WM_VORN_SYNCTIME, 1'738'566'491, 0);
     EXPECT_TRUE(testsupport::WaitUntil([&] { return sonar.Commands("GENERAL,SYNC,").size() == syncs + 1; }));
+    EXPECT_EQ(sonar.Rejected(), 0);
 }
 
 TEST_F(EthernetSonarTest, ConfiguredAddressWinsAndBadAddressesAreRefused)

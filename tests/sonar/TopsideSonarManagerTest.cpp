@@ -150,6 +150,7 @@ TEST_F(TopsideSonarTest, PowersTheSonarDiscoversItAndLetsDataPassOnlyWhileConnec
     EXPECT_EQ(last.back(), "GENERAL,RESET");
     EXPECT_EQ(std::count(last.begin(), last.end(), "SONAR,SET,OFF,OFF,13.95,50.00,0.00,1024,0"), 1);
     EXPECT_EQ(frame.reported.back().LinkState, SONAR_NOT_CONNECTED);
+    EXPECT_EQ(topside.Rejected(), 0);
 }
 
 TEST_F(TopsideSonarTest, NoSonarSentenceWhileTheTopsideReportsTheSonarAbsent)
