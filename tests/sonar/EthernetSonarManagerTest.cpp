@@ -356,6 +356,28 @@ TEST_F(EthernetSonarTest, RefusedConnectionIsRetriedEverySecond)
     EXPECT_TRUE(TickUntil([&] { return Connected(); }));
 }
 
+// A data port another program holds: the box with the error, no start, and the sentence
+// link left alone; the start succeeds once the port is free.
+TEST_F(EthernetSonarTest, DataPortThatCannotBeBoundIsReportedAndConnectsNothing)
+{
+    fakes::CFakeSentenceServer sonar(2);
+    ASSERT_TRUE(sonar.Start());
+    WriteIni("127.0.0.1", sonar.Port());
+    fakes::CUdpPortHolder other(dataPort);
+    ASSERT_TRUE(other.IsHeld());
+    EXPECT_EQ(manager.Start(&frame, &sink), 0);
+    EXPECT_FALSE(manager.IsStarted());
+    ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
+    EXPECT_EQ(testsupport::Dialogs().messages[0].text, "SDS UDP create failed.  Error: " + std::to_string(EADDRINUSE));
+    Tick();
+    testsupport::PumpEvents(100);
+    EXPECT_EQ(sonar.Connections(), 0);
+
+    other.Release();
+    ASSERT_EQ(manager.Start(&frame, &sink), 1);
+    EXPECT_TRUE(TickUntil([&] { return Connected(); }));
+}
+
 // A SET the sonar does not follow: what the sonar reports is what is shown, the SET is not
 // sent again for the same request, and a new request goes out.
 TEST_F(EthernetSonarTest, ASetTheSonarDoesNotFollowIsNotShownAsInForceNorRepeated)

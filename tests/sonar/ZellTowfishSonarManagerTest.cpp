@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -198,6 +200,26 @@ TEST_F(ZellTowfishTest, StartThatCannotReachTheTowfishGivesUpTheInterface)
         EXPECT_EQ(frame.lastL, 0);
         EXPECT_EQ(commands.Connections(), 0);
     }
+}
+
+// A data port another program holds: the receive-only part's box, no start, and nothing sent
+// to the towfish (the interface is not given up: the operator has been told).
+TEST_F(ZellTowfishTest, DataPortThatCannotBeBoundIsReportedAndPowersNothing)
+{
+    fakes::CUdpPortHolder other(port);
+    ASSERT_TRUE(other.IsHeld());
+    EXPECT_EQ(manager.Start(&frame, &sink), 0);
+    EXPECT_FALSE(manager.IsStarted());
+    ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
+    EXPECT_EQ(testsupport::Dialogs().messages[0].text, "SDS UDP create failed.  Error: " + std::to_string(EADDRINUSE));
+    EXPECT_EQ(std::count(frame.messages.begin(), frame.messages.end(), WM_VORN_SELECTSONARINTERFACE), 0);
+    testsupport::PumpEvents(50);
+    EXPECT_EQ(commands.Connections(), 0);
+    EXPECT_FALSE(commands.IsPowerOn());
+
+    other.Release();
+    EXPECT_EQ(StartStreaming(), 1);
+    WaitForCommands("towfishpwron", 1);
 }
 
 TEST_F(ZellTowfishTest, LinkFollowsStatusAndSyncWithTheTimeCommandOnConnecting)

@@ -18,6 +18,20 @@ namespace fakes {
 // A port on 127.0.0.1 that was free a moment ago (SOCK_DGRAM or SOCK_STREAM).
 int FreePort(int type);
 
+// Another program holding a UDP port on every address: a listener there cannot bind it.
+class CUdpPortHolder {
+public:
+    explicit CUdpPortHolder(int port);
+    ~CUdpPortHolder() { Release(); }
+    CUdpPortHolder(const CUdpPortHolder&) = delete;
+    CUdpPortHolder& operator=(const CUdpPortHolder&) = delete;
+    bool IsHeld() const { return m_fd >= 0; }
+    void Release();
+
+private:
+    int m_fd = -1;
+};
+
 // Polls pred every millisecond without running the event loop (window timers stay still);
 // true when it held within timeoutMs.
 bool PollUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
