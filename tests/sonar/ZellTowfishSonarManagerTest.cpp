@@ -592,6 +592,7 @@ TEST_F(ZellTowfishTest, RestartIsConnectedOnlyOnceTheTowfishIsPoweredAgain)
     // A towfish that does not take commands now: the power-on of the new start stays unread.
     commands.SetReading(false);
     frame.reported.clear();
+    const std::size_t recorded = sink.Count();
     ASSERT_EQ(manager.Start(&frame, &sink), 1);
     ASSERT_TRUE(linkIs(SONAR_DISCOVERY));
     for (int i = 0; i < 10; ++i) {
@@ -601,6 +602,7 @@ TEST_F(ZellTowfishTest, RestartIsConnectedOnlyOnceTheTowfishIsPoweredAgain)
     EXPECT_FALSE(commands.IsPowerOn());
     for (const CSonarSettings& s : frame.reported)
         EXPECT_NE(s.LinkState, SONAR_CONNECTED);
+    EXPECT_EQ(sink.Count(), recorded) << "no SYNC from an unpowered towfish, so no data";
 
     commands.SetReading(true);
     ASSERT_TRUE(fakes::PollUntil([&] { return commands.IsPowerOn(); }));
