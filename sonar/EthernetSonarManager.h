@@ -31,6 +31,7 @@ public:
     const std::string& GetSonarAddress() const { return m_address; }
     bool IsLearningAddress() const { return m_learnAddress; }
     const CSDS_UDP& GetDataLink() const { return m_data; }
+    CNMEA_TCP& GetSentenceLink() { return m_link; }
     bool IsSentenceLinkConnected() const { return m_link.IsConnected(); }
 
 protected:

@@ -57,7 +57,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot listen on TCP port %d\n", commandPort);
         return 1;
     }
-    fakes::CFakeTowfishTopside topside("127.0.0.1", &commands);  // SYNC while powered
+    fakes::CFakeTowfishTopside topside("127.0.0.1", commands);  // SYNC while powered
     if (!topside.Open(dataPort)) {
         std::fprintf(stderr, "cannot open the UDP stream to port %d\n", dataPort);
         return 1;

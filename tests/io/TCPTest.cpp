@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <dirent.h>
 #include <thread>
 
@@ -54,6 +56,9 @@ public:
             clients_.push_back(c);
         return c;
     }
+    // A small fixed receive buffer for the connections still to come (no autotuning), so
+    // that what the peer has not read piles up on the sender's side.
+    void SetReceiveBuffer(int bytes) { ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
     void StopListening()
     {
         ::close(fd_);
@@ -404,6 +409,7 @@ TEST(NMEA_TCP, ALaterConnectionNeverYieldsTheSentencesOfAnEarlierOne)
 TEST(TCPClient, CloseAfterSendingHandsOverWhatASlowPeerHasNotTakenYet)
 {
     Server server;
+    server.SetReceiveBuffer(16 * 1024);
     TestClient client;
     ASSERT_EQ(client.Connect("127.0.0.1", server.port()), TRUE);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return client.IsConnected(); }));
@@ -414,7 +420,16 @@ TEST(TCPClient, CloseAfterSendingHandsOverWhatASlowPeerHasNotTakenYet)
     testsupport::PumpEvents(20);
 
     const std::string block(64 * 1024, 'z');
-    constexpr int kBlocks = 32;  // 2 MB: far more than the socket buffers hold
+    // Twice what the system lets the client's send buffer grow to (at least 8 MB): with the
+    // peer's small receive buffer, much of it still waits in the client at the close.
+    long sendBufferMax = 4 << 20;
+    if (std::FILE* f = std::fopen("/proc/sys/net/ipv4/tcp_wmem", "r")) {
+        long least = 0, initial = 0;
+        if (std::fscanf(f, "%ld %ld %ld", &least, &initial, &sendBufferMax) != 3)
+            sendBufferMax = 4 << 20;
+        std::fclose(f);
+    }
+    const int kBlocks = static_cast<int>(std::max(8L << 20, 2 * sendBufferMax) / static_cast<long>(block.size()));
     for (int i = 0; i < kBlocks; ++i)
         ASSERT_EQ(client.SendData(block.data(), static_cast<int>(block.size())), static_cast<int>(block.size()));
     std::size_t got = 0;

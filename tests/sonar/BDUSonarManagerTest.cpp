@@ -79,6 +79,7 @@ TEST_P(BduFraming, DiscoversSetsTheClockSendsTheSettingsAndRecords)
     EXPECT_EQ(unit->Commands(), std::vector<std::string>{"GENERAL,RESET"});
     EXPECT_EQ(frame.LinkStates().back(), SONAR_NOT_CONNECTED);
     EXPECT_FALSE(manager->IsStarted());
+    EXPECT_EQ(unit->Rejected(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stream, BduFraming, ::testing::Values(true, false),

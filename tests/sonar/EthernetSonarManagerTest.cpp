@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -33,6 +34,40 @@ std::vector<std::string> Queries(const std::vector<std::string>& commands)
     return out;
 }
 
+// Its reply timer can be held, so that replies that came in stay unread in the link's ring.
+class CHoldingEthernetSonarManager : public CEthernetSonarManager {
+public:
+    bool holdReplies = false;
+
+    int RepliesWritten()
+    {
+        CNMEA_TCP& link = GetSentenceLink();
+        link.Lock();
+        const int written = link.GetRing().GetWriteIndex();
+        link.Unlock();
+        return written;
+    }
+    // A reply containing text came in after the entry 'after'.
+    bool ReceivedAfter(int after, const std::string& text)
+    {
+        CNMEA_TCP& link = GetSentenceLink();
+        link.Lock();
+        bool found = false;
+        for (int i = after + 1; i <= link.GetRing().GetWriteIndex() && !found; ++i)
+            if (const char* s = link.GetRing().GetText(i))
+                found = std::string(s).find(text) != std::string::npos;
+        link.Unlock();
+        return found;
+    }
+
+protected:
+    void OnTimer(UINT_PTR id) override
+    {
+        if (!(holdReplies && id == kReplyTimer))
+            CEthernetSonarManager::OnTimer(id);
+    }
+};
+
 // The manager with a fake sonar: data streamer and sentence server on loopback. The link
 // timer is driven by hand on the manual tick; the event loop runs only while the test waits
 // for the fake, so the sockets work.
@@ -41,7 +76,7 @@ protected:
     ManualClock clock{40'000'000};
     CFrameStub frame;
     CRecordingSink sink;
-    CEthernetSonarManager manager;
+    CHoldingEthernetSonarManager manager;
     int dataPort = fakes::FreePort(SOCK_DGRAM);
 
     void SetUp() override
@@ -171,6 +206,7 @@ TEST_F(EthernetSonarTest, LearnsTheAddressDiscoversSecondGenerationAndSendsTheSe
     EXPECT_EQ(sonar.Commands()[0], "SONAR,SET,OFF,OFF,7.23,100.00,0.00,900,,,1,1");
     EXPECT_EQ(sonar.Commands()[1], "GENERAL,RESET");
     EXPECT_EQ(frame.reported.back().LinkState, SONAR_NOT_CONNECTED);
+    EXPECT_EQ(sonar.Rejected(), 0);
 }
 
 TEST_F(EthernetSonarTest, FirstGenerationDiscoveryAndItsSetLayout)
@@ -202,6 +238,7 @@ TEST_F(EthernetSonarTest, FirstGenerationDiscoveryAndItsSetLayout)
     EXPECT_EQ(sonar.Commands("GENERAL,SYNC,").size(), syncs);
     manager.SendMessage(WM_VORN_SYNCTIME, 1'738'566'491, 0);
     EXPECT_TRUE(testsupport::WaitUntil([&] { return sonar.Commands("GENERAL,SYNC,").size() == syncs + 1; }));
+    EXPECT_EQ(sonar.Rejected(), 0);
 }
 
 TEST_F(EthernetSonarTest, ConfiguredAddressWinsAndBadAddressesAreRefused)
@@ -288,8 +325,18 @@ TEST_F(EthernetSonarTest, RefusedConnectionIsRetriedEverySecond)
 {
     fakes::CFakeSentenceServer sonar(2);
     ASSERT_TRUE(sonar.Start());
-    sonar.SetRefusing(true);  // nothing listens: the system refuses the connection
+    sonar.SetRefusing(true);  // bound, nothing listens: the system refuses the connection
     ASSERT_TRUE(fakes::PollUntil([&] { return !sonar.IsListening(); }));
+    {
+        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(sonar.Port()));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_NE(::connect(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(errno, ECONNREFUSED);
+        ::close(probe);
+    }
     WriteIni("127.0.0.1", sonar.Port());
     ASSERT_EQ(manager.Start(&frame, &sink), 1);
     for (int i = 0; i < 3; ++i) {
@@ -309,8 +356,69 @@ TEST_F(EthernetSonarTest, RefusedConnectionIsRetriedEverySecond)
     EXPECT_TRUE(TickUntil([&] { return Connected(); }));
 }
 
+// A data port another program holds: the box with the error, no start, and the sentence
+// link left alone; the start succeeds once the port is free.
+TEST_F(EthernetSonarTest, DataPortThatCannotBeBoundIsReportedAndConnectsNothing)
+{
+    fakes::CFakeSentenceServer sonar(2);
+    ASSERT_TRUE(sonar.Start());
+    WriteIni("127.0.0.1", sonar.Port());
+    fakes::CUdpPortHolder other(dataPort);
+    ASSERT_TRUE(other.IsHeld());
+    EXPECT_EQ(manager.Start(&frame, &sink), 0);
+    EXPECT_FALSE(manager.IsStarted());
+    ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
+    EXPECT_EQ(testsupport::Dialogs().messages[0].text, "SDS UDP create failed.  Error: " + std::to_string(EADDRINUSE));
+    Tick();
+    testsupport::PumpEvents(100);
+    EXPECT_EQ(sonar.Connections(), 0);
+
+    other.Release();
+    ASSERT_EQ(manager.Start(&frame, &sink), 1);
+    EXPECT_TRUE(TickUntil([&] { return Connected(); }));
+}
+
+// A SET the sonar does not follow: what the sonar reports is what is shown, the SET is not
+// sent again for the same request, and a new request goes out.
+TEST_F(EthernetSonarTest, ASetTheSonarDoesNotFollowIsNotShownAsInForceNorRepeated)
+{
+    fakes::CFakeSentenceServer sonar(2);
+    ASSERT_TRUE(sonar.Start());
+    sonar.SetIgnoreSet(true);
+    WriteIni("127.0.0.1", sonar.Port());
+    ASSERT_EQ(manager.Start(&frame, &sink), 1);
+    ASSERT_TRUE(TickUntil([&] { return Connected() && !sonar.Commands("SONAR,SET,").empty(); }));
+    // The sonar kept its own settings: off, 10 pings/s.
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        return !frame.reported.empty() && frame.reported.back().PingRate == 10 &&
+               frame.reported.back().LinkState == SONAR_CONNECTED;
+    }));
+    EXPECT_EQ(frame.reported.back().Mode, 0);
+    EXPECT_EQ(frame.reported.back().Power, 0);
+    auto settle = [&] {
+        for (int i = 0; i < 5; ++i) {
+            manager.SendMessage(WM_TIMER, CEthernetSonarManager::kSettingsTimer, 0);
+            Tick();
+            testsupport::PumpEvents(30);
+        }
+    };
+    settle();
+    EXPECT_EQ(sonar.Commands("SONAR,SET,").size(), 1u);
+
+    CSonarSettings request = frame.master;
+    request.Range = 100;
+    EXPECT_EQ(manager.SendMessage(WM_VORN_SETSONARSETTINGS, AsW(&request), 0), 1);
+    settle();
+    EXPECT_EQ(sonar.Commands("SONAR,SET,"), (std::vector<std::string>{"SONAR,SET,MANUAL,ON,5.00,50.00,0.00,900,,,1,1",
+                                                                      "SONAR,SET,MANUAL,ON,5.00,100.00,0.00,900,,,1,1"}));
+    EXPECT_EQ(manager.GetCurrentSettings().Mode, 0);
+    EXPECT_DOUBLE_EQ(manager.GetCurrentSettings().Range, 50);
+    EXPECT_EQ(sonar.Rejected(), 0);
+}
+
 // After a stop, a new start hears only the new connection: a sonar that stays silent is not
-// reported connected, nor sent settings, nor are its packets let through.
+// reported connected, nor sent settings, nor are its packets let through, even when the
+// connection before left a GENERAL,SYNCED unread at the stop.
 TEST_F(EthernetSonarTest, RestartAgainstASilentSonarWaitsForTheWholeSequence)
 {
     fakes::CFakeSentenceServer sonar(2);
@@ -318,6 +426,10 @@ TEST_F(EthernetSonarTest, RestartAgainstASilentSonarWaitsForTheWholeSequence)
     WriteIni("127.0.0.1", sonar.Port());
     ASSERT_EQ(manager.Start(&frame, &sink), 1);
     ASSERT_TRUE(TickUntil([&] { return Connected() && !sonar.Commands("SONAR,SET,").empty(); }));
+    manager.holdReplies = true;
+    const int written = manager.RepliesWritten();
+    manager.SendMessage(WM_VORN_SYNCTIME, 1'738'566'490, 0);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return manager.ReceivedAfter(written, "GENERAL,SYNCED"); }));
     ASSERT_EQ(manager.Stop(), 1);
 
     sonar.SetSilent(true);
@@ -326,6 +438,7 @@ TEST_F(EthernetSonarTest, RestartAgainstASilentSonarWaitsForTheWholeSequence)
     frame.caps.clear();
     ASSERT_EQ(manager.Start(&frame, &sink), 1);
     ASSERT_TRUE(TickUntil([&] { return manager.IsSentenceLinkConnected(); }));
+    manager.holdReplies = false;
     fakes::CFakeSdsStreamer stream;
     ASSERT_TRUE(stream.Open(dataPort));
     ASSERT_TRUE(stream.SendSync(5000, 1'738'566'489));
@@ -353,6 +466,37 @@ TEST_F(EthernetSonarTest, RestartAgainstASilentSonarWaitsForTheWholeSequence)
 
 // The fake is only as strict as its framing check: every way of getting it wrong is refused
 // and counted, the right one taken and answered.
+// The fakes take a SET only in its layout exactly, so a field written in the wrong form is a
+// rejected command, not a sonar that quietly follows it.
+TEST(FakeSentences, SetIsTakenOnlyInItsLayoutExactly)
+{
+    using fakes::sentences::SetLayout;
+    const struct {
+        SetLayout layout;
+        const char* body;
+        bool taken;
+    } cases[] = {
+        {SetLayout::Topside, "PKVL,SONAR,SET,MANUAL,ON,13.95,50.00,0.00,1024,0", true},
+        {SetLayout::Topside, "PKVL,SONAR,SET,MANUAL,ON,13.950000,50.00,0.00,1024,0", false},  // "%f"
+        {SetLayout::Topside, "PKVL,SONAR,SET,MANUAL,ON,13.95,50,0.00,1024,0", false},         // no decimals
+        {SetLayout::Topside, "PKVL,SONAR,SET,manual,ON,13.95,50.00,0.00,1024,0", false},      // lower case
+        {SetLayout::Topside, "PKVL,SONAR,SET,MAX,ON,13.95,50.00,0.00,1024,0", false},
+        {SetLayout::Topside, "PKVL,SONAR,SET,MANUAL,ON,13.95,50.00,0.00,1024,0,0", false},    // a field more
+        {SetLayout::DeckUnit, "PKVL,SONAR,SET,MAX,OFF,5.00,50.01,1.00,455,512,7,0,0", true},
+        {SetLayout::SecondGeneration, "PKVL,SONAR,SET,AUTO,ON,7.23,100.00,0.00,900,,,1,0", true},
+        {SetLayout::SecondGeneration, "PKVL,SONAR,SET,AUTO,ON,7.23,100.00,0.00,900,1024,3,1,0", false},
+        {SetLayout::FirstGeneration, "PKVL,SONAR,SET,MANUAL,ON,10.00,30.01,2.50,455000,1024,3", true},
+        {SetLayout::FirstGeneration, "PKVL,SONAR,SET,MANUAL,ON,10.00,30.01,2.50,455000.00,1024,3", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        fakes::sentences::SonarState state;
+        state.range = 7;
+        EXPECT_EQ(fakes::sentences::ApplySet(fakes::sentences::Split(c.body), c.layout, state), c.taken);
+        EXPECT_EQ(state.range != 7, c.taken) << "a refused SET changes nothing";
+    }
+}
+
 TEST(FakeSentenceServer, TakesOnlyExactlyFramedCommands)
 {
     fakes::CFakeSentenceServer sonar(2);

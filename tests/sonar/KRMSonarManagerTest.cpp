@@ -62,6 +62,7 @@ TEST_P(KrmFraming, CommandsOnOneLineDataOnTheOtherAndPingsRecordedInPairs)
     ASSERT_EQ(manager->Stop(), 1);
     ASSERT_GE(unit->Settle(), 0);
     EXPECT_EQ(unit->Commands(), std::vector<std::string>{"GENERAL,RESET"});
+    EXPECT_EQ(unit->Rejected(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stream, KrmFraming, ::testing::Values(true, false),

@@ -150,6 +150,7 @@ TEST_F(TopsideSonarTest, PowersTheSonarDiscoversItAndLetsDataPassOnlyWhileConnec
     EXPECT_EQ(last.back(), "GENERAL,RESET");
     EXPECT_EQ(std::count(last.begin(), last.end(), "SONAR,SET,OFF,OFF,13.95,50.00,0.00,1024,0"), 1);
     EXPECT_EQ(frame.reported.back().LinkState, SONAR_NOT_CONNECTED);
+    EXPECT_EQ(topside.Rejected(), 0);
 }
 
 TEST_F(TopsideSonarTest, NoSonarSentenceWhileTheTopsideReportsTheSonarAbsent)
@@ -180,6 +181,31 @@ TEST_F(TopsideSonarTest, NoSonarSentenceWhileTheTopsideReportsTheSonarAbsent)
     const auto sets = topside.Commands("SONAR,SET,");
     ASSERT_EQ(sets.size(), 2u);
     EXPECT_EQ(sets[1], "SONAR,SET,MANUAL,ON,10.00,25.00,0.00,1024,0");
+}
+
+// A SET the sonar does not follow: the settings it keeps are the ones in force, and no
+// further SET goes out until a different request.
+TEST_F(TopsideSonarTest, ASetTheSonarDoesNotFollowIsNotShownAsInForceNorRepeated)
+{
+    topside.SetIgnoreSet(true);
+    ASSERT_EQ(manager.Start(&frame, &sink), 1);
+    ASSERT_TRUE(StepUntil([&] { return Connected(); }));
+    ASSERT_TRUE(StepUntil([&] { return manager.GetCurrentSettings().PingRate == 10; }, 20));
+    for (int i = 0; i < 10; ++i)
+        Step();
+    EXPECT_EQ(topside.Commands("SONAR,SET,").size(), 1u);
+    EXPECT_EQ(manager.GetCurrentSettings().Mode, 0);
+    EXPECT_EQ(manager.GetCurrentSettings().LinkState, SONAR_CONNECTED);
+
+    CSonarSettings request = frame.master;
+    request.Range = 25;
+    ASSERT_EQ(manager.SendMessage(WM_VORN_SETSONARSETTINGS, AsW(&request), 0), 1);
+    ASSERT_TRUE(StepUntil([&] { return topside.Commands("SONAR,SET,").size() == 2; }, 20));
+    for (int i = 0; i < 10; ++i)
+        Step();
+    EXPECT_EQ(topside.Commands("SONAR,SET,").size(), 2u);
+    EXPECT_DOUBLE_EQ(manager.GetCurrentSettings().Range, 50);
+    EXPECT_EQ(topside.Rejected(), 0);
 }
 
 TEST_F(TopsideSonarTest, StopWhileTheWorkerReportsReturnsPromptly)
@@ -224,6 +250,31 @@ TEST_F(TopsideSonarTest, FailedStartClosesWhatItOpened)
     ::close(blocker);
     EXPECT_EQ(manager.Start(&frame, &sink), 1);
     EXPECT_TRUE(StepUntil([&] { return Connected(); }));
+}
+
+// A server port that no connection can be begun to: the box with the error, no start, and
+// the data port left free.
+TEST_F(TopsideSonarTest, ConnectionThatCannotBeBegunIsReportedAndBindsNothing)
+{
+    for (const char* port : {"0", "70000"}) {
+        SCOPED_TRACE(port);
+        testsupport::Dialogs().Clear();
+        testsupport::WriteFile(Ini(), std::string("[NMEA OVER TCP]\nSERVER IP ADDRESS=127.0.0.1\nSERVER PORT=") + port +
+                                          "\n[SDS OVER UDP]\nSERVER PORT=" + std::to_string(dataPort) + "\n");
+        EXPECT_EQ(manager.Start(&frame, &sink), 0);
+        EXPECT_FALSE(manager.IsStarted());
+        ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
+        EXPECT_EQ(testsupport::Dialogs().messages[0].text, "NMEA TCP Connect failed.  Error 22");
+
+        const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(dataPort));
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        EXPECT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << "the data port is not taken";
+        ::close(probe);
+    }
+    EXPECT_EQ(topside.Connections(), 0);
 }
 
 TEST_F(TopsideSonarTest, AnAddressThatIsNotOneFallsBackToTheDefault)

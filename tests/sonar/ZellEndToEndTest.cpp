@@ -68,7 +68,7 @@ TEST(ZellEndToEnd, RecordsFathometerPacketsCarryingTheTowfishDepth)
     const fs::path ini = fs::current_path() / "ethernet_sonar.ini";
     testsupport::WriteFile(ini, "[SDS OVER UDP]\nSERVER PORT=" + std::to_string(dataPort) + "\n");
     fs::remove(fs::current_path() / "Zell_Towed.ini");
-    fakes::CFakeTowfishTopside topside("127.0.0.1", &commands);
+    fakes::CFakeTowfishTopside topside("127.0.0.1", commands);
     ASSERT_TRUE(topside.Open(dataPort));
     topside.Start(50);
 

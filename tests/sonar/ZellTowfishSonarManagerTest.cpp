@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -198,6 +200,26 @@ TEST_F(ZellTowfishTest, StartThatCannotReachTheTowfishGivesUpTheInterface)
         EXPECT_EQ(frame.lastL, 0);
         EXPECT_EQ(commands.Connections(), 0);
     }
+}
+
+// A data port another program holds: the receive-only part's box, no start, and nothing sent
+// to the towfish (the interface is not given up: the operator has been told).
+TEST_F(ZellTowfishTest, DataPortThatCannotBeBoundIsReportedAndPowersNothing)
+{
+    fakes::CUdpPortHolder other(port);
+    ASSERT_TRUE(other.IsHeld());
+    EXPECT_EQ(manager.Start(&frame, &sink), 0);
+    EXPECT_FALSE(manager.IsStarted());
+    ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
+    EXPECT_EQ(testsupport::Dialogs().messages[0].text, "SDS UDP create failed.  Error: " + std::to_string(EADDRINUSE));
+    EXPECT_EQ(std::count(frame.messages.begin(), frame.messages.end(), WM_VORN_SELECTSONARINTERFACE), 0);
+    testsupport::PumpEvents(50);
+    EXPECT_EQ(commands.Connections(), 0);
+    EXPECT_FALSE(commands.IsPowerOn());
+
+    other.Release();
+    EXPECT_EQ(StartStreaming(), 1);
+    WaitForCommands("towfishpwron", 1);
 }
 
 TEST_F(ZellTowfishTest, LinkFollowsStatusAndSyncWithTheTimeCommandOnConnecting)
@@ -550,7 +572,7 @@ TEST_F(ZellTowfishTest, StatusDialogIsFedFromTheStreamAndShownOnRequest)
 // link is connected only once the towfish has taken the new power-on and SYNC comes again.
 TEST_F(ZellTowfishTest, RestartIsConnectedOnlyOnceTheTowfishIsPoweredAgain)
 {
-    fakes::CFakeTowfishTopside topside("127.0.0.1", &commands);
+    fakes::CFakeTowfishTopside topside("127.0.0.1", commands);
     ASSERT_TRUE(topside.Open(port));
     topside.Start(20);
     auto linkIs = [&](int state) {
@@ -570,6 +592,7 @@ TEST_F(ZellTowfishTest, RestartIsConnectedOnlyOnceTheTowfishIsPoweredAgain)
     // A towfish that does not take commands now: the power-on of the new start stays unread.
     commands.SetReading(false);
     frame.reported.clear();
+    const std::size_t recorded = sink.Count();
     ASSERT_EQ(manager.Start(&frame, &sink), 1);
     ASSERT_TRUE(linkIs(SONAR_DISCOVERY));
     for (int i = 0; i < 10; ++i) {
@@ -579,6 +602,7 @@ TEST_F(ZellTowfishTest, RestartIsConnectedOnlyOnceTheTowfishIsPoweredAgain)
     EXPECT_FALSE(commands.IsPowerOn());
     for (const CSonarSettings& s : frame.reported)
         EXPECT_NE(s.LinkState, SONAR_CONNECTED);
+    EXPECT_EQ(sink.Count(), recorded) << "no SYNC from an unpowered towfish, so no data";
 
     commands.SetReading(true);
     ASSERT_TRUE(fakes::PollUntil([&] { return commands.IsPowerOn(); }));

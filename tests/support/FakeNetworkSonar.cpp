@@ -22,6 +22,24 @@ int FreePort(int type)
     return ntohs(a.sin_port);
 }
 
+CUdpPortHolder::CUdpPortHolder(int port)
+{
+    m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        Release();
+}
+
+void CUdpPortHolder::Release()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
 bool PollUntil(const std::function<bool()>& pred, int timeoutMs)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -135,6 +153,24 @@ int ListenOn(int port)
     a.sin_port = htons(static_cast<std::uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A socket bound to 127.0.0.1:port that does not listen: it keeps the port, and the system
+// refuses a connection to it. -1 when it cannot be had.
+int BindOnly(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         ::close(fd);
         return -1;
     }
@@ -298,10 +334,13 @@ void CFakeSentenceServer::Handle(int fd, const std::string& line)
                                    : m_generation >= 2 ? ReplyLayout::SecondGeneration
                                                        : ReplyLayout::FirstGenerationHz;
         std::lock_guard<std::mutex> g(m_lock);
-        if (!ApplySet(fields, set, m_state)) {
+        SonarState next = m_state;
+        if (!ApplySet(fields, set, next)) {
             ++m_rejected;
             return;
         }
+        if (!m_ignoreSet.load())
+            m_state = next;
         reply = Settings(m_state, layout);
     } else {
         reply = ScriptReply(m_generation, command);
@@ -322,11 +361,16 @@ void CFakeSentenceServer::Run()
             client = -1;
             m_client.store(false);
         }
-        // Refusing: no socket listens on the port, so the system refuses a connection.
+        // Refusing: the port stays bound but nothing listens on it, so the system refuses a
+        // connection (and no other program can take the port meanwhile).
         if (m_refusing.load() && m_listen >= 0) {
             ::close(m_listen);
             m_listen = -1;
+            m_bound = BindOnly(m_port);
         } else if (!m_refusing.load() && m_listen < 0) {
+            if (m_bound >= 0)
+                ::close(m_bound);
+            m_bound = -1;
             m_listen = ListenOn(m_port);
         }
         m_listening.store(m_listen >= 0);
@@ -368,6 +412,9 @@ void CFakeSentenceServer::Run()
     }
     if (client >= 0)
         ::close(client);
+    if (m_bound >= 0)
+        ::close(m_bound);
+    m_bound = -1;
     m_client.store(false);
 }
 

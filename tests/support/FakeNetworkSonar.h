@@ -18,6 +18,20 @@ namespace fakes {
 // A port on 127.0.0.1 that was free a moment ago (SOCK_DGRAM or SOCK_STREAM).
 int FreePort(int type);
 
+// Another program holding a UDP port on every address: a listener there cannot bind it.
+class CUdpPortHolder {
+public:
+    explicit CUdpPortHolder(int port);
+    ~CUdpPortHolder() { Release(); }
+    CUdpPortHolder(const CUdpPortHolder&) = delete;
+    CUdpPortHolder& operator=(const CUdpPortHolder&) = delete;
+    bool IsHeld() const { return m_fd >= 0; }
+    void Release();
+
+private:
+    int m_fd = -1;
+};
+
 // Polls pred every millisecond without running the event loop (window timers stay still);
 // true when it held within timeoutMs.
 bool PollUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
@@ -73,11 +87,15 @@ public:
     int Port() const { return m_port; }
 
     void SetSilent(bool silent) { m_silent.store(silent); }
-    // Refusing: no socket listens on the port (the system refuses), until it is cleared.
+    // Refusing: the port is held bound but not listening (the system refuses a connection),
+    // until it is cleared.
     void SetRefusing(bool refusing) { m_refusing.store(refusing); }
     bool IsListening() const { return m_listening.load(); }
     // Closes the connection in hand; the client may connect again.
     void DropConnection() { m_drop.store(true); }
+    // A SET is taken (checked and recorded) but not followed: the reply reports the settings
+    // the sonar keeps.
+    void SetIgnoreSet(bool ignore) { m_ignoreSet.store(ignore); }
     // SYNC is answered with SYNCED only from this many SYNCs on (1 = the first).
     void SetSyncedAfter(int n) { m_syncedAfter.store(n); }
 
@@ -114,10 +132,12 @@ private:
     int m_generation;
     int m_port = 0;
     int m_listen = -1;
+    int m_bound = -1;  // server thread only: the port held while refusing
     std::thread m_thread;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_silent{false};
     std::atomic<bool> m_refusing{false};
+    std::atomic<bool> m_ignoreSet{false};
     std::atomic<bool> m_listening{false};
     std::atomic<bool> m_drop{false};
     std::atomic<bool> m_client{false};

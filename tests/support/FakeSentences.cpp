@@ -24,6 +24,26 @@ std::string Real(double v)
     return b;
 }
 
+// "%d": an optional minus and digits.
+bool IsInteger(const std::string& t)
+{
+    const std::size_t from = !t.empty() && t[0] == '-' ? 1 : 0;
+    if (t.size() == from)
+        return false;
+    for (std::size_t i = from; i < t.size(); ++i)
+        if (t[i] < '0' || t[i] > '9')
+            return false;
+    return true;
+}
+
+// "%0.2f": an integer part, a point and exactly two digits.
+bool IsReal(const std::string& t)
+{
+    const std::size_t point = t.find('.');
+    return point != std::string::npos && t.size() == point + 3 && IsInteger(t.substr(0, point)) &&
+           IsInteger(t.substr(point + 1)) && t[point + 1] != '-';
+}
+
 } // namespace
 
 std::string Frame(const std::string& body)
@@ -69,9 +89,23 @@ std::vector<std::string> Split(const std::string& body)
 
 bool ApplySet(const std::vector<std::string>& f, SetLayout layout, SonarState& s)
 {
+    // Exactly the layout's fields, each written as the protocol writes it: a word from its
+    // list, a real with "%0.2f", an integer with "%d", and the second generation's two empty
+    // fields empty.
     const std::size_t need = layout == SetLayout::Topside ? 10 : layout == SetLayout::FirstGeneration ? 11 : 13;
-    if (f.size() < need || f[1] != "SONAR" || f[2] != "SET")
+    if (f.size() != need || f[1] != "SONAR" || f[2] != "SET")
         return false;
+    const bool modeOk = f[3] == "OFF" || f[3] == "MANUAL" || f[3] == "AUTO" || (layout == SetLayout::DeckUnit && f[3] == "MAX");
+    if (!modeOk || (f[4] != "ON" && f[4] != "OFF"))
+        return false;
+    for (int i : {5, 6, 7})
+        if (!IsReal(f[static_cast<std::size_t>(i)]))
+            return false;
+    for (std::size_t i = 8; i < need; ++i) {
+        const bool empty = layout == SetLayout::SecondGeneration && (i == 9 || i == 10);
+        if (empty ? !f[i].empty() : !IsInteger(f[i]))
+            return false;
+    }
     auto real = [&](int i) { return std::atof(f[static_cast<std::size_t>(i)].c_str()); };
     auto integer = [&](int i) { return std::atoi(f[static_cast<std::size_t>(i)].c_str()); };
     s.mode = f[3];

@@ -36,7 +36,8 @@ struct SonarState {
 };
 
 // Takes the fields of a SET (fields[0] is the address field) into the state; false for a
-// SET too short for its layout, which changes nothing.
+// SET that is not exactly its layout (field count, mode and power words, "%0.2f" reals,
+// "%d" integers, empty fields where the layout has them), which changes nothing.
 bool ApplySet(const std::vector<std::string>& fields, SetLayout layout, SonarState& state);
 // "SONAR,SETTINGS,..." for the state.
 std::string Settings(const SonarState& state, ReplyLayout layout);

@@ -189,7 +189,7 @@ void CFakeTowfishTopside::Start(int periodMs)
             const auto ms = static_cast<std::uint32_t>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
             if (!m_silent.load()) {
-                const bool powered = !m_power || m_power->IsPowerOn();
+                const bool powered = m_power.IsPowerOn();
                 if (m_sync.load() && powered && now - lastSync >= std::chrono::seconds(1)) {
                     m_stream.SendSync(ms, static_cast<std::uint32_t>(std::time(nullptr)));
                     lastSync = now;

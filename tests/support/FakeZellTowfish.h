@@ -81,11 +81,10 @@ private:
 
 // The topside's stream on its own thread: every period a status pair (sub-types 6 and 4), a
 // pressure and a fathometer packet, an INFO sentence, and a SYNC every second while the
-// towfish is powered (as the command server's power commands left it, when one is given).
+// towfish is powered (as the command server's power commands left it).
 class CFakeTowfishTopside {
 public:
-    explicit CFakeTowfishTopside(std::string sourceAddress = "127.0.0.1",
-                                 const CFakeTowfishCommands* power = nullptr)
+    CFakeTowfishTopside(std::string sourceAddress, const CFakeTowfishCommands& power)
         : m_stream(std::move(sourceAddress)), m_power(power)
     {
     }
@@ -102,7 +101,7 @@ public:
 
 private:
     CFakeSdsStreamer m_stream;
-    const CFakeTowfishCommands* m_power;
+    const CFakeTowfishCommands& m_power;
     std::thread m_thread;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_sync{true};
