@@ -371,7 +371,9 @@ TEST_F(TevManager, LowCurrentCountsResetOnAGoodPollAndFiveEndInLink)
     StartStream();
     const std::size_t polls = Unit().Requests(10).size();
     Unit().ScriptOutputCurrent({0.001, 0.001, 0.001, 0.001, 0.2, 0.001, 0.001, 0.001, 0.001, 0.2});
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return Unit().Requests(10).size() >= polls + 11; }, 20000));
+    // A poll may come between the count and the script, so the last scripted reading can answer
+    // poll polls + 11; the request after it shows that reading was handled.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Unit().Requests(10).size() >= polls + 12; }, 20000));
     EXPECT_EQ(manager->GetLowCurrentCount(), 0);
     EXPECT_EQ(manager->GetState(), TEV_STATE_RUN);
     EXPECT_TRUE(Shown("Ondrell TEV Rovant ERROR").empty());
