@@ -104,7 +104,7 @@ CSonarRecord& CSonarRecord::operator=(const CSonarRecord& other)
     m_sampleFlags = other.m_sampleFlags;
     m_valid = other.m_valid;
     const int need = std::max(other.m_rawCount, other.m_processedCount);
-    if (need > 0 && (!m_raw || need > m_capacity)) {
+    if (need > 0 && (!m_raw || !m_processed || need > m_capacity)) {
         m_raw.reset(new double[need]);
         m_processed.reset(new double[need]);
         m_capacity = need;
@@ -121,6 +121,45 @@ CSonarRecord& CSonarRecord::operator=(const CSonarRecord& other)
 }
 
 CSonarRecord::~CSonarRecord() = default;
+
+void CSonarRecord::AssignRaw(const CSonarRecord& other, bool processable)
+{
+    if (this == &other)
+        return;
+    m_timeStamp = other.m_timeStamp;
+    m_pingNumber = other.m_pingNumber;
+    m_channelId = other.m_channelId;
+    m_subChannel = other.m_subChannel;
+    m_frequency = other.m_frequency;
+    m_soundSpeed = other.m_soundSpeed;
+    m_rangeDelay = other.m_rangeDelay;
+    m_range = other.m_range;
+    m_bytesPerSample = other.m_bytesPerSample;
+    m_sampleFormat = other.m_sampleFormat;
+    m_sampleCount = other.m_sampleCount;
+    m_sampleFlags = other.m_sampleFlags;
+    m_valid = other.m_valid;
+    m_data16.reset();
+    m_data16Capacity = 0;
+    const int n = other.m_raw ? other.m_rawCount : 0;
+    if (processable) {
+        Allocate(std::max(n, 1));
+    } else {
+        if (!m_raw || n > m_capacity) {
+            m_raw.reset(new double[static_cast<std::size_t>(std::max(n, 1))]);
+            m_capacity = std::max(n, 1);
+        }
+        m_processed.reset();
+        m_processedCount = 0;
+    }
+    m_rawCount = n;
+    if (n > 0)
+        std::memcpy(m_raw.get(), other.m_raw.get(), sizeof(double) * static_cast<std::size_t>(n));
+    if (processable && n > 0) {
+        std::memcpy(m_processed.get(), m_raw.get(), sizeof(double) * static_cast<std::size_t>(n));
+        m_processedCount = n;
+    }
+}
 
 void CSonarRecord::Clear(bool releaseCapacity)
 {

@@ -24,6 +24,10 @@ public:
     // first few, so only those are copied from the raw ones.
     int FromPacket(const SDSHeader* packet, WORD channel, bool processingFollows = false);
     void Clear(bool releaseCapacity = false);
+    // Takes another record's parameters and raw samples. processable: the processed samples
+    // start as the raw ones, as after FromPacket without processingFollows; otherwise the
+    // record keeps no processed samples at all (a kept copy that is only read raw).
+    void AssignRaw(const CSonarRecord& other, bool processable);
 
     bool IsValid() const { return m_valid; }
     DWORD GetTimeStamp() const { return m_timeStamp; }

@@ -124,7 +124,14 @@ private:
     // The payload of the packet whose header is in the buffer.
     bool ReadPayload(int entry, std::vector<std::uint8_t>& packet);
     void Process(CSonarRecord& record, const CSonarElement* element) const;
+    // Processes both records again from their raw samples and paints the ping's row, unless the
+    // row is already painted with the settings in force.
     void Reprocess(CWaterfallPing& ping, const CSonarElement* element);
+    // Sizes and clears the ping's row for the picture in force, before its sides paint it.
+    void StartRow(CWaterfallPing& ping) const;
+    bool RowCurrent(const CWaterfallPing& ping) const;
+    // Paints one side's processed samples (none: black) into its part of the ping's row.
+    void PaintSide(CWaterfallPing& ping, bool port, const CSonarRecord* processed) const;
     void PaintLine(int slot, const CWaterfallLine& line);
     void MirrorRow(int slot);
     void AppendEventRows(int rowCounter, const CSonarElement* element);
@@ -156,6 +163,9 @@ private:
     std::vector<std::uint8_t> m_packet;
     // A starboard packet of its own, read before either side is decoded; made when first met.
     std::vector<std::uint8_t> m_starboardPacket;
+    // Where each side is decoded and processed (port, starboard): two records that stay in the
+    // cache from ping to ping, one for each thread.
+    CSonarRecord m_work[2];
     // Decodes and processes the starboard side while this thread does the port side.
     CSideWorker m_sides;
 };
