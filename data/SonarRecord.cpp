@@ -401,7 +401,46 @@ void CSonarRecord::ApplyImageAdjustment(bool viewRaw, bool manualTVG, int spread
         return;
     const double divisor = GainDivisor(viewRaw, manualTVG, spreading, absorption, offset, manualVideoGain,
                                        leftVideoGain, rightVideoGain);
-    NormaliseAndColourScale(divisor, GetColourScale(leftMax, leftMin, rightMax, rightMin));
+    NormaliseAndColourScale(MapOf(divisor, GetColourScale(leftMax, leftMin, rightMax, rightMin)));
+}
+
+CSonarRecord::SampleMap CSonarRecord::ApplyGain(bool viewRaw, bool manualTVG, int spreading, int absorption,
+                                                int offset, bool manualVideoGain, int leftVideoGain,
+                                                int rightVideoGain, double leftMax, double leftMin,
+                                                double rightMax, double rightMin)
+{
+    if (!m_valid || !m_raw || !m_processed || m_rawCount < 1)
+        return SampleMap{};
+    const double divisor = GainDivisor(viewRaw, manualTVG, spreading, absorption, offset, manualVideoGain,
+                                       leftVideoGain, rightVideoGain);
+    return MapOf(divisor, GetColourScale(leftMax, leftMin, rightMax, rightMin));
+}
+
+CSonarRecord::SampleMap CSonarRecord::MapOf(double divisor, const ColourScale& cs)
+{
+    SampleMap map;
+    map.normalise = divisor > 0;
+    map.factor = divisor > 0 ? 1 / divisor : 1;
+    map.scale = cs;
+    return map;
+}
+
+bool CSonarRecord::SampleMap::KeepsOrder() const
+{
+    // Multiplying by a positive finite factor, limiting, and scaling each half of the window
+    // by a positive finite slope keep the order; a zero or infinite factor could meet an
+    // infinite sample and make a NaN.
+    const bool factorOrdered = !normalise || (std::isfinite(factor) && factor > 0);
+    const bool scaleOrdered = !scale.scale || (std::isfinite(scale.m) && std::isfinite(scale.below) &&
+                                               scale.below > 0 && std::isfinite(scale.above) && scale.above > 0);
+    return factorOrdered && scaleOrdered;
+}
+
+void CSonarRecord::ApplyMap(const SampleMap& map)
+{
+    if (!m_valid || !m_raw || !m_processed || m_rawCount < 1)
+        return;
+    NormaliseAndColourScale(map);
 }
 
 void CSonarRecord::ApplyGainAndNormalise(bool viewRaw, bool manualTVG, int spreading, int absorption, int offset,
@@ -411,7 +450,7 @@ void CSonarRecord::ApplyGainAndNormalise(bool viewRaw, bool manualTVG, int sprea
         return;
     const double divisor = GainDivisor(viewRaw, manualTVG, spreading, absorption, offset, manualVideoGain,
                                        leftVideoGain, rightVideoGain);
-    NormaliseAndColourScale(divisor, ColourScale{});
+    NormaliseAndColourScale(MapOf(divisor, ColourScale{}));
 }
 
 double CSonarRecord::GainDivisor(bool viewRaw, bool manualTVG, int spreading, int absorption, int offset,
@@ -647,17 +686,18 @@ void EachSample(double* p, int n, F f)
 
 } // namespace
 
-void CSonarRecord::NormaliseAndColourScale(double divisor, const ColourScale& cs)
+void CSonarRecord::NormaliseAndColourScale(const SampleMap& map)
 {
-    if (!(divisor > 0) && !cs.scale)
+    const ColourScale& cs = map.scale;
+    if (!map.normalise && !cs.scale)
         return;
-    const double divFactor = divisor > 0 ? 1 / divisor : 1;
+    const double divFactor = map.factor;
     double* p = m_processed.get();
     const int n = m_processedCount;
     // The choices are made once, so that the loops run several samples at once.
     if (!cs.scale)
         EachSample(p, n, [divFactor](double v) { return std::min(v * divFactor, kMaxSample); });
-    else if (divisor > 0)
+    else if (map.normalise)
         EachSample(p, n, [divFactor, cs](double v) { return cs(std::min(v * divFactor, kMaxSample)); });
     else
         EachSample(p, n, [cs](double v) { return cs(v); });

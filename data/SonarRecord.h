@@ -87,6 +87,30 @@ public:
     };
     // The colour scale of this record's side.
     ColourScale GetColourScale(double leftMax, double leftMin, double rightMax, double rightMin) const;
+    // The normalisation and colour scale that complete ApplyImageAdjustment, as one sample's map.
+    struct SampleMap {
+        bool normalise = false;
+        double factor = 1;
+        ColourScale scale;
+        double operator()(double v) const
+        {
+            if (normalise) {
+                const double x = v * factor;
+                v = kMaxSample < x ? kMaxSample : x;  // std::min's choice, NaN included
+            }
+            return scale(v);
+        }
+        // Never lowers the order of two samples nor makes a NaN of a number, so that the
+        // largest of several samples mapped is the largest one's map.
+        bool KeepsOrder() const;
+    };
+    // ApplyImageAdjustment without its last step: the samples are expanded and gained, and the
+    // map that would normalise and colour-scale them is given back, for a caller that maps only
+    // the samples it shows. ApplyMap completes it.
+    SampleMap ApplyGain(bool viewRaw, bool manualTVG, int spreading, int absorption, int offset,
+                        bool manualVideoGain, int leftVideoGain, int rightVideoGain, double leftMax, double leftMin,
+                        double rightMax, double rightMin);
+    void ApplyMap(const SampleMap& map);
     void ResetProcessed();
     // Moves samples so that their distances become horizontal ones; altitude in metres.
     void ApplySlantRangeCorrection(double altitude);
@@ -128,7 +152,8 @@ private:
     void UpdateGain(bool manualTVG, int spreading, int absorption, int offset);
     double GainDivisor(bool viewRaw, bool manualTVG, int spreading, int absorption, int offset,
                        bool manualVideoGain, int leftVideoGain, int rightVideoGain);
-    void NormaliseAndColourScale(double divisor, const ColourScale& cs);
+    void NormaliseAndColourScale(const SampleMap& map);
+    static SampleMap MapOf(double divisor, const ColourScale& cs);
 
     DWORD m_timeStamp = 0;
     DWORD m_pingNumber = 0;

@@ -227,33 +227,43 @@ bool CWaterfallRaster::ReadPayload(int entry, std::vector<std::uint8_t>& packet)
                             static_cast<std::size_t>(kPayloadCapacity));
 }
 
-void CWaterfallRaster::Process(CSonarRecord& record, const CSonarElement* element) const
+CSonarRecord::SampleMap CWaterfallRaster::Process(CSonarRecord& record, double altitude, bool slantRange) const
 {
-    if (!m_adjust.ViewRawData)
-        ApplyImageAdjustment(record, m_adjust);
-    if (m_features.SlantRangeCorrection)
-        record.ApplySlantRangeCorrection(element->sensors->altitude);
+    CSonarRecord::SampleMap map;
+    if (!m_adjust.ViewRawData) {
+        const CImageAdjustmentSettings& a = m_adjust;
+        map = record.ApplyGain(a.ViewRawData, a.ManualTVG, a.ManualTVGSpreading, a.ManualTVGAbsorption,
+                               a.ManualTVGOffset, a.ManualVideoGain, a.LeftVideoGain, a.RightVideoGain,
+                               a.LeftColorScaleMax, a.LeftColorScaleMin, a.RightColorScaleMax, a.RightColorScaleMin);
+        // A map that keeps the order gives a pixel's peak its map alone; a mean, or samples the
+        // slant range correction blacks out after the map, need every sample mapped.
+        if (slantRange || a.SubSampleType != 0 || !map.KeepsOrder()) {
+            record.ApplyMap(map);
+            map = CSonarRecord::SampleMap{};
+        }
+    }
+    if (slantRange)
+        record.ApplySlantRangeCorrection(altitude);
+    return map;
 }
 
 void CWaterfallRaster::Reprocess(CWaterfallPing& ping, const CSonarElement* element)
 {
     if (ping.generation == m_generation && RowCurrent(ping))
         return;
-    const CImageAdjustmentSettings& a = m_adjust;
     StartRow(ping);
+    const bool slantRange = element && m_features.SlantRangeCorrection && element->sensors->altitude > 0 &&
+                            element->sensors->altitude < NO_VALUE_D;
+    const double altitude = slantRange ? element->sensors->altitude : 0.0;
     auto side = [&](const CSonarRecord& kept, CSonarRecord& r, bool port) {
         if (!kept.IsValid()) {
-            PaintSide(ping, port, nullptr);
+            PaintSide(ping, port, nullptr, {});
             return;
         }
         // The processed samples start as the raw ones, which is what raw data shows.
         r.AssignRaw(kept, true);
-        if (!a.ViewRawData)
-            ApplyImageAdjustment(r, a);
-        if (element && m_features.SlantRangeCorrection && element->sensors->altitude > 0 &&
-            element->sensors->altitude < NO_VALUE_D)
-            r.ApplySlantRangeCorrection(element->sensors->altitude);
-        PaintSide(ping, port, &r);
+        const CSonarRecord::SampleMap map = Process(r, altitude, slantRange);
+        PaintSide(ping, port, &r, map);
     };
     auto port = [&] { side(ping.port, m_work[0], true); };
     auto stbd = [&] { side(ping.starboard, m_work[1], false); };
@@ -275,7 +285,8 @@ bool CWaterfallRaster::RowCurrent(const CWaterfallPing& ping) const
            static_cast<int>(ping.row.size()) == m_width;
 }
 
-void CWaterfallRaster::PaintSide(CWaterfallPing& ping, bool port, const CSonarRecord* r) const
+void CWaterfallRaster::PaintSide(CWaterfallPing& ping, bool port, const CSonarRecord* r,
+                                 const CSonarRecord::SampleMap& map) const
 {
     const double* v = r ? r->GetProcessedData() : nullptr;
     const int count = r ? r->GetSampleCount() : 0;
@@ -284,19 +295,19 @@ void CWaterfallRaster::PaintSide(CWaterfallPing& ping, bool port, const CSonarRe
     switch (m_channelMode) {
     case 0:
         if (port)
-            PaintRow(v, count, row, m_width, true, type);
+            PaintRow(v, count, row, m_width, true, type, map);
         break;
     case 1:
         if (!port)
-            PaintRow(v, count, row, m_width, false, type);
+            PaintRow(v, count, row, m_width, false, type, map);
         break;
     case 2: {
         // The column no half covers (odd widths) stays black.
         const int h = m_width / 2;
         if (port)
-            PaintRow(v, count, row, h, true, type);
+            PaintRow(v, count, row, h, true, type, map);
         else
-            PaintRow(v, count, row + h, h, false, type);
+            PaintRow(v, count, row + h, h, false, type, map);
         break;
     }
     default:
@@ -369,13 +380,14 @@ bool CWaterfallRaster::LoadLine(int e, CWaterfallLine* line)
     bool portLoaded = false;
     bool stbdLoaded = false;
     StartRow(*ping);
+    const bool slantRange = m_features.SlantRangeCorrection;
     auto side = [&](bool read, const SDSHeader* packet, WORD id, CSonarRecord& work, CSonarRecord& kept, bool port) {
         if (!read || work.FromPacket(packet, id, processingFollows) != 1) {
-            PaintSide(*ping, port, nullptr);
+            PaintSide(*ping, port, nullptr, {});
             return false;
         }
-        Process(work, element);
-        PaintSide(*ping, port, &work);
+        const CSonarRecord::SampleMap map = Process(work, slantRange ? element->sensors->altitude : 0.0, slantRange);
+        PaintSide(*ping, port, &work, map);
         kept.AssignRaw(work, false);
         return true;
     };
@@ -415,6 +427,12 @@ bool CWaterfallRaster::LoadLine(int e, CWaterfallLine* line)
 void CWaterfallRaster::PaintRow(const double* v, int count, std::uint8_t* out, int pixels, bool mirrored,
                                 int subSampleType)
 {
+    PaintRow(v, count, out, pixels, mirrored, subSampleType, CSonarRecord::SampleMap{});
+}
+
+void CWaterfallRaster::PaintRow(const double* v, int count, std::uint8_t* out, int pixels, bool mirrored,
+                                int subSampleType, const CSonarRecord::SampleMap& map)
+{
     if (!out || pixels < 1)
         return;
     if (!v || count < 2) {
@@ -435,10 +453,11 @@ void CWaterfallRaster::PaintRow(const double* v, int count, std::uint8_t* out, i
             x = s[0];
             for (int k = 1; k < n; ++k)
                 x = s[k] > x ? s[k] : x;
+            x = map(x);
         } else {
             double sum = 0.0;
             for (int k = 0; k < n; ++k)
-                sum += s[k];
+                sum += map(s[k]);
             x = sum / n;
         }
         // NaN and negatives give 0, anything from full scale up 255: no cast of a value
