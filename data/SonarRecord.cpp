@@ -617,8 +617,10 @@ double CSonarRecord::ExpandAndGain(bool manualTVG, int spreading, int absorption
     const double* table = GainTable();
     auto expanded = [=](int i) {
         if constexpr (kLogScaled) {
+            // The limits as two selects rather than branches: NaN and negatives give 0 as before.
             double x = raw[i] * 65535.0;
-            x = x > 0.0 ? std::min(x, 65534.0) : 0.0;
+            x = x > 0.0 ? x : 0.0;
+            x = 65534.0 < x ? 65534.0 : x;
             return 4.0 * table[static_cast<int>(x)];
         } else {
             return raw[i];
