@@ -191,6 +191,11 @@ private:
     };
     // The curve kept for key, or null; a curve made (when given) is kept for the key first.
     static std::shared_ptr<const double[]> SharedGain(const GainKey& key, std::shared_ptr<const double[]> made);
+    // The 8-bit samples the raw ones were decoded from, kept when processing follows: the log
+    // expansion then looks each up in a table of 256 instead of a 65535-entry one.
+    std::unique_ptr<BYTE[]> m_bytes;
+    int m_bytesCapacity = 0;
+    bool m_rawFromBytes = false;
     std::shared_ptr<const double[]> m_gain;   // gain of sample i, from 8 on
     GainKey m_gainKey{};
     bool m_gainKeyValid = false;
