@@ -21,7 +21,8 @@ public:
     // first channel, any other value the channel with that id. 1 when a ping was decoded.
     // processingFollows: the caller processes the record next (ApplyImageAdjustment,
     // ApplyGainAndNormalise or ResetProcessed), which writes every processed sample but the
-    // first few, so only those are copied from the raw ones.
+    // first few, so only those are copied from the raw ones; 8-bit samples are also kept as
+    // bytes for the log expansion.
     int FromPacket(const SDSHeader* packet, WORD channel, bool processingFollows = false);
     void Clear(bool releaseCapacity = false);
     // Takes another record's parameters and raw samples. processable: the processed samples
