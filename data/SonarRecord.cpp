@@ -55,6 +55,18 @@ void EachDecoded(int count, double* __restrict out, F f)
         out[i] = f(i);
 }
 
+// An 8-bit sample as DecodeSamples gives it, and a raw sample's log expansion.
+double DecodedByte(BYTE b) { return b * (1.0 / 255.0); }
+
+double ExpandedLog(double raw, const double* table)
+{
+    // The limits as two selects rather than branches: NaN and negatives give 0.
+    double x = raw * 65535.0;
+    x = x > 0.0 ? x : 0.0;
+    x = 65534.0 < x ? 65534.0 : x;
+    return 4.0 * table[static_cast<int>(x)];
+}
+
 } // namespace
 
 const double* CSonarRecord::GainTable()
@@ -104,11 +116,12 @@ CSonarRecord& CSonarRecord::operator=(const CSonarRecord& other)
     m_sampleFlags = other.m_sampleFlags;
     m_valid = other.m_valid;
     const int need = std::max(other.m_rawCount, other.m_processedCount);
-    if (need > 0 && (!m_raw || need > m_capacity)) {
+    if (need > 0 && (!m_raw || !m_processed || need > m_capacity)) {
         m_raw.reset(new double[need]);
         m_processed.reset(new double[need]);
         m_capacity = need;
     }
+    m_rawFromBytes = false;
     m_rawCount = other.m_rawCount;
     m_processedCount = other.m_processedCount;
     if (m_rawCount > 0)
@@ -121,6 +134,46 @@ CSonarRecord& CSonarRecord::operator=(const CSonarRecord& other)
 }
 
 CSonarRecord::~CSonarRecord() = default;
+
+void CSonarRecord::AssignRaw(const CSonarRecord& other, bool processable)
+{
+    if (this == &other)
+        return;
+    m_timeStamp = other.m_timeStamp;
+    m_pingNumber = other.m_pingNumber;
+    m_channelId = other.m_channelId;
+    m_subChannel = other.m_subChannel;
+    m_frequency = other.m_frequency;
+    m_soundSpeed = other.m_soundSpeed;
+    m_rangeDelay = other.m_rangeDelay;
+    m_range = other.m_range;
+    m_bytesPerSample = other.m_bytesPerSample;
+    m_sampleFormat = other.m_sampleFormat;
+    m_sampleCount = other.m_sampleCount;
+    m_sampleFlags = other.m_sampleFlags;
+    m_valid = other.m_valid;
+    m_data16.reset();
+    m_data16Capacity = 0;
+    const int n = other.m_raw ? other.m_rawCount : 0;
+    if (processable) {
+        Allocate(std::max(n, 1));
+    } else {
+        if (!m_raw || n > m_capacity) {
+            m_raw.reset(new double[static_cast<std::size_t>(std::max(n, 1))]);
+            m_capacity = std::max(n, 1);
+        }
+        m_processed.reset();
+        m_processedCount = 0;
+    }
+    m_rawFromBytes = false;
+    m_rawCount = n;
+    if (n > 0)
+        std::memcpy(m_raw.get(), other.m_raw.get(), sizeof(double) * static_cast<std::size_t>(n));
+    if (processable && n > 0) {
+        std::memcpy(m_processed.get(), m_raw.get(), sizeof(double) * static_cast<std::size_t>(n));
+        m_processedCount = n;
+    }
+}
 
 void CSonarRecord::Clear(bool releaseCapacity)
 {
@@ -137,6 +190,7 @@ void CSonarRecord::Clear(bool releaseCapacity)
     m_sampleCount = 0;
     m_sampleFlags = 0;
     m_valid = false;
+    m_rawFromBytes = false;
     m_rawCount = 0;
     m_processedCount = 0;
     if (releaseCapacity) {
@@ -163,6 +217,7 @@ void CSonarRecord::Allocate(int n)
     }
     m_rawCount = 0;
     m_processedCount = 0;
+    m_rawFromBytes = false;
 }
 
 int CSonarRecord::DecodeSamples(int format, const BYTE* data, int count, double* out)
@@ -172,7 +227,7 @@ int CSonarRecord::DecodeSamples(int format, const BYTE* data, int count, double*
     switch (format) {
     case 1:
     case 2:
-        EachDecoded(count, out, [data](int i) { return data[i] * (1.0 / 255.0); });
+        EachDecoded(count, out, [data](int i) { return DecodedByte(data[i]); });
         break;
     case 3:
     case 4: {
@@ -234,6 +289,15 @@ bool CSonarRecord::DecodeInto(const BYTE* samples, bool processingFollows)
         return false;
     m_rawCount = n;
     m_bytesPerSample = 2;
+    m_rawFromBytes = false;
+    if (processingFollows && (m_sampleFormat == 1 || m_sampleFormat == 2)) {
+        if (!m_bytes || m_bytesCapacity < n) {
+            m_bytes.reset(new BYTE[static_cast<std::size_t>(n)]);
+            m_bytesCapacity = n;
+        }
+        std::memcpy(m_bytes.get(), samples, static_cast<std::size_t>(n));
+        m_rawFromBytes = true;
+    }
     const int copied = processingFollows ? std::min(n, kKeptByProcessing) : n;
     std::memcpy(m_processed.get(), m_raw.get(), sizeof(double) * copied);
     m_processedCount = n;
@@ -342,11 +406,8 @@ void CSonarRecord::ExpandLogSamples()
         const double* raw = m_raw.get();
         double* out = m_processed.get();
         // Samples 0 to 3 keep what they held.
-        for (int i = 4; i < n; ++i) {
-            double x = raw[i] * 65535.0;
-            x = x > 0.0 ? std::min(x, 65534.0) : 0.0;
-            out[i] = 4.0 * table[static_cast<int>(x)];
-        }
+        for (int i = 4; i < n; ++i)
+            out[i] = ExpandedLog(raw[i], table);
     } else {
         std::memcpy(m_processed.get(), m_raw.get(), sizeof(double) * n);
     }
@@ -362,7 +423,46 @@ void CSonarRecord::ApplyImageAdjustment(bool viewRaw, bool manualTVG, int spread
         return;
     const double divisor = GainDivisor(viewRaw, manualTVG, spreading, absorption, offset, manualVideoGain,
                                        leftVideoGain, rightVideoGain);
-    NormaliseAndColourScale(divisor, GetColourScale(leftMax, leftMin, rightMax, rightMin));
+    NormaliseAndColourScale(MapOf(divisor, GetColourScale(leftMax, leftMin, rightMax, rightMin)));
+}
+
+CSonarRecord::SampleMap CSonarRecord::ApplyGain(bool viewRaw, bool manualTVG, int spreading, int absorption,
+                                                int offset, bool manualVideoGain, int leftVideoGain,
+                                                int rightVideoGain, double leftMax, double leftMin,
+                                                double rightMax, double rightMin)
+{
+    if (!m_valid || !m_raw || !m_processed || m_rawCount < 1)
+        return SampleMap{};
+    const double divisor = GainDivisor(viewRaw, manualTVG, spreading, absorption, offset, manualVideoGain,
+                                       leftVideoGain, rightVideoGain);
+    return MapOf(divisor, GetColourScale(leftMax, leftMin, rightMax, rightMin));
+}
+
+CSonarRecord::SampleMap CSonarRecord::MapOf(double divisor, const ColourScale& cs)
+{
+    SampleMap map;
+    map.normalise = divisor > 0;
+    map.factor = divisor > 0 ? 1 / divisor : 1;
+    map.scale = cs;
+    return map;
+}
+
+bool CSonarRecord::SampleMap::KeepsOrder() const
+{
+    // Multiplying by a positive finite factor, limiting, and scaling each half of the window
+    // by a positive finite slope keep the order; a zero or infinite factor could meet an
+    // infinite sample and make a NaN.
+    const bool factorOrdered = !normalise || (std::isfinite(factor) && factor > 0);
+    const bool scaleOrdered = !scale.scale || (std::isfinite(scale.m) && std::isfinite(scale.below) &&
+                                               scale.below > 0 && std::isfinite(scale.above) && scale.above > 0);
+    return factorOrdered && scaleOrdered;
+}
+
+void CSonarRecord::ApplyMap(const SampleMap& map)
+{
+    if (!m_valid || !m_raw || !m_processed || m_rawCount < 1)
+        return;
+    NormaliseAndColourScale(map);
 }
 
 void CSonarRecord::ApplyGainAndNormalise(bool viewRaw, bool manualTVG, int spreading, int absorption, int offset,
@@ -372,7 +472,7 @@ void CSonarRecord::ApplyGainAndNormalise(bool viewRaw, bool manualTVG, int sprea
         return;
     const double divisor = GainDivisor(viewRaw, manualTVG, spreading, absorption, offset, manualVideoGain,
                                        leftVideoGain, rightVideoGain);
-    NormaliseAndColourScale(divisor, ColourScale{});
+    NormaliseAndColourScale(MapOf(divisor, ColourScale{}));
 }
 
 double CSonarRecord::GainDivisor(bool viewRaw, bool manualTVG, int spreading, int absorption, int offset,
@@ -537,15 +637,24 @@ double CSonarRecord::ExpandAndGain(bool manualTVG, int spreading, int absorption
     double* p = m_processed.get();
     const double* raw = m_raw.get();
     const double* table = GainTable();
+    // 8-bit samples expand through a table of their 256 values: the same expansion of the same
+    // decoded values, without a 65535-entry table's cache misses.
+    static const std::unique_ptr<double[]> byteTable = [table] {
+        std::unique_ptr<double[]> t(new double[256]);
+        for (int b = 0; b < 256; ++b)
+            t[b] = ExpandedLog(DecodedByte(static_cast<BYTE>(b)), table);
+        return t;
+    }();
+    const BYTE* bytes = m_rawFromBytes ? m_bytes.get() : nullptr;
+    const double* byteExpanded = byteTable.get();
     auto expanded = [=](int i) {
         if constexpr (kLogScaled) {
-            double x = raw[i] * 65535.0;
-            x = x > 0.0 ? std::min(x, 65534.0) : 0.0;
-            return 4.0 * table[static_cast<int>(x)];
+            return bytes ? byteExpanded[bytes[i]] : ExpandedLog(raw[i], table);
         } else {
             return raw[i];
         }
     };
+    auto fromBytes = [=](int i) { return byteExpanded[bytes[i]]; };
     // Samples 0 to 8 (log expansion leaves samples 0 to 3 as they were).
     const int head = std::min(n, 9);
     for (int i = 0; i < head; ++i)
@@ -555,26 +664,38 @@ double CSonarRecord::ExpandAndGain(bool manualTVG, int spreading, int absorption
     UpdateGain(manualTVG, spreading, absorption, offset);
     const int bandIndex = m_gainBandIndex;
     double sum = 0;
-    if (m_gainApplies) {
-        const double* gain = m_gain.get();
-        if (n > 8)
-            p[8] *= gain[8];
-        // Only the samples from 32 up to the band limit count towards the normalisation.
-        const int sumFrom = std::min(32, n);
-        const int sumTo = std::min(std::max(bandIndex, sumFrom), n);
-        for (int i = 9; i < sumFrom; ++i)
-            p[i] = expanded(i) * gain[i];
-        for (int i = sumFrom; i < sumTo; ++i) {
-            const double v = expanded(i) * gain[i];
-            p[i] = v;
-            sum += v;
+    // The loops are made once for each way of expanding, so that none tests it per sample.
+    auto gainAll = [&](auto expand) {
+        if (m_gainApplies) {
+            const double* gain = m_gain.get();
+            if (n > 8)
+                p[8] *= gain[8];
+            // Only the samples from 32 up to the band limit count towards the normalisation.
+            const int sumFrom = std::min(32, n);
+            const int sumTo = std::min(std::max(bandIndex, sumFrom), n);
+            for (int i = 9; i < sumFrom; ++i)
+                p[i] = expand(i) * gain[i];
+            for (int i = sumFrom; i < sumTo; ++i) {
+                const double v = expand(i) * gain[i];
+                p[i] = v;
+                sum += v;
+            }
+            for (int i = std::max(sumTo, 9); i < n; ++i)
+                p[i] = expand(i) * gain[i];
+        } else {
+            for (int i = 9; i < n; ++i)
+                p[i] = expand(i);
         }
-        for (int i = std::max(sumTo, 9); i < n; ++i)
-            p[i] = expanded(i) * gain[i];
-    } else {
-        for (int i = 9; i < n; ++i)
-            p[i] = expanded(i);
-    }
+    };
+    if (kLogScaled && bytes)
+        gainAll(fromBytes);
+    else
+        gainAll([=](int i) {
+            if constexpr (kLogScaled)
+                return ExpandedLog(raw[i], table);
+            else
+                return raw[i];
+        });
 
     double divisor;
     if (manualVideoGain) {
@@ -608,17 +729,18 @@ void EachSample(double* p, int n, F f)
 
 } // namespace
 
-void CSonarRecord::NormaliseAndColourScale(double divisor, const ColourScale& cs)
+void CSonarRecord::NormaliseAndColourScale(const SampleMap& map)
 {
-    if (!(divisor > 0) && !cs.scale)
+    const ColourScale& cs = map.scale;
+    if (!map.normalise && !cs.scale)
         return;
-    const double divFactor = divisor > 0 ? 1 / divisor : 1;
+    const double divFactor = map.factor;
     double* p = m_processed.get();
     const int n = m_processedCount;
     // The choices are made once, so that the loops run several samples at once.
     if (!cs.scale)
         EachSample(p, n, [divFactor](double v) { return std::min(v * divFactor, kMaxSample); });
-    else if (divisor > 0)
+    else if (map.normalise)
         EachSample(p, n, [divFactor, cs](double v) { return cs(std::min(v * divFactor, kMaxSample)); });
     else
         EachSample(p, n, [cs](double v) { return cs(v); });

@@ -21,9 +21,14 @@ public:
     // first channel, any other value the channel with that id. 1 when a ping was decoded.
     // processingFollows: the caller processes the record next (ApplyImageAdjustment,
     // ApplyGainAndNormalise or ResetProcessed), which writes every processed sample but the
-    // first few, so only those are copied from the raw ones.
+    // first few, so only those are copied from the raw ones; 8-bit samples are also kept as
+    // bytes for the log expansion.
     int FromPacket(const SDSHeader* packet, WORD channel, bool processingFollows = false);
     void Clear(bool releaseCapacity = false);
+    // Takes another record's parameters and raw samples. processable: the processed samples
+    // start as the raw ones, as after FromPacket without processingFollows; otherwise the
+    // record keeps no processed samples at all (a kept copy that is only read raw).
+    void AssignRaw(const CSonarRecord& other, bool processable);
 
     bool IsValid() const { return m_valid; }
     DWORD GetTimeStamp() const { return m_timeStamp; }
@@ -83,6 +88,30 @@ public:
     };
     // The colour scale of this record's side.
     ColourScale GetColourScale(double leftMax, double leftMin, double rightMax, double rightMin) const;
+    // The normalisation and colour scale that complete ApplyImageAdjustment, as one sample's map.
+    struct SampleMap {
+        bool normalise = false;
+        double factor = 1;
+        ColourScale scale;
+        double operator()(double v) const
+        {
+            if (normalise) {
+                const double x = v * factor;
+                v = kMaxSample < x ? kMaxSample : x;  // std::min's choice, NaN included
+            }
+            return scale(v);
+        }
+        // Never lowers the order of two samples nor makes a NaN of a number, so that the
+        // largest of several samples mapped is the largest one's map.
+        bool KeepsOrder() const;
+    };
+    // ApplyImageAdjustment without its last step: the samples are expanded and gained, and the
+    // map that would normalise and colour-scale them is given back, for a caller that maps only
+    // the samples it shows. ApplyMap completes it.
+    SampleMap ApplyGain(bool viewRaw, bool manualTVG, int spreading, int absorption, int offset,
+                        bool manualVideoGain, int leftVideoGain, int rightVideoGain, double leftMax, double leftMin,
+                        double rightMax, double rightMin);
+    void ApplyMap(const SampleMap& map);
     void ResetProcessed();
     // Moves samples so that their distances become horizontal ones; altitude in metres.
     void ApplySlantRangeCorrection(double altitude);
@@ -124,7 +153,8 @@ private:
     void UpdateGain(bool manualTVG, int spreading, int absorption, int offset);
     double GainDivisor(bool viewRaw, bool manualTVG, int spreading, int absorption, int offset,
                        bool manualVideoGain, int leftVideoGain, int rightVideoGain);
-    void NormaliseAndColourScale(double divisor, const ColourScale& cs);
+    void NormaliseAndColourScale(const SampleMap& map);
+    static SampleMap MapOf(double divisor, const ColourScale& cs);
 
     DWORD m_timeStamp = 0;
     DWORD m_pingNumber = 0;
@@ -162,6 +192,11 @@ private:
     };
     // The curve kept for key, or null; a curve made (when given) is kept for the key first.
     static std::shared_ptr<const double[]> SharedGain(const GainKey& key, std::shared_ptr<const double[]> made);
+    // The 8-bit samples the raw ones were decoded from, kept when processing follows: the log
+    // expansion then looks each up in a table of 256 instead of a 65535-entry one.
+    std::unique_ptr<BYTE[]> m_bytes;
+    int m_bytesCapacity = 0;
+    bool m_rawFromBytes = false;
     std::shared_ptr<const double[]> m_gain;   // gain of sample i, from 8 on
     GainKey m_gainKey{};
     bool m_gainKeyValid = false;

@@ -3,16 +3,25 @@
 // consecutive rows; they share one decoded ping instead of each holding copies of it.
 #include "data/SonarRecord.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 class CSonarElement;
 
-// The decoded and processed port and starboard records of one ping.
+// One ping as its rows keep it: the port and starboard records with their raw samples only,
+// and the row of palette indices the processed samples paint. The processed samples live only
+// while the row is painted: a screen of pings would otherwise hold a megabyte each.
 struct CWaterfallPing {
     CSonarRecord port;
     CSonarRecord starboard;
-    // The settings generation the records were last processed with.
+    // The settings generation the row was last painted with.
     unsigned generation = 0;
+    std::vector<std::uint8_t> row;
+    // The picture width, channel mode and resampling the row was painted for.
+    int rowWidth = -1;
+    int rowMode = -1;
+    int rowSubSample = -1;
 };
 
 class CWaterfallLine {

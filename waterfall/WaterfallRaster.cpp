@@ -145,15 +145,17 @@ bool CWaterfallRaster::ScrollDown(int n)
 std::size_t CWaterfallRaster::MemoryBytes() const
 {
     std::size_t bytes = m_bits.capacity() + m_rgb.capacity() * sizeof(std::uint32_t) + m_packet.capacity() +
-                        m_ring.capacity() * sizeof(CWaterfallLine) + m_eventRows.capacity() * sizeof(int);
+                        m_ring.capacity() * sizeof(CWaterfallLine) + m_eventRows.capacity() * sizeof(int) +
+                        2 * sizeof(double) * (static_cast<std::size_t>(m_work[0].GetSampleCount()) +
+                                              static_cast<std::size_t>(m_work[1].GetSampleCount()));
     std::unordered_set<const CWaterfallPing*> seen;
     auto add = [&](const CWaterfallPing* p) {
         if (!p || !seen.insert(p).second)
             return;
-        // Raw and processed samples of each side.
-        bytes += sizeof(CWaterfallPing) +
-                 2 * sizeof(double) * (static_cast<std::size_t>(p->port.GetSampleCount()) +
-                                       static_cast<std::size_t>(p->starboard.GetSampleCount()));
+        // Raw samples of each side and the painted row.
+        bytes += sizeof(CWaterfallPing) + p->row.capacity() +
+                 sizeof(double) * (static_cast<std::size_t>(p->port.GetSampleCount()) +
+                                   static_cast<std::size_t>(p->starboard.GetSampleCount()));
     };
     for (const auto& line : m_ring)
         add(line.ping.get());
@@ -225,31 +227,92 @@ bool CWaterfallRaster::ReadPayload(int entry, std::vector<std::uint8_t>& packet)
                             static_cast<std::size_t>(kPayloadCapacity));
 }
 
-void CWaterfallRaster::Process(CSonarRecord& record, const CSonarElement* element) const
+CSonarRecord::SampleMap CWaterfallRaster::Process(CSonarRecord& record, double altitude, bool slantRange) const
 {
-    if (!m_adjust.ViewRawData)
-        ApplyImageAdjustment(record, m_adjust);
-    if (m_features.SlantRangeCorrection)
-        record.ApplySlantRangeCorrection(element->sensors->altitude);
+    CSonarRecord::SampleMap map;
+    if (!m_adjust.ViewRawData) {
+        const CImageAdjustmentSettings& a = m_adjust;
+        map = record.ApplyGain(a.ViewRawData, a.ManualTVG, a.ManualTVGSpreading, a.ManualTVGAbsorption,
+                               a.ManualTVGOffset, a.ManualVideoGain, a.LeftVideoGain, a.RightVideoGain,
+                               a.LeftColorScaleMax, a.LeftColorScaleMin, a.RightColorScaleMax, a.RightColorScaleMin);
+        // A map that keeps the order gives a pixel's peak its map alone; a mean, or samples the
+        // slant range correction blacks out after the map, need every sample mapped.
+        if (slantRange || a.SubSampleType != 0 || !map.KeepsOrder()) {
+            record.ApplyMap(map);
+            map = CSonarRecord::SampleMap{};
+        }
+    }
+    if (slantRange)
+        record.ApplySlantRangeCorrection(altitude);
+    return map;
 }
 
 void CWaterfallRaster::Reprocess(CWaterfallPing& ping, const CSonarElement* element)
 {
-    if (ping.generation == m_generation)
+    if (ping.generation == m_generation && RowCurrent(ping))
         return;
-    const CImageAdjustmentSettings& a = m_adjust;
-    auto side = [&](CSonarRecord* r) {
-        if (a.ViewRawData)
-            r->ResetProcessed();
-        else
-            ApplyImageAdjustment(*r, a);
-        if (m_features.SlantRangeCorrection && element->sensors->altitude > 0 && element->sensors->altitude < NO_VALUE_D)
-            r->ApplySlantRangeCorrection(element->sensors->altitude);
+    StartRow(ping);
+    const bool slantRange = element && m_features.SlantRangeCorrection && element->sensors->altitude > 0 &&
+                            element->sensors->altitude < NO_VALUE_D;
+    const double altitude = slantRange ? element->sensors->altitude : 0.0;
+    auto side = [&](const CSonarRecord& kept, CSonarRecord& r, bool port) {
+        if (!kept.IsValid()) {
+            PaintSide(ping, port, nullptr, {});
+            return;
+        }
+        // The processed samples start as the raw ones, which is what raw data shows.
+        r.AssignRaw(kept, true);
+        const CSonarRecord::SampleMap map = Process(r, altitude, slantRange);
+        PaintSide(ping, port, &r, map);
     };
-    auto port = [&] { side(&ping.port); };
-    auto stbd = [&] { side(&ping.starboard); };
+    auto port = [&] { side(ping.port, m_work[0], true); };
+    auto stbd = [&] { side(ping.starboard, m_work[1], false); };
     m_sides.Run(CSideWorker::Job::Of(port), CSideWorker::Job::Of(stbd));
     ping.generation = m_generation;
+}
+
+void CWaterfallRaster::StartRow(CWaterfallPing& ping) const
+{
+    ping.row.assign(static_cast<std::size_t>(m_width), 0);
+    ping.rowWidth = m_width;
+    ping.rowMode = m_channelMode;
+    ping.rowSubSample = m_adjust.SubSampleType;
+}
+
+bool CWaterfallRaster::RowCurrent(const CWaterfallPing& ping) const
+{
+    return ping.rowWidth == m_width && ping.rowMode == m_channelMode && ping.rowSubSample == m_adjust.SubSampleType &&
+           static_cast<int>(ping.row.size()) == m_width;
+}
+
+void CWaterfallRaster::PaintSide(CWaterfallPing& ping, bool port, const CSonarRecord* r,
+                                 const CSonarRecord::SampleMap& map) const
+{
+    const double* v = r ? r->GetProcessedData() : nullptr;
+    const int count = r ? r->GetSampleCount() : 0;
+    std::uint8_t* row = ping.row.data();
+    const int type = m_adjust.SubSampleType;
+    switch (m_channelMode) {
+    case 0:
+        if (port)
+            PaintRow(v, count, row, m_width, true, type, map);
+        break;
+    case 1:
+        if (!port)
+            PaintRow(v, count, row, m_width, false, type, map);
+        break;
+    case 2: {
+        // The column no half covers (odd widths) stays black.
+        const int h = m_width / 2;
+        if (port)
+            PaintRow(v, count, row, h, true, type, map);
+        else
+            PaintRow(v, count, row + h, h, false, type, map);
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 int CWaterfallRaster::RowsPerPing(double spacing, double maxRangeMetres, int width, int channelMode, bool sog,
@@ -311,21 +374,25 @@ bool CWaterfallRaster::LoadLine(int e, CWaterfallLine* line)
     const auto* stbdPacket = reinterpret_cast<const SDSHeader*>(samePacket ? m_packet.data() : m_starboardPacket.data());
 
     // Processing writes every processed sample that matters; raw data shows the decoded ones.
+    // Each side is decoded and processed in its working record and painted from there; the
+    // ping keeps the raw samples.
     const bool processingFollows = !m_adjust.ViewRawData;
     bool portLoaded = false;
     bool stbdLoaded = false;
-    auto port = [&] {
-        if (portRead && ping->port.FromPacket(portPacket, portId, processingFollows) == 1) {
-            portLoaded = true;
-            Process(ping->port, element);
+    StartRow(*ping);
+    const bool slantRange = m_features.SlantRangeCorrection;
+    auto side = [&](bool read, const SDSHeader* packet, WORD id, CSonarRecord& work, CSonarRecord& kept, bool port) {
+        if (!read || work.FromPacket(packet, id, processingFollows) != 1) {
+            PaintSide(*ping, port, nullptr, {});
+            return false;
         }
+        const CSonarRecord::SampleMap map = Process(work, slantRange ? element->sensors->altitude : 0.0, slantRange);
+        PaintSide(*ping, port, &work, map);
+        kept.AssignRaw(work, false);
+        return true;
     };
-    auto stbd = [&] {
-        if (stbdRead && ping->starboard.FromPacket(stbdPacket, stbdId, processingFollows) == 1) {
-            stbdLoaded = true;
-            Process(ping->starboard, element);
-        }
-    };
+    auto port = [&] { portLoaded = side(portRead, portPacket, portId, m_work[0], ping->port, true); };
+    auto stbd = [&] { stbdLoaded = side(stbdRead, stbdPacket, stbdId, m_work[1], ping->starboard, false); };
     if (portRead && stbdRead) {
         m_sides.Run(CSideWorker::Job::Of(port), CSideWorker::Job::Of(stbd));
     } else {
@@ -360,6 +427,12 @@ bool CWaterfallRaster::LoadLine(int e, CWaterfallLine* line)
 void CWaterfallRaster::PaintRow(const double* v, int count, std::uint8_t* out, int pixels, bool mirrored,
                                 int subSampleType)
 {
+    PaintRow(v, count, out, pixels, mirrored, subSampleType, CSonarRecord::SampleMap{});
+}
+
+void CWaterfallRaster::PaintRow(const double* v, int count, std::uint8_t* out, int pixels, bool mirrored,
+                                int subSampleType, const CSonarRecord::SampleMap& map)
+{
     if (!out || pixels < 1)
         return;
     if (!v || count < 2) {
@@ -380,10 +453,11 @@ void CWaterfallRaster::PaintRow(const double* v, int count, std::uint8_t* out, i
             x = s[0];
             for (int k = 1; k < n; ++k)
                 x = s[k] > x ? s[k] : x;
+            x = map(x);
         } else {
             double sum = 0.0;
             for (int k = 0; k < n; ++k)
-                sum += s[k];
+                sum += map(s[k]);
             x = sum / n;
         }
         // NaN and negatives give 0, anything from full scale up 255: no cast of a value
@@ -404,27 +478,16 @@ void CWaterfallRaster::PaintLine(int slot, const CWaterfallLine& line)
     if (line.blank || line.elementIndex < 0 || !line.ping) {
         std::memset(row, 0, static_cast<std::size_t>(m_stride));
     } else {
-        const CSonarRecord& port = line.ping->port;
-        const CSonarRecord& stbd = line.ping->starboard;
-        const int type = m_adjust.SubSampleType;
-        switch (m_channelMode) {
-        case 0:
-            PaintRow(port.GetProcessedData(), port.GetSampleCount(), row, m_width, true, type);
-            break;
-        case 1:
-            PaintRow(stbd.GetProcessedData(), stbd.GetSampleCount(), row, m_width, false, type);
-            break;
-        case 2: {
-            const int h = m_width / 2;
-            // The column no half covers (odd widths) stays black.
-            std::memset(row + 2 * h, 0, static_cast<std::size_t>(m_stride - 2 * h));
-            PaintRow(port.GetProcessedData(), port.GetSampleCount(), row, h, true, type);
-            PaintRow(stbd.GetProcessedData(), stbd.GetSampleCount(), row + h, h, false, type);
-            break;
+        CWaterfallPing& ping = *line.ping;
+        // A row painted for another width, channel mode or resampling is painted again.
+        if (!RowCurrent(ping)) {
+            const CSonarElement* element = m_dm ? m_dm->GetSonarElement(line.elementIndex) : nullptr;
+            Reprocess(ping, element ? element : line.element);
         }
-        default:
-            break;
-        }
+        if (m_width > 0)
+            std::memcpy(row, ping.row.data(), static_cast<std::size_t>(m_width));
+        if (m_channelMode == 2)
+            std::memset(row + m_width, 0, static_cast<std::size_t>(m_stride - m_width));
     }
     MirrorRow(slot);
 }

@@ -82,6 +82,9 @@ public:
     // (subSampleType 0) or the mean of the samples behind each pixel.
     static void PaintRow(const double* samples, int count, std::uint8_t* destination, int pixels, bool mirrored,
                          int subSampleType);
+    // The same of samples that still take a map: each peak (or each sample of a mean) is mapped.
+    static void PaintRow(const double* samples, int count, std::uint8_t* destination, int pixels, bool mirrored,
+                         int subSampleType, const CSonarRecord::SampleMap& map);
     // Rows a ping occupies: spacing metres along track at maxRange metres across `width`
     // pixels (per side in channel mode 2). alongPixels, when given, takes the unrounded extent.
     static int RowsPerPing(double spacing, double maxRangeMetres, int width, int channelMode, bool sog,
@@ -123,8 +126,18 @@ private:
     void SetLinePing(CWaterfallLine& line, std::shared_ptr<CWaterfallPing> ping);
     // The payload of the packet whose header is in the buffer.
     bool ReadPayload(int entry, std::vector<std::uint8_t>& packet);
-    void Process(CSonarRecord& record, const CSonarElement* element) const;
+    // The view's processing of a record; the map its samples still take (none when each was
+    // mapped here).
+    CSonarRecord::SampleMap Process(CSonarRecord& record, double altitude, bool slantRange) const;
+    // Processes both records again from their raw samples and paints the ping's row, unless the
+    // row is already painted with the settings in force.
     void Reprocess(CWaterfallPing& ping, const CSonarElement* element);
+    // Sizes and clears the ping's row for the picture in force, before its sides paint it.
+    void StartRow(CWaterfallPing& ping) const;
+    bool RowCurrent(const CWaterfallPing& ping) const;
+    // Paints one side's processed samples (none: black) into its part of the ping's row.
+    void PaintSide(CWaterfallPing& ping, bool port, const CSonarRecord* processed,
+                   const CSonarRecord::SampleMap& map) const;
     void PaintLine(int slot, const CWaterfallLine& line);
     void MirrorRow(int slot);
     void AppendEventRows(int rowCounter, const CSonarElement* element);
@@ -156,6 +169,9 @@ private:
     std::vector<std::uint8_t> m_packet;
     // A starboard packet of its own, read before either side is decoded; made when first met.
     std::vector<std::uint8_t> m_starboardPacket;
+    // Where each side is decoded and processed (port, starboard): two records that stay in the
+    // cache from ping to ping, one for each thread.
+    CSonarRecord m_work[2];
     // Decodes and processes the starboard side while this thread does the port side.
     CSideWorker m_sides;
 };

@@ -586,3 +586,38 @@ TEST(SonarRecord, KeptGainMatchesAFreshRecordBitForBit)
 }
 
 } // namespace
+
+// A record decoded for processing that follows (which keeps 8-bit samples to expand them by
+// their value) ends with every processed sample equal, bit for bit, to a record decoded plainly
+// and processed the same way; one record takes every case in turn, so nothing of the ping
+// before carries over.
+TEST(SonarRecord, ProcessingThatFollowsTheDecodeGivesThePlainResult)
+{
+    struct Case {
+        std::uint16_t format, flags;
+        int count;
+        long long maxValue;
+        bool manual;
+    } const cases[] = {
+        {1, 0, 700, 256, false}, {2, 0, 700, 256, true}, {5, 0, 700, 65536, false}, {1, 0, 7, 256, false},
+        {1, 1, 700, 256, false}, {1, 2, 700, 256, true},  {1, 0, 700, 256, true},    {6, 0, 300, 65536, false},
+    };
+    CSonarRecord follows;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << " flags " << c.flags << " count " << c.count);
+        sdsbuild::Snr2Channel ch;
+        ch.format = c.format;
+        ch.flags = c.flags;
+        ch.range = 40.f;
+        for (int i = 0; i < c.count; ++i)
+            ch.samples.push_back((i * 37 + c.count) % c.maxValue - (c.format == 6 ? 32768 : 0));
+        const Bytes packet = OneChannel(ch);
+        CSonarRecord plain;
+        ASSERT_EQ(plain.FromPacket(H(packet), 0), 1);
+        ASSERT_EQ(follows.FromPacket(H(packet), 0, true), 1);
+        for (CSonarRecord* r : {&plain, &follows})
+            r->ApplyImageAdjustment(false, c.manual, 40, 60, 5, c.manual, 35, 35, 0.9, 0.1, 0.9, 0.1);
+        ASSERT_EQ(follows.GetSampleCount(), c.count);
+        EXPECT_EQ(std::memcmp(plain.GetProcessedData(), follows.GetProcessedData(), sizeof(double) * c.count), 0);
+    }
+}

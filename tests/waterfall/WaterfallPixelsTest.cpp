@@ -6,8 +6,10 @@
 // repainted after every ping was processed again.
 #include "waterfall/WaterfallRaster.h"
 
+#include "data/SonarElement.h"
 #include "recording/DataManager.h"
 #include "support/SurveyBuilder.h"
+#include "waterfall/PingReader.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 using surveybuild::CSyntheticSurvey;
 
@@ -148,5 +151,63 @@ TEST(WaterfallPixels, PicturesOfEveryProcessingPathArePinned)
         raster.SetImageAdjustment(adjust);
         ASSERT_TRUE(raster.RepaintAll());
         EXPECT_EQ(PictureHash(raster, &distinct), c.hash);
+    }
+}
+
+// Every row against the plainest painting of its ping: both sides decoded, every sample
+// processed, then resampled. Peaks may be taken before the normalisation and colour scale only
+// while those keep the samples' order; an inverted window reverses it.
+TEST(WaterfallPixels, RowsEqualPeaksAndMeansOfEverySampleProcessed)
+{
+    struct Case {
+        const char* name;
+        double min, max;
+        bool manualGain;
+        int subSampleType;
+    } const cases[] = {
+        {"automatic gain, full window, peak", 0.0, 1.0, false, 0},
+        {"manual gain, narrow window, peak", 0.3, 0.45, true, 0},
+        {"inverted window, peak", 0.8, 0.2, false, 0},
+        {"inverted window, average", 0.8, 0.2, true, 1},
+        {"empty window, peak", 0.5, 0.5, false, 0},
+    };
+    constexpr int kWidth = 200, kHeight = 4, kPings = 8;
+    testsupport::TempDir tmp;
+    CSyntheticSurvey survey;
+    survey.Pings(kPings).Samples(3001).RangeMetres(50).Sample([](int ping, bool port, int sample) {
+        return static_cast<int>(Mix(static_cast<std::uint32_t>(ping * 7919 + (port ? 0 : 104729) + sample)) % 256);
+    });
+    CDataManager dm;
+    ASSERT_TRUE(survey.Open(dm, tmp.path() / "survey.sds"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CImageAdjustmentSettings adjust;
+        adjust.LeftColorScaleMin = adjust.RightColorScaleMin = c.min;
+        adjust.LeftColorScaleMax = adjust.RightColorScaleMax = c.max;
+        adjust.ManualVideoGain = c.manualGain;
+        adjust.LeftVideoGain = adjust.RightVideoGain = 60;
+        adjust.SubSampleType = c.subSampleType;
+        CWaterfallRaster raster;
+        raster.SetImageAdjustment(adjust);
+        raster.SetDataManager(&dm);
+        raster.Resize(kWidth, kHeight);
+        raster.Redraw(kPings - 1);
+        CPingReader reader;
+        CSonarRecord port, stbd;
+        for (int y = 0; y < kHeight; ++y) {
+            const CSonarElement* element = dm.GetSonarElement(kPings - 1 - y);
+            ASSERT_TRUE(element);
+            ASSERT_TRUE(reader.Read(&dm, element->GetChannelHeaderIndex(1)));
+            ASSERT_TRUE(reader.Decode(port, 1) && reader.Decode(stbd, 2));
+            ApplyImageAdjustment(port, adjust);
+            ApplyImageAdjustment(stbd, adjust);
+            std::vector<std::uint8_t> expected(kWidth);
+            CWaterfallRaster::PaintRow(port.GetProcessedData(), port.GetSampleCount(), expected.data(), kWidth / 2, true,
+                                       c.subSampleType);
+            CWaterfallRaster::PaintRow(stbd.GetProcessedData(), stbd.GetSampleCount(), expected.data() + kWidth / 2,
+                                       kWidth / 2, false, c.subSampleType);
+            const std::uint8_t* row = raster.PictureRow(y);
+            ASSERT_EQ(std::vector<std::uint8_t>(row, row + kWidth), expected) << "row " << y;
+        }
     }
 }

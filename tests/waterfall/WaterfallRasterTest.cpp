@@ -211,8 +211,8 @@ TEST_F(RasterTest, LoadsBothChannelsOfOnePacketAndSpeedOverGroundRows)
     ASSERT_TRUE(line.ping);
     EXPECT_EQ(line.ping->port.GetChannelId(), 1);
     EXPECT_EQ(line.ping->starboard.GetChannelId(), 2);
-    EXPECT_NEAR(line.ping->port.GetProcessedData()[0] * 255, 13, 0.01);
-    EXPECT_NEAR(line.ping->starboard.GetProcessedData()[0] * 255, 197, 0.01);
+    EXPECT_NEAR(line.ping->port.GetRawData()[0] * 255, 13, 0.01);
+    EXPECT_NEAR(line.ping->starboard.GetRawData()[0] * 255, 197, 0.01);
 
     // The ping after a gap carries a data event: one row.
     ASSERT_TRUE(raster.LoadLine(5, &line));
