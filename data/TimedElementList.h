@@ -1,12 +1,12 @@
 #pragma once
 // What the element lists share: copies of the elements that never move, a contiguous copy of
 // their times for the search, and the first and last time. No lock of its own.
+#include "data/GrowingArray.h"
 #include "data/StableArray.h"
 #include "data/TimeSearch.h"
 
 #include <algorithm>
 #include <cstddef>
-#include <vector>
 
 template <class Element, int GrowBy, double Element::*TimeField>
 class TTimedElementList {
@@ -95,11 +95,8 @@ protected:
     bool Append(const Element& element)
     {
         const double time = element.*TimeField;
-        try {
-            m_times.push_back(time);
-        } catch (...) {
+        if (!m_times.push_back(time))
             return false;
-        }
         if (!m_elements.Append(element)) {
             m_times.pop_back();
             return false;
@@ -115,7 +112,7 @@ protected:
 private:
     // Huge pages from the first block: the list grows with the survey.
     CStableArray<Element, GrowBy, platform::kHugeMemoryPage> m_elements;
-    std::vector<double> m_times;
+    CGrowingArray<double> m_times;
     double m_startTime = 0;
     double m_endTime = 0;
 };

@@ -1,3 +1,4 @@
+#include "data/GrowingArray.h"
 #include "data/StableArray.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +76,28 @@ TEST(StableArray, BlocksAcrossManyRegionsKeepEveryElementInPlace)
 {
     FillEmptyAndRefill<0>();
     FillEmptyAndRefill<platform::kHugeMemoryPage>();
+}
+
+// The contiguous array moves its pages into each larger region: every value survives several
+// moves in place and in order, a value taken back is gone, and an emptied array fills again.
+TEST(GrowingArray, ValuesSurviveEveryMoveToALargerRegion)
+{
+    CGrowingArray<std::uint64_t> array;
+    constexpr std::size_t n = (9u << 20) / sizeof(std::uint64_t) + 3;  // regions of 2, 4, 8 and 16 MiB
+    const auto value = [](std::size_t i) { return i * 0x9E3779B97F4A7C15ull; };
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < n; ++i)
+            ASSERT_TRUE(array.push_back(value(i + round))) << i;
+        ASSERT_EQ(array.size(), n);
+        for (std::size_t i = 0; i < n; ++i)
+            ASSERT_EQ(array.data()[i], value(i + round)) << i;
+        array.pop_back();
+        ASSERT_TRUE(array.push_back(7));
+        EXPECT_EQ(array[n - 1], 7u);
+        EXPECT_EQ(array[n - 2], value(n - 2 + round));
+        array.clear();
+        EXPECT_TRUE(array.empty());
+    }
 }
 
 } // namespace
