@@ -42,7 +42,8 @@ void CSDS::Reset()
 {
     m_data = m_buffer.get();
     m_synced = false;
-    std::memset(m_buffer.get(), 0, BUFFER_SIZE);
+    // Only bytes between start and end are ever read: the buffer is not cleared, so that a
+    // parser that reads into buffers of its caller never touches its own.
     m_start = 0;
     m_end = 0;
     m_total = 0;
