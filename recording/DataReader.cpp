@@ -34,18 +34,23 @@ void SDSPacketCounts::Reset()
 
 void SDSPacketCounts::Count(std::uint32_t tag)
 {
+    // The reader thread is the only one that counts: a plain store after its own load needs
+    // no locked increment per packet.
+    const auto bump = [](std::atomic<std::uint32_t>& c) {
+        c.store(c.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    };
     switch (tag) {
-    case SDS_TAG_SYNC: ++sync; break;
-    case SDS_TAG_NAV: ++nav; break;
+    case SDS_TAG_SYNC: bump(sync); break;
+    case SDS_TAG_NAV: bump(nav); break;
     case SDS_TAG_SNR:
-    case SDS_TAG_SNR2: ++sonar; break;
-    case SDS_TAG_FAT: ++fat; break;
-    case SDS_TAG_NMEA: ++nmea; break;
-    case SDS_TAG_MAG: ++mag; break;
-    case SDS_TAG_ZELL: ++zell; break;
-    default: ++other; break;
+    case SDS_TAG_SNR2: bump(sonar); break;
+    case SDS_TAG_FAT: bump(fat); break;
+    case SDS_TAG_NMEA: bump(nmea); break;
+    case SDS_TAG_MAG: bump(mag); break;
+    case SDS_TAG_ZELL: bump(zell); break;
+    default: bump(other); break;
     }
-    ++total;
+    bump(total);
 }
 
 // ---------------------------------------------------------------------------------------------
