@@ -98,10 +98,8 @@ CSonarRecord::CSonarRecord(const CSonarRecord& other)
     *this = other;
 }
 
-CSonarRecord& CSonarRecord::operator=(const CSonarRecord& other)
+void CSonarRecord::CopyParameters(const CSonarRecord& other)
 {
-    if (this == &other)
-        return *this;
     m_timeStamp = other.m_timeStamp;
     m_pingNumber = other.m_pingNumber;
     m_channelId = other.m_channelId;
@@ -115,6 +113,13 @@ CSonarRecord& CSonarRecord::operator=(const CSonarRecord& other)
     m_sampleCount = other.m_sampleCount;
     m_sampleFlags = other.m_sampleFlags;
     m_valid = other.m_valid;
+}
+
+CSonarRecord& CSonarRecord::operator=(const CSonarRecord& other)
+{
+    if (this == &other)
+        return *this;
+    CopyParameters(other);
     const int need = std::max(other.m_rawCount, other.m_processedCount);
     if (need > 0 && (!m_raw || !m_processed || need > m_capacity)) {
         m_raw.reset(new double[need]);
@@ -139,19 +144,7 @@ void CSonarRecord::AssignRaw(const CSonarRecord& other, bool processable)
 {
     if (this == &other)
         return;
-    m_timeStamp = other.m_timeStamp;
-    m_pingNumber = other.m_pingNumber;
-    m_channelId = other.m_channelId;
-    m_subChannel = other.m_subChannel;
-    m_frequency = other.m_frequency;
-    m_soundSpeed = other.m_soundSpeed;
-    m_rangeDelay = other.m_rangeDelay;
-    m_range = other.m_range;
-    m_bytesPerSample = other.m_bytesPerSample;
-    m_sampleFormat = other.m_sampleFormat;
-    m_sampleCount = other.m_sampleCount;
-    m_sampleFlags = other.m_sampleFlags;
-    m_valid = other.m_valid;
+    CopyParameters(other);
     m_data16.reset();
     m_data16Capacity = 0;
     const int n = other.m_raw ? other.m_rawCount : 0;

@@ -150,6 +150,8 @@ private:
                          int leftVideoGain, int rightVideoGain);
     // Brings the range gain of every sample up to date with the ping's geometry and the TVG
     // values; it is recomputed only when one of them changed since the last ping.
+    // The ping's parameters and validity, not its samples.
+    void CopyParameters(const CSonarRecord& other);
     void UpdateGain(bool manualTVG, int spreading, int absorption, int offset);
     double GainDivisor(bool viewRaw, bool manualTVG, int spreading, int absorption, int offset,
                        bool manualVideoGain, int leftVideoGain, int rightVideoGain);

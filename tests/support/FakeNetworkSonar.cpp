@@ -142,23 +142,6 @@ CFakeSentenceServer::~CFakeSentenceServer()
 
 namespace {
 
-// A listening socket on 127.0.0.1:port (0: a free one); -1 when it cannot be had.
-int ListenOn(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // A socket bound to 127.0.0.1:port that does not listen: it keeps the port, and the system
 // refuses a connection to it. -1 when it cannot be had.
 int BindOnly(int port)
@@ -176,6 +159,18 @@ int BindOnly(int port)
     }
     return fd;
 }
+
+// A listening socket on 127.0.0.1:port (0: a free one); -1 when it cannot be had.
+int ListenOn(int port)
+{
+    const int fd = BindOnly(port);
+    if (fd >= 0 && ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 
 } // namespace
 
