@@ -819,7 +819,7 @@ void CMainFrame::ToggleViewRow(int row)
 void CMainFrame::SetChannels(bool port, bool starboard)
 {
     channels_ = port && !starboard ? 1 : (!port && starboard ? 2 : 3);
-    SendMessage(WM_VORN_SETCHANNELS, static_cast<WPARAM>(channels_), 0);
+    SendMessage(WM_VORN_SETCHANNELS, MsgW<WM_VORN_SETCHANNELS>(channels_), 0);
 }
 
 void CMainFrame::GetDisplayFrequencies(int* portKHz, int* starboardKHz)

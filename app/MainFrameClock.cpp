@@ -81,7 +81,7 @@ void CMainFrame::CompleteStartup()
 {
     KillTimer(ID_TIMER_STARTUP);
     PostMessage(WM_VORN_SETUNITSETTINGS, MsgW<WM_VORN_SETUNITSETTINGS>(router_.UnitSettings().GetSettings()), 0);
-    PostMessage(WM_VORN_SETCHANNELS, static_cast<WPARAM>(channels_), 0);
+    PostMessage(WM_VORN_SETCHANNELS, MsgW<WM_VORN_SETCHANNELS>(channels_), 0);
 
     std::string path = commandLine_;
     path.erase(std::remove(path.begin(), path.end(), '"'), path.end());

@@ -1,5 +1,6 @@
 // One relayed message (the display clock's 1839) through the frame's router to subscribers
 // that do nothing, against a loop of 256 plain virtual calls measured in the same run.
+#include "app/kit/MessageArgs.h"
 #include "app/MessageRouter.h"
 
 #include <benchmark/benchmark.h>
@@ -71,13 +72,13 @@ void BM_RelayToSubscribers(benchmark::State& state)
     for (auto _ : state) {
         auto t0 = Clock::now();
         for (int i = 0; i < kMessages; ++i)
-            benchmark::DoNotOptimize(frame.SendMessage(WM_VORN_PLAYBACKPOSITION, static_cast<WPARAM>(i), 0));
+            benchmark::DoNotOptimize(frame.SendMessage(WM_VORN_PLAYBACKPOSITION, MsgW<WM_VORN_PLAYBACKPOSITION>(i), 0));
         auto t1 = Clock::now();
         for (int i = 0; i < kMessages; ++i) {
             LRESULT sum = 0;
             for (Callee* c : table) {
                 benchmark::DoNotOptimize(c);  // the callee's type stays unknown
-                sum += c->Call(WM_VORN_PLAYBACKPOSITION, static_cast<WPARAM>(i), 0);
+                sum += c->Call(WM_VORN_PLAYBACKPOSITION, MsgW<WM_VORN_PLAYBACKPOSITION>(i), 0);
             }
             benchmark::DoNotOptimize(sum);
             benchmark::ClobberMemory();

@@ -198,7 +198,7 @@ CMarkerDlg::CMarkerDlg(QWidget* parent) : CBarDialog(IDD, "Marker Events", paren
                     return;
                 const int r = selected.indexes().first().row();
                 if (r >= 0 && r < m_rows.Count())
-                    SendToFrame(WM_VORN_MARKERSELECTED, static_cast<WPARAM>(m_rows.At(r).id));
+                    SendToFrame(WM_VORN_MARKERSELECTED, MsgW<WM_VORN_MARKERSELECTED>(m_rows.At(r).id));
             });
 
     // The window exists from construction: the frame sets it up before the bar is made.
@@ -282,7 +282,7 @@ void CMarkerDlg::FillTypeCombo()
 
 bool CMarkerDlg::GetMarker(int id, TMarker* out) const
 {
-    return SendToFrame(WM_VORN_MARKEREVENT_GET, static_cast<WPARAM>(id), MsgL<WM_VORN_MARKEREVENT_GET>(out)) != 0;
+    return SendToFrame(WM_VORN_MARKEREVENT_GET, MsgW<WM_VORN_MARKEREVENT_GET>(id), MsgL<WM_VORN_MARKEREVENT_GET>(out)) != 0;
 }
 
 int CMarkerDlg::SelectedRowId() const
@@ -459,7 +459,7 @@ void CMarkerDlg::SavePendingEdits()
 void CMarkerDlg::ReplaceMarker(int id, TMarker* m)
 {
     TRACE("CMarkerDlg::ReplaceMarker() -> Sending message WM_VORN_MARKEREVENT_SET\n");
-    SendToFrame(WM_VORN_MARKEREVENT_SET, static_cast<WPARAM>(id), MsgL<WM_VORN_MARKEREVENT_SET>(m));
+    SendToFrame(WM_VORN_MARKEREVENT_SET, MsgW<WM_VORN_MARKEREVENT_SET>(id), MsgL<WM_VORN_MARKEREVENT_SET>(m));
 }
 
 void CMarkerDlg::Sort()
@@ -491,7 +491,7 @@ void CMarkerDlg::OnDelete()
     TMarker m;
     if (!GetMarker(id, &m) || !m.IsValid())
         return;
-    SendToFrame(WM_VORN_MARKEREVENT_DELETE, static_cast<WPARAM>(m.id));
+    SendToFrame(WM_VORN_MARKEREVENT_DELETE, MsgW<WM_VORN_MARKEREVENT_DELETE>(m.id));
     update();
 }
 
@@ -501,7 +501,7 @@ void CMarkerDlg::OnJump()
     const int id = SelectedRowId();
     if (id < 0 || !GetMarker(id, &m) || m.IsWaypoint())
         return;
-    SendToFrame(WM_VORN_JUMPTOMARKER, static_cast<WPARAM>(m.id));
+    SendToFrame(WM_VORN_JUMPTOMARKER, MsgW<WM_VORN_JUMPTOMARKER>(m.id));
 }
 
 void CMarkerDlg::OnSaveClip()

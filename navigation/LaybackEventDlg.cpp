@@ -121,7 +121,7 @@ void CLaybackEventDlg::BuildColumns()
 
 bool CLaybackEventDlg::GetEvent(int id, CLaybackEvent* out) const
 {
-    return SendToFrame(WM_VORN_LAYBACKEVENT_GET, static_cast<WPARAM>(id), MsgL<WM_VORN_LAYBACKEVENT_GET>(out)) != 0;
+    return SendToFrame(WM_VORN_LAYBACKEVENT_GET, MsgW<WM_VORN_LAYBACKEVENT_GET>(id), MsgL<WM_VORN_LAYBACKEVENT_GET>(out)) != 0;
 }
 
 void CLaybackEventDlg::ShowEvent(const CLaybackEvent& e)
@@ -273,7 +273,7 @@ void CLaybackEventDlg::OnApply()
     e.Time = m_selectedTime;
     e.SonarElementIndex = m_selectedElement;
     e.RealTime = 0;
-    if (SendToFrame(WM_VORN_LAYBACKEVENT_SET, static_cast<WPARAM>(m_selectedId), MsgL<WM_VORN_LAYBACKEVENT_SET>(&e)))
+    if (SendToFrame(WM_VORN_LAYBACKEVENT_SET, MsgW<WM_VORN_LAYBACKEVENT_SET>(m_selectedId), MsgL<WM_VORN_LAYBACKEVENT_SET>(&e)))
         m_apply->StopFlashing();
     else
         platform::AfxMessageBox("Failed to set the selected layback event.", platform::MB_OK);
@@ -295,7 +295,7 @@ void CLaybackEventDlg::OnDelete()
     if (platform::AfxMessageBox("Are you sure you want to delete this layback event?",
                                 platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
         return;
-    if (!SendToFrame(WM_VORN_LAYBACKEVENT_DELETE, static_cast<WPARAM>(m_selectedId)))
+    if (!SendToFrame(WM_VORN_LAYBACKEVENT_DELETE, MsgW<WM_VORN_LAYBACKEVENT_DELETE>(m_selectedId)))
         platform::AfxMessageBox("Failed to delete the selected layback event.", platform::MB_OK);
 }
 

@@ -897,7 +897,7 @@ void CNMEAManager::HandleZDA(const SentenceSlot* slot)
     if (m_bSyncTimeWithZDA.load())
         navigation::SetSystemClock(unixTime * 1000000 + static_cast<std::int64_t>(st.wMilliseconds) * 1000);
     if (m_pParent)
-        m_pParent->PostMessage(WM_VORN_SYNCTIME, static_cast<WPARAM>(static_cast<std::uint32_t>(unixTime)), 0);
+        m_pParent->PostMessage(WM_VORN_SYNCTIME, MsgW<WM_VORN_SYNCTIME>(static_cast<DWORD>(unixTime)), 0);
 }
 
 // $SDDPT,x.x,x.x*hh: depth below the transducer in metres, transducer offset.

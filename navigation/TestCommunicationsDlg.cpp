@@ -61,7 +61,7 @@ void CTestCommunicationsDlg::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     if (!m_pManager)
-        m_pManager = reinterpret_cast<CNMEAManager*>(SendToMainWindow(WM_VORN_GETNMEAMANAGER));
+        m_pManager = MsgResult<WM_VORN_GETNMEAMANAGER>(SendToMainWindow(WM_VORN_GETNMEAMANAGER));
     m_pTimer->start();
 }
 

@@ -115,7 +115,7 @@ CUnitSettings CDataManagerReportSource::GetUnitSettings()
 {
     CWnd* main = GetMainWindow();
     if (main && main->GetSafeHwnd())
-        if (auto* units = reinterpret_cast<CUnitSettings*>(main->SendMessage(WM_VORN_GETUNITSETTINGS)))
+        if (auto* units = MsgResult<WM_VORN_GETUNITSETTINGS>(main->SendMessage(WM_VORN_GETUNITSETTINGS)))
             return *units;
     return CUnitSettings();
 }
@@ -137,7 +137,7 @@ bool CDataManagerReportSource::GetMarker(int index, TMarker* out)
 void CDataManagerReportSource::CaptureMarkerImage(int index)
 {
     if (CWnd* main = GetMainWindow(); main && main->GetSafeHwnd())
-        main->SendMessage(WM_VORN_CAPTUREMARKERIMAGE, static_cast<WPARAM>(index));
+        main->SendMessage(WM_VORN_CAPTUREMARKERIMAGE, MsgW<WM_VORN_CAPTUREMARKERIMAGE>(index));
 }
 
 std::string CDataManagerReportSource::GetProgramFolder()

@@ -1,5 +1,6 @@
 #include "recording/SurveyToXtfDlg.h"
 
+#include "app/kit/MessageArgs.h"
 #include "app/kit/Messages.h"
 #include "app/kit/Utilities.h"
 #include "platform/MessageBox.h"
@@ -150,7 +151,7 @@ bool CSurveyToXTFDlg::OnInitDialog()
     CWnd* main = GetMainWindow();
     const bool haveMain = main && main->GetSafeHwnd();
     if (!m_dataManager && haveMain)
-        m_dataManager = reinterpret_cast<CDataManager*>(main->SendMessage(WM_VORN_GETDATAMANAGER));
+        m_dataManager = MsgResult<WM_VORN_GETDATAMANAGER>(main->SendMessage(WM_VORN_GETDATAMANAGER));
     if (!m_dataManager)
         return false;
 
@@ -164,8 +165,8 @@ bool CSurveyToXTFDlg::OnInitDialog()
     }
     m_toConvert->clear();
 
-    const auto* adjustment =
-        haveMain ? reinterpret_cast<CImageAdjustmentSettings*>(main->SendMessage(WM_VORN_GETIMAGEADJUSTMENTSETTINGS))
+    const CImageAdjustmentSettings* adjustment =
+        haveMain ? MsgResult<WM_VORN_GETIMAGEADJUSTMENTSETTINGS>(main->SendMessage(WM_VORN_GETIMAGEADJUSTMENTSETTINGS))
                  : nullptr;
     if (adjustment) {
         m_imageAdjustment = *adjustment;

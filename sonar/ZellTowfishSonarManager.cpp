@@ -108,8 +108,7 @@ std::string CZellTowfishSonarManager::BuildTimeCommand(std::int64_t seconds)
 
 WPARAM CZellTowfishSonarManager::PackVersion(int major, int minor, int build)
 {
-    return (static_cast<WPARAM>(major & 255) << 16) | (static_cast<WPARAM>(minor & 255) << 8) |
-           static_cast<WPARAM>(build & 255);
+    return static_cast<unsigned>((major & 255) << 16 | (minor & 255) << 8 | (build & 255));
 }
 
 BOOL CZellTowfishSonarManager::Start(CWnd* parent, CSDSCallback* sink)

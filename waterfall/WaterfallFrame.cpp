@@ -274,7 +274,7 @@ void CWaterfallFrame::OnWheelSpeed(WPARAM wParam)
 void CWaterfallFrame::SetChannels(bool port, bool starboard)
 {
     m_channels = port && !starboard ? 1 : (!port && starboard ? 2 : 3);
-    SendMessage(WM_VORN_SETCHANNELS2, static_cast<WPARAM>(m_channels), 0);
+    SendMessage(WM_VORN_SETCHANNELS2, MsgW<WM_VORN_SETCHANNELS2>(m_channels), 0);
 }
 
 void CWaterfallFrame::UpdateStatusBar()

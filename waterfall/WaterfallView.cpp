@@ -35,11 +35,12 @@ bool CopyGroup(Group& target, const CSettings* source)
     return true;
 }
 
-template <class Group>
-void CopyAnswer(CWnd* main, UINT getter, Group& target)
+// The answer of the first view's getter or of the second view's.
+template <UINT First, UINT Second, class Group>
+void CopyAnswer(CWnd* main, bool second, Group& target)
 {
     if (main)
-        CopyGroup(target, reinterpret_cast<const CSettings*>(static_cast<std::uintptr_t>(main->SendMessage(getter))));
+        CopyGroup(target, second ? MsgResult<Second>(main->SendMessage(Second)) : MsgResult<First>(main->SendMessage(First)));
 }
 
 } // namespace
@@ -113,12 +114,12 @@ void CWaterfallView::LoadSettings()
     CWnd* main = GetMainWindow();
     if (!main)
         return;
-    CopyAnswer(main, m_secondView ? WM_VORN_GETPALETTESETTINGS2 : WM_VORN_GETPALETTESETTINGS, m_palette);
-    CopyAnswer(main, m_secondView ? WM_VORN_GETIMAGEADJUSTMENTSETTINGS2 : WM_VORN_GETIMAGEADJUSTMENTSETTINGS,
-               m_imageAdjustment);
-    CopyAnswer(main, m_secondView ? WM_VORN_GETWATERFALLFEATURESETTINGS2 : WM_VORN_GETWATERFALLFEATURESETTINGS,
-               m_features);
-    CopyAnswer(main, WM_VORN_GETUNITSETTINGS, m_units);
+    CopyAnswer<WM_VORN_GETPALETTESETTINGS, WM_VORN_GETPALETTESETTINGS2>(main, m_secondView, m_palette);
+    CopyAnswer<WM_VORN_GETIMAGEADJUSTMENTSETTINGS, WM_VORN_GETIMAGEADJUSTMENTSETTINGS2>(main, m_secondView,
+                                                                                       m_imageAdjustment);
+    CopyAnswer<WM_VORN_GETWATERFALLFEATURESETTINGS, WM_VORN_GETWATERFALLFEATURESETTINGS2>(main, m_secondView,
+                                                                                         m_features);
+    CopyAnswer<WM_VORN_GETUNITSETTINGS, WM_VORN_GETUNITSETTINGS>(main, false, m_units);
     m_raster.SetImageAdjustment(m_imageAdjustment);
     m_raster.SetFeatures(m_features);
     m_raster.SetPalette(m_palette.PaletteIndex, m_palette.InvertPalette);
@@ -509,9 +510,7 @@ void CWaterfallView::wheelEvent(QWheelEvent* event)
         QWidget::wheelEvent(event);
         return;
     }
-    const WPARAM wParam = static_cast<WPARAM>(static_cast<std::uint16_t>(static_cast<std::int16_t>(delta))) << 16;
     const QPoint pos = event->position().toPoint();
-    const std::uint32_t point = (static_cast<std::uint32_t>(pos.y() & 0xFFFF) << 16) | (pos.x() & 0xFFFF);
-    SendMessage(WM_MOUSEWHEEL, wParam, static_cast<LPARAM>(point));
+    SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, delta), MAKELPARAM(pos.x(), pos.y()));
     event->accept();
 }

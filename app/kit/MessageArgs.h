@@ -135,10 +135,12 @@ VORN_MESSAGE_ARGS(WM_VORN_MARKERSELECTED, int, TNoPointer*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_CAPTUREMARKERIMAGE, int, TNoPointer*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_REFRESHELEMENTROWS, int, TNoPointer*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_SELECTSONARINTERFACE, int, TNoPointer*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_SETCHANNELS, int, TNoPointer*, TNoPointer*);
 
 // Messages that do not pass through the main frame.
 VORN_MESSAGE_ARGS(WM_VORN_ZELLSTATUS, BYTE*, TNoPointer*, TNoPointer*);  // the receiver frees the block
 VORN_MESSAGE_ARGS(WM_SETMESSAGESTRING, TNoPointer*, const char*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_SETCHANNELS2, int, TNoPointer*, TNoPointer*);
 
 VORN_MESSAGE_ARGS(WM_VORN_LAYBACKEVENT_ADD, CLaybackEvent*, TNoPointer*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_LAYBACKEVENT_GET, int, CLaybackEvent*, TNoPointer*);
@@ -154,6 +156,18 @@ VORN_MESSAGE_ARGS(WM_VORN_MARKEREVENT_CHANGED, int, TNoPointer*, TNoPointer*);
 
 #undef VORN_SETTINGS_ARGS
 #undef VORN_MESSAGE_ARGS
+
+// Two 16-bit words packed into a message argument, low word first (a mouse wheel's keys and
+// delta, a point's x and y).
+constexpr WPARAM MAKEWPARAM(int low, int high)
+{
+    return static_cast<WPARAM>(static_cast<WORD>(low)) | (static_cast<WPARAM>(static_cast<WORD>(high)) << 16);
+}
+constexpr LPARAM MAKELPARAM(int low, int high)
+{
+    return static_cast<LPARAM>(static_cast<DWORD>(static_cast<WORD>(low)) |
+                               (static_cast<DWORD>(static_cast<WORD>(high)) << 16));
+}
 
 namespace vorn_messages {
 template <class P>

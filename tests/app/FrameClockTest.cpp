@@ -2,6 +2,7 @@
 // clamping, pause, the speed clamps and the wheel's ramp.
 #include "FrameFixture.h"
 
+#include "app/kit/MessageArgs.h"
 #include "app/kit/Messages.h"
 #include "app/MessageRouter.h"
 #include "app/PlaybackClock.h"
@@ -87,8 +88,8 @@ TEST_F(PlaybackClockTest, StepsAreClampedToTheElementListAndAnnounced)
         // Every tick announces the position, also when it does not move.
         const CProbe::Received* r = probe_.Last(WM_VORN_PLAYBACKPOSITION);
         ASSERT_NE(r, nullptr);
-        EXPECT_EQ(r->wParam, static_cast<WPARAM>(c.to));
-        EXPECT_EQ(reinterpret_cast<CSonarElement*>(r->lParam), dm_->GetSonarElement(c.to));
+        EXPECT_EQ(MsgW<WM_VORN_PLAYBACKPOSITION>(r->wParam), c.to);
+        EXPECT_EQ(MsgL<WM_VORN_PLAYBACKPOSITION>(r->lParam), dm_->GetSonarElement(c.to));
         EXPECT_EQ(router_.GetPlaybackElement(0), dm_->GetSonarElement(c.to));
     }
     // The first tick after attaching starts at speed - 1.
@@ -127,9 +128,7 @@ TEST_F(PlaybackClockTest, PausedOrWithoutDataNothingMoves)
 
 TEST_F(PlaybackClockTest, SpeedClampsAndTheWheelRamp)
 {
-    auto notches = [](int n) {
-        return static_cast<WPARAM>(static_cast<std::uint16_t>(static_cast<std::int16_t>(120 * n))) << 16;
-    };
+    auto notches = [](int n) { return MAKEWPARAM(0, 120 * n); };
     const struct {
         const char* name;
         int before;
@@ -165,7 +164,7 @@ TEST_F(PlaybackClockTest, SpeedClampsAndTheWheelRamp)
         int set, expected;
     } clamps[] = {{51, 50}, {-51, -50}, {-3, -3}, {2147483647, 50}};
     for (const auto& c : clamps) {
-        frame_.SendMessage(WM_VORN_SETPLAYBACKSPEED, static_cast<WPARAM>(static_cast<LPARAM>(c.set)), 0);
+        frame_.SendMessage(WM_VORN_SETPLAYBACKSPEED, MsgW<WM_VORN_SETPLAYBACKSPEED>(c.set), 0);
         EXPECT_EQ(frame_.SendMessage(WM_VORN_GETPLAYBACKSPEED), c.expected) << c.set;
     }
 }
@@ -173,11 +172,11 @@ TEST_F(PlaybackClockTest, SpeedClampsAndTheWheelRamp)
 TEST_F(PlaybackClockTest, RampRunsOnTheFramesTimer)
 {
     router_.SetPlaybackSpeed(0);
-    frame_.SendMessage(WM_VORN_WHEELSPEED, static_cast<WPARAM>(240) << 16, 0);
+    frame_.SendMessage(WM_VORN_WHEELSPEED, MAKEWPARAM(0, 240), 0);
     ASSERT_EQ(router_.GetPlaybackSpeed(), 20);
     // The frame's timer is restarted by every notch and killed when the ramp ends.
     EXPECT_TRUE(frame_.KillTimer(ID_TIMER_WHEEL_RAMP));
-    frame_.SendMessage(WM_VORN_WHEELSPEED, static_cast<WPARAM>(120) << 16, 0);
+    frame_.SendMessage(WM_VORN_WHEELSPEED, MAKEWPARAM(0, 120), 0);
     clock_.OnRampTimer();
     clock_.OnRampTimer();
     clock_.OnRampTimer();

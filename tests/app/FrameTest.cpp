@@ -9,6 +9,7 @@
 #include "app/kit/FixedHeightSplitterWnd.h"
 #include "app/MainFrame.h"
 #include "app/MainMenuBar.h"
+#include "app/kit/MessageArgs.h"
 #include "app/kit/Messages.h"
 #include "app/kit/SettingsPage.h"
 #include "app/SimpleSplashWnd.h"
@@ -884,7 +885,7 @@ TEST_F(FrameTest, AFirstStartOffersTheSimulatorOnce)
     platform::Registry::DeleteKey("Sonar Managers");
     {
         CMainFrame& f = Make();
-        auto* table = reinterpret_cast<CSonarManagerSettings*>(f.SendMessage(WM_VORN_GETSONARMANAGERS));
+        auto* table = MsgResult<WM_VORN_GETSONARMANAGERS>(f.SendMessage(WM_VORN_GETSONARMANAGERS));
         ASSERT_NE(table, nullptr);
         ASSERT_NE(table->Managers[0], nullptr);
         EXPECT_STREQ(table->Managers[0]->GetName(), "Simulator");
@@ -895,7 +896,7 @@ TEST_F(FrameTest, AFirstStartOffersTheSimulatorOnce)
     // The operator switched it off: the next start keeps that.
     platform::Registry::WriteDword("Sonar Managers", "Simulator", 0);
     CMainFrame& f = Make();
-    auto* table = reinterpret_cast<CSonarManagerSettings*>(f.SendMessage(WM_VORN_GETSONARMANAGERS));
+    auto* table = MsgResult<WM_VORN_GETSONARMANAGERS>(f.SendMessage(WM_VORN_GETSONARMANAGERS));
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->Managers[0], nullptr);
     EXPECT_EQ(platform::Registry::QueryDword("Sonar Managers", "Simulator"), 0u);
@@ -906,7 +907,7 @@ TEST_F(FrameTest, SonarInterfacesStartAndStopThroughTheFrame)
     platform::Registry::WriteDword("Sonar Managers", "Simulator", 1);
     CMainFrame& f = MakeStarted();
     CSonarManagerSettings* table =
-        reinterpret_cast<CSonarManagerSettings*>(f.SendMessage(WM_VORN_GETSONARMANAGERS));
+        MsgResult<WM_VORN_GETSONARMANAGERS>(f.SendMessage(WM_VORN_GETSONARMANAGERS));
     ASSERT_NE(table, nullptr);
     ASSERT_NE(table->Managers[0], nullptr);
     EXPECT_EQ(table->Managers[1], nullptr);

@@ -3,6 +3,7 @@
 #include "FrameFixture.h"
 
 #include "app/MessageRouter.h"
+#include "app/kit/MessageArgs.h"
 #include "app/kit/Messages.h"
 #include "app/PlaybackCommands.h"
 #include "data/SonarElement.h"
@@ -109,8 +110,8 @@ TEST_F(PlaybackCommandsTest, HomeAndJumpsMoveView1AndAreRelayed)
     EXPECT_EQ(Position(), kPings - 1);
     const CProbe::Received* r = probe_.Last(WM_VORN_PLAYBACKPOSITION);
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->wParam, static_cast<WPARAM>(kPings - 1));
-    EXPECT_EQ(reinterpret_cast<CSonarElement*>(r->lParam), dm_->GetSonarElement(kPings - 1));
+    EXPECT_EQ(MsgW<WM_VORN_PLAYBACKPOSITION>(r->wParam), kPings - 1);
+    EXPECT_EQ(MsgL<WM_VORN_PLAYBACKPOSITION>(r->lParam), dm_->GetSonarElement(kPings - 1));
 
     const struct {
         double elapsed;
@@ -183,7 +184,7 @@ TEST_F(PlaybackCommandsTest, JumpToMarkerSelectsItAndMovesPastItsSize)
         EXPECT_EQ(commands_.JumpToMarker(c.marker), c.moved) << c.what;
         const CProbe::Received* selected = probe_.Last(WM_VORN_MARKERSELECTED);
         ASSERT_NE(selected, nullptr) << c.what;
-        EXPECT_EQ(selected->wParam, static_cast<WPARAM>(c.marker));
+        EXPECT_EQ(MsgW<WM_VORN_MARKERSELECTED>(selected->wParam), c.marker);
         EXPECT_EQ(Position(), c.moved ? c.position : 60) << c.what;
     }
     // A spacing that is no finite positive number: the marker's own ping.

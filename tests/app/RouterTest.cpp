@@ -1,4 +1,5 @@
 #include "RouterFixture.h"
+#include "app/kit/MessageArgs.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -141,12 +142,13 @@ TEST(Router, RelaysFromAWorkerThreadReachSubscribersOnTheInterfaceThread)
 
 // One setter and getter pair: the change reaches the master copy (the getter's object), the
 // registry file and, relayed, the subscribers.
-template <class Group>
-void RoundTrip(RouterRig& rig, UINT setter, UINT getter, void (*change)(Group&), bool (*changed)(const Group&),
-               const char* key, const char* name, const char* fileText, LRESULT expect = 1)
+template <UINT Getter, class Group = std::remove_pointer_t<typename TMessageArgs<Getter>::R>>
+void RoundTrip(RouterRig& rig, UINT setter, void (*change)(std::type_identity_t<Group>&),
+               bool (*changed)(const std::type_identity_t<Group>&), const char* key, const char* name,
+               const char* fileText, LRESULT expect = 1)
 {
     SCOPED_TRACE(name);
-    auto* master = reinterpret_cast<Group*>(rig.Send(getter));
+    Group* master = MsgResult<Getter>(rig.Send(Getter));
     ASSERT_NE(master, nullptr);
     Group copy = *master;
     change(copy);
@@ -154,7 +156,7 @@ void RoundTrip(RouterRig& rig, UINT setter, UINT getter, void (*change)(Group&),
     ASSERT_NE(RegistryFileValue(key, name), fileText);
     rig.sub.Clear();
     EXPECT_EQ(rig.Send(setter, W(&copy)), expect);
-    EXPECT_EQ(reinterpret_cast<Group*>(rig.Send(getter)), master);
+    EXPECT_EQ(MsgResult<Getter>(rig.Send(Getter)), master);
     EXPECT_TRUE(changed(*master));
     EXPECT_EQ(RegistryFileValue(key, name), fileText);
     auto got = rig.sub.Messages();
@@ -173,77 +175,77 @@ TEST(Router, EverySettingsGroupRoundTripsToTheRegistryFile)
     for (const char* name : {"Across Track Resolution", "Depth Units", "Start Minutes"})
         platform::Registry::DeleteValue("", name);
     RouterRig rig;
-    RoundTrip<CSonarSettings>(
-        rig, WM_VORN_SETSONARSETTINGS, WM_VORN_GETSONARSETTINGS, [](CSonarSettings& g) { g.Range = 12.5; },
+    RoundTrip<WM_VORN_GETSONARSETTINGS>(
+        rig, WM_VORN_SETSONARSETTINGS, [](CSonarSettings& g) { g.Range = 12.5; },
         [](const CSonarSettings& g) { return g.Range == 12.5; }, "Sonar Settings", "Range", "sz:12.500000");
-    RoundTrip<CSonarSettings>(
-        rig, WM_VORN_SONARSETTINGSCHANGED, WM_VORN_GETSONARSETTINGS, [](CSonarSettings& g) { g.PingRate = 7.25; },
+    RoundTrip<WM_VORN_GETSONARSETTINGS>(
+        rig, WM_VORN_SONARSETTINGSCHANGED, [](CSonarSettings& g) { g.PingRate = 7.25; },
         [](const CSonarSettings& g) { return g.PingRate == 7.25; }, "Sonar Settings", "Ping Rate", "sz:7.250000");
-    RoundTrip<CSonarResolutionSettings>(
-        rig, WM_VORN_SETSONARRESOLUTIONSETTINGS, WM_VORN_GETSONARRESOLUTIONSETTINGS,
+    RoundTrip<WM_VORN_GETSONARRESOLUTIONSETTINGS>(
+        rig, WM_VORN_SETSONARRESOLUTIONSETTINGS,
         [](CSonarResolutionSettings& g) { g.AcrossTrackResolution = 2048; },
         [](const CSonarResolutionSettings& g) { return g.AcrossTrackResolution == 2048; }, "",
         "Across Track Resolution", "dword:00000800");
-    RoundTrip<CImageAdjustmentSettings>(
-        rig, WM_VORN_SETIMAGEADJUSTMENTSETTINGS, WM_VORN_GETIMAGEADJUSTMENTSETTINGS,
+    RoundTrip<WM_VORN_GETIMAGEADJUSTMENTSETTINGS>(
+        rig, WM_VORN_SETIMAGEADJUSTMENTSETTINGS,
         [](CImageAdjustmentSettings& g) { g.ViewRawData = true; },
         [](const CImageAdjustmentSettings& g) { return g.ViewRawData; }, "Image Adjustment Settings",
         "View Raw Data", "dword:00000001");
-    RoundTrip<CImageAdjustmentSettings>(
-        rig, WM_VORN_SETIMAGEADJUSTMENTSETTINGS2, WM_VORN_GETIMAGEADJUSTMENTSETTINGS2,
+    RoundTrip<WM_VORN_GETIMAGEADJUSTMENTSETTINGS2>(
+        rig, WM_VORN_SETIMAGEADJUSTMENTSETTINGS2,
         [](CImageAdjustmentSettings& g) { g.SubSampleType = 1; },
         [](const CImageAdjustmentSettings& g) { return g.SubSampleType == 1; },
         "SlaveView\\Image Adjustment Settings", "Sub Sample Type", "dword:00000001");
-    RoundTrip<CPaletteSettings>(
-        rig, WM_VORN_SETPALETTESETTINGS, WM_VORN_GETPALETTESETTINGS, [](CPaletteSettings& g) { g.PaletteIndex = 5; },
+    RoundTrip<WM_VORN_GETPALETTESETTINGS>(
+        rig, WM_VORN_SETPALETTESETTINGS, [](CPaletteSettings& g) { g.PaletteIndex = 5; },
         [](const CPaletteSettings& g) { return g.PaletteIndex == 5; }, "Palette Settings", "Palette Index",
         "dword:00000005");
-    RoundTrip<CPaletteSettings>(
-        rig, WM_VORN_SETPALETTESETTINGS2, WM_VORN_GETPALETTESETTINGS2, [](CPaletteSettings& g) { g.PaletteIndex = 6; },
+    RoundTrip<WM_VORN_GETPALETTESETTINGS2>(
+        rig, WM_VORN_SETPALETTESETTINGS2, [](CPaletteSettings& g) { g.PaletteIndex = 6; },
         [](const CPaletteSettings& g) { return g.PaletteIndex == 6; }, "SlaveView\\Palette Settings",
         "Palette Index", "dword:00000006");
-    RoundTrip<CZoomSettings>(
-        rig, WM_VORN_SETZOOMSETTINGS, WM_VORN_GETZOOMSETTINGS, [](CZoomSettings& g) { g.ZoomSize = 420; },
+    RoundTrip<WM_VORN_GETZOOMSETTINGS>(
+        rig, WM_VORN_SETZOOMSETTINGS, [](CZoomSettings& g) { g.ZoomSize = 420; },
         [](const CZoomSettings& g) { return g.ZoomSize == 420; }, "Zoom Settings", "Zoom Size", "dword:000001a4");
-    RoundTrip<CZoomSettings>(
-        rig, WM_VORN_SETZOOMSETTINGS2, WM_VORN_GETZOOMSETTINGS2, [](CZoomSettings& g) { g.ZoomSize = 9999; },
+    RoundTrip<WM_VORN_GETZOOMSETTINGS2>(
+        rig, WM_VORN_SETZOOMSETTINGS2, [](CZoomSettings& g) { g.ZoomSize = 9999; },
         [](const CZoomSettings& g) { return g.ZoomSize == 500; },  // the zoom copy validates
         "SlaveView\\Zoom Settings", "Zoom Size", "dword:000001f4");
-    RoundTrip<CWaterfallFeatureSettings>(
-        rig, WM_VORN_SETWATERFALLFEATURESETTINGS, WM_VORN_GETWATERFALLFEATURESETTINGS,
+    RoundTrip<WM_VORN_GETWATERFALLFEATURESETTINGS>(
+        rig, WM_VORN_SETWATERFALLFEATURESETTINGS,
         [](CWaterfallFeatureSettings& g) { g.ViewChannels = 9; },
         [](const CWaterfallFeatureSettings& g) { return g.ViewChannels == 9; }, "Waterfall Feature Settings",
         "View Channels", "dword:00000009");
-    RoundTrip<CWaterfallFeatureSettings>(
-        rig, WM_VORN_SETWATERFALLFEATURESETTINGS2, WM_VORN_GETWATERFALLFEATURESETTINGS2,
+    RoundTrip<WM_VORN_GETWATERFALLFEATURESETTINGS2>(
+        rig, WM_VORN_SETWATERFALLFEATURESETTINGS2,
         [](CWaterfallFeatureSettings& g) { g.ViewChannels = 8; },
         [](const CWaterfallFeatureSettings& g) { return g.ViewChannels == 8; },
         "SlaveView\\Waterfall Feature Settings", "View Channels", "dword:00000008");
-    RoundTrip<CUnitSettings>(
-        rig, WM_VORN_SETUNITSETTINGS, WM_VORN_GETUNITSETTINGS, [](CUnitSettings& g) { g.SetDepthDisplayUnit(UNIT_METERS); },
+    RoundTrip<WM_VORN_GETUNITSETTINGS>(
+        rig, WM_VORN_SETUNITSETTINGS, [](CUnitSettings& g) { g.SetDepthDisplayUnit(UNIT_METERS); },
         [](const CUnitSettings& g) { return g.GetDepthDisplayUnit() == UNIT_METERS; }, "", "Depth Units",
         "dword:00000000");
-    RoundTrip<CPlotterSettings>(
-        rig, WM_VORN_SETPLOTTERSETTINGS, WM_VORN_GETPLOTTERSETTINGS, [](CPlotterSettings& g) { g.CoverageHistory = 1234; },
+    RoundTrip<WM_VORN_GETPLOTTERSETTINGS>(
+        rig, WM_VORN_SETPLOTTERSETTINGS, [](CPlotterSettings& g) { g.CoverageHistory = 1234; },
         [](const CPlotterSettings& g) { return g.CoverageHistory == 1234; }, "Plotter Settings",
         "Coverage History", "dword:000004d2");
-    RoundTrip<CApplicationSettings>(
-        rig, WM_VORN_SETAPPLICATIONSETTINGS, WM_VORN_GETAPPLICATIONSETTINGS,
+    RoundTrip<WM_VORN_GETAPPLICATIONSETTINGS>(
+        rig, WM_VORN_SETAPPLICATIONSETTINGS,
         [](CApplicationSettings& g) { g.LargeToolbarButtons = true; },
         [](const CApplicationSettings& g) { return g.LargeToolbarButtons; }, "Application Settings",
         "Large Toolbar Buttons", "dword:00000001");
-    RoundTrip<CMagnetometerSettings>(
-        rig, WM_VORN_SETMAGNETOMETERSETTINGS, WM_VORN_GETMAGNETOMETERSETTINGS,
+    RoundTrip<WM_VORN_GETMAGNETOMETERSETTINGS>(
+        rig, WM_VORN_SETMAGNETOMETERSETTINGS,
         [](CMagnetometerSettings& g) { g.PortName = "/dev/ttyUSB3"; },
         [](const CMagnetometerSettings& g) { return g.PortName == "/dev/ttyUSB3"; }, "Magnetometer Settings",
         "PortName", "sz:/dev/ttyUSB3");
     // The data output setter reconnects and keeps the result 0.
-    RoundTrip<CDataOutputSettings>(
-        rig, WM_VORN_SETDATAOUTPUTSETTINGS, WM_VORN_GETDATAOUTPUTSETTINGS,
+    RoundTrip<WM_VORN_GETDATAOUTPUTSETTINGS>(
+        rig, WM_VORN_SETDATAOUTPUTSETTINGS,
         [](CDataOutputSettings& g) { g.DestPort = 5000; }, [](const CDataOutputSettings& g) { return g.DestPort == 5000; },
         "DataOutput", "Dest Port", "dword:00001388", 0);
-    RoundTrip<CClipSettings>(
-        rig, WM_VORN_SETCLIPSETTINGS, WM_VORN_GETCLIPSETTINGS, [](CClipSettings& g) { g.StartMinutes = 12; },
+    RoundTrip<WM_VORN_GETCLIPSETTINGS>(
+        rig, WM_VORN_SETCLIPSETTINGS, [](CClipSettings& g) { g.StartMinutes = 12; },
         [](const CClipSettings& g) { return g.StartMinutes == 12; }, "", "Start Minutes", "dword:0000000c");
 
     // What the file holds loads back into fresh objects.
@@ -261,7 +263,7 @@ TEST(Router, SetterThatCopiesNothingSavesNothing)
 {
     RouterRig rig;
     platform::Registry::DeleteKey("Plotter Settings");
-    auto* master = reinterpret_cast<CPlotterSettings*>(rig.Send(WM_VORN_GETPLOTTERSETTINGS));
+    auto* master = MsgResult<WM_VORN_GETPLOTTERSETTINGS>(rig.Send(WM_VORN_GETPLOTTERSETTINGS));
     const int before = master->CoverageHistory;
     EXPECT_EQ(rig.Send(WM_VORN_SETPLOTTERSETTINGS, 0), 0);
     // A group of another class is refused as well.
@@ -334,7 +336,7 @@ TEST(Router, CapabilitiesAndGainRampsAreCopiedNotSaved)
     caps.MaxPingRate = 30;
     EXPECT_EQ(rig.Send(WM_VORN_SETSONARCAPS, W(&caps)), 1);
     caps.SampleCounts.push_back(2048);  // a deep copy: the sender's list is its own
-    auto* master = reinterpret_cast<CSonarCaps*>(rig.Send(WM_VORN_GETSONARCAPS));
+    auto* master = MsgResult<WM_VORN_GETSONARCAPS>(rig.Send(WM_VORN_GETSONARCAPS));
     ASSERT_EQ(master, &rig.router.SonarCaps());
     EXPECT_EQ(master->SampleCounts, (std::vector<int>{256, 512, 1024}));
     EXPECT_EQ(rig.Send(WM_VORN_SETSONARCAPS, 0), 0);
@@ -347,7 +349,7 @@ TEST(Router, CapabilitiesAndGainRampsAreCopiedNotSaved)
     ramp.Gain = 0.9;
     EXPECT_EQ(rig.Send(WM_VORN_SETGAINRAMPSETTINGS, W(&ramp)), 0);
     EXPECT_EQ(rig.Send(WM_VORN_SETGAINRAMPSETTINGS, 0), 0);
-    auto* ramps = reinterpret_cast<CGainRampSettings*>(rig.Send(WM_VORN_GETGAINRAMPSETTINGS));
+    auto* ramps = MsgResult<WM_VORN_GETGAINRAMPSETTINGS>(rig.Send(WM_VORN_GETGAINRAMPSETTINGS));
     ASSERT_EQ(ramps, &rig.router.GainRampSettings());
     EXPECT_EQ(ramps->FirstBins.Count, 3);
     EXPECT_EQ(ramps->FirstBins.Values[0], 0.75);
@@ -548,7 +550,7 @@ TEST(Router, PlaybackSpeedPauseAndView2Position)
     struct Case { int speed; int expect; };
     const Case speeds[] = {{30, 30}, {-20, -20}, {75, 50}, {-51, -50}, {0, 0}};
     for (const auto& c : speeds) {
-        rig.Send(WM_VORN_SETPLAYBACKSPEED, static_cast<WPARAM>(static_cast<LPARAM>(c.speed)));
+        rig.Send(WM_VORN_SETPLAYBACKSPEED, MsgW<WM_VORN_SETPLAYBACKSPEED>(c.speed));
         EXPECT_EQ(rig.Send(WM_VORN_GETPLAYBACKSPEED), c.expect) << c.speed;
     }
     EXPECT_EQ(rig.sub.Count(WM_VORN_SETPLAYBACKSPEED), 5);
@@ -620,13 +622,13 @@ TEST(Router, MemberGetters)
     rig.router.SetAlarmsPage(reinterpret_cast<CAlarmsPage*>(&alarms));
     EXPECT_EQ(rig.Send(WM_VORN_GETNMEAMANAGER), L(&nmea));
     EXPECT_EQ(rig.Send(WM_VORN_GETALARMSPAGE), L(&alarms));
-    auto** magSlot = reinterpret_cast<CMagInputManager**>(rig.Send(WM_VORN_GETMAGNETOMETERMANAGER));
+    auto** magSlot = MsgResult<WM_VORN_GETMAGNETOMETERMANAGER>(rig.Send(WM_VORN_GETMAGNETOMETERMANAGER));
     ASSERT_NE(magSlot, nullptr);
     EXPECT_EQ(*magSlot, nullptr);  // the caller finds 0 until a manager exists
     rig.router.SetMagnetometerManager(reinterpret_cast<CMagInputManager*>(&mag));
     EXPECT_EQ(*magSlot, reinterpret_cast<CMagInputManager*>(&mag));
-    EXPECT_EQ(*reinterpret_cast<std::string*>(rig.Send(WM_VORN_GETFILEPREFIX)), "FILE");
-    EXPECT_EQ(*reinterpret_cast<std::string*>(rig.Send(WM_VORN_GETFILENOTE)), "");
+    EXPECT_EQ(*MsgResult<WM_VORN_GETFILEPREFIX>(rig.Send(WM_VORN_GETFILEPREFIX)), "FILE");
+    EXPECT_EQ(*MsgResult<WM_VORN_GETFILENOTE>(rig.Send(WM_VORN_GETFILENOTE)), "");
     EXPECT_TRUE(rig.sub.Messages().empty());
 }
 

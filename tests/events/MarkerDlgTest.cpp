@@ -37,7 +37,7 @@ protected:
                      {2});
     }
     std::string Cell(int row, int column) const { return Marker()->CellText(row, column).toStdString(); }
-    void Select(int id) { frame->SendMessage(WM_VORN_MARKERSELECTED, static_cast<WPARAM>(id)); }
+    void Select(int id) { frame->SendMessage(WM_VORN_MARKERSELECTED, MsgW<WM_VORN_MARKERSELECTED>(id)); }
     void TypeName(const QString& text)
     {
         Marker()->NameEdit()->selectAll();

@@ -1,5 +1,6 @@
 // The survey report of a recorded survey opened in a real main frame: the markers, the
 // captures and the snapshots come through the frame's messages, not a stand-in store.
+#include "app/kit/MessageArgs.h"
 #include "EventWindowFixture.h"
 
 #include "platform/Format.h"
@@ -57,7 +58,7 @@ TEST_F(MarkerReport, BlocksCapturesAndSnapshotsOfTheLiveMarkersComeFromTheFrame)
     std::map<std::string, int> slotOf;
     for (int i = 0; i < frame->SendMessage(WM_VORN_MARKEREVENT_COUNT); ++i) {
         TMarker m;
-        if (frame->SendMessage(WM_VORN_MARKEREVENT_GET, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&m)) == 1 &&
+        if (frame->SendMessage(WM_VORN_MARKEREVENT_GET, MsgW<WM_VORN_MARKEREVENT_GET>(i), MsgL<WM_VORN_MARKEREVENT_GET>(&m)) == 1 &&
             m.IsValid())
             slotOf[m.Name] = i;
     }

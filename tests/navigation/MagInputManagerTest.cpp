@@ -1,10 +1,12 @@
 // The magnetometer input: readings by instrument type, expiry, the port and its life.
 #include "NavTestSupport.h"
 
+#include "app/kit/MessageArgs.h"
 #include "app/kit/Messages.h"
 #include "data/ReferenceTime.h"
 #include "navigation/MagInputManager.h"
 #include "platform/Clock.h"
+#include "recording/DataManager.h"
 #include "settings/MagnetometerSettings.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +167,11 @@ TEST(MagInputManager, CreateNeedsAParentAndAMainWindow)
     ASSERT_TRUE(m.Create(&main));
     EXPECT_EQ(main.Messages(WM_VORN_SUBSCRIBE).size(), 1u);
     EXPECT_EQ(main.Messages(WM_VORN_GETDATAMANAGER).size(), 1u);
+    CDataManager dm;
+    m.SendMessage(WM_VORN_SETDATAMANAGER, MsgW<WM_VORN_SETDATAMANAGER>(&dm));
+    EXPECT_EQ(m.GetSink(), static_cast<CSDSCallback*>(&dm));
+    m.SendMessage(WM_VORN_CLEARDATAMANAGER);
+    EXPECT_EQ(m.GetSink(), nullptr);
     EXPECT_FALSE(m.OpenPort("/dev/does-not-exist", 9600, MAG_TYPE_ASCII));
     EXPECT_FALSE(m.IsPortOpen());
     EXPECT_TRUE(m.Destroy());
@@ -183,7 +190,7 @@ TEST(MagInputManager, LinesFromThePortBecomeMagPackets)
     iotest::RecordingSink sink;
     CMagInputManager m;
     ASSERT_TRUE(m.Create(&main));
-    m.SendMessage(WM_VORN_SETDATAMANAGER, reinterpret_cast<WPARAM>(static_cast<CSDSCallback*>(&sink)));
+    m.SetSink(&sink);
     ASSERT_TRUE(m.OpenPort(pty.name(), 9600, MAG_TYPE_PROTON4));
     EXPECT_TRUE(m.IsPortOpen());
     TMagReading r;

@@ -7,6 +7,7 @@
 #include "data/ReferenceTime.h"
 #include "navigation/NMEAManager.h"
 #include "navigation/SystemClock.h"
+#include "recording/DataManager.h"
 #include "platform/Clock.h"
 
 #include <gtest/gtest.h>
@@ -561,7 +562,8 @@ TEST(NMEAManagerZda, ValidatedBeforeTheClockOrTheSurveyTimeMoves)
         } else {
             EXPECT_EQ(set, std::vector<std::int64_t>{c.usec});
             ASSERT_TRUE(WaitUntil([&] { return parent.Messages(WM_VORN_SYNCTIME).size() == posted + 1; }));
-            EXPECT_EQ(parent.Messages(WM_VORN_SYNCTIME).back().wParam, static_cast<WPARAM>(c.usec / 1000000));
+            EXPECT_EQ(MsgW<WM_VORN_SYNCTIME>(parent.Messages(WM_VORN_SYNCTIME).back().wParam),
+                      static_cast<DWORD>(c.usec / 1000000));
         }
     }
     TNMEAStatistics st;
@@ -606,9 +608,9 @@ TEST(NMEAManagerLife, CreateSubscribesAndDestroyUnsubscribes)
     EXPECT_TRUE(m.IsCreated());
     ASSERT_EQ(parent.Messages(WM_VORN_SUBSCRIBE).size(), 1u);
     EXPECT_EQ(parent.Messages(WM_VORN_SUBSCRIBE)[0].wParam, reinterpret_cast<WPARAM>(static_cast<CWnd*>(&m)));
-    iotest::RecordingSink sink;
-    m.SendMessage(WM_VORN_SETDATAMANAGER, reinterpret_cast<WPARAM>(static_cast<CSDSCallback*>(&sink)));
-    EXPECT_EQ(m.GetSink(), &sink);
+    CDataManager dm;
+    m.SendMessage(WM_VORN_SETDATAMANAGER, MsgW<WM_VORN_SETDATAMANAGER>(&dm));
+    EXPECT_EQ(m.GetSink(), static_cast<CSDSCallback*>(&dm));
     m.SendMessage(WM_VORN_CLEARDATAMANAGER);
     EXPECT_EQ(m.GetSink(), nullptr);
     EXPECT_NE(m.SendMessage(WM_VORN_GETNMEASTATISTICS), 0);

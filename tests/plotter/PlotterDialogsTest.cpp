@@ -2,6 +2,7 @@
 // what they refuse.
 #include "PlotterFixture.h"
 
+#include "app/kit/MessageArgs.h"
 #include "plotter/CreateWaypointDlg.h"
 #include "plotter/PlotterPage.h"
 #include "plotter/PlotterView.h"
@@ -131,7 +132,7 @@ TEST(PlotterPage, ShowsAndStoresTheSettings)
     ASSERT_TRUE(f.page.OnApply());
     const auto* sent = f.main.Last(WM_VORN_SETPLOTTERSETTINGS);
     ASSERT_NE(sent, nullptr);
-    const auto& s = *reinterpret_cast<const CPlotterSettings*>(sent->wParam);
+    const CPlotterSettings& s = *MsgW<WM_VORN_SETPLOTTERSETTINGS>(sent->wParam);
     EXPECT_EQ(s.CoverageHistory, 5400);
     EXPECT_NEAR(s.Range, 2 * 1609.344, 0.01);
     EXPECT_FALSE(s.DrawLatLongGrid);
@@ -193,6 +194,6 @@ TEST(PlotterPage, BoatPositionChartChoiceAndBroadcasts)
     g.page.OnSetActive();
     EXPECT_EQ(g.page.ChartList()->currentIndex(), -1);
     ASSERT_TRUE(g.page.OnApply());
-    EXPECT_EQ(reinterpret_cast<const CPlotterSettings*>(g.main.Last(WM_VORN_SETPLOTTERSETTINGS)->wParam)->PlotterChart,
+    EXPECT_EQ(MsgW<WM_VORN_SETPLOTTERSETTINGS>(g.main.Last(WM_VORN_SETPLOTTERSETTINGS)->wParam)->PlotterChart,
               0);
 }

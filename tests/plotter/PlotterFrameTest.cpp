@@ -1,6 +1,7 @@
 // Waypoints made, edited and deleted from the plotter through the real main frame and data
 // manager, followed by the range and bearing window in its bar.
 #include "app/MainFrame.h"
+#include "app/kit/MessageArgs.h"
 #include "app/kit/Messages.h"
 #include "platform/Registry.h"
 #include "plotter/PlotterControlBar.h"
@@ -51,7 +52,7 @@ TEST(PlotterThroughTheFrame, WaypointLifeSeenByTheRangeAndBearingWindow)
     ASSERT_EQ(rb->GetDataManager(), &dm);
 
     // A chartless plot of 400 x 300 at 52 N 4 E, 10 m a pixel, through the frame's setter.
-    CPlotterSettings settings = *reinterpret_cast<CPlotterSettings*>(frame->SendMessage(WM_VORN_GETPLOTTERSETTINGS));
+    CPlotterSettings settings = *MsgResult<WM_VORN_GETPLOTTERSETTINGS>(frame->SendMessage(WM_VORN_GETPLOTTERSETTINGS));
     settings.PlotterChart = 0;
     settings.SetCenter(CLocation(52.0, 4.0));
     settings.Range = 3000.0;

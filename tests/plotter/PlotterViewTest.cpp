@@ -1,5 +1,6 @@
 // The plotter view drawn offscreen and probed at known pixels (never at text), and its
 // housing: bar, frame, toolbar and readout.
+#include "app/kit/MessageArgs.h"
 #include "PlotterFixture.h"
 
 #include "data/NavElement.h"
@@ -83,7 +84,7 @@ TEST(PlotterView, MarkersAndSelectedWaypointAtTheirPixels)
     f.main.AddMarker(gone.GetLatitude(), gone.GetLongitude(), 0);
     f.main.markers.back().id = -1;   // deleted: not drawn
     LRESULT r = 0;
-    f.view.Model().OnMessage(WM_VORN_MARKERSELECTED, static_cast<WPARAM>(w), 0, &r);
+    f.view.Model().OnMessage(WM_VORN_MARKERSELECTED, MsgW<WM_VORN_MARKERSELECTED>(w), 0, &r);
 
     const QImage& img = f.view.Compose();
     EXPECT_EQ(img.pixel(100, 100), Rgb(0, 0, 255));     // type colour inside

@@ -1,3 +1,4 @@
+#include "app/kit/MessageArgs.h"
 #include "SerialSonarFixture.h"
 
 namespace {
@@ -100,11 +101,11 @@ TEST_F(KrmTest, ATimeMessageNearTheLastSyncSendsNoSyncToAFirstGenerationSonar)
     }));
     for (const std::int64_t offset : {-1, 0, 1}) {
         unit->ClearCommands();
-        manager->SendMessage(WM_VORN_SYNCTIME, static_cast<WPARAM>(reference + offset), 0);
+        manager->SendMessage(WM_VORN_SYNCTIME, MsgW<WM_VORN_SYNCTIME>(static_cast<DWORD>(reference + offset)), 0);
         ASSERT_GE(unit->Settle(), 0);
         EXPECT_TRUE(unit->Commands().empty()) << offset;
     }
-    manager->SendMessage(WM_VORN_SYNCTIME, static_cast<WPARAM>(reference + 2), 0);
+    manager->SendMessage(WM_VORN_SYNCTIME, MsgW<WM_VORN_SYNCTIME>(reference + 2), 0);
     ASSERT_GE(unit->Settle(), 0);
     EXPECT_EQ(unit->Commands("GENERAL,SYNC,").size(), 1u);
 }

@@ -113,7 +113,7 @@ TEST_F(SimulatorTest, StoppedBeforeConnectedNeverReportsConnected)
     for (int state : frame.LinkStates())
         EXPECT_NE(state, SONAR_CONNECTED);
     EXPECT_EQ(frame.LinkStates().back(), SONAR_NOT_CONNECTED);
-    auto* reported = reinterpret_cast<CSonarSettings*>(sim.SendMessage(WM_VORN_GETSONARSETTINGS));
+    auto* reported = MsgResult<WM_VORN_GETSONARSETTINGS>(sim.SendMessage(WM_VORN_GETSONARSETTINGS));
     ASSERT_NE(reported, nullptr);
     EXPECT_EQ(reported->LinkState, SONAR_NOT_CONNECTED);
     EXPECT_EQ(reported->Mode, 0);

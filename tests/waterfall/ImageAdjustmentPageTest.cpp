@@ -98,8 +98,8 @@ TEST_F(ImageAdjustmentPageTest, ProcessingGoesAtOnceThePaletteOnApply)
     ASSERT_EQ(main.Count(WM_VORN_SETIMAGEADJUSTMENTSETTINGS), 1);
     page.Slider(1)->setValue(70);   // as the operator's drag ends
     ASSERT_EQ(main.Count(WM_VORN_SETIMAGEADJUSTMENTSETTINGS), 2);
-    const auto* sent =
-        reinterpret_cast<const CImageAdjustmentSettings*>(main.Last(WM_VORN_SETIMAGEADJUSTMENTSETTINGS)->wParam);
+    const CImageAdjustmentSettings* sent =
+        MsgW<WM_VORN_SETIMAGEADJUSTMENTSETTINGS>(main.Last(WM_VORN_SETIMAGEADJUSTMENTSETTINGS)->wParam);
     EXPECT_TRUE(sent->ManualTVG);
     EXPECT_EQ(sent->ManualTVGAbsorption, 70);
     EXPECT_EQ(page.SliderText(1)->text(), "70");
@@ -118,6 +118,6 @@ TEST_F(ImageAdjustmentPageTest, ProcessingGoesAtOnceThePaletteOnApply)
     EXPECT_EQ(page.PaletteBar()->GetSettings().PaletteIndex, chosen);
     ASSERT_TRUE(sheet->Apply());
     ASSERT_EQ(main.Count(WM_VORN_SETPALETTESETTINGS), 1);
-    EXPECT_EQ(reinterpret_cast<const CPaletteSettings*>(main.Last(WM_VORN_SETPALETTESETTINGS)->wParam)->PaletteIndex,
+    EXPECT_EQ(MsgW<WM_VORN_SETPALETTESETTINGS>(main.Last(WM_VORN_SETPALETTESETTINGS)->wParam)->PaletteIndex,
               chosen);
 }

@@ -249,7 +249,8 @@ TEST_F(InstrumentViewTest, ImageAdjustmentSendsOperatorChangesOnlyAndChangesTheV
     Mouse(port, QEvent::MouseButtonRelease, x + 1, y);
     EXPECT_EQ(main.Count(WM_VORN_SETIMAGEADJUSTMENTSETTINGS), 2);
     EXPECT_DOUBLE_EQ(dlg.StarboardHistogram()->upperLevel(), port->upperLevel());
-    const auto* sent = reinterpret_cast<const CImageAdjustmentSettings*>(main.Last(WM_VORN_SETIMAGEADJUSTMENTSETTINGS)->wParam);
+    const CImageAdjustmentSettings* sent =
+        MsgW<WM_VORN_SETIMAGEADJUSTMENTSETTINGS>(main.Last(WM_VORN_SETIMAGEADJUSTMENTSETTINGS)->wParam);
     EXPECT_DOUBLE_EQ(sent->RightColorScaleMax, port->upperLevel());
     EXPECT_EQ(sent->LeftVideoGain, 30);
 

@@ -197,7 +197,7 @@ TEST_F(WaterfallFrameTest, FollowsViewOneOrPlaysOnItsOwnClock)
     }
     EXPECT_FALSE(frame->GetToolBar()->FindAction(ID_PLAYBACK_FAST_FORWARD)->isEnabled());
     // The wheel and the playback commands do nothing while synced.
-    h.bar->SendMessage(WM_VORN_WHEELSPEED, static_cast<WPARAM>(120) << 16, 0);
+    h.bar->SendMessage(WM_VORN_WHEELSPEED, MAKEWPARAM(0, 120), 0);
     frame->SendMessage(WM_COMMAND, ID_PLAYBACK_FAST_FORWARD, 0);
     EXPECT_EQ(frame->Playback().GetPlaybackSpeed(), 0);
 
@@ -223,7 +223,7 @@ TEST_F(WaterfallFrameTest, FollowsViewOneOrPlaysOnItsOwnClock)
     h.bar->SendMessage(WM_VORN_PAUSEPLAYBACK, 0, 1);
 
     // A wheel notch and its decay on the 250 ms timer.
-    h.bar->SendMessage(WM_VORN_WHEELSPEED, static_cast<WPARAM>(120) << 16, 0);
+    h.bar->SendMessage(WM_VORN_WHEELSPEED, MAKEWPARAM(0, 120), 0);
     EXPECT_EQ(frame->Playback().GetPlaybackSpeed(), 13);
     DispatchToWindow(frame, WM_TIMER, CWaterfallFrame::kDecayTimer, 0);
     DispatchToWindow(frame, WM_TIMER, CWaterfallFrame::kDecayTimer, 0);

@@ -2,6 +2,7 @@
 // end on a recorded survey, the marker tip, and the overlays probed in the rendered view.
 #include "ViewFixture.h"
 
+#include "app/kit/MessageArgs.h"
 #include "data/SDSDefs.h"
 #include "data/SonarElement.h"
 #include "data/UnitConverter.h"
@@ -111,7 +112,7 @@ protected:
         m_toolbar->Create("Waterfall Toolbar", &m_frame, 0);
         m_view->SetToolBar(m_toolbar);
         m_view->SendMessage(WM_VORN_SETDATAMANAGER, reinterpret_cast<WPARAM>(&dm), 0);
-        m_view->SendMessage(WM_VORN_PLAYBACKPOSITION, static_cast<WPARAM>(dm.GetSonarElementCount() - 1), 0);
+        m_view->SendMessage(WM_VORN_PLAYBACKPOSITION, MsgW<WM_VORN_PLAYBACKPOSITION>(dm.GetSonarElementCount() - 1), 0);
         DispatchToWindow(m_view, WM_TIMER, CWaterfallView::kFollowTimer, 0);
         return m_view;
     }
@@ -616,7 +617,7 @@ TEST_F(ToolsTest, SteppingBackHighlightsAMarkerComingInAtTheBottom)
     m_main.dm = &dm;
     CWaterfallView* view = MakeView(dm);   // rows of elements 149 down to 50
     auto stepTo = [&](int element) {
-        view->SendMessage(WM_VORN_PLAYBACKPOSITION, static_cast<WPARAM>(element), 0);
+        view->SendMessage(WM_VORN_PLAYBACKPOSITION, MsgW<WM_VORN_PLAYBACKPOSITION>(element), 0);
         DispatchToWindow(view, WM_TIMER, CWaterfallView::kFollowTimer, 0);
         ASSERT_EQ(view->Raster().GetCurrentElement(), element);
     };
@@ -651,7 +652,7 @@ TEST_F(ToolsTest, SteppingForwardHighlightsANewMarkerRowAsASquareOfItsWidth)
     EXPECT_EQ(view->GetHighlightRect(), QRect(145, 2, 10, 4));
 
     for (int element : {140, 147}) {
-        view->SendMessage(WM_VORN_PLAYBACKPOSITION, static_cast<WPARAM>(element), 0);
+        view->SendMessage(WM_VORN_PLAYBACKPOSITION, MsgW<WM_VORN_PLAYBACKPOSITION>(element), 0);
         DispatchToWindow(view, WM_TIMER, CWaterfallView::kFollowTimer, 0);
         ASSERT_EQ(view->Raster().GetCurrentElement(), element);
         if (element == 140)
