@@ -1,6 +1,7 @@
 #include "data/SonarRecord.h"
 
 #include "data/SDSPayloads.h"
+#include "settings/ImageAdjustmentSettings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -756,4 +757,19 @@ void CSonarRecord::ApplySlantRangeCorrection(double altitude)
         const int k = j < n ? static_cast<int>(j) : n;
         p[i] = k < n ? p[k] : 0.0;
     }
+}
+
+void ApplyImageAdjustment(CSonarRecord& record, const CImageAdjustmentSettings& a)
+{
+    record.ApplyImageAdjustment(a.ViewRawData, a.ManualTVG, a.ManualTVGSpreading, a.ManualTVGAbsorption,
+                                a.ManualTVGOffset, a.ManualVideoGain, a.LeftVideoGain, a.RightVideoGain,
+                                a.LeftColorScaleMax, a.LeftColorScaleMin, a.RightColorScaleMax,
+                                a.RightColorScaleMin);
+}
+
+CSonarRecord::SampleMap ApplyGain(CSonarRecord& record, const CImageAdjustmentSettings& a)
+{
+    return record.ApplyGain(a.ViewRawData, a.ManualTVG, a.ManualTVGSpreading, a.ManualTVGAbsorption,
+                            a.ManualTVGOffset, a.ManualVideoGain, a.LeftVideoGain, a.RightVideoGain,
+                            a.LeftColorScaleMax, a.LeftColorScaleMin, a.RightColorScaleMax, a.RightColorScaleMin);
 }

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+class CImageAdjustmentSettings;
+
 class CSonarRecord : public CSDSPacket {
 public:
     CSonarRecord();
@@ -205,3 +207,8 @@ private:
     bool m_gainApplies = false;         // false: the ping has no usable geometry
     int m_gainBandIndex = 0;            // sample index at the band limit, 0..count
 };
+
+// A view's image adjustment settings on a record: gain, TVG, normalisation and colour scale.
+void ApplyImageAdjustment(CSonarRecord& record, const CImageAdjustmentSettings& a);
+// The same but for its last step, which the map given back holds (CSonarRecord::ApplyGain).
+CSonarRecord::SampleMap ApplyGain(CSonarRecord& record, const CImageAdjustmentSettings& a);

@@ -6,7 +6,6 @@
 #include "platform/Format.h"
 #include "platform/Wnd.h"
 #include "recording/DataManager.h"
-#include "waterfall/PingReader.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -50,11 +50,3 @@ CPingReader::Loaded CPingReader::LoadPair(CDataManager* dm, int portEntry, int p
         starboard.Clear();
     return loaded;
 }
-
-void ApplyImageAdjustment(CSonarRecord& record, const CImageAdjustmentSettings& a)
-{
-    record.ApplyImageAdjustment(a.ViewRawData, a.ManualTVG, a.ManualTVGSpreading, a.ManualTVGAbsorption,
-                                a.ManualTVGOffset, a.ManualVideoGain, a.LeftVideoGain, a.RightVideoGain,
-                                a.LeftColorScaleMax, a.LeftColorScaleMin, a.RightColorScaleMax,
-                                a.RightColorScaleMin);
-}

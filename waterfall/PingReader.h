@@ -41,6 +41,3 @@ private:
     bool m_valid = false;
     int m_reads = 0;
 };
-
-// A view's gain, TVG and colour scale on a record, in the order the record takes them.
-void ApplyImageAdjustment(CSonarRecord& record, const CImageAdjustmentSettings& a);

@@ -232,9 +232,7 @@ CSonarRecord::SampleMap CWaterfallRaster::Process(CSonarRecord& record, double a
     CSonarRecord::SampleMap map;
     if (!m_adjust.ViewRawData) {
         const CImageAdjustmentSettings& a = m_adjust;
-        map = record.ApplyGain(a.ViewRawData, a.ManualTVG, a.ManualTVGSpreading, a.ManualTVGAbsorption,
-                               a.ManualTVGOffset, a.ManualVideoGain, a.LeftVideoGain, a.RightVideoGain,
-                               a.LeftColorScaleMax, a.LeftColorScaleMin, a.RightColorScaleMax, a.RightColorScaleMin);
+        map = ApplyGain(record, a);
         // A map that keeps the order gives a pixel's peak its map alone; a mean, or samples the
         // slant range correction blacks out after the map, need every sample mapped.
         if (slantRange || a.SubSampleType != 0 || !map.KeepsOrder()) {
