@@ -68,7 +68,7 @@ CAlarmsPage::~CAlarmsPage() = default;
 void CAlarmsPage::FetchUnits()
 {
     if (const CUnitSettings* units = MsgResult<WM_VORN_GETUNITSETTINGS>(SendToMainWindow(WM_VORN_GETUNITSETTINGS)))
-        units_ = *units;
+        m_unitSettings = *units;
 }
 
 void CAlarmsPage::ApplyPreset(int preset)
@@ -78,19 +78,19 @@ void CAlarmsPage::ApplyPreset(int preset)
                                             : preset == ALARMS_OFF ? &kAlarmsOff
                                                                    : nullptr;
     if (!metres) {
-        m_shown = m_applied.GetLimitsForDisplay(units_);
+        m_shown = m_applied.GetLimitsForDisplay(m_unitSettings);
         return;
     }
     m_shown = *metres;
     for (int i = 0; i < 4; ++i)
-        m_shown[static_cast<std::size_t>(i)] = units_.DepthToDisplay((*metres)[static_cast<std::size_t>(i)]);
+        m_shown[static_cast<std::size_t>(i)] = m_unitSettings.DepthToDisplay((*metres)[static_cast<std::size_t>(i)]);
 }
 
 void CAlarmsPage::SelectPreset(int preset)
 {
     ApplyPreset(preset);
-    m_shownUnits = units_;
-    const QString unit = QString::fromStdString(units_.GetDepthUnitName(true));
+    m_shownUnits = m_unitSettings;
+    const QString unit = QString::fromStdString(m_unitSettings.GetDepthUnitName(true));
     for (QLabel* label : m_units)
         label->setText(unit);
     for (int i = 0; i < 6; ++i) {

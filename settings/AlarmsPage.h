@@ -50,7 +50,7 @@ private:
     void FetchUnits();
 
     CAlarmsSettings m_applied;
-    CUnitSettings units_;
+    CUnitSettings m_unitSettings;
     // The unit copy as it was when the edits and labels were last filled.
     CUnitSettings m_shownUnits;
     int m_preset = BARE_TOWFISH;

@@ -165,7 +165,12 @@ BOOL CTopsideSonarManager::Start(CWnd* parent, CSDSCallback* sink)
     CSonarManager::Start(parent, sink);
     m_nextStatus = m_nextConnection = 0;
     m_running.store(true);
-    m_worker = std::thread([this] { Run(); });
+    if (!m_worker.Start([this] { Run(); })) {
+        m_running.store(false);
+        CloseTransports();
+        CSonarManager::Stop();
+        return 0;
+    }
     return 1;
 }
 
@@ -173,10 +178,10 @@ BOOL CTopsideSonarManager::Stop()
 {
     if (!IsStarted())
         return 1;
-    // The worker never waits for this thread, so joining it cannot deadlock.
+    // Joined as every worker is joined from this thread: serving what is sent to it meanwhile.
     m_running.store(false);
-    if (m_worker.joinable())
-        m_worker.join();
+    if (m_worker.Joinable())
+        WaitForThreadEnd(m_worker);
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_requested.Mode = 0;

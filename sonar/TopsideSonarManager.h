@@ -147,7 +147,7 @@ private:
     std::atomic<bool> m_flushPosted{false}, m_notifyPosted{false}, m_capsPosted{false}, m_masterPosted{false};
 
     std::atomic<std::uint64_t> m_lastPass{0};
-    std::thread m_worker;
+    CThread m_worker;
     std::atomic<bool> m_running{false};
 
     std::string m_address = "20.20.20.161";

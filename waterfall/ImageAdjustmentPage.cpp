@@ -108,7 +108,7 @@ CImageAdjustmentPage::~CImageAdjustmentPage() = default;
 
 void CImageAdjustmentPage::SetWaterfallView(int view)
 {
-    view_ = view;
+    m_view = view;
     m_image.UseOneOf<WM_VORN_GETIMAGEADJUSTMENTSETTINGS, WM_VORN_GETIMAGEADJUSTMENTSETTINGS2>(
         view == 0 ? WM_VORN_GETIMAGEADJUSTMENTSETTINGS : WM_VORN_GETIMAGEADJUSTMENTSETTINGS2);
     m_palette.UseOneOf<WM_VORN_GETPALETTESETTINGS, WM_VORN_GETPALETTESETTINGS2>(
@@ -120,7 +120,7 @@ bool CImageAdjustmentPage::OnInitDialog()
 {
     m_paletteBar = new CPaletteDisplayStatic(this);
     m_paletteBar->setObjectName("Control1360");
-    m_paletteBar->SetSecondView(view_ != 0);
+    m_paletteBar->SetSecondView(m_view != 0);
     m_paletteBar->CreateBitmap();
     m_paletteBar->Refresh();
     if (auto* grid = static_cast<QGridLayout*>(layout()))

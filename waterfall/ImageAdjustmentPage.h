@@ -21,7 +21,7 @@ public:
 
     // Which view the page edits (0 view 1, else view 2); before the sheet shows it.
     void SetWaterfallView(int view);
-    int GetWaterfallView() const { return view_; }
+    int GetWaterfallView() const { return m_view; }
 
     bool OnSetActive() override;
     bool OnApply() override;
@@ -50,7 +50,7 @@ private:
     void SendPalette();
     void OnProcessingChanged();
 
-    int view_ = 0;
+    int m_view = 0;
     CPageSettings<WM_VORN_GETIMAGEADJUSTMENTSETTINGS> m_image;
     CPageSettings<WM_VORN_GETPALETTESETTINGS> m_palette;
     CFillingFlag m_updating;
