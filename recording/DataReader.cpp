@@ -99,12 +99,15 @@ void CDataReader::Stop()
 
 void CDataReader::Wake()
 {
-    // Only a sleeping reader costs the writer a wake-up; one that is reading or napping
-    // finds the packet by itself. The fence orders the caller's file write before the look
-    // at the state, as the reader sets the state before its last read.
+    // Only a sleeping reader costs the writer a wake-up; one that is reading finds the packet
+    // by itself. The fence orders the caller's file write before the look at the state, as
+    // the reader sets the state before its last read. Taking the lock once after the change
+    // means a reader that saw ASLEEP under it is already waiting when the notice comes.
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (m_state.load(std::memory_order_relaxed) == ASLEEP && m_state.exchange(READING) == ASLEEP)
-        m_state.notify_all();
+    if (m_state.load(std::memory_order_relaxed) == ASLEEP && m_state.exchange(READING) == ASLEEP) {
+        { std::lock_guard<std::mutex> lock(m_wakeLock); }
+        m_wakeUp.notify_one();
+    }
 }
 
 void CDataReader::Clear()
@@ -339,8 +342,6 @@ void CDataReader::ThreadProc()
     // Files are read straight into the ring's slots and packets handled where they lie.
     CSDS parser;
     unsigned reads = 0;
-    // Whether the reader napped since it last found data.
-    bool napped = false;
     while (m_running.load() && WaitForWrites()) {
         const Slot slot = RingSlot(reads, cursor.Offset());
         ssize_t got = cursor.Read(slot.tail, slot.want);
@@ -349,16 +350,11 @@ void CDataReader::ThreadProc()
         if (got <= 0) {
             if (cursor.NextFile(parser) != FileCursor::AT_END)
                 continue;
-            got = AtEndOfData(cursor, slot, napped);
+            got = AtEndOfData(cursor, slot);
             if (got <= 0)
                 continue;
         }
         cursor.Took(got);
-        if (napped) {
-            napped = false;
-            int napping = NAPPING;
-            m_state.compare_exchange_strong(napping, READING);
-        }
         ++reads;
         FillSlot(parser, slot, got, cursor.File());
     }
@@ -385,27 +381,23 @@ CDataReader::Slot CDataReader::RingSlot(unsigned reads, std::uint64_t fileOffset
 
 bool CDataReader::WaitForWrites()
 {
-    // Caught up: sleep until a write, a start or a stop wakes it.
+    // Caught up: sleep until a write, a start or a stop wakes it. A nap that looked again by
+    // itself would leave a write that lands meanwhile waiting for the nap's end, which a
+    // loaded machine schedules late.
+    if (m_state.load() != ASLEEP)
+        return true;
+    std::unique_lock<std::mutex> lock(m_wakeLock);
     while (m_state.load() == ASLEEP) {
         if (!m_running.load())
             return false;
-        m_state.wait(ASLEEP);
+        m_wakeUp.wait_for(lock, WAIT_BOUND);
     }
     return true;
 }
 
-ssize_t CDataReader::AtEndOfData(const FileCursor& cursor, const Slot& slot, bool& napped)
+ssize_t CDataReader::AtEndOfData(const FileCursor& cursor, const Slot& slot)
 {
-    // Packets that come close together are taken in one read after a short nap that costs the
-    // writer nothing, rather than a wake-up each.
-    if (!napped) {
-        napped = true;
-        int reading = READING;
-        if (m_state.compare_exchange_strong(reading, NAPPING))
-            std::this_thread::sleep_for(NAP);
-        return 0;
-    }
-    // The state goes to sleep before one more look, so that a write that woke it just before
+    // The state goes to sleep before one more look, so that a write that landed just before
     // is not lost; nor a rotation that listed the next file meanwhile.
     m_state = ASLEEP;
     const ssize_t got = cursor.Read(slot.tail, slot.want);

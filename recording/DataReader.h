@@ -5,7 +5,8 @@
 //
 // One thread does it all: each read is checked, indexed and handed on while its bytes are still
 // in that processor's cache, with no other thread to wait for or to wake, so that indexing a
-// survey costs little more processor time than reading it, also on a loaded machine.
+// survey costs little more processor time than reading it, also on a loaded machine. Once it
+// has read everything written it sleeps, and the next write wakes it at once.
 #include "data/HeaderIndexList.h"
 #include "platform/FreshMemory.h"
 #include "platform/Wnd.h"
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -138,8 +140,8 @@ private:
     Slot RingSlot(unsigned reads, std::uint64_t fileOffset) const;
     // False when stopped.
     bool WaitForWrites();
-    // What one more look found after a nap; 0 when the reader naps or sleeps.
-    ssize_t AtEndOfData(const FileCursor& cursor, const Slot& slot, bool& napped);
+    // What one more look found once the reader is marked asleep; 0 when it sleeps.
+    ssize_t AtEndOfData(const FileCursor& cursor, const Slot& slot);
     void FillSlot(CSDS& parser, const Slot& slot, ssize_t got, int fileIndex);
     void HandlePacket(const BYTE* packet, std::uint64_t offset, int fileIndex);
     void Wake();
@@ -162,11 +164,14 @@ private:
     std::atomic<std::int64_t> m_stampOffset{-1};
 
     std::atomic<bool> m_running{false};
-    // ASLEEP is set by the reader at the end of the data (after a NAP, from which it looks
-    // again by itself) and cleared by a write or a start; the reader sleeps on it.
-    enum : int { READING, NAPPING, ASLEEP };
-    static constexpr std::chrono::microseconds NAP{250};
+    // ASLEEP is set by the reader at the end of the data and cleared by a write, a start or a
+    // stop, which wake it through m_wakeUp. The wait is bounded all the same, so that the
+    // running flag is looked at now and then whatever happens to a wake-up.
+    enum : int { READING, ASLEEP };
+    static constexpr std::chrono::milliseconds WAIT_BOUND{100};
     std::atomic<int> m_state{ASLEEP};
+    std::mutex m_wakeLock;
+    std::condition_variable m_wakeUp;
     CThread m_thread;
     std::atomic<int> m_currentReadFile{0};
 

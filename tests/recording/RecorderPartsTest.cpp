@@ -220,6 +220,34 @@ TEST(DataReader, CaughtUpReaderSleepsUntilWokenByAWrite)
     EXPECT_TRUE(reader.IsCaughtUp());
 }
 
+// A write that lands while the reader goes to sleep is not left for a later write to bring
+// in: the last packet of every burst is read after its own wake-up, however the writer's
+// bursts and the reader's last look interleave.
+TEST(DataReader, TheLastWriteOfABurstIsReadWithoutALaterOne)
+{
+    testsupport::TempDir dir;
+    const fs::path file = dir / "a.sds";
+    Append(file, {Sync(0, 1000), Fat(10, 1, 1.f, 0.f)});
+    FileList files;
+    PacketLog log;
+    CDataReader reader(files, log);
+    reader.SetSource(false, file.string(), 1);
+    reader.Start();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 2; }));
+    std::size_t written = 2;
+    for (std::uint32_t burst = 0; burst < 300; ++burst) {
+        for (std::uint32_t k = 0; k <= burst % 3; ++k) {
+            Append(file, {Fat(20 + static_cast<std::uint32_t>(written), 1, 1.f, 0.f)});
+            ++written;
+            reader.OnPacketWritten();
+        }
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == written; }))
+            << "burst " << burst << ": " << log.Count() << " of " << written;
+    }
+    EXPECT_EQ(reader.GetPacketCounts().fat.load(), written - 1);
+    reader.Stop();
+}
+
 TEST(DataReader, FollowsTheFileListAsItGrowsAndKeepsTheNewerClockOffset)
 {
     testsupport::TempDir dir;
