@@ -1,6 +1,7 @@
 // Device I/O throughput against the physical baseline in the same run:
 //  - SDS packets through CSDS_UDP on loopback against a plain recvfrom loop on the same traffic,
-//    in the steady state of a live receiver and, apart, from a new receiver's start;
+//    round by round in turns, in the steady state of a live receiver and, apart, from a new
+//    receiver's start;
 //  - the byte-stuffed serial decoder against memcpy of the same bytes.
 #include "io/SDS_Serial.h"
 #include "io/SDS_UDP.h"
@@ -11,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -110,19 +112,6 @@ std::uint64_t WindowFor(std::int64_t payload)
     return payload >= 4096 ? 64 : 256;
 }
 
-// Both receivers must have taken every packet sent, byte for byte; a receiver that skips
-// work fails here instead of looking fast.
-void ReportUdp(benchmark::State& st, std::uint64_t sent, std::uint64_t received, std::uint64_t bytes,
-               std::uint64_t counted, size_t packetBytes)
-{
-    if (received != counted || received != sent || bytes != sent * packetBytes) {
-        st.SkipWithError("the receiver did not take every packet sent");
-        return;
-    }
-    st.SetItemsProcessed(static_cast<std::int64_t>(received));
-    st.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-}
-
 // The plain receiver: the same socket options, the same poll and the same non-blocking
 // recvfrom loop into a buffer of the largest datagram, counting packets and bytes.
 struct PlainReceiver {
@@ -167,10 +156,56 @@ void WarmUp(Sender& sender, const Bytes& packet, const Counter& received, std::u
     sender.Drain(received);
 }
 
-// Steady state: a live receiver that has run for a while.
-void BM_UdpSDS(benchmark::State& st)
+using Clock = std::chrono::steady_clock;
+
+// Packets of one round.
+constexpr int kRoundPackets = 1024;
+
+// One round: the packets sent and, spinning rather than napping so that the wait adds no
+// sleep of its own, every one of them received; seconds. False in ok when some never came.
+double TimedRound(Sender& sender, const Bytes& packet, const std::atomic<std::uint64_t>& received,
+                  std::uint64_t window, bool& ok)
+{
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kRoundPackets; ++i)
+        sender.Send(packet, received, window);
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    while (received.load(std::memory_order_acquire) < sender.sent && Clock::now() < deadline)
+        std::this_thread::yield();
+    ok = ok && received.load() == sender.sent;
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// What each receiver took, checked against what was sent to it.
+struct Side {
+    double seconds = 0;
+    std::uint64_t sent = 0, packets = 0, bytes = 0;
+    bool ok = true;
+    bool Took(size_t packetBytes) const { return ok && packets == sent && bytes == sent * packetBytes; }
+};
+
+// Ours and the plain receiver round by round, the order turning each round, so that a load
+// that drifts during the run weighs on both alike.
+void ReportPair(benchmark::State& st, const Side& ours, const Side& plain, size_t packetBytes)
+{
+    if (!ours.Took(packetBytes) || !plain.Took(packetBytes)) {
+        st.SkipWithError(ours.Took(packetBytes) ? "the plain receiver did not take every packet sent"
+                                                : "the receiver did not take every packet sent");
+        return;
+    }
+    st.SetItemsProcessed(static_cast<std::int64_t>(ours.packets + plain.packets));
+    st.counters["ours_packets/s"] = static_cast<double>(ours.packets) / ours.seconds;
+    st.counters["plain_packets/s"] = static_cast<double>(plain.packets) / plain.seconds;
+    st.counters["ours_MB/s"] = static_cast<double>(ours.bytes) / ours.seconds / 1e6;
+    // The same packets on both sides: the ratio of the times is the ratio of the rates.
+    st.counters["ratio"] = plain.seconds / ours.seconds;
+}
+
+// Steady state: a live receiver that has run for a while, against a live plain receiver.
+void BM_Udp(benchmark::State& st)
 {
     const Bytes packet = UdpPacket(st.range(0));
+    const std::uint64_t window = WindowFor(st.range(0));
     CSDS_UDP udp;
     CountingSink sink;
     const int port = FreePort();
@@ -179,82 +214,80 @@ void BM_UdpSDS(benchmark::State& st)
         return;
     }
     udp.SetCallback(&sink);
-    Sender sender(port);
-    const std::uint64_t window = WindowFor(st.range(0));
-    WarmUp(sender, packet, sink.packets, window);
-    const std::uint64_t sent0 = sender.sent, packets0 = sink.packets.load(), bytes0 = sink.bytes.load();
-    for (auto _ : st)
-        for (int i = 0; i < 64; ++i)
-            sender.Send(packet, sink.packets, window);
-    sender.Drain(sink.packets);
-    const std::uint64_t got = sink.packets.load() - packets0;
-    ReportUdp(st, sender.sent - sent0, got, sink.bytes.load() - bytes0, got, packet.size());
+    PlainReceiver plain;
+    Sender toOurs(port), toPlain(plain.port);
+    WarmUp(toOurs, packet, sink.packets, window);
+    WarmUp(toPlain, packet, plain.packets, window);
+    const std::uint64_t oursSent0 = toOurs.sent, oursPackets0 = sink.packets.load(), oursBytes0 = sink.bytes.load();
+    const std::uint64_t plainSent0 = toPlain.sent, plainPackets0 = plain.packets.load(), plainBytes0 = plain.bytes.load();
+    Side ours, base;
+    int round = 0;
+    for (auto _ : st) {
+        const bool plainFirst = round++ % 2 == 0;
+        if (plainFirst)
+            base.seconds += TimedRound(toPlain, packet, plain.packets, window, base.ok);
+        ours.seconds += TimedRound(toOurs, packet, sink.packets, window, ours.ok);
+        if (!plainFirst)
+            base.seconds += TimedRound(toPlain, packet, plain.packets, window, base.ok);
+    }
+    ours.sent = toOurs.sent - oursSent0;
+    ours.packets = sink.packets.load() - oursPackets0;
+    ours.bytes = sink.bytes.load() - oursBytes0;
+    base.sent = toPlain.sent - plainSent0;
+    base.packets = plain.packets.load() - plainPackets0;
+    base.bytes = plain.bytes.load() - plainBytes0;
+    ReportPair(st, ours, base, packet.size());
     st.counters["dropped"] = static_cast<double>(udp.GetDroppedCount() + udp.GetInvalidCount() + udp.GetBrokenCount());
     udp.Close();
 }
 
-void BM_UdpRecvfrom(benchmark::State& st)
-{
-    const Bytes packet = UdpPacket(st.range(0));
-    PlainReceiver plain;
-    Sender sender(plain.port);
-    const std::uint64_t window = WindowFor(st.range(0));
-    WarmUp(sender, packet, plain.packets, window);
-    const std::uint64_t sent0 = sender.sent, packets0 = plain.packets.load(), bytes0 = plain.bytes.load();
-    for (auto _ : st)
-        for (int i = 0; i < 64; ++i)
-            sender.Send(packet, plain.packets, window);
-    sender.Drain(plain.packets);
-    const std::uint64_t got = plain.packets.load() - packets0;
-    ReportUdp(st, sender.sent - sent0, got, plain.bytes.load() - bytes0, got, packet.size());
-}
-
-// The start: a new receiver, listening, and its first 1024 packets.
-constexpr int kStartPackets = 1024;
-
-void BM_UdpSDSStart(benchmark::State& st)
+// The start: a new receiver, listening, and its first packets, against a new plain receiver;
+// the time runs from creating the receiver to its last packet taken.
+void BM_UdpStart(benchmark::State& st)
 {
     const Bytes packet = UdpPacket(st.range(0));
     const std::uint64_t window = WindowFor(st.range(0));
-    std::uint64_t sent = 0, packets = 0, bytes = 0;
-    for (auto _ : st) {
+    Side ours, base;
+    auto oursRound = [&] {
+        const auto t0 = Clock::now();
         auto udp = std::make_unique<CSDS_UDP>();
         CountingSink sink;
         const int port = FreePort();
         if (!udp->Listen(port)) {
-            st.SkipWithError("listen failed");
+            ours.ok = false;
             return;
         }
         udp->SetCallback(&sink);
         Sender sender(port);
-        for (int i = 0; i < kStartPackets; ++i)
-            sender.Send(packet, sink.packets, window);
-        sender.Drain(sink.packets);
+        TimedRound(sender, packet, sink.packets, window, ours.ok);
+        ours.seconds += std::chrono::duration<double>(Clock::now() - t0).count();
         udp->Close();
-        sent += sender.sent;
-        packets += sink.packets.load();
-        bytes += sink.bytes.load();
-    }
-    ReportUdp(st, sent, packets, bytes, packets, packet.size());
-}
-
-void BM_UdpRecvfromStart(benchmark::State& st)
-{
-    const Bytes packet = UdpPacket(st.range(0));
-    const std::uint64_t window = WindowFor(st.range(0));
-    std::uint64_t sent = 0, packets = 0, bytes = 0;
-    for (auto _ : st) {
+        ours.sent += sender.sent;
+        ours.packets += sink.packets.load();
+        ours.bytes += sink.bytes.load();
+    };
+    auto plainRound = [&] {
+        const auto t0 = Clock::now();
         auto plain = std::make_unique<PlainReceiver>();
         Sender sender(plain->port);
-        for (int i = 0; i < kStartPackets; ++i)
-            sender.Send(packet, plain->packets, window);
-        sender.Drain(plain->packets);
-        sent += sender.sent;
-        packets += plain->packets.load();
-        bytes += plain->bytes.load();
-        plain.reset();
+        TimedRound(sender, packet, plain->packets, window, base.ok);
+        base.seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        base.sent += sender.sent;
+        base.packets += plain->packets.load();
+        base.bytes += plain->bytes.load();
+    };
+    int round = 0;
+    for (auto _ : st) {
+        const bool plainFirst = round++ % 2 == 0;
+        if (plainFirst)
+            plainRound();
+        oursRound();
+        if (!plainFirst)
+            plainRound();
+        if (!ours.ok)
+            break;
     }
-    ReportUdp(st, sent, packets, bytes, packets, packet.size());
+    ReportPair(st, ours, base, packet.size());
 }
 
 // A serial line's worth of byte-stuffed frames: a SYNC, then packets of mixed sizes.
@@ -315,10 +348,8 @@ void BM_Memcpy(benchmark::State& st)
     st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * stream.size()));
 }
 
-BENCHMARK(BM_UdpSDS)->Arg(64 - 16)->Arg(16384 - 16)->UseRealTime()->MinTime(0.5);
-BENCHMARK(BM_UdpRecvfrom)->Arg(64 - 16)->Arg(16384 - 16)->UseRealTime()->MinTime(0.5);
-BENCHMARK(BM_UdpSDSStart)->Arg(64 - 16)->Arg(16384 - 16)->UseRealTime()->MinTime(0.5);
-BENCHMARK(BM_UdpRecvfromStart)->Arg(64 - 16)->Arg(16384 - 16)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_Udp)->Arg(64 - 16)->Arg(16384 - 16)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_UdpStart)->Arg(64 - 16)->Arg(16384 - 16)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_SlipDecode)->MinTime(0.3);
 BENCHMARK(BM_Memcpy)->MinTime(0.3);
 
@@ -349,16 +380,15 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRatios (ours / baseline, same run):\n");
+    std::printf("\nRatios (ours / baseline, same run, round by round):\n");
     for (const char* phase : {"", "Start"}) {
         for (const char* size : {"48", "16368"}) {
-            std::string ours = std::string("BM_UdpSDS") + phase + "/" + size + "/min_time:0.500/real_time";
-            std::string base = std::string("BM_UdpRecvfrom") + phase + "/" + size + "/min_time:0.500/real_time";
-            double a = reporter.Rate(ours, "items_per_second"), b = reporter.Rate(base, "items_per_second");
+            std::string name = std::string("BM_Udp") + phase + "/" + size + "/min_time:1.000/real_time";
+            const double a = reporter.Rate(name, "ours_packets/s"), b = reporter.Rate(name, "plain_packets/s");
             if (a > 0 && b > 0)
                 std::printf("  UDP %s %5d-byte packets: %.0f packets/s (%.1f MB/s) vs recvfrom %.0f/s: ratio %.2f\n",
-                            *phase ? "start " : "steady", std::atoi(size) + 16, a,
-                            reporter.Rate(ours, "bytes_per_second") / 1e6, b, a / b);
+                            *phase ? "start " : "steady", std::atoi(size) + 16, a, reporter.Rate(name, "ours_MB/s"), b,
+                            reporter.Rate(name, "ratio"));
         }
     }
     double d = reporter.Rate("BM_SlipDecode/min_time:0.300", "bytes_per_second");

@@ -2,12 +2,14 @@
 //
 // Start-up: the time from starting a process to its main window's first paint, for the
 // program's own start (application object, main frame, splash window, every bar) and, in the
-// same run, for a process that shows an empty QMainWindow. Both children run this executable
-// with a private registry folder on the platform of the environment (offscreen by default).
+// same run, round by round in turns, for a process that shows an empty QMainWindow. Both
+// children run this executable with a private registry folder on the platform of the
+// environment (offscreen by default).
 //
 // Tick: one tick of the view timer (1002) at playback speed 50 over a survey of one million
 // pings read back by the data manager, relayed to the frame's subscribers, against indexing a
-// plain array of the same pointers and making as many calls.
+// plain array of the same pointers and making as many calls, round by round in turns.
+#include "app/kit/MessageArgs.h"
 #include "app/kit/Messages.h"
 #include "app/MainFrame.h"
 #include "app/OndrellDigitalApp.h"
@@ -167,30 +169,29 @@ std::filesystem::path ScratchFolder()
     return folder;
 }
 
-void BM_StartupBareMainWindow(benchmark::State& state)
+// The program's start and a bare window's start round by round, the order turning each round,
+// so that a load that drifts during the run weighs on both alike.
+void BM_Startup(benchmark::State& state)
 {
+    int round = 0;
     for (auto _ : state) {
-        const double s = TimeChild("--child-bare", ScratchFolder() / "bare");
-        if (s < 0) {
-            state.SkipWithError("the bare child did not show its window");
+        const bool bareFirst = round++ % 2 == 0;
+        double bare = -1;
+        if (bareFirst)
+            bare = TimeChild("--child-bare", ScratchFolder() / "bare");
+        const double frame = TimeChild("--child-frame", ScratchFolder() / "frame");
+        if (!bareFirst)
+            bare = TimeChild("--child-bare", ScratchFolder() / "bare");
+        if (frame < 0 || bare < 0) {
+            state.SkipWithError(frame < 0 ? "the program did not show its main frame"
+                                          : "the bare child did not show its window");
             return;
         }
-        g_medians.bare.push_back(s);
-        state.SetIterationTime(s);
+        g_medians.frame.push_back(frame);
+        g_medians.bare.push_back(bare);
+        state.SetIterationTime(frame);
     }
-}
-
-void BM_StartupMainFrame(benchmark::State& state)
-{
-    for (auto _ : state) {
-        const double s = TimeChild("--child-frame", ScratchFolder() / "frame");
-        if (s < 0) {
-            state.SkipWithError("the program did not show its main frame");
-            return;
-        }
-        g_medians.frame.push_back(s);
-        state.SetIterationTime(s);
-    }
+    state.counters["ratio_median"] = Median(g_medians.frame) / Median(g_medians.bare);
 }
 
 // One million pings, 100 ms apart, written once and read back once.
@@ -231,6 +232,14 @@ public:
     void Tick() { SendMessage(WM_TIMER, ID_TIMER_VIEW, 0); }
 };
 
+// The same reads without locks and router: an array index and a call per subscriber.
+struct CEmptyWindow {
+    virtual ~CEmptyWindow() = default;
+    virtual long Handle(unsigned, CSonarElement* element) { return element != nullptr; }
+};
+
+// A tick of the frame and a tick of the plain array, round by round in turns; both must land
+// on the same element.
 void BM_ViewTickSpeed50(benchmark::State& state)
 {
     CDataManager* dm = Survey();
@@ -247,18 +256,48 @@ void BM_ViewTickSpeed50(benchmark::State& state)
     }
     frame.KillTimer(ID_TIMER_VIEW);
     frame.KillTimer(ID_TIMER_STATUS_BAR);
-    frame.SendMessage(WM_VORN_SETDATAMANAGER, reinterpret_cast<WPARAM>(dm), 0);
-    frame.SendMessage(WM_VORN_SETPLAYBACKSPEED, 50, 0);
+    frame.SendMessage(WM_VORN_SETDATAMANAGER, MsgW<WM_VORN_SETDATAMANAGER>(dm), 0);
+    frame.SendMessage(WM_VORN_SETPLAYBACKSPEED, MsgW<WM_VORN_SETPLAYBACKSPEED>(50), 0);
+
+    std::vector<CSonarElement*> elements(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        elements[static_cast<std::size_t>(i)] = dm->GetSonarElement(i);
+    std::vector<std::unique_ptr<CEmptyWindow>> windows;
+    for (int i = 0; i < 14; ++i)
+        windows.push_back(std::make_unique<CEmptyWindow>());
+
     int position = 0;
+    int round = 0;
     for (auto _ : state) {
         // Start each tick from a fresh place so the position keeps moving through the list.
         state.PauseTiming();
         position = (position + 50) % (count - 100);
         frame.Router().SetPlaybackPosition(0, position, nullptr);
         state.ResumeTiming();
+        CSonarElement* plainElement = nullptr;
+        auto plainTick = [&] {
+            const auto start = Clock::now();
+            plainElement = elements[static_cast<std::size_t>(position + 50)];
+            long sum = 0;
+            for (auto& w : windows) {
+                benchmark::DoNotOptimize(w.get());
+                sum += w->Handle(WM_VORN_PLAYBACKPOSITION, plainElement);
+            }
+            benchmark::DoNotOptimize(sum);
+            g_medians.tickBaseline.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        };
+        const bool plainFirst = round++ % 2 == 0;
+        if (plainFirst)
+            plainTick();
         const auto start = Clock::now();
         frame.Tick();
         const double s = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!plainFirst)
+            plainTick();
+        if (frame.Router().GetPlaybackElement(0) != plainElement) {
+            state.SkipWithError("the tick and the plain array landed on different elements");
+            break;
+        }
         g_medians.tick.push_back(s);
         state.SetIterationTime(s);
     }
@@ -266,40 +305,8 @@ void BM_ViewTickSpeed50(benchmark::State& state)
     SetMainWindow(nullptr);
 }
 
-// The same reads without locks and router: an array index and a call per subscriber.
-struct CEmptyWindow {
-    virtual ~CEmptyWindow() = default;
-    virtual long Handle(unsigned, std::uintptr_t, std::intptr_t) { return 0; }
-};
-
-void BM_ViewTickBaseline(benchmark::State& state)
-{
-    CDataManager* dm = Survey();
-    const int count = dm->GetSonarElementCount();
-    std::vector<CSonarElement*> elements(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-        elements[static_cast<std::size_t>(i)] = dm->GetSonarElement(i);
-    std::vector<std::unique_ptr<CEmptyWindow>> windows;
-    for (int i = 0; i < 14; ++i)
-        windows.push_back(std::make_unique<CEmptyWindow>());
-    int position = 0;
-    for (auto _ : state) {
-        position = (position + 50) % (count - 100);
-        const auto start = Clock::now();
-        CSonarElement* e = elements[static_cast<std::size_t>(position + 50)];
-        for (auto& w : windows)
-            benchmark::DoNotOptimize(w->Handle(WM_VORN_PLAYBACKPOSITION, static_cast<std::uintptr_t>(position),
-                                               reinterpret_cast<std::intptr_t>(e)));
-        const double s = std::chrono::duration<double>(Clock::now() - start).count();
-        g_medians.tickBaseline.push_back(s);
-        state.SetIterationTime(s);
-    }
-}
-
-BENCHMARK(BM_StartupBareMainWindow)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StartupMainFrame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Startup)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewTickSpeed50)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ViewTickBaseline)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
