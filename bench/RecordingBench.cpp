@@ -8,7 +8,8 @@
 //    as the first open of a fresh process and as later opens, and the memory the open survey
 //    holds per ping;
 //  - live lag: AddSDSPacket returning to the packet being in the header index, at 30 pings a
-//    second.
+//    second, against a plain write and a plain follower woken by a condition variable, round by
+//    round in turns.
 #include "recording/DataManager.h"
 #include "recording/Survey.h"
 #include "support/SdsBuilder.h"
@@ -19,6 +20,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -613,37 +616,155 @@ void BM_ReaderLaterOpens(benchmark::State& state)
     Report("later opens in one process", opens);
 }
 
+// The plainest follower of a growing file: a thread that sleeps on a condition variable, and
+// at each signal reads what was added with plain reads and counts the whole packets in it.
+class PlainFollower {
+public:
+    explicit PlainFollower(const fs::path& file) : m_fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~PlainFollower()
+    {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_running = false;
+        }
+        m_signal.notify_one();
+        m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    void Written()
+    {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_pending = true;
+        }
+        m_signal.notify_one();
+    }
+    std::atomic<std::size_t> packets{0};
+    std::atomic<std::size_t> bytes{0};
+
+private:
+    void Run()
+    {
+        std::vector<std::uint8_t> held;
+        std::vector<std::uint8_t> buf(256 * 1024);
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> l(m_lock);
+                m_signal.wait(l, [&] { return m_pending || !m_running; });
+                if (!m_running)
+                    return;
+                m_pending = false;
+            }
+            for (ssize_t n; (n = ::read(m_fd, buf.data(), buf.size())) > 0;)
+                held.insert(held.end(), buf.begin(), buf.begin() + n);
+            std::size_t at = 0;
+            while (held.size() - at >= 16) {
+                std::uint32_t length;
+                std::memcpy(&length, held.data() + at, 4);
+                if (held.size() - at < 16 + std::size_t{length})
+                    break;
+                at += 16 + length;
+                bytes.fetch_add(16 + length, std::memory_order_relaxed);
+                packets.fetch_add(1, std::memory_order_release);
+            }
+            held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+    }
+    int m_fd;
+    std::mutex m_lock;
+    std::condition_variable m_signal;
+    bool m_pending = false;
+    bool m_running = true;
+    std::thread m_thread;
+};
+
+struct LagFigures {
+    std::vector<double> lags;
+    double P(double q) const
+    {
+        std::vector<double> v = lags;
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<std::size_t>(static_cast<double>(v.size()) * q))];
+    }
+};
+
+// Live lag: AddSDSPacket returning to the packet being in the header index, against a plain
+// write of the packet returning to a plain follower having read it. Rounds of each by turns,
+// the order changing from round to round; both must take every packet written.
 void BM_LiveLag(benchmark::State& state)
 {
     Scratch scratch;
-    std::vector<double> lags;
+    LagFigures ours, plain;
     const auto packets = Traffic(5);
-    for (auto _ : state) {
-        CDataManager dm;
-        dm.NewSurvey(Record(scratch.dir / std::to_string(lags.size())));
+    const auto perSecond = static_cast<long long>(packets.size() / 5);
+    std::size_t expectedBytes = 0;
+    for (const auto& p : packets)
+        expectedBytes += p.size();
+    // Sends the traffic at its pace; after each packet, waits for taken() to count it.
+    auto paced = [&](LagFigures& into, auto&& add, auto&& taken) {
         const auto start = Clock::now();
-        std::size_t sent = 0;
-        const auto perSecond = static_cast<long long>(packets.size() / 5);
         for (std::size_t i = 0; i < packets.size(); ++i) {
             // 30 pings a second, each second's packets spread over the second.
             const auto due = start + std::chrono::microseconds(static_cast<long long>(i) * 1'000'000 / perSecond);
             std::this_thread::sleep_until(due);
-            Add(dm, packets[i]);
+            add(packets[i]);
             const auto t0 = Clock::now();
-            ++sent;
             // The parser hands out a file's first SYNC only once more bytes follow it.
             if (i == 0)
                 continue;
-            while (dm.GetHeaderIndexCount() < static_cast<int>(sent))
+            while (taken() < i + 1)
                 std::this_thread::yield();
-            lags.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            into.lags.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         }
+    };
+    auto oursRound = [&] {
+        CDataManager dm;
+        dm.NewSurvey(Record(scratch.dir / ("ours" + std::to_string(ours.lags.size()))));
+        paced(ours, [&](const Bytes& p) { Add(dm, p); },
+              [&] { return static_cast<std::size_t>(dm.GetHeaderIndexCount()); });
+        const bool all = dm.GetHeaderIndexCount() == static_cast<int>(packets.size());
         dm.Close();
+        return all;
+    };
+    auto plainRound = [&] {
+        const fs::path file = scratch.dir / ("plain" + std::to_string(plain.lags.size()) + ".sds");
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        bool wrote = true;
+        {
+            PlainFollower follower(file);
+            paced(plain,
+                  [&](const Bytes& p) {
+                      wrote = ::write(fd, p.data(), p.size()) == static_cast<ssize_t>(p.size()) && wrote;
+                      follower.Written();
+                  },
+                  [&] { return follower.packets.load(std::memory_order_acquire); });
+            wrote = wrote && follower.bytes.load() == expectedBytes;
+        }
+        ::close(fd);
+        return wrote;
+    };
+    int round = 0;
+    for (auto _ : state) {
+        const bool plainFirst = round++ % 2 == 1;
+        const bool ok = plainFirst ? plainRound() && oursRound() : oursRound() && plainRound();
+        if (!ok) {
+            state.SkipWithError("a follower did not take every packet written");
+            return;
+        }
     }
-    std::sort(lags.begin(), lags.end());
-    state.counters["p50_ms"] = lags[lags.size() / 2];
-    state.counters["p99_ms"] = lags[lags.size() * 99 / 100];
-    state.counters["max_ms"] = lags.back();
+    state.counters["p50_ms"] = ours.P(0.5);
+    state.counters["p99_ms"] = ours.P(0.99);
+    state.counters["max_ms"] = ours.P(1.0);
+    state.counters["plain_p50_ms"] = plain.P(0.5);
+    state.counters["plain_p99_ms"] = plain.P(0.99);
+    state.counters["plain_max_ms"] = plain.P(1.0);
+    state.counters["p99_vs_plain"] = plain.P(0.99) > 0 ? ours.P(0.99) / plain.P(0.99) : 0;
 }
 
 } // namespace
@@ -652,7 +773,7 @@ BENCHMARK(BM_PlainWriteAndFlush)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)-
 BENCHMARK(BM_AddSDSPacket)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ReaderFirstOpen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 BENCHMARK(BM_ReaderLaterOpens)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
-BENCHMARK(BM_LiveLag)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_LiveLag)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 int main(int argc, char** argv)
 {
