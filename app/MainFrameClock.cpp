@@ -8,6 +8,7 @@
 #include "events/MarkerDlg.h"
 #include "navigation/NMEAManager.h"
 #include "platform/Format.h"
+#include "platform/MessageBox.h"
 #include "plotter/PlotterControlBar.h"
 #include "recording/SurveyDataManager.h"
 #include "res/Resource.h"
@@ -109,6 +110,7 @@ void CMainFrame::CompleteStartup()
         QTimer::singleShot(500, this, [this] {
             if (!splash_)
                 return;
+            platform::SetBeforeMessageBox({});
             splash_->DestroyWindow();
             delete splash_;
             splash_ = nullptr;

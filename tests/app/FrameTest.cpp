@@ -703,7 +703,7 @@ TEST_F(FrameTest, NavigationInputsStartFromTheRegistry)
     EXPECT_TRUE(f.Router().Subscribers().Contains(f.GetMagInputManager()));
 }
 
-TEST_F(FrameTest, ASavedNmeaPortThatIsNoTerminalIsNotOpenedAndTheOperatorIsToldOnce)
+TEST_F(FrameTest, ASavedNmeaPortThatIsNoTerminalIsNotOpenedAndTheOperatorIsToldOnceInSight)
 {
     iotest::Pty pty;
     ASSERT_TRUE(pty.ok());
@@ -720,7 +720,21 @@ TEST_F(FrameTest, ASavedNmeaPortThatIsNoTerminalIsNotOpenedAndTheOperatorIsToldO
                                         fifo.string() + "@9600;");
     platform::Registry::WriteDword("Magnetometer Settings", "Mag Type", 0);
     testsupport::Dialogs().Clear();
+    // The box opens while the frame is still being made: no splash may be in sight over it.
+    std::vector<bool> splashInSight;
+    platform::SetMessageBoxHandler([&](const std::string& text, const std::string& caption, unsigned type) {
+        bool shown = false;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            shown = shown || (dynamic_cast<CSimpleSplashWnd*>(w) && w->isVisible());
+        splashInSight.push_back(shown);
+        Dialogs().messages.push_back({text, caption, type});
+        return static_cast<int>(platform::IDOK);
+    });
+    struct Restore {
+        ~Restore() { testsupport::InstallScriptedDialogs(); }
+    } restore;
     CMainFrame& f = Make();
+    ASSERT_NE(f.GetSplash(), nullptr);
     CNMEAManager* nmea = f.GetNMEAManager();
     ASSERT_NE(nmea, nullptr);
     ASSERT_NE(nmea->GetPortName(0), nullptr);
@@ -737,6 +751,9 @@ TEST_F(FrameTest, ASavedNmeaPortThatIsNoTerminalIsNotOpenedAndTheOperatorIsToldO
         EXPECT_EQ(box.text.find(locked.name()), std::string::npos);
     }
     EXPECT_EQ(told, 1);
+    ASSERT_EQ(splashInSight.size(), Dialogs().messages.size());
+    for (bool shown : splashInSight)
+        EXPECT_FALSE(shown);
     frame_.reset();
     platform::Registry::DeleteValue("", "NMEA Ports");
 }
