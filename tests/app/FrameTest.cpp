@@ -18,6 +18,8 @@
 #include "events/MarkerDlg.h"
 #include "navigation/MagInputManager.h"
 #include "navigation/NMEAManager.h"
+#include "platform/Clock.h"
+#include "recording/DatagramLoss.h"
 #include "recording/FileControlDlg.h"
 #include "recording/Survey.h"
 #include "recording/SurveyDataManager.h"
@@ -400,6 +402,57 @@ TEST_F(FrameTest, StartupCompletesOnTheOneShotTimer)
     text.reset();
     EXPECT_TRUE(WaitUntil([&] { return f.GetPaneText(0) == "Sonar data lost: SDS over UDP dropped datagrams."; }, 1000));
     f.Router().Subscribers().Unsubscribe(&probe);
+}
+
+TEST_F(FrameTest, LostSonarDataShowsItsRunningTotalsByCauseAtMostOnceASecond)
+{
+    CMainFrame& f = Make();
+    platform::ManualTick::Set(5000000);
+    platform::SetTickSource(&platform::ManualTick::Read);
+    struct Restore {
+        ~Restore()
+        {
+            recording::EndDatagramLossWatch();
+            platform::SetTickSource(nullptr);
+        }
+    } restore;
+    const auto pane = [&] { return f.GetPaneText(0).toStdString(); };
+    const auto tick = [&](std::uint64_t ms) {
+        platform::ManualTick::Advance(ms);
+        DispatchToWindow(&f, WM_TIMER, ID_TIMER_STATUS_BAR, 0);
+    };
+    using recording::DatagramLoss;
+    recording::BeginDatagramLossWatch();
+    recording::CountDatagramLoss("SDS over UDP", DatagramLoss::BrokenPacket, 1);
+    const std::string notice = "Sonar data lost: SDS over UDP dropped datagrams (a packet lost a piece).";
+    ASSERT_TRUE(WaitUntil([&] { return pane() == notice; }, 2000)) << pane();
+    tick(0);
+    recording::CountDatagramLoss("SDS over UDP", DatagramLoss::SocketOverflow, 19817);
+    tick(999);
+    EXPECT_EQ(pane(), notice) << "the first loss's notice stays a second";
+    tick(1);
+    EXPECT_EQ(pane(), "Sonar data lost so far: 19818 datagrams (receive queue overflow 19817, packet ring full 0, "
+                      "broken packets 1).");
+    recording::CountDatagramLoss("SDS over UDP", DatagramLoss::RingFull, 5);
+    tick(600);
+    EXPECT_NE(pane().find(" 19818 "), std::string::npos) << pane();
+    tick(400);
+    EXPECT_EQ(pane(), "Sonar data lost so far: 19823 datagrams (receive queue overflow 19817, packet ring full 5, "
+                      "broken packets 1).");
+    // Totals that did not move are not put back over another message.
+    f.SetStatusText("%s", "Ready");
+    tick(3000);
+    EXPECT_EQ(pane(), "Ready");
+
+    // A new recording starts from nothing: its first loss is told by its notice again.
+    recording::EndDatagramLossWatch();
+    recording::BeginDatagramLossWatch();
+    recording::CountDatagramLoss("TEV data", DatagramLoss::BrokenPacket, 2);
+    ASSERT_TRUE(WaitUntil([&] { return pane().find("TEV data") != std::string::npos; }, 2000)) << pane();
+    tick(0);
+    tick(1000);
+    EXPECT_EQ(pane(), "Sonar data lost so far: 2 datagrams (receive queue overflow 0, packet ring full 0, "
+                      "broken packets 2).");
 }
 
 TEST_F(FrameTest, ACommandLineSurveyThatCannotBeOpenedNamesItInTheTitle)
