@@ -24,6 +24,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QToolButton>
 #include <QTreeWidget>
