@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using testsupport::WaitUntil;
 
 namespace {
@@ -147,7 +149,7 @@ TEST(PlotterThroughTheFrame, ARangeThePlotCannotShowIsKeptAsTheRangeShown)
         CPlotterSettingsReg stored;
         stored.SetRegistryPath(RegistryPath("Plotter Settings\\"));
         stored.Load();
-        EXPECT_EQ(stored.Range, shown) << c.chart;
+        EXPECT_NEAR(stored.Range, shown, 1e-6) << c.chart;   // stored as "%f" text
         CPlotterPage page;
         page.OnSetActive();
         EXPECT_EQ(page.GetSettings().Range, shown) << c.chart;
