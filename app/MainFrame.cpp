@@ -169,6 +169,7 @@ CMainFrame::~CMainFrame()
     delete settingsWindow_;
     delete controlDlg_;
     delete zellControlDlg_;
+    platform::SetBeforeMessageBox({});
     delete splash_;
     delete nmeaManager_;
     delete magManager_;
@@ -285,6 +286,13 @@ int CMainFrame::OnCreate()
     splash_ = new CSimpleSplashWnd;
     if (!splash_->Create(this, IDB_SPLASH))
         TRACE("CMainFrame::OnCreate - no splash window");
+    // The splash stays on top of every window: a box of the start-up (a saved port that is
+    // gone, a timer refused) would open beneath it, out of sight and out of reach. The splash
+    // goes down before any box.
+    platform::SetBeforeMessageBox([this] {
+        if (splash_)
+            splash_->hide();
+    });
 
     if (!CAutoHideArea::Install(this))
         return -1;

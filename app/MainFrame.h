@@ -9,6 +9,7 @@
 #include "app/PlaybackClock.h"
 #include "app/kit/StatusBarPanes.h"
 #include "platform/Wnd.h"
+#include "recording/DatagramLoss.h"
 
 #include <QMainWindow>
 
@@ -294,6 +295,7 @@ private:
     std::unique_ptr<CClipsPage> clipsPage_;
     std::vector<QAction*> recentFileActions_;
     CStatusBarPanes panes_;
+    recording::CDatagramLossTicker lossTicker_;
     MainViewLayout layout_;
 
     std::string statusText_;

@@ -7,7 +7,9 @@
 #include "events/EventControlBar.h"
 #include "events/MarkerDlg.h"
 #include "navigation/NMEAManager.h"
+#include "platform/Clock.h"
 #include "platform/Format.h"
+#include "platform/MessageBox.h"
 #include "plotter/PlotterControlBar.h"
 #include "recording/SurveyDataManager.h"
 #include "res/Resource.h"
@@ -109,6 +111,7 @@ void CMainFrame::CompleteStartup()
         QTimer::singleShot(500, this, [this] {
             if (!splash_)
                 return;
+            platform::SetBeforeMessageBox({});
             splash_->DestroyWindow();
             delete splash_;
             splash_ = nullptr;
@@ -211,6 +214,9 @@ void CMainFrame::UpdateStatusBar()
     in.waterfallViewExists = waterfallView_ != nullptr;
     in.positionErrorEstimate = nmeaManager_ ? nmeaManager_->GetPositionErrorEstimate() : NO_VALUE_D;
     panes_.Update(in);
+    // Sonar data lost while recording: the message pane follows the totals by cause.
+    if (const std::string totals = lossTicker_.Poll(platform::GetTickCount64()); !totals.empty())
+        SetStatusText("%s", totals.c_str());
 
     for (int i = 0; i < CStatusBarPanes::kPaneCount; ++i) {
         const StatusPane& pane = panes_.Pane(i);

@@ -42,14 +42,21 @@ std::string COndrellDigitalApp::CommandLineOf(const QStringList& arguments)
 void COndrellDigitalApp::SetupUserInterfaceKit(QApplication& app)
 {
     app.setStyle(KitStyle());
-    QPalette palette = app.style()->standardPalette();
+    app.setPalette(KitPalette(app.style()->standardPalette()));
+    app.setEffectEnabled(Qt::UI_AnimateMenu, false);
+    app.setEffectEnabled(Qt::UI_AnimateCombo, false);
+}
+
+QPalette COndrellDigitalApp::KitPalette(const QPalette& standard)
+{
+    QPalette palette = standard;
     palette.setColor(QPalette::Window, QColor(0xD6, 0xE4, 0xF5));
     palette.setColor(QPalette::Button, QColor(0xDF, 0xEA, 0xF7));
     palette.setColor(QPalette::Highlight, QColor(0x3D, 0x7E, 0xC9));
-    palette.setColor(QPalette::Base, Qt::white);
-    app.setPalette(palette);
-    app.setEffectEnabled(Qt::UI_AnimateMenu, false);
-    app.setEffectEnabled(Qt::UI_AnimateCombo, false);
+    // The disabled group keeps the style's own: a box that cannot be typed in must look so.
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        palette.setColor(group, QPalette::Base, Qt::white);
+    return palette;
 }
 
 bool COndrellDigitalApp::InitInstance(QApplication& app)

@@ -8,6 +8,7 @@
 
 class CMainFrame;
 class QApplication;
+class QPalette;
 
 class COndrellDigitalApp {
 public:
@@ -18,6 +19,8 @@ public:
     bool InitInstance(QApplication& app);
     // The program's style and palette.
     void SetupUserInterfaceKit(QApplication& app);
+    // The program's palette, made from the style's own.
+    static QPalette KitPalette(const QPalette& standard);
     int ExitInstance(int code);
     void OnAppAbout();
 

@@ -277,6 +277,11 @@ bool EnableSonarManagers(const std::vector<std::string>& kinds, std::string* err
         }
         chosen.push_back(kind);
     }
+    // On a machine with no choice made yet, the installation's defaults come first: naming
+    // other kinds adds them, it does not take the simulator away.
+    if (platform::Registry::ValueNames(kKindsKey).empty())
+        for (const char* name : kDefaultKinds)
+            chosen.push_back(FindKind(name));
     if (!WriteKinds(chosen)) {
         if (error)
             *error = "The settings file " + platform::Registry::FilePath() + " could not be written";

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -227,6 +228,31 @@ bool IsSerialPortAvailable(const std::string& name)
     }
     ::close(fd);
     return available;
+}
+
+bool IsSameSerialDevice(const std::string& a, const std::string& b)
+{
+    struct stat first {}, second {};
+    if (::stat(ResolveSerialPortName(a).c_str(), &first) != 0 ||
+        ::stat(ResolveSerialPortName(b).c_str(), &second) != 0)
+        return false;
+    if (S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode))
+        return first.st_rdev == second.st_rdev;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+std::string SerialOpenFailureReason(int error)
+{
+    switch (error) {
+    case 0: return {};
+    case EBUSY:
+        return "The port is held by another program (gpsd or a terminal program, for one).";
+    case EACCES:
+    case EPERM:
+        return "No permission to open the port: serial ports belong to the dialout group "
+               "(sudo adduser $USER dialout, then log in again).";
+    default: return platform::Format("The port cannot be opened: %s.", std::strerror(error));
+    }
 }
 
 CSerialPort::CSerialPort(const std::string& name, const std::string& type)

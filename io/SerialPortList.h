@@ -34,6 +34,12 @@ std::string StableSerialPortName(const std::string& device, const std::string& d
 // Whether the port can be taken now: a port held by another program (or by this one) is not.
 bool IsSerialPortAvailable(const std::string& name);
 
+// Whether two port names ("COMn" names, paths, links) lead to the same device.
+bool IsSameSerialDevice(const std::string& a, const std::string& b);
+// The operator's words for why a port did not open, from the system's error number; empty
+// for 0.
+std::string SerialOpenFailureReason(int error);
+
 class CSerialPort {
 public:
     CSerialPort() = default;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -929,6 +930,7 @@ void CNMEAManager::HandleDBT(const SentenceSlot* slot)
 
 int CNMEAManager::OpenPort(const std::string& name, int baud, int /*unused*/)
 {
+    m_nLastOpenError = 0;
     int slot = -1;
     for (int i = 0; i < kPortSlots && slot < 0; ++i)
         if (!m_Ports[i])
@@ -941,8 +943,10 @@ int CNMEAManager::OpenPort(const std::string& name, int baud, int /*unused*/)
         WakeDrain();
         return m_bDrain.load();
     });
-    if (!port->Open(name.c_str(), baud))
+    if (!port->Open(name.c_str(), baud)) {
+        m_nLastOpenError = errno;
         return -1;
+    }
     auto guard = LockVisit();
     std::lock_guard<std::mutex> ports(m_PortsLock);
     PendingQueue& q = m_Pending[static_cast<std::size_t>(slot)];

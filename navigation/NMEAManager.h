@@ -76,6 +76,8 @@ public:
 
     // The slot taken, or -1 when all four are in use or the port does not open.
     int OpenPort(const std::string& name, int baud, int unused = 0);
+    // Why the last OpenPort failed: the system's error number, 0 when no slot was free.
+    int GetLastOpenError() const { return m_nLastOpenError; }
     // The slot freed, or -1 when no open port has exactly that name.
     int ClosePort(const std::string& name);
     int GetPortBaud(const std::string& name);
@@ -207,6 +209,7 @@ private:
     bool m_bCreated = false;
     std::atomic<bool> m_bShuttingDown{false};
     int m_nPortNameIndex = 0;
+    int m_nLastOpenError = 0;
     std::string m_strPortName;
 
     // Taken for every sentence by the worker and once a second by the window: a spin lock.

@@ -170,7 +170,9 @@ void CNMEAPage::OnAdd()
             if (check == TerminalCheck::Missing)
                 text = platform::Format("The device \"%s\" does not exist.", name.c_str());
             else if (check == TerminalCheck::CannotOpen)  // busy, refused or locked: say which
-                text = platform::Format("The device \"%s\" cannot be opened: %s.", name.c_str(), std::strerror(error));
+                text = platform::Format("The device \"%s\" cannot be opened: %s.", name.c_str(), std::strerror(error)) +
+                       (error == EBUSY || error == EACCES || error == EPERM ? "\n" + OpenFailureReason(name, error)
+                                                                            : std::string());
             else
                 text = platform::Format("\"%s\" is not a serial port (a terminal device).", name.c_str());
             platform::AfxMessageBox(text, platform::MB_ICONEXCLAMATION);
@@ -180,12 +182,23 @@ void CNMEAPage::OnAdd()
     }
     const int baud = std::atoi(m_baud->currentText().toUtf8().constData());
     if (m_manager->OpenPort(name, baud) < 0) {
-        platform::AfxMessageBox("Failed to open selected serial port!");
+        const std::string reason = OpenFailureReason(name, m_manager->GetLastOpenError());
+        platform::AfxMessageBox("Failed to open selected serial port!" + (reason.empty() ? "" : "\n" + reason));
         return;
     }
     m_device->clear();
     RefreshAvailablePorts();
     RefreshOpenPorts();
+}
+
+std::string CNMEAPage::OpenFailureReason(const std::string& name, int error)
+{
+    // Our own hold on the device, under another of its names, looks like another program's.
+    if (error == EBUSY && m_manager)
+        for (const char* held = m_manager->GetFirstPortName(); held; held = m_manager->GetNextPortName())
+            if (IsSameSerialDevice(held, name))
+                return platform::Format("The port is already open in this program as \"%s\".", held);
+    return SerialOpenFailureReason(error);
 }
 
 void CNMEAPage::OnRemove()

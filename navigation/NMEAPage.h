@@ -40,6 +40,9 @@ public:
     QCheckBox* SyncZdaBox() const { return m_syncZda; }
 
 private:
+    // The reason a port did not open, for the line under the box's first.
+    std::string OpenFailureReason(const std::string& name, int error);
+
     CNMEAManager* m_manager = nullptr;
     CSerialPortList m_Ports;
     QListWidget* m_available = nullptr;

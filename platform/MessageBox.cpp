@@ -8,6 +8,7 @@ namespace platform {
 namespace {
 std::mutex g_lock;
 MessageBoxHandler g_messageBox;
+std::function<void()> g_beforeBox;
 FileDialogHandler g_fileDialog;
 FileDialogFolderProvider g_startFolder;
 } // namespace
@@ -18,13 +19,23 @@ void SetMessageBoxHandler(MessageBoxHandler handler)
     g_messageBox = std::move(handler);
 }
 
+void SetBeforeMessageBox(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_beforeBox = std::move(hook);
+}
+
 int MessageBox(const std::string& text, const std::string& caption, unsigned type)
 {
     MessageBoxHandler handler;
+    std::function<void()> before;
     {
         std::lock_guard<std::mutex> guard(g_lock);
         handler = g_messageBox;
+        before = g_beforeBox;
     }
+    if (before)
+        before();
     if (!handler) {
         Trace("MessageBox - %s", text.c_str());
         // An answer the box could really give: callers test for one of its own buttons.

@@ -27,6 +27,9 @@ void SetMessageBoxHandler(MessageBoxHandler handler);
 int MessageBox(const std::string& text, const std::string& caption, unsigned type = MB_OK);
 // The program's caption is used.
 int AfxMessageBox(const std::string& text, unsigned type = MB_OK);
+// Runs on the caller's thread just before each box is shown (a window that stays on top,
+// the splash, takes itself down so the box is in sight); empty removes it.
+void SetBeforeMessageBox(std::function<void()> hook);
 
 struct FileDialogRequest {
     enum Kind { OpenFile, OpenFiles, SaveFile, Folder } kind = OpenFile;

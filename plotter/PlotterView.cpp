@@ -255,6 +255,22 @@ LRESULT CPlotterView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         Capture(MsgL<WM_VORN_CAPTUREPOSITION>(lParam));
         return CWnd::WindowProc(msg, wParam, lParam);
     }
+    if (msg == kMsgPublishRange) {
+        m_model.PublishSettings();
+        return 0;
+    }
+    if (msg == WM_VORN_SETPLOTTERSETTINGS && wParam) {
+        const double asked = MsgW<WM_VORN_SETPLOTTERSETTINGS>(wParam)->Range;
+        LRESULT result = 0;
+        m_model.OnMessage(msg, wParam, lParam, &result);
+        // A range beyond what the plot can show was brought within it. The frame's copy (and
+        // so the page and the stored value) learns the range shown once this broadcast is
+        // over: a send from inside it would start a second broadcast within the first.
+        const double shown = m_model.GetSettings().Range;
+        if (std::fabs(shown - asked) > 1e-9 * std::max(std::fabs(asked), 1.0))
+            PostMessage(kMsgPublishRange);
+        return result;
+    }
     LRESULT result = 0;
     if (m_model.OnMessage(msg, wParam, lParam, &result))
         return result;

@@ -28,6 +28,8 @@ public:
     static constexpr UINT_PTR kTrackTimer = 0xE712;      // 300 ms
     static constexpr UINT_PTR kZoomRepeatTimer = 500;    // 500 ms while a zoom button is held
     static constexpr UINT_PTR kChartTimer = 1009;        // once, 1009 ms after settings
+    // Posted to itself: the range the plot really shows goes to the frame's copy.
+    static constexpr UINT kMsgPublishRange = WM_USER + 0x7130;
 
     explicit CPlotterView(QWidget* parent = nullptr);
     ~CPlotterView() override;

@@ -14,6 +14,7 @@ namespace {
 
 std::atomic<bool> g_watching{false};
 std::atomic<bool> g_told{false};  // the operator heard of this recording's loss
+std::atomic<unsigned> g_watch{0};  // which recording the counts belong to
 std::atomic<std::uint64_t> g_counts[3];
 
 const char* KindText(DatagramLoss kind)
@@ -49,11 +50,49 @@ void CountDatagramLoss(const char* link, DatagramLoss kind, std::uint64_t n)
     }
 }
 
+std::string DatagramLossTotals(const DatagramLossCounts& counts)
+{
+    return platform::Format("Sonar data lost so far: %llu datagrams (receive queue overflow %llu, packet ring full "
+                            "%llu, broken packets %llu).",
+                            static_cast<unsigned long long>(counts.Total()),
+                            static_cast<unsigned long long>(counts.socketOverflow),
+                            static_cast<unsigned long long>(counts.ringFull),
+                            static_cast<unsigned long long>(counts.brokenPackets));
+}
+
+std::string CDatagramLossTicker::Poll(std::uint64_t nowMs)
+{
+    if (!g_watching.load())
+        return {};
+    if (const unsigned watch = g_watch.load(); watch != m_watch) {
+        m_watch = watch;
+        m_seen = false;
+        m_told = {};
+    }
+    const DatagramLossCounts counts = GetDatagramLossCounts();
+    if (counts.Total() == 0)
+        return {};
+    if (!m_seen) {
+        // The notice of the first loss is on its way: it stays a second.
+        m_seen = true;
+        m_toldAt = nowMs;
+        return {};
+    }
+    const bool changed = counts.socketOverflow != m_told.socketOverflow || counts.ringFull != m_told.ringFull ||
+                         counts.brokenPackets != m_told.brokenPackets;
+    if (!changed || nowMs - m_toldAt < 1000)
+        return {};
+    m_told = counts;
+    m_toldAt = nowMs;
+    return DatagramLossTotals(counts);
+}
+
 void BeginDatagramLossWatch()
 {
     for (auto& c : g_counts)
         c.store(0);
     g_told.store(false);
+    g_watch.fetch_add(1);
     g_watching.store(true);
 }
 

@@ -3,8 +3,8 @@
 // the system because the socket's queue overflowed, dropped because the packet ring was
 // full, or packets given up because a piece of them never came. The recorder watches them
 // while it records: the operator is told once per recording, when the first loss comes (the
-// trace and the status bar's message pane), and the trace gets the counts when the
-// recording ends.
+// trace and the status bar's message pane), the pane then follows the running totals by
+// cause, and the trace gets the counts when the recording ends.
 #include <cstdint>
 #include <string>
 
@@ -31,6 +31,22 @@ DatagramLossCounts GetDatagramLossCounts();
 
 // The text the operator sees at the first loss of a recording.
 std::string DatagramLossNotice(const char* link, DatagramLoss kind);
+// The running totals by cause, told while the recording goes on.
+std::string DatagramLossTotals(const DatagramLossCounts& counts);
+
+// Polled by the user-interface thread (the status bar's timer): the recording's totals when
+// they changed since last told, at most once a second; empty otherwise. The first loss is
+// told by its notice, its totals a second later.
+class CDatagramLossTicker {
+public:
+    std::string Poll(std::uint64_t nowMs);
+
+private:
+    unsigned m_watch = 0;
+    bool m_seen = false;
+    std::uint64_t m_toldAt = 0;
+    DatagramLossCounts m_told;
+};
 
 // A receiver asked the system for a receive buffer: the trace says what it granted.
 void LogReceiveBuffer(const char* link, int requested, int granted);

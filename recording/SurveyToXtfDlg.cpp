@@ -3,6 +3,7 @@
 #include "app/kit/MessageArgs.h"
 #include "app/kit/Messages.h"
 #include "app/kit/Utilities.h"
+#include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "platform/Wnd.h"
 #include "recording/DataManager.h"
@@ -305,6 +306,10 @@ void CSurveyToXTFDlg::OnConvert()
     unsigned type = 0;
     const std::string text = CSurveyToXTF::ResultMessage(m_lastResult, &type);
     const int answer = platform::AfxMessageBox(text, type);
-    if ((type & platform::MB_TYPEMASK) == platform::MB_YESNO && answer == platform::IDYES)
-        OpenWithDefaultHandler(folder);
+    if ((type & platform::MB_TYPEMASK) == platform::MB_YESNO && answer == platform::IDYES &&
+        OpenWithDefaultHandler(folder) <= 32)
+        platform::AfxMessageBox(
+            platform::Format("The XTF folder \"%s\" could not be opened: no program to show it is installed.",
+                             folder.c_str()),
+            platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }

@@ -229,7 +229,9 @@ void CControlDlg::UpdatePingRate(CSonarSettings* s)
     m_speedBox->setText(QString::fromStdString(
         platform::Format("%0.1f %s", m_units.SpeedToDisplay(m_speed), m_units.GetSpeedUnitName(true).c_str())));
     QPalette palette = m_speedBox->palette();
-    palette.setColor(QPalette::Base, m_speedAlarm ? FromColorRef(kRed) : QColor(Qt::white));
+    // Not for the disabled group: without a link the box must look disabled.
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        palette.setColor(group, QPalette::Base, m_speedAlarm ? FromColorRef(kRed) : QColor(Qt::white));
     m_speedBox->setPalette(palette);
     m_pingRateLabel->setText(QString::fromStdString(platform::Format("%0.1f Hz", s->PingRate)));
 }

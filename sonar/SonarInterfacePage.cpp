@@ -36,6 +36,7 @@ CSonarInterfacePage::CSonarInterfacePage(QWidget* parent) : CSettingsPage(IDD, "
     layout->setRowStretch(2, 1);
 
     connect(m_list, &QListWidget::currentRowChanged, this, [this] { UpdateStartButton(); });
+    connect(m_list, &QListWidget::itemSelectionChanged, this, [this] { UpdateStartButton(); });
     connect(m_start, &QPushButton::clicked, this, [this] { OnStartStop(); });
     connect(m_advanced, &QPushButton::clicked, this, [this] { OnAdvancedSettings(); });
 }
@@ -72,8 +73,10 @@ bool CSonarInterfacePage::OnSetActive()
 
 int CSonarInterfacePage::SelectedSlot() const
 {
+    // The current row stays where a Ctrl-click took its selection away: only a selected
+    // entry counts.
     QListWidgetItem* item = m_list->currentItem();
-    return item ? item->data(Qt::UserRole).toInt() : -1;
+    return item && item->isSelected() ? item->data(Qt::UserRole).toInt() : -1;
 }
 
 void CSonarInterfacePage::FillInterfaceList()

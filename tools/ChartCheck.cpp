@@ -1,5 +1,7 @@
 // Opens a chart folder and prints what the chart layer makes of it: cells, extent and a few
 // conversions between positions and pixels of a 1000 x 800 view showing the whole chart.
+// Exit status: 0 when every cell and update was read, 3 when some could not be used (the
+// problems printed), 1 when no cell could be read at all, 2 for a wrong command line.
 #include "plotter/charts/ChartLayer.h"
 
 #include <cstdio>
@@ -13,8 +15,11 @@ int main(int argc, char** argv)
     }
     CChartLayer layer;
     const bool opened = layer.Open(argv[1]);
-    for (const std::string& problem : layer.OpenProblems())
+    bool problems = false;
+    for (const std::string& problem : layer.OpenProblems()) {
         std::printf("problem: %s\n", problem.c_str());
+        problems = true;
+    }
     if (!opened) {
         std::printf("no chart cells could be read\n");
         return 1;
@@ -24,8 +29,10 @@ int main(int argc, char** argv)
         for (const auto& [name, n] : cell.featureCounts)
             features += n;
         std::string notApplied;
-        for (int n : cell.updatesNotApplied)
+        for (int n : cell.updatesNotApplied) {
             notApplied += (notApplied.empty() ? ", updates not applied:" : "") + (" " + std::to_string(n));
+            problems = true;
+        }
         std::printf("cell %s: usage band %d, update %d%s, %d features, N %.6f S %.6f E %.6f W %.6f\n",
                     cell.name.c_str(), cell.usageBand, cell.updateNumber, notApplied.c_str(), features,
                     cell.extent.north, cell.extent.south, cell.extent.east, cell.extent.west);
@@ -51,5 +58,5 @@ int main(int argc, char** argv)
         std::printf("%s: %.6f %.6f -> pixel %.2f %.2f -> %.6f %.6f\n", p.what, p.lat, p.lon, px.x(), px.y(), lat,
                     lon);
     }
-    return 0;
+    return problems ? 3 : 0;
 }

@@ -4,6 +4,7 @@
 #include "res/Resource.h"
 
 #include <QImage>
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -124,8 +125,20 @@ void CPaletteDisplayStatic::mousePressEvent(QMouseEvent* event)
     } else if (event->button() == Qt::RightButton && m_interactive) {
         if (CWnd* main = GetMainWindow())
             main->SendMessage(WM_VORN_SHOWSETTINGSPAGE, IDD_IMAGE_ADJUSTMENT_PAGE, m_secondView ? 1 : 0);
+        event->accept();
+        return;
     }
     QWidget::mousePressEvent(event);
+}
+
+void CPaletteDisplayStatic::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The right click opened the page: the toolbar under the bar must not add its own menu.
+    if (m_interactive) {
+        event->accept();
+        return;
+    }
+    QWidget::contextMenuEvent(event);
 }
 
 void CPaletteDisplayStatic::mouseDoubleClickEvent(QMouseEvent* event)

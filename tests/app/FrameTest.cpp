@@ -19,6 +19,8 @@
 #include "events/MarkerDlg.h"
 #include "navigation/MagInputManager.h"
 #include "navigation/NMEAManager.h"
+#include "platform/Clock.h"
+#include "recording/DatagramLoss.h"
 #include "recording/FileControlDlg.h"
 #include "recording/Survey.h"
 #include "recording/SurveyDataManager.h"
@@ -403,6 +405,57 @@ TEST_F(FrameTest, StartupCompletesOnTheOneShotTimer)
     f.Router().Subscribers().Unsubscribe(&probe);
 }
 
+TEST_F(FrameTest, LostSonarDataShowsItsRunningTotalsByCauseAtMostOnceASecond)
+{
+    CMainFrame& f = Make();
+    platform::ManualTick::Set(5000000);
+    platform::SetTickSource(&platform::ManualTick::Read);
+    struct Restore {
+        ~Restore()
+        {
+            recording::EndDatagramLossWatch();
+            platform::SetTickSource(nullptr);
+        }
+    } restore;
+    const auto pane = [&] { return f.GetPaneText(0).toStdString(); };
+    const auto tick = [&](std::uint64_t ms) {
+        platform::ManualTick::Advance(ms);
+        DispatchToWindow(&f, WM_TIMER, ID_TIMER_STATUS_BAR, 0);
+    };
+    using recording::DatagramLoss;
+    recording::BeginDatagramLossWatch();
+    recording::CountDatagramLoss("SDS over UDP", DatagramLoss::BrokenPacket, 1);
+    const std::string notice = "Sonar data lost: SDS over UDP dropped datagrams (a packet lost a piece).";
+    ASSERT_TRUE(WaitUntil([&] { return pane() == notice; }, 2000)) << pane();
+    tick(0);
+    recording::CountDatagramLoss("SDS over UDP", DatagramLoss::SocketOverflow, 19817);
+    tick(999);
+    EXPECT_EQ(pane(), notice) << "the first loss's notice stays a second";
+    tick(1);
+    EXPECT_EQ(pane(), "Sonar data lost so far: 19818 datagrams (receive queue overflow 19817, packet ring full 0, "
+                      "broken packets 1).");
+    recording::CountDatagramLoss("SDS over UDP", DatagramLoss::RingFull, 5);
+    tick(600);
+    EXPECT_NE(pane().find(" 19818 "), std::string::npos) << pane();
+    tick(400);
+    EXPECT_EQ(pane(), "Sonar data lost so far: 19823 datagrams (receive queue overflow 19817, packet ring full 5, "
+                      "broken packets 1).");
+    // Totals that did not move are not put back over another message.
+    f.SetStatusText("%s", "Ready");
+    tick(3000);
+    EXPECT_EQ(pane(), "Ready");
+
+    // A new recording starts from nothing: its first loss is told by its notice again.
+    recording::EndDatagramLossWatch();
+    recording::BeginDatagramLossWatch();
+    recording::CountDatagramLoss("TEV data", DatagramLoss::BrokenPacket, 2);
+    ASSERT_TRUE(WaitUntil([&] { return pane().find("TEV data") != std::string::npos; }, 2000)) << pane();
+    tick(0);
+    tick(1000);
+    EXPECT_EQ(pane(), "Sonar data lost so far: 2 datagrams (receive queue overflow 0, packet ring full 0, "
+                      "broken packets 2).");
+}
+
 TEST_F(FrameTest, ACommandLineSurveyThatCannotBeOpenedNamesItInTheTitle)
 {
     frame_ = std::make_unique<CMainFrame>();
@@ -704,7 +757,7 @@ TEST_F(FrameTest, NavigationInputsStartFromTheRegistry)
     EXPECT_TRUE(f.Router().Subscribers().Contains(f.GetMagInputManager()));
 }
 
-TEST_F(FrameTest, ASavedNmeaPortThatIsNoTerminalIsNotOpenedAndTheOperatorIsToldOnce)
+TEST_F(FrameTest, ASavedNmeaPortThatIsNoTerminalIsNotOpenedAndTheOperatorIsToldOnceInSight)
 {
     iotest::Pty pty;
     ASSERT_TRUE(pty.ok());
@@ -721,7 +774,21 @@ TEST_F(FrameTest, ASavedNmeaPortThatIsNoTerminalIsNotOpenedAndTheOperatorIsToldO
                                         fifo.string() + "@9600;");
     platform::Registry::WriteDword("Magnetometer Settings", "Mag Type", 0);
     testsupport::Dialogs().Clear();
+    // The box opens while the frame is still being made: no splash may be in sight over it.
+    std::vector<bool> splashInSight;
+    platform::SetMessageBoxHandler([&](const std::string& text, const std::string& caption, unsigned type) {
+        bool shown = false;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            shown = shown || (dynamic_cast<CSimpleSplashWnd*>(w) && w->isVisible());
+        splashInSight.push_back(shown);
+        Dialogs().messages.push_back({text, caption, type});
+        return static_cast<int>(platform::IDOK);
+    });
+    struct Restore {
+        ~Restore() { testsupport::InstallScriptedDialogs(); }
+    } restore;
     CMainFrame& f = Make();
+    ASSERT_NE(f.GetSplash(), nullptr);
     CNMEAManager* nmea = f.GetNMEAManager();
     ASSERT_NE(nmea, nullptr);
     ASSERT_NE(nmea->GetPortName(0), nullptr);
@@ -738,6 +805,9 @@ TEST_F(FrameTest, ASavedNmeaPortThatIsNoTerminalIsNotOpenedAndTheOperatorIsToldO
         EXPECT_EQ(box.text.find(locked.name()), std::string::npos);
     }
     EXPECT_EQ(told, 1);
+    ASSERT_EQ(splashInSight.size(), Dialogs().messages.size());
+    for (bool shown : splashInSight)
+        EXPECT_FALSE(shown);
     frame_.reset();
     platform::Registry::DeleteValue("", "NMEA Ports");
 }

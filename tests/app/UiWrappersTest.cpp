@@ -5,6 +5,7 @@
 #include "app/kit/VORNButton.h"
 #include "app/kit/VORNMenuBar.h"
 #include "app/kit/VORNToolBar.h"
+#include "app/OndrellDigitalApp.h"
 #include "settings/UnitSettings.h"
 #include "support/TestSupport.h"
 
@@ -23,11 +24,35 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QToolButton>
 #include <QTreeWidget>
 
 namespace {
+
+TEST(KitPalette, ADisabledTextBoxIsDrawnUnlikeAnEnabledOne)
+{
+    QStyle* style = KitStyle();
+    ASSERT_NE(style, nullptr);
+    QWidget window;
+    window.setStyle(style);
+    window.setPalette(COndrellDigitalApp::KitPalette(style->standardPalette()));
+    auto* enabled = new QLineEdit(&window);
+    auto* disabled = new QLineEdit(&window);
+    enabled->setStyle(style);
+    disabled->setStyle(style);
+    disabled->setEnabled(false);
+    enabled->setGeometry(0, 0, 120, 24);
+    disabled->setGeometry(0, 30, 120, 24);
+    // The middle of an empty box is its background.
+    const auto middle = [](QLineEdit* edit) {
+        const QImage image = edit->grab().toImage();
+        return image.pixelColor(image.width() / 2, image.height() / 2);
+    };
+    EXPECT_EQ(middle(enabled), QColor(Qt::white));
+    EXPECT_NE(middle(disabled), middle(enabled));
+}
 
 TEST(VORNButton, FlashingStateMachine)
 {

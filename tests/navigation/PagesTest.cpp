@@ -24,7 +24,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
+#include <unistd.h>
 
 using testsupport::Dialogs;
 using testsupport::WaitUntil;
@@ -218,6 +223,60 @@ TEST_F(PagesTest, NmeaPageOpensATypedTerminalPathAndRefusesAnythingElse)
     EXPECT_EQ(page.OpenList()->count(), 2);
     EXPECT_EQ(m.GetPortBaud("COM7"), 4800);
     m.Destroy();
+}
+
+TEST_F(PagesTest, NmeaPageNamesWhyATerminalDidNotOpen)
+{
+    navtest::ParentWnd parent;
+    CNMEAManager m;
+    ASSERT_TRUE(m.Create(&parent, nullptr));
+    frame.nmea = &m;
+    CNMEAPage page;
+    OnlyComPorts(page);
+    ASSERT_TRUE(page.OnSetActive());
+    page.AvailableList()->setCurrentRow(Row(page.AvailableList(), "COM7"));
+    page.OnAdd();
+    ASSERT_EQ(m.GetPortBaud("COM7"), 4800);
+    // A terminal program's hold: a lock on the device, which passes the terminal check.
+    const int held = ::open(ptys[1].name().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const std::filesystem::path link = dir.path() / "gps";
+    std::filesystem::create_symlink(ptys[0].name(), link);
+
+    struct Case {
+        std::string typed;
+        std::string box;
+    };
+    const Case cases[] = {
+        {ptys[1].name(), "Failed to open selected serial port!\n"
+                         "The port is held by another program (gpsd or a terminal program, for one)."},
+        // COM7 under two other names.
+        {ptys[0].name(), "\nThe port is already open in this program as \"COM7\"."},
+        {link.string(), "\nThe port is already open in this program as \"COM7\"."},
+    };
+    for (const Case& c : cases) {
+        Dialogs().Clear();
+        page.DeviceEdit()->setText(QString::fromStdString(c.typed));
+        page.OnAdd();
+        const std::string box = LastBox();
+        // The first line is "Failed to open ..." where the open itself failed, the terminal
+        // check's where that one was already refused (a busy device, for a user without root).
+        EXPECT_TRUE(box.size() >= c.box.size() && box.compare(box.size() - c.box.size(), c.box.size(), c.box) == 0)
+            << c.typed << ": " << box;
+        EXPECT_EQ(page.OpenList()->count(), 1);
+    }
+    ::close(held);
+    m.Destroy();
+}
+
+TEST(SerialOpenFailure, ReasonsTheOperatorCanActOn)
+{
+    EXPECT_EQ(SerialOpenFailureReason(0), "");
+    EXPECT_NE(SerialOpenFailureReason(EBUSY).find("held by another program"), std::string::npos);
+    for (int error : {EACCES, EPERM})
+        EXPECT_NE(SerialOpenFailureReason(error).find("dialout group"), std::string::npos) << error;
+    EXPECT_NE(SerialOpenFailureReason(EIO).find(std::strerror(EIO)), std::string::npos);
 }
 
 TEST_F(PagesTest, NmeaTestDialogShowsLiveCounts)

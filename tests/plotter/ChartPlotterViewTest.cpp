@@ -160,10 +160,30 @@ TEST(ChartPlotterPage, UpdatesNotAppliedAreListedOnApplyAndByTheChartCheck)
     QProcess check;
     check.start(ONDRELL_CHART_CHECK, {QString::fromStdString(tmp.path().string())});
     ASSERT_TRUE(check.waitForFinished(60000));
-    EXPECT_EQ(check.exitCode(), 0);
+    EXPECT_EQ(check.exitCode(), 3) << "a problem printed is a problem reported";
     const std::string out = check.readAllStandardOutput().toStdString();
     EXPECT_NE(out.find("problem: " + said + "\n"), std::string::npos) << out;
     EXPECT_NE(out.find("cell AA400008.000: usage band 4, update 0, updates not applied: 2,"), std::string::npos) << out;
+}
+
+TEST(ChartCheck, ExitStatusSaysWhetherEverythingWasRead)
+{
+    testsupport::TempDir badAmongGood, empty;
+    std::filesystem::copy_file(std::filesystem::path(Charts()) / "AA400008.000", badAmongGood / "AA400008.000");
+    testsupport::WriteFile(badAmongGood / "AA499999.000", "not an ISO 8211 file at all");
+    const struct {
+        std::string folder;
+        int status;
+    } cases[] = {{Charts(), 0}, {badAmongGood.path().string(), 3}, {empty.path().string(), 1}};
+    for (const auto& c : cases) {
+        QProcess check;
+        check.start(ONDRELL_CHART_CHECK, {QString::fromStdString(c.folder)});
+        ASSERT_TRUE(check.waitForFinished(60000));
+        const std::string out = check.readAllStandardOutput().toStdString();
+        EXPECT_EQ(check.exitCode(), c.status) << c.folder << "\n" << out;
+        if (c.status != 1)
+            EXPECT_EQ(out.find("problem: ") != std::string::npos, c.status == 3) << out;
+    }
 }
 
 TEST(ChartPlotterPage, ANewChartFolderIsReadOnceOnApplyByTheCheckAndThePlotter)

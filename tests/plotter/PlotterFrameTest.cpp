@@ -5,16 +5,22 @@
 #include "app/kit/Messages.h"
 #include "platform/Registry.h"
 #include "plotter/PlotterControlBar.h"
+#include "plotter/PlotterPage.h"
+#include "plotter/charts/EncxPlotter.h"
 #include "plotter/PlotterView.h"
 #include "plotter/RangeBearingControlBar.h"
 #include "plotter/RangeBearingCtrl.h"
 #include "recording/DataManager.h"
 #include "recording/Survey.h"
 #include "res/Resource.h"
+#include "settings/RegistryKey.h"
+#include "settings/SettingsReg.h"
 #include "support/SdsBuilder.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using testsupport::WaitUntil;
 
@@ -104,5 +110,53 @@ TEST(PlotterThroughTheFrame, WaypointLifeSeenByTheRangeAndBearingWindow)
     dm.Close();
     frame.reset();
     SetMainWindow(nullptr);
+    ClearRegistry();
+}
+
+TEST(PlotterThroughTheFrame, ARangeThePlotCannotShowIsKeptAsTheRangeShown)
+{
+    ClearRegistry();
+    InstallChartPlotters();
+    auto frame = std::make_unique<CMainFrame>();
+    SetMainWindow(frame.get());
+    ASSERT_TRUE(frame->Create());
+    auto* plotterBar = dynamic_cast<CPlotterControlBar*>(frame->FindBar(ID_VIEW_PLOTTER));
+    ASSERT_TRUE(plotterBar && plotterBar->GetView());
+    CPlotterView* view = plotterBar->GetView();
+    view->Model().Resize(400, 300);
+    const auto frameCopy = [&] {
+        return reinterpret_cast<CPlotterSettings*>(frame->SendMessage(WM_VORN_GETPLOTTERSETTINGS))->Range;
+    };
+
+    // Below the least range of the plain sheet; beyond the chart's smallest scale.
+    const struct {
+        int chart;
+        double typed;
+    } cases[] = {{0, 0.5}, {2, 1e9}};
+    for (const auto& c : cases) {
+        CPlotterSettings settings = *reinterpret_cast<CPlotterSettings*>(frame->SendMessage(WM_VORN_GETPLOTTERSETTINGS));
+        settings.PlotterChart = c.chart;
+        settings.ChartFolder = (testsupport::TestDataDir() / "s57").string();
+        settings.SetCenter(CLocation(-32.45, 61.0));
+        settings.AutoCenter = false;
+        settings.Range = c.typed;
+        // As the settings page sends it.
+        frame->SendMessage(WM_VORN_SETPLOTTERSETTINGS, reinterpret_cast<WPARAM>(&settings), 0);
+        const double shown = view->Model().GetSettings().Range;
+        ASSERT_GT(std::fabs(shown - c.typed), 0.25) << c.chart;
+        EXPECT_TRUE(WaitUntil([&] { return frameCopy() == shown; }, 3000)) << c.chart << ": " << frameCopy();
+        EXPECT_EQ(view->Model().GetSettings().Range, shown);
+
+        CPlotterSettingsReg stored;
+        stored.SetRegistryPath(RegistryPath("Plotter Settings\\"));
+        stored.Load();
+        EXPECT_NEAR(stored.Range, shown, 1e-6) << c.chart;   // stored as "%f" text
+        CPlotterPage page;
+        page.OnSetActive();
+        EXPECT_EQ(page.GetSettings().Range, shown) << c.chart;
+    }
+    frame.reset();
+    SetMainWindow(nullptr);
+    SetChartPlotterFactory(nullptr);
     ClearRegistry();
 }

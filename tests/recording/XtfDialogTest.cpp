@@ -2,6 +2,7 @@
 // persist, and Convert writes the files with a moving progress bar and an honest message.
 #include "RecordingFixture.h"
 
+#include "app/kit/Utilities.h"
 #include "platform/Registry.h"
 #include "recording/SurveyToXtfDlg.h"
 
@@ -135,6 +136,30 @@ TEST(XtfDialog, ConvertWritesTheChosenFilesAndReportsTheResult)
     for (int file : {0, 2})
         EXPECT_TRUE(fs::is_regular_file(folder / CSurveyToXTF::OutputName(rec.dm.GetFileName(file), 0)));
     EXPECT_FALSE(fs::exists(folder / CSurveyToXTF::OutputName(rec.dm.GetFileName(1), 0)));
+
+    // Yes opens the folder; without a program to open it the operator is told so.
+    std::vector<std::string> opened;
+    bool openerStarts = true;
+    SetDefaultHandlerLauncher([&](const std::string&, const std::vector<std::string>& args) {
+        opened.insert(opened.end(), args.begin(), args.end());
+        return openerStarts;
+    });
+    struct Restore {
+        ~Restore() { SetDefaultHandlerLauncher({}); }
+    } restore;
+    for (bool starts : {true, false}) {
+        openerStarts = starts;
+        opened.clear();
+        Dialogs().Clear();
+        Dialogs().answers = {platform::IDYES};
+        Control<QPushButton>(dialog, IDC_XTF_CONVERT)->click();
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_NE(opened[0].find("/XTF"), std::string::npos) << opened[0];
+        ASSERT_EQ(Dialogs().messages.size(), starts ? 1u : 2u);
+        if (!starts)
+            EXPECT_EQ(Dialogs().messages[1].text, "The XTF folder \"" + folder.string() +
+                                                      "\" could not be opened: no program to show it is installed.");
+    }
 
     // A folder that cannot be made: the message, and nothing converted.
     fs::remove_all(folder);

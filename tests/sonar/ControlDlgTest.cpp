@@ -333,6 +333,8 @@ TEST_F(ControlWindowTest, SpeedBoxTurnsRedWhenTheVesselOutrunsThePings)
         dlg->SpeedSpin()->stepDown();
     EXPECT_FALSE(dlg->IsSpeedAlarm());
     EXPECT_EQ(dlg->SpeedBox()->palette().color(QPalette::Base), QColor(Qt::white));
+    // The alarm's colours are for a box in use; a disabled one keeps the disabled look.
+    EXPECT_NE(dlg->SpeedBox()->palette().color(QPalette::Disabled, QPalette::Base), QColor(Qt::white));
 }
 
 TEST_F(ControlWindowTest, UnitChangeRebuildsTheListAndSends)

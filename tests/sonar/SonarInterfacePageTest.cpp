@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -133,21 +134,34 @@ TEST_F(InterfacePageTest, FailureBoxOnlyWhenTheFrameAnswersZero)
         frame.reset();
         SetMainWindow(nullptr);
     }
-    {
-        // Interfaces listed, none selected.
+    for (bool ctrlClick : {false, true}) {
+        // Interfaces listed, none selected: no current row, or a Ctrl-click that took the
+        // selection away and left the current row where it was.
         MakeFrame(true);
         CSonarInterfacePage page;
         Show(page);
-        page.InterfaceList()->setCurrentRow(-1);
+        QListWidget* list = page.InterfaceList();
+        if (ctrlClick) {
+            sheet->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+            ASSERT_TRUE(list->item(0)->isSelected());
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                              list->visualItemRect(list->item(0)).center());
+            ASSERT_FALSE(list->item(0)->isSelected());
+            EXPECT_EQ(list->currentRow(), 0);
+        } else {
+            list->setCurrentRow(-1);
+        }
         page.StartButton()->click();
-        EXPECT_TRUE(listener.messages.empty());
-        EXPECT_FALSE(Simulator()->IsStarted());
+        EXPECT_TRUE(listener.messages.empty()) << ctrlClick;
+        EXPECT_FALSE(Simulator()->IsStarted()) << ctrlClick;
         EXPECT_EQ(LastBox(), "Please select a sonar interface from the list.");
         sheet.reset();
         frame->router.Subscribers().Unsubscribe(&listener);
         frame.reset();
         SetMainWindow(nullptr);
         ClearSonarRegistry();
+        listener.messages.clear();
     }
     listener.messages.clear();
     {

@@ -294,29 +294,33 @@ TEST_F(InterfaceTableTest, InstallerDefaultsOnlyWhereNoKindIsConfigured)
 TEST_F(InterfaceTableTest, InstallerEnablesTheChosenKindsByEitherName)
 {
     std::string error;
-    // Registry name or display name, any case; unchosen kinds are listed as 0.
+    // Registry name or display name, any case. On a fresh machine the installation's defaults
+    // (the simulator) come with the kinds named; the other kinds are listed as 0.
     ASSERT_TRUE(EnableSonarManagers({"Ethernet", "topside", "TEV Rovant"}, &error)) << error;
     EXPECT_EQ(platform::Registry::QueryDword("Sonar Managers", "Ethernet"), 1u);
     EXPECT_EQ(platform::Registry::QueryDword("Sonar Managers", "KEP"), 1u);
     EXPECT_EQ(platform::Registry::QueryDword("Sonar Managers", "TEVRovant"), 1u);
-    EXPECT_EQ(platform::Registry::QueryDword("Sonar Managers", "Simulator"), 0u);
+    EXPECT_EQ(platform::Registry::QueryDword("Sonar Managers", "Simulator"), 1u);
     EXPECT_EQ(platform::Registry::QueryDword("Sonar Managers", "BDU"), 0u);
     // The first start writes nothing over an installer's choice.
     EXPECT_FALSE(InstallSonarManagerDefaults());
     CTableFrame frame;
     frame.table.CreateSonarManagers();
-    ASSERT_EQ(ManagerCount(frame.table.Table()), 3);
-    EXPECT_STREQ(frame.table.Table().Managers[0]->GetName(), "WYN Embedded - Network");
-    EXPECT_STREQ(frame.table.Table().Managers[1]->GetName(), "Topside");
-    EXPECT_STREQ(frame.table.Table().Managers[2]->GetName(), "TEV Rovant");
+    ASSERT_EQ(ManagerCount(frame.table.Table()), 4);
+    EXPECT_STREQ(frame.table.Table().Managers[0]->GetName(), "Simulator");
+    EXPECT_STREQ(frame.table.Table().Managers[1]->GetName(), "WYN Embedded - Network");
+    EXPECT_STREQ(frame.table.Table().Managers[2]->GetName(), "Topside");
+    EXPECT_STREQ(frame.table.Table().Managers[3]->GetName(), "TEV Rovant");
     frame.table.DestroySonarManagers();
 
-    // A later choice adds to what is there; an operator's 0 for another kind stays.
+    // A later choice adds to what is there; the operator's 0 for a kind stays, the simulator's too.
     Flag("BDU", 0);
-    ASSERT_TRUE(EnableSonarManagers({"SIMULATOR"}, &error)) << error;
-    EXPECT_EQ(platform::Registry::QueryDword("Sonar Managers", "Simulator"), 1u);
+    Flag("Simulator", 0);
+    ASSERT_TRUE(EnableSonarManagers({"KRM"}, &error)) << error;
+    EXPECT_EQ(platform::Registry::QueryDword("Sonar Managers", "KRM"), 1u);
     EXPECT_EQ(platform::Registry::QueryDword("Sonar Managers", "Ethernet"), 1u);
     EXPECT_EQ(platform::Registry::QueryDword("Sonar Managers", "BDU"), 0u);
+    EXPECT_EQ(platform::Registry::QueryDword("Sonar Managers", "Simulator"), 0u);
 
     // An unknown name writes nothing at all.
     ClearSonarRegistry();

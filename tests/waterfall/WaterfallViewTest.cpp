@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -42,6 +43,27 @@ void Click(QWidget* w, Qt::MouseButton button)
                       Qt::NoModifier);
     QApplication::sendEvent(w, &press);
 }
+
+// Counts the context menu events that reach any object but the given one, and eats them:
+// a toolbar's own menu would open modally.
+class CContextMenuWatch : public QObject {
+public:
+    explicit CContextMenuWatch(QObject* own) : own_(own) { qApp->installEventFilter(this); }
+    ~CContextMenuWatch() override { qApp->removeEventFilter(this); }
+    int elsewhere = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::ContextMenu || watched == own_)
+            return false;
+        ++elsewhere;
+        return true;
+    }
+
+private:
+    QObject* own_;
+};
 
 class ViewTest : public ::testing::Test {
 protected:
@@ -299,6 +321,13 @@ TEST_F(ViewTest, PaletteBarSendsItsViewsSettingsOnceAndNothingComesBack)
     Click(bar, Qt::RightButton);
     EXPECT_EQ(main.Last(WM_VORN_SHOWSETTINGSPAGE)->wParam, 139u);
     EXPECT_EQ(main.Last(WM_VORN_SHOWSETTINGSPAGE)->lParam, 0);
+    {
+        // The right click's menu request stays with the bar: the toolbar opens no menu of its own.
+        CContextMenuWatch watch(bar);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5), bar->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(bar, &menu);
+        EXPECT_EQ(watch.elsewhere, 0);
+    }
 
     // A bar that is not interactive (the page's) ignores clicks.
     CPaletteDisplayStatic page;
