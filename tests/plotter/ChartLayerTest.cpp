@@ -289,6 +289,12 @@ TEST(ChartLayer, UpdatesThatWereNotAppliedAreSaidOneByOne)
 {
     const std::string base = testsupport::ReadFile(ChartFolder() / "AA400008.000");
     const std::string update = testsupport::ReadFile(ChartFolder() / "AA400008.001");
+    ASSERT_EQ(update.size(), 2109u);
+    auto garbled = [&update](std::size_t at) {
+        std::string g = update;
+        g[at] = static_cast<char>(~g[at]);
+        return g;
+    };
     struct Case {
         const char* what;
         std::map<std::string, std::string> updates;   // extension -> bytes
@@ -305,6 +311,17 @@ TEST(ChartLayer, UpdatesThatWereNotAppliedAreSaidOneByOne)
          {{"AA400008.001", "the file is damaged"}, {"AA400008.002", "update 1 before it could not be applied"}}},
         {"a gap after one applied", {{".001", update}, {".003", update}}, 1, {3},
          {{"AA400008.003", "update 2 before it is missing"}}},
+        // Damaged in its later part, the update fails the whole reading or leaves it half
+        // applied; the base cell alone is read instead.
+        {"cut at 1800", {{".001", update.substr(0, 1800)}}, 0, {1}, {{"AA400008.001", "the file is damaged"}}},
+        {"cut at 2000", {{".001", update.substr(0, 2000)}}, 0, {1}, {{"AA400008.001", "the file is damaged"}}},
+        {"cut at 2108", {{".001", update.substr(0, 2108)}}, 0, {1}, {{"AA400008.001", "the file is damaged"}}},
+        {"garbled at 2050", {{".001", garbled(2050)}}, 0, {1}, {{"AA400008.001", "the file is damaged"}}},
+        {"garbled at 1500", {{".001", garbled(1500)}}, 0, {1}, {{"AA400008.001", "the file is damaged"}}},
+        {"garbled at 30", {{".001", garbled(30)}}, 0, {1}, {{"AA400008.001", "the file is damaged"}}},
+        // Only the damaged one is left out: the good one before it stays applied.
+        {"a good update, then a damaged one", {{".001", update}, {".002", update.substr(0, 2000)}}, 1, {2},
+         {{"AA400008.002", "the file is damaged"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -317,11 +334,13 @@ TEST(ChartLayer, UpdatesThatWereNotAppliedAreSaidOneByOne)
         ASSERT_EQ(layer.Cells().size(), 1u);
         EXPECT_EQ(layer.Cells()[0].updateNumber, c.reached);
         EXPECT_EQ(layer.Cells()[0].updatesNotApplied, c.notApplied);
+        // the update adds one seabed area: nothing of a damaged one is half applied
+        EXPECT_EQ(layer.Cells()[0].featureCounts.at("SBDARE"), 11 + c.reached);
         std::map<std::string, std::string> said;
         for (const std::string& problem : layer.OpenProblems()) {
             const std::string file = problem.substr(0, problem.find(':'));
-            if (file != "AA400008.000")
-                said[file] = problem;
+            EXPECT_NE(file, "AA400008.000") << "the intact base cell is blamed: " << problem;
+            said[file] = problem;
         }
         ASSERT_EQ(said.size(), c.said.size());
         for (const auto& [file, reason] : c.said) {
