@@ -451,9 +451,9 @@ std::unique_ptr<CChartLayer::Cell> CCellReader::Read()
             m_updateFailure = failure.empty() ? "not readable as an S-57 update" : failure;
         }
     }
-    auto cell = std::move(got.cell);
     const std::string reason = got.Reason();
-    const bool usable = got.opened && !cell->features.empty();
+    const bool usable = got.opened && !got.cell->features.empty();
+    auto cell = std::move(got.cell);
     if (!reason.empty())
         m_problems.push_back(name + ": " + (usable ? "read in part: " : "") + reason);
     if (!usable)

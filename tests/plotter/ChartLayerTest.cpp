@@ -317,8 +317,8 @@ TEST(ChartLayer, UpdatesThatWereNotAppliedAreSaidOneByOne)
         {"cut at 2000", {{".001", update.substr(0, 2000)}}, 0, {1}, {{"AA400008.001", "the file is damaged"}}},
         {"cut at 2108", {{".001", update.substr(0, 2108)}}, 0, {1}, {{"AA400008.001", "the file is damaged"}}},
         {"garbled at 2050", {{".001", garbled(2050)}}, 0, {1}, {{"AA400008.001", "the file is damaged"}}},
-        {"garbled at 1500", {{".001", garbled(1500)}}, 0, {1}, {{"AA400008.001", "the file is damaged"}}},
-        {"garbled at 30", {{".001", garbled(30)}}, 0, {1}, {{"AA400008.001", "the file is damaged"}}},
+        {"garbled at 1300", {{".001", garbled(1300)}}, 0, {1}, {{"AA400008.001", "the file is damaged"}}},
+        {"garbled at 100", {{".001", garbled(100)}}, 0, {1}, {{"AA400008.001", "the file is damaged"}}},
         // Only the damaged one is left out: the good one before it stays applied.
         {"a good update, then a damaged one", {{".001", update}, {".002", update.substr(0, 2000)}}, 1, {2},
          {{"AA400008.002", "the file is damaged"}}},
