@@ -5,6 +5,7 @@
 #include "data/ReferenceTime.h"
 #include "io/MAG_Serial.h"
 #include "io/WorkerThread.h"
+#include "navigation/DataAge.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "recording/DataManager.h"
@@ -212,9 +213,8 @@ void CMagInputManager::Pass()
     CMAG_Serial* port = m_pPort.get();
     if (!port)
         return;
-    port->Poll();
-    // After the poll: the lines it took are stamped when they were read, never after now.
     const DWORD now = GetStreamTime();
+    port->Poll();
     port->Lock();
     while (LineSlot* line = port->GetNextLine()) {
         const char* text = line->text ? line->text : "";
@@ -297,9 +297,7 @@ bool CMagInputManager::ParseReading(const char* line)
 
 bool CMagInputManager::ExpireReading(DWORD now)
 {
-    // A reading stamped after now is fresh, not 49 days old.
-    const auto age = static_cast<std::int32_t>(now - m_LastReadingTime);
-    if (age < 0 || static_cast<DWORD>(age) <= m_nTimeout)
+    if (navigation::IsFresh(now, m_LastReadingTime, m_nTimeout))
         return false;
     const bool expired = m_fCurrent < NO_VALUE;
     if (expired)

@@ -6,6 +6,7 @@
 #include "data/ReferenceTime.h"
 #include "io/NMEA_Serial.h"
 #include "io/WorkerThread.h"
+#include "navigation/DataAge.h"
 #include "navigation/ShortCopy.h"
 #include "navigation/SystemClock.h"
 #include "platform/Format.h"
@@ -16,6 +17,7 @@
 #include <bit>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -199,8 +201,10 @@ bool CNMEAManager::Destroy()
             q.head = q.count = 0;
     }
     for (auto& port : ports)
-        if (port)
+        if (port) {
             port->Close();
+            m_nClosedOverlong.fetch_add(port->GetOverlongCount());
+        }
     m_bCreated = false;
     return true;
 }
@@ -389,7 +393,7 @@ void CNMEAManager::ResetFixState(DWORD now)
 void CNMEAManager::ExpireValues(DWORD now)
 {
     const DWORD timeout = m_nDataTimeout.load();
-    auto expired = [&](int which) { return static_cast<DWORD>(now - m_UpdateTimes[which]) > timeout; };
+    auto expired = [&](int which) { return !navigation::IsFresh(now, m_UpdateTimes[which], timeout); };
     if (expired(T_LAT))
         m_Nav.latitude = NO_VALUE_D;
     if (expired(T_LON))
@@ -497,8 +501,16 @@ void CNMEAManager::GetStatistics(TNMEAStatistics* out) const
 {
     if (!out)
         return;
+    std::uint64_t overlong = m_nClosedOverlong.load();
+    {
+        std::lock_guard<std::mutex> ports(m_PortsLock);
+        for (const auto& port : m_Ports)
+            if (port)
+                overlong += port->GetOverlongCount();
+    }
     std::lock_guard<CSpinLock> guard(m_StatsLock);
     *out = m_Stats;
+    out->overlongCount = static_cast<int>(std::min<std::uint64_t>(overlong, INT_MAX));
     for (int i = 0; i < NMEA_STAT_ENTRIES; ++i)
         if (m_LastTexts[i].length != LastText::kNone)
             out->entries[i].text.assign(m_LastTexts[i].text.data(), m_LastTexts[i].length);
@@ -745,8 +757,9 @@ void CNMEAManager::HandleRMC(const SentenceSlot* slot)
 // $SDHDG,229.8,,,1.3,E*36
 void CNMEAManager::HandleHDG(const SentenceSlot* slot)
 {
+    // A heading that is not a number is no heading, not north.
     const char* sensor = m_Parser.GetField(1);
-    if (IsEmpty(sensor))
+    if (!IsNumber(sensor))
         return;
     const float heading = static_cast<float>(CNMEAParser::ToDouble(sensor));
     float deviation = static_cast<float>(m_Parser.GetFieldDouble(2));
@@ -772,7 +785,7 @@ void CNMEAManager::HandleHDT(const SentenceSlot* slot)
 {
     const char* heading = m_Parser.GetField(1);
     // A receiver without a heading sends the field empty: that is no heading, not north.
-    if (IsEmpty(heading))
+    if (!IsNumber(heading))
         return;
     TouchNav(slot);
     m_Nav.heading = NormalisedHeading(CNMEAParser::ToDouble(heading));
@@ -812,18 +825,23 @@ void CNMEAManager::HandleGGA(const SentenceSlot* slot)
 // $GPVTG,230.5,T,229.1,M,5.6,N,10.4,K,A*19
 void CNMEAManager::HandleVTG(const SentenceSlot* slot)
 {
-    if (m_Parser.PeekNextLength() == 0)
-        return;
-    const DWORD t = slot->time;
-    TouchNav(slot);
-    m_Nav.course = static_cast<float>(m_Parser.GetNextDouble());
-    m_UpdateTimes[T_COG] = t;
+    // A receiver standing still sends its speed with the track empty; neither field stands in
+    // for the other, and a missing one is no value, not 0.
+    const char* course = m_Parser.GetNextField();
     m_Parser.GetNextField();
     m_Parser.GetNextField();  // magnetic track: the variation comes from RMC and HDG
     m_Parser.GetNextField();
-    // No speed is no value, not standing still.
     const char* speed = m_Parser.GetNextField();
-    if (IsNumber(speed)) {
+    const bool hasCourse = IsNumber(course), hasSpeed = IsNumber(speed);
+    if (!hasCourse && !hasSpeed)
+        return;
+    const DWORD t = slot->time;
+    TouchNav(slot);
+    if (hasCourse) {
+        m_Nav.course = static_cast<float>(CNMEAParser::ToDouble(course));
+        m_UpdateTimes[T_COG] = t;
+    }
+    if (hasSpeed) {
         m_Nav.speed = static_cast<float>(CNMEAParser::ToDouble(speed) / kKnotsPerMetrePerSecond);
         m_UpdateTimes[T_SOG] = t;
     }
@@ -971,8 +989,10 @@ int CNMEAManager::ClosePort(const std::string& name)
             }
         }
     }
-    if (port)
+    if (port) {
         port->Close();
+        m_nClosedOverlong.fetch_add(port->GetOverlongCount());
+    }
     return slot;
 }
 

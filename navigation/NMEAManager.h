@@ -46,6 +46,8 @@ struct TNMEAStatistics {
     TNMEAStatEntry entries[NMEA_STAT_ENTRIES];
     int badChecksumCount = 0;
     int lastBadSource = 0;
+    // Sentences too long for a port's text buffer, dropped by the port (closed ports included).
+    int overlongCount = 0;
 };
 
 // The current fix as the user-interface thread sees it.
@@ -201,7 +203,9 @@ private:
     std::unique_ptr<CNMEA_Serial> m_Ports[kSlotTable];
     std::array<PendingQueue, kPortSlots> m_Pending;
     // Guards the slot table and the queues' heads and counts against the drain thread.
-    std::mutex m_PortsLock;
+    mutable std::mutex m_PortsLock;
+    // Over-long sentences of the ports closed since.
+    std::atomic<std::uint64_t> m_nClosedOverlong{0};
     CSDSCallback* m_pSink = nullptr;
 
     CNMEAParser m_Parser;

@@ -18,7 +18,11 @@ struct Row {
 
 const Row kRows[] = {
     {"Bad String Count:", 1112, true},        {"Incomplete String Count:", 1113, true},
-    {"Bad Checksum Count:", 1114, true},      {"Last Bad String:", 1115, false},
+    {"Bad Checksum Count:", 1114, true},
+    // Dropped by the port before they reach the manager: without this line nobody would see
+    // a receiver that sends them.
+    {"Over-long String Count:", 1140, true},
+    {"Last Bad String:", 1115, false},
     {"RMC Count:", 1116, true},               {"Last RMC String:", 1117, false},
     {"HDT Count:", 1118, true},               {"Last HDT String:", 1119, false},
     {"GGA Count:", 1120, true},               {"Last GGA String:", 1121, false},
@@ -82,6 +86,7 @@ void CTestCommunicationsDlg::Refresh()
     count(1112, bad.count);
     count(1113, bad.third);
     count(1114, m_Stats.badChecksumCount);
+    count(1140, m_Stats.overlongCount);
     text(1115, bad.text);
     // HDG has no line; DBS keeps its initial texts.
     const std::pair<int, int> entries[] = {{NMEA_STAT_RMC, 1116}, {NMEA_STAT_HDT, 1118}, {NMEA_STAT_GGA, 1120},

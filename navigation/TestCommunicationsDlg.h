@@ -19,7 +19,7 @@ public:
     void SetManager(CNMEAManager* manager) { m_pManager = manager; }
     // One tick of the timer: copies the statistics and shows them.
     void Refresh();
-    // The value label of a control id (1112 to 1139), null for an unknown id.
+    // The value label of a control id (1112 to 1140), null for an unknown id.
     QLabel* Value(int id) const;
     QTimer* Timer() const { return m_pTimer; }
 

@@ -5,6 +5,7 @@
 #include <QPen>
 
 #include <cpl_error.h>
+#include <cpl_vsi.h>
 #include <gdal.h>
 #include <ogr_api.h>
 
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 
@@ -308,6 +311,25 @@ public:
     std::unique_ptr<CChartLayer::Cell> Read();
 
 private:
+    // One reading of the cell, with or without its updates.
+    struct Attempt {
+        std::unique_ptr<CChartLayer::Cell> cell;
+        bool opened = false;
+        std::vector<std::string> failures;
+        int badFeatures = 0;
+        bool Clean() const { return opened && failures.empty() && badFeatures == 0 && !cell->features.empty(); }
+        // Why it is not clean.
+        std::string Reason() const;
+        // What the reader said, for a reading that failed because of an update.
+        std::string Said() const { return failures.empty() ? Reason() : failures.front(); }
+    };
+    Attempt ReadOnce(const char* path, bool applyUpdates);
+    // With the first `count` updates only, from copies in the reader's memory file system (the
+    // reader applies every update it finds beside the cell).
+    Attempt ReadWithUpdates(int count);
+    // The update files the reader would find beside the cell, in sequence.
+    int UpdateChain() const;
+    fs::path UpdateFile(int n) const;
     void CheckUpdates(CChartLayer::Cell& cell);
     void ReadLayer(OGRLayerH layer, CChartLayer::Cell& cell);
     bool AddGeometry(OGRGeometryH g, CChartLayer::Cell& cell, CChartLayer::Feature& f);
@@ -319,39 +341,119 @@ private:
     std::vector<std::string>& m_problems;
     int m_badFeatures = 0;
     double m_lastLon = 0.0;   // the feature's point before, for unwrapping
+    std::string m_updateFailure;   // what the reader said of the first update not applied
 };
+
+std::string CCellReader::Attempt::Reason() const
+{
+    std::string reason;
+    if (!opened)
+        reason = "not readable as an S-57 cell";
+    else if (cell->features.empty() && cell->info.featureCounts.empty())
+        reason = "holds no features";
+    if (!failures.empty())
+        reason += (reason.empty() ? "" : "; ") + failures.front();
+    if (badFeatures > 0)
+        reason += (reason.empty() ? "" : "; ") + std::to_string(badFeatures) +
+                  " features with positions out of range left out";
+    return reason;
+}
+
+CCellReader::Attempt CCellReader::ReadOnce(const char* path, bool applyUpdates)
+{
+    Attempt out;
+    m_badFeatures = 0;
+    ReaderMessages messages;
+    CPLPushErrorHandlerEx(CollectReaderMessage, &messages);
+    static const char* const drivers[] = {"S57", nullptr};
+    const char* const options[] = {applyUpdates ? "UPDATES=APPLY" : "UPDATES=IGNORE", "SPLIT_MULTIPOINT=OFF",
+                                   "ADD_SOUNDG_DEPTH=OFF", "RETURN_PRIMITIVES=OFF", "RETURN_LINKAGES=OFF",
+                                   "LNAM_REFS=OFF", nullptr};
+    GDALDatasetH ds = GDALOpenEx(path, GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, options, nullptr);
+    out.cell = std::make_unique<CChartLayer::Cell>();
+    out.cell->info.name = m_file.filename().string();
+    if (ds) {
+        const int layers = GDALDatasetGetLayerCount(ds);
+        for (int i = 0; i < layers; ++i)
+            ReadLayer(GDALDatasetGetLayer(ds, i), *out.cell);
+        GDALClose(ds);
+    }
+    CPLPopErrorHandler();
+    out.opened = ds != nullptr;
+    out.failures = std::move(messages.failures);
+    out.badFeatures = m_badFeatures;
+    return out;
+}
+
+fs::path CCellReader::UpdateFile(int n) const
+{
+    char ext[16];
+    std::snprintf(ext, sizeof ext, ".%03d", n);
+    fs::path file = m_file;
+    return file.replace_extension(ext);
+}
+
+int CCellReader::UpdateChain() const
+{
+    int n = 0;
+    std::error_code ec;
+    while (n < 999 && fs::is_regular_file(UpdateFile(n + 1), ec))
+        ++n;
+    return n;
+}
+
+CCellReader::Attempt CCellReader::ReadWithUpdates(int count)
+{
+    static std::atomic<unsigned> s_folders{0};
+    const std::string folder = "/vsimem/ondrell-cell-" + std::to_string(s_folders.fetch_add(1)) + "/";
+    std::vector<std::string> names, bytes;
+    for (int n = 0; n <= count; ++n) {
+        const fs::path from = n == 0 ? m_file : UpdateFile(n);
+        std::ifstream in(from, std::ios::binary);
+        names.push_back(folder + m_file.stem().string() + from.extension().string());
+        bytes.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (VSILFILE* f = VSIFileFromMemBuffer(names[i].c_str(), reinterpret_cast<GByte*>(bytes[i].data()),
+                                               bytes[i].size(), FALSE))
+            VSIFCloseL(f);
+    Attempt out = ReadOnce(names.front().c_str(), true);
+    for (const std::string& name : names)
+        VSIUnlink(name.c_str());
+    return out;
+}
 
 std::unique_ptr<CChartLayer::Cell> CCellReader::Read()
 {
     const std::string name = m_file.filename().string();
-    ReaderMessages messages;
-    CPLPushErrorHandlerEx(CollectReaderMessage, &messages);
-    static const char* const drivers[] = {"S57", nullptr};
-    static const char* const options[] = {"UPDATES=APPLY", "SPLIT_MULTIPOINT=OFF", "ADD_SOUNDG_DEPTH=OFF",
-                                          "RETURN_PRIMITIVES=OFF", "RETURN_LINKAGES=OFF", "LNAM_REFS=OFF",
-                                          nullptr};
-    GDALDatasetH ds = GDALOpenEx(m_file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, options, nullptr);
-    auto cell = std::make_unique<CChartLayer::Cell>();
-    cell->info.name = name;
-    if (ds) {
-        const int layers = GDALDatasetGetLayerCount(ds);
-        for (int i = 0; i < layers; ++i)
-            ReadLayer(GDALDatasetGetLayer(ds, i), *cell);
-        GDALClose(ds);
+    Attempt got = ReadOnce(m_file.c_str(), true);
+    // A damaged update must not cost the cell: when the base cell reads cleanly alone, it is
+    // drawn with the updates that read cleanly after it, and the first that did not is named.
+    const int chain = got.Clean() ? 0 : UpdateChain();
+    if (chain > 0) {
+        Attempt base = ReadOnce(m_file.c_str(), false);
+        if (base.Clean()) {
+            // Updates apply in sequence: the longest run that reads cleanly, found by halves.
+            std::string failure = got.Said();
+            got = std::move(base);
+            int clean = 0, unclean = chain;
+            while (unclean - clean > 1) {
+                const int mid = clean + (unclean - clean) / 2;
+                Attempt a = ReadWithUpdates(mid);
+                if (a.Clean() && a.cell->info.updateNumber == mid) {
+                    clean = mid;
+                    got = std::move(a);
+                } else {
+                    unclean = mid;
+                    failure = a.Said();
+                }
+            }
+            m_updateFailure = failure.empty() ? "not readable as an S-57 update" : failure;
+        }
     }
-    CPLPopErrorHandler();
-
-    std::string reason;
-    if (!ds)
-        reason = "not readable as an S-57 cell";
-    else if (cell->features.empty() && cell->info.featureCounts.empty())
-        reason = "holds no features";
-    if (!messages.failures.empty())
-        reason += (reason.empty() ? "" : "; ") + messages.failures.front();
-    if (m_badFeatures > 0)
-        reason += (reason.empty() ? "" : "; ") + std::to_string(m_badFeatures) +
-                  " features with positions out of range left out";
-    const bool usable = ds && !cell->features.empty();
+    const std::string reason = got.Reason();
+    const bool usable = got.opened && !got.cell->features.empty();
+    auto cell = std::move(got.cell);
     if (!reason.empty())
         m_problems.push_back(name + ": " + (usable ? "read in part: " : "") + reason);
     if (!usable)
@@ -397,8 +499,11 @@ void CCellReader::CheckUpdates(CChartLayer::Cell& cell)
                            m_file.filename().string() + " not applied: ";
         if (missing)
             line += "update " + std::to_string(missing) + " before it is missing";
-        else if (n == reached + 1)
+        else if (n == reached + 1) {
             line += "the file is damaged or does not follow update " + std::to_string(reached);
+            if (!m_updateFailure.empty())
+                line += " (" + m_updateFailure + ")";
+        }
         else
             line += "update " + std::to_string(reached + 1) + " before it could not be applied";
         m_problems.push_back(std::move(line));

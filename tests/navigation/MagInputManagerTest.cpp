@@ -144,13 +144,20 @@ TEST(MagInputManager, ExpiresOnceAfterTheTimeout)
     EXPECT_EQ(third, NO_VALUE);
 
 
-    // The last time is now 20002: a check at an earlier time sees a negative age, which is
-    // fresh, not 49 days old.
+    // The last time is now 20002: a check at an earlier time sees a negative age. Within the
+    // time-out it is fresh (the clock stepped back, not 49 days on); beyond it the reading is
+    // from before a jump of the clock.
     ASSERT_TRUE(m.ParseReading("48000.25"));
     EXPECT_FALSE(m.ExpireReading(20001));
-    EXPECT_FALSE(m.ExpireReading(5000));
+    EXPECT_FALSE(m.ExpireReading(10002));
     EXPECT_FLOAT_EQ(m.GetCurrentValue(), 48000.25f);
-    EXPECT_TRUE(m.ExpireReading(30003));
+    EXPECT_TRUE(m.ExpireReading(10001));
+
+    // A reading stamped 0 against a stream time past 2^31 ms.
+    CMagInputManager late;
+    late.SetType(MAG_TYPE_ASCII);
+    ASSERT_TRUE(late.ParseReading("48000.25"));
+    EXPECT_TRUE(late.ExpireReading(0x80000000u + 20000));
 }
 
 TEST(MagInputManager, CreateNeedsAParentAndAMainWindow)

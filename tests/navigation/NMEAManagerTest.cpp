@@ -124,6 +124,11 @@ TEST(NMEAManager, SentenceHandlers)
          {"$GPGLL,5119.881,N,00125.169,E,164326,A,D", "$GPRMC,1,A,,,,,2.0,90.0,010101"},
          Make({{"lat", 51.331350}, {"lon", 1.41948333}, {"course", 90.0}, {"speed", 2.0 / kn}})},
         {"HDT without a heading is no heading", {"$GPHDT,274.5,T", "$GPHDT,,T"}, Make({{"heading", 274.5}})},
+        // A heading that is not a number is no heading, not north.
+        {"HDG heading not a number", {"$HCHDG,A12.0,0.0,E,0.0,E"}, Make({{"heading", N}})},
+        {"HDG heading not a number keeps the last one", {"$HCHDG,100.0,0.0,E,0.0,E", "$HCHDG,-,0.0,E,0.0,E"},
+         Make({{"heading", 100.0}})},
+        {"HDT heading not a number keeps the last one", {"$GPHDT,274.5,T", "$GPHDT,.,T"}, Make({{"heading", 274.5}})},
         {"GGA quality 5 is RTK", {"$GPGGA,1,4134.49821229,N,09345.03351845,W,5,09,1.2,0,M,0,M,,"},
          Make({{"lat", 41.574970205}, {"lon", -93.750558641}, {"quality", 4}, {"hdop", 1.2}})},
         {"GGA quality 9 leaves the quality",
@@ -145,6 +150,11 @@ TEST(NMEAManager, SentenceHandlers)
         {"VTG", {"$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K"}, Make({{"course", 54.7}, {"speed", 5.5 / kn}})},
         {"VTG without a track", {"$GPVTG,,T,,M,,N,,K,N"}, Make({{"course", N}, {"speed", N}})},
         {"VTG without a speed", {"$GPVTG,054.7,T,034.4,M,,N,,K,A"}, Make({{"course", 54.7}, {"speed", N}})},
+        // A receiver standing still sends its speed without a track.
+        {"VTG speed without a track", {"$GPVTG,,T,,M,0.0,N,0.0,K,A"}, Make({{"course", N}, {"speed", 0.0}})},
+        {"VTG speed without a track keeps the last track",
+         {"$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K", "$GPVTG,,T,,M,0.2,N,0.4,K,A"},
+         Make({{"course", 54.7}, {"speed", 0.2 / kn}})},
         {"VTG empty speed keeps the last one",
          {"$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K", "$GPVTG,060.0,T,,M,,N,,K,A"},
          Make({{"course", 60.0}, {"speed", 5.5 / kn}})},
@@ -447,6 +457,31 @@ TEST_F(PortRig, ValuesExpireAfterTheTimeout)
     EXPECT_EQ(m.GetFix().latitude, N);
     EXPECT_EQ(m.GetFix().quality, 0);
     EXPECT_EQ(m.GetPositionErrorEstimate(), N);
+}
+
+// A sonar's SYNC sets the stream clock back a little: the values of the last moments stay in
+// the next NAV packet. One from before a step back longer than the time-out is stale.
+TEST_F(PortRig, AClockSteppedBackKeepsRecentValues)
+{
+    Feed({"$HEHDT,4.0,T", "$SDDPT,5.3,0.4,"});
+    const DWORD t = Now();
+    for (DWORD back : {5u, 50u}) {
+        SCOPED_TRACE(back);
+        SetStreamClock(1600000000, t - back);
+        Feed({"$GPGGA,1,0000.0,N,00000.0,E,1,09,1.0,0,M,0,M,,"});
+        const float heading = Navs().back().heading;
+        const DWORD stamp = Navs().back().header.timeStamp;
+        EXPECT_FLOAT_EQ(heading, 4.0f);
+        EXPECT_EQ(stamp, t - back);
+        EXPECT_FLOAT_EQ(m.GetFix().depth, 5.3f);
+    }
+    SetStreamClock(1600000000, t - 10051);
+    Feed({"$GPGGA,1,0000.0,N,00000.0,E,1,09,1.0,0,M,0,M,,"});
+    const float heading = Navs().back().heading;
+    const double latitude = Navs().back().latitude;
+    EXPECT_EQ(heading, NO_VALUE);
+    EXPECT_EQ(m.GetFix().depth, NO_VALUE);
+    EXPECT_DOUBLE_EQ(latitude, 0.0);  // the sentence just read
 }
 
 // A burst that laps the port's ring before a visit: what is gone is counted, and everything

@@ -296,13 +296,19 @@ TEST_F(PagesTest, NmeaTestDialogShowsLiveCounts)
 
     std::string bad = navtest::Wire("$GPHDT,1.0,T");
     bad[bad.size() - 3] = bad[bad.size() - 3] == '0' ? '1' : '0';
+    // What the port drops or cuts short shows beside the bad sentences: one without its
+    // checksum and one too long for the port, twice.
+    const std::string overlong = navtest::Wire("$GPTXT," + std::string(2000, 'x'));
     ASSERT_TRUE(ptys[0].Write(navtest::Wire("$GPRMC,1,V,,,,,,,010101") + navtest::Wire("$GPRMC,1,V,,,,,,,010102") +
                               navtest::Wire("$HCHDG,100.0,2.0,W,10.0,E") + navtest::Wire("$GPGSV,1,1,00") +
+                              overlong + "$SDDPT,5.3,0.4\r\n" + overlong +
                               navtest::Wire("$SDDBT,7.7,f,2.3,M,1.3,F") + bad));
     ASSERT_TRUE(WaitUntil([&] {
         dlg.Refresh();
-        return dlg.Value(1112)->text() == "1" && dlg.Value(1130)->text() == "1";
+        return dlg.Value(1112)->text() == "2" && dlg.Value(1130)->text() == "1";
     }));
+    EXPECT_EQ(dlg.Value(1113)->text(), "1");
+    EXPECT_EQ(dlg.Value(1140)->text(), "2");
     EXPECT_EQ(dlg.Value(1116)->text(), "2");
     EXPECT_EQ(dlg.Value(1117)->text(), "$GPRMC,1,V,,,,,,,010102*");
     EXPECT_EQ(dlg.Value(1114)->text(), "1");

@@ -289,6 +289,18 @@ TEST(ChartLayer, UpdatesThatWereNotAppliedAreSaidOneByOne)
 {
     const std::string base = testsupport::ReadFile(ChartFolder() / "AA400008.000");
     const std::string update = testsupport::ReadFile(ChartFolder() / "AA400008.001");
+    ASSERT_EQ(update.size(), 2109u);
+    auto garbled = [&update](std::size_t at) {
+        std::string g = update;
+        g[at] = static_cast<char>(~g[at]);
+        return g;
+    };
+    // The same records as a second update: its data set name and update number say 2.
+    std::string second = update;
+    const std::string dsid = std::string("AA400008.001\x1f" "1\x1f" "1\x1f");
+    const std::size_t dsidAt = second.find(dsid);
+    ASSERT_NE(dsidAt, std::string::npos);
+    second.replace(dsidAt, dsid.size(), std::string("AA400008.002\x1f" "1\x1f" "2\x1f"));
     struct Case {
         const char* what;
         std::map<std::string, std::string> updates;   // extension -> bytes
@@ -305,6 +317,17 @@ TEST(ChartLayer, UpdatesThatWereNotAppliedAreSaidOneByOne)
          {{"AA400008.001", "the file is damaged"}, {"AA400008.002", "update 1 before it could not be applied"}}},
         {"a gap after one applied", {{".001", update}, {".003", update}}, 1, {3},
          {{"AA400008.003", "update 2 before it is missing"}}},
+        // Damaged in its later part, the update fails the whole reading or leaves it half
+        // applied; the base cell alone is read instead.
+        {"cut at 1800", {{".001", update.substr(0, 1800)}}, 0, {1}, {{"AA400008.001", "the file is damaged"}}},
+        {"cut at 2000", {{".001", update.substr(0, 2000)}}, 0, {1}, {{"AA400008.001", "the file is damaged"}}},
+        {"cut at 2108", {{".001", update.substr(0, 2108)}}, 0, {1}, {{"AA400008.001", "the file is damaged"}}},
+        {"garbled at 2050", {{".001", garbled(2050)}}, 0, {1}, {{"AA400008.001", "the file is damaged"}}},
+        {"garbled at 1300", {{".001", garbled(1300)}}, 0, {1}, {{"AA400008.001", "the file is damaged"}}},
+        {"garbled at 100", {{".001", garbled(100)}}, 0, {1}, {{"AA400008.001", "the file is damaged"}}},
+        // Only the damaged one is left out: the good one before it stays applied.
+        {"a good update, then a damaged one", {{".001", update}, {".002", second.substr(0, 2000)}}, 1, {2},
+         {{"AA400008.002", "the file is damaged"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -313,19 +336,27 @@ TEST(ChartLayer, UpdatesThatWereNotAppliedAreSaidOneByOne)
         for (const auto& [ext, bytes] : c.updates)
             testsupport::WriteFile(tmp / ("AA400008" + ext), bytes);
         CChartLayer layer;
-        ASSERT_TRUE(layer.Open(tmp.path()));
-        ASSERT_EQ(layer.Cells().size(), 1u);
+        EXPECT_TRUE(layer.Open(tmp.path()));
+        if (layer.Cells().size() != 1u) {
+            ADD_FAILURE() << layer.Cells().size() << " cells read";
+            continue;
+        }
         EXPECT_EQ(layer.Cells()[0].updateNumber, c.reached);
         EXPECT_EQ(layer.Cells()[0].updatesNotApplied, c.notApplied);
+        // the update adds one seabed area: nothing of a damaged one is half applied
+        EXPECT_EQ(layer.Cells()[0].featureCounts.at("SBDARE"), 11 + c.reached);
         std::map<std::string, std::string> said;
         for (const std::string& problem : layer.OpenProblems()) {
             const std::string file = problem.substr(0, problem.find(':'));
-            if (file != "AA400008.000")
-                said[file] = problem;
+            EXPECT_NE(file, "AA400008.000") << "the intact base cell is blamed: " << problem;
+            said[file] = problem;
         }
-        ASSERT_EQ(said.size(), c.said.size());
+        EXPECT_EQ(said.size(), c.said.size());
         for (const auto& [file, reason] : c.said) {
-            ASSERT_TRUE(said.count(file)) << file;
+            if (!said.count(file)) {
+                ADD_FAILURE() << file << " is not named";
+                continue;
+            }
             EXPECT_NE(said[file].find("not applied"), std::string::npos) << said[file];
             EXPECT_NE(said[file].find(reason), std::string::npos) << said[file];
         }
