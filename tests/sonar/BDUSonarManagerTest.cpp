@@ -162,6 +162,7 @@ TEST_F(BduTest, SettingsGoOutOnlyWhenChangedAndAnUnansweredSetIsAnErrorForOnePas
     Read();
     EXPECT_EQ(frame.LinkStates(), std::vector<int>{SONAR_ERROR});
     Exchange();
+    ASSERT_FALSE(frame.LinkStates().empty());
     EXPECT_EQ(frame.LinkStates().back(), SONAR_CONNECTED);
     EXPECT_EQ(unit->Commands("SONAR,SET,").size(), sets + 1);  // not repeated
 }
