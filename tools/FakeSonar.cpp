@@ -71,6 +71,6 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     stream.StopStreaming();
     sentences.Stop();
-    std::printf("fake sonar: %u packets sent\n", stream.SentCount());
+    std::printf("fake sonar: %u packets sent, %d commands refused\n", stream.SentCount(), sentences.Rejected());
     return 0;
 }

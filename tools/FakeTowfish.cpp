@@ -1,6 +1,6 @@
 // Runs a fake towed towfish topside on this machine so that "Rovant Zell" can be shown without
 // hardware: its SDS stream (status, SYNC, pressure, fathometer and INFO packets) to 127.0.0.1
-// at the data port, and its command server that prints every command it receives.
+// at the data port, and its command server that prints every command it takes or refuses.
 //
 //   ondrell-fake-towfish [--data-port 1409] [--command-port 23] [--period-ms 100] [--no-sync]
 //
@@ -65,12 +65,15 @@ int main(int argc, char** argv)
     topside.SetSync(sync);
     topside.Start(period);
     std::printf("fake towfish: SDS to 127.0.0.1:%d, commands on 127.0.0.1:%d\n", dataPort, commands.Port());
-    std::size_t shown = 0;
+    std::size_t shown = 0, shownRefused = 0;
     while (!g_stop.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const auto received = commands.Commands();
         for (; shown < received.size(); ++shown)
             std::printf("command: %s\n", received[shown].c_str());
+        const auto refused = commands.Refused();
+        for (; shownRefused < refused.size(); ++shownRefused)
+            std::printf("refused: %s\n", refused[shownRefused].c_str());
         std::fflush(stdout);
     }
     topside.Stop();

@@ -3,7 +3,9 @@
 #include "platform/Paths.h"
 
 #include <chrono>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -139,8 +141,8 @@ TEST_F(BduTest, SettingsGoOutOnlyWhenChangedAndAnUnansweredSetIsAnErrorForOnePas
     Read();
     EXPECT_EQ(unit->Commands("SONAR,SET,").size(), sets);
 
-    // A left transducer beyond its list is no entry: the right list's frequency goes out.
-    unit->SetIgnoreSet(true);
+    // A left transducer beyond its list is no entry: the right list's frequency goes out. The
+    // sonar has no such transducer, refuses the SET and reports the settings it keeps.
     CSonarSettings request = frame.master;
     request.Range = 100;
     request.LeftTransducerIndex = 7;
@@ -148,6 +150,9 @@ TEST_F(BduTest, SettingsGoOutOnlyWhenChangedAndAnUnansweredSetIsAnErrorForOnePas
     Read();
     ASSERT_EQ(unit->Commands("SONAR,SET,").size(), sets + 1);
     EXPECT_EQ(unit->Commands("SONAR,SET,").back(), "SONAR,SET,MANUAL,ON,5.00,100.01,0.00,455,1024,12,7,0");
+    refusals = 1;
+    EXPECT_EQ(unit->Rejected(), 1);
+    EXPECT_DOUBLE_EQ(manager->GetCurrentSettings().Range, 50.01);
 
     platform::ManualTick::Advance(2000);
     frame.reported.clear();
@@ -157,6 +162,7 @@ TEST_F(BduTest, SettingsGoOutOnlyWhenChangedAndAnUnansweredSetIsAnErrorForOnePas
     Read();
     EXPECT_EQ(frame.LinkStates(), std::vector<int>{SONAR_ERROR});
     Exchange();
+    ASSERT_FALSE(frame.LinkStates().empty());
     EXPECT_EQ(frame.LinkStates().back(), SONAR_CONNECTED);
     EXPECT_EQ(unit->Commands("SONAR,SET,").size(), sets + 1);  // not repeated
 }
@@ -253,3 +259,66 @@ TEST_P(SerialRestart, StopAndStartAgainstASilentUnitWaitsForTheWholeSequence)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SerialRestart, ::testing::Values(UnitKind::DeckUnit, UnitKind::Krm),
                          [](const auto& info) { return info.param == UnitKind::Krm ? "KRM" : "BDU"; });
+
+// The sonar behind a serial unit refuses what it does not have, cannot take or does not
+// offer: each refusal counted, no answer, except a SET it does not follow, answered with the
+// settings it keeps.
+TEST(FakeDeckUnit, RefusesWhatTheSonarDoesNotHaveOrOffer)
+{
+    testsupport::TempDir tmp;
+    const struct {
+        UnitKind kind;
+        const char* command;
+        bool refused;
+        int answers;
+    } cases[] = {
+        {UnitKind::DeckUnit, "GENERAL,SYNC,07089.00,03,02,2025", false, 1},
+        {UnitKind::DeckUnit, "GENERAL,SYNC,7:08:09", true, 0},
+        {UnitKind::DeckUnit, "GENERAL,SYNC,07089.00,32,02,2025", true, 0},
+        {UnitKind::DeckUnit, "GENERAL,REBOOT", true, 0},
+        {UnitKind::DeckUnit, "SONAR,LIST,FREQUENCY", true, 0},
+        {UnitKind::DeckUnit, "SONAR,SET,MANUAL,ON,999.00,50.01,0.00,900,1024,12,1,1", true, 1},
+        {UnitKind::DeckUnit, "SONAR,SET,MANUAL,ON,5.00,5000.01,0.00,900,1024,12,1,1", true, 1},
+        {UnitKind::DeckUnit, "SONAR,SET,MANUAL,ON,5.00,50.01,0.00,900,2048,12,1,1", true, 1},
+        {UnitKind::DeckUnit, "SONAR,SET,MANUAL,ON,5.00,50.01,0.00,900,1024,12,1,2", true, 1},
+        {UnitKind::DeckUnit, "SONAR,SET,MANUAL,ON,5.00,50.01,0.00,900,777", true, 0},  // not its layout
+        {UnitKind::DeckUnit, "SONAR,SET,MAX,ON,60.00,300.01,60.00,900,777,12,1,1", false, 1},
+        {UnitKind::DeckUnit, "GENERAL,RESET", false, 0},
+        {UnitKind::Krm, "SONAR,SET,MANUAL,ON,5.00,50.01,0.00,455000,777,12", true, 1},
+        {UnitKind::Krm, "SONAR,SET,MANUAL,ON,5.00,50.01,0.00,455,1024,12", true, 1},  // kHz, not Hz
+        {UnitKind::Krm, "SONAR,SET,MANUAL,ON,5.00,50.01,0.00,900000,512,12", false, 1},
+    };
+    for (const UnitKind kind : {UnitKind::DeckUnit, UnitKind::Krm}) {
+        fakes::CFakeDeckUnit unit(kind, 2, true);
+        const std::filesystem::path in = tmp.path() / (kind == UnitKind::Krm ? "krm_command" : "bdu");
+        if (kind == UnitKind::Krm)
+            ASSERT_TRUE(unit.Start(tmp.path() / "krm_data", in, 0));
+        else
+            ASSERT_TRUE(unit.Start(in, {}, 0));
+        const int fd = ::open(in.c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd, 0);
+        int refused = 0, answers = 0;
+        for (const auto& c : cases) {
+            if (c.kind != kind)
+                continue;
+            SCOPED_TRACE(c.command);
+            const std::string line = fakes::sentences::Frame(std::string("PKVL,") + c.command);
+            ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+            refused += c.refused ? 1 : 0;
+            answers += c.answers;
+            EXPECT_EQ(unit.Settle(), answers);
+            EXPECT_EQ(unit.Rejected(), refused);
+        }
+        ::close(fd);
+        // Only the SET it took is in force.
+        const auto state = unit.State();
+        if (kind == UnitKind::DeckUnit) {
+            EXPECT_EQ(state.mode, "MAX");
+            EXPECT_EQ(state.samples, 777);
+            EXPECT_DOUBLE_EQ(state.pingRate, 60.0);
+        } else {
+            EXPECT_EQ(state.frequencyKHz, 900);
+            EXPECT_EQ(state.samples, 512);
+        }
+    }
+}

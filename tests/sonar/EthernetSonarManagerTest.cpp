@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -319,6 +320,7 @@ TEST_F(EthernetSonarTest, WatchdogAndReconnectAskAgainWhatTheyMust)
     EXPECT_EQ(Queries(sonar.Commands()),
               (std::vector<std::string>{"GENERAL,VERSION", "SONAR,LIST,TRANSDUCERS", "SONAR,LIST,PINGRATE",
                                         "SONAR,LIST,RANGE", "SONAR,LIST,RANGEDELAY", "SONAR,LIST,SAMPLES"}));
+    EXPECT_EQ(sonar.Rejected(), 0);
 }
 
 TEST_F(EthernetSonarTest, RefusedConnectionIsRetriedEverySecond)
@@ -354,6 +356,7 @@ TEST_F(EthernetSonarTest, RefusedConnectionIsRetriedEverySecond)
     Tick();
     EXPECT_TRUE(testsupport::WaitUntil([&] { return manager.IsSentenceLinkConnected(); }, 2000));
     EXPECT_TRUE(TickUntil([&] { return Connected(); }));
+    EXPECT_EQ(sonar.Rejected(), 0);
 }
 
 // A data port another program holds: the box with the error, no start, and the sentence
@@ -376,6 +379,7 @@ TEST_F(EthernetSonarTest, DataPortThatCannotBeBoundIsReportedAndConnectsNothing)
     other.Release();
     ASSERT_EQ(manager.Start(&frame, &sink), 1);
     EXPECT_TRUE(TickUntil([&] { return Connected(); }));
+    EXPECT_EQ(sonar.Rejected(), 0);
 }
 
 // A SET the sonar does not follow: what the sonar reports is what is shown, the SET is not
@@ -616,4 +620,132 @@ TEST_F(EthernetSonarTest, DataBehindItsSyncIsRecordedWhileTheCommandLinkIsDown)
     ASSERT_GT(sink.Count(), before);
     EXPECT_EQ(sink.Packets()[before].header.tag, sdsbuild::TAG_SYNC);
     EXPECT_EQ(sink.Count(), before + 6);
+    EXPECT_EQ(sonar.Rejected(), 0);
+}
+
+namespace {
+
+// A plain client of a fake's sentence server: each command is followed by a keep-alive, so
+// that what comes back before its answer is the command's whole answer.
+class SentenceClient {
+public:
+    explicit SentenceClient(int port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~SentenceClient() { ::close(m_fd); }
+    bool IsConnected() const { return m_connected; }
+
+    // The answer bodies ("SDKV,..." or "SDTR,...") to body ("PKVL,..." or "KVLC,...").
+    std::vector<std::string> Ask(const std::string& body)
+    {
+        const bool topside = body.rfind("KVLC,", 0) == 0;
+        const std::string out =
+            fakes::sentences::Frame(body) + fakes::sentences::Frame(topside ? "KVLC,MARCO" : "PKVL,GENERAL,MARCO");
+        if (::send(m_fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size()))
+            return {"send failed"};
+        const std::string polo = topside ? "SDTR,POLO" : "SDKV,GENERAL,POLO";
+        std::vector<std::string> answers;
+        const bool done = fakes::PollUntil([&] {
+            char buf[512];
+            const ssize_t n = ::recv(m_fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0)
+                m_pending.append(buf, static_cast<std::size_t>(n));
+            for (std::size_t eol; (eol = m_pending.find('\n')) != std::string::npos;) {
+                std::string text;
+                const bool framed = fakes::sentences::Unframe(m_pending.substr(0, eol + 1), text);
+                m_pending.erase(0, eol + 1);
+                if (framed && text == polo)
+                    return true;
+                answers.push_back(framed ? text : "unframed");
+            }
+            return false;
+        });
+        if (!done)
+            answers.push_back("no keep-alive answer");
+        return answers;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+    std::string m_pending;
+};
+
+} // namespace
+
+// The sonar and the topside refuse what they do not have, cannot take or do not offer: each
+// refusal counted, no answer (a SET the sonar does not follow is answered with the settings it
+// keeps), and the sonar's state only changed by what it took.
+TEST(FakeSentenceServer, RefusesWhatTheDeviceDoesNotHaveOrOffer)
+{
+    const std::vector<std::string> none;
+    const std::string kept2 = "SDKV,SONAR,SETTINGS,OFF,OFF,10.00,50.00,0.00,455,1024,0,0,0";
+    const std::string kept1 = "SDKV,SONAR,SETTINGS,OFF,OFF,10.00,50.00,0.00,455000,1024,0";
+    const struct {
+        int server;  // 0: second-generation sonar, 1: first-generation sonar, 2: topside (first)
+        const char* body;
+        bool refused;
+        std::vector<std::string> answers;
+    } cases[] = {
+        {0, "PKVL,GENERAL,SYNC,07089.00,03,02,2025", false, {"SDKV,GENERAL,SYNCED"}},
+        {0, "PKVL,GENERAL,SYNC,any text", true, none},
+        {0, "PKVL,GENERAL,SYNC,07089.00,03,02", true, none},
+        {0, "PKVL,GENERAL,SYNC,07089.00,03,13,2025", true, none},  // month 13
+        {0, "PKVL,GENERAL,SYNC,076010.00,03,02,2025", true, none},  // minute 60
+        {0, "PKVL,GENERAL,SYNC,07089,03,02,2025", true, none},     // seconds not a real
+        {0, "PKVL,GENERAL,SYNC,070809.00,03,02,2025", true, none},  // not how "%02.02f" pads
+        {0, "PKVL,GENERAL,SYNC,07089.00,3,02,2025", true, none},
+        {0, "PKVL,SONAR,SET,MANUAL,ON,999.00,50.00,0.00,900,,,1,1", true, {kept2}},   // pings/s
+        {0, "PKVL,SONAR,SET,MANUAL,ON,5.00,5000.00,0.00,900,,,1,1", true, {kept2}},   // range
+        {0, "PKVL,SONAR,SET,MANUAL,ON,5.00,50.00,61.00,900,,,1,1", true, {kept2}},    // delay
+        {0, "PKVL,SONAR,SET,MANUAL,ON,5.00,50.00,0.00,900,,,2,1", true, {kept2}},     // transducer
+        {0, "PKVL,SONAR,SET,MANUAL,ON,5.00,50.00,0.00,700,,,1,1", true, {kept2}},     // frequency
+        {0, "PKVL,SONAR,SET,MANUAL,ON,40.00,300.00,60.00,900,,,1,1", false,
+         {"SDKV,SONAR,SETTINGS,MANUAL,ON,40.00,300.00,60.00,900,1024,0,1,1"}},
+        {0, "PKVL,SONAR,QUERY", false, {"SDKV,SONAR,SETTINGS,MANUAL,ON,40.00,300.00,60.00,900,1024,0,1,1"}},
+        {0, "PKVL,SONAR,LIST,FREQUENCY", true, none},  // the first generation's query
+        {0, "PKVL,SONAR,LIST,PINGRATE", false, {"SDKV,SONAR,LIST,PINGRATE,0.5,40"}},
+        {0, "PKVL,SONAR,FOO", true, none},
+        {0, "PKVL,GENERAL,RESET", false, none},
+        {1, "PKVL,SONAR,SET,MANUAL,ON,5.00,30.01,0.00,455000,777,12", true, {kept1}},  // samples
+        {1, "PKVL,SONAR,SET,MANUAL,ON,5.00,30.01,0.00,900000,1024,12", true, {kept1}},
+        {1, "PKVL,SONAR,SET,MANUAL,ON,5.00,30.01,0.00,455000,768,12", false,
+         {"SDKV,SONAR,SETTINGS,MANUAL,ON,5.00,30.01,0.00,455000,768,12"}},
+        {1, "PKVL,SONAR,LIST,TRANSDUCERS", true, none},  // the second generation's query
+        {1, "PKVL,SONAR,LIST,FREQUENCY", false, {"SDKV,SONAR,LIST,FREQUENCY,0,455000"}},
+        {2, "KVLC,SYNC,07089.00,03,02,2025", false, {"SDTR,SYNCED"}},
+        {2, "KVLC,SYNC,garbage", true, none},
+        {2, "KVLC,SET,ON", false, {"SDTR,OK"}},
+        {2, "KVLC,SET,STANDBY", true, none},
+        {2, "KVLC,VERSION", false, {"SDTR,VERSION,1,0,3"}},
+        {2, "KVLC,HELLO", true, none},
+        {2, "PKVL,SONAR,SET,MANUAL,ON,13.95,50.00,0.00,777,0", true,
+         {"SDKV,SONAR,SETTINGS,OFF,OFF,10.00,50.00,0.00,1024,0"}},
+        {2, "PKVL,SONAR,SET,MANUAL,ON,13.95,50.00,0.00,1024,0", false,
+         {"SDKV,SONAR,SETTINGS,MANUAL,ON,13.95,50.00,0.00,1024,0"}},
+    };
+    fakes::CFakeSentenceServer servers[] = {fakes::CFakeSentenceServer(2), fakes::CFakeSentenceServer(1),
+                                            fakes::CFakeSentenceServer(1)};
+    std::vector<std::unique_ptr<SentenceClient>> clients;
+    for (auto& s : servers) {
+        ASSERT_TRUE(s.Start());
+        clients.push_back(std::make_unique<SentenceClient>(s.Port()));
+        ASSERT_TRUE(clients.back()->IsConnected());
+    }
+    int refused[3] = {};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(clients[c.server]->Ask(c.body), c.answers);
+        refused[c.server] += c.refused ? 1 : 0;
+        EXPECT_EQ(servers[c.server].Rejected(), refused[c.server]);
+    }
+    EXPECT_EQ(servers[0].Clock(), "07089.00,03,02,2025");
+    EXPECT_TRUE(servers[2].IsTopsidePowerOn());
+    EXPECT_EQ(servers[2].State().pingRate, 13.95);
 }

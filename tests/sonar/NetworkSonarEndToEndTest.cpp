@@ -41,6 +41,7 @@ struct Kind {
     bool server;
     const char* ini;
     const char* address;  // "0.0.0.0": learnt from the data stream
+    int generation;       // of the sonar behind the sentence server
 };
 
 void PrintTo(const Kind& kind, std::ostream* os)
@@ -61,7 +62,7 @@ TEST_P(NetworkSonarEndToEnd, EveryPacketAfterSyncIsInTheDataFilesInOrder)
     platform::Registry::DeleteKey("Sonar Managers");
     platform::Registry::WriteDword("Sonar Managers", kind.flag, 1);
 
-    fakes::CFakeSentenceServer sentences(2);
+    fakes::CFakeSentenceServer sentences(kind.generation);
     ASSERT_TRUE(sentences.Start());
     const int dataPort = fakes::FreePort(SOCK_DGRAM);
     const fs::path ini = fs::current_path() / kind.ini;
@@ -133,6 +134,7 @@ TEST_P(NetworkSonarEndToEnd, EveryPacketAfterSyncIsInTheDataFilesInOrder)
     std::vector<sdsbuild::Bytes> after(first, stored.end());
     after.resize(std::min(after.size(), sent.size()));
     EXPECT_EQ(after, sent);
+    EXPECT_EQ(sentences.Rejected(), 0);
     frame.reset();
     SetMainWindow(nullptr);
     platform::Registry::DeleteKey("Sonar Managers");
@@ -140,8 +142,9 @@ TEST_P(NetworkSonarEndToEnd, EveryPacketAfterSyncIsInTheDataFilesInOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, NetworkSonarEndToEnd,
-                         ::testing::Values(Kind{"RXEthernet", "Velkin System", false, "ethernet_sonar.ini", "0.0.0.0"},
+                         ::testing::Values(Kind{"RXEthernet", "Velkin System", false, "ethernet_sonar.ini", "0.0.0.0", 2},
                                            Kind{"Ethernet", "WYN Embedded - Network", true, "ethernet_sonar.ini",
-                                                "0.0.0.0"},
-                                           Kind{"KEP", "Topside", true, "topside_sonar.ini", "127.0.0.1"}),
+                                                "0.0.0.0", 2},
+                                           // The topside asks for the frequency list: a first-generation sonar.
+                                           Kind{"KEP", "Topside", true, "topside_sonar.ini", "127.0.0.1", 1}),
                          [](const auto& info) { return std::string(info.param.flag); });

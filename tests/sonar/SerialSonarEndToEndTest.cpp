@@ -165,6 +165,7 @@ TEST_P(SerialSonarEndToEnd, EveryPacketOfTheConnectedSonarIsInTheDataFilesInOrde
     ASSERT_EQ(stored.size(), expected.size());
     for (std::size_t i = 0; i < stored.size(); ++i)
         EXPECT_TRUE(stored[i] == expected[i]) << "packet " << i;
+    EXPECT_EQ(unit.Rejected(), 0);
     frame.reset();
     SetMainWindow(nullptr);
     platform::Registry::DeleteKey("Sonar Managers");

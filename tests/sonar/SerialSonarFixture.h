@@ -38,6 +38,7 @@ protected:
     std::unique_ptr<CSerialSonarManager> manager;
     UnitKind kind = UnitKind::DeckUnit;
     int lost = 0;  // replies the manager could not have taken (sent while its port was shut)
+    int refusals = 0;  // commands the unit is to refuse
 
     void SetUp() override
     {
@@ -55,6 +56,10 @@ protected:
     {
         if (manager)
             manager->Stop();
+        if (unit) {
+            unit->Settle(1000);  // what the stop sent is handled (nothing when the unit is gone)
+            EXPECT_EQ(unit->Rejected(), refusals);
+        }
         manager.reset();
         unit.reset();
         SetMainWindow(nullptr);

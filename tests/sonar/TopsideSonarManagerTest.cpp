@@ -48,6 +48,7 @@ protected:
     void TearDown() override
     {
         manager.Stop();
+        EXPECT_EQ(topside.Rejected(), 0);
         SetMainWindow(nullptr);
         std::filesystem::remove(Ini());
     }

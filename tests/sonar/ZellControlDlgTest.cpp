@@ -81,6 +81,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_EQ(commands.Rejected(), 0) << (commands.Refused().empty() ? "" : commands.Refused()[0]);
         if (frame && dlg)
             frame->router.Subscribers().Unsubscribe(dlg.get());
         dlg.reset();
@@ -103,13 +104,14 @@ protected:
         s.LFRangeDelay = 0;
         frame->SendMessage(WM_VORN_SONARSETTINGSCHANGED, AsW(&s), 0);
     }
-    // Every settings command the towfish has received, once a marker sent after them is in.
+    // Every settings command the towfish has received, once a marker sent after them is in:
+    // a time command with a time of its own, which the towfish takes.
     std::vector<std::string> SettingsCommands()
     {
         static int marks = 0;
-        const std::string mark = "mark" + std::to_string(++marks);
-        EXPECT_GT(manager->SendCommand(mark + "\n\r"), 0);
-        EXPECT_TRUE(fakes::PollUntil([&] { return commands.Count(mark) == 1; }));
+        const long long mark = 9'000'000'000 + ++marks;
+        EXPECT_GT(manager->SendCommand(CZellTowfishSonarManager::BuildTimeCommand(mark)), 0);
+        EXPECT_TRUE(fakes::PollUntil([&] { return commands.Clock() == mark; }));
         return commands.Commands("snr ");
     }
     const CSonarSettings& Master() { return frame->router.SonarSettings(); }

@@ -130,6 +130,7 @@ TEST(ZellEndToEnd, RecordsFathometerPacketsCarryingTheTowfishDepth)
     EXPECT_NE(frame->GetSonarControlWindow(), nullptr);
     ASSERT_TRUE(fakes::PollUntil([&] { return commands.Count("towfishpwroff") == 1; }));
     EXPECT_EQ(commands.Commands().front(), "towfishpwron");
+    EXPECT_EQ(commands.Rejected(), 0) << (commands.Refused().empty() ? "" : commands.Refused()[0]);
     topside.Stop();
     frame->OnCommand(ID_FILE_CLOSE_SURVEY);
 

@@ -59,6 +59,7 @@ protected:
     void TearDown() override
     {
         manager.Stop();
+        EXPECT_EQ(commands.Rejected(), 0) << (commands.Refused().empty() ? "" : commands.Refused()[0]);
         SetMainWindow(nullptr);
         fs::remove(EthernetIni());
         fs::remove(ZellIni());
@@ -497,12 +498,17 @@ TEST_F(ZellTowfishTest, PeerThatNeverReadsCostsOnlyBoundedSends)
     Connect();
     WaitForCommands("time,", 1);
     commands.SetReading(false);
-    const std::string big(1000, 'x');
+    // Settings commands the towfish takes when it reads again.
+    CSonarSettings s;
+    const std::string one = CZellTowfishSonarManager::BuildSettingsCommand(s);
+    std::string big;
+    while (big.size() + one.size() < 1024)
+        big += one;
     std::chrono::steady_clock::duration slowest{};
     int sends = 0;
     while (manager.IsCommandLinkUp() && sends < 100000) {
         const auto t0 = std::chrono::steady_clock::now();
-        manager.SendCommand(big + "\n\r");
+        manager.SendCommand(big);
         slowest = std::max(slowest, std::chrono::steady_clock::now() - t0);
         ++sends;
     }
@@ -607,7 +613,6 @@ TEST_F(ZellTowfishTest, RestartIsConnectedOnlyOnceTheTowfishIsPoweredAgain)
     commands.SetReading(true);
     ASSERT_TRUE(fakes::PollUntil([&] { return commands.IsPowerOn(); }));
     EXPECT_TRUE(linkIs(SONAR_CONNECTED));
-    EXPECT_EQ(commands.Rejected(), 0);
     topside.Stop();
 }
 
@@ -646,4 +651,56 @@ TEST_F(ZellTowfishTest, DataBehindItsSyncIsRecordedWhileStatusPacketsStop)
     Add(sdsbuild::Sync(31'000, 1'700'000'031));
     Add(Fathometer(31'100, 1, 2));
     EXPECT_EQ(sink.Count(), expected + 2);
+}
+
+// The towfish takes its four commands in their layouts and refuses any other text: counted,
+// kept for the test, and its power, clock and settings changed only by what it took.
+TEST(FakeTowfishCommands, TakesItsCommandsAndRefusesAnyOtherText)
+{
+    fakes::CFakeTowfishCommands towfish;
+    ASSERT_TRUE(towfish.Start());
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(towfish.Port()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    CSonarSettings s;
+    s.HFRange = 45;
+    s.LFRange = 120;
+    s.DataOn = 1;
+    s.TXOn = 1;
+    s.SetHFChannelMode(1);
+    const std::string settings = CZellTowfishSonarManager::BuildSettingsCommand(s);
+    const std::string good = settings.substr(0, settings.size() - 2);
+    const std::vector<std::string> refused = {
+        "snr ,this is not the layout",
+        "time,abc",
+        "towfishpwrn",
+        "time,",
+        "towfishpwron\r\n",  // CR LF is not its line end
+        "snr ,rng0=45,rng1=120.0,rng2=45.0,rng3=120.0,rngd0=0.0,rngd1=0.0,rngd2=0.0,rngd3=0.0,dataon=1,"
+        "txon=1,ch0=0,ch1=1,ch2=1,ch3=1",  // "%0.1f" wanted
+        good + ",ch4=1",
+        good.substr(0, good.size() - 1) + "2",
+        "",
+    };
+    std::string all = "towfishpwron\n\r" + CZellTowfishSonarManager::BuildTimeCommand(1'700'000'123);
+    for (const std::string& r : refused)
+        all += r + "\n\r";
+    all += settings;
+    ASSERT_EQ(::send(fd, all.data(), all.size(), MSG_NOSIGNAL), static_cast<ssize_t>(all.size()));
+    ASSERT_TRUE(fakes::PollUntil([&] { return towfish.Commands().size() == 3; }));
+    EXPECT_EQ(towfish.Commands(), (std::vector<std::string>{"towfishpwron", "time,1700000123", good}));
+    EXPECT_EQ(towfish.Refused(), refused);
+    EXPECT_EQ(towfish.Rejected(), static_cast<int>(refused.size()));
+    EXPECT_TRUE(towfish.IsPowerOn());
+    EXPECT_EQ(towfish.Clock(), 1'700'000'123);
+    const auto taken = towfish.CurrentSettings();
+    EXPECT_EQ(taken.range[0], 45.0);
+    EXPECT_EQ(taken.range[3], 120.0);
+    EXPECT_TRUE(taken.dataOn && taken.txOn);
+    EXPECT_FALSE(taken.channel[0]);
+    EXPECT_TRUE(taken.channel[1] && taken.channel[2] && taken.channel[3]);
+    ::close(fd);
 }

@@ -24,6 +24,8 @@ constexpr std::uint8_t kEscape = 0x2D;
 constexpr std::uint8_t kEscapedMark = 0x25;
 constexpr std::uint8_t kEscapedEscape = 0x2B;
 constexpr std::uint32_t kFirstReference = 1'738'566'489;
+// Written by Settle behind the commands, not by the manager.
+const std::string kMarker = "TEST,MARK,";
 
 bool WriteAll(int fd, const std::uint8_t* p, std::size_t n, int timeoutMs)
 {
@@ -185,7 +187,7 @@ bool CFakeDeckUnit::SendReply(const std::string& text)
 
 int CFakeDeckUnit::Settle(int timeoutMs)
 {
-    const std::string marker = "TEST,MARK," + std::to_string(++m_markers);
+    const std::string marker = kMarker + std::to_string(++m_markers);
     const std::string line = sentences::Frame("PKVL," + marker);
     const int slave = m_commandLink.empty() ? m_dataDevice.Slave() : m_commandDevice.Slave();
     if (slave < 0 || !WriteAll(slave, reinterpret_cast<const std::uint8_t*>(line.data()), line.size(), timeoutMs))
@@ -204,28 +206,32 @@ int CFakeDeckUnit::Settle(int timeoutMs)
     return -1;
 }
 
+sentences::SonarLimits CFakeDeckUnit::Limits(Kind kind, int generation)
+{
+    if (generation < 2)
+        return sentences::FirstGenerationLimits(455);
+    sentences::SonarLimits l{0.5, 60.0, 3.0, 300.0, 0.0, 60.0, {}, 50, 1024,
+                             {{455, 1234}, {900, 1235}}, {{455, 2001}, {900, 2002}}};
+    if (kind == Kind::Krm)
+        l.samples = {256, 512, 1024};
+    return l;
+}
+
 std::string CFakeDeckUnit::ScriptReply(Kind kind, int generation, const std::string& c)
 {
     if (c == "GENERAL,MARCO")
         return "GENERAL,POLO";
-    if (c.rfind("GENERAL,SYNC,", 0) == 0)
-        return "GENERAL,SYNCED";
     if (c == "GENERAL,VERSION")
         return generation >= 2 ? "GENERAL,VERSION,2,1,7" : "GENERAL,VERSION,1,4,2";
+    // Each generation lists its transducers its own way and knows no other.
     if (c == "SONAR,LIST,FREQUENCY")
-        return "SONAR,LIST,FREQUENCY,455000,0";
-    if (c == "SONAR,LIST,TRANSDUCERS")
-        return std::string("SONAR,LIST,TRANSDUCERS,") + (kind == Kind::Krm ? "Port" : "LEFT") +
-               ",2,0,455,1234,1,900,1235,RIGHT,1,0,455,2001";
-    if (c == "SONAR,LIST,PINGRATE")
-        return "SONAR,LIST,PINGRATE,0.5,60";
-    if (c == "SONAR,LIST,RANGE")
-        return "SONAR,LIST,RANGE,3,300";
-    if (c == "SONAR,LIST,RANGEDELAY")
-        return "SONAR,LIST,RANGEDELAY,0,60";
-    if (c == "SONAR,LIST,SAMPLES")
-        return kind == Kind::Krm ? "SONAR,LIST,SAMPLES,256,512,1024" : "SONAR,LIST,SAMPLES,50,1024";
-    return {};
+        return generation >= 2 ? std::string() : "SONAR,LIST,FREQUENCY,455000,0";
+    if (c == "SONAR,LIST,TRANSDUCERS" && generation < 2)
+        return {};
+    // The deck unit's sonar gives its smallest and largest sample count; the dual-serial one
+    // lists them, and names its left block "Port".
+    return sentences::ListReply(c, Limits(kind, generation), kind == Kind::Krm ? "Port" : "LEFT",
+                                kind == Kind::DeckUnit);
 }
 
 void CFakeDeckUnit::Handle(const std::string& line)
@@ -240,28 +246,50 @@ void CFakeDeckUnit::Handle(const std::string& line)
         std::lock_guard<std::mutex> g(m_lock);
         m_commands.push_back(command);
     }
-    if (m_silent.load() || (command == "GENERAL,MARCO" && !m_answerPolo.load()) ||
-        (command.rfind("SONAR,SET,", 0) == 0 && m_ignoreSet.load()))
+    if (command.rfind(kMarker, 0) == 0)
+        return;  // Settle's own
+    const std::vector<std::string> fields = sentences::Split(body);
+    const bool isSet = fields.size() >= 3 && fields[1] == "SONAR" && fields[2] == "SET";
+    if (m_silent.load() || (command == "GENERAL,MARCO" && !m_answerPolo.load()) || (isSet && m_ignoreSet.load()))
         return;
+    using namespace sentences;
     std::string reply;
-    if (command.rfind("SONAR,SET,", 0) == 0) {
-        using namespace sentences;
+    if (fields.size() >= 3 && fields[1] == "GENERAL" && fields[2] == "SYNC") {
+        if (!IsSyncTime({fields.begin() + 3, fields.end()})) {
+            ++m_rejected;
+            return;
+        }
+        reply = "GENERAL,SYNCED";
+    } else if (command == "GENERAL,RESET" || command == "GENERAL,SHUTDOWN") {
+        return;  // taken; nothing answers them
+    } else if (command == "SONAR,QUERY" || isSet) {
         const bool krm = m_kind == Kind::Krm;
-        const SetLayout set = krm ? SetLayout::FirstGeneration : SetLayout::DeckUnit;
         const ReplyLayout layout = m_generation >= 2 ? ReplyLayout::SecondGeneration
                                    : krm              ? ReplyLayout::FirstGenerationHz
                                                       : ReplyLayout::FirstGenerationKHz;
         std::lock_guard<std::mutex> g(m_lock);
-        if (!ApplySet(Split(body), set, m_state)) {
-            ++m_rejected;
-            return;
+        if (isSet) {
+            const SetLayout set = krm ? SetLayout::FirstGeneration : SetLayout::DeckUnit;
+            SonarState next = m_state;
+            if (!ApplySet(fields, set, next)) {
+                ++m_rejected;
+                return;
+            }
+            // Asked for what it does not offer, the sonar keeps its settings and says so.
+            if (Offers(fields, set, Limits(m_kind, m_generation)))
+                m_state = next;
+            else
+                ++m_rejected;
         }
         reply = Settings(m_state, layout);
     } else {
         reply = ScriptReply(m_kind, m_generation, command);
+        if (reply.empty()) {
+            ++m_rejected;  // not a command of this sonar's: no answer
+            return;
+        }
     }
-    if (!reply.empty())
-        SendReply(reply);
+    SendReply(reply);
 }
 
 void CFakeDeckUnit::Run()

@@ -4,9 +4,13 @@
 // and come back under the same name. The deck unit reads the "$PKVL" sentences written to
 // its line and answers with NMEA packets (kind 2) inside its SDS stream, byte-stuffed or raw,
 // from a first- or second-generation script; the dual-serial sonar takes its commands on a
-// second terminal. A command not framed exactly ("$", text, "*", two upper-case hex digits
-// of the XOR, CR LF) is rejected and counted; a SET changes the sonar's settings, and the
-// SETTINGS reply reports them in the layout of the sonar's generation.
+// second terminal. Refused and counted, unanswered: a command not framed exactly ("$", text,
+// "*", two upper-case hex digits of the XOR, CR LF), one the sonar does not have (the other
+// generation's transducer query among them), a SET not in its layout, a clock setting that
+// is not a real time in its format. A SET changes the sonar's settings, and the SETTINGS
+// reply reports them in the layout of the sonar's generation; one asking for what the sonar
+// does not offer (its LIST replies) is refused and counted, and answered with the settings
+// it keeps.
 #include "FakeSentences.h"
 #include "SdsBuilder.h"
 
@@ -80,13 +84,15 @@ public:
     std::uint32_t NextTimeStamp() { return m_timeStamp.fetch_add(10); }
     // Replies written into the stream so far.
     int RepliesSent() const { return m_repliesSent.load(); }
-    // Lines refused for their framing or layout.
+    // Lines and commands refused.
     int Rejected() const { return m_rejected.load(); }
     sentences::SonarState State() const;
     // Waits until every command written to the unit so far was handled (a marker written
     // behind them came through) and returns RepliesSent(); -1 when the marker never came.
     int Settle(int timeoutMs = 5000);
 
+    // What the sonar of a kind and generation offers.
+    static sentences::SonarLimits Limits(Kind kind, int generation);
     // The reply a script gives to a query; empty for none (a SET has its own).
     static std::string ScriptReply(Kind kind, int generation, const std::string& command);
     static sdsbuild::Bytes Frame(const sdsbuild::Bytes& packet);

@@ -222,25 +222,25 @@ void CFakeSentenceServer::ClearCommands()
     m_topsideCommands.clear();
 }
 
+sentences::SonarLimits CFakeSentenceServer::Limits(int generation)
+{
+    if (generation < 2)
+        return sentences::FirstGenerationLimits(455);
+    return {0.5, 40.0, 3.0, 300.0, 0.0, 60.0, {512, 1024, 2048}, 0, 0, {{455, 1234}, {900, 1235}}, {{455, 2001}, {900, 2002}}};
+}
+
 std::string CFakeSentenceServer::ScriptReply(int generation, const std::string& c)
 {
     if (c == "GENERAL,MARCO")
         return "GENERAL,POLO";
     if (c == "GENERAL,VERSION")
         return generation >= 2 ? "GENERAL,VERSION,2,3,101" : "GENERAL,VERSION,1,9,55";
+    // Each generation lists its transducers its own way and knows no other.
     if (c == "SONAR,LIST,FREQUENCY")
-        return "SONAR,LIST,FREQUENCY,0,455000";
-    if (c == "SONAR,LIST,TRANSDUCERS")
-        return "SONAR,LIST,TRANSDUCERS,LEFT,2,0,455,1234,1,900,1235,RIGHT,1,0,455,2001";
-    if (c == "SONAR,LIST,PINGRATE")
-        return "SONAR,LIST,PINGRATE,0.5,40";
-    if (c == "SONAR,LIST,RANGE")
-        return "SONAR,LIST,RANGE,3,300";
-    if (c == "SONAR,LIST,RANGEDELAY")
-        return "SONAR,LIST,RANGEDELAY,0,60";
-    if (c == "SONAR,LIST,SAMPLES")
-        return "SONAR,LIST,SAMPLES,512,1024,2048";
-    return {};
+        return generation >= 2 ? std::string() : "SONAR,LIST,FREQUENCY,0,455000";
+    if (c == "SONAR,LIST,TRANSDUCERS" && generation < 2)
+        return {};
+    return sentences::ListReply(c, Limits(generation), "LEFT", false);
 }
 
 fakes::sentences::SonarState CFakeSentenceServer::State() const
@@ -264,7 +264,15 @@ std::vector<std::string> CFakeSentenceServer::TopsideCommands(const std::string&
     return out;
 }
 
-void CFakeSentenceServer::HandleTopside(int fd, const std::string& command)
+void CFakeSentenceServer::Send(int fd, const std::string& text)
+{
+    if (m_silent.load())
+        return;
+    const std::string out = sentences::Frame(text);
+    (void)::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+}
+
+void CFakeSentenceServer::HandleTopside(int fd, const std::vector<std::string>& fields, const std::string& command)
 {
     {
         std::lock_guard<std::mutex> g(m_lock);
@@ -278,18 +286,23 @@ void CFakeSentenceServer::HandleTopside(int fd, const std::string& command)
         const bool linked = power && m_sonarPresent.load();
         reply = std::string("STATE,") + (linked ? "CONNECTED" : "DISCONNECTED") + ",1,2," + (power ? "ON" : "OFF") +
                 ",3,12.5,0.5,24.0,1.0,CONNECTED,0.0";
-    } else if (command.rfind("SYNC,", 0) == 0) {
+    } else if (fields[1] == "SYNC" && sentences::IsSyncTime({fields.begin() + 2, fields.end()})) {
         reply = "SYNCED";
     } else if (command == "SET,ON" || command == "SET,OFF") {
         m_powerOn.store(command == "SET,ON");
         reply = "OK";
+    } else if (command == "SET,RESET") {
+        reply = "OK";
+    } else if (command == "MARCO") {
+        reply = "POLO";
+    } else if (command == "VERSION") {
+        reply = "VERSION,1,0,3";
     } else {
+        // Not a command of the topside's, or a clock it cannot take: no answer.
+        ++m_rejected;
         return;
     }
-    if (m_silent.load())
-        return;
-    const std::string out = sentences::Frame("SDTR," + reply);
-    (void)::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+    Send(fd, "SDTR," + reply);
 }
 
 void CFakeSentenceServer::Handle(int fd, const std::string& line)
@@ -300,9 +313,9 @@ void CFakeSentenceServer::Handle(int fd, const std::string& line)
         return;
     }
     const std::vector<std::string> fields = sentences::Split(body);
-    if (fields[0] == "KVLC") {
+    if (fields[0] == "KVLC" && fields.size() >= 2) {
         m_topsideClient = true;
-        HandleTopside(fd, body.substr(5));
+        HandleTopside(fd, fields, body.substr(5));
         return;
     }
     if (fields[0] != "PKVL" || fields.size() < 2) {
@@ -316,34 +329,63 @@ void CFakeSentenceServer::Handle(int fd, const std::string& line)
     }
     if (m_silent.load())
         return;
+    using namespace sentences;
     std::string reply;
-    if (command.rfind("GENERAL,SYNC,", 0) == 0) {
+    if (fields.size() >= 3 && fields[1] == "GENERAL" && fields[2] == "SYNC") {
+        if (!IsSyncTime({fields.begin() + 3, fields.end()})) {
+            ++m_rejected;
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_clock = command.substr(13);
+        }
         if (++m_syncs >= m_syncedAfter.load())
             reply = "GENERAL,SYNCED";
-    } else if (command.rfind("SONAR,SET,", 0) == 0) {
-        using namespace sentences;
+    } else if (command == "GENERAL,RESET" || command == "GENERAL,SHUTDOWN") {
+        return;  // taken; nothing answers them
+    } else if (command == "SONAR,QUERY") {
+        std::lock_guard<std::mutex> g(m_lock);
+        reply = Settings(m_state, ReplyLayoutNow());
+    } else if (fields.size() >= 3 && fields[1] == "SONAR" && fields[2] == "SET") {
         const SetLayout set = m_topsideClient ? SetLayout::Topside
                               : m_generation >= 2 ? SetLayout::SecondGeneration
                                                   : SetLayout::FirstGeneration;
-        const ReplyLayout layout = m_topsideClient ? ReplyLayout::Topside
-                                   : m_generation >= 2 ? ReplyLayout::SecondGeneration
-                                                       : ReplyLayout::FirstGenerationHz;
         std::lock_guard<std::mutex> g(m_lock);
         SonarState next = m_state;
         if (!ApplySet(fields, set, next)) {
             ++m_rejected;
             return;
         }
-        if (!m_ignoreSet.load())
+        // Asked for what it does not offer, the sonar keeps its settings and says so.
+        if (!Offers(fields, set, Limits(m_generation)))
+            ++m_rejected;
+        else if (!m_ignoreSet.load())
             m_state = next;
-        reply = Settings(m_state, layout);
+        reply = Settings(m_state, ReplyLayoutNow());
     } else {
         reply = ScriptReply(m_generation, command);
+        if (reply.empty()) {
+            ++m_rejected;  // not a command of this sonar's: no answer
+            return;
+        }
     }
-    if (reply.empty())
-        return;
-    const std::string out = sentences::Frame("SDKV," + reply);
-    (void)::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+    if (!reply.empty())
+        Send(fd, "SDKV," + reply);
+}
+
+sentences::ReplyLayout CFakeSentenceServer::ReplyLayoutNow() const
+{
+    using sentences::ReplyLayout;
+    return m_topsideClient ? ReplyLayout::Topside
+           : m_generation >= 2 ? ReplyLayout::SecondGeneration
+                               : ReplyLayout::FirstGenerationHz;
+}
+
+std::string CFakeSentenceServer::Clock() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_clock;
 }
 
 void CFakeSentenceServer::Run()

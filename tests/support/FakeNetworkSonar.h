@@ -72,9 +72,13 @@ namespace fakes {
 // The sonar's sentence server on 127.0.0.1: takes "$PKVL,..." commands and answers them with
 // "$SDKV,..." replies from a first- (major version 1) or second-generation (2) script; a SET
 // changes the sonar's settings and is answered with them in its generation's layout (the
-// topside's once the client has spoken to the topside). A line that is not framed exactly
-// ("$", text, "*", two upper-case hex digits of the XOR, CR LF) is rejected and counted. It
-// can go silent, drop the connection, or refuse new ones.
+// topside's once the client has spoken to the topside). Refused and counted, unanswered: a
+// line that is not framed exactly ("$", text, "*", two upper-case hex digits of the XOR,
+// CR LF), a command the sonar does not have (the other generation's transducer query among
+// them), a SET not in its layout, a clock setting that is not a real time in its format.
+// A SET asking for what the sonar does not offer (its LIST replies) is refused and counted
+// too, and answered with the settings it keeps. It can go silent, drop the connection, or
+// refuse new ones.
 class CFakeSentenceServer {
 public:
     explicit CFakeSentenceServer(int generation = 2);
@@ -100,7 +104,9 @@ public:
     void SetSyncedAfter(int n) { m_syncedAfter.store(n); }
 
     // As a topside unit: "$KVLC" commands answered "$..TR": QUERY with STATE (sonar link and
-    // power), SYNC with SYNCED, SET,ON / SET,OFF switching the sonar's power. The sonar
+    // power), SYNC with SYNCED, SET,ON / SET,OFF switching the sonar's power, SET,RESET with
+    // OK, MARCO with POLO, VERSION with its version; any other (or a SYNC that is not a real
+    // time) is refused and counted. The sonar
     // counts as connected while powered and sonarPresent holds; without STATE replies the
     // topside seems gone.
     void SetTopsidePowerOn(bool on) { m_powerOn.store(on); }
@@ -117,17 +123,23 @@ public:
     void ClearCommands();  // both the sonar's and the topside's
     int Connections() const { return m_connections.load(); }
     bool IsClientConnected() const { return m_client.load(); }
-    // Lines refused for their framing or layout.
+    // Lines and commands refused, the sonar's and the topside's.
     int Rejected() const { return m_rejected.load(); }
     sentences::SonarState State() const;
+    // The time fields of the last clock setting the sonar took; empty before one.
+    std::string Clock() const;
 
+    // What the sonar of a generation offers.
+    static sentences::SonarLimits Limits(int generation);
     // The reply a script gives to a query; empty for none (SET and SYNC have their own).
     static std::string ScriptReply(int generation, const std::string& command);
 
 private:
     void Run();
     void Handle(int fd, const std::string& line);
-    void HandleTopside(int fd, const std::string& command);
+    void HandleTopside(int fd, const std::vector<std::string>& fields, const std::string& command);
+    void Send(int fd, const std::string& text);
+    sentences::ReplyLayout ReplyLayoutNow() const;
 
     int m_generation;
     int m_port = 0;
@@ -153,6 +165,7 @@ private:
     std::atomic<int> m_rejected{0};
     bool m_topsideClient = false;  // server thread only
     sentences::SonarState m_state;
+    std::string m_clock;
 };
 
 } // namespace fakes

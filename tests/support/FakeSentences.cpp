@@ -1,5 +1,6 @@
 #include "FakeSentences.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -154,6 +155,124 @@ std::string Settings(const SonarState& s, ReplyLayout layout)
     case ReplyLayout::Topside: return out + samples;
     }
     return out;
+}
+
+SonarLimits FirstGenerationLimits(int frequencyKHz)
+{
+    // 500 m of range, 20 ms (30 m) of range delay and four sample counts.
+    SonarLimits l{0.1, 30.0, 1.0, 500.0, 0.0, 30.0, {256, 512, 768, 1024}, 0, 0, {{frequencyKHz, 0}}, {}};
+    return l;
+}
+
+namespace {
+
+std::string Number(double v)
+{
+    char b[64];
+    std::snprintf(b, sizeof b, "%g", v);
+    return b;
+}
+
+std::string Block(const std::vector<Transducer>& list)
+{
+    std::string out = std::to_string(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i)
+        out += "," + std::to_string(i) + "," + std::to_string(list[i].kHz) + "," + std::to_string(list[i].id);
+    return out;
+}
+
+bool Within(double v, double low, double high)
+{
+    constexpr double kSlack = 1e-6;  // the fields carry two decimals
+    return v >= low - kSlack && v <= high + kSlack;
+}
+
+} // namespace
+
+std::string ListReply(const std::string& c, const SonarLimits& l, const std::string& leftWord, bool samplesAsSpan)
+{
+    if (c == "SONAR,LIST,PINGRATE")
+        return c + "," + Number(l.minPingRate) + "," + Number(l.maxPingRate);
+    if (c == "SONAR,LIST,RANGE")
+        return c + "," + Number(l.minRange) + "," + Number(l.maxRange);
+    if (c == "SONAR,LIST,RANGEDELAY")
+        return c + "," + Number(l.minRangeDelay) + "," + Number(l.maxRangeDelay);
+    if (c == "SONAR,LIST,SAMPLES") {
+        if (samplesAsSpan)
+            return c + "," + std::to_string(l.minSamples) + "," + std::to_string(l.maxSamples);
+        std::string out = c;
+        for (int n : l.samples)
+            out += "," + std::to_string(n);
+        return out;
+    }
+    if (c == "SONAR,LIST,TRANSDUCERS")
+        return c + "," + leftWord + "," + Block(l.left) + ",RIGHT," + Block(l.right);
+    return {};
+}
+
+bool Offers(const std::vector<std::string>& f, SetLayout layout, const SonarLimits& l)
+{
+    auto real = [&](std::size_t i) { return i < f.size() ? std::atof(f[i].c_str()) : -1.0; };
+    auto integer = [&](std::size_t i) { return i < f.size() ? std::atoi(f[i].c_str()) : -1; };
+    const bool rangePlus = layout == SetLayout::FirstGeneration || layout == SetLayout::DeckUnit;
+    if (!Within(real(5), l.minPingRate, l.maxPingRate) || !Within(real(6) - (rangePlus ? 0.01 : 0.0), l.minRange, l.maxRange) ||
+        !Within(real(7), l.minRangeDelay, l.maxRangeDelay))
+        return false;
+
+    if (layout != SetLayout::SecondGeneration) {
+        const int n = integer(layout == SetLayout::Topside ? 8 : 9);
+        const bool offered = l.samples.empty() ? n >= l.minSamples && n <= l.maxSamples
+                                               : std::find(l.samples.begin(), l.samples.end(), n) != l.samples.end();
+        if (!offered)
+            return false;
+    }
+    const std::vector<Transducer>& right = l.right.empty() ? l.left : l.right;
+    if (layout == SetLayout::SecondGeneration || layout == SetLayout::DeckUnit) {
+        const int left = integer(11), rightIndex = integer(12);
+        if (left < 0 || left >= static_cast<int>(l.left.size()) || rightIndex < 0 ||
+            rightIndex >= static_cast<int>(right.size()))
+            return false;
+    }
+    if (layout != SetLayout::Topside) {
+        const int frequency = integer(8);
+        auto has = [&](const std::vector<Transducer>& list) {
+            for (const Transducer& t : list)
+                if ((layout == SetLayout::FirstGeneration ? t.kHz * 1000 : t.kHz) == frequency)
+                    return true;
+            return false;
+        };
+        if (!has(l.left) && !has(right))
+            return false;
+    }
+    return true;
+}
+
+bool IsSyncTime(const std::vector<std::string>& f)
+{
+    auto digits = [](const std::string& t, std::size_t from, std::size_t n) {
+        if (t.size() < from + n)
+            return false;
+        for (std::size_t i = from; i < from + n; ++i)
+            if (t[i] < '0' || t[i] > '9')
+                return false;
+        return true;
+    };
+    auto value = [](const std::string& t, std::size_t from, std::size_t n) { return std::atoi(t.substr(from, n).c_str()); };
+    if (f.size() != 4)
+        return false;
+    // hhmm, then the seconds: one digit below ten (the width of 2 is already met), ".00".
+    const std::string& t = f[0];
+    const std::size_t secondDigits = t.size() == 8 ? 1 : t.size() == 9 ? 2 : 0;
+    if (secondDigits == 0 || !digits(t, 0, 4 + secondDigits) || t.compare(4 + secondDigits, 3, ".00") != 0)
+        return false;
+    const int second = value(t, 4, secondDigits);
+    if (value(t, 0, 2) > 23 || value(t, 2, 2) > 59 || second > 59 || (secondDigits == 2 && second < 10))
+        return false;
+    if (f[1].size() != 2 || !digits(f[1], 0, 2) || f[2].size() != 2 || !digits(f[2], 0, 2) || f[3].size() != 4 ||
+        !digits(f[3], 0, 4))
+        return false;
+    const int day = value(f[1], 0, 2), month = value(f[2], 0, 2);
+    return day >= 1 && day <= 31 && month >= 1 && month <= 12;
 }
 
 } // namespace fakes::sentences

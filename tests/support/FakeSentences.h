@@ -42,4 +42,33 @@ bool ApplySet(const std::vector<std::string>& fields, SetLayout layout, SonarSta
 // "SONAR,SETTINGS,..." for the state.
 std::string Settings(const SonarState& state, ReplyLayout layout);
 
+struct Transducer {
+    int kHz, id;
+};
+// What a sonar offers, as its LIST replies advertise it. A SET asking for anything else is
+// refused: the sonar keeps its settings and reports them.
+struct SonarLimits {
+    double minPingRate, maxPingRate;
+    double minRange, maxRange;            // metres
+    double minRangeDelay, maxRangeDelay;  // metres
+    std::vector<int> samples;             // the counts offered; empty: any in the span below
+    int minSamples = 0, maxSamples = 0;
+    std::vector<Transducer> left, right;  // one list for both sides when it has no others
+};
+// The fixed capabilities a first-generation sonar is taken to have (it lists only its
+// frequencies), with its one transducer.
+SonarLimits FirstGenerationLimits(int frequencyKHz);
+// The LIST replies of a second-generation sonar for its limits ("SONAR,LIST,PINGRATE,0.5,40",
+// the sample counts in the general layout or as smallest and largest); leftWord starts the
+// left transducer block. Empty for any other command.
+std::string ListReply(const std::string& command, const SonarLimits& limits, const std::string& leftWord,
+                      bool samplesAsSpan);
+// True when a SET taken by ApplySet asks only for what the sonar offers: ping rate, range and
+// range delay within their limits (the 0.01 some layouts add to the range taken off), an
+// offered sample count, transducer indexes within their lists, and a frequency of one of them.
+bool Offers(const std::vector<std::string>& fields, SetLayout layout, const SonarLimits& limits);
+// True for the fields of a clock setting exactly as "%02d%02d%02.02f,%02d,%02d,%04d" writes a
+// real UTC time (fields[0] the time, then day, month and year, nothing after).
+bool IsSyncTime(const std::vector<std::string>& fields);
+
 } // namespace fakes::sentences

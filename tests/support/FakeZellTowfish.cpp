@@ -6,8 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <ctime>
 
 namespace fakes {
@@ -105,20 +108,102 @@ void CFakeTowfishCommands::ClearCommands()
 {
     std::lock_guard<std::mutex> g(m_lock);
     m_commands.clear();
+    m_refused.clear();
 }
+
+namespace {
+
+// "%d": an optional minus and digits.
+bool IsInteger(const std::string& t)
+{
+    const std::size_t from = !t.empty() && t[0] == '-' ? 1 : 0;
+    if (t.size() == from || t.size() > from + 19)
+        return false;
+    return std::all_of(t.begin() + static_cast<std::ptrdiff_t>(from), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "%0.1f": an integer part, a point and one digit.
+bool IsTenths(const std::string& t)
+{
+    const std::size_t point = t.find('.');
+    return point != std::string::npos && point + 2 == t.size() && IsInteger(t.substr(0, point)) && t[point + 1] >= '0' &&
+           t[point + 1] <= '9';
+}
+
+// The settings command after "snr ,": each key in its place, ranges and delays with one
+// decimal, the data, transmit and channel switches 0 or 1.
+bool ReadSettings(const std::string& text, CFakeTowfishCommands::Settings& s)
+{
+    static const char* const kKeys[] = {"rng0", "rng1", "rng2", "rng3", "rngd0", "rngd1", "rngd2",
+                                        "rngd3", "dataon", "txon", "ch0", "ch1", "ch2", "ch3"};
+    std::vector<std::string> values;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < std::size(kKeys); ++i) {
+        const std::string key = std::string(kKeys[i]) + "=";
+        if (text.compare(from, key.size(), key) != 0)
+            return false;
+        from += key.size();
+        const std::size_t comma = text.find(',', from);
+        const bool last = i + 1 == std::size(kKeys);
+        if (last != (comma == std::string::npos))
+            return false;
+        values.push_back(text.substr(from, last ? std::string::npos : comma - from));
+        from = comma + 1;
+    }
+    for (std::size_t i = 0; i < 8; ++i)
+        if (!IsTenths(values[i]))
+            return false;
+    for (std::size_t i = 8; i < values.size(); ++i)
+        if (values[i] != "0" && values[i] != "1")
+            return false;
+    for (std::size_t i = 0; i < 4; ++i) {
+        s.range[i] = std::atof(values[i].c_str());
+        s.rangeDelay[i] = std::atof(values[4 + i].c_str());
+        s.channel[i] = values[10 + i] == "1";
+    }
+    s.dataOn = values[8] == "1";
+    s.txOn = values[9] == "1";
+    return true;
+}
+
+} // namespace
 
 void CFakeTowfishCommands::Take(const std::string& command)
 {
-    if (command.empty() || command.find_first_of("\r\n") != std::string::npos) {
+    bool taken = true;
+    if (command == "towfishpwron" || command == "towfishpwroff") {
+        m_power.store(command == "towfishpwron");
+    } else if (command.rfind("time,", 0) == 0 && IsInteger(command.substr(5))) {
+        m_clock.store(std::atoll(command.c_str() + 5));
+    } else if (command.rfind("snr ,", 0) == 0) {
+        Settings next;
+        taken = ReadSettings(command.substr(5), next);
+        if (taken) {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_settings = next;
+        }
+    } else {
+        taken = false;
+    }
+    std::lock_guard<std::mutex> g(m_lock);
+    if (!taken) {
         ++m_rejected;
+        m_refused.push_back(command);
         return;
     }
-    if (command == "towfishpwron")
-        m_power.store(true);
-    else if (command == "towfishpwroff")
-        m_power.store(false);
-    std::lock_guard<std::mutex> g(m_lock);
     m_commands.push_back(command);
+}
+
+CFakeTowfishCommands::Settings CFakeTowfishCommands::CurrentSettings() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_settings;
+}
+
+std::vector<std::string> CFakeTowfishCommands::Refused() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_refused;
 }
 
 void CFakeTowfishCommands::Run()

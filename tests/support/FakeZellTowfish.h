@@ -27,9 +27,11 @@ sdsbuild::Bytes Fathometer(std::uint32_t timeStamp, float towfishDepth, float al
 sdsbuild::Bytes Info(std::uint32_t timeStamp, int major, int minor, int build, int status);
 } // namespace zell
 
-// The command server: one connection at a time; a dropped one may be made again. It keeps
-// the towfish's power as the power commands set it (off at first). A command that does not
-// end in "\n\r" alone (a CR LF in it, say) is rejected and counted.
+// The command server: one connection at a time; a dropped one may be made again. It takes
+// the towfish's four commands, each ending in "\n\r": "towfishpwron", "towfishpwroff",
+// "time," with whole seconds, and the settings command "snr ,rng0=...,ch3=..." with every
+// key in its place (ranges and delays "%0.1f", switches 0 or 1); it keeps the power (off at
+// first), the clock and the settings they set. Any other text is refused and counted.
 class CFakeTowfishCommands {
 public:
     CFakeTowfishCommands() = default;
@@ -58,7 +60,17 @@ public:
     int Connections() const { return m_connections.load(); }
     bool IsClientConnected() const { return m_client.load(); }
     bool IsPowerOn() const { return m_power.load(); }
+    // Seconds since 1970 of the last time command; 0 before one.
+    long long Clock() const { return m_clock.load(); }
+    struct Settings {
+        double range[4] = {}, rangeDelay[4] = {};
+        bool dataOn = false, txOn = false;
+        bool channel[4] = {};
+    };
+    Settings CurrentSettings() const;
     int Rejected() const { return m_rejected.load(); }
+    // The texts refused, without their "\n\r", in order.
+    std::vector<std::string> Refused() const;
 
 private:
     void Run();
@@ -74,9 +86,12 @@ private:
     std::atomic<bool> m_client{false};
     std::atomic<int> m_connections{0};
     std::atomic<bool> m_power{false};
+    std::atomic<long long> m_clock{0};
     std::atomic<int> m_rejected{0};
     mutable std::mutex m_lock;
     std::vector<std::string> m_commands;
+    std::vector<std::string> m_refused;
+    Settings m_settings;
 };
 
 // The topside's stream on its own thread: every period a status pair (sub-types 6 and 4), a
