@@ -1,4 +1,6 @@
-// Waterfall View figures, each against its baseline in the same run:
+// Waterfall View figures, each against its baseline in the same run, for surveys of 8-bit
+// samples (format 1) and of unsigned 16-bit ones (format 5, as the simulator and the network
+// sonars send them):
 //  - stepping the way the view follows: rows a second at 1920 x 1080 for 2 x 2,000, 2 x 8,000
 //    and 2 x 31,999 samples (the largest count a ping decodes), speed-over-ground correction
 //    off and on, with the view painted after every 17 steps (505 rows a second on its 33 ms
@@ -12,8 +14,9 @@
 //  - paint: one frame of the view against a plain drawImage of an RGB32 picture of the same
 //    size onto the same target with the same towfish outline and 10 % lines drawn over it
 //    (goal: at most 1.5 x);
-//  - memory: one view at 1080 rows and 2 x 31,999 samples against the 8-bit picture alone
-//    plus one decoded record pair per distinct ping on screen (goal: at most 1.5 x).
+//  - memory: one view at 1080 rows and 2 x 31,999 samples, and a second view of the same pings
+//    beside it, each against the 8-bit picture plus the packets of the pings on screen as read
+//    (goal: at most 2 x).
 // Surveys are synthetic, written to a temporary folder and read back by a real data manager.
 #include "app/kit/Messages.h"
 #include "data/SonarElement.h"
@@ -80,19 +83,28 @@ fs::path Folder()
     return folder;
 }
 
-// One open survey per sample count, kept for the run: pings enough for a screen and the steps.
-CDataManager& Survey(int samples)
+std::string FormatName(int format)
 {
-    static std::map<int, std::unique_ptr<CDataManager>> surveys;
-    auto& dm = surveys[samples];
+    return format == 5 ? "16-bit" : "8-bit";
+}
+
+// One open survey per sample count and format, kept for the run: pings enough for a screen and
+// the steps.
+CDataManager& Survey(int samples, int format)
+{
+    static std::map<std::pair<int, int>, std::unique_ptr<CDataManager>> surveys;
+    auto& dm = surveys[{samples, format}];
     if (!dm) {
         dm = std::make_unique<CDataManager>();
         CSyntheticSurvey s;
         // 0.156 m a ping at 50 m over 960 pixels a side: about 3 rows a ping with the correction.
-        s.Pings(kHeight + 2 * kSteps + 20).Samples(samples).RangeMetres(50).Spacing(0.156).Sample(
-            [](int ping, bool port, int sample) { return (sample * 7 + ping * 3 + (port ? 0 : 50)) % 256; });
-        if (!s.Open(*dm, Folder() / ("survey" + std::to_string(samples) + ".sds"), 600000)) {
-            std::fprintf(stderr, "the survey of %d samples could not be read back\n", samples);
+        // 16-bit samples take the 8-bit pattern times 257, over their whole range.
+        s.Pings(kHeight + 2 * kSteps + 20).Samples(samples).Format(static_cast<std::uint16_t>(format)).RangeMetres(50)
+            .Spacing(0.156)
+            .Sample([](int ping, bool port, int sample) { return (sample * 7 + ping * 3 + (port ? 0 : 50)) % 256; });
+        const std::string file = "survey" + std::to_string(samples) + "-" + std::to_string(format) + ".sds";
+        if (!s.Open(*dm, Folder() / file, 600000)) {
+            std::fprintf(stderr, "the survey of %d samples (format %d) could not be read back\n", samples, format);
             std::exit(1);
         }
     }
@@ -178,7 +190,8 @@ void BM_Stepping(benchmark::State& state)
 {
     const int samples = static_cast<int>(state.range(0));
     const bool sog = state.range(1) != 0;
-    CDataManager& dm = Survey(samples);
+    const int format = static_cast<int>(state.range(2));
+    CDataManager& dm = Survey(samples, format);
     CBenchView bench(dm, sog);
     CWaterfallView& view = bench.view;
     CWaterfallRaster& raster = view.Raster();
@@ -187,7 +200,8 @@ void BM_Stepping(benchmark::State& state)
     CSonarRecord port, stbd;
     double seconds = 0, decodeSeconds = 0;
     long rows = 0;
-    const std::string name = "stepping 2 x " + std::to_string(samples) + (sog ? ", sog" : "");
+    const std::string name =
+        "stepping " + FormatName(format) + " 2 x " + std::to_string(samples) + (sog ? ", sog" : "");
     for (auto _ : state) {
         // Followed as the view does, then the same number of steps with no paint.
         raster.Redraw(start);
@@ -242,7 +256,8 @@ void BM_Stepping(benchmark::State& state)
 // pings, the view catches up and paints.
 void BM_PlaybackTick(benchmark::State& state)
 {
-    CDataManager& dm = Survey(31999);
+    const int format = static_cast<int>(state.range(0));
+    CDataManager& dm = Survey(31999, format);
     CBenchView bench(dm, false);
     CWaterfallView& view = bench.view;
     const int start = kHeight + 10;
@@ -262,14 +277,16 @@ void BM_PlaybackTick(benchmark::State& state)
         }
         const double median = Median(ticks);
         state.SetIterationTime(median / 1000);
-        Figures()["tick of +50 pings, 2 x 31999, 1920 x 1080: median ms of 10 ticks"].push_back(median);
-        Figures()["tick: 99 ms / median tick (goal at least 4)"].push_back(kTickMs / median);
+        const std::string name = "tick " + FormatName(format);
+        Figures()[name + " of +50 pings, 2 x 31999, 1920 x 1080: median ms of 10 ticks (goal at most 25)"].push_back(
+            median);
+        Figures()[name + ": 99 ms / median tick (goal at least 4)"].push_back(kTickMs / median);
     }
 }
 
 void BM_Rebuild(benchmark::State& state)
 {
-    CDataManager& dm = Survey(8000);
+    CDataManager& dm = Survey(8000, 1);
     CWaterfallRaster raster;
     Configure(raster, dm, false);
     const int target = kHeight + 5;
@@ -336,7 +353,7 @@ QColor FromColorRef(COLORREF c)
 
 void BM_Paint(benchmark::State& state)
 {
-    CDataManager& dm = Survey(8000);
+    CDataManager& dm = Survey(8000, 1);
     CWaterfallView view;
     // The picture stays where the benchmark puts it.
     view.KillTimer(CWaterfallView::kFollowTimer);
@@ -402,62 +419,87 @@ std::size_t HeapInUse()
 
 void BM_Memory(benchmark::State& state)
 {
-    CDataManager& dm = Survey(31999);
+    const int format = static_cast<int>(state.range(0));
+    CDataManager& dm = Survey(31999, format);
     const int target = kHeight + 5;
-    double ratio = 0, viewMiB = 0, baseMiB = 0;
+    double viewMiB = 0, secondMiB = 0, baseMiB = 0;
     for (auto _ : state) {
         std::size_t before = HeapInUse();
         auto raster = std::make_unique<CWaterfallRaster>();
         Configure(*raster, dm, false);
         raster->Redraw(target);
         const std::size_t view = HeapInUse() - before;
-        const bool full = raster->LineAt(raster->GetTopRow() - kHeight + 1)->elementIndex == target - kHeight + 1;
-        raster.reset();
-
-        // The baseline: the 8-bit picture and one decoded record pair per ping on screen.
+        // A second view of the same pings beside the first.
         before = HeapInUse();
-        {
-            std::vector<std::uint8_t> picture(static_cast<std::size_t>(kWidth) * kHeight);
-            benchmark::DoNotOptimize(picture.data());
-            std::vector<std::uint8_t> packet(16 + CWaterfallRaster::kPayloadCapacity);
-            std::vector<CSonarRecord> records(2 * kHeight);
-            int decoded = 0;
-            for (int i = 0; i < kHeight; ++i) {
-                const int entry = dm.GetSonarElement(target - i)->GetChannelHeaderIndex(1);
-                dm.GetSDSHeader(entry, packet.data());
-                std::uint32_t length;
-                std::memcpy(&length, packet.data(), 4);
-                dm.GetSDSData(entry, packet.data() + 16, static_cast<int>(length), CWaterfallRaster::kPayloadCapacity);
-                const auto* h = reinterpret_cast<const SDSHeader*>(packet.data());
-                decoded += records[2 * i].FromPacket(h, 1) + records[2 * i + 1].FromPacket(h, 2);
-            }
-            const std::size_t base = HeapInUse() - before;
-            if (!full || decoded != 2 * kHeight) {
-                state.SkipWithError("view and baseline did not hold the same pings");
-                return;
-            }
-            ratio = static_cast<double>(view) / base;
-            viewMiB = view / 1048576.0;
-            baseMiB = base / 1048576.0;
+        auto second = std::make_unique<CWaterfallRaster>();
+        second->SetSecondView(true);
+        Configure(*second, dm, false);
+        second->Redraw(target);
+        const std::size_t secondView = HeapInUse() - before;
+        bool full = true;
+        for (const CWaterfallRaster* r : {raster.get(), second.get()})
+            full = full && r->LineAt(r->GetTopRow() - kHeight + 1)->elementIndex == target - kHeight + 1;
+        second.reset();
+
+        // The baseline: the 8-bit picture and the packet of every ping on screen, as read.
+        before = HeapInUse();
+        std::vector<std::uint8_t> picture(static_cast<std::size_t>(kWidth) * kHeight);
+        benchmark::DoNotOptimize(picture.data());
+        std::vector<std::vector<std::uint8_t>> packets(kHeight);
+        SDSHeader header;
+        for (int i = 0; i < kHeight; ++i) {
+            const int entry = dm.GetSonarElement(target - i)->GetChannelHeaderIndex(1);
+            if (!dm.GetSDSHeader(entry, &header))
+                break;
+            packets[i].resize(sizeof header + header.length);
+            std::memcpy(packets[i].data(), &header, sizeof header);
+            if (!dm.GetSDSData(entry, packets[i].data() + sizeof header, static_cast<int>(header.length),
+                               header.length))
+                break;
         }
+        const std::size_t base = HeapInUse() - before;
+        // Both hold the same pings: each row's sides are those of the packet held for it.
+        int same = 0;
+        CSonarRecord port, stbd;
+        for (int i = 0; i < kHeight; ++i) {
+            const CWaterfallLine* line = raster->LineAt(raster->GetTopRow() - i);
+            const auto* h = reinterpret_cast<const SDSHeader*>(packets[i].data());
+            same += !packets[i].empty() && line && line->ping && port.FromPacket(h, 1) == 1 &&
+                    stbd.FromPacket(h, 2) == 1 && line->Port()->GetPingNumber() == port.GetPingNumber() &&
+                    line->Starboard()->GetPingNumber() == stbd.GetPingNumber() &&
+                    line->Port()->GetSampleCount() == port.GetSampleCount();
+        }
+        if (!full || same != kHeight) {
+            state.SkipWithError("view and baseline did not hold the same pings");
+            return;
+        }
+        viewMiB = view / 1048576.0;
+        secondMiB = secondView / 1048576.0;
+        baseMiB = base / 1048576.0;
+        const std::string name = "memory " + FormatName(format) + ", 1080 rows of 2 x 31999";
+        Figures()[name + ": view / (picture + packets on screen) (goal at most 2)"].push_back(
+            static_cast<double>(view) / base);
+        Figures()[name + ": second view / (picture + packets on screen) (goal at most 2)"].push_back(
+            static_cast<double>(secondView) / base);
     }
     state.counters["view_MiB"] = viewMiB;
+    state.counters["second_view_MiB"] = secondMiB;
     state.counters["baseline_MiB"] = baseMiB;
-    state.counters["ratio"] = ratio;
+    state.counters["ratio"] = viewMiB / baseMiB;
 }
 
 } // namespace
 
 BENCHMARK(BM_Stepping)
-    ->ArgsProduct({{2000, 8000, 31999}, {0, 1}})
-    ->ArgNames({"samples", "sog"})
+    ->ArgsProduct({{2000, 8000, 31999}, {0, 1}, {1, 5}})
+    ->ArgNames({"samples", "sog", "format"})
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlaybackTick)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaybackTick)->ArgName("format")->Arg(1)->Arg(5)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rebuild)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Paint)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memory)->ArgName("format")->Arg(1)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -56,8 +56,17 @@ void EachDecoded(int count, double* __restrict out, F f)
         out[i] = f(i);
 }
 
-// An 8-bit sample as DecodeSamples gives it, and a raw sample's log expansion.
+// 8-bit and unsigned 16-bit samples as DecodeSamples gives them, and a raw sample's log
+// expansion.
 double DecodedByte(BYTE b) { return b * (1.0 / 255.0); }
+
+double DecodedU16(const BYTE* data, int i)
+{
+    std::uint16_t v;
+    std::memcpy(&v, data + 2 * i, 2);
+    const double x = (v * 256.0) * (1.0 / 4294967295.0);
+    return std::min(x, 1.0) * 400.0;
+}
 
 double ExpandedLog(double raw, const double* table)
 {
@@ -66,6 +75,34 @@ double ExpandedLog(double raw, const double* table)
     x = x > 0.0 ? x : 0.0;
     x = 65534.0 < x ? 65534.0 : x;
     return 4.0 * table[static_cast<int>(x)];
+}
+
+// The log expansion of every value an 8-bit or unsigned 16-bit sample can take, made once: a
+// packed sample expands by a look-up of its value instead of its decode, a multiplication and
+// two limits. Null for other formats.
+const double* ExpansionByValue(int format)
+{
+    auto make = [](int values, auto decoded) {
+        const double* table = CSonarRecord::GainTable();
+        std::unique_ptr<double[]> t(new double[static_cast<std::size_t>(values)]);
+        for (int v = 0; v < values; ++v)
+            t[static_cast<std::size_t>(v)] = ExpandedLog(decoded(v), table);
+        return t;
+    };
+    if (format == 1 || format == 2) {
+        static const std::unique_ptr<double[]> bytes = make(256, [](int v) { return DecodedByte(static_cast<BYTE>(v)); });
+        return bytes.get();
+    }
+    if (format == 5) {
+        static const std::unique_ptr<double[]> words = make(65536, [](int v) {
+            const auto w = static_cast<std::uint16_t>(v);
+            BYTE b[2];
+            std::memcpy(b, &w, 2);
+            return DecodedU16(b, 0);
+        });
+        return words.get();
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -121,19 +158,29 @@ CSonarRecord& CSonarRecord::operator=(const CSonarRecord& other)
     if (this == &other)
         return *this;
     CopyParameters(other);
-    const int need = std::max(other.m_rawCount, other.m_processedCount);
-    if (need > 0 && (!m_raw || !m_processed || need > m_capacity)) {
-        m_raw.reset(new double[need]);
-        m_processed.reset(new double[need]);
-        m_capacity = need;
-    }
-    m_rawFromBytes = false;
     m_rawCount = other.m_rawCount;
     m_processedCount = other.m_processedCount;
-    if (m_rawCount > 0)
-        std::memcpy(m_raw.get(), other.m_raw.get(), sizeof(double) * m_rawCount);
-    if (m_processedCount > 0)
-        std::memcpy(m_processed.get(), other.m_processed.get(), sizeof(double) * m_processedCount);
+    m_rawDecoded = other.m_rawDecoded;
+    m_hasPacked = false;
+    if (other.m_hasPacked)
+        KeepPacked(other.m_packed.get(), other.m_packedSize);
+    if (!other.m_processed && other.m_hasPacked && !other.m_rawDecoded) {
+        // A kept copy: its packed samples are all it has.
+        m_raw.reset();
+        m_processed.reset();
+        m_capacity = 0;
+    } else {
+        const int need = std::max(other.m_rawCount, other.m_processedCount);
+        if (need > 0 && (!m_raw || !m_processed || need > m_capacity)) {
+            m_raw.reset(new double[need]);
+            m_processed.reset(new double[need]);
+            m_capacity = need;
+        }
+        if (m_rawCount > 0 && m_rawDecoded && other.m_raw)
+            std::memcpy(m_raw.get(), other.m_raw.get(), sizeof(double) * m_rawCount);
+        if (m_processedCount > 0 && other.m_processed)
+            std::memcpy(m_processed.get(), other.m_processed.get(), sizeof(double) * m_processedCount);
+    }
     m_data16.reset();
     m_data16Capacity = 0;
     return *this;
@@ -141,32 +188,111 @@ CSonarRecord& CSonarRecord::operator=(const CSonarRecord& other)
 
 CSonarRecord::~CSonarRecord() = default;
 
-void CSonarRecord::AssignRaw(const CSonarRecord& other, bool processable)
+void CSonarRecord::AssignRaw(const CSonarRecord& other, Take take)
 {
     if (this == &other)
         return;
     CopyParameters(other);
     m_data16.reset();
     m_data16Capacity = 0;
-    const int n = other.m_raw ? other.m_rawCount : 0;
-    if (processable) {
-        Allocate(std::max(n, 1));
-    } else {
+    const bool packed = other.m_hasPacked && other.m_rawCount > 0;
+    const int n = packed || (other.m_rawDecoded && other.m_raw) ? other.m_rawCount : 0;
+    if (take == Take::Kept) {
+        m_processed.reset();
+        m_processedCount = 0;
+        m_hasPacked = false;
+        m_rawDecoded = true;
+        m_rawCount = n;
+        if (packed) {
+            m_raw.reset();
+            m_capacity = 0;
+            KeepPacked(other.m_packed.get(), other.m_packedSize);
+            m_rawDecoded = false;
+            return;
+        }
         if (!m_raw || n > m_capacity) {
             m_raw.reset(new double[static_cast<std::size_t>(std::max(n, 1))]);
             m_capacity = std::max(n, 1);
         }
-        m_processed.reset();
-        m_processedCount = 0;
+        if (n > 0)
+            std::memcpy(m_raw.get(), other.m_raw.get(), sizeof(double) * static_cast<std::size_t>(n));
+        return;
     }
-    m_rawFromBytes = false;
+    Allocate(std::max(n, 1));
     m_rawCount = n;
-    if (n > 0)
+    if (n < 1)
+        return;
+    if (packed) {
+        KeepPacked(other.m_packed.get(), other.m_packedSize);
+        m_rawDecoded = other.m_rawDecoded;
+        if (m_rawDecoded)
+            std::memcpy(m_raw.get(), other.m_raw.get(), sizeof(double) * static_cast<std::size_t>(n));
+    } else {
         std::memcpy(m_raw.get(), other.m_raw.get(), sizeof(double) * static_cast<std::size_t>(n));
-    if (processable && n > 0) {
-        std::memcpy(m_processed.get(), m_raw.get(), sizeof(double) * static_cast<std::size_t>(n));
-        m_processedCount = n;
     }
+    if (take == Take::Raw) {
+        DecodeRaw();
+        std::memcpy(m_processed.get(), m_raw.get(), sizeof(double) * static_cast<std::size_t>(n));
+    } else if (m_rawDecoded) {
+        std::memcpy(m_processed.get(), m_raw.get(), sizeof(double) * static_cast<std::size_t>(std::min(n, kKeptByProcessing)));
+    } else {
+        DecodeProcessedHead();
+    }
+    m_processedCount = n;
+}
+
+void CSonarRecord::KeepPacked(const BYTE* samples, std::size_t bytes)
+{
+    if (!m_packed || bytes > m_packedCapacity) {
+        m_packed.reset(new BYTE[std::max<std::size_t>(bytes, 1)]);
+        m_packedCapacity = std::max<std::size_t>(bytes, 1);
+    }
+    if (bytes > 0)
+        std::memcpy(m_packed.get(), samples, bytes);
+    m_packedSize = bytes;
+    m_hasPacked = true;
+}
+
+void CSonarRecord::DecodeRaw()
+{
+    // Processing records hold both arrays for every sample (Allocate).
+    if (m_rawDecoded || !m_hasPacked || !m_raw || m_rawCount > m_capacity)
+        return;
+    DecodeSamples(m_sampleFormat, m_packed.get(), m_rawCount, m_raw.get());
+    m_rawDecoded = true;
+}
+
+void CSonarRecord::DecodeProcessedHead()
+{
+    if (m_hasPacked && m_processed && m_rawCount > 0)
+        DecodeSamples(m_sampleFormat, m_packed.get(), std::min(m_rawCount, kKeptByProcessing), m_processed.get());
+}
+
+double CSonarRecord::GetRawSample(int i) const
+{
+    if (i < 0 || i >= m_rawCount)
+        return 0;
+    if (m_rawDecoded)
+        return m_raw ? m_raw[i] : 0;
+    if (!m_hasPacked)
+        return 0;
+    // Decoded as DecodeSamples decodes the whole ping: 12-bit samples come in pairs.
+    double v[2] = {0, 0};
+    if (m_sampleFormat == 3 || m_sampleFormat == 4) {
+        const int pair = i / 2;
+        DecodeSamples(m_sampleFormat, m_packed.get() + 3 * static_cast<std::size_t>(pair),
+                      std::min(2, m_rawCount - 2 * pair), v);
+        return v[i % 2];
+    }
+    DecodeSamples(m_sampleFormat, m_packed.get() + SDSSampleBlockSize(m_sampleFormat, static_cast<unsigned>(i)), 1, v);
+    return v[0];
+}
+
+std::size_t CSonarRecord::HeldBytes() const
+{
+    const std::size_t doubles = (m_raw ? 1u : 0u) + (m_processed ? 1u : 0u);
+    return doubles * sizeof(double) * static_cast<std::size_t>(m_capacity) + (m_packed ? m_packedCapacity : 0) +
+           (m_data16 ? sizeof(WORD) * static_cast<std::size_t>(m_data16Capacity) : 0);
 }
 
 void CSonarRecord::Clear(bool releaseCapacity)
@@ -184,12 +310,16 @@ void CSonarRecord::Clear(bool releaseCapacity)
     m_sampleCount = 0;
     m_sampleFlags = 0;
     m_valid = false;
-    m_rawFromBytes = false;
+    m_hasPacked = false;
+    m_rawDecoded = true;
     m_rawCount = 0;
     m_processedCount = 0;
     if (releaseCapacity) {
         m_raw.reset();
         m_processed.reset();
+        m_packed.reset();
+        m_packedCapacity = 0;
+        m_packedSize = 0;
         m_gain.reset();
         m_gainKeyValid = false;
         m_capacity = 0;
@@ -211,7 +341,8 @@ void CSonarRecord::Allocate(int n)
     }
     m_rawCount = 0;
     m_processedCount = 0;
-    m_rawFromBytes = false;
+    m_hasPacked = false;
+    m_rawDecoded = true;
 }
 
 int CSonarRecord::DecodeSamples(int format, const BYTE* data, int count, double* out)
@@ -236,12 +367,7 @@ int CSonarRecord::DecodeSamples(int format, const BYTE* data, int count, double*
         break;
     }
     case 5:
-        EachDecoded(count, out, [data](int i) {
-            std::uint16_t v;
-            std::memcpy(&v, data + 2 * i, 2);
-            double x = (v * 256.0) * (1.0 / 4294967295.0);
-            return std::min(x, 1.0) * 400.0;
-        });
+        EachDecoded(count, out, [data](int i) { return DecodedU16(data, i); });
         break;
     case 6:
         EachDecoded(count, out, [data](int i) {
@@ -278,22 +404,23 @@ int CSonarRecord::FromPacket(const SDSHeader* packet, WORD channel, bool process
 
 bool CSonarRecord::DecodeInto(const BYTE* samples, bool processingFollows)
 {
-    int n = DecodeSamples(m_sampleFormat, samples, m_sampleCount, m_raw.get());
-    if (n <= 0)
+    const int n = m_sampleCount;
+    const std::uint64_t bytes = SDSSampleBlockSize(m_sampleFormat, static_cast<std::uint64_t>(n > 0 ? n : 0));
+    // What DecodeSamples refuses.
+    if (!samples || n <= 0 || n >= static_cast<int>(SDS_MAX_SAMPLES) || bytes == 0)
         return false;
     m_rawCount = n;
     m_bytesPerSample = 2;
-    m_rawFromBytes = false;
-    if (processingFollows && (m_sampleFormat == 1 || m_sampleFormat == 2)) {
-        if (!m_bytes || m_bytesCapacity < n) {
-            m_bytes.reset(new BYTE[static_cast<std::size_t>(n)]);
-            m_bytesCapacity = n;
-        }
-        std::memcpy(m_bytes.get(), samples, static_cast<std::size_t>(n));
-        m_rawFromBytes = true;
+    if (processingFollows) {
+        KeepPacked(samples, static_cast<std::size_t>(bytes));
+        m_rawDecoded = false;
+        DecodeProcessedHead();
+    } else {
+        DecodeSamples(m_sampleFormat, samples, n, m_raw.get());
+        m_hasPacked = false;
+        m_rawDecoded = true;
+        std::memcpy(m_processed.get(), m_raw.get(), sizeof(double) * static_cast<std::size_t>(n));
     }
-    const int copied = processingFollows ? std::min(n, kKeptByProcessing) : n;
-    std::memcpy(m_processed.get(), m_raw.get(), sizeof(double) * copied);
     m_processedCount = n;
     m_valid = true;
     return true;
@@ -386,6 +513,7 @@ void CSonarRecord::ResetProcessed()
 {
     if (!m_valid || !m_raw || !m_processed || m_rawCount < 1)
         return;
+    DecodeRaw();
     std::memcpy(m_processed.get(), m_raw.get(), sizeof(double) * m_rawCount);
     m_processedCount = m_rawCount;
 }
@@ -395,15 +523,30 @@ void CSonarRecord::ExpandLogSamples()
     if (!m_valid || !m_raw || !m_processed || m_rawCount < 1)
         return;
     const int n = m_rawCount;
-    if ((m_sampleFlags & SDS_FLAG_LOG) || m_sampleFlags == 0) {
+    double* out = m_processed.get();
+    const double* byValue = m_hasPacked ? ExpansionByValue(m_sampleFormat) : nullptr;
+    if (((m_sampleFlags & SDS_FLAG_LOG) || m_sampleFlags == 0) && byValue) {
+        // Samples 0 to 3 keep what they held.
+        const BYTE* packed = m_packed.get();
+        if (m_sampleFormat == 5) {
+            for (int i = 4; i < n; ++i) {
+                std::uint16_t v;
+                std::memcpy(&v, packed + 2 * i, 2);
+                out[i] = byValue[v];
+            }
+        } else {
+            for (int i = 4; i < n; ++i)
+                out[i] = byValue[packed[i]];
+        }
+    } else if ((m_sampleFlags & SDS_FLAG_LOG) || m_sampleFlags == 0) {
+        DecodeRaw();
         const double* table = GainTable();
         const double* raw = m_raw.get();
-        double* out = m_processed.get();
-        // Samples 0 to 3 keep what they held.
         for (int i = 4; i < n; ++i)
             out[i] = ExpandedLog(raw[i], table);
     } else {
-        std::memcpy(m_processed.get(), m_raw.get(), sizeof(double) * n);
+        DecodeRaw();
+        std::memcpy(out, m_raw.get(), sizeof(double) * n);
     }
     m_processedCount = n;
 }
@@ -474,6 +617,7 @@ double CSonarRecord::GainDivisor(bool viewRaw, bool manualTVG, int spreading, in
 {
     double divisor = 0;
     if (viewRaw) {
+        DecodeRaw();
         std::memcpy(m_processed.get(), m_raw.get(), sizeof(double) * m_rawCount);
         m_processedCount = m_rawCount;
     } else if (m_sampleFlags & SDS_FLAG_NO_GAIN) {
@@ -629,37 +773,17 @@ double CSonarRecord::ExpandAndGain(bool manualTVG, int spreading, int absorption
 {
     const int n = m_rawCount;
     double* p = m_processed.get();
-    const double* raw = m_raw.get();
-    const double* table = GainTable();
-    // 8-bit samples expand through a table of their 256 values: the same expansion of the same
-    // decoded values, without a 65535-entry table's cache misses.
-    static const std::unique_ptr<double[]> byteTable = [table] {
-        std::unique_ptr<double[]> t(new double[256]);
-        for (int b = 0; b < 256; ++b)
-            t[b] = ExpandedLog(DecodedByte(static_cast<BYTE>(b)), table);
-        return t;
-    }();
-    const BYTE* bytes = m_rawFromBytes ? m_bytes.get() : nullptr;
-    const double* byteExpanded = byteTable.get();
-    auto expanded = [=](int i) {
-        if constexpr (kLogScaled) {
-            return bytes ? byteExpanded[bytes[i]] : ExpandedLog(raw[i], table);
-        } else {
-            return raw[i];
-        }
-    };
-    auto fromBytes = [=](int i) { return byteExpanded[bytes[i]]; };
-    // Samples 0 to 8 (log expansion leaves samples 0 to 3 as they were).
-    const int head = std::min(n, 9);
-    for (int i = 0; i < head; ++i)
-        p[i] = n >= 10 ? 1.0 : (kLogScaled && i < 4 ? p[i] : expanded(i));
     m_processedCount = n;
-
     UpdateGain(manualTVG, spreading, absorption, offset);
     const int bandIndex = m_gainBandIndex;
     double sum = 0;
-    // The loops are made once for each way of expanding, so that none tests it per sample.
+    // The loops are made once for each way of reading a sample, so that none tests it per
+    // sample.
     auto gainAll = [&](auto expand) {
+        // Samples 0 to 8 (log expansion leaves samples 0 to 3 as they were).
+        const int head = std::min(n, 9);
+        for (int i = 0; i < head; ++i)
+            p[i] = n >= 10 ? 1.0 : (kLogScaled && i < 4 ? p[i] : expand(i));
         if (m_gainApplies) {
             const double* gain = m_gain.get();
             if (n > 8)
@@ -681,15 +805,35 @@ double CSonarRecord::ExpandAndGain(bool manualTVG, int spreading, int absorption
                 p[i] = expand(i);
         }
     };
-    if (kLogScaled && bytes)
-        gainAll(fromBytes);
-    else
+    // Packed 8-bit and unsigned 16-bit samples are read where the packet put them: log-scaled
+    // ones expand by their value, linear ones decode in the loop.
+    const BYTE* packed = m_hasPacked ? m_packed.get() : nullptr;
+    const double* byValue = kLogScaled && packed ? ExpansionByValue(m_sampleFormat) : nullptr;
+    const bool bytes = packed && (m_sampleFormat == 1 || m_sampleFormat == 2);
+    const bool words = packed && m_sampleFormat == 5;
+    if (kLogScaled && byValue && bytes) {
+        gainAll([=](int i) { return byValue[packed[i]]; });
+    } else if (kLogScaled && byValue && words) {
+        gainAll([=](int i) {
+            std::uint16_t v;
+            std::memcpy(&v, packed + 2 * i, 2);
+            return byValue[v];
+        });
+    } else if (!kLogScaled && bytes) {
+        gainAll([=](int i) { return DecodedByte(packed[i]); });
+    } else if (!kLogScaled && words) {
+        gainAll([=](int i) { return DecodedU16(packed, i); });
+    } else {
+        DecodeRaw();
+        const double* raw = m_raw.get();
+        const double* table = GainTable();
         gainAll([=](int i) {
             if constexpr (kLogScaled)
                 return ExpandedLog(raw[i], table);
             else
                 return raw[i];
         });
+    }
 
     double divisor;
     if (manualVideoGain) {

@@ -6,6 +6,7 @@
 #include "data/SDSPacket.h"
 #include "platform/Types.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -22,15 +23,25 @@ public:
     // Decodes the packet whose payload follows its header in memory; channel 0 takes the
     // first channel, any other value the channel with that id. 1 when a ping was decoded.
     // processingFollows: the caller processes the record next (ApplyImageAdjustment,
-    // ApplyGainAndNormalise or ResetProcessed), which writes every processed sample but the
-    // first few, so only those are copied from the raw ones; 8-bit samples are also kept as
-    // bytes for the log expansion.
+    // ApplyGainAndNormalise, ApplyGain or ResetProcessed), which writes every processed sample
+    // but the first few, so only those are decoded now; the record keeps the samples as the
+    // packet carries them and the processing reads them there (8-bit and 16-bit log samples
+    // expand by their value), decoding the raw ones only when it needs them. GetRawData is null
+    // until then; GetRawSample reads either.
     int FromPacket(const SDSHeader* packet, WORD channel, bool processingFollows = false);
     void Clear(bool releaseCapacity = false);
-    // Takes another record's parameters and raw samples. processable: the processed samples
-    // start as the raw ones, as after FromPacket without processingFollows; otherwise the
-    // record keeps no processed samples at all (a kept copy that is only read raw).
-    void AssignRaw(const CSonarRecord& other, bool processable);
+    // What a record takes of another's samples with its parameters.
+    enum class Take {
+        // The raw samples alone, in the width the packet carried them when the other record
+        // has them so (GetRawData null, GetRawSample reads them), as decoded doubles otherwise;
+        // no processed samples. A copy kept for later that costs no more than the packet.
+        Kept,
+        // Raw samples decoded, the processed ones equal to them (as FromPacket).
+        Raw,
+        // As FromPacket with processingFollows.
+        ProcessingFollows,
+    };
+    void AssignRaw(const CSonarRecord& other, Take take);
 
     bool IsValid() const { return m_valid; }
     DWORD GetTimeStamp() const { return m_timeStamp; }
@@ -51,7 +62,12 @@ public:
     WORD GetSampleFlags() const { return m_sampleFlags; }
 
     int GetSampleCount() const { return m_rawCount; }
-    const double* GetRawData() const { return m_raw.get(); }
+    // Null while the record keeps its samples only as the packet carried them.
+    const double* GetRawData() const { return m_rawDecoded ? m_raw.get() : nullptr; }
+    // Raw sample i, decoded from wherever the record keeps it; 0 out of range.
+    double GetRawSample(int i) const;
+    // Bytes the record's sample arrays hold.
+    std::size_t HeldBytes() const;
     const double* GetProcessedData() const { return m_processed.get(); }
     // Processed sample i; 0 when the record is not valid or i is out of range.
     double GetProcessedSample(int i) const;
@@ -145,6 +161,13 @@ private:
     int DecodeSNR2(const SDSHeader* h, const BYTE* payload, WORD channel, bool processingFollows);
     void Allocate(int n);
     bool DecodeInto(const BYTE* samples, bool processingFollows);
+    // Keeps bytes samples bytes as the packet carried them.
+    void KeepPacked(const BYTE* samples, std::size_t bytes);
+    // Decodes the packed samples into the raw ones, unless they are there already.
+    void DecodeRaw();
+    // The processed samples from the packed ones' first few, before a processing that writes
+    // the rest.
+    void DecodeProcessedHead();
     // Log expansion and range gain; the result is the divisor of the normalisation, or 0
     // when there is none.
     template <bool kLogScaled>
@@ -196,11 +219,15 @@ private:
     };
     // The curve kept for key, or null; a curve made (when given) is kept for the key first.
     static std::shared_ptr<const double[]> SharedGain(const GainKey& key, std::shared_ptr<const double[]> made);
-    // The 8-bit samples the raw ones were decoded from, kept when processing follows: the log
-    // expansion then looks each up in a table of 256 instead of a 65535-entry one.
-    std::unique_ptr<BYTE[]> m_bytes;
-    int m_bytesCapacity = 0;
-    bool m_rawFromBytes = false;
+    // The samples as the packet carried them (m_sampleFormat, m_rawCount of them), kept when
+    // processing follows and by a kept copy: the log expansion of 8-bit and 16-bit samples then
+    // looks each up by its value, and a kept copy holds no more than the packet.
+    std::unique_ptr<BYTE[]> m_packed;
+    std::size_t m_packedCapacity = 0;
+    std::size_t m_packedSize = 0;
+    bool m_hasPacked = false;
+    // False while m_raw does not hold the samples (they are packed only).
+    bool m_rawDecoded = true;
     std::shared_ptr<const double[]> m_gain;   // gain of sample i, from 8 on
     GainKey m_gainKey{};
     bool m_gainKeyValid = false;

@@ -367,10 +367,10 @@ int CWaterfallGeometry::GetAmplitudeAt(int x, int y) const
     }
     const int slot = portSide ? port : starboard;
     const CSonarRecord* record = portSide ? line->Port() : line->Starboard();
-    if (!HoldsChannel(e, slot) || !record || !record->GetRawData() || record->GetSampleCount() <= 0)
+    if (!HoldsChannel(e, slot) || !record || record->GetSampleCount() <= 0)
         return 0;
     const int m = std::clamp(ToInt(g * d), 0, record->GetSampleCount() - 1);
-    return ToInt(record->GetRawData()[m] / 400.0 * 4294967296.0 / 256.0);
+    return ToInt(record->GetRawSample(m) / 400.0 * 4294967296.0 / 256.0);
 }
 
 bool CWaterfallGeometry::MarkerHighlight(int rowCounter, QPoint* point, QRect* rect, bool alongTrack) const

@@ -9,9 +9,10 @@
 
 class CSonarElement;
 
-// One ping as its rows keep it: the port and starboard records with their raw samples only,
-// and the row of palette indices the processed samples paint. The processed samples live only
-// while the row is painted: a screen of pings would otherwise hold a megabyte each.
+// One ping as its rows keep it: the port and starboard records with their raw samples only, in
+// the width the packet carried them, and the row of palette indices the processed samples
+// paint. The processed samples live only while the row is painted: a screen of pings as
+// doubles would otherwise hold half a megabyte each at 2 x 32 k samples.
 struct CWaterfallPing {
     CSonarRecord port;
     CSonarRecord starboard;

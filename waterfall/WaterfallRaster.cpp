@@ -145,17 +145,14 @@ bool CWaterfallRaster::ScrollDown(int n)
 std::size_t CWaterfallRaster::MemoryBytes() const
 {
     std::size_t bytes = m_bits.capacity() + m_rgb.capacity() * sizeof(std::uint32_t) + m_packet.capacity() +
-                        m_ring.capacity() * sizeof(CWaterfallLine) + m_eventRows.capacity() * sizeof(int) +
-                        2 * sizeof(double) * (static_cast<std::size_t>(m_work[0].GetSampleCount()) +
-                                              static_cast<std::size_t>(m_work[1].GetSampleCount()));
+                        m_starboardPacket.capacity() + m_ring.capacity() * sizeof(CWaterfallLine) +
+                        m_eventRows.capacity() * sizeof(int) + m_work[0].HeldBytes() + m_work[1].HeldBytes();
     std::unordered_set<const CWaterfallPing*> seen;
     auto add = [&](const CWaterfallPing* p) {
         if (!p || !seen.insert(p).second)
             return;
         // Raw samples of each side and the painted row.
-        bytes += sizeof(CWaterfallPing) + p->row.capacity() +
-                 sizeof(double) * (static_cast<std::size_t>(p->port.GetSampleCount()) +
-                                   static_cast<std::size_t>(p->starboard.GetSampleCount()));
+        bytes += sizeof(CWaterfallPing) + p->row.capacity() + p->port.HeldBytes() + p->starboard.HeldBytes();
     };
     for (const auto& line : m_ring)
         add(line.ping.get());
@@ -258,8 +255,8 @@ void CWaterfallRaster::Reprocess(CWaterfallPing& ping, const CSonarElement* elem
             PaintSide(ping, port, nullptr, {});
             return;
         }
-        // The processed samples start as the raw ones, which is what raw data shows.
-        r.AssignRaw(kept, true);
+        // Decoded as a load decodes them: for the processing, or as the raw data shown.
+        r.AssignRaw(kept, m_adjust.ViewRawData ? CSonarRecord::Take::Raw : CSonarRecord::Take::ProcessingFollows);
         const CSonarRecord::SampleMap map = Process(r, altitude, slantRange);
         PaintSide(ping, port, &r, map);
     };
@@ -386,7 +383,7 @@ bool CWaterfallRaster::LoadLine(int e, CWaterfallLine* line)
         }
         const CSonarRecord::SampleMap map = Process(work, slantRange ? element->sensors->altitude : 0.0, slantRange);
         PaintSide(*ping, port, &work, map);
-        kept.AssignRaw(work, false);
+        kept.AssignRaw(work, CSonarRecord::Take::Kept);
         return true;
     };
     auto port = [&] { portLoaded = side(portRead, portPacket, portId, m_work[0], ping->port, true); };

@@ -598,9 +598,17 @@ TEST(SonarRecord, ProcessingThatFollowsTheDecodeGivesThePlainResult)
         int count;
         long long maxValue;
         bool manual;
+        bool viewRaw = false;
     } const cases[] = {
         {1, 0, 700, 256, false}, {2, 0, 700, 256, true}, {5, 0, 700, 65536, false}, {1, 0, 7, 256, false},
         {1, 1, 700, 256, false}, {1, 2, 700, 256, true},  {1, 0, 700, 256, true},    {6, 0, 300, 65536, false},
+        // 16-bit over the whole range (the log expansion saturates from 41943 up), linear as
+        // the simulator sends them, without gain, and few of them.
+        {5, 0, 4000, 65536, false}, {5, 2, 4000, 65536, true}, {5, 1, 4000, 65536, false},
+        {5, 4, 4000, 65536, false}, {5, 0, 7, 65536, false},   {5, 1, 7, 65536, false},
+        // Formats read through their decoded samples, and raw data shown.
+        {3, 0, 701, 4096, false}, {12, 1, 500, 2000000000, false}, {5, 0, 700, 65536, false, true},
+        {1, 1, 700, 256, false, true},
     };
     CSonarRecord follows;
     for (const Case& c : cases) {
@@ -616,8 +624,71 @@ TEST(SonarRecord, ProcessingThatFollowsTheDecodeGivesThePlainResult)
         ASSERT_EQ(plain.FromPacket(H(packet), 0), 1);
         ASSERT_EQ(follows.FromPacket(H(packet), 0, true), 1);
         for (CSonarRecord* r : {&plain, &follows})
-            r->ApplyImageAdjustment(false, c.manual, 40, 60, 5, c.manual, 35, 35, 0.9, 0.1, 0.9, 0.1);
+            r->ApplyImageAdjustment(c.viewRaw, c.manual, 40, 60, 5, c.manual, 35, 35, 0.9, 0.1, 0.9, 0.1);
         ASSERT_EQ(follows.GetSampleCount(), c.count);
         EXPECT_EQ(std::memcmp(plain.GetProcessedData(), follows.GetProcessedData(), sizeof(double) * c.count), 0);
     }
+}
+
+// A record kept for later holds the samples as the packet carried them, no more, and gives
+// back what the packet gives: each raw sample, and the same processed samples when it is taken
+// again for processing or to be shown raw.
+TEST(SonarRecord, KeptCopyHoldsThePacketsSamplesAndDecodesThemAsThePacketDoes)
+{
+    struct Case {
+        std::uint16_t format;
+        int count;
+        long long maxValue;
+    } const cases[] = {{1, 3001, 256}, {3, 3001, 4096}, {4, 2000, 4096}, {5, 3001, 65536}, {6, 3001, 65536},
+                       {12, 1001, 2000000000}};
+    // The decoding record takes every case in turn; each kept one is new, so that it holds
+    // no buffer of a longer ping.
+    CSonarRecord follows;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << c.format);
+        sdsbuild::Snr2Channel ch;
+        ch.format = c.format;
+        ch.range = 40.f;
+        for (int i = 0; i < c.count; ++i)
+            ch.samples.push_back((i * 7919LL) % c.maxValue - (c.format == 6 ? 32768 : 0));
+        const Bytes packet = OneChannel(ch);
+        CSonarRecord plain;
+        ASSERT_EQ(plain.FromPacket(H(packet), 0), 1);
+        ASSERT_EQ(follows.FromPacket(H(packet), 0, true), 1);
+        CSonarRecord kept;
+        kept.AssignRaw(follows, CSonarRecord::Take::Kept);
+        ASSERT_EQ(kept.GetSampleCount(), c.count);
+        EXPECT_EQ(kept.GetRawData(), nullptr);
+        EXPECT_LE(kept.HeldBytes(), SDSSampleBlockSize(c.format, static_cast<std::uint64_t>(c.count)));
+        // A copy of the kept record is kept the same way.
+        const CSonarRecord copy = kept;
+        EXPECT_EQ(copy.HeldBytes(), kept.HeldBytes());
+        for (int i = 0; i < c.count; ++i) {
+            ASSERT_EQ(kept.GetRawSample(i), plain.GetRawData()[i]) << i;
+            ASSERT_EQ(copy.GetRawSample(i), plain.GetRawData()[i]) << i;
+        }
+        EXPECT_EQ(kept.GetRawSample(c.count), 0.0);
+        EXPECT_EQ(kept.GetRawSample(-1), 0.0);
+
+        CSonarRecord raw, processed;
+        raw.AssignRaw(kept, CSonarRecord::Take::Raw);
+        ASSERT_NE(raw.GetRawData(), nullptr);
+        EXPECT_EQ(std::memcmp(raw.GetRawData(), plain.GetRawData(), sizeof(double) * c.count), 0);
+        EXPECT_EQ(std::memcmp(raw.GetProcessedData(), plain.GetRawData(), sizeof(double) * c.count), 0);
+        processed.AssignRaw(kept, CSonarRecord::Take::ProcessingFollows);
+        for (CSonarRecord* r : {&plain, &processed})
+            r->ApplyImageAdjustment(false, false, 0, 0, 0, false, 0, 0, 0.9, 0.1, 0.9, 0.1);
+        EXPECT_EQ(std::memcmp(processed.GetProcessedData(), plain.GetProcessedData(), sizeof(double) * c.count), 0);
+    }
+    // Kept from a record decoded plainly, the samples stay decoded.
+    CSonarRecord plain;
+    sdsbuild::Snr2Channel ch;
+    ch.format = 5;
+    ch.samples = {0, 65535, 40000};
+    ASSERT_EQ(plain.FromPacket(H(OneChannel(ch)), 0), 1);
+    CSonarRecord kept;
+    kept.AssignRaw(plain, CSonarRecord::Take::Kept);
+    ASSERT_NE(kept.GetRawData(), nullptr);
+    EXPECT_EQ(kept.GetRawSample(1), plain.GetRawData()[1]);
+    EXPECT_EQ(kept.GetProcessedData(), nullptr);
 }

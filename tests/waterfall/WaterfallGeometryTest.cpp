@@ -173,7 +173,7 @@ TEST_F(GeometryTest, AmplitudeUnderAPointFollowsTheSamples)
     // The amplitude is the raw sample under the point on the display's scale.
     const CSonarRecord* record = m_geometry.GetLineAtRow(10)->Starboard();
     ASSERT_NE(record, nullptr);
-    EXPECT_EQ(far, static_cast<int>(record->GetRawData()[300] / 400.0 * 4294967296.0 / 256.0));
+    EXPECT_EQ(far, static_cast<int>(record->GetRawSample(300) / 400.0 * 4294967296.0 / 256.0));
     EXPECT_EQ(m_geometry.GetAmplitudeAt(900, 10), 0);
     EXPECT_EQ(m_geometry.GetAmplitudeAt(500, 250), 0);
 }

@@ -7,6 +7,7 @@
 #include "recording/DataManager.h"
 #include "support/SurveyBuilder.h"
 #include "support/TestSupport.h"
+#include "waterfall/PingReader.h"
 
 #include <gtest/gtest.h>
 
@@ -211,8 +212,8 @@ TEST_F(RasterTest, LoadsBothChannelsOfOnePacketAndSpeedOverGroundRows)
     ASSERT_TRUE(line.ping);
     EXPECT_EQ(line.ping->port.GetChannelId(), 1);
     EXPECT_EQ(line.ping->starboard.GetChannelId(), 2);
-    EXPECT_NEAR(line.ping->port.GetRawData()[0] * 255, 13, 0.01);
-    EXPECT_NEAR(line.ping->starboard.GetRawData()[0] * 255, 197, 0.01);
+    EXPECT_NEAR(line.ping->port.GetRawSample(0) * 255, 13, 0.01);
+    EXPECT_NEAR(line.ping->starboard.GetRawSample(0) * 255, 197, 0.01);
 
     // The ping after a gap carries a data event: one row.
     ASSERT_TRUE(raster.LoadLine(5, &line));
@@ -474,4 +475,76 @@ TEST_F(RasterTest, EventRowsListEachPingWithADataEventOnce)
     raster.UpdateToElement(9);
     const auto rows = elementsOf(raster.GetEventRows());
     EXPECT_NE(std::find(rows.begin(), rows.end(), 8), rows.end());
+}
+
+// 16-bit pings as the simulator and the network sonars send them (log-scaled and linear,
+// values over the whole range): every row equals the plainest painting of its ping, both
+// sides decoded from the packet and every sample processed, then resampled; and again after
+// every row was processed anew from what its ping keeps. Each ping keeps no more than its
+// packet's samples.
+TEST(WaterfallSixteenBit, RowsEqualThePlainPathAndPingsKeepThePacketsWidth)
+{
+    struct Case {
+        const char* name;
+        std::uint16_t flags;
+        int subSampleType;
+        bool manualGain;
+    } const cases[] = {
+        {"log-scaled, peak", 0, 0, false},
+        {"log-scaled, average, manual gain", 2, 1, true},
+        {"linear, peak", 1, 0, false},
+        {"linear, average", 1, 1, false},
+    };
+    constexpr int kWidth = 300, kHeight = 5, kPings = 9, kSamples = 4001;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir tmp;
+        CSyntheticSurvey survey;
+        // The builder scales the pattern by 257: 0..255 becomes the whole 16-bit range.
+        survey.Pings(kPings).Samples(kSamples).Format(5).Flags(c.flags).RangeMetres(60).Sample(
+            [](int ping, bool port, int sample) { return (sample * 131 + ping * 17 + (port ? 0 : 99)) % 256; });
+        CDataManager dm;
+        ASSERT_TRUE(survey.Open(dm, tmp.path() / "survey.sds"));
+        CImageAdjustmentSettings adjust;
+        adjust.SubSampleType = c.subSampleType;
+        adjust.ManualVideoGain = c.manualGain;
+        adjust.LeftVideoGain = adjust.RightVideoGain = 40;
+        CWaterfallRaster raster;
+        raster.SetImageAdjustment(adjust);
+        raster.SetDataManager(&dm);
+        raster.Resize(kWidth, kHeight);
+        raster.Redraw(kPings - 1);
+        std::vector<std::vector<std::uint8_t>> expected;
+        CPingReader reader;
+        CSonarRecord port, stbd;
+        for (int y = 0; y < kHeight; ++y) {
+            const CSonarElement* element = dm.GetSonarElement(kPings - 1 - y);
+            ASSERT_TRUE(element);
+            ASSERT_TRUE(reader.Read(&dm, element->GetChannelHeaderIndex(1)));
+            ASSERT_TRUE(reader.Decode(port, 1) && reader.Decode(stbd, 2));
+            ApplyImageAdjustment(port, adjust);
+            ApplyImageAdjustment(stbd, adjust);
+            std::vector<std::uint8_t> row(kWidth);
+            CWaterfallRaster::PaintRow(port.GetProcessedData(), kSamples, row.data(), kWidth / 2, true,
+                                       c.subSampleType);
+            CWaterfallRaster::PaintRow(stbd.GetProcessedData(), kSamples, row.data() + kWidth / 2, kWidth / 2, false,
+                                       c.subSampleType);
+            expected.push_back(row);
+            const CWaterfallLine* line = raster.LineAt(raster.GetTopRow() - y);
+            ASSERT_TRUE(line && line->ping);
+            for (const CSonarRecord* kept : {line->Port(), line->Starboard()}) {
+                EXPECT_EQ(kept->GetSampleCount(), kSamples);
+                EXPECT_LE(kept->HeldBytes(), 2u * kSamples);
+            }
+        }
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int y = 0; y < kHeight; ++y) {
+                const std::uint8_t* row = raster.PictureRow(y);
+                ASSERT_EQ(std::vector<std::uint8_t>(row, row + kWidth), expected[static_cast<std::size_t>(y)])
+                    << "row " << y << (pass ? ", processed again" : "");
+            }
+            raster.SetImageAdjustment(adjust);
+            ASSERT_TRUE(raster.RepaintAll());
+        }
+    }
 }
