@@ -232,9 +232,12 @@ public:
     CTopside& GetTopside() { return m_Topside; }
     const std::string& GetLogPath() const { return m_Log.GetFileName(); }
 
-    // Tests reach the fake unit on free ports and read the ini file from their own folder;
-    // nothing is stored.
+    // Tests reach the fake unit on its own port and read the ini file from their own folder;
+    // nothing is stored. A listening port of 0 is chosen by the system at each bind, and
+    // read back with the getters below (0 while not listening).
     void SetPorts(int announcePort, int commandPort, int dataPort);
+    int GetAnnouncePort() const { return m_Announce.GetLocalPort(); }
+    int GetDataPort() const { return m_Receiver.GetLocalPort(); }
     void SetReplyWaitMs(int ms) { m_nReplyWaitMs = ms; }
     void SetFragmentWaitMs(int ms) { m_nFragmentWaitMs = ms; }
     void SetIniFolder(const std::string& folder) { m_sIniFolder = folder; }

@@ -69,6 +69,8 @@ protected:
     CFrameStub frame;
     CRecordingSink sink;
     std::unique_ptr<CTEVSonarManager> manager;
+    // The manager's listening ports: 0 lets the system choose one at each bind, which the
+    // fakes then read back from the manager; a test may hand it a port of its own instead.
     int announcePort = 0, dataPort = 0;
     std::atomic<bool> streaming{false};
     std::atomic<std::uint64_t> streamBase{0};
@@ -81,8 +83,6 @@ protected:
         testsupport::Dialogs().Clear();
         SetEeproms();
         frame.master = Master();
-        announcePort = fakes::FreePort(SOCK_DGRAM);
-        dataPort = fakes::FreePort(SOCK_DGRAM);
     }
     void TearDown() override
     {
@@ -99,11 +99,12 @@ protected:
     // Everything stopped, and a new unit for the next round of a table.
     void Fresh()
     {
+        // The peers read the manager's ports: they stop before it goes.
         StopStream();
+        announcer->StopAnnouncing();
         if (manager)
             manager->Stop();
         manager.reset();
-        announcer->StopAnnouncing();
         Unit().Stop();
         EXPECT_EQ(Unit().BadFrames(), 0) << ::testing::PrintToString(Unit().BadFrameReasons());
         unitHolder = std::make_unique<fakes::CFakeTevRegisterModel>();
@@ -125,16 +126,25 @@ protected:
     void StartAll(bool announce = true)
     {
         ASSERT_TRUE(Unit().Start());
-        if (announce) {
-            ASSERT_TRUE(announcer->Open(announcePort));
-            announcer->Start(0x7F000001, "TCU-7", 20);
-        }
         manager = std::make_unique<CTEVSonarManager>();
         manager->SetPorts(announcePort, Unit().Port(), dataPort);
         manager->SetReplyWaitMs(3000);
         manager->SetFragmentWaitMs(3000);
         manager->SetIniFolder(dir.path().string());
+        if (announce) {
+            ASSERT_TRUE(announcer->Open(AnnouncePort()));
+            announcer->Start(0x7F000001, "TCU-7", 20);
+        }
         ASSERT_TRUE(manager->Start(&frame, &sink));
+    }
+    // The port the manager listens on now, for a peer that outlives a bind.
+    std::function<int()> AnnouncePort() const
+    {
+        return [m = manager.get()] { return m->GetAnnouncePort(); };
+    }
+    std::function<int()> DataPort() const
+    {
+        return [m = manager.get()] { return m->GetDataPort(); };
     }
 
     bool Reached(int link, int timeoutMs = 20000)
@@ -152,7 +162,7 @@ protected:
         streamer = std::thread([this] {
             // The sonar sends only while its run is enabled and the cable is on.
             fakes::CFakeTevFragmentSender sender("127.0.0.1", unitHolder.get());
-            if (!sender.Open(dataPort))
+            if (!sender.Open(DataPort()))
                 return;
             const auto words = fakes::tevwords::Samples(1000, 1000);
             while (streaming.load()) {
@@ -350,7 +360,7 @@ TEST_F(TevManager, UnitLostWhileRunningEndsInTheErrorBoxWithoutAHang)
     ASSERT_TRUE(Reached(SONAR_CONNECTED));
     // Datagrams of another host are left out.
     fakes::CFakeTevFragmentSender stranger("127.0.0.2");
-    ASSERT_TRUE(stranger.Open(dataPort));
+    ASSERT_TRUE(stranger.Open(manager->GetDataPort()));
     stranger.SendMessage(fakes::MakeTevFragments(fakes::tevwords::Samples(1000, 1000), {0, 357}));
     ASSERT_TRUE(fakes::PollUntil([&] { return manager->GetReceiver().GetForeignCount() > 0; }));
     EXPECT_EQ(CountTag(sink, SDS_TAG_SNR2), 0u);
@@ -795,7 +805,7 @@ TEST_F(TevManager, StopAndStartAgainRunsTheWholeSequenceAgain)
     EXPECT_FALSE(Unit().IsStreaming());
     // A stopped sonar sends nothing.
     fakes::CFakeTevFragmentSender sonar("127.0.0.1", &Unit());
-    ASSERT_TRUE(sonar.Open(dataPort));
+    ASSERT_TRUE(sonar.Open(DataPort()));
     const auto message = fakes::MakeTevFragments(fakes::tevwords::Samples(1000, 1000), {0, 357});
     EXPECT_EQ(sonar.SendMessage(message), 0);
     EXPECT_EQ(sonar.HeldBack(), static_cast<int>(message.size()));
@@ -919,12 +929,15 @@ TEST_F(TevManager, EndlessModeFailuresAreToldOnceAfterTheThirdCycle)
 
 TEST_F(TevManager, BusyDataPortIsToldAndRetriedUntilItIsFree)
 {
+    // The manager is given the port another socket holds.
     const int blocker = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_ANY);
-    a.sin_port = htons(static_cast<std::uint16_t>(dataPort));
     ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t length = sizeof a;
+    ASSERT_EQ(::getsockname(blocker, reinterpret_cast<sockaddr*>(&a), &length), 0);
+    dataPort = ntohs(a.sin_port);
     StartAll();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return Shown("TEV Rovant").size() >= 2; }, 30000));
     EXPECT_EQ(Shown("TEV Rovant")[0], "Failed to connect UDP receive.");
