@@ -240,6 +240,8 @@ public:
     CSonarSettings GetCurrentSettings() const;
     CSonarCaps GetCaps() const;
     bool IsOperatorWaiting() const { return m_bOperatorWait.load(); }
+    // A unit has announced itself since the last initialisation.
+    bool HasHeardUnit() const { return m_Announce.HasNewBox(); }
     int GetBatteryLowCount() const { return m_nBatteryLowCount.load(); }
     int GetLowCurrentCount() const { return m_nLowCurrentCount.load(); }
     int GetCommandErrorCount() const { return m_nCommandErrorCount.load(); }

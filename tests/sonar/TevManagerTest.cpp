@@ -40,8 +40,19 @@ using fakes::TevRequest;
 // loopback (the announcer, the data stream) keep pace: the 10 s data watchdog spans more
 // than 2 s of real time.
 std::atomic<int> g_realPauseMs{2};
+// The manager a running announcer speaks to. A unit announces itself every 20 ms of real
+// time, so a connecting manager's second-long wait for it does not end before it has been
+// heard, however slowly a loaded machine delivers it.
+std::atomic<CTEVSonarManager*> g_announcedTo{nullptr};
 void TestPause(unsigned ms)
 {
+    CTEVSonarManager* const m = g_announcedTo.load();
+    if (m && ms >= 1000 && m->GetState() == TEV_STATE_CONNECT) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (g_announcedTo.load() == m && !m->HasHeardUnit() && !m->GetTopside().IsCancelled() &&
+               std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     CMultimediaTimers::AdvanceManual(ms);
     std::this_thread::sleep_for(std::chrono::milliseconds(std::max<int>(g_realPauseMs.load(), ms / 10)));
 }
@@ -101,6 +112,7 @@ protected:
     {
         // The peers read the manager's ports: they stop before it goes.
         StopStream();
+        g_announcedTo.store(nullptr);
         announcer->StopAnnouncing();
         if (manager)
             manager->Stop();
@@ -134,6 +146,7 @@ protected:
         if (announce) {
             ASSERT_TRUE(announcer->Open(AnnouncePort()));
             announcer->Start(0x7F000001, "TCU-7", 20);
+            g_announcedTo.store(manager.get());
         }
         ASSERT_TRUE(manager->Start(&frame, &sink));
     }

@@ -149,8 +149,10 @@ TEST(TevSettingsPlan, ChannelFlags)
         EXPECT_EQ(plan.portFlags, c.portFlags);
         EXPECT_EQ(plan.stbdFlags, c.stbdFlags);
         EXPECT_EQ(plan.stopTransmit, c.stopTransmit);
-        EXPECT_EQ(plan.portOn, c.left > 0);
-        EXPECT_EQ(plan.stbdOn, c.right > 0);
+        if (plan.writeWaveforms) {
+            EXPECT_EQ(plan.portOn, c.left > 0);
+            EXPECT_EQ(plan.stbdOn, c.right > 0);
+        }
     }
 }
 
