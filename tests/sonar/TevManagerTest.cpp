@@ -383,8 +383,11 @@ TEST_F(TevManager, UnitLostWhileRunningEndsInTheErrorBoxWithoutAHang)
     EXPECT_EQ(manager->GetRestartCount(), 1);
     EXPECT_NE(Shown("Ondrell TEV Rovant ERROR")[0].find("Error: #6 = Cannot Connect Topside."), std::string::npos);
     EXPECT_TRUE(SelectedNone());
-    const auto states = Transitions();
-    EXPECT_NE(std::find(states.begin(), states.end(), SONAR_ERROR), states.end());
+    // The box and the report of the state come on the same timer, in either order.
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        const auto states = Transitions();
+        return std::find(states.begin(), states.end(), SONAR_ERROR) != states.end();
+    }));
 }
 
 TEST_F(TevManager, LowCurrentCountsResetOnAGoodPollAndFiveEndInLink)
@@ -406,8 +409,11 @@ TEST_F(TevManager, LowCurrentCountsResetOnAGoodPollAndFiveEndInLink)
     StopStream();
     EXPECT_NE(Shown("Ondrell TEV Rovant ERROR")[0].find("Error: #1 = Link."), std::string::npos);
     EXPECT_TRUE(SelectedNone());
-    const auto states = Transitions();
-    EXPECT_NE(std::find(states.begin(), states.end(), SONAR_LINK_ERROR), states.end());
+    // The box and the report of the state come on the same timer, in either order.
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        const auto states = Transitions();
+        return std::find(states.begin(), states.end(), SONAR_LINK_ERROR) != states.end();
+    }));
 }
 
 TEST_F(TevManager, DutyQueriesOnlyFromFirmwareTwo)
