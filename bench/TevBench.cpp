@@ -44,19 +44,6 @@ const std::vector<Bytes>& WorstMessage()
     return fragments;
 }
 
-int FreePort()
-{
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 // Counts the pings; the status packet is the last of a message, so its return ends one.
 class CountingSink : public CSDSCallback {
 public:
@@ -80,8 +67,8 @@ public:
 // The plain receiver: default buffer, the same poll and non-blocking recvfrom loop into a
 // buffer of the largest fragment, counting datagrams.
 struct PlainReceiver {
-    int port = FreePort();
     int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    int port = 0;  // the system's choice, read back once bound
     std::atomic<std::uint64_t> datagrams{0};
     std::atomic<std::int64_t> lastReturnNs{0};
     std::atomic<bool> running{true};
@@ -91,8 +78,10 @@ struct PlainReceiver {
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_ANY);
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
         ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
         thread = std::thread([this] {
             std::uint8_t buf[CTEVSonarReceiver::MAX_DATAGRAM];
             while (running.load()) {
@@ -129,9 +118,9 @@ struct Target {
         if (ours) {
             rx = std::make_unique<CTEVSonarReceiver>();
             rx->SetCallback(&sink);
-            port = FreePort();
-            rx->SetListenPort(port);
+            rx->SetListenPort(0);
             rx->Listen();
+            port = rx->GetLocalPort();
         } else {
             plain = std::make_unique<PlainReceiver>();
             port = plain->port;

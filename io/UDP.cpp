@@ -26,6 +26,7 @@ int CUDP::Bind(int port)
     // A socket bound before is watched by the thread: both go first.
     if (IsRunning() || HasThread())
         Close();
+    m_nLocalPort.store(0);
     io::CloseSocket(m_Socket);
     m_Socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (m_Socket == INVALID_SOCKET)
@@ -40,6 +41,9 @@ int CUDP::Bind(int port)
         TRACE("%s\n", std::strerror(err));
         return 0;
     }
+    socklen_t length = sizeof addr;
+    if (::getsockname(m_Socket, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
+        m_nLocalPort.store(ntohs(addr.sin_port));
     m_nMaxMsgSize = UDP_MAX_MSG_SIZE;
     const int granted = io::PrepareReceiveSocket(m_Socket, m_nBurstBytes);
     if (m_nBurstBytes > 0)
@@ -136,6 +140,7 @@ int CUDP::Close()
 {
     // Shutting the socket down wakes a receive that waits on it; the descriptor itself is
     // closed only once the thread has ended, so that its number cannot be reused under it.
+    m_nLocalPort.store(0);
     if (m_Socket != INVALID_SOCKET)
         ::shutdown(m_Socket, SHUT_RDWR);
     Stop(1000);

@@ -14,6 +14,8 @@ public:
     ~CUDP() override;
 
     int Bind(int port);                        // 1 bound and thread started, 0 failed
+    // The port the socket is bound to (the one the system chose for port 0); 0 when not bound.
+    int GetLocalPort() const { return m_nLocalPort.load(); }
     int Connect(const std::string& ip, int port);  // 1/0; a sender, no thread
     int SetBroadcast(bool on);
     // Never below the burst size asked for at Bind; the size granted goes to the trace.
@@ -49,4 +51,5 @@ private:
     int m_nBurstBytes = 0;
     io::CSocketDrops m_Drops;
     std::atomic<std::uint64_t> m_nOverflow{0};
+    std::atomic<int> m_nLocalPort{0};
 };

@@ -150,6 +150,35 @@ public:
     int MachineError();
     int MachineShutdown();
 
+    // What one apply sends, worked out from the settings in force and the request alone.
+    struct SettingsPlan {
+        bool force = false;
+        bool manual = false, power = false;
+        double portKHz = 0, stbdKHz = 0;            // the request's transducer frequencies
+        double rangeTime = 0, delayTime = 0;        // seconds, the delay cut to the range
+        double period = 0;                          // seconds between pings
+        bool stopTransmit = false;                  // neither manual nor power
+        bool periodOnly = false;                    // one immediate period and nothing else
+        bool queuePeriod = false;                   // the period waits for the next flush
+        double askedRange = 0;                      // metres, for the altimeter
+        bool writeDelay = false;
+        unsigned delayWord = 0;
+        bool writeWindow = false;
+        unsigned windowWord = 0, decimation = 0;
+        int minSamples = 0;                         // for the receiver once the sonar took it
+        bool writeFlags = false;
+        unsigned portFlags = 0, stbdFlags = 0;
+        bool writeWaveforms = false;
+        bool portOn = false, stbdOn = false;
+        double portMaxRange = 0, stbdMaxRange = 0;
+        unsigned PeriodMicroseconds() const { return static_cast<unsigned>(period * 1000000.0); }
+        // A group changed: the batch is framed and flushed as a reconfiguration.
+        bool Reprograms() const { return writeDelay || writeWindow || writeFlags || writeWaveforms; }
+    };
+    SettingsPlan PlanSettings(const CSonarSettings& current, const CSonarSettings& request, bool force,
+                              const CTEVChannelConfig& port, const CTEVChannelConfig& stbd) const;
+    static bool OnlyPingRateChanged(const CSonarSettings& request, const CSonarSettings& current);
+
     // Settings programming (state thread).
     bool ApplySettings(CSonarSettings& request, bool force);
     bool ApplyInitialSettings();
@@ -211,6 +240,8 @@ public:
     CSonarSettings GetCurrentSettings() const;
     CSonarCaps GetCaps() const;
     bool IsOperatorWaiting() const { return m_bOperatorWait.load(); }
+    // A unit has announced itself since the last initialisation.
+    bool HasHeardUnit() const { return m_Announce.HasNewBox(); }
     int GetBatteryLowCount() const { return m_nBatteryLowCount.load(); }
     int GetLowCurrentCount() const { return m_nLowCurrentCount.load(); }
     int GetCommandErrorCount() const { return m_nCommandErrorCount.load(); }
@@ -232,9 +263,12 @@ public:
     CTopside& GetTopside() { return m_Topside; }
     const std::string& GetLogPath() const { return m_Log.GetFileName(); }
 
-    // Tests reach the fake unit on free ports and read the ini file from their own folder;
-    // nothing is stored.
+    // Tests reach the fake unit on its own port and read the ini file from their own folder;
+    // nothing is stored. A listening port of 0 is chosen by the system at each bind, and
+    // read back with the getters below (0 while not listening).
     void SetPorts(int announcePort, int commandPort, int dataPort);
+    int GetAnnouncePort() const { return m_Announce.GetLocalPort(); }
+    int GetDataPort() const { return m_Receiver.GetLocalPort(); }
     void SetReplyWaitMs(int ms) { m_nReplyWaitMs = ms; }
     void SetFragmentWaitMs(int ms) { m_nFragmentWaitMs = ms; }
     void SetIniFolder(const std::string& folder) { m_sIniFolder = folder; }
@@ -249,6 +283,18 @@ protected:
     void OnTimer(UINT_PTR id) override;
 
 private:
+    // What a refused programme must leave as it was.
+    struct ProgrammeInForce {
+        double portKHz, stbdKHz;
+        CTEVRangeModel portModel, stbdModel;
+        bool pinging;
+    };
+    // Sends the plan; true when the sonar took it. The receiver's share waits in `receiver`.
+    bool SendSettings(const SettingsPlan& plan, std::vector<std::function<void()>>& receiver);
+    // Makes the request current when the sonar took it, else puts back what runs.
+    bool CommitOrRollback(const SettingsPlan& plan, bool taken, const ProgrammeInForce& before,
+                          const CSonarSettings& current, const std::vector<std::function<void()>>& receiver,
+                          CSonarSettings& request);
     void SetError(int code, bool log = true);
     void SetLinkState(int state);
     void PushReport();

@@ -45,153 +45,203 @@ double CTEVSonarManager::MaxPingRate(const CSonarSettings& r) const
 
 bool CTEVSonarManager::OnlyPingRateChanged(const CSonarSettings& r) const
 {
-    const CSonarSettings c = GetCurrentSettings();
+    return OnlyPingRateChanged(r, GetCurrentSettings());
+}
+
+bool CTEVSonarManager::OnlyPingRateChanged(const CSonarSettings& r, const CSonarSettings& c)
+{
     return r.LinkState == c.LinkState && r.LeftTransducerIndex == c.LeftTransducerIndex &&
            r.RightTransducerIndex == c.RightTransducerIndex && r.Mode == c.Mode && r.Power == c.Power &&
            r.Samples == c.Samples && r.SampleParam == c.SampleParam && std::fabs(r.Range - c.Range) <= 0.1 &&
            std::fabs(r.RangeDelay - c.RangeDelay) <= 0.1 && std::fabs(r.PingRate - c.PingRate) > 0.2;
 }
 
+CTEVSonarManager::SettingsPlan CTEVSonarManager::PlanSettings(const CSonarSettings& c, const CSonarSettings& r,
+                                                              bool force, const CTEVChannelConfig& portConfig,
+                                                              const CTEVChannelConfig& stbdConfig) const
+{
+    SettingsPlan p;
+    p.force = force;
+    p.manual = r.Mode == 1;
+    p.power = r.Power == 1;
+    p.portKHz = PortFrequency(r.LeftTransducerIndex) / 1000.0;
+    p.stbdKHz = StbdFrequency(r.RightTransducerIndex) / 1000.0;
+    const double T = r.Range / 1500.0 * 2.0;
+    const double D = std::min(r.RangeDelay / 1500.0 * 2.0, T);
+    const double P = std::max(T + D + 0.005, 1.0 / MaxPingRate(r));
+    double Q = r.PingRate > 0 ? std::max(1.0 / r.PingRate, P) : P;
+    if (portConfig.UseMaxPingRate)
+        Q = P;
+    p.askedRange = r.Range;
+    p.rangeTime = T;
+    p.delayTime = D;
+    p.period = Q;
+    p.stopTransmit = !p.manual && !p.power;
+    if (!force && OnlyPingRateChanged(r, c)) {
+        p.periodOnly = true;
+        return p;
+    }
+    p.queuePeriod = std::fabs(c.PingRate - 1.0 / Q) > 0.1 || force;
+    if (r.RangeDelay != c.RangeDelay || force) {
+        p.writeDelay = true;
+        p.delayWord = static_cast<unsigned>(D * 1000000.0 / 20.0 + 0.5);
+    }
+    if (r.Range != c.Range || force) {
+        p.writeWindow = true;
+        p.windowWord = static_cast<unsigned>(T * 1000000.0 / 20.0 + 0.5);
+        const long long N = static_cast<long long>(T * 1000000.0) * 4;
+        const long long decimation = std::max<long long>(N / m_nMaxSamples, 30);
+        p.decimation = static_cast<unsigned>(decimation);
+        // The receiver holds 3999 samples a side: a higher minimum would drop every ping.
+        p.minSamples =
+            static_cast<int>(std::min<long long>(N / decimation - 10, CTEVSonarReceiver::MAX_SAMPLES_PER_SIDE));
+    }
+    if (r.Power != c.Power || r.Mode != c.Mode || r.LeftTransducerIndex != c.LeftTransducerIndex ||
+        r.RightTransducerIndex != c.RightTransducerIndex || force) {
+        auto flags = [&](const CTEVChannelConfig& config, int index) {
+            unsigned f = 0;
+            if (p.manual && config.TransmitEnable)
+                f |= tevreg::ENABLE_TRANSMIT;
+            if (p.power)
+                f |= tevreg::ENABLE_POWER;
+            if (index == 1)
+                f |= tevreg::ENABLE_TRANSDUCER1;
+            else if (index == 2)
+                f |= tevreg::ENABLE_TRANSDUCER2;
+            return index < 1 ? 0u : f;
+        };
+        p.writeFlags = true;
+        p.portFlags = flags(portConfig, r.LeftTransducerIndex);
+        p.stbdFlags = flags(stbdConfig, r.RightTransducerIndex);
+    }
+    if (r.LeftTransducerIndex != c.LeftTransducerIndex || r.RightTransducerIndex != c.RightTransducerIndex ||
+        r.Range != c.Range || force) {
+        p.writeWaveforms = true;
+        p.portOn = r.LeftTransducerIndex > 0;
+        p.stbdOn = r.RightTransducerIndex > 0;
+        p.portMaxRange = PortMaxRange(r.LeftTransducerIndex);
+        p.stbdMaxRange = StbdMaxRange(r.RightTransducerIndex);
+    }
+    return p;
+}
+
 bool CTEVSonarManager::ApplySettings(CSonarSettings& r, bool force)
 {
     if (!IsStarted() || !m_Topside.IsSonarConnected())
         return false;
-    CTopside& t = m_Topside;
-    force = force || m_bForceNextApply;
-    t.SetRunEnable(false);
-    const bool manual = r.Mode == 1;
-    const bool power = r.Power == 1;
-    const bool wasPinging = m_bPinging.load();
-    // What a refused programme must leave as it was.
-    const double oldPortFrequency = m_dPortFrequency, oldStbdFrequency = m_dStbdFrequency;
-    const CTEVRangeModel oldPortModel = m_PortModel, oldStbdModel = m_StbdModel;
-    m_dPortFrequency = PortFrequency(r.LeftTransducerIndex) / 1000.0;
-    m_dStbdFrequency = StbdFrequency(r.RightTransducerIndex) / 1000.0;
-    const double T = r.Range / 1500.0 * 2.0;
-    const double D = std::min(r.RangeDelay / 1500.0 * 2.0, T);
-    const double P = std::max(T + D + 0.005, 1.0 / MaxPingRate(r));
+    const CSonarSettings current = GetCurrentSettings();
     CTEVChannelConfig portConfig, stbdConfig;
     GetChannelConfigs(portConfig, stbdConfig);
-    double Q = r.PingRate > 0 ? std::max(1.0 / r.PingRate, P) : P;
-    if (portConfig.UseMaxPingRate)
-        Q = P;
-    if (!manual && !power) {
+    const SettingsPlan plan = PlanSettings(current, r, force || m_bForceNextApply, portConfig, stbdConfig);
+    const ProgrammeInForce before{m_dPortFrequency, m_dStbdFrequency, m_PortModel, m_StbdModel, m_bPinging.load()};
+    // Receiver changes wait for the sonar to take the batch.
+    std::vector<std::function<void()>> receiver;
+    const bool taken = SendSettings(plan, receiver);
+    return CommitOrRollback(plan, taken, before, current, receiver, r);
+}
+
+bool CTEVSonarManager::SendSettings(const SettingsPlan& plan, std::vector<std::function<void()>>& receiver)
+{
+    CTopside& t = m_Topside;
+    t.SetRunEnable(false);
+    m_dPortFrequency = plan.portKHz;
+    m_dStbdFrequency = plan.stbdKHz;
+    if (plan.stopTransmit) {
         m_bPinging.store(false);
         t.SendFlagCommand(15, false);
     }
-    const CSonarSettings current = GetCurrentSettings();
-    if (!force && OnlyPingRateChanged(r)) {
-        const bool taken = t.SetPingPeriod(static_cast<unsigned>(Q * 1000000.0));
+    if (plan.periodOnly) {
+        const bool taken = t.SetPingPeriod(plan.PeriodMicroseconds());
         // The run was stopped above; it starts again with the period the sonar has.
         t.SetRunEnable(true);
+        return taken;
+    }
+    if (plan.queuePeriod)
+        t.SetPingPeriod(plan.PeriodMicroseconds(), true);
+    if (plan.writeDelay) {
+        t.SendPlainCommand(18, true);
+        t.WriteSonarRegEx(tevreg::RANGE_DELAY, plan.delayWord, true);
+    }
+    if (plan.writeWindow) {
+        t.SendPlainCommand(18, true);
+        t.WriteSonarRegEx(tevreg::RANGE_WINDOW, plan.windowWord, true);
+        t.WriteSonarRegEx(tevreg::PORT_BASE | tevreg::CH_DECIMATION, plan.decimation, true);
+        t.WriteSonarRegEx(tevreg::STBD_BASE | tevreg::CH_DECIMATION, plan.decimation, true);
+        receiver.push_back([this, minimum = plan.minSamples] {
+            m_Receiver.SetMinSamples(minimum);
+            m_nMinSamplesGiven.store(minimum);
+        });
+    }
+    if (plan.writeFlags) {
+        t.SendPlainCommand(18, true);
+        t.WriteSonarRegEx(tevreg::STBD_BASE, plan.stbdFlags, true);
+        t.WriteSonarRegEx(tevreg::PORT_BASE, plan.portFlags, true);
+    }
+    if (plan.writeWaveforms) {
+        auto setup = [&](CTEVRangeModel& model, double frequencyKHz, double maxRange) {
+            model.SetBandwidthLimits(50.0, frequencyKHz == 300.0 ? 75.0 : 200.0);
+            model.SetDutyLimits(0.1, 1.0);
+            model.SetRangeLimits(5.0, maxRange);
+            model.SetRange(plan.rangeTime * 1500.0 / 2.0);
+        };
+        setup(m_PortModel, plan.portKHz, plan.portMaxRange);
+        setup(m_StbdModel, plan.stbdKHz, plan.stbdMaxRange);
+        ProgramWaveforms(plan.portOn, plan.stbdOn, true, &receiver);
+    }
+    if (plan.Reprograms()) {
+        SetAltimeterRange(plan.askedRange, true);
+        WriteSystemRegisters(true);
+        t.WriteSonarRegEx(tevreg::SYSTEM, 0, true);
+        t.WriteSonarRegEx(tevreg::SYSTEM, 8, true);
+        if (!m_bPinging.load())
+            t.ForceTransmit();
+        t.SendPlainCommand(18);
+        const bool taken = t.FlushQueue();
+        t.SendPlainCommand(19);
+        if (!m_bPinging.load())
+            t.AutoTransmit();
+        return taken;
+    }
+    // A period waiting in the queue would otherwise be reported in force but never sent.
+    return plan.queuePeriod ? t.FlushQueue() : true;
+}
+
+bool CTEVSonarManager::CommitOrRollback(const SettingsPlan& plan, bool taken, const ProgrammeInForce& before,
+                                        const CSonarSettings& current,
+                                        const std::vector<std::function<void()>>& receiver, CSonarSettings& r)
+{
+    CTopside& t = m_Topside;
+    if (plan.periodOnly) {
         if (!taken) {
             Log("Failed to Set the Settings: the sonar did not take the ping period.");
             return false;
         }
-        r.PingRate = 1.0 / Q;
+        r.PingRate = 1.0 / plan.period;
+    } else if (!taken) {
+        // The sonar runs what it ran before: so do the receiver and the report, and the
+        // same request tried again is sent again.
+        Log("Failed to Set the Settings: the sonar did not take the batch.");
+        m_dPortFrequency = before.portKHz;
+        m_dStbdFrequency = before.stbdKHz;
+        m_PortModel = before.portModel;
+        m_StbdModel = before.stbdModel;
+        t.SendFlagCommand(15, current.Mode == 1 || current.Power == 1);
+        m_bPinging.store(before.pinging);
+        m_Receiver.ResetDataTime();
+        t.SetRunEnable(true);
+        m_bForceNextApply = plan.force;
+        return false;
     } else {
-        bool changed = false, periodQueued = false;
-        // Receiver changes wait for the sonar to take the batch.
-        std::vector<std::function<void()>> receiver;
-        if (std::fabs(current.PingRate - 1.0 / Q) > 0.1 || force) {
-            t.SetPingPeriod(static_cast<unsigned>(Q * 1000000.0), true);
-            periodQueued = true;
-        }
-        if (r.RangeDelay != current.RangeDelay || force) {
-            t.SendPlainCommand(18, true);
-            t.WriteSonarRegEx(tevreg::RANGE_DELAY, static_cast<unsigned>(D * 1000000.0 / 20.0 + 0.5), true);
-            changed = true;
-        }
-        if (r.Range != current.Range || force) {
-            t.SendPlainCommand(18, true);
-            t.WriteSonarRegEx(tevreg::RANGE_WINDOW, static_cast<unsigned>(T * 1000000.0 / 20.0 + 0.5), true);
-            const long long N = static_cast<long long>(T * 1000000.0) * 4;
-            const long long decimation = std::max<long long>(N / m_nMaxSamples, 30);
-            t.WriteSonarRegEx(tevreg::PORT_BASE | tevreg::CH_DECIMATION, static_cast<unsigned>(decimation), true);
-            t.WriteSonarRegEx(tevreg::STBD_BASE | tevreg::CH_DECIMATION, static_cast<unsigned>(decimation), true);
-            // The receiver holds 3999 samples a side: a higher minimum would drop every ping.
-            const int minimum = static_cast<int>(
-                std::min<long long>(N / decimation - 10, CTEVSonarReceiver::MAX_SAMPLES_PER_SIDE));
-            receiver.push_back([this, minimum] {
-                m_Receiver.SetMinSamples(minimum);
-                m_nMinSamplesGiven.store(minimum);
-            });
-            changed = true;
-        }
-        if (r.Power != current.Power || r.Mode != current.Mode || r.LeftTransducerIndex != current.LeftTransducerIndex ||
-            r.RightTransducerIndex != current.RightTransducerIndex || force) {
-            auto flags = [&](const CTEVChannelConfig& config, int index) {
-                unsigned f = 0;
-                if (manual && config.TransmitEnable)
-                    f |= tevreg::ENABLE_TRANSMIT;
-                if (power)
-                    f |= tevreg::ENABLE_POWER;
-                if (index == 1)
-                    f |= tevreg::ENABLE_TRANSDUCER1;
-                else if (index == 2)
-                    f |= tevreg::ENABLE_TRANSDUCER2;
-                return index < 1 ? 0u : f;
-            };
-            t.SendPlainCommand(18, true);
-            t.WriteSonarRegEx(tevreg::STBD_BASE, flags(stbdConfig, r.RightTransducerIndex), true);
-            t.WriteSonarRegEx(tevreg::PORT_BASE, flags(portConfig, r.LeftTransducerIndex), true);
-            changed = true;
-        }
-        if (r.LeftTransducerIndex != current.LeftTransducerIndex ||
-            r.RightTransducerIndex != current.RightTransducerIndex || r.Range != current.Range || force) {
-            auto setup = [&](CTEVRangeModel& model, double frequencyKHz, double maxRange) {
-                model.SetBandwidthLimits(50.0, frequencyKHz == 300.0 ? 75.0 : 200.0);
-                model.SetDutyLimits(0.1, 1.0);
-                model.SetRangeLimits(5.0, maxRange);
-                model.SetRange(T * 1500.0 / 2.0);
-            };
-            setup(m_PortModel, m_dPortFrequency, PortMaxRange(r.LeftTransducerIndex));
-            setup(m_StbdModel, m_dStbdFrequency, StbdMaxRange(r.RightTransducerIndex));
-            ProgramWaveforms(r.LeftTransducerIndex > 0, r.RightTransducerIndex > 0, true, &receiver);
-            changed = true;
-        }
-        bool taken = true;
-        if (changed) {
-            SetAltimeterRange(r.Range, true);
-            WriteSystemRegisters(true);
-            t.WriteSonarRegEx(tevreg::SYSTEM, 0, true);
-            t.WriteSonarRegEx(tevreg::SYSTEM, 8, true);
-            if (!m_bPinging.load())
-                t.ForceTransmit();
-            t.SendPlainCommand(18);
-            taken = t.FlushQueue();
-            t.SendPlainCommand(19);
-            if (!m_bPinging.load())
-                t.AutoTransmit();
-        } else if (periodQueued) {
-            // A period waiting in the queue would otherwise be reported in force but never sent.
-            taken = t.FlushQueue();
-        }
-        if (!taken) {
-            // The sonar runs what it ran before: so do the receiver and the report, and the
-            // same request tried again is sent again.
-            Log("Failed to Set the Settings: the sonar did not take the batch.");
-            m_dPortFrequency = oldPortFrequency;
-            m_dStbdFrequency = oldStbdFrequency;
-            m_PortModel = oldPortModel;
-            m_StbdModel = oldStbdModel;
-            t.SendFlagCommand(15, current.Mode == 1 || current.Power == 1);
-            m_bPinging.store(wasPinging);
-            m_Receiver.ResetDataTime();
-            t.SetRunEnable(true);
-            m_bForceNextApply = force;
-            return false;
-        }
         m_bForceNextApply = false;
         for (const auto& apply : receiver)
             apply();
-        t.SendFlagCommand(15, manual || power);
-        m_bPinging.store(power);
+        t.SendFlagCommand(15, plan.manual || plan.power);
+        m_bPinging.store(plan.power);
         m_Receiver.ResetDataTime();
         t.SetRunEnable(true);
-        r.Range = T * 1500.0 / 2.0;
-        r.RangeDelay = D * 1500.0 / 2.0;
-        r.PingRate = 1.0 / Q;
+        r.Range = plan.rangeTime * 1500.0 / 2.0;
+        r.RangeDelay = plan.delayTime * 1500.0 / 2.0;
+        r.PingRate = 1.0 / plan.period;
         m_Receiver.SetRangeDelay(r.RangeDelay);
         m_Receiver.SetRange(r.Range);
     }

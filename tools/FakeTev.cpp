@@ -1,13 +1,14 @@
 // Runs a fake TEV topside control unit on this machine: the register model on the command
 // port, an announcement every second to the announcement port, and sonar messages (two
-// sides of samples, temperature, altimeter and attitude) as fragments to the data port.
+// sides of samples, temperature, altimeter and attitude) as fragments to the data port
+// while the run is enabled, the cable powered and the sonar link up.
 //
 //   ondrell-fake-tev [--old-firmware] [--command-port 10001] [--announce-port 10000]
 //                    [--data-port 10009] [--rate 10] [--demo]
 //
 // With --demo it also plays the program's part once against itself: finds the unit by its
 // announcement, powers the cable up, starts the sonar link, reads both EEPROMs, sends a
-// deferred batch, receives a few messages, and powers down; it prints each step and exits
+// deferred batch, enables the run, receives a few messages, and powers down; it prints each step and exits
 // non-zero when one fails. Ctrl-C stops it.
 #include "FakeTevUnit.h"
 #include "recording/SDSCallback.h"
@@ -92,6 +93,9 @@ int Demo(int commandPort, int announcePort, int dataPort, const std::atomic<int>
         topside.WriteSonarRegEx(0x1005, static_cast<unsigned>(i), true);
     if (!Step("deferred batch", topside.FlushQueue()))
         return 1;
+    // The sonar sends only while its run is enabled.
+    if (!Step("run enabled", topside.SetRunEnable(true)))
+        return 1;
     CTEVSonarReceiver rx;
     CountingSink sink;
     rx.SetCallback(&sink);
@@ -104,7 +108,7 @@ int Demo(int commandPort, int announcePort, int dataPort, const std::atomic<int>
     rx.StopListening();
     std::printf("  %d pings, %d packets of %d messages sent meanwhile\n", sink.pings.load(), sink.packets.load(),
                 sent.load() - start);
-    if (!Step("pings received", sink.pings.load() >= 5))
+    if (!Step("pings received", sink.pings.load() >= 5) || !Step("run disabled", topside.SetRunEnable(false)))
         return 1;
     if (!Step("sonar link down", topside.SonarDisconnect()) || !Step("power off", topside.PowerOff()))
         return 1;
@@ -160,7 +164,9 @@ int main(int argc, char** argv)
         return 1;
     }
     announcer.Start(0x7F000001, "Fake TCU", demo ? 50 : 1000);
-    fakes::CFakeTevFragmentSender sender;
+    // Messages flow only while the program has the run enabled, the cable powered and the
+    // sonar link up, as the sonar's do.
+    fakes::CFakeTevFragmentSender sender("127.0.0.1", &unit);
     if (!sender.Open(dataPort)) {
         std::fprintf(stderr, "cannot send to UDP port %d\n", dataPort);
         return 1;
@@ -171,8 +177,8 @@ int main(int argc, char** argv)
         std::uint32_t n = 0;
         const auto start = std::chrono::steady_clock::now();
         while (streaming.load() && !g_stop.load()) {
-            sender.SendMessage(fakes::MakeTevFragments(Message(n), {n * static_cast<std::uint32_t>(1000 / rate), 357}));
-            ++sent;
+            if (sender.SendMessage(fakes::MakeTevFragments(Message(n), {n * static_cast<std::uint32_t>(1000 / rate), 357})) > 0)
+                ++sent;
             ++n;
             std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * n / rate));
         }

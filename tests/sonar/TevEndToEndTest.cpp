@@ -51,11 +51,10 @@ TEST_P(TevSession, FindPowerLinkReadAndStream)
 
     // Found by its announcement.
     CAnnounce announce;
-    const int announcePort = fakes::FreePort(SOCK_DGRAM);
-    announce.SetListenPort(announcePort);
+    announce.SetListenPort(0);
     ASSERT_TRUE(announce.Listen());
     fakes::CFakeTevAnnouncer announcer;
-    ASSERT_TRUE(announcer.Open(announcePort));
+    ASSERT_TRUE(announcer.Open(announce.GetLocalPort()));
     announcer.Start(0x7F000001, "TCU-1", 20);
     ASSERT_TRUE(fakes::PollUntil([&] { return announce.HasNewBox(); }));
     announcer.StopAnnouncing();
@@ -104,23 +103,27 @@ TEST_P(TevSession, FindPowerLinkReadAndStream)
     EXPECT_EQ(unit.Batches(), 2);
     EXPECT_EQ(unit.Requests(17).size(), 2u * 514u);
 
-    // The data stream, from the unit only.
+    // The data stream, from the unit only, once its run is enabled.
     CRecordingSink sink;
     CTEVSonarReceiver rx;
     rx.SetCallback(&sink);
     std::uint32_t unitAddress = 0;
     ASSERT_EQ(::inet_pton(AF_INET, address.c_str(), &unitAddress), 1);
     rx.SetSourceFilter(ntohl(unitAddress));
-    const int dataPort = fakes::FreePort(SOCK_DGRAM);
-    rx.SetListenPort(dataPort);
+    rx.SetListenPort(0);
     rx.SetFragmentWaitMs(3000);
     ASSERT_TRUE(rx.Listen());
-    fakes::CFakeTevFragmentSender sender;
-    ASSERT_TRUE(sender.Open(dataPort));
+    fakes::CFakeTevFragmentSender sender("127.0.0.1", &unit);
+    ASSERT_TRUE(sender.Open(rx.GetLocalPort()));
+    const auto message = fakes::MakeTevFragments(fakes::tevwords::Samples(1000, 1000), {0, 357});
+    ASSERT_TRUE(topside.SetRunEnable(false));
+    EXPECT_EQ(sender.SendMessage(message), 0);
+    ASSERT_TRUE(topside.SetRunEnable(true));
     for (std::uint32_t i = 0; i < 3; ++i)
         sender.SendMessage(fakes::MakeTevFragments(fakes::tevwords::Samples(1000, 1000), {100 * i, 357}));
     ASSERT_TRUE(fakes::PollUntil([&] { return sink.Count(SDS_TAG_SNR2) == 3; }));
     rx.StopListening();
+    EXPECT_EQ(sender.HeldBack(), static_cast<int>(message.size()));
     EXPECT_EQ(sink.Count(SDS_TAG_TEV), 3u);
 
     ASSERT_TRUE(topside.SonarDisconnect());

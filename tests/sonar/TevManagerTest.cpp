@@ -40,8 +40,19 @@ using fakes::TevRequest;
 // loopback (the announcer, the data stream) keep pace: the 10 s data watchdog spans more
 // than 2 s of real time.
 std::atomic<int> g_realPauseMs{2};
+// The manager a running announcer speaks to. A unit announces itself every 20 ms of real
+// time, so a connecting manager's second-long wait for it does not end before it has been
+// heard, however slowly a loaded machine delivers it.
+std::atomic<CTEVSonarManager*> g_announcedTo{nullptr};
 void TestPause(unsigned ms)
 {
+    CTEVSonarManager* const m = g_announcedTo.load();
+    if (m && ms >= 1000 && m->GetState() == TEV_STATE_CONNECT) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (g_announcedTo.load() == m && !m->HasHeardUnit() && !m->GetTopside().IsCancelled() &&
+               std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     CMultimediaTimers::AdvanceManual(ms);
     std::this_thread::sleep_for(std::chrono::milliseconds(std::max<int>(g_realPauseMs.load(), ms / 10)));
 }
@@ -69,6 +80,8 @@ protected:
     CFrameStub frame;
     CRecordingSink sink;
     std::unique_ptr<CTEVSonarManager> manager;
+    // The manager's listening ports: 0 lets the system choose one at each bind, which the
+    // fakes then read back from the manager; a test may hand it a port of its own instead.
     int announcePort = 0, dataPort = 0;
     std::atomic<bool> streaming{false};
     std::atomic<std::uint64_t> streamBase{0};
@@ -81,8 +94,6 @@ protected:
         testsupport::Dialogs().Clear();
         SetEeproms();
         frame.master = Master();
-        announcePort = fakes::FreePort(SOCK_DGRAM);
-        dataPort = fakes::FreePort(SOCK_DGRAM);
     }
     void TearDown() override
     {
@@ -99,11 +110,13 @@ protected:
     // Everything stopped, and a new unit for the next round of a table.
     void Fresh()
     {
+        // The peers read the manager's ports: they stop before it goes.
         StopStream();
+        g_announcedTo.store(nullptr);
+        announcer->StopAnnouncing();
         if (manager)
             manager->Stop();
         manager.reset();
-        announcer->StopAnnouncing();
         Unit().Stop();
         EXPECT_EQ(Unit().BadFrames(), 0) << ::testing::PrintToString(Unit().BadFrameReasons());
         unitHolder = std::make_unique<fakes::CFakeTevRegisterModel>();
@@ -125,16 +138,26 @@ protected:
     void StartAll(bool announce = true)
     {
         ASSERT_TRUE(Unit().Start());
-        if (announce) {
-            ASSERT_TRUE(announcer->Open(announcePort));
-            announcer->Start(0x7F000001, "TCU-7", 20);
-        }
         manager = std::make_unique<CTEVSonarManager>();
         manager->SetPorts(announcePort, Unit().Port(), dataPort);
         manager->SetReplyWaitMs(3000);
         manager->SetFragmentWaitMs(3000);
         manager->SetIniFolder(dir.path().string());
+        if (announce) {
+            ASSERT_TRUE(announcer->Open(AnnouncePort()));
+            announcer->Start(0x7F000001, "TCU-7", 20);
+            g_announcedTo.store(manager.get());
+        }
         ASSERT_TRUE(manager->Start(&frame, &sink));
+    }
+    // The port the manager listens on now, for a peer that outlives a bind.
+    std::function<int()> AnnouncePort() const
+    {
+        return [m = manager.get()] { return m->GetAnnouncePort(); };
+    }
+    std::function<int()> DataPort() const
+    {
+        return [m = manager.get()] { return m->GetDataPort(); };
     }
 
     bool Reached(int link, int timeoutMs = 20000)
@@ -152,7 +175,7 @@ protected:
         streamer = std::thread([this] {
             // The sonar sends only while its run is enabled and the cable is on.
             fakes::CFakeTevFragmentSender sender("127.0.0.1", unitHolder.get());
-            if (!sender.Open(dataPort))
+            if (!sender.Open(DataPort()))
                 return;
             const auto words = fakes::tevwords::Samples(1000, 1000);
             while (streaming.load()) {
@@ -350,7 +373,7 @@ TEST_F(TevManager, UnitLostWhileRunningEndsInTheErrorBoxWithoutAHang)
     ASSERT_TRUE(Reached(SONAR_CONNECTED));
     // Datagrams of another host are left out.
     fakes::CFakeTevFragmentSender stranger("127.0.0.2");
-    ASSERT_TRUE(stranger.Open(dataPort));
+    ASSERT_TRUE(stranger.Open(manager->GetDataPort()));
     stranger.SendMessage(fakes::MakeTevFragments(fakes::tevwords::Samples(1000, 1000), {0, 357}));
     ASSERT_TRUE(fakes::PollUntil([&] { return manager->GetReceiver().GetForeignCount() > 0; }));
     EXPECT_EQ(CountTag(sink, SDS_TAG_SNR2), 0u);
@@ -360,8 +383,11 @@ TEST_F(TevManager, UnitLostWhileRunningEndsInTheErrorBoxWithoutAHang)
     EXPECT_EQ(manager->GetRestartCount(), 1);
     EXPECT_NE(Shown("Ondrell TEV Rovant ERROR")[0].find("Error: #6 = Cannot Connect Topside."), std::string::npos);
     EXPECT_TRUE(SelectedNone());
-    const auto states = Transitions();
-    EXPECT_NE(std::find(states.begin(), states.end(), SONAR_ERROR), states.end());
+    // The box and the report of the state come on the same timer, in either order.
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        const auto states = Transitions();
+        return std::find(states.begin(), states.end(), SONAR_ERROR) != states.end();
+    }));
 }
 
 TEST_F(TevManager, LowCurrentCountsResetOnAGoodPollAndFiveEndInLink)
@@ -383,8 +409,11 @@ TEST_F(TevManager, LowCurrentCountsResetOnAGoodPollAndFiveEndInLink)
     StopStream();
     EXPECT_NE(Shown("Ondrell TEV Rovant ERROR")[0].find("Error: #1 = Link."), std::string::npos);
     EXPECT_TRUE(SelectedNone());
-    const auto states = Transitions();
-    EXPECT_NE(std::find(states.begin(), states.end(), SONAR_LINK_ERROR), states.end());
+    // The box and the report of the state come on the same timer, in either order.
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        const auto states = Transitions();
+        return std::find(states.begin(), states.end(), SONAR_LINK_ERROR) != states.end();
+    }));
 }
 
 TEST_F(TevManager, DutyQueriesOnlyFromFirmwareTwo)
@@ -795,7 +824,7 @@ TEST_F(TevManager, StopAndStartAgainRunsTheWholeSequenceAgain)
     EXPECT_FALSE(Unit().IsStreaming());
     // A stopped sonar sends nothing.
     fakes::CFakeTevFragmentSender sonar("127.0.0.1", &Unit());
-    ASSERT_TRUE(sonar.Open(dataPort));
+    ASSERT_TRUE(sonar.Open(DataPort()));
     const auto message = fakes::MakeTevFragments(fakes::tevwords::Samples(1000, 1000), {0, 357});
     EXPECT_EQ(sonar.SendMessage(message), 0);
     EXPECT_EQ(sonar.HeldBack(), static_cast<int>(message.size()));
@@ -919,12 +948,15 @@ TEST_F(TevManager, EndlessModeFailuresAreToldOnceAfterTheThirdCycle)
 
 TEST_F(TevManager, BusyDataPortIsToldAndRetriedUntilItIsFree)
 {
+    // The manager is given the port another socket holds.
     const int blocker = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_ANY);
-    a.sin_port = htons(static_cast<std::uint16_t>(dataPort));
     ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t length = sizeof a;
+    ASSERT_EQ(::getsockname(blocker, reinterpret_cast<sockaddr*>(&a), &length), 0);
+    dataPort = ntohs(a.sin_port);
     StartAll();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return Shown("TEV Rovant").size() >= 2; }, 30000));
     EXPECT_EQ(Shown("TEV Rovant")[0], "Failed to connect UDP receive.");

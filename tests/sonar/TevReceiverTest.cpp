@@ -382,7 +382,7 @@ TEST(TevReceiver, StampsMapToTicksAcrossListenAndAClockReset)
     EXPECT_EQ(r.rx.GetLastDataTime(), 250000u);
 
     // A new listen maps afresh even when the stamps go on increasing.
-    r.rx.SetListenPort(fakes::FreePort(SOCK_DGRAM));
+    r.rx.SetListenPort(0);
     ASSERT_TRUE(r.rx.Listen());
     r.rx.StopListening();
     platform::ManualTick::Set(400000);
@@ -498,10 +498,10 @@ TEST(TevReceiver, LoopbackStreamIsRecordedAndReadsBack)
     CTEVSonarReceiver rx;
     rx.SetCallback(&sink);
     rx.SetSourceFilter(kUnit);
-    const int port = fakes::FreePort(SOCK_DGRAM);
-    rx.SetListenPort(port);
+    rx.SetListenPort(0);
     rx.SetFragmentWaitMs(3000);  // a sender held up by a loaded machine is still waited for
     ASSERT_TRUE(rx.Listen());
+    const int port = rx.GetLocalPort();
     fakes::CFakeTevFragmentSender tx, other("127.0.0.2");
     ASSERT_TRUE(tx.Open(port));
     ASSERT_TRUE(other.Open(port));
@@ -554,9 +554,9 @@ TEST(TevReceiver, LoopbackStreamIsRecordedAndReadsBack)
 TEST(TevAnnounce, OneEntryPerUnitInOrderOfArrival)
 {
     CAnnounce a;
-    const int port = fakes::FreePort(SOCK_DGRAM);
-    a.SetListenPort(port);
+    a.SetListenPort(0);
     ASSERT_TRUE(a.Listen());
+    const int port = a.GetLocalPort();
     fakes::CFakeTevAnnouncer first("127.0.0.1"), second("127.0.0.2");
     ASSERT_TRUE(first.Open(port));
     ASSERT_TRUE(second.Open(port));

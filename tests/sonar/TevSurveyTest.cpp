@@ -79,11 +79,6 @@ TEST(TevSurvey, StartedFromTheProgramRecordsPacketsAndSyncs)
     unit.SetEeprom(0, fakes::MakeTevEeprom(1, 501));
     unit.SetEeprom(1, fakes::MakeTevEeprom(1, 502));
     ASSERT_TRUE(unit.Start());
-    const int announcePort = fakes::FreePort(SOCK_DGRAM);
-    const int dataPort = fakes::FreePort(SOCK_DGRAM);
-    fakes::CFakeTevAnnouncer announcer;
-    ASSERT_TRUE(announcer.Open(announcePort));
-    announcer.Start(0x7F000001, "TCU-9", 20);
 
     auto frame = std::make_unique<CMainFrame>();
     SetMainWindow(frame.get());
@@ -103,10 +98,15 @@ TEST(TevSurvey, StartedFromTheProgramRecordsPacketsAndSyncs)
     auto* manager = dynamic_cast<CTEVSonarManager*>(frame->SonarInterfaces().Table().Managers[0]);
     ASSERT_NE(manager, nullptr);
     EXPECT_STREQ(manager->GetName(), "TEV Rovant");
-    manager->SetPorts(announcePort, unit.Port(), dataPort);
+    // The manager listens where the system lets it; the peers read its ports back. They go
+    // before the frame that owns it.
+    manager->SetPorts(0, unit.Port(), 0);
     manager->SetReplyWaitMs(3000);
     manager->SetFragmentWaitMs(3000);
     manager->SetIniFolder(tmp.path().string());
+    fakes::CFakeTevAnnouncer announcer;
+    ASSERT_TRUE(announcer.Open([manager] { return manager->GetAnnouncePort(); }));
+    announcer.Start(0x7F000001, "TCU-9", 20);
     {
         CSonarInterfacePage page;
         CVORNPropSheet sheet("Settings");
@@ -120,8 +120,8 @@ TEST(TevSurvey, StartedFromTheProgramRecordsPacketsAndSyncs)
     ASSERT_TRUE(manager->IsStarted());
     ASSERT_TRUE(testsupport::WaitUntil([&] { return manager->GetState() == TEV_STATE_RUN; }, 20000));
 
-    fakes::CFakeTevFragmentSender sender;
-    ASSERT_TRUE(sender.Open(dataPort));
+    fakes::CFakeTevFragmentSender sender("127.0.0.1", &unit);
+    ASSERT_TRUE(sender.Open(manager->GetDataPort()));
     const std::uint64_t base = platform::ManualTick::Read();
     // As many samples as the range programmed makes the sonar send.
     const int samples = manager->GetMinSamplesGiven() + 10;
@@ -138,6 +138,7 @@ TEST(TevSurvey, StartedFromTheProgramRecordsPacketsAndSyncs)
     CMultimediaTimers::AdvanceManual(2000);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.GetPacketCounts().sync.load() >= syncsBefore + 2; }, 5000));
 
+    announcer.StopAnnouncing();
     frame->SendMessage(WM_VORN_SELECTSONARINTERFACE, 0, 0);
     EXPECT_FALSE(manager->IsStarted());
     EXPECT_FALSE(unit.PowerEnabled());
@@ -161,6 +162,5 @@ TEST(TevSurvey, StartedFromTheProgramRecordsPacketsAndSyncs)
     frame.reset();
     SetMainWindow(nullptr);
     platform::Registry::DeleteKey("Sonar Managers");
-    announcer.StopAnnouncing();
     CSonarCommander::SetPauseHook(nullptr);
 }

@@ -71,7 +71,8 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t n)
     return true;
 }
 
-int OpenUdp(const std::string& source, int port)
+// A datagram socket bound to the source address; it sends to the port named at each send.
+int OpenUdp(const std::string& source)
 {
     int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0)
@@ -79,16 +80,23 @@ int OpenUdp(const std::string& source, int port)
     sockaddr_in local{};
     local.sin_family = AF_INET;
     ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
         ::close(fd);
         return -1;
     }
     return fd;
+}
+
+bool SendTo(int fd, int port, const Bytes& datagram)
+{
+    if (fd < 0 || port <= 0 || port > 0xFFFF)
+        return false;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+           static_cast<ssize_t>(datagram.size());
 }
 
 // What is wrong with a request frame by the protocol's table, or empty when nothing is.
@@ -618,13 +626,20 @@ CFakeTevAnnouncer::~CFakeTevAnnouncer()
 
 bool CFakeTevAnnouncer::Open(int port)
 {
-    m_fd = OpenUdp(m_source, port);
+    return Open([port] { return port; });
+}
+
+bool CFakeTevAnnouncer::Open(std::function<int()> port)
+{
+    m_port = std::move(port);
+    if (m_fd < 0)
+        m_fd = OpenUdp(m_source);
     return m_fd >= 0;
 }
 
 bool CFakeTevAnnouncer::SendRaw(const Bytes& datagram)
 {
-    return ::send(m_fd, datagram.data(), datagram.size(), 0) == static_cast<ssize_t>(datagram.size());
+    return m_port && SendTo(m_fd, m_port(), datagram);
 }
 
 bool CFakeTevAnnouncer::Send(std::uint32_t announcedHostOrder, const std::string& name)
@@ -741,7 +756,14 @@ CFakeTevFragmentSender::~CFakeTevFragmentSender()
 
 bool CFakeTevFragmentSender::Open(int port)
 {
-    m_fd = OpenUdp(m_source, port);
+    return Open([port] { return port; });
+}
+
+bool CFakeTevFragmentSender::Open(std::function<int()> port)
+{
+    m_port = std::move(port);
+    if (m_fd < 0)
+        m_fd = OpenUdp(m_source);
     return m_fd >= 0;
 }
 
@@ -751,7 +773,7 @@ bool CFakeTevFragmentSender::Send(const Bytes& datagram)
         ++m_heldBack;
         return false;
     }
-    return ::send(m_fd, datagram.data(), datagram.size(), 0) == static_cast<ssize_t>(datagram.size());
+    return m_port && SendTo(m_fd, m_port(), datagram);
 }
 
 int CFakeTevFragmentSender::SendMessage(const std::vector<Bytes>& fragments, const Faults& faults)

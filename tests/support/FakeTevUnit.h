@@ -177,6 +177,9 @@ public:
     explicit CFakeTevAnnouncer(std::string sourceAddress = "127.0.0.1");
     ~CFakeTevAnnouncer();
     bool Open(int port);
+    // Sends to whatever port this names at the moment (nothing while it names 0): the port a
+    // listener under test was given by the system, which changes when it binds again.
+    bool Open(std::function<int()> port);
     bool Send(std::uint32_t announcedHostOrder, const std::string& name);
     bool SendRaw(const Bytes& datagram);
     // Announces every periodMs on its own thread until stopped.
@@ -185,6 +188,7 @@ public:
 
 private:
     std::string m_source;
+    std::function<int()> m_port;
     int m_fd = -1;
     std::thread m_thread;
     std::atomic<bool> m_running{false};
@@ -216,6 +220,7 @@ public:
     ~CFakeTevFragmentSender();
     int HeldBack() const { return m_heldBack; }
     bool Open(int port);
+    bool Open(std::function<int()> port);  // as the announcer's
     bool Send(const Bytes& datagram);
     // Every fragment of a message, in order unless a fault says otherwise: lose the
     // fragment at loseIndex, swap the fragments at swapIndex and swapIndex + 1, cut the
@@ -232,6 +237,7 @@ public:
 private:
     std::string m_source;
     const CFakeTevRegisterModel* m_unit;
+    std::function<int()> m_port;
     int m_heldBack = 0;
     int m_fd = -1;
 };
