@@ -251,7 +251,11 @@ TEST_F(GeometryTest, AMarkerOnTheNewestRowHasAPosition)
     ASSERT_TRUE(m_geometry.FillMarker(600, 0, 7, 32, &m));
     CNavElement fish;
     ASSERT_TRUE(m_dm.GetTowfishPositionForElement(m.SonarElementIndex, &fish));
-    EXPECT_NEAR(fish.latitude, 52.0 + 1.25 * (newest->pingTime - 0.05) / 111240.0, 1e-7);
+    // Dead-reckoned on from the last fix.
+    const CNavElement* last = m_dm.GetNavElement(m_dm.GetNavElementCount() - 1);
+    ASSERT_NE(last, nullptr);
+    EXPECT_NEAR(last->latitude, 52.0 + 1.25 * 29 / 111240.0, 1e-9);
+    EXPECT_NEAR(fish.latitude, last->latitude + 1.25 * (newest->pingTime - last->time) / 111240.0, 1e-9);
     // To starboard of a northward heading: due east of the towfish.
     ASSERT_TRUE(m.Location.IsLatitudeValid() && m.Location.IsLongitudeValid());
     EXPECT_NEAR(m.Location.GetLatitude(), fish.latitude, 1e-9);
