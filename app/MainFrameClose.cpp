@@ -72,6 +72,7 @@ void CMainFrame::StartNmeaManager()
 
     CRegistryDword timeout(RegistryPath("NMEA Data Timeout"), 10000, true);
     nmeaManager_->SetDataTimeout(static_cast<int>(static_cast<DWORD>(timeout)));
+    SurveyDataManager().SetFixAgeLimit(nmeaManager_->GetDataTimeout());
     CRegistryString variation(RegistryPath("NMEA Magnetic Variation"), "0.0", true);
     nmeaManager_->SetMagneticVariation(platform::ParseDouble(static_cast<std::string>(variation).c_str()));
     CRegistryDword autoVariation(RegistryPath("NMEA Auto Magnetic Variation"), 1, true);

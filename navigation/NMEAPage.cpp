@@ -7,6 +7,7 @@
 #include "navigation/TestCommunicationsDlg.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
+#include "recording/DataManager.h"
 #include "res/Resource.h"
 #include "settings/RegistryDword.h"
 #include "settings/RegistryKey.h"
@@ -251,6 +252,9 @@ void CNMEAPage::OnOK()
         seconds = 60.0;
     m_manager->SetDataTimeout(static_cast<int>(seconds) * 1000);
     CRegistryDword(RegistryPath("NMEA Data Timeout")) = static_cast<DWORD>(m_manager->GetDataTimeout());
+    // A fix older than this gives the newest pings no position either.
+    if (CDataManager* dm = MsgResult<WM_VORN_GETDATAMANAGER>(SendToMainWindow(WM_VORN_GETDATAMANAGER)))
+        dm->SetFixAgeLimit(m_manager->GetDataTimeout());
 
     double variation = platform::ParseDouble(m_variation->text().toUtf8().constData());
     if (!std::isfinite(variation))

@@ -748,7 +748,8 @@ int CPlotterModel::NearestItem(int x, int y, double* distance, TMarker* out) con
     int bestIndex = 0;
     TMarker item;
     for (int i = 0; GetItem(i, &item); ++i) {
-        if (!item.IsValid())
+        // Not drawn, so not to be picked in the corner where it would have been.
+        if (!item.IsValid() || !item.Location.IsLatitudeValid() || !item.Location.IsLongitudeValid())
             continue;
         QPoint p(-1, -1);
         LocationToPixel(&p, item.Location.GetLatitude(), item.Location.GetLongitude());

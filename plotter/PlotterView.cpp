@@ -463,7 +463,8 @@ void CPlotterView::DrawMarkers(QPainter& p)
 {
     TMarker item;
     for (int i = 0; m_model.GetItem(i, &item); ++i) {
-        if (!item.IsValid())
+        // A marker saved without a position has no place on the plot.
+        if (!item.IsValid() || !item.Location.IsLatitudeValid() || !item.Location.IsLongitudeValid())
             continue;
         QPoint px(-1, -1);
         m_model.LocationToPixel(&px, item.Location.GetLatitude(), item.Location.GetLongitude());

@@ -137,11 +137,15 @@ public:
     // false.
     bool GetNavAtTime(double time, CNavElement* out, int* indexHint);
     // The fix pair GetNavAtTime works from (see CElementDecoder::GetNavBracket).
-    bool GetNavBracket(double time, double minSpacing, int* index, CNavElement* base, CNavElement* neighbour,
-                       bool* hasNeighbour, int near = -1)
+    bool GetNavBracket(double time, double minSpacing, double maxAge, int* index, CNavElement* base,
+                       CNavElement* neighbour, bool* hasNeighbour, int near = -1)
     {
-        return m_decoder.GetNavBracket(time, minSpacing, index, base, neighbour, hasNeighbour, near);
+        return m_decoder.GetNavBracket(time, minSpacing, maxAge, index, base, neighbour, hasNeighbour, near);
     }
+    // How long after a fix (ms) a time still takes its position from it: the navigation
+    // input's data time-out, kept in the same 1000..60000.
+    void SetFixAgeLimit(int ms);
+    int GetFixAgeLimit() const { return m_fixAgeLimitMs.load(); }
     // The towfish follows the boat's track, the layback in force behind it; without a layback
     // event the towfish is the boat and laybackApplied says so.
     bool GetTowfishPosition(double time, CNavElement* boat, CNavElement* towfish, bool* laybackApplied);
@@ -230,6 +234,8 @@ private:
     void LaybackOffsetsAt(double time, const CLaybackEvent& event, double& across, double& along);
     void SetElementMarkerId(int elementIndex, int id);
     void SetElementLaybackEventId(int elementIndex, int id);
+    // Across metres to starboard of the heading, else of the course; unmoved with neither.
+    static void MoveAcross(CNavElement* fish, double across);
     // GetNavAtTime with its search started near a known fix.
     bool NavAtTimeNear(double time, CNavElement* out, int* index, int near);
 
@@ -238,6 +244,7 @@ private:
     CLaybackEvent m_pendingLayback;
     CGainRampElementList m_gainRampElements;   // held for the survey; nothing adds to it
     std::atomic<bool> m_markersEnabled{true};
+    std::atomic<int> m_fixAgeLimitMs{10000};
     CMarkerDatabase m_markerDb;
     CLaybackEventDatabase m_laybackDb;
     // The event stores have no lock of their own; the reader walks them while the

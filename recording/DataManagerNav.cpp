@@ -21,6 +21,15 @@ constexpr double kMinFixSpacing = 0.1;
 // Navigation
 // ---------------------------------------------------------------------------------------------
 
+void CDataManager::SetFixAgeLimit(int ms)
+{
+    if (ms <= 0)
+        ms = 1000;
+    if (ms > 60000)
+        ms = 60000;
+    m_fixAgeLimitMs.store(ms);
+}
+
 bool CDataManager::GetNavAtTime(double time, CNavElement* out, int* indexHint)
 {
     return NavAtTimeNear(time, out, indexHint, -1);
@@ -32,17 +41,26 @@ bool CDataManager::NavAtTimeNear(double time, CNavElement* out, int* indexHint, 
         return false;
     int localHint = -1;
     int& hint = indexHint ? *indexHint : localHint;
+    const double maxAge = GetFixAgeLimit() / 1000.0;
     CNavElement base, other;
     bool hasNeighbour = false;
     // Elements never move once listed; the end of the list ends the search for a neighbour.
-    if (!GetNavBracket(time, kMinFixSpacing, &hint, &base, &other, &hasNeighbour, near))
+    if (!GetNavBracket(time, kMinFixSpacing, maxAge, &hint, &base, &other, &hasNeighbour, near))
         return false;
     const CNavElement* neighbour = hasNeighbour ? &other : nullptr;
 
     CNavElement result;
     if (!neighbour) {
-        if (!CNavElement::DeadReckon(&result, time, base))
+        // Only forward from a fix still fresh. A fix without speed or course (GGA or GLL
+        // alone, or sent after they aged out) still says where the boat was.
+        const double age = time - base.time;
+        if (!(age >= 0 && age <= maxAge))
             return false;
+        if (!CNavElement::DeadReckon(&result, time, base)) {
+            if (!base.IsPositionValid())
+                return false;
+            result = base;
+        }
     } else {
         // A value missing in either fix keeps the first one's.
         const bool after = time >= other.time;
@@ -91,8 +109,7 @@ bool CDataManager::GetTowfishPosition(double time, CNavElement* boat, CNavElemen
             // The same lookup as any other, started from the boat's fix: t2 is a few seconds back.
             int fishIndex = -1;
             if (std::isfinite(t2) && NavAtTimeNear(t2, &fish, &fishIndex, boatIndex)) {
-                const double direction = fish.IsHeadingValid() ? fish.heading : fish.course;
-                fish.MovePosition(direction + 90.0, across);
+                MoveAcross(&fish, across);
                 followed = true;
             }
         }
@@ -115,13 +132,25 @@ void CDataManager::ProjectTowfishAstern(const CNavElement& boat, const CLaybackE
     CNavElement fish = boat;
     double across = 0, along = 0;
     LaybackOffsetsAt(boat.time, event, across, along);
-    CLocation position;
-    CNavElement::ProjectLocation(&position, CLocation(boat.latitude, boat.longitude), along, boat.course + 180.0);
-    fish.latitude = position.GetLatitude();
-    fish.longitude = position.GetLongitude();
-    const double direction = fish.IsHeadingValid() ? fish.heading : fish.course;
-    fish.MovePosition(direction + 90.0, across);
+    // Astern is the reciprocal of the course, else of the heading; with neither the towfish
+    // stays on the boat rather than going off along a bearing that is no number.
+    if (fish.IsPositionValid() && (fish.IsCourseValid() || fish.IsHeadingValid())) {
+        const double ahead = fish.IsCourseValid() ? fish.course : fish.heading;
+        CLocation position;
+        CNavElement::ProjectLocation(&position, CLocation(boat.latitude, boat.longitude), along, ahead + 180.0);
+        fish.latitude = position.GetLatitude();
+        fish.longitude = position.GetLongitude();
+    }
+    MoveAcross(&fish, across);
     *towfish = fish;
+}
+
+void CDataManager::MoveAcross(CNavElement* fish, double across)
+{
+    if (!fish->IsPositionValid() || !(fish->IsHeadingValid() || fish->IsCourseValid()))
+        return;
+    const double direction = fish->IsHeadingValid() ? fish->heading : fish->course;
+    fish->MovePosition(direction + 90.0, across);
 }
 
 bool CDataManager::GetTowfishPositionAtTime(double time, CNavElement* towfish)

@@ -346,16 +346,21 @@ int CElementDecoder::FindNavElementIndex(double time)
     return m_navElements.FindIndex(time);
 }
 
-bool CElementDecoder::GetNavBracket(double time, double minSpacing, int* index, CNavElement* base,
+bool CElementDecoder::GetNavBracket(double time, double minSpacing, double maxAge, int* index, CNavElement* base,
                                     CNavElement* neighbour, bool* hasNeighbour, int near)
 {
     std::lock_guard<std::recursive_mutex> guard(m_csNavElements);
     int i = *index;
     if (i < 0) {
         i = near >= 0 ? m_navElements.FindIndexNear(time, near) : m_navElements.FindIndex(time);
-        // A lone fix answers for every time; with more, only their span does.
-        if (i < 0 && m_navElements.GetCount() == 1)
-            i = 0;
+        // While recording, the newest pings are nearly always after the last fix: a fix still
+        // fresh answers for them. Before the first fix there is no answer.
+        const int count = m_navElements.GetCount();
+        if (i < 0 && count > 0) {
+            const double age = time - m_navElements.GetEndTime();
+            if (age >= 0 && age <= maxAge)
+                i = count - 1;
+        }
         *index = i;
     }
     const CNavElement* b = m_navElements.GetAt(i);

@@ -60,11 +60,12 @@ public:
     CNavElement* GetNavElement(int i);
     int FindNavElementIndex(double time);
     // Under one lock: the fix at *index (looked up by time when below 0, and written back)
-    // and the first fix at least minSpacing seconds from it on the side of time. False when
-    // there is no such base fix; *hasNeighbour says whether the second was found.
+    // and the first fix at least minSpacing seconds from it on the side of time. A time at
+    // most maxAge seconds after the last fix has that fix as its base. False when there is no
+    // such base fix; *hasNeighbour says whether the second was found.
     // near: a fix index thought to be close to the time (-1 none), to start the search from.
-    bool GetNavBracket(double time, double minSpacing, int* index, CNavElement* base, CNavElement* neighbour,
-                       bool* hasNeighbour, int near = -1);
+    bool GetNavBracket(double time, double minSpacing, double maxAge, int* index, CNavElement* base,
+                       CNavElement* neighbour, bool* hasNeighbour, int near = -1);
     double GetLastNavTime();
 
     // The ping being assembled and the navigation state (reader thread, or tests).

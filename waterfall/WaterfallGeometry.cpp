@@ -168,8 +168,13 @@ CLocation CWaterfallGeometry::GetLocationAt(int x, int y) const
     CLocation location;
     const CWaterfallLine* line = GetLineAtRow(y);
     CNavElement towfish;
-    if (!line || !IsInside(x, y) || !m_dm || !m_dm->GetTowfishPositionForElement(line->elementIndex, &towfish))
+    if (!line || !IsInside(x, y) || !m_dm || !m_dm->GetTowfishPositionForElement(line->elementIndex, &towfish) ||
+        !towfish.IsPositionValid())
         return location;
+    // Without heading or course there is no side to project to: the towfish's own position
+    // is the best there is.
+    if (!towfish.IsHeadingValid() && !towfish.IsCourseValid())
+        return CLocation(towfish.latitude, towfish.longitude);
     const double heading = towfish.IsHeadingValid() ? towfish.heading : towfish.course;
     bool starboard = false;
     switch (ChannelMode()) {

@@ -11,6 +11,7 @@
 #include "navigation/TestCommunicationsDlg.h"
 #include "navigation/TestMagComsDlg.h"
 #include "platform/Registry.h"
+#include "recording/DataManager.h"
 #include "settings/MagnetometerSettings.h"
 
 #include <QApplication>
@@ -42,6 +43,7 @@ public:
     FrameStub() { CreateHandle(); }
     ~FrameStub() override { DestroyHandle(); }
     CNMEAManager* nmea = nullptr;
+    CDataManager* dm = nullptr;
     CMagInputManager* mag = nullptr;
     CMagnetometerSettings magSettings;
     int magSettingsSent = 0;
@@ -51,6 +53,7 @@ protected:
     {
         switch (msg) {
         case WM_VORN_GETNMEAMANAGER: return reinterpret_cast<LRESULT>(nmea);
+        case WM_VORN_GETDATAMANAGER: return reinterpret_cast<LRESULT>(dm);
         case WM_VORN_GETMAGNETOMETERMANAGER: return reinterpret_cast<LRESULT>(&mag);
         case WM_VORN_GETMAGNETOMETERSETTINGS: return reinterpret_cast<LRESULT>(&magSettings);
         case WM_VORN_SETMAGNETOMETERSETTINGS:
@@ -131,7 +134,10 @@ TEST_F(PagesTest, NmeaPageOpensPortsAndStoresTheOptions)
     page.OnAdd();
     EXPECT_EQ(LastBox(), "Failed to open selected serial port!");
 
-    // The time-out is clamped in seconds before it becomes milliseconds.
+    // The time-out is clamped in seconds before it becomes milliseconds; the data manager
+    // ages its last fix by it too.
+    CDataManager dm;
+    frame.dm = &dm;
     struct Case {
         const char* text;
         int ms;
@@ -142,6 +148,7 @@ TEST_F(PagesTest, NmeaPageOpensPortsAndStoresTheOptions)
         page.TimeoutEdit()->setText(c.text);
         page.OnOK();
         EXPECT_EQ(m.GetDataTimeout(), c.ms) << c.text;
+        EXPECT_EQ(dm.GetFixAgeLimit(), c.ms) << c.text;
         EXPECT_EQ(platform::Registry::QueryDword("", "NMEA Data Timeout").value_or(0), static_cast<DWORD>(c.ms));
         page.OnSetActive();
         EXPECT_EQ(page.TimeoutEdit()->text(), c.shown);

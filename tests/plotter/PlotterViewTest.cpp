@@ -98,6 +98,19 @@ TEST(PlotterView, MarkersAndSelectedWaypointAtTheirPixels)
     EXPECT_EQ(img.pixel(50, 250), kWhite);
 }
 
+TEST(PlotterView, AMarkerWithoutAPositionIsNeitherDrawnNorPicked)
+{
+    Fixture f;
+    const int lost = f.main.AddMarker(NO_VALUE_D, NO_VALUE_D, 0);
+    LRESULT r = 0;
+    f.view.Model().OnMessage(WM_VORN_MARKERSELECTED, static_cast<WPARAM>(lost), 0, &r);
+    const QImage& img = f.view.Compose();
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x)
+            ASSERT_EQ(img.pixel(x, y), kWhite) << x << "," << y;
+    EXPECT_EQ(f.view.Model().FindNearestItem(0, 0, 40), -1);
+}
+
 TEST(PlotterView, ScaleBarGridAndTicks)
 {
     Fixture f(true);

@@ -45,18 +45,29 @@ Bytes Ping()
 
 // A boat steaming due north at speed m/s from 52 N 4 E, a fix every 10 s from 100 s to
 // 200 s, and a ping every second.
-void NorthboundSurvey(CDataManager& dm, float speed)
+void NorthboundSurvey(CDataManager& dm, float speed, float course = 0.f, float heading = 0.f)
 {
     for (int i = 0; i <= 10; ++i) {
         const double t = 100.0 + 10.0 * i;
         const double lat = 52.0 + (IsValue(speed) ? speed : 2.0) * (t - 100.0) / kMetresPerDegree;
-        Decode(dm, Nav(0, lat, 4.0, 0.f, 0.f, speed), t);
+        Decode(dm, Nav(0, lat, 4.0, course, heading, speed), t);
     }
     for (int i = 0; i <= 100; ++i)
         Decode(dm, Ping(), 100.0 + i, i);
 }
 
 double LatAt(double t, double speed = 2.0) { return 52.0 + speed * (t - 100.0) / kMetresPerDegree; }
+
+// As while recording: a fix a second from 100 s to 110 s of a boat going north at 2 m/s,
+// and pings at 10 Hz running on to 112 s, past the last fix. A fix from GGA alone has
+// neither speed nor course.
+void LiveSurvey(CDataManager& dm, float course, float speed)
+{
+    for (int i = 0; i <= 10; ++i)
+        Decode(dm, Nav(0, LatAt(100.0 + i), 4.0, course, NO_VALUE, speed), 100.0 + i);
+    for (int i = 0; i <= 120; ++i)
+        Decode(dm, Ping(), 100.0 + 0.1 * i, i);
+}
 double EastDegrees(double metres, double lat) { return metres / kMetresPerDegree / std::cos(lat * kDegree); }
 
 } // namespace
@@ -79,7 +90,7 @@ TEST(NavLookup, NavigationAtATime)
         {10.50, -1, true, 4.5 + (0.45 / 0.95) * (4.001 - 4.5)},
         {10.50, 2, true, 4.5 + (0.45 / 0.95) * (4.001 - 4.5)},   // searched backwards
         {9.99, -1, false, 0},
-        {11.01, -1, false, 0},
+        {21.01, -1, false, 0},                                    // the last fix has aged out
         {10.50, 3, false, 0},                                     // past the history
         {NAN, -1, false, 0},
     };
@@ -98,7 +109,7 @@ TEST(NavLookup, NavigationAtATime)
     }
 }
 
-TEST(NavLookup, ALoneFixIsDeadReckonedOnlyWithSpeedAndCourse)
+TEST(NavLookup, ALoneFixAnswersOnlyForTheTimesItIsFreshFor)
 {
     CDataManager dm;
     Decode(dm, Nav(0, 52.0, 4.0, 0.f, 0.f, 2.f), 50.0);
@@ -106,10 +117,81 @@ TEST(NavLookup, ALoneFixIsDeadReckonedOnlyWithSpeedAndCourse)
     ASSERT_TRUE(dm.GetNavAtTime(60.0, &out, nullptr));
     EXPECT_NEAR(out.latitude, 52.0 + 20.0 / kMetresPerDegree, 1e-9);
     EXPECT_NEAR(out.longitude, 4.0, 1e-9);
+    EXPECT_FALSE(dm.GetNavAtTime(60.5, &out, nullptr));
+    EXPECT_FALSE(dm.GetNavAtTime(49.5, &out, nullptr));
 
+    // Without speed the fix still says where the boat was.
     CDataManager still;
     Decode(still, Nav(0, 52.0, 4.0, 0.f, 0.f, NO_VALUE), 50.0);
-    EXPECT_FALSE(still.GetNavAtTime(60.0, &out, nullptr));
+    ASSERT_TRUE(still.GetNavAtTime(60.0, &out, nullptr));
+    EXPECT_EQ(out.latitude, 52.0);
+    EXPECT_EQ(out.longitude, 4.0);
+}
+
+TEST(NavLookup, PingsAfterTheLastFixTakeItsPositionWhileItIsFresh)
+{
+    struct Case {
+        const char* what;
+        float course, speed;
+        double time;
+        bool found;
+        double latitude;
+    } cases[] = {
+        {"dead-reckoned", 0.f, 2.f, 110.3, true, LatAt(110.3)},
+        {"at the age limit", 0.f, 2.f, 120.0, true, LatAt(120.0)},
+        {"aged out", 0.f, 2.f, 120.1, false, 0},
+        {"before the first fix", 0.f, 2.f, 99.9, false, 0},
+        {"no speed: the fix's own", 0.f, NO_VALUE, 110.3, true, LatAt(110.0)},
+        {"no course: the fix's own", NO_VALUE, 2.f, 110.3, true, LatAt(110.0)},
+        {"neither, aged out", NO_VALUE, NO_VALUE, 120.1, false, 0},
+    };
+    for (const Case& c : cases) {
+        CDataManager dm;
+        LiveSurvey(dm, c.course, c.speed);
+        CNavElement out;
+        out.latitude = -1;
+        EXPECT_EQ(dm.GetNavAtTime(c.time, &out, nullptr), c.found) << c.what;
+        EXPECT_NEAR(out.latitude, c.found ? c.latitude : -1.0, 1e-9) << c.what;
+        if (c.found) {
+            EXPECT_NEAR(out.longitude, 4.0, 1e-9) << c.what;
+        }
+    }
+
+    // The newest ping of all, as a marker on the top row asks for it, also with a layback.
+    CDataManager dm;
+    LiveSurvey(dm, NO_VALUE, NO_VALUE);
+    CLaybackEvent event;
+    event.Time = 100.0;
+    event.YOffset = 20.0;
+    ASSERT_GE(dm.AddLaybackEvent(&event), 0);
+    CNavElement fish;
+    ASSERT_TRUE(dm.GetTowfishPositionForElement(120, &fish));
+    EXPECT_NEAR(fish.latitude, LatAt(110.0), 1e-9);
+    EXPECT_NEAR(fish.longitude, 4.0, 1e-9);
+}
+
+TEST(NavLookup, TheFixAgeLimitIsTheNavigationDataTimeout)
+{
+    struct Case {
+        int set, kept;
+        double time;
+        bool found;
+    } cases[] = {
+        {2000, 2000, 111.9, true},
+        {2000, 2000, 112.1, false},
+        {0, 1000, 111.1, false},
+        {-5, 1000, 110.9, true},
+        {120000, 60000, 112.0, true},
+    };
+    CDataManager dm;
+    EXPECT_EQ(dm.GetFixAgeLimit(), 10000);
+    LiveSurvey(dm, 0.f, 2.f);
+    for (const Case& c : cases) {
+        dm.SetFixAgeLimit(c.set);
+        EXPECT_EQ(dm.GetFixAgeLimit(), c.kept) << c.set;
+        CNavElement out;
+        EXPECT_EQ(dm.GetNavAtTime(c.time, &out, nullptr), c.found) << c.set << " at " << c.time;
+    }
 }
 
 TEST(NavLookup, TowfishFollowsTheBoatsTrackBehindTheLaybackInForce)
@@ -179,6 +261,35 @@ TEST(NavLookup, WithoutSpeedTheTowfishIsStraightAsternOfTheBoat)
         const double lat = boat.latitude - 20.0 / kMetresPerDegree;
         EXPECT_NEAR(fish.latitude, lat, 1e-9) << speed;
         EXPECT_NEAR(fish.longitude, 4.0 + EastDegrees(5.0, lat), 1e-9) << speed;
+    }
+}
+
+TEST(NavLookup, WithoutABearingTheTowfishIsNeverMovedAlongOne)
+{
+    // 20 m astern and 5 m to starboard; the boat at 125 s is at LatAt(125).
+    struct Case {
+        const char* what;
+        float course, heading, speed;
+        double latitude, eastMetres;
+    } cases[] = {
+        {"on the track, not sideways", NO_VALUE, NO_VALUE, 2.f, LatAt(115.0), 0.0},
+        {"on the boat", NO_VALUE, NO_VALUE, NO_VALUE, LatAt(125.0), 0.0},
+        {"astern of the heading", NO_VALUE, 0.f, NO_VALUE, LatAt(125.0) - 20.0 / kMetresPerDegree, 5.0},
+    };
+    for (const Case& c : cases) {
+        CDataManager dm;
+        NorthboundSurvey(dm, c.speed, c.course, c.heading);
+        CLaybackEvent event;
+        event.Time = 100.0;
+        event.XOffset = 5.0;
+        event.YOffset = 20.0;
+        ASSERT_GE(dm.AddLaybackEvent(&event), 0);
+        CNavElement boat, fish;
+        bool applied = false;
+        ASSERT_TRUE(dm.GetTowfishPosition(125.0, &boat, &fish, &applied)) << c.what;
+        EXPECT_TRUE(applied) << c.what;
+        EXPECT_NEAR(fish.latitude, c.latitude, 1e-9) << c.what;
+        EXPECT_NEAR(fish.longitude, 4.0 + EastDegrees(c.eastMetres, c.latitude), 1e-9) << c.what;
     }
 }
 

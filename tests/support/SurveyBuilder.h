@@ -15,6 +15,7 @@
 #include <functional>
 #include <thread>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,17 @@ public:
     CSyntheticSurvey& RangeDelayMetres(double metres) { m_delay = metres; return *this; }
     // Pings with the starboard channel alone.
     CSyntheticSurvey& StarboardOnly() { m_starboardOnly = true; return *this; }
+    // A NAV fix stamped stampMs (the first ping is stamped 100), written before the first ping
+    // stamped later; NO_VALUE for what the fix lacks.
+    CSyntheticSurvey& Fix(std::uint32_t stampMs, double lat, double lon, float course, float heading, float speed)
+    {
+        const sdsbuild::Bytes nav = sdsbuild::Nav(stampMs, lat, lon, course, heading, speed);
+        auto at = m_fixes.begin();
+        while (at != m_fixes.end() && at->first <= stampMs)
+            ++at;
+        m_fixes.insert(at, {stampMs, nav});
+        return *this;
+    }
 
     int PingCount() const { return m_pings; }
     int SamplesPerSide() const { return m_samples; }
@@ -68,9 +80,12 @@ public:
         }
         double frequency = 400000.0;
         double stamp = 100.0;
+        auto fix = m_fixes.begin();
         for (int i = 0; i < m_pings; ++i) {
             if (auto g = m_gaps.find(i); g != m_gaps.end())
                 stamp += g->second * 1000.0;
+            for (; fix != m_fixes.end() && fix->first <= stamp; ++fix)
+                all.insert(all.end(), fix->second.begin(), fix->second.end());
             for (int f : m_frequencyChanges)
                 if (f == i)
                     frequency += 10000.0;
@@ -97,6 +112,8 @@ public:
             all.insert(all.end(), ping.begin(), ping.end());
             stamp += m_interval;
         }
+        for (; fix != m_fixes.end(); ++fix)
+            all.insert(all.end(), fix->second.begin(), fix->second.end());
         return all;
     }
 
@@ -138,6 +155,7 @@ private:
     std::function<double(int)> m_rangeOf;
     double m_delay = 0.0;
     bool m_starboardOnly = false;
+    std::vector<std::pair<std::uint32_t, sdsbuild::Bytes>> m_fixes;
 };
 
 } // namespace surveybuild

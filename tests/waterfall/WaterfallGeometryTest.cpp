@@ -227,6 +227,59 @@ TEST_F(GeometryTest, AMarkerOnAZeroRangeSlotIsOffScreen)
     EXPECT_FALSE(m_geometry.MarkerHighlight(m_raster.GetTopRow() - 10, nullptr, nullptr));
 }
 
+namespace {
+
+// A fix a second at 1.25 m/s northward, as while recording: the newest pings (up to 30 s)
+// came after the last fix (29.05 s). Without speed, course and heading, as from GGA alone.
+CSyntheticSurvey WithFixes(CSyntheticSurvey survey, bool full)
+{
+    for (std::uint32_t k = 0; k < 30; ++k)
+        survey.Fix(50 + 1000 * k, 52.0 + 1.25 * k / 111240.0, 4.0, full ? 0.f : NO_VALUE, full ? 0.f : NO_VALUE,
+                   full ? 1.25f : NO_VALUE);
+    return survey;
+}
+
+} // namespace
+
+TEST_F(GeometryTest, AMarkerOnTheNewestRowHasAPosition)
+{
+    Open(WithFixes(Survey(), true), 2);
+    const CSonarElement* newest = m_geometry.GetElementAtRow(0);
+    ASSERT_NE(newest, nullptr);
+    ASSERT_GT(newest->pingTime, m_dm.GetLastNavTime());
+    TMarker m;
+    ASSERT_TRUE(m_geometry.FillMarker(600, 0, 7, 32, &m));
+    CNavElement fish;
+    ASSERT_TRUE(m_dm.GetTowfishPositionForElement(m.SonarElementIndex, &fish));
+    // Dead-reckoned on from the last fix.
+    const CNavElement* last = m_dm.GetNavElement(m_dm.GetNavElementCount() - 1);
+    ASSERT_NE(last, nullptr);
+    EXPECT_NEAR(last->latitude, 52.0 + 1.25 * 29 / 111240.0, 1e-9);
+    EXPECT_NEAR(fish.latitude, last->latitude + 1.25 * (newest->pingTime - last->time) / 111240.0, 1e-9);
+    // To starboard of a northward heading: due east of the towfish.
+    ASSERT_TRUE(m.Location.IsLatitudeValid() && m.Location.IsLongitudeValid());
+    EXPECT_NEAR(m.Location.GetLatitude(), fish.latitude, 1e-9);
+    EXPECT_NEAR(m.Location.GetLongitude(), 4.0 + m.Range / 111240.0 / std::cos(fish.latitude * M_PI / 180.0), 1e-7);
+    EXPECT_NEAR(m.Range, 25.0, 0.2);
+}
+
+TEST_F(GeometryTest, WithoutHeadingOrCourseAMarkerIsAtTheTowfish)
+{
+    // No speed: no fix before the pings either, so nothing carries a bearing.
+    Open(WithFixes(CSyntheticSurvey().Pings(300).Samples(400).RangeMetres(50).IntervalMs(100), false), 2);
+    for (int row : {0, 50}) {
+        const CSonarElement* e = m_geometry.GetElementAtRow(row);
+        ASSERT_NE(e, nullptr);
+        CNavElement fish;
+        ASSERT_TRUE(m_dm.GetTowfishPositionForElement(m_geometry.GetLineAtRow(row)->elementIndex, &fish)) << row;
+        ASSERT_FALSE(fish.IsHeadingValid() || fish.IsCourseValid());
+        ASSERT_TRUE(fish.IsPositionValid());
+        const CLocation at = m_geometry.GetLocationAt(600, row);
+        EXPECT_EQ(at.GetLatitude(), fish.latitude) << row;
+        EXPECT_EQ(at.GetLongitude(), fish.longitude) << row;
+    }
+}
+
 TEST_F(GeometryTest, DepthPickNamesThePingAndTheSide)
 {
     Open(Survey(), 2);
