@@ -132,7 +132,7 @@ std::string AsideName(const fs::path& folder, const std::string& file)
     for (int n = 1; n < 100; ++n) {
         const std::string name = file + (n == 1 ? std::string(".unread") : platform::Format(".unread%d", n));
         std::error_code ec;
-        if (!fs::exists(fs::symlink_status(folder / name, ec)) && !ec)
+        if (fs::symlink_status(folder / name, ec).type() == fs::file_type::not_found)
             return name;
     }
     return std::string();

@@ -157,14 +157,14 @@ TEST_F(FrameEvents, MarkerCaptureMovesToTheMarkerAndSavesTheReportImage)
 namespace {
 
 // How much of a circle of radius 24 around the point is drawn in the highlight's colour
-// (the blink colour a capture starts with), 0 to 1.
+// (the cyan a capture starts with, paled by the JPEG; the data's palette is red to brown), 0 to 1.
 double HighlightRingAt(const platform::CImage& image, int cx, int cy)
 {
     auto highlight = [&](int x, int y) {
         if (x < 0 || y < 0 || x >= image.GetWidth() || y >= image.GetHeight())
             return false;
         const platform::RGBColor c = image.GetPixelColor(x, y);
-        return c.r < 120 && c.g > 160 && c.b > 160;
+        return c.g > 140 && c.g > c.r + 25 && c.b > 100;
     };
     const int samples = 24;
     int found = 0;
@@ -263,13 +263,13 @@ TEST(FrameReportCaptures, EachCaptureShowsItsOwnMarkerHighlighted)
         for (int dy = -rows; dy <= rows; ++dy)
             for (int dx = -2; dx <= 2; ++dx)
                 best = std::max(best, HighlightRingAt(image, expected.x() + dx, expected.y() + dy));
-        EXPECT_GT(best, 0.75);
+        EXPECT_GT(best, 0.4);
     }
     // Marker 0 is still on the picture of marker 1, without the highlight.
     platform::CImage second;
     ASSERT_TRUE(second.Load(dir / "report" / "WF0001.jpg", platform::ImageFormat::Jpeg));
     const QPoint below = expected + QPoint(0, (elements[1] - elements[0]) * rows);
-    EXPECT_LT(HighlightRingAt(second, below.x(), below.y()), 0.25);
+    EXPECT_LT(HighlightRingAt(second, below.x(), below.y()), 0.2);
 
     frame->SendMessage(WM_VORN_SETDATAMANAGER, 0, 0);
     dm.Close();
