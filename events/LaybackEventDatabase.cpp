@@ -30,6 +30,7 @@ CLaybackEventDatabase::~CLaybackEventDatabase()
 void CLaybackEventDatabase::SetFileName(const std::string& path)
 {
     m_filePath = path;
+    m_unread.Forget();
 }
 
 void CLaybackEventDatabase::RemoveFromIndex(int id)
@@ -141,6 +142,12 @@ bool CLaybackEventDatabase::WriteDatabaseFile()
             xml.Element("depth_below_water", platform::Format("%f", e.DepthBelowWater));
             xml.Element("auto_depth", Flag(e.AutoDepth));
         });
+    if (!m_unread.ClearWay(m_filePath)) {
+        TRACE("CLaybackEventDatabase::WriteDatabaseFile() - the unread layback event file \"%s\" stays as it is; not written.\n",
+              m_filePath.c_str());
+        m_fileSaved = false;
+        return false;
+    }
     if (!WriteFile(m_filePath, text)) {
         TRACE("CLaybackEventDatabase::WriteDatabaseFile() - failed to write the layback event file.\n");
         m_fileSaved = false;
@@ -153,7 +160,7 @@ bool CLaybackEventDatabase::WriteDatabaseFile()
 bool CLaybackEventDatabase::LoadFile(const std::string& path, std::string& text)
 {
     std::string bytes;
-    if (!xmldoc::ReadFileBytes(path, bytes))
+    if (!xmldoc::ReadFileBytes(path, bytes, &m_readError))
         return false;
     text = xmldoc::DecodeFileBytes(bytes);
     return true;
@@ -166,6 +173,7 @@ bool CLaybackEventDatabase::WriteFile(const std::string& path, const std::string
 
 bool CLaybackEventDatabase::ReadDatabaseFile()
 {
+    m_readError.clear();
     std::string text;
     if (!LoadFile(m_filePath, text)) {
         TRACE("LoadFile() failed.\n");
@@ -178,14 +186,17 @@ bool CLaybackEventDatabase::ReadDatabaseFile()
         break;
     case xmldoc::ParseStatus::NoRoot:
         TRACE("CLaybackEventDatabase::ReadDatabaseFile() -> m_xml.IsWellFormed() failed. There is probably no root element in the document.\n");
+        m_readError = error;
         return false;
     case xmldoc::ParseStatus::Malformed:
         TRACE("CLaybackEventDatabase::ReadDatabaseFile - cannot parse the layback event file: %s\n", error.c_str());
+        m_readError = "not well-formed XML (" + error + ")";
         return false;
     }
     pugi::xml_node root = doc.child("laybackevent_list");
     if (!root) {
         TRACE("CLaybackEventDatabase::ReadDatabaseFile - failed to find the laybackevent_list element.\n");
+        m_readError = "no laybackevent_list element";
         return false;
     }
     m_surveyID = xmldoc::ParseUInt32(root.attribute("survey_id").value());

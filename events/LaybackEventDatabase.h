@@ -3,6 +3,7 @@
 // whole in the survey's layback file after every change. No lock of its own: the owner
 // keeps changes and index walks apart.
 #include "events/LaybackEvent.h"
+#include "events/UnreadFile.h"
 
 #include <cstdint>
 #include <string>
@@ -41,8 +42,15 @@ public:
     // False from a failed rewrite of the file until one succeeds: the store then holds more
     // than the file.
     bool IsFileSaved() const { return m_fileSaved; }
-    // Appends the file's events to the store; the file is not rewritten.
+    // Appends the file's events to the store; the file is not rewritten. On failure
+    // GetReadError says why.
     bool ReadDatabaseFile();
+    const std::string& GetReadError() const { return m_readError; }
+    // The file at the path was not read: before the store writes it, it is renamed to aside
+    // (a full path); an empty aside refuses every write. A new path forgets this.
+    void KeepAsideBeforeWrite(const std::string& aside) { m_unread.KeepAside(aside); }
+    bool IsWriteHeldBack() const { return m_unread.IsPending(); }
+    bool RefusesWrites() const { return m_unread.IsPending() && m_unread.GetAsidePath().empty(); }
     // The file's text as the program holds it.
     bool LoadFile(const std::string& path, std::string& text);
     // Replaces the file whole with the bytes.
@@ -57,4 +65,6 @@ private:
     std::vector<CLaybackEvent> m_events;
     std::vector<int> m_index;
     bool m_fileSaved = true;
+    std::string m_readError;
+    CUnreadFile m_unread;
 };

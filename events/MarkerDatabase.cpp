@@ -48,6 +48,7 @@ CMarkerDatabase::~CMarkerDatabase()
 void CMarkerDatabase::SetFileName(const std::string& path)
 {
     m_filePath = path;
+    m_unread.Forget();
 }
 
 void CMarkerDatabase::RemoveFromIndex(int id)
@@ -149,6 +150,11 @@ void CMarkerDatabase::UpdateNextID()
     m_nextID = std::max(m_nextID, GetMarkerCount());
 }
 
+void CMarkerDatabase::RaiseNextID(int number)
+{
+    m_nextID = std::max(m_nextID, number);
+}
+
 bool CMarkerDatabase::WriteDatabaseFile()
 {
     const CXmlWriter::Attributes rootAttributes{
@@ -180,6 +186,12 @@ bool CMarkerDatabase::WriteDatabaseFile()
             xml.Element("Depth", Number(m.WaterDepth));
             xml.Element("Type", Number(m.Type));
         });
+    if (!m_unread.ClearWay(m_filePath)) {
+        TRACE("CMarkerDatabase::WriteDatabaseFile() - the unread marker file \"%s\" stays as it is; not written.\n",
+              m_filePath.c_str());
+        m_fileSaved = false;
+        return false;
+    }
     if (!xmldoc::ReplaceFile(m_filePath, text)) {
         TRACE("CMarkerDatabase::WriteDatabaseFile() - failed to write the marker file.\n");
         m_fileSaved = false;
@@ -191,20 +203,24 @@ bool CMarkerDatabase::WriteDatabaseFile()
 
 bool CMarkerDatabase::ReadDatabaseFile()
 {
+    m_readError.clear();
     std::string bytes;
-    if (!xmldoc::ReadFileBytes(m_filePath, bytes)) {
+    if (!xmldoc::ReadFileBytes(m_filePath, bytes, &m_readError)) {
         TRACE("CMarkerDatabase::ReadDatabaseFile - cannot read \"%s\"\n", m_filePath.c_str());
         return false;
     }
     pugi::xml_document doc;
     std::string error;
-    if (xmldoc::Parse(xmldoc::DecodeFileBytes(bytes), doc, error) != xmldoc::ParseStatus::Ok) {
+    const xmldoc::ParseStatus parsed = xmldoc::Parse(xmldoc::DecodeFileBytes(bytes), doc, error);
+    if (parsed != xmldoc::ParseStatus::Ok) {
         TRACE("CMarkerDatabase::ReadDatabaseFile - \"%s\": %s\n", m_filePath.c_str(), error.c_str());
+        m_readError = parsed == xmldoc::ParseStatus::Malformed ? "not well-formed XML (" + error + ")" : error;
         return false;
     }
     pugi::xml_node root = doc.child("MarkerList");
     if (!root) {
         TRACE("CMarkerDatabase::ReadDatabaseFile - no MarkerList element in \"%s\"\n", m_filePath.c_str());
+        m_readError = "no MarkerList element";
         return false;
     }
     m_surveyID = xmldoc::ParseUInt32(root.attribute("id").value());

@@ -3,6 +3,7 @@
 // (not the waypoints) in ping order, mirrored whole in the survey's marker file after every
 // change. No lock of its own: the owner keeps changes and index walks apart.
 #include "events/Marker.h"
+#include "events/UnreadFile.h"
 
 #include <cstdint>
 #include <string>
@@ -37,9 +38,19 @@ public:
     // False from a failed rewrite of the file until one succeeds: the store then holds more
     // than the file.
     bool IsFileSaved() const { return m_fileSaved; }
-    // Appends the file's markers to the store; the file is not rewritten.
+    // Appends the file's markers to the store; the file is not rewritten. On failure
+    // GetReadError says why.
     bool ReadDatabaseFile();
+    const std::string& GetReadError() const { return m_readError; }
     void UpdateNextID();
+    // Snapshot numbers from here on are at least number.
+    void RaiseNextID(int number);
+
+    // The file at the path was not read: before the store writes it, it is renamed to aside
+    // (a full path); an empty aside refuses every write. A new path forgets this.
+    void KeepAsideBeforeWrite(const std::string& aside) { m_unread.KeepAside(aside); }
+    bool IsWriteHeldBack() const { return m_unread.IsPending(); }
+    bool RefusesWrites() const { return m_unread.IsPending() && m_unread.GetAsidePath().empty(); }
 
 private:
     void RemoveFromIndex(int id);
@@ -52,4 +63,6 @@ private:
     std::vector<TMarker> m_markers;
     std::vector<int> m_index;
     bool m_fileSaved = true;
+    std::string m_readError;
+    CUnreadFile m_unread;
 };

@@ -16,12 +16,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,6 +124,35 @@ void RemoveUnlistedEmptyDataFiles(const CSurvey& survey)
             TRACE("CDataManager::OpenSurvey - removed \"%s\": empty and not listed\n", path.c_str());
         ::close(fd);
     }
+}
+
+// A free name beside an events file that was not read, to keep it under; empty when none.
+std::string AsideName(const fs::path& folder, const std::string& file)
+{
+    for (int n = 1; n < 100; ++n) {
+        const std::string name = file + (n == 1 ? std::string(".unread") : platform::Format(".unread%d", n));
+        std::error_code ec;
+        if (fs::symlink_status(folder / name, ec).type() == fs::file_type::not_found)
+            return name;
+    }
+    return std::string();
+}
+
+// One more than the highest number of the "MARK<number>" names in the folder (the marker
+// snapshots), 0 without any.
+int NextFreeSnapshotNumber(const fs::path& folder)
+{
+    int next = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() < 4 || strncasecmp(name.c_str(), "MARK", 4) != 0)
+            continue;
+        const int number = xmldoc::ParseInt32(name.c_str() + 4);
+        if (number >= 0 && number < INT_MAX)
+            next = std::max(next, number + 1);
+    }
+    return next;
 }
 
 } // namespace
@@ -258,22 +289,38 @@ bool CDataManager::OpenSurvey(const std::string& documentPath, bool readOnly)
 
     {
         std::lock_guard<std::recursive_mutex> guard(m_csEvents);
-        auto readEvents = [&](const std::string& file, auto& db, const char* lost) {
+        // A file that is there but was not read is never written over: the first save moves
+        // it aside under a free name, which the message gives.
+        auto readEvents = [&](const std::string& file, auto& db, const char* lost, const char* what) {
             if (!platform::IsBareFileName(file))
-                return;
-            const std::string path = (fs::path(survey->GetFolder()) / file).string();
+                return true;
+            const fs::path folder(survey->GetFolder());
+            const std::string path = (folder / file).string();
             db.SetFileName(path);
             // A file that is not there yet is no loss.
             std::error_code ec;
-            const std::string why = fs::exists(fs::symlink_status(path, ec)) ? WhyUnreadable(path, xmldoc::kMaxDocumentBytes)
-                                                                               : std::string();
-            if (why.empty())
-                db.ReadDatabaseFile();
+            if (!fs::exists(fs::symlink_status(path, ec)))
+                return true;
+            std::string why = WhyUnreadable(path, xmldoc::kMaxDocumentBytes);
+            if (why.empty()) {
+                if (db.ReadDatabaseFile())
+                    return true;
+                why = db.GetReadError();
+            }
+            const std::string aside = AsideName(folder, file);
+            db.KeepAsideBeforeWrite(aside.empty() ? std::string() : (folder / aside).string());
+            if (aside.empty())
+                skipped += platform::Format("%s: %s; %s, and no %s can be saved in this survey while it is there\n",
+                                            file.c_str(), why.c_str(), lost, what);
             else
-                skipped += platform::Format("%s: %s; %s\n", file.c_str(), why.c_str(), lost);
+                skipped += platform::Format("%s: %s; %s; it will be renamed %s before the first %s is saved\n",
+                                            file.c_str(), why.c_str(), lost, aside.c_str(), what);
+            return false;
         };
-        readEvents(survey->GetMarkerFile(), m_markerDb, "no markers were loaded");
-        readEvents(survey->GetLaybackFile(), m_laybackDb, "no layback events were loaded");
+        if (!readEvents(survey->GetMarkerFile(), m_markerDb, "no markers were loaded", "marker"))
+            // Their snapshots stay too: new ones are numbered past them.
+            m_markerDb.RaiseNextID(NextFreeSnapshotNumber(survey->GetFolder()));
+        readEvents(survey->GetLaybackFile(), m_laybackDb, "no layback events were loaded", "layback event");
     }
 
     if (!skipped.empty()) {

@@ -193,6 +193,9 @@ int CDataManager::AddMarker(TMarker* marker)
     int id = -1;
     {
         std::lock_guard<std::recursive_mutex> guard(m_csEvents);
+        // The survey's marker file was not read and cannot be kept aside.
+        if (m_markerDb.RefusesWrites())
+            return -1;
         id = m_markerDb.AddMarker(marker, true);
         // The reader's place in the store may name a record that just moved in the index.
         m_pendingMarker.SetDefaults();
@@ -210,6 +213,8 @@ int CDataManager::AddLaybackEvent(CLaybackEvent* event)
     int id = -1;
     {
         std::lock_guard<std::recursive_mutex> guard(m_csEvents);
+        if (m_laybackDb.RefusesWrites())
+            return -1;
         id = m_laybackDb.AddEvent(event, true);
         m_pendingLayback.SetDefaults();
     }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -336,6 +337,28 @@ int RemoveStaleTempFiles(const std::filesystem::path& folder, const std::vector<
         }
     }
     return removed;
+}
+
+bool MoveAside(const std::filesystem::path& path, const std::filesystem::path& aside)
+{
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+        // A file system without the no-replace rename: checked, then renamed.
+        struct stat taken;
+        if (::lstat(aside.c_str(), &taken) == 0)
+            err = EEXIST;
+        else if (::rename(path.c_str(), aside.c_str()) == 0)
+            return true;
+        else
+            err = errno;
+    }
+    struct stat st;
+    if (err == ENOENT && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT)
+        return true;
+    TRACE("xmldoc::MoveAside - \"%s\" to \"%s\": %s\n", path.c_str(), aside.c_str(), std::strerror(err));
+    return false;
 }
 
 bool ReplaceFile(const std::filesystem::path& path, const std::string& bytes)

@@ -54,6 +54,10 @@ bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes, std::s
 // old file as it was. False (after a trace line) when anything fails.
 bool ReplaceFile(const std::filesystem::path& path, const std::string& bytes);
 
+// Renames a file to a free name in the same folder, never over another file. True when
+// nothing is left at path afterwards: renamed, or there was nothing there to rename.
+bool MoveAside(const std::filesystem::path& path, const std::filesystem::path& aside);
+
 // Removes the temporary files that ReplaceFile left beside the named documents in folder
 // when a rewrite was cut short (the program was killed): those of a process no longer
 // running, and any older than ten minutes. Returns how many were removed.

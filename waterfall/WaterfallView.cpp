@@ -16,6 +16,7 @@
 #include <QResizeEvent>
 #include <QWheelEvent>
 
+#include <cstdlib>
 #include <mutex>
 
 namespace {
@@ -148,6 +149,23 @@ bool CWaterfallView::Follow(int target)
 void CWaterfallView::UpdateToElement(int target)
 {
     Follow(target);
+}
+
+void CWaterfallView::ShowElement(int target)
+{
+    CDataManager* dm = m_raster.GetDataManager();
+    if (!dm)
+        return;
+    // A follow steps one row per element still to go, and a ping may take several rows: it
+    // gets there over several timer ticks. Here the steps go on until it is there, while
+    // that costs less than building a whole picture.
+    Follow(target);
+    const int start = m_raster.GetTopRow();
+    while (m_raster.GetCurrentElement() != target && std::abs(m_raster.GetTopRow() - start) < m_raster.Height())
+        if (!Follow(target))
+            break;
+    if (m_raster.GetCurrentElement() != target && target >= 0 && target < dm->GetSonarElementCount())
+        Redraw(target);
 }
 
 void CWaterfallView::Redraw(int target)
@@ -290,7 +308,7 @@ LRESULT CWaterfallView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_VORN_CAPTUREPOSITION:
         m_targetElement = MsgW<WM_VORN_CAPTUREPOSITION>(wParam);
         g_blinkCounter = 0;
-        UpdateToElement(m_targetElement);
+        ShowElement(m_targetElement);
         // Drawn before the sender's call returns.
         repaint();
         break;

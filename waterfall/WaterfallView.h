@@ -65,6 +65,8 @@ public:
     void LoadSettings();
 
     void UpdateToElement(int target);
+    // The picture at the element before returning, however many rows its pings take.
+    void ShowElement(int target);
     void Redraw(int target);
     void GoToTime(double time);
     void SetChannels(bool port, bool starboard);

@@ -5,9 +5,18 @@
 #include "app/kit/Messages.h"
 #include "events/LaybackEvent.h"
 #include "events/Marker.h"
+#include "platform/Format.h"
+#include "platform/Image.h"
 #include "recording/Survey.h"
+#include "recording/SurveyReport.h"
+#include "support/SurveyBuilder.h"
+#include "waterfall/WaterfallView.h"
 
+#include <QApplication>
 #include <QImage>
+
+#include <cmath>
+#include <cstring>
 
 using frametest::ClearFrameRegistry;
 using frametest::CProbe;
@@ -143,4 +152,128 @@ TEST_F(FrameEvents, MarkerCaptureMovesToTheMarkerAndSavesTheReportImage)
     EXPECT_GE(m_probe.Count(WM_VORN_CAPTUREPOSITION), 1);
     QImage saved(QString::fromStdString((m_dir / "report" / "WF0000.jpg").string()));
     EXPECT_FALSE(saved.isNull());
+}
+
+namespace {
+
+// How much of a circle of radius 24 around the point is drawn in the highlight's colour
+// (the cyan a capture starts with, paled by the JPEG; the data's palette is red to brown), 0 to 1.
+double HighlightRingAt(const platform::CImage& image, int cx, int cy)
+{
+    auto highlight = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= image.GetWidth() || y >= image.GetHeight())
+            return false;
+        const platform::RGBColor c = image.GetPixelColor(x, y);
+        return c.g > 140 && c.g > c.r + 25 && c.b > 100;
+    };
+    const int samples = 24;
+    int found = 0;
+    for (int k = 0; k < samples; ++k) {
+        const double a = 2 * M_PI * k / samples;
+        const int x = cx + static_cast<int>(std::lround(24 * std::cos(a)));
+        const int y = cy + static_cast<int>(std::lround(24 * std::sin(a)));
+        bool hit = false;
+        for (int dy = -1; dy <= 1 && !hit; ++dy)
+            for (int dx = -1; dx <= 1 && !hit; ++dx)
+                hit = highlight(x + dx, y + dy);
+        found += hit ? 1 : 0;
+    }
+    return double(found) / samples;
+}
+
+} // namespace
+
+// The report's captures, read back from the saved JPEGs: each shows its own marker with the
+// highlight around it, on pings of several rows each, whether the picture gets there by
+// stepping or by a rebuild.
+TEST(FrameReportCaptures, EachCaptureShowsItsOwnMarkerHighlighted)
+{
+    ClearFrameRegistry();
+    testsupport::TempDir dir;
+    auto frame = std::make_unique<CMainFrame>();
+    SetMainWindow(frame.get());
+    ASSERT_TRUE(frame->Create());
+    frame->show();
+    frame->resize(1000, 700);
+    QApplication::processEvents();
+    CWaterfallView* view = frame->GetWaterfallView();
+    ASSERT_NE(view, nullptr);
+    const int width = view->Raster().Width();
+    const int height = view->Raster().Height();
+    ASSERT_GT(width, 200);
+    ASSERT_GT(height, 200);
+
+    // 50 m a side on both sides: a pixel is 100 / width metres across; pings three times
+    // that apart take three rows each.
+    const double spacing = 3 * 100.0 / width;
+    const int rows = 3;
+    // Marker 1 a sixth of a screen of pings on (half a screen of rows: marker 0 is still on
+    // the picture), marker 2 most of a screen of pings further.
+    const int elements[] = {100, 100 + height / 6, 100 + height / 6 + height * 4 / 5};
+    const auto survey = surveybuild::CSyntheticSurvey()
+                            .Pings(elements[2] + 200)
+                            .Samples(100)
+                            .RangeMetres(50)
+                            .IntervalMs(100)
+                            .Spacing(spacing)
+                            .Sample([](int, bool, int) { return 30; });
+    CDataManager dm;
+    {
+        CSurvey record;
+        record.SetName("S1");
+        record.SetFolder(dir.path().string());
+        ASSERT_TRUE(dm.NewSurvey(record));
+        const sdsbuild::Bytes all = survey.Build();
+        for (std::size_t at = 0; at + 16 <= all.size();) {
+            std::uint32_t length;
+            std::memcpy(&length, all.data() + at, 4);
+            dm.AddSDSPacket(reinterpret_cast<const SDSHeader*>(all.data() + at), all.data() + at + 16);
+            at += 16 + length;
+        }
+        ASSERT_TRUE(WaitUntil([&] { return dm.GetSonarElementCount() >= survey.PingCount(); }, 20000));
+    }
+    frame->SendMessage(WM_VORN_SETDATAMANAGER, reinterpret_cast<WPARAM>(&dm), 0);
+    for (int e : elements) {
+        TMarker m;
+        m.SonarElementIndex = e;
+        m.Time = dm.GetSonarElement(e)->pingTime;
+        m.SonarChannel = 2;
+        m.Range = 25.0;
+        // The jump puts the marker's ping 20 pings below the top of the picture.
+        m.Height = 20.5 * spacing;
+        m.Width = 10.0;
+        ASSERT_GE(frame->SendMessage(WM_VORN_MARKEREVENT_ADD, reinterpret_cast<WPARAM>(&m)), 0);
+    }
+    QApplication::processEvents();
+
+    CDataManagerReportSource source(&dm);
+    CSurveyReport report(source);
+    ASSERT_TRUE(report.Write());
+
+    const QPoint origin = view->mapTo(frame.get(), QPoint(0, 0));
+    // Starboard 25 m of 50: three quarters across; the marker's ping 20 pings of 3 rows down.
+    const QPoint expected = origin + QPoint(width * 3 / 4, 20 * rows);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        platform::CImage image;
+        ASSERT_TRUE(image.Load(dir / "report" / platform::Format("WF%04i.jpg", i), platform::ImageFormat::Jpeg));
+        ASSERT_EQ(image.GetWidth(), frame->width());
+        // The top ping may show only some of its rows.
+        double best = 0;
+        for (int dy = -rows; dy <= rows; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                best = std::max(best, HighlightRingAt(image, expected.x() + dx, expected.y() + dy));
+        EXPECT_GT(best, 0.4);
+    }
+    // Marker 0 is still on the picture of marker 1, without the highlight.
+    platform::CImage second;
+    ASSERT_TRUE(second.Load(dir / "report" / "WF0001.jpg", platform::ImageFormat::Jpeg));
+    const QPoint below = expected + QPoint(0, (elements[1] - elements[0]) * rows);
+    EXPECT_LT(HighlightRingAt(second, below.x(), below.y()), 0.2);
+
+    frame->SendMessage(WM_VORN_SETDATAMANAGER, 0, 0);
+    dm.Close();
+    frame.reset();
+    SetMainWindow(nullptr);
+    ClearFrameRegistry();
 }

@@ -3,6 +3,8 @@
 #include "RecordingFixture.h"
 
 #include "data/SDS.h"
+#include "events/LaybackEventDatabase.h"
+#include "events/MarkerDatabase.h"
 
 #include <fstream>
 #include <functional>
@@ -556,6 +558,169 @@ TEST(DataManagerReader, SkippedFilesAreToldAtOpenAndRefuseAnAppend)
     EXPECT_TRUE(testsupport::Dialogs().messages.empty());
     EXPECT_TRUE(dm.IsRecording());
     EXPECT_EQ(dm.GetFileName(4), "FILE0005.sds");
+}
+
+namespace {
+
+// The text of a store's file with two records, cut inside the second one.
+std::string CutInsideSecondRecord(bool markers)
+{
+    testsupport::TempDir tmp;
+    const fs::path file = tmp / "events.xml";
+    std::string item;
+    if (markers) {
+        CMarkerDatabase db;
+        db.SetFileName(file.string());
+        TMarker a, b;
+        a.Name = "wreck";
+        b.Name = "anchor";
+        db.AddMarker(&a, true);
+        db.AddMarker(&b, true);
+        item = "<Marker>";
+    } else {
+        CLaybackEventDatabase db;
+        db.SetFileName(file.string());
+        CLaybackEvent a, b;
+        a.Time = 1;
+        b.Time = 2;
+        db.AddEvent(&a, true);
+        db.AddEvent(&b, true);
+        item = "<event>";
+    }
+    const std::string text = testsupport::ReadFile(file);
+    const std::size_t second = text.find(item, text.find(item) + 1);
+    EXPECT_NE(second, std::string::npos);
+    return text.substr(0, second + item.size() + 20);
+}
+
+} // namespace
+
+// An events file that is there but was not read is named in the open's message and is never
+// written over: the first save moves it aside under the name the message gives.
+TEST(DataManagerReader, EventsFilesNotReadAreKeptAsideBeforeTheFirstSave)
+{
+    const std::string cutMarkers = CutInsideSecondRecord(true);
+    const std::string cutLayback = CutInsideSecondRecord(false);
+    auto addMarker = [](CDataManager& dm) {
+        TMarker m;
+        m.Name = "new";
+        return dm.AddMarker(&m);
+    };
+    auto addLayback = [](CDataManager& dm) {
+        CLaybackEvent e;
+        e.Time = 5;
+        return dm.AddLaybackEvent(&e);
+    };
+    enum class Kind { Text, Fifo, Large };
+    const struct {
+        const char* what;
+        const char* file;
+        Kind kind;
+        std::string text;
+        bool olderAside;  // a file of the first aside name is there already
+        const char* reason;
+        const char* aside;
+    } cases[] = {
+        {"marker file cut in its second marker", "marker.xml", Kind::Text, cutMarkers, false,
+         "marker.xml: not well-formed XML", "marker.xml.unread"},
+        {"marker file cut, an older aside copy there", "marker.xml", Kind::Text, cutMarkers, true,
+         "marker.xml: not well-formed XML", "marker.xml.unread2"},
+        {"marker file without a marker list", "marker.xml", Kind::Text, "<Other/>", false,
+         "marker.xml: no MarkerList element", "marker.xml.unread"},
+        {"marker file over the size limit", "marker.xml", Kind::Large, "", false,
+         "marker.xml: larger than 64 MB", "marker.xml.unread"},
+        {"marker file a FIFO", "marker.xml", Kind::Fifo, "", false,
+         "marker.xml: a pipe, not a regular file", "marker.xml.unread"},
+        {"layback file cut in its second event", "layback.xml", Kind::Text, cutLayback, false,
+         "layback.xml: not well-formed XML", "layback.xml.unread"},
+        {"layback file a FIFO", "layback.xml", Kind::Fifo, "", false,
+         "layback.xml: a pipe, not a regular file", "layback.xml.unread"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        WriteSurveyDocument(dir.path(), "S", 1, {"FILE0001.sds"});
+        WriteStream(dir / "FILE0001.sds", {Sync(0, 1000)});
+        const fs::path path = dir / c.file;
+        switch (c.kind) {
+        case Kind::Text: testsupport::WriteFile(path, c.text); break;
+        case Kind::Fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
+        case Kind::Large:
+            testsupport::WriteFile(path, "<MarkerList/>");
+            fs::resize_file(path, (64u << 20) + 1);  // sparse
+            break;
+        }
+        if (c.olderAside)
+            testsupport::WriteFile(dir / (std::string(c.file) + ".unread"), "older");
+        // The snapshots of the markers that were not read.
+        testsupport::WriteFile(dir / "MARK0000.gif", "GIF89a");
+        testsupport::WriteFile(dir / "mark0007.gif", "GIF89a");
+        const bool markers = std::string(c.file) == "marker.xml";
+
+        testsupport::Dialogs().Clear();
+        CDataManager dm;
+        ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), false));
+        ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
+        const std::string text = testsupport::Dialogs().messages[0].text;
+        const std::string renamed = std::string("it will be renamed ") + c.aside + " before the first " +
+                                    (markers ? "marker" : "layback event") + " is saved";
+        for (const std::string& line : {std::string(c.reason), renamed})
+            EXPECT_NE(text.find(line), std::string::npos) << line << " in:\n" << text;
+        EXPECT_EQ(text.find("Recording cannot continue"), std::string::npos);
+        EXPECT_TRUE(dm.IsRecording());
+        // Opening alone moves nothing.
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / c.aside)));
+        // New snapshots are numbered past those already there.
+        if (markers)
+            EXPECT_EQ(dm.GetNextMarkerID(), 8);
+
+        ASSERT_EQ(markers ? addMarker(dm) : addLayback(dm), 0);
+        ASSERT_EQ(markers ? addMarker(dm) : addLayback(dm), 1);
+        struct stat kept {};
+        ASSERT_EQ(::lstat((dir / c.aside).c_str(), &kept), 0);
+        switch (c.kind) {
+        case Kind::Text: EXPECT_EQ(testsupport::ReadFile(dir / c.aside), c.text); break;
+        case Kind::Fifo: EXPECT_TRUE(S_ISFIFO(kept.st_mode)); break;
+        case Kind::Large: EXPECT_EQ(kept.st_size, (64 << 20) + 1); break;
+        }
+        if (c.olderAside)
+            EXPECT_EQ(testsupport::ReadFile(dir / (std::string(c.file) + ".unread")), "older");
+        EXPECT_FALSE(fs::exists(dir / (std::string(c.aside) + "2")));
+        // The survey's file now holds just the two new records.
+        if (markers) {
+            CMarkerDatabase reread;
+            reread.SetFileName(path.string());
+            ASSERT_TRUE(reread.ReadDatabaseFile());
+            EXPECT_EQ(reread.GetMarkerCount(), 2);
+        } else {
+            CLaybackEventDatabase reread;
+            reread.SetFileName(path.string());
+            ASSERT_TRUE(reread.ReadDatabaseFile());
+            EXPECT_EQ(reread.GetEventCount(), 2);
+        }
+        dm.Close();
+    }
+
+    // No free name to keep it under: nothing is added to that survey, and it says so.
+    testsupport::TempDir dir;
+    WriteSurveyDocument(dir.path(), "S", 1, {"FILE0001.sds"});
+    WriteStream(dir / "FILE0001.sds", {Sync(0, 1000)});
+    testsupport::WriteFile(dir / "marker.xml", cutMarkers);
+    testsupport::WriteFile(dir / "marker.xml.unread", "older");
+    for (int n = 2; n < 100; ++n)
+        testsupport::WriteFile(dir / ("marker.xml.unread" + std::to_string(n)), "older");
+    testsupport::Dialogs().Clear();
+    CDataManager dm;
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), false));
+    ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
+    EXPECT_NE(testsupport::Dialogs().messages[0].text.find(
+                  "no markers were loaded, and no marker can be saved in this survey while it is there"),
+              std::string::npos)
+        << testsupport::Dialogs().messages[0].text;
+    EXPECT_EQ(addMarker(dm), -1);
+    EXPECT_EQ(dm.GetMarkerCount(), 0);
+    EXPECT_EQ(testsupport::ReadFile(dir / "marker.xml"), cutMarkers);
+    EXPECT_EQ(addLayback(dm), 0);
 }
 
 // A kill between making a data file and listing it leaves an empty file: the next open
