@@ -125,7 +125,7 @@ TEST(PlotterThroughTheFrame, ARangeThePlotCannotShowIsKeptAsTheRangeShown)
     CPlotterView* view = plotterBar->GetView();
     view->Model().Resize(400, 300);
     const auto frameCopy = [&] {
-        return reinterpret_cast<CPlotterSettings*>(frame->SendMessage(WM_VORN_GETPLOTTERSETTINGS))->Range;
+        return MsgResult<WM_VORN_GETPLOTTERSETTINGS>(frame->SendMessage(WM_VORN_GETPLOTTERSETTINGS))->Range;
     };
 
     // Below the least range of the plain sheet; beyond the chart's smallest scale.
@@ -134,7 +134,7 @@ TEST(PlotterThroughTheFrame, ARangeThePlotCannotShowIsKeptAsTheRangeShown)
         double typed;
     } cases[] = {{0, 0.5}, {2, 1e9}};
     for (const auto& c : cases) {
-        CPlotterSettings settings = *reinterpret_cast<CPlotterSettings*>(frame->SendMessage(WM_VORN_GETPLOTTERSETTINGS));
+        CPlotterSettings settings = *MsgResult<WM_VORN_GETPLOTTERSETTINGS>(frame->SendMessage(WM_VORN_GETPLOTTERSETTINGS));
         settings.PlotterChart = c.chart;
         settings.ChartFolder = (testsupport::TestDataDir() / "s57").string();
         settings.SetCenter(CLocation(-32.45, 61.0));

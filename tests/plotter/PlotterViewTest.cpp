@@ -103,7 +103,7 @@ TEST(PlotterView, AMarkerWithoutAPositionIsNeitherDrawnNorPicked)
     Fixture f;
     const int lost = f.main.AddMarker(NO_VALUE_D, NO_VALUE_D, 0);
     LRESULT r = 0;
-    f.view.Model().OnMessage(WM_VORN_MARKERSELECTED, static_cast<WPARAM>(lost), 0, &r);
+    f.view.Model().OnMessage(WM_VORN_MARKERSELECTED, MsgW<WM_VORN_MARKERSELECTED>(lost), 0, &r);
     const QImage& img = f.view.Compose();
     for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 24; ++x)
