@@ -129,9 +129,13 @@ TEST(DataManagerWrite, SuccessfulWriteWakesReader)
     CDataManager dm;
     ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.IsReaderCaughtUp(); }));
+    // Asleep, the reader does not look at the file by itself: only the writes' wake-up brings
+    // it to them. It may take them and sleep again before Add returns, so only the outcome is
+    // looked at.
     ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
-    EXPECT_FALSE(dm.IsReaderCaughtUp());
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.IsReaderCaughtUp(); }));
+    ASSERT_EQ(Add(dm, Nav(100, 59.5, 10.25, 90.f, 91.f, 2.f)), 1);
+    ASSERT_TRUE(WaitIndexed(dm, 2));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return dm.IsReaderCaughtUp(); }));
 }
 
 TEST(DataManagerWrite, RotatesAtThe3600thSyncWithThatSyncFirst)
