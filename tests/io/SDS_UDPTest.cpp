@@ -29,10 +29,12 @@ public:
 struct Listener {
     TestSDS_UDP udp;
     RecordingSink sink;
-    int port = FreePort(SOCK_DGRAM);
+    int port = 0;  // the one the system chose
     Listener()
     {
-        EXPECT_EQ(udp.Listen(port), 1);
+        EXPECT_EQ(udp.Listen(0), 1);
+        port = udp.GetLocalPort();
+        EXPECT_NE(port, 0);
         EXPECT_EQ(udp.SetCallback(&sink), 1);
     }
     ~Listener() { udp.Close(); }
@@ -137,7 +139,7 @@ TEST(SDS_UDP, OnceTheSonarIsKnownOtherSendersNeitherJoinNorTeach)
     UdpSender sonar("127.0.0.1");
     UdpSender stranger("127.0.0.2");
     ASSERT_TRUE(stranger.Send(l.port, "noise", 5));
-    std::this_thread::sleep_for(milliseconds(50));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return l.udp.GetInvalidCount() == 1; }));
     EXPECT_FALSE(l.udp.HasSenderAddress());
     ASSERT_TRUE(sonar.Send(l.port, Numbered(1)));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return l.udp.HasSenderAddress(); }));
@@ -341,7 +343,9 @@ TEST(SDS_UDP, ListenAgainStartsAfresh)
     ASSERT_TRUE(testsupport::WaitUntil([&] { return l.sink.count() == 1; }));
     l.udp.Close();
     EXPECT_FALSE(l.udp.IsListening());
-    ASSERT_EQ(l.udp.Listen(l.port), 1);
+    EXPECT_EQ(l.udp.GetLocalPort(), 0);
+    ASSERT_EQ(l.udp.Listen(0), 1);
+    l.port = l.udp.GetLocalPort();
     EXPECT_FALSE(l.udp.HasSenderAddress());
     ASSERT_TRUE(s.Send(l.port, Numbered(2)));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return l.sink.count() == 2; }));
