@@ -9,12 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 using namespace std::chrono;
 using namespace iotest;
@@ -333,6 +336,26 @@ TEST(SDS_UDP, SetCallbackRefusesNullAndKeepsTheSink)
     UdpSender s;
     ASSERT_TRUE(s.Send(l.port, Numbered(1)));
     EXPECT_TRUE(testsupport::WaitUntil([&] { return l.sink.count() == 1; }));
+}
+
+// A port the system chose is the listener's alone: a socket of another program that asks for
+// address reuse cannot bind it too and take the listener's datagrams.
+TEST(SDS_UDP, APortTheSystemChoseIsNotSharedWithAReusingSocket)
+{
+    Listener l;
+    ASSERT_NE(l.port, 0);
+    const int other = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(other, 0);
+    int one = 1;
+    ASSERT_EQ(::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one), 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<std::uint16_t>(l.port));
+    errno = 0;
+    EXPECT_NE(::bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(errno, EADDRINUSE);
+    ::close(other);
 }
 
 TEST(SDS_UDP, ListenAgainStartsAfresh)
