@@ -18,6 +18,7 @@
 #include <functional>
 #include <limits>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -481,6 +482,12 @@ TEST_F(ZellTowfishTest, ReconnectNeverHoldsTheLinkCheck)
         fill.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
         ::connect(fill.back(), reinterpret_cast<sockaddr*>(&a), sizeof a);
     }
+    // The queue is full once one of them is in it; until then (a loaded machine may not have
+    // handled their handshakes yet) the manager's connect could take the place.
+    std::vector<pollfd> queued;
+    for (int fd : fill)
+        queued.push_back({fd, POLLOUT, 0});
+    ASSERT_GE(::poll(queued.data(), queued.size(), 10000), 1);
     manager.SetCommandPort(ntohs(a.sin_port));
     commands.DropConnection(true);
     ASSERT_TRUE(fakes::PollUntil([&] { return !commands.IsClientConnected(); }));
