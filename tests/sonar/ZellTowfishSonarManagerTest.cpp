@@ -489,6 +489,9 @@ TEST_F(ZellTowfishTest, ReconnectNeverHoldsTheLinkCheck)
         queued.push_back({fd, POLLOUT, 0});
     ASSERT_GE(::poll(queued.data(), queued.size(), 10000), 1);
     manager.SetCommandPort(ntohs(a.sin_port));
+    // The towfish has taken the connection (it read the power-on) before it drops it: before
+    // that, "not connected" would not mean it was closed yet.
+    WaitForCommands("towfishpwron", 1);
     commands.DropConnection(true);
     ASSERT_TRUE(fakes::PollUntil([&] { return !commands.IsClientConnected(); }));
     // The check starts the attempt and returns while it still waits for the peer, which
