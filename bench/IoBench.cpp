@@ -62,13 +62,6 @@ int BoundUdpSocket(int* port, int receiveBuffer = 0)
     return fd;
 }
 
-int FreePort()
-{
-    int port = 0;
-    ::close(BoundUdpSocket(&port));
-    return port;
-}
-
 // Sends the packet as fast as the receiver takes it: at most `window` packets in flight,
 // so that both receivers see the same traffic and the kernel's buffer never overflows.
 struct Sender {
@@ -208,11 +201,11 @@ void BM_Udp(benchmark::State& st)
     const std::uint64_t window = WindowFor(st.range(0));
     CSDS_UDP udp;
     CountingSink sink;
-    const int port = FreePort();
-    if (!udp.Listen(port)) {
+    if (!udp.Listen(0)) {
         st.SkipWithError("listen failed");
         return;
     }
+    const int port = udp.GetLocalPort();
     udp.SetCallback(&sink);
     PlainReceiver plain;
     Sender toOurs(port), toPlain(plain.port);
@@ -252,11 +245,11 @@ void BM_UdpStart(benchmark::State& st)
         const auto t0 = Clock::now();
         auto udp = std::make_unique<CSDS_UDP>();
         CountingSink sink;
-        const int port = FreePort();
-        if (!udp->Listen(port)) {
+        if (!udp->Listen(0)) {
             ours.ok = false;
             return;
         }
+        const int port = udp->GetLocalPort();
         udp->SetCallback(&sink);
         Sender sender(port);
         TimedRound(sender, packet, sink.packets, window, ours.ok);

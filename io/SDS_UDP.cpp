@@ -234,8 +234,12 @@ int CSDS_UDP::Listen(int port)
     if (m_Socket == INVALID_SOCKET)
         return 0;
     m_dwSender.store(0);
-    int one = 1;
-    ::setsockopt(m_Socket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // Address reuse is for taking a named port back at once; with it, a port the system
+    // chooses may be one another reusing socket holds already.
+    if (port != 0) {
+        int one = 1;
+        ::setsockopt(m_Socket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    }
     // Room for a burst of datagrams while the receive thread is not scheduled (the system
     // caps the size it grants); what overflows it is counted.
     m_nReceiveBuffer = io::PrepareReceiveSocket(m_Socket, io::kSDSReceiveBurstBytes);
@@ -247,6 +251,9 @@ int CSDS_UDP::Listen(int port)
     addr.sin_port = htons(static_cast<uint16_t>(port));
     if (::bind(m_Socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
         return 0;
+    socklen_t length = sizeof addr;
+    if (::getsockname(m_Socket, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
+        m_nLocalPort.store(ntohs(addr.sin_port));
     m_nMaxMsgSize = UDP_MAX_MSG_SIZE;
     // Packets left from an earlier session are not handed on. The slots take memory as
     // packets need it; the spare buffer only catches datagrams while the ring is full.
@@ -301,6 +308,7 @@ int CSDS_UDP::Send(const char* data, int length)
 
 int CSDS_UDP::Close()
 {
+    m_nLocalPort.store(0);
     // Shutting down wakes the receive thread; the descriptor is closed once no thread uses it.
     if (m_Socket != INVALID_SOCKET)
         ::shutdown(m_Socket, SHUT_RDWR);

@@ -101,7 +101,7 @@ public:
     CSDS_UDP(const CSDS_UDP&) = delete;
     CSDS_UDP& operator=(const CSDS_UDP&) = delete;
 
-    int Listen(int port);
+    int Listen(int port);  // 0: a port the system chooses, read back with GetLocalPort
     int Connect(const std::string& ip, int port);
     int SetCallback(CSDSCallback* sink);
     int Send(const char* data, int length);
@@ -130,6 +130,8 @@ public:
     std::uint64_t GetBrokenCount() const { return m_nBroken.load(); }
     int GetMaxMessageSize() const { return m_nMaxMsgSize; }
     bool IsListening() const { return m_bReceiveRunning.load() || m_bDispatchRunning.load(); }
+    // The port listened on (the one the system chose for port 0); 0 when not listening.
+    int GetLocalPort() const { return m_nLocalPort.load(); }
 
 protected:
     int ProcessEvents();     // receive thread, exit code 8008
@@ -156,6 +158,7 @@ protected:
     std::atomic<std::uint64_t> m_nOverflow{0};
     io::CSocketDrops m_SocketDrops;  // receive thread
     int m_nReceiveBuffer = 0;
+    std::atomic<int> m_nLocalPort{0};
 
     // Wakes the dispatch thread when a packet is ready, so that it need not sleep out 10 ms.
     // The receive thread takes the lock to notify only while the dispatch thread waits.

@@ -31,6 +31,9 @@ public:
     const std::string& GetSonarAddress() const { return m_address; }
     bool IsLearningAddress() const { return m_learnAddress; }
     const CSDS_UDP& GetDataLink() const { return m_data; }
+    // The port the data link listens on: the file's, or the one the system chose for a
+    // file's port 0 (tests); 0 while not listening.
+    int GetDataPort() const { return m_data.GetLocalPort(); }
     CNMEA_TCP& GetSentenceLink() { return m_link; }
     bool IsSentenceLinkConnected() const { return m_link.IsConnected(); }
 

@@ -28,7 +28,9 @@ public:
     int AddSDSPacket(const SDSHeader* header, const void* payload) override;
 
     bool IsSimpleMode() const { return m_simpleMode; }
-    int GetDataPort() const { return m_dataPort; }
+    // The port the data link listens on: the file's, or the one the system chose for a
+    // file's port 0 (tests); 0 while not listening.
+    int GetDataPort() const { return m_data.GetLocalPort(); }
     const CSDS_UDP& GetDataLink() const { return m_data; }
 
 protected:

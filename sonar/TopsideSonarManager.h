@@ -47,6 +47,9 @@ public:
     bool IsTopsideSynchronised() const { return m_topsideSynced.load(); }
     const std::string& GetServerAddress() const { return m_address; }
     const CSDS_UDP& GetDataLink() const { return m_data; }
+    // The port the data link listens on: the file's, or the one the system chose for a
+    // file's port 0 (tests); 0 while not listening.
+    int GetDataPort() const { return m_data.GetLocalPort(); }
 
     // The topside's last STATE reply, as kept.
     struct TopsideState {

@@ -281,9 +281,6 @@ private:
     int fd_ = -1;
 };
 
-// A free UDP or TCP port on 127.0.0.1 (bound and released).
-int FreePort(int type);
-
 // A TCP port on 127.0.0.1 that refuses connections: bound but not listening, so that no
 // test running beside this one can take it while it is held.
 class RefusingPort {

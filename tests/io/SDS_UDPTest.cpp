@@ -9,12 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 using namespace std::chrono;
 using namespace iotest;
@@ -29,10 +32,12 @@ public:
 struct Listener {
     TestSDS_UDP udp;
     RecordingSink sink;
-    int port = FreePort(SOCK_DGRAM);
+    int port = 0;  // the one the system chose
     Listener()
     {
-        EXPECT_EQ(udp.Listen(port), 1);
+        EXPECT_EQ(udp.Listen(0), 1);
+        port = udp.GetLocalPort();
+        EXPECT_NE(port, 0);
         EXPECT_EQ(udp.SetCallback(&sink), 1);
     }
     ~Listener() { udp.Close(); }
@@ -137,7 +142,7 @@ TEST(SDS_UDP, OnceTheSonarIsKnownOtherSendersNeitherJoinNorTeach)
     UdpSender sonar("127.0.0.1");
     UdpSender stranger("127.0.0.2");
     ASSERT_TRUE(stranger.Send(l.port, "noise", 5));
-    std::this_thread::sleep_for(milliseconds(50));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return l.udp.GetInvalidCount() == 1; }));
     EXPECT_FALSE(l.udp.HasSenderAddress());
     ASSERT_TRUE(sonar.Send(l.port, Numbered(1)));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return l.udp.HasSenderAddress(); }));
@@ -333,6 +338,26 @@ TEST(SDS_UDP, SetCallbackRefusesNullAndKeepsTheSink)
     EXPECT_TRUE(testsupport::WaitUntil([&] { return l.sink.count() == 1; }));
 }
 
+// A port the system chose is the listener's alone: a socket of another program that asks for
+// address reuse cannot bind it too and take the listener's datagrams.
+TEST(SDS_UDP, APortTheSystemChoseIsNotSharedWithAReusingSocket)
+{
+    Listener l;
+    ASSERT_NE(l.port, 0);
+    const int other = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(other, 0);
+    int one = 1;
+    ASSERT_EQ(::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one), 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<std::uint16_t>(l.port));
+    errno = 0;
+    EXPECT_NE(::bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(errno, EADDRINUSE);
+    ::close(other);
+}
+
 TEST(SDS_UDP, ListenAgainStartsAfresh)
 {
     Listener l;
@@ -341,7 +366,9 @@ TEST(SDS_UDP, ListenAgainStartsAfresh)
     ASSERT_TRUE(testsupport::WaitUntil([&] { return l.sink.count() == 1; }));
     l.udp.Close();
     EXPECT_FALSE(l.udp.IsListening());
-    ASSERT_EQ(l.udp.Listen(l.port), 1);
+    EXPECT_EQ(l.udp.GetLocalPort(), 0);
+    ASSERT_EQ(l.udp.Listen(0), 1);
+    l.port = l.udp.GetLocalPort();
     EXPECT_FALSE(l.udp.HasSenderAddress());
     ASSERT_TRUE(s.Send(l.port, Numbered(2)));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return l.sink.count() == 2; }));

@@ -99,7 +99,6 @@ TEST(WorkerThread, DefaultRunStopsPromptly)
 TEST(UDP, BindCallsOnReceiveOnItsThreadAndCloseEndsIt)
 {
     TestUdp udp;
-    int port = FreePort(SOCK_DGRAM);
     std::thread::id receiveThread;
     std::vector<std::string> got;
     std::mutex lock;
@@ -111,7 +110,9 @@ TEST(UDP, BindCallsOnReceiveOnItsThreadAndCloseEndsIt)
         if (n > 0)
             got.emplace_back(buf, static_cast<size_t>(n));
     };
-    ASSERT_EQ(udp.Bind(port), 1);
+    ASSERT_EQ(udp.Bind(0), 1);
+    const int port = udp.GetLocalPort();
+    ASSERT_NE(port, 0);
     EXPECT_TRUE(udp.IsRunning());
     EXPECT_TRUE(udp.IsHighResolution());
     EXPECT_EQ(udp.GetMaxMessageSize(), UDP_MAX_MSG_SIZE);
@@ -135,8 +136,8 @@ TEST(UDP, BindCallsOnReceiveOnItsThreadAndCloseEndsIt)
 TEST(UDP, BindToAPortInUseFailsWithTwoTraceLines)
 {
     TestUdp first, second;
-    int port = FreePort(SOCK_DGRAM);
-    ASSERT_EQ(first.Bind(port), 1);
+    ASSERT_EQ(first.Bind(0), 1);
+    const int port = first.GetLocalPort();
     TraceCapture trace;
     EXPECT_EQ(second.Bind(port), 0);
     EXPECT_FALSE(second.IsRunning());
@@ -163,7 +164,6 @@ TEST(UDP, ReadGathersDatagramsAndReportsACutOne)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TestUdp udp;
-        int port = FreePort(SOCK_DGRAM);
         std::atomic<int> result{-2};
         char buf[64] = {};
         udp.onReceive = [&] {
@@ -172,7 +172,8 @@ TEST(UDP, ReadGathersDatagramsAndReportsACutOne)
         };
         UdpSender s;
         // Queue every datagram before the thread looks, so one Read sees them all.
-        ASSERT_EQ(udp.Bind(port), 1);
+        ASSERT_EQ(udp.Bind(0), 1);
+        const int port = udp.GetLocalPort();
         Bytes data(200);
         for (size_t i = 0; i < data.size(); ++i)
             data[i] = static_cast<std::uint8_t>(i);
@@ -194,13 +195,14 @@ TEST(UDP, ReadGathersDatagramsAndReportsACutOne)
 
 TEST(UDP, SendSplitsIntoDatagramsOfTheMessageSize)
 {
-    int port = FreePort(SOCK_DGRAM);
     int rx = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::bind(rx, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t length = sizeof a;
+    ASSERT_EQ(::getsockname(rx, reinterpret_cast<sockaddr*>(&a), &length), 0);
+    const int port = ntohs(a.sin_port);
 
     TestUdp tx;
     ASSERT_EQ(tx.Connect("127.0.0.1", port), 1);

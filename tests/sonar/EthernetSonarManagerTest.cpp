@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <netinet/in.h>
@@ -78,7 +79,8 @@ protected:
     CFrameStub frame;
     CRecordingSink sink;
     CHoldingEthernetSonarManager manager;
-    int dataPort = fakes::FreePort(SOCK_DGRAM);
+    // The data port the INI file names: 0, the system chooses one at each start.
+    int dataPort = 0;
 
     void SetUp() override
     {
@@ -105,6 +107,11 @@ protected:
         testsupport::WriteFile(Ini(), "[NMEA OVER TCP]\nSERVER IP ADDRESS=" + address + "\nSERVER PORT=" +
                                           std::to_string(serverPort) + "\n[SDS OVER UDP]\nSERVER PORT=" +
                                           std::to_string(dataPort) + "\n");
+    }
+    // The port the manager listens on now, for a fake's sends (0 while it does not listen).
+    std::function<int()> DataPort()
+    {
+        return [this] { return manager.GetDataPort(); };
     }
     void Tick() { manager.SendMessage(WM_TIMER, CEthernetSonarManager::kLinkTimer, 0); }
     // Link ticks until pred holds (the event loop runs between them); false after maxTicks.
@@ -137,8 +144,8 @@ TEST_F(EthernetSonarTest, LearnsTheAddressDiscoversSecondGenerationAndSendsTheSe
 
     fakes::CFakeSdsStreamer stream("127.0.0.1");
     fakes::CFakeSdsStreamer intruder("127.0.0.2");
-    ASSERT_TRUE(stream.Open(dataPort));
-    ASSERT_TRUE(intruder.Open(dataPort));
+    ASSERT_TRUE(stream.Open(DataPort()));
+    ASSERT_TRUE(intruder.Open(DataPort()));
     ASSERT_TRUE(stream.Send(NavPacket(0)));  // before sync: withheld, but teaches the address
     ASSERT_TRUE(fakes::PollUntil([&] { return manager.GetDataLink().HasSenderAddress(); }));
     ASSERT_TRUE(TickUntil([&] { return manager.IsCapsComplete() && Connected(); }));
@@ -230,7 +237,7 @@ TEST_F(EthernetSonarTest, FirstGenerationDiscoveryAndItsSetLayout)
     // A time fix one second off the last SYNC packet sends nothing to a first-generation
     // sonar; two seconds off does.
     fakes::CFakeSdsStreamer stream;
-    ASSERT_TRUE(stream.Open(dataPort));
+    ASSERT_TRUE(stream.Open(DataPort()));
     ASSERT_TRUE(stream.SendSync(5000, 1'738'566'489));
     ASSERT_TRUE(fakes::PollUntil([&] { return sink.Count() == 1; }));
     const std::size_t syncs = sonar.Commands("GENERAL,SYNC,").size();
@@ -263,7 +270,7 @@ TEST_F(EthernetSonarTest, ConfiguredAddressWinsAndBadAddressesAreRefused)
         if (!c.learning) {
             // The fixed address filters the data link from the start.
             fakes::CFakeSdsStreamer other("127.0.0.2");
-            ASSERT_TRUE(other.Open(dataPort));
+            ASSERT_TRUE(other.Open(DataPort()));
             ASSERT_TRUE(other.Send(NavPacket(1)));
             ASSERT_TRUE(fakes::PollUntil([&] { return manager.GetDataLink().GetFilteredCount() == 1; }));
             EXPECT_FALSE(manager.GetDataLink().HasSenderAddress());
@@ -365,9 +372,10 @@ TEST_F(EthernetSonarTest, DataPortThatCannotBeBoundIsReportedAndConnectsNothing)
 {
     fakes::CFakeSentenceServer sonar(2);
     ASSERT_TRUE(sonar.Start());
-    WriteIni("127.0.0.1", sonar.Port());
-    fakes::CUdpPortHolder other(dataPort);
+    fakes::CUdpPortHolder other;
     ASSERT_TRUE(other.IsHeld());
+    dataPort = other.Port();
+    WriteIni("127.0.0.1", sonar.Port());
     EXPECT_EQ(manager.Start(&frame, &sink), 0);
     EXPECT_FALSE(manager.IsStarted());
     ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
@@ -444,7 +452,7 @@ TEST_F(EthernetSonarTest, RestartAgainstASilentSonarWaitsForTheWholeSequence)
     ASSERT_TRUE(TickUntil([&] { return manager.IsSentenceLinkConnected(); }));
     manager.holdReplies = false;
     fakes::CFakeSdsStreamer stream;
-    ASSERT_TRUE(stream.Open(dataPort));
+    ASSERT_TRUE(stream.Open(DataPort()));
     ASSERT_TRUE(stream.SendSync(5000, 1'738'566'489));
     ASSERT_TRUE(stream.Send(NavPacket(1)));
     for (int i = 0; i < 5; ++i) {
@@ -559,7 +567,7 @@ TEST_F(EthernetSonarTest, DataBehindItsSyncIsRecordedWhileTheCommandLinkIsDown)
     WriteIni("127.0.0.1", sonar.Port());
     ASSERT_EQ(manager.Start(&frame, &sink), 1);
     fakes::CFakeSdsStreamer stream;
-    ASSERT_TRUE(stream.Open(dataPort));
+    ASSERT_TRUE(stream.Open(DataPort()));
     ASSERT_TRUE(TickUntil([&] { return Connected(); }));
 
     std::uint32_t n = 0;

@@ -10,6 +10,8 @@
 #include "recording/NewSurveyDlg.h"
 #include "recording/SurveyDataManager.h"
 #include "res/Resource.h"
+#include "sonar/EthernetSonarManager.h"
+#include "sonar/ReceiveOnlyEthernetSonarManager.h"
 #include "sonar/SonarInterfacePage.h"
 #include "sonar/TopsideSonarManager.h"
 #include "support/FakeNetworkSonar.h"
@@ -51,6 +53,18 @@ void PrintTo(const Kind& kind, std::ostream* os)
 
 class NetworkSonarEndToEnd : public ::testing::TestWithParam<Kind> {};
 
+// The port the kind's data link listens on: the system's choice, as the INI file names 0.
+int DataPortOf(CSonarManager* manager)
+{
+    if (auto* m = dynamic_cast<CReceiveOnlyEthernetSonarManager*>(manager))
+        return m->GetDataPort();
+    if (auto* m = dynamic_cast<CEthernetSonarManager*>(manager))
+        return m->GetDataPort();
+    if (auto* m = dynamic_cast<CTopsideSonarManager*>(manager))
+        return m->GetDataPort();
+    return 0;
+}
+
 } // namespace
 
 TEST_P(NetworkSonarEndToEnd, EveryPacketAfterSyncIsInTheDataFilesInOrder)
@@ -64,11 +78,9 @@ TEST_P(NetworkSonarEndToEnd, EveryPacketAfterSyncIsInTheDataFilesInOrder)
 
     fakes::CFakeSentenceServer sentences(kind.generation);
     ASSERT_TRUE(sentences.Start());
-    const int dataPort = fakes::FreePort(SOCK_DGRAM);
     const fs::path ini = fs::current_path() / kind.ini;
     testsupport::WriteFile(ini, std::string("[NMEA OVER TCP]\nSERVER IP ADDRESS=") + kind.address + "\nSERVER PORT=" +
-                                    std::to_string(sentences.Port()) + "\n[SDS OVER UDP]\nSERVER PORT=" +
-                                    std::to_string(dataPort) + "\n[MODE]\nSIMPLE MODE=1\n");
+                                    std::to_string(sentences.Port()) + "\n[SDS OVER UDP]\nSERVER PORT=0\n[MODE]\nSIMPLE MODE=1\n");
 
     auto frame = std::make_unique<CMainFrame>();
     SetMainWindow(frame.get());
@@ -101,6 +113,8 @@ TEST_P(NetworkSonarEndToEnd, EveryPacketAfterSyncIsInTheDataFilesInOrder)
 
     // The fake streams; the network kind synchronises with the sentence server first (the
     // window timers run while the test waits).
+    const int dataPort = DataPortOf(manager);
+    ASSERT_NE(dataPort, 0);
     fakes::CFakeSdsStreamer stream;
     ASSERT_TRUE(stream.Open(dataPort));
     std::vector<sdsbuild::Bytes> sent;

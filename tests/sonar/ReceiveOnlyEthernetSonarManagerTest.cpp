@@ -22,14 +22,14 @@ sdsbuild::Bytes NavPacket(std::uint32_t n)
 }
 
 // The manager on manual ticks, its link timer driven by hand, the frame stand-in as parent
-// and main window, and a fake streamer at the port its INI file names.
+// and main window, and a fake streamer at the port the manager listens on (its INI file names
+// port 0: the system chooses one).
 class ReceiveOnlyTest : public ::testing::Test {
 protected:
     ManualClock clock{30'000'000};
     CFrameStub frame;
     CRecordingSink sink;
     CReceiveOnlyEthernetSonarManager manager;
-    int port = fakes::FreePort(SOCK_DGRAM);
 
     void SetUp() override
     {
@@ -46,7 +46,7 @@ protected:
         std::filesystem::remove(Ini());
     }
     static std::filesystem::path Ini() { return std::filesystem::current_path() / "ethernet_sonar.ini"; }
-    void WriteIni(int simpleMode)
+    void WriteIni(int simpleMode, int port = 0)
     {
         testsupport::WriteFile(Ini(), "[SDS OVER UDP]\nSERVER PORT=" + std::to_string(port) +
                                           "\n[MODE]\nSIMPLE MODE=" + std::to_string(simpleMode) + "\n");
@@ -82,7 +82,7 @@ TEST_F(ReceiveOnlyTest, SimpleModeConnectsEveryTickAndPassesPacketsFromTheFirstS
     EXPECT_EQ(frame.reported.back().Samples, 2048);
 
     fakes::CFakeSdsStreamer sonar;
-    ASSERT_TRUE(sonar.Open(port));
+    ASSERT_TRUE(sonar.Open(manager.GetDataPort()));
     ASSERT_TRUE(sonar.Send(NavPacket(0)));  // before any SYNC: withheld
     ASSERT_TRUE(sonar.SendSync(5000, 1'700'000'000));
     for (std::uint32_t n = 1; n <= 20; ++n)
@@ -109,7 +109,7 @@ TEST_F(ReceiveOnlyTest, NormalModeFollowsTheSyncPackets)
     EXPECT_EQ(frame.LinkStates(), std::vector<int>{SONAR_NOT_CONNECTED});  // nothing to report yet
 
     fakes::CFakeSdsStreamer sonar;
-    ASSERT_TRUE(sonar.Open(port));
+    ASSERT_TRUE(sonar.Open(manager.GetDataPort()));
     ASSERT_TRUE(sonar.SendSync(5000, 1'700'000'000));
     ASSERT_TRUE(sonar.Send(NavPacket(1)));
     ASSERT_TRUE(fakes::PollUntil([&] { return sink.Count() == 2; }));
@@ -168,8 +168,8 @@ TEST_F(ReceiveOnlyTest, FirstSenderHoldsAndOtherSendersAreDroppedAndCounted)
     ASSERT_EQ(manager.Start(&frame, &sink), 1);
     fakes::CFakeSdsStreamer sonar("127.0.0.1");
     fakes::CFakeSdsStreamer intruder("127.0.0.2");
-    ASSERT_TRUE(sonar.Open(port));
-    ASSERT_TRUE(intruder.Open(port));
+    ASSERT_TRUE(sonar.Open(manager.GetDataPort()));
+    ASSERT_TRUE(intruder.Open(manager.GetDataPort()));
     ASSERT_TRUE(sonar.SendSync(5000, 1'700'000'000));
     ASSERT_TRUE(fakes::PollUntil([&] { return sink.Count() == 1; }));
     ASSERT_TRUE(intruder.SendSync(9, 9));
@@ -183,6 +183,7 @@ TEST_F(ReceiveOnlyTest, FirstSenderHoldsAndOtherSendersAreDroppedAndCounted)
     // A new start learns afresh.
     manager.Stop();
     ASSERT_EQ(manager.Start(&frame, &sink), 1);
+    ASSERT_TRUE(intruder.Open(manager.GetDataPort()));
     ASSERT_TRUE(intruder.SendSync(10, 10));
     ASSERT_TRUE(fakes::PollUntil([&] { return sink.Count() == 3; }));
 }
@@ -192,9 +193,11 @@ TEST_F(ReceiveOnlyTest, PortInUseIsReportedAndLeavesItStopped)
     const int blocker = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
     ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    WriteIni(1);
+    socklen_t length = sizeof a;
+    ASSERT_EQ(::getsockname(blocker, reinterpret_cast<sockaddr*>(&a), &length), 0);
+    const int port = ntohs(a.sin_port);
+    WriteIni(1, port);
     EXPECT_EQ(manager.Start(&frame, &sink), 0);
     ::close(blocker);
     EXPECT_FALSE(manager.IsStarted());
@@ -202,4 +205,5 @@ TEST_F(ReceiveOnlyTest, PortInUseIsReportedAndLeavesItStopped)
     EXPECT_EQ(testsupport::Dialogs().messages[0].text.rfind("SDS UDP create failed.  Error: ", 0), 0u);
     // It starts once the port is free.
     EXPECT_EQ(manager.Start(&frame, &sink), 1);
+    EXPECT_EQ(manager.GetDataPort(), port);
 }

@@ -26,7 +26,8 @@ protected:
     CRecordingSink sink;
     fakes::CFakeSentenceServer topside{1};
     CTopsideSonarManager manager;
-    int dataPort = fakes::FreePort(SOCK_DGRAM);
+    // The data port the INI file names: 0, the system chooses one at each start.
+    int dataPort = 0;
 
     void SetUp() override
     {
@@ -41,9 +42,18 @@ protected:
         frame.master.Samples = 1024;
         frame.master.SampleParam = 0;
         ASSERT_TRUE(topside.Start());
+        WriteIni();
+    }
+    void WriteIni()
+    {
         testsupport::WriteFile(Ini(), "[NMEA OVER TCP]\nSERVER IP ADDRESS=127.0.0.1\nSERVER PORT=" +
                                           std::to_string(topside.Port()) + "\n[SDS OVER UDP]\nSERVER PORT=" +
                                           std::to_string(dataPort) + "\n");
+    }
+    // The port the manager listens on now, for a fake's sends (0 while it does not listen).
+    std::function<int()> DataPort()
+    {
+        return [this] { return manager.GetDataPort(); };
     }
     void TearDown() override
     {
@@ -84,7 +94,7 @@ TEST_F(TopsideSonarTest, PowersTheSonarDiscoversItAndLetsDataPassOnlyWhileConnec
 {
     ASSERT_EQ(manager.Start(&frame, &sink), 1);
     fakes::CFakeSdsStreamer stream;
-    ASSERT_TRUE(stream.Open(dataPort));
+    ASSERT_TRUE(stream.Open(DataPort()));
 
     ASSERT_TRUE(StepUntil([&] { return Connected(); }));
     EXPECT_TRUE(topside.IsTopsidePowerOn());
@@ -234,12 +244,10 @@ TEST_F(TopsideSonarTest, StopWhileTheWorkerReportsReturnsPromptly)
 TEST_F(TopsideSonarTest, FailedStartClosesWhatItOpened)
 {
     // The data port is taken: the start fails after the TCP connection was begun.
-    const int blocker = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(dataPort));
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    fakes::CUdpPortHolder blocker;
+    ASSERT_TRUE(blocker.IsHeld());
+    dataPort = blocker.Port();
+    WriteIni();
 
     EXPECT_EQ(manager.Start(&frame, &sink), 0);
     EXPECT_FALSE(manager.IsStarted());
@@ -248,8 +256,9 @@ TEST_F(TopsideSonarTest, FailedStartClosesWhatItOpened)
     testsupport::PumpEvents(300);
     EXPECT_FALSE(topside.IsClientConnected());
 
-    ::close(blocker);
+    blocker.Release();
     EXPECT_EQ(manager.Start(&frame, &sink), 1);
+    EXPECT_EQ(manager.GetDataPort(), dataPort);
     EXPECT_TRUE(StepUntil([&] { return Connected(); }));
 }
 
@@ -266,14 +275,8 @@ TEST_F(TopsideSonarTest, ConnectionThatCannotBeBegunIsReportedAndBindsNothing)
         EXPECT_FALSE(manager.IsStarted());
         ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
         EXPECT_EQ(testsupport::Dialogs().messages[0].text, "NMEA TCP Connect failed.  Error 22");
-
-        const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(dataPort));
-        a.sin_addr.s_addr = htonl(INADDR_ANY);
-        EXPECT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << "the data port is not taken";
-        ::close(probe);
+        EXPECT_FALSE(manager.GetDataLink().IsListening());
+        EXPECT_EQ(manager.GetDataPort(), 0) << "the data port is not taken";
     }
     EXPECT_EQ(topside.Connections(), 0);
 }
@@ -300,7 +303,7 @@ TEST_F(TopsideSonarTest, RestartAgainstASilentTopsideWaitsForTheWholeSequence)
     frame.reported.clear();
     ASSERT_EQ(manager.Start(&frame, &sink), 1);
     fakes::CFakeSdsStreamer stream;
-    ASSERT_TRUE(stream.Open(dataPort));
+    ASSERT_TRUE(stream.Open(DataPort()));
     ASSERT_TRUE(StepUntil([&] { return !topside.TopsideCommands("QUERY").empty(); }));
     for (int i = 0; i < 20; ++i)
         Step();

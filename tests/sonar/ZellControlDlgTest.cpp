@@ -37,7 +37,6 @@ class ZellControlDlgTest : public ::testing::Test {
 protected:
     fakes::CFakeTowfishCommands commands;
     fakes::CFakeSdsStreamer towfish{"127.0.0.1"};
-    int port = fakes::FreePort(SOCK_DGRAM);
     std::unique_ptr<CTableFrame> frame;
     std::unique_ptr<CZellControlDlg> dlg;
     CZellTowfishSonarManager* manager = nullptr;
@@ -48,9 +47,10 @@ protected:
         ClearSonarRegistry();
         platform::Registry::DeleteKey("Zell Sonar Control");
         platform::Registry::WriteDword("Sonar Managers", "RovantZell", 1);
-        testsupport::WriteFile(Ini(), "[SDS OVER UDP]\nSERVER PORT=" + std::to_string(port) + "\n");
+        // Port 0: the manager listens where the system lets it, and the towfish follows.
+        testsupport::WriteFile(Ini(), "[SDS OVER UDP]\nSERVER PORT=0\n");
         ASSERT_TRUE(commands.Start());
-        ASSERT_TRUE(towfish.Open(port));
+        ASSERT_TRUE(towfish.Open([this] { return manager ? manager->GetDataPort() : 0; }));
 
         frame = std::make_unique<CTableFrame>();
         SetMainWindow(frame.get());

@@ -64,13 +64,10 @@ TEST(ZellEndToEnd, RecordsFathometerPacketsCarryingTheTowfishDepth)
 
     fakes::CFakeTowfishCommands commands;
     ASSERT_TRUE(commands.Start());
-    const int dataPort = fakes::FreePort(SOCK_DGRAM);
+    // Port 0: the towfish's data port is the one the system gives the manager.
     const fs::path ini = fs::current_path() / "ethernet_sonar.ini";
-    testsupport::WriteFile(ini, "[SDS OVER UDP]\nSERVER PORT=" + std::to_string(dataPort) + "\n");
+    testsupport::WriteFile(ini, "[SDS OVER UDP]\nSERVER PORT=0\n");
     fs::remove(fs::current_path() / "Zell_Towed.ini");
-    fakes::CFakeTowfishTopside topside("127.0.0.1", commands);
-    ASSERT_TRUE(topside.Open(dataPort));
-    topside.Start(50);
 
     auto frame = std::make_unique<CMainFrame>();
     SetMainWindow(frame.get());
@@ -90,6 +87,11 @@ TEST(ZellEndToEnd, RecordsFathometerPacketsCarryingTheTowfishDepth)
     auto* manager = dynamic_cast<CZellTowfishSonarManager*>(frame->SonarInterfaces().Table().Managers[0]);
     ASSERT_NE(manager, nullptr);
     manager->SetCommandPort(commands.Port());
+    // Streams from before the start, which learns the towfish's address from the stream; it
+    // goes before the frame and its manager.
+    fakes::CFakeTowfishTopside topside("127.0.0.1", commands);
+    ASSERT_TRUE(topside.Open([manager] { return manager->GetDataPort(); }));
+    topside.Start(50);
     {
         CSonarInterfacePage page;
         CVORNPropSheet sheet("Settings");

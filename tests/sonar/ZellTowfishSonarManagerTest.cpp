@@ -15,8 +15,10 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -32,7 +34,8 @@ const fakes::zell::Versions kTopside = {2, 1, 0, 5, 6, 7};
 const float kDepthAt3Bar = (3.0f - 1.01325f) * 10.0f;
 
 // The manager on manual ticks, the frame stand-in as parent and main window, a fake command
-// server on a free port and a fake stream at the port "ethernet_sonar.ini" names.
+// server on a free port and a fake stream at the port the manager listens on ("ethernet_sonar.ini"
+// names port 0: the system chooses one at each start).
 class ZellTowfishTest : public ::testing::Test {
 protected:
     ManualClock clock{40'000'000};
@@ -41,7 +44,6 @@ protected:
     fakes::CFakeTowfishCommands commands;
     fakes::CFakeSdsStreamer towfish{"127.0.0.1"};
     CZellTowfishSonarManager manager;
-    int port = fakes::FreePort(SOCK_DGRAM);
 
     void SetUp() override
     {
@@ -50,10 +52,9 @@ protected:
         frame.master.Range = 77;
         frame.master.HFRange = 60;
         fs::remove(ZellIni());
-        testsupport::WriteFile(EthernetIni(), "[SDS OVER UDP]\nSERVER PORT=" + std::to_string(port) +
-                                                  "\n[MODE]\nSIMPLE MODE=1\n");
+        WriteEthernetIni(0);
         ASSERT_TRUE(commands.Start());
-        ASSERT_TRUE(towfish.Open(port));
+        ASSERT_TRUE(towfish.Open(DataPort()));
         manager.SetCommandPort(commands.Port());
     }
     void TearDown() override
@@ -65,6 +66,16 @@ protected:
         fs::remove(ZellIni());
     }
     static fs::path EthernetIni() { return fs::current_path() / "ethernet_sonar.ini"; }
+    static void WriteEthernetIni(int dataPort)
+    {
+        testsupport::WriteFile(EthernetIni(), "[SDS OVER UDP]\nSERVER PORT=" + std::to_string(dataPort) +
+                                                  "\n[MODE]\nSIMPLE MODE=1\n");
+    }
+    // The port the manager listens on now, for a fake's sends (0 before a start has bound it).
+    std::function<int()> DataPort()
+    {
+        return [this] { return manager.GetDataPort(); };
+    }
     static fs::path ZellIni() { return fs::current_path() / "Zell_Towed.ini"; }
 
     // Starts while the towfish streams packets that teach its address and change nothing
@@ -144,7 +155,7 @@ TEST_F(ZellTowfishTest, StartLearnsTheAddressPowersOnAndStopPowersOff)
 {
     // Another host sends datagrams that are no packets all through the start.
     fakes::CFakeSdsStreamer intruder("127.0.0.2");
-    ASSERT_TRUE(intruder.Open(port));
+    ASSERT_TRUE(intruder.Open(DataPort()));
     std::atomic<bool> starting{true};
     std::thread junk([&] {
         while (starting.load()) {
@@ -207,8 +218,9 @@ TEST_F(ZellTowfishTest, StartThatCannotReachTheTowfishGivesUpTheInterface)
 // to the towfish (the interface is not given up: the operator has been told).
 TEST_F(ZellTowfishTest, DataPortThatCannotBeBoundIsReportedAndPowersNothing)
 {
-    fakes::CUdpPortHolder other(port);
+    fakes::CUdpPortHolder other;
     ASSERT_TRUE(other.IsHeld());
+    WriteEthernetIni(other.Port());
     EXPECT_EQ(manager.Start(&frame, &sink), 0);
     EXPECT_FALSE(manager.IsStarted());
     ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
@@ -470,7 +482,16 @@ TEST_F(ZellTowfishTest, ReconnectNeverHoldsTheLinkCheck)
         fill.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
         ::connect(fill.back(), reinterpret_cast<sockaddr*>(&a), sizeof a);
     }
+    // The queue is full once one of them is in it; until then (a loaded machine may not have
+    // handled their handshakes yet) the manager's connect could take the place.
+    std::vector<pollfd> queued;
+    for (int fd : fill)
+        queued.push_back({fd, POLLOUT, 0});
+    ASSERT_GE(::poll(queued.data(), queued.size(), 10000), 1);
     manager.SetCommandPort(ntohs(a.sin_port));
+    // The towfish has taken the connection (it read the power-on) before it drops it: before
+    // that, "not connected" would not mean it was closed yet.
+    WaitForCommands("towfishpwron", 1);
     commands.DropConnection(true);
     ASSERT_TRUE(fakes::PollUntil([&] { return !commands.IsClientConnected(); }));
     // The check starts the attempt and returns while it still waits for the peer, which
@@ -579,7 +600,7 @@ TEST_F(ZellTowfishTest, StatusDialogIsFedFromTheStreamAndShownOnRequest)
 TEST_F(ZellTowfishTest, RestartIsConnectedOnlyOnceTheTowfishIsPoweredAgain)
 {
     fakes::CFakeTowfishTopside topside("127.0.0.1", commands);
-    ASSERT_TRUE(topside.Open(port));
+    ASSERT_TRUE(topside.Open(DataPort()));
     topside.Start(20);
     auto linkIs = [&](int state) {
         for (int i = 0; i < 100; ++i) {

@@ -9,19 +9,6 @@
 
 namespace fakes {
 
-int FreePort(int type)
-{
-    int fd = ::socket(AF_INET, type, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 CUdpPortHolder::CUdpPortHolder(int port)
 {
     m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -31,6 +18,9 @@ CUdpPortHolder::CUdpPortHolder(int port)
     a.sin_addr.s_addr = htonl(INADDR_ANY);
     if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
         Release();
+    socklen_t length = sizeof a;
+    if (m_fd >= 0 && ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+        m_port = ntohs(a.sin_port);
 }
 
 void CUdpPortHolder::Release()
@@ -38,6 +28,7 @@ void CUdpPortHolder::Release()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+    m_port = 0;
 }
 
 bool PollUntil(const std::function<bool()>& pred, int timeoutMs)
@@ -62,24 +53,38 @@ CFakeSdsStreamer::~CFakeSdsStreamer()
 
 bool CFakeSdsStreamer::Open(int port)
 {
+    return Open([port] { return port; });
+}
+
+bool CFakeSdsStreamer::Open(std::function<int()> port)
+{
+    m_port = std::move(port);
+    if (m_fd >= 0)
+        return true;
     m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (m_fd < 0)
         return false;
     sockaddr_in local{};
     local.sin_family = AF_INET;
     ::inet_pton(AF_INET, m_source.c_str(), &local.sin_addr);
-    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+        return false;
+    }
+    return true;
+}
+
+bool CFakeSdsStreamer::Send(const sdsbuild::Bytes& packet)
+{
+    const int port = m_port ? m_port() : 0;
+    if (m_fd < 0 || port <= 0 || port > 0xFFFF)
         return false;
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<std::uint16_t>(port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return ::connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-}
-
-bool CFakeSdsStreamer::Send(const sdsbuild::Bytes& packet)
-{
-    const ssize_t n = ::send(m_fd, packet.data(), packet.size(), 0);
+    const ssize_t n = ::sendto(m_fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     if (n != static_cast<ssize_t>(packet.size()))
         return false;
     ++m_sent;

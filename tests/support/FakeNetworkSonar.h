@@ -15,21 +15,21 @@
 
 namespace fakes {
 
-// A port on 127.0.0.1 that was free a moment ago (SOCK_DGRAM or SOCK_STREAM).
-int FreePort(int type);
-
 // Another program holding a UDP port on every address: a listener there cannot bind it.
+// Port 0 holds one the system chooses.
 class CUdpPortHolder {
 public:
-    explicit CUdpPortHolder(int port);
+    explicit CUdpPortHolder(int port = 0);
     ~CUdpPortHolder() { Release(); }
     CUdpPortHolder(const CUdpPortHolder&) = delete;
     CUdpPortHolder& operator=(const CUdpPortHolder&) = delete;
     bool IsHeld() const { return m_fd >= 0; }
+    int Port() const { return m_port; }  // the port held; 0 when none
     void Release();
 
 private:
     int m_fd = -1;
+    int m_port = 0;
 };
 
 // Polls pred every millisecond without running the event loop (window timers stay still);
@@ -45,6 +45,9 @@ public:
 
     // Binds the source address and aims at 127.0.0.1:port.
     bool Open(int port);
+    // Sends to whatever port this names at the moment (nothing while it names 0): the port a
+    // listener under test was given by the system, which changes when it binds again.
+    bool Open(std::function<int()> port);
     // One packet per datagram; false when the system did not take it whole.
     bool Send(const sdsbuild::Bytes& packet);
     bool SendSync(std::uint32_t timeStamp, std::uint32_t referenceTime);
@@ -58,6 +61,7 @@ public:
 
 private:
     std::string m_source;
+    std::function<int()> m_port;
     int m_fd = -1;
     std::thread m_thread;
     std::atomic<bool> m_running{false};

@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fakes {
@@ -106,6 +108,7 @@ public:
     ~CFakeTowfishTopside() { Stop(); }
 
     bool Open(int dataPort) { return m_stream.Open(dataPort); }
+    bool Open(std::function<int()> dataPort) { return m_stream.Open(std::move(dataPort)); }  // as the streamer's
     CFakeSdsStreamer& Stream() { return m_stream; }
     void Start(int periodMs = 50);
     void Stop();
