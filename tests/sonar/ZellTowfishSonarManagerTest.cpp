@@ -616,6 +616,9 @@ TEST_F(ZellTowfishTest, RestartIsConnectedOnlyOnceTheTowfishIsPoweredAgain)
 
     ASSERT_EQ(manager.Stop(), 1);
     ASSERT_TRUE(fakes::PollUntil([&] { return !commands.IsPowerOn(); }));
+    // The towfish takes one connection at a time and sees the old one closed only by reading
+    // it: it must have done so before it stops reading, or it turns the new start away.
+    ASSERT_TRUE(fakes::PollUntil([&] { return !commands.IsClientConnected(); }));
     // A towfish that does not take commands now: the power-on of the new start stays unread.
     commands.SetReading(false);
     frame.reported.clear();
