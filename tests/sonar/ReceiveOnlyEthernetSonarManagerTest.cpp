@@ -8,9 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -190,16 +187,12 @@ TEST_F(ReceiveOnlyTest, FirstSenderHoldsAndOtherSendersAreDroppedAndCounted)
 
 TEST_F(ReceiveOnlyTest, PortInUseIsReportedAndLeavesItStopped)
 {
-    const int blocker = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t length = sizeof a;
-    ASSERT_EQ(::getsockname(blocker, reinterpret_cast<sockaddr*>(&a), &length), 0);
-    const int port = ntohs(a.sin_port);
+    fakes::CUdpPortHolder blocker;
+    ASSERT_TRUE(blocker.IsHeld());
+    const int port = blocker.Port();
     WriteIni(1, port);
     EXPECT_EQ(manager.Start(&frame, &sink), 0);
-    ::close(blocker);
+    blocker.Release();
     EXPECT_FALSE(manager.IsStarted());
     ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
     EXPECT_EQ(testsupport::Dialogs().messages[0].text.rfind("SDS UDP create failed.  Error: ", 0), 0u);
