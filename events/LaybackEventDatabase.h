@@ -46,11 +46,12 @@ public:
     // GetReadError says why.
     bool ReadDatabaseFile();
     const std::string& GetReadError() const { return m_readError; }
-    // The file at the path was not read: before the store writes it, it is renamed to aside
-    // (a full path); an empty aside refuses every write. A new path forgets this.
+    // The file at the path was not read: before the store writes it, it is renamed to a free
+    // aside name, aside (a full path) when that is still free; while no name is free every
+    // write is refused. A new path forgets this.
     void KeepAsideBeforeWrite(const std::string& aside) { m_unread.KeepAside(aside); }
     bool IsWriteHeldBack() const { return m_unread.IsPending(); }
-    bool RefusesWrites() const { return m_unread.IsPending() && m_unread.GetAsidePath().empty(); }
+    bool RefusesWrites() const { return !m_unread.CanClearWay(m_filePath); }
     // The file's text as the program holds it.
     bool LoadFile(const std::string& path, std::string& text);
     // Replaces the file whole with the bytes.

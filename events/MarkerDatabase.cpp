@@ -1,6 +1,7 @@
 #include "events/MarkerDatabase.h"
 
 #include "events/EventStore.h"
+#include "events/MarkerImagePath.h"
 #include "data/SDSDefs.h"
 #include "platform/Format.h"
 #include "platform/Trace.h"
@@ -10,6 +11,7 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <filesystem>
 
 namespace {
 const char* const kDefaultFile = "marker.xml";
@@ -49,6 +51,8 @@ void CMarkerDatabase::SetFileName(const std::string& path)
 {
     m_filePath = path;
     m_unread.Forget();
+    // Another survey's snapshots are numbered from that survey's own folder.
+    m_nextID = NextSnapshotNumber(std::filesystem::path(path).parent_path().string());
 }
 
 void CMarkerDatabase::RemoveFromIndex(int id)
@@ -224,6 +228,7 @@ bool CMarkerDatabase::ReadDatabaseFile()
         return false;
     }
     m_surveyID = xmldoc::ParseUInt32(root.attribute("id").value());
+    const int pastFolder = m_nextID;
     pugi::xml_attribute nextID = root.attribute("NextID");
     m_nextID = nextID && *nextID.value() ? xmldoc::ParseInt32(nextID.value()) : -1;
 
@@ -283,5 +288,7 @@ bool CMarkerDatabase::ReadDatabaseFile()
         AddMarker(&m, false);
     }
     UpdateNextID();
+    // An older copy of the file does not know the snapshots made since.
+    RaiseNextID(pastFolder);
     return true;
 }

@@ -16,6 +16,7 @@ public:
     CMarkerDatabase(const CMarkerDatabase&) = default;
     CMarkerDatabase& operator=(const CMarkerDatabase&) = default;
 
+    // A new path starts the snapshot numbers past the MARK files in its folder.
     void SetFileName(const std::string& path);
     const std::string& GetFileName() const { return m_filePath; }
     std::uint32_t GetSurveyID() const { return m_surveyID; }
@@ -38,19 +39,20 @@ public:
     // False from a failed rewrite of the file until one succeeds: the store then holds more
     // than the file.
     bool IsFileSaved() const { return m_fileSaved; }
-    // Appends the file's markers to the store; the file is not rewritten. On failure
-    // GetReadError says why.
+    // Appends the file's markers to the store; the file is not rewritten. Snapshot numbers go
+    // on past both the file's and the folder's. On failure GetReadError says why.
     bool ReadDatabaseFile();
     const std::string& GetReadError() const { return m_readError; }
     void UpdateNextID();
     // Snapshot numbers from here on are at least number.
     void RaiseNextID(int number);
 
-    // The file at the path was not read: before the store writes it, it is renamed to aside
-    // (a full path); an empty aside refuses every write. A new path forgets this.
+    // The file at the path was not read: before the store writes it, it is renamed to a free
+    // aside name, aside (a full path) when that is still free; while no name is free every
+    // write is refused. A new path forgets this.
     void KeepAsideBeforeWrite(const std::string& aside) { m_unread.KeepAside(aside); }
     bool IsWriteHeldBack() const { return m_unread.IsPending(); }
-    bool RefusesWrites() const { return m_unread.IsPending() && m_unread.GetAsidePath().empty(); }
+    bool RefusesWrites() const { return !m_unread.CanClearWay(m_filePath); }
 
 private:
     void RemoveFromIndex(int id);

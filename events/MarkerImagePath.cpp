@@ -1,5 +1,10 @@
 #include "events/MarkerImagePath.h"
 
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
 #include <filesystem>
 #include <system_error>
 
@@ -23,4 +28,23 @@ std::string MarkerImagePath(const std::string& folder, const std::string& fileNa
     if (ec || resolved.parent_path() != base)
         return {};
     return joined.string();
+}
+
+int NextSnapshotNumber(const std::string& folder)
+{
+    int next = 0;
+    if (folder.empty())
+        return next;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() < 5 || strncasecmp(name.c_str(), "MARK", 4) != 0 ||
+            !std::isdigit(static_cast<unsigned char>(name[4])))
+            continue;
+        long long number = 0;
+        for (std::size_t k = 4; k < name.size() && std::isdigit(static_cast<unsigned char>(name[k])); ++k)
+            number = std::min<long long>(number * 10 + (name[k] - '0'), INT_MAX);
+        next = std::max(next, number < INT_MAX ? static_cast<int>(number) + 1 : INT_MAX);
+    }
+    return next;
 }

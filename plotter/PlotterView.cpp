@@ -603,8 +603,9 @@ void CPlotterView::DrawToolOverlay(QPainter& p)
         p.setBrush(toolBrush);
         p.drawEllipse(p1, 3, 3);
     }
-    if (m_model.IsCursorLocationShown()) {
-        const QPoint c = pixel(m_model.GetCursorLocation());
+    const CLocation& cursor = m_model.GetCursorLocation();
+    if (m_model.IsCursorLocationShown() && cursor.IsLatitudeValid() && cursor.IsLongitudeValid()) {
+        const QPoint c = pixel(cursor);
         p.setPen(QPen(QColor(0, 0, 255), 2));
         p.setBrush(Qt::NoBrush);
         for (int r : {9, 6, 3})

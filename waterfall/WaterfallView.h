@@ -104,8 +104,10 @@ public:
     void ShowMeasurement(const QString& text);
     // The new marker's index, -1 when none was stored.
     int CreateMarker(int x, int y);
-    // Crops the picture around the point to the zoom size and saves it as GIF at path.
-    bool SaveMarkerSnapshot(int x, int y, const std::string& path);
+    // Crops the picture around the point to the zoom size and saves it as GIF at path, never
+    // over a file already there (NameTaken). why says why it Failed.
+    enum class SnapshotResult { Saved, NameTaken, Failed };
+    SnapshotResult SaveMarkerSnapshot(int x, int y, const std::string& path, std::string* why = nullptr);
     void ShowMarkerTip(int index, const TMarker& marker, QPoint point);
     QWidget* GetTipWindow() const { return m_tip; }
     int GetPendingMarker() const { return m_pendingMarker; }

@@ -337,8 +337,11 @@ void CWaterfallView::DrawPositionLabel(QPainter& dc)
     const std::string text =
         platform::Format("%s %s ", location.FormatLatitude(true).c_str(), location.FormatLongitude(true).c_str());
     DrawLabel(dc, m_cursor.x(), m_cursor.y(), QString::fromStdString(text));
+    // A row without a position has no place on the chart: the plotter's cursor goes.
+    const bool placed = location.IsLatitudeValid() && location.IsLongitudeValid();
     if (CWnd* main = GetMainWindow())
-        main->SendMessage(WM_VORN_SETCURSORLOCATION, MsgW<WM_VORN_SETCURSORLOCATION>(&location), 1);
+        main->SendMessage(WM_VORN_SETCURSORLOCATION, placed ? MsgW<WM_VORN_SETCURSORLOCATION>(&location) : 0,
+                          placed ? 1 : 0);
 }
 
 // The marker's rows framed, and its ring growing with the blink.

@@ -344,7 +344,88 @@ TEST(MarkerDatabase, UnreadableFilesKeepTheStore)
         EXPECT_FALSE(db.ReadDatabaseFile()) << what;
         EXPECT_EQ(db.GetMarkerCount(), 1) << what;
     }
-    EXPECT_EQ(db.GetNextMarkerID(), 1);
+    // The numbers follow the folder of the path, which holds no snapshots.
+    EXPECT_EQ(db.GetNextMarkerID(), 0);
+}
+
+TEST(MarkerDatabase, SnapshotNumbersGoPastEveryMarkFileOfTheFolderAndTheFile)
+{
+    const std::string listed = "<Marker><Filename>MARK0000.gif</Filename></Marker>";
+    const struct {
+        const char* what;
+        std::vector<std::string> files;
+        std::string markerFile;   // empty: none
+        int next;
+    } cases[] = {
+        {"no marker file", {"MARK0000.gif", "mark0007.GIF", "MARKER.txt", "MARK.gif", "notes.txt"}, "", 8},
+        {"older copy of the file", {"MARK0000.gif", "MARK0001.gif", "MARK0003.jpg"},
+         File(listed, "<MarkerList NextID=\"1\">"), 4},
+        {"file ahead of the folder", {"MARK0000.gif"}, File(listed, "<MarkerList NextID=\"12\">"), 12},
+        {"no number in the file", {"MARK0005.gif"}, File(listed, "<MarkerList>"), 6},
+        {"huge number", {"MARK99999999999.gif"}, "", 2147483647},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        for (const std::string& name : c.files)
+            WriteFile(dir / name, "GIF89a");
+        if (!c.markerFile.empty())
+            WriteFile(dir / "marker.xml", c.markerFile);
+        CMarkerDatabase db;
+        db.SetFileName((dir / "marker.xml").string());
+        EXPECT_EQ(c.markerFile.empty(), !db.ReadDatabaseFile());
+        EXPECT_EQ(db.GetNextMarkerID(), c.next);
+    }
+
+    // Another survey's folder numbers from its own files only; no survey, from 0.
+    TempDir first, second;
+    WriteFile(first / "MARK0004.gif", "GIF89a");
+    WriteFile(second / "MARK0001.gif", "GIF89a");
+    CMarkerDatabase db;
+    db.SetFileName((first / "marker.xml").string());
+    EXPECT_EQ(db.GetNextMarkerID(), 5);
+    EXPECT_EQ(db.GetNextMarkerID(), 6);
+    db.SetFileName((second / "marker.xml").string());
+    EXPECT_EQ(db.GetNextMarkerID(), 2);
+    db.SetFileName(std::string());
+    EXPECT_EQ(db.GetNextMarkerID(), 0);
+}
+
+TEST(MarkerDatabase, AnUnreadFileGoesAsideUnderANameFreeAtTheWrite)
+{
+    TempDir dir;
+    const fs::path path = dir / "marker.xml";
+    auto aside = [&](int n) { return dir / ("marker.xml.unread" + (n == 1 ? std::string() : std::to_string(n))); };
+    WriteFile(path, "<MarkerList><Marker>");
+    CMarkerDatabase db;
+    db.SetFileName(path.string());
+    ASSERT_FALSE(db.ReadDatabaseFile());
+    db.KeepAsideBeforeWrite(aside(1).string());
+    // The name told at the open is taken before the first save.
+    WriteFile(aside(1), "another file");
+    EXPECT_FALSE(db.RefusesWrites());
+    TMarker m = Marker(1);
+    ASSERT_EQ(db.AddMarker(&m, true), 0);
+    EXPECT_TRUE(db.IsFileSaved());
+    EXPECT_EQ(ReadFile(aside(1)), "another file");
+    EXPECT_EQ(ReadFile(aside(2)), "<MarkerList><Marker>");
+    EXPECT_EQ(ReadBack(path).GetMarkerCount(), 1);
+
+    // No free name at the open, nor at the first save: nothing is written; one freed later
+    // takes the file.
+    WriteFile(path, "<MarkerList><Marker>");
+    for (int n = 3; n < 100; ++n)
+        WriteFile(aside(n), "older");
+    db.SetFileName(path.string());
+    db.KeepAsideBeforeWrite(std::string());
+    EXPECT_TRUE(db.RefusesWrites());
+    EXPECT_FALSE(db.WriteDatabaseFile());
+    EXPECT_EQ(ReadFile(path), "<MarkerList><Marker>");
+    fs::remove(aside(57));
+    EXPECT_FALSE(db.RefusesWrites());
+    EXPECT_TRUE(db.WriteDatabaseFile());
+    EXPECT_EQ(ReadFile(aside(57)), "<MarkerList><Marker>");
+    EXPECT_FALSE(db.RefusesWrites());
 }
 
 TEST(MarkerDatabase, FailedRewriteKeepsTheOldFileAndTheChange)

@@ -111,6 +111,28 @@ TEST(PlotterView, AMarkerWithoutAPositionIsNeitherDrawnNorPicked)
     EXPECT_EQ(f.view.Model().FindNearestItem(0, 0, 40), -1);
 }
 
+TEST(PlotterView, CursorRingsOnlyWhereTheCursorHasAPosition)
+{
+    Fixture f;
+    auto bluesNear = [&](QPoint c) {
+        const QImage& img = f.view.Compose();
+        int n = 0;
+        for (int y = c.y() - 12; y <= c.y() + 12; ++y)
+            for (int x = c.x() - 12; x <= c.x() + 12; ++x)
+                n += img.valid(x, y) && img.pixel(x, y) == Rgb(0, 0, 255);
+        return n;
+    };
+    auto send = [&](CLocation at) {
+        LRESULT r = 0;
+        f.view.Model().OnMessage(WM_VORN_SETCURSORLOCATION, MsgW<WM_VORN_SETCURSORLOCATION>(&at), 1, &r);
+    };
+    send(CLocation(52.0, 4.0));
+    EXPECT_GT(bluesNear(f.Pixel(52.0, 4.0)), 0);
+    send(CLocation(NO_VALUE_D, NO_VALUE_D));
+    EXPECT_EQ(bluesNear(QPoint(0, 0)), 0);
+    EXPECT_EQ(bluesNear(f.Pixel(52.0, 4.0)), 0);
+}
+
 TEST(PlotterView, ScaleBarGridAndTicks)
 {
     Fixture f(true);

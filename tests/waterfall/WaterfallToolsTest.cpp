@@ -7,6 +7,7 @@
 #include "data/SonarElement.h"
 #include "data/UnitConverter.h"
 #include "events/LaybackEvent.h"
+#include "platform/Format.h"
 #include "platform/Image.h"
 #include "recording/Survey.h"
 #include "support/SurveyBuilder.h"
@@ -24,9 +25,12 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <vector>
 #include <string>
 
 using surveybuild::CSyntheticSurvey;
@@ -326,6 +330,214 @@ TEST_F(ToolsTest, WithoutASurveyTheMarkerToolRefusesAndWritesNothing)
     EXPECT_EQ(dm.GetMarkerCount(), 0);
     EXPECT_EQ(dm.GetNextMarkerID(), 0);
     EXPECT_TRUE(fs::is_empty(cwd.path()));
+}
+
+namespace {
+
+// The survey recorded into the folder, closed, its files changed by prepare, and continued.
+bool RecordThenContinue(CDataManager& dm, const fs::path& folder, const std::function<void()>& prepare)
+{
+    {
+        CDataManager writer;
+        if (!Record(writer, folder, Survey()))
+            return false;
+    }
+    prepare();
+    return dm.OpenSurvey((folder / "S1.xvy").string(), false) &&
+           testsupport::WaitUntil([&] { return dm.GetSonarElementCount() >= 150; }, 20000);
+}
+
+std::vector<std::string> SnapshotNames(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".gif") != std::string::npos || name.find(".tmp") != std::string::npos)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST_F(ToolsTest, MarkerSnapshotsNeverReplaceAFileThere)
+{
+    // What the folder held at the open, what appeared in it after, and where the new
+    // snapshot goes.
+    const struct {
+        const char* what;
+        bool keepMarkerFile;
+        std::vector<std::string> atOpen, meanwhile;
+        const char* expected;
+    } cases[] = {
+        {"marker file deleted", false, {"MARK0000.gif"}, {}, "MARK0001"},
+        {"older copy of the marker file", true, {"MARK0000.gif", "MARK0001.gif"}, {}, "MARK0002"},
+        {"name taken after the open", true, {}, {"MARK0000.gif", "MARK0001.gif"}, "MARK0002"},
+        {"a link at the name", true, {}, {"MARK0000.gif@"}, "MARK0001"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        std::map<std::string, std::string> precious;
+        auto put = [&](const std::string& name) {
+            if (name.back() == '@') {
+                fs::create_symlink(dir / "elsewhere.gif", dir / name.substr(0, name.size() - 1));
+                return;
+            }
+            precious[name] = "GIF89a picture of " + name;
+            testsupport::WriteFile(dir / name, precious[name]);
+        };
+        CDataManager dm;
+        ASSERT_TRUE(RecordThenContinue(dm, dir.path(), [&] {
+            // The marker file deleted, or kept as a copy from before those snapshots.
+            if (!c.keepMarkerFile)
+                fs::remove(dir / "marker.xml");
+            for (const std::string& name : c.atOpen)
+                put(name);
+        }));
+        for (const std::string& name : c.meanwhile)
+            put(name);
+        m_main.dm = &dm;
+        testsupport::Dialogs().Clear();
+        CWaterfallView* view = MakeView(dm);
+        view->OnCommand(CWaterfallView::ID_MARKER_TOOL);
+        const int id = view->CreateMarker(150, 50);
+        ASSERT_EQ(id, 0);
+        EXPECT_TRUE(testsupport::Dialogs().messages.empty());
+        TMarker marker;
+        ASSERT_TRUE(dm.GetMarker(id, &marker));
+        EXPECT_EQ(marker.Name, c.expected);
+        EXPECT_EQ(marker.Filename, std::string(c.expected) + ".gif");
+        platform::CImage gif;
+        EXPECT_TRUE(gif.Load(dir / marker.Filename, platform::ImageFormat::Gif)) << gif.GetLastError();
+        for (const auto& [name, bytes] : precious)
+            EXPECT_TRUE(testsupport::ReadFile(dir / name) == bytes) << name << " was written over";
+        EXPECT_FALSE(fs::exists(dir / "elsewhere.gif"));
+        // Nothing else is left beside them.
+        std::vector<std::string> names{marker.Filename};
+        for (const auto& list : {c.atOpen, c.meanwhile})
+            for (const std::string& name : list)
+                names.push_back(name.back() == '@' ? name.substr(0, name.size() - 1) : name);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(SnapshotNames(dir.path()), names);
+        m_main.dm = nullptr;
+        delete m_view;
+        delete m_toolbar;
+        m_view = nullptr;
+        m_toolbar = nullptr;
+    }
+}
+
+TEST_F(ToolsTest, AMarkerWhoseSnapshotFindsNoFreeNameIsKeptWithoutItAndSaysSo)
+{
+    CDataManager dm;
+    ASSERT_TRUE(Record(dm, m_tmp.path(), Survey()));
+    for (int n = 0; n < 200; ++n)
+        testsupport::WriteFile(m_tmp / platform::Format("MARK%04d.gif", n), "taken");
+    m_main.dm = &dm;
+    CWaterfallView* view = MakeView(dm);
+    view->OnCommand(CWaterfallView::ID_MARKER_TOOL);
+    testsupport::Dialogs().Clear();
+    const int id = view->CreateMarker(150, 50);
+    ASSERT_GE(id, 0);
+    TMarker marker;
+    ASSERT_TRUE(dm.GetMarker(id, &marker));
+    // No name of another file is kept: deleting the marker must not delete that file.
+    EXPECT_EQ(marker.Filename, "No File Defined");
+    ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
+    EXPECT_NE(testsupport::Dialogs().messages[0].text.find("without its snapshot"), std::string::npos)
+        << testsupport::Dialogs().messages[0].text;
+    for (int n = 0; n < 200; ++n)
+        ASSERT_EQ(testsupport::ReadFile(m_tmp / platform::Format("MARK%04d.gif", n)), "taken") << n;
+    EXPECT_EQ(SnapshotNames(m_tmp.path()).size(), 200u);
+}
+
+TEST_F(ToolsTest, WhereNoMarkerCanBeSavedTheToolRefusesAtTheClickAndWritesNoSnapshot)
+{
+    CDataManager dm;
+    ASSERT_TRUE(RecordThenContinue(dm, m_tmp.path(), [&] {
+        testsupport::WriteFile(m_tmp / "marker.xml", "<MarkerList><Marker>");
+        testsupport::WriteFile(m_tmp / "marker.xml.unread", "older");
+        for (int n = 2; n < 100; ++n)
+            testsupport::WriteFile(m_tmp / ("marker.xml.unread" + std::to_string(n)), "older");
+    }));
+    m_main.dm = &dm;
+    CWaterfallView* view = MakeView(dm);
+    view->OnCommand(CWaterfallView::ID_MARKER_TOOL);
+    testsupport::Dialogs().Clear();
+    EXPECT_EQ(view->CreateMarker(150, 50), -1);
+    EXPECT_EQ(dm.GetMarkerCount(), 0);
+    EXPECT_TRUE(SnapshotNames(m_tmp.path()).empty()) << testing::PrintToString(SnapshotNames(m_tmp.path()));
+    ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
+    EXPECT_NE(testsupport::Dialogs().messages[0].text.find("The marker was not added"), std::string::npos)
+        << testsupport::Dialogs().messages[0].text;
+}
+
+TEST_F(ToolsTest, EachSurveyNumbersItsMarkersFromItsOwnFiles)
+{
+    testsupport::TempDir second;
+    CDataManager dm;
+    ASSERT_TRUE(Record(dm, m_tmp.path(), Survey()));
+    m_main.dm = &dm;
+    CWaterfallView* view = MakeView(dm);
+    view->OnCommand(CWaterfallView::ID_MARKER_TOOL);
+    ASSERT_EQ(view->CreateMarker(150, 50), 0);
+    ASSERT_EQ(view->CreateMarker(150, 60), 1);
+    TMarker marker;
+    ASSERT_TRUE(dm.GetMarker(1, &marker));
+    EXPECT_EQ(marker.Name, "MARK0001");
+
+    // A new survey in the same run: closing the first and recording into another folder.
+    ASSERT_TRUE(Record(dm, second.path(), Survey()));
+    view->SendMessage(WM_VORN_PLAYBACKPOSITION, MsgW<WM_VORN_PLAYBACKPOSITION>(dm.GetSonarElementCount() - 1), 0);
+    DispatchToWindow(view, WM_TIMER, CWaterfallView::kFollowTimer, 0);
+    ASSERT_EQ(view->CreateMarker(150, 50), 0);
+    ASSERT_TRUE(dm.GetMarker(0, &marker));
+    EXPECT_EQ(marker.Name, "MARK0000");
+    EXPECT_TRUE(fs::exists(second / "MARK0000.gif"));
+}
+
+TEST_F(ToolsTest, ARowWithoutAPositionGivesNoCourseSpeedOrPlotterCursor)
+{
+    CDataManager dm;
+    // The lone fix is too old for all but the first 50 pings: a row a ping, those below row 100.
+    dm.SetFixAgeLimit(5000);
+    ASSERT_TRUE(Record(dm, m_tmp.path(), Survey()));
+    m_main.dm = &dm;
+    CWaterfallView* view = MakeView(dm, 200, 150);
+    view->OnCommand(CWaterfallView::ID_MARKER_TOOL);
+
+    // Held over such a row: the plotter is told to show no cursor, rather than one nowhere.
+    Mouse(view, QEvent::MouseButtonPress, QPoint(150, 20));
+    Mouse(view, QEvent::MouseMove, QPoint(150, 21));
+    view->grab();
+    const viewtest::Received* cursor = m_main.Last(WM_VORN_SETCURSORLOCATION);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(cursor->lParam, 0);
+    Mouse(view, QEvent::MouseButtonRelease, QPoint(150, 21));
+
+    const int id = view->CreateMarker(150, 20);
+    ASSERT_GE(id, 0);
+    TMarker marker;
+    ASSERT_TRUE(dm.GetMarker(id, &marker));
+    EXPECT_FALSE(marker.Location.IsLatitudeValid());
+    EXPECT_FALSE(IsValue(marker.COG));
+    EXPECT_FALSE(IsValue(marker.SOG));
+    const std::string file = testsupport::ReadFile(m_tmp / "marker.xml");
+    EXPECT_NE(file.find("<COG>99999.992188</COG>\r\n<SOG>99999.992188</SOG>"), std::string::npos) << file;
+
+    // A row still placed keeps them, and the cursor shows.
+    Mouse(view, QEvent::MouseButtonPress, QPoint(150, 130));
+    Mouse(view, QEvent::MouseMove, QPoint(150, 131));
+    view->grab();
+    cursor = m_main.Last(WM_VORN_SETCURSORLOCATION);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(cursor->lParam, 1);
+    Mouse(view, QEvent::MouseButtonRelease, QPoint(150, 131));
+    ASSERT_TRUE(dm.GetMarker(view->CreateMarker(150, 130), &marker));
+    EXPECT_TRUE(marker.Location.IsLatitudeValid());
+    EXPECT_NEAR(marker.SOG, 5.0, 1e-6);
 }
 
 TEST_F(ToolsTest, MarkerTipShowsOnlyPicturesInsideTheSurveyFolder)
