@@ -9,7 +9,8 @@
 //    holds per ping;
 //  - live lag: AddSDSPacket returning to the packet being in the header index, at 30 pings a
 //    second, against a plain write and a plain follower woken by a condition variable, round by
-//    round in turns.
+//    round in turns; both sides are watched through an atomic count, so that the watching
+//    takes no lock the follower needs.
 #include "recording/DataManager.h"
 #include "recording/Survey.h"
 #include "support/SdsBuilder.h"
@@ -210,6 +211,8 @@ void BM_PlainWriteAndFlush(benchmark::State& state)
                                                      benchmark::Counter::kIsRate);
 }
 
+std::uint64_t ReadCalls();
+
 // The recorder, a fresh survey per round (as the plain loop gets an emptied file); its reader
 // follows the writer as it does while recording. Every round is paired with a round of the
 // plain loop, run before or after it by turns while no reader runs, so that the ratio compares
@@ -226,6 +229,7 @@ void BM_AddSDSPacket(benchmark::State& state)
     int round = 0;
     double seconds = 0;
     double plainSeconds = 0;
+    std::uint64_t readerReads = 0;
     bool plainFailed = false;
     auto plainRound = [&] {
         plainSeconds += plain.Round();
@@ -238,6 +242,7 @@ void BM_AddSDSPacket(benchmark::State& state)
             plainRound();
         const fs::path folder = scratch.dir / ("s" + std::to_string(round++));
         dm.NewSurvey(Record(folder));
+        const std::uint64_t reads0 = ReadCalls();
         state.ResumeTiming();
         const auto t0 = Clock::now();
         if (producers == 1) {
@@ -260,6 +265,7 @@ void BM_AddSDSPacket(benchmark::State& state)
         for (int i = 0; i < dm.GetFileCount(); ++i)
             files.push_back(folder / dm.GetFileName(static_cast<unsigned>(i)));
         dm.Close();
+        readerReads += ReadCalls() - reads0;
         const bool same = refused == 0 && ContentOfFiles(files).Matches(expected, producers == 1);
         std::error_code ec;
         fs::remove_all(folder, ec);
@@ -277,6 +283,9 @@ void BM_AddSDSPacket(benchmark::State& state)
     // The same bytes on both sides: the ratio of the times is the ratio of the rates.
     if (seconds > 0)
         state.counters["ratio_to_plain"] = plainSeconds / seconds;
+    // The reader's read() calls per packet recorded (the plain loop reads nothing).
+    state.counters["reads_per_packet"] =
+        static_cast<double>(readerReads) / static_cast<double>(packets.size() * state.iterations());
 }
 
 // One survey of the requested size, written once for the reader figures.
@@ -349,6 +358,20 @@ double CpuSeconds(clockid_t clock)
     timespec ts{};
     clock_gettime(clock, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// read() calls of the whole process so far (every thread's).
+std::uint64_t ReadCalls()
+{
+    unsigned long long calls = 0;
+    if (FILE* f = std::fopen("/proc/self/io", "r")) {
+        char line[128];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "syscr: %llu", &calls) == 1)
+                break;
+        std::fclose(f);
+    }
+    return calls;
 }
 
 double LoadAverage()
@@ -724,8 +747,9 @@ void BM_LiveLag(benchmark::State& state)
     auto oursRound = [&] {
         CDataManager dm;
         dm.NewSurvey(Record(scratch.dir / ("ours" + std::to_string(ours.lags.size()))));
+        // The count the reader raises right after it added the entry to the index.
         paced(ours, [&](const Bytes& p) { Add(dm, p); },
-              [&] { return static_cast<std::size_t>(dm.GetHeaderIndexCount()); });
+              [&] { return static_cast<std::size_t>(dm.GetPacketCounts().total.load(std::memory_order_acquire)); });
         const bool all = dm.GetHeaderIndexCount() == static_cast<int>(packets.size());
         dm.Close();
         return all;

@@ -79,7 +79,7 @@ void CDataReader::SetSource(bool survey, const std::string& streamPath, int surv
 void CDataReader::Start()
 {
     if (m_running.load()) {
-        Wake();
+        Wake(true);
         return;
     }
     if (m_thread.Joinable())
@@ -92,19 +92,23 @@ void CDataReader::Start()
 void CDataReader::Stop()
 {
     m_running = false;
-    Wake();
+    Wake(true);
     if (m_thread.Joinable())
         WaitForThreadEnd(m_thread);
 }
 
-void CDataReader::Wake()
+void CDataReader::Wake(bool endNap)
 {
-    // Only a sleeping reader costs the writer a wake-up; one that is reading finds the packet
-    // by itself. The fence orders the caller's file write before the look at the state, as
-    // the reader sets the state before its last read. Taking the lock once after the change
-    // means a reader that saw ASLEEP under it is already waiting when the notice comes.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (m_state.load(std::memory_order_relaxed) == ASLEEP && m_state.exchange(READING) == ASLEEP) {
+    // Only a sleeping reader costs the writer a wake-up; one that is reading or napping finds
+    // the packet by itself. The count is raised after the caller's file write and before the
+    // look at the state, as the reader sets the state before its last look at the count.
+    // Taking the lock once after the change means a reader that saw ASLEEP under it is
+    // already waiting when the notice comes.
+    m_told.fetch_add(1);
+    const int state = m_state.load();
+    const bool wake = endNap ? state != READING && m_state.exchange(READING) != READING
+                             : state == ASLEEP && m_state.exchange(READING) == ASLEEP;
+    if (wake) {
         { std::lock_guard<std::mutex> lock(m_wakeLock); }
         m_wakeUp.notify_one();
     }
@@ -260,10 +264,21 @@ public:
 
     ssize_t Read(BYTE* into, std::size_t bytes) const { return m_fd >= 0 ? ::read(m_fd, into, bytes) : 0; }
 
-    void Took(ssize_t bytes)
+    // A read of a regular file comes back short only at its end: it holds every packet written
+    // before the wake-up count told was taken, and a look is worth a read only once the count
+    // moved on.
+    bool Drained(std::uint64_t told) const { return m_drained && m_drainedAt == told; }
+    void Took(ssize_t bytes, std::size_t wanted, std::uint64_t told)
     {
         m_offset += static_cast<std::uint64_t>(bytes);
         m_endSeenOnce = false;
+        m_drained = static_cast<std::size_t>(bytes) < wanted;
+        m_drainedAt = told;
+    }
+    void ReachedEnd(std::uint64_t told)
+    {
+        m_drained = true;
+        m_drainedAt = told;
     }
 
     // At the end of the current file: moves to the next one once the survey lists it.
@@ -285,9 +300,11 @@ public:
         // more so that no packet written meanwhile is missed.
         if (!m_endSeenOnce && m_fd >= 0) {
             m_endSeenOnce = true;
+            m_drained = false;
             return READ_AGAIN;
         }
         m_endSeenOnce = false;
+        m_drained = false;
         m_nextMissing = false;
         const int nextFd = Open(next, m_file + 1);
         ++m_file;
@@ -323,6 +340,8 @@ private:
     int m_file = 0;
     std::uint64_t m_offset = 0;   // bytes read from the current file
     bool m_endSeenOnce = false;
+    bool m_drained = false;
+    std::uint64_t m_drainedAt = 0;
     // The list version at which the next file was last found missing.
     bool m_nextMissing = false;
     std::uint32_t m_missingAt = 0;
@@ -342,21 +361,27 @@ void CDataReader::ThreadProc()
     // Files are read straight into the ring's slots and packets handled where they lie.
     CSDS parser;
     unsigned reads = 0;
+    m_toldAtLastEnd = m_told.load();
     while (m_running.load() && WaitForWrites()) {
-        const Slot slot = RingSlot(reads, cursor.Offset());
-        ssize_t got = cursor.Read(slot.tail, slot.want);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            if (cursor.NextFile(parser) != FileCursor::AT_END)
+        const std::uint64_t told = m_told.load();
+        if (!cursor.Drained(told)) {
+            const Slot slot = RingSlot(reads, cursor.Offset());
+            const ssize_t got = cursor.Read(slot.tail, slot.want);
+            if (got < 0 && errno == EINTR)
                 continue;
-            got = AtEndOfData(cursor, slot);
-            if (got <= 0)
-                continue;
+            if (got > 0) {
+                cursor.Took(got, slot.want, told);
+                ++reads;
+                FillSlot(parser, slot, got, cursor.File());
+                if (static_cast<std::size_t>(got) == slot.want)
+                    continue;
+            } else if (got == 0) {
+                cursor.ReachedEnd(told);
+            }
         }
-        cursor.Took(got);
-        ++reads;
-        FillSlot(parser, slot, got, cursor.File());
+        if (cursor.NextFile(parser) != FileCursor::AT_END)
+            continue;
+        AtEndOfData(cursor, told);
     }
 }
 
@@ -395,19 +420,34 @@ bool CDataReader::WaitForWrites()
     return true;
 }
 
-ssize_t CDataReader::AtEndOfData(const FileCursor& cursor, const Slot& slot)
+void CDataReader::AtEndOfData(const FileCursor& cursor, std::uint64_t told)
 {
-    // The state goes to sleep before one more look, so that a write that landed just before
-    // is not lost; nor a rotation that listed the next file meanwhile.
-    m_state = ASLEEP;
-    const ssize_t got = cursor.Read(slot.tail, slot.want);
-    if (got <= 0) {
-        if (cursor.ListChanged())
-            m_state = READING;
-        return 0;
+    const bool burst = told - m_toldAtLastEnd > NAP_AFTER_WRITES;
+    m_toldAtLastEnd = told;
+    if (burst) {
+        Nap();
+        return;
     }
-    m_state = READING;
-    return got;
+    // The state goes to sleep before one more look at the count, so that a write that landed
+    // just before is not lost; nor a rotation that listed the next file meanwhile.
+    m_state = ASLEEP;
+    if (m_told.load() != told || cursor.ListChanged())
+        m_state = READING;
+}
+
+void CDataReader::Nap()
+{
+    std::unique_lock<std::mutex> lock(m_wakeLock);
+    // A pause asked for meanwhile (ASLEEP) stands.
+    int reading = READING;
+    if (!m_state.compare_exchange_strong(reading, NAPPING))
+        return;
+    const auto until = std::chrono::steady_clock::now() + NAP;
+    while (m_state.load() == NAPPING && m_running.load())
+        if (m_wakeUp.wait_until(lock, until) == std::cv_status::timeout)
+            break;
+    int napping = NAPPING;
+    m_state.compare_exchange_strong(napping, READING);
 }
 
 void CDataReader::FillSlot(CSDS& parser, const Slot& slot, ssize_t got, int fileIndex)

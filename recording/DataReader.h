@@ -6,7 +6,9 @@
 // One thread does it all: each read is checked, indexed and handed on while its bytes are still
 // in that processor's cache, with no other thread to wait for or to wake, so that indexing a
 // survey costs little more processor time than reading it, also on a loaded machine. Once it
-// has read everything written it sleeps, and the next write wakes it at once.
+// has read everything written it sleeps, and the next write wakes it at once; while writes
+// come faster than it wakes, it naps briefly instead and takes them in one go, so that the
+// producers do not pay a wake-up, nor share their file with a read, per packet.
 #include "data/HeaderIndexList.h"
 #include "platform/FreshMemory.h"
 #include "platform/Wnd.h"
@@ -72,7 +74,7 @@ public:
     const SDSPacketCounts& GetPacketCounts() const { return m_packetCounts; }
 
     // IWriteFollower
-    void OnPacketWritten() override { Wake(); }
+    void OnPacketWritten() override { Wake(false); }
     std::int64_t GetStampOffset() const override { return m_stampOffset.load(); }
 
     // Packet reads; any thread.
@@ -140,11 +142,13 @@ private:
     Slot RingSlot(unsigned reads, std::uint64_t fileOffset) const;
     // False when stopped.
     bool WaitForWrites();
-    // What one more look found once the reader is marked asleep; 0 when it sleeps.
-    ssize_t AtEndOfData(const FileCursor& cursor, const Slot& slot);
+    // At the end of what was written by the wake-up count told: sleeps, naps, or reads on.
+    void AtEndOfData(const FileCursor& cursor, std::uint64_t told);
+    void Nap();
     void FillSlot(CSDS& parser, const Slot& slot, ssize_t got, int fileIndex);
     void HandlePacket(const BYTE* packet, std::uint64_t offset, int fileIndex);
-    void Wake();
+    // A write wakes a sleeping reader; a start or a stop also ends a nap.
+    void Wake(bool endNap);
     // Under m_csReadHandles.
     FILE* ReadHandle(int fileIndex);
     bool RegisterReadFile(int fileIndex, const std::string& path);
@@ -166,10 +170,19 @@ private:
     std::atomic<bool> m_running{false};
     // ASLEEP is set by the reader at the end of the data and cleared by a write, a start or a
     // stop, which wake it through m_wakeUp. The wait is bounded all the same, so that the
-    // running flag is looked at now and then whatever happens to a wake-up.
-    enum : int { READING, ASLEEP };
+    // running flag is looked at now and then whatever happens to a wake-up. NAPPING is a sleep
+    // of NAP that writes leave alone; a start or a stop ends it.
+    enum : int { READING, ASLEEP, NAPPING };
     static constexpr std::chrono::milliseconds WAIT_BOUND{100};
+    static constexpr std::chrono::microseconds NAP{1000};
+    // More writes than this between two ends of the data mean they come faster than the
+    // reader wakes: it naps at the next end instead of sleeping.
+    static constexpr std::uint64_t NAP_AFTER_WRITES = 4;
     std::atomic<int> m_state{ASLEEP};
+    // Wake-ups asked for (writes, starts, stops): a read that reached the end of the file
+    // after the count was taken holds every packet written before it.
+    std::atomic<std::uint64_t> m_told{0};
+    std::uint64_t m_toldAtLastEnd = 0;   // reader thread
     std::mutex m_wakeLock;
     std::condition_variable m_wakeUp;
     CThread m_thread;

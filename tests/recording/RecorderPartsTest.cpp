@@ -7,7 +7,10 @@
 #include "recording/ElementDecoder.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <fstream>
 #include <mutex>
+#include <set>
 
 using namespace rectest;
 namespace fs = std::filesystem;
@@ -308,6 +311,132 @@ TEST(DataReader, LooksForTheNextFileOnlyWhenTheListChanged)
     ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 24 && reader.IsCaughtUp(); }));
     EXPECT_EQ(reader.GetCurrentReadFile(), 1);
     EXPECT_GT(files.lookups.load(), lookups);
+}
+
+namespace {
+
+// The threads of the process.
+std::set<std::string> Threads()
+{
+    std::set<std::string> tids;
+    for (const auto& task : fs::directory_iterator("/proc/self/task"))
+        tids.insert(task.path().filename().string());
+    return tids;
+}
+
+// read() calls made so far by the threads started since `before` (the reader's, in these
+// tests).
+std::uint64_t ReadCallsOfThreadsSince(const std::set<std::string>& before)
+{
+    std::uint64_t calls = 0;
+    for (const std::string& tid : Threads()) {
+        if (before.count(tid))
+            continue;
+        std::ifstream io("/proc/self/task/" + tid + "/io");
+        for (std::string key; io >> key;) {
+            std::uint64_t value = 0;
+            io >> value;
+            if (key == "syscr:")
+                calls += value;
+        }
+    }
+    return calls;
+}
+
+// Holds the reader inside its hand-over from the packet with a given index until released.
+class HeldLog : public PacketLog {
+public:
+    int holdAt = -1;
+    std::mutex gate;
+    std::condition_variable opened;
+    std::atomic<bool> holding{false};
+    bool released = false;
+    void OnPacketRead(int index, const SDSIndexEntry& entry, const BYTE* payload) override
+    {
+        PacketLog::OnPacketRead(index, entry, payload);
+        if (index != holdAt)
+            return;
+        std::unique_lock<std::mutex> g(gate);
+        holding = true;
+        opened.wait_for(g, std::chrono::seconds(10), [&] { return released; });
+    }
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> g(gate);
+            released = true;
+        }
+        opened.notify_one();
+    }
+};
+
+} // namespace
+
+// A reader woken by a write takes the packet with one read, and needs no further read to know
+// that it has taken everything written.
+TEST(DataReader, EachWriteToACaughtUpReaderCostsOneRead)
+{
+    testsupport::TempDir dir;
+    const fs::path file = dir / "a.sds";
+    Append(file, {Sync(0, 1000), Fat(10, 1, 1.f, 0.f)});
+    FileList files;
+    PacketLog log;
+    CDataReader reader(files, log);
+    reader.SetSource(false, file.string(), 1);
+    const std::set<std::string> others = Threads();
+    reader.Start();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 2 && reader.IsCaughtUp(); }));
+    const std::uint64_t before = ReadCallsOfThreadsSince(others);
+    constexpr std::size_t writes = 20;
+    for (std::size_t k = 1; k <= writes; ++k) {
+        Append(file, {Fat(10 + static_cast<std::uint32_t>(k), 1, 1.f, 0.f)});
+        reader.OnPacketWritten();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 2 + k && reader.IsCaughtUp(); }));
+    }
+    EXPECT_EQ(ReadCallsOfThreadsSince(others) - before, writes);
+    reader.Stop();
+}
+
+// Writes that come faster than the reader takes them are read in one go, whole and in file
+// order, and the reader goes back to sleeping until woken, a single write then read at once.
+TEST(DataReader, WritesPiledUpBehindABusyReaderAreReadInOneGoInFileOrder)
+{
+    testsupport::TempDir dir;
+    const fs::path file = dir / "a.sds";
+    Append(file, {Sync(0, 1000), Fat(10, 1, 1.f, 0.f)});
+    FileList files;
+    HeldLog log;
+    log.holdAt = 1;
+    CDataReader reader(files, log);
+    reader.SetSource(false, file.string(), 1);
+    const std::set<std::string> others = Threads();
+    reader.Start();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return log.holding.load(); }));
+
+    std::vector<Bytes> burst;
+    for (std::uint32_t k = 0; k < 30; ++k)
+        burst.push_back(k % 2 ? Fat(20 + k, 1, 1.f, 0.f) : Nmea(20 + k, "$GPHDT,90.0,T*0C"));
+    std::vector<std::int64_t> offsets;
+    std::int64_t at = static_cast<std::int64_t>(Concat({Sync(0, 1000), Fat(10, 1, 1.f, 0.f)}).size());
+    for (const Bytes& p : burst) {
+        Append(file, {p});
+        reader.OnPacketWritten();
+        offsets.push_back(at);
+        at += static_cast<std::int64_t>(p.size());
+    }
+    const std::uint64_t before = ReadCallsOfThreadsSince(others);
+    log.Release();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 2 + burst.size() && reader.IsCaughtUp(); }));
+    EXPECT_EQ(ReadCallsOfThreadsSince(others) - before, 1u) << "one read for the pile";
+    for (std::size_t k = 0; k < burst.size(); ++k) {
+        EXPECT_EQ(log.got[2 + k].first, static_cast<int>(2 + k));
+        EXPECT_EQ(log.got[2 + k].second.offset, offsets[k]) << k;
+    }
+
+    Append(file, {Fat(100, 1, 1.f, 0.f)});
+    reader.OnPacketWritten();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 3 + burst.size() && reader.IsCaughtUp(); }));
+    reader.Stop();
 }
 
 namespace {
