@@ -7,16 +7,27 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 namespace fs = std::filesystem;
 using namespace charts;
+
+// A cell's name ("AA400008.000"; an update names itself, "AA400008.001"), the edition and the
+// update number. Empty where the record says nothing.
+struct CChartCellReader::DataSetRecord {
+    std::string name;
+    std::string edition;
+    std::string update;
+};
+using DataSetRecord = CChartCellReader::DataSetRecord;
 
 namespace {
 
@@ -91,12 +102,44 @@ void RegisterReader()
     std::call_once(once, [] { GDALAllRegister(); });
 }
 
+DataSetRecord ReadDataSetRecord(OGRFeatureH f, OGRFeatureDefnH defn)
+{
+    DataSetRecord out;
+    auto field = [&](const char* name) {
+        const int i = OGR_FD_GetFieldIndex(defn, name);
+        return i >= 0 && OGR_F_IsFieldSetAndNotNull(f, i) ? std::string(OGR_F_GetFieldAsString(f, i)) : std::string();
+    };
+    out.name = field("DSID_DSNM");
+    out.edition = field("DSID_EDTN");
+    out.update = field("DSID_UPDN");
+    return out;
+}
+
+// A record's text as a message may show it: a damaged file's bytes can end up in it.
+std::string Printable(const std::string& text)
+{
+    std::string out;
+    for (char c : text.substr(0, 32))
+        out += c >= 0x20 && c < 0x7F ? c : '?';
+    return out;
+}
+
+// The name without its extension, upper case.
+std::string CellName(const std::string& name)
+{
+    std::string stem = Printable(name.substr(0, name.find('.')));
+    for (char& c : stem)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return stem;
+}
+
 // The features of one reading, layer by layer; those with positions out of range are counted
 // and left out.
 class CFeatureReader {
 public:
     void ReadLayer(OGRLayerH layer, CChartLayer::Cell& cell);
     int BadFeatures() const { return m_badFeatures; }
+    const DataSetRecord& DataSet() const { return m_dataSet; }
 
 private:
     bool AddGeometry(OGRGeometryH g, CChartLayer::Cell& cell, CChartLayer::Feature& f);
@@ -104,6 +147,7 @@ private:
 
     int m_badFeatures = 0;
     double m_lastLon = 0.0;   // the feature's point before, for unwrapping
+    DataSetRecord m_dataSet;
 };
 
 void CFeatureReader::ReadLayer(OGRLayerH layer, CChartLayer::Cell& cell)
@@ -119,6 +163,7 @@ void CFeatureReader::ReadLayer(OGRLayerH layer, CChartLayer::Cell& cell)
                 cell.info.usageBand = OGR_F_GetFieldAsInteger(f, intu);
             if (updn >= 0)
                 cell.info.updateNumber = OGR_F_GetFieldAsInteger(f, updn);
+            m_dataSet = ReadDataSetRecord(f, defn);
             OGR_F_Destroy(f);
         }
         return;
@@ -303,7 +348,13 @@ struct CChartCellReader::Attempt {
     // Why it is not clean.
     std::string Reason() const;
     // What the reader said, for a reading that failed because of an update.
-    std::string Said() const { return failures.empty() ? Reason() : failures.front(); }
+    std::string Said() const
+    {
+        if (!failures.empty())
+            return failures.front();
+        return opened ? Reason() : "not readable as an S-57 update";
+    }
+    DataSetRecord dataSet;
 };
 
 CChartCellReader::CChartCellReader(const fs::path& file, std::vector<int> updates, std::vector<std::string>& problems)
@@ -352,7 +403,42 @@ CChartCellReader::Attempt CChartCellReader::ReadOnce(const char* path, bool appl
     out.opened = ds != nullptr;
     out.failures = std::move(messages.failures);
     out.badFeatures = features.BadFeatures();
+    out.dataSet = features.DataSet();
     return out;
+}
+
+std::string CChartCellReader::UpdateRefusal(int n, const DataSetRecord& cell) const
+{
+    DataSetRecord update;
+    ReaderMessages ignored;   // a file that says nothing is left to the reading of the set
+    CPLPushErrorHandlerEx(CollectReaderMessage, &ignored);
+    static const char* const drivers[] = {"S57", nullptr};
+    static const char* const options[] = {"UPDATES=IGNORE", "RETURN_PRIMITIVES=OFF", "RETURN_LINKAGES=OFF",
+                                          "LNAM_REFS=OFF", nullptr};
+    if (GDALDatasetH ds =
+            GDALOpenEx(UpdateFile(n).c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, options, nullptr)) {
+        if (OGRLayerH layer = GDALDatasetGetLayerByName(ds, "DSID")) {
+            OGR_L_ResetReading(layer);
+            if (OGRFeatureH f = OGR_L_GetNextFeature(layer)) {
+                update = ReadDataSetRecord(f, OGR_L_GetLayerDefn(layer));
+                OGR_F_Destroy(f);
+            }
+        }
+        GDALClose(ds);
+    }
+    CPLPopErrorHandler();
+
+    const std::string cellName = CellName(cell.name.empty() ? m_file.filename().string() : cell.name);
+    if (!update.name.empty() && CellName(update.name) != cellName)
+        return "it is an update of " + CellName(update.name) + ", not of " + cellName;
+    // An edition of 0 cancels the cell, whatever its edition.
+    if (!update.edition.empty() && !cell.edition.empty() && update.edition != "0" &&
+        std::atoi(update.edition.c_str()) != std::atoi(cell.edition.c_str()))
+        return "it is an update of edition " + Printable(update.edition) + " of " + cellName +
+               ", which is edition " + Printable(cell.edition);
+    if (!update.update.empty() && std::atoi(update.update.c_str()) != n)
+        return "it says it is update " + Printable(update.update) + ", not update " + std::to_string(n);
+    return {};
 }
 
 fs::path CChartCellReader::UpdateFile(int n) const
@@ -397,16 +483,32 @@ std::unique_ptr<CChartLayer::Cell> CChartCellReader::Read()
 {
     const std::string name = m_file.filename().string();
     Attempt got = ReadOnce(m_file.c_str(), true);
+    const int chain = UpdateChain();
+    std::optional<Attempt> alone;   // the base cell without its updates, read when needed
+    // The reader applies an update of another cell as one of this cell's, and fails the whole
+    // set without a word at one of another edition or out of sequence: each update's data set
+    // record is checked against the cell's, and the first that does not follow ends the run.
+    int follow = chain;
+    std::string refusal;
+    if (chain > 0) {
+        if (!got.opened)
+            alone = ReadOnce(m_file.c_str(), false);
+        const DataSetRecord& cell = got.opened ? got.dataSet : alone->dataSet;
+        for (int n = 1; n <= chain && refusal.empty(); ++n)
+            if (refusal = UpdateRefusal(n, cell); !refusal.empty())
+                follow = n - 1;
+    }
     // A damaged update must not cost the cell: when the base cell reads cleanly alone, it is
     // drawn with the updates that read cleanly after it, and the first that did not is named.
-    const int chain = got.Clean() ? 0 : UpdateChain();
-    if (chain > 0) {
-        Attempt base = ReadOnce(m_file.c_str(), false);
-        if (base.Clean()) {
+    if (chain > 0 && (!got.Clean() || got.cell->info.updateNumber > follow)) {
+        if (!alone)
+            alone = ReadOnce(m_file.c_str(), false);
+        if (alone->Clean()) {
             // Updates apply in sequence: the longest run that reads cleanly, found by halves.
-            std::string failure = got.Said();
-            got = std::move(base);
-            int clean = 0, unclean = chain;
+            bool refused = follow < chain;
+            std::string said = refused ? std::string() : got.Said();
+            got = std::move(*alone);
+            int clean = 0, unclean = std::min(chain, follow + 1);
             while (unclean - clean > 1) {
                 const int mid = clean + (unclean - clean) / 2;
                 Attempt a = ReadWithUpdates(mid);
@@ -415,10 +517,19 @@ std::unique_ptr<CChartLayer::Cell> CChartCellReader::Read()
                     got = std::move(a);
                 } else {
                     unclean = mid;
-                    failure = a.Said();
+                    said = a.Said();
+                    refused = false;
                 }
             }
-            m_updateFailure = failure.empty() ? "not readable as an S-57 update" : failure;
+            m_failedUpdate = unclean;
+            m_updateFailure = refused ? refusal
+                                      : "the file is damaged or does not follow update " + std::to_string(clean) +
+                                            (said.empty() ? "" : " (" + said + ")");
+        } else if (follow < chain) {
+            // A damaged cell is read as it can be, but never with what does not follow.
+            got = follow > 0 ? ReadWithUpdates(follow) : std::move(*alone);
+            m_failedUpdate = follow + 1;
+            m_updateFailure = refusal;
         }
     }
     const std::string reason = got.Reason();
@@ -469,11 +580,9 @@ void CChartCellReader::CheckUpdates(CChartLayer::Cell& cell)
                            m_file.filename().string() + " not applied: ";
         if (missing)
             line += "update " + std::to_string(missing) + " before it is missing";
-        else if (n == reached + 1) {
-            line += "the file is damaged or does not follow update " + std::to_string(reached);
-            if (!m_updateFailure.empty())
-                line += " (" + m_updateFailure + ")";
-        }
+        else if (n == reached + 1)
+            line += n == m_failedUpdate ? m_updateFailure
+                                        : "the file is damaged or does not follow update " + std::to_string(reached);
         else
             line += "update " + std::to_string(reached + 1) + " before it could not be applied";
         m_problems.push_back(std::move(line));

@@ -30,16 +30,39 @@ std::string UpdateAs(const std::string& cell, char edition, int number)
 
 std::string Update(int number) { return UpdateAs("AA400008", '1', number); }
 
+// The test cell with the description of its 2-D coordinate field garbled: the reader still
+// opens it, and says it read it only in part.
+std::string DamagedCell()
+{
+    std::string bytes = testsupport::ReadFile(ChartFolder() / "AA400008.000");
+    // The first record describes the fields: after its 24-byte leader, a directory of entries
+    // (tag, length, position) up to a field terminator, then the descriptions.
+    if (bytes.size() < 24)
+        return {};
+    const std::size_t lengthSize = bytes[20] - '0', positionSize = bytes[21] - '0', tagSize = bytes[23] - '0';
+    const std::size_t base = std::stoul(bytes.substr(12, 5));
+    for (std::size_t at = 24; at + tagSize + lengthSize + positionSize < base && bytes[at] != '\x1e';
+         at += tagSize + lengthSize + positionSize)
+        if (bytes.compare(at, tagSize, "SG2D") == 0) {
+            const std::size_t field = base + std::stoul(bytes.substr(at + tagSize + lengthSize, positionSize));
+            bytes.replace(field, 4, "\xff\xff\xff\x7f");
+            return bytes;
+        }
+    return {};
+}
+
 struct ReadResult {
     std::unique_ptr<CChartLayer::Cell> cell;
     std::map<std::string, std::string> said;   // file -> its line
 };
 
-// The base cell AA400008.000 with the given update files beside it, read.
-ReadResult ReadWith(const std::map<int, std::string>& updates)
+// The base cell AA400008.000 (or other bytes under its name) with the given update files
+// beside it, read.
+ReadResult ReadWith(const std::map<int, std::string>& updates, const std::string& base = {})
 {
     TempDir tmp;
-    testsupport::WriteFile(tmp / "AA400008.000", testsupport::ReadFile(ChartFolder() / "AA400008.000"));
+    testsupport::WriteFile(tmp / "AA400008.000",
+                           base.empty() ? testsupport::ReadFile(ChartFolder() / "AA400008.000") : base);
     std::vector<int> numbers;
     for (const auto& [n, bytes] : updates) {
         char ext[8];
@@ -123,6 +146,58 @@ TEST(ChartCellReader, AChainOfUpdatesIsAppliedUpToItsFirstDamagedOne)
                                               : "update " + std::to_string(damaged) + " before it could not be applied"),
                       std::string::npos)
                 << line;
+        }
+    }
+}
+
+// An update says which cell, edition and update it is. One that does not follow in this cell's
+// sequence is not applied, nothing of it is kept, and its line says what it is instead.
+TEST(ChartCellReader, AnUpdateThatDoesNotFollowIsNotAppliedAndSaysWhy)
+{
+    const std::string damaged = DamagedCell();
+    ASSERT_FALSE(damaged.empty());
+    struct Case {
+        const char* what;
+        std::map<int, std::string> updates;
+        int reached;
+        std::map<std::string, std::string> said;   // file -> what its line says
+        std::string base = {};                      // the test cell when empty
+    };
+    const Case cases[] = {
+        {"an update of another cell", {{1, UpdateAs("AA400009", '1', 1)}}, 0,
+         {{"AA400008.001", "not applied: it is an update of AA400009, not of AA400008"}}},
+        {"an update of another edition", {{1, UpdateAs("AA400008", '2', 1)}}, 0,
+         {{"AA400008.001", "not applied: it is an update of edition 2 of AA400008, which is edition 1"}}},
+        {"the first update again as the second", {{1, Update(1)}, {2, Update(1)}}, 1,
+         {{"AA400008.002", "not applied: it says it is update 1, not update 2"}}},
+        {"another cell's update between two good ones",
+         {{1, Update(1)}, {2, UpdateAs("AA400009", '1', 2)}, {3, Update(3)}}, 1,
+         {{"AA400008.002", "not applied: it is an update of AA400009, not of AA400008"},
+          {"AA400008.003", "not applied: update 2 before it could not be applied"}}},
+        // An edition of 0 cancels the cell: it follows whatever the cell's edition.
+        {"a cancellation", {{1, UpdateAs("AA400008", '0', 1)}}, 1, {}},
+        // A cell read only in part is read without what does not follow all the same.
+        {"a damaged cell, and another cell's update", {{1, Update(1)}, {2, UpdateAs("AA400009", '1', 2)}}, 1,
+         {{"AA400008.000", "read in part"},
+          {"AA400008.002", "not applied: it is an update of AA400009, not of AA400008"}},
+         damaged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ReadResult r = ReadWith(c.updates, c.base);
+        ASSERT_NE(r.cell, nullptr);
+        EXPECT_EQ(r.cell->info.updateNumber, c.reached);
+        EXPECT_EQ(r.cell->info.featureCounts.at("SBDARE"), 11 + c.reached);
+        std::vector<int> notApplied;
+        for (const auto& [n, bytes] : c.updates)
+            if (n > c.reached)
+                notApplied.push_back(n);
+        EXPECT_EQ(r.cell->info.updatesNotApplied, notApplied);
+        EXPECT_EQ(r.said.size(), c.said.size());
+        for (const auto& [file, text] : c.said) {
+            const std::string line = r.said.count(file) ? r.said.at(file) : "(nothing said)";
+            EXPECT_NE(line.find(text), std::string::npos) << line;
+            EXPECT_EQ(line.find("S-57 cell"), std::string::npos) << line;
         }
     }
 }
