@@ -243,8 +243,11 @@ void CMainFrame::SetStatusText(const char* fmt, ...)
     std::vsnprintf(buffer, sizeof(buffer), fmt ? fmt : "", args);
     va_end(args);
     statusText_ = buffer;
-    if (messagePane_)
+    if (messagePane_) {
         messagePane_->setText(QString::fromStdString(statusText_));
+        // Whole where the pane cuts it: a narrow window, a wide font.
+        messagePane_->setToolTip(messagePane_->text());
+    }
 }
 
 QString CMainFrame::GetPaneText(UINT id) const

@@ -93,8 +93,12 @@ LRESULT CMainFrame::CaptureMarkerImage(CDataManager* dm, int index)
 {
     if (!dm || !JumpToMarkerPosition(index))
         return -1;
+    CSonarElement* element = router_.GetPlaybackElement(0);
     SendMessage(WM_VORN_CAPTUREPOSITION, MsgW<WM_VORN_CAPTUREPOSITION>(router_.GetPlaybackPosition(0)),
-                MsgL<WM_VORN_CAPTUREPOSITION>(router_.GetPlaybackElement(0)));
+                MsgL<WM_VORN_CAPTUREPOSITION>(element));
+    // The view timer would set the clock only after the capture.
+    if (element)
+        UpdateToolbarTime(element->pingTime);
     const std::string folder = dm->GetSurveyFolder();
     if (folder.empty())
         return -1;

@@ -52,8 +52,9 @@ void CountDatagramLoss(const char* link, DatagramLoss kind, std::uint64_t n)
 
 std::string DatagramLossTotals(const DatagramLossCounts& counts)
 {
-    return platform::Format("Sonar data lost so far: %llu datagrams (receive queue overflow %llu, packet ring full "
-                            "%llu, broken packets %llu).",
+    // Short words: the message pane is what the status panes leave of a window's width, and the
+    // first loss's notice has said its cause in full (receive queue, packet ring, broken packets).
+    return platform::Format("Sonar data lost: %llu (queue %llu, ring %llu, broken %llu).",
                             static_cast<unsigned long long>(counts.Total()),
                             static_cast<unsigned long long>(counts.socketOverflow),
                             static_cast<unsigned long long>(counts.ringFull),

@@ -416,6 +416,11 @@ LRESULT CWaterfallFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
                 UpdateElapsedTime(element->pingTime);
         }
         break;
+    case WM_VORN_CAPTUREPOSITION:
+        // The views show the captured ping, synced or not: so does the clock.
+        if (const CSonarElement* element = MsgL<WM_VORN_CAPTUREPOSITION>(lParam))
+            UpdateElapsedTime(element->pingTime);
+        break;
     case WM_VORN_PLAYBACKPOSITION2:
         m_playback.Follow(MsgW<WM_VORN_PLAYBACKPOSITION2>(wParam), MsgL<WM_VORN_PLAYBACKPOSITION2>(lParam));
         break;

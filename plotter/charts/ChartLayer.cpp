@@ -1,13 +1,11 @@
 #include "plotter/charts/ChartLayer.h"
 
+#include "plotter/charts/ChartCell.h"
+#include "plotter/charts/ChartCellReader.h"
+
 #include <QFont>
 #include <QPainter>
 #include <QPen>
-
-#include <cpl_error.h>
-#include <cpl_vsi.h>
-#include <gdal.h>
-#include <ogr_api.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,82 +13,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <system_error>
 
 namespace fs = std::filesystem;
+using namespace charts;
 
 namespace {
 
 constexpr double METRES_PER_DEGREE = 111120.0;   // 60 nautical miles
 constexpr double PI = 3.14159265358979323846;
-
-// Drawing order: what comes later paints over what comes earlier.
-enum Category : std::uint8_t {
-    CAT_DEPTH_AREA,
-    CAT_LAND,
-    CAT_BUILT_UP,
-    CAT_CONTOUR,
-    CAT_COAST,
-    CAT_HAZARD_OUTLINE,
-    CAT_SOUNDING,
-    CAT_ISLET,
-    CAT_HAZARD,
-    CAT_BEACON,
-    CAT_BUOY,
-    CAT_LIGHT,
-    CAT_NAME_ONLY,
-    CAT_COUNT_ONLY,
-};
-
-// One row per object class drawn; every other class is counted and not kept.
-struct ClassRow {
-    const char* acronym;
-    Category category;
-    int viewingGroup;
-    int textGroup;   // of its name; -1 for none
-};
-
-constexpr ClassRow CLASS_TABLE[] = {
-    {"DEPARE", CAT_DEPTH_AREA, 13030, -1},
-    {"DRGARE", CAT_DEPTH_AREA, 13030, -1},
-    {"LNDARE", CAT_LAND, 12010, 20},
-    {"BUAARE", CAT_BUILT_UP, 22240, 21},
-    {"DEPCNT", CAT_CONTOUR, 33020, -1},
-    {"COALNE", CAT_COAST, 12410, -1},
-    {"SLCONS", CAT_COAST, 12410, -1},
-    {"SOUNDG", CAT_SOUNDING, 33010, -1},
-    {"WRECKS", CAT_HAZARD, 34050, 10},
-    {"OBSTRN", CAT_HAZARD, 34050, 10},
-    {"UWTROC", CAT_HAZARD, 34050, 10},
-    {"BCNCAR", CAT_BEACON, 27025, 10},
-    {"BCNISD", CAT_BEACON, 27025, 10},
-    {"BCNLAT", CAT_BEACON, 27025, 10},
-    {"BCNSAW", CAT_BEACON, 27025, 10},
-    {"BCNSPP", CAT_BEACON, 27025, 10},
-    {"BOYCAR", CAT_BUOY, 27040, 10},
-    {"BOYINB", CAT_BUOY, 27040, 10},
-    {"BOYISD", CAT_BUOY, 27040, 10},
-    {"BOYLAT", CAT_BUOY, 27040, 10},
-    {"BOYSAW", CAT_BUOY, 27040, 10},
-    {"BOYSPP", CAT_BUOY, 27040, 10},
-    {"LITFLT", CAT_BUOY, 27000, 10},
-    {"LITVES", CAT_BUOY, 27000, 10},
-    {"LIGHTS", CAT_LIGHT, 27070, -1},
-    {"SEAARE", CAT_NAME_ONLY, 26000, 20},
-    {"LNDRGN", CAT_NAME_ONLY, 26000, 20},
-};
-
-const ClassRow* FindClass(const char* acronym)
-{
-    for (const ClassRow& row : CLASS_TABLE)
-        if (std::strcmp(row.acronym, acronym) == 0)
-            return &row;
-    return nullptr;
-}
 
 // Area styles: depth shades, then land.
 enum AreaStyle : std::uint8_t { A_DEPIT, A_DEPVS, A_DEPMS, A_DEPMD, A_DEPDW, A_LAND, A_BUILT, A_COUNT };
@@ -130,35 +62,6 @@ bool Intersects(const CGeoRect& a, const CGeoRect& b, double shift = 0.0)
     return a.west <= b.east + shift && b.west + shift <= a.east && a.south <= b.north && b.south <= a.north;
 }
 
-void Extend(CGeoRect& r, const CGeoRect& o, bool first)
-{
-    if (first) {
-        r = o;
-        return;
-    }
-    r.north = std::max(r.north, o.north);
-    r.south = std::min(r.south, o.south);
-    r.east = std::max(r.east, o.east);
-    r.west = std::min(r.west, o.west);
-}
-
-// to - from the short way round, into (-180, 180].
-double LonDifference(double from, double to)
-{
-    double d = std::fmod(to - from, 360.0);
-    if (d > 180.0)
-        d -= 360.0;
-    else if (d <= -180.0)
-        d += 360.0;
-    return d;
-}
-
-// The whole turns that bring the middle of a span of longitudes nearest to a reference.
-double TurnsToward(double reference, double west, double east)
-{
-    return 360.0 * std::round((reference - (west + east) / 2.0) / 360.0);
-}
-
 // The copies of a chart extent, a whole turn apart, that a view can meet: a view across 180
 // degrees meets a cell on the other side of it, and a view wider than the earth meets it more
 // than once.
@@ -185,25 +88,6 @@ QString SoundingText(double metres, bool feet)
     else
         std::snprintf(buf, sizeof buf, "%d", static_cast<int>(std::floor(metres)));
     return QString::fromLatin1(buf);
-}
-
-// Reader messages of one open, collected instead of printed.
-struct ReaderMessages {
-    std::vector<std::string> failures;
-};
-
-void CPL_STDCALL CollectReaderMessage(CPLErr level, CPLErrorNum, const char* message)
-{
-    auto* sink = static_cast<ReaderMessages*>(CPLGetErrorHandlerUserData());
-    if (!sink || level < CE_Failure || sink->failures.size() >= 8)
-        return;
-    // A damaged cell's bytes can end up in the message.
-    std::string text;
-    for (const char* c = message ? message : ""; *c && text.size() < 200; ++c)
-        text += (*c >= 0x20 && *c < 0x7F) ? *c : '?';
-    while (!text.empty() && (text.back() == ' ' || text.back() == '?'))
-        text.pop_back();
-    sink->failures.push_back(std::move(text));
 }
 
 // Cells lie a few folders down at most (an exchange set keeps ENC_ROOT/AA/AA400002/AA400002.000);
@@ -269,431 +153,6 @@ ChartFiles FindChartFiles(const fs::path& folder, std::vector<std::string>& prob
     if (ec)
         problems.push_back(folder.string() + ": " + ec.message());
     return out;
-}
-
-void RegisterReader()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { GDALAllRegister(); });
-}
-
-} // namespace
-
-struct CChartLayer::Feature {
-    Category category;
-    std::uint8_t colour;
-    std::int8_t textGroup;
-    int viewingGroup;
-    float value;            // least depth of an area, contour depth, sounding depth
-    CGeoRect box;
-    std::uint32_t firstPart;
-    std::uint32_t partCount;
-    QString text;           // name, or a sounding's depth
-};
-
-struct CChartLayer::Cell {
-    CChartCellInfo info;
-    std::vector<Feature> features;
-    std::vector<QPointF> points;                               // x longitude, y latitude
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> parts;   // first point, count
-    std::vector<float> contourValues;                          // sorted, distinct
-};
-
-namespace {
-
-// Reads one base cell; false (with the reason) when nothing usable came of it.
-class CCellReader {
-public:
-    // updates: the numbers of the update files found beside the cell, ascending.
-    CCellReader(const fs::path& file, std::vector<int> updates, std::vector<std::string>& problems)
-        : m_file(file), m_updates(std::move(updates)), m_problems(problems) {}
-
-    std::unique_ptr<CChartLayer::Cell> Read();
-
-private:
-    // One reading of the cell, with or without its updates.
-    struct Attempt {
-        std::unique_ptr<CChartLayer::Cell> cell;
-        bool opened = false;
-        std::vector<std::string> failures;
-        int badFeatures = 0;
-        bool Clean() const { return opened && failures.empty() && badFeatures == 0 && !cell->features.empty(); }
-        // Why it is not clean.
-        std::string Reason() const;
-        // What the reader said, for a reading that failed because of an update.
-        std::string Said() const { return failures.empty() ? Reason() : failures.front(); }
-    };
-    Attempt ReadOnce(const char* path, bool applyUpdates);
-    // With the first `count` updates only, from copies in the reader's memory file system (the
-    // reader applies every update it finds beside the cell).
-    Attempt ReadWithUpdates(int count);
-    // The update files the reader would find beside the cell, in sequence.
-    int UpdateChain() const;
-    fs::path UpdateFile(int n) const;
-    void CheckUpdates(CChartLayer::Cell& cell);
-    void ReadLayer(OGRLayerH layer, CChartLayer::Cell& cell);
-    bool AddGeometry(OGRGeometryH g, CChartLayer::Cell& cell, CChartLayer::Feature& f);
-    bool AddPoints(OGRGeometryH g, CChartLayer::Cell& cell, CGeoRect& box, bool& first);
-    void JoinAcross180(CChartLayer::Cell& cell) const;
-
-    fs::path m_file;
-    std::vector<int> m_updates;
-    std::vector<std::string>& m_problems;
-    int m_badFeatures = 0;
-    double m_lastLon = 0.0;   // the feature's point before, for unwrapping
-    std::string m_updateFailure;   // what the reader said of the first update not applied
-};
-
-std::string CCellReader::Attempt::Reason() const
-{
-    std::string reason;
-    if (!opened)
-        reason = "not readable as an S-57 cell";
-    else if (cell->features.empty() && cell->info.featureCounts.empty())
-        reason = "holds no features";
-    if (!failures.empty())
-        reason += (reason.empty() ? "" : "; ") + failures.front();
-    if (badFeatures > 0)
-        reason += (reason.empty() ? "" : "; ") + std::to_string(badFeatures) +
-                  " features with positions out of range left out";
-    return reason;
-}
-
-CCellReader::Attempt CCellReader::ReadOnce(const char* path, bool applyUpdates)
-{
-    Attempt out;
-    m_badFeatures = 0;
-    ReaderMessages messages;
-    CPLPushErrorHandlerEx(CollectReaderMessage, &messages);
-    static const char* const drivers[] = {"S57", nullptr};
-    const char* const options[] = {applyUpdates ? "UPDATES=APPLY" : "UPDATES=IGNORE", "SPLIT_MULTIPOINT=OFF",
-                                   "ADD_SOUNDG_DEPTH=OFF", "RETURN_PRIMITIVES=OFF", "RETURN_LINKAGES=OFF",
-                                   "LNAM_REFS=OFF", nullptr};
-    GDALDatasetH ds = GDALOpenEx(path, GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, options, nullptr);
-    out.cell = std::make_unique<CChartLayer::Cell>();
-    out.cell->info.name = m_file.filename().string();
-    if (ds) {
-        const int layers = GDALDatasetGetLayerCount(ds);
-        for (int i = 0; i < layers; ++i)
-            ReadLayer(GDALDatasetGetLayer(ds, i), *out.cell);
-        GDALClose(ds);
-    }
-    CPLPopErrorHandler();
-    out.opened = ds != nullptr;
-    out.failures = std::move(messages.failures);
-    out.badFeatures = m_badFeatures;
-    return out;
-}
-
-fs::path CCellReader::UpdateFile(int n) const
-{
-    char ext[16];
-    std::snprintf(ext, sizeof ext, ".%03d", n);
-    fs::path file = m_file;
-    return file.replace_extension(ext);
-}
-
-int CCellReader::UpdateChain() const
-{
-    int n = 0;
-    std::error_code ec;
-    while (n < 999 && fs::is_regular_file(UpdateFile(n + 1), ec))
-        ++n;
-    return n;
-}
-
-CCellReader::Attempt CCellReader::ReadWithUpdates(int count)
-{
-    static std::atomic<unsigned> s_folders{0};
-    const std::string folder = "/vsimem/ondrell-cell-" + std::to_string(s_folders.fetch_add(1)) + "/";
-    std::vector<std::string> names, bytes;
-    for (int n = 0; n <= count; ++n) {
-        const fs::path from = n == 0 ? m_file : UpdateFile(n);
-        std::ifstream in(from, std::ios::binary);
-        names.push_back(folder + m_file.stem().string() + from.extension().string());
-        bytes.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (VSILFILE* f = VSIFileFromMemBuffer(names[i].c_str(), reinterpret_cast<GByte*>(bytes[i].data()),
-                                               bytes[i].size(), FALSE))
-            VSIFCloseL(f);
-    Attempt out = ReadOnce(names.front().c_str(), true);
-    for (const std::string& name : names)
-        VSIUnlink(name.c_str());
-    return out;
-}
-
-std::unique_ptr<CChartLayer::Cell> CCellReader::Read()
-{
-    const std::string name = m_file.filename().string();
-    Attempt got = ReadOnce(m_file.c_str(), true);
-    // A damaged update must not cost the cell: when the base cell reads cleanly alone, it is
-    // drawn with the updates that read cleanly after it, and the first that did not is named.
-    const int chain = got.Clean() ? 0 : UpdateChain();
-    if (chain > 0) {
-        Attempt base = ReadOnce(m_file.c_str(), false);
-        if (base.Clean()) {
-            // Updates apply in sequence: the longest run that reads cleanly, found by halves.
-            std::string failure = got.Said();
-            got = std::move(base);
-            int clean = 0, unclean = chain;
-            while (unclean - clean > 1) {
-                const int mid = clean + (unclean - clean) / 2;
-                Attempt a = ReadWithUpdates(mid);
-                if (a.Clean() && a.cell->info.updateNumber == mid) {
-                    clean = mid;
-                    got = std::move(a);
-                } else {
-                    unclean = mid;
-                    failure = a.Said();
-                }
-            }
-            m_updateFailure = failure.empty() ? "not readable as an S-57 update" : failure;
-        }
-    }
-    const std::string reason = got.Reason();
-    const bool usable = got.opened && !got.cell->features.empty();
-    auto cell = std::move(got.cell);
-    if (!reason.empty())
-        m_problems.push_back(name + ": " + (usable ? "read in part: " : "") + reason);
-    if (!usable)
-        return nullptr;
-    CheckUpdates(*cell);
-
-    if (cell->info.usageBand <= 0 && name.size() > 2 && name[2] >= '1' && name[2] <= '6')
-        cell->info.usageBand = name[2] - '0';
-    JoinAcross180(*cell);
-    std::stable_sort(cell->features.begin(), cell->features.end(),
-                     [](const CChartLayer::Feature& a, const CChartLayer::Feature& b) {
-                         return a.category < b.category;
-                     });
-    bool first = true;
-    for (const CChartLayer::Feature& f : cell->features) {
-        Extend(cell->info.extent, f.box, first);
-        first = false;
-        if (f.category == CAT_CONTOUR)
-            cell->contourValues.push_back(f.value);
-    }
-    std::sort(cell->contourValues.begin(), cell->contourValues.end());
-    cell->contourValues.erase(std::unique(cell->contourValues.begin(), cell->contourValues.end()),
-                              cell->contourValues.end());
-    return cell;
-}
-
-// The reader applies updates in sequence and stops without a word at one that is missing or
-// that it cannot read; every update file beyond the one the cell reached is said here.
-void CCellReader::CheckUpdates(CChartLayer::Cell& cell)
-{
-    const int reached = cell.info.updateNumber;
-    for (int n : m_updates) {
-        if (n <= reached)
-            continue;
-        cell.info.updatesNotApplied.push_back(n);
-        int missing = 0;
-        for (int m = reached + 1; m < n && !missing; ++m)
-            if (!std::binary_search(m_updates.begin(), m_updates.end(), m))
-                missing = m;
-        char file[16];
-        std::snprintf(file, sizeof file, ".%03d", n);
-        std::string line = m_file.stem().string() + file + ": update " + std::to_string(n) + " of " +
-                           m_file.filename().string() + " not applied: ";
-        if (missing)
-            line += "update " + std::to_string(missing) + " before it is missing";
-        else if (n == reached + 1) {
-            line += "the file is damaged or does not follow update " + std::to_string(reached);
-            if (!m_updateFailure.empty())
-                line += " (" + m_updateFailure + ")";
-        }
-        else
-            line += "update " + std::to_string(reached + 1) + " before it could not be applied";
-        m_problems.push_back(std::move(line));
-    }
-}
-
-// Each feature is continuous already; a cell across 180 degrees has features either side of
-// it. They are moved a whole turn where that brings them beside the cell's first feature, and
-// the cell then a whole turn where that brings its middle within +-180.
-void CCellReader::JoinAcross180(CChartLayer::Cell& cell) const
-{
-    if (cell.features.empty())
-        return;
-    auto move = [&cell](CChartLayer::Feature& f, double shift) {
-        f.box.east += shift;
-        f.box.west += shift;
-        for (std::uint32_t part = 0; part < f.partCount; ++part) {
-            const auto [start, count] = cell.parts[f.firstPart + part];
-            for (std::uint32_t i = 0; i < count; ++i)
-                cell.points[start + i].rx() += shift;
-        }
-    };
-    const CGeoRect& firstBox = cell.features.front().box;
-    const double reference = (firstBox.east + firstBox.west) / 2.0;
-    CGeoRect extent;
-    bool first = true;
-    for (CChartLayer::Feature& f : cell.features) {
-        if (const double shift = TurnsToward(reference, f.box.west, f.box.east); shift != 0.0)
-            move(f, shift);
-        Extend(extent, f.box, first);
-        first = false;
-    }
-    if (const double shift = TurnsToward(0.0, extent.west, extent.east); shift != 0.0)
-        for (CChartLayer::Feature& f : cell.features)
-            move(f, shift);
-}
-
-void CCellReader::ReadLayer(OGRLayerH layer, CChartLayer::Cell& cell)
-{
-    const char* acronym = OGR_L_GetName(layer);
-    OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
-    OGR_L_ResetReading(layer);
-    if (std::strcmp(acronym, "DSID") == 0) {
-        if (OGRFeatureH f = OGR_L_GetNextFeature(layer)) {
-            const int intu = OGR_FD_GetFieldIndex(defn, "DSID_INTU");
-            const int updn = OGR_FD_GetFieldIndex(defn, "DSID_UPDN");
-            if (intu >= 0)
-                cell.info.usageBand = OGR_F_GetFieldAsInteger(f, intu);
-            if (updn >= 0)
-                cell.info.updateNumber = OGR_F_GetFieldAsInteger(f, updn);
-            OGR_F_Destroy(f);
-        }
-        return;
-    }
-    const ClassRow* row = FindClass(acronym);
-    int count = 0;
-    const int objnam = OGR_FD_GetFieldIndex(defn, "OBJNAM");
-    int valueField = -1;
-    if (row && row->category == CAT_DEPTH_AREA)
-        valueField = OGR_FD_GetFieldIndex(defn, "DRVAL1");
-    else if (row && row->category == CAT_CONTOUR)
-        valueField = OGR_FD_GetFieldIndex(defn, "VALDCO");
-    const int colourField = OGR_FD_GetFieldIndex(defn, "COLOUR");
-
-    while (OGRFeatureH f = OGR_L_GetNextFeature(layer)) {
-        ++count;
-        OGRGeometryH g = row ? OGR_F_GetGeometryRef(f) : nullptr;
-        if (g) {
-            CChartLayer::Feature feature{};
-            feature.category = row->category;
-            feature.viewingGroup = row->viewingGroup;
-            feature.textGroup = static_cast<std::int8_t>(row->textGroup);
-            if (valueField >= 0 && OGR_F_IsFieldSetAndNotNull(f, valueField))
-                feature.value = static_cast<float>(OGR_F_GetFieldAsDouble(f, valueField));
-            if (colourField >= 0 && OGR_F_IsFieldSetAndNotNull(f, colourField)) {
-                char** colours = OGR_F_GetFieldAsStringList(f, colourField);
-                if (colours && colours[0])
-                    feature.colour = static_cast<std::uint8_t>(std::clamp(std::atoi(colours[0]), 0, 15));
-            }
-            if (objnam >= 0 && row->textGroup >= 0 && OGR_F_IsFieldSetAndNotNull(f, objnam))
-                feature.text = QString::fromUtf8(OGR_F_GetFieldAsString(f, objnam));
-            AddGeometry(g, cell, feature);
-        }
-        OGR_F_Destroy(f);
-    }
-    if (count > 0)
-        cell.info.featureCounts[acronym] = count;
-}
-
-bool CCellReader::AddPoints(OGRGeometryH g, CChartLayer::Cell& cell, CGeoRect& box, bool& first)
-{
-    const int n = OGR_G_GetPointCount(g);
-    if (n <= 0)
-        return true;
-    const std::size_t base = cell.points.size();
-    cell.points.resize(base + n);
-    QPointF* p = cell.points.data() + base;
-    OGR_G_GetPoints(g, &p->rx(), sizeof(QPointF), &p->ry(), sizeof(QPointF), nullptr, 0);
-    for (int i = 0; i < n; ++i) {
-        double lon = p[i].x();
-        const double lat = p[i].y();
-        if (!std::isfinite(lon) || !std::isfinite(lat) || std::fabs(lat) > 90.0 || std::fabs(lon) > 180.0) {
-            cell.points.resize(base);
-            return false;
-        }
-        // A feature across 180 degrees goes on past it rather than jumping back a world away.
-        if (!first) {
-            lon = m_lastLon + LonDifference(m_lastLon, lon);
-            p[i].rx() = lon;
-        }
-        m_lastLon = lon;
-        Extend(box, CGeoRect{lat, lat, lon, lon}, first);
-        first = false;
-    }
-    cell.parts.emplace_back(static_cast<std::uint32_t>(base), static_cast<std::uint32_t>(n));
-    return true;
-}
-
-bool CCellReader::AddGeometry(OGRGeometryH g, CChartLayer::Cell& cell, CChartLayer::Feature& f)
-{
-    const OGRwkbGeometryType type = wkbFlatten(OGR_G_GetGeometryType(g));
-    // Each sounding of a multipoint is a feature of its own, its depth in the third coordinate.
-    if (type == wkbMultiPoint && f.category == CAT_SOUNDING) {
-        const int n = OGR_G_GetGeometryCount(g);
-        for (int i = 0; i < n; ++i) {
-            OGRGeometryH pt = OGR_G_GetGeometryRef(g, i);
-            const double lon = OGR_G_GetX(pt, 0), lat = OGR_G_GetY(pt, 0), depth = OGR_G_GetZ(pt, 0);
-            if (!std::isfinite(lon) || !std::isfinite(lat) || !std::isfinite(depth) || std::fabs(lat) > 90.0 ||
-                std::fabs(lon) > 180.0) {
-                ++m_badFeatures;
-                continue;
-            }
-            CChartLayer::Feature s = f;
-            s.value = static_cast<float>(depth);
-            s.box = CGeoRect{lat, lat, lon, lon};
-            s.firstPart = static_cast<std::uint32_t>(cell.parts.size());
-            s.partCount = 1;
-            cell.parts.emplace_back(static_cast<std::uint32_t>(cell.points.size()), 1);
-            cell.points.emplace_back(lon, lat);
-            cell.features.push_back(std::move(s));
-        }
-        return true;
-    }
-
-    const std::size_t firstPart = cell.parts.size();
-    const std::size_t firstPoint = cell.points.size();
-    bool first = true;
-    bool ok = true;
-    switch (type) {
-    case wkbPoint:
-    case wkbLineString:
-        ok = AddPoints(g, cell, f.box, first);
-        break;
-    case wkbPolygon:
-    case wkbMultiPoint:
-    case wkbMultiLineString:
-        for (int i = 0, n = OGR_G_GetGeometryCount(g); ok && i < n; ++i)
-            ok = AddPoints(OGR_G_GetGeometryRef(g, i), cell, f.box, first);
-        break;
-    case wkbMultiPolygon:
-        for (int i = 0, n = OGR_G_GetGeometryCount(g); ok && i < n; ++i) {
-            OGRGeometryH poly = OGR_G_GetGeometryRef(g, i);
-            for (int j = 0, m = OGR_G_GetGeometryCount(poly); ok && j < m; ++j)
-                ok = AddPoints(OGR_G_GetGeometryRef(poly, j), cell, f.box, first);
-        }
-        break;
-    default:
-        return true;   // nothing we draw
-    }
-    if (!ok) {
-        cell.parts.resize(firstPart);
-        cell.points.resize(firstPoint);
-        ++m_badFeatures;
-        return false;
-    }
-    if (cell.parts.size() == firstPart)
-        return true;
-    // Areas of a point class (a wreck's outline) and points of an area class (an islet)
-    // keep their class but draw in the form their geometry has.
-    const bool isArea = type == wkbPolygon || type == wkbMultiPolygon;
-    if (f.category == CAT_HAZARD && type != wkbPoint)
-        f.category = CAT_HAZARD_OUTLINE;
-    else if (f.category == CAT_LAND && type == wkbPoint)
-        f.category = CAT_ISLET;
-    else if ((f.category == CAT_LAND || f.category == CAT_DEPTH_AREA || f.category == CAT_BUILT_UP) && !isArea)
-        return true;
-    f.firstPart = static_cast<std::uint32_t>(firstPart);
-    f.partCount = static_cast<std::uint32_t>(cell.parts.size() - firstPart);
-    cell.features.push_back(std::move(f));
-    return true;
 }
 
 } // namespace
@@ -889,11 +348,10 @@ bool CChartLayer::Open(const fs::path& folder)
         m_problems.push_back(folder.string() + ": holds no chart cells");
         return false;
     }
-    RegisterReader();
     for (const fs::path& f : files) {
         std::vector<int>& updates = found.updates[UpdateKey(f)];
         std::sort(updates.begin(), updates.end());
-        if (auto cell = CCellReader(f, std::move(updates), m_problems).Read())
+        if (auto cell = CChartCellReader(f, std::move(updates), m_problems).Read())
             m_cells.push_back(std::move(cell));
     }
     // Cells of finer usage draw over coarser ones.

@@ -10,10 +10,14 @@
 #include "recording/Survey.h"
 #include "recording/SurveyReport.h"
 #include "support/SurveyBuilder.h"
+#include "app/kit/Utilities.h"
+#include "waterfall/WaterfallFrame.h"
+#include "waterfall/WaterfallToolbar.h"
 #include "waterfall/WaterfallView.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 
 #include <cmath>
 #include <cstring>
@@ -185,8 +189,8 @@ double HighlightRingAt(const platform::CImage& image, int cx, int cy)
 
 // The report's captures, read back from the saved JPEGs: each shows its own marker with the
 // highlight around it, on pings of several rows each, whether the picture gets there by
-// stepping or by a rebuild.
-TEST(FrameReportCaptures, EachCaptureShowsItsOwnMarkerHighlighted)
+// stepping or by a rebuild; and the waterfalls' clocks show that ping's time as it is taken.
+TEST(FrameReportCaptures, EachCaptureShowsItsOwnMarkerHighlightedAndItsTime)
 {
     ClearFrameRegistry();
     testsupport::TempDir dir;
@@ -246,9 +250,44 @@ TEST(FrameReportCaptures, EachCaptureShowsItsOwnMarkerHighlighted)
     }
     QApplication::processEvents();
 
-    CDataManagerReportSource source(&dm);
+    // A capture brings both waterfalls to its ping, also Waterfall View 2 when it plays on its
+    // own: both clocks are read as each capture is taken.
+    auto* view2 = frame->findChild<CWaterfallFrame*>();
+    ASSERT_NE(view2, nullptr);
+    ASSERT_NE(view2->GetToolBar(), nullptr);
+    view2->SetSyncWithMaster(false);
+    struct ClockWatch : CDataManagerReportSource {
+        using CDataManagerReportSource::CDataManagerReportSource;
+        CMainFrame* frame = nullptr;
+        std::vector<QLineEdit*> clocks;
+        std::vector<int> captured;                  // the ping each capture shows
+        std::vector<std::vector<std::string>> shown;
+        void CaptureMarkerImage(int index) override
+        {
+            CDataManagerReportSource::CaptureMarkerImage(index);
+            captured.push_back(frame->Router().GetPlaybackPosition(0));
+            shown.emplace_back();
+            for (QLineEdit* clock : clocks)
+                shown.back().push_back(clock->text().toStdString());
+        }
+    } source(&dm);
+    source.frame = frame.get();
+    source.clocks = {frame->GetWaterfallToolbar()->TimeBox(), view2->GetToolBar()->TimeBox()};
+    ASSERT_NE(source.clocks[0], nullptr);
+    ASSERT_NE(source.clocks[1], nullptr);
     CSurveyReport report(source);
     ASSERT_TRUE(report.Write());
+    ASSERT_EQ(source.shown.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        // The marker's ping a little below the top one, which the clock gives as always.
+        EXPECT_GE(source.captured[i], elements[i]);
+        EXPECT_LE(source.captured[i], elements[i] + 21);
+        const CSonarElement* top = dm.GetSonarElement(source.captured[i]);
+        ASSERT_NE(top, nullptr);
+        const std::string time = FormatDuration(top->pingTime - dm.GetFirstSyncTime());
+        EXPECT_EQ(source.shown[i], (std::vector<std::string>{time, time}));
+    }
 
     const QPoint origin = view->mapTo(frame.get(), QPoint(0, 0));
     // Starboard 25 m of 50: three quarters across; the marker's ping 20 pings of 3 rows down.

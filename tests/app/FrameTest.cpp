@@ -39,6 +39,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
@@ -432,14 +433,12 @@ TEST_F(FrameTest, LostSonarDataShowsItsRunningTotalsByCauseAtMostOnceASecond)
     tick(999);
     EXPECT_EQ(pane(), notice) << "the first loss's notice stays a second";
     tick(1);
-    EXPECT_EQ(pane(), "Sonar data lost so far: 19818 datagrams (receive queue overflow 19817, packet ring full 0, "
-                      "broken packets 1).");
+    EXPECT_EQ(pane(), "Sonar data lost: 19818 (queue 19817, ring 0, broken 1).");
     recording::CountDatagramLoss("SDS over UDP", DatagramLoss::RingFull, 5);
     tick(600);
     EXPECT_NE(pane().find(" 19818 "), std::string::npos) << pane();
     tick(400);
-    EXPECT_EQ(pane(), "Sonar data lost so far: 19823 datagrams (receive queue overflow 19817, packet ring full 5, "
-                      "broken packets 1).");
+    EXPECT_EQ(pane(), "Sonar data lost: 19823 (queue 19817, ring 5, broken 1).");
     // Totals that did not move are not put back over another message.
     f.SetStatusText("%s", "Ready");
     tick(3000);
@@ -452,8 +451,31 @@ TEST_F(FrameTest, LostSonarDataShowsItsRunningTotalsByCauseAtMostOnceASecond)
     ASSERT_TRUE(WaitUntil([&] { return pane().find("TEV data") != std::string::npos; }, 2000)) << pane();
     tick(0);
     tick(1000);
-    EXPECT_EQ(pane(), "Sonar data lost so far: 2 datagrams (receive queue overflow 0, packet ring full 0, "
-                      "broken packets 2).");
+    EXPECT_EQ(pane(), "Sonar data lost: 2 (queue 0, ring 0, broken 2).");
+}
+
+// The window's first size on a 1920-pixel screen (four fifths of it): the running totals of a
+// long loss, every cause with its count, are whole in the message pane beside the status
+// panes, and whole in its tooltip where a wider font still cuts them.
+TEST_F(FrameTest, LossTotalsAreWholeInTheMessagePaneAtTheDefaultWidth)
+{
+    CMainFrame& f = Make();
+    f.resize(1536, 864);
+    f.show();
+    QApplication::processEvents();
+    auto* pane = f.findChild<QLabel*>("Pane0");
+    ASSERT_NE(pane, nullptr);
+    recording::DatagramLossCounts counts;
+    counts.socketOverflow = 1234567;
+    counts.ringFull = 123456;
+    counts.brokenPackets = 12345;
+    f.SetStatusText("%s", recording::DatagramLossTotals(counts).c_str());
+    QApplication::processEvents();
+    const QString text = pane->text();
+    for (const char* said : {"lost: 1370368", "queue 1234567", "ring 123456", "broken 12345"})
+        EXPECT_TRUE(text.contains(said)) << text.toStdString();
+    EXPECT_LE(pane->fontMetrics().horizontalAdvance(text), pane->contentsRect().width()) << text.toStdString();
+    EXPECT_EQ(pane->toolTip().toStdString(), text.toStdString());
 }
 
 TEST_F(FrameTest, ACommandLineSurveyThatCannotBeOpenedNamesItInTheTitle)
