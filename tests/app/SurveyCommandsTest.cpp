@@ -18,8 +18,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <functional>
+#include <cstdlib>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -356,28 +357,35 @@ TEST_F(SurveyCommandsTest, ReportAndXtfExportAskForALoadedSurveyFirst)
 
 namespace {
 
-// Runs work in a child process as the unprivileged user 65534 when this process is root (as
-// in CI), so that folder permissions hold as they do for an operator; the strings it returns
-// come back through a pipe. Empty with a failure reported when the child could not run.
-std::vector<std::string> RunUnprivileged(const std::function<std::vector<std::string>()>& work)
+// The survey commands on a survey in a folder its user may not write, run in a program of
+// their own (below) as the unprivileged user 65534 when this one is root, as in CI: root
+// writes whatever the folder's mode says. Each record the child returns comes back through
+// the pipe at its descriptor 3.
+std::vector<std::string> RunUnprivileged(const std::string& doc)
 {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return {};
     }
+    const std::string program = platform::ProgramPath().string();
+    const std::string filter = "--gtest_filter=ReadOnlySurveyChild.*";
+    const std::string docVar = "ONDRELL_READONLY_SURVEY=" + doc;
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        env.push_back(*e);
+    env.push_back(const_cast<char*>(docVar.c_str()));
+    env.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(filter.c_str()), nullptr};
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::close(pipeFds[0]);
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        if (::dup2(pipeFds[1], 3) != 3 || ::dup2(quiet, 1) != 1 || ::dup2(quiet, 2) != 2)
+            ::_exit(126);
         if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(3);
-        for (const std::string& s : work()) {
-            const std::uint32_t n = static_cast<std::uint32_t>(s.size());
-            if (::write(pipeFds[1], &n, sizeof n) != sizeof n ||
-                ::write(pipeFds[1], s.data(), s.size()) != static_cast<ssize_t>(s.size()))
-                ::_exit(4);
-        }
-        ::_exit(0);
+            ::_exit(125);
+        ::execve(program.c_str(), argv, env.data());
+        ::_exit(127);
     }
     ::close(pipeFds[1]);
     std::string bytes;
@@ -407,6 +415,38 @@ std::vector<std::string> RunUnprivileged(const std::function<std::vector<std::st
 
 } // namespace
 
+// The child's part: whether the folder was writable for it, then for Continue and for Open its
+// title, whether it records, and the messages shown.
+TEST(ReadOnlySurveyChild, ContinueThenOpen)
+{
+    const char* doc = std::getenv("ONDRELL_READONLY_SURVEY");
+    if (!doc)
+        GTEST_SKIP() << "run by ContinueOfAReadOnlySurveyFolderIsRefusedAndSaysWhy as another user";
+    CSurveyDataManager dm;
+    CTestCommandHost host(dm);
+    CSurveyCommands commands(host, dm);
+    std::vector<std::string> out;
+    out.push_back(::access(fs::path(doc).parent_path().c_str(), W_OK) == 0 ? "writable" : "not writable");
+    for (UINT command : {ID_FILE_CONTINUE_SURVEY, ID_FILE_OPEN}) {
+        Dialogs().Clear();
+        Dialogs().fileAnswers.push_back({doc});
+        commands.OnCommand(command);
+        out.push_back(host.titles.empty() ? std::string() : host.titles.back());
+        out.push_back(dm.IsRecording() ? "recording" : "not recording");
+        std::string shown;
+        for (const auto& m : Dialogs().messages)
+            shown += m.text + "\n--\n";
+        out.push_back(shown);
+    }
+    dm.CloseSurvey();
+    Dialogs().Clear();
+    for (const std::string& s : out) {
+        const auto n = static_cast<std::uint32_t>(s.size());
+        ASSERT_EQ(::write(3, &n, sizeof n), static_cast<ssize_t>(sizeof n));
+        ASSERT_EQ(::write(3, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+    }
+}
+
 // A survey in a folder the operator may not write: Continue is refused with the reason and the
 // folder named, and the way to play it back; the title names the survey; no rename of an
 // unread events file is promised, neither then nor when it is opened for playback.
@@ -433,25 +473,7 @@ TEST_F(SurveyCommandsTest, ContinueOfAReadOnlySurveyFolderIsRefusedAndSaysWhy)
     for (const auto& e : fs::directory_iterator(folder))
         before.push_back(e.path().filename().string());
 
-    // In the child: whether the folder was writable there, then for each command its title,
-    // whether it records, and the messages shown.
-    const std::vector<std::string> seen = RunUnprivileged([&] {
-        std::vector<std::string> out;
-        out.push_back(::access(folder.c_str(), W_OK) == 0 ? "writable" : "not writable");
-        for (UINT command : {ID_FILE_CONTINUE_SURVEY, ID_FILE_OPEN}) {
-            Dialogs().Clear();
-            Dialogs().fileAnswers.push_back({doc});
-            commands.OnCommand(command);
-            out.push_back(host.titles.empty() ? std::string() : host.titles.back());
-            out.push_back(dm.IsRecording() ? "recording" : "not recording");
-            std::string shown;
-            for (const auto& m : Dialogs().messages)
-                shown += m.text + "\n--\n";
-            out.push_back(shown);
-        }
-        dm.CloseSurvey();
-        return out;
-    });
+    const std::vector<std::string> seen = RunUnprivileged(doc);
     ASSERT_EQ(seen.size(), 7u);
     ASSERT_EQ(seen[0], "not writable") << "the child kept the right to write the folder";
 
