@@ -2,6 +2,7 @@
 #include "app/MainFrame.h"
 
 #include "app/kit/MessageArgs.h"
+#include "app/PlaybackCommands.h"
 #include "app/SimpleSplashWnd.h"
 #include "app/kit/Utilities.h"
 #include "events/EventControlBar.h"
@@ -69,6 +70,7 @@ void CMainFrame::OnTimer(UINT_PTR id)
         UpdateStatusBar();
         break;
     case ID_TIMER_VIEW:
+        playbackCommands_->OnViewTick();
         StepPlayback(router_.GetPlaybackSpeed());
         if (CSonarElement* element = router_.GetPlaybackElement(0))
             UpdateToolbarTime(element->pingTime);
@@ -121,6 +123,9 @@ void CMainFrame::CompleteStartup()
 
 bool CMainFrame::StepPlayback(int step)
 {
+    // Home waits for the newest ping: nothing older is stepped onto meanwhile.
+    if (playbackCommands_->IsWaitingForIndex())
+        return true;
     return clock_.StepPlayback(step);
 }
 

@@ -5,6 +5,7 @@
 #include "app/kit/Messages.h"
 #include "data/SonarElement.h"
 #include "events/Marker.h"
+#include "platform/Format.h"
 #include "recording/DataManager.h"
 #include "waterfall/WaterfallPlayback.h"
 
@@ -13,6 +14,8 @@
 
 bool CPlaybackCommands::SetPlaybackPosition(int index)
 {
+    // A position chosen by the operator ends a Home that waits.
+    StopWaiting();
     CDataManager* dm = m_router.GetDataManager();
     if (!dm)
         return false;
@@ -51,7 +54,53 @@ bool CPlaybackCommands::JumpToElapsed(double seconds)
 bool CPlaybackCommands::Home()
 {
     CDataManager* dm = m_router.GetDataManager();
-    return dm && SetPlaybackPosition(dm->GetSonarElementCount() - 1);
+    if (!dm)
+        return false;
+    if (dm->IsReaderCaughtUp())
+        return SetPlaybackPosition(dm->GetSonarElementCount() - 1);
+    // An old ping must not be shown as if it were live.
+    m_waitingFor = dm;
+    m_waitingCloseCount = dm->GetCloseCount();
+    m_router.SetPlaybackPosition(0, -1, nullptr);
+    OnViewTick();
+    return true;
+}
+
+bool CPlaybackCommands::IsWaitingForIndex()
+{
+    if (!m_waitingFor)
+        return false;
+    if (m_router.GetDataManager() != m_waitingFor || m_waitingFor->GetCloseCount() != m_waitingCloseCount)
+        StopWaiting();
+    return m_waitingFor != nullptr;
+}
+
+void CPlaybackCommands::OnViewTick()
+{
+    if (!IsWaitingForIndex())
+        return;
+    CDataManager* dm = m_waitingFor;
+    if (dm->IsReaderCaughtUp()) {
+        SetPlaybackPosition(dm->GetSonarElementCount() - 1);
+        return;
+    }
+    const int files = std::max(dm->GetFileCount(), 1);
+    ShowStatus(platform::Format("Reading the survey up to its newest ping: data file %d of %d, %d pings so far...",
+                                std::min(dm->GetCurrentReadFile() + 1, files), files, dm->GetSonarElementCount()));
+}
+
+void CPlaybackCommands::StopWaiting()
+{
+    if (!m_waitingFor)
+        return;
+    m_waitingFor = nullptr;
+    ShowStatus(std::string());
+}
+
+void CPlaybackCommands::ShowStatus(const std::string& text)
+{
+    if (m_frame)
+        m_frame->SendMessage(WM_SETMESSAGESTRING, 0, MsgL<WM_SETMESSAGESTRING>(text.c_str()));
 }
 
 void CPlaybackCommands::FastForward()

@@ -96,7 +96,7 @@ void CSurveyCommands::OnFileOpen()
         host_.AddToRecentFileList();
         host_.SetTitleText(platform::Format("opened \"%s\"", GetFileNameFromPath(dm_.GetSourceName()).c_str()));
     } else {
-        host_.SetTitleText(platform::Format("failed to open \"%s\"", ""));
+        host_.SetTitleText(platform::Format("failed to open \"%s\"", GetFileNameFromPath(dm_.GetLastTarget()).c_str()));
     }
 }
 
@@ -106,7 +106,8 @@ void CSurveyCommands::OnFileContinueSurvey()
         host_.AddToRecentFileList();
         host_.SetTitleText(platform::Format("continuing \"%s\"", GetFileNameFromPath(dm_.GetSourceName()).c_str()));
     } else {
-        host_.SetTitleText(platform::Format("failed to open \"%s\"", ""));
+        host_.SetTitleText(
+            platform::Format("failed to continue \"%s\"", GetFileNameFromPath(dm_.GetLastTarget()).c_str()));
     }
 }
 

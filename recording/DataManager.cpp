@@ -155,6 +155,88 @@ int NextFreeSnapshotNumber(const fs::path& folder)
     return next;
 }
 
+// The survey's folder as the operator knows it (without the trailing separator).
+std::string FolderOf(const CSurvey& survey)
+{
+    std::string folder = survey.GetFolder();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder.empty() ? std::string(".") : folder;
+}
+
+// Why no file can be made in the folder; empty when one can.
+std::string WhyFolderNotWritable(const std::string& folder)
+{
+    return ::access(folder.c_str(), W_OK | X_OK) == 0 ? std::string() : std::strerror(errno);
+}
+
+// "name: why" for each listed data file that cannot be read; true when there is one.
+bool DescribeUnreadableDataFiles(const CSurvey& survey, std::string* notes)
+{
+    bool unreadable = false;
+    if (survey.GetListedFileCount() > survey.GetFileCount()) {
+        *notes += platform::Format("%s: %d of its data file entries cannot be read\n",
+                                   survey.GetDocumentFileName().c_str(),
+                                   survey.GetListedFileCount() - survey.GetFileCount());
+        unreadable = true;
+    }
+    for (int i = 0; i < survey.GetFileCount(); ++i) {
+        const std::string name = survey.GetFile(i).GetFileName();
+        const std::string path = survey.GetDataFilePath(i);
+        const std::string why = path.empty() ? std::string("not a plain file name") : WhyUnreadable(path);
+        if (!why.empty()) {
+            *notes += platform::Format("%s: %s\n", name.c_str(), why.c_str());
+            unreadable = true;
+        }
+    }
+    return unreadable;
+}
+
+// Points the store at the survey's events file and reads it; false when a file there was not
+// read. Such a file is never written over: the store's first save moves it aside under a free
+// name, which the note gives.
+template <class Store>
+bool ReadEventFile(const CSurvey& survey, const std::string& file, Store& db, const char* lost, const char* what,
+                   bool folderWritable, std::string* notes)
+{
+    if (!platform::IsBareFileName(file))
+        return true;
+    const fs::path folder(survey.GetFolder());
+    const std::string path = (folder / file).string();
+    db.SetFileName(path);
+    // A file that is not there yet is no loss.
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec)))
+        return true;
+    std::string why = WhyUnreadable(path, xmldoc::kMaxDocumentBytes);
+    if (why.empty()) {
+        if (db.ReadDatabaseFile())
+            return true;
+        why = db.GetReadError();
+    }
+    const std::string aside = AsideName(folder, file);
+    db.KeepAsideBeforeWrite(aside.empty() ? std::string() : (folder / aside).string());
+    if (!folderWritable)
+        *notes += platform::Format("%s: %s; %s, and no %s can be saved in this survey while its folder is not writable\n",
+                                   file.c_str(), why.c_str(), lost, what);
+    else if (aside.empty())
+        *notes += platform::Format("%s: %s; %s, and no %s can be saved in this survey while it is there\n",
+                                   file.c_str(), why.c_str(), lost, what);
+    else
+        *notes += platform::Format("%s: %s; %s; it will be renamed %s before the first %s is saved\n",
+                                   file.c_str(), why.c_str(), lost, aside.c_str(), what);
+    return false;
+}
+
+void TellCannotContinue(const std::string& survey, const std::string& why)
+{
+    const std::string text =
+        platform::Format("The survey \"%s\" cannot be continued: %s.\n\nIt can still be opened for playback (File > Open).",
+                         survey.c_str(), why.c_str());
+    TRACE("CDataManager::OpenSurvey - %s\n", text.c_str());
+    platform::AfxMessageBox(text, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -265,64 +347,24 @@ bool CDataManager::OpenSurvey(const std::string& documentPath, bool readOnly)
     }
     m_surveyVersion = survey->GetVersion();
     m_markersEnabled = !survey->IsTemporary();
+
+    // Recording on needs a new data file beside the others: refused before anything is read
+    // or promised.
+    const std::string notWritable = WhyFolderNotWritable(FolderOf(*survey));
+    if (!readOnly && !notWritable.empty()) {
+        TellCannotContinue(survey->GetName(), platform::Format("its folder \"%s\" is not writable (%s)",
+                                                               FolderOf(*survey).c_str(), notWritable.c_str()));
+        delete survey;
+        Close();
+        return false;
+    }
     RemoveUnlistedEmptyDataFiles(*survey);
 
     // What is skipped is told in one message; recording on into a survey whose data cannot
     // all be read is refused.
     std::string skipped;
-    bool dataUnreadable = false;
-    if (survey->GetListedFileCount() > survey->GetFileCount()) {
-        skipped += platform::Format("%s: %d of its data file entries cannot be read\n",
-                                    survey->GetDocumentFileName().c_str(),
-                                    survey->GetListedFileCount() - survey->GetFileCount());
-        dataUnreadable = true;
-    }
-    for (int i = 0; i < survey->GetFileCount(); ++i) {
-        const std::string name = survey->GetFile(i).GetFileName();
-        const std::string path = survey->GetDataFilePath(i);
-        const std::string why = path.empty() ? std::string("not a plain file name") : WhyUnreadable(path);
-        if (!why.empty()) {
-            skipped += platform::Format("%s: %s\n", name.c_str(), why.c_str());
-            dataUnreadable = true;
-        }
-    }
-
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_csEvents);
-        // A file that is there but was not read is never written over: the first save moves
-        // it aside under a free name, which the message gives.
-        auto readEvents = [&](const std::string& file, auto& db, const char* lost, const char* what) {
-            if (!platform::IsBareFileName(file))
-                return true;
-            const fs::path folder(survey->GetFolder());
-            const std::string path = (folder / file).string();
-            db.SetFileName(path);
-            // A file that is not there yet is no loss.
-            std::error_code ec;
-            if (!fs::exists(fs::symlink_status(path, ec)))
-                return true;
-            std::string why = WhyUnreadable(path, xmldoc::kMaxDocumentBytes);
-            if (why.empty()) {
-                if (db.ReadDatabaseFile())
-                    return true;
-                why = db.GetReadError();
-            }
-            const std::string aside = AsideName(folder, file);
-            db.KeepAsideBeforeWrite(aside.empty() ? std::string() : (folder / aside).string());
-            if (aside.empty())
-                skipped += platform::Format("%s: %s; %s, and no %s can be saved in this survey while it is there\n",
-                                            file.c_str(), why.c_str(), lost, what);
-            else
-                skipped += platform::Format("%s: %s; %s; it will be renamed %s before the first %s is saved\n",
-                                            file.c_str(), why.c_str(), lost, aside.c_str(), what);
-            return false;
-        };
-        if (!readEvents(survey->GetMarkerFile(), m_markerDb, "no markers were loaded", "marker"))
-            // Their snapshots stay too: new ones are numbered past them.
-            m_markerDb.RaiseNextID(NextFreeSnapshotNumber(survey->GetFolder()));
-        readEvents(survey->GetLaybackFile(), m_laybackDb, "no layback events were loaded", "layback event");
-    }
-
+    const bool dataUnreadable = DescribeUnreadableDataFiles(*survey, &skipped);
+    skipped += OpenEventFiles(*survey, notWritable.empty());
     if (!skipped.empty()) {
         std::string text = platform::Format("Some files of the survey \"%s\" cannot be read and were skipped:\n\n%s",
                                             survey->GetName().c_str(), skipped.c_str());
@@ -337,8 +379,11 @@ bool CDataManager::OpenSurvey(const std::string& documentPath, bool readOnly)
         return false;
     }
 
+    // The writer frees the survey when it fails.
+    const std::string name = survey->GetName();
+    const std::string folder = FolderOf(*survey);
     if (!m_writer.BeginSurvey(survey, !readOnly, true, nullptr)) {
-        TRACE("CDataManager::OpenSurvey - cannot append to \"%s\"\n", documentPath.c_str());
+        TellCannotContinue(name, platform::Format("no new data file could be made in its folder \"%s\"", folder.c_str()));
         Close();
         return false;
     }
@@ -363,6 +408,21 @@ bool CDataManager::OpenSurvey(const std::string& documentPath, bool readOnly)
         }
     }
     return true;
+}
+
+std::string CDataManager::OpenEventFiles(const CSurvey& survey, bool folderWritable)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_csEvents);
+    std::string notes;
+    const bool markersRead = ReadEventFile(survey, survey.GetMarkerFile(), m_markerDb, "no markers were loaded",
+                                           "marker", folderWritable, &notes);
+    ReadEventFile(survey, survey.GetLaybackFile(), m_laybackDb, "no layback events were loaded", "layback event",
+                  folderWritable, &notes);
+
+    // Snapshots: the markers that were not read keep theirs, so new ones are numbered past them.
+    if (!markersRead)
+        m_markerDb.RaiseNextID(NextFreeSnapshotNumber(survey.GetFolder()));
+    return notes;
 }
 
 bool CDataManager::OpenStreamFile(const std::string& path)

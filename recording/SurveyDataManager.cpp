@@ -208,6 +208,7 @@ bool CSurveyDataManager::Open(const std::string& path)
 {
     // Beside what is open now, which the question below may close.
     const std::string startFolder = path.empty() ? platform::FileDialogStartFolder() : std::string();
+    m_lastTarget.clear();
     if (!QueryClose())
         return false;
     std::string target = path;
@@ -283,6 +284,7 @@ std::string CSurveyDataManager::GetOpenPath(const std::vector<std::string>& sele
 
 bool CSurveyDataManager::OpenForPlayback(const std::string& path)
 {
+    m_lastTarget = path;
     if (!QueryClose())
         return false;
     CloseSurvey();
@@ -305,6 +307,7 @@ bool CSurveyDataManager::OpenForPlayback(const std::string& path)
 bool CSurveyDataManager::ContinueSurvey(const std::string& path)
 {
     const std::string startFolder = path.empty() ? platform::FileDialogStartFolder() : std::string();
+    m_lastTarget.clear();
     if (!QueryClose())
         return false;
     std::string target = path;
@@ -324,6 +327,7 @@ bool CSurveyDataManager::ContinueSurvey(const std::string& path)
 
 bool CSurveyDataManager::AppendToSurvey(const std::string& path)
 {
+    m_lastTarget = path;
     if (!QueryClose())
         return false;
     CloseSurvey();

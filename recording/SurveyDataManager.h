@@ -53,6 +53,8 @@ public:
     // The main window's answer; 0 without one.
     LRESULT SendToMainFrame(UINT msg, WPARAM wParam, LPARAM lParam);
 
+    // The survey or file the last open or continue tried; empty when none was chosen.
+    const std::string& GetLastTarget() const { return m_lastTarget; }
     bool IsInUse() const { return m_inUse; }
     Outcome GetLastOutcome() const { return m_lastOutcome; }
     void SetNewSurveyDialog(NewSurveyDialog dialog) { m_newSurveyDialog = std::move(dialog); }
@@ -63,6 +65,7 @@ private:
     std::string FreeTemporaryDocumentName(const std::string& folder) const;
 
     bool m_inUse = false;
+    std::string m_lastTarget;
     Outcome m_lastOutcome = Outcome::Done;
     NewSurveyDialog m_newSurveyDialog;
 };

@@ -1,8 +1,12 @@
 // The survey workflow as an operator runs it: the program's frame, File > New through the
 // real dialog, the simulator transmitting into the survey, close, reopen read-only, continue,
 // and quitting with the recording question. Every packet the simulator produced after the
-// survey opened must be in the data files, in order.
+// survey opened must be in the data files, in order. A continued survey opens at its newest ping.
+#include "FrameFixture.h"
+
 #include "app/MainFrame.h"
+#include "app/MessageRouter.h"
+#include "app/kit/MessageArgs.h"
 #include "app/RecentFileList.h"
 #include "app/SurveyCommands.h"
 #include "platform/Registry.h"
@@ -10,6 +14,7 @@
 #include "recording/Survey.h"
 #include "recording/SurveyDataManager.h"
 #include "sonar/SimSonarManager.h"
+#include "support/SurveyBuilder.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -240,6 +245,89 @@ TEST(SurveyEndToEnd, SimulatedPingsRecordedIntoANewSurveyReadBackInOrder)
     EXPECT_EQ(dm.GetSourceType(), 0);
     EXPECT_TRUE(fs::is_regular_file(doc));
 
+    frame.reset();
+    SetMainWindow(nullptr);
+    Dialogs().Clear();
+}
+
+// Continue Survey on five minutes of pings: the view shows nothing older than the newest ping
+// as it opens, lands on the newest ping once the index has caught up and follows what is
+// recorded after it. A Home while the index is behind holds the view and says so.
+TEST(SurveyEndToEnd, ContinuedSurveyOpensAtItsNewestPing)
+{
+    testsupport::TempDir tmp;
+    Dialogs().Clear();
+    testsupport::UseFreshDocumentsFolder(tmp.path());
+    constexpr int kPings = 3000;   // ten a second
+    const fs::path folder = tmp / "Long";
+    fs::create_directories(folder);
+    surveybuild::CSyntheticSurvey().Pings(kPings).Samples(64).IntervalMs(100).Write(folder / "LINE0001.sds");
+    CSurvey written;
+    written.SetFolder(folder.string());
+    written.SetName("Long");
+    written.SetFilePrefix("LINE");
+    written.AddFile("LINE0001.sds");
+    ASSERT_TRUE(written.Save());
+
+    auto frame = std::make_unique<CMainFrame>();
+    SetMainWindow(frame.get());
+    ASSERT_TRUE(frame->Create());
+    frame->ActivateFrame();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !frame->IsInitialising(); }, 5000));
+    CSurveyDataManager& dm = frame->SurveyDataManager();
+    CMessageRouter& router = frame->Router();
+    frametest::CProbe probe;
+    router.Subscribers().Subscribe(&probe);
+    auto shown = [&] {
+        std::vector<int> positions;
+        for (const auto& r : probe.received)
+            if (r.msg == WM_VORN_PLAYBACKPOSITION)
+                positions.push_back(MsgW<WM_VORN_PLAYBACKPOSITION>(r.wParam));
+        return positions;
+    };
+    auto status = [&] { return frame->GetPaneText(0).toStdString(); };
+    const std::string reading = "Reading the survey up to its newest ping";
+
+    Dialogs().fileAnswers.push_back({(folder / "Long.xvy").string()});
+    frame->FindCommand(ID_FILE_CONTINUE_SURVEY)->trigger();
+    ASSERT_TRUE(dm.IsRecording());
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return dm.IsReaderCaughtUp() && router.GetPlaybackPosition(0) == kPings - 1; }, 5000))
+        << "at " << router.GetPlaybackPosition(0) << " of " << dm.GetSonarElementCount();
+    EXPECT_EQ(shown(), std::vector<int>(shown().size(), kPings - 1));
+    EXPECT_EQ(status().find(reading), std::string::npos) << status();
+
+    // A ping recorded now is followed.
+    sdsbuild::Snr2Channel port;
+    port.samples = std::vector<long long>(64, 7);
+    sdsbuild::Snr2Channel stbd = port;
+    stbd.id = 2;
+    auto record = [&](int number) {
+        const sdsbuild::Bytes ping = sdsbuild::Snr2(number, 1500.f, {port, stbd}, 100 * number);
+        return dm.AddSDSPacket(reinterpret_cast<const SDSHeader*>(ping.data()), ping.data() + sizeof(SDSHeader));
+    };
+    ASSERT_EQ(record(kPings + 1), 1);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return router.GetPlaybackPosition(0) == kPings; }, 5000))
+        << "at " << router.GetPlaybackPosition(0) << " of " << dm.GetSonarElementCount();
+
+    // A ping recorded that the index has not taken yet (its reader is stopped): Home shows no
+    // ping and says why, and the view clock does not step onto old pings; a jump ends the wait.
+    dm.StopReaderThread();
+    ASSERT_EQ(record(kPings + 2), 1);
+    ASSERT_FALSE(dm.IsReaderCaughtUp());
+    probe.received.clear();
+    frame->OnCommand(ID_PLAYBACK_HOME);
+    EXPECT_EQ(router.GetPlaybackPosition(0), -1);
+    EXPECT_NE(status().find(reading), std::string::npos) << status();
+    testsupport::PumpEvents(400);   // four ticks of the view clock
+    EXPECT_EQ(router.GetPlaybackPosition(0), -1);
+    EXPECT_TRUE(shown().empty());
+    ASSERT_TRUE(frame->SetPlaybackPosition(10));
+    EXPECT_EQ(status().find(reading), std::string::npos) << status();
+
+    router.Subscribers().Unsubscribe(&probe);
+    Dialogs().answers.push_back(platform::IDYES);
+    frame->SendMessage(WM_CLOSE);
     frame.reset();
     SetMainWindow(nullptr);
     Dialogs().Clear();

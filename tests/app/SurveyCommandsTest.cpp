@@ -1,5 +1,6 @@
 // The survey commands on a real survey data manager and the real recent-file list: titles,
-// the list's order and removals, the start-up guard, new data files, help and the log folder.
+// the list's order and removals, the start-up guard, new data files, help and the log folder,
+// and a survey the operator may not write.
 #include "app/RecentFileList.h"
 #include "app/SurveyCommands.h"
 #include "app/kit/Utilities.h"
@@ -13,7 +14,16 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using testsupport::Dialogs;
@@ -144,7 +154,7 @@ TEST_F(SurveyCommandsTest, NewOpenAndContinueReportInTheTitleAndTheRecentList)
 
     Dialogs().fileAnswers.push_back({(tmp / "gone.xvy").string()});
     commands.OnCommand(ID_FILE_CONTINUE_SURVEY);
-    EXPECT_EQ(host.titles.back(), "failed to open \"\"");
+    EXPECT_EQ(host.titles.back(), "failed to continue \"gone.xvy\"");
 }
 
 TEST_F(SurveyCommandsTest, OpenDoesNothingWhileStartingUp)
@@ -210,7 +220,7 @@ TEST_F(SurveyCommandsTest, FilesWithoutPacketsAreRefusedAndNotRemembered)
     commands.OnCommand(ID_FILE_OPEN);
     ASSERT_FALSE(Dialogs().messages.empty());
     EXPECT_EQ(Dialogs().messages.back().text, refusal);
-    EXPECT_EQ(host.titles.back(), "failed to open \"\"");
+    EXPECT_EQ(host.titles.back(), "failed to open \"notes.sds\"");
     EXPECT_TRUE(Recent().empty());
     EXPECT_EQ(dm.GetSourceType(), 0);
     EXPECT_FALSE(dm.IsInUse());
@@ -343,4 +353,148 @@ TEST_F(SurveyCommandsTest, ReportAndXtfExportAskForALoadedSurveyFirst)
     commands.OnCommand(ID_TOOLS_SURVEY_TO_XTF);
     EXPECT_TRUE(Dialogs().messages.empty());
     EXPECT_EQ(host.xtfDialogs, std::vector<CDataManager*>{&dm});
+}
+
+namespace {
+
+// The survey commands on a survey in a folder its user may not write, run in a program of
+// their own (below) as the unprivileged user 65534 when this one is root, as in CI: root
+// writes whatever the folder's mode says. Each record the child returns comes back through
+// the pipe at its descriptor 3.
+std::vector<std::string> RunUnprivileged(const std::string& doc)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return {};
+    }
+    const std::string program = platform::ProgramPath().string();
+    const std::string filter = "--gtest_filter=ReadOnlySurveyChild.*";
+    const std::string docVar = "ONDRELL_READONLY_SURVEY=" + doc;
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        env.push_back(*e);
+    env.push_back(const_cast<char*>(docVar.c_str()));
+    env.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        if (::dup2(pipeFds[1], 3) != 3 || ::dup2(quiet, 1) != 1 || ::dup2(quiet, 2) != 2)
+            ::_exit(126);
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(125);
+        ::execve(program.c_str(), argv, env.data());
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    std::string bytes;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        ADD_FAILURE() << "the unprivileged child failed (status " << status << ")";
+        return {};
+    }
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at + 4 <= bytes.size();) {
+        std::uint32_t n = 0;
+        std::memcpy(&n, bytes.data() + at, 4);
+        out.push_back(bytes.substr(at + 4, n));
+        at += 4 + n;
+    }
+    return out;
+}
+
+} // namespace
+
+// The child's part: whether the folder was writable for it, then for Continue and for Open its
+// title, whether it records, and the messages shown.
+TEST(ReadOnlySurveyChild, ContinueThenOpen)
+{
+    const char* doc = std::getenv("ONDRELL_READONLY_SURVEY");
+    if (!doc)
+        GTEST_SKIP() << "run by ContinueOfAReadOnlySurveyFolderIsRefusedAndSaysWhy as another user";
+    CSurveyDataManager dm;
+    CTestCommandHost host(dm);
+    CSurveyCommands commands(host, dm);
+    std::vector<std::string> out;
+    out.push_back(::access(fs::path(doc).parent_path().c_str(), W_OK) == 0 ? "writable" : "not writable");
+    for (UINT command : {ID_FILE_CONTINUE_SURVEY, ID_FILE_OPEN}) {
+        Dialogs().Clear();
+        Dialogs().fileAnswers.push_back({doc});
+        commands.OnCommand(command);
+        out.push_back(host.titles.empty() ? std::string() : host.titles.back());
+        out.push_back(dm.IsRecording() ? "recording" : "not recording");
+        std::string shown;
+        for (const auto& m : Dialogs().messages)
+            shown += m.text + "\n--\n";
+        out.push_back(shown);
+    }
+    dm.CloseSurvey();
+    Dialogs().Clear();
+    for (const std::string& s : out) {
+        const auto n = static_cast<std::uint32_t>(s.size());
+        ASSERT_EQ(::write(3, &n, sizeof n), static_cast<ssize_t>(sizeof n));
+        ASSERT_EQ(::write(3, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+    }
+}
+
+// A survey in a folder the operator may not write: Continue is refused with the reason and the
+// folder named, and the way to play it back; the title names the survey; no rename of an
+// unread events file is promised, neither then nor when it is opened for playback.
+TEST_F(SurveyCommandsTest, ContinueOfAReadOnlySurveyFolderIsRefusedAndSaysWhy)
+{
+    // Every folder on the way must let the other user through.
+    fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    const fs::path folder = tmp / "Kept";
+    fs::create_directories(folder);
+    const sdsbuild::Bytes packets = sdsbuild::Join({sdsbuild::Sync(0, 1000), sdsbuild::Fat(10, 1, 2.f, 0.f)});
+    testsupport::WriteFile(folder / "FILE0001.sds", std::string(packets.begin(), packets.end()));
+    testsupport::WriteFile(folder / "marker.xml", "<Other/>");
+    CSurvey s;
+    s.SetFolder(folder.string());
+    s.SetName("Kept");
+    s.SetFilePrefix("FILE");
+    s.AddFile("FILE0001.sds");
+    ASSERT_TRUE(s.Save());
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const std::string doc = Doc("Kept");
+    std::vector<std::string> before;
+    for (const auto& e : fs::directory_iterator(folder))
+        before.push_back(e.path().filename().string());
+
+    const std::vector<std::string> seen = RunUnprivileged(doc);
+    ASSERT_EQ(seen.size(), 7u);
+    ASSERT_EQ(seen[0], "not writable") << "the child kept the right to write the folder";
+
+    EXPECT_EQ(seen[1], "failed to continue \"Kept.xvy\"");
+    EXPECT_EQ(seen[2], "not recording");
+    EXPECT_EQ(seen[3], "The survey \"Kept\" cannot be continued: its folder \"" + folder.string() +
+                           "\" is not writable (Permission denied).\n\nIt can still be opened for playback (File > Open)."
+                           "\n--\n");
+
+    EXPECT_EQ(seen[4], "opened \"Kept.xvy\"");
+    EXPECT_EQ(seen[5], "not recording");
+    EXPECT_NE(seen[6].find("marker.xml: no MarkerList element; no markers were loaded, and no marker can be saved in "
+                           "this survey while its folder is not writable"),
+              std::string::npos)
+        << seen[6];
+    EXPECT_EQ(seen[6].find("renamed"), std::string::npos) << seen[6];
+
+    std::vector<std::string> after;
+    for (const auto& e : fs::directory_iterator(folder))
+        after.push_back(e.path().filename().string());
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before);
 }
