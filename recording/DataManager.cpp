@@ -10,6 +10,7 @@
 #include "recording/DataOutput.h"
 #include "recording/Survey.h"
 #include "recording/XmlWriter.h"
+#include "events/UnreadFile.h"
 
 #include <QCoreApplication>
 
@@ -23,7 +24,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,35 +126,6 @@ void RemoveUnlistedEmptyDataFiles(const CSurvey& survey)
     }
 }
 
-// A free name beside an events file that was not read, to keep it under; empty when none.
-std::string AsideName(const fs::path& folder, const std::string& file)
-{
-    for (int n = 1; n < 100; ++n) {
-        const std::string name = file + (n == 1 ? std::string(".unread") : platform::Format(".unread%d", n));
-        std::error_code ec;
-        if (fs::symlink_status(folder / name, ec).type() == fs::file_type::not_found)
-            return name;
-    }
-    return std::string();
-}
-
-// One more than the highest number of the "MARK<number>" names in the folder (the marker
-// snapshots), 0 without any.
-int NextFreeSnapshotNumber(const fs::path& folder)
-{
-    int next = 0;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() < 4 || strncasecmp(name.c_str(), "MARK", 4) != 0)
-            continue;
-        const int number = xmldoc::ParseInt32(name.c_str() + 4);
-        if (number >= 0 && number < INT_MAX)
-            next = std::max(next, number + 1);
-    }
-    return next;
-}
-
 // The survey's folder as the operator knows it (without the trailing separator).
 std::string FolderOf(const CSurvey& survey)
 {
@@ -214,8 +185,9 @@ bool ReadEventFile(const CSurvey& survey, const std::string& file, Store& db, co
             return true;
         why = db.GetReadError();
     }
-    const std::string aside = AsideName(folder, file);
-    db.KeepAsideBeforeWrite(aside.empty() ? std::string() : (folder / aside).string());
+    const std::string asidePath = CUnreadFile::FreeAsidePath(path);
+    const std::string aside = fs::path(asidePath).filename().string();
+    db.KeepAsideBeforeWrite(asidePath);
     if (!folderWritable)
         *notes += platform::Format("%s: %s; %s, and no %s can be saved in this survey while its folder is not writable\n",
                                    file.c_str(), why.c_str(), lost, what);
@@ -414,14 +386,12 @@ std::string CDataManager::OpenEventFiles(const CSurvey& survey, bool folderWrita
 {
     std::lock_guard<std::recursive_mutex> guard(m_csEvents);
     std::string notes;
-    const bool markersRead = ReadEventFile(survey, survey.GetMarkerFile(), m_markerDb, "no markers were loaded",
-                                           "marker", folderWritable, &notes);
+    // Pointing the marker store at its file also numbers new snapshots past every MARK file
+    // in the folder, and past the file's own numbers once it is read.
+    ReadEventFile(survey, survey.GetMarkerFile(), m_markerDb, "no markers were loaded", "marker", folderWritable,
+                  &notes);
     ReadEventFile(survey, survey.GetLaybackFile(), m_laybackDb, "no layback events were loaded", "layback event",
                   folderWritable, &notes);
-
-    // Snapshots: the markers that were not read keep theirs, so new ones are numbered past them.
-    if (!markersRead)
-        m_markerDb.RaiseNextID(NextFreeSnapshotNumber(survey.GetFolder()));
     return notes;
 }
 

@@ -239,8 +239,8 @@ private:
     // GetNavAtTime with its search started near a known fix.
     bool NavAtTimeNear(double time, CNavElement* out, int* index, int near);
     // What opening a survey does to its event files: each store takes its file; one that is
-    // there but cannot be read is kept aside at the first save, and new marker snapshots are
-    // numbered past those in the folder. A line for the operator for each file not read.
+    // there but cannot be read is kept aside at the first save under a name free then, and new
+    // marker snapshots are numbered past those in the folder. A line for the operator for each file not read.
     std::string OpenEventFiles(const CSurvey& survey, bool folderWritable);
 
     // Event records waiting for their sonar element.
