@@ -11,8 +11,6 @@
 #include <cstring>
 #include <memory>
 
-class CImageAdjustmentSettings;
-
 class CSonarRecord : public CSDSPacket {
 public:
     CSonarRecord();
@@ -63,12 +61,12 @@ public:
 
     int GetSampleCount() const { return m_rawCount; }
     // Null while the record keeps its samples only as the packet carried them.
-    const double* GetRawData() const { return m_rawDecoded ? m_raw.get() : nullptr; }
+    const double* GetRawData() const { return HoldsDecoded(m_storage) ? m_raw.get() : nullptr; }
     // Raw sample i, decoded from wherever the record keeps it; 0 out of range.
     double GetRawSample(int i) const;
     // Bytes the record's sample arrays hold.
     std::size_t HeldBytes() const;
-    const double* GetProcessedData() const { return m_processed.get(); }
+    const double* GetProcessedData() const { return Processes(m_storage) ? m_processed.get() : nullptr; }
     // Processed sample i; 0 when the record is not valid or i is out of range.
     double GetProcessedSample(int i) const;
     // The processed samples x 65535, clamped to 0..65535; owned by the record and valid until
@@ -157,17 +155,48 @@ public:
     }
 
 private:
+    // Where the record keeps its samples: every access to them starts from this one state. A
+    // working record (one that processes) keeps its arrays from ping to ping; a kept copy holds
+    // what its state names and nothing more.
+    enum class Storage : std::uint8_t {
+        None,           // no samples
+        Decoded,        // raw samples decoded (m_raw), processed ones (m_processed)
+        Packed,         // the packet's samples (m_packed), processed ones; m_raw has room to decode into
+        PackedDecoded,  // as Packed, with the raw samples decoded
+        KeptPacked,     // the packet's samples alone
+        KeptDecoded,    // the raw samples decoded alone
+    };
+    static bool HoldsPacked(Storage s)
+    {
+        return s == Storage::Packed || s == Storage::PackedDecoded || s == Storage::KeptPacked;
+    }
+    static bool HoldsDecoded(Storage s)
+    {
+        return s == Storage::Decoded || s == Storage::PackedDecoded || s == Storage::KeptDecoded;
+    }
+    // A working record's states: a valid ping with raw and processed samples (the guard of every
+    // processing step).
+    static bool Processes(Storage s)
+    {
+        return s == Storage::Decoded || s == Storage::Packed || s == Storage::PackedDecoded;
+    }
+    bool LogScaled() const { return (m_sampleFlags & SDS_FLAG_LOG) || m_sampleFlags == 0; }
+    // Takes other's samples into the state to, which holds what other holds or what decoding
+    // it gives; the processed samples are left to the caller.
+    void CopySamples(const CSonarRecord& other, Storage to);
     int DecodeSNR(const SDSHeader* h, const BYTE* payload, WORD channel, bool processingFollows);
     int DecodeSNR2(const SDSHeader* h, const BYTE* payload, WORD channel, bool processingFollows);
+    // Room for n raw and n processed samples.
     void Allocate(int n);
     bool DecodeInto(const BYTE* samples, bool processingFollows);
     // Keeps bytes samples bytes as the packet carried them.
     void KeepPacked(const BYTE* samples, std::size_t bytes);
     // Decodes the packed samples into the raw ones, unless they are there already.
     void DecodeRaw();
-    // The processed samples from the packed ones' first few, before a processing that writes
-    // the rest.
-    void DecodeProcessedHead();
+    // The processed samples equal to the raw ones.
+    void FillProcessed();
+    // The processed samples' first few, before a processing that writes the rest.
+    void FillProcessedHead();
     // Log expansion and range gain; the result is the divisor of the normalisation, or 0
     // when there is none.
     template <bool kLogScaled>
@@ -196,11 +225,11 @@ private:
     WORD m_sampleCount = 0;
     WORD m_sampleFlags = 0;
 
-    int m_capacity = 0;
+    Storage m_storage = Storage::None;
+    int m_rawCount = 0;      // samples held, in every state but None
+    int m_capacity = 0;      // of m_raw and m_processed, each
     std::unique_ptr<double[]> m_raw;
-    int m_rawCount = 0;
     std::unique_ptr<double[]> m_processed;
-    int m_processedCount = 0;
     std::unique_ptr<WORD[]> m_data16;
     int m_data16Capacity = 0;
     bool m_valid = false;
@@ -225,17 +254,9 @@ private:
     std::unique_ptr<BYTE[]> m_packed;
     std::size_t m_packedCapacity = 0;
     std::size_t m_packedSize = 0;
-    bool m_hasPacked = false;
-    // False while m_raw does not hold the samples (they are packed only).
-    bool m_rawDecoded = true;
     std::shared_ptr<const double[]> m_gain;   // gain of sample i, from 8 on
     GainKey m_gainKey{};
     bool m_gainKeyValid = false;
     bool m_gainApplies = false;         // false: the ping has no usable geometry
     int m_gainBandIndex = 0;            // sample index at the band limit, 0..count
 };
-
-// A view's image adjustment settings on a record: gain, TVG, normalisation and colour scale.
-void ApplyImageAdjustment(CSonarRecord& record, const CImageAdjustmentSettings& a);
-// The same but for its last step, which the map given back holds (CSonarRecord::ApplyGain).
-CSonarRecord::SampleMap ApplyGain(CSonarRecord& record, const CImageAdjustmentSettings& a);
