@@ -6,8 +6,13 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -55,8 +60,8 @@ void EachDecoded(int count, double* __restrict out, F f)
         out[i] = f(i);
 }
 
-// 8-bit and unsigned 16-bit samples as DecodeSamples gives them, and a raw sample's log
-// expansion.
+// 8-bit, unsigned 16-bit and 32-bit samples as DecodeSamples gives them, and a raw sample's
+// log expansion.
 double DecodedByte(BYTE b) { return b * (1.0 / 255.0); }
 
 double DecodedU16(const BYTE* data, int i)
@@ -64,6 +69,14 @@ double DecodedU16(const BYTE* data, int i)
     std::uint16_t v;
     std::memcpy(&v, data + 2 * i, 2);
     const double x = (v * 256.0) * (1.0 / 4294967295.0);
+    return std::min(x, 1.0) * 400.0;
+}
+
+double DecodedU32(const BYTE* data, int i)
+{
+    std::uint32_t v;
+    std::memcpy(&v, data + 4 * i, 4);
+    const double x = v * (1.0 / 4294967295.0);
     return std::min(x, 1.0) * 400.0;
 }
 
@@ -170,15 +183,13 @@ void CSonarRecord::AssignRaw(const CSonarRecord& other, Take take)
     if (this == &other)
         return;
     CopyParameters(other);
-    const Storage from = other.m_storage;
-    const bool packed = HoldsPacked(from);
     Storage to = Storage::None;
-    if (from == Storage::None)
+    if (other.m_storage == Storage::None)
         to = Storage::None;
     else if (take == Take::Kept)
-        to = packed ? Storage::KeptPacked : Storage::KeptDecoded;
-    else if (take == Take::Raw || HoldsDecoded(from))
-        to = packed ? Storage::PackedDecoded : Storage::Decoded;
+        to = Storage::Kept;
+    else if (take == Take::Raw || HoldsDecoded(other.m_storage))
+        to = Storage::Decoded;
     else
         to = Storage::Packed;
     CopySamples(other, to);
@@ -195,34 +206,23 @@ void CSonarRecord::CopySamples(const CSonarRecord& other, Storage to)
     const int n = to == Storage::None ? 0 : other.m_rawCount;
     if (Processes(to)) {
         Allocate(std::max(n, 1));
-    } else if (to != Storage::None) {
-        // A kept copy holds its samples and nothing more.
+    } else if (to == Storage::Kept) {
         m_processed.reset();
-        if (to == Storage::KeptDecoded) {
-            if (!m_raw || n > m_capacity) {
-                m_raw.reset(new double[static_cast<std::size_t>(n)]);
-                m_capacity = n;
-            }
-        } else {
-            m_raw.reset();
-            m_capacity = 0;
-        }
-        if (!HoldsPacked(to)) {
-            m_packed.reset();
-            m_packedCapacity = 0;
-        }
+        m_raw.reset();
+        m_capacity = 0;
     }
     m_storage = to;
     m_rawCount = n;
     m_packedSize = 0;
-    if (HoldsPacked(to))
-        KeepPacked(other.m_packed.get(), other.m_packedSize);
+    if (to == Storage::None)
+        return;
+    KeepPacked(other.m_packed.get(), other.m_packedSize);
     if (!HoldsDecoded(to))
         return;
     if (HoldsDecoded(other.m_storage))
         std::memcpy(m_raw.get(), other.m_raw.get(), sizeof(double) * static_cast<std::size_t>(n));
     else
-        DecodeSamples(m_sampleFormat, other.m_packed.get(), n, m_raw.get());
+        DecodeSamples(m_sampleFormat, m_packed.get(), n, m_raw.get());
 }
 
 void CSonarRecord::KeepPacked(const BYTE* samples, std::size_t bytes)
@@ -241,7 +241,7 @@ void CSonarRecord::DecodeRaw()
     if (m_storage != Storage::Packed)
         return;
     DecodeSamples(m_sampleFormat, m_packed.get(), m_rawCount, m_raw.get());
-    m_storage = Storage::PackedDecoded;
+    m_storage = Storage::Decoded;
 }
 
 void CSonarRecord::FillProcessed()
@@ -357,12 +357,7 @@ int CSonarRecord::DecodeSamples(int format, const BYTE* data, int count, double*
         });
         break;
     case 12:
-        EachDecoded(count, out, [data](int i) {
-            std::uint32_t v;
-            std::memcpy(&v, data + 4 * i, 4);
-            double x = v * (1.0 / 4294967295.0);
-            return std::min(x, 1.0) * 400.0;
-        });
+        EachDecoded(count, out, [data](int i) { return DecodedU32(data, i); });
         break;
     default:
         return 0;
@@ -391,13 +386,13 @@ bool CSonarRecord::DecodeInto(const BYTE* samples, bool processingFollows)
         return false;
     m_rawCount = n;
     m_bytesPerSample = 2;
+    // The packet's samples are kept either way: the processing reads them through tables.
+    KeepPacked(samples, static_cast<std::size_t>(bytes));
+    m_storage = Storage::Packed;
     if (processingFollows) {
-        KeepPacked(samples, static_cast<std::size_t>(bytes));
-        m_storage = Storage::Packed;
         FillProcessedHead();
     } else {
-        DecodeSamples(m_sampleFormat, samples, n, m_raw.get());
-        m_storage = Storage::Decoded;
+        DecodeRaw();
         FillProcessed();
     }
     m_valid = true;
@@ -499,7 +494,7 @@ void CSonarRecord::ExpandLogSamples()
         return;
     const int n = m_rawCount;
     double* out = m_processed.get();
-    const double* byValue = HoldsPacked(m_storage) ? ExpansionByValue(m_sampleFormat) : nullptr;
+    const double* byValue = ExpansionByValue(m_sampleFormat);
     if (LogScaled() && byValue) {
         // Samples 0 to 3 keep what they held.
         const BYTE* packed = m_packed.get();
@@ -763,11 +758,14 @@ double CSonarRecord::ExpandAndGain(bool manualTVG, int spreading, int absorption
             const int sumTo = std::min(std::max(bandIndex, sumFrom), n);
             for (int i = 9; i < sumFrom; ++i)
                 p[i] = expand(i) * gain[i];
+            // A local sum, which the stores to the samples cannot alias, stays in a register.
+            double s = 0;
             for (int i = sumFrom; i < sumTo; ++i) {
                 const double v = expand(i) * gain[i];
                 p[i] = v;
-                sum += v;
+                s += v;
             }
+            sum = s;
             for (int i = std::max(sumTo, 9); i < n; ++i)
                 p[i] = expand(i) * gain[i];
         } else {
@@ -777,7 +775,7 @@ double CSonarRecord::ExpandAndGain(bool manualTVG, int spreading, int absorption
     };
     // Packed 8-bit and unsigned 16-bit samples are read where the packet put them: log-scaled
     // ones expand by their value, linear ones decode in the loop.
-    const BYTE* packed = HoldsPacked(m_storage) ? m_packed.get() : nullptr;
+    const BYTE* packed = m_packed.get();
     const double* byValue = kLogScaled && packed ? ExpansionByValue(m_sampleFormat) : nullptr;
     const bool bytes = packed && (m_sampleFormat == 1 || m_sampleFormat == 2);
     const bool words = packed && m_sampleFormat == 5;
@@ -793,6 +791,8 @@ double CSonarRecord::ExpandAndGain(bool manualTVG, int spreading, int absorption
         gainAll([=](int i) { return DecodedByte(packed[i]); });
     } else if (!kLogScaled && words) {
         gainAll([=](int i) { return DecodedU16(packed, i); });
+    } else if (!kLogScaled && m_sampleFormat == 12) {
+        gainAll([=](int i) { return DecodedU32(packed, i); });
     } else {
         DecodeRaw();
         const double* raw = m_raw.get();
@@ -817,41 +817,51 @@ double CSonarRecord::ExpandAndGain(bool manualTVG, int spreading, int absorption
     return divisor > 0 ? divisor : 0;
 }
 
-namespace {
-
-// Maps every sample in place, in blocks of a fixed length the compiler can run several samples
-// of at once.
-template <typename F>
-void EachSample(double* p, int n, F f)
-{
-    constexpr int kBlock = 256;
-    int i = 0;
-    for (; i + kBlock <= n; i += kBlock) {
-        double* block = p + i;
-        for (int k = 0; k < kBlock; ++k)
-            block[k] = f(block[k]);
-    }
-    for (; i < n; ++i)
-        p[i] = f(p[i]);
-}
-
-} // namespace
-
 void CSonarRecord::NormaliseAndColourScale(const SampleMap& map)
 {
     const ColourScale& cs = map.scale;
     if (!map.normalise && !cs.scale)
         return;
-    const double divFactor = map.factor;
     double* p = m_processed.get();
     const int n = m_rawCount;
-    // The choices are made once, so that the loops run several samples at once.
+    int i = 0;
+#if defined(__SSE2__)
+    // Two samples at a time through the same operations in the same order as the map, so that
+    // each comes out as the map gives it, NaN included: the compiler keeps the map's selects as
+    // branches, one sample at a time.
+    const __m128d factor = _mm_set1_pd(map.factor);
+    const __m128d highest = _mm_set1_pd(kMaxSample);
+    const __m128d lowest = _mm_set1_pd(-kMaxSample);
+    const __m128d m = _mm_set1_pd(cs.m);
+    const __m128d below = _mm_set1_pd(cs.below);
+    const __m128d above = _mm_set1_pd(cs.above);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d zero = _mm_setzero_pd();
+    auto pairs = [&](auto normalise, auto scale) {
+        for (; i + 2 <= n; i += 2) {
+            __m128d v = _mm_loadu_pd(p + i);
+            if constexpr (decltype(normalise)::value)
+                v = _mm_min_pd(highest, _mm_mul_pd(v, factor));  // kMaxSample < x ? kMaxSample : x
+            if constexpr (decltype(scale)::value) {
+                const __m128d d = _mm_sub_pd(v, m);
+                const __m128d negative = _mm_cmplt_pd(d, zero);
+                const __m128d slope = _mm_or_pd(_mm_and_pd(negative, below), _mm_andnot_pd(negative, above));
+                const __m128d u = _mm_add_pd(half, _mm_mul_pd(d, slope));
+                const __m128d inside = _mm_cmpgt_pd(u, lowest);  // false for NaN
+                v = _mm_or_pd(_mm_and_pd(inside, _mm_min_pd(u, highest)), _mm_andnot_pd(inside, lowest));
+            }
+            _mm_storeu_pd(p + i, v);
+        }
+    };
     if (!cs.scale)
-        EachSample(p, n, [divFactor](double v) { return std::min(v * divFactor, kMaxSample); });
+        pairs(std::true_type{}, std::false_type{});
     else if (map.normalise)
-        EachSample(p, n, [divFactor, cs](double v) { return cs(std::min(v * divFactor, kMaxSample)); });
+        pairs(std::true_type{}, std::true_type{});
     else
-        EachSample(p, n, [cs](double v) { return cs(v); });
+        pairs(std::false_type{}, std::true_type{});
+#endif
+    for (; i < n; ++i)
+        p[i] = map(p[i]);
 }
 
 void CSonarRecord::ApplySlantRangeCorrection(double altitude)

@@ -30,9 +30,9 @@ public:
     void Clear(bool releaseCapacity = false);
     // What a record takes of another's samples with its parameters.
     enum class Take {
-        // The raw samples alone, in the width the packet carried them when the other record
-        // has them so (GetRawData null, GetRawSample reads them), as decoded doubles otherwise;
-        // no processed samples. A copy kept for later that costs no more than the packet.
+        // The raw samples alone, in the width the packet carried them (GetRawData null,
+        // GetRawSample reads them); no processed samples. A copy kept for later that costs no
+        // more than the packet.
         Kept,
         // Raw samples decoded, the processed ones equal to them (as FromPacket).
         Raw,
@@ -155,31 +155,20 @@ public:
     }
 
 private:
-    // Where the record keeps its samples: every access to them starts from this one state. A
-    // working record (one that processes) keeps its arrays from ping to ping; a kept copy holds
-    // what its state names and nothing more.
+    // Where the record keeps its samples: every access to them starts from this one state. The
+    // samples as the packet carried them are held in every state but None; a working record
+    // (one that processes) keeps its arrays from ping to ping, a kept copy holds the packet's
+    // samples and nothing more.
     enum class Storage : std::uint8_t {
-        None,           // no samples
-        Decoded,        // raw samples decoded (m_raw), processed ones (m_processed)
-        Packed,         // the packet's samples (m_packed), processed ones; m_raw has room to decode into
-        PackedDecoded,  // as Packed, with the raw samples decoded
-        KeptPacked,     // the packet's samples alone
-        KeptDecoded,    // the raw samples decoded alone
+        None,     // no samples
+        Packed,   // the packet's samples (m_packed), processed ones; m_raw has room to decode into
+        Decoded,  // as Packed, with the raw samples decoded (m_raw)
+        Kept,     // the packet's samples alone
     };
-    static bool HoldsPacked(Storage s)
-    {
-        return s == Storage::Packed || s == Storage::PackedDecoded || s == Storage::KeptPacked;
-    }
-    static bool HoldsDecoded(Storage s)
-    {
-        return s == Storage::Decoded || s == Storage::PackedDecoded || s == Storage::KeptDecoded;
-    }
+    static bool HoldsDecoded(Storage s) { return s == Storage::Decoded; }
     // A working record's states: a valid ping with raw and processed samples (the guard of every
     // processing step).
-    static bool Processes(Storage s)
-    {
-        return s == Storage::Decoded || s == Storage::Packed || s == Storage::PackedDecoded;
-    }
+    static bool Processes(Storage s) { return s == Storage::Packed || s == Storage::Decoded; }
     bool LogScaled() const { return (m_sampleFlags & SDS_FLAG_LOG) || m_sampleFlags == 0; }
     // Takes other's samples into the state to, which holds what other holds or what decoding
     // it gives; the processed samples are left to the caller.
@@ -248,9 +237,9 @@ private:
     };
     // The curve kept for key, or null; a curve made (when given) is kept for the key first.
     static std::shared_ptr<const double[]> SharedGain(const GainKey& key, std::shared_ptr<const double[]> made);
-    // The samples as the packet carried them (m_sampleFormat, m_rawCount of them), kept when
-    // processing follows and by a kept copy: the log expansion of 8-bit and 16-bit samples then
-    // looks each up by its value, and a kept copy holds no more than the packet.
+    // The samples as the packet carried them (m_sampleFormat, m_rawCount of them): the log
+    // expansion of 8-bit and 16-bit samples looks each up by its value, linear ones decode in
+    // the gain loop, and a kept copy holds no more than the packet.
     std::unique_ptr<BYTE[]> m_packed;
     std::size_t m_packedCapacity = 0;
     std::size_t m_packedSize = 0;
