@@ -4,10 +4,13 @@
 //    own size, each packet's header checked, the packet copied out and its payload summed;
 //    goal for sonar traffic: at least 0.8. Both count what they produced (packets, bytes) and
 //    fail when it differs from what the stream holds;
-//  - decoding plus gain processing of SNR2 pings of two channels, in pings per second against
-//    the ceiling of 500 pings/s for 2 x 32000 samples (31999: a channel of 32000 samples is
-//    not decodable); goal at least 4 x the ceiling. Every ping's result is checked against
-//    the same ping processed by a fresh record.
+//  - decoding plus gain processing of SNR2 pings of two channels (the full display processing of
+//    the XTF export, ping captures and signal statistics: every sample decoded and adjusted), in
+//    pings per second against the ceiling of 500 pings/s for 2 x 32000 samples (31999: a channel
+//    of 32000 samples is not decodable); goal at least 4 x the ceiling, for each sample format
+//    the devices send: 8-bit log-scaled, 16-bit log-scaled, 16-bit linear (the simulator) and
+//    32-bit linear (the TEV receiver). Every ping's result is checked against the same ping
+//    processed by a fresh record.
 #include "data/SDS.h"
 #include "data/SonarRecord.h"
 #include "support/SdsBuilder.h"
@@ -190,21 +193,36 @@ void BM_PlainSonarTraffic(benchmark::State& s) { Plain(s, SonarStream()); }
 void BM_ParseSmallPackets(benchmark::State& s) { Parse(s, SmallStream()); }
 void BM_PlainSmallPackets(benchmark::State& s) { Plain(s, SmallStream()); }
 
-// An SNR2 ping of two log-scaled 16-bit channels: 600 kHz, 133 ms (about 200 m, all samples
-// within the band limit, so every sample gets its range gain).
-Bytes Ping(int samples)
+// The sample formats of the display processing: format, flags and the values' bits.
+struct SampleKind {
+    const char* name;
+    std::uint16_t format, flags;
+    int bits;
+};
+constexpr SampleKind kKinds[] = {
+    {"8-bit log", 1, 2, 8},
+    {"16-bit log", 5, 2, 16},
+    {"16-bit linear", 5, 1, 16},
+    {"32-bit linear", 12, 1, 32},
+};
+
+// An SNR2 ping of two channels of a kind: 600 kHz, 133 ms (about 200 m, all samples within
+// the band limit, so every sample gets its range gain).
+Bytes Ping(int samples, const SampleKind& kind)
 {
     std::mt19937 rng(2);
     sdsbuild::Snr2Channel port, stbd;
     port.id = 1;
     stbd.id = 2;
+    const std::uint32_t mask = kind.bits == 32 ? 0xFFFFFFFFu : (1u << kind.bits) - 1;
     for (auto* c : {&port, &stbd}) {
         c->frequency = 600000;
         c->range = 133;
-        c->flags = 2;
+        c->flags = kind.flags;
+        c->format = kind.format;
         c->samples.resize(samples);
         for (auto& v : c->samples)
-            v = rng() & 0xFFFF;
+            v = rng() & mask;
     }
     return sdsbuild::Snr2(1, 1500, {port, stbd});
 }
@@ -231,7 +249,8 @@ bool Process(const SDSHeader* h, CSonarRecord& port, CSonarRecord& stbd)
 void Display(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
-    const Bytes ping = Ping(n);
+    const SampleKind& kind = kKinds[state.range(1)];
+    const Bytes ping = Ping(n, kind);
     const auto* h = reinterpret_cast<const SDSHeader*>(ping.data());
     double expected;
     {
@@ -258,7 +277,15 @@ BENCHMARK(BM_ParseSonarTraffic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSonarTraffic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseSmallPackets)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSmallPackets)->Unit(benchmark::kMillisecond);
-BENCHMARK(Display)->Name("BM_DisplayPing")->Arg(4000)->Arg(31999)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Display)
+    ->Name("BM_DisplayPing")
+    ->ArgNames({"samples", "kind"})
+    ->Args({4000, 1})
+    ->Args({31999, 0})
+    ->Args({31999, 1})
+    ->Args({31999, 2})
+    ->Args({31999, 3})
+    ->Unit(benchmark::kMicrosecond);
 
 // Keeps the processor time per iteration of every run, to print the ratios at the end (the
 // processor time, as other work on the machine stretches the elapsed time of either side).
@@ -289,12 +316,16 @@ int main(int argc, char** argv)
                 ratio("BM_ParseSonarTraffic", "BM_PlainSonarTraffic"));
     std::printf("parser, small packets / plain walk:   %.3f\n", ratio("BM_ParseSmallPackets", "BM_PlainSmallPackets"));
     // Processor time per ping of both sides, in microseconds.
-    for (const char* n : {"4000", "31999"}) {
-        auto it = reporter.times.find(std::string("BM_DisplayPing/") + n);
+    auto display = [&](int samples, int kind) {
+        const std::string name = "BM_DisplayPing/samples:" + std::to_string(samples) + "/kind:" + std::to_string(kind);
+        auto it = reporter.times.find(name);
         const double pingsPerSecond = it != reporter.times.end() && it->second > 0 ? 1e6 / it->second : 0;
-        std::printf("display 2 x %s samples: %.0f pings/s = %.2f x the ceiling of 500 pings/s%s\n", n,
-                    pingsPerSecond, pingsPerSecond / 500, std::string(n) == "31999" ? " (goal at least 4)" : "");
-    }
+        std::printf("display 2 x %d samples, %s: %.0f pings/s = %.2f x the ceiling of 500 pings/s%s\n", samples,
+                    kKinds[kind].name, pingsPerSecond, pingsPerSecond / 500, samples == 31999 ? " (goal at least 4)" : "");
+    };
+    display(4000, 1);
+    for (int kind = 0; kind < 4; ++kind)
+        display(31999, kind);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,8 @@
-// Waterfall View figures, each against its baseline in the same run, for surveys of 8-bit
-// samples (format 1) and of unsigned 16-bit ones (format 5, as the simulator and the network
-// sonars send them):
+// Waterfall View figures, each against its baseline in the same run, for surveys of each kind
+// of samples the devices send: 8-bit log-scaled (format 1), unsigned 16-bit log-scaled (format
+// 5, flags 0, as the network sonars send them), unsigned 16-bit linear (format 5, flags 1, as
+// the simulator sends them) and 32-bit linear (format 12, flags 1, as the TEV receiver sends
+// them):
 //  - stepping the way the view follows: rows a second at 1920 x 1080 for 2 x 2,000, 2 x 8,000
 //    and 2 x 31,999 samples (the largest count a ping decodes), speed-over-ground correction
 //    off and on, with the view painted after every 17 steps (505 rows a second on its 33 ms
@@ -83,28 +85,45 @@ fs::path Folder()
     return folder;
 }
 
-std::string FormatName(int format)
+// The kinds of samples the surveys carry: format, flags and a name.
+struct SampleKind {
+    std::uint16_t format, flags;
+    const char* name;
+};
+constexpr SampleKind kKinds[] = {
+    {1, 0, "8-bit"},
+    {5, 0, "16-bit log"},
+    {5, 1, "16-bit linear"},
+    {12, 1, "32-bit linear"},
+};
+
+std::string KindName(int kind)
 {
-    return format == 5 ? "16-bit" : "8-bit";
+    return kKinds[kind].name;
 }
 
-// One open survey per sample count and format, kept for the run: pings enough for a screen and
+// One open survey per sample count and kind, kept for the run: pings enough for a screen and
 // the steps.
-CDataManager& Survey(int samples, int format)
+CDataManager& Survey(int samples, int kind)
 {
     static std::map<std::pair<int, int>, std::unique_ptr<CDataManager>> surveys;
-    auto& dm = surveys[{samples, format}];
+    auto& dm = surveys[{samples, kind}];
     if (!dm) {
         dm = std::make_unique<CDataManager>();
         CSyntheticSurvey s;
+        const SampleKind& k = kKinds[kind];
         // 0.156 m a ping at 50 m over 960 pixels a side: about 3 rows a ping with the correction.
-        // 16-bit samples take the 8-bit pattern times 257, over their whole range.
-        s.Pings(kHeight + 2 * kSteps + 20).Samples(samples).Format(static_cast<std::uint16_t>(format)).RangeMetres(50)
+        // 16-bit samples take the 8-bit pattern times 257, over their whole range; 32-bit ones
+        // times 2^23, over half of theirs.
+        const int scale = k.format == 12 ? 1 << 23 : 1;
+        s.Pings(kHeight + 2 * kSteps + 20).Samples(samples).Format(k.format).Flags(k.flags).RangeMetres(50)
             .Spacing(0.156)
-            .Sample([](int ping, bool port, int sample) { return (sample * 7 + ping * 3 + (port ? 0 : 50)) % 256; });
-        const std::string file = "survey" + std::to_string(samples) + "-" + std::to_string(format) + ".sds";
+            .Sample([scale](int ping, bool port, int sample) {
+                return (sample * 7 + ping * 3 + (port ? 0 : 50)) % 256 * scale;
+            });
+        const std::string file = "survey" + std::to_string(samples) + "-" + std::to_string(kind) + ".sds";
         if (!s.Open(*dm, Folder() / file, 600000)) {
-            std::fprintf(stderr, "the survey of %d samples (format %d) could not be read back\n", samples, format);
+            std::fprintf(stderr, "the survey of %d samples (%s) could not be read back\n", samples, k.name);
             std::exit(1);
         }
     }
@@ -190,8 +209,8 @@ void BM_Stepping(benchmark::State& state)
 {
     const int samples = static_cast<int>(state.range(0));
     const bool sog = state.range(1) != 0;
-    const int format = static_cast<int>(state.range(2));
-    CDataManager& dm = Survey(samples, format);
+    const int kind = static_cast<int>(state.range(2));
+    CDataManager& dm = Survey(samples, kind);
     CBenchView bench(dm, sog);
     CWaterfallView& view = bench.view;
     CWaterfallRaster& raster = view.Raster();
@@ -201,7 +220,7 @@ void BM_Stepping(benchmark::State& state)
     double seconds = 0, decodeSeconds = 0;
     long rows = 0;
     const std::string name =
-        "stepping " + FormatName(format) + " 2 x " + std::to_string(samples) + (sog ? ", sog" : "");
+        "stepping " + KindName(kind) + " 2 x " + std::to_string(samples) + (sog ? ", sog" : "");
     for (auto _ : state) {
         // Followed as the view does, then the same number of steps with no paint.
         raster.Redraw(start);
@@ -256,8 +275,8 @@ void BM_Stepping(benchmark::State& state)
 // pings, the view catches up and paints.
 void BM_PlaybackTick(benchmark::State& state)
 {
-    const int format = static_cast<int>(state.range(0));
-    CDataManager& dm = Survey(31999, format);
+    const int kind = static_cast<int>(state.range(0));
+    CDataManager& dm = Survey(31999, kind);
     CBenchView bench(dm, false);
     CWaterfallView& view = bench.view;
     const int start = kHeight + 10;
@@ -277,7 +296,7 @@ void BM_PlaybackTick(benchmark::State& state)
         }
         const double median = Median(ticks);
         state.SetIterationTime(median / 1000);
-        const std::string name = "tick " + FormatName(format);
+        const std::string name = "tick " + KindName(kind);
         Figures()[name + " of +50 pings, 2 x 31999, 1920 x 1080: median ms of 10 ticks (goal at most 25)"].push_back(
             median);
         Figures()[name + ": 99 ms / median tick (goal at least 4)"].push_back(kTickMs / median);
@@ -286,7 +305,7 @@ void BM_PlaybackTick(benchmark::State& state)
 
 void BM_Rebuild(benchmark::State& state)
 {
-    CDataManager& dm = Survey(8000, 1);
+    CDataManager& dm = Survey(8000, 0);
     CWaterfallRaster raster;
     Configure(raster, dm, false);
     const int target = kHeight + 5;
@@ -353,7 +372,7 @@ QColor FromColorRef(COLORREF c)
 
 void BM_Paint(benchmark::State& state)
 {
-    CDataManager& dm = Survey(8000, 1);
+    CDataManager& dm = Survey(8000, 0);
     CWaterfallView view;
     // The picture stays where the benchmark puts it.
     view.KillTimer(CWaterfallView::kFollowTimer);
@@ -419,8 +438,8 @@ std::size_t HeapInUse()
 
 void BM_Memory(benchmark::State& state)
 {
-    const int format = static_cast<int>(state.range(0));
-    CDataManager& dm = Survey(31999, format);
+    const int kind = static_cast<int>(state.range(0));
+    CDataManager& dm = Survey(31999, kind);
     const int target = kHeight + 5;
     double viewMiB = 0, secondMiB = 0, baseMiB = 0;
     for (auto _ : state) {
@@ -476,7 +495,7 @@ void BM_Memory(benchmark::State& state)
         viewMiB = view / 1048576.0;
         secondMiB = secondView / 1048576.0;
         baseMiB = base / 1048576.0;
-        const std::string name = "memory " + FormatName(format) + ", 1080 rows of 2 x 31999";
+        const std::string name = "memory " + KindName(kind) + ", 1080 rows of 2 x 31999";
         Figures()[name + ": view / (picture + packets on screen) (goal at most 2)"].push_back(
             static_cast<double>(view) / base);
         Figures()[name + ": second view / (picture + packets on screen) (goal at most 2)"].push_back(
@@ -491,15 +510,15 @@ void BM_Memory(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_Stepping)
-    ->ArgsProduct({{2000, 8000, 31999}, {0, 1}, {1, 5}})
-    ->ArgNames({"samples", "sog", "format"})
+    ->ArgsProduct({{2000, 8000, 31999}, {0, 1}, {0, 1, 2, 3}})
+    ->ArgNames({"samples", "sog", "kind"})
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlaybackTick)->ArgName("format")->Arg(1)->Arg(5)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaybackTick)->ArgName("kind")->DenseRange(0, 3)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rebuild)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Paint)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Memory)->ArgName("format")->Arg(1)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memory)->ArgName("kind")->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -1,14 +1,18 @@
 #include "data/SonarRecord.h"
 
 #include "data/SDSPayloads.h"
-#include "settings/ImageAdjustmentSettings.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -56,8 +60,8 @@ void EachDecoded(int count, double* __restrict out, F f)
         out[i] = f(i);
 }
 
-// 8-bit and unsigned 16-bit samples as DecodeSamples gives them, and a raw sample's log
-// expansion.
+// 8-bit, unsigned 16-bit and 32-bit samples as DecodeSamples gives them, and a raw sample's
+// log expansion.
 double DecodedByte(BYTE b) { return b * (1.0 / 255.0); }
 
 double DecodedU16(const BYTE* data, int i)
@@ -65,6 +69,14 @@ double DecodedU16(const BYTE* data, int i)
     std::uint16_t v;
     std::memcpy(&v, data + 2 * i, 2);
     const double x = (v * 256.0) * (1.0 / 4294967295.0);
+    return std::min(x, 1.0) * 400.0;
+}
+
+double DecodedU32(const BYTE* data, int i)
+{
+    std::uint32_t v;
+    std::memcpy(&v, data + 4 * i, 4);
+    const double x = v * (1.0 / 4294967295.0);
     return std::min(x, 1.0) * 400.0;
 }
 
@@ -158,31 +170,9 @@ CSonarRecord& CSonarRecord::operator=(const CSonarRecord& other)
     if (this == &other)
         return *this;
     CopyParameters(other);
-    m_rawCount = other.m_rawCount;
-    m_processedCount = other.m_processedCount;
-    m_rawDecoded = other.m_rawDecoded;
-    m_hasPacked = false;
-    if (other.m_hasPacked)
-        KeepPacked(other.m_packed.get(), other.m_packedSize);
-    if (!other.m_processed && other.m_hasPacked && !other.m_rawDecoded) {
-        // A kept copy: its packed samples are all it has.
-        m_raw.reset();
-        m_processed.reset();
-        m_capacity = 0;
-    } else {
-        const int need = std::max(other.m_rawCount, other.m_processedCount);
-        if (need > 0 && (!m_raw || !m_processed || need > m_capacity)) {
-            m_raw.reset(new double[need]);
-            m_processed.reset(new double[need]);
-            m_capacity = need;
-        }
-        if (m_rawCount > 0 && m_rawDecoded && other.m_raw)
-            std::memcpy(m_raw.get(), other.m_raw.get(), sizeof(double) * m_rawCount);
-        if (m_processedCount > 0 && other.m_processed)
-            std::memcpy(m_processed.get(), other.m_processed.get(), sizeof(double) * m_processedCount);
-    }
-    m_data16.reset();
-    m_data16Capacity = 0;
+    CopySamples(other, other.m_storage);
+    if (Processes(m_storage))
+        std::memcpy(m_processed.get(), other.m_processed.get(), sizeof(double) * static_cast<std::size_t>(m_rawCount));
     return *this;
 }
 
@@ -193,52 +183,46 @@ void CSonarRecord::AssignRaw(const CSonarRecord& other, Take take)
     if (this == &other)
         return;
     CopyParameters(other);
+    Storage to = Storage::None;
+    if (other.m_storage == Storage::None)
+        to = Storage::None;
+    else if (take == Take::Kept)
+        to = Storage::Kept;
+    else if (take == Take::Raw || HoldsDecoded(other.m_storage))
+        to = Storage::Decoded;
+    else
+        to = Storage::Packed;
+    CopySamples(other, to);
+    if (take == Take::Raw)
+        FillProcessed();
+    else if (take == Take::ProcessingFollows)
+        FillProcessedHead();
+}
+
+void CSonarRecord::CopySamples(const CSonarRecord& other, Storage to)
+{
     m_data16.reset();
     m_data16Capacity = 0;
-    const bool packed = other.m_hasPacked && other.m_rawCount > 0;
-    const int n = packed || (other.m_rawDecoded && other.m_raw) ? other.m_rawCount : 0;
-    if (take == Take::Kept) {
+    const int n = to == Storage::None ? 0 : other.m_rawCount;
+    if (Processes(to)) {
+        Allocate(std::max(n, 1));
+    } else if (to == Storage::Kept) {
         m_processed.reset();
-        m_processedCount = 0;
-        m_hasPacked = false;
-        m_rawDecoded = true;
-        m_rawCount = n;
-        if (packed) {
-            m_raw.reset();
-            m_capacity = 0;
-            KeepPacked(other.m_packed.get(), other.m_packedSize);
-            m_rawDecoded = false;
-            return;
-        }
-        if (!m_raw || n > m_capacity) {
-            m_raw.reset(new double[static_cast<std::size_t>(std::max(n, 1))]);
-            m_capacity = std::max(n, 1);
-        }
-        if (n > 0)
-            std::memcpy(m_raw.get(), other.m_raw.get(), sizeof(double) * static_cast<std::size_t>(n));
-        return;
+        m_raw.reset();
+        m_capacity = 0;
     }
-    Allocate(std::max(n, 1));
+    m_storage = to;
     m_rawCount = n;
-    if (n < 1)
+    m_packedSize = 0;
+    if (to == Storage::None)
         return;
-    if (packed) {
-        KeepPacked(other.m_packed.get(), other.m_packedSize);
-        m_rawDecoded = other.m_rawDecoded;
-        if (m_rawDecoded)
-            std::memcpy(m_raw.get(), other.m_raw.get(), sizeof(double) * static_cast<std::size_t>(n));
-    } else {
+    KeepPacked(other.m_packed.get(), other.m_packedSize);
+    if (!HoldsDecoded(to))
+        return;
+    if (HoldsDecoded(other.m_storage))
         std::memcpy(m_raw.get(), other.m_raw.get(), sizeof(double) * static_cast<std::size_t>(n));
-    }
-    if (take == Take::Raw) {
-        DecodeRaw();
-        std::memcpy(m_processed.get(), m_raw.get(), sizeof(double) * static_cast<std::size_t>(n));
-    } else if (m_rawDecoded) {
-        std::memcpy(m_processed.get(), m_raw.get(), sizeof(double) * static_cast<std::size_t>(std::min(n, kKeptByProcessing)));
-    } else {
-        DecodeProcessedHead();
-    }
-    m_processedCount = n;
+    else
+        DecodeSamples(m_sampleFormat, m_packed.get(), n, m_raw.get());
 }
 
 void CSonarRecord::KeepPacked(const BYTE* samples, std::size_t bytes)
@@ -250,32 +234,38 @@ void CSonarRecord::KeepPacked(const BYTE* samples, std::size_t bytes)
     if (bytes > 0)
         std::memcpy(m_packed.get(), samples, bytes);
     m_packedSize = bytes;
-    m_hasPacked = true;
 }
 
 void CSonarRecord::DecodeRaw()
 {
-    // Processing records hold both arrays for every sample (Allocate).
-    if (m_rawDecoded || !m_hasPacked || !m_raw || m_rawCount > m_capacity)
+    if (m_storage != Storage::Packed)
         return;
     DecodeSamples(m_sampleFormat, m_packed.get(), m_rawCount, m_raw.get());
-    m_rawDecoded = true;
+    m_storage = Storage::Decoded;
 }
 
-void CSonarRecord::DecodeProcessedHead()
+void CSonarRecord::FillProcessed()
 {
-    if (m_hasPacked && m_processed && m_rawCount > 0)
-        DecodeSamples(m_sampleFormat, m_packed.get(), std::min(m_rawCount, kKeptByProcessing), m_processed.get());
+    DecodeRaw();
+    if (Processes(m_storage))
+        std::memcpy(m_processed.get(), m_raw.get(), sizeof(double) * static_cast<std::size_t>(m_rawCount));
+}
+
+void CSonarRecord::FillProcessedHead()
+{
+    const int head = std::min(m_rawCount, kKeptByProcessing);
+    if (m_storage == Storage::Packed)
+        DecodeSamples(m_sampleFormat, m_packed.get(), head, m_processed.get());
+    else if (Processes(m_storage) && head > 0)
+        std::memcpy(m_processed.get(), m_raw.get(), sizeof(double) * static_cast<std::size_t>(head));
 }
 
 double CSonarRecord::GetRawSample(int i) const
 {
     if (i < 0 || i >= m_rawCount)
         return 0;
-    if (m_rawDecoded)
-        return m_raw ? m_raw[i] : 0;
-    if (!m_hasPacked)
-        return 0;
+    if (HoldsDecoded(m_storage))
+        return m_raw[i];
     // Decoded as DecodeSamples decodes the whole ping: 12-bit samples come in pairs.
     double v[2] = {0, 0};
     if (m_sampleFormat == 3 || m_sampleFormat == 4) {
@@ -310,16 +300,14 @@ void CSonarRecord::Clear(bool releaseCapacity)
     m_sampleCount = 0;
     m_sampleFlags = 0;
     m_valid = false;
-    m_hasPacked = false;
-    m_rawDecoded = true;
+    m_storage = Storage::None;
     m_rawCount = 0;
-    m_processedCount = 0;
+    m_packedSize = 0;
     if (releaseCapacity) {
         m_raw.reset();
         m_processed.reset();
         m_packed.reset();
         m_packedCapacity = 0;
-        m_packedSize = 0;
         m_gain.reset();
         m_gainKeyValid = false;
         m_capacity = 0;
@@ -330,19 +318,11 @@ void CSonarRecord::Clear(bool releaseCapacity)
 
 void CSonarRecord::Allocate(int n)
 {
-    if (n > m_capacity) {
-        m_raw.reset();
-        m_processed.reset();
-    }
-    if (!m_raw || !m_processed) {
-        m_raw.reset(new double[n]);
-        m_processed.reset(new double[n]);
+    if (n > m_capacity || !m_raw || !m_processed) {
+        m_raw.reset(new double[static_cast<std::size_t>(n)]);
+        m_processed.reset(new double[static_cast<std::size_t>(n)]);
         m_capacity = n;
     }
-    m_rawCount = 0;
-    m_processedCount = 0;
-    m_hasPacked = false;
-    m_rawDecoded = true;
 }
 
 int CSonarRecord::DecodeSamples(int format, const BYTE* data, int count, double* out)
@@ -377,12 +357,7 @@ int CSonarRecord::DecodeSamples(int format, const BYTE* data, int count, double*
         });
         break;
     case 12:
-        EachDecoded(count, out, [data](int i) {
-            std::uint32_t v;
-            std::memcpy(&v, data + 4 * i, 4);
-            double x = v * (1.0 / 4294967295.0);
-            return std::min(x, 1.0) * 400.0;
-        });
+        EachDecoded(count, out, [data](int i) { return DecodedU32(data, i); });
         break;
     default:
         return 0;
@@ -411,17 +386,15 @@ bool CSonarRecord::DecodeInto(const BYTE* samples, bool processingFollows)
         return false;
     m_rawCount = n;
     m_bytesPerSample = 2;
+    // The packet's samples are kept either way: the processing reads them through tables.
+    KeepPacked(samples, static_cast<std::size_t>(bytes));
+    m_storage = Storage::Packed;
     if (processingFollows) {
-        KeepPacked(samples, static_cast<std::size_t>(bytes));
-        m_rawDecoded = false;
-        DecodeProcessedHead();
+        FillProcessedHead();
     } else {
-        DecodeSamples(m_sampleFormat, samples, n, m_raw.get());
-        m_hasPacked = false;
-        m_rawDecoded = true;
-        std::memcpy(m_processed.get(), m_raw.get(), sizeof(double) * static_cast<std::size_t>(n));
+        DecodeRaw();
+        FillProcessed();
     }
-    m_processedCount = n;
     m_valid = true;
     return true;
 }
@@ -483,24 +456,25 @@ int CSonarRecord::DecodeSNR2(const SDSHeader* h, const BYTE* payload, WORD chann
 
 double CSonarRecord::GetProcessedSample(int i) const
 {
-    if (!m_valid || !m_processed || i < 0 || i >= m_processedCount)
+    if (!Processes(m_storage) || i < 0 || i >= m_rawCount)
         return 0;
     return m_processed[i];
 }
 
 const WORD* CSonarRecord::GetProcessedData16()
 {
-    if (!m_processed || m_processedCount <= 0)
+    if (!Processes(m_storage))
         return nullptr;
-    if (m_data16 && m_data16Capacity < m_processedCount) {
+    const int n = m_rawCount;
+    if (m_data16 && m_data16Capacity < n) {
         m_data16.reset();
         m_data16Capacity = 0;
     }
     if (!m_data16) {
-        m_data16.reset(new WORD[m_processedCount]);
-        m_data16Capacity = m_processedCount;
+        m_data16.reset(new WORD[n]);
+        m_data16Capacity = n;
     }
-    for (int i = 0; i < m_processedCount; ++i) {
+    for (int i = 0; i < n; ++i) {
         double v = m_processed[i] * 65535.0;
         // NaN falls to 0 with the first test.
         v = v > 0.0 ? std::min(v, 65535.0) : 0.0;
@@ -511,21 +485,17 @@ const WORD* CSonarRecord::GetProcessedData16()
 
 void CSonarRecord::ResetProcessed()
 {
-    if (!m_valid || !m_raw || !m_processed || m_rawCount < 1)
-        return;
-    DecodeRaw();
-    std::memcpy(m_processed.get(), m_raw.get(), sizeof(double) * m_rawCount);
-    m_processedCount = m_rawCount;
+    FillProcessed();
 }
 
 void CSonarRecord::ExpandLogSamples()
 {
-    if (!m_valid || !m_raw || !m_processed || m_rawCount < 1)
+    if (!Processes(m_storage))
         return;
     const int n = m_rawCount;
     double* out = m_processed.get();
-    const double* byValue = m_hasPacked ? ExpansionByValue(m_sampleFormat) : nullptr;
-    if (((m_sampleFlags & SDS_FLAG_LOG) || m_sampleFlags == 0) && byValue) {
+    const double* byValue = ExpansionByValue(m_sampleFormat);
+    if (LogScaled() && byValue) {
         // Samples 0 to 3 keep what they held.
         const BYTE* packed = m_packed.get();
         if (m_sampleFormat == 5) {
@@ -538,17 +508,15 @@ void CSonarRecord::ExpandLogSamples()
             for (int i = 4; i < n; ++i)
                 out[i] = byValue[packed[i]];
         }
-    } else if ((m_sampleFlags & SDS_FLAG_LOG) || m_sampleFlags == 0) {
+    } else if (LogScaled()) {
         DecodeRaw();
         const double* table = GainTable();
         const double* raw = m_raw.get();
         for (int i = 4; i < n; ++i)
             out[i] = ExpandedLog(raw[i], table);
     } else {
-        DecodeRaw();
-        std::memcpy(out, m_raw.get(), sizeof(double) * n);
+        FillProcessed();
     }
-    m_processedCount = n;
 }
 
 void CSonarRecord::ApplyImageAdjustment(bool viewRaw, bool manualTVG, int spreading, int absorption,
@@ -556,7 +524,7 @@ void CSonarRecord::ApplyImageAdjustment(bool viewRaw, bool manualTVG, int spread
                                         int rightVideoGain, double leftMax, double leftMin,
                                         double rightMax, double rightMin)
 {
-    if (!m_valid || !m_raw || !m_processed || m_rawCount < 1)
+    if (!Processes(m_storage))
         return;
     const double divisor = GainDivisor(viewRaw, manualTVG, spreading, absorption, offset, manualVideoGain,
                                        leftVideoGain, rightVideoGain);
@@ -568,7 +536,7 @@ CSonarRecord::SampleMap CSonarRecord::ApplyGain(bool viewRaw, bool manualTVG, in
                                                 int rightVideoGain, double leftMax, double leftMin,
                                                 double rightMax, double rightMin)
 {
-    if (!m_valid || !m_raw || !m_processed || m_rawCount < 1)
+    if (!Processes(m_storage))
         return SampleMap{};
     const double divisor = GainDivisor(viewRaw, manualTVG, spreading, absorption, offset, manualVideoGain,
                                        leftVideoGain, rightVideoGain);
@@ -597,7 +565,7 @@ bool CSonarRecord::SampleMap::KeepsOrder() const
 
 void CSonarRecord::ApplyMap(const SampleMap& map)
 {
-    if (!m_valid || !m_raw || !m_processed || m_rawCount < 1)
+    if (!Processes(m_storage))
         return;
     NormaliseAndColourScale(map);
 }
@@ -605,7 +573,7 @@ void CSonarRecord::ApplyMap(const SampleMap& map)
 void CSonarRecord::ApplyGainAndNormalise(bool viewRaw, bool manualTVG, int spreading, int absorption, int offset,
                                          bool manualVideoGain, int leftVideoGain, int rightVideoGain)
 {
-    if (!m_valid || !m_raw || !m_processed || m_rawCount < 1)
+    if (!Processes(m_storage))
         return;
     const double divisor = GainDivisor(viewRaw, manualTVG, spreading, absorption, offset, manualVideoGain,
                                        leftVideoGain, rightVideoGain);
@@ -617,12 +585,10 @@ double CSonarRecord::GainDivisor(bool viewRaw, bool manualTVG, int spreading, in
 {
     double divisor = 0;
     if (viewRaw) {
-        DecodeRaw();
-        std::memcpy(m_processed.get(), m_raw.get(), sizeof(double) * m_rawCount);
-        m_processedCount = m_rawCount;
+        FillProcessed();
     } else if (m_sampleFlags & SDS_FLAG_NO_GAIN) {
         ExpandLogSamples();
-    } else if ((m_sampleFlags & SDS_FLAG_LOG) || m_sampleFlags == 0) {
+    } else if (LogScaled()) {
         divisor = ExpandAndGain<true>(manualTVG, spreading, absorption, offset, manualVideoGain,
                                       leftVideoGain, rightVideoGain);
     } else {
@@ -773,7 +739,6 @@ double CSonarRecord::ExpandAndGain(bool manualTVG, int spreading, int absorption
 {
     const int n = m_rawCount;
     double* p = m_processed.get();
-    m_processedCount = n;
     UpdateGain(manualTVG, spreading, absorption, offset);
     const int bandIndex = m_gainBandIndex;
     double sum = 0;
@@ -793,11 +758,14 @@ double CSonarRecord::ExpandAndGain(bool manualTVG, int spreading, int absorption
             const int sumTo = std::min(std::max(bandIndex, sumFrom), n);
             for (int i = 9; i < sumFrom; ++i)
                 p[i] = expand(i) * gain[i];
+            // A local sum, which the stores to the samples cannot alias, stays in a register.
+            double s = 0;
             for (int i = sumFrom; i < sumTo; ++i) {
                 const double v = expand(i) * gain[i];
                 p[i] = v;
-                sum += v;
+                s += v;
             }
+            sum = s;
             for (int i = std::max(sumTo, 9); i < n; ++i)
                 p[i] = expand(i) * gain[i];
         } else {
@@ -807,7 +775,7 @@ double CSonarRecord::ExpandAndGain(bool manualTVG, int spreading, int absorption
     };
     // Packed 8-bit and unsigned 16-bit samples are read where the packet put them: log-scaled
     // ones expand by their value, linear ones decode in the loop.
-    const BYTE* packed = m_hasPacked ? m_packed.get() : nullptr;
+    const BYTE* packed = m_packed.get();
     const double* byValue = kLogScaled && packed ? ExpansionByValue(m_sampleFormat) : nullptr;
     const bool bytes = packed && (m_sampleFormat == 1 || m_sampleFormat == 2);
     const bool words = packed && m_sampleFormat == 5;
@@ -823,6 +791,8 @@ double CSonarRecord::ExpandAndGain(bool manualTVG, int spreading, int absorption
         gainAll([=](int i) { return DecodedByte(packed[i]); });
     } else if (!kLogScaled && words) {
         gainAll([=](int i) { return DecodedU16(packed, i); });
+    } else if (!kLogScaled && m_sampleFormat == 12) {
+        gainAll([=](int i) { return DecodedU32(packed, i); });
     } else {
         DecodeRaw();
         const double* raw = m_raw.get();
@@ -847,50 +817,58 @@ double CSonarRecord::ExpandAndGain(bool manualTVG, int spreading, int absorption
     return divisor > 0 ? divisor : 0;
 }
 
-namespace {
-
-// Maps every sample in place, in blocks of a fixed length the compiler can run several samples
-// of at once.
-template <typename F>
-void EachSample(double* p, int n, F f)
-{
-    constexpr int kBlock = 256;
-    int i = 0;
-    for (; i + kBlock <= n; i += kBlock) {
-        double* block = p + i;
-        for (int k = 0; k < kBlock; ++k)
-            block[k] = f(block[k]);
-    }
-    for (; i < n; ++i)
-        p[i] = f(p[i]);
-}
-
-} // namespace
-
 void CSonarRecord::NormaliseAndColourScale(const SampleMap& map)
 {
     const ColourScale& cs = map.scale;
     if (!map.normalise && !cs.scale)
         return;
-    const double divFactor = map.factor;
     double* p = m_processed.get();
-    const int n = m_processedCount;
-    // The choices are made once, so that the loops run several samples at once.
+    const int n = m_rawCount;
+    int i = 0;
+#if defined(__SSE2__)
+    // Two samples at a time through the same operations in the same order as the map, so that
+    // each comes out as the map gives it, NaN included: the compiler keeps the map's selects as
+    // branches, one sample at a time.
+    const __m128d factor = _mm_set1_pd(map.factor);
+    const __m128d highest = _mm_set1_pd(kMaxSample);
+    const __m128d lowest = _mm_set1_pd(-kMaxSample);
+    const __m128d m = _mm_set1_pd(cs.m);
+    const __m128d below = _mm_set1_pd(cs.below);
+    const __m128d above = _mm_set1_pd(cs.above);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d zero = _mm_setzero_pd();
+    auto pairs = [&](auto normalise, auto scale) {
+        for (; i + 2 <= n; i += 2) {
+            __m128d v = _mm_loadu_pd(p + i);
+            if constexpr (decltype(normalise)::value)
+                v = _mm_min_pd(highest, _mm_mul_pd(v, factor));  // kMaxSample < x ? kMaxSample : x
+            if constexpr (decltype(scale)::value) {
+                const __m128d d = _mm_sub_pd(v, m);
+                const __m128d negative = _mm_cmplt_pd(d, zero);
+                const __m128d slope = _mm_or_pd(_mm_and_pd(negative, below), _mm_andnot_pd(negative, above));
+                const __m128d u = _mm_add_pd(half, _mm_mul_pd(d, slope));
+                const __m128d inside = _mm_cmpgt_pd(u, lowest);  // false for NaN
+                v = _mm_or_pd(_mm_and_pd(inside, _mm_min_pd(u, highest)), _mm_andnot_pd(inside, lowest));
+            }
+            _mm_storeu_pd(p + i, v);
+        }
+    };
     if (!cs.scale)
-        EachSample(p, n, [divFactor](double v) { return std::min(v * divFactor, kMaxSample); });
+        pairs(std::true_type{}, std::false_type{});
     else if (map.normalise)
-        EachSample(p, n, [divFactor, cs](double v) { return cs(std::min(v * divFactor, kMaxSample)); });
+        pairs(std::true_type{}, std::true_type{});
     else
-        EachSample(p, n, [cs](double v) { return cs(v); });
+        pairs(std::false_type{}, std::true_type{});
+#endif
+    for (; i < n; ++i)
+        p[i] = map(p[i]);
 }
 
 void CSonarRecord::ApplySlantRangeCorrection(double altitude)
 {
-    if (!m_raw || !m_processed || !(altitude > 0) || altitude >= 99998.99)
-        return;
-    const int n = m_processedCount;
+    const int n = m_rawCount;
     const double c = m_soundSpeed;
-    if (!m_valid || !(c > 0) || !(m_range > 0) || n <= 0)
+    if (!Processes(m_storage) || !(altitude > 0) || altitude >= 99998.99 || !(c > 0) || !(m_range > 0))
         return;
     const double bottom = std::trunc((altitude / c * 1000 - m_rangeDelay) / (m_range / static_cast<double>(n)));
     if (!(bottom >= 0) || bottom > n)
@@ -901,19 +879,4 @@ void CSonarRecord::ApplySlantRangeCorrection(double altitude)
         const int k = j < n ? static_cast<int>(j) : n;
         p[i] = k < n ? p[k] : 0.0;
     }
-}
-
-void ApplyImageAdjustment(CSonarRecord& record, const CImageAdjustmentSettings& a)
-{
-    record.ApplyImageAdjustment(a.ViewRawData, a.ManualTVG, a.ManualTVGSpreading, a.ManualTVGAbsorption,
-                                a.ManualTVGOffset, a.ManualVideoGain, a.LeftVideoGain, a.RightVideoGain,
-                                a.LeftColorScaleMax, a.LeftColorScaleMin, a.RightColorScaleMax,
-                                a.RightColorScaleMin);
-}
-
-CSonarRecord::SampleMap ApplyGain(CSonarRecord& record, const CImageAdjustmentSettings& a)
-{
-    return record.ApplyGain(a.ViewRawData, a.ManualTVG, a.ManualTVGSpreading, a.ManualTVGAbsorption,
-                            a.ManualTVGOffset, a.ManualVideoGain, a.LeftVideoGain, a.RightVideoGain,
-                            a.LeftColorScaleMax, a.LeftColorScaleMin, a.RightColorScaleMax, a.RightColorScaleMin);
 }

@@ -11,8 +11,6 @@
 #include <cstring>
 #include <memory>
 
-class CImageAdjustmentSettings;
-
 class CSonarRecord : public CSDSPacket {
 public:
     CSonarRecord();
@@ -32,9 +30,9 @@ public:
     void Clear(bool releaseCapacity = false);
     // What a record takes of another's samples with its parameters.
     enum class Take {
-        // The raw samples alone, in the width the packet carried them when the other record
-        // has them so (GetRawData null, GetRawSample reads them), as decoded doubles otherwise;
-        // no processed samples. A copy kept for later that costs no more than the packet.
+        // The raw samples alone, in the width the packet carried them (GetRawData null,
+        // GetRawSample reads them); no processed samples. A copy kept for later that costs no
+        // more than the packet.
         Kept,
         // Raw samples decoded, the processed ones equal to them (as FromPacket).
         Raw,
@@ -63,12 +61,12 @@ public:
 
     int GetSampleCount() const { return m_rawCount; }
     // Null while the record keeps its samples only as the packet carried them.
-    const double* GetRawData() const { return m_rawDecoded ? m_raw.get() : nullptr; }
+    const double* GetRawData() const { return HoldsDecoded(m_storage) ? m_raw.get() : nullptr; }
     // Raw sample i, decoded from wherever the record keeps it; 0 out of range.
     double GetRawSample(int i) const;
     // Bytes the record's sample arrays hold.
     std::size_t HeldBytes() const;
-    const double* GetProcessedData() const { return m_processed.get(); }
+    const double* GetProcessedData() const { return Processes(m_storage) ? m_processed.get() : nullptr; }
     // Processed sample i; 0 when the record is not valid or i is out of range.
     double GetProcessedSample(int i) const;
     // The processed samples x 65535, clamped to 0..65535; owned by the record and valid until
@@ -157,17 +155,37 @@ public:
     }
 
 private:
+    // Where the record keeps its samples: every access to them starts from this one state. The
+    // samples as the packet carried them are held in every state but None; a working record
+    // (one that processes) keeps its arrays from ping to ping, a kept copy holds the packet's
+    // samples and nothing more.
+    enum class Storage : std::uint8_t {
+        None,     // no samples
+        Packed,   // the packet's samples (m_packed), processed ones; m_raw has room to decode into
+        Decoded,  // as Packed, with the raw samples decoded (m_raw)
+        Kept,     // the packet's samples alone
+    };
+    static bool HoldsDecoded(Storage s) { return s == Storage::Decoded; }
+    // A working record's states: a valid ping with raw and processed samples (the guard of every
+    // processing step).
+    static bool Processes(Storage s) { return s == Storage::Packed || s == Storage::Decoded; }
+    bool LogScaled() const { return (m_sampleFlags & SDS_FLAG_LOG) || m_sampleFlags == 0; }
+    // Takes other's samples into the state to, which holds what other holds or what decoding
+    // it gives; the processed samples are left to the caller.
+    void CopySamples(const CSonarRecord& other, Storage to);
     int DecodeSNR(const SDSHeader* h, const BYTE* payload, WORD channel, bool processingFollows);
     int DecodeSNR2(const SDSHeader* h, const BYTE* payload, WORD channel, bool processingFollows);
+    // Room for n raw and n processed samples.
     void Allocate(int n);
     bool DecodeInto(const BYTE* samples, bool processingFollows);
     // Keeps bytes samples bytes as the packet carried them.
     void KeepPacked(const BYTE* samples, std::size_t bytes);
     // Decodes the packed samples into the raw ones, unless they are there already.
     void DecodeRaw();
-    // The processed samples from the packed ones' first few, before a processing that writes
-    // the rest.
-    void DecodeProcessedHead();
+    // The processed samples equal to the raw ones.
+    void FillProcessed();
+    // The processed samples' first few, before a processing that writes the rest.
+    void FillProcessedHead();
     // Log expansion and range gain; the result is the divisor of the normalisation, or 0
     // when there is none.
     template <bool kLogScaled>
@@ -196,11 +214,11 @@ private:
     WORD m_sampleCount = 0;
     WORD m_sampleFlags = 0;
 
-    int m_capacity = 0;
+    Storage m_storage = Storage::None;
+    int m_rawCount = 0;      // samples held, in every state but None
+    int m_capacity = 0;      // of m_raw and m_processed, each
     std::unique_ptr<double[]> m_raw;
-    int m_rawCount = 0;
     std::unique_ptr<double[]> m_processed;
-    int m_processedCount = 0;
     std::unique_ptr<WORD[]> m_data16;
     int m_data16Capacity = 0;
     bool m_valid = false;
@@ -219,23 +237,15 @@ private:
     };
     // The curve kept for key, or null; a curve made (when given) is kept for the key first.
     static std::shared_ptr<const double[]> SharedGain(const GainKey& key, std::shared_ptr<const double[]> made);
-    // The samples as the packet carried them (m_sampleFormat, m_rawCount of them), kept when
-    // processing follows and by a kept copy: the log expansion of 8-bit and 16-bit samples then
-    // looks each up by its value, and a kept copy holds no more than the packet.
+    // The samples as the packet carried them (m_sampleFormat, m_rawCount of them): the log
+    // expansion of 8-bit and 16-bit samples looks each up by its value, linear ones decode in
+    // the gain loop, and a kept copy holds no more than the packet.
     std::unique_ptr<BYTE[]> m_packed;
     std::size_t m_packedCapacity = 0;
     std::size_t m_packedSize = 0;
-    bool m_hasPacked = false;
-    // False while m_raw does not hold the samples (they are packed only).
-    bool m_rawDecoded = true;
     std::shared_ptr<const double[]> m_gain;   // gain of sample i, from 8 on
     GainKey m_gainKey{};
     bool m_gainKeyValid = false;
     bool m_gainApplies = false;         // false: the ping has no usable geometry
     int m_gainBandIndex = 0;            // sample index at the band limit, 0..count
 };
-
-// A view's image adjustment settings on a record: gain, TVG, normalisation and colour scale.
-void ApplyImageAdjustment(CSonarRecord& record, const CImageAdjustmentSettings& a);
-// The same but for its last step, which the map given back holds (CSonarRecord::ApplyGain).
-CSonarRecord::SampleMap ApplyGain(CSonarRecord& record, const CImageAdjustmentSettings& a);

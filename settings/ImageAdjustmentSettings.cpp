@@ -62,3 +62,18 @@ void CImageAdjustmentSettings::Validate()
     ValidateScale(RightColorScaleMin, RightColorScaleMax);
     RightVideoGain = std::clamp(RightVideoGain, 0, 100);
 }
+
+void ApplyImageAdjustment(CSonarRecord& record, const CImageAdjustmentSettings& a)
+{
+    record.ApplyImageAdjustment(a.ViewRawData, a.ManualTVG, a.ManualTVGSpreading, a.ManualTVGAbsorption,
+                                a.ManualTVGOffset, a.ManualVideoGain, a.LeftVideoGain, a.RightVideoGain,
+                                a.LeftColorScaleMax, a.LeftColorScaleMin, a.RightColorScaleMax,
+                                a.RightColorScaleMin);
+}
+
+CSonarRecord::SampleMap ApplyGain(CSonarRecord& record, const CImageAdjustmentSettings& a)
+{
+    return record.ApplyGain(a.ViewRawData, a.ManualTVG, a.ManualTVGSpreading, a.ManualTVGAbsorption,
+                            a.ManualTVGOffset, a.ManualVideoGain, a.LeftVideoGain, a.RightVideoGain,
+                            a.LeftColorScaleMax, a.LeftColorScaleMin, a.RightColorScaleMax, a.RightColorScaleMin);
+}

@@ -1,5 +1,6 @@
 #pragma once
 // Signal processing choices of one waterfall view. Left is port, right is starboard.
+#include "data/SonarRecord.h"
 #include "settings/Settings.h"
 
 class CImageAdjustmentSettings : public CSettings {
@@ -32,3 +33,8 @@ public:
     double RightColorScaleMax;
     int RightVideoGain;
 };
+
+// A view's image adjustment settings on a record: gain, TVG, normalisation and colour scale.
+void ApplyImageAdjustment(CSonarRecord& record, const CImageAdjustmentSettings& a);
+// The same but for its last step, which the map given back holds (CSonarRecord::ApplyGain).
+CSonarRecord::SampleMap ApplyGain(CSonarRecord& record, const CImageAdjustmentSettings& a);

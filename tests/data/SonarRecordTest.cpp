@@ -623,10 +623,14 @@ TEST(SonarRecord, ProcessingThatFollowsTheDecodeGivesThePlainResult)
         CSonarRecord plain;
         ASSERT_EQ(plain.FromPacket(H(packet), 0), 1);
         ASSERT_EQ(follows.FromPacket(H(packet), 0, true), 1);
-        for (CSonarRecord* r : {&plain, &follows})
+        // Copies of either, taken before the processing, process the same.
+        CSonarRecord plainCopy(plain), followsCopy;
+        followsCopy = follows;
+        for (CSonarRecord* r : {&plain, &follows, &plainCopy, &followsCopy})
             r->ApplyImageAdjustment(c.viewRaw, c.manual, 40, 60, 5, c.manual, 35, 35, 0.9, 0.1, 0.9, 0.1);
         ASSERT_EQ(follows.GetSampleCount(), c.count);
-        EXPECT_EQ(std::memcmp(plain.GetProcessedData(), follows.GetProcessedData(), sizeof(double) * c.count), 0);
+        for (const CSonarRecord* r : {&follows, &plainCopy, &followsCopy})
+            EXPECT_EQ(std::memcmp(plain.GetProcessedData(), r->GetProcessedData(), sizeof(double) * c.count), 0);
     }
 }
 
@@ -680,7 +684,7 @@ TEST(SonarRecord, KeptCopyHoldsThePacketsSamplesAndDecodesThemAsThePacketDoes)
             r->ApplyImageAdjustment(false, false, 0, 0, 0, false, 0, 0, 0.9, 0.1, 0.9, 0.1);
         EXPECT_EQ(std::memcmp(processed.GetProcessedData(), plain.GetProcessedData(), sizeof(double) * c.count), 0);
     }
-    // Kept from a record decoded plainly, the samples stay decoded.
+    // Kept from a record decoded plainly, the copy holds the packet's samples too.
     CSonarRecord plain;
     sdsbuild::Snr2Channel ch;
     ch.format = 5;
@@ -688,7 +692,8 @@ TEST(SonarRecord, KeptCopyHoldsThePacketsSamplesAndDecodesThemAsThePacketDoes)
     ASSERT_EQ(plain.FromPacket(H(OneChannel(ch)), 0), 1);
     CSonarRecord kept;
     kept.AssignRaw(plain, CSonarRecord::Take::Kept);
-    ASSERT_NE(kept.GetRawData(), nullptr);
+    EXPECT_EQ(kept.GetRawData(), nullptr);
+    EXPECT_LE(kept.HeldBytes(), 6u);
     EXPECT_EQ(kept.GetRawSample(1), plain.GetRawData()[1]);
     EXPECT_EQ(kept.GetProcessedData(), nullptr);
 }

@@ -79,6 +79,8 @@ TEST(WaterfallPixels, PicturesOfEveryProcessingPathArePinned)
          0xab160ba37921eedfull},
         {"8-bit 2 x 31999, automatic gain, average", 31999, 1, 0, 256, 0, 50, 0, 0, 1920, true, true, false,
          [](CImageAdjustmentSettings& a) { a.SubSampleType = 1; }, 0x63f8fb689312991cull},
+        {"u16 linear 2 x 31999, as the simulator sends them, automatic gain, peak", 31999, 5, 1, 65536, 0, 50, 0, 0,
+         1920, true, true, false, none, 0xc3e738e5caf6c83eull},
         {"u16 2 x 31999 past the band limit, multi-row pings", 31999, 5, 2, 256, 0, 200, 0, 0.5, 1920, true, true,
          true, none, 0x8dde92d5282dd4cbull},
         {"signed 16-bit, manual gain and TVG, colour windows, water column, port alone, odd width", 8000, 6, 2,
