@@ -4,6 +4,7 @@
 #include "app/MainMenuBar.h"
 #include "app/NmeaPortList.h"
 #include "app/kit/VORNPropSheet.h"
+#include "data/DataAge.h"
 #include "io/Serial.h"
 #include "io/SerialPortList.h"
 #include "navigation/MagInputManager.h"
@@ -70,9 +71,10 @@ void CMainFrame::StartNmeaManager()
                                     refused,
                                 platform::MB_OK | platform::MB_ICONEXCLAMATION);
 
-    CRegistryDword timeout(RegistryPath("NMEA Data Timeout"), 10000, true);
+    CRegistryDword timeout(RegistryPath("NMEA Data Timeout"), dataage::kDefaultTimeoutMs, true);
     nmeaManager_->SetDataTimeout(static_cast<int>(static_cast<DWORD>(timeout)));
-    SurveyDataManager().SetFixAgeLimit(nmeaManager_->GetDataTimeout());
+    // A fix older than the time-out gives the newest pings no position either.
+    SurveyDataManager().ShareFixAgeLimit(nmeaManager_->ShareDataTimeout());
     CRegistryString variation(RegistryPath("NMEA Magnetic Variation"), "0.0", true);
     nmeaManager_->SetMagneticVariation(platform::ParseDouble(static_cast<std::string>(variation).c_str()));
     CRegistryDword autoVariation(RegistryPath("NMEA Auto Magnetic Variation"), 1, true);

@@ -5,7 +5,6 @@
 #include "data/ReferenceTime.h"
 #include "io/MAG_Serial.h"
 #include "io/WorkerThread.h"
-#include "navigation/DataAge.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "recording/DataManager.h"
@@ -297,7 +296,7 @@ bool CMagInputManager::ParseReading(const char* line)
 
 bool CMagInputManager::ExpireReading(DWORD now)
 {
-    if (navigation::IsFresh(now, m_LastReadingTime, m_nTimeout))
+    if (dataage::IsFresh(now, m_LastReadingTime, m_nTimeout))
         return false;
     const bool expired = m_fCurrent < NO_VALUE;
     if (expired)

@@ -3,6 +3,7 @@
 // the port every 10 ms, takes one field reading from each line by the magnetometer type and
 // hands each reading to the sink as a MAG packet; after 10 s without one it sends a single
 // packet with NO_VALUE.
+#include "data/DataAge.h"
 #include "data/SDSPayloads.h"
 #include "platform/Wnd.h"
 
@@ -37,7 +38,7 @@ struct TMagReading {
 
 class CMagInputManager : public CWnd {
 public:
-    static constexpr unsigned kReadingTimeoutMs = 10000;
+    static constexpr unsigned kReadingTimeoutMs = dataage::kDefaultTimeoutMs;
 
     CMagInputManager();
     ~CMagInputManager() override;

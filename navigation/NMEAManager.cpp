@@ -3,10 +3,10 @@
 #include "app/kit/MessageArgs.h"
 #include "app/kit/Messages.h"
 #include "app/kit/Utilities.h"
+#include "data/DataAge.h"
 #include "data/ReferenceTime.h"
 #include "io/NMEA_Serial.h"
 #include "io/WorkerThread.h"
-#include "navigation/DataAge.h"
 #include "navigation/ShortCopy.h"
 #include "navigation/SystemClock.h"
 #include "platform/Format.h"
@@ -392,8 +392,8 @@ void CNMEAManager::ResetFixState(DWORD now)
 
 void CNMEAManager::ExpireValues(DWORD now)
 {
-    const DWORD timeout = m_nDataTimeout.load();
-    auto expired = [&](int which) { return !navigation::IsFresh(now, m_UpdateTimes[which], timeout); };
+    const auto timeout = static_cast<unsigned>(m_dataTimeout->Get());
+    auto expired = [&](int which) { return !dataage::IsFresh(now, m_UpdateTimes[which], timeout); };
     if (expired(T_LAT))
         m_Nav.latitude = NO_VALUE_D;
     if (expired(T_LON))
@@ -474,15 +474,6 @@ double CNMEAManager::GetPositionErrorEstimate() const
     if (fix.hdop > 0.0001 && fix.hdop < NO_VALUE_D)
         base *= fix.hdop;
     return base;
-}
-
-void CNMEAManager::SetDataTimeout(int ms)
-{
-    if (ms <= 0)
-        ms = 1000;
-    if (ms > 60000)
-        ms = 60000;
-    m_nDataTimeout.store(static_cast<unsigned>(ms));
 }
 
 void CNMEAManager::SetSink(CSDSCallback* sink)

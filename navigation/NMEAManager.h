@@ -2,6 +2,7 @@
 // The NMEA input: up to four serial ports of NMEA 0183 sentences behind a hidden window.
 // One worker thread visits the port slots in turn, decodes the sentences the ports queued
 // and hands NMEA, NAV and FAT packets to the sink (the data manager).
+#include "data/DataAge.h"
 #include "data/SDSPayloads.h"
 #include "navigation/NMEAParser.h"
 #include "io/SentenceRingBuffer.h"
@@ -99,9 +100,11 @@ public:
     void SetAutoMagneticVariation(bool on) { m_bAutoMagneticVariation.store(on); }
     bool GetSyncTimeWithZDA() const { return m_bSyncTimeWithZDA.load(); }
     void SetSyncTimeWithZDA(bool on) { m_bSyncTimeWithZDA.store(on); }
-    int GetDataTimeout() const { return static_cast<int>(m_nDataTimeout.load()); }
-    // 0 or below becomes 1000, above 60000 becomes 60000.
-    void SetDataTimeout(int ms);
+    int GetDataTimeout() const { return m_dataTimeout->Get(); }
+    // Clamped to the navigation data time-out's range.
+    void SetDataTimeout(int ms) { m_dataTimeout->Set(ms); }
+    // The time-out itself, for whoever ages navigation by it (the pings' position lookups).
+    std::shared_ptr<const dataage::CDataTimeout> ShareDataTimeout() const { return m_dataTimeout; }
 
     // Replaced on the user-interface thread while the worker may be calling the old one:
     // this waits for the worker's visit to end, serving messages the sink sends meanwhile.
@@ -254,7 +257,7 @@ private:
     std::atomic<double> m_dMagneticVariation{0.0};
     std::atomic<bool> m_bAutoMagneticVariation{true};
     std::atomic<bool> m_bSyncTimeWithZDA{true};
-    std::atomic<unsigned> m_nDataTimeout{10000};
+    std::shared_ptr<dataage::CDataTimeout> m_dataTimeout = std::make_shared<dataage::CDataTimeout>();
     std::atomic<std::uint64_t> m_nLost{0};
 
     std::atomic<bool> m_bRun{false};

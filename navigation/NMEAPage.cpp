@@ -3,11 +3,11 @@
 #include "app/kit/DialogHelpers.h"
 #include "app/kit/MessageArgs.h"
 #include "app/kit/PageSettings.h"
+#include "data/DataAge.h"
 #include "navigation/NMEAManager.h"
 #include "navigation/TestCommunicationsDlg.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
-#include "recording/DataManager.h"
 #include "res/Resource.h"
 #include "settings/RegistryDword.h"
 #include "settings/RegistryKey.h"
@@ -244,17 +244,15 @@ void CNMEAPage::OnOK()
     }
     CRegistryString(RegistryPath("NMEA Ports")) = ports;
 
-    // Whole seconds 1 to 60 before they become milliseconds: any text gives a sane time-out.
+    // Whole seconds in the time-out's range before they become milliseconds: any text gives a
+    // sane time-out. The pings' position lookups read the manager's.
     double seconds = platform::ParseDouble(m_timeout->text().toUtf8().constData());
-    if (!(seconds >= 1.0))
-        seconds = 1.0;
-    if (seconds > 60.0)
-        seconds = 60.0;
+    if (!(seconds >= dataage::kMinTimeoutMs / 1000))
+        seconds = dataage::kMinTimeoutMs / 1000;
+    if (seconds > dataage::kMaxTimeoutMs / 1000)
+        seconds = dataage::kMaxTimeoutMs / 1000;
     m_manager->SetDataTimeout(static_cast<int>(seconds) * 1000);
     CRegistryDword(RegistryPath("NMEA Data Timeout")) = static_cast<DWORD>(m_manager->GetDataTimeout());
-    // A fix older than this gives the newest pings no position either.
-    if (CDataManager* dm = MsgResult<WM_VORN_GETDATAMANAGER>(SendToMainWindow(WM_VORN_GETDATAMANAGER)))
-        dm->SetFixAgeLimit(m_manager->GetDataTimeout());
 
     double variation = platform::ParseDouble(m_variation->text().toUtf8().constData());
     if (!std::isfinite(variation))

@@ -445,6 +445,11 @@ void CDataManager::CLinks::OnPacketRead(int index, const SDSIndexEntry& entry, c
         CDataOutput::Instance().Send(reinterpret_cast<const SDSHeader*>(payload - sizeof(SDSHeader)), payload);
 }
 
+void CDataManager::CLinks::OnSessionStart(const SDSIndexEntry& entry)
+{
+    m_owner.m_decoder.StartSession(entry.time);
+}
+
 void CDataManager::CLinks::LinkEvents(int elementIndex, int* markerId, int* laybackEventId)
 {
     m_owner.LinkEvents(elementIndex, markerId, laybackEventId);

@@ -9,6 +9,7 @@
 // elements). The manager owns the survey's events and opens and closes sources.
 #include "recording/SDSCallback.h"
 
+#include "data/DataAge.h"
 #include "data/HeaderIndexList.h"
 #include "data/NavElement.h"
 #include "data/SonarElement.h"
@@ -25,8 +26,10 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 class CSurvey;
 
@@ -140,12 +143,12 @@ public:
     bool GetNavBracket(double time, double minSpacing, double maxAge, int* index, CNavElement* base,
                        CNavElement* neighbour, bool* hasNeighbour, int near = -1)
     {
-        return m_decoder.GetNavBracket(time, minSpacing, maxAge, index, base, neighbour, hasNeighbour, near);
+        return m_decoder.GetNavBracket(time, minSpacing, maxAge, index, base, neighbour, hasNeighbour, near, time);
     }
     // How long after a fix (ms) a time still takes its position from it: the navigation
-    // input's data time-out, kept in the same 1000..60000.
-    void SetFixAgeLimit(int ms);
-    int GetFixAgeLimit() const { return m_fixAgeLimitMs.load(); }
+    // input's data time-out, which the manager reads from its owner (set before lookups run).
+    void ShareFixAgeLimit(std::shared_ptr<const dataage::CDataTimeout> limit) { m_fixAgeLimit = std::move(limit); }
+    int GetFixAgeLimit() const { return m_fixAgeLimit->Get(); }
     // The towfish follows the boat's track, the layback in force behind it; without a layback
     // event the towfish is the boat and laybackApplied says so.
     bool GetTowfishPosition(double time, CNavElement* boat, CNavElement* towfish, bool* laybackApplied);
@@ -168,7 +171,8 @@ public:
     int GetMarkerCount();
     int GetNextMarkerID();
     bool GetLaybackEvent(int id, CLaybackEvent* out);
-    // The layback event in force at a survey time; false before the first one.
+    // The layback event in force at a survey time; false before the first one of the time's
+    // recording session.
     bool GetLaybackEventAtTime(double time, CLaybackEvent* out);
     int GetLaybackEventCount();
     int GetLaybackTimeIndexCount();
@@ -223,6 +227,7 @@ private:
     public:
         explicit CLinks(CDataManager& owner) : m_owner(owner) {}
         void OnPacketRead(int index, const SDSIndexEntry& entry, const BYTE* payload) override;
+        void OnSessionStart(const SDSIndexEntry& entry) override;
         void LinkEvents(int elementIndex, int* markerId, int* laybackEventId) override;
 
     private:
@@ -236,11 +241,13 @@ private:
     void SetElementLaybackEventId(int elementIndex, int id);
     // Across metres to starboard of the heading, else of the course; unmoved with neither.
     static void MoveAcross(CNavElement* fish, double across);
-    // GetNavAtTime with its search started near a known fix.
-    bool NavAtTimeNear(double time, CNavElement* out, int* index, int near);
+    // GetNavAtTime with its search started near a known fix, from the fixes of the recording
+    // session of sessionTime.
+    bool NavAtTimeNear(double time, CNavElement* out, int* index, int near, double sessionTime);
     // What opening a survey does to its event files: each store takes its file; one that is
     // there but cannot be read is kept aside at the first save under a name free then, and new
-    // marker snapshots are numbered past those in the folder. A line for the operator for each file not read.
+    // marker snapshots are numbered past those in the folder. A line for the operator for each
+    // file not read.
     std::string OpenEventFiles(const CSurvey& survey, bool folderWritable);
 
     // Event records waiting for their sonar element.
@@ -248,7 +255,7 @@ private:
     CLaybackEvent m_pendingLayback;
     CGainRampElementList m_gainRampElements;   // held for the survey; nothing adds to it
     std::atomic<bool> m_markersEnabled{true};
-    std::atomic<int> m_fixAgeLimitMs{10000};
+    std::shared_ptr<const dataage::CDataTimeout> m_fixAgeLimit = std::make_shared<dataage::CDataTimeout>();
     CMarkerDatabase m_markerDb;
     CLaybackEventDatabase m_laybackDb;
     // The event stores have no lock of their own; the reader walks them while the

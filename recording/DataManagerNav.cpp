@@ -21,21 +21,12 @@ constexpr double kMinFixSpacing = 0.1;
 // Navigation
 // ---------------------------------------------------------------------------------------------
 
-void CDataManager::SetFixAgeLimit(int ms)
-{
-    if (ms <= 0)
-        ms = 1000;
-    if (ms > 60000)
-        ms = 60000;
-    m_fixAgeLimitMs.store(ms);
-}
-
 bool CDataManager::GetNavAtTime(double time, CNavElement* out, int* indexHint)
 {
-    return NavAtTimeNear(time, out, indexHint, -1);
+    return NavAtTimeNear(time, out, indexHint, -1, time);
 }
 
-bool CDataManager::NavAtTimeNear(double time, CNavElement* out, int* indexHint, int near)
+bool CDataManager::NavAtTimeNear(double time, CNavElement* out, int* indexHint, int near, double sessionTime)
 {
     if (!out || !std::isfinite(time))
         return false;
@@ -45,7 +36,7 @@ bool CDataManager::NavAtTimeNear(double time, CNavElement* out, int* indexHint, 
     CNavElement base, other;
     bool hasNeighbour = false;
     // Elements never move once listed; the end of the list ends the search for a neighbour.
-    if (!GetNavBracket(time, kMinFixSpacing, maxAge, &hint, &base, &other, &hasNeighbour, near))
+    if (!m_decoder.GetNavBracket(time, kMinFixSpacing, maxAge, &hint, &base, &other, &hasNeighbour, near, sessionTime))
         return false;
     const CNavElement* neighbour = hasNeighbour ? &other : nullptr;
 
@@ -53,8 +44,7 @@ bool CDataManager::NavAtTimeNear(double time, CNavElement* out, int* indexHint, 
     if (!neighbour) {
         // Only forward from a fix still fresh. A fix without speed or course (GGA or GLL
         // alone, or sent after they aged out) still says where the boat was.
-        const double age = time - base.time;
-        if (!(age >= 0 && age <= maxAge))
+        if (!(time >= base.time && dataage::IsAgeFresh(time - base.time, maxAge)))
             return false;
         if (!CNavElement::DeadReckon(&result, time, base)) {
             if (!base.IsPositionValid())
@@ -106,9 +96,10 @@ bool CDataManager::GetTowfishPosition(double time, CNavElement* boat, CNavElemen
         // A boat standing still or without speed has no track to follow back.
         if (boatNav.IsSpeedValid() && boatNav.speed > 0) {
             const double t2 = time - along / boatNav.speed;
-            // The same lookup as any other, started from the boat's fix: t2 is a few seconds back.
+            // The same lookup as any other, started from the boat's fix: t2 is a few seconds back,
+            // on the boat's track of this session only.
             int fishIndex = -1;
-            if (std::isfinite(t2) && NavAtTimeNear(t2, &fish, &fishIndex, boatIndex)) {
+            if (std::isfinite(t2) && NavAtTimeNear(t2, &fish, &fishIndex, boatIndex, time)) {
                 MoveAcross(&fish, across);
                 followed = true;
             }
@@ -323,8 +314,20 @@ bool CDataManager::GetLaybackEvent(int id, CLaybackEvent* out)
 
 bool CDataManager::GetLaybackEventAtTime(double time, CLaybackEvent* out)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_csEvents);
-    return m_laybackDb.GetEventAtTime(time, out);
+    double start = 0, end = 0;
+    m_decoder.GetSessionSpan(time, &start, &end);
+    CLaybackEvent event;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_csEvents);
+        if (!m_laybackDb.GetEventAtTime(time, &event))
+            return false;
+    }
+    // A towing set up in an earlier session is not known to hold in this one.
+    if (event.Time < start)
+        return false;
+    if (out)
+        *out = event;
+    return true;
 }
 
 int CDataManager::GetLaybackEventCount()

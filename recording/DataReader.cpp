@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -132,6 +133,7 @@ void CDataReader::Clear()
     m_running = false;
     m_clock = ClockState();
     m_stampOffset = -1;
+    m_sessionFile = 0;
     m_packetCounts.Reset();
     m_currentReadFile = 0;
 }
@@ -466,6 +468,15 @@ void CDataReader::HandlePacket(const BYTE* packet, std::uint64_t offset, int fil
     SDSIndexEntry entry;
     BuildHeaderIndexEntry(packet, offset, &entry);
     entry.fileIndex = fileIndex;
+    // The joined time keeps the order; where a session begins is told apart.
+    bool startsSession = std::exchange(m_clock.joined, false);
+    if (m_survey && fileIndex > m_sessionFile) {
+        for (int f = m_sessionFile + 1; f <= fileIndex; ++f)
+            startsSession = m_files.StartsSession(f) || startsSession;
+        m_sessionFile = fileIndex;
+    }
+    if (startsSession)
+        m_handler.OnSessionStart(entry);
     int index;
     {
         std::lock_guard<std::recursive_mutex> guard(m_csHeaderIndex);
@@ -513,6 +524,7 @@ void CDataReader::BuildHeaderIndexEntry(const BYTE* packet, std::uint64_t offset
         } else if (s < m_clock.lastStamp) {
             const std::uint32_t off = interval + m_clock.lastStamp - raw;
             m_stampOffset = off;
+            m_clock.joined = true;
             s = raw + off;
         }
         m_clock.lastSyncRefTime = r;

@@ -114,6 +114,7 @@ private:
         bool rebase = true;
         std::uint32_t lastSyncRefTime = 0;
         std::uint32_t lastStamp = 0;
+        bool joined = false;   // the last entry built joined a clock that stepped back
     };
     struct ReadFile {
         std::string path;
@@ -166,6 +167,8 @@ private:
     // Offset added to the stamps of a newer survey after its clock stepped back; -1 while
     // none is in force.
     std::atomic<std::int64_t> m_stampOffset{-1};
+    // The last data file looked at for the start of a session (reader thread).
+    int m_sessionFile = 0;
 
     std::atomic<bool> m_running{false};
     // ASLEEP is set by the reader at the end of the data and cleared by a write, a start or a

@@ -147,7 +147,8 @@ bool CDataWriter::BeginSurvey(CSurvey* survey, bool record, bool appending, std:
         return false;
     }
     UseWriteFile(fd, name);
-    AddSurveyFile(name);
+    // Every start of recording begins a session; rotations within it do not.
+    AddSurveyFile(name, true);
     SaveDocumentForWriter();
     if (appending) {
         // The reader takes nothing before a file's first SYNC: unless a producer's SYNC comes
@@ -542,11 +543,18 @@ void CDataWriter::SetSurvey(CSurvey* survey)
     ++m_fileListVersion;
 }
 
-void CDataWriter::AddSurveyFile(const std::string& name)
+void CDataWriter::AddSurveyFile(const std::string& name, bool startsSession)
 {
     std::lock_guard<std::mutex> files(m_csFileList);
-    m_survey->AddFile(name);
+    m_survey->AddFile(name, startsSession);
     ++m_fileListVersion;
+}
+
+bool CDataWriter::StartsSession(int fileIndex)
+{
+    std::lock_guard<std::mutex> files(m_csFileList);
+    return m_survey && fileIndex >= 0 && fileIndex < m_survey->GetFileCount() &&
+           m_survey->GetFile(fileIndex).StartsSession();
 }
 
 std::string CDataWriter::DataFilePath(int fileIndex, bool* exists)

@@ -90,13 +90,14 @@ public:
     // listed as current or complete.
     std::string DataFilePath(int fileIndex, bool* listed) override;
     std::uint32_t FileListVersion() const override { return m_fileListVersion.load(); }
+    bool StartsSession(int fileIndex) override;
 
 private:
     class CNotifier;
 
     // Under m_csWrite.
     void SetSurvey(CSurvey* survey);
-    void AddSurveyFile(const std::string& name);
+    void AddSurveyFile(const std::string& name, bool startsSession = false);
     bool UpdateNavRecord(const SDSHeader* header, const void* payload);
     bool RotateFile(const SDSHeader* sync, const void* payload);
     int CreateDataFile(const std::string& wantedName, std::string* usedName);

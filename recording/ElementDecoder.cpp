@@ -3,6 +3,9 @@
 // are read through the payload table only.
 #include "recording/ElementDecoder.h"
 
+#include "data/DataAge.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -80,6 +83,7 @@ void CElementDecoder::Clear()
         std::lock_guard<std::recursive_mutex> guard(m_csNavElements);
         m_navElements.RemoveAll();
         m_navElementCount = 0;
+        m_sessionStarts.clear();
     }
     m_lastSpeedOverGround = NO_VALUE_D;
     m_workElement.Reset();
@@ -347,31 +351,33 @@ int CElementDecoder::FindNavElementIndex(double time)
 }
 
 bool CElementDecoder::GetNavBracket(double time, double minSpacing, double maxAge, int* index, CNavElement* base,
-                                    CNavElement* neighbour, bool* hasNeighbour, int near)
+                                    CNavElement* neighbour, bool* hasNeighbour, int near, double sessionTime)
 {
     std::lock_guard<std::recursive_mutex> guard(m_csNavElements);
+    double start = 0, end = 0;
+    GetSessionSpan(sessionTime, &start, &end);
+    const auto inSession = [&](const CNavElement& e) { return e.time >= start && e.time < end; };
     int i = *index;
     if (i < 0) {
         i = near >= 0 ? m_navElements.FindIndexNear(time, near) : m_navElements.FindIndex(time);
         // While recording, the newest pings are nearly always after the last fix: a fix still
         // fresh answers for them. Before the first fix there is no answer.
         const int count = m_navElements.GetCount();
-        if (i < 0 && count > 0) {
-            const double age = time - m_navElements.GetEndTime();
-            if (age >= 0 && age <= maxAge)
-                i = count - 1;
-        }
+        if (i < 0 && count > 0 && time >= m_navElements.GetEndTime() &&
+            dataage::IsAgeFresh(time - m_navElements.GetEndTime(), maxAge))
+            i = count - 1;
         *index = i;
     }
     const CNavElement* b = m_navElements.GetAt(i);
-    if (!b)
+    // A time before its session's first fix has none: the fix before it is another session's.
+    if (!b || !inSession(*b))
         return false;
     *base = *b;
     *hasNeighbour = false;
     const int step = time >= b->time ? 1 : -1;
     for (int k = i + step;; k += step) {
         const CNavElement* e = m_navElements.GetAt(k);
-        if (!e)
+        if (!e || !inSession(*e))
             break;
         if (std::fabs(e->time - b->time) >= minSpacing) {
             *neighbour = *e;
@@ -380,6 +386,33 @@ bool CElementDecoder::GetNavBracket(double time, double minSpacing, double maxAg
         }
     }
     return true;
+}
+
+void CElementDecoder::StartSession(double time)
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_csNavElements);
+        if (m_sessionStarts.empty() || time > m_sessionStarts.back())
+            m_sessionStarts.push_back(time);
+    }
+    // What the sonar reported stays until its next ping; the fix and the speed go.
+    CNavElement fresh;
+    fresh.sonarOn = m_currentNav.sonarOn;
+    fresh.range = m_currentNav.range;
+    fresh.rangeDelay = m_currentNav.rangeDelay;
+    for (int c = 0; c < 4; ++c)
+        fresh.channelOn[c] = m_currentNav.channelOn[c];
+    m_currentNav = fresh;
+    m_lastNavIndex = -1;
+    m_lastSpeedOverGround = NO_VALUE_D;
+}
+
+void CElementDecoder::GetSessionSpan(double time, double* start, double* end)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_csNavElements);
+    const auto after = std::upper_bound(m_sessionStarts.begin(), m_sessionStarts.end(), time);
+    *start = after == m_sessionStarts.begin() ? -HUGE_VAL : *(after - 1);
+    *end = after == m_sessionStarts.end() ? HUGE_VAL : *after;
 }
 
 double CElementDecoder::GetLastNavTime()

@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 // Markers and layback events, linked to pings as they are built.
 class IPingEvents {
@@ -64,8 +65,15 @@ public:
     // most maxAge seconds after the last fix has that fix as its base. False when there is no
     // such base fix; *hasNeighbour says whether the second was found.
     // near: a fix index thought to be close to the time (-1 none), to start the search from.
+    // Both fixes belong to the recording session of sessionTime (the time itself, mostly).
     bool GetNavBracket(double time, double minSpacing, double maxAge, int* index, CNavElement* base,
-                       CNavElement* neighbour, bool* hasNeighbour, int near = -1);
+                       CNavElement* neighbour, bool* hasNeighbour, int near, double sessionTime);
+    // A recording session after the first begins at this time (reader thread): the fix and
+    // speed carried from packet to packet are dropped, so that its pings before its own first
+    // fix have none.
+    void StartSession(double time);
+    // The times [*start, *end) of the session that holds the time; unbounded ends without one.
+    void GetSessionSpan(double time, double* start, double* end);
     double GetLastNavTime();
 
     // The ping being assembled and the navigation state (reader thread, or tests).
@@ -96,4 +104,6 @@ private:
     std::recursive_mutex m_csNavElements;
     std::atomic<int> m_sonarElementCount{0};
     std::atomic<int> m_navElementCount{0};
+    // Where each later session begins, ascending; under m_csNavElements.
+    std::vector<double> m_sessionStarts;
 };

@@ -16,6 +16,8 @@ public:
     // Changes whenever the list may have: the reader, caught up at a file's end, asks for
     // the next file only then, and keeps off the list's lock the rest of the time.
     virtual std::uint32_t FileListVersion() const = 0;
+    // Whether data file i is the first of a recording session.
+    virtual bool StartsSession(int fileIndex) = 0;
 
 protected:
     ~IDataFileList() = default;
@@ -27,6 +29,10 @@ protected:
 class IPacketHandler {
 public:
     virtual void OnPacketRead(int index, const SDSIndexEntry& entry, const BYTE* payload) = 0;
+    // Ahead of the first packet of a recording session after the first: a later session's
+    // first data file, or a stream clock that stepped back and was joined on. Nothing read
+    // before it is to be taken as navigation after it.
+    virtual void OnSessionStart(const SDSIndexEntry& entry) = 0;
 
 protected:
     ~IPacketHandler() = default;

@@ -129,13 +129,14 @@ std::string CSurvey::GetNextDataFileName() const
     return platform::Format("%s%04d.sds", m_filePrefix.c_str(), GetFileCount() + 1);
 }
 
-void CSurvey::AddFile(const std::string& name)
+void CSurvey::AddFile(const std::string& name, bool startsSession)
 {
     if (!m_files.empty())
         m_files.back().SetComplete();
     CSurveyFile file;
     file.SetFileName(name);
     file.SetCurrent();
+    file.SetStartsSession(startsSession || m_files.empty());
     m_files.push_back(file);
 }
 
@@ -200,8 +201,14 @@ std::string CSurvey::BuildDocument() const
     if (m_files.empty()) {
         xml.EmptyTag("run");
     } else {
+        // Each recording session is a run of its own.
         xml.StartTag("run");
-        for (const CSurveyFile& f : m_files) {
+        for (std::size_t i = 0; i < m_files.size(); ++i) {
+            const CSurveyFile& f = m_files[i];
+            if (i > 0 && f.StartsSession()) {
+                xml.EndTag("run");
+                xml.StartTag("run");
+            }
             xml.StartTag("file");
             xml.Element("filename", f.GetFileName());
             xml.Element("status", f.GetDocumentStatusText());
@@ -307,8 +314,11 @@ bool CSurvey::Load()
     m_files.clear();
     pugi::xml_node run;
     while ((run = xmldoc::FindNext(project, cursor, "run"))) {
+        bool first = true;
         for (pugi::xml_node f = run.child("file"); f; f = f.next_sibling("file")) {
             CSurveyFile entry;
+            entry.SetStartsSession(first);
+            first = false;
             pugi::xml_node at;
             pugi::xml_node name = xmldoc::FindNext(f, at, "filename");
             entry.SetFileName(name ? xmldoc::Content(name) : std::string());

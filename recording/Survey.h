@@ -54,7 +54,7 @@ public:
 
     std::string GetNextDataFileName() const;
     // The last entry becomes complete; the new one is appended as current.
-    void AddFile(const std::string& name);
+    void AddFile(const std::string& name, bool startsSession = false);
     // The name for a data file started by hand under a typed name ("line.sds").
     std::string MakeUniqueFileName(const std::string& typedName) const;
 

@@ -1,5 +1,6 @@
 #pragma once
-// One data file of a survey: its name (no folder) and whether it is being written.
+// One data file of a survey: its name (no folder), whether it is being written, and whether
+// it is the first file of a recording session (each Continue Survey begins one).
 #include <cstdint>
 #include <string>
 
@@ -24,9 +25,14 @@ public:
     // The text the document gets: a status text read that meant nothing here is written back
     // as it stood.
     std::string GetDocumentStatusText() const;
+    // Navigation never reaches across the start of a session: the sonar or the computer may
+    // have restarted in between, and the boat moved on.
+    bool StartsSession() const { return m_startsSession; }
+    void SetStartsSession(bool starts) { m_startsSession = starts; }
 
 private:
     std::string m_fileName = "FILE0000.sds";
     std::int32_t m_status = STATUS_NONE;
     std::string m_unknownStatusText;
+    bool m_startsSession = false;
 };

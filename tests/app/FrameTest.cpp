@@ -770,8 +770,11 @@ TEST_F(FrameTest, NavigationInputsStartFromTheRegistry)
     EXPECT_EQ(nmea->GetPortName(4), nullptr);
     EXPECT_EQ(nmea->GetPortBaud("COM5"), 0);
     EXPECT_EQ(nmea->GetDataTimeout(), 1000);
-    // Positions after the last fix age out with the fix's values.
+    // Positions after the last fix age out with the fix's values, by the one time-out the
+    // navigation input owns.
     EXPECT_EQ(f.SurveyDataManager().GetFixAgeLimit(), 1000);
+    nmea->SetDataTimeout(25000);
+    EXPECT_EQ(f.SurveyDataManager().GetFixAgeLimit(), 25000);
     EXPECT_DOUBLE_EQ(nmea->GetMagneticVariation(), 0.0);
     EXPECT_FALSE(nmea->GetAutoMagneticVariation());
     EXPECT_TRUE(nmea->GetSyncTimeWithZDA());

@@ -135,9 +135,9 @@ TEST_F(PagesTest, NmeaPageOpensPortsAndStoresTheOptions)
     EXPECT_EQ(LastBox(), "Failed to open selected serial port!");
 
     // The time-out is clamped in seconds before it becomes milliseconds; the data manager
-    // ages its last fix by it too.
+    // ages its last fix by the manager's own.
     CDataManager dm;
-    frame.dm = &dm;
+    dm.ShareFixAgeLimit(m.ShareDataTimeout());
     struct Case {
         const char* text;
         int ms;

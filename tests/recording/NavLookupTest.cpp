@@ -6,6 +6,7 @@
 #include "events/LaybackEventDatabase.h"
 #include "events/MarkerDatabase.h"
 #include "recording/XtfWriter.h"
+#include "support/SessionSurvey.h"
 
 #include <cmath>
 #include <thread>
@@ -185,9 +186,12 @@ TEST(NavLookup, TheFixAgeLimitIsTheNavigationDataTimeout)
     };
     CDataManager dm;
     EXPECT_EQ(dm.GetFixAgeLimit(), 10000);
+    // The manager reads the time-out of its owner, which clamps it.
+    const auto timeout = std::make_shared<dataage::CDataTimeout>();
+    dm.ShareFixAgeLimit(timeout);
     LiveSurvey(dm, 0.f, 2.f);
     for (const Case& c : cases) {
-        dm.SetFixAgeLimit(c.set);
+        timeout->Set(c.set);
         EXPECT_EQ(dm.GetFixAgeLimit(), c.kept) << c.set;
         CNavElement out;
         EXPECT_EQ(dm.GetNavAtTime(c.time, &out, nullptr), c.found) << c.set << " at " << c.time;
@@ -479,4 +483,69 @@ TEST(NavLookup, EventsWithoutASurveyWriteNothingToTheWorkingFolder)
     }
     fs::current_path(previous);
     EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// Continue Survey begins a session: nothing of day 1's navigation or towing reaches day 2's
+// pings, whether day 2's clock ran on or started again (and was joined on), while recording
+// and once the survey is played back from its document.
+TEST(NavLookup, NothingAboutNavigationSpansTheStartOfASession)
+{
+    using namespace sessionsurvey;
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "day 2's clock started again" : "day 2's clock ran on");
+        testsupport::TempDir dir;
+        CDataManager dm;
+        ASSERT_TRUE(Record(dm, dir.path(), restart));
+        constexpr int dayTwo = kPingsPerDay;
+        constexpr int atFirstFix = dayTwo + kDayTwoPingsBeforeFix;
+        // The towfish 10 m astern, set on day 1 and again at day 2's first fix.
+        for (int ping : {10, atFirstFix}) {
+            CLaybackEvent layback;
+            layback.Time = dm.GetSonarElement(ping)->pingTime;
+            layback.SonarElementIndex = ping;
+            layback.YOffset = 10.0;
+            ASSERT_GE(dm.AddLaybackEvent(&layback), 0);
+        }
+        for (const bool reopened : {false, true}) {
+            SCOPED_TRACE(reopened ? "played back" : "recording");
+            if (reopened) {
+                dm.Close();
+                ASSERT_TRUE(dm.OpenSurvey(DocumentPath(dir.path()), true));
+                ASSERT_TRUE(testsupport::WaitUntil(
+                    [&] { return dm.GetSonarElementCount() >= 2 * kPingsPerDay && dm.IsReaderCaughtUp(); }, 20000));
+            }
+            for (int i = dayTwo; i < atFirstFix; ++i) {
+                const CSonarElement* e = dm.GetSonarElement(i);
+                ASSERT_NE(e, nullptr);
+                EXPECT_FALSE(e->navigation->IsPositionValid()) << "ping " << i << " carries a fix of day 1";
+                EXPECT_FALSE(e->navigation->IsSpeedValid()) << i;
+                CNavElement nav;
+                EXPECT_FALSE(dm.GetNavAtTime(e->pingTime, &nav, nullptr)) << i << " placed at " << nav.latitude;
+                EXPECT_FALSE(dm.GetTowfishPositionForElement(i, &nav)) << i;
+                CLaybackEvent layback;
+                EXPECT_FALSE(dm.GetLaybackEventAtTime(e->pingTime, &layback)) << i;
+            }
+
+            // Half a second after day 2's first fix: the boat from day 2's fixes; the towfish
+            // 10 m astern, since its track 5 s back is not day 2's.
+            const CSonarElement* e = dm.GetSonarElement(atFirstFix + 5);
+            ASSERT_NE(e, nullptr);
+            EXPECT_DOUBLE_EQ(e->navigation->latitude, kDayTwoLatitude);
+            CNavElement boat, fish;
+            bool applied = false;
+            ASSERT_TRUE(dm.GetTowfishPosition(e->pingTime, &boat, &fish, &applied));
+            EXPECT_NEAR(boat.latitude, kDayTwoLatitude + kSpeed * 0.5 / sessionsurvey::kMetresPerDegree, 1e-9);
+            EXPECT_TRUE(applied);
+            EXPECT_NEAR(fish.latitude, boat.latitude - 10.0 / sessionsurvey::kMetresPerDegree, 1e-6);
+
+            // Day 1's last ping, 1.95 s after its last fix, goes on from that fix alone.
+            const CSonarElement* last = dm.GetSonarElement(dayTwo - 1);
+            ASSERT_NE(last, nullptr);
+            CNavElement nav;
+            ASSERT_TRUE(dm.GetNavAtTime(last->pingTime, &nav, nullptr));
+            EXPECT_NEAR(nav.latitude, kDayOneLatitude + kSpeed * 29.95 / sessionsurvey::kMetresPerDegree, 1e-9);
+            CLaybackEvent layback;
+            EXPECT_TRUE(dm.GetLaybackEventAtTime(last->pingTime, &layback));
+        }
+    }
 }

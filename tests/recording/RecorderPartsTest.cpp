@@ -148,10 +148,17 @@ class PacketLog : public IPacketHandler {
 public:
     std::mutex lock;
     std::vector<std::pair<int, SDSIndexEntry>> got;
+    // How many packets had been handed on at each start of a session.
+    std::vector<std::size_t> sessions;
     void OnPacketRead(int index, const SDSIndexEntry& entry, const BYTE*) override
     {
         std::lock_guard<std::mutex> g(lock);
         got.emplace_back(index, entry);
+    }
+    void OnSessionStart(const SDSIndexEntry&) override
+    {
+        std::lock_guard<std::mutex> g(lock);
+        sessions.push_back(got.size());
     }
     std::size_t Count()
     {
@@ -173,12 +180,19 @@ public:
         return *listed ? paths[static_cast<std::size_t>(i)] : std::string();
     }
     std::uint32_t FileListVersion() const override { return version.load(); }
-    void Add(const std::string& p)
+    bool StartsSession(int i) override
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return i >= 0 && i < static_cast<int>(starts.size()) && starts[static_cast<std::size_t>(i)];
+    }
+    void Add(const std::string& p, bool startsSession = false)
     {
         std::lock_guard<std::mutex> g(lock);
         paths.push_back(p);
+        starts.push_back(startsSession);
         ++version;
     }
+    std::vector<bool> starts;
     std::atomic<std::uint32_t> version{0};
     std::atomic<int> lookups{0};
 };
@@ -281,6 +295,31 @@ TEST(DataReader, FollowsTheFileListAsItGrowsAndKeepsTheNewerClockOffset)
     EXPECT_EQ(h.tag, SDS_TAG_FAT);
     EXPECT_NE(reader.GetReadFile(1), nullptr);
     EXPECT_EQ(reader.GetReadFile(2), nullptr);
+}
+
+// A session begins at a file the survey lists as a session's first, or where the sender's
+// clock stepped back and was joined on; a file that only rotates begins none.
+TEST(DataReader, TellsWhereARecordingSessionBegins)
+{
+    testsupport::TempDir dir;
+    FileList files;
+    PacketLog log;
+    CDataReader reader(files, log);
+    Append(dir / "1.sds", {Sync(10000, 2000), Fat(10100, 1, 1.f, 0.f)});
+    Append(dir / "2.sds", {Sync(11000, 2001), Fat(11100, 1, 1.f, 0.f)});
+    Append(dir / "3.sds", {Sync(50000, 2040), Fat(50100, 1, 1.f, 0.f)});
+    Append(dir / "4.sds", {Sync(300, 2041), Fat(400, 1, 1.f, 0.f)});
+    files.Add((dir / "1.sds").string(), true);
+    files.Add((dir / "2.sds").string());
+    files.Add((dir / "3.sds").string(), true);
+    files.Add((dir / "4.sds").string());
+    reader.SetSource(true, std::string(), 1);
+    reader.Start();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 8 && reader.IsCaughtUp(); }));
+    reader.Stop();
+    EXPECT_EQ(log.sessions, (std::vector<std::size_t>{4, 6}));
+    // The joined time still orders the packets.
+    EXPECT_DOUBLE_EQ(log.got[6].second.time, 51.0);
 }
 
 // The list's lock is the writer's: a reader that took it at every packet would hold up the

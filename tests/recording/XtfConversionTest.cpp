@@ -4,6 +4,7 @@
 
 #include "events/LaybackEvent.h"
 #include "recording/SurveyToXtf.h"
+#include "support/SessionSurvey.h"
 
 #include <cmath>
 
@@ -253,6 +254,41 @@ TEST(XtfConversion, PingsCarryTheTowfishPositionBehindTheLaybackInForce)
                 EXPECT_DOUBLE_EQ(p.sensorX, 4.0) << i;
                 EXPECT_FLOAT_EQ(p.layback, static_cast<float>(std::sqrt(26.0))) << i;
             }
+        }
+    }
+}
+
+// A continued session's pings before its own first fix say their position is unknown, rather
+// than carrying the last fix of the session before; the towfish's too.
+TEST(XtfConversion, PingsBeforeTheirSessionsFirstFixHaveNoPosition)
+{
+    using namespace sessionsurvey;
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "day 2's clock started again" : "day 2's clock ran on");
+        testsupport::TempDir dir;
+        CDataManager dm;
+        ASSERT_TRUE(Record(dm, dir.path(), restart));
+        CDataManagerXTFSource source(&dm);
+        for (const bool layback : {false, true}) {
+            XTFConversionOptions options;
+            options.processLayback = layback;
+            CSurveyToXTF conversion(source, CImageAdjustmentSettings(), options);
+            const fs::path out = dir / (layback ? "XTF2" : "XTF1");
+            fs::create_directory(out);
+            ASSERT_TRUE(conversion.Convert(out.string(), Entries(dm, {0, 1})).AllWritten());
+            const xtfread::File day2 = xtfread::Parse(testsupport::ReadFile(out / CSurveyToXTF::OutputName(dm.GetFileName(1), 0)));
+            ASSERT_TRUE(day2.ok) << day2.error;
+            ASSERT_EQ(day2.pings.size(), static_cast<std::size_t>(kPingsPerDay));
+            for (int i = 0; i < kDayTwoPingsBeforeFix; ++i) {
+                const xtfread::Ping& p = day2.pings[static_cast<std::size_t>(i)];
+                EXPECT_EQ(p.shipY, 0.0) << "ping " << i << (layback ? " (layback)" : "");
+                EXPECT_EQ(p.shipX, 0.0) << i;
+                EXPECT_EQ(p.shipSpeed, 0.f) << i;
+                EXPECT_EQ(p.sensorY, 0.0) << i;
+                EXPECT_EQ(p.fixHour + p.fixMinute + p.fixSecond + p.fixHsecond, 0) << i;
+            }
+            EXPECT_DOUBLE_EQ(day2.pings[kDayTwoPingsBeforeFix].shipY, kDayTwoLatitude);
+            EXPECT_DOUBLE_EQ(day2.pings[kDayTwoPingsBeforeFix].sensorY, kDayTwoLatitude);
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "platform/Format.h"
 #include "platform/Image.h"
 #include "recording/Survey.h"
+#include "support/SessionSurvey.h"
 #include "support/SurveyBuilder.h"
 #include "support/TestSupport.h"
 #include "waterfall/WaterfallLine.h"
@@ -311,6 +312,46 @@ TEST_F(ToolsTest, MarkerToolStoresAMarkerWithItsSnapshotAndTowfishPosition)
     EXPECT_EQ(gif.GetHeight(), 100);
     EXPECT_TRUE(view->IsHighlightOn());
     EXPECT_EQ(view->GetHighlightRect(), QRect(100, 0, 100, 100));
+}
+
+// On a continued survey the marker tool places nothing on a ping before its session's first
+// fix (day 1's track is 111 km south), and places the pings after it from that session's fixes.
+TEST_F(ToolsTest, MarkerToolTakesNoPositionFromTheSessionBefore)
+{
+    using namespace sessionsurvey;
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "day 2's clock started again" : "day 2's clock ran on");
+        testsupport::TempDir dir;
+        CDataManager dm;
+        ASSERT_TRUE(Record(dm, dir.path(), restart));
+        m_main.dm = &dm;
+        CWaterfallView* view = MakeView(dm);
+        // The row 50 pings below the top one: day 2's ping 10, then ping 30.
+        for (const int ping : {kPingsPerDay + 10, kPingsPerDay + 30}) {
+            view->SendMessage(WM_VORN_PLAYBACKPOSITION, MsgW<WM_VORN_PLAYBACKPOSITION>(ping + 50), 0);
+            DispatchToWindow(view, WM_TIMER, CWaterfallView::kFollowTimer, 0);
+            // A jump of the playback position puts the tool down.
+            if (view->GetToolMode() != CWaterfallView::TOOL_MARKER)
+                view->OnCommand(CWaterfallView::ID_MARKER_TOOL);
+            const int before = dm.GetMarkerCount();
+            DoubleClick(view, QPoint(150, 50));
+            ASSERT_EQ(dm.GetMarkerCount(), before + 1);
+            TMarker marker;
+            ASSERT_TRUE(dm.GetMarker(before, &marker));
+            ASSERT_EQ(marker.SonarElementIndex, ping);
+            if (ping < kPingsPerDay + kDayTwoPingsBeforeFix) {
+                EXPECT_FALSE(marker.Location.IsLatitudeValid()) << "placed at " << marker.Location.GetLatitude();
+                EXPECT_FALSE(marker.Location.IsLongitudeValid());
+            } else {
+                EXPECT_NEAR(marker.Location.GetLatitude(), kDayTwoLatitude, 1e-3);
+            }
+        }
+        delete m_toolbar;
+        m_toolbar = nullptr;
+        delete m_view;
+        m_view = nullptr;
+        dm.Close();
+    }
 }
 
 TEST_F(ToolsTest, WithoutASurveyTheMarkerToolRefusesAndWritesNothing)

@@ -1,5 +1,5 @@
 // Freshness of a value on the 32-bit stream clock, which wraps and may be set back.
-#include "navigation/DataAge.h"
+#include "data/DataAge.h"
 
 #include <gtest/gtest.h>
 
@@ -20,5 +20,5 @@ TEST(DataAge, FreshWithinTheTimeOutEitherSideOfNow)
         {0, 0x80000000u, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(navigation::IsFresh(c.now, c.stamp, 10000), c.fresh) << c.now << " " << c.stamp;
+        EXPECT_EQ(dataage::IsFresh(c.now, c.stamp, 10000), c.fresh) << c.now << " " << c.stamp;
 }
