@@ -3,6 +3,7 @@
 #include "ViewFixture.h"
 
 #include "app/kit/MessageArgs.h"
+#include "data/DataAge.h"
 #include "data/SDSDefs.h"
 #include "data/SonarElement.h"
 #include "data/UnitConverter.h"
@@ -543,7 +544,9 @@ TEST_F(ToolsTest, ARowWithoutAPositionGivesNoCourseSpeedOrPlotterCursor)
 {
     CDataManager dm;
     // The lone fix is too old for all but the first 50 pings: a row a ping, those below row 100.
-    dm.SetFixAgeLimit(5000);
+    const auto timeout = std::make_shared<dataage::CDataTimeout>();
+    timeout->Set(5000);
+    dm.ShareFixAgeLimit(timeout);
     ASSERT_TRUE(Record(dm, m_tmp.path(), Survey()));
     m_main.dm = &dm;
     CWaterfallView* view = MakeView(dm, 200, 150);
