@@ -472,7 +472,7 @@ int CWaterfallView::CreateMarker(int x, int y)
     const std::string path = MarkerImagePath(folder, marker.Filename);
     if (!path.empty())
         SaveMarkerSnapshot(x, y, path);
-    return static_cast<int>(main->SendMessage(WM_VORN_MARKEREVENT_ADD, MsgW<WM_VORN_MARKEREVENT_ADD>(&marker), 0));
+    return MsgResult<WM_VORN_MARKEREVENT_ADD>(main->SendMessage(WM_VORN_MARKEREVENT_ADD, MsgW<WM_VORN_MARKEREVENT_ADD>(&marker), 0));
 }
 
 bool CWaterfallView::SaveMarkerSnapshot(int x, int y, const std::string& path)
