@@ -179,7 +179,7 @@ bool CMessageRouter::AnswerDataManagerCase(UINT msg, WPARAM wParam, LPARAM lPara
         int added = marker ? host_->AddMarker(dm, marker) : -1;
         if (added >= 0)
             PostToSelf(WM_VORN_MARKEREVENT_CHANGED, MsgW<WM_VORN_MARKEREVENT_CHANGED>(added), 1);
-        result = added;
+        result = MsgResult<WM_VORN_MARKEREVENT_ADD>(added);
         return false;  // relayed as well
     }
     case WM_VORN_MARKEREVENT_GET:
@@ -189,7 +189,7 @@ bool CMessageRouter::AnswerDataManagerCase(UINT msg, WPARAM wParam, LPARAM lPara
                      : 0;
         return true;
     case WM_VORN_MARKEREVENT_NEXTID:
-        result = host_->GetNextMarkerID(dm);
+        result = MsgResult<WM_VORN_MARKEREVENT_NEXTID>(host_->GetNextMarkerID(dm));
         return true;
     case WM_VORN_MARKEREVENT_SET: {
         bool ok = lParam && host_->SetMarker(dm, MsgW<WM_VORN_MARKEREVENT_SET>(wParam),
@@ -208,7 +208,7 @@ bool CMessageRouter::AnswerDataManagerCase(UINT msg, WPARAM wParam, LPARAM lPara
         return true;
     }
     case WM_VORN_MARKEREVENT_COUNT:
-        result = host_->GetMarkerCount(dm);
+        result = MsgResult<WM_VORN_MARKEREVENT_COUNT>(host_->GetMarkerCount(dm));
         return true;
     case WM_VORN_SYNCTIME:
         referenceTime_.SetTime(MsgW<WM_VORN_SYNCTIME>(wParam));
@@ -249,7 +249,7 @@ bool CMessageRouter::AnswerDataManagerCase(UINT msg, WPARAM wParam, LPARAM lPara
         return true;
     }
     case WM_VORN_LAYBACKEVENT_COUNT:
-        result = host_->GetLaybackEventCount(dm);
+        result = MsgResult<WM_VORN_LAYBACKEVENT_COUNT>(host_->GetLaybackEventCount(dm));
         return true;
     case WM_VORN_LAYBACKEVENT_INDEXCOUNT:
         result = host_->GetLaybackTimeIndexCount(dm);
@@ -264,7 +264,7 @@ bool CMessageRouter::AnswerPositionQuery(UINT msg, WPARAM wParam, LPARAM lParam,
 {
     switch (msg) {
     case WM_VORN_GETPLAYBACKINDEX:
-        result = position_[0];
+        result = MsgResult<WM_VORN_GETPLAYBACKINDEX>(position_[0]);
         return true;
     case WM_VORN_GETPLAYBACKELEMENT:
         result = MsgResult<WM_VORN_GETPLAYBACKELEMENT>(element_[0]);

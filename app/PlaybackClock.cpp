@@ -37,7 +37,7 @@ bool CPlaybackClock::StepPlayback(int step)
 
 void CPlaybackClock::OnWheelSpeed(WPARAM wParam, LPARAM)
 {
-    const int delta = static_cast<std::int16_t>((wParam >> 16) & 0xFFFF);
+    const int delta = GET_WHEEL_DELTA_WPARAM(wParam);
     if (!rampActive_)
         speedBeforeWheel_ = router_.GetPlaybackSpeed();
     rampActive_ = true;

@@ -584,7 +584,7 @@ void CMarkerDlg::ReloadList()
 {
     // Clearing the list drops the auto-save's wait: what was typed is saved first.
     SavePendingEdits();
-    const int count = static_cast<int>(SendToFrame(WM_VORN_MARKEREVENT_COUNT));
+    const int count = MsgResult<WM_VORN_MARKEREVENT_COUNT>(SendToFrame(WM_VORN_MARKEREVENT_COUNT));
     const int shown = m_currentId;
     ClearList();
     BuildColumns();

@@ -219,7 +219,7 @@ void CLaybackEventDlg::ShowCount()
 
 void CLaybackEventDlg::ReloadList()
 {
-    const int count = static_cast<int>(SendToFrame(WM_VORN_LAYBACKEVENT_COUNT));
+    const int count = MsgResult<WM_VORN_LAYBACKEVENT_COUNT>(SendToFrame(WM_VORN_LAYBACKEVENT_COUNT));
     const int shown = m_selectedId;
     m_rows.Clear();
     BuildColumns();

@@ -76,6 +76,40 @@ bool IsNumber(const char* field)
     return false;
 }
 
+// Bounds of the fields: a number beyond its field's bounds, or not finite (1e999 reads as
+// infinity), is no value, like an empty field. Speeds in knots, depths in metres and dilutions
+// have no bound of their own; theirs is far beyond any a receiver sends and below NO_VALUE,
+// which the packets read as no value.
+constexpr double kLargestMeasure = 50000.0;
+constexpr double kMaxAngle = 360.0;     // courses; headings may be one turn off either way
+constexpr double kMaxOffset = 180.0;    // deviation and variation, either way
+
+// The field's number when it is one within [low, high].
+bool ReadNumber(const char* field, double low, double high, double* value)
+{
+    if (!IsNumber(field))
+        return false;
+    const double v = CNMEAParser::ToDouble(field);
+    if (!(v >= low && v <= high))  // NaN and the infinities fail too
+        return false;
+    *value = v;
+    return true;
+}
+
+// A degrees-and-minutes field (dddmm.mmmm) as degrees, when its minutes are below 60 and its
+// degrees within maxDegrees; the sign of the field is kept, the hemisphere is the caller's.
+bool ReadDegreesMinutes(const char* field, double maxDegrees, double* degrees)
+{
+    double v = 0.0;
+    if (!ReadNumber(field, -100.0 * maxDegrees, 100.0 * maxDegrees, &v))
+        return false;
+    const double a = std::fabs(v);
+    if (a - 100.0 * std::trunc(a / 100.0) >= 60.0)
+        return false;
+    *degrees = CNMEAParser::DegreesFromDM(v);
+    return true;
+}
+
 float NormalisedHeading(double degrees)
 {
     double h = degrees;
@@ -667,27 +701,21 @@ bool CNMEAManager::ReadPosition(DWORD time)
 {
     // An empty or missing coordinate is no value, not 0: the one before stays and ages.
     bool taken = false;
-    if (IsNumber(m_Parser.PeekNextField())) {
-        double lat = m_Parser.GetNextLatitude();
-        if (StartsWith(m_Parser.GetNextField(), 'S'))
-            lat = -lat;
-        m_Nav.latitude = lat;
+    double lat = 0.0;
+    const bool hasLat = ReadDegreesMinutes(m_Parser.GetNextField(), 90.0, &lat);
+    const char* northSouth = m_Parser.GetNextField();
+    if (hasLat) {
+        m_Nav.latitude = StartsWith(northSouth, 'S') ? -lat : lat;
         m_UpdateTimes[T_LAT] = time;
         taken = true;
-    } else {
-        m_Parser.GetNextField();
-        m_Parser.GetNextField();
     }
-    if (IsNumber(m_Parser.PeekNextField())) {
-        double lon = m_Parser.GetNextLongitude();
-        if (StartsWith(m_Parser.GetNextField(), 'W'))
-            lon = -lon;
-        m_Nav.longitude = lon;
+    double lon = 0.0;
+    const bool hasLon = ReadDegreesMinutes(m_Parser.GetNextField(), 180.0, &lon);
+    const char* eastWest = m_Parser.GetNextField();
+    if (hasLon) {
+        m_Nav.longitude = StartsWith(eastWest, 'W') ? -lon : lon;
         m_UpdateTimes[T_LON] = time;
         taken = true;
-    } else {
-        m_Parser.GetNextField();
-        m_Parser.GetNextField();
     }
     return taken;
 }
@@ -705,15 +733,14 @@ void CNMEAManager::HandleRMC(const SentenceSlot* slot)
     // A receiver leaves a field empty when it has no value for it (no course when standing
     // still): that value keeps what it had and ages, it does not become 0.
     bool taken = ReadPosition(t);
-    const char* speed = m_Parser.GetNextField();
-    if (IsNumber(speed)) {
-        m_Nav.speed = static_cast<float>(CNMEAParser::ToDouble(speed) / kKnotsPerMetrePerSecond);
+    double knots = 0.0, course = 0.0;
+    if (ReadNumber(m_Parser.GetNextField(), 0.0, kLargestMeasure, &knots)) {
+        m_Nav.speed = static_cast<float>(knots / kKnotsPerMetrePerSecond);
         m_UpdateTimes[T_SOG] = t;
         taken = true;
     }
-    const char* course = m_Parser.GetNextField();
-    if (IsNumber(course)) {
-        m_Nav.course = static_cast<float>(CNMEAParser::ToDouble(course));
+    if (ReadNumber(m_Parser.GetNextField(), 0.0, kMaxAngle, &course)) {
+        m_Nav.course = static_cast<float>(course);
         m_UpdateTimes[T_COG] = t;
         taken = true;
     }
@@ -724,8 +751,8 @@ void CNMEAManager::HandleRMC(const SentenceSlot* slot)
         const char* variation = m_Parser.GetNextField();
         const char* direction = m_Parser.GetNextField();
         // An empty variation is no variation, not a variation of 0.
-        if (IsNumber(variation) && m_bAutoMagneticVariation.load()) {
-            double v = CNMEAParser::ToDouble(variation);
+        double v = 0.0;
+        if (ReadNumber(variation, -kMaxOffset, kMaxOffset, &v) && m_bAutoMagneticVariation.load()) {
             if (!StartsWith(direction, 'E'))
                 v = -v;
             m_dMagneticVariation.store(v);
@@ -749,17 +776,20 @@ void CNMEAManager::HandleRMC(const SentenceSlot* slot)
 void CNMEAManager::HandleHDG(const SentenceSlot* slot)
 {
     // A heading that is not a number is no heading, not north.
-    const char* sensor = m_Parser.GetField(1);
-    if (!IsNumber(sensor))
+    double sensor = 0.0;
+    if (!ReadNumber(m_Parser.GetField(1), -kMaxAngle, kMaxAngle, &sensor))
         return;
-    const float heading = static_cast<float>(CNMEAParser::ToDouble(sensor));
-    float deviation = static_cast<float>(m_Parser.GetFieldDouble(2));
+    const float heading = static_cast<float>(sensor);
+    // No deviation, or none that can be one, adds nothing.
+    double deviationField = 0.0;
+    ReadNumber(m_Parser.GetField(2), -kMaxOffset, kMaxOffset, &deviationField);
+    float deviation = static_cast<float>(deviationField);
     if (!StartsWith(m_Parser.GetField(3), 'E'))
         deviation = -deviation;
     // A compass that knows no variation sends the fields empty: the variation from the GPS
     // stays as it was.
-    const bool hasVariation = IsNumber(m_Parser.GetField(4));
-    double variation = m_Parser.GetFieldDouble(4);
+    double variation = 0.0;
+    const bool hasVariation = ReadNumber(m_Parser.GetField(4), -kMaxOffset, kMaxOffset, &variation);
     if (!StartsWith(m_Parser.GetField(5), 'E'))
         variation = -variation;
     TouchNav(slot);
@@ -774,12 +804,12 @@ void CNMEAManager::HandleHDG(const SentenceSlot* slot)
 // $HEHDT,4.0,T*2B
 void CNMEAManager::HandleHDT(const SentenceSlot* slot)
 {
-    const char* heading = m_Parser.GetField(1);
     // A receiver without a heading sends the field empty: that is no heading, not north.
-    if (!IsNumber(heading))
+    double heading = 0.0;
+    if (!ReadNumber(m_Parser.GetField(1), -kMaxAngle, kMaxAngle, &heading))
         return;
     TouchNav(slot);
-    m_Nav.heading = NormalisedHeading(CNMEAParser::ToDouble(heading));
+    m_Nav.heading = NormalisedHeading(heading);
     m_UpdateTimes[T_HDG] = slot->time;
     m_bNavChanged = true;
 }
@@ -796,7 +826,14 @@ void CNMEAManager::HandleGGA(const SentenceSlot* slot)
     }
     TouchNav(slot);
     ReadPosition(t);
-    switch (m_Parser.GetNextInt()) {
+    // An empty indicator reads 0; one that is not a whole number of the table leaves the
+    // quality, as an unknown one does.
+    const char* indicatorField = m_Parser.GetNextField();
+    double indicator = 0.0;
+    if (!IsEmpty(indicatorField) &&
+        (!ReadNumber(indicatorField, 0.0, 9.0, &indicator) || indicator != std::trunc(indicator)))
+        indicator = -1.0;
+    switch (static_cast<int>(indicator)) {
     case 0: m_nFixQuality = 0; break;
     case 1: m_nFixQuality = 2; break;
     case 2: case 3: m_nFixQuality = 3; break;
@@ -806,8 +843,8 @@ void CNMEAManager::HandleGGA(const SentenceSlot* slot)
     }
     m_UpdateTimes[T_QUALITY] = t;
     m_Parser.GetNextField();  // satellites
-    const double hdop = m_Parser.GetNextDouble();
-    m_dHDOP = hdop < 0.001 ? NO_VALUE_D : hdop;
+    double hdop = 0.0;
+    m_dHDOP = ReadNumber(m_Parser.GetNextField(), 0.001, kLargestMeasure, &hdop) ? hdop : NO_VALUE_D;
     m_UpdateTimes[T_HDOP] = t;
     m_bNavChanged = true;
 }
@@ -818,22 +855,22 @@ void CNMEAManager::HandleVTG(const SentenceSlot* slot)
 {
     // A receiver standing still sends its speed with the track empty; neither field stands in
     // for the other, and a missing one is no value, not 0.
-    const char* course = m_Parser.GetNextField();
+    double course = 0.0, knots = 0.0;
+    const bool hasCourse = ReadNumber(m_Parser.GetNextField(), 0.0, kMaxAngle, &course);
     m_Parser.GetNextField();
     m_Parser.GetNextField();  // magnetic track: the variation comes from RMC and HDG
     m_Parser.GetNextField();
-    const char* speed = m_Parser.GetNextField();
-    const bool hasCourse = IsNumber(course), hasSpeed = IsNumber(speed);
+    const bool hasSpeed = ReadNumber(m_Parser.GetNextField(), 0.0, kLargestMeasure, &knots);
     if (!hasCourse && !hasSpeed)
         return;
     const DWORD t = slot->time;
     TouchNav(slot);
     if (hasCourse) {
-        m_Nav.course = static_cast<float>(CNMEAParser::ToDouble(course));
+        m_Nav.course = static_cast<float>(course);
         m_UpdateTimes[T_COG] = t;
     }
     if (hasSpeed) {
-        m_Nav.speed = static_cast<float>(CNMEAParser::ToDouble(speed) / kKnotsPerMetrePerSecond);
+        m_Nav.speed = static_cast<float>(knots / kKnotsPerMetrePerSecond);
         m_UpdateTimes[T_SOG] = t;
     }
     m_bNavChanged = true;
@@ -914,12 +951,12 @@ void CNMEAManager::HandleZDA(const SentenceSlot* slot)
 // $SDDPT,5.3,0.4,*79
 void CNMEAManager::HandleDPT(const SentenceSlot* slot)
 {
-    const char* depth = m_Parser.GetField(1);
     // No sounding is no depth, not a depth of 0.
-    if (IsEmpty(depth))
+    double depth = 0.0;
+    if (!ReadNumber(m_Parser.GetField(1), 0.0, kLargestMeasure, &depth))
         return;
     TouchFat(slot);
-    m_Fat.first = static_cast<float>(CNMEAParser::ToDouble(depth));
+    m_Fat.first = static_cast<float>(depth);
     m_UpdateTimes[T_DEPTH] = slot->time;
     m_bFatChanged = true;
 }
@@ -928,11 +965,11 @@ void CNMEAManager::HandleDPT(const SentenceSlot* slot)
 // $SDDBT,7.7,f,2.3,M,1.3,F*05
 void CNMEAManager::HandleDBT(const SentenceSlot* slot)
 {
-    const char* metres = m_Parser.GetField(3);
-    if (IsEmpty(metres))
+    double metres = 0.0;
+    if (!ReadNumber(m_Parser.GetField(3), 0.0, kLargestMeasure, &metres))
         return;
     TouchFat(slot);
-    m_Fat.first = static_cast<float>(CNMEAParser::ToDouble(metres));
+    m_Fat.first = static_cast<float>(metres);
     m_UpdateTimes[T_DEPTH] = slot->time;
     m_bFatChanged = true;
 }

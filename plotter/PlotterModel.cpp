@@ -788,7 +788,7 @@ bool CPlotterModel::MakeWaypoint(const QPoint& p, TMarker* out) const
     CWnd* main = GetMainWindow();
     if (!out || !main || !main->GetSafeHwnd())
         return false;
-    const int n = static_cast<int>(main->SendMessage(WM_VORN_MARKEREVENT_NEXTID));
+    const int n = MsgResult<WM_VORN_MARKEREVENT_NEXTID>(main->SendMessage(WM_VORN_MARKEREVENT_NEXTID));
     TMarker w;
     w.id = n;
     w.Type = TMarker::TYPE_WAYPOINT;

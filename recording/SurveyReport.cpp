@@ -123,7 +123,7 @@ CUnitSettings CDataManagerReportSource::GetUnitSettings()
 int CDataManagerReportSource::GetMarkerCount()
 {
     CWnd* main = GetMainWindow();
-    return main && main->GetSafeHwnd() ? static_cast<int>(main->SendMessage(WM_VORN_MARKEREVENT_COUNT)) : 0;
+    return main && main->GetSafeHwnd() ? MsgResult<WM_VORN_MARKEREVENT_COUNT>(main->SendMessage(WM_VORN_MARKEREVENT_COUNT)) : 0;
 }
 
 bool CDataManagerReportSource::GetMarker(int index, TMarker* out)

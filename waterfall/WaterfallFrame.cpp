@@ -267,7 +267,7 @@ void CWaterfallFrame::OnWheelSpeed(WPARAM wParam)
 {
     if (m_synced)
         return;
-    m_playback.OnWheel(static_cast<std::int16_t>((wParam >> 16) & 0xFFFF));
+    m_playback.OnWheel(GET_WHEEL_DELTA_WPARAM(wParam));
     SetTimer(kDecayTimer, 250);
 }
 
@@ -320,7 +320,7 @@ void CWaterfallFrame::OnCommand(UINT id)
     switch (id) {
     case ID_PLAYBACK_HOME:
         if (dm && main)
-            SetPlaybackPosition(static_cast<int>(main->SendMessage(WM_VORN_GETPLAYBACKINDEX)));
+            SetPlaybackPosition(MsgResult<WM_VORN_GETPLAYBACKINDEX>(main->SendMessage(WM_VORN_GETPLAYBACKINDEX)));
         break;
     case ID_PLAYBACK_JUMP_TO:
         if (dm) {

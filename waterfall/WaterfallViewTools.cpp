@@ -543,8 +543,8 @@ int CWaterfallView::CreateMarker(int x, int y)
         marker.COG = NO_VALUE_D;
         marker.SOG = NO_VALUE_D;
     }
-    const int id =
-        static_cast<int>(main->SendMessage(WM_VORN_MARKEREVENT_ADD, MsgW<WM_VORN_MARKEREVENT_ADD>(&marker), 0));
+    const int id = MsgResult<WM_VORN_MARKEREVENT_ADD>(
+        main->SendMessage(WM_VORN_MARKEREVENT_ADD, MsgW<WM_VORN_MARKEREVENT_ADD>(&marker), 0));
     if (id < 0) {
         // The snapshot was made under a name nobody else had: it goes with the refused marker.
         std::error_code ec;

@@ -136,6 +136,7 @@ VORN_MESSAGE_ARGS(WM_VORN_CAPTUREMARKERIMAGE, int, TNoPointer*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_REFRESHELEMENTROWS, int, TNoPointer*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_SELECTSONARINTERFACE, int, TNoPointer*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_SETCHANNELS, int, TNoPointer*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_GETPLAYBACKINDEX, TNoPointer*, TNoPointer*, int);
 
 // Messages that do not pass through the main frame.
 VORN_MESSAGE_ARGS(WM_VORN_ZELLSTATUS, BYTE*, TNoPointer*, TNoPointer*);  // the receiver frees the block
@@ -148,7 +149,10 @@ VORN_MESSAGE_ARGS(WM_VORN_LAYBACKEVENT_FIND, double*, CLaybackEvent*, TNoPointer
 VORN_MESSAGE_ARGS(WM_VORN_LAYBACKEVENT_SET, int, CLaybackEvent*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_LAYBACKEVENT_DELETE, int, TNoPointer*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_LAYBACKEVENT_CHANGED, int, TNoPointer*, TNoPointer*);
-VORN_MESSAGE_ARGS(WM_VORN_MARKEREVENT_ADD, TMarker*, TNoPointer*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_LAYBACKEVENT_COUNT, TNoPointer*, TNoPointer*, int);
+VORN_MESSAGE_ARGS(WM_VORN_MARKEREVENT_ADD, TMarker*, TNoPointer*, int);
+VORN_MESSAGE_ARGS(WM_VORN_MARKEREVENT_NEXTID, TNoPointer*, TNoPointer*, int);
+VORN_MESSAGE_ARGS(WM_VORN_MARKEREVENT_COUNT, TNoPointer*, TNoPointer*, int);
 VORN_MESSAGE_ARGS(WM_VORN_MARKEREVENT_GET, int, TMarker*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_MARKEREVENT_SET, int, TMarker*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_MARKEREVENT_DELETE, int, TNoPointer*, TNoPointer*);
@@ -167,6 +171,11 @@ constexpr LPARAM MAKELPARAM(int low, int high)
 {
     return static_cast<LPARAM>(static_cast<DWORD>(static_cast<WORD>(low)) |
                                (static_cast<DWORD>(static_cast<WORD>(high)) << 16));
+}
+// A wheel message's delta, the signed high word of its wParam.
+constexpr int GET_WHEEL_DELTA_WPARAM(WPARAM wParam)
+{
+    return static_cast<std::int16_t>(static_cast<WORD>(wParam >> 16));
 }
 
 namespace vorn_messages {

@@ -14,7 +14,7 @@ bool HasMainWindow();
 
 // A page's own copy of one settings group, filled from the frame's master copy by the
 // getter and handed back with the setter. The group is the one the getter's row in
-// app/MessageArgs.h answers, and the setter is the row's pair. Whatever the page does not
+// app/kit/MessageArgs.h answers, and the setter is the row's pair. Whatever the page does not
 // edit travels back unchanged.
 template <UINT Getter>
 class CPageSettings {

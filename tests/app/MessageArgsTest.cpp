@@ -16,6 +16,11 @@ static_assert(!PacksW<WM_VORN_GETUNITSETTINGS>);
 static_assert(std::is_same_v<decltype(MsgResult<WM_VORN_GETUNITSETTINGS>(LRESULT{})), CUnitSettings*>);
 static_assert(std::is_same_v<decltype(MsgW<WM_VORN_SETDATAMANAGER>(WPARAM{})), CDataManager*>);
 
+// A wheel turned towards the user sends a negative delta: the high word is read signed, and the
+// low word (the keys held) does not leak into it.
+static_assert(GET_WHEEL_DELTA_WPARAM(MAKEWPARAM(0, -120)) == -120);
+static_assert(GET_WHEEL_DELTA_WPARAM(MAKEWPARAM(0xFFFF, 240)) == 240);
+
 // A group whose settings base does not lie at the start of the object, as a group with a
 // second interface in front of it would: the pointer packed is the group's own, so the frame
 // copies the right bytes and answers its master as the group.

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <sys/ioctl.h>
 #include <thread>
 
@@ -178,6 +179,66 @@ TEST(NMEAManager, SentenceHandlers)
     Sentence hdg("$HCHDG,100.0,2.0,W,10.0,E");
     off.DispatchSentence(hdg.get());
     EXPECT_DOUBLE_EQ(off.GetMagneticVariation(), -4.0);
+}
+
+// Every number the handlers read, given one that is not finite (or is not once it is a
+// float), or one beyond what its field can mean: that is no value, so what the field gave
+// before stays. Only the HDOP, which every GGA sets, becomes no value.
+TEST(NMEAManager, NumbersNotFiniteOrOutOfRangeAreNoValue)
+{
+    struct Field {
+        const char* sentence;  // '#' stands for the field
+        const char* good;
+        Expect afterGood;
+        std::vector<const char*> outOfRange;
+        std::optional<Expect> afterBad = std::nullopt;  // none: afterGood's values stay
+    };
+    const double kn = 1.94384449;
+    const Field fields[] = {
+        {"$GPRMC,1,A,#,N,00518.8170,E,5.6,230.5,200818,1.4,E,A", "5251.0093", Make({{"lat", 52 + 51.0093 / 60}}),
+         {"9000.1", "-9100.0", "4560.0"}},
+        {"$GPRMC,1,A,5251.0093,N,#,E,5.6,230.5,200818,1.4,E,A", "00518.8170", Make({{"lon", 5 + 18.8170 / 60}}),
+         {"18000.5", "00560.0"}},
+        {"$GPRMC,1,A,5251.0093,N,00518.8170,E,#,230.5,200818,1.4,E,A", "5.6", Make({{"speed", 5.6 / kn}}), {"-0.1"}},
+        {"$GPRMC,1,A,5251.0093,N,00518.8170,E,5.6,#,200818,1.4,E,A", "230.5", Make({{"course", 230.5}}),
+         {"360.5", "-0.1"}},
+        {"$GPRMC,1,A,5251.0093,N,00518.8170,E,5.6,230.5,200818,#,E,A", "1.4", Make({{"variation", 1.4}}), {"180.5"}},
+        {"$HCHDG,#,0.0,E,0.0,E", "100.0", Make({{"heading", 100.0}}), {"360.5", "-360.5"}},
+        {"$HCHDG,100.0,#,E,0.0,E", "2.0", Make({{"heading", 102.0}}), {"180.5"}, Make({{"heading", 100.0}})},
+        {"$HCHDG,100.0,0.0,E,#,E", "10.0", Make({{"heading", 110.0}, {"variation", 10.0}}), {"180.5"},
+         Make({{"heading", 100.0}, {"variation", 10.0}})},
+        {"$GPHDT,#,T", "274.5", Make({{"heading", 274.5}}), {"360.5"}},
+        {"$GPGGA,1,#,N,09345.0,W,1,09,1.2,0,M,0,M,,", "4134.0", Make({{"lat", 41 + 34.0 / 60}}), {"9000.1"}},
+        {"$GPGGA,1,4134.0,N,#,W,1,09,1.2,0,M,0,M,,", "09345.0", Make({{"lon", -(93 + 45.0 / 60)}}), {"18000.1"}},
+        {"$GPGGA,1,4134.0,N,09345.0,W,#,09,1.2,0,M,0,M,,", "5", Make({{"quality", 4}}), {"1.5", "-1"}},
+        {"$GPGGA,1,4134.0,N,09345.0,W,1,09,#,0,M,0,M,,", "1.2", Make({{"hdop", 1.2}}), {"0.0005"},
+         Make({{"hdop", N}})},
+        {"$GPVTG,#,T,034.4,M,005.5,N,010.2,K,A", "054.7", Make({{"course", 54.7}}), {"360.5", "-1"}},
+        {"$GPVTG,054.7,T,034.4,M,#,N,010.2,K,A", "005.5", Make({{"speed", 5.5 / kn}}), {"-1"}},
+        {"$GPGLL,#,N,00125.169,E,164326,A,D", "5119.881", Make({{"lat", 51.331350}}), {"9000.1"}},
+        {"$GPGLL,5119.881,N,#,E,164326,A,D", "00125.169", Make({{"lon", 1.41948333}}), {"18000.1"}},
+        {"$SDDPT,#,0.4,", "5.3", Make({{"depth", 5.3}}), {"-0.1"}},
+        {"$SDDBT,32.8,f,#,M,5.5,F", "10.0", Make({{"depth", 10.0}}), {"-0.1"}},
+    };
+    // 1e39 is finite only until it is stored as a float; 0x1p9999 is a hexadecimal infinity.
+    const char* notFinite[] = {"1e999", "-1e999", "1e39", "0x1p9999"};
+    auto with = [](std::string sentence, const char* value) {
+        return sentence.replace(sentence.find('#'), 1, value);
+    };
+    for (const Field& f : fields) {
+        std::vector<const char*> bad(std::begin(notFinite), std::end(notFinite));
+        bad.insert(bad.end(), f.outOfRange.begin(), f.outOfRange.end());
+        for (const char* value : bad) {
+            const std::string text = with(f.sentence, value);
+            SCOPED_TRACE(text);
+            CNMEAManager m;
+            Sentence good(with(f.sentence, f.good)), wrong(text);
+            m.DispatchSentence(good.get());
+            Check(m, f.afterGood);
+            m.DispatchSentence(wrong.get());
+            Check(m, f.afterBad.value_or(f.afterGood));
+        }
+    }
 }
 
 TEST(NMEAManager, StatisticsCountEverySentence)
@@ -394,6 +455,28 @@ TEST_F(PortRig, NavAndFatPacketsFollowTheVisits)
     const auto texts = navtest::NmeaTexts(sink);
     ASSERT_EQ(texts.size(), 4u);
     EXPECT_EQ(texts[2], "$HEHDT,4.0,T*");
+}
+
+// Sentences whose numbers are infinities are recorded as text; no packet carries one.
+TEST_F(PortRig, NumbersThatAreNotFiniteReachNoPacket)
+{
+    Feed({"$HCHDG,1e999,0.0,E,0.0,E", "$GPHDT,1e999,T", "$GPVTG,1e999,T,,M,1e999,N,,K,A",
+          "$GPRMC,1,A,1e999,N,1e999,E,1e999,1e999,200818,1e999,E,A", "$SDDPT,1e999,0.4,", "$SDDBT,1,f,1e999,M,,F"});
+    EXPECT_EQ(navtest::NmeaTexts(sink).size(), 6u);
+    EXPECT_TRUE(Navs().empty());
+    EXPECT_TRUE(navtest::PacketsOf<SDSFatPacket>(sink, SDS_TAG_FAT).empty());
+    // A GGA changes the fix whatever its numbers: its packet has no value in their places.
+    Feed({"$GPGGA,1,1e999,N,1e999,E,1,09,1e999,0,M,0,M,,"});
+    ASSERT_EQ(Navs().size(), 1u);
+    const SDSNavPacket nav = Navs()[0];
+    const double latitude = nav.latitude, longitude = nav.longitude;
+    const float course = nav.course, heading = nav.heading, speed = nav.speed;
+    EXPECT_EQ(latitude, NO_VALUE_D);
+    EXPECT_EQ(longitude, NO_VALUE_D);
+    EXPECT_EQ(course, NO_VALUE);
+    EXPECT_EQ(heading, NO_VALUE);
+    EXPECT_EQ(speed, NO_VALUE);
+    EXPECT_EQ(m.GetFix().hdop, NO_VALUE_D);
 }
 
 TEST_F(PortRig, BadChecksumIsRecordedAndCountedButNotUsed)

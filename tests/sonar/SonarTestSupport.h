@@ -107,6 +107,7 @@ public:
     LPARAM lastL = 0;
     std::vector<CSonarSettings> reported;  // 1635
     std::vector<CSonarCaps> caps;          // 1654
+    std::vector<WPARAM> selections;        // 1717: the table index asked for, each time
     std::function<void(UINT, WPARAM)> onMessage;
 
     CFrameStub() { CreateHandle(); }
@@ -129,6 +130,8 @@ protected:
         lastL = l;
         if (msg == WM_VORN_SONARSETTINGSCHANGED && w)
             reported.push_back(*reinterpret_cast<const CSonarSettings*>(w));
+        if (msg == WM_VORN_SELECTSONARINTERFACE)
+            selections.push_back(w);
         if (msg == WM_VORN_SETSONARCAPS && w)
             caps.push_back(*reinterpret_cast<const CSonarCaps*>(w));
         if (onMessage)

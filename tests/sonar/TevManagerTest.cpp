@@ -125,6 +125,7 @@ protected:
         frame.messages.clear();
         frame.reported.clear();
         frame.caps.clear();
+        frame.selections.clear();
         sink.Clear();
         testsupport::Dialogs().Clear();
     }
@@ -207,11 +208,10 @@ protected:
         out.erase(std::unique(out.begin(), out.end()), out.end());
         return out;
     }
-    bool SelectedNone() const
-    {
-        return std::count(frame.messages.begin(), frame.messages.end(), WM_VORN_SELECTSONARINTERFACE) > 0 &&
-               frame.lastW == 99;
-    }
+    // The interface given up: the last selection asked for names none, whatever came after it
+    // (a report of the link state may come before or after, on the same timer as the box).
+    bool SelectedNone() const { return !frame.selections.empty() && frame.selections.back() == 99; }
+    bool WaitSelectedNone() { return testsupport::WaitUntil([&] { return SelectedNone(); }); }
 };
 
 // Per deferred batch that holds waveform uploads: the port and starboard writes to the
@@ -300,7 +300,7 @@ TEST_F(TevManager, NoAnnouncementEndsInCannotConnectTopsideAndTheInterfaceStops)
               "The Sonar Had A Problem.\nPlease recycle the power to the TCU and try again.\nError: #6 = Cannot "
               "Connect Topside.");
     EXPECT_EQ(manager->GetErrorCode(), TEV_ERROR_CONNECT_TOPSIDE);
-    EXPECT_TRUE(SelectedNone());
+    EXPECT_TRUE(WaitSelectedNone());
     EXPECT_EQ(Unit().Connections(), 0);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !manager->IsMachineRunning(); }));
     EXPECT_EQ(manager->GetState(), TEV_STATE_STOP);
@@ -382,7 +382,7 @@ TEST_F(TevManager, UnitLostWhileRunningEndsInTheErrorBoxWithoutAHang)
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !Shown("Ondrell TEV Rovant ERROR").empty(); }, 20000));
     EXPECT_EQ(manager->GetRestartCount(), 1);
     EXPECT_NE(Shown("Ondrell TEV Rovant ERROR")[0].find("Error: #6 = Cannot Connect Topside."), std::string::npos);
-    EXPECT_TRUE(SelectedNone());
+    EXPECT_TRUE(WaitSelectedNone());
     // The box and the report of the state come on the same timer, in either order.
     EXPECT_TRUE(testsupport::WaitUntil([&] {
         const auto states = Transitions();
@@ -408,7 +408,7 @@ TEST_F(TevManager, LowCurrentCountsResetOnAGoodPollAndFiveEndInLink)
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !Shown("Ondrell TEV Rovant ERROR").empty(); }, 20000));
     StopStream();
     EXPECT_NE(Shown("Ondrell TEV Rovant ERROR")[0].find("Error: #1 = Link."), std::string::npos);
-    EXPECT_TRUE(SelectedNone());
+    EXPECT_TRUE(WaitSelectedNone());
     // The box and the report of the state come on the same timer, in either order.
     EXPECT_TRUE(testsupport::WaitUntil([&] {
         const auto states = Transitions();
@@ -868,7 +868,7 @@ TEST_F(TevManager, PowerFaultsNameTheFaultInTheErrorBox)
         const std::string ending = c.ending;
         EXPECT_EQ(text.substr(text.size() - std::min(text.size(), ending.size())), ending) << text;
         EXPECT_EQ(manager->GetErrorCode(), TEV_ERROR_POWER);
-        EXPECT_TRUE(SelectedNone());
+        EXPECT_TRUE(WaitSelectedNone());
         Fresh();
     }
 }
@@ -882,7 +882,7 @@ TEST_F(TevManager, SonarThatNeverStartsEndsInCannotConnectSonar)
     EXPECT_EQ(Shown("Ondrell TEV Rovant ERROR")[0],
               "The Sonar Had A Problem.\nPlease recycle the power to the TCU and try again.\nError: #7 = Cannot "
               "Connect Sonar.");
-    EXPECT_TRUE(SelectedNone());
+    EXPECT_TRUE(WaitSelectedNone());
     EXPECT_FALSE(Unit().PowerEnabled());
     for (const TevRequest& r : Unit().Requests(20))
         EXPECT_EQ(r.arg2, 0u) << "the sonar link is switched off, never on";
@@ -1071,7 +1071,7 @@ TEST_F(TevProgramming, FourFailedAppliesEndInTheErrorBox)
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !Shown("Ondrell TEV Rovant ERROR").empty(); }, 20000));
     EXPECT_EQ(Shown("Ondrell TEV Rovant ERROR")[0],
               "The Sonar Had A Problem.\nPlease recycle the power to the TCU and try again.\nError: #0 = None.");
-    EXPECT_TRUE(SelectedNone());
+    EXPECT_TRUE(WaitSelectedNone());
     EXPECT_DOUBLE_EQ(manager->GetCurrentSettings().Range, 75);
 }
 
