@@ -264,7 +264,19 @@ public:
     int File() const { return m_file; }
     std::uint64_t Offset() const { return m_offset; }
 
-    ssize_t Read(BYTE* into, std::size_t bytes) const { return m_fd >= 0 ? ::read(m_fd, into, bytes) : 0; }
+    // Never past the whole packets of the file being written.
+    ssize_t Read(BYTE* into, std::size_t bytes) const
+    {
+        if (m_fd < 0)
+            return 0;
+        if (m_reader.m_survey) {
+            const std::uint64_t written = m_reader.m_files.WrittenBytes(m_file);
+            if (written <= m_offset)
+                return 0;
+            bytes = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, written - m_offset));
+        }
+        return ::read(m_fd, into, bytes);
+    }
 
     // A read of a regular file comes back short only at its end: it holds every packet written
     // before the wake-up count told was taken, and a look is worth a read only once the count

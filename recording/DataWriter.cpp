@@ -372,6 +372,7 @@ int CDataWriter::WritePacket(const SDSHeader* header, const void* payload)
 
     if (written == total) {
         m_writeOffset += total;
+        PublishWritten();
         // A small packet that still fits says nothing about the large one that did not.
         if (m_failureEpisode && total >= m_failedSize && !m_documentSavePending)
             EndFailureEpisode();
@@ -386,6 +387,7 @@ int CDataWriter::WritePacket(const SDSHeader* header, const void* payload)
         struct stat st {};
         if (::fstat(fd, &st) == 0)
             m_writeOffset = static_cast<std::uint64_t>(st.st_size);
+        PublishWritten();
     }
 
     if (written < sizeof(SDSHeader))
@@ -443,6 +445,8 @@ void CDataWriter::CloseWriteFile()
     if (fd >= 0)
         ::close(fd);
     m_writeOffset = 0;
+    m_writeFileIndex = -1;
+    m_written.store(0);
     m_writePath.clear();
     m_needLeadSync = false;
     m_haveLeadSync = false;
@@ -546,8 +550,29 @@ void CDataWriter::SetSurvey(CSurvey* survey)
 void CDataWriter::AddSurveyFile(const std::string& name, bool startsSession)
 {
     std::lock_guard<std::mutex> files(m_csFileList);
+    // Known to the reader before it can list the file.
+    m_writeFileIndex = m_survey->GetFileCount();
+    PublishWritten();
     m_survey->AddFile(name, startsSession);
     ++m_fileListVersion;
+}
+
+void CDataWriter::PublishWritten()
+{
+    const std::uint64_t file = m_writeFileIndex >= 0 && m_writeFileIndex < (1 << (63 - WRITTEN_BITS))
+                                   ? static_cast<std::uint64_t>(m_writeFileIndex) + 1
+                                   : 0;
+    const std::uint64_t bytes = std::min<std::uint64_t>(m_writeOffset, (std::uint64_t{1} << WRITTEN_BITS) - 1);
+    m_written.store(file << WRITTEN_BITS | bytes, std::memory_order_release);
+}
+
+std::uint64_t CDataWriter::WrittenBytes(int fileIndex) const
+{
+    const std::uint64_t written = m_written.load(std::memory_order_acquire);
+    const std::uint64_t file = written >> WRITTEN_BITS;
+    if (file == 0 || fileIndex < 0 || file != static_cast<std::uint64_t>(fileIndex) + 1)
+        return UINT64_MAX;
+    return written & ((std::uint64_t{1} << WRITTEN_BITS) - 1);
 }
 
 bool CDataWriter::StartsSession(int fileIndex)

@@ -91,6 +91,7 @@ public:
     std::string DataFilePath(int fileIndex, bool* listed) override;
     std::uint32_t FileListVersion() const override { return m_fileListVersion.load(); }
     bool StartsSession(int fileIndex) override;
+    std::uint64_t WrittenBytes(int fileIndex) const override;
 
 private:
     class CNotifier;
@@ -117,6 +118,12 @@ private:
     CSurvey* m_survey = nullptr;            // owned
     std::atomic<int> m_writeFd{-1};         // the file being recorded; -1 = not recording
     std::uint64_t m_writeOffset = 0;        // where the next packet goes
+    // The file being written (its index + 1 above WRITTEN_BITS, 0 for none) and its whole
+    // packets' bytes, published for the reader before it is told.
+    static constexpr int WRITTEN_BITS = 40;
+    std::atomic<std::uint64_t> m_written{0};
+    int m_writeFileIndex = -1;
+    void PublishWritten();
     std::string m_writePath;
     std::string m_nextFileName;
     bool m_newFileRequest = false;

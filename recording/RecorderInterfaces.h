@@ -18,6 +18,10 @@ public:
     virtual std::uint32_t FileListVersion() const = 0;
     // Whether data file i is the first of a recording session.
     virtual bool StartsSession(int fileIndex) = 0;
+    // How much of data file i holds whole packets: a write that fails part-way is cut back
+    // out of the file, and a reader that took its first bytes would lose its place. Any
+    // thread; everything written before the follower was last told is within it.
+    virtual std::uint64_t WrittenBytes(int /*fileIndex*/) const { return UINT64_MAX; }
 
 protected:
     ~IDataFileList() = default;

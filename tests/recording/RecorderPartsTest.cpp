@@ -192,9 +192,12 @@ public:
         starts.push_back(startsSession);
         ++version;
     }
+    std::uint64_t WrittenBytes(int i) const override { return i == 0 ? written.load() : UINT64_MAX; }
     std::vector<bool> starts;
     std::atomic<std::uint32_t> version{0};
     std::atomic<int> lookups{0};
+    // Whole packets of the first file, as a writer publishes them.
+    std::atomic<std::uint64_t> written{UINT64_MAX};
 };
 
 void Append(const fs::path& p, const std::vector<Bytes>& packets)
@@ -320,6 +323,40 @@ TEST(DataReader, TellsWhereARecordingSessionBegins)
     EXPECT_EQ(log.sessions, (std::vector<std::size_t>{4, 6}));
     // The joined time still orders the packets.
     EXPECT_DOUBLE_EQ(log.got[6].second.time, 51.0);
+}
+
+// A write that fails part-way leaves the start of its packet in the file until the writer cuts
+// it back out; a reader that took those bytes would read the packets written after the cut
+// from the wrong place.
+TEST(DataReader, ReadsNoFurtherThanTheWritersWholePackets)
+{
+    testsupport::TempDir dir;
+    const fs::path file = dir / "1.sds";
+    FileList files;
+    PacketLog log;
+    CDataReader reader(files, log);
+    const Bytes first = Join({Sync(0, 1000), Fat(10, 1, 1.f, 0.f)});
+    Append(file, {Sync(0, 1000), Fat(10, 1, 1.f, 0.f)});
+    files.written = first.size();
+    files.Add(file.string(), true);
+    reader.SetSource(true, std::string(), 1);
+    reader.Start();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 2 && reader.IsCaughtUp(); }));
+
+    // Half a packet lands; a wake-up meanwhile (another producer's packet that failed the same
+    // way, a start) must not take it.
+    const Bytes ping = Fat(20, 1, 2.f, 0.f);
+    Append(file, {Bytes(ping.begin(), ping.begin() + static_cast<std::ptrdiff_t>(ping.size() / 2))});
+    reader.OnPacketWritten();
+    testsupport::PumpEvents(50);
+    fs::resize_file(file, first.size());
+    Append(file, {Fat(30, 1, 3.f, 0.f)});
+    files.written = first.size() + Fat(30, 1, 3.f, 0.f).size();
+    reader.OnPacketWritten();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 3; })) << log.Count();
+    reader.Stop();
+    EXPECT_EQ(log.got[2].second.offset, first.size());
+    EXPECT_EQ(reader.GetPacketCounts().fat.load(), 2u);
 }
 
 // The list's lock is the writer's: a reader that took it at every packet would hold up the
