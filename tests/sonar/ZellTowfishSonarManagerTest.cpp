@@ -298,8 +298,10 @@ TEST_F(ZellTowfishTest, PressureBecomesTowfishDepthInTheFathometerPackets)
     ASSERT_EQ(pts.size(), 1u);
     EXPECT_FLOAT_EQ(pts[0].At<float>(6), 1.01325f);
     EXPECT_TRUE(ChecksumsHold(pts[0]));
-    // A fathometer packet is built from it, before it, with the stored altitude.
+    // A fathometer packet is built from it, before it, with the stored altitude. (A NAV that
+    // taught the address during the start may reach the survey at any moment.)
     auto packets = sink.Packets();
+    std::erase_if(packets, [](const CapturedPacket& p) { return p.header.tag == SDS_TAG_NAV; });
     ASSERT_GE(packets.size(), 2u);
     EXPECT_EQ(packets[packets.size() - 2].header.tag, SDS_TAG_FAT);
     auto fats = Fats();
@@ -361,7 +363,7 @@ TEST_F(ZellTowfishTest, FathometerPacketsPassUnchangedWithoutAUsablePressure)
     // Packets that fail their checks pass as they came.
     for (const auto& pt : {shortPt, badSum}) {
         Add(pt);
-        EXPECT_EQ(sink.Packets().back().bytes, pt);
+        EXPECT_EQ(sink.Packets(SDS_TAG_PT).back().bytes, pt);
     }
     // A pressure that is missing or not finite gives no depth.
     for (float bar : {NO_VALUE, nan, inf, -inf})
@@ -648,6 +650,9 @@ TEST_F(ZellTowfishTest, DataBehindItsSyncIsRecordedWhileStatusPacketsStop)
     const std::size_t powerOns = commands.Count("towfishpwron");
     sink.Clear();
     frame.reported.clear();
+    // The packets this test adds: a NAV that taught the address during the start may still be
+    // on its way from the data listener, and is recorded behind a SYNC like any other.
+    const auto added = [&] { return sink.Count(SDS_TAG_SYNC) + sink.Count(SDS_TAG_FAT); };
 
     // Status packets stop; the SYNC and the data go on. Every packet is recorded, while the
     // link reports not connected once and no power-on is sent.
@@ -659,7 +664,7 @@ TEST_F(ZellTowfishTest, DataBehindItsSyncIsRecordedWhileStatusPacketsStop)
         Tick();
         Add(Fathometer(10'500 + 1000 * second, 1, 2));
         expected += 3;
-        ASSERT_EQ(sink.Count(), expected) << "second " << second;
+        ASSERT_EQ(added(), expected) << "second " << second;
     }
     EXPECT_EQ(frame.LinkStates(), std::vector<int>{SONAR_NOT_CONNECTED});
     // Commands arrive in order: once this one is in, any power-on sent before it is too.
@@ -671,10 +676,10 @@ TEST_F(ZellTowfishTest, DataBehindItsSyncIsRecordedWhileStatusPacketsStop)
     platform::ManualTick::Advance(5001);
     Tick();
     Add(Fathometer(30'000, 1, 2));
-    EXPECT_EQ(sink.Count(), expected);
+    EXPECT_EQ(added(), expected);
     Add(sdsbuild::Sync(31'000, 1'700'000'031));
     Add(Fathometer(31'100, 1, 2));
-    EXPECT_EQ(sink.Count(), expected + 2);
+    EXPECT_EQ(added(), expected + 2);
 }
 
 // The towfish takes its four commands in their layouts and refuses any other text: counted,
