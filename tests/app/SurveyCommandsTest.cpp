@@ -361,8 +361,11 @@ namespace {
 // their own (below) as the unprivileged user 65534 when this one is root, as in CI: root
 // writes whatever the folder's mode says. Each record the child returns comes back through
 // the pipe at its descriptor 3.
-std::vector<std::string> RunUnprivileged(const std::string& doc)
+// *cannotRun: the other user may not run the test program where it lies (a build folder in a
+// home folder that others cannot enter).
+std::vector<std::string> RunUnprivileged(const std::string& doc, bool* cannotRun)
 {
+    *cannotRun = false;
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
@@ -399,7 +402,12 @@ std::vector<std::string> RunUnprivileged(const std::string& doc)
     }
     ::close(pipeFds[0]);
     int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const bool waited = pid > 0 && ::waitpid(pid, &status, 0) == pid;
+    if (waited && WIFEXITED(status) && WEXITSTATUS(status) == 127 && bytes.empty()) {
+        *cannotRun = true;
+        return {};
+    }
+    if (!waited || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         ADD_FAILURE() << "the unprivileged child failed (status " << status << ")";
         return {};
     }
@@ -473,7 +481,10 @@ TEST_F(SurveyCommandsTest, ContinueOfAReadOnlySurveyFolderIsRefusedAndSaysWhy)
     for (const auto& e : fs::directory_iterator(folder))
         before.push_back(e.path().filename().string());
 
-    const std::vector<std::string> seen = RunUnprivileged(doc);
+    bool cannotRun = false;
+    const std::vector<std::string> seen = RunUnprivileged(doc, &cannotRun);
+    if (cannotRun)
+        GTEST_SKIP() << "user 65534 cannot run " << platform::ProgramPath() << " from its folder";
     ASSERT_EQ(seen.size(), 7u);
     ASSERT_EQ(seen[0], "not writable") << "the child kept the right to write the folder";
 
