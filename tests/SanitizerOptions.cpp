@@ -100,18 +100,15 @@ void QThread::start(QThread::Priority priority)
     qtStart(this, priority);
 }
 
-// The posted-event queue: a post Qt makes for itself (a deferred delete, a queued call) and the
-// main thread's removal of a deleted object's events move the queue's own list under Qt's lock.
-// Only Qt's own posts are unwatched; the program's posts, and what their events point to, stay
-// watched.
+// The posted-event queue: any post (the program's own from a worker too) and the main thread's
+// removal of a deleted object's events move the queue's own list under Qt's lock, inside Qt.
+// Only what Qt does inside the call is unwatched, whoever calls: the caller's own reads and
+// writes around it, the event, and the memory it points to stay watched, so a post carrying a
+// pointer into memory a worker goes on writing is still reported.
 void QCoreApplication::postEvent(QObject* receiver, QEvent* event, int priority)
 {
     using Post = void (*)(QObject*, QEvent*, int);
     static const Post qtPost = Next<Post>("_ZN16QCoreApplication9postEventEP7QObjectP6QEventi");
-    if (!CalledFromQt(__builtin_return_address(0))) {
-        qtPost(receiver, event, priority);
-        return;
-    }
     __tsan_ignore_thread_begin();
     qtPost(receiver, event, priority);
     __tsan_ignore_thread_end();
