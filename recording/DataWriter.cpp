@@ -359,7 +359,9 @@ int CDataWriter::WritePacket(const SDSHeader* header, const void* payload)
                 ++n;
             }
         }
-        const ssize_t r = ::pwritev(fd, iov, n, static_cast<off_t>(m_writeOffset + written));
+        // One piece goes by pwrite, which the kernel takes without copying an iovec in.
+        const off_t at = static_cast<off_t>(m_writeOffset + written);
+        const ssize_t r = n == 1 ? ::pwrite(fd, iov[0].iov_base, iov[0].iov_len, at) : ::pwritev(fd, iov, n, at);
         if (r > 0) {
             written += static_cast<std::size_t>(r);
             continue;
