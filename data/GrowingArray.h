@@ -37,6 +37,17 @@ public:
         return true;
     }
     void pop_back() noexcept { --m_count; }
+    // The first region, taken and faulted in now rather than by the first push_back (a huge
+    // page costs milliseconds to clear).
+    bool ReserveFirstRegion() noexcept
+    {
+        if (m_region.size > 0)
+            return true;
+        if (!Grow())
+            return false;
+        platform::PrefaultNow(m_region.base, m_region.size);
+        return true;
+    }
     // Keeps the memory, with its pages, for the next values.
     void clear() noexcept { m_count = 0; }
 

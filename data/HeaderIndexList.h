@@ -36,6 +36,8 @@ public:
     double GetLastSyncTime() const { return m_lastSyncTime; }
     double GetSyncDuration() const;
     void RemoveAll();
+    // Memory for the first entries, taken before they come.
+    bool Ready() noexcept { return m_entries.ReserveFirstBlock(); }
 
 private:
     CStableArray<SDSIndexEntry, kGrowBy> m_entries;

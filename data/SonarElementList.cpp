@@ -22,6 +22,12 @@ int CSonarElementList::Add(const CSonarElement& element, const CNavElement* shar
     return Append(stored) ? 1 : 0;
 }
 
+bool CSonarElementList::Ready() noexcept
+{
+    return TTimedElementList::Ready() && m_channels.Ready() && m_navigation.Ready() && m_sensors.Ready() &&
+           m_status.Ready();
+}
+
 void CSonarElementList::RemoveAll()
 {
     TTimedElementList::RemoveAll();

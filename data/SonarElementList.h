@@ -33,6 +33,7 @@ public:
     // place of a copy of its own while the blocks given equal it.
     void Offer(const Block* block) { m_last = block; }
     std::size_t size() const { return m_blocks.size(); }
+    bool Ready() noexcept { return m_blocks.ReserveFirstBlock(); }
     void Clear()
     {
         m_blocks.ClearKeepCapacity();
@@ -61,6 +62,8 @@ public:
     int Add(const CSonarElement& element, const CNavElement* sharedNavigation = nullptr);
     // Empties the list and its blocks; the memory stays for the next survey.
     void RemoveAll();
+    // Memory for the first elements and blocks, taken before they come.
+    bool Ready() noexcept;
 
     // Blocks kept for all elements together (channel, navigation, sensor and status blocks).
     std::size_t GetSharedBlockCount() const;

@@ -79,6 +79,20 @@ public:
         }
     }
 
+    // Storage for the first block, taken and faulted in now rather than by the first Append;
+    // false when memory runs out.
+    bool ReserveFirstBlock() noexcept
+    {
+        if (capacity() > 0)
+            return true;
+        if (!Grow())
+            return false;
+#ifndef STABLE_ARRAY_HEAP_BLOCKS
+        platform::PrefaultNow(m_blocks.back(), kBlockBytes);
+#endif
+        return true;
+    }
+
     // Destroys every element and frees every block.
     void Clear() noexcept
     {

@@ -79,6 +79,8 @@ public:
                                     m_times[static_cast<std::size_t>(lo)], m_times[static_cast<std::size_t>(hi)], time);
         return r < 0 ? FindIndex(time) : lo + r;
     }
+    // Memory for the first elements, taken before they come.
+    bool Ready() noexcept { return m_elements.ReserveFirstBlock() && m_times.ReserveFirstRegion(); }
     // The blocks stay for the next survey (filling fresh memory costs more than indexing).
     void RemoveAll()
     {

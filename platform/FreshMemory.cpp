@@ -37,6 +37,17 @@ struct Prefaulter {
 
 } // namespace
 
+void PrefaultNow(void* p, std::size_t n)
+{
+#ifdef MADV_POPULATE_WRITE
+    if (p && n > 0)
+        ::madvise(p, n, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
 void PrefaultSoon(void* p, std::size_t n)
 {
 #ifdef MADV_POPULATE_WRITE

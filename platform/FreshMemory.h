@@ -57,5 +57,7 @@ inline void UnmapRegion(const MappedRegion& r)
 // them, so that the thread that fills them later does not wait for the faults. Harmless on
 // memory that is meanwhile unmapped or in use; nothing happens where the system cannot.
 void PrefaultSoon(void* p, std::size_t n);
+// Faults the range in now, on the caller's thread (where the system can; else a no-op).
+void PrefaultNow(void* p, std::size_t n);
 
 } // namespace platform

@@ -450,6 +450,11 @@ void CDataManager::CLinks::OnSessionStart(const SDSIndexEntry& entry)
     m_owner.m_decoder.StartSession(entry.time);
 }
 
+void CDataManager::CLinks::OnReaderStart()
+{
+    m_owner.m_decoder.Ready();
+}
+
 void CDataManager::CLinks::LinkEvents(int elementIndex, int* markerId, int* laybackEventId)
 {
     m_owner.LinkEvents(elementIndex, markerId, laybackEventId);

@@ -368,6 +368,13 @@ void CDataReader::ThreadProc()
     m_currentReadFile = 0;
     if (!SetUpRing())
         return;
+    // Memory taken at a survey's first packet would hold it and those behind it up by
+    // milliseconds (a fresh mapping waits behind others being faulted in).
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_csHeaderIndex);
+        m_headerIndex.Ready();
+    }
+    m_handler.OnReaderStart();
     FileCursor cursor(*this);
     if (!cursor.OpenFirst())
         return;
@@ -404,8 +411,11 @@ bool CDataReader::SetUpRing()
     if (m_readBuffers.base)
         return true;
     m_readBuffers = platform::MapFreshRegion(kBufferBytes * READ_BUFFERS);
-    if (m_readBuffers.base)
+    if (m_readBuffers.base) {
+        // Faulted in before the first packet comes, not by its read.
+        platform::PrefaultNow(m_readBuffers.base, m_readBuffers.size);
         return true;
+    }
     TRACE("CDataReader::ThreadProc - no memory to read into\n");
     return false;
 }

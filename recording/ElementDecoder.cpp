@@ -72,6 +72,17 @@ int CElementDecoder::Decode(int index, const SDSIndexEntry* entry, const void* p
     }
 }
 
+void CElementDecoder::Ready()
+{
+    // Short of memory, the first packet tries again and is refused as any other.
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_csSonarElements);
+        m_sonarElements.Ready();
+    }
+    std::lock_guard<std::recursive_mutex> guard(m_csNavElements);
+    m_navElements.Ready();
+}
+
 void CElementDecoder::Clear()
 {
     {

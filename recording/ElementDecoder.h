@@ -52,6 +52,9 @@ public:
     // Empties both lists (each under its lock) and forgets every value carried from packet
     // to packet: the next source starts with an empty history. Not while decoding runs.
     void Clear();
+    // Takes the lists' first memory (reader thread, before the first packet), so that the
+    // first pings of a survey do not wait for it.
+    void Ready();
 
     int GetSonarElementCount() const { return m_sonarElementCount.load(); }
     CSonarElement* GetSonarElement(int i);

@@ -37,6 +37,9 @@ public:
     // first data file, or a stream clock that stepped back and was joined on. Nothing read
     // before it is to be taken as navigation after it.
     virtual void OnSessionStart(const SDSIndexEntry& entry) = 0;
+    // On the reader's thread when it starts, before it reads: memory the first packets need
+    // is best taken now.
+    virtual void OnReaderStart() {}
 
 protected:
     ~IPacketHandler() = default;

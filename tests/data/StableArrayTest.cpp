@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/mman.h>
+
 namespace {
 
 // As large as a sonar element, so that blocks fill their regions unevenly.
@@ -76,6 +78,51 @@ TEST(StableArray, BlocksAcrossManyRegionsKeepEveryElementInPlace)
 {
     FillEmptyAndRefill<0>();
     FillEmptyAndRefill<platform::kHugeMemoryPage>();
+}
+
+std::size_t ResidentPages(const void* p, std::size_t bytes)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t first = at / platform::kMemoryPage * platform::kMemoryPage;
+    const std::size_t length = at + bytes - first;
+    std::vector<unsigned char> present((length + platform::kMemoryPage - 1) / platform::kMemoryPage);
+    if (::mincore(reinterpret_cast<void*>(first), length, present.data()) != 0)
+        return 0;
+    std::size_t n = 0;
+    for (unsigned char b : present)
+        n += b & 1;
+    return n;
+}
+
+// Memory taken ahead of the first value is there, pages and all, before it comes (the first
+// packets of a survey must not wait for it); taking it again changes nothing.
+TEST(StableArray, TheFirstBlockReservedIsFaultedInBeforeTheFirstValue)
+{
+    constexpr std::size_t kBlock = 1000;  // under a huge page: no background faulting
+    CStableArray<Wide, kBlock> array;
+    ASSERT_TRUE(array.ReserveFirstBlock());
+    EXPECT_EQ(array.size(), 0u);
+    EXPECT_EQ(array.capacity(), kBlock);
+    ASSERT_TRUE(array.ReserveFirstBlock());
+    EXPECT_EQ(array.capacity(), kBlock);
+    const Wide* first = &array[0];
+#ifndef STABLE_ARRAY_HEAP_BLOCKS
+    const std::size_t pages = (sizeof(Wide) * kBlock + platform::kMemoryPage - 1) / platform::kMemoryPage;
+    EXPECT_EQ(ResidentPages(first, sizeof(Wide) * kBlock), pages);
+#endif
+    ASSERT_EQ(array.Append(Make(5)), first);
+    EXPECT_TRUE(Intact(array[0], 5));
+
+    CGrowingArray<double> times;
+    ASSERT_TRUE(times.ReserveFirstRegion());
+    EXPECT_TRUE(times.empty());
+    ASSERT_NE(times.data(), nullptr);
+    EXPECT_EQ(ResidentPages(times.data(), platform::kHugeMemoryPage), platform::kHugeMemoryPage / platform::kMemoryPage);
+    const double* base = times.data();
+    ASSERT_TRUE(times.ReserveFirstRegion());
+    ASSERT_TRUE(times.push_back(2.5));
+    EXPECT_EQ(times.data(), base);
+    EXPECT_EQ(times[0], 2.5);
 }
 
 // The contiguous array moves its pages into each larger region: every value survives several

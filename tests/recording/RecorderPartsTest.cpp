@@ -148,8 +148,15 @@ class PacketLog : public IPacketHandler {
 public:
     std::mutex lock;
     std::vector<std::pair<int, SDSIndexEntry>> got;
-    // How many packets had been handed on at each start of a session.
+    // How many packets had been handed on at each start of a session, and when the reader
+    // started.
     std::vector<std::size_t> sessions;
+    std::vector<std::size_t> readerStarts;
+    void OnReaderStart() override
+    {
+        std::lock_guard<std::mutex> g(lock);
+        readerStarts.push_back(got.size());
+    }
     void OnPacketRead(int index, const SDSIndexEntry& entry, const BYTE*) override
     {
         std::lock_guard<std::mutex> g(lock);
@@ -224,6 +231,7 @@ TEST(DataReader, CaughtUpReaderSleepsUntilWokenByAWrite)
     ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 2 && reader.IsCaughtUp(); }));
     EXPECT_EQ(log.got[1].first, 1);
     EXPECT_EQ(log.got[1].second.offset, 22);
+    EXPECT_EQ(log.readerStarts, std::vector<std::size_t>{0}) << "the handler readies itself before the first packet";
 
     Append(file, {Fat(20, 1, 2.f, 0.f)});
     testsupport::PumpEvents(100);
