@@ -744,8 +744,10 @@ void BM_LiveLag(benchmark::State& state)
             into.lags.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         }
     };
+    // One data manager for every round, as the program has one for its life: a round is a
+    // survey begun and closed, not a program started.
+    CDataManager dm;
     auto oursRound = [&] {
-        CDataManager dm;
         dm.NewSurvey(Record(scratch.dir / ("ours" + std::to_string(ours.lags.size()))));
         // The count the reader raises right after it added the entry to the index.
         paced(ours, [&](const Bytes& p) { Add(dm, p); },
