@@ -1,13 +1,12 @@
 #include "data/GrowingArray.h"
 #include "data/StableArray.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
-
-#include <sys/mman.h>
 
 namespace {
 
@@ -80,20 +79,6 @@ TEST(StableArray, BlocksAcrossManyRegionsKeepEveryElementInPlace)
     FillEmptyAndRefill<platform::kHugeMemoryPage>();
 }
 
-std::size_t ResidentPages(const void* p, std::size_t bytes)
-{
-    const auto at = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t first = at / platform::kMemoryPage * platform::kMemoryPage;
-    const std::size_t length = at + bytes - first;
-    std::vector<unsigned char> present((length + platform::kMemoryPage - 1) / platform::kMemoryPage);
-    if (::mincore(reinterpret_cast<void*>(first), length, present.data()) != 0)
-        return 0;
-    std::size_t n = 0;
-    for (unsigned char b : present)
-        n += b & 1;
-    return n;
-}
-
 // Memory taken ahead of the first value is there, pages and all, before it comes (the first
 // packets of a survey must not wait for it); taking it again changes nothing.
 TEST(StableArray, TheFirstBlockReservedIsFaultedInBeforeTheFirstValue)
@@ -108,7 +93,7 @@ TEST(StableArray, TheFirstBlockReservedIsFaultedInBeforeTheFirstValue)
     const Wide* first = &array[0];
 #ifndef STABLE_ARRAY_HEAP_BLOCKS
     const std::size_t pages = (sizeof(Wide) * kBlock + platform::kMemoryPage - 1) / platform::kMemoryPage;
-    EXPECT_EQ(ResidentPages(first, sizeof(Wide) * kBlock), pages);
+    EXPECT_EQ(testsupport::ResidentPages(first, sizeof(Wide) * kBlock), pages);
 #endif
     ASSERT_EQ(array.Append(Make(5)), first);
     EXPECT_TRUE(Intact(array[0], 5));
@@ -117,7 +102,7 @@ TEST(StableArray, TheFirstBlockReservedIsFaultedInBeforeTheFirstValue)
     ASSERT_TRUE(times.ReserveFirstRegion());
     EXPECT_TRUE(times.empty());
     ASSERT_NE(times.data(), nullptr);
-    EXPECT_EQ(ResidentPages(times.data(), platform::kHugeMemoryPage), platform::kHugeMemoryPage / platform::kMemoryPage);
+    EXPECT_EQ(testsupport::ResidentPages(times.data(), platform::kHugeMemoryPage), platform::kHugeMemoryPage / platform::kMemoryPage);
     const double* base = times.data();
     ASSERT_TRUE(times.ReserveFirstRegion());
     ASSERT_TRUE(times.push_back(2.5));

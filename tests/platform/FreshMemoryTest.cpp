@@ -1,25 +1,17 @@
 #include "platform/FreshMemory.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
 #include <thread>
-#include <vector>
-
-#include <sys/mman.h>
 
 namespace {
 
 std::size_t ResidentPages(const platform::MappedRegion& r)
 {
-    std::vector<unsigned char> present(r.size / platform::kMemoryPage);
-    if (::mincore(r.base, r.size, present.data()) != 0)
-        return 0;
-    std::size_t n = 0;
-    for (unsigned char p : present)
-        n += p & 1;
-    return n;
+    return testsupport::ResidentPages(r.base, r.size);
 }
 
 // The background thread faults the pages in as asked, and leaves what was written there as

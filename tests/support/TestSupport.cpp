@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -166,6 +167,21 @@ std::vector<std::vector<std::uint8_t>> ReadDataFiles(const std::filesystem::path
         }
     }
     return out;
+}
+
+std::size_t ResidentPages(const void* p, std::size_t bytes)
+{
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t first = at / page * page;
+    const std::size_t length = at + bytes - first;
+    std::vector<unsigned char> present((length + page - 1) / page);
+    if (::mincore(reinterpret_cast<void*>(first), length, present.data()) != 0)
+        return 0;
+    std::size_t n = 0;
+    for (unsigned char b : present)
+        n += b & 1;
+    return n;
 }
 
 } // namespace testsupport

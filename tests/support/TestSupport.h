@@ -54,4 +54,7 @@ void UseFreshDocumentsFolder(const std::filesystem::path& root);
 // The shared third-party test data folder (read in place).
 std::filesystem::path TestDataDir();
 
+// Pages of [p, p + bytes) that are in memory (0 when the system cannot tell).
+std::size_t ResidentPages(const void* p, std::size_t bytes);
+
 } // namespace testsupport
