@@ -491,11 +491,7 @@ TEST(NavLookup, EventsWithoutASurveyWriteNothingToTheWorkingFolder)
 TEST(NavLookup, NothingAboutNavigationSpansTheStartOfASession)
 {
     using namespace sessionsurvey;
-    for (const bool restart : {false, true}) {
-        SCOPED_TRACE(restart ? "day 2's clock started again" : "day 2's clock ran on");
-        testsupport::TempDir dir;
-        CDataManager dm;
-        ASSERT_TRUE(Record(dm, dir.path(), restart));
+    ForEachDayTwoClock([&](CDataManager& dm, const std::filesystem::path& folder) {
         constexpr int dayTwo = kPingsPerDay;
         constexpr int atFirstFix = dayTwo + kDayTwoPingsBeforeFix;
         // The towfish 10 m astern, set on day 1 and again at day 2's first fix.
@@ -510,7 +506,7 @@ TEST(NavLookup, NothingAboutNavigationSpansTheStartOfASession)
             SCOPED_TRACE(reopened ? "played back" : "recording");
             if (reopened) {
                 dm.Close();
-                ASSERT_TRUE(dm.OpenSurvey(DocumentPath(dir.path()), true));
+                ASSERT_TRUE(dm.OpenSurvey(DocumentPath(folder), true));
                 ASSERT_TRUE(testsupport::WaitUntil(
                     [&] { return dm.GetSonarElementCount() >= 2 * kPingsPerDay && dm.IsReaderCaughtUp(); }, 20000));
             }
@@ -547,5 +543,5 @@ TEST(NavLookup, NothingAboutNavigationSpansTheStartOfASession)
             CLaybackEvent layback;
             EXPECT_TRUE(dm.GetLaybackEventAtTime(last->pingTime, &layback));
         }
-    }
+    });
 }

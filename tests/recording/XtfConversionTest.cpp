@@ -263,17 +263,13 @@ TEST(XtfConversion, PingsCarryTheTowfishPositionBehindTheLaybackInForce)
 TEST(XtfConversion, PingsBeforeTheirSessionsFirstFixHaveNoPosition)
 {
     using namespace sessionsurvey;
-    for (const bool restart : {false, true}) {
-        SCOPED_TRACE(restart ? "day 2's clock started again" : "day 2's clock ran on");
-        testsupport::TempDir dir;
-        CDataManager dm;
-        ASSERT_TRUE(Record(dm, dir.path(), restart));
+    ForEachDayTwoClock([&](CDataManager& dm, const std::filesystem::path& folder) {
         CDataManagerXTFSource source(&dm);
         for (const bool layback : {false, true}) {
             XTFConversionOptions options;
             options.processLayback = layback;
             CSurveyToXTF conversion(source, CImageAdjustmentSettings(), options);
-            const fs::path out = dir / (layback ? "XTF2" : "XTF1");
+            const fs::path out = folder / (layback ? "XTF2" : "XTF1");
             fs::create_directory(out);
             ASSERT_TRUE(conversion.Convert(out.string(), Entries(dm, {0, 1})).AllWritten());
             const xtfread::File day2 = xtfread::Parse(testsupport::ReadFile(out / CSurveyToXTF::OutputName(dm.GetFileName(1), 0)));
@@ -290,5 +286,5 @@ TEST(XtfConversion, PingsBeforeTheirSessionsFirstFixHaveNoPosition)
             EXPECT_DOUBLE_EQ(day2.pings[kDayTwoPingsBeforeFix].shipY, kDayTwoLatitude);
             EXPECT_DOUBLE_EQ(day2.pings[kDayTwoPingsBeforeFix].sensorY, kDayTwoLatitude);
         }
-    }
+    });
 }

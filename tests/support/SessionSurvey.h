@@ -8,6 +8,8 @@
 #include "support/SdsBuilder.h"
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -81,6 +83,20 @@ inline bool Record(CDataManager& dm, const std::filesystem::path& folder, bool c
     const std::uint32_t start = clockRestarts ? 5000 : 100000 + kPingsPerDay * 100 + 40000;
     return Feed(dm, Session(start, 1700086400, kDayTwoLatitude, kDayTwoPingsBeforeFix * 100 + 50),
                 2 * kPingsPerDay);
+}
+
+// The body once on the survey whose day 2 clock ran on from day 1, once on the one whose clock
+// started again; each recorded into a folder of its own.
+template <class Body>
+void ForEachDayTwoClock(Body&& body)
+{
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "day 2's clock started again" : "day 2's clock ran on");
+        testsupport::TempDir dir;
+        CDataManager dm;
+        ASSERT_TRUE(Record(dm, dir.path(), restart));
+        body(dm, dir.path());
+    }
 }
 
 } // namespace sessionsurvey

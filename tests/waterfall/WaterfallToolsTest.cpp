@@ -320,11 +320,7 @@ TEST_F(ToolsTest, MarkerToolStoresAMarkerWithItsSnapshotAndTowfishPosition)
 TEST_F(ToolsTest, MarkerToolTakesNoPositionFromTheSessionBefore)
 {
     using namespace sessionsurvey;
-    for (const bool restart : {false, true}) {
-        SCOPED_TRACE(restart ? "day 2's clock started again" : "day 2's clock ran on");
-        testsupport::TempDir dir;
-        CDataManager dm;
-        ASSERT_TRUE(Record(dm, dir.path(), restart));
+    ForEachDayTwoClock([&](CDataManager& dm, const std::filesystem::path&) {
         m_main.dm = &dm;
         CWaterfallView* view = MakeView(dm);
         // The row 50 pings below the top one: day 2's ping 10, then ping 30.
@@ -352,7 +348,7 @@ TEST_F(ToolsTest, MarkerToolTakesNoPositionFromTheSessionBefore)
         delete m_view;
         m_view = nullptr;
         dm.Close();
-    }
+    });
 }
 
 TEST_F(ToolsTest, WithoutASurveyTheMarkerToolRefusesAndWritesNothing)
