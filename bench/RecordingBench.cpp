@@ -9,8 +9,10 @@
 //    holds per ping;
 //  - live lag: AddSDSPacket returning to the packet being in the header index, at 30 pings a
 //    second, against a plain write and a plain follower woken by a condition variable, round by
-//    round in turns; both sides are watched through an atomic count, so that the watching
-//    takes no lock the follower needs.
+//    round in turns; both sides are watched through an atomic count from another processor
+//    than the writer's, so that the watching neither takes a lock the follower needs nor holds
+//    the processor it is woken on. A second plain follower, timed alike, shows how far apart
+//    two runs of the same follower lie on this machine.
 #include "recording/DataManager.h"
 #include "recording/Survey.h"
 #include "support/SdsBuilder.h"
@@ -26,11 +28,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -705,6 +710,55 @@ private:
     std::thread m_thread;
 };
 
+long long NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// The first two processors this process may run on (the same one twice where it has one).
+struct Processors {
+    int writer = 0;
+    int watcher = 0;
+};
+Processors TwoProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    Processors p;
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return p;
+    std::vector<int> allowed;
+    for (int c = 0; c < CPU_SETSIZE && allowed.size() < 2; ++c)
+        if (CPU_ISSET(c, &set))
+            allowed.push_back(c);
+    if (allowed.empty())
+        return p;
+    p.writer = allowed.front();
+    p.watcher = allowed.back();
+    return p;
+}
+
+struct CpuMask {
+    cpu_set_t set;
+    bool valid = false;
+};
+// Pins the calling thread to one processor; returns the mask it had.
+CpuMask PinTo(int cpu)
+{
+    CpuMask before;
+    before.valid = pthread_getaffinity_np(pthread_self(), sizeof before.set, &before.set) == 0;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+    return before;
+}
+void RestoreMask(const CpuMask& m)
+{
+    if (m.valid)
+        pthread_setaffinity_np(pthread_self(), sizeof m.set, &m.set);
+}
+
 struct LagFigures {
     std::vector<double> lags;
     double P(double q) const
@@ -727,22 +781,61 @@ void BM_LiveLag(benchmark::State& state)
     std::size_t expectedBytes = 0;
     for (const auto& p : packets)
         expectedBytes += p.size();
-    // Sends the traffic at its pace; after each packet, waits for taken() to count it.
+    // Sends the traffic at its pace from one processor, as a device's thread that goes back to
+    // waiting for its link after each packet; a watcher on another processor times each packet
+    // from its hand-over to taken() counting it. Where wake-ups land on the waker's processor,
+    // a writer that stayed to watch would hold the processor its follower was woken on, and the
+    // figure would be the time until the follower let go of it, not until it had the packet.
+    const Processors cpus = TwoProcessors();
     auto paced = [&](LagFigures& into, auto&& add, auto&& taken) {
+        std::atomic<std::size_t> awaited{0}, seen{0};
+        std::atomic<long long> handedOver{0};
+        std::atomic<bool> finished{false};
+        bool lost = false;
+        std::thread watcher([&] {
+            PinTo(cpus.watcher);
+            while (!finished.load()) {
+                const std::size_t want = awaited.load(std::memory_order_acquire);
+                if (want == seen.load(std::memory_order_relaxed)) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                // A packet not taken in a second is lost, and the round fails.
+                const long long giveUp = handedOver.load() + 1'000'000'000;
+                while (taken() < want && !lost)
+                    if (NowNs() > giveUp)
+                        lost = true;
+                    else
+                        std::this_thread::yield();
+                const long long at = NowNs();
+                into.lags.push_back(static_cast<double>(at - handedOver.load()) / 1e6);
+                seen.store(want, std::memory_order_release);
+            }
+        });
+        const CpuMask before = PinTo(cpus.writer);
+        auto awaitSeen = [&](std::size_t n) {
+            while (seen.load(std::memory_order_acquire) != n)
+                std::this_thread::yield();
+        };
         const auto start = Clock::now();
         for (std::size_t i = 0; i < packets.size(); ++i) {
             // 30 pings a second, each second's packets spread over the second.
             const auto due = start + std::chrono::microseconds(static_cast<long long>(i) * 1'000'000 / perSecond);
             std::this_thread::sleep_until(due);
+            // The packet before is counted first (it was, long since, at this pace).
+            awaitSeen(awaited.load());
             add(packets[i]);
-            const auto t0 = Clock::now();
             // The parser hands out a file's first SYNC only once more bytes follow it.
             if (i == 0)
                 continue;
-            while (taken() < i + 1)
-                std::this_thread::yield();
-            into.lags.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            handedOver.store(NowNs());
+            awaited.store(i + 1, std::memory_order_release);
         }
+        awaitSeen(awaited.load());
+        finished = true;
+        watcher.join();
+        RestoreMask(before);
+        return !lost;
     };
     // One data manager for every round, as the program has one for its life: a round is a
     // survey begun and closed, not a program started.
@@ -750,39 +843,48 @@ void BM_LiveLag(benchmark::State& state)
     auto oursRound = [&] {
         dm.NewSurvey(Record(scratch.dir / ("ours" + std::to_string(ours.lags.size()))));
         // The count the reader raises right after it added the entry to the index.
-        paced(ours, [&](const Bytes& p) { Add(dm, p); },
-              [&] { return static_cast<std::size_t>(dm.GetPacketCounts().total.load(std::memory_order_acquire)); });
-        const bool all = dm.GetHeaderIndexCount() == static_cast<int>(packets.size());
+        const bool taken =
+            paced(ours, [&](const Bytes& p) { Add(dm, p); },
+                  [&] { return static_cast<std::size_t>(dm.GetPacketCounts().total.load(std::memory_order_acquire)); });
+        const bool all = taken && dm.GetHeaderIndexCount() == static_cast<int>(packets.size());
         dm.Close();
         return all;
     };
-    auto plainRound = [&] {
-        const fs::path file = scratch.dir / ("plain" + std::to_string(plain.lags.size()) + ".sds");
+    // Two plain followers timed alike: how far apart their figures lie is what the figures can
+    // tell apart on this machine.
+    LagFigures plainAgain;
+    auto plainRound = [&](LagFigures& plain) {
+        const fs::path file = scratch.dir / ("plain" + std::to_string(&plain == &plainAgain) + "-" +
+                                             std::to_string(plain.lags.size()) + ".sds");
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0)
             return false;
         bool wrote = true;
         {
             PlainFollower follower(file);
-            paced(plain,
-                  [&](const Bytes& p) {
-                      wrote = ::write(fd, p.data(), p.size()) == static_cast<ssize_t>(p.size()) && wrote;
-                      follower.Written();
-                  },
-                  [&] { return follower.packets.load(std::memory_order_acquire); });
-            wrote = wrote && follower.bytes.load() == expectedBytes;
+            const bool taken = paced(plain,
+                                     [&](const Bytes& p) {
+                                         wrote = ::write(fd, p.data(), p.size()) == static_cast<ssize_t>(p.size()) &&
+                                                 wrote;
+                                         follower.Written();
+                                     },
+                                     [&] { return follower.packets.load(std::memory_order_acquire); });
+            wrote = wrote && taken && follower.bytes.load() == expectedBytes;
         }
         ::close(fd);
         return wrote;
     };
+    // The three by turns, each round starting with the next one.
+    const std::function<bool()> sides[] = {oursRound, [&] { return plainRound(plain); },
+                                           [&] { return plainRound(plainAgain); }};
     int round = 0;
     for (auto _ : state) {
-        const bool plainFirst = round++ % 2 == 1;
-        const bool ok = plainFirst ? plainRound() && oursRound() : oursRound() && plainRound();
-        if (!ok) {
-            state.SkipWithError("a follower did not take every packet written");
-            return;
-        }
+        for (int k = 0; k < 3; ++k)
+            if (!sides[(round + k) % 3]()) {
+                state.SkipWithError("a follower did not take every packet written");
+                return;
+            }
+        ++round;
     }
     state.counters["p50_ms"] = ours.P(0.5);
     state.counters["p99_ms"] = ours.P(0.99);
@@ -791,6 +893,8 @@ void BM_LiveLag(benchmark::State& state)
     state.counters["plain_p99_ms"] = plain.P(0.99);
     state.counters["plain_max_ms"] = plain.P(1.0);
     state.counters["p99_vs_plain"] = plain.P(0.99) > 0 ? ours.P(0.99) / plain.P(0.99) : 0;
+    state.counters["p50_vs_plain"] = plain.P(0.5) > 0 ? ours.P(0.5) / plain.P(0.5) : 0;
+    state.counters["plain_p99_vs_plain"] = plainAgain.P(0.99) > 0 ? plain.P(0.99) / plainAgain.P(0.99) : 0;
 }
 
 } // namespace
@@ -799,7 +903,7 @@ BENCHMARK(BM_PlainWriteAndFlush)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)-
 BENCHMARK(BM_AddSDSPacket)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ReaderFirstOpen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 BENCHMARK(BM_ReaderLaterOpens)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
-BENCHMARK(BM_LiveLag)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_LiveLag)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 int main(int argc, char** argv)
 {
