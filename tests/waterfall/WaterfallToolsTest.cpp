@@ -323,6 +323,20 @@ TEST_F(ToolsTest, MarkerToolTakesNoPositionFromTheSessionBefore)
     ForEachDayTwoClock([&](CDataManager& dm, const std::filesystem::path&) {
         m_main.dm = &dm;
         CWaterfallView* view = MakeView(dm);
+        // The view goes before its data manager, also when a check below ends the body early.
+        struct ViewGone {
+            CWaterfallToolbar*& toolbar;
+            CWaterfallView*& view;
+            CDataManager& dm;
+            ~ViewGone()
+            {
+                delete toolbar;
+                toolbar = nullptr;
+                delete view;
+                view = nullptr;
+                dm.Close();
+            }
+        } viewGone{m_toolbar, m_view, dm};
         // The row 50 pings below the top one: day 2's ping 10, then ping 30.
         for (const int ping : {kPingsPerDay + 10, kPingsPerDay + 30}) {
             view->SendMessage(WM_VORN_PLAYBACKPOSITION, MsgW<WM_VORN_PLAYBACKPOSITION>(ping + 50), 0);
@@ -343,11 +357,6 @@ TEST_F(ToolsTest, MarkerToolTakesNoPositionFromTheSessionBefore)
                 EXPECT_NEAR(marker.Location.GetLatitude(), kDayTwoLatitude, 1e-3);
             }
         }
-        delete m_toolbar;
-        m_toolbar = nullptr;
-        delete m_view;
-        m_view = nullptr;
-        dm.Close();
     });
 }
 
