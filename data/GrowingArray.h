@@ -2,8 +2,8 @@
 // An append-only contiguous array of plain values in memory mapped from the kernel. It grows
 // by moving its pages into a region twice as large (the kernel moves page-table entries, so
 // nothing is copied and no page is faulted in again), where a vector would copy into fresh
-// small pages each time; regions of 2 MiB or more take huge pages. Like a vector's, its data
-// moves when it grows. No lock of its own.
+// small pages each time; regions of 2 MiB or more filled in bulk take huge pages. Like a
+// vector's, its data moves when it grows. No lock of its own.
 #include "platform/FreshMemory.h"
 
 #include <cstddef>
@@ -38,9 +38,15 @@ public:
     }
     void pop_back() noexcept { --m_count; }
     // The first region, taken and faulted in now rather than by the first push_back (a huge
-    // page costs milliseconds to clear).
-    bool ReserveFirstRegion() noexcept
+    // page costs milliseconds to clear), for values filled as `fill` says; a region kept empty
+    // from a fill of the other kind is let go first.
+    bool ReserveFirstRegion(platform::Fill fill = platform::Fill::Bulk) noexcept
     {
+        if (fill != m_fill && m_count == 0) {
+            platform::UnmapRegion(m_region);
+            m_region = {};
+            m_fill = fill;
+        }
         if (m_region.size > 0)
             return true;
         if (!Grow())
@@ -55,7 +61,7 @@ private:
     bool Grow() noexcept
     {
         const std::size_t want = m_region.size == 0 ? platform::kHugeMemoryPage : 2 * m_region.size;
-        const platform::MappedRegion next = platform::MapFreshRegion(want);
+        const platform::MappedRegion next = platform::MapFreshRegion(want, m_fill);
         if (!next.base)
             return false;
         if (m_region.base) {
@@ -73,4 +79,5 @@ private:
 
     platform::MappedRegion m_region;
     std::size_t m_count = 0;
+    platform::Fill m_fill = platform::Fill::Bulk;
 };

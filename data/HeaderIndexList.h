@@ -36,8 +36,8 @@ public:
     double GetLastSyncTime() const { return m_lastSyncTime; }
     double GetSyncDuration() const;
     void RemoveAll();
-    // Memory for the first entries, taken before they come.
-    bool Ready() noexcept { return m_entries.ReserveFirstBlock(); }
+    // Memory for the first entries, taken before they come, for entries filled as `fill` says.
+    bool Ready(platform::Fill fill) noexcept { return m_entries.ReserveFirstBlock(fill); }
 
 private:
     CStableArray<SDSIndexEntry, kGrowBy> m_entries;

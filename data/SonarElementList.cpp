@@ -22,10 +22,10 @@ int CSonarElementList::Add(const CSonarElement& element, const CNavElement* shar
     return Append(stored) ? 1 : 0;
 }
 
-bool CSonarElementList::Ready() noexcept
+bool CSonarElementList::Ready(platform::Fill fill) noexcept
 {
-    return TTimedElementList::Ready() && m_channels.Ready() && m_navigation.Ready() && m_sensors.Ready() &&
-           m_status.Ready();
+    return TTimedElementList::Ready(fill) && m_channels.Ready(fill) && m_navigation.Ready(fill) &&
+           m_sensors.Ready(fill) && m_status.Ready(fill);
 }
 
 void CSonarElementList::RemoveAll()

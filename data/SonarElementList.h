@@ -33,7 +33,7 @@ public:
     // place of a copy of its own while the blocks given equal it.
     void Offer(const Block* block) { m_last = block; }
     std::size_t size() const { return m_blocks.size(); }
-    bool Ready() noexcept { return m_blocks.ReserveFirstBlock(); }
+    bool Ready(platform::Fill fill) noexcept { return m_blocks.ReserveFirstBlock(fill); }
     void Clear()
     {
         m_blocks.ClearKeepCapacity();
@@ -63,7 +63,7 @@ public:
     // Empties the list and its blocks; the memory stays for the next survey.
     void RemoveAll();
     // Memory for the first elements and blocks, taken before they come.
-    bool Ready() noexcept;
+    bool Ready(platform::Fill fill) noexcept;
 
     // Blocks kept for all elements together (channel, navigation, sensor and status blocks).
     std::size_t GetSharedBlockCount() const;

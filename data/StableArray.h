@@ -6,8 +6,9 @@
 // Blocks are cut from regions mapped from the kernel, each new region as large as all the
 // earlier ones together (at most 64 MiB) and at least FirstRegion bytes, so that a list that
 // grows to hundreds of megabytes while a survey is indexed soon gets regions of huge pages (a
-// list that always grows so can ask for them from the start). In a region of huge pages the
-// next page is faulted in by a background thread while the one before is being filled.
+// list that always grows so can ask for them from the start); a list filled live keeps small
+// pages. In a region of 2 MiB or more the next 2 MiB are faulted in by a background thread
+// while the ones before are being filled.
 #include "platform/FreshMemory.h"
 
 #include <climits>
@@ -79,10 +80,15 @@ public:
         }
     }
 
-    // Storage for the first block, taken and faulted in now rather than by the first Append;
-    // false when memory runs out.
-    bool ReserveFirstBlock() noexcept
+    // Storage for the first block, taken and faulted in now rather than by the first Append,
+    // for storage filled as `fill` says; blocks kept empty from a fill of the other kind are let
+    // go first. False when memory runs out.
+    bool ReserveFirstBlock(platform::Fill fill = platform::Fill::Bulk) noexcept
     {
+        if (fill != m_fill && m_count == 0) {
+            Clear();
+            m_fill = fill;
+        }
         if (capacity() > 0)
             return true;
         if (!Grow())
@@ -142,7 +148,8 @@ private:
             m_regions.reserve(m_regions.size() + 1);
             std::size_t want = m_mapped < kMaxRegion ? m_mapped : kMaxRegion;
             want = want > kBlockBytes ? want : kBlockBytes;
-            const platform::MappedRegion region = platform::MapFreshRegion(want > FirstRegion ? want : FirstRegion);
+            const platform::MappedRegion region =
+                platform::MapFreshRegion(want > FirstRegion ? want : FirstRegion, m_fill);
             if (!region.base)
                 return nullptr;
             m_regions.push_back(region);
@@ -167,6 +174,7 @@ private:
 
     std::vector<T*> m_blocks;
     std::size_t m_count = 0;
+    platform::Fill m_fill = platform::Fill::Bulk;
 #ifndef STABLE_ARRAY_HEAP_BLOCKS
     std::vector<platform::MappedRegion> m_regions;
     std::size_t m_regionUsed = 0;   // bytes of the last region given to blocks

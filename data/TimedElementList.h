@@ -79,8 +79,11 @@ public:
                                     m_times[static_cast<std::size_t>(lo)], m_times[static_cast<std::size_t>(hi)], time);
         return r < 0 ? FindIndex(time) : lo + r;
     }
-    // Memory for the first elements, taken before they come.
-    bool Ready() noexcept { return m_elements.ReserveFirstBlock() && m_times.ReserveFirstRegion(); }
+    // Memory for the first elements, taken before they come, for elements filled as `fill` says.
+    bool Ready(platform::Fill fill) noexcept
+    {
+        return m_elements.ReserveFirstBlock(fill) && m_times.ReserveFirstRegion(fill);
+    }
     // The blocks stay for the next survey (filling fresh memory costs more than indexing).
     void RemoveAll()
     {
@@ -112,7 +115,7 @@ protected:
     bool IsEmpty() const { return m_elements.empty(); }
 
 private:
-    // Huge pages from the first block: the list grows with the survey.
+    // Huge pages from the first block when filled in bulk: the list grows with the survey.
     CStableArray<Element, GrowBy, platform::kHugeMemoryPage> m_elements;
     CGrowingArray<double> m_times;
     double m_startTime = 0;

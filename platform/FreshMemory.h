@@ -1,8 +1,8 @@
 #pragma once
 // Zeroed memory straight from the kernel, for storage that is filled once and kept. Regions
-// of 2 MiB or more start on a 2 MiB boundary and ask for huge pages: filling them then takes
-// one page fault per 2 MiB instead of one per 4 KiB, and those faults are most of what
-// filling fresh memory costs.
+// of 2 MiB or more for storage filled in bulk start on a 2 MiB boundary and ask for huge
+// pages: filling them then takes one page fault per 2 MiB instead of one per 4 KiB, and those
+// faults are most of what filling fresh memory costs.
 #include <cstddef>
 #include <cstdint>
 
@@ -20,10 +20,18 @@ constexpr std::size_t kHugeMemoryPage = 2u << 20;
 
 constexpr std::size_t RoundUpTo(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
+// How storage is filled. In bulk (a survey opened to be read: megabytes a second) huge pages
+// save most of the faults. Live (a survey being recorded: kilobytes a second, the same pages
+// touched packet by packet) they save nothing, and where the system samples memory for
+// reclaim by clearing accessed bits, a huge page in use is sampled 512 times as often as a
+// small one: on a machine that did so twice a second, each sample held the next packet up by
+// tens of microseconds.
+enum class Fill { Bulk, Live };
+
 // Never-touched memory of at least `bytes`; an empty region when there is none.
-inline MappedRegion MapFreshRegion(std::size_t bytes)
+inline MappedRegion MapFreshRegion(std::size_t bytes, Fill fill = Fill::Bulk)
 {
-    const bool huge = bytes >= kHugeMemoryPage;
+    const bool huge = fill == Fill::Bulk && bytes >= kHugeMemoryPage;
     bytes = RoundUpTo(bytes, huge ? kHugeMemoryPage : kMemoryPage);
     const std::size_t slack = huge ? kHugeMemoryPage : 0;
     void* p = ::mmap(nullptr, bytes + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -297,7 +297,7 @@ bool CDataManager::NewSurvey(const CSurvey& record)
         m_markerDb.WriteDatabaseFile();
     }
 
-    m_reader.SetSource(true, std::string(), m_surveyVersion.load());
+    m_reader.SetSource(true, std::string(), m_surveyVersion.load(), platform::Fill::Live);
     m_reader.Start();
     if (CWnd* main = GetMainWindow())
         main->SendMessage(WM_VORN_SETSURVEY, MsgW<WM_VORN_SETSURVEY>(survey), 0);
@@ -364,7 +364,9 @@ bool CDataManager::OpenSurvey(const std::string& documentPath, bool readOnly)
 
     survey->SetOpen();
     m_sourceType = 2;
-    m_reader.SetSource(true, std::string(), m_surveyVersion.load());
+    // A survey recorded on keeps small pages: its earlier packets are read once, the new ones
+    // come live for hours.
+    m_reader.SetSource(true, std::string(), m_surveyVersion.load(), readOnly ? platform::Fill::Bulk : platform::Fill::Live);
     m_reader.Start();
 
     if (CWnd* main = GetMainWindow()) {
@@ -408,7 +410,7 @@ bool CDataManager::OpenStreamFile(const std::string& path)
     // A single file carries no document version; it keeps the original clock.
     m_surveyVersion = 0;
     m_sourceType = 1;
-    m_reader.SetSource(false, path, 0);
+    m_reader.SetSource(false, path, 0, platform::Fill::Bulk);
     m_reader.Start();
     return true;
 }
@@ -450,9 +452,9 @@ void CDataManager::CLinks::OnSessionStart(const SDSIndexEntry& entry)
     m_owner.m_decoder.StartSession(entry.time);
 }
 
-void CDataManager::CLinks::OnReaderStart()
+void CDataManager::CLinks::OnReaderStart(platform::Fill fill)
 {
-    m_owner.m_decoder.Ready();
+    m_owner.m_decoder.Ready(fill);
 }
 
 void CDataManager::CLinks::LinkEvents(int elementIndex, int* markerId, int* laybackEventId)

@@ -69,10 +69,11 @@ CDataReader::~CDataReader()
     platform::UnmapRegion(m_readBuffers);
 }
 
-void CDataReader::SetSource(bool survey, const std::string& streamPath, int surveyVersion)
+void CDataReader::SetSource(bool survey, const std::string& streamPath, int surveyVersion, platform::Fill fill)
 {
     m_survey = survey;
     m_streamPath = streamPath;
+    m_fill = fill;
     m_surveyVersion = surveyVersion;
     m_state = READING;
 }
@@ -372,9 +373,9 @@ void CDataReader::ThreadProc()
     // milliseconds (a fresh mapping waits behind others being faulted in).
     {
         std::lock_guard<std::recursive_mutex> guard(m_csHeaderIndex);
-        m_headerIndex.Ready();
+        m_headerIndex.Ready(m_fill);
     }
-    m_handler.OnReaderStart();
+    m_handler.OnReaderStart(m_fill);
     FileCursor cursor(*this);
     if (!cursor.OpenFirst())
         return;

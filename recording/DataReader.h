@@ -58,8 +58,9 @@ public:
     CDataReader& operator=(const CDataReader&) = delete;
 
     // What the next start reads: a survey's files (through the file list) or one stream
-    // file, and the survey version that selects the clock.
-    void SetSource(bool survey, const std::string& streamPath, int surveyVersion);
+    // file, the survey version that selects the clock, and whether its packets come live (a
+    // recording) or are there to be read in bulk.
+    void SetSource(bool survey, const std::string& streamPath, int surveyVersion, platform::Fill fill);
     // Starts the thread, or wakes it when it runs.
     void Start();
     // Stops the thread and waits for it.
@@ -159,6 +160,7 @@ private:
 
     bool m_survey = false;
     std::string m_streamPath;
+    platform::Fill m_fill = platform::Fill::Bulk;
     std::atomic<int> m_surveyVersion{0};
 
     CHeaderIndexList m_headerIndex;

@@ -72,15 +72,15 @@ int CElementDecoder::Decode(int index, const SDSIndexEntry* entry, const void* p
     }
 }
 
-void CElementDecoder::Ready()
+void CElementDecoder::Ready(platform::Fill fill)
 {
     // Short of memory, the first packet tries again and is refused as any other.
     {
         std::lock_guard<std::recursive_mutex> guard(m_csSonarElements);
-        m_sonarElements.Ready();
+        m_sonarElements.Ready(fill);
     }
     std::lock_guard<std::recursive_mutex> guard(m_csNavElements);
-    m_navElements.Ready();
+    m_navElements.Ready(fill);
 }
 
 void CElementDecoder::Clear()

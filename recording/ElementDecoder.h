@@ -54,7 +54,7 @@ public:
     void Clear();
     // Takes the lists' first memory (reader thread, before the first packet), so that the
     // first pings of a survey do not wait for it.
-    void Ready();
+    void Ready(platform::Fill fill);
 
     int GetSonarElementCount() const { return m_sonarElementCount.load(); }
     CSonarElement* GetSonarElement(int i);

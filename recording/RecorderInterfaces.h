@@ -2,6 +2,7 @@
 // What the recorder's writer and reader know of each other: the writer lists the data files
 // and wakes the reader; the reader hands every packet it reads on.
 #include "data/HeaderIndexList.h"
+#include "platform/FreshMemory.h"
 #include "platform/Wnd.h"
 
 #include <cstdint>
@@ -38,8 +39,8 @@ public:
     // before it is to be taken as navigation after it.
     virtual void OnSessionStart(const SDSIndexEntry& entry) = 0;
     // On the reader's thread when it starts, before it reads: memory the first packets need
-    // is best taken now.
-    virtual void OnReaderStart() {}
+    // is best taken now, for packets that come as `fill` says.
+    virtual void OnReaderStart(platform::Fill fill) { (void)fill; }
 
 protected:
     ~IPacketHandler() = default;

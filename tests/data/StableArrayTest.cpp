@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -133,3 +134,67 @@ TEST(GrowingArray, ValuesSurviveEveryMoveToALargerRegion)
 }
 
 } // namespace
+
+namespace {
+
+// Whether the mapping that holds p was advised to take huge pages ("hg" among its flags).
+bool AdvisedHugePages(const void* p)
+{
+    std::FILE* f = std::fopen("/proc/self/smaps", "r");
+    if (!f)
+        return false;
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    bool inside = false;
+    bool huge = false;
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned long start = 0, end = 0;
+        if (std::sscanf(line, "%lx-%lx ", &start, &end) == 2 && std::strchr(line, '-') < std::strchr(line, ' ')) {
+            inside = at >= start && at < end;
+            continue;
+        }
+        if (inside && std::strncmp(line, "VmFlags:", 8) == 0) {
+            huge = std::strstr(line, " hg") != nullptr;
+            break;
+        }
+    }
+    std::fclose(f);
+    return huge;
+}
+
+} // namespace
+
+// A list filled live keeps small pages from its first block on, a list filled in bulk asks for
+// huge ones; memory kept empty from a fill of the other kind is let go and taken anew, values
+// and all working as before.
+TEST(StableArray, LiveFillKeepsSmallPagesAndBulkFillAsksForHugeOnes)
+{
+    constexpr std::size_t kBlock = 4000;  // about 3.7 MB: a region of huge pages when filled in bulk
+    CStableArray<Wide, kBlock> array;
+    CGrowingArray<double> times;
+    const struct {
+        platform::Fill fill;
+        bool huge;
+    } cases[] = {{platform::Fill::Live, false}, {platform::Fill::Bulk, true}, {platform::Fill::Live, false}};
+    for (const auto& c : cases) {
+        array.ClearKeepCapacity();
+        times.clear();
+        ASSERT_TRUE(array.ReserveFirstBlock(c.fill));
+        ASSERT_TRUE(times.ReserveFirstRegion(c.fill));
+        const Wide* first = &array[0];
+        for (std::size_t i = 0; i < 2 * kBlock; ++i) {
+            ASSERT_NE(array.Append(Make(i)), nullptr);
+            ASSERT_TRUE(times.push_back(static_cast<double>(i)));
+        }
+        EXPECT_EQ(&array[0], first);
+        for (std::size_t i = 0; i < 2 * kBlock; i += 997) {
+            EXPECT_TRUE(Intact(array[i], i)) << i;
+            EXPECT_EQ(times[i], static_cast<double>(i));
+        }
+#ifndef STABLE_ARRAY_HEAP_BLOCKS
+        EXPECT_EQ(AdvisedHugePages(first), c.huge);
+        EXPECT_EQ(AdvisedHugePages(&array[2 * kBlock - 1]), c.huge);
+#endif
+        EXPECT_EQ(AdvisedHugePages(times.data()), c.huge);
+    }
+}

@@ -152,7 +152,7 @@ public:
     // started.
     std::vector<std::size_t> sessions;
     std::vector<std::size_t> readerStarts;
-    void OnReaderStart() override
+    void OnReaderStart(platform::Fill) override
     {
         std::lock_guard<std::mutex> g(lock);
         readerStarts.push_back(got.size());
@@ -226,7 +226,7 @@ TEST(DataReader, CaughtUpReaderSleepsUntilWokenByAWrite)
     FileList files;
     PacketLog log;
     CDataReader reader(files, log);
-    reader.SetSource(false, file.string(), 1);
+    reader.SetSource(false, file.string(), 1, platform::Fill::Bulk);
     reader.Start();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 2 && reader.IsCaughtUp(); }));
     EXPECT_EQ(log.got[1].first, 1);
@@ -259,7 +259,7 @@ TEST(DataReader, TheLastWriteOfABurstIsReadWithoutALaterOne)
     FileList files;
     PacketLog log;
     CDataReader reader(files, log);
-    reader.SetSource(false, file.string(), 1);
+    reader.SetSource(false, file.string(), 1, platform::Fill::Bulk);
     reader.Start();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 2; }));
     std::size_t written = 2;
@@ -284,7 +284,7 @@ TEST(DataReader, FollowsTheFileListAsItGrowsAndKeepsTheNewerClockOffset)
     CDataReader reader(files, log);
     Append(dir / "1.sds", {Sync(10000, 2000), Fat(10100, 1, 1.f, 0.f)});
     files.Add((dir / "1.sds").string());
-    reader.SetSource(true, std::string(), 1);
+    reader.SetSource(true, std::string(), 1, platform::Fill::Live);
     reader.Start();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 2 && reader.IsCaughtUp(); }));
     EXPECT_EQ(reader.GetStampOffset(), -1);
@@ -324,7 +324,7 @@ TEST(DataReader, TellsWhereARecordingSessionBegins)
     files.Add((dir / "2.sds").string());
     files.Add((dir / "3.sds").string(), true);
     files.Add((dir / "4.sds").string());
-    reader.SetSource(true, std::string(), 1);
+    reader.SetSource(true, std::string(), 1, platform::Fill::Live);
     reader.Start();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 8 && reader.IsCaughtUp(); }));
     reader.Stop();
@@ -347,7 +347,7 @@ TEST(DataReader, ReadsNoFurtherThanTheWritersWholePackets)
     Append(file, {Sync(0, 1000), Fat(10, 1, 1.f, 0.f)});
     files.written = first.size();
     files.Add(file.string(), true);
-    reader.SetSource(true, std::string(), 1);
+    reader.SetSource(true, std::string(), 1, platform::Fill::Live);
     reader.Start();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 2 && reader.IsCaughtUp(); }));
 
@@ -377,7 +377,7 @@ TEST(DataReader, LooksForTheNextFileOnlyWhenTheListChanged)
     CDataReader reader(files, log);
     Append(dir / "1.sds", {Sync(0, 1000), Fat(10, 1, 1.f, 0.f)});
     files.Add((dir / "1.sds").string());
-    reader.SetSource(true, std::string(), 1);
+    reader.SetSource(true, std::string(), 1, platform::Fill::Live);
     reader.Start();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 2 && reader.IsCaughtUp(); }));
     const int lookups = files.lookups.load();
@@ -466,7 +466,7 @@ TEST(DataReader, EachWriteToACaughtUpReaderCostsOneRead)
     FileList files;
     PacketLog log;
     CDataReader reader(files, log);
-    reader.SetSource(false, file.string(), 1);
+    reader.SetSource(false, file.string(), 1, platform::Fill::Bulk);
     const std::set<std::string> others = Threads();
     reader.Start();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 2 && reader.IsCaughtUp(); }));
@@ -492,7 +492,7 @@ TEST(DataReader, WritesPiledUpBehindABusyReaderAreReadInOneGoInFileOrder)
     HeldLog log;
     log.holdAt = 1;
     CDataReader reader(files, log);
-    reader.SetSource(false, file.string(), 1);
+    reader.SetSource(false, file.string(), 1, platform::Fill::Bulk);
     const std::set<std::string> others = Threads();
     reader.Start();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return log.holding.load(); }));
