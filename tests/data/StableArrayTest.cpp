@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -135,35 +134,6 @@ TEST(GrowingArray, ValuesSurviveEveryMoveToALargerRegion)
 
 } // namespace
 
-namespace {
-
-// Whether the mapping that holds p was advised to take huge pages ("hg" among its flags).
-bool AdvisedHugePages(const void* p)
-{
-    std::FILE* f = std::fopen("/proc/self/smaps", "r");
-    if (!f)
-        return false;
-    const auto at = reinterpret_cast<std::uintptr_t>(p);
-    bool inside = false;
-    bool huge = false;
-    char line[512];
-    while (std::fgets(line, sizeof line, f)) {
-        unsigned long start = 0, end = 0;
-        if (std::sscanf(line, "%lx-%lx ", &start, &end) == 2 && std::strchr(line, '-') < std::strchr(line, ' ')) {
-            inside = at >= start && at < end;
-            continue;
-        }
-        if (inside && std::strncmp(line, "VmFlags:", 8) == 0) {
-            huge = std::strstr(line, " hg") != nullptr;
-            break;
-        }
-    }
-    std::fclose(f);
-    return huge;
-}
-
-} // namespace
-
 // A list filled live keeps small pages from its first block on, a list filled in bulk asks for
 // huge ones; memory kept empty from a fill of the other kind is let go and taken anew, values
 // and all working as before.
@@ -192,9 +162,9 @@ TEST(StableArray, LiveFillKeepsSmallPagesAndBulkFillAsksForHugeOnes)
             EXPECT_EQ(times[i], static_cast<double>(i));
         }
 #ifndef STABLE_ARRAY_HEAP_BLOCKS
-        EXPECT_EQ(AdvisedHugePages(first), c.huge);
-        EXPECT_EQ(AdvisedHugePages(&array[2 * kBlock - 1]), c.huge);
+        EXPECT_EQ(testsupport::AdvisedHugePages(first), c.huge);
+        EXPECT_EQ(testsupport::AdvisedHugePages(&array[2 * kBlock - 1]), c.huge);
 #endif
-        EXPECT_EQ(AdvisedHugePages(times.data()), c.huge);
+        EXPECT_EQ(testsupport::AdvisedHugePages(times.data()), c.huge);
     }
 }

@@ -781,3 +781,45 @@ TEST(DataManagerReader, EmptyUnlistedDataFilesOfTheSurveysNamingAreRemovedAtOpen
     EXPECT_TRUE(fs::exists(dir / "FILE0008.sds"));
     EXPECT_TRUE(fs::exists(dir / "FILE0009.sds"));
 }
+
+// A survey being recorded (new or recorded on) keeps its lists on small pages; a survey or a
+// file opened only to be read fills them with huge pages. One data manager goes from one to
+// the other, so memory kept from the kind before is let go each time.
+TEST(DataManagerReader, RecordedSurveysKeepSmallPagesAndSurveysOpenedToReadTakeHugeOnes)
+{
+    testsupport::TempDir dir;
+    std::vector<Snr2Channel> ch(1);
+    ch[0].id = 1;
+    ch[0].samples.assign(100, 7);
+    const std::vector<Bytes> packets = {Sync(0, 1000), Snr2(1, 1500.f, ch, 10), Snr2(2, 1500.f, ch, 43)};
+    WriteStream(dir / "stream.sds", packets);
+
+    fs::create_directories(dir / "rec");
+    CDataManager dm;
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir / "rec")));
+    const std::string document = dm.GetSurvey()->GetDocumentPath();
+    for (const Bytes& p : packets)
+        ASSERT_EQ(Add(dm, p), 1);
+
+    const struct {
+        const char* what;
+        std::function<bool()> open;
+        bool huge;
+    } cases[] = {
+        {"a new survey", [] { return true; }, false},
+        {"a survey opened to be read", [&] { return dm.OpenSurvey(document, true); }, true},
+        {"a survey opened to record on", [&] { return dm.OpenSurvey(document, false); }, false},
+        {"a stream file", [&] { return dm.OpenStreamFile((dir / "stream.sds").string()); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.open());
+        ASSERT_TRUE(WaitIndexed(dm, 3));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.GetSonarElementCount() >= 1; }));
+#ifndef STABLE_ARRAY_HEAP_BLOCKS
+        EXPECT_EQ(testsupport::AdvisedHugePages(dm.GetHeaderIndexEntry(0)), c.huge);
+        EXPECT_EQ(testsupport::AdvisedHugePages(dm.GetSonarElement(0)), c.huge);
+#endif
+    }
+    dm.Close();
+}

@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -182,6 +183,32 @@ std::size_t ResidentPages(const void* p, std::size_t bytes)
     for (unsigned char b : present)
         n += b & 1;
     return n;
+}
+
+bool AdvisedHugePages(const void* p)
+{
+    std::FILE* f = std::fopen("/proc/self/smaps", "r");
+    if (!f)
+        return false;
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    bool inside = false;
+    bool huge = false;
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) {
+        // A mapping's first line starts with its address range; "hg" among its flags is the advice.
+        unsigned long start = 0, end = 0;
+        int used = 0;
+        if (std::sscanf(line, "%lx-%lx %n", &start, &end, &used) == 2 && used > 0) {
+            inside = at >= start && at < end;
+            continue;
+        }
+        if (inside && std::strncmp(line, "VmFlags:", 8) == 0) {
+            huge = std::strstr(line, " hg") != nullptr;
+            break;
+        }
+    }
+    std::fclose(f);
+    return huge;
 }
 
 } // namespace testsupport

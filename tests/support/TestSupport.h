@@ -56,5 +56,7 @@ std::filesystem::path TestDataDir();
 
 // Pages of [p, p + bytes) that are in memory (0 when the system cannot tell).
 std::size_t ResidentPages(const void* p, std::size_t bytes);
+// Whether the mapping that holds p was advised to take huge pages.
+bool AdvisedHugePages(const void* p);
 
 } // namespace testsupport
