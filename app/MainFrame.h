@@ -8,8 +8,8 @@
 #include "app/MessageRouter.h"
 #include "app/PlaybackClock.h"
 #include "app/kit/StatusBarPanes.h"
+#include "io/DatagramLoss.h"
 #include "platform/Wnd.h"
-#include "recording/DatagramLoss.h"
 
 #include <QMainWindow>
 
@@ -295,7 +295,7 @@ private:
     std::unique_ptr<CClipsPage> clipsPage_;
     std::vector<QAction*> recentFileActions_;
     CStatusBarPanes panes_;
-    recording::CDatagramLossTicker lossTicker_;
+    io::CDatagramLossTicker lossTicker_;
     MainViewLayout layout_;
 
     std::string statusText_;

@@ -5,11 +5,11 @@
 //    the sink blocks 5, 20 or 50 ms per NAV packet (a busy user-interface thread); the
 //    baseline is the same four ports read by plain read() loops.
 #include "data/ReferenceTime.h"
+#include "data/SDSCallback.h"
 #include "io/SentenceRingBuffer.h"
 #include "navigation/NMEAManager.h"
 #include "navigation/NMEAParser.h"
 #include "navigation/SystemClock.h"
-#include "recording/SDSCallback.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 //  - throughput: datagrams/s into a counting sink, the sender keeping a bounded window;
 //  - a sonar's pace: 60 messages/s with the default receive buffer, nothing may be lost;
 //  - latency: from the last fragment's send to the sink's return, p50 and p99.
-#include "recording/SDSCallback.h"
+#include "data/SDSCallback.h"
 #include "sonar/TEVSonarReceiver.h"
 #include "support/FakeTevUnit.h"
 

@@ -5,10 +5,10 @@
 // An element's channel, navigation, sensor and status values mostly repeat from ping to ping,
 // so the list keeps one copy of each run of equal blocks and the elements point at it: a
 // long survey then costs a fraction of the memory that whole copies would.
+#include "data/Serializable.h"
 #include "data/SonarElement.h"
 #include "data/StableArray.h"
 #include "data/TimedElementList.h"
-#include "sonar/Serializable.h"
 
 #include <cstring>
 

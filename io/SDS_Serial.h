@@ -1,9 +1,9 @@
 #pragma once
 // SDS packets from a sonar deck unit over a serial line, byte-stuffed (default) or raw.
 #include "data/SDS.h"
+#include "data/SDSCallback.h"
 #include "io/Serial.h"
 #include "io/SlipCodec.h"
-#include "recording/SDSCallback.h"
 
 #include <atomic>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "io/SDS_UDP.h"
 
+#include "io/DatagramLoss.h"
 #include "io/WorkerThread.h"
 #include "platform/Trace.h"
-#include "recording/DatagramLoss.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -243,7 +243,7 @@ int CSDS_UDP::Listen(int port)
     // Room for a burst of datagrams while the receive thread is not scheduled (the system
     // caps the size it grants); what overflows it is counted.
     m_nReceiveBuffer = io::PrepareReceiveSocket(m_Socket, io::kSDSReceiveBurstBytes);
-    recording::LogReceiveBuffer(kLinkName, io::kSDSReceiveBurstBytes, m_nReceiveBuffer);
+    io::LogReceiveBuffer(kLinkName, io::kSDSReceiveBurstBytes, m_nReceiveBuffer);
     m_SocketDrops.Reset();
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -426,7 +426,7 @@ void CSDS_UDP::ReadDatagrams()
             break;
         if (const std::uint64_t lost = m_SocketDrops.TakeNew()) {
             m_nOverflow.fetch_add(lost, std::memory_order_relaxed);
-            recording::CountDatagramLoss(kLinkName, recording::DatagramLoss::SocketOverflow, lost);
+            io::CountDatagramLoss(kLinkName, io::DatagramLoss::SocketOverflow, lost);
         }
         const DWORD source = ntohl(from.sin_addr.s_addr);
         DWORD sonar = m_dwSourceFilter.load(std::memory_order_acquire);
@@ -441,7 +441,7 @@ void CSDS_UDP::ReadDatagrams()
             m_dwSender.store(source, std::memory_order_release);
         if (!at) {
             m_nDropped.fetch_add(1, std::memory_order_relaxed);
-            recording::CountDatagramLoss(kLinkName, recording::DatagramLoss::RingFull, 1);
+            io::CountDatagramLoss(kLinkName, io::DatagramLoss::RingFull, 1);
             continue;
         }
         const bool complete = slot->Take(static_cast<int>(len), counts);
@@ -449,7 +449,7 @@ void CSDS_UDP::ReadDatagrams()
         if (counts.invalid | counts.broken) {
             m_nInvalid.fetch_add(counts.invalid, std::memory_order_relaxed);
             m_nBroken.fetch_add(counts.broken, std::memory_order_relaxed);
-            recording::CountDatagramLoss(kLinkName, recording::DatagramLoss::BrokenPacket, counts.broken);
+            io::CountDatagramLoss(kLinkName, io::DatagramLoss::BrokenPacket, counts.broken);
             counts = {};
         }
         if (complete) {

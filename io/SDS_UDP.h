@@ -2,11 +2,11 @@
 // SDS packets over UDP: a receiver reassembles datagrams into packets in a ring of 512
 // slots (receive thread) and hands them in order to its sink (dispatch thread); a sender
 // splits each packet into datagrams.
+#include "data/SDSCallback.h"
 #include "io/ReceiveSocket.h"
 #include "io/SocketUtil.h"
 #include "platform/Types.h"
 #include "platform/Wnd.h"
-#include "recording/SDSCallback.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,7 +1,7 @@
 #include "io/UDP.h"
 
+#include "io/DatagramLoss.h"
 #include "platform/Trace.h"
-#include "recording/DatagramLoss.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -47,7 +47,7 @@ int CUDP::Bind(int port)
     m_nMaxMsgSize = UDP_MAX_MSG_SIZE;
     const int granted = io::PrepareReceiveSocket(m_Socket, m_nBurstBytes);
     if (m_nBurstBytes > 0)
-        recording::LogReceiveBuffer(m_pLinkName, m_nBurstBytes, granted);
+        io::LogReceiveBuffer(m_pLinkName, m_nBurstBytes, granted);
     m_Drops.Reset();
     SetHighResolution(true);
     Start();
@@ -84,7 +84,7 @@ bool CUDP::SetReceiveBufferSize(int bytes)
     // A smaller configured size would lose the bursts the sender makes.
     const int wanted = std::max(bytes, m_nBurstBytes);
     const int granted = io::PrepareReceiveSocket(m_Socket, wanted);
-    recording::LogReceiveBuffer(m_pLinkName, wanted, granted);
+    io::LogReceiveBuffer(m_pLinkName, wanted, granted);
     return granted > 0;
 }
 
@@ -94,7 +94,7 @@ ssize_t CUDP::ReceiveFrom(void* buffer, int size, int flags, sockaddr_in* from)
     const ssize_t r = m_Drops.Receive(m_Socket, buffer, static_cast<std::size_t>(size), flags, from, &fromLen);
     if (const std::uint64_t lost = m_Drops.TakeNew()) {
         m_nOverflow.fetch_add(lost);
-        recording::CountDatagramLoss(m_pLinkName, recording::DatagramLoss::SocketOverflow, lost);
+        io::CountDatagramLoss(m_pLinkName, io::DatagramLoss::SocketOverflow, lost);
     }
     return r;
 }

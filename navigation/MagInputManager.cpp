@@ -3,12 +3,12 @@
 #include "app/kit/MessageArgs.h"
 #include "app/kit/Messages.h"
 #include "data/ReferenceTime.h"
+#include "data/SDSCallback.h"
 #include "io/MAG_Serial.h"
 #include "io/WorkerThread.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "recording/DataManager.h"
-#include "recording/SDSCallback.h"
 #include "settings/MagnetometerSettings.h"
 
 #include <chrono>

@@ -5,13 +5,13 @@
 #include "app/kit/Utilities.h"
 #include "data/DataAge.h"
 #include "data/ReferenceTime.h"
+#include "data/SDSCallback.h"
 #include "io/NMEA_Serial.h"
 #include "io/WorkerThread.h"
 #include "navigation/ShortCopy.h"
 #include "navigation/SystemClock.h"
 #include "platform/Format.h"
 #include "recording/DataManager.h"
-#include "recording/SDSCallback.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,12 +1,12 @@
 #include "recording/DataManager.h"
 
 #include "app/kit/MessageArgs.h"
+#include "io/DatagramLoss.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/Trace.h"
 #include "recording/ClipWriter.h"
-#include "recording/DatagramLoss.h"
 #include "recording/DataOutput.h"
 #include "recording/Survey.h"
 #include "recording/XmlWriter.h"
@@ -239,7 +239,7 @@ void CDataManager::Close()
     const bool wasRecording = m_writer.IsRecording();
     CSurvey* survey = m_writer.EndSurvey();
     if (wasRecording)
-        recording::EndDatagramLossWatch();
+        io::EndDatagramLossWatch();
     m_decoder.Clear();
 
     m_sourceType = 0;
@@ -283,7 +283,7 @@ bool CDataManager::NewSurvey(const CSurvey& record)
         Close();
         return false;
     }
-    recording::BeginDatagramLossWatch();
+    io::BeginDatagramLossWatch();
     m_streamFilePath = (fs::path(survey->GetFolder()) / name).string();
     m_sourceType = 2;
     survey->SetOpen();
@@ -360,7 +360,7 @@ bool CDataManager::OpenSurvey(const std::string& documentPath, bool readOnly)
         return false;
     }
     if (!readOnly)
-        recording::BeginDatagramLossWatch();
+        io::BeginDatagramLossWatch();
 
     survey->SetOpen();
     m_sourceType = 2;

@@ -7,7 +7,7 @@
 // by small interfaces: the writer (files, rotation, the survey's file list), the reader (its
 // thread, the header index, packet reads) and the element decoder (sonar and navigation
 // elements). The manager owns the survey's events and opens and closes sources.
-#include "recording/SDSCallback.h"
+#include "data/SDSCallback.h"
 
 #include "data/DataAge.h"
 #include "data/HeaderIndexList.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A gain ramp: two sets of up to eight gain values, two blocks of further values, an
 // overall gain and flags. Serialisable rather than a registry group.
-#include "sonar/Serializable.h"
+#include "data/Serializable.h"
 
 class CGainBins {
 public:

@@ -1,7 +1,7 @@
 #pragma once
 // Gain ramps keyed for the recording side, and their owning list.
+#include "data/Serializable.h"
 #include "settings/GainRampSettings.h"
-#include "sonar/Serializable.h"
 
 class CGainRampElement : public ISerializable {
 public:

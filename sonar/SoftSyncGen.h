@@ -2,7 +2,7 @@
 // Makes the stream's SYNC packet once a second for links whose sonar sends none: sets the
 // stream clock from it and hands it to a packet sink.
 #include "data/ReferenceTime.h"
-#include "recording/SDSCallback.h"
+#include "data/SDSCallback.h"
 #include "sonar/MultimediaTimers.h"
 
 #include <atomic>

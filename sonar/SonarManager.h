@@ -2,8 +2,8 @@
 // Base of every sonar interface: a hidden window that receives its timers and the messages
 // the main frame relays to it, and a packet sink that passes the transports' packets on to
 // the manager's own sink (the data manager).
+#include "data/SDSCallback.h"
 #include "platform/Wnd.h"
-#include "recording/SDSCallback.h"
 
 #include <atomic>
 #include <memory>

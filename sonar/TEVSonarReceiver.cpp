@@ -1,9 +1,9 @@
 #include "sonar/TEVSonarReceiver.h"
 
 #include "data/SDSPayloads.h"
+#include "io/DatagramLoss.h"
 #include "platform/Clock.h"
 #include "platform/Trace.h"
-#include "recording/DatagramLoss.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -176,7 +176,7 @@ void CTEVSonarReceiver::DropPartial()
 {
     if (m_bCollecting) {
         ++m_nDroppedMessages;
-        recording::CountDatagramLoss(kLinkName, recording::DatagramLoss::BrokenPacket, 1);
+        io::CountDatagramLoss(kLinkName, io::DatagramLoss::BrokenPacket, 1);
     }
     m_bCollecting = false;
     m_nMessageLength = 0;
@@ -201,7 +201,7 @@ CTEVSonarReceiver::FragmentResult CTEVSonarReceiver::TakeFragment(const BYTE* da
     if (first) {
         if (m_bCollecting) {
             ++m_nDroppedMessages;  // the previous message lost its last fragment
-            recording::CountDatagramLoss(kLinkName, recording::DatagramLoss::BrokenPacket, 1);
+            io::CountDatagramLoss(kLinkName, io::DatagramLoss::BrokenPacket, 1);
         }
         m_bCollecting = true;
         m_nMessageLength = 0;

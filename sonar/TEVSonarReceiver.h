@@ -3,11 +3,11 @@
 // sorts the tagged words into port and starboard samples, sonar temperature, attitude and
 // auxiliary characters, and hands SNR2, TEV, FAT, P&T, ORNT and NMEA packets to its sink.
 #include "data/MovingAverage.h"
+#include "data/SDSCallback.h"
 #include "data/SDSDefs.h"
 #include "io/UDP.h"
 #include "navigation/CompassParser.h"
 #include "navigation/NMEAParser.h"
-#include "recording/SDSCallback.h"
 
 #include <atomic>
 #include <cstdint>

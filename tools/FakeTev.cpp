@@ -11,7 +11,7 @@
 // deferred batch, enables the run, receives a few messages, and powers down; it prints each step and exits
 // non-zero when one fails. Ctrl-C stops it.
 #include "FakeTevUnit.h"
-#include "recording/SDSCallback.h"
+#include "data/SDSCallback.h"
 #include "sonar/Announce.h"
 #include "sonar/TEVSonarReceiver.h"
 #include "sonar/Topside.h"

@@ -17,10 +17,10 @@
 #include "app/kit/VORNPropSheet.h"
 #include "events/EventControlBar.h"
 #include "events/MarkerDlg.h"
+#include "io/DatagramLoss.h"
 #include "navigation/MagInputManager.h"
 #include "navigation/NMEAManager.h"
 #include "platform/Clock.h"
-#include "recording/DatagramLoss.h"
 #include "recording/FileControlDlg.h"
 #include "recording/Survey.h"
 #include "recording/SurveyDataManager.h"
@@ -414,7 +414,7 @@ TEST_F(FrameTest, LostSonarDataShowsItsRunningTotalsByCauseAtMostOnceASecond)
     struct Restore {
         ~Restore()
         {
-            recording::EndDatagramLossWatch();
+            io::EndDatagramLossWatch();
             platform::SetTickSource(nullptr);
         }
     } restore;
@@ -423,18 +423,18 @@ TEST_F(FrameTest, LostSonarDataShowsItsRunningTotalsByCauseAtMostOnceASecond)
         platform::ManualTick::Advance(ms);
         DispatchToWindow(&f, WM_TIMER, ID_TIMER_STATUS_BAR, 0);
     };
-    using recording::DatagramLoss;
-    recording::BeginDatagramLossWatch();
-    recording::CountDatagramLoss("SDS over UDP", DatagramLoss::BrokenPacket, 1);
+    using io::DatagramLoss;
+    io::BeginDatagramLossWatch();
+    io::CountDatagramLoss("SDS over UDP", DatagramLoss::BrokenPacket, 1);
     const std::string notice = "Sonar data lost: SDS over UDP dropped datagrams (a packet lost a piece).";
     ASSERT_TRUE(WaitUntil([&] { return pane() == notice; }, 2000)) << pane();
     tick(0);
-    recording::CountDatagramLoss("SDS over UDP", DatagramLoss::SocketOverflow, 19817);
+    io::CountDatagramLoss("SDS over UDP", DatagramLoss::SocketOverflow, 19817);
     tick(999);
     EXPECT_EQ(pane(), notice) << "the first loss's notice stays a second";
     tick(1);
     EXPECT_EQ(pane(), "Sonar data lost: 19818 (queue 19817, ring 0, broken 1).");
-    recording::CountDatagramLoss("SDS over UDP", DatagramLoss::RingFull, 5);
+    io::CountDatagramLoss("SDS over UDP", DatagramLoss::RingFull, 5);
     tick(600);
     EXPECT_NE(pane().find(" 19818 "), std::string::npos) << pane();
     tick(400);
@@ -445,9 +445,9 @@ TEST_F(FrameTest, LostSonarDataShowsItsRunningTotalsByCauseAtMostOnceASecond)
     EXPECT_EQ(pane(), "Ready");
 
     // A new recording starts from nothing: its first loss is told by its notice again.
-    recording::EndDatagramLossWatch();
-    recording::BeginDatagramLossWatch();
-    recording::CountDatagramLoss("TEV data", DatagramLoss::BrokenPacket, 2);
+    io::EndDatagramLossWatch();
+    io::BeginDatagramLossWatch();
+    io::CountDatagramLoss("TEV data", DatagramLoss::BrokenPacket, 2);
     ASSERT_TRUE(WaitUntil([&] { return pane().find("TEV data") != std::string::npos; }, 2000)) << pane();
     tick(0);
     tick(1000);
@@ -465,11 +465,11 @@ TEST_F(FrameTest, LossTotalsAreWholeInTheMessagePaneAtTheDefaultWidth)
     QApplication::processEvents();
     auto* pane = f.findChild<QLabel*>("Pane0");
     ASSERT_NE(pane, nullptr);
-    recording::DatagramLossCounts counts;
+    io::DatagramLossCounts counts;
     counts.socketOverflow = 1234567;
     counts.ringFull = 123456;
     counts.brokenPackets = 12345;
-    f.SetStatusText("%s", recording::DatagramLossTotals(counts).c_str());
+    f.SetStatusText("%s", io::DatagramLossTotals(counts).c_str());
     QApplication::processEvents();
     const QString text = pane->text();
     for (const char* said : {"lost: 1370368", "queue 1234567", "ring 123456", "broken 12345"})

@@ -5,8 +5,8 @@
 // followed by that many bytes. Every packet the receiver delivers must be a valid packet
 // that fits its buffer and decodes as its tag says.
 #include "FuzzCommon.h"
+#include "data/SDSCallback.h"
 #include "data/SDSPayloads.h"
-#include "recording/SDSCallback.h"
 #include "sonar/TEVSonarReceiver.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the device I/O tests: pseudo-terminal pairs, a recording packet sink, a trace
 // capture and a plain UDP sender.
-#include "recording/SDSCallback.h"
+#include "data/SDSCallback.h"
 #include "support/SdsBuilder.h"
 #include "support/TestSupport.h"
 

@@ -1,11 +1,11 @@
 #include "IoTestSupport.h"
 
+#include "io/DatagramLoss.h"
 #include "io/SDS_UDP.h"
+#include "platform/Wnd.h"
 #include "recording/DataManager.h"
-#include "recording/DatagramLoss.h"
 #include "recording/Survey.h"
 #include "support/TestSupport.h"
-#include "platform/Wnd.h"
 
 #include <gtest/gtest.h>
 
@@ -493,7 +493,7 @@ TEST(SDS_UDP, LossesAreToldOncePerRecordingAndCountedAtItsEnd)
         EXPECT_NE(frame.texts.back().find("Sonar data lost: SDS over UDP dropped datagrams"), std::string::npos);
         EXPECT_TRUE(trace.Contains(frame.texts.back()));
         const std::uint64_t counted = lost() - lostBefore;
-        EXPECT_EQ(recording::GetDatagramLossCounts().Total(), counted);
+        EXPECT_EQ(io::GetDatagramLossCounts().Total(), counted);
         dm.Close();
         EXPECT_TRUE(trace.Contains("Recording ended: " + std::to_string(counted) + " datagrams lost"));
     }

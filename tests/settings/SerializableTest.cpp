@@ -1,6 +1,6 @@
+#include "data/Serializable.h"
 #include "settings/GainRampSettings.h"
 #include "sonar/GainRampElement.h"
-#include "sonar/Serializable.h"
 
 #include <gtest/gtest.h>
 

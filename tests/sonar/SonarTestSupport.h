@@ -2,11 +2,11 @@
 // A packet sink that keeps copies of what it is given, and a frame stand-in that records
 // the sonar messages it receives and answers the master sonar settings.
 #include "app/kit/Messages.h"
+#include "data/SDSCallback.h"
 #include "data/SDSDefs.h"
 #include "platform/Clock.h"
 #include "platform/Wnd.h"
 #include "recording/DataManager.h"
-#include "recording/SDSCallback.h"
 #include "settings/SonarCaps.h"
 #include "settings/SonarSettings.h"
 #include "sonar/MultimediaTimers.h"

@@ -1,4 +1,4 @@
-#include "recording/DatagramLoss.h"
+#include "io/DatagramLoss.h"
 
 #include "app/kit/MessageArgs.h"
 #include "platform/Format.h"
@@ -8,7 +8,7 @@
 #include <atomic>
 #include <memory>
 
-namespace recording {
+namespace io {
 
 namespace {
 
@@ -130,4 +130,4 @@ void LogReceiveBuffer(const char* link, int requested, int granted)
     TRACE("%s", line.c_str());
 }
 
-} // namespace recording
+} // namespace io

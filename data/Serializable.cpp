@@ -1,4 +1,4 @@
-#include "sonar/Serializable.h"
+#include "data/Serializable.h"
 
 #include <bit>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace recording {
+namespace io {
 
 enum class DatagramLoss { SocketOverflow, RingFull, BrokenPacket };
 
@@ -51,4 +51,4 @@ private:
 // A receiver asked the system for a receive buffer: the trace says what it granted.
 void LogReceiveBuffer(const char* link, int requested, int granted);
 
-} // namespace recording
+} // namespace io
