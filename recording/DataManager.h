@@ -21,7 +21,6 @@
 #include "recording/DataReader.h"
 #include "recording/DataWriter.h"
 #include "recording/ElementDecoder.h"
-#include "sonar/GainRampElement.h"
 
 #include <atomic>
 #include <cstdint>
@@ -139,12 +138,6 @@ public:
     // element to start from; below 0 it is looked up and written back. Nothing is written on
     // false.
     bool GetNavAtTime(double time, CNavElement* out, int* indexHint);
-    // The fix pair GetNavAtTime works from (see CElementDecoder::GetNavBracket).
-    bool GetNavBracket(double time, double minSpacing, double maxAge, int* index, CNavElement* base,
-                       CNavElement* neighbour, bool* hasNeighbour, int near = -1)
-    {
-        return m_decoder.GetNavBracket(time, minSpacing, maxAge, index, base, neighbour, hasNeighbour, near, time);
-    }
     // How long after a fix (ms) a time still takes its position from it: the navigation
     // input's data time-out, which the manager reads from its owner (set before lookups run).
     void ShareFixAgeLimit(std::shared_ptr<const dataage::CDataTimeout> limit) { m_fixAgeLimit = std::move(limit); }
@@ -254,7 +247,6 @@ private:
     // Event records waiting for their sonar element.
     TMarker m_pendingMarker;
     CLaybackEvent m_pendingLayback;
-    CGainRampElementList m_gainRampElements;   // held for the survey; nothing adds to it
     std::atomic<bool> m_markersEnabled{true};
     std::shared_ptr<const dataage::CDataTimeout> m_fixAgeLimit = std::make_shared<dataage::CDataTimeout>();
     CMarkerDatabase m_markerDb;
