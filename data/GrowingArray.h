@@ -39,8 +39,9 @@ public:
     void pop_back() noexcept { --m_count; }
     // The first region, taken and faulted in now rather than by the first push_back (a huge
     // page costs milliseconds to clear), for values filled as `fill` says; a region kept empty
-    // from a fill of the other kind is let go first.
-    bool ReserveFirstRegion(platform::Fill fill = platform::Fill::Bulk) noexcept
+    // from a fill of the other kind is let go first. The kind holds for every later region also
+    // when this finds no memory.
+    bool ReserveFirstRegion(platform::Fill fill) noexcept
     {
         if (fill != m_fill && m_count == 0) {
             platform::UnmapRegion(m_region);

@@ -1,5 +1,8 @@
 #include "data/SonarElementList.h"
 
+#include <algorithm>
+#include <iterator>
+
 int CSonarElementList::Add(const CSonarElement& element, const CNavElement* sharedNavigation)
 {
     // Only a ping strictly later than the last is stored (written to refuse a NaN time too).
@@ -24,8 +27,10 @@ int CSonarElementList::Add(const CSonarElement& element, const CNavElement* shar
 
 bool CSonarElementList::Ready(platform::Fill fill) noexcept
 {
-    return TTimedElementList::Ready(fill) && m_channels.Ready(fill) && m_navigation.Ready(fill) &&
-           m_sensors.Ready(fill) && m_status.Ready(fill);
+    // Every part takes the kind, also after one found no memory: none keeps the last source's.
+    const bool ready[] = {TTimedElementList::Ready(fill), m_channels.Ready(fill), m_navigation.Ready(fill),
+                          m_sensors.Ready(fill), m_status.Ready(fill)};
+    return std::all_of(std::begin(ready), std::end(ready), [](bool r) { return r; });
 }
 
 void CSonarElementList::RemoveAll()

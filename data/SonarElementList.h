@@ -62,7 +62,8 @@ public:
     int Add(const CSonarElement& element, const CNavElement* sharedNavigation = nullptr);
     // Empties the list and its blocks; the memory stays for the next survey.
     void RemoveAll();
-    // Memory for the first elements and blocks, taken before they come.
+    // Memory for the first elements and blocks, taken before they come, for elements filled as
+    // `fill` says.
     bool Ready(platform::Fill fill) noexcept;
 
     // Blocks kept for all elements together (channel, navigation, sensor and status blocks).

@@ -82,8 +82,9 @@ public:
 
     // Storage for the first block, taken and faulted in now rather than by the first Append,
     // for storage filled as `fill` says; blocks kept empty from a fill of the other kind are let
-    // go first. False when memory runs out.
-    bool ReserveFirstBlock(platform::Fill fill = platform::Fill::Bulk) noexcept
+    // go first. The kind holds for every later block also when this finds no memory. False
+    // when memory runs out.
+    bool ReserveFirstBlock(platform::Fill fill) noexcept
     {
         if (fill != m_fill && m_count == 0) {
             Clear();

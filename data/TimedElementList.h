@@ -80,9 +80,12 @@ public:
         return r < 0 ? FindIndex(time) : lo + r;
     }
     // Memory for the first elements, taken before they come, for elements filled as `fill` says.
+    // Both parts take the kind, also when the first finds no memory.
     bool Ready(platform::Fill fill) noexcept
     {
-        return m_elements.ReserveFirstBlock(fill) && m_times.ReserveFirstRegion(fill);
+        const bool elements = m_elements.ReserveFirstBlock(fill);
+        const bool times = m_times.ReserveFirstRegion(fill);
+        return elements && times;
     }
     // The blocks stay for the next survey (filling fresh memory costs more than indexing).
     void RemoveAll()

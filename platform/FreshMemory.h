@@ -28,8 +28,9 @@ constexpr std::size_t RoundUpTo(std::size_t n, std::size_t to) { return (n + to 
 // tens of microseconds.
 enum class Fill { Bulk, Live };
 
-// Never-touched memory of at least `bytes`; an empty region when there is none.
-inline MappedRegion MapFreshRegion(std::size_t bytes, Fill fill = Fill::Bulk)
+// Never-touched memory of at least `bytes`, for storage filled as `fill` says; an empty region
+// when there is none.
+inline MappedRegion MapFreshRegion(std::size_t bytes, Fill fill)
 {
     const bool huge = fill == Fill::Bulk && bytes >= kHugeMemoryPage;
     bytes = RoundUpTo(bytes, huge ? kHugeMemoryPage : kMemoryPage);

@@ -411,7 +411,8 @@ bool CDataReader::SetUpRing()
 {
     if (m_readBuffers.base)
         return true;
-    m_readBuffers = platform::MapFreshRegion(kBufferBytes * READ_BUFFERS);
+    // Kept from source to source, recordings among them, whose packets it takes a few at a time.
+    m_readBuffers = platform::MapFreshRegion(kBufferBytes * READ_BUFFERS, platform::Fill::Live);
     if (m_readBuffers.base) {
         // Faulted in before the first packet comes, not by its read.
         platform::PrefaultNow(m_readBuffers.base, m_readBuffers.size);

@@ -40,7 +40,7 @@ public:
     virtual void OnSessionStart(const SDSIndexEntry& entry) = 0;
     // On the reader's thread when it starts, before it reads: memory the first packets need
     // is best taken now, for packets that come as `fill` says.
-    virtual void OnReaderStart(platform::Fill fill) { (void)fill; }
+    virtual void OnReaderStart(platform::Fill fill) = 0;
 
 protected:
     ~IPacketHandler() = default;

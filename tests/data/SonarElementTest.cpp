@@ -7,6 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/resource.h>
+
+#if defined(__SANITIZE_THREAD__) || defined(STABLE_ARRAY_HEAP_BLOCKS)
+#define SANITIZER_ALLOCATOR 1  // it ends the process where memory runs out
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SANITIZER_ALLOCATOR 1
+#endif
+#endif
 
 namespace {
 
@@ -515,6 +528,59 @@ TEST(SonarElementList, SharesOnlyBlocksEqualByteForByte)
 
     list.RemoveAll();
     EXPECT_EQ(list.GetSharedBlockCount(), 0u);
+}
+
+// Mappings of the process advised to take huge pages.
+int HugePageMappings()
+{
+    std::FILE* f = std::fopen("/proc/self/smaps", "r");
+    if (!f)
+        return -1;
+    int n = 0;
+    char line[512];
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "VmFlags:", 8) == 0 && std::strstr(line, " hg"))
+            ++n;
+    std::fclose(f);
+    return n;
+}
+
+// Run in a child process: a list filled in bulk is told to fill live while no memory can be
+// had, and then fills with pings whose fixes all differ. The exit code says what happened.
+[[noreturn]] void FillLiveAfterAShortage()
+{
+    const int before = HugePageMappings();
+    CSonarElementList list;
+    if (!list.Ready(platform::Fill::Bulk))
+        std::_Exit(2);
+    rlimit saved{};
+    getrlimit(RLIMIT_AS, &saved);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_AS, &none);
+    const bool ready = list.Ready(platform::Fill::Live);
+    setrlimit(RLIMIT_AS, &saved);
+    if (ready)
+        std::_Exit(3);
+    // Past 2 MiB of fixes: a block region filled in bulk would ask for huge pages.
+    for (int i = 0; i < 40000; ++i) {
+        CWorkingPing e = Ping(1.0 + i);
+        e.navigationValues.latitude = 50.0 + i * 1e-6;
+        if (list.Add(e) != 1)
+            std::_Exit(4);
+    }
+    std::_Exit(HugePageMappings() == before ? 0 : 1);
+}
+
+// Every part of the list takes the kind of fill it is told, also when memory ran out for one
+// of them: none fills the next source with the last one's pages.
+TEST(SonarElementList, EveryPartTakesTheFillItIsToldAlsoWhenMemoryRunsOut)
+{
+#ifdef SANITIZER_ALLOCATOR
+    GTEST_SKIP() << "the sanitizer's allocator ends the process when memory runs out";
+#else
+    EXPECT_EXIT(FillLiveAfterAShortage(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 } // namespace

@@ -85,10 +85,10 @@ TEST(StableArray, TheFirstBlockReservedIsFaultedInBeforeTheFirstValue)
 {
     constexpr std::size_t kBlock = 1000;  // under a huge page: no background faulting
     CStableArray<Wide, kBlock> array;
-    ASSERT_TRUE(array.ReserveFirstBlock());
+    ASSERT_TRUE(array.ReserveFirstBlock(platform::Fill::Bulk));
     EXPECT_EQ(array.size(), 0u);
     EXPECT_EQ(array.capacity(), kBlock);
-    ASSERT_TRUE(array.ReserveFirstBlock());
+    ASSERT_TRUE(array.ReserveFirstBlock(platform::Fill::Bulk));
     EXPECT_EQ(array.capacity(), kBlock);
     const Wide* first = &array[0];
 #ifndef STABLE_ARRAY_HEAP_BLOCKS
@@ -99,12 +99,12 @@ TEST(StableArray, TheFirstBlockReservedIsFaultedInBeforeTheFirstValue)
     EXPECT_TRUE(Intact(array[0], 5));
 
     CGrowingArray<double> times;
-    ASSERT_TRUE(times.ReserveFirstRegion());
+    ASSERT_TRUE(times.ReserveFirstRegion(platform::Fill::Bulk));
     EXPECT_TRUE(times.empty());
     ASSERT_NE(times.data(), nullptr);
     EXPECT_EQ(testsupport::ResidentPages(times.data(), platform::kHugeMemoryPage), platform::kHugeMemoryPage / platform::kMemoryPage);
     const double* base = times.data();
-    ASSERT_TRUE(times.ReserveFirstRegion());
+    ASSERT_TRUE(times.ReserveFirstRegion(platform::Fill::Bulk));
     ASSERT_TRUE(times.push_back(2.5));
     EXPECT_EQ(times.data(), base);
     EXPECT_EQ(times[0], 2.5);

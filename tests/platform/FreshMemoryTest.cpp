@@ -18,8 +18,8 @@ std::size_t ResidentPages(const platform::MappedRegion& r)
 // it was; a region unmapped before its turn is passed over.
 TEST(FreshMemory, PrefaultSoonFaultsPagesInWithoutChangingThem)
 {
-    const platform::MappedRegion gone = platform::MapFreshRegion(4u << 20);
-    const platform::MappedRegion r = platform::MapFreshRegion(8u << 20);
+    const platform::MappedRegion gone = platform::MapFreshRegion(4u << 20, platform::Fill::Bulk);
+    const platform::MappedRegion r = platform::MapFreshRegion(8u << 20, platform::Fill::Bulk);
     ASSERT_NE(gone.base, nullptr);
     ASSERT_NE(r.base, nullptr);
     ASSERT_EQ(reinterpret_cast<std::uintptr_t>(r.base) % platform::kHugeMemoryPage, 0u);
