@@ -435,7 +435,7 @@ OpenFigures OpenOnce(CDataManager& dm, const SurveyFacts& survey, bool plainFirs
     const double process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const double opening0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const auto t1 = Clock::now();
-    const bool opened = dm.OpenSurvey(survey.document, true);
+    const bool opened = dm.OpenSurvey(survey.document, SurveyUse::Playback);
     const double waiting0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     f.openCallCpu = waiting0 - opening0;
     while (opened && (dm.GetHeaderIndexCount() < static_cast<int>(survey.packets) ||

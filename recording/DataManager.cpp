@@ -200,6 +200,39 @@ bool ReadEventFile(const CSurvey& survey, const std::string& file, Store& db, co
     return false;
 }
 
+// Every choice an opening of a survey makes that depends on what it is opened for.
+struct SurveyUsePlan {
+    // Recording on takes a new data file beside the others.
+    bool needsWritableFolder;
+    // Recording on rewrites the document's file list, which would lose a data file not read.
+    bool refusesUnreadableData;
+    SurveyRecording recording;
+    // Datagrams lost while recording are told to the operator.
+    bool watchesLoss;
+    // A survey recorded on keeps small pages: its earlier packets are read once, the new ones
+    // come live for hours.
+    platform::Fill fill;
+};
+
+SurveyUsePlan PlanFor(SurveyUse use)
+{
+    switch (use) {
+    case SurveyUse::Continue:
+        return {.needsWritableFolder = true,
+                .refusesUnreadableData = true,
+                .recording = SurveyRecording::Appended,
+                .watchesLoss = true,
+                .fill = platform::Fill::Live};
+    case SurveyUse::Playback:
+        break;
+    }
+    return {.needsWritableFolder = false,
+            .refusesUnreadableData = false,
+            .recording = SurveyRecording::None,
+            .watchesLoss = false,
+            .fill = platform::Fill::Bulk};
+}
+
 void TellCannotContinue(const std::string& survey, const std::string& why)
 {
     const std::string text =
@@ -273,12 +306,13 @@ bool CDataManager::NewSurvey(const CSurvey& record)
 {
     Close();
 
-    auto* survey = new CSurvey();
+    auto owned = std::make_unique<CSurvey>();
+    CSurvey* const survey = owned.get();   // the writer's once begun
     survey->Assign(record);
     m_surveyVersion = survey->GetVersion();
 
     std::string name;
-    if (!m_writer.BeginSurvey(survey, true, false, &name)) {
+    if (!m_writer.BeginSurvey(std::move(owned), SurveyRecording::New, &name)) {
         // Nothing of the failed survey is kept or written.
         Close();
         return false;
@@ -297,23 +331,24 @@ bool CDataManager::NewSurvey(const CSurvey& record)
         m_markerDb.WriteDatabaseFile();
     }
 
-    m_reader.SetSource(true, std::string(), m_surveyVersion.load(), platform::Fill::Live);
+    m_reader.SetSource(ReaderSource::Survey(m_surveyVersion.load(), platform::Fill::Live));
     m_reader.Start();
     if (CWnd* main = GetMainWindow())
         main->SendMessage(WM_VORN_SETSURVEY, MsgW<WM_VORN_SETSURVEY>(survey), 0);
     return true;
 }
 
-bool CDataManager::OpenSurvey(const std::string& documentPath, bool readOnly)
+bool CDataManager::OpenSurvey(const std::string& documentPath, SurveyUse use)
 {
     Close();
+    const SurveyUsePlan plan = PlanFor(use);
 
-    auto* survey = new CSurvey();
+    auto owned = std::make_unique<CSurvey>();
+    CSurvey* const survey = owned.get();   // the writer's once begun
     fs::path doc(documentPath);
     survey->SetName(doc.filename().string());
     survey->SetFolder(doc.parent_path().string());
     if (!survey->Load()) {
-        delete survey;
         Close();
         return false;
     }
@@ -323,10 +358,9 @@ bool CDataManager::OpenSurvey(const std::string& documentPath, bool readOnly)
     // Recording on needs a new data file beside the others: refused before anything is read
     // or promised.
     const std::string notWritable = WhyFolderNotWritable(FolderOf(*survey));
-    if (!readOnly && !notWritable.empty()) {
+    if (plan.needsWritableFolder && !notWritable.empty()) {
         TellCannotContinue(survey->GetName(), platform::Format("its folder \"%s\" is not writable (%s)",
                                                                FolderOf(*survey).c_str(), notWritable.c_str()));
-        delete survey;
         Close();
         return false;
     }
@@ -340,13 +374,12 @@ bool CDataManager::OpenSurvey(const std::string& documentPath, bool readOnly)
     if (!skipped.empty()) {
         std::string text = platform::Format("Some files of the survey \"%s\" cannot be read and were skipped:\n\n%s",
                                             survey->GetName().c_str(), skipped.c_str());
-        if (!readOnly && dataUnreadable)
+        if (plan.refusesUnreadableData && dataUnreadable)
             text += "\nRecording cannot continue in this survey while a data file it lists cannot be read.";
         TRACE("CDataManager::OpenSurvey - %s\n", text.c_str());
         platform::AfxMessageBox(text, platform::MB_OK | platform::MB_ICONEXCLAMATION);
     }
-    if (!readOnly && dataUnreadable) {
-        delete survey;
+    if (plan.refusesUnreadableData && dataUnreadable) {
         Close();
         return false;
     }
@@ -354,19 +387,17 @@ bool CDataManager::OpenSurvey(const std::string& documentPath, bool readOnly)
     // The writer frees the survey when it fails.
     const std::string name = survey->GetName();
     const std::string folder = FolderOf(*survey);
-    if (!m_writer.BeginSurvey(survey, !readOnly, true, nullptr)) {
+    if (!m_writer.BeginSurvey(std::move(owned), plan.recording, nullptr)) {
         TellCannotContinue(name, platform::Format("no new data file could be made in its folder \"%s\"", folder.c_str()));
         Close();
         return false;
     }
-    if (!readOnly)
+    if (plan.watchesLoss)
         io::BeginDatagramLossWatch();
 
     survey->SetOpen();
     m_sourceType = 2;
-    // A survey recorded on keeps small pages: its earlier packets are read once, the new ones
-    // come live for hours.
-    m_reader.SetSource(true, std::string(), m_surveyVersion.load(), readOnly ? platform::Fill::Bulk : platform::Fill::Live);
+    m_reader.SetSource(ReaderSource::Survey(m_surveyVersion.load(), plan.fill));
     m_reader.Start();
 
     if (CWnd* main = GetMainWindow()) {
@@ -410,7 +441,7 @@ bool CDataManager::OpenStreamFile(const std::string& path)
     // A single file carries no document version; it keeps the original clock.
     m_surveyVersion = 0;
     m_sourceType = 1;
-    m_reader.SetSource(false, path, 0, platform::Fill::Bulk);
+    m_reader.SetSource(ReaderSource::StreamFile(path, 0, platform::Fill::Bulk));
     m_reader.Start();
     return true;
 }

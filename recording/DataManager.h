@@ -32,6 +32,12 @@
 
 class CSurvey;
 
+// What a survey is opened for.
+enum class SurveyUse {
+    Playback,   // read back as it stands
+    Continue,   // read back and recorded on, into a new data file beside the others
+};
+
 // Why "Start a New File" cannot run.
 inline constexpr const char* kStartNewFileWithoutSurvey =
     "There is no survey to record into.  Create a New Survey or Continue a Survey first.";
@@ -57,7 +63,7 @@ public:
 
     // Life cycle; user-interface thread.
     bool NewSurvey(const CSurvey& survey);
-    bool OpenSurvey(const std::string& documentPath, bool readOnly);
+    bool OpenSurvey(const std::string& documentPath, SurveyUse use);
     bool OpenStreamFile(const std::string& path);
     void Close();
 

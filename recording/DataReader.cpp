@@ -69,12 +69,9 @@ CDataReader::~CDataReader()
     platform::UnmapRegion(m_readBuffers);
 }
 
-void CDataReader::SetSource(bool survey, const std::string& streamPath, int surveyVersion, platform::Fill fill)
+void CDataReader::SetSource(const ReaderSource& source)
 {
-    m_survey = survey;
-    m_streamPath = streamPath;
-    m_fill = fill;
-    m_surveyVersion = surveyVersion;
+    m_source = source;
     m_state = READING;
 }
 
@@ -253,12 +250,12 @@ public:
     // A survey starts at its first file even before that is listed; a stream file must open.
     bool OpenFirst()
     {
-        if (m_reader.m_survey) {
+        if (m_reader.m_source.IsSurvey()) {
             bool exists = false;
             m_fd = Open(m_reader.m_files.DataFilePath(0, &exists), 0);
             return true;
         }
-        m_fd = Open(m_reader.m_streamPath, 0);
+        m_fd = Open(m_reader.m_source.streamPath, 0);
         return m_fd >= 0;
     }
 
@@ -270,7 +267,7 @@ public:
     {
         if (m_fd < 0)
             return 0;
-        if (m_reader.m_survey) {
+        if (m_reader.m_source.IsSurvey()) {
             const std::uint64_t written = m_reader.m_files.WrittenBytes(m_file);
             if (written <= m_offset)
                 return 0;
@@ -301,7 +298,7 @@ public:
     {
         bool exists = false;
         std::string next;
-        if (m_reader.m_survey) {
+        if (m_reader.m_source.IsSurvey()) {
             const std::uint32_t version = m_reader.m_files.FileListVersion();
             if (!m_nextMissing || version != m_missingAt) {
                 next = m_reader.m_files.DataFilePath(m_file + 1, &exists);
@@ -335,7 +332,7 @@ public:
     }
 
     // Whether the survey's file list changed since the next file was last found missing.
-    bool ListChanged() const { return m_reader.m_survey && m_reader.m_files.FileListVersion() != m_missingAt; }
+    bool ListChanged() const { return m_reader.m_source.IsSurvey() && m_reader.m_files.FileListVersion() != m_missingAt; }
 
 private:
     int Open(const std::string& path, int index)
@@ -370,12 +367,13 @@ void CDataReader::ThreadProc()
     if (!SetUpRing())
         return;
     // Memory taken at a survey's first packet would hold it and those behind it up by
-    // milliseconds (a fresh mapping waits behind others being faulted in).
+    // milliseconds (a fresh mapping waits behind others being faulted in). Every list the
+    // reader fills takes the source's kind of fill here.
     {
         std::lock_guard<std::recursive_mutex> guard(m_csHeaderIndex);
-        m_headerIndex.Ready(m_fill);
+        m_headerIndex.Ready(m_source.fill);
     }
-    m_handler.OnReaderStart(m_fill);
+    m_handler.OnReaderStart(m_source.fill);
     FileCursor cursor(*this);
     if (!cursor.OpenFirst())
         return;
@@ -494,7 +492,7 @@ void CDataReader::HandlePacket(const BYTE* packet, std::uint64_t offset, int fil
     entry.fileIndex = fileIndex;
     // The joined time keeps the order; where a session begins is told apart.
     bool startsSession = std::exchange(m_clock.joined, false);
-    if (m_survey && fileIndex > m_sessionFile) {
+    if (m_source.IsSurvey() && fileIndex > m_sessionFile) {
         for (int f = m_sessionFile + 1; f <= fileIndex; ++f)
             startsSession = m_files.StartsSession(f) || startsSession;
         m_sessionFile = fileIndex;
@@ -517,7 +515,7 @@ void CDataReader::BuildHeaderIndexEntry(const BYTE* packet, std::uint64_t offset
     std::memcpy(&h, packet, sizeof(h));
     const BYTE* payload = packet + sizeof(SDSHeader);
     const std::uint32_t raw = h.timeStamp;
-    const bool versionZero = m_surveyVersion.load() == 0;
+    const bool versionZero = m_source.surveyVersion == 0;
 
     std::uint32_t s = raw;
     if (m_stampOffset.load() >= 0)

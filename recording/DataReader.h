@@ -27,6 +27,29 @@
 
 class CSDS;
 
+// What a reader reads from its next start: a survey's data files (through the file list) or
+// one stream file, with the survey version that selects the clock, and whether its packets
+// come live (a recording) or are there to be read in bulk, which is how the memory of its
+// index and element lists is filled.
+struct ReaderSource {
+    enum class Kind { Survey, StreamFile };
+
+    static ReaderSource Survey(int surveyVersion, platform::Fill fill)
+    {
+        return {Kind::Survey, std::string(), surveyVersion, fill};
+    }
+    static ReaderSource StreamFile(const std::string& path, int surveyVersion, platform::Fill fill)
+    {
+        return {Kind::StreamFile, path, surveyVersion, fill};
+    }
+    bool IsSurvey() const { return kind == Kind::Survey; }
+
+    Kind kind;
+    std::string streamPath;   // a stream file's
+    int surveyVersion;
+    platform::Fill fill;
+};
+
 // Packets read back, by tag.
 struct SDSPacketCounts {
     std::atomic<std::uint32_t> total{0};
@@ -57,10 +80,8 @@ public:
     CDataReader(const CDataReader&) = delete;
     CDataReader& operator=(const CDataReader&) = delete;
 
-    // What the next start reads: a survey's files (through the file list) or one stream
-    // file, the survey version that selects the clock, and whether its packets come live (a
-    // recording) or are there to be read in bulk.
-    void SetSource(bool survey, const std::string& streamPath, int surveyVersion, platform::Fill fill);
+    // What the next start reads.
+    void SetSource(const ReaderSource& source);
     // Starts the thread, or wakes it when it runs.
     void Start();
     // Stops the thread and waits for it.
@@ -158,10 +179,8 @@ private:
     IDataFileList& m_files;
     IPacketHandler& m_handler;
 
-    bool m_survey = false;
-    std::string m_streamPath;
-    platform::Fill m_fill = platform::Fill::Bulk;
-    std::atomic<int> m_surveyVersion{0};
+    // Until a source is set, a start finds no file to read.
+    ReaderSource m_source = ReaderSource::StreamFile(std::string(), 0, platform::Fill::Bulk);
 
     CHeaderIndexList m_headerIndex;
     SDSPacketCounts m_packetCounts;

@@ -129,12 +129,14 @@ CDataWriter::~CDataWriter()
     delete EndSurvey();
 }
 
-bool CDataWriter::BeginSurvey(CSurvey* survey, bool record, bool appending, std::string* fileName)
+bool CDataWriter::BeginSurvey(std::unique_ptr<CSurvey> survey, SurveyRecording recording, std::string* fileName)
 {
     std::lock_guard<CWriteLock> guard(m_csWrite);
-    SetSurvey(survey);
-    if (!record)
+    SetSurvey(survey.get());
+    if (recording == SurveyRecording::None) {
+        survey.release();   // the writer's from here
         return true;
+    }
     std::string name;
     // A document whose file list could not all be read would lose entries when it is
     // written again with the new file.
@@ -143,14 +145,14 @@ bool CDataWriter::BeginSurvey(CSurvey* survey, bool record, bool appending, std:
     if (fd < 0) {
         TRACE("CDataWriter - no data file to record \"%s\" into\n", survey->GetDocumentPath().c_str());
         SetSurvey(nullptr);
-        delete survey;
         return false;
     }
+    survey.release();   // the writer's from here
     UseWriteFile(fd, name);
     // Every start of recording begins a session; rotations within it do not.
     AddSurveyFile(name, true);
     SaveDocumentForWriter();
-    if (appending) {
+    if (recording == SurveyRecording::Appended) {
         // The reader takes nothing before a file's first SYNC: unless a producer's SYNC comes
         // first, one for that moment goes in ahead of the first packet.
         m_needLeadSync = true;

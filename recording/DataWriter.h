@@ -19,6 +19,13 @@
 
 class CSurvey;
 
+// Whether a survey begun is recorded into, and how.
+enum class SurveyRecording {
+    None,       // only read back: no file is made
+    New,        // a new survey's first data file
+    Appended,   // recorded on: a data file after those it has, opened by a SYNC for the moment
+};
+
 // The producers' lock: held for one packet's write at a time, so a waiter spins briefly
 // before it sleeps. Not re-entrant; nothing under it takes it again.
 class CWriteLock {
@@ -50,11 +57,11 @@ public:
     // set, for the caller to announce once the lock is released.
     int AddPacket(const SDSHeader* header, const void* payload, CNavRecord* fix, bool* announce);
 
-    // Takes ownership of the survey. With record set, its next data file is created, added
-    // to it and the document written; appending, a SYNC then opens the file ahead of the
-    // first packet that is not one. False, with the survey deleted, when no file could be
-    // made (or the document lists files it could not read, which a rewrite would lose).
-    bool BeginSurvey(CSurvey* survey, bool record, bool appending, std::string* fileName);
+    // Takes the survey. Recorded, its next data file is created, added to it and the document
+    // written; appended, a SYNC then opens the file ahead of the first packet that is not one.
+    // False, with the survey freed, when no file could be made (or the document lists files it
+    // could not read, which a rewrite would lose).
+    bool BeginSurvey(std::unique_ptr<CSurvey> survey, SurveyRecording recording, std::string* fileName);
     // Closes the write file, forgets the live fix and any failure, and hands the survey back
     // (null when none).
     CSurvey* EndSurvey();

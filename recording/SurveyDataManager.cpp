@@ -296,7 +296,7 @@ bool CSurveyDataManager::OpenForPlayback(const std::string& path)
         return Finish(Outcome::Failed);
     }
     m_inUse = true;
-    const bool opened = survey ? CDataManager::OpenSurvey(path, true) : CDataManager::OpenStreamFile(path);
+    const bool opened = survey ? CDataManager::OpenSurvey(path, SurveyUse::Playback) : CDataManager::OpenStreamFile(path);
     if (!opened)
         return Finish(Outcome::Failed);
     SendToMainFrame(WM_VORN_SETDATAMANAGER, MsgW<WM_VORN_SETDATAMANAGER>(static_cast<CDataManager*>(this)), 0);
@@ -332,7 +332,7 @@ bool CSurveyDataManager::AppendToSurvey(const std::string& path)
         return false;
     CloseSurvey();
     m_inUse = true;
-    if (!CDataManager::OpenSurvey(path, false))
+    if (!CDataManager::OpenSurvey(path, SurveyUse::Continue))
         return Finish(Outcome::Failed);
     SendToMainFrame(WM_VORN_SETDATAMANAGER, MsgW<WM_VORN_SETDATAMANAGER>(static_cast<CDataManager*>(this)), 0);
     SendToMainFrame(WM_COMMAND, ID_PLAYBACK_HOME, 0);

@@ -67,7 +67,7 @@ inline SurveyTimes ReadTimes(const fs::path& document, int pings)
 {
     SurveyTimes t;
     CDataManager dm;
-    EXPECT_TRUE(dm.OpenSurvey(document.string(), true));
+    EXPECT_TRUE(dm.OpenSurvey(document.string(), SurveyUse::Playback));
     dm.StartReaderThread();
     EXPECT_TRUE(testsupport::WaitUntil([&] { return dm.GetSonarElementCount() >= pings && dm.IsReaderCaughtUp(); }, 20000));
     for (int i = 0; i < dm.GetSonarElementCount(); ++i)

@@ -85,7 +85,7 @@ TEST(DataManagerCrash, KilledRecorderLosesAtMostThePacketBeingWritten)
     ASSERT_TRUE(WIFSIGNALED(status));
 
     CDataManager dm;
-    ASSERT_TRUE(dm.OpenSurvey((dir / "S1.xvy").string(), true));
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S1.xvy").string(), SurveyUse::Playback));
     ASSERT_GE(dm.GetFileCount(), 3);
     std::uintmax_t onDisk = 0;
     for (int i = 0; i < dm.GetFileCount(); ++i)

@@ -397,7 +397,7 @@ TEST(DataManagerDecode, MarkersAndLaybackEventsLinkToTheirPingsOnReadBack)
         ASSERT_GE(l2, 0);
 
         CDataManager dm;
-        ASSERT_TRUE(dm.OpenSurvey((dir / "S1.xvy").string(), true));
+        ASSERT_TRUE(dm.OpenSurvey((dir / "S1.xvy").string(), SurveyUse::Playback));
         ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.GetSonarElementCount() == 6; }));
         std::vector<int> markerIds, laybackIds;
         for (int i = 0; i < 6; ++i) {

@@ -129,7 +129,7 @@ TEST(DataManagerReader, SurveyFilesAreReadInOrderAndMissingOnesSkipped)
     WriteStream(dir / "FILE0004.sds", c);
     WriteStream(dir.path().parent_path() / "FILE0002.sds", a);
     CDataManager dm;
-    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), true));
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), SurveyUse::Playback));
     EXPECT_EQ(dm.GetSourceName(), (dir / "S.xvy").string());
     EXPECT_EQ(dm.GetFileCount(), 4);
     ASSERT_TRUE(WaitIndexed(dm, 4));
@@ -155,7 +155,7 @@ TEST(DataManagerReader, VersionZeroClockRebasesWhenTheStampStepsBack)
                  // A jump of more than two intervals rebases as well.
                  Sync(1500, 1010), Fat(1750, 1, 3.f, 0.f)});
     CDataManager dm;
-    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), true));
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), SurveyUse::Playback));
     ASSERT_TRUE(WaitIndexed(dm, 8));
     const double expect[] = {1000.0, 1001.0, 1001.5, 1002.0, 1003.0, 1003.2, 1010.0, 1010.25};
     for (int i = 0; i < 8; ++i) {
@@ -174,7 +174,7 @@ TEST(DataManagerReader, NewerClockClosesABackwardStepWithOneInterval)
                  // The sender's clock restarted.
                  Sync(200, 2002), Fat(450, 1, 2.f, 0.f), Sync(1200, 2003)});
     CDataManager dm;
-    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), true));
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), SurveyUse::Playback));
     ASSERT_TRUE(WaitIndexed(dm, 6));
     const double times[] = {10.0, 10.4, 11.0, 12.0, 12.25, 13.0};
     const double refs[] = {2000.0, 2000.4, 2001.0, 2002.0, 2002.25, 2003.0};
@@ -342,7 +342,7 @@ TEST(DataManagerReader, SurveysOfMoreThan1024DataFilesAreReadToTheEnd)
     }
     ASSERT_TRUE(survey.Save());
     CDataManager dm;
-    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), true));
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), SurveyUse::Playback));
     ASSERT_TRUE(WaitIndexed(dm, 2 * kFiles, 30000));
     EXPECT_EQ(dm.GetHeaderIndexEntry(2 * kFiles - 1)->fileIndex, kFiles - 1);
     // Packets of every file stay readable, far more files than handles are kept open.
@@ -399,7 +399,7 @@ TEST(DataManagerReader, PlaybackNeverRewritesTheSurveyDocument)
         WriteStream(dir / "FILE0001.sds", {Sync(0, 1000), Fat(10, 1, 1.f, 0.f)});
         WriteStream(dir / "FILE0003.sds", {Sync(3000, 1003), Fat(3010, 1, 3.f, 0.f)});
         CDataManager dm;
-        ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), true));
+        ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), SurveyUse::Playback));
         if (c.readable > 0) {
             ASSERT_TRUE(WaitIndexed(dm, c.readable));
             EXPECT_EQ(dm.GetHeaderIndexEntry(c.readable - 1)->fileIndex, 2);
@@ -415,12 +415,12 @@ TEST(DataManagerReader, PlaybackNeverRewritesTheSurveyDocument)
     testsupport::TempDir dir;
     testsupport::WriteFile(dir / "S.xvy", kForeignDocument);
     CDataManager dm;
-    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), true));
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), SurveyUse::Playback));
     dm.GetSurvey()->SetDescription("changed");
     EXPECT_FALSE(dm.SaveSurveyDocument());
     dm.Close();
     EXPECT_EQ(testsupport::ReadFile(dir / "S.xvy"), kForeignDocument);
-    EXPECT_FALSE(dm.OpenSurvey((dir / "S.xvy").string(), false));
+    EXPECT_FALSE(dm.OpenSurvey((dir / "S.xvy").string(), SurveyUse::Continue));
     EXPECT_EQ(testsupport::ReadFile(dir / "S.xvy"), kForeignDocument);
     EXPECT_FALSE(fs::exists(dir / "FILE0001.sds"));
 }
@@ -441,7 +441,7 @@ TEST(DataManagerReader, DataFilesThatAreNotRegularFilesAreNeverRead)
     WriteStream(dir / "FILE0001.sds", a);
     fs::create_symlink("/dev/zero", dir / "FILE0002.sds");
     WriteStream(dir / "FILE0003.sds", c);
-    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), true));
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), SurveyUse::Playback));
     ASSERT_TRUE(WaitIndexed(dm, 4));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.IsReaderCaughtUp(); }));
     EXPECT_EQ(dm.GetHeaderIndexEntry(2)->fileIndex, 2);
@@ -449,7 +449,7 @@ TEST(DataManagerReader, DataFilesThatAreNotRegularFilesAreNeverRead)
 
     // A FIFO as the first file of a survey: the reader gives up at once and Close returns.
     WriteSurveyDocument(dir.path(), "F", 1, {"fifo.sds"});
-    ASSERT_TRUE(dm.OpenSurvey((dir / "F.xvy").string(), true));
+    ASSERT_TRUE(dm.OpenSurvey((dir / "F.xvy").string(), SurveyUse::Playback));
     testsupport::PumpEvents(20);
     dm.Close();
     EXPECT_EQ(dm.GetHeaderIndexCount(), 0);
@@ -525,7 +525,7 @@ TEST(DataManagerReader, SkippedFilesAreToldAtOpenAndRefuseAnAppend)
         c.plant();
         testsupport::Dialogs().Clear();
         CDataManager dm;
-        ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), true));
+        ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), SurveyUse::Playback));
         ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
         const std::string text = testsupport::Dialogs().messages[0].text;
         for (const char* line : {"FILE0002.sds: a pipe, not a regular file", "FILE0003.sds: a folder, not a file",
@@ -537,7 +537,7 @@ TEST(DataManagerReader, SkippedFilesAreToldAtOpenAndRefuseAnAppend)
         dm.Close();
 
         testsupport::Dialogs().Clear();
-        EXPECT_FALSE(dm.OpenSurvey((dir / "S.xvy").string(), false));
+        EXPECT_FALSE(dm.OpenSurvey((dir / "S.xvy").string(), SurveyUse::Continue));
         ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
         EXPECT_NE(testsupport::Dialogs().messages[0].text.find("Recording cannot continue"), std::string::npos);
         EXPECT_FALSE(dm.IsRecording());
@@ -554,7 +554,7 @@ TEST(DataManagerReader, SkippedFilesAreToldAtOpenAndRefuseAnAppend)
         WriteStream(dir / name, {Sync(0, 1000)});
     testsupport::Dialogs().Clear();
     CDataManager dm;
-    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), false));
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), SurveyUse::Continue));
     EXPECT_TRUE(testsupport::Dialogs().messages.empty());
     EXPECT_TRUE(dm.IsRecording());
     EXPECT_EQ(dm.GetFileName(4), "FILE0005.sds");
@@ -659,7 +659,7 @@ TEST(DataManagerReader, EventsFilesNotReadAreKeptAsideBeforeTheFirstSave)
 
         testsupport::Dialogs().Clear();
         CDataManager dm;
-        ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), false));
+        ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), SurveyUse::Continue));
         ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
         const std::string text = testsupport::Dialogs().messages[0].text;
         const std::string renamed = std::string("it will be renamed ") + c.aside + " before the first " +
@@ -711,7 +711,7 @@ TEST(DataManagerReader, EventsFilesNotReadAreKeptAsideBeforeTheFirstSave)
         testsupport::WriteFile(dir / ("marker.xml.unread" + std::to_string(n)), "older");
     testsupport::Dialogs().Clear();
     CDataManager dm;
-    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), false));
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), SurveyUse::Continue));
     ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
     EXPECT_NE(testsupport::Dialogs().messages[0].text.find(
                   "no markers were loaded, and no marker can be saved in this survey while it is there"),
@@ -755,7 +755,7 @@ TEST(DataManagerReader, EmptyUnlistedDataFilesOfTheSurveysNamingAreRemovedAtOpen
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
     CDataManager dm;
-    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), true));
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), SurveyUse::Playback));
     for (const auto& f : files)
         EXPECT_EQ(fs::exists(fs::symlink_status(dir / f.name)), !f.removed) << f.name;
     EXPECT_TRUE(fs::exists(dir / "empty.bin"));
@@ -764,7 +764,7 @@ TEST(DataManagerReader, EmptyUnlistedDataFilesOfTheSurveysNamingAreRemovedAtOpen
 
     // The freed name is the next file's; the recorder holds the lock on the file it writes,
     // so that another opening never takes it for litter.
-    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), false));
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), SurveyUse::Continue));
     EXPECT_EQ(dm.GetFileName(1), "FILE0002.sds");
     const int probe = ::open((dir / "FILE0002.sds").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(probe, 0);
@@ -777,7 +777,7 @@ TEST(DataManagerReader, EmptyUnlistedDataFilesOfTheSurveysNamingAreRemovedAtOpen
     WriteSurveyDocument(dir.path(), "Other", 1, {"FILE0009.sds"});
     testsupport::WriteFile(dir / "FILE0009.sds", "");
     testsupport::WriteFile(dir / "FILE0008.sds", "");
-    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), true));
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), SurveyUse::Playback));
     EXPECT_TRUE(fs::exists(dir / "FILE0008.sds"));
     EXPECT_TRUE(fs::exists(dir / "FILE0009.sds"));
 }
@@ -807,8 +807,8 @@ TEST(DataManagerReader, RecordedSurveysKeepSmallPagesAndSurveysOpenedToReadTakeH
         bool huge;
     } cases[] = {
         {"a new survey", [] { return true; }, false},
-        {"a survey opened to be read", [&] { return dm.OpenSurvey(document, true); }, true},
-        {"a survey opened to record on", [&] { return dm.OpenSurvey(document, false); }, false},
+        {"a survey opened to be read", [&] { return dm.OpenSurvey(document, SurveyUse::Playback); }, true},
+        {"a survey opened to record on", [&] { return dm.OpenSurvey(document, SurveyUse::Continue); }, false},
         {"a stream file", [&] { return dm.OpenStreamFile((dir / "stream.sds").string()); }, true},
     };
     for (const auto& c : cases) {

@@ -258,14 +258,14 @@ TEST(DataManagerWrite, OpenForAppendRecordsIntoTheNextFileAndReadOnlyDoesNot)
     const std::string doc = (dir / "S1.xvy").string();
     dm.Close();
 
-    ASSERT_TRUE(dm.OpenSurvey(doc, true));
+    ASSERT_TRUE(dm.OpenSurvey(doc, SurveyUse::Playback));
     EXPECT_FALSE(dm.IsRecording());
     EXPECT_EQ(Add(dm, Sync(1000, 1001)), 0);
     ASSERT_TRUE(WaitIndexed(dm, 2));
     EXPECT_EQ(ReadBack(dm), first);
     dm.Close();
 
-    ASSERT_TRUE(dm.OpenSurvey(doc, false));
+    ASSERT_TRUE(dm.OpenSurvey(doc, SurveyUse::Continue));
     EXPECT_TRUE(dm.IsRecording());
     EXPECT_EQ(dm.GetFileCount(), 2);
     EXPECT_EQ(dm.GetFileName(1), "FILE0002.sds");
@@ -285,7 +285,7 @@ TEST(DataManagerWrite, FailedOpenLeavesNothingOpen)
 {
     testsupport::TempDir dir;
     CDataManager dm;
-    EXPECT_FALSE(dm.OpenSurvey((dir / "none.xvy").string(), true));
+    EXPECT_FALSE(dm.OpenSurvey((dir / "none.xvy").string(), SurveyUse::Playback));
     EXPECT_EQ(dm.GetSourceType(), 0);
     EXPECT_FALSE(dm.OpenStreamFile((dir / "none.sds").string()));
     EXPECT_EQ(dm.GetSourceType(), 0);
@@ -300,7 +300,7 @@ TEST(DataManagerWrite, CloseOfATemporarySurveyDeletesItsDocument)
     ASSERT_TRUE(temp.Save());
     testsupport::WriteFile(dir / "FILE0001.sds", "");
     CDataManager dm;
-    ASSERT_TRUE(dm.OpenSurvey((dir / "temp.xvy").string(), true));
+    ASSERT_TRUE(dm.OpenSurvey((dir / "temp.xvy").string(), SurveyUse::Playback));
     EXPECT_FALSE(dm.AreMarkersEnabled());
     dm.Close();
     EXPECT_FALSE(fs::exists(dir / "temp.xvy"));
@@ -610,7 +610,7 @@ TEST(DataManagerWrite, FreshFilesBeginWithASyncEvenWhenTheRotatingSyncFailed)
     dm.Close();
 
     // Reopened for appending: the first packet is not a SYNC, so one for the moment goes first.
-    ASSERT_TRUE(dm.OpenSurvey((dir / "S1.xvy").string(), false));
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S1.xvy").string(), SurveyUse::Continue));
     const Bytes nav = Nav(5000, 59.0, 10.0, 1.f, 2.f, 3.f);
     ASSERT_EQ(Add(dm, nav), 1);
     const std::string third = testsupport::ReadFile(dir / "FILE0003.sds");
@@ -631,7 +631,7 @@ TEST(DataManagerWrite, FreshFilesBeginWithASyncEvenWhenTheRotatingSyncFailed)
     }));
     // A producer's own SYNC first needs none of ours.
     dm.Close();
-    ASSERT_TRUE(dm.OpenSurvey((dir / "S1.xvy").string(), false));
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S1.xvy").string(), SurveyUse::Continue));
     const Bytes sync = Sync(9000, 1009);
     ASSERT_EQ(Add(dm, sync), 1);
     ASSERT_EQ(Add(dm, nav), 1);

@@ -506,7 +506,7 @@ TEST(NavLookup, NothingAboutNavigationSpansTheStartOfASession)
             SCOPED_TRACE(reopened ? "played back" : "recording");
             if (reopened) {
                 dm.Close();
-                ASSERT_TRUE(dm.OpenSurvey(DocumentPath(folder), true));
+                ASSERT_TRUE(dm.OpenSurvey(DocumentPath(folder), SurveyUse::Playback));
                 ASSERT_TRUE(testsupport::WaitUntil(
                     [&] { return dm.GetSonarElementCount() >= 2 * kPingsPerDay && dm.IsReaderCaughtUp(); }, 20000));
             }

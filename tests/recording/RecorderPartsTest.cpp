@@ -51,7 +51,7 @@ TEST(DataWriter, RecordsRotatesAndWakesItsFollowerOncePerPacketWritten)
     EXPECT_EQ(Write(writer, Sync(0, 1000)), 0) << "nothing to record into";
     auto* survey = new CSurvey(SurveyRecord(dir.path()));
     std::string name;
-    ASSERT_TRUE(writer.BeginSurvey(survey, true, false, &name));
+    ASSERT_TRUE(writer.BeginSurvey(std::unique_ptr<CSurvey>(survey), SurveyRecording::New, &name));
     EXPECT_EQ(name, "FILE0001.sds");
     EXPECT_TRUE(writer.IsRecording());
 
@@ -85,7 +85,7 @@ TEST(DataWriter, NavFixTakesTheReadersStampOffsetAndNeedsAValue)
     testsupport::TempDir dir;
     FakeFollower follower;
     CDataWriter writer(follower);
-    ASSERT_TRUE(writer.BeginSurvey(new CSurvey(SurveyRecord(dir.path())), true, false, nullptr));
+    ASSERT_TRUE(writer.BeginSurvey(std::make_unique<CSurvey>(SurveyRecord(dir.path())), SurveyRecording::New, nullptr));
     CNavRecord fix;
     bool announce = false;
     ASSERT_EQ(Write(writer, Nav(1000, 59.5, 10.5, 1.f, 2.f, 3.f), &fix, &announce), 1);
@@ -114,13 +114,13 @@ TEST(DataWriter, FileListAsTheReaderSeesIt)
                            "<file>\r\n<filename>B.sds</filename>\r\n<status>none</status>\r\n</file>\r\n"
                            "<file>\r\n<filename>../C.sds</filename>\r\n<status>complete</status>\r\n</file>\r\n"
                            "</run>\r\n</project>\r\n");
-    auto* survey = new CSurvey;
+    auto survey = std::make_unique<CSurvey>();
     survey->SetFolder(dir.path().string());
     survey->SetName("S");
     ASSERT_TRUE(survey->Load());
     FakeFollower follower;
     CDataWriter writer(follower);
-    ASSERT_TRUE(writer.BeginSurvey(survey, false, false, nullptr));
+    ASSERT_TRUE(writer.BeginSurvey(std::move(survey), SurveyRecording::None, nullptr));
     EXPECT_FALSE(writer.IsRecording());
     const struct {
         int index;
@@ -226,7 +226,7 @@ TEST(DataReader, CaughtUpReaderSleepsUntilWokenByAWrite)
     FileList files;
     PacketLog log;
     CDataReader reader(files, log);
-    reader.SetSource(false, file.string(), 1, platform::Fill::Bulk);
+    reader.SetSource(ReaderSource::StreamFile(file.string(), 1, platform::Fill::Bulk));
     reader.Start();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 2 && reader.IsCaughtUp(); }));
     EXPECT_EQ(log.got[1].first, 1);
@@ -259,7 +259,7 @@ TEST(DataReader, TheLastWriteOfABurstIsReadWithoutALaterOne)
     FileList files;
     PacketLog log;
     CDataReader reader(files, log);
-    reader.SetSource(false, file.string(), 1, platform::Fill::Bulk);
+    reader.SetSource(ReaderSource::StreamFile(file.string(), 1, platform::Fill::Bulk));
     reader.Start();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 2; }));
     std::size_t written = 2;
@@ -284,7 +284,7 @@ TEST(DataReader, FollowsTheFileListAsItGrowsAndKeepsTheNewerClockOffset)
     CDataReader reader(files, log);
     Append(dir / "1.sds", {Sync(10000, 2000), Fat(10100, 1, 1.f, 0.f)});
     files.Add((dir / "1.sds").string());
-    reader.SetSource(true, std::string(), 1, platform::Fill::Live);
+    reader.SetSource(ReaderSource::Survey(1, platform::Fill::Live));
     reader.Start();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 2 && reader.IsCaughtUp(); }));
     EXPECT_EQ(reader.GetStampOffset(), -1);
@@ -324,7 +324,7 @@ TEST(DataReader, TellsWhereARecordingSessionBegins)
     files.Add((dir / "2.sds").string());
     files.Add((dir / "3.sds").string(), true);
     files.Add((dir / "4.sds").string());
-    reader.SetSource(true, std::string(), 1, platform::Fill::Live);
+    reader.SetSource(ReaderSource::Survey(1, platform::Fill::Live));
     reader.Start();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 8 && reader.IsCaughtUp(); }));
     reader.Stop();
@@ -347,7 +347,7 @@ TEST(DataReader, ReadsNoFurtherThanTheWritersWholePackets)
     Append(file, {Sync(0, 1000), Fat(10, 1, 1.f, 0.f)});
     files.written = first.size();
     files.Add(file.string(), true);
-    reader.SetSource(true, std::string(), 1, platform::Fill::Live);
+    reader.SetSource(ReaderSource::Survey(1, platform::Fill::Live));
     reader.Start();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 2 && reader.IsCaughtUp(); }));
 
@@ -377,7 +377,7 @@ TEST(DataReader, LooksForTheNextFileOnlyWhenTheListChanged)
     CDataReader reader(files, log);
     Append(dir / "1.sds", {Sync(0, 1000), Fat(10, 1, 1.f, 0.f)});
     files.Add((dir / "1.sds").string());
-    reader.SetSource(true, std::string(), 1, platform::Fill::Live);
+    reader.SetSource(ReaderSource::Survey(1, platform::Fill::Live));
     reader.Start();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 2 && reader.IsCaughtUp(); }));
     const int lookups = files.lookups.load();
@@ -466,7 +466,7 @@ TEST(DataReader, EachWriteToACaughtUpReaderCostsOneRead)
     FileList files;
     PacketLog log;
     CDataReader reader(files, log);
-    reader.SetSource(false, file.string(), 1, platform::Fill::Bulk);
+    reader.SetSource(ReaderSource::StreamFile(file.string(), 1, platform::Fill::Bulk));
     const std::set<std::string> others = Threads();
     reader.Start();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 2 && reader.IsCaughtUp(); }));
@@ -492,7 +492,7 @@ TEST(DataReader, WritesPiledUpBehindABusyReaderAreReadInOneGoInFileOrder)
     HeldLog log;
     log.holdAt = 1;
     CDataReader reader(files, log);
-    reader.SetSource(false, file.string(), 1, platform::Fill::Bulk);
+    reader.SetSource(ReaderSource::StreamFile(file.string(), 1, platform::Fill::Bulk));
     const std::set<std::string> others = Threads();
     reader.Start();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return log.holding.load(); }));

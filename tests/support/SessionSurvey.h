@@ -77,7 +77,7 @@ inline bool Record(CDataManager& dm, const std::filesystem::path& folder, bool c
     if (!dm.NewSurvey(survey) || !Feed(dm, Session(100000, 1700000000, kDayOneLatitude, 0), kPingsPerDay))
         return false;
     dm.Close();
-    if (!dm.OpenSurvey(DocumentPath(folder), false))
+    if (!dm.OpenSurvey(DocumentPath(folder), SurveyUse::Continue))
         return false;
     // Next morning: the stamps run on 40 s later, or start again from the sonar's boot.
     const std::uint32_t start = clockRestarts ? 5000 : 100000 + kPingsPerDay * 100 + 40000;

@@ -390,7 +390,7 @@ bool RecordThenContinue(CDataManager& dm, const fs::path& folder, const std::fun
             return false;
     }
     prepare();
-    return dm.OpenSurvey((folder / "S1.xvy").string(), false) &&
+    return dm.OpenSurvey((folder / "S1.xvy").string(), SurveyUse::Continue) &&
            testsupport::WaitUntil([&] { return dm.GetSonarElementCount() >= 150; }, 20000);
 }
 
@@ -611,7 +611,7 @@ TEST_F(ToolsTest, MarkerTipShowsOnlyPicturesInsideTheSurveyFolder)
         }
     }
     CDataManager dm;
-    ASSERT_TRUE(dm.OpenSurvey((m_tmp / "S1.xvy").string(), true));
+    ASSERT_TRUE(dm.OpenSurvey((m_tmp / "S1.xvy").string(), SurveyUse::Playback));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.GetSonarElementCount() >= 150; }, 20000));
     ASSERT_EQ(dm.GetMarkerCount(), 3);
     m_main.dm = &dm;
