@@ -491,7 +491,7 @@ void CDataReader::HandlePacket(const BYTE* packet, std::uint64_t offset, int fil
 {
     // A data file begins a session where the survey marks one, and where its first packet does
     // not carry on from the last one read: documents of older writers keep every session of a
-    // survey in one run, and a mark may be missing between any two files.
+    // survey in one run, and still do so for those sessions once the survey is continued.
     bool startsSession = false;
     if (m_survey && fileIndex > m_sessionFile) {
         for (int f = m_sessionFile + 1; f <= fileIndex; ++f)
@@ -583,8 +583,8 @@ void CDataReader::BuildHeaderIndexEntry(const BYTE* packet, std::uint64_t offset
                 m_clock.rebase = false;
             }
         } else if (s < m_clock.lastStamp || (m_clock.sessionStart && m_clock.anyPacket && s <= m_clock.highStamp)) {
-            // One interval after the highest stamp read, so that every ping after it is later
-            // than every one before (the element list keeps only a later ping).
+            // One interval after the highest stamp since the last SYNC, so that every ping after
+            // it is later than every one before (the element list keeps only a later ping).
             const std::uint32_t off = interval + m_clock.highStamp - raw;
             m_stampOffset = off;
             m_clock.joined = true;

@@ -359,8 +359,8 @@ TEST(DataReader, AFileTheSurveyDoesNotMarkBeginsASessionWhereTheClocksBreak)
         {"a marked file stamped below the last packet", Sync(10500, 2001), true, true, 11.9},
         {"a marked file stamped at the last packet", Sync(10900, 2001), true, true, 11.9},
         {"a marked file stamped after the last packet", Sync(10950, 2001), true, true, 10.95},
-        {"the original clock: stamps on by more than the limit", Sync(25000, 2015), false, true, 2015.0, 0},
-        {"the original clock: a rotation", Sync(11000, 2001), false, false, 2001.0, 0},
+        {"a version-0 survey: stamps on by more than the limit", Sync(25000, 2015), false, true, 2015.0, 0},
+        {"a version-0 survey: a rotation", Sync(11000, 2001), false, false, 2001.0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
