@@ -227,6 +227,7 @@ private:
         explicit CLinks(CDataManager& owner) : m_owner(owner) {}
         void OnPacketRead(int index, const SDSIndexEntry& entry, const BYTE* payload) override;
         void OnSessionStart(const SDSIndexEntry& entry) override;
+        int GetFixAgeLimit() const override { return m_owner.GetFixAgeLimit(); }
         void OnReaderStart(platform::Fill fill) override;
         void LinkEvents(int elementIndex, int* markerId, int* laybackEventId) override;
 

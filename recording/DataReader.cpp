@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -487,16 +488,23 @@ void CDataReader::FillSlot(CSDS& parser, const Slot& slot, ssize_t got, int file
 
 void CDataReader::HandlePacket(const BYTE* packet, std::uint64_t offset, int fileIndex)
 {
-    SDSIndexEntry entry;
-    BuildHeaderIndexEntry(packet, offset, &entry);
-    entry.fileIndex = fileIndex;
-    // The joined time keeps the order; where a session begins is told apart.
-    bool startsSession = std::exchange(m_clock.joined, false);
+    // A data file begins a session where the survey marks one, and where its first packet does
+    // not carry on from the last one read: documents of older writers keep every session of a
+    // survey in one run, and still do so for those sessions once the survey is continued.
+    bool startsSession = false;
     if (m_source.IsSurvey() && fileIndex > m_sessionFile) {
         for (int f = m_sessionFile + 1; f <= fileIndex; ++f)
             startsSession = m_files.StartsSession(f) || startsSession;
         m_sessionFile = fileIndex;
+        startsSession = startsSession || !FollowsLastPacket(packet, m_handler.GetFixAgeLimit() / 1000.0);
+        if (startsSession)
+            m_clock.sessionStart = true;
     }
+    SDSIndexEntry entry;
+    BuildHeaderIndexEntry(packet, offset, &entry);
+    entry.fileIndex = fileIndex;
+    // The joined time keeps the order; where a session begins is told apart.
+    startsSession = std::exchange(m_clock.joined, false) || startsSession;
     if (startsSession)
         m_handler.OnSessionStart(entry);
     int index;
@@ -509,6 +517,38 @@ void CDataReader::HandlePacket(const BYTE* packet, std::uint64_t offset, int fil
     m_handler.OnPacketRead(index, entry, packet + sizeof(SDSHeader));
 }
 
+std::uint32_t CDataReader::StreamStamp(std::uint32_t raw) const
+{
+    const std::int64_t offset = m_stampOffset.load();
+    return offset >= 0 ? raw + static_cast<std::uint32_t>(offset) : raw;
+}
+
+// Its stamp is not below the last SYNC's (the sender's clock went back), and neither its stamp
+// nor, for a SYNC, its reference time lies further on than the limit, nor do the two clocks'
+// steps differ by more. Packets stamped on the computer's estimate of the sender's clock may lie
+// a little ahead of the SYNC after them, so a stamp below theirs alone tells nothing.
+bool CDataReader::FollowsLastPacket(const BYTE* packet, double limitSeconds) const
+{
+    if (!m_clock.anyPacket)
+        return true;
+    SDSHeader h;
+    std::memcpy(&h, packet, sizeof(h));
+    const std::uint32_t s = StreamStamp(h.timeStamp);
+    if (static_cast<std::int32_t>(s - m_clock.lastStamp) < 0)
+        return false;
+    const double step = static_cast<std::int32_t>(s - m_clock.lastPacketStamp) / 1000.0;
+    if (step > limitSeconds)
+        return false;
+    if (h.tag != SDS_TAG_SYNC)
+        return true;
+    const SDSPayload decoded = SDSDecodePayload(h.tag, packet + sizeof(SDSHeader), h.length);
+    const auto* sync = std::get_if<SDSSyncPayload>(&decoded);
+    if (!sync)
+        return true;
+    const double referenceStep = static_cast<double>(sync->referenceTime) - m_clock.lastPacketRefTime;
+    return referenceStep <= limitSeconds && std::fabs(referenceStep - step) <= limitSeconds;
+}
+
 void CDataReader::BuildHeaderIndexEntry(const BYTE* packet, std::uint64_t offset, SDSIndexEntry* entry)
 {
     SDSHeader h;
@@ -517,9 +557,7 @@ void CDataReader::BuildHeaderIndexEntry(const BYTE* packet, std::uint64_t offset
     const std::uint32_t raw = h.timeStamp;
     const bool versionZero = m_source.surveyVersion == 0;
 
-    std::uint32_t s = raw;
-    if (m_stampOffset.load() >= 0)
-        s = raw + static_cast<std::uint32_t>(m_stampOffset.load());
+    std::uint32_t s = StreamStamp(raw);
 
     std::uint32_t subKey = h.misc[0];
     SDSPayload decoded;
@@ -543,14 +581,18 @@ void CDataReader::BuildHeaderIndexEntry(const BYTE* packet, std::uint64_t offset
                 m_clock.baseStamp = raw;
                 m_clock.rebase = false;
             }
-        } else if (s < m_clock.lastStamp) {
-            const std::uint32_t off = interval + m_clock.lastStamp - raw;
+        } else if (s < m_clock.lastStamp || (m_clock.sessionStart && m_clock.anyPacket && s <= m_clock.highStamp)) {
+            // One interval after the highest stamp since the last SYNC, so that every ping after
+            // it is later than every one before (the element list keeps only a later ping).
+            const std::uint32_t off = interval + m_clock.highStamp - raw;
             m_stampOffset = off;
             m_clock.joined = true;
             s = raw + off;
         }
+        m_clock.sessionStart = false;
         m_clock.lastSyncRefTime = r;
         m_clock.lastStamp = s;
+        m_clock.highStamp = s;
     } else if (const auto* snr = std::get_if<SDSSnrHead>(&decoded)) {
         subKey = snr->channelId;
     } else if (const auto* snr2 = std::get_if<SDSSnr2Payload>(&decoded)) {
@@ -568,6 +610,11 @@ void CDataReader::BuildHeaderIndexEntry(const BYTE* packet, std::uint64_t offset
         entry->referenceTime = static_cast<double>(m_clock.lastSyncRefTime) +
                          (static_cast<double>(s) - static_cast<double>(m_clock.lastStamp)) / 1000.0;
     }
+    if (!m_clock.anyPacket || s > m_clock.highStamp)
+        m_clock.highStamp = s;
+    m_clock.anyPacket = true;
+    m_clock.lastPacketStamp = s;
+    m_clock.lastPacketRefTime = entry->referenceTime;
     entry->tag = h.tag;
     entry->subKey = subKey;
     entry->fileIndex = 0;

@@ -135,7 +135,16 @@ private:
         std::uint32_t interval = 0;
         bool rebase = true;
         std::uint32_t lastSyncRefTime = 0;
-        std::uint32_t lastStamp = 0;
+        std::uint32_t lastStamp = 0;   // the last SYNC's
+        // The last packet's stamp and reference time, and the highest stamp since the last
+        // SYNC (its own included): packets stamped on the computer's estimate of the sender's
+        // clock may lie a little ahead of the SYNC after them.
+        bool anyPacket = false;
+        std::uint32_t lastPacketStamp = 0;
+        double lastPacketRefTime = 0;
+        std::uint32_t highStamp = 0;
+        // The next SYNC begins a session: it is joined on after everything read before it.
+        bool sessionStart = false;
         bool joined = false;   // the last entry built joined a clock that stepped back
     };
     struct ReadFile {
@@ -170,6 +179,10 @@ private:
     void Nap();
     void FillSlot(CSDS& parser, const Slot& slot, ssize_t got, int fileIndex);
     void HandlePacket(const BYTE* packet, std::uint64_t offset, int fileIndex);
+    // Whether a data file's first packet carries on from the last packet read (reader thread).
+    bool FollowsLastPacket(const BYTE* packet, double limitSeconds) const;
+    // The header's stamp on the stream clock: with the offset of the last join in force.
+    std::uint32_t StreamStamp(std::uint32_t raw) const;
     // A write wakes a sleeping reader; a start or a stop also ends a nap.
     void Wake(bool endNap);
     // Under m_csReadHandles.

@@ -35,9 +35,13 @@ class IPacketHandler {
 public:
     virtual void OnPacketRead(int index, const SDSIndexEntry& entry, const BYTE* payload) = 0;
     // Ahead of the first packet of a recording session after the first: a later session's
-    // first data file, or a stream clock that stepped back and was joined on. Nothing read
-    // before it is to be taken as navigation after it.
+    // first data file, a data file whose clocks do not carry on from the one before, or a
+    // stream clock that stepped back and was joined on. Nothing read before it is to be taken
+    // as navigation after it.
     virtual void OnSessionStart(const SDSIndexEntry& entry) = 0;
+    // How long (ms) a fix stays current, read at the start of each data file: where packets
+    // either side of it lie further apart, a session begins.
+    virtual int GetFixAgeLimit() const = 0;
     // On the reader's thread when it starts, before it reads: memory the first packets need
     // is best taken now, for packets that come as `fill` says.
     virtual void OnReaderStart(platform::Fill fill) = 0;

@@ -485,63 +485,131 @@ TEST(NavLookup, EventsWithoutASurveyWriteNothingToTheWorkingFolder)
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
-// Continue Survey begins a session: nothing of day 1's navigation or towing reaches day 2's
-// pings, whether day 2's clock ran on or started again (and was joined on), while recording
-// and once the survey is played back from its document.
-TEST(NavLookup, NothingAboutNavigationSpansTheStartOfASession)
+namespace {
+
+// Nothing of day 1's navigation or towing reaches day 2's pings, while recording and once the
+// survey is played back from its document.
+void ExpectNothingAboutNavigationSpansDayTwo(CDataManager& dm, const fs::path& folder)
 {
     using namespace sessionsurvey;
-    ForEachDayTwoClock([&](CDataManager& dm, const std::filesystem::path& folder) {
-        constexpr int dayTwo = kPingsPerDay;
-        constexpr int atFirstFix = dayTwo + kDayTwoPingsBeforeFix;
-        // The towfish 10 m astern, set on day 1 and again at day 2's first fix.
-        for (int ping : {10, atFirstFix}) {
-            CLaybackEvent layback;
-            layback.Time = dm.GetSonarElement(ping)->pingTime;
-            layback.SonarElementIndex = ping;
-            layback.YOffset = 10.0;
-            ASSERT_GE(dm.AddLaybackEvent(&layback), 0);
+    constexpr int dayTwo = kPingsPerDay;
+    constexpr int atFirstFix = dayTwo + kDayTwoPingsBeforeFix;
+    // The towfish 10 m astern, set on day 1 and again at day 2's first fix.
+    for (int ping : {10, atFirstFix}) {
+        CLaybackEvent layback;
+        layback.Time = dm.GetSonarElement(ping)->pingTime;
+        layback.SonarElementIndex = ping;
+        layback.YOffset = 10.0;
+        ASSERT_GE(dm.AddLaybackEvent(&layback), 0);
+    }
+    for (const bool reopened : {false, true}) {
+        SCOPED_TRACE(reopened ? "played back" : "recording");
+        if (reopened) {
+            dm.Close();
+            ASSERT_TRUE(dm.OpenSurvey(DocumentPath(folder), SurveyUse::Playback));
+            ASSERT_TRUE(testsupport::WaitUntil(
+                [&] { return dm.GetSonarElementCount() >= 2 * kPingsPerDay && dm.IsReaderCaughtUp(); }, 20000));
         }
-        for (const bool reopened : {false, true}) {
-            SCOPED_TRACE(reopened ? "played back" : "recording");
-            if (reopened) {
-                dm.Close();
-                ASSERT_TRUE(dm.OpenSurvey(DocumentPath(folder), SurveyUse::Playback));
-                ASSERT_TRUE(testsupport::WaitUntil(
-                    [&] { return dm.GetSonarElementCount() >= 2 * kPingsPerDay && dm.IsReaderCaughtUp(); }, 20000));
-            }
-            for (int i = dayTwo; i < atFirstFix; ++i) {
-                const CSonarElement* e = dm.GetSonarElement(i);
-                ASSERT_NE(e, nullptr);
-                EXPECT_FALSE(e->navigation->IsPositionValid()) << "ping " << i << " carries a fix of day 1";
-                EXPECT_FALSE(e->navigation->IsSpeedValid()) << i;
-                CNavElement nav;
-                EXPECT_FALSE(dm.GetNavAtTime(e->pingTime, &nav, nullptr)) << i << " placed at " << nav.latitude;
-                EXPECT_FALSE(dm.GetTowfishPositionForElement(i, &nav)) << i;
-                CLaybackEvent layback;
-                EXPECT_FALSE(dm.GetLaybackEventAtTime(e->pingTime, &layback)) << i;
-            }
-
-            // Half a second after day 2's first fix: the boat from day 2's fixes; the towfish
-            // 10 m astern, since its track 5 s back is not day 2's.
-            const CSonarElement* e = dm.GetSonarElement(atFirstFix + 5);
+        for (int i = dayTwo; i < atFirstFix; ++i) {
+            const CSonarElement* e = dm.GetSonarElement(i);
             ASSERT_NE(e, nullptr);
-            EXPECT_DOUBLE_EQ(e->navigation->latitude, kDayTwoLatitude);
-            CNavElement boat, fish;
-            bool applied = false;
-            ASSERT_TRUE(dm.GetTowfishPosition(e->pingTime, &boat, &fish, &applied));
-            EXPECT_NEAR(boat.latitude, kDayTwoLatitude + kSpeed * 0.5 / sessionsurvey::kMetresPerDegree, 1e-9);
-            EXPECT_TRUE(applied);
-            EXPECT_NEAR(fish.latitude, boat.latitude - 10.0 / sessionsurvey::kMetresPerDegree, 1e-6);
-
-            // Day 1's last ping, 1.95 s after its last fix, goes on from that fix alone.
-            const CSonarElement* last = dm.GetSonarElement(dayTwo - 1);
-            ASSERT_NE(last, nullptr);
+            EXPECT_FALSE(e->navigation->IsPositionValid()) << "ping " << i << " carries a fix of day 1";
+            EXPECT_FALSE(e->navigation->IsSpeedValid()) << i;
             CNavElement nav;
-            ASSERT_TRUE(dm.GetNavAtTime(last->pingTime, &nav, nullptr));
-            EXPECT_NEAR(nav.latitude, kDayOneLatitude + kSpeed * 29.95 / sessionsurvey::kMetresPerDegree, 1e-9);
+            EXPECT_FALSE(dm.GetNavAtTime(e->pingTime, &nav, nullptr)) << i << " placed at " << nav.latitude;
+            EXPECT_FALSE(dm.GetTowfishPositionForElement(i, &nav)) << i;
             CLaybackEvent layback;
-            EXPECT_TRUE(dm.GetLaybackEventAtTime(last->pingTime, &layback));
+            EXPECT_FALSE(dm.GetLaybackEventAtTime(e->pingTime, &layback)) << i;
         }
-    });
+
+        // Half a second after day 2's first fix: the boat from day 2's fixes; the towfish
+        // 10 m astern, since its track 5 s back is not day 2's.
+        const CSonarElement* e = dm.GetSonarElement(atFirstFix + 5);
+        ASSERT_NE(e, nullptr);
+        EXPECT_DOUBLE_EQ(e->navigation->latitude, kDayTwoLatitude);
+        CNavElement boat, fish;
+        bool applied = false;
+        ASSERT_TRUE(dm.GetTowfishPosition(e->pingTime, &boat, &fish, &applied));
+        EXPECT_NEAR(boat.latitude, kDayTwoLatitude + kSpeed * 0.5 / sessionsurvey::kMetresPerDegree, 1e-9);
+        EXPECT_TRUE(applied);
+        EXPECT_NEAR(fish.latitude, boat.latitude - 10.0 / sessionsurvey::kMetresPerDegree, 1e-6);
+
+        // Day 1's last ping, 1.95 s after its last fix, goes on from that fix alone.
+        const CSonarElement* last = dm.GetSonarElement(dayTwo - 1);
+        ASSERT_NE(last, nullptr);
+        CNavElement nav;
+        ASSERT_TRUE(dm.GetNavAtTime(last->pingTime, &nav, nullptr));
+        EXPECT_NEAR(nav.latitude, kDayOneLatitude + kSpeed * 29.95 / sessionsurvey::kMetresPerDegree, 1e-9);
+        CLaybackEvent layback;
+        EXPECT_TRUE(dm.GetLaybackEventAtTime(last->pingTime, &layback));
+    }
+}
+
+} // namespace
+
+// Continue Survey begins a session, whether day 2's clock ran on or started again (and was
+// joined on), and whether the document marks it or the clocks tell it.
+TEST(NavLookup, NothingAboutNavigationSpansTheStartOfASession)
+{
+    sessionsurvey::ForEachDayTwoClock(ExpectNothingAboutNavigationSpansDayTwo);
+}
+
+// So does a sender's clock that starts again while recording goes on in the same file.
+TEST(NavLookup, NothingAboutNavigationSpansAClockThatStartsAgainWithinAFile)
+{
+    testsupport::TempDir dir;
+    CDataManager dm;
+    ASSERT_TRUE(sessionsurvey::Record(dm, dir.path(), sessionsurvey::DayTwo::SameFileClockRestarted));
+    ASSERT_EQ(dm.GetFileCount(), 1);
+    ExpectNothingAboutNavigationSpansDayTwo(dm, dir.path());
+}
+
+// Files that only rotate begin no session, also where a packet stamped on the computer's
+// estimate of the sonar's clock lies a little ahead of the SYNC that rotates: the pings after a
+// rotation take their position from the fix before it, and every time stays as stamped.
+TEST(NavLookup, RotatedFilesOfOneSessionBeginNoSession)
+{
+    using namespace sessionsurvey;
+    testsupport::TempDir dir;
+    CDataManager dm;
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    int syncs = 0;
+    for (const Bytes& p : Session(kDayOneStamp, kDayOneReference, kDayOneLatitude, 500)) {
+        SDSHeader h;
+        std::memcpy(&h, p.data(), sizeof h);
+        if (h.tag == SDS_TAG_SYNC && syncs++ > 0) {
+            ASSERT_EQ(Add(dm, Mag(h.timeStamp + 4, 20000.f, 0.f, 45000.f)), 1);
+            if (syncs % 10 == 1) {
+                ASSERT_TRUE(dm.StartNewFile());
+            }
+        }
+        ASSERT_EQ(Add(dm, p), 1);
+    }
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.GetSonarElementCount() >= kPingsPerDay && dm.IsReaderCaughtUp(); },
+                                       20000));
+    ASSERT_EQ(dm.GetFileCount(), 3);
+    for (const bool reopened : {false, true}) {
+        SCOPED_TRACE(reopened ? "played back" : "recording");
+        if (reopened) {
+            dm.Close();
+            ASSERT_TRUE(dm.OpenSurvey(DocumentPath(dir.path()), SurveyUse::Playback));
+            ASSERT_TRUE(testsupport::WaitUntil(
+                [&] { return dm.GetSonarElementCount() >= kPingsPerDay && dm.IsReaderCaughtUp(); }, 20000));
+        }
+        ASSERT_EQ(dm.GetSonarElementCount(), kPingsPerDay);
+        // Fixes come at half seconds from 0.5 s to 28.5 s, the rotations at whole seconds.
+        for (int i = 5; i < 290; ++i) {
+            const CSonarElement* e = dm.GetSonarElement(i);
+            ASSERT_NE(e, nullptr);
+            EXPECT_DOUBLE_EQ(e->pingTime, (kDayOneStamp + 50 + 100 * i) / 1000.0) << i;
+            const double sinceFix = (i * 100 + 50 - 500) % 1000 / 1000.0;
+            const double fixLatitude =
+                kDayOneLatitude + kSpeed * ((i * 100 + 50 - 500) / 1000) / sessionsurvey::kMetresPerDegree;
+            EXPECT_TRUE(e->navigation->IsPositionValid()) << i;
+            EXPECT_NEAR(e->navigation->latitude, fixLatitude, 1e-12) << i;
+            CNavElement nav;
+            ASSERT_TRUE(dm.GetNavAtTime(e->pingTime, &nav, nullptr)) << i;
+            EXPECT_NEAR(nav.latitude, fixLatitude + kSpeed * sinceFix / sessionsurvey::kMetresPerDegree, 1e-9) << i;
+        }
+    }
 }

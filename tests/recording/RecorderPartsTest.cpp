@@ -167,6 +167,7 @@ public:
         std::lock_guard<std::mutex> g(lock);
         sessions.push_back(got.size());
     }
+    int GetFixAgeLimit() const override { return 10000; }
     std::size_t Count()
     {
         std::lock_guard<std::mutex> g(lock);
@@ -296,9 +297,9 @@ TEST(DataReader, FollowsTheFileListAsItGrowsAndKeepsTheNewerClockOffset)
     ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 4; }));
     EXPECT_EQ(log.got[2].second.fileIndex, 1);
     EXPECT_EQ(log.got[2].second.offset, 0);
-    EXPECT_DOUBLE_EQ(log.got[2].second.time, 11.0) << "one interval after the last SYNC";
-    EXPECT_DOUBLE_EQ(log.got[3].second.time, 11.25);
-    EXPECT_EQ(reader.GetStampOffset(), 1000 + 10000 - 200);
+    EXPECT_DOUBLE_EQ(log.got[2].second.time, 11.1) << "one interval after the last packet";
+    EXPECT_DOUBLE_EQ(log.got[3].second.time, 11.35);
+    EXPECT_EQ(reader.GetStampOffset(), 1000 + 10100 - 200);
     EXPECT_EQ(reader.GetCurrentReadFile(), 1);
 
     SDSHeader h;
@@ -330,7 +331,54 @@ TEST(DataReader, TellsWhereARecordingSessionBegins)
     reader.Stop();
     EXPECT_EQ(log.sessions, (std::vector<std::size_t>{4, 6}));
     // The joined time still orders the packets.
-    EXPECT_DOUBLE_EQ(log.got[6].second.time, 51.0);
+    EXPECT_DOUBLE_EQ(log.got[6].second.time, 51.1);
+}
+
+// Where the survey marks no session, a data file begins one when its first SYNC does not carry
+// on from the last packet before it (fix age limit 10 s); one that begins a session is joined
+// on after that packet whenever its stamp is not above it.
+TEST(DataReader, AFileTheSurveyDoesNotMarkBeginsASessionWhereTheClocksBreak)
+{
+    // The first file: SYNC 10.000 s at 2000, its last packet 10.900 s (reference 2000.9).
+    struct Case {
+        const char* what;
+        Bytes sync;
+        bool marked;
+        bool session;
+        double time;   // of the second file's SYNC
+        int version = 1;
+    };
+    const Case cases[] = {
+        {"a rotation", Sync(11000, 2001), false, false, 11.0},
+        {"a rotation behind a packet stamped ahead of it", Sync(10850, 2001), false, false, 10.85},
+        {"stamps and reference time on by the limit", Sync(20900, 2010), false, false, 20.9},
+        {"stamps on by more than the limit", Sync(20901, 2010), false, true, 20.901},
+        {"the reference time on by more than the limit", Sync(11000, 2011), false, true, 11.0},
+        {"the clocks' steps apart by more than the limit", Sync(18900, 1992), false, true, 18.9},
+        {"the stamp below the last SYNC's", Sync(9000, 2001), false, true, 11.9},
+        {"a marked file stamped below the last packet", Sync(10500, 2001), true, true, 11.9},
+        {"a marked file stamped at the last packet", Sync(10900, 2001), true, true, 11.9},
+        {"a marked file stamped after the last packet", Sync(10950, 2001), true, true, 10.95},
+        {"a version-0 survey: stamps on by more than the limit", Sync(25000, 2015), false, true, 2015.0, 0},
+        {"a version-0 survey: a rotation", Sync(11000, 2001), false, false, 2001.0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        FileList files;
+        PacketLog log;
+        CDataReader reader(files, log);
+        Append(dir / "1.sds", {Sync(10000, 2000), Fat(10400, 1, 1.f, 0.f), Fat(10900, 1, 1.f, 0.f)});
+        Append(dir / "2.sds", {c.sync, Fat(30000, 1, 1.f, 0.f)});
+        files.Add((dir / "1.sds").string(), true);
+        files.Add((dir / "2.sds").string(), c.marked);
+        reader.SetSource(ReaderSource::Survey(c.version, platform::Fill::Live));
+        reader.Start();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 5 && reader.IsCaughtUp(); }));
+        reader.Stop();
+        EXPECT_EQ(log.sessions, c.session ? std::vector<std::size_t>{3} : std::vector<std::size_t>{});
+        EXPECT_DOUBLE_EQ(log.got[3].second.time, c.time);
+    }
 }
 
 // A write that fails part-way leaves the start of its packet in the file until the writer cuts

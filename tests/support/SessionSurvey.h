@@ -1,8 +1,9 @@
 #pragma once
 // A survey recorded in two sessions through a real data manager, as an operator makes one
-// with Continue Survey the next day: day 1 near 52 N, day 2 a degree (111 km) further north
-// with its first fix 2 s after its first ping. Day 2's stream clock either runs on from day 1
-// or starts again lower (the sonar power-cycled), when the reader joins it on.
+// with Continue Survey: day 1 near 52 N, day 2 a degree (111 km) further north with its first
+// fix 2 s after its first ping. Day 2's stream clock runs on from day 1 or starts again (the
+// sonar power-cycled), when the reader joins it on; and the survey's document either marks
+// where day 2 begins or, as older writers kept sessions, does not.
 #include "recording/DataManager.h"
 #include "recording/Survey.h"
 #include "support/SdsBuilder.h"
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,36 @@ constexpr int kPingsPerDay = 300;
 constexpr int kDayTwoPingsBeforeFix = 20;
 constexpr double kDayOneLatitude = 52.0;
 constexpr double kDayTwoLatitude = 53.0;
+constexpr std::uint32_t kDayOneStamp = 100000;
+constexpr std::uint32_t kDayOneReference = 1700000000;
+
+// How day 2 came to be recorded.
+enum class DayTwo {
+    // Continue Survey the next day, the stamps running on 40 s after day 1's.
+    ClockRanOn,
+    // Continue Survey the next day, the stamps starting again from the sonar's boot.
+    ClockRestarted,
+    // Continue Survey the next day, the stamps starting again above day 1's last SYNC but below
+    // its last ping.
+    ClockRestartedInDayOnesLastSecond,
+    // Continue Survey an hour later on the computer's clock (stamps and reference time an hour
+    // on); then the document rewritten with both days in one run, and the survey continued.
+    OneRunAnHourOn,
+    // Recording went on in day 1's file, the sonar having power-cycled.
+    SameFileClockRestarted,
+};
+
+inline const char* Describe(DayTwo dayTwo)
+{
+    switch (dayTwo) {
+    case DayTwo::ClockRanOn: return "day 2's clock ran on";
+    case DayTwo::ClockRestarted: return "day 2's clock started again";
+    case DayTwo::ClockRestartedInDayOnesLastSecond: return "day 2's clock started again in day 1's last second";
+    case DayTwo::OneRunAnHourOn: return "an hour later, both days in one run of the document";
+    case DayTwo::SameFileClockRestarted: return "day 2's clock started again in day 1's file";
+    }
+    return "";
+}
 
 // One session: a SYNC every second from the start stamp, a ping every 100 ms from 50 ms on,
 // a fix every second from firstFixMs on, while pings run; fixes stop 1 s before the pings.
@@ -66,35 +98,66 @@ inline std::string DocumentPath(const std::filesystem::path& folder)
     return (folder / "S1.xvy").string();
 }
 
-// Records both days into the folder (document S1.xvy) and leaves day 2 open for recording.
-// Pings 0..299 are day 1's, 300..599 day 2's.
-inline bool Record(CDataManager& dm, const std::filesystem::path& folder, bool clockRestarts)
+// The document rewritten with all its data files in one run.
+inline bool MergeRuns(const std::filesystem::path& folder)
+{
+    const std::string text = testsupport::ReadFile(DocumentPath(folder));
+    const std::string merged = std::regex_replace(text, std::regex("</run>\\s*<run>"), "");
+    if (merged == text)
+        return false;
+    testsupport::WriteFile(DocumentPath(folder), merged);
+    return true;
+}
+
+// Records both days into the folder (document S1.xvy) and leaves the survey open for recording.
+// Pings 0..299 are day 1's, 300..599 day 2's; day 2 is data file 1 unless it went on in day 1's.
+inline bool Record(CDataManager& dm, const std::filesystem::path& folder, DayTwo dayTwo)
 {
     CSurvey survey;
     survey.SetName("S1");
     survey.SetFolder(folder.string());
     survey.SetDescription("two sessions");
-    if (!dm.NewSurvey(survey) || !Feed(dm, Session(100000, 1700000000, kDayOneLatitude, 0), kPingsPerDay))
+    if (!dm.NewSurvey(survey) ||
+        !Feed(dm, Session(kDayOneStamp, kDayOneReference, kDayOneLatitude, 0), kPingsPerDay))
         return false;
+    constexpr std::uint32_t dayOneEnd = kDayOneStamp + kPingsPerDay * 100;
+    std::uint32_t start = 5000;
+    std::uint32_t reference = kDayOneReference + 86400;
+    switch (dayTwo) {
+    case DayTwo::ClockRanOn: start = dayOneEnd + 40000; break;
+    case DayTwo::ClockRestartedInDayOnesLastSecond: start = dayOneEnd - 500; break;
+    case DayTwo::OneRunAnHourOn:
+        start = kDayOneStamp + 3600000;
+        reference = kDayOneReference + 3600;
+        break;
+    case DayTwo::ClockRestarted:
+    case DayTwo::SameFileClockRestarted: break;
+    }
+    if (dayTwo != DayTwo::SameFileClockRestarted) {
+        dm.Close();
+        if (!dm.OpenSurvey(DocumentPath(folder), SurveyUse::Continue))
+            return false;
+    }
+    if (!Feed(dm, Session(start, reference, kDayTwoLatitude, kDayTwoPingsBeforeFix * 100 + 50), 2 * kPingsPerDay))
+        return false;
+    if (dayTwo != DayTwo::OneRunAnHourOn)
+        return true;
     dm.Close();
-    if (!dm.OpenSurvey(DocumentPath(folder), SurveyUse::Continue))
-        return false;
-    // Next morning: the stamps run on 40 s later, or start again from the sonar's boot.
-    const std::uint32_t start = clockRestarts ? 5000 : 100000 + kPingsPerDay * 100 + 40000;
-    return Feed(dm, Session(start, 1700086400, kDayTwoLatitude, kDayTwoPingsBeforeFix * 100 + 50),
-                2 * kPingsPerDay);
+    return MergeRuns(folder) && dm.OpenSurvey(DocumentPath(folder), SurveyUse::Continue) &&
+           Feed(dm, {}, 2 * kPingsPerDay);
 }
 
-// The body once on the survey whose day 2 clock ran on from day 1, once on the one whose clock
-// started again; each recorded into a folder of its own.
+// The body on a survey of each kind whose day 2 is data file 1, each recorded into a folder of
+// its own.
 template <class Body>
 void ForEachDayTwoClock(Body&& body)
 {
-    for (const bool restart : {false, true}) {
-        SCOPED_TRACE(restart ? "day 2's clock started again" : "day 2's clock ran on");
+    for (const DayTwo dayTwo : {DayTwo::ClockRanOn, DayTwo::ClockRestarted, DayTwo::ClockRestartedInDayOnesLastSecond,
+                                DayTwo::OneRunAnHourOn}) {
+        SCOPED_TRACE(Describe(dayTwo));
         testsupport::TempDir dir;
         CDataManager dm;
-        ASSERT_TRUE(Record(dm, dir.path(), restart));
+        ASSERT_TRUE(Record(dm, dir.path(), dayTwo));
         body(dm, dir.path());
     }
 }
