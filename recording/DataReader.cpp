@@ -333,7 +333,10 @@ public:
     }
 
     // Whether the survey's file list changed since the next file was last found missing.
-    bool ListChanged() const { return m_reader.m_source.IsSurvey() && m_reader.m_files.FileListVersion() != m_missingAt; }
+    bool ListChanged() const
+    {
+        return m_reader.m_source.IsSurvey() && m_reader.m_files.FileListVersion() != m_missingAt;
+    }
 
 private:
     int Open(const std::string& path, int index)

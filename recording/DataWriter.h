@@ -57,10 +57,10 @@ public:
     // set, for the caller to announce once the lock is released.
     int AddPacket(const SDSHeader* header, const void* payload, CNavRecord* fix, bool* announce);
 
-    // Takes the survey. Recorded, its next data file is created, added to it and the document
-    // written; appended, a SYNC then opens the file ahead of the first packet that is not one.
-    // False, with the survey freed, when no file could be made (or the document lists files it
-    // could not read, which a rewrite would lose).
+    // Takes the survey. Recorded into, its next data file is created, added to it and the
+    // document written; appended, a SYNC then opens that file ahead of the first packet that is
+    // not one. False, with the survey freed, when no file could be made (or the document lists
+    // files it could not read, which a rewrite would lose).
     bool BeginSurvey(std::unique_ptr<CSurvey> survey, SurveyRecording recording, std::string* fileName);
     // Closes the write file, forgets the live fix and any failure, and hands the survey back
     // (null when none).

@@ -296,7 +296,8 @@ bool CSurveyDataManager::OpenForPlayback(const std::string& path)
         return Finish(Outcome::Failed);
     }
     m_inUse = true;
-    const bool opened = survey ? CDataManager::OpenSurvey(path, SurveyUse::Playback) : CDataManager::OpenStreamFile(path);
+    const bool opened =
+        survey ? CDataManager::OpenSurvey(path, SurveyUse::Playback) : CDataManager::OpenStreamFile(path);
     if (!opened)
         return Finish(Outcome::Failed);
     SendToMainFrame(WM_VORN_SETDATAMANAGER, MsgW<WM_VORN_SETDATAMANAGER>(static_cast<CDataManager*>(this)), 0);
