@@ -30,7 +30,7 @@ double RefP10(double y)
 }
 
 // The colour window 0.1..0.9 on both sides, after the gain given.
-CImageProcessing Windows19(const CImageProcessing::Gain& gain = {})
+CImageProcessing NarrowWindows(const CImageProcessing::Gain& gain = {})
 {
     return {.gain = gain, .left = {.min = 0.1, .max = 0.9}, .right = {.min = 0.1, .max = 0.9}};
 }
@@ -580,19 +580,19 @@ TEST(SonarRecord, KeptGainMatchesAFreshRecordBitForBit)
         const Step& step = steps[k];
         const Step& before = k > 0 && steps[k - 1].manualTVG && step.manualTVG ? steps[k - 1] : steps[0];
         ASSERT_EQ(kept.FromPacket(H(sdsbuild::Snr(before.ping)), 0), 1);
-        kept.ApplyImageAdjustment(Windows19({.manualTVG = before.manualTVG,
-                                             .spreading = before.spreading,
-                                             .absorption = before.absorption,
-                                             .offset = before.offset}));
+        kept.ApplyImageAdjustment(NarrowWindows({.manualTVG = before.manualTVG,
+                                                 .spreading = before.spreading,
+                                                 .absorption = before.absorption,
+                                                 .offset = before.offset}));
         const Bytes packet = sdsbuild::Snr(step.ping);
         CSonarRecord fresh;
         ASSERT_EQ(fresh.FromPacket(H(packet), 0), 1) << step.change;
         ASSERT_EQ(kept.FromPacket(H(packet), 0), 1) << step.change;
         for (CSonarRecord* r : {&fresh, &kept})
-            r->ApplyImageAdjustment(Windows19({.manualTVG = step.manualTVG,
-                                               .spreading = step.spreading,
-                                               .absorption = step.absorption,
-                                               .offset = step.offset}));
+            r->ApplyImageAdjustment(NarrowWindows({.manualTVG = step.manualTVG,
+                                                   .spreading = step.spreading,
+                                                   .absorption = step.absorption,
+                                                   .offset = step.offset}));
         ASSERT_EQ(kept.GetSampleCount(), fresh.GetSampleCount()) << step.change;
         EXPECT_EQ(std::memcmp(kept.GetProcessedData(), fresh.GetProcessedData(),
                               sizeof(double) * static_cast<std::size_t>(fresh.GetSampleCount())),
@@ -602,8 +602,8 @@ TEST(SonarRecord, KeptGainMatchesAFreshRecordBitForBit)
     // A copy takes the samples, not a gain that its own arrays may not hold.
     CSonarRecord copy;
     copy = kept;
-    copy.ApplyImageAdjustment(Windows19());
-    kept.ApplyImageAdjustment(Windows19());
+    copy.ApplyImageAdjustment(NarrowWindows());
+    kept.ApplyImageAdjustment(NarrowWindows());
     EXPECT_EQ(std::memcmp(kept.GetProcessedData(), copy.GetProcessedData(),
                           sizeof(double) * static_cast<std::size_t>(kept.GetSampleCount())),
               0);
@@ -651,14 +651,14 @@ TEST(SonarRecord, ProcessingThatFollowsTheDecodeGivesThePlainResult)
         CSonarRecord plainCopy(plain), followsCopy;
         followsCopy = follows;
         for (CSonarRecord* r : {&plain, &follows, &plainCopy, &followsCopy})
-            r->ApplyImageAdjustment(Windows19({.viewRaw = c.viewRaw,
-                                               .manualTVG = c.manual,
-                                               .spreading = 40,
-                                               .absorption = 60,
-                                               .offset = 5,
-                                               .manualVideoGain = c.manual,
-                                               .leftVideoGain = 35,
-                                               .rightVideoGain = 35}));
+            r->ApplyImageAdjustment(NarrowWindows({.viewRaw = c.viewRaw,
+                                                   .manualTVG = c.manual,
+                                                   .spreading = 40,
+                                                   .absorption = 60,
+                                                   .offset = 5,
+                                                   .manualVideoGain = c.manual,
+                                                   .leftVideoGain = 35,
+                                                   .rightVideoGain = 35}));
         ASSERT_EQ(follows.GetSampleCount(), c.count);
         for (const CSonarRecord* r : {&follows, &plainCopy, &followsCopy})
             EXPECT_EQ(std::memcmp(plain.GetProcessedData(), r->GetProcessedData(), sizeof(double) * c.count), 0);
@@ -712,7 +712,7 @@ TEST(SonarRecord, KeptCopyHoldsThePacketsSamplesAndDecodesThemAsThePacketDoes)
         EXPECT_EQ(std::memcmp(raw.GetProcessedData(), plain.GetRawData(), sizeof(double) * c.count), 0);
         processed.AssignRaw(kept, CSonarRecord::Take::ProcessingFollows);
         for (CSonarRecord* r : {&plain, &processed})
-            r->ApplyImageAdjustment(Windows19());
+            r->ApplyImageAdjustment(NarrowWindows());
         EXPECT_EQ(std::memcmp(processed.GetProcessedData(), plain.GetProcessedData(), sizeof(double) * c.count), 0);
     }
     // Kept from a record decoded plainly, the copy holds the packet's samples too.
