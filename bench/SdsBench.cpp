@@ -241,8 +241,10 @@ bool Process(const SDSHeader* h, CSonarRecord& port, CSonarRecord& stbd)
 {
     if (port.FromPacket(h, 1) != 1 || stbd.FromPacket(h, 2) != 1)
         return false;
-    port.ApplyImageAdjustment(false, false, 50, 50, 0, false, 50, 50, 1.0, 0.0, 1.0, 0.0);
-    stbd.ApplyImageAdjustment(false, false, 50, 50, 0, false, 50, 50, 1.0, 0.0, 1.0, 0.0);
+    const CImageProcessing processing{
+        .gain = {.spreading = 50, .absorption = 50, .leftVideoGain = 50, .rightVideoGain = 50}};
+    port.ApplyImageAdjustment(processing);
+    stbd.ApplyImageAdjustment(processing);
     return true;
 }
 

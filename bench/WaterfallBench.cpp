@@ -145,11 +145,9 @@ int DecodePing(CDataManager& dm, int element, std::vector<std::uint8_t>& packet,
         return 0;
     const auto* h = reinterpret_cast<const SDSHeader*>(packet.data());
     const int decoded = port.FromPacket(h, 1) + stbd.FromPacket(h, 2);
-    const CImageAdjustmentSettings a;
+    const CImageProcessing processing = CImageAdjustmentSettings().Processing();
     for (CSonarRecord* rec : {&port, &stbd})
-        rec->ApplyImageAdjustment(false, a.ManualTVG, a.ManualTVGSpreading, a.ManualTVGAbsorption, a.ManualTVGOffset,
-                                  a.ManualVideoGain, a.LeftVideoGain, a.RightVideoGain, a.LeftColorScaleMax,
-                                  a.LeftColorScaleMin, a.RightColorScaleMax, a.RightColorScaleMin);
+        rec->ApplyImageAdjustment(processing);
     benchmark::DoNotOptimize(port.GetProcessedData());
     return decoded;
 }

@@ -519,28 +519,20 @@ void CSonarRecord::ExpandLogSamples()
     }
 }
 
-void CSonarRecord::ApplyImageAdjustment(bool viewRaw, bool manualTVG, int spreading, int absorption,
-                                        int offset, bool manualVideoGain, int leftVideoGain,
-                                        int rightVideoGain, double leftMax, double leftMin,
-                                        double rightMax, double rightMin)
+void CSonarRecord::ApplyImageAdjustment(const CImageProcessing& processing)
 {
     if (!Processes(m_storage))
         return;
-    const double divisor = GainDivisor(viewRaw, manualTVG, spreading, absorption, offset, manualVideoGain,
-                                       leftVideoGain, rightVideoGain);
-    NormaliseAndColourScale(MapOf(divisor, GetColourScale(leftMax, leftMin, rightMax, rightMin)));
+    const double divisor = GainDivisor(processing.gain);
+    NormaliseAndColourScale(MapOf(divisor, GetColourScale(processing)));
 }
 
-CSonarRecord::SampleMap CSonarRecord::ApplyGain(bool viewRaw, bool manualTVG, int spreading, int absorption,
-                                                int offset, bool manualVideoGain, int leftVideoGain,
-                                                int rightVideoGain, double leftMax, double leftMin,
-                                                double rightMax, double rightMin)
+CSonarRecord::SampleMap CSonarRecord::ApplyGain(const CImageProcessing& processing)
 {
     if (!Processes(m_storage))
         return SampleMap{};
-    const double divisor = GainDivisor(viewRaw, manualTVG, spreading, absorption, offset, manualVideoGain,
-                                       leftVideoGain, rightVideoGain);
-    return MapOf(divisor, GetColourScale(leftMax, leftMin, rightMax, rightMin));
+    const double divisor = GainDivisor(processing.gain);
+    return MapOf(divisor, GetColourScale(processing));
 }
 
 CSonarRecord::SampleMap CSonarRecord::MapOf(double divisor, const ColourScale& cs)
@@ -570,44 +562,37 @@ void CSonarRecord::ApplyMap(const SampleMap& map)
     NormaliseAndColourScale(map);
 }
 
-void CSonarRecord::ApplyGainAndNormalise(bool viewRaw, bool manualTVG, int spreading, int absorption, int offset,
-                                         bool manualVideoGain, int leftVideoGain, int rightVideoGain)
+void CSonarRecord::ApplyGainAndNormalise(const CImageProcessing::Gain& gain)
 {
     if (!Processes(m_storage))
         return;
-    const double divisor = GainDivisor(viewRaw, manualTVG, spreading, absorption, offset, manualVideoGain,
-                                       leftVideoGain, rightVideoGain);
-    NormaliseAndColourScale(MapOf(divisor, ColourScale{}));
+    NormaliseAndColourScale(MapOf(GainDivisor(gain), ColourScale{}));
 }
 
-double CSonarRecord::GainDivisor(bool viewRaw, bool manualTVG, int spreading, int absorption, int offset,
-                                 bool manualVideoGain, int leftVideoGain, int rightVideoGain)
+double CSonarRecord::GainDivisor(const CImageProcessing::Gain& gain)
 {
     double divisor = 0;
-    if (viewRaw) {
+    if (gain.viewRaw) {
         FillProcessed();
     } else if (m_sampleFlags & SDS_FLAG_NO_GAIN) {
         ExpandLogSamples();
     } else if (LogScaled()) {
-        divisor = ExpandAndGain<true>(manualTVG, spreading, absorption, offset, manualVideoGain,
-                                      leftVideoGain, rightVideoGain);
+        divisor = ExpandAndGain<true>(gain);
     } else {
-        divisor = ExpandAndGain<false>(manualTVG, spreading, absorption, offset, manualVideoGain,
-                                       leftVideoGain, rightVideoGain);
+        divisor = ExpandAndGain<false>(gain);
     }
     return divisor;
 }
 
-CSonarRecord::ColourScale CSonarRecord::GetColourScale(double leftMax, double leftMin, double rightMax,
-                                                       double rightMin) const
+CSonarRecord::ColourScale CSonarRecord::GetColourScale(const CImageProcessing& processing) const
 {
     double max = 1, min = 0;
     if (IsPortId(m_channelId)) {
-        max = leftMax;
-        min = leftMin;
+        max = processing.left.max;
+        min = processing.left.min;
     } else if (m_channelId == CHANNEL_STBD1 || m_channelId == CHANNEL_STBD2) {
-        max = rightMax;
-        min = rightMin;
+        max = processing.right.max;
+        min = processing.right.min;
     }
     ColourScale cs;
     // An empty window (or one that is not a number) would divide by zero.
@@ -618,8 +603,9 @@ CSonarRecord::ColourScale CSonarRecord::GetColourScale(double leftMax, double le
     return cs;
 }
 
-void CSonarRecord::UpdateGain(bool manualTVG, int spreading, int absorption, int offset)
+void CSonarRecord::UpdateGain(const CImageProcessing::Gain& values)
 {
+    const bool manualTVG = values.manualTVG;
     const int n = m_rawCount;
     auto bits = [](float v) {
         std::uint32_t b;
@@ -634,9 +620,9 @@ void CSonarRecord::UpdateGain(bool manualTVG, int spreading, int absorption, int
     key.rangeDelay = bits(m_rangeDelay);
     key.manualTVG = manualTVG;
     if (manualTVG) {
-        key.spreading = spreading;
-        key.absorption = absorption;
-        key.offset = offset;
+        key.spreading = values.spreading;
+        key.absorption = values.absorption;
+        key.offset = values.offset;
     }
     if (m_gainKeyValid && key == m_gainKey)
         return;
@@ -663,9 +649,9 @@ void CSonarRecord::UpdateGain(bool manualTVG, int spreading, int absorption, int
     double B = 40;
     double fJ = f;
     if (manualTVG) {
-        B = spreading / 100.0 * 20 + 20;
-        fJ = absorption / 100.0 * 1850000 + 150000;
-        A = 100.0 - offset - 50;
+        B = values.spreading / 100.0 * 20 + 20;
+        fJ = values.absorption / 100.0 * 1850000 + 150000;
+        A = 100.0 - values.offset - 50;
     }
     const double hundredC = 100 * c;
     const double J = 1.5791367041742974 / (3 * hundredC * hundredC * hundredC) * fJ * fJ * 1000;
@@ -734,12 +720,11 @@ std::shared_ptr<const double[]> CSonarRecord::SharedGain(const GainKey& key, std
 // The log expansion, samples 0 to 8 set to 1.0 and the range gain in one pass over the
 // samples (the same values as ExpandLogSamples followed by the gain).
 template <bool kLogScaled>
-double CSonarRecord::ExpandAndGain(bool manualTVG, int spreading, int absorption, int offset,
-                                   bool manualVideoGain, int leftVideoGain, int rightVideoGain)
+double CSonarRecord::ExpandAndGain(const CImageProcessing::Gain& values)
 {
     const int n = m_rawCount;
     double* p = m_processed.get();
-    UpdateGain(manualTVG, spreading, absorption, offset);
+    UpdateGain(values);
     const int bandIndex = m_gainBandIndex;
     double sum = 0;
     // The loops are made once for each way of reading a sample, so that none tests it per
@@ -806,8 +791,8 @@ double CSonarRecord::ExpandAndGain(bool manualTVG, int spreading, int absorption
     }
 
     double divisor;
-    if (manualVideoGain) {
-        const int v = IsPortId(m_channelId) ? leftVideoGain : rightVideoGain;
+    if (values.manualVideoGain) {
+        const int v = IsPortId(m_channelId) ? values.leftVideoGain : values.rightVideoGain;
         const double t = 100.0 - v;
         divisor = t > 50 ? (t - 50) / 50 * 195 + 5 : t / 50 * 4.99 + 0.01;
     } else {

@@ -2,6 +2,7 @@
 // One ping of one sonar channel decoded from an SNR or SNR2 packet: its parameters, the
 // samples as received (raw) and as prepared for display (processed), and the display
 // processing (log expansion, range gain, normalisation, colour scale, slant range).
+#include "data/ImageProcessing.h"
 #include "data/SDSDefs.h"
 #include "data/SDSPacket.h"
 #include "platform/Types.h"
@@ -76,13 +77,10 @@ public:
     // Fills the processed samples from the raw ones, expanding log-scaled samples.
     void ExpandLogSamples();
     // Gain, TVG, normalisation and colour scale of one view's image adjustment values.
-    void ApplyImageAdjustment(bool viewRaw, bool manualTVG, int spreading, int absorption, int offset,
-                              bool manualVideoGain, int leftVideoGain, int rightVideoGain,
-                              double leftMax, double leftMin, double rightMax, double rightMin);
+    void ApplyImageAdjustment(const CImageProcessing& processing);
     // The same processing without the colour scale: what every colour scale of these gain
     // values starts from, so that instruments showing one ping in several scales share it.
-    void ApplyGainAndNormalise(bool viewRaw, bool manualTVG, int spreading, int absorption, int offset,
-                               bool manualVideoGain, int leftVideoGain, int rightVideoGain);
+    void ApplyGainAndNormalise(const CImageProcessing::Gain& gain);
     // A side's colour scale as one sample's map; the arithmetic of ApplyImageAdjustment.
     struct ColourScale {
         bool scale = false;
@@ -103,7 +101,7 @@ public:
         }
     };
     // The colour scale of this record's side.
-    ColourScale GetColourScale(double leftMax, double leftMin, double rightMax, double rightMin) const;
+    ColourScale GetColourScale(const CImageProcessing& processing) const;
     // The normalisation and colour scale that complete ApplyImageAdjustment, as one sample's map.
     struct SampleMap {
         bool normalise = false;
@@ -124,9 +122,7 @@ public:
     // ApplyImageAdjustment without its last step: the samples are expanded and gained, and the
     // map that would normalise and colour-scale them is given back, for a caller that maps only
     // the samples it shows. ApplyMap completes it.
-    SampleMap ApplyGain(bool viewRaw, bool manualTVG, int spreading, int absorption, int offset,
-                        bool manualVideoGain, int leftVideoGain, int rightVideoGain, double leftMax, double leftMin,
-                        double rightMax, double rightMin);
+    SampleMap ApplyGain(const CImageProcessing& processing);
     void ApplyMap(const SampleMap& map);
     void ResetProcessed();
     // Moves samples so that their distances become horizontal ones; altitude in metres.
@@ -189,15 +185,13 @@ private:
     // Log expansion and range gain; the result is the divisor of the normalisation, or 0
     // when there is none.
     template <bool kLogScaled>
-    double ExpandAndGain(bool manualTVG, int spreading, int absorption, int offset, bool manualVideoGain,
-                         int leftVideoGain, int rightVideoGain);
-    // Brings the range gain of every sample up to date with the ping's geometry and the TVG
-    // values; it is recomputed only when one of them changed since the last ping.
+    double ExpandAndGain(const CImageProcessing::Gain& values);
     // The ping's parameters and validity, not its samples.
     void CopyParameters(const CSonarRecord& other);
-    void UpdateGain(bool manualTVG, int spreading, int absorption, int offset);
-    double GainDivisor(bool viewRaw, bool manualTVG, int spreading, int absorption, int offset,
-                       bool manualVideoGain, int leftVideoGain, int rightVideoGain);
+    // Brings the range gain of every sample up to date with the ping's geometry and the TVG
+    // values; it is recomputed only when one of them changed since the last ping.
+    void UpdateGain(const CImageProcessing::Gain& values);
+    double GainDivisor(const CImageProcessing::Gain& gain);
     void NormaliseAndColourScale(const SampleMap& map);
     static SampleMap MapOf(double divisor, const ColourScale& cs);
 

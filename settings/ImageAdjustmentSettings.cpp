@@ -63,17 +63,28 @@ void CImageAdjustmentSettings::Validate()
     RightVideoGain = std::clamp(RightVideoGain, 0, 100);
 }
 
+CImageProcessing CImageAdjustmentSettings::Processing() const
+{
+    CImageProcessing p;
+    p.gain.viewRaw = ViewRawData;
+    p.gain.manualTVG = ManualTVG;
+    p.gain.spreading = ManualTVGSpreading;
+    p.gain.absorption = ManualTVGAbsorption;
+    p.gain.offset = ManualTVGOffset;
+    p.gain.manualVideoGain = ManualVideoGain;
+    p.gain.leftVideoGain = LeftVideoGain;
+    p.gain.rightVideoGain = RightVideoGain;
+    p.left = {.min = LeftColorScaleMin, .max = LeftColorScaleMax};
+    p.right = {.min = RightColorScaleMin, .max = RightColorScaleMax};
+    return p;
+}
+
 void ApplyImageAdjustment(CSonarRecord& record, const CImageAdjustmentSettings& a)
 {
-    record.ApplyImageAdjustment(a.ViewRawData, a.ManualTVG, a.ManualTVGSpreading, a.ManualTVGAbsorption,
-                                a.ManualTVGOffset, a.ManualVideoGain, a.LeftVideoGain, a.RightVideoGain,
-                                a.LeftColorScaleMax, a.LeftColorScaleMin, a.RightColorScaleMax,
-                                a.RightColorScaleMin);
+    record.ApplyImageAdjustment(a.Processing());
 }
 
 CSonarRecord::SampleMap ApplyGain(CSonarRecord& record, const CImageAdjustmentSettings& a)
 {
-    return record.ApplyGain(a.ViewRawData, a.ManualTVG, a.ManualTVGSpreading, a.ManualTVGAbsorption,
-                            a.ManualTVGOffset, a.ManualVideoGain, a.LeftVideoGain, a.RightVideoGain,
-                            a.LeftColorScaleMax, a.LeftColorScaleMin, a.RightColorScaleMax, a.RightColorScaleMin);
+    return record.ApplyGain(a.Processing());
 }

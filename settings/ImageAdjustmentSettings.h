@@ -1,5 +1,6 @@
 #pragma once
 // Signal processing choices of one waterfall view. Left is port, right is starboard.
+#include "data/ImageProcessing.h"
 #include "data/SonarRecord.h"
 #include "settings/Settings.h"
 
@@ -15,6 +16,8 @@ public:
     void Reset();
     // Clamps the values in place.
     void Validate();
+    // The values a record's processing takes.
+    CImageProcessing Processing() const;
 
     bool ViewRawData;
     int SubSampleType;           // 0 peak, 1 average

@@ -64,9 +64,7 @@ void CAModeTrace::LoadPing(CDataManager* dm, int portEntry, int portId, int stbd
             BuildTrace(port, r.GetRawData(), r.GetSampleCount());
         } else {
             const CSonarRecord& r = m_ping->Normalised(port, adjust);
-            BuildTrace(port, r.GetProcessedData(), r.GetSampleCount(),
-                       r.GetColourScale(adjust.LeftColorScaleMax, adjust.LeftColorScaleMin,
-                                        adjust.RightColorScaleMax, adjust.RightColorScaleMin));
+            BuildTrace(port, r.GetProcessedData(), r.GetSampleCount(), r.GetColourScale(adjust.Processing()));
         }
     }
 }

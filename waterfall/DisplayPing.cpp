@@ -75,15 +75,12 @@ CPingReader::Loaded CDisplayPing::Load(CDataManager* dm, int portEntry, int port
 const CSonarRecord& CDisplayPing::Normalised(bool port, const CImageAdjustmentSettings& a)
 {
     Held& side = m_sides[port ? 0 : 1];
-    const Gain gain{a.ViewRawData,      a.ManualTVG,       a.ManualTVGSpreading, a.ManualTVGAbsorption,
-                    a.ManualTVGOffset,  a.ManualVideoGain, a.LeftVideoGain,      a.RightVideoGain};
+    const CImageProcessing::Gain gain = a.Processing().gain;
     if (side.loaded && !(side.processed && side.gain == gain)) {
         // Processing starts from the samples as decoded.
         if (side.processed)
             side.record.ResetProcessed();
-        side.record.ApplyGainAndNormalise(a.ViewRawData, a.ManualTVG, a.ManualTVGSpreading, a.ManualTVGAbsorption,
-                                          a.ManualTVGOffset, a.ManualVideoGain, a.LeftVideoGain,
-                                          a.RightVideoGain);
+        side.record.ApplyGainAndNormalise(gain);
         side.processed = true;
         side.gain = gain;
     }

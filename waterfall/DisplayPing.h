@@ -28,13 +28,6 @@ public:
     const CPingReader& Reader() const { return m_reader; }
 
 private:
-    struct Gain {
-        bool viewRaw, manualTVG;
-        int spreading, absorption, offset;
-        bool manualVideoGain;
-        int left, right;
-        bool operator==(const Gain&) const = default;
-    };
     struct Held {
         CSonarRecord record;
         CDataManager* dm = nullptr;
@@ -44,7 +37,7 @@ private:
         bool loaded = false;
         SDSHeader header{};
         bool processed = false;
-        Gain gain{};
+        CImageProcessing::Gain gain{};
     };
     bool Same(const Held& side, CDataManager* dm, int entry, int channelId);
     bool Take(Held& side, CDataManager* dm, int entry, int channelId);

@@ -18,7 +18,8 @@ bool CHistogramModel::SetNormalised(const CSonarRecord& record)
 {
     if (!record.IsValid() || !record.GetProcessedData())
         return false;
-    Fill(record.GetProcessedData(), record.GetSampleCount(), record.GetColourScale(1.0, 0.0, 1.0, 0.0));
+    // The full colour scale: each side's window 0..1.
+    Fill(record.GetProcessedData(), record.GetSampleCount(), record.GetColourScale(CImageProcessing{}));
     return true;
 }
 

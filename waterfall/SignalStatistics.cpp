@@ -89,9 +89,7 @@ bool CSignalStatistics::Update(CDataManager* dm, const CSonarElement* element, c
             previousEntry = -1;
             if (process) {
                 const CSonarRecord& r = m_shared->Normalised(port, adjust);
-                ok = Compute(r.GetProcessedData(), r.GetSampleCount(),
-                             r.GetColourScale(adjust.LeftColorScaleMax, adjust.LeftColorScaleMin,
-                                              adjust.RightColorScaleMax, adjust.RightColorScaleMin),
+                ok = Compute(r.GetProcessedData(), r.GetSampleCount(), r.GetColourScale(adjust.Processing()),
                              &average, &minimum, &maximum);
             } else {
                 const CSonarRecord& r = m_shared->Side(port);

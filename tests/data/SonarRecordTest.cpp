@@ -29,6 +29,12 @@ double RefP10(double y)
     return d;
 }
 
+// The colour window 0.1..0.9 on both sides, after the gain given.
+CImageProcessing NarrowWindows(const CImageProcessing::Gain& gain = {})
+{
+    return {.gain = gain, .left = {.min = 0.1, .max = 0.9}, .right = {.min = 0.1, .max = 0.9}};
+}
+
 TEST(SonarRecord, SampleFormats)
 {
     struct Case {
@@ -234,7 +240,7 @@ TEST(SonarRecord, ProcessedData16)
     ASSERT_EQ(r.FromPacket(H(OneChannel(c)), 0), 1);
     // A colour window that maps 0 to -0.5 and 1 to 1.2.
     const double min = 0.5 / 1.7, max = 1.5 / 1.7;
-    r.ApplyImageAdjustment(true, false, 0, 0, 0, false, 0, 0, max, min, 1, 0);
+    r.ApplyImageAdjustment({.gain = {.viewRaw = true}, .left = {.min = min, .max = max}});
     EXPECT_NEAR(r.GetProcessedSample(0), -0.5, 1e-12);
     EXPECT_NEAR(r.GetProcessedSample(1), 1.2, 1e-12);
     const WORD* w = r.GetProcessedData16();
@@ -291,12 +297,12 @@ TEST(SonarRecord, NoGainFlagOnlyColourScales)
     c.samples = {-32768, -6554, 0, 13107, 32767, 100, 200, 300, 400, 500, 600, 700};
     CSonarRecord r;
     ASSERT_EQ(r.FromPacket(H(OneChannel(c)), 0), 1);
-    r.ApplyImageAdjustment(false, false, 50, 50, 0, false, 50, 50, 1.0, 0.0, 1.0, 0.0);
+    r.ApplyImageAdjustment({.gain = {.spreading = 50, .absorption = 50, .leftVideoGain = 50, .rightVideoGain = 50}});
     for (int i = 0; i < r.GetSampleCount(); ++i)
         EXPECT_DOUBLE_EQ(r.GetProcessedSample(i), r.GetRawData()[i]) << i;
 
     // The window 0.2..0.6 maps 0.4 to 0.5 and 0.7 to 1.25 (not clamped).
-    r.ApplyImageAdjustment(true, false, 0, 0, 0, false, 0, 0, 0.6, 0.2, 1, 0);
+    r.ApplyImageAdjustment({.gain = {.viewRaw = true}, .left = {.min = 0.2, .max = 0.6}});
     for (int i = 0; i < r.GetSampleCount(); ++i)
         EXPECT_NEAR(r.GetProcessedSample(i), (r.GetRawData()[i] - 0.2) / 0.4, 1e-12) << i;
     r.ResetProcessed();
@@ -323,7 +329,7 @@ TEST(SonarRecord, TvgFollowsTheRangeAndStopsAtTheBandLimit)
 {
     // 1.8 MHz, 50 m of range over 1000 samples: the band limit of 35 m falls at sample 700.
     CSonarRecord r = GainPing(2, 1800000, 50 / 1.5f, 0, 1000);
-    r.ApplyImageAdjustment(false, false, 0, 0, 0, true, 50, 50, 1, 0, 1, 0);
+    r.ApplyImageAdjustment({.gain = {.manualVideoGain = true, .leftVideoGain = 50, .rightVideoGain = 50}});
     const double* p = r.GetProcessedData();
     int stop = 9;
     while (stop < 1000 && p[stop] > p[stop - 1])
@@ -337,7 +343,7 @@ TEST(SonarRecord, TvgFollowsTheRangeAndStopsAtTheBandLimit)
     CSonarRecord s = GainPing(2, 400000, 100, 10, 200);
     const double raw = 40000 * 256.0 / 4294967295.0 * 400;  // below full scale
     const double expanded = 4 * CSonarRecord::GainTable()[static_cast<int>(raw * 65535)];
-    s.ApplyImageAdjustment(false, false, 0, 0, 0, true, 0, 50, 1, 0, 1, 0);  // right gain 50: divisor 5
+    s.ApplyImageAdjustment({.gain = {.manualVideoGain = true, .rightVideoGain = 50}});  // divisor 5
     const double c = 1500, f = 400000;
     const double L = 0.6096 / (f / 300000);
     const double A = 10 * std::log10(2 * L * f * 4.5 / c);
@@ -371,8 +377,9 @@ TEST(SonarRecord, LinearSamplesTakeTheSameGain)
     };
     CSonarRecord log = ping(2), linear = ping(8), expandedOnly = ping(2);
     expandedOnly.ExpandLogSamples();
-    log.ApplyImageAdjustment(false, false, 0, 0, 0, true, 0, 50, 1, 0, 1, 0);
-    linear.ApplyImageAdjustment(false, false, 0, 0, 0, true, 0, 50, 1, 0, 1, 0);
+    const CImageProcessing divisor5{.gain = {.manualVideoGain = true, .rightVideoGain = 50}};
+    log.ApplyImageAdjustment(divisor5);
+    linear.ApplyImageAdjustment(divisor5);
     for (int i : {9, 100, 399}) {
         const double gainLog = log.GetProcessedSample(i) / expandedOnly.GetProcessedSample(i);
         const double gainLinear = linear.GetProcessedSample(i) / linear.GetRawData()[i];
@@ -387,7 +394,7 @@ TEST(SonarRecord, VideoGainDivisors)
     CSonarRecord base = GainPing(2, 400000, 100, 0, 300);
     auto run = [&](int rightGain) {
         CSonarRecord r(base);
-        r.ApplyImageAdjustment(false, false, 0, 0, 0, true, 99, rightGain, 1, 0, 1, 0);
+        r.ApplyImageAdjustment({.gain = {.manualVideoGain = true, .leftVideoGain = 99, .rightVideoGain = rightGain}});
         return r;
     };
     CSonarRecord g50 = run(50), g0 = run(0), g75 = run(75);
@@ -399,7 +406,7 @@ TEST(SonarRecord, VideoGainDivisors)
 
     // A port channel takes the left gain.
     CSonarRecord port = GainPing(1, 400000, 100, 0, 300);
-    port.ApplyImageAdjustment(false, false, 0, 0, 0, true, 50, 0, 1, 0, 1, 0);
+    port.ApplyImageAdjustment({.gain = {.manualVideoGain = true, .leftVideoGain = 50}});
     EXPECT_DOUBLE_EQ(port.GetProcessedSample(0), 1.0 / 5.0);
 }
 
@@ -408,7 +415,7 @@ TEST(SonarRecord, AutomaticNormalisationAveragesAQuarter)
     // Channel id 4 has no colour window of its own (0..1), so the result is the normalised gain.
     for (float rangeMs : {100.f, 400.f}) {
         CSonarRecord r = GainPing(4, 600000, rangeMs, 0, 2000);
-        r.ApplyImageAdjustment(false, false, 0, 0, 0, false, 0, 0, 5, 3, 5, 3);
+        r.ApplyImageAdjustment({.left = {.min = 3, .max = 5}, .right = {.min = 3, .max = 5}});
         const float rangeM = rangeMs / 1000.f * 1500;
         const int u = std::min(2000, static_cast<int>(200.f * (2000.f / rangeM)));
         double sum = 0;
@@ -421,7 +428,12 @@ TEST(SonarRecord, AutomaticNormalisationAveragesAQuarter)
 TEST(SonarRecord, ManualTvgUsesSpreadingAbsorptionAndOffset)
 {
     CSonarRecord r = GainPing(2, 400000, 100, 0, 100);
-    r.ApplyImageAdjustment(false, true, 50, 20, 10, true, 0, 50, 1, 0, 1, 0);
+    r.ApplyImageAdjustment({.gain = {.manualTVG = true,
+                                     .spreading = 50,
+                                     .absorption = 20,
+                                     .offset = 10,
+                                     .manualVideoGain = true,
+                                     .rightVideoGain = 50}});
     const double c = 1500;
     const double B = 50 / 100.0 * 20 + 20;
     const double fJ = 20 / 100.0 * 1850000 + 150000;
@@ -474,7 +486,13 @@ TEST(SonarRecord, DegeneratePingsStayFinite)
             CSonarRecord r;
             ASSERT_EQ(r.FromPacket(H(p), 0), 1) << c.name;
             const bool manualTVG = mode & 1, manualGain = mode & 2;
-            r.ApplyImageAdjustment(false, manualTVG, 100, 100, -100, manualGain, 100, 100, 1, 0, 1, 0);
+            r.ApplyImageAdjustment({.gain = {.manualTVG = manualTVG,
+                                             .spreading = 100,
+                                             .absorption = 100,
+                                             .offset = -100,
+                                             .manualVideoGain = manualGain,
+                                             .leftVideoGain = 100,
+                                             .rightVideoGain = 100}});
             r.ApplySlantRangeCorrection(20);
             for (int i = 0; i < r.GetSampleCount(); ++i)
                 ASSERT_TRUE(std::isfinite(r.GetProcessedSample(i))) << c.name << " mode " << mode << " sample " << i;
@@ -482,7 +500,9 @@ TEST(SonarRecord, DegeneratePingsStayFinite)
     }
     // A video gain that gives a divisor at or below 0, and an empty colour window.
     CSonarRecord r = GainPing(2, 400000, 100, 0, 300);
-    r.ApplyImageAdjustment(false, false, 0, 0, 0, true, 0, 150, 0.5, 0.5, 0.5, 0.5);
+    r.ApplyImageAdjustment({.gain = {.manualVideoGain = true, .rightVideoGain = 150},
+                            .left = {.min = 0.5, .max = 0.5},
+                            .right = {.min = 0.5, .max = 0.5}});
     for (int i = 0; i < r.GetSampleCount(); ++i)
         ASSERT_TRUE(std::isfinite(r.GetProcessedSample(i))) << i;
 }
@@ -560,15 +580,19 @@ TEST(SonarRecord, KeptGainMatchesAFreshRecordBitForBit)
         const Step& step = steps[k];
         const Step& before = k > 0 && steps[k - 1].manualTVG && step.manualTVG ? steps[k - 1] : steps[0];
         ASSERT_EQ(kept.FromPacket(H(sdsbuild::Snr(before.ping)), 0), 1);
-        kept.ApplyImageAdjustment(false, before.manualTVG, before.spreading, before.absorption, before.offset, false,
-                                  0, 0, 0.9, 0.1, 0.9, 0.1);
+        kept.ApplyImageAdjustment(NarrowWindows({.manualTVG = before.manualTVG,
+                                                 .spreading = before.spreading,
+                                                 .absorption = before.absorption,
+                                                 .offset = before.offset}));
         const Bytes packet = sdsbuild::Snr(step.ping);
         CSonarRecord fresh;
         ASSERT_EQ(fresh.FromPacket(H(packet), 0), 1) << step.change;
         ASSERT_EQ(kept.FromPacket(H(packet), 0), 1) << step.change;
         for (CSonarRecord* r : {&fresh, &kept})
-            r->ApplyImageAdjustment(false, step.manualTVG, step.spreading, step.absorption, step.offset, false, 0, 0,
-                                    0.9, 0.1, 0.9, 0.1);
+            r->ApplyImageAdjustment(NarrowWindows({.manualTVG = step.manualTVG,
+                                                   .spreading = step.spreading,
+                                                   .absorption = step.absorption,
+                                                   .offset = step.offset}));
         ASSERT_EQ(kept.GetSampleCount(), fresh.GetSampleCount()) << step.change;
         EXPECT_EQ(std::memcmp(kept.GetProcessedData(), fresh.GetProcessedData(),
                               sizeof(double) * static_cast<std::size_t>(fresh.GetSampleCount())),
@@ -578,8 +602,8 @@ TEST(SonarRecord, KeptGainMatchesAFreshRecordBitForBit)
     // A copy takes the samples, not a gain that its own arrays may not hold.
     CSonarRecord copy;
     copy = kept;
-    copy.ApplyImageAdjustment(false, false, 0, 0, 0, false, 0, 0, 0.9, 0.1, 0.9, 0.1);
-    kept.ApplyImageAdjustment(false, false, 0, 0, 0, false, 0, 0, 0.9, 0.1, 0.9, 0.1);
+    copy.ApplyImageAdjustment(NarrowWindows());
+    kept.ApplyImageAdjustment(NarrowWindows());
     EXPECT_EQ(std::memcmp(kept.GetProcessedData(), copy.GetProcessedData(),
                           sizeof(double) * static_cast<std::size_t>(kept.GetSampleCount())),
               0);
@@ -627,7 +651,14 @@ TEST(SonarRecord, ProcessingThatFollowsTheDecodeGivesThePlainResult)
         CSonarRecord plainCopy(plain), followsCopy;
         followsCopy = follows;
         for (CSonarRecord* r : {&plain, &follows, &plainCopy, &followsCopy})
-            r->ApplyImageAdjustment(c.viewRaw, c.manual, 40, 60, 5, c.manual, 35, 35, 0.9, 0.1, 0.9, 0.1);
+            r->ApplyImageAdjustment(NarrowWindows({.viewRaw = c.viewRaw,
+                                                   .manualTVG = c.manual,
+                                                   .spreading = 40,
+                                                   .absorption = 60,
+                                                   .offset = 5,
+                                                   .manualVideoGain = c.manual,
+                                                   .leftVideoGain = 35,
+                                                   .rightVideoGain = 35}));
         ASSERT_EQ(follows.GetSampleCount(), c.count);
         for (const CSonarRecord* r : {&follows, &plainCopy, &followsCopy})
             EXPECT_EQ(std::memcmp(plain.GetProcessedData(), r->GetProcessedData(), sizeof(double) * c.count), 0);
@@ -681,7 +712,7 @@ TEST(SonarRecord, KeptCopyHoldsThePacketsSamplesAndDecodesThemAsThePacketDoes)
         EXPECT_EQ(std::memcmp(raw.GetProcessedData(), plain.GetRawData(), sizeof(double) * c.count), 0);
         processed.AssignRaw(kept, CSonarRecord::Take::ProcessingFollows);
         for (CSonarRecord* r : {&plain, &processed})
-            r->ApplyImageAdjustment(false, false, 0, 0, 0, false, 0, 0, 0.9, 0.1, 0.9, 0.1);
+            r->ApplyImageAdjustment(NarrowWindows());
         EXPECT_EQ(std::memcmp(processed.GetProcessedData(), plain.GetProcessedData(), sizeof(double) * c.count), 0);
     }
     // Kept from a record decoded plainly, the copy holds the packet's samples too.

@@ -146,7 +146,7 @@ inline std::vector<std::string> NmeaTexts(const iotest::RecordingSink& sink)
 
 inline std::filesystem::path NmeaLog(const std::string& name)
 {
-    return testsupport::TestDataDir() / "nmea" / name;
+    return testsupport::TestData("nmea/" + name);
 }
 
 inline std::vector<std::string> ReadLines(const std::filesystem::path& path)

@@ -12,7 +12,7 @@ using testsupport::TempDir;
 
 namespace {
 
-fs::path ChartFolder() { return testsupport::TestDataDir() / "s57"; }
+fs::path ChartFolder() { return testsupport::TestData("s57"); }
 
 // The test cell's one update with the data set record saying it is update `number` of edition
 // `edition` of `cell`. Every field keeps its length, so the file stays well formed.

@@ -19,7 +19,7 @@ using testsupport::TempDir;
 
 namespace {
 
-fs::path ChartFolder() { return testsupport::TestDataDir() / "s57"; }
+fs::path ChartFolder() { return testsupport::TestData("s57"); }
 
 // Feature counts per object class as the reader library gives them for one cell.
 std::map<std::string, int> ReaderCounts(const fs::path& cell, const char* updates)

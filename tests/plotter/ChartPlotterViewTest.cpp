@@ -23,7 +23,7 @@ using plottertest::CMainStub;
 
 namespace {
 
-std::string Charts() { return (testsupport::TestDataDir() / "s57").string(); }
+std::string Charts() { return testsupport::TestData("s57").string(); }
 
 constexpr double LAND_LAT = -32.47998, LAND_LON = 60.92578;   // harbour cell, land
 constexpr double DEEP_LAT = -32.43816, DEEP_LON = 61.07378;   // 200 m depth area

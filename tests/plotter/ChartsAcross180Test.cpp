@@ -18,7 +18,7 @@ using plottertest::CMainStub;
 
 namespace {
 
-fs::path TestCells() { return testsupport::TestDataDir() / "s57"; }
+fs::path TestCells() { return testsupport::TestData("s57"); }
 
 // The test cells span 60.9 to 61.083 E: moved 119 degrees east they lie across 180.
 constexpr double kMove = 119.0;

@@ -16,7 +16,7 @@
 
 namespace {
 
-std::string Charts() { return (testsupport::TestDataDir() / "s57").string(); }
+std::string Charts() { return testsupport::TestData("s57").string(); }
 
 const QRect kClient(0, 0, 800, 600);
 constexpr double kLat = -32.375, kLon = 60.955;   // the approach cell

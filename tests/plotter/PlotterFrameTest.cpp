@@ -136,7 +136,7 @@ TEST(PlotterThroughTheFrame, ARangeThePlotCannotShowIsKeptAsTheRangeShown)
     for (const auto& c : cases) {
         CPlotterSettings settings = *MsgResult<WM_VORN_GETPLOTTERSETTINGS>(frame->SendMessage(WM_VORN_GETPLOTTERSETTINGS));
         settings.PlotterChart = c.chart;
-        settings.ChartFolder = (testsupport::TestDataDir() / "s57").string();
+        settings.ChartFolder = testsupport::TestData("s57").string();
         settings.SetCenter(CLocation(-32.45, 61.0));
         settings.AutoCenter = false;
         settings.Range = c.typed;

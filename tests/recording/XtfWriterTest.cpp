@@ -60,10 +60,7 @@ std::vector<std::uint16_t> Expected(const Bytes& packet, int channelId, bool tvg
     CSonarRecord r;
     EXPECT_EQ(r.FromPacket(reinterpret_cast<const SDSHeader*>(packet.data()), static_cast<WORD>(channelId)), 1);
     if (tvg) {
-        const CImageAdjustmentSettings a;
-        r.ApplyImageAdjustment(a.ViewRawData, a.ManualTVG, a.ManualTVGSpreading, a.ManualTVGAbsorption,
-                               a.ManualTVGOffset, a.ManualVideoGain, a.LeftVideoGain, a.RightVideoGain,
-                               a.LeftColorScaleMax, a.LeftColorScaleMin, a.RightColorScaleMax, a.RightColorScaleMin);
+        r.ApplyImageAdjustment(CImageAdjustmentSettings().Processing());
     } else {
         r.ExpandLogSamples();
     }

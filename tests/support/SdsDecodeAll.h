@@ -35,12 +35,20 @@ inline bool DecodeWithEveryDecoder(const std::uint8_t* packet, std::size_t size)
         if (r.FromPacket(h, ch) == 1) {
             Check(r.IsValid() && r.GetSampleCount() > 0);
             CSonarRecord copy(r);
-            r.ApplyImageAdjustment(false, ch & 1, 37, 81, -12, ch & 2, 30, 70, 0.9, 0.1, 0.8, 0.3);
+            r.ApplyImageAdjustment({.gain = {.manualTVG = (ch & 1) != 0,
+                                             .spreading = 37,
+                                             .absorption = 81,
+                                             .offset = -12,
+                                             .manualVideoGain = (ch & 2) != 0,
+                                             .leftVideoGain = 30,
+                                             .rightVideoGain = 70},
+                                    .left = {.min = 0.1, .max = 0.9},
+                                    .right = {.min = 0.3, .max = 0.8}});
             r.ApplySlantRangeCorrection(12.5);
             Check(r.GetProcessedData16() != nullptr);
             for (int i = 0; i < r.GetSampleCount(); ++i)
                 Check(std::isfinite(r.GetProcessedSample(i)));
-            copy.ApplyImageAdjustment(true, false, 0, 0, 0, false, 0, 0, 1, 0, 1, 0);
+            copy.ApplyImageAdjustment({.gain = {.viewRaw = true}});
             copy.ExpandLogSamples();
             copy.ResetProcessed();
         }

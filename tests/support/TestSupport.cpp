@@ -7,6 +7,8 @@
 #include <QEventLoop>
 #include <QThread>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -134,9 +136,16 @@ void WriteFile(const std::filesystem::path& p, const std::string& bytes)
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::filesystem::path TestDataDir()
+std::filesystem::path TestData(const std::string& relative)
 {
-    return ONDRELL_TESTDATA_DIR;
+    const std::filesystem::path folder = ONDRELL_TESTDATA_DIR;
+    const std::filesystem::path path = folder / relative;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec))
+        ADD_FAILURE() << "test data folder " << folder << " is missing: the test reads " << path;
+    else if (!std::filesystem::exists(path, ec))
+        ADD_FAILURE() << "test data " << path << " is missing";
+    return path;
 }
 
 void UseFreshDocumentsFolder(const std::filesystem::path& root)

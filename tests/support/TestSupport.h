@@ -51,8 +51,10 @@ void WriteFile(const std::filesystem::path& p, const std::string& bytes);
 // data root and no recent files.
 void UseFreshDocumentsFolder(const std::filesystem::path& root);
 
-// The shared third-party test data folder (read in place).
-std::filesystem::path TestDataDir();
+// A file or folder of the shared third-party test data (read in place), by its path in the
+// test data folder. A test that asks for one that is missing fails there with a message that
+// names it, not later on what the missing data left empty.
+std::filesystem::path TestData(const std::string& relative);
 
 // Pages of [p, p + bytes) that are in memory (0 when the system cannot tell).
 std::size_t ResidentPages(const void* p, std::size_t bytes);
