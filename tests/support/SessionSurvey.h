@@ -66,9 +66,8 @@ inline std::string DocumentPath(const std::filesystem::path& folder)
     return (folder / "S1.xvy").string();
 }
 
-// Records both days into the folder (document S1.xvy) and leaves day 2 open for recording.
-// Pings 0..299 are day 1's, 300..599 day 2's.
-inline bool Record(CDataManager& dm, const std::filesystem::path& folder, bool clockRestarts)
+// Records day 1 into the folder (document S1.xvy) and closes the survey.
+inline bool RecordDayOne(CDataManager& dm, const std::filesystem::path& folder)
 {
     CSurvey survey;
     survey.SetName("S1");
@@ -77,12 +76,22 @@ inline bool Record(CDataManager& dm, const std::filesystem::path& folder, bool c
     if (!dm.NewSurvey(survey) || !Feed(dm, Session(100000, 1700000000, kDayOneLatitude, 0), kPingsPerDay))
         return false;
     dm.Close();
-    if (!dm.OpenSurvey(DocumentPath(folder), false))
-        return false;
-    // Next morning: the stamps run on 40 s later, or start again from the sonar's boot.
+    return true;
+}
+
+// Day 2's packets. Next morning: the stamps run on 40 s later, or start again from the sonar's boot.
+inline std::vector<sdsbuild::Bytes> DayTwo(bool clockRestarts)
+{
     const std::uint32_t start = clockRestarts ? 5000 : 100000 + kPingsPerDay * 100 + 40000;
-    return Feed(dm, Session(start, 1700086400, kDayTwoLatitude, kDayTwoPingsBeforeFix * 100 + 50),
-                2 * kPingsPerDay);
+    return Session(start, 1700086400, kDayTwoLatitude, kDayTwoPingsBeforeFix * 100 + 50);
+}
+
+// Records both days into the folder and leaves day 2 open for recording.
+// Pings 0..299 are day 1's, 300..599 day 2's.
+inline bool Record(CDataManager& dm, const std::filesystem::path& folder, bool clockRestarts)
+{
+    return RecordDayOne(dm, folder) && dm.OpenSurvey(DocumentPath(folder), false) &&
+           Feed(dm, DayTwo(clockRestarts), 2 * kPingsPerDay);
 }
 
 // The body once on the survey whose day 2 clock ran on from day 1, once on the one whose clock
