@@ -327,16 +327,15 @@ TEST(PlotterTrack, LiveEdgeShowsNoFixOfAnEarlierSession)
     const std::vector<Bytes> dayTwo = DayTwo(false);
     // Day 2's packets on to its ping `pings`.
     std::size_t fed = 0;
+    int pingsFed = 0;
     auto feedTo = [&](int pings) {
-        std::size_t end = fed;
-        for (int seen = dm.GetSonarElementCount() - kPingsPerDay; end < dayTwo.size() && seen < pings; ++end) {
+        std::vector<Bytes> next;
+        for (; fed < dayTwo.size() && pingsFed < pings; ++fed) {
             std::uint32_t tag = 0;
-            std::memcpy(&tag, dayTwo[end].data() + 8, 4);
-            seen += tag == SDS_TAG_SNR2;
+            std::memcpy(&tag, dayTwo[fed].data() + 8, 4);
+            pingsFed += tag == SDS_TAG_SNR2;
+            next.push_back(dayTwo[fed]);
         }
-        const std::vector<Bytes> next(dayTwo.begin() + static_cast<std::ptrdiff_t>(fed),
-                                      dayTwo.begin() + static_cast<std::ptrdiff_t>(end));
-        fed = end;
         return Feed(dm, next, kPingsPerDay + pings);
     };
     Plot plot(10000.0, 600, false);
