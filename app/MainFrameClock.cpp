@@ -164,7 +164,8 @@ void CMainFrame::UpdateToolbarTime(const CSonarElement& element)
     CDataManager* dm = router_.GetDataManager();
     if (!dm || !waterfallToolbar_)
         return;
-    waterfallToolbar_->SetElapsedTime(element.pingTime - dm->GetFirstSyncTime(), CWaterfallPlayback::IsLive(dm, element));
+    waterfallToolbar_->SetElapsedTime(element.pingTime - dm->GetFirstSyncTime(),
+                                      CWaterfallPlayback::IsLive(dm, element));
     waterfallToolbar_->SetRecording(dm->IsRecording());
 }
 

@@ -208,15 +208,13 @@ TEST_F(PlaybackEndToEnd, ContinuedSurveyIsNotLiveBeforeItsFirstPing)
     CWaterfallToolbar* clock = frame->GetWaterfallToolbar();
     ASSERT_NE(clock, nullptr);
     // The view clock's ticks show day 1's last ping, 29.95 s in, and say it is not live.
-    ASSERT_TRUE(testsupport::WaitUntil(
-        [&] { return Position() == kPingsPerDay - 1 && clock->TimeBox()->text() == "00:00:29" && clock->IsRecording(); },
-        10000))
+    auto shows = [&](const char* time) { return clock->TimeBox()->text() == time && clock->IsRecording(); };
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Position() == kPingsPerDay - 1 && shows("00:00:29"); }, 10000))
         << Position() << " " << clock->TimeBox()->text().toStdString();
     EXPECT_FALSE(clock->IsLive());
 
     // Day 2's first ping: followed, and live.
-    const std::vector<sdsbuild::Bytes> dayTwo = DayTwo(false);
-    ASSERT_TRUE(Feed(dm, {dayTwo[0], dayTwo[1]}, kPingsPerDay + 1));
+    ASSERT_TRUE(Feed(dm, DayTwoUpTo(1), kPingsPerDay + 1));
     EXPECT_TRUE(testsupport::WaitUntil([&] { return Position() == kPingsPerDay && clock->IsLive(); }, 10000))
         << Position() << (clock->IsLive() ? " live" : " not live");
     EXPECT_EQ(clock->TimeBoxColour(), 0x00FF00);

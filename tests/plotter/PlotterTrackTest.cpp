@@ -322,32 +322,20 @@ TEST(PlotterTrack, LiveEdgeShowsNoFixOfAnEarlierSession)
     using namespace sessionsurvey;
     testsupport::TempDir dir;
     CDataManager dm;
-    ASSERT_TRUE(RecordDayOne(dm, dir.path()));
-    ASSERT_TRUE(dm.OpenSurvey(DocumentPath(dir.path()), false));
-    const std::vector<Bytes> dayTwo = DayTwo(false);
-    // Day 2's packets on to its ping `pings`.
-    std::size_t fed = 0;
-    int pingsFed = 0;
-    auto feedTo = [&](int pings) {
-        std::vector<Bytes> next;
-        for (; fed < dayTwo.size() && pingsFed < pings; ++fed) {
-            std::uint32_t tag = 0;
-            std::memcpy(&tag, dayTwo[fed].data() + 8, 4);
-            pingsFed += tag == SDS_TAG_SNR2;
-            next.push_back(dayTwo[fed]);
-        }
-        return Feed(dm, next, kPingsPerDay + pings);
-    };
+    ASSERT_TRUE(ContinueAfterDayOne(dm, dir.path()));
     Plot plot(10000.0, 600, false);
     plot.model.SetDataManager(&dm);
     const CNavRecord& boat = plot.model.GetBoatRecord();
 
-    ASSERT_TRUE(feedTo(10));
+    const std::vector<Bytes> early = DayTwoUpTo(10);
+    ASSERT_TRUE(Feed(dm, early, kPingsPerDay + 10));
     ASSERT_TRUE(dm.IsRecording());
     plot.ShowPing(dm, dm.GetSonarElementCount() - 1);
     EXPECT_FALSE(boat.IsPositionValid()) << "at " << boat.GetLatitude();
 
-    ASSERT_TRUE(feedTo(kDayTwoPingsBeforeFix + 5));
+    const std::vector<Bytes> later = DayTwoUpTo(kDayTwoPingsBeforeFix + 5);
+    ASSERT_TRUE(Feed(dm, {later.begin() + static_cast<std::ptrdiff_t>(early.size()), later.end()},
+                     kPingsPerDay + kDayTwoPingsBeforeFix + 5));
     plot.ShowPing(dm, dm.GetSonarElementCount() - 1);
     ASSERT_TRUE(boat.IsPositionValid());
     EXPECT_NEAR(boat.GetLatitude(), kDayTwoLatitude, 0.01);

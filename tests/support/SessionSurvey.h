@@ -3,6 +3,7 @@
 // with Continue Survey the next day: day 1 near 52 N, day 2 a degree (111 km) further north
 // with its first fix 2 s after its first ping. Day 2's stream clock either runs on from day 1
 // or starts again lower (the sonar power-cycled), when the reader joins it on.
+#include "data/SDSDefs.h"
 #include "recording/DataManager.h"
 #include "recording/Survey.h"
 #include "support/SdsBuilder.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -86,12 +88,38 @@ inline std::vector<sdsbuild::Bytes> DayTwo(bool clockRestarts)
     return Session(start, 1700086400, kDayTwoLatitude, kDayTwoPingsBeforeFix * 100 + 50);
 }
 
+inline std::uint32_t Tag(const sdsbuild::Bytes& packet)
+{
+    std::uint32_t tag = 0;
+    std::memcpy(&tag, packet.data() + 8, 4);
+    return tag;
+}
+
+// Day 2's packets from its first up to its ping number `pings` (from 1).
+inline std::vector<sdsbuild::Bytes> DayTwoUpTo(int pings, bool clockRestarts = false)
+{
+    std::vector<sdsbuild::Bytes> out;
+    for (const sdsbuild::Bytes& p : DayTwo(clockRestarts)) {
+        if (pings <= 0)
+            break;
+        out.push_back(p);
+        pings -= Tag(p) == SDS_TAG_SNR2;
+    }
+    return out;
+}
+
+// Records day 1 and opens the survey to record on, as Continue Survey does: day 1 read back,
+// nothing of day 2 yet.
+inline bool ContinueAfterDayOne(CDataManager& dm, const std::filesystem::path& folder)
+{
+    return RecordDayOne(dm, folder) && dm.OpenSurvey(DocumentPath(folder), false) && Feed(dm, {}, kPingsPerDay);
+}
+
 // Records both days into the folder and leaves day 2 open for recording.
 // Pings 0..299 are day 1's, 300..599 day 2's.
 inline bool Record(CDataManager& dm, const std::filesystem::path& folder, bool clockRestarts)
 {
-    return RecordDayOne(dm, folder) && dm.OpenSurvey(DocumentPath(folder), false) &&
-           Feed(dm, DayTwo(clockRestarts), 2 * kPingsPerDay);
+    return ContinueAfterDayOne(dm, folder) && Feed(dm, DayTwo(clockRestarts), 2 * kPingsPerDay);
 }
 
 // The body once on the survey whose day 2 clock ran on from day 1, once on the one whose clock

@@ -9,44 +9,29 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
-
-namespace {
-
-std::uint32_t Tag(const sdsbuild::Bytes& packet)
-{
-    std::uint32_t tag = 0;
-    std::memcpy(&tag, packet.data() + 8, 4);
-    return tag;
-}
-
-} // namespace
 
 TEST(LivePing, AContinuedSurveyIsLiveFromItsNewSessionsFirstPing)
 {
     using namespace sessionsurvey;
     testsupport::TempDir dir;
     CDataManager dm;
-    ASSERT_TRUE(RecordDayOne(dm, dir.path()));
-    ASSERT_TRUE(dm.OpenSurvey(DocumentPath(dir.path()), false));
-    ASSERT_TRUE(Feed(dm, {}, kPingsPerDay));
+    ASSERT_TRUE(ContinueAfterDayOne(dm, dir.path()));
     ASSERT_TRUE(dm.IsRecording());
     auto live = [&](int ping) { return CWaterfallPlayback::IsLive(&dm, *dm.GetSonarElement(ping)); };
 
     // Nothing sent yet: day 1's last ping is the newest, and not live.
     EXPECT_FALSE(live(kPingsPerDay - 1));
 
-    // Day 2's first ping (its SYNC and the ping).
-    const std::vector<sdsbuild::Bytes> dayTwo = DayTwo(false);
-    ASSERT_EQ(Tag(dayTwo[0]), SDS_TAG_SYNC);
-    ASSERT_EQ(Tag(dayTwo[1]), SDS_TAG_SNR2);
-    ASSERT_TRUE(Feed(dm, {dayTwo[0], dayTwo[1]}, kPingsPerDay + 1));
+    // Day 2's first ping.
+    ASSERT_TRUE(Feed(dm, DayTwoUpTo(1), kPingsPerDay + 1));
     EXPECT_TRUE(live(kPingsPerDay));
     EXPECT_FALSE(live(kPingsPerDay - 1));
 
     // A new data file in the same session (at its next SYNC): the ping in the file before
     // stays live.
-    const auto sync = std::find_if(dayTwo.begin() + 1, dayTwo.end(), [](const auto& p) { return Tag(p) == SDS_TAG_SYNC; });
+    const std::vector<sdsbuild::Bytes> dayTwo = DayTwo(false);
+    const auto sync =
+        std::find_if(dayTwo.begin() + 1, dayTwo.end(), [](const auto& p) { return Tag(p) == SDS_TAG_SYNC; });
     ASSERT_NE(sync, dayTwo.end());
     ASSERT_TRUE(dm.StartNewFile());
     ASSERT_TRUE(Feed(dm, {*sync}, kPingsPerDay + 1));
