@@ -146,7 +146,7 @@ public:
     int AdjustPlaybackSpeed(int delta);
     void SetPlaybackRunning(bool running);
     void UpdateAltitudeAlarm();
-    void UpdateToolbarTime(double pingTime);
+    void UpdateToolbarTime(const CSonarElement& element);
 
     // Shut-down: the close request (with the recording question) and the window's end.
     void OnClose();

@@ -16,6 +16,7 @@
 #include "res/Resource.h"
 #include "settings/AlarmsPage.h"
 #include "waterfall/PaletteDisplayStatic.h"
+#include "waterfall/WaterfallPlayback.h"
 #include "waterfall/WaterfallToolbar.h"
 #include "waterfall/WaterfallView.h"
 
@@ -73,7 +74,7 @@ void CMainFrame::OnTimer(UINT_PTR id)
         playbackCommands_->OnViewTick();
         StepPlayback(router_.GetPlaybackSpeed());
         if (CSonarElement* element = router_.GetPlaybackElement(0))
-            UpdateToolbarTime(element->pingTime);
+            UpdateToolbarTime(*element);
         break;
     default:
         break;
@@ -158,13 +159,13 @@ void CMainFrame::UpdateAltitudeAlarm()
                                             router_.UnitSettings());
 }
 
-void CMainFrame::UpdateToolbarTime(double pingTime)
+void CMainFrame::UpdateToolbarTime(const CSonarElement& element)
 {
     CDataManager* dm = router_.GetDataManager();
     if (!dm || !waterfallToolbar_)
         return;
-    const bool live = std::fabs(dm->GetLastSonarElementTime() - pingTime) < 1.0;
-    waterfallToolbar_->SetElapsedTime(pingTime - dm->GetFirstSyncTime(), live);
+    waterfallToolbar_->SetElapsedTime(element.pingTime - dm->GetFirstSyncTime(),
+                                      CWaterfallPlayback::IsLive(dm, element));
     waterfallToolbar_->SetRecording(dm->IsRecording());
 }
 

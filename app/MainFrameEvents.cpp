@@ -98,7 +98,7 @@ LRESULT CMainFrame::CaptureMarkerImage(CDataManager* dm, int index)
                 MsgL<WM_VORN_CAPTUREPOSITION>(element));
     // The view timer would set the clock only after the capture.
     if (element)
-        UpdateToolbarTime(element->pingTime);
+        UpdateToolbarTime(*element);
     const std::string folder = dm->GetSurveyFolder();
     if (folder.empty())
         return -1;

@@ -319,10 +319,20 @@ void CPlotterModel::UpdatePositions(bool capture)
 
     int n = m_currentElement->navigationIndex;
     if (m_dataManager->IsRecording() &&
-        std::fabs(m_currentElement->pingTime - m_dataManager->GetLastSonarElementTime()) < 1.0)
-        n = m_dataManager->GetNavElementCount() - 1;
+        std::fabs(m_currentElement->pingTime - m_dataManager->GetLastSonarElementTime()) < 1.0) {
+        // The newest fix only when it is of the ping's session: after Continue Survey it is the
+        // previous session's until the new one's first fix.
+        const int newest = m_dataManager->GetNavElementCount() - 1;
+        if (IsFixOfSession(newest, m_currentElement->pingTime))
+            n = newest;
+    }
 
-    if (n >= 0 && n != m_lastNavIndex) {
+    if (n < 0) {
+        // Before its session's first fix a ping has no position: no boat, rather than the one
+        // of the last fix, which an earlier session left.
+        m_lastNavIndex = -1;
+        ClearPositions();
+    } else if (n != m_lastNavIndex) {
         if (const CNavElement* nav = m_dataManager->GetNavElement(n)) {
             m_lastNavIndex = n;
             CNavElement boat, towfish;
@@ -335,6 +345,19 @@ void CPlotterModel::UpdatePositions(bool capture)
         }
     }
     Invalidate();
+}
+
+bool CPlotterModel::IsFixOfSession(int navIndex, double time) const
+{
+    const CNavElement* fix = navIndex >= 0 ? m_dataManager->GetNavElement(navIndex) : nullptr;
+    return fix && m_dataManager->AreInOneSession(time, fix->time);
+}
+
+void CPlotterModel::ClearPositions()
+{
+    m_boat.Reset();
+    m_towfish.Reset();
+    m_laybackApplied = false;
 }
 
 void CPlotterModel::SetPositions(const CNavElement* boat, const CNavElement* towfish, bool laybackApplied)

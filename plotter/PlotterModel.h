@@ -109,6 +109,8 @@ public:
     // Positions and track.
     void UpdatePositions(bool capture = false);
     void SetPositions(const CNavElement* boat, const CNavElement* towfish, bool laybackApplied);
+    // No boat and no towfish: the display position has none.
+    void ClearPositions();
     void AutoCenter();
     // One slice of at most kTrackSliceMs; true when the track index moved.
     bool DrawTrackStep(bool capture = false);
@@ -202,6 +204,8 @@ public:
 
 private:
     LRESULT SendToMainFrame(unsigned msg, WPARAM wParam = 0, LPARAM lParam = 0) const;
+    // Whether navigation element navIndex is a fix of the recording session that holds time.
+    bool IsFixOfSession(int navIndex, double time) const;
     void Invalidate();
     // The item nearest (x, y) and its pixel distance (99999 when there is none).
     int NearestItem(int x, int y, double* distance, TMarker* out) const;

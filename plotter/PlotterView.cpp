@@ -408,9 +408,9 @@ void CPlotterView::DrawIcons(QPainter& p)
     } else {
         boat.SetShowSwath(s.DrawMapBearingLine);
     }
-    if (!s.DrawBoatIcon)
-        return;
     const CNavRecord& b = m_model.GetBoatRecord();
+    if (!s.DrawBoatIcon || !b.IsPositionValid())
+        return;
     const double h = IsValue(b.GetHeading()) ? b.GetHeading() : b.GetCourse();
     if (IsValue(h)) {
         boat.SetFillColor(RGB(255, 255, 0));

@@ -377,6 +377,10 @@ bool CElementDecoder::GetNavBracket(double time, double minSpacing, double maxAg
         if (i < 0 && count > 0 && time >= m_navElements.GetEndTime() &&
             dataage::IsAgeFresh(time - m_navElements.GetEndTime(), maxAge))
             i = count - 1;
+        // A time on a fix is that fix's: the search may answer with the pair ending there,
+        // whose first fix may be the previous session's.
+        if (const CNavElement* next = m_navElements.GetAt(i + 1); i >= 0 && next && next->time <= time)
+            ++i;
         *index = i;
     }
     const CNavElement* b = m_navElements.GetAt(i);

@@ -253,13 +253,12 @@ bool CWaterfallFrame::JumpToMarker(const TMarker* marker)
     return target >= 0 && SetPlaybackPosition(target);
 }
 
-void CWaterfallFrame::UpdateElapsedTime(double pingTime)
+void CWaterfallFrame::UpdateElapsedTime(const CSonarElement& element)
 {
     CDataManager* dm = m_playback.GetDataManager();
     if (!dm || !m_toolbar)
         return;
-    const bool live = std::fabs(dm->GetLastSonarElementTime() - pingTime) < 1.0;
-    m_toolbar->SetElapsedTime(pingTime - dm->GetFirstSyncTime(), live);
+    m_toolbar->SetElapsedTime(element.pingTime - dm->GetFirstSyncTime(), CWaterfallPlayback::IsLive(dm, element));
     m_toolbar->SetRecording(dm->IsRecording());
 }
 
@@ -364,7 +363,7 @@ void CWaterfallFrame::OnTimer(UINT_PTR id)
     case kStepTimer:
         StepPlayback(m_playback.GetPlaybackSpeed());
         if (m_playback.GetElement() && m_playback.GetDataManager())
-            UpdateElapsedTime(m_playback.GetElement()->pingTime);
+            UpdateElapsedTime(*m_playback.GetElement());
         break;
     case kDecayTimer:
         if (m_playback.OnDecay())
@@ -413,13 +412,13 @@ LRESULT CWaterfallFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
             if (CWnd* main = GetMainWindow())
                 main->SendMessage(WM_VORN_PLAYBACKPOSITION2, wParam, lParam);
             if (element)
-                UpdateElapsedTime(element->pingTime);
+                UpdateElapsedTime(*element);
         }
         break;
     case WM_VORN_CAPTUREPOSITION:
         // The views show the captured ping, synced or not: so does the clock.
         if (const CSonarElement* element = MsgL<WM_VORN_CAPTUREPOSITION>(lParam))
-            UpdateElapsedTime(element->pingTime);
+            UpdateElapsedTime(*element);
         break;
     case WM_VORN_PLAYBACKPOSITION2:
         m_playback.Follow(MsgW<WM_VORN_PLAYBACKPOSITION2>(wParam), MsgL<WM_VORN_PLAYBACKPOSITION2>(lParam));

@@ -34,7 +34,7 @@ public:
     bool StepPlayback(int step);
     bool JumpToTime(double time);
     bool JumpToMarker(const TMarker* marker);
-    void UpdateElapsedTime(double pingTime);
+    void UpdateElapsedTime(const CSonarElement& element);
     void UpdateStatusBar();
     void OnWheelSpeed(WPARAM wParam);
     void SetSyncWithMaster(bool synced);

@@ -5,6 +5,7 @@
 #include "events/Marker.h"
 #include "platform/Format.h"
 #include "recording/DataManager.h"
+#include "recording/Survey.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,6 +123,28 @@ int CWaterfallPlayback::MarkerTarget(CDataManager* dm, const TMarker* marker, bo
         return index;
     const double distance = marker->Height < 1.0 ? marker->Width : marker->Height;
     return index + JumpOffset(distance, element->alongTrackSpacing[slot]);
+}
+
+bool CWaterfallPlayback::IsLive(CDataManager* dm, const CSonarElement& ping)
+{
+    if (!dm || !(std::fabs(dm->GetLastSonarElementTime() - ping.pingTime) < 1.0))
+        return false;
+    if (!dm->IsRecording())
+        return true;
+    SDSIndexEntry entry;
+    if (!dm->CopyHeaderIndexEntry(ping.pingRecordIndex, &entry))
+        return false;
+    // The file being written is the session's; an older one is the session's only when no
+    // file after it begins another (a new file every hour does not).
+    if (entry.fileIndex >= dm->GetFileCount() - 1)
+        return true;
+    CSurvey survey;
+    if (!dm->CopySurvey(&survey))
+        return false;
+    for (int f = entry.fileIndex + 1; f < survey.GetFileCount(); ++f)
+        if (survey.GetFile(f).StartsSession())
+            return false;
+    return true;
 }
 
 std::string CWaterfallPlayback::SpeedText(bool synced, int speed)

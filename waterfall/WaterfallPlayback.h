@@ -50,6 +50,11 @@ public:
     // Pings a marker of that distance spans at that spacing; 0 when either has no meaning.
     static int JumpOffset(double distance, double spacing);
 
+    // Whether either view shows the ping live: within 1 s of the newest ping and, while
+    // recording, recorded in the session being recorded. After Continue Survey the newest ping
+    // is the previous session's until the new session's first one comes.
+    static bool IsLive(CDataManager* dm, const CSonarElement& ping);
+
     // "Synced", "%iX REVERSE", "STOPPED" or "%iX FORWARD".
     static std::string SpeedText(bool synced, int speed);
 

@@ -1,7 +1,7 @@
 // The playback, capture and clip commands as an operator runs them in the program's frame on
 // a recording opened through File > Open: Jump To and Home move View 1, F9 cuts a clip that
 // opens again as a stream file, F10 and F11 save the picture and the ping, and failed saves
-// are reported.
+// are reported. A survey continued shows its old pings as not live.
 #include "app/MainFrame.h"
 #include "data/SDSDefs.h"
 #include "data/SonarElement.h"
@@ -11,7 +11,9 @@
 #include "res/Resource.h"
 #include "settings/ClipsPage.h"
 #include "support/SdsBuilder.h"
+#include "support/SessionSurvey.h"
 #include "support/TestSupport.h"
+#include "waterfall/WaterfallToolbar.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -185,4 +187,38 @@ TEST_F(PlaybackEndToEnd, JumpHomeClipAndCaptures)
     }
     EXPECT_GE(pingsInClip, 41);
     EXPECT_EQ(dm.GetSonarElementCount(), pingsInClip);
+}
+
+// Continue Survey with no sonar sending: the view is on the previous session's last ping, the
+// newest there is, but its clock does not call it live until the new session's first ping.
+TEST_F(PlaybackEndToEnd, ContinuedSurveyIsNotLiveBeforeItsFirstPing)
+{
+    using namespace sessionsurvey;
+    const fs::path folder = tmp / "S1";
+    fs::create_directories(folder);
+    {
+        CDataManager recorder;
+        ASSERT_TRUE(RecordDayOne(recorder, folder));
+    }
+    Dialogs().fileAnswers.push_back({DocumentPath(folder)});
+    ASSERT_TRUE(Command(ID_FILE_CONTINUE_SURVEY));
+    CDataManager& dm = frame->SurveyDataManager();
+    ASSERT_TRUE(dm.IsRecording());
+    EXPECT_EQ(frame->GetPlaybackSpeed(), 30);
+    CWaterfallToolbar* clock = frame->GetWaterfallToolbar();
+    ASSERT_NE(clock, nullptr);
+    // The view clock's ticks show day 1's last ping, 29.95 s in, and say it is not live.
+    auto shows = [&](const char* time) { return clock->TimeBox()->text() == time && clock->IsRecording(); };
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Position() == kPingsPerDay - 1 && shows("00:00:29"); }, 10000))
+        << Position() << " " << clock->TimeBox()->text().toStdString();
+    EXPECT_FALSE(clock->IsLive());
+
+    // Day 2's first ping: followed, and live.
+    ASSERT_TRUE(Feed(dm, DayTwoUpTo(1), kPingsPerDay + 1));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return Position() == kPingsPerDay && clock->IsLive(); }, 10000))
+        << Position() << (clock->IsLive() ? " live" : " not live");
+    EXPECT_EQ(clock->TimeBoxColour(), 0x00FF00);
+
+    Dialogs().answers.push_back(platform::IDYES);   // quit while recording
+    frame->SendMessage(WM_CLOSE);
 }

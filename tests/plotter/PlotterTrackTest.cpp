@@ -11,6 +11,7 @@
 #include "recording/DataManager.h"
 #include "recording/Survey.h"
 #include "support/SdsBuilder.h"
+#include "support/SessionSurvey.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,13 @@ struct Plot {
     {
         element.navigationIndex = navIndex;
         element.pingTime = time;
+        model.SetCurrentElement(&element);
+        model.UpdatePositions();
+    }
+    // A ping of the data manager on display, as the frame's announcement leaves it.
+    void ShowPing(CDataManager& dm, int index)
+    {
+        element = *dm.GetSonarElement(index);
         model.SetCurrentElement(&element);
         model.UpdatePositions();
     }
@@ -271,4 +279,66 @@ TEST(PlotterTrack, SwathWidthOfTheIconsKeptWithoutAScale)
     slot.range = 1e12f;
     plot.ShowNav(12, 112.0);
     EXPECT_EQ(swathWidth(), static_cast<int>(kMaxPlotPixel));
+}
+
+// Played back, day 2's pings before its first fix have no boat, not the one day 1's last fix
+// left; from that fix on the boat is back.
+TEST(PlotterTrack, NoBoatForPingsBeforeTheirSessionsFirstFix)
+{
+    using namespace sessionsurvey;
+    ForEachDayTwoClock([](CDataManager& dm, const std::filesystem::path& folder) {
+        ASSERT_TRUE(dm.OpenSurvey(DocumentPath(folder), SurveyUse::Playback));
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] { return dm.GetSonarElementCount() >= 2 * kPingsPerDay && dm.IsReaderCaughtUp(); }, 20000));
+        Plot plot(10000.0, 600, false);
+        plot.model.SetDataManager(&dm);
+        const CNavRecord& boat = plot.model.GetBoatRecord();
+
+        plot.ShowPing(dm, kPingsPerDay - 1);
+        ASSERT_TRUE(boat.IsPositionValid());
+        EXPECT_NEAR(boat.GetLatitude(), kDayOneLatitude, 0.01);
+        const int announced = plot.main.Count(WM_VORN_NAVRECORD);
+        for (const int ping : {kPingsPerDay, kPingsPerDay + kDayTwoPingsBeforeFix - 1}) {
+            plot.ShowPing(dm, ping);
+            EXPECT_FALSE(boat.IsPositionValid()) << ping << ": at " << boat.GetLatitude();
+            EXPECT_FALSE(plot.model.GetTowfishRecord().IsPositionValid()) << ping;
+        }
+        EXPECT_EQ(plot.main.Count(WM_VORN_NAVRECORD), announced);
+
+        // From the first fix on, the ping on it included.
+        for (const int ping : {kPingsPerDay + kDayTwoPingsBeforeFix, kPingsPerDay + kDayTwoPingsBeforeFix + 5}) {
+            plot.ShowPing(dm, ping);
+            ASSERT_TRUE(boat.IsPositionValid()) << ping;
+            EXPECT_NEAR(boat.GetLatitude(), kDayTwoLatitude, 0.01) << ping;
+        }
+        dm.Close();
+    });
+}
+
+// Recording on after Continue Survey: day 2's newest ping is at the live edge, where the
+// newest fix is shown, but until day 2's first fix the newest fix is day 1's.
+TEST(PlotterTrack, LiveEdgeShowsNoFixOfAnEarlierSession)
+{
+    using namespace sessionsurvey;
+    testsupport::TempDir dir;
+    CDataManager dm;
+    ASSERT_TRUE(ContinueAfterDayOne(dm, dir.path()));
+    Plot plot(10000.0, 600, false);
+    plot.model.SetDataManager(&dm);
+    const CNavRecord& boat = plot.model.GetBoatRecord();
+
+    const std::vector<Bytes> early = DayTwoUpTo(10);
+    ASSERT_TRUE(Feed(dm, early, kPingsPerDay + 10));
+    ASSERT_TRUE(dm.IsRecording());
+    plot.ShowPing(dm, dm.GetSonarElementCount() - 1);
+    EXPECT_FALSE(boat.IsPositionValid()) << "at " << boat.GetLatitude();
+
+    const std::vector<Bytes> later = DayTwoUpTo(kDayTwoPingsBeforeFix + 5);
+    ASSERT_TRUE(Feed(dm, {later.begin() + static_cast<std::ptrdiff_t>(early.size()), later.end()},
+                     kPingsPerDay + kDayTwoPingsBeforeFix + 5));
+    plot.ShowPing(dm, dm.GetSonarElementCount() - 1);
+    ASSERT_TRUE(boat.IsPositionValid());
+    EXPECT_NEAR(boat.GetLatitude(), kDayTwoLatitude, 0.01);
+    EXPECT_EQ(plot.model.GetLastNavIndex(), dm.GetNavElementCount() - 1);
+    dm.Close();
 }

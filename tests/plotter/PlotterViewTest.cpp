@@ -111,6 +111,28 @@ TEST(PlotterView, AMarkerWithoutAPositionIsNeitherDrawnNorPicked)
     EXPECT_EQ(f.view.Model().FindNearestItem(0, 0, 40), -1);
 }
 
+TEST(PlotterView, NoBoatIconWhereThePositionHasNone)
+{
+    Fixture f;
+    f.view.Model().Settings().DrawMapBearingLine = true;
+    const CNavElement boat = Fix(f.At(200, 150), 135.0, NO_VALUE_D);
+    f.view.Model().SetPositions(&boat, nullptr, false);
+    auto marked = [&] {
+        const QImage& img = f.view.Compose();
+        int n = 0;
+        // Inside the edge ticks, left of the scale bar and its text.
+        for (int y = 10; y < img.height() - 10; ++y)
+            for (int x = 10; x < 330; ++x)
+                n += img.pixel(x, y) != kWhite;
+        return n;
+    };
+    ASSERT_GT(marked(), 0);
+    // Neither at the last position nor in the corner a position of no value maps to, where the
+    // icon and its heading line would still run into the view.
+    f.view.Model().ClearPositions();
+    EXPECT_EQ(marked(), 0);
+}
+
 TEST(PlotterView, CursorRingsOnlyWhereTheCursorHasAPosition)
 {
     Fixture f;

@@ -522,6 +522,16 @@ void ExpectNothingAboutNavigationSpansDayTwo(CDataManager& dm, const fs::path& f
             EXPECT_FALSE(dm.GetLaybackEventAtTime(e->pingTime, &layback)) << i;
         }
 
+        // Day 2's first fix and the ping of its time: that fix.
+        const CSonarElement* onFix = dm.GetSonarElement(atFirstFix);
+        ASSERT_NE(onFix, nullptr);
+        const CNavElement* firstFix = dm.GetNavElement(onFix->navigationIndex);
+        ASSERT_NE(firstFix, nullptr);
+        ASSERT_EQ(firstFix->time, onFix->pingTime);
+        CNavElement atFix;
+        ASSERT_TRUE(dm.GetNavAtTime(onFix->pingTime, &atFix, nullptr));
+        EXPECT_DOUBLE_EQ(atFix.latitude, kDayTwoLatitude);
+
         // Half a second after day 2's first fix: the boat from day 2's fixes; the towfish
         // 10 m astern, since its track 5 s back is not day 2's.
         const CSonarElement* e = dm.GetSonarElement(atFirstFix + 5);

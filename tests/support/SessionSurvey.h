@@ -4,6 +4,7 @@
 // fix 2 s after its first ping. Day 2's stream clock runs on from day 1 or starts again (the
 // sonar power-cycled), when the reader joins it on; and the survey's document either marks
 // where day 2 begins or, as older writers kept sessions, does not.
+#include "data/SDSDefs.h"
 #include "recording/DataManager.h"
 #include "recording/Survey.h"
 #include "support/SdsBuilder.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -109,16 +111,67 @@ inline bool MergeRuns(const std::filesystem::path& folder)
     return true;
 }
 
-// Records both days into the folder (document S1.xvy) and leaves the survey open for recording.
-// Pings 0..299 are day 1's, 300..599 day 2's; day 2 is data file 1 unless it went on in day 1's.
-inline bool Record(CDataManager& dm, const std::filesystem::path& folder, DayTwo dayTwo)
+// A new survey in the folder (document S1.xvy) with day 1 recorded into it, left open.
+inline bool BeginDayOne(CDataManager& dm, const std::filesystem::path& folder)
 {
     CSurvey survey;
     survey.SetName("S1");
     survey.SetFolder(folder.string());
     survey.SetDescription("two sessions");
-    if (!dm.NewSurvey(survey) ||
-        !Feed(dm, Session(kDayOneStamp, kDayOneReference, kDayOneLatitude, 0), kPingsPerDay))
+    return dm.NewSurvey(survey) &&
+           Feed(dm, Session(kDayOneStamp, kDayOneReference, kDayOneLatitude, 0), kPingsPerDay);
+}
+
+// Records day 1 into the folder and closes the survey.
+inline bool RecordDayOne(CDataManager& dm, const std::filesystem::path& folder)
+{
+    if (!BeginDayOne(dm, folder))
+        return false;
+    dm.Close();
+    return true;
+}
+
+// Day 2's packets the next morning: the stamps run on 40 s later, or start again from the
+// sonar's boot.
+inline std::vector<sdsbuild::Bytes> DayTwoPackets(bool clockRestarts)
+{
+    const std::uint32_t start = clockRestarts ? 5000 : kDayOneStamp + kPingsPerDay * 100 + 40000;
+    return Session(start, kDayOneReference + 86400, kDayTwoLatitude, kDayTwoPingsBeforeFix * 100 + 50);
+}
+
+inline std::uint32_t Tag(const sdsbuild::Bytes& packet)
+{
+    std::uint32_t tag = 0;
+    std::memcpy(&tag, packet.data() + 8, 4);
+    return tag;
+}
+
+// Day 2's packets from its first up to its ping number `pings` (from 1).
+inline std::vector<sdsbuild::Bytes> DayTwoUpTo(int pings, bool clockRestarts = false)
+{
+    std::vector<sdsbuild::Bytes> out;
+    for (const sdsbuild::Bytes& p : DayTwoPackets(clockRestarts)) {
+        if (pings <= 0)
+            break;
+        out.push_back(p);
+        pings -= Tag(p) == SDS_TAG_SNR2;
+    }
+    return out;
+}
+
+// Records day 1 and opens the survey to record on, as Continue Survey does: day 1 read back,
+// nothing of day 2 yet.
+inline bool ContinueAfterDayOne(CDataManager& dm, const std::filesystem::path& folder)
+{
+    return RecordDayOne(dm, folder) && dm.OpenSurvey(DocumentPath(folder), SurveyUse::Continue) &&
+           Feed(dm, {}, kPingsPerDay);
+}
+
+// Records both days into the folder (document S1.xvy) and leaves the survey open for recording.
+// Pings 0..299 are day 1's, 300..599 day 2's; day 2 is data file 1 unless it went on in day 1's.
+inline bool Record(CDataManager& dm, const std::filesystem::path& folder, DayTwo dayTwo)
+{
+    if (!BeginDayOne(dm, folder))
         return false;
     constexpr std::uint32_t dayOneEnd = kDayOneStamp + kPingsPerDay * 100;
     std::uint32_t start = 5000;
