@@ -88,6 +88,7 @@ inline std::vector<sdsbuild::Bytes> DayTwo(bool clockRestarts)
     return Session(start, 1700086400, kDayTwoLatitude, kDayTwoPingsBeforeFix * 100 + 50);
 }
 
+// A packet's tag.
 inline std::uint32_t Tag(const sdsbuild::Bytes& packet)
 {
     std::uint32_t tag = 0;
@@ -113,6 +114,12 @@ inline std::vector<sdsbuild::Bytes> DayTwoUpTo(int pings, bool clockRestarts = f
 inline bool ContinueAfterDayOne(CDataManager& dm, const std::filesystem::path& folder)
 {
     return RecordDayOne(dm, folder) && dm.OpenSurvey(DocumentPath(folder), false) && Feed(dm, {}, kPingsPerDay);
+}
+
+// Opens the survey in the folder to play back and reads it up to its ping count `pings`.
+inline bool PlayBack(CDataManager& dm, const std::filesystem::path& folder, int pings)
+{
+    return dm.OpenSurvey(DocumentPath(folder), true) && Feed(dm, {}, pings);
 }
 
 // Records both days into the folder and leaves day 2 open for recording.
