@@ -320,10 +320,11 @@ void CPlotterModel::UpdatePositions(bool capture)
     int n = m_currentElement->navigationIndex;
     if (m_dataManager->IsRecording() &&
         std::fabs(m_currentElement->pingTime - m_dataManager->GetLastSonarElementTime()) < 1.0) {
-        // The newest fix only when it is of the ping's session: after Continue Survey it is the
-        // previous session's until the new one's first fix.
-        const int newest = m_dataManager->GetNavElementCount() - 1;
-        if (IsFixOfSession(newest, m_currentElement->pingTime))
+        // The newest fix only when it places the ping: after Continue Survey it is the previous
+        // session's until the new one's first fix, and navigation never reaches across.
+        int newest = m_dataManager->GetNavElementCount() - 1;
+        CNavElement placed;
+        if (newest >= 0 && m_dataManager->GetNavAtTime(m_currentElement->pingTime, &placed, &newest))
             n = newest;
     }
 
@@ -345,12 +346,6 @@ void CPlotterModel::UpdatePositions(bool capture)
         }
     }
     Invalidate();
-}
-
-bool CPlotterModel::IsFixOfSession(int navIndex, double time) const
-{
-    const CNavElement* fix = navIndex >= 0 ? m_dataManager->GetNavElement(navIndex) : nullptr;
-    return fix && m_dataManager->AreInOneSession(time, fix->time);
 }
 
 void CPlotterModel::ClearPositions()

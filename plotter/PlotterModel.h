@@ -204,8 +204,6 @@ public:
 
 private:
     LRESULT SendToMainFrame(unsigned msg, WPARAM wParam = 0, LPARAM lParam = 0) const;
-    // Whether navigation element navIndex is a fix of the recording session that holds time.
-    bool IsFixOfSession(int navIndex, double time) const;
     void Invalidate();
     // The item nearest (x, y) and its pixel distance (99999 when there is none).
     int NearestItem(int x, int y, double* distance, TMarker* out) const;

@@ -144,13 +144,6 @@ public:
     // element to start from; below 0 it is looked up and written back. Nothing is written on
     // false.
     bool GetNavAtTime(double time, CNavElement* out, int* indexHint);
-    // Whether the two times lie in one recording session.
-    bool AreInOneSession(double first, double second)
-    {
-        double start = 0, end = 0;
-        m_decoder.GetSessionSpan(first, &start, &end);
-        return second >= start && second < end;
-    }
     // How long after a fix (ms) a time still takes its position from it: the navigation
     // input's data time-out, which the manager reads from its owner (set before lookups run).
     void ShareFixAgeLimit(std::shared_ptr<const dataage::CDataTimeout> limit) { m_fixAgeLimit = std::move(limit); }

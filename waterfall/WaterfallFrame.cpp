@@ -258,7 +258,8 @@ void CWaterfallFrame::UpdateElapsedTime(const CSonarElement& element)
     CDataManager* dm = m_playback.GetDataManager();
     if (!dm || !m_toolbar)
         return;
-    m_toolbar->SetElapsedTime(element.pingTime - dm->GetFirstSyncTime(), CWaterfallPlayback::IsLive(dm, element));
+    m_toolbar->SetElapsedTime(element.pingTime - dm->GetFirstSyncTime(),
+                              CWaterfallPlayback::IsLive(dm, element));
     m_toolbar->SetRecording(dm->IsRecording());
 }
 

@@ -287,9 +287,7 @@ TEST(PlotterTrack, NoBoatForPingsBeforeTheirSessionsFirstFix)
 {
     using namespace sessionsurvey;
     ForEachDayTwoClock([](CDataManager& dm, const std::filesystem::path& folder) {
-        ASSERT_TRUE(dm.OpenSurvey(DocumentPath(folder), SurveyUse::Playback));
-        ASSERT_TRUE(testsupport::WaitUntil(
-            [&] { return dm.GetSonarElementCount() >= 2 * kPingsPerDay && dm.IsReaderCaughtUp(); }, 20000));
+        ASSERT_TRUE(PlayBack(dm, folder, 2 * kPingsPerDay));
         Plot plot(10000.0, 600, false);
         plot.model.SetDataManager(&dm);
         const CNavRecord& boat = plot.model.GetBoatRecord();

@@ -139,6 +139,7 @@ inline std::vector<sdsbuild::Bytes> DayTwoPackets(bool clockRestarts)
     return Session(start, kDayOneReference + 86400, kDayTwoLatitude, kDayTwoPingsBeforeFix * 100 + 50);
 }
 
+// A packet's tag.
 inline std::uint32_t Tag(const sdsbuild::Bytes& packet)
 {
     std::uint32_t tag = 0;
@@ -165,6 +166,12 @@ inline bool ContinueAfterDayOne(CDataManager& dm, const std::filesystem::path& f
 {
     return RecordDayOne(dm, folder) && dm.OpenSurvey(DocumentPath(folder), SurveyUse::Continue) &&
            Feed(dm, {}, kPingsPerDay);
+}
+
+// Opens the survey in the folder to play back and reads it up to its ping count `pings`.
+inline bool PlayBack(CDataManager& dm, const std::filesystem::path& folder, int pings)
+{
+    return dm.OpenSurvey(DocumentPath(folder), SurveyUse::Playback) && Feed(dm, {}, pings);
 }
 
 // Records both days into the folder (document S1.xvy) and leaves the survey open for recording.

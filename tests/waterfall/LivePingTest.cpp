@@ -40,8 +40,7 @@ TEST(LivePing, AContinuedSurveyIsLiveFromItsNewSessionsFirstPing)
 
     // Played back, the newest ping is live, an older one is not.
     dm.Close();
-    ASSERT_TRUE(dm.OpenSurvey(DocumentPath(dir.path()), SurveyUse::Playback));
-    ASSERT_TRUE(Feed(dm, {}, kPingsPerDay + 1));
+    ASSERT_TRUE(PlayBack(dm, dir.path(), kPingsPerDay + 1));
     EXPECT_TRUE(live(kPingsPerDay));
     EXPECT_FALSE(live(kPingsPerDay - 1));
     dm.Close();
