@@ -145,12 +145,16 @@ TEST_F(SurveyCommandsTest, NewOpenAndContinueReportInTheTitleAndTheRecentList)
     EXPECT_TRUE(dm.IsRecording());
     EXPECT_EQ(Recent(), (std::vector<std::string>{Doc("S1"), other}));
 
-    // Close asks and leaves the title alone.
+    // Close asks; declined, the survey and the title stay; done, the title says so.
     const size_t titles = host.titles.size();
+    Dialogs().answers.push_back(platform::IDNO);
+    commands.OnCommand(ID_FILE_CLOSE_SURVEY);
+    EXPECT_TRUE(dm.IsRecording());
+    EXPECT_EQ(host.titles.size(), titles);
     Dialogs().answers.push_back(platform::IDYES);
     commands.OnCommand(ID_FILE_CLOSE_SURVEY);
     EXPECT_EQ(dm.GetSourceType(), 0);
-    EXPECT_EQ(host.titles.size(), titles);
+    EXPECT_EQ(host.titles.back(), "no survey open");
     EXPECT_EQ(Dialogs().messages.back().text, "Are you sure you want to close the current file?");
 
     Dialogs().fileAnswers.push_back({(tmp / "gone.xvy").string()});
