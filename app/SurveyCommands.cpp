@@ -15,6 +15,7 @@
 namespace {
 
 const char* const kHelpFileName = "Ondrell Survey.html";
+const char* const kNoSurveyOpen = "no survey open";
 
 bool IsRecentFileCommand(UINT id)
 {
@@ -113,7 +114,8 @@ void CSurveyCommands::OnFileContinueSurvey()
 
 void CSurveyCommands::OnFileCloseSurvey()
 {
-    dm_.QueryClose();
+    if (dm_.QueryClose())
+        host_.SetTitleText(kNoSurveyOpen);
 }
 
 void CSurveyCommands::OnOpenRecentFile(UINT id)

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <unordered_set>
 #include <vector>
 
 #include <fcntl.h>
@@ -95,7 +96,7 @@ void RemoveUnlistedEmptyDataFiles(const CSurvey& survey)
     // A document whose list could not all be read may list such a file; a temporary survey
     // groups files of a folder that is not its own; another document in the folder may list
     // the file.
-    if (survey.GetListedFileCount() > survey.GetFileCount() || survey.GetFolder().empty() || survey.IsTemporary())
+    if (!survey.IsUnderstoodWhole() || survey.GetFolder().empty() || survey.IsTemporary())
         return;
     std::error_code ec;
     std::vector<std::string> names;
@@ -141,26 +142,90 @@ std::string WhyFolderNotWritable(const std::string& folder)
     return ::access(folder.c_str(), W_OK | X_OK) == 0 ? std::string() : std::strerror(errno);
 }
 
-// "name: why" for each listed data file that cannot be read; true when there is one.
-bool DescribeUnreadableDataFiles(const CSurvey& survey, std::string* notes)
+// A data file's name as the operator is told it.
+std::string Shown(const std::string& name)
 {
-    bool unreadable = false;
-    if (survey.GetListedFileCount() > survey.GetFileCount()) {
-        *notes += platform::Format("%s: %d of its data file entries cannot be read\n",
-                                   survey.GetDocumentFileName().c_str(),
-                                   survey.GetListedFileCount() - survey.GetFileCount());
-        unreadable = true;
+    return name.empty() ? std::string("(no name)") : name;
+}
+
+// The first lines of a list for a message, one a line, then how many more there are; the
+// whole list goes to the trace when it is cut.
+std::string ShortList(const std::vector<std::string>& lines, const char* what)
+{
+    constexpr std::size_t kShown = 10;
+    std::string text;
+    for (std::size_t i = 0; i < lines.size() && i < kShown; ++i)
+        text += lines[i] + "\n";
+    if (lines.size() > kShown) {
+        text += platform::Format("... and %zu more\n", lines.size() - kShown);
+        std::string all = platform::Format("CDataManager::OpenSurvey - %s:\n", what);
+        for (const std::string& line : lines)
+            all += line + "\n";
+        platform::TraceText(all);
     }
+    return text;
+}
+
+// The names in one line, "A, B and 7 more"; the whole list goes to the trace when it is cut.
+std::string ShortNameList(const std::vector<std::string>& names, const char* what)
+{
+    constexpr std::size_t kShown = 5;
+    std::string text;
+    for (std::size_t i = 0; i < names.size() && i < kShown; ++i)
+        text += (i == 0 ? "" : ", ") + Shown(names[i]);
+    if (names.size() > kShown) {
+        text += platform::Format(" and %zu more", names.size() - kShown);
+        std::string all = platform::Format("CDataManager::OpenSurvey - %s:\n", what);
+        for (const std::string& name : names)
+            all += Shown(name) + "\n";
+        platform::TraceText(all);
+    }
+    return text;
+}
+
+// "name: why" for each data file the document lists that cannot be read: those it lists
+// where no place among the others can be given them, then the missing and unusable ones.
+std::vector<std::string> DescribeUnreadableDataFiles(const CSurvey& survey)
+{
+    std::vector<std::string> lines;
+    for (const std::string& name : survey.GetUnplacedFileNames())
+        lines.push_back(Shown(name) + ": listed where its place among the survey's files cannot be told");
     for (int i = 0; i < survey.GetFileCount(); ++i) {
-        const std::string name = survey.GetFile(i).GetFileName();
+        const CSurveyFile file = survey.GetFile(i);
+        // Told apart: the file is read where it is first listed.
+        if (file.RepeatsEarlierEntry())
+            continue;
         const std::string path = survey.GetDataFilePath(i);
         const std::string why = path.empty() ? std::string("not a plain file name") : WhyUnreadable(path);
-        if (!why.empty()) {
-            *notes += platform::Format("%s: %s\n", name.c_str(), why.c_str());
-            unreadable = true;
-        }
+        if (!why.empty())
+            lines.push_back(platform::Format("%s: %s", Shown(file.GetFileName()).c_str(), why.c_str()));
     }
-    return unreadable;
+    return lines;
+}
+
+// What the list of data files holds that is played other than the operator may expect: files
+// listed twice (played once) and numbered files listed out of order (played as listed).
+std::string DescribeListingOddities(const CSurvey& survey)
+{
+    std::vector<std::string> repeated;
+    std::unordered_set<std::string> told;
+    for (int i = 0; i < survey.GetFileCount(); ++i) {
+        const CSurveyFile file = survey.GetFile(i);
+        if (file.RepeatsEarlierEntry() && told.insert(file.GetFileName()).second)
+            repeated.push_back(Shown(file.GetFileName()));
+    }
+    std::vector<std::string> outOfOrder;
+    for (const auto& [earlier, later] : survey.FindEntriesOutOfOrder())
+        outOfOrder.push_back(platform::Format("%s after %s", Shown(survey.GetFile(later).GetFileName()).c_str(),
+                                              Shown(survey.GetFile(earlier).GetFileName()).c_str()));
+    std::string text;
+    if (!repeated.empty())
+        text += "\nListed more than once, and played once where first listed:\n\n" +
+                ShortList(repeated, "data files listed more than once");
+    if (!outOfOrder.empty())
+        text += "\nListed out of order, and played as listed:\n\n" +
+                ShortList(outOfOrder, "data files listed out of order");
+    return text;
 }
 
 // Points the store at the survey's events file and reads it; false when a file there was not
@@ -231,6 +296,40 @@ SurveyUsePlan PlanFor(SurveyUse use)
             .recording = SurveyRecording::None,
             .watchesLoss = false,
             .fill = platform::Fill::Bulk};
+}
+
+// The open's one message: the files skipped (data files, then the events files' notes), then
+// what of the list is played otherwise than it reads; empty when there is nothing to tell.
+std::string ComposeOpenNotes(const CSurvey& survey, const std::vector<std::string>& unreadable,
+                             const std::string& eventNotes, bool recordingRefused)
+{
+    const std::string skipped = ShortList(unreadable, "data files skipped") + eventNotes;
+    const std::string oddities = DescribeListingOddities(survey);
+    std::string text;
+    if (!skipped.empty()) {
+        text = platform::Format("Some files of the survey \"%s\" cannot be read and were skipped:\n\n%s",
+                                survey.GetName().c_str(), skipped.c_str());
+        if (recordingRefused)
+            text += "\nRecording cannot continue in this survey while a data file it lists cannot be read.\n";
+    } else if (!oddities.empty()) {
+        text = platform::Format("The survey \"%s\" lists some of its data files oddly:\n", survey.GetName().c_str());
+    }
+    return text + oddities;
+}
+
+void TellCannotOpen(const std::string& documentPath, const std::string& why)
+{
+    const std::string text = platform::Format("The survey document \"%s\" cannot be opened: %s.",
+                                              documentPath.c_str(), why.c_str());
+    TRACE("CDataManager::OpenSurvey - %s\n", text.c_str());
+    platform::AfxMessageBox(text, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+
+std::string WhyNotUnderstoodWhole(const CSurvey& survey)
+{
+    return platform::Format("its document lists data files where their place among the others cannot be told (%s), "
+                            "and adding a file would rewrite it without them",
+                            ShortNameList(survey.GetUnplacedFileNames(), "data files that cannot be placed").c_str());
 }
 
 void TellCannotContinue(const std::string& survey, const std::string& why)
@@ -349,6 +448,7 @@ bool CDataManager::OpenSurvey(const std::string& documentPath, SurveyUse use)
     survey->SetName(doc.filename().string());
     survey->SetFolder(doc.parent_path().string());
     if (!survey->Load()) {
+        TellCannotOpen(documentPath, survey->GetLoadError());
         Close();
         return false;
     }
@@ -364,18 +464,21 @@ bool CDataManager::OpenSurvey(const std::string& documentPath, SurveyUse use)
         Close();
         return false;
     }
+    // Recording on would rewrite the document without the entries it could not place.
+    if (plan.recording != SurveyRecording::None && !survey->IsUnderstoodWhole()) {
+        TellCannotContinue(survey->GetName(), WhyNotUnderstoodWhole(*survey));
+        Close();
+        return false;
+    }
     RemoveUnlistedEmptyDataFiles(*survey);
 
-    // What is skipped is told in one message; recording on into a survey whose data cannot
-    // all be read is refused.
-    std::string skipped;
-    const bool dataUnreadable = DescribeUnreadableDataFiles(*survey, &skipped);
-    skipped += OpenEventFiles(*survey, notWritable.empty());
-    if (!skipped.empty()) {
-        std::string text = platform::Format("Some files of the survey \"%s\" cannot be read and were skipped:\n\n%s",
-                                            survey->GetName().c_str(), skipped.c_str());
-        if (plan.refusesUnreadableData && dataUnreadable)
-            text += "\nRecording cannot continue in this survey while a data file it lists cannot be read.";
+    // What is skipped or played otherwise than listed is told in one message; recording on
+    // into a survey whose data cannot all be read is refused.
+    const std::vector<std::string> unreadable = DescribeUnreadableDataFiles(*survey);
+    const bool dataUnreadable = !unreadable.empty();
+    const std::string text = ComposeOpenNotes(*survey, unreadable, OpenEventFiles(*survey, notWritable.empty()),
+                                              plan.refusesUnreadableData && dataUnreadable);
+    if (!text.empty()) {
         TRACE("CDataManager::OpenSurvey - %s\n", text.c_str());
         platform::AfxMessageBox(text, platform::MB_OK | platform::MB_ICONEXCLAMATION);
     }

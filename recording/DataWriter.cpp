@@ -140,8 +140,7 @@ bool CDataWriter::BeginSurvey(std::unique_ptr<CSurvey> survey, SurveyRecording r
     std::string name;
     // A document whose file list could not all be read would lose entries when it is
     // written again with the new file.
-    const int fd = survey->GetListedFileCount() > survey->GetFileCount() ? -1
-                                                                         : CreateDataFile(NextAutoFileName(), &name);
+    const int fd = survey->IsUnderstoodWhole() ? CreateDataFile(NextAutoFileName(), &name) : -1;
     if (fd < 0) {
         TRACE("CDataWriter - no data file to record \"%s\" into\n", survey->GetDocumentPath().c_str());
         SetSurvey(nullptr);
@@ -166,6 +165,11 @@ bool CDataWriter::BeginSurvey(std::unique_ptr<CSurvey> survey, SurveyRecording r
 CSurvey* CDataWriter::EndSurvey()
 {
     std::lock_guard<CWriteLock> guard(m_csWrite);
+    // The file is no longer written; one whose recording a kill cut short stays current.
+    if (m_survey && IsRecording()) {
+        std::lock_guard<std::mutex> files(m_csFileList);
+        m_survey->CompleteCurrentFile();
+    }
     CloseWriteFile();
     m_navRecord.Reset();
     EndFailureEpisode();
@@ -592,10 +596,7 @@ std::string CDataWriter::DataFilePath(int fileIndex, bool* exists)
     std::lock_guard<std::mutex> files(m_csFileList);
     if (!m_survey || fileIndex < 0 || fileIndex >= m_survey->GetFileCount())
         return std::string();
-    // The first file is read whatever its status; a later one only once it is listed as
-    // current or complete.
-    if (fileIndex > 0 && m_survey->GetFile(fileIndex).GetStatus() == CSurveyFile::STATUS_NONE)
-        return std::string();
+    // Whatever its status: another program may have written none, or a word of its own.
     *exists = true;
     // Empty for a name that is not a bare file name: such a file is skipped.
     return m_survey->GetDataFilePath(fileIndex);

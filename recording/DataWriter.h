@@ -62,8 +62,8 @@ public:
     // not one. False, with the survey freed, when no file could be made (or the document lists
     // files it could not read, which a rewrite would lose).
     bool BeginSurvey(std::unique_ptr<CSurvey> survey, SurveyRecording recording, std::string* fileName);
-    // Closes the write file, forgets the live fix and any failure, and hands the survey back
-    // (null when none).
+    // Closes the write file, which the survey then lists as complete, forgets the live fix
+    // and any failure, and hands the survey back (null when none).
     CSurvey* EndSurvey();
 
     bool IsRecording() const { return m_writeFd.load() >= 0; }
@@ -93,8 +93,7 @@ public:
     // The name of data file i, "None" without a survey.
     std::string GetFileName(unsigned i);
 
-    // IDataFileList: the first file is read whatever its status; a later one once it is
-    // listed as current or complete.
+    // IDataFileList: every file the survey lists, whatever its status.
     std::string DataFilePath(int fileIndex, bool* listed) override;
     std::uint32_t FileListVersion() const override { return m_fileListVersion.load(); }
     bool StartsSession(int fileIndex) override;

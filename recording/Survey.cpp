@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -37,6 +40,81 @@ std::string Lower(std::string s)
     return s;
 }
 
+bool IsElement(pugi::xml_node node, const char* name)
+{
+    return node.type() == pugi::node_element && std::strcmp(node.name(), name) == 0;
+}
+
+// The next element after node in document order below top, not entering node's own children
+// when skipChildren is set.
+pugi::xml_node NextInDocument(pugi::xml_node node, pugi::xml_node top, bool skipChildren)
+{
+    if (!skipChildren && node.first_child())
+        return node.first_child();
+    while (node != top && !node.next_sibling())
+        node = node.parent();
+    return node == top ? pugi::xml_node() : node.next_sibling();
+}
+
+// The data file entries of the document: those of every run that the reading order meets
+// from cursor on, in order, into files; the names of all others, at any depth, into unplaced.
+void ReadFileList(pugi::xml_node project, pugi::xml_node cursor, std::vector<CSurveyFile>& files,
+                  std::vector<std::string>& unplaced)
+{
+    std::unordered_set<std::size_t> placed;   // the file and filename elements read
+    while (pugi::xml_node run = xmldoc::FindNext(project, cursor, "run")) {
+        bool first = true;
+        for (pugi::xml_node f = run.child("file"); f; f = f.next_sibling("file")) {
+            CSurveyFile entry;
+            entry.SetStartsSession(first);
+            first = false;
+            pugi::xml_node at;
+            pugi::xml_node name = xmldoc::FindNext(f, at, "filename");
+            entry.SetFileName(name ? xmldoc::Content(name) : std::string());
+            pugi::xml_node status = xmldoc::FindNext(f, at, "status");
+            // Ahead of the name it is still the file's status, and is written back.
+            if (!status)
+                status = f.child("status");
+            entry.SetStatusText(status ? xmldoc::Content(status) : std::string());
+            files.push_back(entry);
+            placed.insert(f.hash_value());
+            placed.insert(name.hash_value());
+        }
+    }
+    for (pugi::xml_node n = project.first_child(); n;) {
+        std::string unread;
+        bool entry = false;
+        if (IsElement(n, "file") && !placed.count(n.hash_value())) {
+            entry = true;
+            if (pugi::xml_node name = n.find_node([](pugi::xml_node d) { return IsElement(d, "filename"); }))
+                unread = xmldoc::Content(name);
+        } else if (IsElement(n, "filename") && !placed.count(n.hash_value())) {
+            entry = true;
+            unread = xmldoc::Content(n);
+        }
+        if (entry)
+            unplaced.push_back(unread);
+        n = NextInDocument(n, project, entry);
+    }
+}
+
+// A name's series (the name without the number before its extension, in lower case) and that
+// number; false when the name carries none.
+bool SplitNumberedName(const std::string& name, std::string* series, long long* number)
+{
+    const std::size_t dot = name.rfind('.');
+    const std::size_t end = dot == std::string::npos ? name.size() : dot;
+    std::size_t begin = end;
+    while (begin > 0 && std::isdigit(static_cast<unsigned char>(name[begin - 1])))
+        --begin;
+    if (begin == end || end - begin > 18)
+        return false;
+    // '/' stands in no bare file name.
+    *series = Lower(name.substr(0, begin) + "/" + name.substr(end));
+    *number = std::stoll(name.substr(begin, end - begin));
+    return true;
+}
+
 } // namespace
 
 CSurvey::CSurvey()
@@ -58,7 +136,8 @@ void CSurvey::SetDefaults()
     m_gainElementsFile = kGainElementsFile;
     m_laybackFile = kLaybackFile;
     m_files.clear();
-    m_listedFileCount = 0;
+    m_unplacedFiles.clear();
+    m_loadError.clear();
     m_lastDocumentText.clear();
 }
 
@@ -121,6 +200,10 @@ std::string CSurvey::GetDataFilePath(int i) const
         TRACE("CSurvey::GetDataFilePath - data file name \"%s\" is not a bare file name; skipped\n", name.c_str());
         return {};
     }
+    if (m_files[i].RepeatsEarlierEntry()) {
+        TRACE("CSurvey::GetDataFilePath - data file \"%s\" is listed again; read once\n", name.c_str());
+        return {};
+    }
     return (std::filesystem::path(m_folder) / name).string();
 }
 
@@ -131,13 +214,45 @@ std::string CSurvey::GetNextDataFileName() const
 
 void CSurvey::AddFile(const std::string& name, bool startsSession)
 {
-    if (!m_files.empty())
+    if (!m_files.empty() && !m_files.back().HasUnknownStatusText())
         m_files.back().SetComplete();
     CSurveyFile file;
     file.SetFileName(name);
     file.SetCurrent();
     file.SetStartsSession(startsSession || m_files.empty());
     m_files.push_back(file);
+}
+
+void CSurvey::CompleteCurrentFile()
+{
+    if (!m_files.empty() && m_files.back().GetStatus() == CSurveyFile::STATUS_CURRENT)
+        m_files.back().SetComplete();
+}
+
+std::vector<std::pair<int, int>> CSurvey::FindEntriesOutOfOrder() const
+{
+    std::vector<std::pair<int, int>> found;
+    std::unordered_map<std::string, std::pair<long long, int>> last;   // series -> number, entry
+    for (int i = 0; i < GetFileCount(); ++i) {
+        std::string series;
+        long long number = 0;
+        if (m_files[i].RepeatsEarlierEntry() || !SplitNumberedName(m_files[i].GetFileName(), &series, &number))
+            continue;
+        auto [it, fresh] = last.try_emplace(series, number, i);
+        if (fresh)
+            continue;
+        if (number < it->second.first)
+            found.emplace_back(it->second.second, i);
+        it->second = {number, i};
+    }
+    return found;
+}
+
+void CSurvey::MarkRepeatedEntries()
+{
+    std::unordered_set<std::string> seen;
+    for (CSurveyFile& f : m_files)
+        f.SetRepeatsEarlierEntry(!seen.insert(f.GetFileName()).second);
 }
 
 std::string CSurvey::MakeUniqueFileName(const std::string& typedName) const
@@ -222,9 +337,9 @@ std::string CSurvey::BuildDocument() const
 
 bool CSurvey::Save()
 {
-    if (GetFileCount() < m_listedFileCount) {
-        TRACE("CSurvey::Save - \"%s\" lists %d data files of which %d were read; not rewritten\n",
-              GetDocumentPath().c_str(), m_listedFileCount, GetFileCount());
+    if (!IsUnderstoodWhole()) {
+        TRACE("CSurvey::Save - \"%s\" lists %zu data files where they cannot be read; not rewritten\n",
+              GetDocumentPath().c_str(), m_unplacedFiles.size());
         return false;
     }
     std::string text = BuildDocument();
@@ -248,33 +363,36 @@ bool CSurvey::WriteDocumentText(const std::string& bytes)
     return xmldoc::ReplaceFile(GetDocumentPath(), bytes);
 }
 
-bool CSurvey::ReadDocumentText(std::string& text)
+bool CSurvey::ReadDocumentText(std::string& text, std::string* error)
 {
     std::string bytes;
-    if (!xmldoc::ReadFileBytes(GetDocumentPath(), bytes))
+    if (!xmldoc::ReadFileBytes(GetDocumentPath(), bytes, error))
         return false;
     text = xmldoc::DecodeFileBytes(bytes);
     return true;
 }
 
+bool CSurvey::FailLoad(const std::string& why)
+{
+    m_loadError = why;
+    TRACE("CSurvey::Load - \"%s\": %s\n", GetDocumentPath().c_str(), why.c_str());
+    return false;
+}
+
 bool CSurvey::Load()
 {
+    m_loadError.clear();
     std::string text;
-    if (!ReadDocumentText(text)) {
-        TRACE("CSurvey::Load - cannot read \"%s\"\n", GetDocumentPath().c_str());
-        return false;
-    }
-    pugi::xml_document doc;
     std::string error;
-    if (xmldoc::Parse(text, doc, error) != xmldoc::ParseStatus::Ok) {
-        TRACE("CSurvey::Load - \"%s\" does not parse: %s\n", GetDocumentPath().c_str(), error.c_str());
-        return false;
-    }
+    if (!ReadDocumentText(text, &error))
+        return FailLoad(error);
+    pugi::xml_document doc;
+    if (xmldoc::Parse(text, doc, error) != xmldoc::ParseStatus::Ok)
+        return FailLoad(error);
     pugi::xml_node project = doc.child("project");
-    if (!project) {
-        TRACE("CSurvey::Load - no project element in \"%s\"\n", GetDocumentPath().c_str());
-        return false;
-    }
+    if (!project)
+        return FailLoad(platform::Format("not a survey document (its first element is \"%s\", not \"project\")",
+                                         doc.document_element().name()));
     m_id = xmldoc::ParseUInt32(project.attribute("id").value());
     m_temporary = std::string(project.attribute("temporary").value()) == "true";
     m_version = xmldoc::ParseInt32(project.attribute("version").value());
@@ -312,25 +430,9 @@ bool CSurvey::Load()
     read("description", m_description, "empty");
 
     m_files.clear();
-    pugi::xml_node run;
-    while ((run = xmldoc::FindNext(project, cursor, "run"))) {
-        bool first = true;
-        for (pugi::xml_node f = run.child("file"); f; f = f.next_sibling("file")) {
-            CSurveyFile entry;
-            entry.SetStartsSession(first);
-            first = false;
-            pugi::xml_node at;
-            pugi::xml_node name = xmldoc::FindNext(f, at, "filename");
-            entry.SetFileName(name ? xmldoc::Content(name) : std::string());
-            pugi::xml_node status = xmldoc::FindNext(f, at, "status");
-            entry.SetStatusText(status ? xmldoc::Content(status) : std::string());
-            m_files.push_back(entry);
-        }
-    }
-    m_listedFileCount = 0;
-    for (pugi::xml_node r = project.child("run"); r; r = r.next_sibling("run"))
-        for (pugi::xml_node f = r.child("file"); f; f = f.next_sibling("file"))
-            ++m_listedFileCount;
+    m_unplacedFiles.clear();
+    ReadFileList(project, cursor, m_files, m_unplacedFiles);
+    MarkRepeatedEntries();
     m_lastDocumentText = BuildDocument();
     // Rewrites cut short by a kill leave their temporary files behind.
     xmldoc::RemoveStaleTempFiles(std::filesystem::path(GetDocumentPath()).parent_path(),

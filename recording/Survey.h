@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CSurvey {
@@ -45,33 +46,47 @@ public:
 
     // A copy of entry i; a new entry when i is out of range.
     CSurveyFile GetFile(int i) const;
-    // Folder joined with the name of entry i; empty when i is out of range or the name is
-    // not a bare file name (such an entry is never opened).
+    // Folder joined with the name of entry i; empty when i is out of range, the name is not
+    // a bare file name or an earlier entry has it (such an entry is never opened).
     std::string GetDataFilePath(int i) const;
 
     // Whether the pointer refers to a survey.
     static bool IsValid(const CSurvey* survey) { return survey != nullptr; }
 
     std::string GetNextDataFileName() const;
-    // The last entry becomes complete; the new one is appended as current.
+    // The last entry becomes complete (a status text read that is not known here stays as
+    // it is); the new one is appended as current.
     void AddFile(const std::string& name, bool startsSession = false);
+    // Recording ended: the file it wrote, the last entry, is complete.
+    void CompleteCurrentFile();
+    // Pairs of entries (earlier, later) named alike whose numbers go down ("FILE0003.sds"
+    // listed before "FILE0002.sds"): what can be told of files listed out of order.
+    std::vector<std::pair<int, int>> FindEntriesOutOfOrder() const;
     // The name for a data file started by hand under a typed name ("line.sds").
     std::string MakeUniqueFileName(const std::string& typedName) const;
 
     // Folder and name must be set; they and the open flag are not read from the document.
     bool Load();
-    // Refuses (false) to write fewer data files than the document listed when it was loaded.
+    // Why the last Load failed, in words for the operator; empty after a success.
+    const std::string& GetLoadError() const { return m_loadError; }
+    // Refuses (false) to write a document that was not understood whole.
     bool Save();
     // Saves only when the document would differ from the one last loaded or saved.
     bool SaveIfChanged();
-    // Data file entries in every "run" of the document last loaded, also those the reading
-    // order passed over.
-    int GetListedFileCount() const { return m_listedFileCount; }
-    bool ReadDocumentText(std::string& text);
+    // The names of the data file entries of the document last loaded that stand where no
+    // place in the list can be given them: in a run inside another, outside any run, in a
+    // run the reading order passed over. They are not read, and such a document is never
+    // rewritten, which would drop them.
+    const std::vector<std::string>& GetUnplacedFileNames() const { return m_unplacedFiles; }
+    bool IsUnderstoodWhole() const { return m_unplacedFiles.empty(); }
+    // On failure the reason, in words for the operator, goes to error when it is given.
+    bool ReadDocumentText(std::string& text, std::string* error = nullptr);
     bool WriteDocumentText(const std::string& bytes);
 
 private:
     std::string BuildDocument() const;
+    bool FailLoad(const std::string& why);
+    void MarkRepeatedEntries();
 
     std::string m_folder;
     std::int32_t m_version;
@@ -85,6 +100,7 @@ private:
     std::string m_laybackFile;
     std::vector<CSurveyFile> m_files;
     bool m_open;
-    int m_listedFileCount = 0;
+    std::vector<std::string> m_unplacedFiles;
+    std::string m_loadError;
     std::string m_lastDocumentText;   // as last loaded (rebuilt) or saved; empty = never
 };

@@ -14,16 +14,17 @@ void CSurveyFile::SetStatusText(const std::string& text)
     m_unknownStatusText.clear();
     if (text == "current") {
         m_status = STATUS_CURRENT;
-    } else if (text == "complete") {
-        m_status = STATUS_COMPLETE;
-    } else {
+    } else if (text == "none" || text.empty()) {
         m_status = STATUS_NONE;
-        if (text != "none")
+    } else {
+        // A word not known here ("Complete") never hides the file; it is written back as read.
+        m_status = STATUS_COMPLETE;
+        if (text != "complete")
             m_unknownStatusText = text;
     }
 }
 
 std::string CSurveyFile::GetDocumentStatusText() const
 {
-    return m_status == STATUS_NONE && !m_unknownStatusText.empty() ? m_unknownStatusText : GetStatusText();
+    return m_unknownStatusText.empty() ? GetStatusText() : m_unknownStatusText;
 }

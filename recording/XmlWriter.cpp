@@ -424,12 +424,17 @@ ParseStatus Parse(const std::string& text, pugi::xml_document& doc, std::string&
     const unsigned options = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_ws_pcdata_single;
     pugi::xml_parse_result result = doc.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
     if (result.status == pugi::status_no_document_element || (result && !doc.document_element())) {
-        error = "no root element";
+        error = "no XML element in it";
         return ParseStatus::NoRoot;
     }
     if (!result) {
-        error = platform::Format("%s at offset %lld", result.description(),
-                                 static_cast<long long>(result.offset));
+        // A file cut short fails at its last byte or inside a tag never closed.
+        const std::size_t lastTag = text.rfind('<');
+        const bool cut = static_cast<std::size_t>(result.offset) + 1 >= text.size() ||
+                         (lastTag != std::string::npos && text.find('>', lastTag) == std::string::npos);
+        error = cut ? std::string("cut short: its text ends part-way through the document")
+                    : platform::Format("not well-formed XML (%s at offset %lld)", result.description(),
+                                       static_cast<long long>(result.offset));
         return ParseStatus::Malformed;
     }
     return ParseStatus::Ok;

@@ -64,7 +64,8 @@ bool MoveAside(const std::filesystem::path& path, const std::filesystem::path& a
 int RemoveStaleTempFiles(const std::filesystem::path& folder, const std::vector<std::string>& documents);
 
 enum class ParseStatus { Ok, Malformed, NoRoot };
-// Parses decoded text; error holds the parser's message when it is not Ok.
+// Parses decoded text; when it is not Ok, error says why in words for the operator (a text
+// cut short is told as such).
 ParseStatus Parse(const std::string& text, pugi::xml_document& doc, std::string& error);
 
 // Ordered child search: the next element child of parent named name after cursor (from the

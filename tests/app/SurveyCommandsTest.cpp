@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <cstdlib>
 
 #include <fcntl.h>
@@ -144,17 +145,58 @@ TEST_F(SurveyCommandsTest, NewOpenAndContinueReportInTheTitleAndTheRecentList)
     EXPECT_TRUE(dm.IsRecording());
     EXPECT_EQ(Recent(), (std::vector<std::string>{Doc("S1"), other}));
 
-    // Close asks and leaves the title alone.
+    // Close asks; declined, the survey and the title stay; done, the title says so.
     const size_t titles = host.titles.size();
+    Dialogs().answers.push_back(platform::IDNO);
+    commands.OnCommand(ID_FILE_CLOSE_SURVEY);
+    EXPECT_TRUE(dm.IsRecording());
+    EXPECT_EQ(host.titles.size(), titles);
     Dialogs().answers.push_back(platform::IDYES);
     commands.OnCommand(ID_FILE_CLOSE_SURVEY);
     EXPECT_EQ(dm.GetSourceType(), 0);
-    EXPECT_EQ(host.titles.size(), titles);
+    EXPECT_EQ(host.titles.back(), "no survey open");
     EXPECT_EQ(Dialogs().messages.back().text, "Are you sure you want to close the current file?");
 
     Dialogs().fileAnswers.push_back({(tmp / "gone.xvy").string()});
     commands.OnCommand(ID_FILE_CONTINUE_SURVEY);
     EXPECT_EQ(host.titles.back(), "failed to continue \"gone.xvy\"");
+}
+
+// A document that cannot be read as a survey: the title says it failed, the message why.
+TEST_F(SurveyCommandsTest, ADocumentThatCannotBeReadIsRefusedWithTheReason)
+{
+    const std::string whole = testsupport::ReadFile(MakeSurvey("S"));
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> plant;
+        const char* why;
+    } cases[] = {
+        {"cut short", [&](const fs::path& p) { testsupport::WriteFile(p, whole.substr(0, whole.size() / 2)); },
+         "cut short: its text ends part-way through the document"},
+        {"not XML", [](const fs::path& p) { testsupport::WriteFile(p, "<project><run></project>"); },
+         "not well-formed XML (Start-end tags mismatch at offset 16)"},
+        {"too large",
+         [&](const fs::path& p) {
+             testsupport::WriteFile(p, whole);
+             fs::resize_file(p, (64u << 20) + 1);   // sparse
+         },
+         "larger than 64 MB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant(Doc("S"));
+        for (UINT command : {ID_FILE_OPEN, ID_FILE_CONTINUE_SURVEY}) {
+            Dialogs().Clear();
+            Dialogs().fileAnswers.push_back({Doc("S")});
+            commands.OnCommand(command);
+            EXPECT_EQ(host.titles.back(),
+                      command == ID_FILE_OPEN ? "failed to open \"S.xvy\"" : "failed to continue \"S.xvy\"");
+            ASSERT_EQ(Dialogs().messages.size(), 1u);
+            EXPECT_EQ(Dialogs().messages[0].text,
+                      "The survey document \"" + Doc("S") + "\" cannot be opened: " + c.why + ".");
+            EXPECT_EQ(dm.GetSourceType(), 0);
+        }
+    }
 }
 
 TEST_F(SurveyCommandsTest, OpenDoesNothingWhileStartingUp)

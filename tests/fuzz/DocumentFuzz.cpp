@@ -23,6 +23,11 @@ bool ReadAndWrite(const std::filesystem::path& path, std::string& written)
     survey.SetName("S");
     if (!survey.Load())
         return false;
+    if (!survey.IsUnderstoodWhole()) {
+        const std::string before = fuzz::ReadBytes(path);
+        fuzz::Check(!survey.Save() && fuzz::ReadBytes(path) == before, "a document not understood whole is kept");
+        return false;
+    }
     fuzz::Check(survey.Save(), "save");
     written = fuzz::ReadBytes(path);
     return true;

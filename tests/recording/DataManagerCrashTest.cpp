@@ -83,6 +83,8 @@ TEST(DataManagerCrash, KilledRecorderLosesAtMostThePacketBeingWritten)
     waitpid(child, &status, 0);
     ASSERT_TRUE(rotated);
     ASSERT_TRUE(WIFSIGNALED(status));
+    // Nothing ended the recording: its last file is still the one being written.
+    EXPECT_NE(testsupport::ReadFile(dir / "S1.xvy").find("<status>current</status>"), std::string::npos);
 
     CDataManager dm;
     ASSERT_TRUE(dm.OpenSurvey((dir / "S1.xvy").string(), SurveyUse::Playback));

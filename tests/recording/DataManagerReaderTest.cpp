@@ -5,9 +5,12 @@
 #include "data/SDS.h"
 #include "events/LaybackEventDatabase.h"
 #include "events/MarkerDatabase.h"
+#include "platform/Format.h"
+#include "platform/Trace.h"
 
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -822,4 +825,175 @@ TEST(DataManagerReader, RecordedSurveysKeepSmallPagesAndSurveysOpenedToReadTakeH
 #endif
     }
     dm.Close();
+}
+
+namespace {
+
+// One SYNC and one ping of file n of a survey, a second apart from the file before.
+std::vector<Bytes> FilePackets(int n)
+{
+    const auto stamp = static_cast<std::uint32_t>(n * 1000);
+    return {Sync(stamp, 1000 + static_cast<std::uint32_t>(n)), Fat(stamp + 10, 1, static_cast<float>(n), 0.f)};
+}
+
+std::string SurveyDocument(const std::string& children)
+{
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<project id=\"7\" temporary=\"false\" version=\"1\">\r\n"
+           "<fileprefix>FILE</fileprefix>\r\n<description>d</description>\r\n" +
+           children + "</project>\r\n";
+}
+
+std::string Entry(const std::string& name, const std::string& status)
+{
+    return "<file>\r\n<filename>" + name + "</filename>\r\n<status>" + status + "</status>\r\n</file>\r\n";
+}
+
+// The trace, from whichever thread writes it, while a test points the sink here.
+std::mutex g_traceLock;
+std::string g_trace;
+void CaptureTrace(const std::string& line)
+{
+    std::lock_guard<std::mutex> guard(g_traceLock);
+    g_trace += line;
+}
+
+void WriteNumberedFiles(const fs::path& dir, int count)
+{
+    for (int n = 1; n <= count; ++n)
+        WriteStream(dir / platform::Format("FILE%04d.sds", n), FilePackets(n));
+}
+
+// Opens the survey for playback: the one message the open showed.
+std::string OpenToRead(CDataManager& dm, const fs::path& document)
+{
+    testsupport::Dialogs().Clear();
+    EXPECT_TRUE(dm.OpenSurvey(document.string(), SurveyUse::Playback));
+    EXPECT_EQ(testsupport::Dialogs().messages.size(), 1u);
+    return testsupport::Dialogs().messages.empty() ? std::string() : testsupport::Dialogs().messages[0].text;
+}
+
+} // namespace
+
+// A file without a status, with a word for it of another program's, or with the status ahead
+// of its name is read like any other, and so is the session recorded on after them.
+TEST(DataManagerReader, EveryListedFileIsReadWhateverItsStatusAndSoIsAContinuedSession)
+{
+    testsupport::TempDir dir;
+    const std::string document = SurveyDocument(
+        "<run>\r\n" + Entry("FILE0001.sds", "complete") + "<file>\r\n<filename>FILE0002.sds</filename>\r\n</file>\r\n" +
+        Entry("FILE0003.sds", "Complete") +
+        "<file>\r\n<status>complete</status>\r\n<filename>FILE0004.sds</filename>\r\n</file>\r\n" +
+        Entry("FILE0005.sds", "none") + "</run>\r\n");
+    testsupport::WriteFile(dir / "S.xvy", document);
+    WriteNumberedFiles(dir.path(), 5);
+
+    CDataManager dm;
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), SurveyUse::Playback));
+    ASSERT_TRUE(WaitIndexed(dm, 10)) << dm.GetHeaderIndexCount() << " packets read";
+    for (int n = 0; n < 5; ++n)
+        EXPECT_EQ(dm.GetHeaderIndexEntry(2 * n)->fileIndex, n);
+    dm.Close();
+    EXPECT_EQ(testsupport::ReadFile(dir / "S.xvy"), document);
+
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), SurveyUse::Continue));
+    ASSERT_EQ(dm.GetFileName(5), "FILE0006.sds");
+    for (const Bytes& p : FilePackets(6))
+        ASSERT_EQ(Add(dm, p), 1);
+    ASSERT_TRUE(WaitIndexed(dm, 12)) << dm.GetHeaderIndexCount() << " packets read";
+    EXPECT_EQ(dm.GetHeaderIndexEntry(10)->fileIndex, 5);
+    dm.Close();
+
+    // Each status as it was read, the file ended as complete, the new one complete once closed.
+    const std::string after = testsupport::ReadFile(dir / "S.xvy");
+    for (const auto& [name, status] : std::vector<std::pair<const char*, const char*>>{
+             {"FILE0002.sds", "none"}, {"FILE0003.sds", "Complete"}, {"FILE0004.sds", "complete"},
+             {"FILE0005.sds", "complete"}, {"FILE0006.sds", "complete"}})
+        EXPECT_NE(after.find(Entry(name, status)), std::string::npos) << name << " in:\n" << after;
+}
+
+// Data files in a run inside another or outside any run: playback reads the others and names
+// them; the document is never rewritten, and recording on into it is refused with the reason.
+TEST(DataManagerReader, FilesTheListCannotPlaceAreNamedAndKeepTheDocumentAsItIs)
+{
+    testsupport::TempDir dir;
+    const std::string document = SurveyDocument("<run>\r\n" + Entry("FILE0001.sds", "complete") + "<run>\r\n" +
+                                                Entry("FILE0002.sds", "complete") + "</run>\r\n</run>\r\n" +
+                                                Entry("FILE0003.sds", "complete") + "<run>\r\n" +
+                                                Entry("FILE0004.sds", "current") + "</run>\r\n");
+    testsupport::WriteFile(dir / "S.xvy", document);
+    WriteNumberedFiles(dir.path(), 4);
+    CDataManager dm;
+    const std::string text = OpenToRead(dm, dir / "S.xvy");
+    for (const char* name : {"FILE0002.sds", "FILE0003.sds"})
+        EXPECT_NE(text.find(std::string(name) + ": listed where its place among the survey's files cannot be told"),
+                  std::string::npos)
+            << text;
+    ASSERT_TRUE(WaitIndexed(dm, 4));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.IsReaderCaughtUp(); }));
+    EXPECT_EQ(dm.GetHeaderIndexCount(), 4);
+    EXPECT_EQ(dm.GetHeaderIndexEntry(2)->fileIndex, 1);
+    // Neither the frame's save request after opening, nor a change, nor the close writes it.
+    EXPECT_TRUE(dm.SaveSurveyDocument());
+    dm.GetSurvey()->SetDescription("changed");
+    EXPECT_FALSE(dm.SaveSurveyDocument());
+    dm.Close();
+    EXPECT_EQ(testsupport::ReadFile(dir / "S.xvy"), document);
+
+    testsupport::Dialogs().Clear();
+    EXPECT_FALSE(dm.OpenSurvey((dir / "S.xvy").string(), SurveyUse::Continue));
+    ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
+    EXPECT_EQ(testsupport::Dialogs().messages[0].text,
+              "The survey \"S\" cannot be continued: its document lists data files where their place among the "
+              "others cannot be told (FILE0002.sds, FILE0003.sds), and adding a file would rewrite it without them."
+              "\n\nIt can still be opened for playback (File > Open).");
+    EXPECT_FALSE(dm.IsRecording());
+    EXPECT_FALSE(fs::exists(dir / "FILE0005.sds"));
+    EXPECT_EQ(testsupport::ReadFile(dir / "S.xvy"), document);
+}
+
+// A file listed twice plays once, where it is first listed; numbered files out of order play
+// as listed. Both are told at open, naming the files.
+TEST(DataManagerReader, FilesListedTwiceOrOutOfOrderAreTold)
+{
+    testsupport::TempDir dir;
+    WriteSurveyDocument(dir.path(), "S", 1, {"FILE0001.sds", "FILE0003.sds", "FILE0002.sds", "FILE0003.sds"});
+    WriteNumberedFiles(dir.path(), 3);
+    CDataManager dm;
+    EXPECT_EQ(OpenToRead(dm, dir / "S.xvy"),
+              "The survey \"S\" lists some of its data files oddly:\n"
+              "\nListed more than once, and played once where first listed:\n\nFILE0003.sds\n"
+              "\nListed out of order, and played as listed:\n\nFILE0002.sds after FILE0003.sds\n");
+    ASSERT_TRUE(WaitIndexed(dm, 6));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.IsReaderCaughtUp(); }));
+    EXPECT_EQ(dm.GetHeaderIndexCount(), 6);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(dm.GetHeaderIndexEntry(2 * i)->fileIndex, i);
+    EXPECT_EQ(ReadBack(dm)[3], FilePackets(3)[1]);
+    EXPECT_EQ(ReadBack(dm)[5], FilePackets(2)[1]);
+}
+
+// Thousands of files that cannot be read: the message names the first few and counts the
+// rest; the trace has them all.
+TEST(DataManagerReader, ALongListOfUnreadableFilesIsCutInTheMessageAndWholeInTheTrace)
+{
+    testsupport::TempDir dir;
+    std::vector<std::string> names;
+    for (int n = 1; n <= 3001; ++n)
+        names.push_back(platform::Format("FILE%04d.sds", n));
+    WriteSurveyDocument(dir.path(), "S", 1, names);
+    WriteNumberedFiles(dir.path(), 1);
+    g_trace.clear();
+    platform::SetTraceSink(&CaptureTrace);
+    CDataManager dm;
+    const std::string text = OpenToRead(dm, dir / "S.xvy");
+    platform::SetTraceSink(nullptr);
+    EXPECT_LT(text.size(), 1000u) << text;
+    EXPECT_NE(text.find("FILE0002.sds: No such file or directory\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("... and 2990 more\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("FILE0012.sds"), std::string::npos) << text;
+    EXPECT_TRUE(WaitIndexed(dm, 2));
+    dm.Close();
+    std::lock_guard<std::mutex> guard(g_traceLock);
+    for (const char* name : {"FILE0012.sds", "FILE1500.sds", "FILE3001.sds"})
+        EXPECT_NE(g_trace.find(std::string(name) + ": No such file or directory\n"), std::string::npos) << name;
 }

@@ -120,7 +120,7 @@ TEST(DataManagerWrite, NewSurveyRecordsPacketsUnchangedAndReadsThemBack)
     EXPECT_FALSE(dm.IsRecording());
     EXPECT_EQ(dm.GetHeaderIndexCount(), 0);
     EXPECT_EQ(dm.GetSourceType(), 0);
-    EXPECT_NE(SurveyDoc(dir.path()).find("<status>current</status>"), std::string::npos);
+    EXPECT_NE(SurveyDoc(dir.path()).find("<status>complete</status>"), std::string::npos);
 }
 
 TEST(DataManagerWrite, SuccessfulWriteWakesReader)
@@ -279,6 +279,29 @@ TEST(DataManagerWrite, OpenForAppendRecordsIntoTheNextFileAndReadOnlyDoesNot)
     EXPECT_EQ(ReadBack(dm), all);
     EXPECT_EQ(dm.GetHeaderIndexEntry(2)->fileIndex, 1);
     EXPECT_EQ(dm.GetHeaderIndexEntry(2)->offset, 0);
+}
+
+// The file being written is current in the document; a close ends it as complete, also when
+// recording went on into a continued survey.
+TEST(DataManagerWrite, CloseListsTheRecordedFileAsComplete)
+{
+    testsupport::TempDir dir;
+    CDataManager dm;
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
+    const fs::path doc = dir / "S1.xvy";
+    const std::string current = "<filename>FILE0001.sds</filename>\r\n<status>current</status>";
+    EXPECT_NE(testsupport::ReadFile(doc).find(current), std::string::npos);
+    dm.Close();
+    std::string text = testsupport::ReadFile(doc);
+    EXPECT_NE(text.find("<filename>FILE0001.sds</filename>\r\n<status>complete</status>"), std::string::npos) << text;
+
+    ASSERT_TRUE(dm.OpenSurvey(doc.string(), SurveyUse::Continue));
+    ASSERT_EQ(Add(dm, Sync(5000, 2000)), 1);
+    dm.Close();
+    text = testsupport::ReadFile(doc);
+    EXPECT_NE(text.find("<filename>FILE0002.sds</filename>\r\n<status>complete</status>"), std::string::npos) << text;
+    EXPECT_EQ(text.find("current"), std::string::npos) << text;
 }
 
 TEST(DataManagerWrite, FailedOpenLeavesNothingOpen)

@@ -113,6 +113,7 @@ TEST(DataWriter, FileListAsTheReaderSeesIt)
                            "<file>\r\n<filename>A.sds</filename>\r\n<status>none</status>\r\n</file>\r\n"
                            "<file>\r\n<filename>B.sds</filename>\r\n<status>none</status>\r\n</file>\r\n"
                            "<file>\r\n<filename>../C.sds</filename>\r\n<status>complete</status>\r\n</file>\r\n"
+                           "<file>\r\n<filename>A.sds</filename>\r\n<status>complete</status>\r\n</file>\r\n"
                            "</run>\r\n</project>\r\n");
     auto survey = std::make_unique<CSurvey>();
     survey->SetFolder(dir.path().string());
@@ -127,10 +128,11 @@ TEST(DataWriter, FileListAsTheReaderSeesIt)
         bool listed;
         std::string path;
     } cases[] = {
-        {0, true, (dir / "A.sds").string()},   // the first file whatever its status
-        {1, false, ""},                        // a later one only once it is current or complete
+        {0, true, (dir / "A.sds").string()},   // every file whatever its status
+        {1, true, (dir / "B.sds").string()},
         {2, true, ""},                         // listed, but not a bare name: skipped
-        {3, false, ""},
+        {3, true, ""},                         // listed again: read once, where first listed
+        {4, false, ""},
         {-1, false, ""},
     };
     for (const auto& c : cases) {

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using testsupport::ReadFile;
@@ -70,15 +71,18 @@ TEST(SurveyFile, StatusTexts)
     CSurveyFile f;
     EXPECT_EQ(f.GetFileName(), "FILE0000.sds");
     EXPECT_EQ(f.GetStatus(), CSurveyFile::STATUS_NONE);
-    struct { const char* text; int status; const char* back; } cases[] = {
-        {"current", 1, "current"}, {"complete", 2, "complete"}, {"Complete", 0, "none"},
-        {"", 0, "none"}, {"complete ", 0, "none"}, {"none", 0, "none"},
+    // A word not known here is read as complete and written back as it stood.
+    struct { const char* text; int status; const char* back; const char* written; } cases[] = {
+        {"current", 1, "current", "current"}, {"complete", 2, "complete", "complete"},
+        {"Complete", 2, "complete", "Complete"}, {"complete ", 2, "complete", "complete "},
+        {"", 0, "none", "none"}, {"none", 0, "none", "none"},
     };
     for (const auto& c : cases) {
         f.SetCurrent();
         f.SetStatusText(c.text);
         EXPECT_EQ(f.GetStatus(), c.status) << c.text;
         EXPECT_EQ(f.GetStatusText(), c.back) << c.text;
+        EXPECT_EQ(f.GetDocumentStatusText(), c.written) << c.text;
     }
 }
 
@@ -170,6 +174,29 @@ TEST(Survey, AddFileKeepsOnlyTheLastCurrent)
         EXPECT_EQ(s.GetFile(bad).GetFileName(), "FILE0000.sds");
         EXPECT_EQ(s.GetFile(bad).GetStatus(), CSurveyFile::STATUS_NONE);
     }
+    // The end of recording completes the last file, and only a current one.
+    s.CompleteCurrentFile();
+    EXPECT_EQ(s.GetFile(2).GetStatus(), CSurveyFile::STATUS_COMPLETE);
+    CSurvey empty;
+    empty.CompleteCurrentFile();
+    EXPECT_EQ(empty.GetFileCount(), 0);
+}
+
+// A status word another program wrote stays in the document as it was read, also when a file
+// is added after it.
+TEST(Survey, StatusWordsNotKnownHereAreWrittenBackAsRead)
+{
+    TempDir dir;
+    WriteFile(dir / "S.xvy", Document("<run>\r\n<file>\r\n<filename>A.sds</filename>\r\n<status>Complete</status>\r\n"
+                                      "</file>\r\n</run>\r\n"));
+    CSurvey s = InFolder(dir, "S");
+    ASSERT_TRUE(s.Load());
+    s.AddFile("FILE0002.sds", true);
+    s.CompleteCurrentFile();
+    ASSERT_TRUE(s.Save());
+    const std::string text = ReadFile(dir / "S.xvy");
+    EXPECT_NE(text.find("<filename>A.sds</filename>\r\n<status>Complete</status>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<filename>FILE0002.sds</filename>\r\n<status>complete</status>"), std::string::npos) << text;
 }
 
 TEST(Survey, NextDataFileNames)
@@ -379,37 +406,148 @@ TEST(Survey, LoadReadsTheDocumentVariations)
     EXPECT_EQ(GetMarkerTypeName(1), "Medium Priority");
     EXPECT_EQ(s.GetGainElementsFile(), "g");
     EXPECT_EQ(s.GetLaybackFile(), "l.xml");
-    const std::pair<const char*, int> entries[] = {
-        {"A.sds", 2}, {"B.sds", 0}, {"C.sds", 0}, {"D.sds", 0}};  // status before filename is not seen
+    // A status ahead of the file name is still the file's; none stays none, a word not known
+    // here reads as complete.
+    const std::pair<const char*, int> entries[] = {{"A.sds", 2}, {"B.sds", 1}, {"C.sds", 0}, {"D.sds", 2}};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(s.GetFile(i).GetFileName(), entries[i].first);
         EXPECT_EQ(s.GetFile(i).GetStatus(), entries[i].second) << i;
     }
 }
 
-TEST(Survey, LoadRefusesWhatIsNotASurveyDocument)
+TEST(Survey, LoadRefusesWhatIsNotASurveyDocumentAndSaysWhy)
 {
-    const std::pair<const char*, std::string> cases[] = {
-        {"empty", ""},
-        {"no element", "<?xml version=\"1.0\"?>\r\n"},
-        {"unparsable", "<project id=\"1\"><description>open"},
-        {"other root", "<MarkerList id=\"1\"/>"},
-        {"binary", std::string("\x01\x02\xFF\x00<project/>", 14)},
-        {"odd UTF-16", "\xFF\xFE<"},
-    };
-    for (const auto& [what, text] : cases) {
+    // A saved document cut inside a file entry, as a full disk or a copy broken off leaves it.
+    std::string whole;
+    {
         TempDir dir;
-        WriteFile(dir / "S.xvy", text);
+        CSurvey s = InFolder(dir, "S");
+        s.AddFile("FILE0001.sds");
+        ASSERT_TRUE(s.Save());
+        whole = ReadFile(dir / "S.xvy");
+    }
+    const char* const kCut = "cut short: its text ends part-way through the document";
+    const struct {
+        const char* what;
+        std::string text;
+        const char* why;
+    } cases[] = {
+        {"empty", "", "no XML element in it"},
+        {"no element", "<?xml version=\"1.0\"?>\r\n", "no XML element in it"},
+        {"cut in a description", "<project id=\"1\"><description>open", kCut},
+        {"cut in a tag", whole.substr(0, whole.find("FILE0001") + 4), kCut},
+        {"cut after a tag", whole.substr(0, whole.find("</run>")), kCut},
+        {"tags that do not match", "<project><run></project>\r\n",
+         "not well-formed XML (Start-end tags mismatch at offset 16)"},
+        {"other root", "<MarkerList id=\"1\"/>",
+         "not a survey document (its first element is \"MarkerList\", not \"project\")"},
+        {"binary", std::string("\x01\x02\xFF\x00<project/>", 14), "no XML element in it"},
+        {"odd UTF-16", "\xFF\xFE<", "no XML element in it"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        WriteFile(dir / "S.xvy", c.text);
         CSurvey s = InFolder(dir, "S");
         s.AddFile("keep.sds");
-        EXPECT_FALSE(s.Load()) << what;
+        EXPECT_FALSE(s.Load()) << c.what;
+        EXPECT_EQ(s.GetLoadError(), c.why) << c.what;
     }
     TempDir dir;
     CSurvey missing = InFolder(dir, "absent");
     EXPECT_FALSE(missing.Load());
+    EXPECT_EQ(missing.GetLoadError(), "No such file or directory");
     fs::create_directory(dir / "folder.xvy");
     CSurvey folder = InFolder(dir, "folder");
     EXPECT_FALSE(folder.Load());
+    EXPECT_EQ(folder.GetLoadError(), "not a regular file");
+    WriteFile(dir / "large.xvy", whole);
+    fs::resize_file(dir / "large.xvy", (64u << 20) + 1);   // sparse
+    CSurvey large = InFolder(dir, "large");
+    EXPECT_FALSE(large.Load());
+    EXPECT_EQ(large.GetLoadError(), "larger than 64 MB");
+    // A success clears the reason.
+    WriteFile(dir / "large.xvy", whole);
+    EXPECT_TRUE(large.Load());
+    EXPECT_EQ(large.GetLoadError(), "");
+}
+
+// Data file entries where the list has no place for them are named, never read, and keep the
+// document from being rewritten, which would drop them.
+TEST(Survey, EntriesTheListCannotPlaceKeepTheDocumentAsItIs)
+{
+    const std::string a = "<file>\r\n<filename>A.sds</filename>\r\n<status>complete</status>\r\n</file>\r\n";
+    const struct {
+        const char* what;
+        std::string children;
+        std::vector<std::string> read, unplaced;
+    } cases[] = {
+        {"a run inside a run", "<run>\r\n" + a + "<run><file><filename>B.sds</filename></file></run>\r\n</run>\r\n",
+         {"A.sds"}, {"B.sds"}},
+        {"a file outside a run", "<run>\r\n" + a + "</run>\r\n<file><filename>C.sds</filename></file>\r\n", {"A.sds"},
+         {"C.sds"}},
+        {"a run ahead of the description", "<run>\r\n" + a + "</run>\r\n<description>d</description>\r\n", {},
+         {"A.sds"}},
+        {"a second name in an entry", "<run><file><filename>A.sds</filename><filename>F.sds</filename></file></run>",
+         {"A.sds"}, {"F.sds"}},
+        {"a name outside an entry", "<run>\r\n" + a + "<filename>G.sds</filename>\r\n</run>\r\n", {"A.sds"}, {"G.sds"}},
+        {"a nested entry without a name", "<run><run><file><status>complete</status></file></run></run>", {}, {""}},
+        {"deep and many", "<run>\r\n" + a + "</run>\r\n<x><y><run><file><filename>H.sds</filename></file>"
+                          "<file><filename>I.sds</filename></file></run></y></x>\r\n",
+         {"A.sds"}, {"H.sds", "I.sds"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string text = Document(c.children);
+        WriteFile(dir / "S.xvy", text);
+        CSurvey s = InFolder(dir, "S");
+        ASSERT_TRUE(s.Load());
+        std::vector<std::string> read;
+        for (int i = 0; i < s.GetFileCount(); ++i)
+            read.push_back(s.GetFile(i).GetFileName());
+        EXPECT_EQ(read, c.read);
+        EXPECT_EQ(s.GetUnplacedFileNames(), c.unplaced);
+        EXPECT_FALSE(s.IsUnderstoodWhole());
+        s.SetDescription("changed");
+        s.AddFile("FILE0009.sds");
+        EXPECT_FALSE(s.SaveIfChanged());
+        EXPECT_FALSE(s.Save());
+        EXPECT_EQ(ReadFile(dir / "S.xvy"), text);
+    }
+    TempDir dir;
+    WriteFile(dir / "S.xvy", Document("<description>d</description>\r\n<run>\r\n" + a + "</run>\r\n"));
+    CSurvey whole = InFolder(dir, "S");
+    ASSERT_TRUE(whole.Load());
+    EXPECT_TRUE(whole.IsUnderstoodWhole());
+    EXPECT_TRUE(whole.GetUnplacedFileNames().empty());
+}
+
+// A file listed again is read once, where it is first listed, and stays listed; numbered
+// files whose numbers go down are found in pairs.
+TEST(Survey, RepeatedEntriesAndEntriesOutOfOrder)
+{
+    TempDir dir;
+    CSurvey s = InFolder(dir, "S");
+    for (const char* name : {"FILE0001.sds", "FILE0003.sds", "FILE0002.sds", "FILE0003.sds", "LINE_0002.sds",
+                             "line_0001.sds", "notes.sds", "FILE0004.sds", "notes.sds", "FILE9999.sds", "FILE10000.sds"})
+        s.AddFile(name);
+    ASSERT_TRUE(s.Save());
+    CSurvey back = InFolder(dir, "S");
+    ASSERT_TRUE(back.Load());
+    ASSERT_EQ(back.GetFileCount(), 11);
+    for (int i = 0; i < back.GetFileCount(); ++i) {
+        const bool repeat = i == 3 || i == 8;
+        EXPECT_EQ(back.GetFile(i).RepeatsEarlierEntry(), repeat) << i;
+        EXPECT_EQ(back.GetDataFilePath(i).empty(), repeat) << i;
+    }
+    EXPECT_EQ(back.FindEntriesOutOfOrder(), (std::vector<std::pair<int, int>>{{1, 2}, {4, 5}}));
+    // Written back with every entry.
+    back.SetDescription("changed");
+    ASSERT_TRUE(back.Save());
+    CSurvey again = InFolder(dir, "S");
+    ASSERT_TRUE(again.Load());
+    ASSERT_EQ(again.GetFileCount(), 11);
+    EXPECT_EQ(again.GetFile(3).GetFileName(), "FILE0003.sds");
 }
 
 TEST(Survey, NamesFromTheDocumentStayInsideTheFolder)
