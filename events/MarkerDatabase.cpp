@@ -8,7 +8,6 @@
 #include "recording/XmlWriter.h"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cmath>
 #include <filesystem>
@@ -139,17 +138,8 @@ void CMarkerDatabase::UpdateNextID()
     if (m_nextID >= 0)
         return;
     int highest = m_nextID;
-    for (const TMarker& m : m_markers) {
-        const std::string& name = m.Filename;
-        if (name.size() < 4)
-            continue;
-        bool mark = true;
-        for (int k = 0; k < 4; ++k)
-            mark = mark && std::toupper(static_cast<unsigned char>(name[k])) == "MARK"[k];
-        if (!mark)
-            continue;
-        highest = std::max(highest, xmldoc::ParseInt32(name.c_str() + 4));
-    }
+    for (const TMarker& m : m_markers)
+        highest = std::max(highest, ParseSnapshotNumber(m.Filename));
     m_nextID = highest < INT_MAX ? highest + 1 : INT_MAX;
     m_nextID = std::max(m_nextID, GetMarkerCount());
 }
@@ -228,7 +218,10 @@ bool CMarkerDatabase::ReadDatabaseFile()
         return false;
     }
     m_surveyID = xmldoc::ParseUInt32(root.attribute("id").value());
-    const int pastFolder = m_nextID;
+    // The folder is looked at now, whatever ran before: snapshots may have been made since the
+    // path was set.
+    const int pastFolder =
+        std::max(m_nextID, NextSnapshotNumber(std::filesystem::path(m_filePath).parent_path().string()));
     pugi::xml_attribute nextID = root.attribute("NextID");
     m_nextID = nextID && *nextID.value() ? xmldoc::ParseInt32(nextID.value()) : -1;
 

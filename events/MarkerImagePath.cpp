@@ -1,5 +1,7 @@
 #include "events/MarkerImagePath.h"
 
+#include "platform/Format.h"
+
 #include <strings.h>
 
 #include <algorithm>
@@ -30,6 +32,27 @@ std::string MarkerImagePath(const std::string& folder, const std::string& fileNa
     return joined.string();
 }
 
+std::string SnapshotMarkerName(int number)
+{
+    return platform::Format("MARK%04d", number);
+}
+
+std::string SnapshotFileName(int number)
+{
+    return SnapshotMarkerName(number) + ".gif";
+}
+
+int ParseSnapshotNumber(const std::string& name)
+{
+    if (name.size() < 5 || strncasecmp(name.c_str(), "MARK", 4) != 0 ||
+        !std::isdigit(static_cast<unsigned char>(name[4])))
+        return -1;
+    long long number = 0;
+    for (std::size_t k = 4; k < name.size() && std::isdigit(static_cast<unsigned char>(name[k])); ++k)
+        number = std::min<long long>(number * 10 + (name[k] - '0'), INT_MAX);
+    return static_cast<int>(number);
+}
+
 int NextSnapshotNumber(const std::string& folder)
 {
     int next = 0;
@@ -37,14 +60,9 @@ int NextSnapshotNumber(const std::string& folder)
         return next;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() < 5 || strncasecmp(name.c_str(), "MARK", 4) != 0 ||
-            !std::isdigit(static_cast<unsigned char>(name[4])))
-            continue;
-        long long number = 0;
-        for (std::size_t k = 4; k < name.size() && std::isdigit(static_cast<unsigned char>(name[k])); ++k)
-            number = std::min<long long>(number * 10 + (name[k] - '0'), INT_MAX);
-        next = std::max(next, number < INT_MAX ? static_cast<int>(number) + 1 : INT_MAX);
+        const int number = ParseSnapshotNumber(it->path().filename().string());
+        if (number >= 0)
+            next = std::max(next, number < INT_MAX ? number + 1 : INT_MAX);
     }
     return next;
 }

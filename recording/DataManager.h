@@ -25,10 +25,12 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 class CSurvey;
 
@@ -43,6 +45,15 @@ inline constexpr const char* kStartNewFileWithoutSurvey =
     "There is no survey to record into.  Create a New Survey or Continue a Survey first.";
 inline constexpr const char* kStartNewFileWhilePlaying =
     "A new file can only be started while recording.  The open survey or file is being played back.";
+
+// What became of a marker made with its snapshot: stored with its picture, stored without
+// it (reason says why), or refused (reason says why; nothing of it is kept).
+struct MarkerAddResult {
+    enum Kind { Added, AddedWithoutPicture, Refused };
+    Kind kind = Refused;
+    int id = -1;
+    std::string reason;
+};
 
 class CDataManager : public CSDSCallback {
 public:
@@ -160,6 +171,19 @@ public:
     // Survey events (user-interface thread). The sonar element an event was made on carries
     // its id.
     int AddMarker(TMarker* marker);
+    // Why no marker can be saved in the survey now, empty when one can: no survey, one opened
+    // from loose files, its folder not writable, or its unread marker file with no free name
+    // to be kept aside under.
+    std::string WhyMarkersCannotBeSaved();
+    // A marker made on the waterfall with its snapshot (GIF bytes; none: whyNoGif says why).
+    // Refused up front when no marker can be saved. Otherwise the next snapshot number is
+    // reserved and the picture written under its name without replacing anything (a taken
+    // name gives way to the next number); the marker is named after the number and handed to
+    // store (the main window's add, which tells the windows; empty: AddMarker). A picture
+    // whose marker is refused there is removed.
+    using MarkerStore = std::function<int(TMarker*)>;
+    MarkerAddResult AddMarkerWithSnapshot(TMarker* marker, const std::vector<BYTE>& gif, const std::string& whyNoGif,
+                                          const MarkerStore& store = {});
     int AddLaybackEvent(CLaybackEvent* event);
     bool SetMarker(int id, TMarker* marker);
     bool SetLaybackEvent(int id, CLaybackEvent* event);

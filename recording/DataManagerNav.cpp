@@ -4,8 +4,12 @@
 
 #include "data/SDSDefs.h"
 #include "events/MarkerImagePath.h"
+#include "platform/Format.h"
+#include "platform/NewFile.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -14,6 +18,8 @@ namespace {
 // Fixes closer together than this are taken as one: interpolating between them would
 // magnify their noise.
 constexpr double kMinFixSpacing = 0.1;
+// Snapshot numbers tried before a marker is kept without its picture.
+constexpr int kSnapshotNameAttempts = 100;
 
 } // namespace
 
@@ -195,6 +201,91 @@ int CDataManager::AddMarker(TMarker* marker)
         return -1;
     SetElementMarkerId(marker->SonarElementIndex, id);
     return id;
+}
+
+std::string CDataManager::WhyMarkersCannotBeSaved()
+{
+    const std::string folder = GetSurveyFolder();
+    if (!IsSurveyOpen() || folder.empty())
+        return "there is no survey loaded";
+    if (!m_markersEnabled.load())
+        return "files played back without their survey keep no markers";
+    std::string file;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_csEvents);
+        file = m_markerDb.GetFileName();
+        if (file.empty())
+            return "the survey names no marker file";
+        if (m_markerDb.RefusesWrites())
+            return platform::Format("the survey's marker file \"%s\" could not be read, and there is no free "
+                                    "name to keep it aside under",
+                                    file.c_str());
+    }
+    const std::string notWritable = platform::WhyNoNewFileIn(folder);
+    if (!notWritable.empty())
+        return platform::Format("the survey folder \"%s\" is not writable (%s)", folder.c_str(),
+                                notWritable.c_str());
+    return std::string();
+}
+
+MarkerAddResult CDataManager::AddMarkerWithSnapshot(TMarker* marker, const std::vector<BYTE>& gif,
+                                                    const std::string& whyNoGif, const MarkerStore& store)
+{
+    MarkerAddResult result;
+    if (!marker) {
+        result.reason = "there is no marker";
+        return result;
+    }
+    result.reason = WhyMarkersCannotBeSaved();
+    if (!result.reason.empty())
+        return result;
+
+    const std::string folder = GetSurveyFolder();
+    std::string why = gif.empty() ? (whyNoGif.empty() ? std::string("there is no picture") : whyNoGif) : std::string();
+    std::string written;
+    int number = GetNextMarkerID();
+    for (int attempt = 1; !gif.empty(); ++attempt) {
+        // Only a path the one marker-image rule accepts is ever written.
+        const std::string path = MarkerImagePath(folder, SnapshotFileName(number));
+        if (path.empty()) {
+            why = SnapshotFileName(number) + " is not a file name in the survey folder";
+            break;
+        }
+        const int error = platform::WriteNewFile(path, gif.data(), gif.size());
+        if (error == 0) {
+            written = path;
+            break;
+        }
+        if (error != EEXIST) {
+            why = std::strerror(error);
+            break;
+        }
+        // A name taken since the survey was opened gives way to the next number.
+        if (attempt == kSnapshotNameAttempts) {
+            why = "every name tried was taken";
+            break;
+        }
+        number = GetNextMarkerID();
+    }
+    marker->Name = SnapshotMarkerName(number);
+    marker->Description = platform::Format("%d", number);
+    marker->Filename = written.empty() ? "No File Defined" : SnapshotFileName(number);
+
+    const int id = store ? store(marker) : AddMarker(marker);
+    if (id < 0) {
+        // The picture was made under a name nobody else had: it goes with the refused marker.
+        std::error_code ec;
+        if (!written.empty())
+            std::filesystem::remove(written, ec);
+        result.reason = WhyMarkersCannotBeSaved();
+        if (result.reason.empty())
+            result.reason = "the survey's marker store did not take it";
+        return result;
+    }
+    result.id = id;
+    result.kind = written.empty() ? MarkerAddResult::AddedWithoutPicture : MarkerAddResult::Added;
+    result.reason = written.empty() ? why : std::string();
+    return result;
 }
 
 int CDataManager::AddLaybackEvent(CLaybackEvent* event)

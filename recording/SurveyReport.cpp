@@ -14,7 +14,9 @@
 #include "platform/MessageBox.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -26,10 +28,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Fragments go out one by one; the first failed write ends the report.
+// Fragments go out one by one; the first failed write ends the report, and its errno says why.
 class CReportFile {
 public:
-    explicit CReportFile(const std::string& path) : m_fp(std::fopen(path.c_str(), "w")) {}
+    explicit CReportFile(const std::string& path) : m_fp(std::fopen(path.c_str(), "w"))
+    {
+        if (!m_fp)
+            m_error = errno;
+    }
     ~CReportFile()
     {
         if (m_fp)
@@ -38,21 +44,24 @@ public:
     bool IsOpen() const { return m_fp != nullptr; }
     void Put(const std::string& text)
     {
-        if (m_ok && std::fwrite(text.data(), 1, text.size(), m_fp) != text.size())
-            m_ok = false;
+        if (m_error == 0 && std::fwrite(text.data(), 1, text.size(), m_fp) != text.size())
+            m_error = errno ? errno : EIO;
     }
     // Flushes to the disk and closes; true when everything reached it.
     bool Close()
     {
-        bool ok = m_ok && std::fflush(m_fp) == 0 && ::fsync(fileno(m_fp)) == 0;
-        ok = std::fclose(m_fp) == 0 && ok;
+        if (m_error == 0 && (std::fflush(m_fp) != 0 || ::fsync(fileno(m_fp)) != 0))
+            m_error = errno;
+        if (std::fclose(m_fp) != 0 && m_error == 0)
+            m_error = errno;
         m_fp = nullptr;
-        return ok;
+        return m_error == 0;
     }
+    std::string Error() const { return std::strerror(m_error); }
 
 private:
     FILE* m_fp;
-    bool m_ok = true;
+    int m_error = 0;
 };
 
 const char* ChannelText(int id)
@@ -415,15 +424,22 @@ void PutMarker(CReportFile& file, CSurveyReportSource& source, int index, const 
 
 bool CSurveyReport::Write()
 {
+    m_error.clear();
+    m_reportPath.clear();
+    auto fail = [this](const std::string& why) {
+        m_error = why;
+        return false;
+    };
     ReportSurveyInfo survey;
     if (!m_source.GetSurvey(&survey) || !survey.open)
-        return false;
+        return fail("there is no survey loaded");
 
     const fs::path folder = fs::path(survey.folder) / "report";
     m_reportPath = (folder / "report.html").string();
     std::error_code ec;
     if (!fs::is_directory(folder, ec) && !fs::create_directory(folder, ec))
-        return false;
+        return fail(platform::Format("its folder \"%s\" could not be made (%s)", folder.c_str(),
+                                     ec ? ec.message().c_str() : "something else is there"));
 
     const CUnitSettings units = m_source.GetUnitSettings();
 
@@ -431,7 +447,7 @@ bool CSurveyReport::Write()
     const std::string temp = m_reportPath + ".tmp";
     CReportFile file(temp);
     if (!file.IsOpen())
-        return false;
+        return fail(platform::Format("\"%s\" could not be made (%s)", temp.c_str(), file.Error().c_str()));
 
     PutHead(file);
     const fs::path program = m_source.GetProgramFolder();
@@ -460,12 +476,13 @@ bool CSurveyReport::Write()
 
     if (!file.Close()) {
         fs::remove(temp, ec);
-        return false;
+        return fail(platform::Format("writing \"%s\" failed (%s)", temp.c_str(), file.Error().c_str()));
     }
     fs::rename(temp, m_reportPath, ec);
     if (ec) {
+        const std::string why = ec.message();
         fs::remove(temp, ec);
-        return false;
+        return fail(platform::Format("\"%s\" could not take its place (%s)", temp.c_str(), why.c_str()));
     }
     return true;
 }
@@ -478,7 +495,12 @@ void RunSurveyReportCommand(CSurveyReportSource* source, const std::function<boo
     }
     CSurveyReport report(*source);
     if (!report.Write()) {
-        platform::AfxMessageBox("Failed to write the survey report!", platform::MB_OK | platform::MB_ICONERROR);
+        const std::string& path = report.GetReportPath();
+        platform::AfxMessageBox(path.empty() ? platform::Format("Failed to write the survey report: %s.",
+                                                                report.GetError().c_str())
+                                             : platform::Format("Failed to write the survey report \"%s\": %s.",
+                                                                path.c_str(), report.GetError().c_str()),
+                                platform::MB_OK | platform::MB_ICONERROR);
         return;
     }
     if (platform::AfxMessageBox("Report Complete.  Do you want to show the report?",

@@ -71,6 +71,8 @@ public:
     bool Write();
     // The report written (or to be written) by the last Write.
     const std::string& GetReportPath() const { return m_reportPath; }
+    // Why the last Write failed: the step and the file it failed on, and the system's reason.
+    const std::string& GetError() const { return m_error; }
 
     // Text for HTML content and attribute values.
     static std::string EscapeHtml(const std::string& text);
@@ -82,10 +84,11 @@ public:
 private:
     CSurveyReportSource& m_source;
     std::string m_reportPath;
+    std::string m_error;
 };
 
-// The "Survey Report" command: "Please load a survey first." without a source, "Failed to
-// write the survey report!" when the report fails, and only after a complete report the offer
+// The "Survey Report" command: "Please load a survey first." without a source, the report's
+// path and why when the report fails, and only after a complete report the offer
 // to show it, which open then does with the report's path; when open answers false (nothing
 // on the machine shows it) the operator is told.
 void RunSurveyReportCommand(CSurveyReportSource* source, const std::function<bool(const std::string&)>& open);

@@ -5,6 +5,7 @@
 #include "app/kit/Utilities.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
+#include "platform/NewFile.h"
 #include "platform/Wnd.h"
 #include "recording/DataManager.h"
 #include "recording/Survey.h"
@@ -23,6 +24,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -194,12 +196,22 @@ void CSurveyToXTFDlg::InsertSorted(QListWidget* list, const std::string& text, i
     list->insertItem(row, item);
 }
 
-bool CSurveyToXTFDlg::CreateFolder(const std::string& path)
+bool CSurveyToXTFDlg::CreateFolder(const std::string& path, std::string* why)
 {
+    auto fail = [why](const std::string& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    if (path.empty())
+        return fail("no folder is named");
     std::error_code ec;
-    if (fs::is_directory(path, ec))
-        return true;
-    return fs::create_directory(path, ec);
+    if (!fs::is_directory(path, ec) && !fs::create_directory(path, ec))
+        return fail(ec ? ec.message() : "something else is there");
+    const std::string notWritable = platform::WhyNoNewFileIn(path);
+    if (!notWritable.empty())
+        return fail("it is not writable (" + notWritable + ")");
+    return true;
 }
 
 void CSurveyToXTFDlg::MoveSelected(QListWidget* from, QListWidget* to)
@@ -289,11 +301,23 @@ int CSurveyToXTFDlg::Convert(const std::string& folder)
 
 void CSurveyToXTFDlg::OnConvert()
 {
-    const std::string folder = OutputFolder();
+    std::string folder = OutputFolder();
     UpdateData(true);
-    if (folder.empty() || !CreateFolder(folder)) {
-        platform::AfxMessageBox("Failed to create the folder.  Please check the path and try again.");
-        return;
+    // A survey that may only be read keeps its exports elsewhere: the operator names where.
+    for (std::string why; !CreateFolder(folder, &why);) {
+        const std::string text = platform::Format(
+            "Failed to create the folder \"%s\": %s.\n\nDo you want to choose another folder for the XTF files?",
+            folder.c_str(), why.c_str());
+        if (platform::AfxMessageBox(text, platform::MB_YESNO | platform::MB_ICONEXCLAMATION) != platform::IDYES)
+            return;
+        platform::FileDialogRequest request;
+        request.kind = platform::FileDialogRequest::Folder;
+        request.title = "Folder for the XTF files";
+        request.directory = fs::path(folder).parent_path().string();
+        const std::vector<std::string> chosen = platform::ShowFileDialog(request);
+        if (chosen.empty() || chosen.front().empty())
+            return;
+        folder = chosen.front();
     }
     if (m_toConvert->count() == 0) {
         platform::AfxMessageBox("Please select at least 1 file to convert.");

@@ -1,7 +1,8 @@
 #pragma once
 // "Survey to XTF": the operator moves data files of the loaded survey (or the single file
 // open for playback) into "Files to Convert", chooses the options and converts them into the
-// folder "XTF" beside the data, with a progress bar and an honest result.
+// folder "XTF" beside the data (or one the operator chooses when that cannot be made), with a
+// progress bar and an honest result.
 #include "platform/Types.h"
 #include "recording/SurveyToXtf.h"
 #include "settings/ImageAdjustmentSettings.h"
@@ -55,8 +56,8 @@ public:
 
     // Inserts text before the first entry whose item data is greater than itemData.
     static void InsertSorted(QListWidget* list, const std::string& text, int itemData);
-    // True for an existing folder, else whether one level could be created.
-    static bool CreateFolder(const std::string& path);
+    // True for a folder there or made (one level) that can be written; else why says why not.
+    static bool CreateFolder(const std::string& path, std::string* why = nullptr);
     // The folder the XTF files go to.
     std::string OutputFolder() const;
     // Files written; 0 for none; -1 when the survey could not be read to its end.

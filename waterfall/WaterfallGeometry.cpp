@@ -4,7 +4,6 @@
 #include "data/SDSDefs.h"
 #include "data/SonarElement.h"
 #include "events/Marker.h"
-#include "platform/Format.h"
 #include "platform/Trace.h"
 #include "recording/DataManager.h"
 #include "waterfall/WaterfallLine.h"
@@ -459,7 +458,7 @@ QRect CWaterfallGeometry::SnapshotSquare(int x, int y, int s) const
     return QRect(left, top, s, s);
 }
 
-bool CWaterfallGeometry::FillMarker(int x, int y, int id, int zoomSize, TMarker* marker) const
+bool CWaterfallGeometry::FillMarker(int x, int y, int zoomSize, TMarker* marker) const
 {
     const CWaterfallLine* line = GetLineAtRow(y);
     if (!marker || !line || !line->element)
@@ -473,9 +472,6 @@ bool CWaterfallGeometry::FillMarker(int x, int y, int id, int zoomSize, TMarker*
     const int bottom = std::min(top + zoomSize, Height() - 1);
 
     TMarker m;
-    m.Name = platform::Format("MARK%04d", id);
-    m.Description = platform::Format("%d", id);
-    m.Filename = platform::Format("MARK%04d.gif", id);
     m.Time = e->pingTime;
     m.RealTime = e->pingReferenceTime;
     m.SonarElementIndex = line->elementIndex;

@@ -72,8 +72,9 @@ public:
     bool BuildDepthPick(int x, int y, TWaterfallPick* pick) const;
     // The snapshot square of side s centred on the point, moved to stay in the view.
     QRect SnapshotSquare(int x, int y, int s) const;
-    // A new marker at the point with the number id; false when the row has no element.
-    bool FillMarker(int x, int y, int id, int zoomSize, TMarker* marker) const;
+    // A new marker at the point, its measures taken over the snapshot square; its names come
+    // with its snapshot number. False when the row has no element.
+    bool FillMarker(int x, int y, int zoomSize, TMarker* marker) const;
 
 private:
     // The slot a side of the point shows: port or starboard by channel mode and x.

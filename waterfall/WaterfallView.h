@@ -104,10 +104,9 @@ public:
     void ShowMeasurement(const QString& text);
     // The new marker's index, -1 when none was stored.
     int CreateMarker(int x, int y);
-    // Crops the picture around the point to the zoom size and saves it as GIF at path, never
-    // over a file already there (NameTaken). why says why it Failed.
-    enum class SnapshotResult { Saved, NameTaken, Failed };
-    SnapshotResult SaveMarkerSnapshot(int x, int y, const std::string& path, std::string* why = nullptr);
+    // The picture around the point, the zoom size square (highlighted), as GIF bytes; none
+    // when there is no picture there, and why says why.
+    std::vector<BYTE> SnapshotPicture(int x, int y, std::string* why = nullptr);
     void ShowMarkerTip(int index, const TMarker& marker, QPoint point);
     QWidget* GetTipWindow() const { return m_tip; }
     int GetPendingMarker() const { return m_pendingMarker; }

@@ -26,22 +26,13 @@
 #include <QMouseEvent>
 #include <QPixmap>
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <filesystem>
 #include <vector>
 
 namespace {
 
 constexpr int kTipRows = 48;
-constexpr int kSnapshotNameAttempts = 100;
 
 const CZoomSettings* ZoomSettingsOf(bool secondView)
 {
@@ -50,49 +41,6 @@ const CZoomSettings* ZoomSettingsOf(bool secondView)
         return nullptr;
     return reinterpret_cast<const CZoomSettings*>(static_cast<std::uintptr_t>(
         main->SendMessage(secondView ? WM_VORN_GETZOOMSETTINGS2 : WM_VORN_GETZOOMSETTINGS)));
-}
-
-// The bytes as a new file at path, never over anything there (EEXIST then): written whole
-// beside it first, then renamed without replacing, or linked where the file system has no
-// such rename. 0 or an errno.
-int WriteNewFile(const std::string& path, const std::vector<BYTE>& bytes)
-{
-    static std::atomic<unsigned> s_count{0};
-    const std::filesystem::path target(path);
-    int fd = -1;
-    std::string temp;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = (target.parent_path() /
-                platform::Format(".%s.%d-%u.tmp", target.filename().c_str(), static_cast<int>(::getpid()), s_count++))
-                   .string();
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return errno;
-    }
-    if (fd < 0)
-        return EEXIST;
-    int error = 0;
-    for (std::size_t done = 0; done < bytes.size() && error == 0;) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0)
-            done += static_cast<std::size_t>(n);
-        else if (n < 0 && errno != EINTR)
-            error = errno;
-    }
-    if (error == 0 && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0) {
-        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
-            return 0;
-        error = errno;
-        // A file system without the no-replace rename.
-        if (error == EINVAL || error == ENOSYS)
-            error = ::link(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
-    }
-    ::unlink(temp.c_str());
-    return error;
 }
 
 } // namespace
@@ -513,110 +461,83 @@ int CWaterfallView::CreateMarker(int x, int y)
         return -1;
     }
     const CWaterfallGeometry g = Geometry();
-    if (!g.GetElementAtRow(y))
-        return -1;
     const CZoomSettings* zoom = ZoomSettingsOf(m_secondView);
-    if (!zoom)
-        return -1;
     TMarker marker;
-    std::string why;
-    SnapshotResult saved = SnapshotResult::Failed;
-    // A name taken since the survey was opened gives way to the next number.
-    for (int attempt = 0; attempt < kSnapshotNameAttempts; ++attempt) {
-        if (!g.FillMarker(x, y, dm->GetNextMarkerID(), zoom->ZoomSize, &marker))
-            return -1;
-        // Only a path the one marker-image rule accepts is ever written.
-        const std::string path = MarkerImagePath(folder, marker.Filename);
-        if (path.empty()) {
-            why = marker.Filename + " is not a file name in the survey folder";
-            break;
-        }
-        saved = SaveMarkerSnapshot(x, y, path, &why);
-        if (saved != SnapshotResult::NameTaken)
-            break;
-        why = "every name tried was taken";
-    }
-    if (saved != SnapshotResult::Saved)
-        marker.Filename = "No File Defined";
+    if (!zoom || !g.FillMarker(x, y, zoom->ZoomSize, &marker))
+        return -1;
     // Course and speed of a fix too old to place the marker are not the marker's either.
     if (!marker.Location.IsLatitudeValid() || !marker.Location.IsLongitudeValid()) {
         marker.COG = NO_VALUE_D;
         marker.SOG = NO_VALUE_D;
     }
-    const int id = MsgResult<WM_VORN_MARKEREVENT_ADD>(
-        main->SendMessage(WM_VORN_MARKEREVENT_ADD, MsgW<WM_VORN_MARKEREVENT_ADD>(&marker), 0));
-    if (id < 0) {
-        // The snapshot was made under a name nobody else had: it goes with the refused marker.
-        std::error_code ec;
-        if (saved == SnapshotResult::Saved)
-            std::filesystem::remove(MarkerImagePath(folder, marker.Filename), ec);
+    std::string whyNoGif;
+    const std::vector<BYTE> gif = SnapshotPicture(x, y, &whyNoGif);
+    // Stored through the main window, which tells the other windows of it.
+    const MarkerAddResult added =
+        dm->AddMarkerWithSnapshot(&marker, gif, whyNoGif, [main](TMarker* m) {
+            return MsgResult<WM_VORN_MARKEREVENT_ADD>(
+                main->SendMessage(WM_VORN_MARKEREVENT_ADD, MsgW<WM_VORN_MARKEREVENT_ADD>(m), 0));
+        });
+    switch (added.kind) {
+    case MarkerAddResult::Refused:
         QApplication::beep();
-        platform::AfxMessageBox(
-            dm->AreMarkersEnabled()
-                ? "The marker was not added: the marker file of this survey could not be read, and there is no free "
-                  "name to keep it under, so no marker can be saved in this survey while it is there."
-                : "The marker was not added: markers cannot be kept in this survey.",
-            platform::MB_ICONEXCLAMATION);
+        platform::AfxMessageBox(platform::Format("The marker was not added: %s.", added.reason.c_str()),
+                                platform::MB_ICONEXCLAMATION);
         return -1;
-    }
-    if (saved != SnapshotResult::Saved)
+    case MarkerAddResult::AddedWithoutPicture:
         platform::AfxMessageBox(platform::Format("Marker %s was added without its snapshot, which could not be saved "
                                                  "in \"%s\": %s.",
-                                                 marker.Name.c_str(), folder.c_str(), why.c_str()),
+                                                 marker.Name.c_str(), folder.c_str(), added.reason.c_str()),
                                 platform::MB_ICONEXCLAMATION);
-    return id;
+        break;
+    case MarkerAddResult::Added:
+        break;
+    }
+    return added.id;
 }
 
-CWaterfallView::SnapshotResult CWaterfallView::SaveMarkerSnapshot(int x, int y, const std::string& path,
-                                                                  std::string* why)
+std::vector<BYTE> CWaterfallView::SnapshotPicture(int x, int y, std::string* why)
 {
     auto fail = [&](const std::string& reason) {
         if (why)
             *why = reason;
-        TRACE("SaveMarkerSnapshot: \"%s\": %s\n", path.c_str(), reason.c_str());
-        return SnapshotResult::Failed;
+        TRACE("SnapshotPicture: %s\n", reason.c_str());
+        return std::vector<BYTE>();
     };
     const CZoomSettings* zoom = ZoomSettingsOf(m_secondView);
-    if (!zoom || path.empty())
-        return fail("no place or size for the snapshot");
+    if (!zoom)
+        return fail("no size for the snapshot");
     const int s = zoom->ZoomSize;
     const QRect square(x - s / 2, y - s / 2, s, s);
     SetHighlightRect(square);
     SetMarkerPoint(QPoint(x, y));
 
     std::vector<BYTE> bytes;
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_raster.ImageLock());
-        if (!m_raster.HasImage())
-            return fail("there is no picture");
-        const QRect crop = square.intersected(QRect(0, 0, m_raster.Width(), m_raster.Height()));
-        if (crop.isEmpty())
-            return fail("the square lies off the picture");
-        platform::CImage image;
-        if (!image.Create(crop.width(), crop.height(), 8))
-            return fail(image.GetLastError());
-        platform::CImage::Palette palette;
-        const ColourTable& colours = m_raster.GetColourTable();
-        for (int i = 0; i < 256; ++i) {
-            const std::uint32_t c = colours[static_cast<std::size_t>(i)];
-            palette[static_cast<std::size_t>(i)] = {static_cast<BYTE>((c >> 16) & 0xFF),
-                                                    static_cast<BYTE>((c >> 8) & 0xFF), static_cast<BYTE>(c & 0xFF)};
-        }
-        image.SetPalette(palette);
-        for (int row = 0; row < crop.height(); ++row) {
-            const std::uint8_t* source = m_raster.PictureRow(crop.top() + row);
-            if (source)
-                std::copy_n(source + crop.left(), crop.width(), image.GetRow(row));
-        }
-        if (!image.Encode(platform::ImageFormat::Gif, bytes))
-            return fail(image.GetLastError());
+    std::lock_guard<std::recursive_mutex> guard(m_raster.ImageLock());
+    if (!m_raster.HasImage())
+        return fail("there is no picture");
+    const QRect crop = square.intersected(QRect(0, 0, m_raster.Width(), m_raster.Height()));
+    if (crop.isEmpty())
+        return fail("the square lies off the picture");
+    platform::CImage image;
+    if (!image.Create(crop.width(), crop.height(), 8))
+        return fail(image.GetLastError());
+    platform::CImage::Palette palette;
+    const ColourTable& colours = m_raster.GetColourTable();
+    for (int i = 0; i < 256; ++i) {
+        const std::uint32_t c = colours[static_cast<std::size_t>(i)];
+        palette[static_cast<std::size_t>(i)] = {static_cast<BYTE>((c >> 16) & 0xFF), static_cast<BYTE>((c >> 8) & 0xFF),
+                                                static_cast<BYTE>(c & 0xFF)};
     }
-    const int error = WriteNewFile(path, bytes);
-    if (error == EEXIST)
-        return SnapshotResult::NameTaken;
-    if (error != 0)
-        return fail(std::strerror(error));
-    return SnapshotResult::Saved;
+    image.SetPalette(palette);
+    for (int row = 0; row < crop.height(); ++row) {
+        const std::uint8_t* source = m_raster.PictureRow(crop.top() + row);
+        if (source)
+            std::copy_n(source + crop.left(), crop.width(), image.GetRow(row));
+    }
+    if (!image.Encode(platform::ImageFormat::Gif, bytes))
+        return fail(image.GetLastError());
+    return bytes;
 }
 
 void CWaterfallView::ShowMarkerTipNear(QPoint p)

@@ -389,6 +389,15 @@ TEST(MarkerDatabase, SnapshotNumbersGoPastEveryMarkFileOfTheFolderAndTheFile)
     EXPECT_EQ(db.GetNextMarkerID(), 2);
     db.SetFileName(std::string());
     EXPECT_EQ(db.GetNextMarkerID(), 0);
+
+    // Snapshots made between pointing the store at its file and reading it count too.
+    TempDir later;
+    CMarkerDatabase reread;
+    reread.SetFileName((later / "marker.xml").string());
+    WriteFile(later / "marker.xml", File(listed, "<MarkerList NextID=\"1\">"));
+    WriteFile(later / "MARK0009.gif", "GIF89a");
+    ASSERT_TRUE(reread.ReadDatabaseFile());
+    EXPECT_EQ(reread.GetNextMarkerID(), 10);
 }
 
 TEST(MarkerDatabase, AnUnreadFileGoesAsideUnderANameFreeAtTheWrite)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -47,4 +48,21 @@ TEST(MarkerImagePath, OnlyBareNamesInsideTheFolderAreJoined)
             EXPECT_EQ(path, "") << c.name;
     }
     EXPECT_EQ(MarkerImagePath("", "MARK0001.gif"), "");
+}
+
+TEST(MarkerImagePath, SnapshotNamesAreMadeAndReadByOneRule)
+{
+    EXPECT_EQ(SnapshotMarkerName(7), "MARK0007");
+    EXPECT_EQ(SnapshotFileName(7), "MARK0007.gif");
+    for (int n : {0, 7, 9999, 10000, INT_MAX}) {
+        EXPECT_EQ(ParseSnapshotNumber(SnapshotFileName(n)), n) << n;
+        EXPECT_EQ(ParseSnapshotNumber(SnapshotMarkerName(n)), n) << n;
+    }
+    const std::pair<const char*, int> names[] = {
+        {"mark0010.GIF", 10}, {"MARK12abc", 12}, {"MARK99999999999.gif", INT_MAX},
+        {"MARK", -1}, {"MARK.gif", -1}, {"MARKER.txt", -1}, {"MARK-5.gif", -1}, {"MARK+5.gif", -1},
+        {" MARK5.gif", -1}, {"XMARK5.gif", -1}, {"", -1}, {"No File Defined", -1},
+    };
+    for (const auto& [name, number] : names)
+        EXPECT_EQ(ParseSnapshotNumber(name), number) << name;
 }

@@ -361,7 +361,9 @@ TEST(Report, FailedWritesAreReportedAndKeepTheEarlierReport)
     std::signal(SIGXFSZ, oldHandler);
 
     ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
-    EXPECT_EQ(testsupport::Dialogs().messages[0].text, "Failed to write the survey report!");
+    EXPECT_EQ(testsupport::Dialogs().messages[0].text, "Failed to write the survey report \"" +
+                                                           report.GetReportPath() + "\": writing \"" +
+                                                           report.GetReportPath() + ".tmp\" failed (File too large).");
     EXPECT_EQ(testsupport::ReadFile(report.GetReportPath()), before);
     EXPECT_FALSE(fs::exists(report.GetReportPath() + ".tmp"));
     EXPECT_TRUE(opened.empty());
@@ -393,6 +395,20 @@ TEST(Report, FailedWritesAreReportedAndKeepTheEarlierReport)
     CDataManager closed;
     CDataManagerReportSource none(&closed);
     EXPECT_FALSE(CSurveyReport(none).Write());
+}
+
+TEST(Report, AReportFolderThatCannotBeMadeIsNamedWithTheReason)
+{
+    ReportRig rig;
+    testsupport::WriteFile(rig.survey / "report", "a file where the folder goes");
+    testsupport::Dialogs().Clear();
+    RunSurveyReportCommand(rig.source.get(), [](const std::string&) { return true; });
+    ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
+    const fs::path folder = rig.survey / "report";
+    EXPECT_EQ(testsupport::Dialogs().messages[0].text,
+              "Failed to write the survey report \"" + (folder / "report.html").string() + "\": its folder \"" +
+                  folder.string() + "\" could not be made (File exists).");
+    EXPECT_EQ(testsupport::ReadFile(folder), "a file where the folder goes");
 }
 
 namespace {

@@ -161,11 +161,36 @@ TEST(XtfDialog, ConvertWritesTheChosenFilesAndReportsTheResult)
                                                       "\" could not be opened: no program to show it is installed.");
     }
 
-    // A folder that cannot be made: the message, and nothing converted.
+    // A folder that cannot be made: its path and why, and the offer of another. No converts
+    // nothing; Yes converts into the folder chosen, once it can take the files.
     fs::remove_all(folder);
     testsupport::WriteFile(folder, "a file where the folder goes");
+    const std::string refused = "Failed to create the folder \"" + folder.string() +
+                                "\": File exists.\n\nDo you want to choose another folder for the XTF files?";
     Dialogs().Clear();
+    Dialogs().answers = {platform::IDNO};
     Control<QPushButton>(dialog, IDC_XTF_CONVERT)->click();
     ASSERT_EQ(Dialogs().messages.size(), 1u);
-    EXPECT_EQ(Dialogs().messages[0].text, "Failed to create the folder.  Please check the path and try again.");
+    EXPECT_EQ(Dialogs().messages[0].text, refused);
+    EXPECT_TRUE(Dialogs().fileRequests.empty());
+
+    testsupport::TempDir elsewhere;
+    const fs::path blocked = elsewhere / "blocked";
+    testsupport::WriteFile(blocked, "not a folder either");
+    Dialogs().Clear();
+    Dialogs().answers = {platform::IDYES, platform::IDYES, platform::IDNO};
+    Dialogs().fileAnswers = {{blocked.string()}, {(elsewhere / "XTF").string()}};
+    Control<QPushButton>(dialog, IDC_XTF_CONVERT)->click();
+    ASSERT_EQ(Dialogs().fileRequests.size(), 2u);
+    EXPECT_EQ(Dialogs().fileRequests[0].kind, platform::FileDialogRequest::Folder);
+    EXPECT_TRUE(fs::equivalent(Dialogs().fileRequests[0].directory, rec.dm.GetSurveyFolder()));
+    ASSERT_EQ(Dialogs().messages.size(), 3u);
+    EXPECT_EQ(Dialogs().messages[1].text, "Failed to create the folder \"" + blocked.string() +
+                                              "\": File exists.\n\nDo you want to choose another folder for the "
+                                              "XTF files?");
+    EXPECT_EQ(Dialogs().messages[2].text,
+              "Successfully generated the XTF files.  Do you want to open the XTF folder?");
+    for (int file : {0, 2})
+        EXPECT_TRUE(fs::is_regular_file(elsewhere / "XTF" / CSurveyToXTF::OutputName(rec.dm.GetFileName(file), 0)));
+    EXPECT_TRUE(fs::is_regular_file(folder));
 }

@@ -248,7 +248,7 @@ TEST_F(GeometryTest, AMarkerOnTheNewestRowHasAPosition)
     ASSERT_NE(newest, nullptr);
     ASSERT_GT(newest->pingTime, m_dm.GetLastNavTime());
     TMarker m;
-    ASSERT_TRUE(m_geometry.FillMarker(600, 0, 7, 32, &m));
+    ASSERT_TRUE(m_geometry.FillMarker(600, 0, 32, &m));
     CNavElement fish;
     ASSERT_TRUE(m_dm.GetTowfishPositionForElement(m.SonarElementIndex, &fish));
     // Dead-reckoned on from the last fix.

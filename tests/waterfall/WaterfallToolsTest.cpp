@@ -10,6 +10,7 @@
 #include "events/LaybackEvent.h"
 #include "platform/Format.h"
 #include "platform/Image.h"
+#include "platform/NewFile.h"
 #include "recording/Survey.h"
 #include "support/SessionSurvey.h"
 #include "support/SurveyBuilder.h"
@@ -19,6 +20,10 @@
 #include "waterfall/WaterfallView.h"
 
 #include <gtest/gtest.h>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QImage>
@@ -519,6 +524,80 @@ TEST_F(ToolsTest, WhereNoMarkerCanBeSavedTheToolRefusesAtTheClickAndWritesNoSnap
     ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
     EXPECT_NE(testsupport::Dialogs().messages[0].text.find("The marker was not added"), std::string::npos)
         << testsupport::Dialogs().messages[0].text;
+}
+
+namespace {
+
+// Root writes into a folder whatever its mode says; the calling thread gives that up while
+// this lives, as the operator's program never had it.
+class CModesBindThisThread {
+public:
+    CModesBindThisThread()
+    {
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct bound[2] = {m_saved[0], m_saved[1]};
+        bound[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+        m_bound = ::syscall(SYS_capset, &m_header, bound) == 0;
+    }
+    ~CModesBindThisThread()
+    {
+        if (m_bound)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    CModesBindThisThread(const CModesBindThisThread&) = delete;
+    CModesBindThisThread& operator=(const CModesBindThisThread&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_bound = false;
+};
+
+} // namespace
+
+// A survey played back from a folder that may not be written: the click is refused with the
+// one reason, and nothing is kept, in memory or on disk.
+TEST_F(ToolsTest, InAReadOnlySurveyTheMarkerToolRefusesAtTheClickWithOneBox)
+{
+    {
+        CDataManager writer;
+        ASSERT_TRUE(Record(writer, m_tmp.path(), Survey()));
+    }
+    CDataManager dm;
+    ASSERT_TRUE(dm.OpenSurvey((m_tmp / "S1.xvy").string(), true));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.GetSonarElementCount() >= 150; }, 20000));
+    m_main.dm = &dm;
+    CWaterfallView* view = MakeView(dm);
+    view->OnCommand(CWaterfallView::ID_MARKER_TOOL);
+    // Every file of the folder with what it holds.
+    auto contents = [&] {
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(m_tmp.path()))
+            files.push_back(entry.path().filename().string() + " " + testsupport::ReadFile(entry.path()));
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    const std::vector<std::string> before = contents();
+    const std::string folder = dm.GetSurveyFolder();
+    fs::permissions(m_tmp.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    testsupport::Dialogs().Clear();
+    int id = 0;
+    std::string why;
+    {
+        CModesBindThisThread bound;
+        why = platform::WhyNoNewFileIn(folder);
+        id = view->CreateMarker(150, 50);
+    }
+    fs::permissions(m_tmp.path(), fs::perms::owner_write, fs::perm_options::add);
+    ASSERT_FALSE(why.empty()) << "the folder stayed writable";
+    EXPECT_EQ(id, -1);
+    EXPECT_EQ(dm.GetMarkerCount(), 0);
+    ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
+    EXPECT_EQ(testsupport::Dialogs().messages[0].text,
+              "The marker was not added: the survey folder \"" + folder + "\" is not writable (" + why + ").");
+    EXPECT_EQ(contents(), before);
 }
 
 TEST_F(ToolsTest, EachSurveyNumbersItsMarkersFromItsOwnFiles)
