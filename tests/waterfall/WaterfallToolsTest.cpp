@@ -565,7 +565,7 @@ TEST_F(ToolsTest, InAReadOnlySurveyTheMarkerToolRefusesAtTheClickWithOneBox)
         ASSERT_TRUE(Record(writer, m_tmp.path(), Survey()));
     }
     CDataManager dm;
-    ASSERT_TRUE(dm.OpenSurvey((m_tmp / "S1.xvy").string(), true));
+    ASSERT_TRUE(dm.OpenSurvey((m_tmp / "S1.xvy").string(), SurveyUse::Playback));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.GetSonarElementCount() >= 150; }, 20000));
     m_main.dm = &dm;
     CWaterfallView* view = MakeView(dm);
