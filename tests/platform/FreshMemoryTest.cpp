@@ -23,7 +23,7 @@ std::size_t ResidentPages(const platform::MappedRegion& r)
 // Asks for a region to be faulted in and waits until it is: the background thread runs.
 bool PrefaultAndWait()
 {
-    const platform::MappedRegion r = platform::MapFreshRegion(2u << 20);
+    const platform::MappedRegion r = platform::MapFreshRegion(2u << 20, platform::Fill::Bulk);
     if (!r.base)
         return false;
     platform::PrefaultSoon(r.base, r.size);
