@@ -47,7 +47,7 @@ LRESULT CMainFrame::DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam)
         OnDestroy();
         return 0;
     case WM_COMMAND:
-        OnCommand(static_cast<UINT>(wParam & 0xFFFF));
+        OnCommand(MsgW<WM_COMMAND>(wParam));
         return 0;
     case WM_SETMESSAGESTRING:
         SetStatusText("%s", lParam ? MsgL<WM_SETMESSAGESTRING>(lParam) : "");

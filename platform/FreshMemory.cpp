@@ -1,5 +1,8 @@
 #include "platform/FreshMemory.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -10,21 +13,27 @@ namespace platform {
 
 namespace {
 
-// One thread for the whole process; it lives as long as the process, and so does its state,
-// so that a request at exit never meets a destroyed queue.
+// One thread for the whole process, started at the first request and joined when the process
+// exits. Its state is never freed, so that a request made during or after the exit meets a
+// stopped queue rather than a destroyed one.
 struct Prefaulter {
     std::mutex lock;
     std::condition_variable wake;
     std::deque<std::pair<void*, std::size_t>> queue;
-    bool started = false;
+    std::thread worker;
+    pid_t owner = 0;  // the process that started the worker; a forked child has no such thread
+    bool stopping = false;
 
     void Run()
     {
+        ::pthread_setname_np(::pthread_self(), "prefaulter");
         for (;;) {
             std::pair<void*, std::size_t> range;
             {
                 std::unique_lock<std::mutex> guard(lock);
-                wake.wait(guard, [this] { return !queue.empty(); });
+                wake.wait(guard, [this] { return stopping || !queue.empty(); });
+                if (stopping)
+                    return;
                 range = queue.front();
                 queue.pop_front();
             }
@@ -33,6 +42,33 @@ struct Prefaulter {
 #endif
         }
     }
+
+    // What is still queued is dropped: its pages are faulted in where they are filled.
+    void Stop()
+    {
+        std::thread ending;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stopping = true;
+            queue.clear();
+            if (owner != ::getpid())
+                return;
+            ending = std::move(worker);
+        }
+        wake.notify_one();
+        if (ending.joinable())
+            ending.join();
+    }
+};
+
+Prefaulter& ThePrefaulter()
+{
+    static Prefaulter* const prefaulter = new Prefaulter;
+    return *prefaulter;
+}
+
+struct JoinAtExit {
+    ~JoinAtExit() { ThePrefaulter().Stop(); }
 };
 
 } // namespace
@@ -51,24 +87,27 @@ void PrefaultNow(void* p, std::size_t n)
 void PrefaultSoon(void* p, std::size_t n)
 {
 #ifdef MADV_POPULATE_WRITE
-    static Prefaulter* const prefaulter = new Prefaulter;
     if (!p || n == 0)
         return;
-    std::lock_guard<std::mutex> guard(prefaulter->lock);
-    if (!prefaulter->started) {
+    Prefaulter& prefaulter = ThePrefaulter();
+    std::lock_guard<std::mutex> guard(prefaulter.lock);
+    if (prefaulter.stopping)
+        return;
+    if (!prefaulter.worker.joinable()) {
+        static JoinAtExit joinAtExit;  // ends the thread when the process exits
         try {
-            std::thread([] { prefaulter->Run(); }).detach();
+            prefaulter.worker = std::thread([&prefaulter] { prefaulter.Run(); });
         } catch (...) {
             return;  // the faults are simply taken where the memory is filled
         }
-        prefaulter->started = true;
+        prefaulter.owner = ::getpid();
     }
     try {
-        prefaulter->queue.emplace_back(p, n);
+        prefaulter.queue.emplace_back(p, n);
     } catch (...) {
         return;
     }
-    prefaulter->wake.notify_one();
+    prefaulter.wake.notify_one();
 #else
     (void)p;
     (void)n;

@@ -308,7 +308,7 @@ LRESULT CSentenceSonarManager::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam
     if (IsStarted()) {
         switch (msg) {
         case WM_TIMER:
-            OnTimer(static_cast<UINT_PTR>(wParam));
+            OnTimer(wParam);  // the timer id is the number itself
             return 0;
         case WM_VORN_SETSONARSETTINGS:
             return ApplySettings(MsgW<WM_VORN_SETSONARSETTINGS>(wParam));

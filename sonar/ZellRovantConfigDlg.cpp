@@ -139,10 +139,11 @@ LRESULT ZellRovantConfigDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_VORN_ZELLVERSION: {
-        const BYTE v[3] = {static_cast<BYTE>((wParam >> 16) & 255), static_cast<BYTE>((wParam >> 8) & 255),
-                           static_cast<BYTE>(wParam & 255)};
+        const DWORD version = MsgW<WM_VORN_ZELLVERSION>(wParam);
+        const BYTE v[3] = {static_cast<BYTE>(version >> 16), static_cast<BYTE>(version >> 8),
+                           static_cast<BYTE>(version)};
         Value(1926)->setText(QString::fromStdString(VersionText(v)));
-        Value(1928)->setText(QString::fromStdString(platform::Format("%li", static_cast<long>(lParam))));
+        Value(1928)->setText(QString::fromStdString(platform::Format("%i", MsgL<WM_VORN_ZELLVERSION>(lParam))));
         return 0;
     }
     case WM_VORN_SHOWSONARADVANCEDSETTINGS:

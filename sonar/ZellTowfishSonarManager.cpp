@@ -18,9 +18,6 @@
 
 namespace {
 
-// Posted to itself by the dispatch thread: a pressure reading to zero with.
-constexpr UINT WM_ZELL_ZERO_READING = 0x8000 + 0x31;
-
 constexpr int kCommandEvents = 0x1 | 0x2;  // read and write events
 
 float Finite(float v)
@@ -106,7 +103,7 @@ std::string CZellTowfishSonarManager::BuildTimeCommand(std::int64_t seconds)
     return platform::Format("time,%lld\n\r", static_cast<long long>(seconds));
 }
 
-WPARAM CZellTowfishSonarManager::PackVersion(int major, int minor, int build)
+DWORD CZellTowfishSonarManager::PackVersion(int major, int minor, int build)
 {
     return static_cast<unsigned>((major & 255) << 16 | (minor & 255) << 8 | (build & 255));
 }
@@ -380,7 +377,7 @@ std::vector<BYTE> CZellTowfishSonarManager::HandlePressure(const SDSHeader* head
     const float pressure = Finite(pt.pressure);
     if (m_zeroRequest.exchange(false)) {
         // Only the reading is taken here; its box and the file belong to the window's thread.
-        PostMessage(WM_ZELL_ZERO_READING, std::bit_cast<std::uint32_t>(pressure), 0);
+        PostMessage(WM_ZELL_ZERO_READING, MsgW<WM_ZELL_ZERO_READING>(std::bit_cast<DWORD>(pressure)));
     }
     const float offset = m_zeroOffset.load();
     if (IsValue(pressure) && IsValue(offset)) {
@@ -442,7 +439,8 @@ void CZellTowfishSonarManager::HandleInfo(const SDSHeader* header, const void* p
     const int b = m_info.GetNextInt();
     const int c = m_info.GetNextInt();
     const int d = m_info.GetNextInt();
-    dialog->PostMessage(WM_VORN_ZELLVERSION, PackVersion(a, b, c), d);
+    dialog->PostMessage(WM_VORN_ZELLVERSION, MsgW<WM_VORN_ZELLVERSION>(PackVersion(a, b, c)),
+                        MsgL<WM_VORN_ZELLVERSION>(d));
 }
 
 int CZellTowfishSonarManager::AddSDSPacket(const SDSHeader* header, const void* payload)
@@ -481,7 +479,7 @@ LRESULT CZellTowfishSonarManager::WindowProc(UINT msg, WPARAM wParam, LPARAM lPa
 {
     if (IsStarted()) {
         if (msg == WM_ZELL_ZERO_READING) {
-            OnZeroReading(std::bit_cast<float>(static_cast<std::uint32_t>(wParam)));
+            OnZeroReading(std::bit_cast<float>(MsgW<WM_ZELL_ZERO_READING>(wParam)));
             return 0;
         }
         if (msg == WM_VORN_SHOWSONARADVANCEDSETTINGS && m_dialog)

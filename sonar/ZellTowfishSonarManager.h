@@ -70,7 +70,7 @@ public:
     // Channel switches (first, second) of a pair's channel mode.
     static void ChannelSwitches(int mode, int* first, int* second);
     // "%u.%u.%u" of the INFO numbers packed as WM_VORN_ZELLVERSION carries them.
-    static WPARAM PackVersion(int major, int minor, int build);
+    static DWORD PackVersion(int major, int minor, int build);
 
 protected:
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;

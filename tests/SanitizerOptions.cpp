@@ -2,6 +2,7 @@
 // defaults; *SAN_OPTIONS in the environment still override them.
 #if defined(__SANITIZE_THREAD__)
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QThread>
 #include <QThreadPool>
 #include <cstring>
@@ -98,6 +99,21 @@ void QThread::start(QThread::Priority priority)
         connect(this, &QThread::finished, this, [] { __tsan_ignore_thread_end(); }, Qt::DirectConnection);
     }
     qtStart(this, priority);
+}
+
+// The system bus's first use (the clock setter's) starts Qt's D-Bus thread and posts it the
+// connection request from inside Qt's core, which the postEvent wrapper below does not reach: the
+// post wakes the new thread's event loop through the event file that thread has just made, and
+// Qt hands the loop over through atomics the sanitizer cannot see. Only what Qt does inside the
+// call is unwatched; the program hands it nothing.
+QDBusConnection QDBusConnection::systemBus()
+{
+    using Get = QDBusConnection (*)();
+    static const Get qtGet = Next<Get>("_ZN15QDBusConnection9systemBusEv");
+    __tsan_ignore_thread_begin();
+    QDBusConnection bus = qtGet();
+    __tsan_ignore_thread_end();
+    return bus;
 }
 
 // The posted-event queue: any post (the program's own from a worker too) and the main thread's

@@ -73,7 +73,7 @@ bool CSignalStatisticsDlg::Create(UINT templateId, QWidget* parent)
 LRESULT CSignalStatisticsDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_TIMER) {
-        OnTimer(static_cast<UINT_PTR>(wParam));
+        OnTimer(wParam);  // the timer id is the number itself
         return 0;
     }
     if (msg == WM_VORN_SETDATAMANAGER && wParam)

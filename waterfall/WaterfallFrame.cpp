@@ -2,7 +2,7 @@
 
 #include "app/kit/FixedHeightSplitterWnd.h"
 #include "settings/RegistryKey.h"
-#include "app/kit/Messages.h"
+#include "app/kit/MessageArgs.h"
 #include "app/kit/StatusBarPanes.h"
 #include "data/SonarElement.h"
 #include "events/Marker.h"
@@ -393,7 +393,7 @@ LRESULT CWaterfallFrame::SendToViews(UINT msg, WPARAM wParam, LPARAM lParam)
 LRESULT CWaterfallFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_COMMAND) {
-        OnCommand(static_cast<UINT>(wParam & 0xFFFF));
+        OnCommand(MsgW<WM_COMMAND>(wParam));
         return 0;
     }
     if (msg <= WM_USER)

@@ -327,7 +327,7 @@ LRESULT CWaterfallView::MessageMap(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case WM_COMMAND:
-        OnCommand(static_cast<UINT>(wParam & 0xFFFF));
+        OnCommand(MsgW<WM_COMMAND>(wParam));
         return 0;
     case WM_VORN_REFRESHELEMENTROWS: {
         const bool handled = m_raster.RefreshElement(MsgW<WM_VORN_REFRESHELEMENTROWS>(wParam));

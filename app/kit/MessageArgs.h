@@ -140,6 +140,8 @@ VORN_MESSAGE_ARGS(WM_VORN_GETPLAYBACKINDEX, TNoPointer*, TNoPointer*, int);
 
 // Messages that do not pass through the main frame.
 VORN_MESSAGE_ARGS(WM_VORN_ZELLSTATUS, BYTE*, TNoPointer*, TNoPointer*);  // the receiver frees the block
+VORN_MESSAGE_ARGS(WM_VORN_ZELLVERSION, DWORD, int, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_ZELL_ZERO_READING, DWORD, TNoPointer*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_SETMESSAGESTRING, TNoPointer*, const char*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_SETCHANNELS2, int, TNoPointer*, TNoPointer*);
 
@@ -157,6 +159,10 @@ VORN_MESSAGE_ARGS(WM_VORN_MARKEREVENT_GET, int, TMarker*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_MARKEREVENT_SET, int, TMarker*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_MARKEREVENT_DELETE, int, TNoPointer*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_MARKEREVENT_CHANGED, int, TNoPointer*, TNoPointer*);
+
+// The system's own messages, as the program uses them.
+VORN_MESSAGE_ARGS(WM_COMMAND, WORD, TNoPointer*, TNoPointer*);  // the command id; the notification code
+                                                                // of the high word is dropped
 
 #undef VORN_SETTINGS_ARGS
 #undef VORN_MESSAGE_ARGS

@@ -138,15 +138,21 @@ constexpr UINT WM_VORN_MARKEREVENT_COUNT = 1912;       // -> number of marker sl
 // ---------------------------------------------------------------------------------------------
 // Messages that do not pass through the main frame.
 // ---------------------------------------------------------------------------------------------
-constexpr UINT WM_VORN_ZELLSTATUS = 1718;         // posted by the towfish manager to its status dialog
-constexpr UINT WM_VORN_ZELLVERSION = 1719;        // posted by the towfish manager to its status dialog
+constexpr UINT WM_VORN_ZELLSTATUS = 1718;         // posted by the towfish manager to its status dialog: wParam a
+                                                  // 12-byte block the dialog frees, lParam the status sub-type
+constexpr UINT WM_VORN_ZELLVERSION = 1719;        // posted by the towfish manager to its status dialog: wParam the
+                                                  // firmware version major << 16 | minor << 8 | build (a byte
+                                                  // each), lParam a fourth number
 constexpr UINT WM_VORN_GETNMEASTATISTICS = 1840;  // answered by the NMEA manager itself
 constexpr UINT WM_VORN_SETCHANNELS2 = 1932;       // the second waterfall frame to its views
 constexpr UINT WM_VORN_SHOWAMODE2 = 1947;         // the frame to the second waterfall bar: 1 show, 0 hide
 constexpr UINT WM_VORN_SHOWRANGERULER2 = 1948;    // the frame to the second waterfall bar: 1 show, 0 hide
 constexpr UINT WM_VORN_HISTOGRAMCHANGED = 101014; // histogram control to the image adjustment window
+constexpr UINT WM_ZELL_ZERO_READING = 0x8000 + 0x31; // the towfish manager to itself: wParam the bits of a
+                                                    // pressure reading (float) to zero with
 
-// The private range; the histogram notice lies outside it on purpose.
+// The private range; the histogram notice and the towfish manager's notice to itself lie outside it
+// on purpose.
 constexpr UINT WM_VORN_FIRST = WM_USER + 606;
 constexpr UINT WM_VORN_LAST = WM_USER + 928;
 static_assert(WM_VORN_FIRST == 1630 && WM_VORN_LAST == 1952);

@@ -4,14 +4,46 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
 std::size_t ResidentPages(const platform::MappedRegion& r)
 {
     return testsupport::ResidentPages(r.base, r.size);
+}
+
+// Asks for a region to be faulted in and waits until it is: the background thread runs.
+bool PrefaultAndWait()
+{
+    const platform::MappedRegion r = platform::MapFreshRegion(2u << 20, platform::Fill::Bulk);
+    if (!r.base)
+        return false;
+    platform::PrefaultSoon(r.base, r.size);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ResidentPages(r) < r.size / platform::kMemoryPage && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool done = ResidentPages(r) == r.size / platform::kMemoryPage;
+    platform::UnmapRegion(r);
+    return done;
+}
+
+int PrefaulterThreads()
+{
+    int n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        n += std::getline(comm, name) && name == "prefaulter";
+    }
+    return n;
 }
 
 // The background thread faults the pages in as asked, and leaves what was written there as
@@ -40,6 +72,33 @@ TEST(FreshMemory, PrefaultSoonFaultsPagesInWithoutChangingThem)
         ASSERT_EQ(r.base[i], want) << i;
     }
     platform::UnmapRegion(r);
+}
+
+// The thread ends with the process: exit joins it. Registered before the thread starts, the
+// handler runs after that join and exits with the count of prefaulter threads left.
+TEST(FreshMemory, PrefaultThreadIsJoinedAtExit)
+{
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, without the thread yet
+    EXPECT_EXIT(
+        {
+            std::atexit([] { ::_exit(PrefaulterThreads()); });
+            if (!PrefaultAndWait() || PrefaulterThreads() != 1)
+                ::_exit(100);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    // A child forked while the thread runs has no such thread, and exits without waiting for it.
+    ASSERT_TRUE(PrefaultAndWait());
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            ::alarm(20);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 } // namespace

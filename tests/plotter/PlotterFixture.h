@@ -77,10 +77,10 @@ protected:
         case WM_VORN_GETPLOTTERSETTINGS: return reinterpret_cast<LRESULT>(&plotter);
         case WM_VORN_GETDATAMANAGER: return dataManager;
         case WM_VORN_MARKEREVENT_GET: {
-            const auto i = static_cast<std::size_t>(wParam);
-            if (i >= markers.size() || !lParam)
+            const TMarker* m = Slot(MsgW<WM_VORN_MARKEREVENT_GET>(wParam));
+            if (!m || !lParam)
                 return 0;
-            *MsgL<WM_VORN_MARKEREVENT_GET>(lParam) = markers[i];
+            *MsgL<WM_VORN_MARKEREVENT_GET>(lParam) = *m;
             return 1;
         }
         case WM_VORN_SETPLOTTERSETTINGS:
@@ -98,23 +98,31 @@ protected:
             return m.id;
         }
         case WM_VORN_MARKEREVENT_SET: {
-            const auto i = static_cast<std::size_t>(wParam);
-            if (i >= markers.size() || !lParam)
+            const int i = MsgW<WM_VORN_MARKEREVENT_SET>(wParam);
+            TMarker* m = Slot(i);
+            if (!m || !lParam)
                 return 0;
             setRecords.push_back(*MsgL<WM_VORN_MARKEREVENT_SET>(lParam));
-            markers[i] = setRecords.back();
-            markers[i].id = static_cast<int>(i);
+            *m = setRecords.back();
+            m->id = i;
             return 1;
         }
         case WM_VORN_MARKEREVENT_DELETE: {
-            const auto i = static_cast<std::size_t>(wParam);
-            if (i >= markers.size())
+            TMarker* m = Slot(MsgW<WM_VORN_MARKEREVENT_DELETE>(wParam));
+            if (!m)
                 return 0;
-            markers[i].id = -1;
+            m->id = -1;
             return 1;
         }
         default: return 1;
         }
+    }
+
+private:
+    // The marker slot a message names; null when there is none.
+    TMarker* Slot(int i)
+    {
+        return i >= 0 && i < static_cast<int>(markers.size()) ? &markers[static_cast<std::size_t>(i)] : nullptr;
     }
 };
 
