@@ -169,6 +169,7 @@ CDataWriter::CDataWriter(IWriteFollower& follower)
 
 CDataWriter::~CDataWriter()
 {
+    StopPreparer();
     delete EndSurvey();
 }
 
@@ -212,7 +213,6 @@ bool CDataWriter::BeginSurvey(CSurvey* survey, bool record, bool appending, std:
 
 CSurvey* CDataWriter::EndSurvey()
 {
-    StopPreparer();
     DropNextFile();
     std::lock_guard<CWriteLock> guard(m_csWrite);
     CloseWriteFile();

@@ -176,8 +176,6 @@ private:
     std::string m_nextFileName;
     bool m_newFileRequest = false;
     unsigned m_syncCount = 0;               // SYNC packets since the last rotation
-    CNextFile m_nextFile;
-    unsigned m_nextFileSerial = 0;
     // A fresh file must begin with a SYNC: packets before a file's first SYNC are never read
     // back. Until one lands in it, this SYNC goes in ahead of any other packet.
     BYTE m_leadSync[22] = {};
@@ -195,6 +193,8 @@ private:
     // the survey and its file list change under both, this one taken last.
     std::mutex m_csFileList;
     std::atomic<std::uint32_t> m_fileListVersion{0};
+    CNextFile m_nextFile;                   // under m_csWrite
+    unsigned m_nextFileSerial = 0;
     // One document write at a time, each of the survey as it stands when it begins, so that
     // the newest lands last; taken before m_csWrite, never under it (a producer only tries it).
     std::mutex m_csDocument;
