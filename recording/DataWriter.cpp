@@ -213,6 +213,8 @@ bool CDataWriter::BeginSurvey(CSurvey* survey, bool record, bool appending, std:
 
 CSurvey* CDataWriter::EndSurvey()
 {
+    // Held to the end: the preparer makes nothing more for this survey.
+    std::lock_guard<std::mutex> document(m_csDocument);
     DropNextFile();
     std::lock_guard<CWriteLock> guard(m_csWrite);
     CloseWriteFile();
@@ -770,7 +772,6 @@ void CDataWriter::PrepareNextFile()
 
 void CDataWriter::DropNextFile()
 {
-    std::lock_guard<std::mutex> document(m_csDocument);
     CNextFile next;
     {
         std::lock_guard<CWriteLock> guard(m_csWrite);

@@ -16,9 +16,9 @@
 #include "recording/RecorderInterfaces.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -150,8 +150,8 @@ private:
     void CloseWriteFile();
     void MakeLeadSync();
 
-    // Not under m_csWrite. PrepareNextFile and DropNextFile take m_csDocument; WithdrawFile
-    // and SaveDocumentSnapshot need it held.
+    // Not under m_csWrite. PrepareNextFile takes m_csDocument; DropNextFile, WithdrawFile and
+    // SaveDocumentSnapshot need it held.
     void StartPreparer();
     void StopPreparer();
     void PreparerProc();

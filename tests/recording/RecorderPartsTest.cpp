@@ -276,9 +276,10 @@ TEST(DataWriter, AFileMadeAheadThatNoLongerFitsIsWithdrawn)
         ++n;
         return Sync(n * 1000, 1000 + n);
     };
-    auto withdrawn = [&](const std::string& name) {
+    // Gone from the disk, and before that from the document, which lists current again.
+    auto withdrawn = [&](const std::string& name, const std::string& current) {
         return testsupport::WaitUntil([&] { return !fs::exists(dir / name); }) &&
-               Lists(Document(dir.path()), "FILE0001.sds", "current") &&
+               Lists(Document(dir.path()), current, "current") &&
                Document(dir.path()).find(name) == std::string::npos;
     };
 
@@ -288,7 +289,7 @@ TEST(DataWriter, AFileMadeAheadThatNoLongerFitsIsWithdrawn)
         ASSERT_EQ(Write(writer, sync()), 1);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.IsNextFileReady(); }));
     writer.SetAutoFileNaming(false);
-    EXPECT_TRUE(withdrawn("FILE0002.sds"));
+    EXPECT_TRUE(withdrawn("FILE0002.sds", "FILE0001.sds"));
     for (int i = 0; i < 20; ++i)
         ASSERT_EQ(Write(writer, sync()), 1);
     EXPECT_EQ(writer.GetFileCount(), 1);
@@ -300,32 +301,31 @@ TEST(DataWriter, AFileMadeAheadThatNoLongerFitsIsWithdrawn)
     EXPECT_TRUE(writer.IsNextFileReady()) << "made on the asking thread";
     EXPECT_TRUE(Lists(Document(dir.path()), "LINE_0001.sds", "current"));
     writer.SetNextFileName("turn.sds");
-    EXPECT_TRUE(withdrawn("LINE_0001.sds"));
+    EXPECT_TRUE(withdrawn("LINE_0001.sds", "FILE0001.sds"));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.IsNextFileReady(); }));
     const Bytes rotating = sync();
     ASSERT_EQ(Write(writer, rotating), 1);
     EXPECT_EQ(writer.GetFileName(1), "TURN_0001.sds");
     EXPECT_EQ(testsupport::ReadFile(dir / "TURN_0001.sds"), Concat({rotating}));
 
-    // A request dropped, and recording ended with a file made ahead: it goes too.
-    for (const bool endFirst : {false, true}) {
-        writer.SetNextFileName("pass.sds");
-        ASSERT_TRUE(writer.StartNewFile());
-        ASSERT_TRUE(fs::exists(dir / "PASS_0001.sds"));
-        if (!endFirst) {
-            writer.ResetFileNaming();
-            ASSERT_TRUE(testsupport::WaitUntil([&] { return !fs::exists(dir / "PASS_0001.sds"); }));
-            writer.SetAutoFileNaming(false);
-            continue;
-        }
-        CSurvey* survey = writer.EndSurvey();
-        ASSERT_NE(survey, nullptr);
-        EXPECT_EQ(survey->GetFileCount(), 2);
-        delete survey;
-        EXPECT_FALSE(fs::exists(dir / "PASS_0001.sds"));
-        EXPECT_EQ(Document(dir.path()).find("PASS_0001.sds"), std::string::npos);
-        EXPECT_TRUE(Lists(Document(dir.path()), "TURN_0001.sds", "current"));
-    }
+    // The request dropped: its file goes.
+    writer.SetNextFileName("pass.sds");
+    ASSERT_TRUE(writer.StartNewFile());
+    ASSERT_TRUE(fs::exists(dir / "PASS_0001.sds"));
+    writer.ResetFileNaming();
+    EXPECT_TRUE(withdrawn("PASS_0001.sds", "TURN_0001.sds"));
+
+    // Recording ended with a file made ahead: it goes before the survey is handed back.
+    writer.SetAutoFileNaming(false);
+    ASSERT_TRUE(writer.StartNewFile());
+    ASSERT_TRUE(fs::exists(dir / "PASS_0001.sds"));
+    CSurvey* survey = writer.EndSurvey();
+    ASSERT_NE(survey, nullptr);
+    EXPECT_EQ(survey->GetFileCount(), 2);
+    delete survey;
+    EXPECT_FALSE(fs::exists(dir / "PASS_0001.sds"));
+    EXPECT_EQ(Document(dir.path()).find("PASS_0001.sds"), std::string::npos);
+    EXPECT_TRUE(Lists(Document(dir.path()), "TURN_0001.sds", "current"));
 }
 
 namespace {
