@@ -12,7 +12,10 @@
 //    round in turns; both sides are watched through an atomic count from another processor
 //    than the writer's, so that the watching neither takes a lock the follower needs nor holds
 //    the processor it is woken on. A second plain follower, timed alike, shows how far apart
-//    two runs of the same follower lie on this machine.
+//    two runs of the same follower lie on this machine;
+//  - rotation: hours of a survey recorded at a thousand times the pace, every AddSDSPacket
+//    call timed; the worst call at a rotation of the data file against the worst between
+//    rotations of the same run (goal: at most twice as long).
 #include "recording/DataManager.h"
 #include "recording/Survey.h"
 #include "support/SdsBuilder.h"
@@ -897,6 +900,135 @@ void BM_LiveLag(benchmark::State& state)
     state.counters["plain_p99_vs_plain"] = plainAgain.P(0.99) > 0 ? plain.P(0.99) / plainAgain.P(0.99) : 0;
 }
 
+// One run of the rotation bench.
+struct RotationRun {
+    std::vector<double> atRotations;  // the worst call at each rotation, ms
+    double between = 0;               // the worst call between rotations, ms
+    double load = 0;
+    const char* error = nullptr;
+    double AtRotation() const { return atRotations.empty() ? 0 : *std::max_element(atRotations.begin(), atRotations.end()); }
+    double Ratio() const { return between > 0 ? AtRotation() / between : 0; }
+};
+
+// Records hours of a survey, a simulated second each millisecond (a SYNC, three pings, a fix
+// and a sentence, spread over it), timing each call. The calls from the SYNC at which the
+// writer makes the next file ahead up to the one after the file changed are at a rotation.
+RotationRun RecordHours(const fs::path& folder, int hours)
+{
+    constexpr int kPerSecond = 6;
+    RotationRun run;
+    run.load = LoadAverage();
+    // A data manager per run: the SYNC count is the writer's, not the survey's.
+    CDataManager dm;
+    if (!dm.NewSurvey(Record(folder))) {
+        run.error = "no survey";
+        return run;
+    }
+    std::vector<Snr2Channel> ch(2);
+    ch[0].id = 1;
+    ch[1].id = 2;
+    ch[0].samples.assign(500, 1234);
+    ch[1].samples.assign(500, 4321);
+    Content sent;
+    int files = dm.GetFileCount();
+    unsigned syncsInFile = 0;  // as the writer counts them
+    bool atRotation = false;
+    bool switched = false;
+    double worst = 0;
+    const auto start = Clock::now();
+    // A rotation may come later than its hour (the writer goes on in the old file until the
+    // new one is ready): recorded until the last one, for an hour more at most.
+    const auto rotations = static_cast<std::size_t>(hours);
+    const auto seconds = static_cast<std::uint32_t>((hours + 1) * 3600);
+    for (std::uint32_t sec = 0; sec < seconds && run.atRotations.size() < rotations && !run.error; ++sec) {
+        std::vector<Bytes> packets;
+        const std::uint32_t t = sec * 1000;
+        packets.push_back(Sync(t, 1'700'000'000 + sec));
+        for (std::uint32_t k = 0; k < 3; ++k)
+            packets.push_back(Snr2(sec * 3 + k, 1500.f, ch, t + 1 + k * 333));
+        packets.push_back(Nav(t + 5, 59.0, 10.0, 90.f, 90.f, 2.f));
+        packets.push_back(Nmea(t + 7, "$GPHDT,90.0,T*0C"));
+        for (std::size_t k = 0; k < packets.size(); ++k) {
+            const auto due = start + std::chrono::microseconds((static_cast<long long>(sec) * kPerSecond +
+                                                                static_cast<long long>(k)) * 1000 / kPerSecond);
+            std::this_thread::sleep_until(due);
+            const bool sync = k == 0;
+            if (sync && ++syncsInFile + CDataWriter::SYNCS_AHEAD >= CDataWriter::SYNCS_PER_FILE)
+                atRotation = true;
+            const auto t0 = Clock::now();
+            const int written = Add(dm, packets[k]);
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            if (written != 1)
+                run.error = "a packet was not written";
+            sent.Add(packets[k].data(), packets[k].size());
+            if (!atRotation) {
+                run.between = std::max(run.between, ms);
+                continue;
+            }
+            worst = std::max(worst, ms);
+            if (switched) {
+                run.atRotations.push_back(worst);
+                atRotation = switched = false;
+                worst = 0;
+            } else if (sync && dm.GetFileCount() != files) {
+                files = dm.GetFileCount();
+                syncsInFile = 0;
+                switched = true;
+            }
+        }
+    }
+    std::vector<fs::path> paths;
+    for (int i = 0; i < dm.GetFileCount(); ++i)
+        paths.push_back(folder / dm.GetFileName(static_cast<unsigned>(i)));
+    dm.Close();
+    if (!run.error && (run.atRotations.size() != rotations || static_cast<int>(paths.size()) != hours + 1))
+        run.error = "the survey did not rotate once an hour";
+    if (!run.error && !ContentOfFiles(paths).Matches(sent, true))
+        run.error = "the survey's files do not hold what was recorded";
+    return run;
+}
+
+void BM_Rotation(benchmark::State& state)
+{
+    const int hours = static_cast<int>(state.range(0));
+    Scratch scratch;
+    std::vector<RotationRun> runs;
+    for (auto _ : state) {
+        const fs::path folder = scratch.dir / ("r" + std::to_string(runs.size()));
+        RotationRun run = RecordHours(folder, hours);
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        if (run.error) {
+            state.SkipWithError(run.error);
+            return;
+        }
+        runs.push_back(run);
+    }
+    std::vector<double> ratios, loads, at, between;
+    for (auto& r : runs) {
+        ratios.push_back(r.Ratio());
+        loads.push_back(r.load);
+        at.push_back(r.AtRotation());
+        between.push_back(r.between);
+    }
+    const Spread q = SpreadOf(ratios), l = SpreadOf(loads), a = SpreadOf(at), b = SpreadOf(between);
+    state.counters["ratio_median"] = q.median;
+    std::printf("rotation, %zu runs of %d hours at a thousand times the pace, the worst AddSDSPacket call at a "
+                "rotation against the worst between (goal at most 2):\n"
+                "  ratio          min %.2f median %.2f max %.2f\n"
+                "  at rotations   min %.2f median %.2f max %.2f ms\n"
+                "  between        min %.2f median %.2f max %.2f ms\n"
+                "  load average   min %.2f median %.2f max %.2f\n",
+                runs.size(), hours, q.min, q.median, q.max, a.min, a.median, a.max, b.min, b.median, b.max, l.min,
+                l.median, l.max);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        std::printf("    run %zu: ratio %.2f, between %.2f ms, at each rotation", i + 1, runs[i].Ratio(), runs[i].between);
+        for (double ms : runs[i].atRotations)
+            std::printf(" %.2f", ms);
+        std::printf(" ms, load %.2f\n", runs[i].load);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_PlainWriteAndFlush)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
@@ -904,6 +1036,7 @@ BENCHMARK(BM_AddSDSPacket)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRe
 BENCHMARK(BM_ReaderFirstOpen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 BENCHMARK(BM_ReaderLaterOpens)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 BENCHMARK(BM_LiveLag)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_Rotation)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 int main(int argc, char** argv)
 {

@@ -91,6 +91,8 @@ public:
     bool SetSurveyDescription(const std::string& text) { return m_writer.SetSurveyDescription(text); }
     // True while a survey document write failed and is being retried.
     bool IsDocumentSavePending() { return m_writer.IsDocumentSavePending(); }
+    // Whether the next data file is made and listed on disk, for the next rotation to start.
+    bool IsNextFileReady() { return m_writer.IsNextFileReady(); }
 
     // Whether the file is a regular file with a valid packet header among its first
     // DATA_FILE_PROBE_BYTES bytes; anything else would play nothing.

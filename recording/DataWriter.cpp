@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -45,6 +47,47 @@ std::string NextNumberedName(const std::string& name)
     if (digits.size() < end - begin)
         digits.insert(0, end - begin - digits.size(), '0');
     return stem.substr(0, begin) + digits + ext;
+}
+
+// Creates a data file in the folder, never over an existing one: a taken name gives way to the
+// next free number. The file is locked for as long as it is written: an opening of the
+// survey that clears away empty files left by a kill leaves it alone.
+int CreateFileIn(const fs::path& folder, const std::string& wantedName, std::string* usedName)
+{
+    if (!platform::IsBareFileName(wantedName)) {
+        TRACE("CDataWriter - refused data file name \"%s\"\n", wantedName.c_str());
+        return -1;
+    }
+    std::string name = wantedName;
+    for (int attempt = 0; attempt < 100000; ++attempt) {
+        const std::string path = (folder / name).string();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            // One that locked it first has removed it (or is about to): make the file again.
+            struct stat st {};
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+                ::close(fd);
+                continue;
+            }
+            *usedName = name;
+            return fd;
+        }
+        if (errno != EEXIST) {
+            TRACE("CDataWriter - cannot create \"%s\": %s\n", path.c_str(), std::strerror(errno));
+            return -1;
+        }
+        name = NextNumberedName(name);
+    }
+    return -1;
+}
+
+// Removes the file at path if it is still the empty file open as fd.
+void RemoveIfSameEmptyFile(int fd, const std::string& path)
+{
+    struct stat held {}, now {};
+    if (::fstat(fd, &held) == 0 && held.st_size == 0 && ::lstat(path.c_str(), &now) == 0 &&
+        now.st_dev == held.st_dev && now.st_ino == held.st_ino)
+        ::unlink(path.c_str());
 }
 
 } // namespace
@@ -126,7 +169,13 @@ CDataWriter::CDataWriter(IWriteFollower& follower)
 
 CDataWriter::~CDataWriter()
 {
+    StopPreparer();
     delete EndSurvey();
+}
+
+bool CDataWriter::WriteDocument(CSurvey& document)
+{
+    return document.Save();
 }
 
 bool CDataWriter::BeginSurvey(std::unique_ptr<CSurvey> survey, SurveyRecording recording, std::string* fileName)
@@ -151,6 +200,7 @@ bool CDataWriter::BeginSurvey(std::unique_ptr<CSurvey> survey, SurveyRecording r
     // Every start of recording begins a session; rotations within it do not.
     AddSurveyFile(name, true);
     SaveDocumentForWriter();
+    StartPreparer();
     if (recording == SurveyRecording::Appended) {
         // The reader takes nothing before a file's first SYNC: unless a producer's SYNC comes
         // first, one for that moment goes in ahead of the first packet.
@@ -164,6 +214,9 @@ bool CDataWriter::BeginSurvey(std::unique_ptr<CSurvey> survey, SurveyRecording r
 
 CSurvey* CDataWriter::EndSurvey()
 {
+    // Held to the end: the preparer makes nothing more for this survey.
+    std::lock_guard<std::mutex> document(m_csDocument);
+    DropNextFile();
     std::lock_guard<CWriteLock> guard(m_csWrite);
     // The file is no longer written; one whose recording a kill cut short stays current.
     if (m_survey && IsRecording()) {
@@ -184,14 +237,19 @@ void CDataWriter::ResetFileNaming()
     std::lock_guard<CWriteLock> guard(m_csWrite);
     m_autoFileNaming = true;
     m_newFileRequest = false;
+    CheckNextFile();
 }
 
 bool CDataWriter::StartNewFile()
 {
-    std::lock_guard<CWriteLock> guard(m_csWrite);
-    if (!IsRecording())
-        return false;
-    m_newFileRequest = true;
+    {
+        std::lock_guard<CWriteLock> guard(m_csWrite);
+        if (!IsRecording())
+            return false;
+        m_newFileRequest = true;
+    }
+    // Made on the asking thread, so that the very next SYNC can start it.
+    PrepareNextFile();
     return true;
 }
 
@@ -199,12 +257,14 @@ void CDataWriter::SetAutoFileNaming(bool on)
 {
     std::lock_guard<CWriteLock> guard(m_csWrite);
     m_autoFileNaming = on;
+    CheckNextFile();
 }
 
 void CDataWriter::SetNextFileName(const std::string& name)
 {
     std::lock_guard<CWriteLock> guard(m_csWrite);
     m_nextFileName = name;
+    CheckNextFile();
 }
 
 std::string CDataWriter::GetNextDataFileName()
@@ -221,25 +281,35 @@ std::string CDataWriter::MakeDataFileName(const std::string& name)
 
 bool CDataWriter::SaveSurveyDocument()
 {
-    std::lock_guard<CWriteLock> guard(m_csWrite);
-    if (!m_survey)
-        return false;
-    if (IsRecording())
-        return SaveDocumentForWriter();
-    // Playback writes the document only when something in it changed.
-    return m_survey->SaveIfChanged();
+    std::lock_guard<std::mutex> document(m_csDocument);
+    {
+        std::lock_guard<CWriteLock> guard(m_csWrite);
+        if (!m_survey)
+            return false;
+        // Playback writes the document only when something in it changed.
+        if (!IsRecording())
+            return m_survey->SaveIfChanged();
+    }
+    return SaveDocumentSnapshot(true);
 }
 
 bool CDataWriter::SetSurveyDescription(const std::string& text)
 {
-    std::lock_guard<CWriteLock> guard(m_csWrite);
-    if (!m_survey)
-        return false;
-    const std::string before = m_survey->GetDescription();
-    m_survey->SetDescription(text);
-    if (m_survey->Save())
+    // The document lock keeps a rotation's document from interleaving.
+    std::lock_guard<std::mutex> document(m_csDocument);
+    std::string before;
+    {
+        std::lock_guard<CWriteLock> guard(m_csWrite);
+        if (!m_survey)
+            return false;
+        before = m_survey->GetDescription();
+        m_survey->SetDescription(text);
+    }
+    if (SaveDocumentSnapshot(false))
         return true;
-    m_survey->SetDescription(before);
+    std::lock_guard<CWriteLock> guard(m_csWrite);
+    if (m_survey)
+        m_survey->SetDescription(before);
     return false;
 }
 
@@ -251,9 +321,22 @@ bool CDataWriter::IsDocumentSavePending()
 
 void CDataWriter::RetryDocumentSave()
 {
+    // A document being written meanwhile is tried again at the next turn.
+    std::unique_lock<std::mutex> document(m_csDocument, std::try_to_lock);
+    if (!document.owns_lock())
+        return;
+    {
+        std::lock_guard<CWriteLock> guard(m_csWrite);
+        if (!m_documentSavePending || !m_survey)
+            return;
+    }
+    SaveDocumentSnapshot(true);
+}
+
+bool CDataWriter::IsNextFileReady()
+{
     std::lock_guard<CWriteLock> guard(m_csWrite);
-    if (m_documentSavePending && m_survey)
-        SaveDocumentForWriter();
+    return m_nextFile.fd >= 0 && m_nextFile.listed;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -272,19 +355,22 @@ int CDataWriter::AddPacket(const SDSHeader* header, const void* payload, CNavRec
         if (m_writeFd.load() < 0)
             return 0;
 
-        // A document save that failed is tried again with every packet until it succeeds.
-        if (m_documentSavePending && m_survey)
-            SaveDocumentForWriter();
+        // A document save that failed is tried again with every packet until it succeeds
+        // (by the next one, while another thread writes the document).
+        if (m_documentSavePending && m_survey) {
+            std::unique_lock<std::mutex> document(m_csDocument, std::try_to_lock);
+            if (document.owns_lock())
+                SaveDocumentForWriter();
+        }
 
         const bool sync = header->tag == SDS_TAG_SYNC;
         if (sync && m_survey) {
             if (m_autoFileNaming)
                 ++m_syncCount;
-            if (m_syncCount >= SYNCS_PER_FILE || m_newFileRequest) {
-                m_syncCount = 0;
-                m_newFileRequest = false;
-                RotateFile(header, payload);
-            }
+            if (RotationDue() && m_nextFile.listed && NextFileFits())
+                SwitchToNextFile(header, payload);
+            else if (RotationWanted() && m_nextFile.fd < 0)
+                WakePreparer();
         }
 
         if (header->tag == SDS_TAG_NAV && UpdateNavRecord(header, payload)) {
@@ -429,14 +515,41 @@ void CDataWriter::EndFailureEpisode()
     m_failedSize = 0;
 }
 
-// A document that does not list the file being written would leave its packets outside the
-// survey after a crash: a failed save is reported like a failed write and tried again.
 bool CDataWriter::SaveDocumentForWriter()
 {
-    if (m_survey->Save()) {
-        m_documentSavePending = false;
-        return true;
+    bool saved = false;
+    if (m_nextFile.fd >= 0) {
+        CSurvey document = DocumentSnapshot();
+        saved = WriteDocument(document);
+    } else {
+        saved = WriteDocument(*m_survey);
     }
+    NoteDocumentSave(saved, m_nextFile.serial, true);
+    return saved;
+}
+
+// The survey as its document is to be: with the file made for the next rotation listed
+// (current), so that no save drops it while a SYNC may start it.
+CSurvey CDataWriter::DocumentSnapshot() const
+{
+    CSurvey document(*m_survey);
+    if (m_nextFile.fd >= 0)
+        document.AddFile(m_nextFile.name);
+    return document;
+}
+
+// A document that does not list the file being written would leave its packets outside the
+// survey after a crash: a failed save is reported like a failed write and tried again.
+void CDataWriter::NoteDocumentSave(bool saved, unsigned serial, bool report)
+{
+    if (saved) {
+        m_documentSavePending = false;
+        if (m_nextFile.fd >= 0 && m_nextFile.serial == serial)
+            m_nextFile.listed = true;
+        return;
+    }
+    if (!report)
+        return;
     TRACE("Survey document save fail in \"%s\": %s\n", m_survey->GetDocumentPath().c_str(),
           std::strerror(errno));
     if (!m_documentSavePending) {
@@ -444,7 +557,27 @@ bool CDataWriter::SaveDocumentForWriter()
         m_notifier->PostMessage(CNotifier::MSG_SAVE_PENDING, 0, 0);
     }
     StartFailureEpisode();
-    return false;
+}
+
+bool CDataWriter::SaveDocumentSnapshot(bool report)
+{
+    CSurvey document;
+    unsigned serial = 0;
+    {
+        std::lock_guard<CWriteLock> guard(m_csWrite);
+        if (!m_survey)
+            return false;
+        document = DocumentSnapshot();
+        serial = m_nextFile.serial;
+    }
+    const bool saved = WriteDocument(document);
+    const int error = errno;
+    std::lock_guard<CWriteLock> guard(m_csWrite);
+    if (m_survey) {
+        errno = error;
+        NoteDocumentSave(saved, serial, report);
+    }
+    return saved;
 }
 
 void CDataWriter::CloseWriteFile()
@@ -489,51 +622,51 @@ std::string CDataWriter::NextAutoFileName() const
 
 int CDataWriter::CreateDataFile(const std::string& wantedName, std::string* usedName)
 {
-    if (!m_survey || !platform::IsBareFileName(wantedName)) {
+    if (!m_survey) {
         TRACE("CDataWriter - refused data file name \"%s\"\n", wantedName.c_str());
         return -1;
     }
-    const fs::path folder(m_survey->GetFolder());
-    std::string name = wantedName;
-    // Never open over an existing file: take the next free number instead.
-    for (int attempt = 0; attempt < 100000; ++attempt) {
-        const std::string path = (folder / name).string();
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            // Locked for as long as it is written: an opening of the survey that clears away
-            // empty files left by a kill leaves it alone. One that locked it first has
-            // removed it (or is about to): make the file again.
-            struct stat st {};
-            if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
-                ::close(fd);
-                continue;
-            }
-            *usedName = name;
-            return fd;
-        }
-        if (errno != EEXIST) {
-            TRACE("CDataWriter - cannot create \"%s\": %s\n", path.c_str(), std::strerror(errno));
-            return -1;
-        }
-        name = NextNumberedName(name);
-    }
-    return -1;
+    return CreateFileIn(m_survey->GetFolder(), wantedName, usedName);
 }
 
-bool CDataWriter::RotateFile(const SDSHeader* sync, const void* payload)
+// ---------------------------------------------------------------------------------------------
+// Rotation
+// ---------------------------------------------------------------------------------------------
+
+// A file is made for the next rotation on request, or once the SYNC count comes within
+// SYNCS_AHEAD of the rotation.
+bool CDataWriter::RotationWanted() const
 {
-    std::string wanted;
-    if (m_autoFileNaming) {
-        wanted = NextAutoFileName();
-    } else {
-        m_nextFileName = m_survey->MakeUniqueFileName(m_nextFileName);
-        wanted = m_nextFileName;
-    }
-    std::string name;
-    const int fd = CreateDataFile(wanted, &name);
-    if (fd < 0)
-        return false;
-    UseWriteFile(fd, name);
+    return m_newFileRequest || (m_autoFileNaming && m_syncCount + SYNCS_AHEAD >= SYNCS_PER_FILE);
+}
+
+bool CDataWriter::RotationDue() const
+{
+    return m_newFileRequest || (m_autoFileNaming && m_syncCount >= SYNCS_PER_FILE);
+}
+
+// Whether the file made ahead still has the name the rotation would give it now.
+bool CDataWriter::NextFileFits() const
+{
+    if (m_nextFile.autoNamed)
+        return m_autoFileNaming;
+    return !m_autoFileNaming && m_newFileRequest && m_nextFile.typedName == m_nextFileName;
+}
+
+// A file made ahead that no longer fits the naming goes, and another is made if still wanted.
+void CDataWriter::CheckNextFile()
+{
+    if (m_nextFile.fd >= 0 && !NextFileFits())
+        WakePreparer();
+}
+
+// The rotating SYNC's share: the file and its listing are on disk already.
+void CDataWriter::SwitchToNextFile(const SDSHeader* sync, const void* payload)
+{
+    const CNextFile next = std::exchange(m_nextFile, CNextFile());
+    m_syncCount = 0;
+    m_newFileRequest = false;
+    UseWriteFile(next.fd, next.name);
     // Should the SYNC that rotated not land, it still opens the file ahead of what follows.
     if (sync->length == SDS_SYNC_LENGTH) {
         std::memcpy(m_leadSync, sync, SDS_HEADER_SIZE);
@@ -541,11 +674,126 @@ bool CDataWriter::RotateFile(const SDSHeader* sync, const void* payload)
         m_needLeadSync = true;
         m_haveLeadSync = true;
     }
-    AddSurveyFile(name);
-    if (!m_autoFileNaming)
+    // The document on disk lists it so already.
+    AddSurveyFile(next.name);
+    if (!next.autoNamed)
         m_nextFileName.clear();
-    SaveDocumentForWriter();
-    return true;
+}
+
+void CDataWriter::WakePreparer()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_prepareLock);
+        m_prepareWanted = true;
+    }
+    m_prepareWake.notify_one();
+}
+
+void CDataWriter::StartPreparer()
+{
+    if (m_preparerRunning.load())
+        return;
+    m_preparerRunning = true;
+    if (!m_preparer.Start([this] { PreparerProc(); })) {
+        TRACE("CDataWriter - no thread to make data files ahead; rotations wait for a request\n");
+        m_preparerRunning = false;
+    }
+}
+
+void CDataWriter::StopPreparer()
+{
+    m_preparerRunning = false;
+    WakePreparer();
+    if (m_preparer.Joinable())
+        WaitForThreadEnd(m_preparer);
+}
+
+void CDataWriter::PreparerProc()
+{
+    while (m_preparerRunning.load()) {
+        {
+            std::unique_lock<std::mutex> lock(m_prepareLock);
+            // Bounded, as every wait of a worker is.
+            m_prepareWake.wait_for(lock, std::chrono::seconds(1),
+                                   [this] { return m_prepareWanted || !m_preparerRunning.load(); });
+            if (!m_prepareWanted)
+                continue;
+            m_prepareWanted = false;
+        }
+        if (m_preparerRunning.load())
+            PrepareNextFile();
+    }
+}
+
+// Withdraws a file made ahead that no longer fits, then makes the file the next rotation
+// wants and writes a document that lists it: all off the write lock, which is taken only to
+// look and to note.
+void CDataWriter::PrepareNextFile()
+{
+    std::lock_guard<std::mutex> document(m_csDocument);
+    CNextFile stale;
+    fs::path folder;
+    std::string wanted;
+    CNextFile made;
+    bool make = false;
+    {
+        std::lock_guard<CWriteLock> guard(m_csWrite);
+        if (!m_survey || !IsRecording())
+            return;
+        if (m_nextFile.fd >= 0 && !NextFileFits())
+            stale = std::exchange(m_nextFile, CNextFile());
+        if (m_nextFile.fd < 0 && RotationWanted()) {
+            make = true;
+            folder = m_survey->GetFolder();
+            made.autoNamed = m_autoFileNaming;
+            if (made.autoNamed) {
+                wanted = NextAutoFileName();
+            } else {
+                made.typedName = m_nextFileName;
+                wanted = m_survey->MakeUniqueFileName(m_nextFileName);
+            }
+        }
+    }
+    if (stale.fd >= 0)
+        WithdrawFile(stale, true);
+    if (!make)
+        return;
+    made.fd = CreateFileIn(folder, wanted, &made.name);
+    {
+        std::lock_guard<CWriteLock> guard(m_csWrite);
+        if (made.fd < 0) {
+            // As a rotation that cannot make its file: recording goes on in the current one,
+            // and the next attempt comes after another full count or another request.
+            if (made.autoNamed)
+                m_syncCount = 0;
+            m_newFileRequest = false;
+            return;
+        }
+        made.path = (folder / made.name).string();
+        made.serial = ++m_nextFileSerial;
+        m_nextFile = made;
+    }
+    SaveDocumentSnapshot(true);
+}
+
+void CDataWriter::DropNextFile()
+{
+    CNextFile next;
+    {
+        std::lock_guard<CWriteLock> guard(m_csWrite);
+        next = std::exchange(m_nextFile, CNextFile());
+    }
+    if (next.fd >= 0)
+        WithdrawFile(next, false);
+}
+
+// The file was never written: it goes once no document on disk lists it (else it stays, an
+// empty file that the next opening of the survey clears away or reads as nothing).
+void CDataWriter::WithdrawFile(const CNextFile& file, bool report)
+{
+    if (!file.listed || SaveDocumentSnapshot(report))
+        RemoveIfSameEmptyFile(file.fd, file.path);
+    ::close(file.fd);
 }
 
 void CDataWriter::SetSurvey(CSurvey* survey)

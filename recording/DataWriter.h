@@ -5,11 +5,18 @@
 // reports failures once per episode. It owns the open survey: the file list grows here, and
 // every reader of the list goes through the write lock (the reader thread through the
 // file-list lock alone).
+//
+// No producer waits for the disk at a rotation: the next file and a document that lists it
+// are made ahead, by the writer's preparer thread (or by the thread that asks for a new file),
+// and the SYNC that rotates only switches to it. Until that document is on disk the packets go
+// on into the current file, so a kill at any moment leaves a document listing every file that
+// holds packets.
 #include "data/NavRecord.h"
 #include "data/SDSDefs.h"
 #include "recording/RecorderInterfaces.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -44,6 +51,8 @@ private:
 class CDataWriter : public IDataFileList {
 public:
     static constexpr unsigned SYNCS_PER_FILE = 3600;
+    // The next file is made this many SYNC packets before it is due.
+    static constexpr unsigned SYNCS_AHEAD = 10;
 
     // The follower is woken after every packet written. Created on the user-interface
     // thread: failures are shown there.
@@ -67,6 +76,8 @@ public:
     CSurvey* EndSurvey();
 
     bool IsRecording() const { return m_writeFd.load() >= 0; }
+    // False when not recording. Else the next file and a document that lists it are made on
+    // this thread, and the next SYNC starts the file.
     bool StartNewFile();
     void SetAutoFileNaming(bool on);
     void SetNextFileName(const std::string& name);
@@ -75,12 +86,15 @@ public:
     std::string GetNextDataFileName();
     std::string MakeDataFileName(const std::string& name);
     bool SaveSurveyDocument();
-    // Sets the survey's description and writes its document under the write lock, so that a
-    // rotation cannot interleave; on failure the survey keeps its description.
+    // Sets the survey's description and writes its document under the document lock, so that
+    // a rotation's document cannot interleave; on failure the survey keeps its description.
     bool SetSurveyDescription(const std::string& text);
     // True while a survey document write failed and is being retried.
     bool IsDocumentSavePending();
     void RetryDocumentSave();
+    // Whether the next data file is made and a document that lists it is on disk: the SYNC
+    // that rotates then starts it at once.
+    bool IsNextFileReady();
 
     // The survey, for the user-interface thread that opened it.
     CSurvey* GetSurvey() const { return m_survey; }
@@ -99,14 +113,38 @@ public:
     bool StartsSession(int fileIndex) override;
     std::uint64_t WrittenBytes(int fileIndex) const override;
 
+protected:
+    // Where every survey document the writer saves reaches the disk; on the preparer's
+    // thread, the user-interface thread or, retrying a failed save, a producer's.
+    virtual bool WriteDocument(CSurvey& document);
+
 private:
     class CNotifier;
+
+    // A data file made ahead for the next rotation: created empty and locked, and written
+    // only once a document that lists it is on disk (listed).
+    struct CNextFile {
+        int fd = -1;
+        std::string name;
+        std::string path;
+        bool autoNamed = false;
+        std::string typedName;   // the operator's name it was made for, without automatic naming
+        unsigned serial = 0;     // tells the documents that listed it from older ones
+        bool listed = false;
+    };
 
     // Under m_csWrite.
     void SetSurvey(CSurvey* survey);
     void AddSurveyFile(const std::string& name, bool startsSession = false);
     bool UpdateNavRecord(const SDSHeader* header, const void* payload);
-    bool RotateFile(const SDSHeader* sync, const void* payload);
+    bool RotationWanted() const;
+    bool RotationDue() const;
+    bool NextFileFits() const;
+    void SwitchToNextFile(const SDSHeader* sync, const void* payload);
+    void WakePreparer();
+    void CheckNextFile();
+    CSurvey DocumentSnapshot() const;
+    void NoteDocumentSave(bool saved, unsigned serial, bool report);
     int CreateDataFile(const std::string& wantedName, std::string* usedName);
     void UseWriteFile(int fd, const std::string& name);
     std::string NextAutoFileName() const;
@@ -117,6 +155,16 @@ private:
     bool SaveDocumentForWriter();
     void CloseWriteFile();
     void MakeLeadSync();
+
+    // Not under m_csWrite. PrepareNextFile takes m_csDocument; DropNextFile, WithdrawFile and
+    // SaveDocumentSnapshot need it held.
+    void StartPreparer();
+    void StopPreparer();
+    void PreparerProc();
+    void PrepareNextFile();
+    void DropNextFile();
+    void WithdrawFile(const CNextFile& file, bool report);
+    bool SaveDocumentSnapshot(bool report);
 
     IWriteFollower& m_follower;
     CNavRecord m_navRecord;                 // the last recorded fix
@@ -151,5 +199,16 @@ private:
     // the survey and its file list change under both, this one taken last.
     std::mutex m_csFileList;
     std::atomic<std::uint32_t> m_fileListVersion{0};
+    CNextFile m_nextFile;                   // under m_csWrite
+    unsigned m_nextFileSerial = 0;
+    // One document write at a time, each of the survey as it stands when it begins, so that
+    // the newest lands last; taken before m_csWrite, never under it (a producer only tries it).
+    std::mutex m_csDocument;
+    // The preparer: woken when a rotation comes near or the naming changes.
+    CThread m_preparer;
+    std::atomic<bool> m_preparerRunning{false};
+    std::mutex m_prepareLock;
+    std::condition_variable m_prepareWake;
+    bool m_prepareWanted = false;
     std::unique_ptr<CNotifier> m_notifier;
 };

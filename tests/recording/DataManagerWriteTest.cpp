@@ -146,7 +146,9 @@ TEST(DataManagerWrite, RotatesAtThe3600thSyncWithThatSyncFirst)
     for (std::uint32_t i = 0; i < 3599; ++i)
         ASSERT_EQ(Add(dm, Sync(i * 1000, 1000 + i)), 1);
     EXPECT_EQ(dm.GetFileCount(), 1);
-    EXPECT_FALSE(fs::exists(dir / "FILE0002.sds"));
+    // Made ahead, off this thread; empty until the SYNC that is due.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.IsNextFileReady(); }));
+    EXPECT_EQ(FileSize(dir / "FILE0002.sds"), 0u);
     const Bytes rotating = Sync(3599000, 4599);
     ASSERT_EQ(Add(dm, rotating), 1);
     ASSERT_EQ(Add(dm, Nmea(3599100, "$GPHDT,1*00")), 1);
@@ -608,6 +610,46 @@ TEST(DataManagerWrite, RotationWhoseDocumentSaveFailsIsReportedAndRetried)
     }
 }
 
+// The automatic rotation's document cannot be written (a folder has taken its place): the
+// failure is told once, the packets go on into the current file, and the rotation follows at
+// the first SYNC after the document could be written again.
+TEST(DataManagerWrite, RotationWaitsInTheCurrentFileUntilItsDocumentIsWritten)
+{
+    testsupport::TempDir dir;
+    testsupport::Dialogs().Clear();
+    CDataManager dm;
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    fs::rename(dir / "S1.xvy", dir / "kept");
+    fs::create_directories(dir / "S1.xvy" / "taken");
+    std::uint32_t n = 0;
+    for (; n < CDataManager::SYNCS_PER_FILE; ++n)
+        ASSERT_EQ(Add(dm, Sync(n * 1000, 1000 + n)), 1);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.IsDocumentSavePending(); }));
+    for (int i = 0; i < 20; ++i, ++n)
+        ASSERT_EQ(Add(dm, Sync(n * 1000, 1000 + n)), 1);
+    EXPECT_EQ(dm.GetFileCount(), 1);
+    EXPECT_EQ(FileSize(dir / "FILE0001.sds"), n * 22u);
+    EXPECT_TRUE(fs::exists(dir / "FILE0002.sds"));
+    EXPECT_EQ(FileSize(dir / "FILE0002.sds"), 0u);
+    testsupport::PumpEvents(50);
+    EXPECT_EQ(WriteFailMessages(), 1);
+
+    fs::remove_all(dir / "S1.xvy");
+    fs::rename(dir / "kept", dir / "S1.xvy");
+    ASSERT_EQ(Add(dm, Nmea(n * 1000, "$GPHDT,1*00")), 1);
+    EXPECT_FALSE(dm.IsDocumentSavePending()) << "written again by the next packet";
+    EXPECT_TRUE(dm.IsNextFileReady());
+    const Bytes rotating = Sync(n * 1000 + 1, 1000 + n);
+    ASSERT_EQ(Add(dm, rotating), 1);
+    EXPECT_EQ(dm.GetFileCount(), 2);
+    EXPECT_EQ(testsupport::ReadFile(dir / "FILE0002.sds"), Concat({rotating}));
+    const std::string doc = SurveyDoc(dir.path());
+    EXPECT_NE(doc.find("<filename>FILE0001.sds</filename>\r\n<status>complete</status>"), std::string::npos);
+    EXPECT_NE(doc.find("<filename>FILE0002.sds</filename>\r\n<status>current</status>"), std::string::npos);
+    testsupport::PumpEvents(50);
+    EXPECT_EQ(WriteFailMessages(), 1);
+}
+
 // Packets before a file's first SYNC are never read back: a fresh file gets one first.
 TEST(DataManagerWrite, FreshFilesBeginWithASyncEvenWhenTheRotatingSyncFailed)
 {
@@ -618,9 +660,9 @@ TEST(DataManagerWrite, FreshFilesBeginWithASyncEvenWhenTheRotatingSyncFailed)
     ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
     ASSERT_EQ(Add(dm, Nmea(5, "$GPHDT,1*00")), 1);
     const Bytes rotating = Sync(1000, 1001);
+    ASSERT_TRUE(dm.StartNewFile());
     {
         FileSizeLimit limit(10);
-        ASSERT_TRUE(dm.StartNewFile());
         EXPECT_EQ(Add(dm, rotating), 0);
     }
     EXPECT_EQ(FileSize(dir / "FILE0002.sds"), 0u);

@@ -7,8 +7,10 @@
 #include "recording/ElementDecoder.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <set>
 
@@ -141,6 +143,191 @@ TEST(DataWriter, FileListAsTheReaderSeesIt)
         EXPECT_EQ(listed, c.listed) << c.index;
     }
     delete writer.EndSurvey();
+}
+
+namespace {
+
+// A writer whose document saves that list a given file wait at a gate until the test opens it.
+class GatedWriter : public CDataWriter {
+public:
+    GatedWriter(IWriteFollower& follower, std::string gatedName)
+        : CDataWriter(follower), m_gatedName(std::move(gatedName))
+    {
+    }
+    // The preparer ends before this part of the writer does.
+    ~GatedWriter()
+    {
+        Open();
+        delete EndSurvey();
+    }
+    bool WaitUntilHeld()
+    {
+        std::unique_lock<std::mutex> l(m_lock);
+        return m_changed.wait_for(l, std::chrono::seconds(20), [&] { return m_held; });
+    }
+    void Open()
+    {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+
+protected:
+    bool WriteDocument(CSurvey& document) override
+    {
+        bool gated = false;
+        for (int i = 0; i < document.GetFileCount(); ++i)
+            gated = gated || document.GetFile(i).GetFileName() == m_gatedName;
+        if (gated) {
+            std::unique_lock<std::mutex> l(m_lock);
+            m_held = true;
+            m_changed.notify_all();
+            m_changed.wait(l, [&] { return m_open; });
+        }
+        return CDataWriter::WriteDocument(document);
+    }
+
+private:
+    const std::string m_gatedName;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_open = false;
+};
+
+std::string Document(const fs::path& folder)
+{
+    return testsupport::ReadFile(folder / "S1.xvy");
+}
+
+bool Lists(const std::string& document, const std::string& name, const char* status)
+{
+    return document.find("<filename>" + name + "</filename>\r\n<status>" + status + "</status>") !=
+           std::string::npos;
+}
+
+} // namespace
+
+// However long the document that lists the next file takes to reach the disk, no producer
+// waits for it: the packets go on into the current file, and the next file, listed on disk
+// before anything lands in it, starts at the first SYNC after.
+TEST(DataWriter, NoProducerWaitsForTheRotationsDocument)
+{
+    testsupport::TempDir dir;
+    FakeFollower follower;
+    GatedWriter writer(follower, "FILE0002.sds");
+    ASSERT_TRUE(writer.BeginSurvey(std::make_unique<CSurvey>(SurveyRecord(dir.path())), SurveyRecording::New, nullptr));
+    std::uint32_t n = 0;
+    auto sync = [&n] {
+        ++n;
+        return Sync(n * 1000, 1000 + n);
+    };
+    // Up to the SYNC at which the next file is made ahead.
+    while (n < CDataWriter::SYNCS_PER_FILE - CDataWriter::SYNCS_AHEAD)
+        ASSERT_EQ(Write(writer, sync()), 1);
+    ASSERT_TRUE(writer.WaitUntilHeld());
+
+    // Its document held at the gate, the SYNC that is due and those after it are written.
+    auto producer = std::async(std::launch::async, [&] {
+        int written = 0;
+        for (unsigned i = 0; i < CDataWriter::SYNCS_AHEAD + 5; ++i)
+            written += Write(writer, sync());
+        return written;
+    });
+    const bool returned = producer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!returned)
+        writer.Open();
+    ASSERT_TRUE(returned) << "a producer waited for the document";
+    EXPECT_EQ(producer.get(), static_cast<int>(CDataWriter::SYNCS_AHEAD + 5));
+    EXPECT_EQ(FileSize(dir / "FILE0001.sds"), n * 22u);
+    EXPECT_TRUE(fs::exists(dir / "FILE0002.sds"));
+    EXPECT_EQ(FileSize(dir / "FILE0002.sds"), 0u);
+    EXPECT_FALSE(Lists(Document(dir.path()), "FILE0002.sds", "current"));
+    EXPECT_FALSE(writer.IsNextFileReady());
+    bool listed = true;
+    EXPECT_EQ(writer.DataFilePath(1, &listed), "");
+    EXPECT_FALSE(listed) << "the reader does not look for it yet";
+
+    writer.Open();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.IsNextFileReady(); }));
+    const std::string before = Document(dir.path());
+    EXPECT_TRUE(Lists(before, "FILE0001.sds", "complete"));
+    EXPECT_TRUE(Lists(before, "FILE0002.sds", "current"));
+    EXPECT_EQ(FileSize(dir / "FILE0002.sds"), 0u);
+    const Bytes rotating = sync();
+    ASSERT_EQ(Write(writer, rotating), 1);
+    EXPECT_EQ(FileSize(dir / "FILE0001.sds"), (n - 1) * 22u);
+    EXPECT_EQ(testsupport::ReadFile(dir / "FILE0002.sds"), Concat({rotating}));
+    EXPECT_EQ(writer.DataFilePath(1, &listed), (dir / "FILE0002.sds").string());
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(Document(dir.path()), before) << "nothing left to write at the rotation";
+}
+
+// A file made ahead whose name no longer fits goes, never written: first out of the document
+// on disk, then off the disk; another is made when a rotation is still wanted.
+TEST(DataWriter, AFileMadeAheadThatNoLongerFitsIsWithdrawn)
+{
+    testsupport::TempDir dir;
+    FakeFollower follower;
+    CDataWriter writer(follower);
+    ASSERT_TRUE(writer.BeginSurvey(std::make_unique<CSurvey>(SurveyRecord(dir.path())), SurveyRecording::New, nullptr));
+    std::uint32_t n = 0;
+    auto sync = [&n] {
+        ++n;
+        return Sync(n * 1000, 1000 + n);
+    };
+    // Gone from the disk, and before that from the document, which lists current again.
+    auto withdrawn = [&](const std::string& name, const std::string& current) {
+        return testsupport::WaitUntil([&] { return !fs::exists(dir / name); }) &&
+               Lists(Document(dir.path()), current, "current") &&
+               Document(dir.path()).find(name) == std::string::npos;
+    };
+
+    // Automatic naming turned off near the rotation: the file made for it goes, and the SYNC
+    // count no longer rotates.
+    while (n < CDataWriter::SYNCS_PER_FILE - CDataWriter::SYNCS_AHEAD)
+        ASSERT_EQ(Write(writer, sync()), 1);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.IsNextFileReady(); }));
+    writer.SetAutoFileNaming(false);
+    EXPECT_TRUE(withdrawn("FILE0002.sds", "FILE0001.sds"));
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(Write(writer, sync()), 1);
+    EXPECT_EQ(writer.GetFileCount(), 1);
+
+    // A typed name changed after the request: the file of the first name goes, one of the
+    // second is made.
+    writer.SetNextFileName("line.sds");
+    ASSERT_TRUE(writer.StartNewFile());
+    EXPECT_TRUE(writer.IsNextFileReady()) << "made on the asking thread";
+    EXPECT_TRUE(Lists(Document(dir.path()), "LINE_0001.sds", "current"));
+    writer.SetNextFileName("turn.sds");
+    EXPECT_TRUE(withdrawn("LINE_0001.sds", "FILE0001.sds"));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.IsNextFileReady(); }));
+    const Bytes rotating = sync();
+    ASSERT_EQ(Write(writer, rotating), 1);
+    EXPECT_EQ(writer.GetFileName(1), "TURN_0001.sds");
+    EXPECT_EQ(testsupport::ReadFile(dir / "TURN_0001.sds"), Concat({rotating}));
+
+    // The request dropped: its file goes.
+    writer.SetNextFileName("pass.sds");
+    ASSERT_TRUE(writer.StartNewFile());
+    ASSERT_TRUE(fs::exists(dir / "PASS_0001.sds"));
+    writer.ResetFileNaming();
+    EXPECT_TRUE(withdrawn("PASS_0001.sds", "TURN_0001.sds"));
+
+    // Recording ended with a file made ahead: it goes before the survey is handed back.
+    writer.SetAutoFileNaming(false);
+    ASSERT_TRUE(writer.StartNewFile());
+    ASSERT_TRUE(fs::exists(dir / "PASS_0001.sds"));
+    CSurvey* survey = writer.EndSurvey();
+    ASSERT_NE(survey, nullptr);
+    EXPECT_EQ(survey->GetFileCount(), 2);
+    delete survey;
+    EXPECT_FALSE(fs::exists(dir / "PASS_0001.sds"));
+    EXPECT_EQ(Document(dir.path()).find("PASS_0001.sds"), std::string::npos);
+    EXPECT_TRUE(Lists(Document(dir.path()), "TURN_0001.sds", "current"));
 }
 
 namespace {
