@@ -369,7 +369,7 @@ void CDataManager::Close()
     m_reader.Stop();
     m_reader.Clear();
     const bool wasRecording = m_writer.IsRecording();
-    CSurvey* survey = m_writer.EndSurvey();
+    const std::unique_ptr<CSurvey> survey = m_writer.EndSurvey();
     if (wasRecording)
         io::EndDatagramLossWatch();
     m_decoder.Clear();
@@ -385,7 +385,6 @@ void CDataManager::Close()
             std::error_code ec;
             fs::remove(fs::path(survey->GetDocumentPath()), ec);
         }
-        delete survey;
     }
 
     m_markersEnabled = true;

@@ -170,7 +170,7 @@ CDataWriter::CDataWriter(IWriteFollower& follower)
 CDataWriter::~CDataWriter()
 {
     StopPreparer();
-    delete EndSurvey();
+    EndSurvey();
 }
 
 bool CDataWriter::WriteDocument(CSurvey& document)
@@ -212,7 +212,7 @@ bool CDataWriter::BeginSurvey(std::unique_ptr<CSurvey> survey, SurveyRecording r
     return true;
 }
 
-CSurvey* CDataWriter::EndSurvey()
+std::unique_ptr<CSurvey> CDataWriter::EndSurvey()
 {
     // Held to the end: the preparer makes nothing more for this survey.
     std::lock_guard<std::mutex> document(m_csDocument);
@@ -227,7 +227,7 @@ CSurvey* CDataWriter::EndSurvey()
     m_navRecord.Reset();
     EndFailureEpisode();
     m_documentSavePending = false;
-    CSurvey* survey = m_survey;
+    std::unique_ptr<CSurvey> survey(m_survey);
     SetSurvey(nullptr);
     return survey;
 }

@@ -71,9 +71,10 @@ public:
     // not one. False, with the survey freed, when no file could be made (or the document lists
     // files it could not read, which a rewrite would lose).
     bool BeginSurvey(std::unique_ptr<CSurvey> survey, SurveyRecording recording, std::string* fileName);
-    // Closes the write file, which the survey then lists as complete, forgets the live fix
-    // and any failure, and hands the survey back (null when none).
-    CSurvey* EndSurvey();
+    // Withdraws a file made ahead, closes the write file, which the survey then lists as
+    // complete, forgets the live fix and any failure, and hands the survey back (null when
+    // none).
+    std::unique_ptr<CSurvey> EndSurvey();
 
     bool IsRecording() const { return m_writeFd.load() >= 0; }
     // False when not recording. Else the next file and a document that lists it are made on

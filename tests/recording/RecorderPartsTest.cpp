@@ -73,10 +73,9 @@ TEST(DataWriter, RecordsRotatesAndWakesItsFollowerOncePerPacketWritten)
     EXPECT_EQ(writer.DataFilePath(2, &listed), "");
     EXPECT_FALSE(listed);
 
-    CSurvey* back = writer.EndSurvey();
-    ASSERT_EQ(back, survey);
+    const std::unique_ptr<CSurvey> back = writer.EndSurvey();
+    ASSERT_EQ(back.get(), survey);
     EXPECT_EQ(back->GetFileCount(), 2);
-    delete back;
     EXPECT_FALSE(writer.IsRecording());
     EXPECT_EQ(Write(writer, Sync(2000, 1002)), 0);
     EXPECT_EQ(follower.wakes.load(), 3);
@@ -104,7 +103,7 @@ TEST(DataWriter, NavFixTakesTheReadersStampOffsetAndNeedsAValue)
     // A NAV packet too short for its layout is recorded, never read as a fix.
     ASSERT_EQ(Write(writer, Packet(SDS_TAG_NAV, Bytes(20, 1)), &fix, &announce), 1);
     EXPECT_FALSE(announce);
-    delete writer.EndSurvey();
+    writer.EndSurvey();
 }
 
 TEST(DataWriter, FileListAsTheReaderSeesIt)
@@ -142,7 +141,7 @@ TEST(DataWriter, FileListAsTheReaderSeesIt)
         EXPECT_EQ(writer.DataFilePath(c.index, &listed), c.path) << c.index;
         EXPECT_EQ(listed, c.listed) << c.index;
     }
-    delete writer.EndSurvey();
+    writer.EndSurvey();
 }
 
 namespace {
@@ -158,7 +157,7 @@ public:
     ~GatedWriter()
     {
         Open();
-        delete EndSurvey();
+        EndSurvey();
     }
     bool WaitUntilHeld()
     {
@@ -321,10 +320,10 @@ TEST(DataWriter, AFileMadeAheadThatNoLongerFitsIsWithdrawn)
     writer.SetAutoFileNaming(false);
     ASSERT_TRUE(writer.StartNewFile());
     ASSERT_TRUE(fs::exists(dir / "PASS_0001.sds"));
-    CSurvey* survey = writer.EndSurvey();
+    std::unique_ptr<CSurvey> survey = writer.EndSurvey();
     ASSERT_NE(survey, nullptr);
     EXPECT_EQ(survey->GetFileCount(), 2);
-    delete survey;
+    survey.reset();
     EXPECT_FALSE(fs::exists(dir / "PASS_0001.sds"));
     EXPECT_EQ(Document(dir.path()).find("PASS_0001.sds"), std::string::npos);
     EXPECT_TRUE(Lists(Document(dir.path()), "TURN_0001.sds", "current"));
