@@ -222,8 +222,10 @@ TEST(PlotterTrack, LiveEdgeShowsTheNewestNavigationAndAnnouncesNothing)
         stbd.id = 2;
         add(Snr2(static_cast<std::uint32_t>(i + 1), 1500.f, {port, stbd}, static_cast<std::uint32_t>(200 + 1000 * i)));
     }
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.GetSonarElementCount() >= 9 && dm.GetNavElementCount() >= 10; },
-                                       10000));
+    // Every packet read, so that no newer ping lands after the one taken as the live edge.
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return dm.GetSonarElementCount() >= 9 && dm.GetNavElementCount() >= 10 && dm.IsReaderCaughtUp(); },
+        10000));
     ASSERT_TRUE(dm.IsRecording());
 
     Plot plot(10000.0, 600, false);
