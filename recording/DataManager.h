@@ -142,6 +142,8 @@ public:
     int GetCurrentReadFile() const { return m_reader.GetCurrentReadFile(); }
     CSurvey* GetSurvey() const { return m_writer.GetSurvey(); }
     bool CopySurvey(CSurvey* out) { return m_writer.CopySurvey(out); }
+    // Whether a file listed after this one begins another session.
+    bool SessionStartsAfter(int fileIndex) { return m_writer.SessionStartsAfter(fileIndex); }
 
     // Elements.
     int GetSonarElementCount() const { return m_decoder.GetSonarElementCount(); }

@@ -838,6 +838,15 @@ bool CDataWriter::StartsSession(int fileIndex)
            m_survey->GetFile(fileIndex).StartsSession();
 }
 
+bool CDataWriter::SessionStartsAfter(int fileIndex)
+{
+    std::lock_guard<std::mutex> files(m_csFileList);
+    for (int f = std::max(fileIndex + 1, 0); m_survey && f < m_survey->GetFileCount(); ++f)
+        if (m_survey->GetFile(f).StartsSession())
+            return true;
+    return false;
+}
+
 std::string CDataWriter::DataFilePath(int fileIndex, bool* exists)
 {
     *exists = false;

@@ -112,6 +112,9 @@ public:
     std::string DataFilePath(int fileIndex, bool* listed) override;
     std::uint32_t FileListVersion() const override { return m_fileListVersion.load(); }
     bool StartsSession(int fileIndex) override;
+    // Whether a file listed after this one begins another session; off the producers' path,
+    // for the interface's clocks.
+    bool SessionStartsAfter(int fileIndex);
     std::uint64_t WrittenBytes(int fileIndex) const override;
 
 protected:

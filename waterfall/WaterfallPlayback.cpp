@@ -5,7 +5,6 @@
 #include "events/Marker.h"
 #include "platform/Format.h"
 #include "recording/DataManager.h"
-#include "recording/Survey.h"
 
 #include <algorithm>
 #include <cmath>
@@ -136,15 +135,7 @@ bool CWaterfallPlayback::IsLive(CDataManager* dm, const CSonarElement& ping)
         return false;
     // The file being written is the session's; an older one is the session's only when no
     // file after it begins another (a new file every hour does not).
-    if (entry.fileIndex >= dm->GetFileCount() - 1)
-        return true;
-    CSurvey survey;
-    if (!dm->CopySurvey(&survey))
-        return false;
-    for (int f = entry.fileIndex + 1; f < survey.GetFileCount(); ++f)
-        if (survey.GetFile(f).StartsSession())
-            return false;
-    return true;
+    return !dm->SessionStartsAfter(entry.fileIndex);
 }
 
 std::string CWaterfallPlayback::SpeedText(bool synced, int speed)
