@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -21,7 +22,9 @@ struct Prefaulter {
     std::condition_variable wake;
     std::deque<std::pair<void*, std::size_t>> queue;
     std::thread worker;
-    pid_t owner = 0;  // the process that started the worker; a forked child has no such thread
+    // The process that started the worker: a forked child has no such thread, and may hold a
+    // copy of the lock that the parent's worker held at the fork.
+    std::atomic<pid_t> owner{0};
     bool stopping = false;
 
     void Run()
@@ -46,13 +49,13 @@ struct Prefaulter {
     // What is still queued is dropped: its pages are faulted in where they are filled.
     void Stop()
     {
+        if (owner.load() != ::getpid())
+            return;
         std::thread ending;
         {
             std::lock_guard<std::mutex> guard(lock);
             stopping = true;
             queue.clear();
-            if (owner != ::getpid())
-                return;
             ending = std::move(worker);
         }
         wake.notify_one();

@@ -74,6 +74,15 @@ TEST(FreshMemory, PrefaultSoonFaultsPagesInWithoutChangingThem)
     platform::UnmapRegion(r);
 }
 
+// Prefaulter threads still listed after up to 10 s: a joined thread leaves the list a moment
+// after its join returns, one left waiting never does.
+int PrefaulterThreadsOnceSettled()
+{
+    for (int ms = 0; ms < 10000 && PrefaulterThreads() > 0; ++ms)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return PrefaulterThreads();
+}
+
 // The thread ends with the process: exit joins it. Registered before the thread starts, the
 // handler runs after that join and exits with the count of prefaulter threads left.
 TEST(FreshMemory, PrefaultThreadIsJoinedAtExit)
@@ -82,7 +91,7 @@ TEST(FreshMemory, PrefaultThreadIsJoinedAtExit)
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, without the thread yet
     EXPECT_EXIT(
         {
-            std::atexit([] { ::_exit(PrefaulterThreads()); });
+            std::atexit([] { ::_exit(PrefaulterThreadsOnceSettled()); });
             if (!PrefaultAndWait() || PrefaulterThreads() != 1)
                 ::_exit(100);
             std::exit(0);
