@@ -4,6 +4,7 @@
 #include "io/DatagramLoss.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
+#include "platform/NewFile.h"
 #include "platform/Paths.h"
 #include "platform/Trace.h"
 #include "recording/ClipWriter.h"
@@ -134,12 +135,6 @@ std::string FolderOf(const CSurvey& survey)
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     return folder.empty() ? std::string(".") : folder;
-}
-
-// Why no file can be made in the folder; empty when one can.
-std::string WhyFolderNotWritable(const std::string& folder)
-{
-    return ::access(folder.c_str(), W_OK | X_OK) == 0 ? std::string() : std::strerror(errno);
 }
 
 // A data file's name as the operator is told it.
@@ -456,7 +451,7 @@ bool CDataManager::OpenSurvey(const std::string& documentPath, SurveyUse use)
 
     // Recording on needs a new data file beside the others: refused before anything is read
     // or promised.
-    const std::string notWritable = WhyFolderNotWritable(FolderOf(*survey));
+    const std::string notWritable = platform::WhyNoNewFileIn(FolderOf(*survey));
     if (plan.needsWritableFolder && !notWritable.empty()) {
         TellCannotContinue(survey->GetName(), platform::Format("its folder \"%s\" is not writable (%s)",
                                                                FolderOf(*survey).c_str(), notWritable.c_str()));
