@@ -519,9 +519,7 @@ TEST_F(SurveyCommandsTest, ContinueOfAReadOnlySurveyFolderIsRefusedAndSaysWhy)
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     const std::string doc = Doc("Kept");
-    std::vector<std::string> before;
-    for (const auto& e : fs::directory_iterator(folder))
-        before.push_back(e.path().filename().string());
+    const std::vector<std::string> before = testsupport::FileNames(folder);
 
     bool cannotRun = false;
     const std::vector<std::string> seen = RunUnprivileged(doc, &cannotRun);
@@ -544,10 +542,5 @@ TEST_F(SurveyCommandsTest, ContinueOfAReadOnlySurveyFolderIsRefusedAndSaysWhy)
         << seen[6];
     EXPECT_EQ(seen[6].find("renamed"), std::string::npos) << seen[6];
 
-    std::vector<std::string> after;
-    for (const auto& e : fs::directory_iterator(folder))
-        after.push_back(e.path().filename().string());
-    std::sort(before.begin(), before.end());
-    std::sort(after.begin(), after.end());
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(testsupport::FileNames(folder), before);
 }

@@ -9,25 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
-
-namespace fs = std::filesystem;
-
-namespace {
-
-std::vector<std::string> FolderNames(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-} // namespace
 
 TEST(MarkerSnapshot, TheMarkerTakesTheNumberItsPictureWasWrittenUnder)
 {
@@ -70,14 +53,14 @@ TEST(MarkerSnapshot, TheMarkerTakesTheNumberItsPictureWasWrittenUnder)
     EXPECT_EQ(stored.Filename, "No File Defined");
 
     // Refused where it is stored: nothing of it stays, its picture neither.
-    const std::vector<std::string> before = FolderNames(dir.path());
+    const std::vector<std::string> before = testsupport::FileNames(dir.path());
     TMarker refused;
     r = dm.AddMarkerWithSnapshot(&refused, gif, "", [](TMarker*) { return -1; });
     EXPECT_EQ(r.kind, MarkerAddResult::Refused);
     EXPECT_EQ(r.id, -1);
     EXPECT_FALSE(r.reason.empty());
     EXPECT_EQ(dm.GetMarkerCount(), 2);
-    EXPECT_EQ(FolderNames(dir.path()), before);
+    EXPECT_EQ(testsupport::FileNames(dir.path()), before);
 
     // Without a survey nothing is written and no number is used.
     dm.Close();
@@ -86,5 +69,5 @@ TEST(MarkerSnapshot, TheMarkerTakesTheNumberItsPictureWasWrittenUnder)
     EXPECT_EQ(r.kind, MarkerAddResult::Refused);
     EXPECT_EQ(r.reason, "there is no survey loaded");
     EXPECT_EQ(dm.GetNextMarkerID(), next + 1);
-    EXPECT_EQ(FolderNames(dir.path()), before);
+    EXPECT_EQ(testsupport::FileNames(dir.path()), before);
 }

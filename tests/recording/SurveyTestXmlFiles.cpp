@@ -31,15 +31,6 @@ namespace {
 std::vector<std::string> g_trace;
 void Capture(const std::string& line) { g_trace.push_back(line); }
 
-std::vector<std::string> Names(const fs::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 } // namespace
 
 TEST(XmlFiles, WriterLayout)
@@ -151,7 +142,7 @@ TEST(XmlFiles, ReplaceFileKeepsPermissionsAndLeavesNothingBehind)
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     ASSERT_TRUE(xmldoc::ReplaceFile(target, ""));
     EXPECT_EQ(ReadFile(target), "");
-    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"doc.xml"});
+    EXPECT_EQ(testsupport::FileNames(dir.path()), std::vector<std::string>{"doc.xml"});
 }
 
 TEST(XmlFiles, FailedReplaceLeavesTheOldFile)
@@ -177,7 +168,7 @@ TEST(XmlFiles, FailedReplaceLeavesTheOldFile)
         EXPECT_FALSE(ok);
     }
     EXPECT_EQ(ReadFile(target), old);
-    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"doc.xml"});
+    EXPECT_EQ(testsupport::FileNames(dir.path()), std::vector<std::string>{"doc.xml"});
 
     // The rename fails: the target's name is taken by a folder.
     fs::create_directory(dir / "taken");
@@ -188,7 +179,7 @@ TEST(XmlFiles, FailedReplaceLeavesTheOldFile)
     EXPECT_FALSE(xmldoc::ReplaceFile(dir / "missing" / "doc.xml", "new"));
     platform::SetTraceSink(nullptr);
 
-    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"doc.xml", "taken"}));
+    EXPECT_EQ(testsupport::FileNames(dir.path()), (std::vector<std::string>{"doc.xml", "taken"}));
     ASSERT_EQ(g_trace.size(), 3u);
     for (const auto& line : g_trace)
         EXPECT_EQ(line.rfind("xmldoc::ReplaceFile - ", 0), 0u) << line;

@@ -131,12 +131,23 @@ inline bool RecordDayOne(CDataManager& dm, const std::filesystem::path& folder)
     return true;
 }
 
-// Day 2's packets the next morning: the stamps run on 40 s later, or start again from the
-// sonar's boot.
-inline std::vector<sdsbuild::Bytes> DayTwoPackets(bool clockRestarts)
+// Day 2's packets, recorded after day 1 as the kind says.
+inline std::vector<sdsbuild::Bytes> DayTwoPackets(DayTwo dayTwo = DayTwo::ClockRanOn)
 {
-    const std::uint32_t start = clockRestarts ? 5000 : kDayOneStamp + kPingsPerDay * 100 + 40000;
-    return Session(start, kDayOneReference + 86400, kDayTwoLatitude, kDayTwoPingsBeforeFix * 100 + 50);
+    constexpr std::uint32_t dayOneEnd = kDayOneStamp + kPingsPerDay * 100;
+    std::uint32_t start = 5000;
+    std::uint32_t reference = kDayOneReference + 86400;
+    switch (dayTwo) {
+    case DayTwo::ClockRanOn: start = dayOneEnd + 40000; break;
+    case DayTwo::ClockRestartedInDayOnesLastSecond: start = dayOneEnd - 500; break;
+    case DayTwo::OneRunAnHourOn:
+        start = kDayOneStamp + 3600000;
+        reference = kDayOneReference + 3600;
+        break;
+    case DayTwo::ClockRestarted:
+    case DayTwo::SameFileClockRestarted: break;
+    }
+    return Session(start, reference, kDayTwoLatitude, kDayTwoPingsBeforeFix * 100 + 50);
 }
 
 // A packet's tag.
@@ -148,10 +159,10 @@ inline std::uint32_t Tag(const sdsbuild::Bytes& packet)
 }
 
 // Day 2's packets from its first up to its ping number `pings` (from 1).
-inline std::vector<sdsbuild::Bytes> DayTwoUpTo(int pings, bool clockRestarts = false)
+inline std::vector<sdsbuild::Bytes> DayTwoUpTo(int pings)
 {
     std::vector<sdsbuild::Bytes> out;
-    for (const sdsbuild::Bytes& p : DayTwoPackets(clockRestarts)) {
+    for (const sdsbuild::Bytes& p : DayTwoPackets()) {
         if (pings <= 0)
             break;
         out.push_back(p);
@@ -180,25 +191,12 @@ inline bool Record(CDataManager& dm, const std::filesystem::path& folder, DayTwo
 {
     if (!BeginDayOne(dm, folder))
         return false;
-    constexpr std::uint32_t dayOneEnd = kDayOneStamp + kPingsPerDay * 100;
-    std::uint32_t start = 5000;
-    std::uint32_t reference = kDayOneReference + 86400;
-    switch (dayTwo) {
-    case DayTwo::ClockRanOn: start = dayOneEnd + 40000; break;
-    case DayTwo::ClockRestartedInDayOnesLastSecond: start = dayOneEnd - 500; break;
-    case DayTwo::OneRunAnHourOn:
-        start = kDayOneStamp + 3600000;
-        reference = kDayOneReference + 3600;
-        break;
-    case DayTwo::ClockRestarted:
-    case DayTwo::SameFileClockRestarted: break;
-    }
     if (dayTwo != DayTwo::SameFileClockRestarted) {
         dm.Close();
         if (!dm.OpenSurvey(DocumentPath(folder), SurveyUse::Continue))
             return false;
     }
-    if (!Feed(dm, Session(start, reference, kDayTwoLatitude, kDayTwoPingsBeforeFix * 100 + 50), 2 * kPingsPerDay))
+    if (!Feed(dm, DayTwoPackets(dayTwo), 2 * kPingsPerDay))
         return false;
     if (dayTwo != DayTwo::OneRunAnHourOn)
         return true;

@@ -46,6 +46,8 @@ std::string ReadFile(const std::filesystem::path& p);
 // Every packet of the ".sds" data files under root, in file and stream order.
 std::vector<std::vector<std::uint8_t>> ReadDataFiles(const std::filesystem::path& root);
 void WriteFile(const std::filesystem::path& p, const std::string& bytes);
+// The names in a folder, sorted.
+std::vector<std::string> FileNames(const std::filesystem::path& folder);
 
 // A first start as far as surveys go: the desktop's documents folder under root, no remembered
 // data root and no recent files.

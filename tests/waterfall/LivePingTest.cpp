@@ -29,7 +29,7 @@ TEST(LivePing, AContinuedSurveyIsLiveFromItsNewSessionsFirstPing)
 
     // A new data file in the same session (at its next SYNC): the ping in the file before
     // stays live.
-    const std::vector<sdsbuild::Bytes> dayTwo = DayTwoPackets(false);
+    const std::vector<sdsbuild::Bytes> dayTwo = DayTwoPackets();
     const auto sync =
         std::find_if(dayTwo.begin() + 1, dayTwo.end(), [](const auto& p) { return Tag(p) == SDS_TAG_SYNC; });
     ASSERT_NE(sync, dayTwo.end());
