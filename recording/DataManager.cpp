@@ -76,6 +76,47 @@ bool IsOwnDataFileName(const CSurvey& survey, const std::string& name)
     return number > 0 && platform::Format("%s%04d.sds", prefix.c_str(), number) == name;
 }
 
+// "<STEM>_<number>.sds" as a file started by hand under a typed name is named.
+bool IsTypedDataFileName(const std::string& name)
+{
+    const std::string tail = ".sds";
+    if (name.size() <= tail.size() || name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    const std::string stem = name.substr(0, name.size() - tail.size());
+    const std::size_t underscore = stem.rfind('_');
+    if (underscore == std::string::npos || underscore == 0)
+        return false;
+    const std::string digits = stem.substr(underscore + 1);
+    return digits.size() >= 4 && digits.size() <= 9 &&
+           std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Opens the file at path when it is an empty regular file that no recorder holds (it locks
+// the file it writes); -1 otherwise. The lock is held until the descriptor is closed.
+int OpenUnheldEmptyFile(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat held {};
+    // Checked again under the lock: only a file still empty goes.
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_size == 0 &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && held.st_size == 0)
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+// Unlinks path if it is still the file open as fd, then closes fd.
+bool UnlinkSameFile(int fd, const fs::path& path)
+{
+    struct stat held {}, now {};
+    const bool removed = ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &now) == 0 &&
+                         now.st_dev == held.st_dev && now.st_ino == held.st_ino && ::unlink(path.c_str()) == 0;
+    ::close(fd);
+    return removed;
+}
+
 bool IsListed(const CSurvey& survey, const std::string& name)
 {
     auto lower = [](std::string s) {
@@ -89,18 +130,20 @@ bool IsListed(const CSurvey& survey, const std::string& name)
     return false;
 }
 
-// Removes the empty data files of the survey's own naming that its document does not list:
-// a kill between making a file and listing it leaves one. Never a file with bytes in it,
-// never a link or another name, never one a recorder holds (it locks the file it writes).
-void RemoveUnlistedEmptyDataFiles(const CSurvey& survey)
+// Clears away the empty data files that a recorder made and never wrote: files a kill left
+// between making and listing them, files made ahead for a rotation that never came, a
+// continued session that recorded nothing. The document stops listing them; they leave the
+// disk unless another document in the folder may list them. Never a file with bytes in it,
+// never a link, never one a recorder holds.
+void RemoveEmptyDataFiles(CSurvey& survey)
 {
     // A document whose list could not all be read may list such a file; a temporary survey
-    // groups files of a folder that is not its own; another document in the folder may list
-    // the file.
+    // groups files of a folder that is not its own.
     if (!survey.IsUnderstoodWhole() || survey.GetFolder().empty() || survey.IsTemporary())
         return;
     std::error_code ec;
-    std::vector<std::string> names;
+    bool otherDocument = false;
+    std::vector<std::string> unlisted;
     const std::string document = fs::path(survey.GetDocumentPath()).filename().string();
     for (const auto& entry : fs::directory_iterator(survey.GetFolder(), ec)) {
         const std::string name = entry.path().filename().string();
@@ -108,23 +151,30 @@ void RemoveUnlistedEmptyDataFiles(const CSurvey& survey)
         std::transform(extension.begin(), extension.end(), extension.begin(),
                        [](unsigned char c) { return std::tolower(c); });
         if (extension == ".xvy" && name != document)
-            return;
-        if (IsOwnDataFileName(survey, name) && !IsListed(survey, name))
-            names.push_back(name);
+            otherDocument = true;
+        if ((IsOwnDataFileName(survey, name) || IsTypedDataFileName(name)) && !IsListed(survey, name))
+            unlisted.push_back(name);
     }
-    for (const std::string& name : names) {
-        const fs::path path = fs::path(survey.GetFolder()) / name;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    for (int i = survey.GetFileCount() - 1; i >= 0; --i) {
+        const std::string path = survey.GetDataFilePath(i);
+        if (path.empty())
+            continue;
+        const int fd = OpenUnheldEmptyFile(path);
         if (fd < 0)
             continue;
-        struct stat held {}, now {};
-        // Checked again under the lock, on the name as well: only that same empty file goes.
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_size == 0 &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && held.st_size == 0 &&
-            ::lstat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino &&
-            ::unlink(path.c_str()) == 0)
+        TRACE("CDataManager::OpenSurvey - \"%s\" is empty: no longer listed\n", path.c_str());
+        survey.RemoveFile(i);
+        if (otherDocument)
+            ::close(fd);
+        else
+            UnlinkSameFile(fd, path);
+    }
+    if (otherDocument)
+        return;
+    for (const std::string& name : unlisted) {
+        const fs::path path = fs::path(survey.GetFolder()) / name;
+        if (const int fd = OpenUnheldEmptyFile(path); fd >= 0 && UnlinkSameFile(fd, path))
             TRACE("CDataManager::OpenSurvey - removed \"%s\": empty and not listed\n", path.c_str());
-        ::close(fd);
     }
 }
 
@@ -464,7 +514,7 @@ bool CDataManager::OpenSurvey(const std::string& documentPath, SurveyUse use)
         Close();
         return false;
     }
-    RemoveUnlistedEmptyDataFiles(*survey);
+    RemoveEmptyDataFiles(*survey);
 
     // What is skipped or played otherwise than listed is told in one message; recording on
     // into a survey whose data cannot all be read is refused.

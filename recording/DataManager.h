@@ -58,6 +58,7 @@ struct MarkerAddResult {
 class CDataManager : public CSDSCallback {
 public:
     static constexpr unsigned SYNCS_PER_FILE = CDataWriter::SYNCS_PER_FILE;
+    static constexpr unsigned SYNCS_AHEAD = CDataWriter::SYNCS_AHEAD;
     static constexpr int MAX_OPEN_READ_HANDLES = CDataReader::MAX_OPEN_READ_HANDLES;
     static constexpr std::size_t DATA_FILE_PROBE_BYTES = CDataReader::DATA_FILE_PROBE_BYTES;
 

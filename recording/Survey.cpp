@@ -229,6 +229,25 @@ void CSurvey::CompleteCurrentFile()
         m_files.back().SetComplete();
 }
 
+void CSurvey::ListFileAhead(const std::string& name)
+{
+    CSurveyFile file;
+    file.SetFileName(name);
+    file.SetStartsSession(m_files.empty());
+    m_files.push_back(file);
+}
+
+void CSurvey::RemoveFile(int i)
+{
+    if (i < 0 || i >= GetFileCount())
+        return;
+    const bool starts = m_files[static_cast<std::size_t>(i)].StartsSession();
+    m_files.erase(m_files.begin() + i);
+    if (starts && i < GetFileCount())
+        m_files[static_cast<std::size_t>(i)].SetStartsSession(true);
+    MarkRepeatedEntries();
+}
+
 std::vector<std::pair<int, int>> CSurvey::FindEntriesOutOfOrder() const
 {
     std::vector<std::pair<int, int>> found;

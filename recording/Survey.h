@@ -59,6 +59,11 @@ public:
     void AddFile(const std::string& name, bool startsSession = false);
     // Recording ended: the file it wrote, the last entry, is complete.
     void CompleteCurrentFile();
+    // A file made for the next rotation and not yet written: listed after the others with
+    // status none, the file being written left as it is.
+    void ListFileAhead(const std::string& name);
+    // Drops entry i (a file that holds nothing); a session it began begins at the next entry.
+    void RemoveFile(int i);
     // Pairs of entries (earlier, later) named alike whose numbers go down ("FILE0003.sds"
     // listed before "FILE0002.sds"): what can be told of files listed out of order.
     std::vector<std::pair<int, int>> FindEntriesOutOfOrder() const;

@@ -191,17 +191,18 @@ TEST(SurveyEndToEnd, SimulatedPingsRecordedIntoANewSurveyReadBackInOrder)
     int files = 0;
     const std::string recorded = DataFilesOf(folder, "E2E", &files);
     EXPECT_EQ(files, 1);
-    EXPECT_TRUE(recorded == Concat(produced)) << recorded.size() << " bytes recorded of " << Concat(produced).size();
+    // What came before the simulator's first SYNC follows a SYNC of the recorder's own, so that
+    // it reads back too.
+    const std::size_t lead = !produced.empty() && produced[0].tag != SDS_TAG_SYNC ? 22 : 0;
+    EXPECT_TRUE(recorded.size() >= lead && recorded.substr(lead) == Concat(produced))
+        << recorded.size() << " bytes recorded of " << Concat(produced).size();
 
-    // Reopened read-only: everything from the first SYNC on is indexed and reads back.
-    std::size_t firstSync = 0;
-    while (firstSync < produced.size() && produced[firstSync].tag != SDS_TAG_SYNC)
-        ++firstSync;
+    // Reopened read-only: everything is indexed and reads back.
     Dialogs().fileAnswers.push_back({doc});
     command(ID_FILE_OPEN);
     EXPECT_EQ(frame->windowTitle().toStdString(), "Ondrell Survey - opened \"E2E.xvy\"");
     EXPECT_FALSE(dm.IsRecording());
-    const int expected = static_cast<int>(produced.size() - firstSync);
+    const int expected = static_cast<int>(produced.size()) + (lead ? 1 : 0);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.GetHeaderIndexCount() >= expected; }, 10000));
     EXPECT_EQ(dm.GetHeaderIndexCount(), expected);
     std::string readBack;
@@ -214,7 +215,7 @@ TEST(SurveyEndToEnd, SimulatedPingsRecordedIntoANewSurveyReadBackInOrder)
         ASSERT_TRUE(dm.GetSDSData(i, packet.data() + 16, static_cast<int>(length), length));
         readBack += packet;
     }
-    EXPECT_TRUE(readBack == Concat(produced, firstSync));
+    EXPECT_TRUE(readBack == recorded);
 
     // Continue (append): one question for the open survey, then a second data file.
     Dialogs().answers.push_back(platform::IDYES);

@@ -297,6 +297,7 @@ TEST_F(SurveyCommandsTest, StartNewFileGoesToTheAttachedDataManager)
 
     host.attached = &dm;
     commands.OnCommand(ID_TOOLS_START_NEW_FILE);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.IsNextFileReady(); }));
     ASSERT_EQ(add(sdsbuild::Sync(2000, 1700000002)), 1);
     EXPECT_EQ(fs::file_size(tmp / "S1" / "FILE0002.sds"), 22u);
     EXPECT_EQ(Dialogs().messages.size(), 1u);

@@ -728,7 +728,7 @@ TEST(DataManagerReader, EventsFilesNotReadAreKeptAsideBeforeTheFirstSave)
 
 // A kill between making a data file and listing it leaves an empty file: the next open
 // removes such files of the survey's own naming, and nothing else.
-TEST(DataManagerReader, EmptyUnlistedDataFilesOfTheSurveysNamingAreRemovedAtOpen)
+TEST(DataManagerReader, EmptyUnlistedDataFilesOfTheRecordersNamingAreRemovedAtOpen)
 {
     testsupport::TempDir dir;
     WriteSurveyDocument(dir.path(), "S", 1, {"FILE0001.sds"});
@@ -739,11 +739,15 @@ TEST(DataManagerReader, EmptyUnlistedDataFilesOfTheSurveysNamingAreRemovedAtOpen
     } files[] = {
         {"FILE0002.sds", true},       // the litter of a kill
         {"FILE0007.sds", true},
+        {"LINE_0001.sds", true},      // started by hand under a typed name
+        {"TURN_12345.sds", true},
         {"FILE0003.sds", false},      // has a byte
         {"FILE02.sds", false},        // not the survey's naming
         {"file0004.sds", false},
         {"FILE0004.SDS", false},
         {"OTHER0001.sds", false},
+        {"LINE_01.sds", false},
+        {"_0001.sds", false},
         {"FILE0000.sds", false},
         {"FILE0005.sds", false},      // a link to an empty file
         {"FILE0006.sds", false},      // another recorder holds it

@@ -20,6 +20,22 @@ using namespace sdsbuild;
 
 namespace {
 
+std::string Concat(const std::vector<Bytes>& packets)
+{
+    const Bytes all = Join(packets);
+    return std::string(all.begin(), all.end());
+}
+
+// The boxes that told of a failed write, with every part given.
+int WriteFailMessages(std::initializer_list<std::string> parts = {})
+{
+    int n = 0;
+    for (auto& m : testsupport::Dialogs().messages)
+        n += m.text.rfind("Data write fail: ", 0) == 0 &&
+             std::all_of(parts.begin(), parts.end(), [&](const std::string& p) { return m.text.find(p) != std::string::npos; });
+    return n;
+}
+
 std::string SurveyDoc(const fs::path& folder, const std::string& name = "S1")
 {
     return testsupport::ReadFile(folder / (name + ".xvy"));
@@ -123,6 +139,102 @@ TEST(DataManagerWrite, NewSurveyRecordsPacketsUnchangedAndReadsThemBack)
     EXPECT_NE(SurveyDoc(dir.path()).find("<status>complete</status>"), std::string::npos);
 }
 
+// The GPS is usually on before the sonar pings: what a new survey records before the first
+// SYNC is read back too, behind a SYNC for the moment it began.
+TEST(DataManagerWrite, NewSurveyReadsBackWhatCameBeforeTheFirstSync)
+{
+    testsupport::TempDir dir;
+    CDataManager dm;
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    const std::vector<Bytes> early = {Nav(100, 59.5, 10.25, 90.f, 91.f, 2.f), Nmea(150, "$GPZDA,1*00"),
+                                      Nav(200, 59.6, 10.26, 90.f, 91.f, 2.f)};
+    const std::vector<Bytes> late = {Sync(1000, 1000), Nav(1100, 59.7, 10.27, 90.f, 91.f, 2.f)};
+    for (auto& p : early)
+        ASSERT_EQ(Add(dm, p), 1);
+    for (auto& p : late)
+        ASSERT_EQ(Add(dm, p), 1);
+    const std::string file = testsupport::ReadFile(dir / "FILE0001.sds");
+    ASSERT_GT(file.size(), 22u);
+    SDSHeader h;
+    std::memcpy(&h, file.data(), sizeof h);
+    EXPECT_TRUE(h.tag == SDS_TAG_SYNC && IsSDSHeaderValid(&h));
+    std::vector<Bytes> all = early;
+    all.insert(all.end(), late.begin(), late.end());
+    EXPECT_EQ(file.substr(22), Concat(all)) << "every packet as it came";
+
+    ASSERT_TRUE(WaitIndexed(dm, 6));
+    const std::vector<Bytes> read = ReadBack(dm);
+    ASSERT_EQ(read.size(), 6u);
+    EXPECT_EQ(std::vector<Bytes>(read.begin() + 1, read.end()), all);
+}
+
+// Every recording session counts its own hour: a survey closed near the hour and continued
+// does not rotate its new session's first file after a handful of SYNCs.
+TEST(DataManagerWrite, EachRecordingSessionCountsItsOwnHour)
+{
+    testsupport::TempDir dir;
+    CDataManager dm;
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    std::uint32_t n = 0;
+    for (; n < CDataManager::SYNCS_PER_FILE - 5; ++n)
+        ASSERT_EQ(Add(dm, Sync(n * 1000, 1000 + n)), 1);
+    dm.Close();
+
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S1.xvy").string(), SurveyUse::Continue));
+    ASSERT_EQ(dm.GetFileCount(), 2);
+    for (unsigned i = 1; i < CDataManager::SYNCS_PER_FILE; ++i, ++n) {
+        ASSERT_EQ(Add(dm, Sync(n * 1000, 1000 + n)), 1);
+        ASSERT_EQ(dm.GetFileCount(), 2) << "rotated at the session's SYNC " << i;
+        if (i == CDataManager::SYNCS_PER_FILE - CDataManager::SYNCS_AHEAD)
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.IsNextFileReady(); }));
+    }
+    ASSERT_EQ(Add(dm, Sync(n * 1000, 1000 + n)), 1);
+    EXPECT_EQ(dm.GetFileCount(), 3);
+    EXPECT_EQ(dm.GetFileName(2), "FILE0003.sds");
+}
+
+// Empty data files that a recorder made and never wrote do not stay past the next opening: a
+// continued session that recorded nothing, and those that a kill left, listed or not,
+// whatever their names. A file with a byte in it always stays.
+TEST(DataManagerWrite, EmptyDataFilesARecorderLeftAreClearedAway)
+{
+    testsupport::TempDir dir;
+    CDataManager dm;
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
+    dm.Close();
+    const fs::path doc = dir / "S1.xvy";
+    for (int session = 0; session < 2; ++session) {
+        ASSERT_TRUE(dm.OpenSurvey(doc.string(), SurveyUse::Continue));
+        EXPECT_EQ(dm.GetFileCount(), 2);
+        EXPECT_EQ(dm.GetFileName(1), "FILE0002.sds");
+        dm.Close();
+    }
+    ASSERT_TRUE(dm.OpenSurvey(doc.string(), SurveyUse::Playback));
+    EXPECT_EQ(dm.GetFileCount(), 1);
+    dm.Close();
+    EXPECT_FALSE(fs::exists(dir / "FILE0002.sds"));
+    EXPECT_EQ(SurveyDoc(dir.path()).find("FILE0002.sds"), std::string::npos);
+
+    // As a kill between listing a file made ahead and the switch left it in an older version:
+    // the file written listed complete, an empty one current; typed-name files never listed.
+    CSurvey killed = SurveyRecord(dir.path());
+    killed.AddFile("FILE0001.sds");
+    killed.AddFile("FILE0002.sds");
+    ASSERT_TRUE(killed.Save());
+    testsupport::WriteFile(dir / "FILE0002.sds", "");
+    testsupport::WriteFile(dir / "LINE_0001.sds", "");
+    testsupport::WriteFile(dir / "TURN_0001.sds", "x");
+    ASSERT_TRUE(dm.OpenSurvey(doc.string(), SurveyUse::Playback));
+    EXPECT_EQ(dm.GetFileCount(), 1);
+    dm.Close();
+    EXPECT_EQ(testsupport::FileNames(dir.path()),
+              (std::vector<std::string>{"FILE0001.sds", "S1.xvy", "TURN_0001.sds", "marker.xml"}));
+    EXPECT_EQ(SurveyDoc(dir.path()).find("FILE0002.sds"), std::string::npos);
+    ASSERT_TRUE(dm.OpenSurvey(doc.string(), SurveyUse::Continue));
+    EXPECT_EQ(dm.GetFileName(1), "FILE0002.sds");
+}
+
 TEST(DataManagerWrite, SuccessfulWriteWakesReader)
 {
     testsupport::TempDir dir;
@@ -158,6 +270,9 @@ TEST(DataManagerWrite, RotatesAtThe3600thSyncWithThatSyncFirst)
     ASSERT_GE(second.size(), 22u);
     EXPECT_EQ(second.substr(0, 22), std::string(rotating.begin(), rotating.end()));
     EXPECT_EQ(FileSize(dir / "FILE0001.sds"), 3599u * 22u);
+    // The keeper writes the switch down.
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return SurveyDoc(dir.path()).find("FILE0002.sds</filename>\r\n<status>current") != std::string::npos; }));
     const std::string doc = SurveyDoc(dir.path());
     EXPECT_NE(doc.find("<filename>FILE0001.sds</filename>\r\n<status>complete</status>"), std::string::npos);
     EXPECT_NE(doc.find("<filename>FILE0002.sds</filename>\r\n<status>current</status>"), std::string::npos);
@@ -183,7 +298,7 @@ TEST(DataManagerWrite, ManualNamingRotatesOnlyOnRequestWithTheTypedNameMadeUniqu
 
     dm.SetNextFileName("line.sds");
     EXPECT_EQ(dm.MakeDataFileName("line.sds"), "LINE_0001.sds");
-    ASSERT_TRUE(dm.StartNewFile());
+    ASSERT_TRUE(testsupport::StartNewFileNow(dm));
     ASSERT_EQ(Add(dm, Nmea(1, "$GPHDT,1*00")), 1);
     EXPECT_EQ(dm.GetFileCount(), 1) << "rotation waits for a SYNC packet";
     ASSERT_EQ(Add(dm, Sync(4000000, 5000)), 1);
@@ -193,7 +308,7 @@ TEST(DataManagerWrite, ManualNamingRotatesOnlyOnRequestWithTheTypedNameMadeUniqu
 
     // The typed name was used up: the next request numbers on from it.
     dm.SetNextFileName("line.sds");
-    ASSERT_TRUE(dm.StartNewFile());
+    ASSERT_TRUE(testsupport::StartNewFileNow(dm));
     ASSERT_EQ(Add(dm, Sync(4001000, 5001)), 1);
     EXPECT_EQ(dm.GetFileName(2), "LINE_0002.sds");
 }
@@ -207,7 +322,7 @@ TEST(DataManagerWrite, DataFilesAreCreatedExclusivelyNeverOverwritten)
     ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
     EXPECT_EQ(dm.GetFileName(0), "FILE0002.sds");
     ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
-    ASSERT_TRUE(dm.StartNewFile());
+    ASSERT_TRUE(testsupport::StartNewFileNow(dm));
     ASSERT_EQ(Add(dm, Sync(1000, 1001)), 1);
     EXPECT_EQ(dm.GetFileName(1), "FILE0004.sds");
     EXPECT_EQ(testsupport::ReadFile(dir / "FILE0001.sds"), "keep me");
@@ -222,7 +337,11 @@ TEST(DataManagerWrite, TypedNamesThatLeaveTheFolderAreRefused)
     ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir / "survey")));
     dm.SetAutoFileNaming(false);
     dm.SetNextFileName("../escape.sds");
+    testsupport::Dialogs().Clear();
     ASSERT_TRUE(dm.StartNewFile());
+    // Told, once, and recording goes on in the file it has.
+    ASSERT_TRUE(testsupport::WaitUntil([] { return WriteFailMessages({"could not be made"}) == 1; }));
+    EXPECT_EQ(WriteFailMessages({"Recording goes on in the current data file"}), 1);
     ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
     EXPECT_EQ(dm.GetFileCount(), 1);
     for (auto& e : fs::directory_iterator(dir.path()))
@@ -436,14 +555,6 @@ struct FileSizeLimit {
     ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
 };
 
-int WriteFailMessages()
-{
-    int n = 0;
-    for (auto& m : testsupport::Dialogs().messages)
-        n += m.text == "Data write fail. Please close and restart the application.";
-    return n;
-}
-
 } // namespace
 
 TEST(DataManagerWrite, ShortWriteCutsThePacketAndReportsOncePerEpisode)
@@ -522,12 +633,6 @@ struct TraceCapture {
     }
 };
 
-std::string Concat(const std::vector<Bytes>& packets)
-{
-    const Bytes all = Join(packets);
-    return std::string(all.begin(), all.end());
-}
-
 Bytes BigPing(std::uint32_t ping)
 {
     std::vector<Snr2Channel> ch(1);
@@ -556,6 +661,7 @@ TEST(DataManagerWrite, FullDiskRaisesOneBoxUntilPacketsAsLargeAsTheFailedOneFitA
         }
         testsupport::PumpEvents(100);
         EXPECT_EQ(WriteFailMessages(), 1);
+        EXPECT_EQ(WriteFailMessages({(dir / "FILE0001.sds").string(), "File too large", "Recording goes on"}), 1);
     }
     EXPECT_TRUE(trace.Has("Data write fail", (dir / "FILE0001.sds").string()));
     EXPECT_TRUE(trace.Has("Data write fail", "File too large"));
@@ -571,43 +677,6 @@ TEST(DataManagerWrite, FullDiskRaisesOneBoxUntilPacketsAsLargeAsTheFailedOneFitA
     // Every file holds whole packets only.
     ASSERT_TRUE(WaitIndexed(dm, 1 + 5 * 2 + 1));
     EXPECT_EQ(ReadBack(dm).size(), 12u);
-}
-
-// A rotation whose document cannot be written: the failure is reported and the document is
-// written as soon as it can be, by the next packet or by the retry every second.
-TEST(DataManagerWrite, RotationWhoseDocumentSaveFailsIsReportedAndRetried)
-{
-    for (bool byTimer : {false, true}) {
-        SCOPED_TRACE(byTimer ? "retried by the timer" : "retried by the next packet");
-        testsupport::TempDir dir;
-        testsupport::Dialogs().Clear();
-        CDataManager dm;
-        ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
-        ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
-        const Bytes nmea = Nmea(1001, "$GPHDT,1*00");
-        {
-            // Room for small packets in a fresh file, none for the document.
-            FileSizeLimit limit(100);
-            ASSERT_TRUE(dm.StartNewFile());
-            ASSERT_EQ(Add(dm, Sync(1000, 1001)), 1);
-            ASSERT_EQ(Add(dm, nmea), 1);
-            EXPECT_TRUE(dm.IsDocumentSavePending());
-            EXPECT_EQ(SurveyDoc(dir.path()).find("FILE0002.sds"), std::string::npos);
-            testsupport::PumpEvents(50);
-            EXPECT_EQ(WriteFailMessages(), 1);
-        }
-        if (byTimer) {
-            ASSERT_TRUE(testsupport::WaitUntil([&] { return !dm.IsDocumentSavePending(); }, 5000));
-        } else {
-            ASSERT_EQ(Add(dm, nmea), 1);
-            EXPECT_FALSE(dm.IsDocumentSavePending());
-        }
-        const std::string doc = SurveyDoc(dir.path());
-        EXPECT_NE(doc.find("<filename>FILE0001.sds</filename>\r\n<status>complete</status>"), std::string::npos);
-        EXPECT_NE(doc.find("<filename>FILE0002.sds</filename>\r\n<status>current</status>"), std::string::npos);
-        testsupport::PumpEvents(50);
-        EXPECT_EQ(WriteFailMessages(), 1);
-    }
 }
 
 // The automatic rotation's document cannot be written (a folder has taken its place): the
@@ -634,15 +703,19 @@ TEST(DataManagerWrite, RotationWaitsInTheCurrentFileUntilItsDocumentIsWritten)
     testsupport::PumpEvents(50);
     EXPECT_EQ(WriteFailMessages(), 1);
 
+    EXPECT_EQ(WriteFailMessages({"survey document", (dir / "S1.xvy").string(), "Recording goes on"}), 1);
+
+    // Written again by the keeper, with no packet to prompt it.
     fs::remove_all(dir / "S1.xvy");
     fs::rename(dir / "kept", dir / "S1.xvy");
-    ASSERT_EQ(Add(dm, Nmea(n * 1000, "$GPHDT,1*00")), 1);
-    EXPECT_FALSE(dm.IsDocumentSavePending()) << "written again by the next packet";
-    EXPECT_TRUE(dm.IsNextFileReady());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.IsNextFileReady(); }));
+    EXPECT_FALSE(dm.IsDocumentSavePending());
     const Bytes rotating = Sync(n * 1000 + 1, 1000 + n);
     ASSERT_EQ(Add(dm, rotating), 1);
     EXPECT_EQ(dm.GetFileCount(), 2);
     EXPECT_EQ(testsupport::ReadFile(dir / "FILE0002.sds"), Concat({rotating}));
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return SurveyDoc(dir.path()).find("FILE0002.sds</filename>\r\n<status>current") != std::string::npos; }));
     const std::string doc = SurveyDoc(dir.path());
     EXPECT_NE(doc.find("<filename>FILE0001.sds</filename>\r\n<status>complete</status>"), std::string::npos);
     EXPECT_NE(doc.find("<filename>FILE0002.sds</filename>\r\n<status>current</status>"), std::string::npos);
@@ -660,7 +733,7 @@ TEST(DataManagerWrite, FreshFilesBeginWithASyncEvenWhenTheRotatingSyncFailed)
     ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
     ASSERT_EQ(Add(dm, Nmea(5, "$GPHDT,1*00")), 1);
     const Bytes rotating = Sync(1000, 1001);
-    ASSERT_TRUE(dm.StartNewFile());
+    ASSERT_TRUE(testsupport::StartNewFileNow(dm));
     {
         FileSizeLimit limit(10);
         EXPECT_EQ(Add(dm, rotating), 0);

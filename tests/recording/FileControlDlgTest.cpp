@@ -34,6 +34,11 @@ protected:
     }
     // One tick of the window's timer.
     void Tick() { dlg.SendMessage(WM_TIMER, CFileControlDlg::kUpdateTimer, 0); }
+    // The file asked for is made ahead, off the interface thread.
+    bool NextFileReady()
+    {
+        return testsupport::WaitUntil([&] { return dm.IsNextFileReady(); });
+    }
     void NextSync()
     {
         stamp_ += 1000;
@@ -64,9 +69,9 @@ protected:
 
 TEST_F(FileControlTest, AutomaticNamesAndHistoryNewestFirst)
 {
-    dm.StartNewFile();
+    ASSERT_TRUE(testsupport::StartNewFileNow(dm));
     NextSync();
-    dm.StartNewFile();
+    ASSERT_TRUE(testsupport::StartNewFileNow(dm));
     NextSync();
     ASSERT_EQ(dm.GetFileCount(), 3);
     dlg.SendMessage(WM_VORN_SETDATAMANAGER, reinterpret_cast<WPARAM>(&dm), 0);
@@ -82,8 +87,9 @@ TEST_F(FileControlTest, AutomaticNamesAndHistoryNewestFirst)
     // "Start New File" while automatic: the next SYNC opens FILE0004; two files between
     // updates are both listed, the newer on top.
     dlg.StartNewFileButton()->click();
+    ASSERT_TRUE(NextFileReady());
     NextSync();
-    dm.StartNewFile();
+    ASSERT_TRUE(testsupport::StartNewFileNow(dm));
     NextSync();
     Tick();
     EXPECT_EQ(History(), (std::vector<std::string>{"FILE0005.sds", "FILE0004.sds", "FILE0003.sds", "FILE0002.sds",
@@ -91,7 +97,7 @@ TEST_F(FileControlTest, AutomaticNamesAndHistoryNewestFirst)
 
     // Hidden: the timer changes nothing.
     dlg.hide();
-    dm.StartNewFile();
+    ASSERT_TRUE(testsupport::StartNewFileNow(dm));
     NextSync();
     Tick();
     EXPECT_EQ(dlg.History()->count(), 5);
@@ -126,6 +132,7 @@ TEST_F(FileControlTest, ManualPrefixRotatesAtTheNextSync)
     const std::string next = dlg.NextNameBox()->text().toStdString();
     EXPECT_EQ(next, dm.MakeDataFileName("pass.sds"));
     EXPECT_EQ(dm.GetFileCount(), 1) << "the new file waits for a SYNC";
+    ASSERT_TRUE(NextFileReady());
     NextSync();
     Tick();
     ASSERT_EQ(dm.GetFileCount(), 2);
@@ -136,6 +143,7 @@ TEST_F(FileControlTest, ManualPrefixRotatesAtTheNextSync)
     Type("line");
     dlg.StartNewFileButton()->click();
     EXPECT_EQ(Prefixes().size(), 4u);
+    ASSERT_TRUE(NextFileReady());
     NextSync();
     ASSERT_EQ(dm.GetFileCount(), 3);
     EXPECT_EQ(dm.GetFileName(2).rfind("LINE_", 0), 0u) << dm.GetFileName(2);

@@ -590,7 +590,7 @@ TEST(NavLookup, RotatedFilesOfOneSessionBeginNoSession)
         if (h.tag == SDS_TAG_SYNC && syncs++ > 0) {
             ASSERT_EQ(Add(dm, Mag(h.timeStamp + 4, 20000.f, 0.f, 45000.f)), 1);
             if (syncs % 10 == 1) {
-                ASSERT_TRUE(dm.StartNewFile());
+                ASSERT_TRUE(testsupport::StartNewFileNow(dm));
             }
         }
         ASSERT_EQ(Add(dm, p), 1);

@@ -60,7 +60,7 @@ TEST(DataWriter, RecordsRotatesAndWakesItsFollowerOncePerPacketWritten)
     const std::vector<Bytes> first = {Sync(0, 1000), Fat(10, 1, 3.f, 0.f)};
     for (auto& p : first)
         ASSERT_EQ(Write(writer, p), 1);
-    ASSERT_TRUE(writer.StartNewFile());
+    ASSERT_TRUE(testsupport::StartNewFileNow(writer));
     const Bytes rotating = Sync(1000, 1001);
     ASSERT_EQ(Write(writer, rotating), 1);
     EXPECT_EQ(follower.wakes.load(), 3);
@@ -251,17 +251,23 @@ TEST(DataWriter, NoProducerWaitsForTheRotationsDocument)
 
     writer.Open();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.IsNextFileReady(); }));
+    // Were the recorder killed now, the document would list the file being written as such,
+    // and the one made ahead as not yet written.
     const std::string before = Document(dir.path());
-    EXPECT_TRUE(Lists(before, "FILE0001.sds", "complete"));
-    EXPECT_TRUE(Lists(before, "FILE0002.sds", "current"));
+    EXPECT_TRUE(Lists(before, "FILE0001.sds", "current"));
+    EXPECT_TRUE(Lists(before, "FILE0002.sds", "none"));
     EXPECT_EQ(FileSize(dir / "FILE0002.sds"), 0u);
+    const std::uint64_t written = writer.GetDocumentsWritten();
     const Bytes rotating = sync();
     ASSERT_EQ(Write(writer, rotating), 1);
     EXPECT_EQ(FileSize(dir / "FILE0001.sds"), (n - 1) * 22u);
     EXPECT_EQ(testsupport::ReadFile(dir / "FILE0002.sds"), Concat({rotating}));
     EXPECT_EQ(writer.DataFilePath(1, &listed), (dir / "FILE0002.sds").string());
     EXPECT_TRUE(listed);
-    EXPECT_EQ(Document(dir.path()), before) << "nothing left to write at the rotation";
+    // The keeper then writes the switch down.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.GetDocumentsWritten() > written; }));
+    EXPECT_TRUE(Lists(Document(dir.path()), "FILE0001.sds", "complete"));
+    EXPECT_TRUE(Lists(Document(dir.path()), "FILE0002.sds", "current"));
 }
 
 // A file made ahead whose name no longer fits goes, never written: first out of the document
@@ -277,19 +283,24 @@ TEST(DataWriter, AFileMadeAheadThatNoLongerFitsIsWithdrawn)
         ++n;
         return Sync(n * 1000, 1000 + n);
     };
-    // Gone from the disk, and before that from the document, which lists current again.
+    // Withdrawn: no stale file waits any more, and the file is gone from the disk and from the
+    // document, which still lists the file being written as current.
     auto withdrawn = [&](const std::string& name, const std::string& current) {
-        return testsupport::WaitUntil([&] { return !fs::exists(dir / name); }) &&
-               Lists(Document(dir.path()), current, "current") &&
-               Document(dir.path()).find(name) == std::string::npos;
+        if (!testsupport::WaitUntil([&] { return writer.GetStaleFileCount() == 0; }))
+            return false;
+        const std::string document = Document(dir.path());
+        return !fs::exists(dir / name) && Lists(document, current, "current") &&
+               document.find(name) == std::string::npos;
     };
+    auto ready = [&] { return testsupport::WaitUntil([&] { return writer.IsNextFileReady(); }); };
 
     // Automatic naming turned off near the rotation: the file made for it goes, and the SYNC
     // count no longer rotates.
     while (n < CDataWriter::SYNCS_PER_FILE - CDataWriter::SYNCS_AHEAD)
         ASSERT_EQ(Write(writer, sync()), 1);
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.IsNextFileReady(); }));
+    ASSERT_TRUE(ready());
     writer.SetAutoFileNaming(false);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.GetNextFileState() == NextFileState::None; }));
     EXPECT_TRUE(withdrawn("FILE0002.sds", "FILE0001.sds"));
     for (int i = 0; i < 20; ++i)
         ASSERT_EQ(Write(writer, sync()), 1);
@@ -298,12 +309,12 @@ TEST(DataWriter, AFileMadeAheadThatNoLongerFitsIsWithdrawn)
     // A typed name changed after the request: the file of the first name goes, one of the
     // second is made.
     writer.SetNextFileName("line.sds");
-    ASSERT_TRUE(writer.StartNewFile());
-    EXPECT_TRUE(writer.IsNextFileReady()) << "made on the asking thread";
-    EXPECT_TRUE(Lists(Document(dir.path()), "LINE_0001.sds", "current"));
+    ASSERT_TRUE(testsupport::StartNewFileNow(writer));
+    EXPECT_TRUE(Lists(Document(dir.path()), "LINE_0001.sds", "none"));
     writer.SetNextFileName("turn.sds");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(dir / "TURN_0001.sds"); }));
     EXPECT_TRUE(withdrawn("LINE_0001.sds", "FILE0001.sds"));
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.IsNextFileReady(); }));
+    ASSERT_TRUE(ready());
     const Bytes rotating = sync();
     ASSERT_EQ(Write(writer, rotating), 1);
     EXPECT_EQ(writer.GetFileName(1), "TURN_0001.sds");
@@ -311,14 +322,14 @@ TEST(DataWriter, AFileMadeAheadThatNoLongerFitsIsWithdrawn)
 
     // The request dropped: its file goes.
     writer.SetNextFileName("pass.sds");
-    ASSERT_TRUE(writer.StartNewFile());
-    ASSERT_TRUE(fs::exists(dir / "PASS_0001.sds"));
+    ASSERT_TRUE(testsupport::StartNewFileNow(writer));
     writer.ResetFileNaming();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.GetNextFileState() == NextFileState::None; }));
     EXPECT_TRUE(withdrawn("PASS_0001.sds", "TURN_0001.sds"));
 
     // Recording ended with a file made ahead: it goes before the survey is handed back.
     writer.SetAutoFileNaming(false);
-    ASSERT_TRUE(writer.StartNewFile());
+    ASSERT_TRUE(testsupport::StartNewFileNow(writer));
     ASSERT_TRUE(fs::exists(dir / "PASS_0001.sds"));
     std::unique_ptr<CSurvey> survey = writer.EndSurvey();
     ASSERT_NE(survey, nullptr);
@@ -326,7 +337,121 @@ TEST(DataWriter, AFileMadeAheadThatNoLongerFitsIsWithdrawn)
     survey.reset();
     EXPECT_FALSE(fs::exists(dir / "PASS_0001.sds"));
     EXPECT_EQ(Document(dir.path()).find("PASS_0001.sds"), std::string::npos);
-    EXPECT_TRUE(Lists(Document(dir.path()), "TURN_0001.sds", "current"));
+    EXPECT_TRUE(Lists(Document(dir.path()), "TURN_0001.sds", "complete"));
+}
+
+// A file made ahead whose name changes before any document listed it goes stale at once; the
+// document then on its way still lists it, so it leaves the disk only after a later one.
+TEST(DataWriter, AFileMadeAheadGoesStaleBeforeItIsListed)
+{
+    testsupport::TempDir dir;
+    FakeFollower follower;
+    GatedWriter writer(follower, "LINE_0001.sds");
+    ASSERT_TRUE(writer.BeginSurvey(std::make_unique<CSurvey>(SurveyRecord(dir.path())), SurveyRecording::New, nullptr));
+    ASSERT_EQ(Write(writer, Sync(1000, 1001)), 1);
+    writer.SetAutoFileNaming(false);
+    writer.SetNextFileName("line.sds");
+    ASSERT_TRUE(writer.StartNewFile());
+    ASSERT_TRUE(writer.WaitUntilHeld());
+    EXPECT_EQ(writer.GetNextFileState(), NextFileState::Made);
+    EXPECT_FALSE(writer.IsNextFileReady());
+
+    writer.SetNextFileName("turn.sds");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(dir / "TURN_0001.sds"); }));
+    EXPECT_EQ(writer.GetStaleFileCount(), 1);
+    EXPECT_TRUE(fs::exists(dir / "LINE_0001.sds")) << "a document listing it is on its way";
+    writer.Open();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.IsNextFileReady() && writer.GetStaleFileCount() == 0; }));
+    EXPECT_FALSE(fs::exists(dir / "LINE_0001.sds"));
+    const std::string document = Document(dir.path());
+    EXPECT_EQ(document.find("LINE_0001.sds"), std::string::npos);
+    EXPECT_TRUE(Lists(document, "TURN_0001.sds", "none"));
+    ASSERT_EQ(Write(writer, Sync(2000, 1002)), 1);
+    EXPECT_EQ(writer.GetFileName(1), "TURN_0001.sds");
+    EXPECT_EQ(writer.GetNextFileState(), NextFileState::None);
+}
+
+namespace {
+
+// A disk that refuses the document slowly, while `failing` is set; every write is noted with
+// the thread that made it.
+class FailingDocumentWriter : public CDataWriter {
+public:
+    using CDataWriter::CDataWriter;
+    ~FailingDocumentWriter() { EndSurvey(); }
+    std::atomic<bool> failing{false};
+    std::atomic<int> failures{0};
+    std::mutex lock;
+    std::set<std::thread::id> writers;
+
+protected:
+    bool WriteDocument(CSurvey& document) override
+    {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            writers.insert(std::this_thread::get_id());
+        }
+        if (failing.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ++failures;
+            errno = EIO;
+            return false;
+        }
+        return CDataWriter::WriteDocument(document);
+    }
+};
+
+} // namespace
+
+// Once a document save has failed, no producer tries it again, nor does the thread that asks
+// for a new file: the keeper retries on its own thread, ever less often, and the rotation
+// waits in the current file until the document that lists the next one is on disk.
+TEST(DataWriter, AFailingDocumentIsRetriedByTheKeeperAloneAndTheRotationWaitsForIt)
+{
+    testsupport::TempDir dir;
+    FakeFollower follower;
+    FailingDocumentWriter writer(follower);
+    ASSERT_TRUE(writer.BeginSurvey(std::make_unique<CSurvey>(SurveyRecord(dir.path())), SurveyRecording::New, nullptr));
+    {
+        std::lock_guard<std::mutex> g(writer.lock);
+        writer.writers.clear();
+    }
+    writer.failing = true;
+    std::uint32_t n = 0;
+    auto sync = [&n] {
+        ++n;
+        return Sync(n * 1000, 1000 + n);
+    };
+    const std::thread::id self = std::this_thread::get_id();
+    std::thread::id producer;
+    std::thread producing([&] {
+        producer = std::this_thread::get_id();
+        while (n < CDataWriter::SYNCS_PER_FILE + 50)
+            ASSERT_EQ(Write(writer, sync()), 1);
+    });
+    producing.join();
+    ASSERT_TRUE(writer.StartNewFile());   // asked for by hand as well
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.failures.load() >= 3; }));
+    EXPECT_TRUE(writer.IsDocumentSavePending());
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(Write(writer, sync()), 1);
+    EXPECT_EQ(writer.GetFileCount(), 1) << "no switch to a file no document lists";
+    EXPECT_EQ(FileSize(dir / "FILE0001.sds"), n * 22u);
+    {
+        std::lock_guard<std::mutex> g(writer.lock);
+        EXPECT_EQ(writer.writers.count(producer), 0u) << "a producer wrote the document";
+        EXPECT_EQ(writer.writers.count(self), 0u) << "the asking thread wrote the document";
+        EXPECT_EQ(writer.writers.size(), 1u);
+    }
+
+    // Saves work again: the next file is listed within seconds and the next SYNC starts it.
+    writer.failing = false;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.IsNextFileReady(); }));
+    EXPECT_FALSE(writer.IsDocumentSavePending());
+    const Bytes rotating = sync();
+    ASSERT_EQ(Write(writer, rotating), 1);
+    EXPECT_EQ(writer.GetFileCount(), 2);
+    EXPECT_EQ(testsupport::ReadFile(dir / "FILE0002.sds"), Concat({rotating}));
 }
 
 namespace {

@@ -113,10 +113,10 @@ TEST(XtfConversion, FilesWithoutPingsAreSkippedAndFailuresAreCountedAndNamed)
     ASSERT_EQ(Add(dm, Sync(0, 1700000000)), 1);
     ASSERT_EQ(Add(dm, Ping(0, 100)), 1);
     ASSERT_EQ(Add(dm, Ping(1, 200)), 1);
-    ASSERT_TRUE(dm.StartNewFile());
+    ASSERT_TRUE(testsupport::StartNewFileNow(dm));
     ASSERT_EQ(Add(dm, Sync(1000, 1700000001)), 1);
     ASSERT_EQ(Add(dm, Nav(1100, 1, 2, 3, 4, 5)), 1);
-    ASSERT_TRUE(dm.StartNewFile());
+    ASSERT_TRUE(testsupport::StartNewFileNow(dm));
     ASSERT_EQ(Add(dm, Sync(2000, 1700000002)), 1);
     ASSERT_EQ(Add(dm, Ping(2, 2100)), 1);
     ASSERT_EQ(Add(dm, Ping(3, 2200)), 1);

@@ -58,7 +58,7 @@ struct ThreeFiles {
         std::uint32_t t = 0;
         for (int file = 0; file < 3; ++file) {
             if (file > 0) {
-                EXPECT_TRUE(dm.StartNewFile());
+                EXPECT_TRUE(testsupport::StartNewFileNow(dm));
             }
             EXPECT_EQ(Add(dm, Sync(t, 1700000000 + t / 1000)), 1);
             for (std::uint32_t i = 0; i < 3; ++i)

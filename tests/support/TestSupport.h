@@ -42,6 +42,14 @@ bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 // Processes events for a while.
 void PumpEvents(int ms);
 
+// A new data file asked of a recorder (the data manager or its writer), and made ahead and
+// listed: the next SYNC starts it.
+template <class Recorder>
+bool StartNewFileNow(Recorder& recorder)
+{
+    return recorder.StartNewFile() && WaitUntil([&] { return recorder.IsNextFileReady(); });
+}
+
 std::string ReadFile(const std::filesystem::path& p);
 // Every packet of the ".sds" data files under root, in file and stream order.
 std::vector<std::vector<std::uint8_t>> ReadDataFiles(const std::filesystem::path& root);

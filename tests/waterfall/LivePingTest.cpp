@@ -33,7 +33,7 @@ TEST(LivePing, AContinuedSurveyIsLiveFromItsNewSessionsFirstPing)
     const auto sync =
         std::find_if(dayTwo.begin() + 1, dayTwo.end(), [](const auto& p) { return Tag(p) == SDS_TAG_SYNC; });
     ASSERT_NE(sync, dayTwo.end());
-    ASSERT_TRUE(dm.StartNewFile());
+    ASSERT_TRUE(testsupport::StartNewFileNow(dm));
     ASSERT_TRUE(Feed(dm, {*sync}, kPingsPerDay + 1));
     ASSERT_EQ(dm.GetFileCount(), 3);
     EXPECT_TRUE(live(kPingsPerDay));

@@ -1,0 +1,117 @@
+#include "recording/DocumentKeeper.h"
+
+#include "platform/Trace.h"
+#include "recording/Survey.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+using Clock = std::chrono::steady_clock;
+
+CDocumentKeeper::CDocumentKeeper(IDocumentSource& source) : m_source(source) {}
+
+CDocumentKeeper::~CDocumentKeeper()
+{
+    Stop();
+}
+
+void CDocumentKeeper::Start()
+{
+    if (m_running.load())
+        return;
+    m_running = true;
+    if (!m_thread.Start([this] { Proc(); })) {
+        TRACE("CDataWriter - no thread to keep the survey document; it is written by the interface only\n");
+        m_running = false;
+    }
+}
+
+void CDocumentKeeper::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_csWake);
+        m_running = false;
+    }
+    m_wake.notify_one();
+    if (m_thread.Joinable())
+        WaitForThreadEnd(m_thread);
+}
+
+void CDocumentKeeper::RequestSave()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_csWake);
+        m_requested = true;
+    }
+    m_wake.notify_one();
+}
+
+CDocumentKeeper::Turn CDocumentKeeper::TakeTurn()
+{
+    return Turn(m_csDocument);
+}
+
+bool CDocumentKeeper::Save(const Turn&, OnFailure onFailure)
+{
+    CSurvey document;
+    std::vector<unsigned> listed;
+    if (!m_source.TakeDocument(&document, &listed)) {
+        m_pending = false;
+        return false;
+    }
+    const bool written = m_source.WriteDocument(document);
+    const int error = errno;
+    m_source.OnDocumentWriteEnded(listed, written);
+    if (written) {
+        m_pending = false;
+        m_backOff = FIRST_RETRY;
+        ++m_written;
+        return true;
+    }
+    if (onFailure == OnFailure::Quiet)
+        return false;
+    TRACE("Survey document save fail in \"%s\": %s\n", document.GetDocumentPath().c_str(), std::strerror(error));
+    if (!m_pending.exchange(true))
+        m_source.OnDocumentFailing(document.GetDocumentPath(), error);
+    else
+        m_backOff = std::min(m_backOff * 2, LONGEST_RETRY);
+    {
+        std::lock_guard<std::mutex> lock(m_csWake);
+        m_retryAt = Clock::now() + m_backOff;
+    }
+    m_wake.notify_one();
+    return false;
+}
+
+void CDocumentKeeper::Forget(const Turn&)
+{
+    m_pending = false;
+    m_backOff = FIRST_RETRY;
+    std::lock_guard<std::mutex> lock(m_csWake);
+    m_requested = false;
+}
+
+void CDocumentKeeper::Proc()
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_csWake);
+            // A failing document is tried again at its time, whatever asks meanwhile; the wait is
+            // bounded, as every worker's is.
+            auto due = [this] {
+                return m_pending.load() ? Clock::now() >= m_retryAt : m_requested;
+            };
+            const Clock::time_point limit = Clock::now() + std::chrono::seconds(1);
+            m_wake.wait_until(lock, m_pending.load() ? std::min(limit, m_retryAt) : limit,
+                              [&] { return !m_running.load() || due(); });
+            if (!m_running.load())
+                return;
+            if (!due())
+                continue;
+            m_requested = false;
+        }
+        const Turn turn = TakeTurn();
+        Save(turn);
+    }
+}

@@ -1,0 +1,96 @@
+#pragma once
+// The producers' path of the recorder: one write per packet into the data file being
+// recorded, the SYNC count that times a rotation, the SYNC a fresh file must begin with, and
+// the switch to a file made ahead. Every member but the published ones is used under the
+// write lock alone, which the caller holds through a CFileAppender::Held.
+#include "data/SDSDefs.h"
+#include "platform/Types.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include <pthread.h>
+
+// The producers' lock: held for one packet's write at a time, so a waiter spins briefly
+// before it sleeps. Not re-entrant; nothing under it takes it again.
+class CWriteLock {
+public:
+    CWriteLock();
+    ~CWriteLock();
+    CWriteLock(const CWriteLock&) = delete;
+    CWriteLock& operator=(const CWriteLock&) = delete;
+    void lock();
+    void unlock();
+
+private:
+    pthread_mutex_t m_mutex;
+};
+
+// What a write that failed leaves for the report: the first failure of a run of them
+// (an episode) is told, later ones are not.
+struct AppendFailure {
+    bool startsEpisode = false;
+    int error = 0;
+    std::string path;
+};
+
+class CFileAppender {
+public:
+    // The write lock held: what the appender's other members ask for.
+    class Held {
+    public:
+        explicit Held(CFileAppender& appender) : m_guard(appender.m_csWrite) {}
+
+    private:
+        std::lock_guard<CWriteLock> m_guard;
+    };
+
+    CFileAppender() = default;
+    ~CFileAppender();
+    CFileAppender(const CFileAppender&) = delete;
+    CFileAppender& operator=(const CFileAppender&) = delete;
+
+    // Any thread.
+    bool IsOpen() const { return m_fd.load() >= 0; }
+    // How much of data file i holds whole packets; UINT64_MAX when it is not the one written.
+    std::uint64_t WrittenBytes(int fileIndex) const;
+
+    // Starts recording into fd, file fileIndex of the survey. Until a SYNC lands in the file,
+    // one goes in ahead of any other packet: made for the moment, or the given one.
+    void Open(const Held&, int fd, const std::string& path, int fileIndex, const BYTE* leadSync = nullptr);
+    // Closes the file being written; how many bytes it held.
+    std::uint64_t Close(const Held&);
+    // A SYNC written with automatic naming on: the count since the file began, this one in.
+    unsigned CountSync(const Held&) { return ++m_syncCount; }
+    void ResetSyncCount(const Held&) { m_syncCount = 0; }
+    // 1 when the packet was written whole; else 0, the packet cut back out and *failure set.
+    int Append(const Held&, const SDSHeader* header, const void* payload, AppendFailure* failure);
+
+private:
+    int WritePacket(const SDSHeader* header, const void* payload, AppendFailure* failure);
+    void Publish();
+    void MakeLeadSync();
+
+    CWriteLock m_csWrite;
+    std::atomic<int> m_fd{-1};
+    std::uint64_t m_offset = 0;
+    int m_fileIndex = -1;
+    std::string m_path;
+    unsigned m_syncCount = 0;
+    // Packets before a file's first SYNC are never read back: until one lands in it, this
+    // SYNC goes in ahead of any other packet.
+    BYTE m_leadSync[SDS_HEADER_SIZE + SDS_SYNC_LENGTH] = {};
+    bool m_needLeadSync = false;
+    bool m_haveLeadSync = false;   // m_leadSync holds it; else one is made when due
+    // A run of failed writes ends once packets as large as the largest that failed fit again:
+    // small ones that still fit say nothing about a full disk.
+    bool m_failing = false;
+    std::size_t m_failedSize = 0;
+    // The file being written (its index + 1 above WRITTEN_BITS, 0 for none) and its whole
+    // packets' bytes, published for the reader before it is told.
+    static constexpr int WRITTEN_BITS = 40;
+    std::atomic<std::uint64_t> m_written{0};
+};

@@ -1,0 +1,146 @@
+#pragma once
+// Makes the recorder's next data file ahead of the SYNC that rotates to it, on a thread of its
+// own, so that no producer waits for the disk at a rotation. It keeps the file naming the
+// operator chose, and the state of each file it made:
+//
+//   None --make--> Made --document lists it--> Listed --SYNC takes it--> (the appender's)
+//                   |                            |
+//                   +-- naming changed, or recording ended --> Stale --no document lists it--> removed
+//
+// A file is taken by a rotation only once Listed: a kill at any moment leaves a document that
+// lists every file holding packets. A Stale file is never written; it leaves the disk once a
+// document without it is there (until then it is an empty file the next opening clears away).
+#include "platform/Wnd.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+enum class NextFileState { None, Made, Listed, Stale };
+
+// Creates a data file in the folder, never over an existing one: a taken name gives way to the
+// next free number. The file is locked for as long as it is written, so that an opening of
+// the survey that clears away empty files leaves it alone. -1 with *error set on failure.
+int CreateDataFileIn(const std::filesystem::path& folder, const std::string& wantedName, std::string* usedName,
+                     int* error);
+// Removes the file at path if it is still the empty file open as fd; closes fd.
+void RemoveIfSameEmptyFile(int fd, const std::string& path);
+
+// A data file made ahead: created empty and locked.
+struct CNextFile {
+    NextFileState state = NextFileState::None;
+    int fd = -1;
+    std::string name;
+    std::string path;
+    bool autoNamed = false;
+    std::string typedName;   // the operator's name it was made for, without automatic naming
+    unsigned serial = 0;     // tells the documents that listed it from older ones
+    bool onDisk = false;     // listed by the document last written
+    bool onItsWay = false;   // listed by the document being written now
+};
+
+// What the preparer needs of the rest of the writer.
+class IRotationHost {
+public:
+    // The survey's names for a data file started now (under the survey's lock).
+    virtual std::string NextAutoFileName() = 0;
+    virtual std::string UniqueFileName(const std::string& typedName) = 0;
+    // A document is wanted: a file was made, or one went stale.
+    virtual void RequestDocument() = 0;
+    // The file the rotation wanted could not be made (told once, off the producers' path).
+    virtual void OnNextFileFailed(const std::string& folder, const std::string& name, int error, bool byHand) = 0;
+
+protected:
+    ~IRotationHost() = default;
+};
+
+class CRotationPreparer {
+public:
+    static constexpr unsigned SYNCS_PER_FILE = 3600;
+    // The next file is made this many SYNC packets before it is due.
+    static constexpr unsigned SYNCS_AHEAD = 10;
+
+    // What a producer does at a SYNC.
+    enum class AtSync {
+        Write,      // nothing to switch to: on in the current file
+        Switch,     // the taken file starts with this SYNC
+        GiveUp,     // the wanted file could not be made: the count starts again
+    };
+
+    explicit CRotationPreparer(IRotationHost& host);
+    ~CRotationPreparer();
+    CRotationPreparer(const CRotationPreparer&) = delete;
+    CRotationPreparer& operator=(const CRotationPreparer&) = delete;
+
+    // Recording into a survey in folder begins and ends. End hands back every file made ahead,
+    // for the writer to withdraw.
+    void Begin(const std::filesystem::path& folder);
+    std::vector<CNextFile> End();
+    // Joins the thread; after Begin it starts again.
+    void Stop();
+
+    // Naming, on the interface thread.
+    void SetAutoFileNaming(bool on);
+    void SetNextFileName(const std::string& name);
+    // False when not recording. Else the next file is made ahead and the next SYNC after it is
+    // listed starts it.
+    bool RequestNewFile();
+    // Automatic naming on, no request.
+    void ResetFileNaming();
+
+    // Whether SYNCs count towards a rotation: automatic naming is on. Read without the lock.
+    bool CountsSyncs() const { return m_autoNamingSeen.load(std::memory_order_relaxed); }
+    // A producer's, under the write lock, at every SYNC: count is the SYNCs in the current file
+    // with automatic naming on (0 with it off).
+    AtSync OnSync(unsigned count, CNextFile* taken);
+
+    // The document keeper's. The files a document written now lists after the survey's own.
+    std::vector<CNextFile> FilesToList();
+    // That document's write ended: when written, one listing exactly these serials is on disk.
+    void OnDocumentWriteEnded(const std::vector<unsigned>& listedSerials, bool written);
+
+    NextFileState GetState();
+    bool IsNextFileReady() { return GetState() == NextFileState::Listed; }
+    // How many stale files still wait to leave the disk.
+    int StaleCount();
+
+private:
+    bool Wanted(unsigned count) const;
+    bool Due(unsigned count) const;
+    bool Fits(const CNextFile& file) const;
+    // The one place a file's state changes.
+    static void Move(CNextFile& file, NextFileState to);
+    void Wake();
+    void Proc();
+    void Prepare();
+    void RemoveWithdrawn();
+
+    IRotationHost& m_host;
+    CThread m_thread;
+    std::atomic<bool> m_running{false};
+
+    // Guards everything below. Taken under the write lock (by a producer at a SYNC), never
+    // the other way round; the survey's lock may be taken under it.
+    std::mutex m_csNext;
+    std::condition_variable m_wake;
+    bool m_wakeWanted = false;
+    bool m_recording = false;
+    std::filesystem::path m_folder;
+    bool m_autoFileNaming = true;
+    std::string m_nextFileName;
+    bool m_newFileRequest = false;
+    bool m_wanted = false;        // the producers' count came near a rotation
+    bool m_makeFailed = false;    // the next producer's SYNC gives the rotation up
+    CNextFile m_next;
+    std::vector<CNextFile> m_stale;
+    int m_removing = 0;            // stale files taken out of the list, not yet off the disk
+    unsigned m_serial = 0;
+    // Read without the lock by producers at every SYNC.
+    std::atomic<bool> m_autoNamingSeen{true};
+    std::atomic<bool> m_attention{false};   // a request, a failure or a file in hand
+};
