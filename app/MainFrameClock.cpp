@@ -75,6 +75,8 @@ void CMainFrame::OnTimer(UINT_PTR id)
         StepPlayback(router_.GetPlaybackSpeed());
         if (CSonarElement* element = router_.GetPlaybackElement(0))
             UpdateToolbarTime(*element);
+        else if (waterfallToolbar_)
+            waterfallToolbar_->ShowNoPing();
         break;
     default:
         break;
@@ -286,8 +288,14 @@ void CMainFrame::PostToPaletteBar(WPARAM wParam, LPARAM lParam)
 
 void CMainFrame::SetToolbarElapsedTime(double seconds, bool live)
 {
-    if (waterfallToolbar_)
-        waterfallToolbar_->SetElapsedTime(seconds, live);
+    if (!waterfallToolbar_)
+        return;
+    // The survey has just gone: with no ping left on display nothing is live.
+    if (!router_.GetDataManager()) {
+        waterfallToolbar_->ShowNoPing();
+        return;
+    }
+    waterfallToolbar_->SetElapsedTime(seconds, live);
 }
 
 bool CMainFrame::RefreshElementRows(WPARAM index, LRESULT* result)

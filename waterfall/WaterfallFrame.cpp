@@ -365,6 +365,8 @@ void CWaterfallFrame::OnTimer(UINT_PTR id)
         StepPlayback(m_playback.GetPlaybackSpeed());
         if (m_playback.GetElement() && m_playback.GetDataManager())
             UpdateElapsedTime(*m_playback.GetElement());
+        else if (m_toolbar)
+            m_toolbar->ShowNoPing();
         break;
     case kDecayTimer:
         if (m_playback.OnDecay())
@@ -401,9 +403,14 @@ LRESULT CWaterfallFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     switch (msg) {
     case WM_VORN_SETDATAMANAGER:
         m_playback.SetDataManager(MsgW<WM_VORN_SETDATAMANAGER>(wParam));
+        // Following view 1 the step timer is off: the clock changes only with a ping.
+        if (m_toolbar)
+            m_toolbar->ShowNoPing();
         break;
     case WM_VORN_CLEARDATAMANAGER:
         m_playback.SetDataManager(nullptr);
+        if (m_toolbar)
+            m_toolbar->ShowNoPing();
         break;
     case WM_VORN_PLAYBACKPOSITION:
         if (m_synced) {

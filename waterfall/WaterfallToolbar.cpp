@@ -141,9 +141,9 @@ bool CWaterfallToolbar::Create(const QString& name, QWidget* parentFrame, UINT b
     m_timeBox->setAlignment(Qt::AlignCenter);
     m_timeBox->setFixedWidth(72);
     m_timeBox->setToolTip("Current Displayed Time");
-    m_timeBox->setText("00:00:00");
     SetButtonCtrl(CommandToIndex(ID_TIME_BOX), m_timeBox);
-    SetTimeBoxColour(0, 255, 0);
+    // Made before any survey: no ping to be live.
+    ShowNoPing();
 
     SetTimer(kBlinkTimer, 500);
     return true;
@@ -215,6 +215,13 @@ void CWaterfallToolbar::SetElapsedTime(double seconds, bool live)
 void CWaterfallToolbar::SetRecording(bool recording)
 {
     m_recording = recording;
+}
+
+void CWaterfallToolbar::ShowNoPing()
+{
+    // A recording that has no ping yet has none to fall behind: no blink either.
+    m_recording = false;
+    SetElapsedTime(0.0, false);
 }
 
 void CWaterfallToolbar::SetReadout(const QString& text)

@@ -38,6 +38,8 @@ public:
     // recording white, not live while recording leaves it to the blink.
     void SetElapsedTime(double seconds, bool live);
     void SetRecording(bool recording);
+    // No ping on display (nothing open, or a new survey before its first ping): zero, white.
+    void ShowNoPing();
     void SetReadout(const QString& text);
     void Redraw();
     void SetCommandChecked(UINT command, bool checked);
@@ -67,7 +69,7 @@ private:
     QLineEdit* m_readoutBox = nullptr;
     CWaterfallView* m_view = nullptr;
     UINT m_barId = 0;
-    bool m_live = true;
+    bool m_live = false;
     bool m_blinkPhase = true;
     bool m_recording = false;
     bool m_secondView = false;

@@ -1,7 +1,8 @@
 // The playback, capture and clip commands as an operator runs them in the program's frame on
 // a recording opened through File > Open: Jump To and Home move View 1, F9 cuts a clip that
 // opens again as a stream file, F10 and F11 save the picture and the ping, and failed saves
-// are reported. A survey continued shows its old pings as not live.
+// are reported. A survey continued shows its old pings as not live, and the clocks are green
+// only on a recording's newest ping.
 #include "app/MainFrame.h"
 #include "data/SDSDefs.h"
 #include "data/SonarElement.h"
@@ -13,6 +14,8 @@
 #include "support/SdsBuilder.h"
 #include "support/SessionSurvey.h"
 #include "support/TestSupport.h"
+#include "waterfall/WaterfallControlBar.h"
+#include "waterfall/WaterfallFrame.h"
 #include "waterfall/WaterfallToolbar.h"
 
 #include <QAction>
@@ -24,6 +27,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 namespace fs = std::filesystem;
 using testsupport::Dialogs;
@@ -221,4 +225,83 @@ TEST_F(PlaybackEndToEnd, ContinuedSurveyIsNotLiveBeforeItsFirstPing)
 
     Dialogs().answers.push_back(platform::IDYES);   // quit while recording
     frame->SendMessage(WM_CLOSE);
+}
+
+// Both waterfall clocks through an operator's day, the view clock ticked by the test: green
+// only while a recording's newest ping is on display; nothing open, a new survey before its
+// first ping and a playback behind its end show a steady white.
+TEST_F(PlaybackEndToEnd, ClocksAreGreenOnlyOnARecordingsNewestPing)
+{
+    using namespace sessionsurvey;
+    frame->KillTimer(ID_TIMER_VIEW);
+    auto tick = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            frame->SendMessage(WM_TIMER, ID_TIMER_VIEW, 0);
+    };
+    auto* bar2 = dynamic_cast<CWaterfallControlBar*>(frame->FindBar(ID_VIEW_WATERFALL2));
+    ASSERT_NE(bar2, nullptr);
+    CWaterfallToolbar* const clocks[] = {frame->GetWaterfallToolbar(), bar2->GetFrame()->GetToolBar()};
+    ASSERT_NE(clocks[0], nullptr);
+    ASSERT_NE(clocks[1], nullptr);
+
+    CSurveyDataManager& dm = frame->SurveyDataManager();
+    dm.SetNewSurveyDialog([&](NewSurveyAnswers& answers) {
+        answers.surveyName = answers.filePrefix = "S1";
+        answers.dataRoot = tmp.path().string();
+        return true;
+    });
+    const fs::path played = tmp / "recording.sds";
+    WriteRecording(played);
+    // The first 25 pings (2.45 s) of a recording.
+    std::vector<sdsbuild::Bytes> pings;
+    int count = 0;
+    for (const sdsbuild::Bytes& p : Session(kDayOneStamp, kDayOneReference, kDayOneLatitude, 0)) {
+        if (Tag(p) == SDS_TAG_SNR2 && ++count > 25)
+            break;
+        pings.push_back(p);
+    }
+
+    constexpr long kGreen = 0x00FF00;
+    constexpr long kWhite = 0xFFFFFF;
+    const struct {
+        const char* state;
+        std::function<bool()> enter;
+        int ticks;
+        const char* time;
+        long colour;
+    } cases[] = {
+        {"nothing open", [] { return true; }, 1, "00:00:00", kWhite},
+        {"playing back from the start", [&] { return Open(played, 300); }, 21, "00:00:02", kWhite},
+        {"new survey before its first ping",
+         [&] {
+             Dialogs().answers.push_back(platform::IDYES);   // close the playback
+             return Command(ID_FILE_NEW) && dm.IsRecording();
+         },
+         3, "00:00:00", kWhite},
+        {"recording, the newest ping shown", [&] { return Feed(dm, pings, 25); }, 1, "00:00:02", kGreen},
+        // Closing shows it at once, not a tick later.
+        {"closed",
+         [&] {
+             Dialogs().answers.push_back(platform::IDYES);
+             return Command(ID_FILE_CLOSE_SURVEY) && !frame->Router().GetDataManager();
+         },
+         0, "00:00:00", kWhite},
+        {"nothing open, ticking on", [] { return true; }, 3, "00:00:00", kWhite},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        ASSERT_TRUE(c.enter());
+        tick(c.ticks);
+        for (CWaterfallToolbar* clock : clocks) {
+            SCOPED_TRACE(clock == clocks[0] ? "view 1" : "view 2");
+            EXPECT_EQ(clock->TimeBox()->text().toStdString(), c.time);
+            EXPECT_EQ(clock->TimeBoxColour(), c.colour);
+            EXPECT_EQ(clock->IsLive(), c.colour == kGreen);
+            // Steady: no blink takes it over.
+            for (int i = 0; i < 2; ++i) {
+                DispatchToWindow(clock, WM_TIMER, CWaterfallToolbar::kBlinkTimer, 0);
+                EXPECT_EQ(clock->TimeBoxColour(), c.colour);
+            }
+        }
+    }
 }
