@@ -342,6 +342,57 @@ TEST(Survey, SaveLoadSaveRoundTripsEveryField)
     EXPECT_EQ(ReadFile(dir / "Harbour.xvy"), first);
 }
 
+// Texts typed in any script come back exactly; the document stays 8-bit ISO-8859-1, with a
+// character reference for every character Latin-1 cannot hold.
+TEST(Survey, TextsBeyondLatin1ComeBackExactly)
+{
+    TypeNameGuard guard;
+    struct Case {
+        const char* what;
+        std::string text, onDisk;
+    } cases[] = {
+        {"Cyrillic", "\xD0\xBB\xD0\xB8\xD0\xBD\xD0\xB8\xD1\x8F", "&#1083;&#1080;&#1085;&#1080;&#1103;"},
+        {"CJK", "\xE6\xB8\xAC\xE7\xB7\x9A", "&#28204;&#32218;"},
+        {"emoji beyond the BMP", "wreck \xF0\x9F\x98\x80", "wreck &#128512;"},
+        {"Latin-1", "caf\xC3\xA9", "caf\xE9"},
+        {"markup", "a<b&c>d\"e'f", "a&lt;b&amp;c&gt;d\"e'f"},
+        {"mixed", "\xC3\xA9\xD0\xBB&#1;", "\xE9&#1083;&amp;#1;"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        CSurvey s = InFolder(dir);
+        s.SetDescription(c.text);
+        s.SetFilePrefix(c.text);
+        SetMarkerTypeName(0, c.text);
+        s.AddFile(c.text + "_0001.sds");
+        s.AddFile(c.text + ".sds");
+        ASSERT_TRUE(s.Save()) << c.what;
+        const std::string bytes = ReadFile(dir / "Harbour.xvy");
+        EXPECT_EQ(bytes.rfind("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n", 0), 0u) << c.what;
+        for (const std::string& line : {"<description>" + c.onDisk + "</description>", "<fileprefix>" + c.onDisk + "</fileprefix>",
+                                        "<type id=\"0\">" + c.onDisk + "</type>",
+                                        "<filename>" + c.onDisk + "_0001.sds</filename>",
+                                        "<filename>" + c.onDisk + ".sds</filename>"})
+            EXPECT_NE(bytes.find(line + "\r\n"), std::string::npos) << c.what << ": " << line << "\n" << bytes;
+
+        // The bytes as written, and the same document as UTF-16LE text.
+        for (const std::string& form : {bytes, Utf16Le(bytes)}) {
+            WriteFile(dir / "Harbour.xvy", form);
+            SetMarkerTypeName(0, "other");
+            CSurvey back = InFolder(dir);
+            ASSERT_TRUE(back.Load()) << c.what;
+            EXPECT_EQ(back.GetDescription(), c.text) << c.what;
+            EXPECT_EQ(back.GetFilePrefix(), c.text) << c.what;
+            EXPECT_EQ(GetMarkerTypeName(0), c.text) << c.what;
+            ASSERT_EQ(back.GetFileCount(), 2) << c.what;
+            EXPECT_EQ(back.GetFile(0).GetFileName(), c.text + "_0001.sds") << c.what;
+            EXPECT_EQ(back.GetFile(1).GetFileName(), c.text + ".sds") << c.what;
+            ASSERT_TRUE(back.Save()) << c.what;
+            EXPECT_EQ(ReadFile(dir / "Harbour.xvy"), bytes) << c.what;
+        }
+    }
+}
+
 TEST(Survey, LoadReadsTheDocumentVariations)
 {
     TypeNameGuard guard;
