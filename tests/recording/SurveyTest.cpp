@@ -245,6 +245,32 @@ TEST(Survey, MakeUniqueFileNameTable)
     }
 }
 
+TEST(Survey, DataFileNamesThatCannotBeMadeSayWhy)
+{
+    const std::string cyrillic = "\xD0\xBB";
+    struct {
+        std::string name;
+        const char* why;   // a word of the reason; null when the name can be made
+    } cases[] = {
+        {"LINE_0001.sds", nullptr},
+        {cyrillic + "_0001.sds", nullptr},
+        {std::string(246, 'a') + "_0001.sds", nullptr},   // 255 bytes
+        {std::string(247, 'a') + "_0001.sds", "too long"},
+        {std::string(245, 'x') + cyrillic + "_0001.sds", "too long"},   // 256 bytes
+        {"A/B_0001.sds", "folder"},
+        {"A..B_0001.sds", "folder"},
+        {"\xFF_0001.sds", "UTF-8"},
+        {"\xD0_0001.sds", "UTF-8"},
+    };
+    for (const auto& c : cases) {
+        const std::string why = CSurvey::WhyNoDataFileNamed(c.name);
+        if (!c.why)
+            EXPECT_EQ(why, "") << c.name;
+        else
+            EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
+    }
+}
+
 TEST(Survey, SaveWritesTheExactDocument)
 {
     TempDir dir;
