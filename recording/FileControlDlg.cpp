@@ -3,8 +3,8 @@
 #include "app/kit/MessageArgs.h"
 #include "app/kit/Messages.h"
 #include "platform/MessageBox.h"
-#include "platform/Paths.h"
 #include "recording/DataManager.h"
+#include "recording/Survey.h"
 #include "res/Resource.h"
 
 #include <QCheckBox>
@@ -16,8 +16,6 @@
 #include <QPushButton>
 
 namespace {
-
-const char* const kRefusedPrefix = "A file prefix is a name only: no folder and no \"..\".";
 
 std::string TypedFileName(std::string lower)
 {
@@ -114,9 +112,9 @@ bool CFileControlDlg::EnsureDataManager()
     return m_dm != nullptr;
 }
 
-bool CFileControlDlg::IsUsablePrefix(const std::string& name)
+std::string CFileControlDlg::WhyNoFileFor(const std::string& typedName)
 {
-    return platform::IsBareFileName(name) && name.find("..") == std::string::npos;
+    return CSurvey::WhyNoDataFileNamed(m_dm->MakeDataFileName(typedName));
 }
 
 void CFileControlDlg::SetPrefixEditable(bool editable)
@@ -144,10 +142,12 @@ void CFileControlDlg::OnPrefixChanged()
     if (!m_dm->IsSurveyOpen())
         return;
     const std::string name = TypedFileName(lower.toStdString());
-    if (!lower.isEmpty() && !IsUsablePrefix(name)) {
-        platform::AfxMessageBox(kRefusedPrefix);
-        m_prefix->setText(m_lastPrefix);
-        return;
+    if (!lower.isEmpty()) {
+        if (const std::string why = WhyNoFileFor(name); !why.empty()) {
+            platform::AfxMessageBox(why);
+            m_prefix->setText(m_lastPrefix);
+            return;
+        }
     }
     m_lastPrefix = m_prefix->text();
     m_dm->SetNextFileName(name);
@@ -183,8 +183,9 @@ void CFileControlDlg::OnStartNewFile()
             return;
         }
         const std::string name = TypedFileName(text.toStdString());
-        if (!IsUsablePrefix(name)) {
-            platform::AfxMessageBox(kRefusedPrefix);
+        // Refused here, with the reason, rather than failing unseen when the file is made.
+        if (const std::string why = WhyNoFileFor(name); !why.empty()) {
+            platform::AfxMessageBox(why);
             return;
         }
         if (m_prefixList->findText(text, Qt::MatchFixedString) < 0) {

@@ -45,8 +45,8 @@ protected:
     void OnTimer(UINT_PTR id) override;
 
 private:
-    // A prefix becomes a data file's name in the survey folder: a bare name only.
-    static bool IsUsablePrefix(const std::string& name);
+    // Why the data file a typed name would start cannot be made; empty when it can.
+    std::string WhyNoFileFor(const std::string& typedName);
     void SetPrefixEditable(bool editable);
 
     CDataManager* m_dm = nullptr;

@@ -316,6 +316,21 @@ std::string CSurvey::MakeUniqueFileName(const std::string& typedName) const
     return result;
 }
 
+std::string CSurvey::WhyNoDataFileNamed(const std::string& name)
+{
+    // What the file systems the survey folder may be on take in one name.
+    constexpr std::size_t kMaxNameBytes = 255;
+    if (!xmldoc::IsValidUtf8(name))
+        return "The file name holds bytes that are not text (not valid UTF-8).";
+    if (!platform::IsBareFileName(name) || name.find("..") != std::string::npos)
+        return "A file prefix is a name only: no folder and no \"..\".";
+    if (name.size() > kMaxNameBytes)
+        return platform::Format("The file name is too long: numbered, it would take %zu bytes, and a file name can "
+                                "have at most %zu (a letter outside A to Z takes two to four bytes).",
+                                name.size(), kMaxNameBytes);
+    return {};
+}
+
 std::string CSurvey::BuildDocument() const
 {
     CXmlWriter xml;

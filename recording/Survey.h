@@ -69,6 +69,9 @@ public:
     std::vector<std::pair<int, int>> FindEntriesOutOfOrder() const;
     // The name for a data file started by hand under a typed name ("line.sds").
     std::string MakeUniqueFileName(const std::string& typedName) const;
+    // Why no data file can be made under name (as MakeUniqueFileName gave it), in words for
+    // the operator; empty when one can.
+    static std::string WhyNoDataFileNamed(const std::string& name);
 
     // Folder and name must be set; they and the open flag are not read from the document.
     bool Load();

@@ -21,23 +21,6 @@
 
 namespace {
 
-std::string Escape(const std::string& text, bool attribute)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '<': out += "&lt;"; break;
-        case '&': out += "&amp;"; break;
-        case '>': out += "&gt;"; break;
-        case '\'': out += attribute ? "&apos;" : "'"; break;
-        case '"': out += attribute ? "&quot;" : "\""; break;
-        default: out += c; break;
-        }
-    }
-    return out;
-}
-
 void AppendUtf8(std::string& out, std::uint32_t cp)
 {
     if (cp < 0x80) {
@@ -130,7 +113,7 @@ void CXmlWriter::OpenTag(const std::string& name, const Attributes& attributes)
         m_text += ' ';
         m_text += key;
         m_text += "=\"";
-        m_text += xmldoc::Utf8ToLatin1(Escape(value, true));
+        m_text += xmldoc::EncodeText(value, true);
         m_text += '"';
     }
 }
@@ -162,7 +145,7 @@ void CXmlWriter::Element(const std::string& name, const std::string& content, co
     }
     OpenTag(name, attributes);
     m_text += '>';
-    m_text += xmldoc::Utf8ToLatin1(Escape(content, false));
+    m_text += xmldoc::EncodeText(content, false);
     EndTag(name);
 }
 
@@ -177,45 +160,89 @@ std::string Latin1ToUtf8(const std::string& bytes)
     return out;
 }
 
-std::string Utf8ToLatin1(const std::string& text)
+namespace {
+
+// The code point of the well-formed UTF-8 sequence at p[i], its length in n; false for a
+// broken, overlong or surrogate sequence and for one beyond U+10FFFF.
+bool DecodeUtf8At(const unsigned char* p, std::size_t size, std::size_t i, std::uint32_t& cp, std::size_t& n)
+{
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+        cp = c;
+        n = 1;
+        return true;
+    }
+    std::uint32_t min;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        cp = c & 0x1F;
+        min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        cp = c & 0x0F;
+        min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        cp = c & 0x07;
+        min = 0x10000;
+    } else {
+        return false;
+    }
+    if (size - i < n)
+        return false;
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((p[i + k] & 0xC0) != 0x80)
+            return false;
+        cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    return cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+}
+
+} // namespace
+
+std::string EncodeText(const std::string& text, bool attribute)
 {
     std::string out;
     out.reserve(text.size());
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
+    const std::size_t size = text.size();
     std::size_t i = 0;
-    while (i < n) {
-        unsigned char c = p[i];
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        int extra = c >= 0xF8 ? -1 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
-        if (extra < 0 || i + static_cast<std::size_t>(extra) >= n) {
+    while (i < size) {
+        std::uint32_t cp = 0;
+        std::size_t n = 1;
+        if (!DecodeUtf8At(p, size, i, cp, n)) {
             out += '?';
             ++i;
             continue;
         }
-        std::uint32_t cp = c & (0x3F >> extra);
-        bool ok = true;
-        for (int k = 1; k <= extra; ++k) {
-            unsigned char cc = p[i + k];
-            if ((cc & 0xC0) != 0x80) {
-                ok = false;
-                break;
-            }
-            cp = (cp << 6) | (cc & 0x3F);
+        i += n;
+        switch (cp) {
+        case '<': out += "&lt;"; break;
+        case '&': out += "&amp;"; break;
+        case '>': out += "&gt;"; break;
+        case '\'': out += attribute ? "&apos;" : "'"; break;
+        case '"': out += attribute ? "&quot;" : "\""; break;
+        default:
+            // The declared 8-bit encoding holds up to U+00FF; a reference carries the rest.
+            if (cp <= 0xFF)
+                out += static_cast<char>(cp);
+            else
+                out += platform::Format("&#%u;", static_cast<unsigned>(cp));
+            break;
         }
-        if (!ok) {
-            out += '?';
-            ++i;
-            continue;
-        }
-        out += cp <= 0xFF ? static_cast<char>(cp) : '?';
-        i += static_cast<std::size_t>(extra) + 1;
     }
     return out;
+}
+
+bool IsValidUtf8(const std::string& text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    std::uint32_t cp = 0;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < text.size(); i += n)
+        if (!DecodeUtf8At(p, text.size(), i, cp, n))
+            return false;
+    return true;
 }
 
 std::string DecodeFileBytes(const std::string& bytes)

@@ -1,7 +1,8 @@
 #pragma once
 // The program's small XML documents (survey document, marker file, layback file): written as
 // 8-bit text declared ISO-8859-1, one element per line, no indentation, CR LF line ends, and
-// "<name/>" for an element without content. Read leniently through pugixml.
+// "<name/>" for an element without content. Characters beyond Latin-1 are written as numeric
+// character references. Read leniently through pugixml.
 #include <pugixml.hpp>
 
 #include <cstdint>
@@ -23,7 +24,7 @@ public:
     // Start tag, content and end tag on one line; an empty content gives "<name/>".
     void Element(const std::string& name, const std::string& content, const Attributes& attributes = {});
 
-    // The document's bytes (Latin-1; characters beyond it become '?').
+    // The document's bytes: Latin-1, with "&#NNNN;" for every character beyond it.
     const std::string& GetText() const { return m_text; }
 
 private:
@@ -34,8 +35,11 @@ private:
 namespace xmldoc {
 
 std::string Latin1ToUtf8(const std::string& bytes);
-// Characters that Latin-1 cannot hold (and broken UTF-8) become '?'.
-std::string Utf8ToLatin1(const std::string& text);
+// UTF-8 text as a document holds it: markup characters as entities (quotes too in an attribute
+// value), Latin-1 characters as their bytes, every other character as a numeric character
+// reference. Only broken UTF-8 becomes '?'.
+std::string EncodeText(const std::string& text, bool attribute);
+bool IsValidUtf8(const std::string& text);
 
 // The text of a document file as the program holds it (UTF-8): FF FE starts UTF-16LE text,
 // anything else is 8-bit text up to the first NUL byte.

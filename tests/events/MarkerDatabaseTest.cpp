@@ -241,6 +241,46 @@ TEST(MarkerDatabase, WritesTheExactFileAndRoundTrips)
     EXPECT_EQ(ReadFile(path), twice);
 }
 
+// Names, descriptions and size texts in any script come back exactly; the file stays 8-bit
+// ISO-8859-1 with character references for what Latin-1 cannot hold.
+TEST(MarkerDatabase, TextsBeyondLatin1ComeBackExactly)
+{
+    TempDir dir;
+    const fs::path path = dir / "marker.xml";
+    CMarkerDatabase db;
+    db.SetFileName(path.string());
+    TMarker m = Marker(3, 10);
+    m.Name = "\xD0\xB1\xD0\xBE\xD0\xB9 \xE6\xB8\xAC";                          // Cyrillic, CJK
+    m.Description = "caf\xC3\xA9 <\xF0\x9F\x9A\xA2> & \"\xE2\x82\xAC\"";   // Latin-1, emoji, markup
+    m.Filename = "\xD1\x81\xD0\xBD.gif";
+    m.HeightText = "2 \xD0\xBC";
+    db.AddMarker(&m, true);
+    const std::string bytes = ReadFile(path);
+    EXPECT_EQ(bytes.rfind("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n", 0), 0u);
+    for (const char* line : {"<Name>&#1073;&#1086;&#1081; &#28204;</Name>",
+                             "<Description>caf\xE9 &lt;&#128674;&gt; &amp; \"&#8364;\"</Description>",
+                             "<Filename>&#1089;&#1085;.gif</Filename>", "<Height>2 &#1084;</Height>"})
+        EXPECT_NE(bytes.find(line), std::string::npos) << line << "\n" << bytes;
+
+    std::string utf16 = "\xFF\xFE";
+    for (char c : bytes) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    for (const std::string& form : {bytes, utf16}) {
+        WriteFile(path, form);
+        CMarkerDatabase back = ReadBack(path);
+        TMarker r;
+        ASSERT_TRUE(back.GetMarker(0, &r));
+        EXPECT_EQ(r.Name, m.Name);
+        EXPECT_EQ(r.Description, m.Description);
+        EXPECT_EQ(r.Filename, m.Filename);
+        EXPECT_EQ(r.HeightText, m.HeightText);
+        ASSERT_TRUE(back.WriteDatabaseFile());
+        EXPECT_EQ(ReadFile(path), bytes);
+    }
+}
+
 TEST(MarkerDatabase, ReadsOlderAndVariedFiles)
 {
     const std::string old =

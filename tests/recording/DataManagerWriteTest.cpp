@@ -313,6 +313,45 @@ TEST(DataManagerWrite, ManualNamingRotatesOnlyOnRequestWithTheTypedNameMadeUniqu
     EXPECT_EQ(dm.GetFileName(2), "LINE_0002.sds");
 }
 
+// A file started by hand under a name in another script is listed under that name: the
+// survey plays back whole and can be continued.
+TEST(DataManagerWrite, TypedNameBeyondLatin1IsListedAsTypedAndReadBack)
+{
+    testsupport::TempDir dir;
+    CDataManager dm;
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    dm.SetAutoFileNaming(false);
+    std::vector<Bytes> sent;
+    auto record = [&](std::uint32_t from, std::uint32_t to) {
+        for (std::uint32_t i = from; i < to; ++i) {
+            for (const Bytes& p : {Sync(i * 1000, 1000 + i), Nav(i * 1000 + 500, 57.0, -3.0, 90.f, 91.f, 2.f)}) {
+                ASSERT_EQ(Add(dm, p), 1);
+                sent.push_back(p);
+            }
+        }
+    };
+    record(0, 20);
+    const std::string line = "\xD0\xBB\xD0\xB8\xD0\xBD\xD0\xB8\xD1\x8F";   // the Cyrillic word for "line"
+    dm.SetNextFileName(line + ".sds");
+    ASSERT_TRUE(dm.StartNewFile());
+    record(20, 40);
+    ASSERT_EQ(dm.GetFileCount(), 2);
+    EXPECT_EQ(dm.GetFileName(1), line + "_0001.sds");
+    EXPECT_EQ(FileSize(dir / (line + "_0001.sds")), 20 * (sent[0].size() + sent[1].size()));
+    dm.Close();
+    const std::string doc = (dir / "S1.xvy").string();
+    EXPECT_NE(SurveyDoc(dir.path()).find("<filename>&#1083;&#1080;&#1085;&#1080;&#1103;_0001.sds</filename>"),
+              std::string::npos);
+
+    ASSERT_TRUE(dm.OpenSurvey(doc, SurveyUse::Playback));
+    ASSERT_TRUE(WaitIndexed(dm, static_cast<int>(sent.size())));
+    EXPECT_EQ(ReadBack(dm), sent);
+    dm.Close();
+    ASSERT_TRUE(dm.OpenSurvey(doc, SurveyUse::Continue));
+    EXPECT_TRUE(dm.IsRecording());
+    dm.Close();
+}
+
 TEST(DataManagerWrite, DataFilesAreCreatedExclusivelyNeverOverwritten)
 {
     testsupport::TempDir dir;

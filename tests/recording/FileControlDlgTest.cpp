@@ -173,6 +173,37 @@ TEST_F(FileControlTest, ManualPrefixRotatesAtTheNextSync)
     EXPECT_EQ(dlg.GetTypedName(), "turn.sds");
 }
 
+// A name no data file can carry (here too long once numbered) is refused at "Start New File"
+// with the reason, and nothing starts.
+TEST_F(FileControlTest, NameNoFileCanCarryIsRefusedAtTheClick)
+{
+    dlg.SendMessage(WM_VORN_SETDATAMANAGER, reinterpret_cast<WPARAM>(&dm), 0);
+    dlg.show();
+    dlg.AutoFileSaving()->click();
+    // 125 two-byte letters and ".sds" fit in 255 bytes; with "_0001" they do not.
+    const QString tooLong(125, QChar(0x043B));
+    dlg.PrefixBox()->setText(tooLong);
+    testsupport::Dialogs().Clear();
+    dlg.StartNewFileButton()->click();
+    ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
+    EXPECT_NE(testsupport::Dialogs().messages[0].text.find("too long"), std::string::npos)
+        << testsupport::Dialogs().messages[0].text;
+    EXPECT_FALSE(dm.IsNextFileReady());
+    NextSync();
+    EXPECT_EQ(dm.GetFileCount(), 1);
+    EXPECT_EQ(Prefixes().size(), 3u);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find("\xD0\xBB"), std::string::npos) << entry.path();
+
+    // Typed, it is refused as it is typed.
+    Type("ok");
+    Type(tooLong);
+    ASSERT_EQ(testsupport::Dialogs().messages.size(), 2u);
+    EXPECT_EQ(testsupport::Dialogs().messages[1].text, testsupport::Dialogs().messages[0].text);
+    EXPECT_EQ(dlg.PrefixBox()->text(), "ok");
+    EXPECT_EQ(dlg.GetTypedName(), "ok.sds");
+}
+
 TEST(FileControlPlaybackTest, StartNewFileSaysWhyItCannotRun)
 {
     testsupport::Dialogs().Clear();

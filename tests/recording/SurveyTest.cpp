@@ -245,6 +245,32 @@ TEST(Survey, MakeUniqueFileNameTable)
     }
 }
 
+TEST(Survey, DataFileNamesThatCannotBeMadeSayWhy)
+{
+    const std::string cyrillic = "\xD0\xBB";
+    struct {
+        std::string name;
+        const char* why;   // a word of the reason; null when the name can be made
+    } cases[] = {
+        {"LINE_0001.sds", nullptr},
+        {cyrillic + "_0001.sds", nullptr},
+        {std::string(246, 'a') + "_0001.sds", nullptr},   // 255 bytes
+        {std::string(247, 'a') + "_0001.sds", "too long"},
+        {std::string(245, 'x') + cyrillic + "_0001.sds", "too long"},   // 256 bytes
+        {"A/B_0001.sds", "folder"},
+        {"A..B_0001.sds", "folder"},
+        {"\xFF_0001.sds", "UTF-8"},
+        {"\xD0_0001.sds", "UTF-8"},
+    };
+    for (const auto& c : cases) {
+        const std::string why = CSurvey::WhyNoDataFileNamed(c.name);
+        if (!c.why)
+            EXPECT_EQ(why, "") << c.name;
+        else
+            EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
+    }
+}
+
 TEST(Survey, SaveWritesTheExactDocument)
 {
     TempDir dir;
@@ -340,6 +366,57 @@ TEST(Survey, SaveLoadSaveRoundTripsEveryField)
     }
     ASSERT_TRUE(back.Save());
     EXPECT_EQ(ReadFile(dir / "Harbour.xvy"), first);
+}
+
+// Texts typed in any script come back exactly; the document stays 8-bit ISO-8859-1, with a
+// character reference for every character Latin-1 cannot hold.
+TEST(Survey, TextsBeyondLatin1ComeBackExactly)
+{
+    TypeNameGuard guard;
+    struct Case {
+        const char* what;
+        std::string text, onDisk;
+    } cases[] = {
+        {"Cyrillic", "\xD0\xBB\xD0\xB8\xD0\xBD\xD0\xB8\xD1\x8F", "&#1083;&#1080;&#1085;&#1080;&#1103;"},
+        {"CJK", "\xE6\xB8\xAC\xE7\xB7\x9A", "&#28204;&#32218;"},
+        {"emoji beyond the BMP", "wreck \xF0\x9F\x98\x80", "wreck &#128512;"},
+        {"Latin-1", "caf\xC3\xA9", "caf\xE9"},
+        {"markup", "a<b&c>d\"e'f", "a&lt;b&amp;c&gt;d\"e'f"},
+        {"mixed", "\xC3\xA9\xD0\xBB&#1;", "\xE9&#1083;&amp;#1;"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        CSurvey s = InFolder(dir);
+        s.SetDescription(c.text);
+        s.SetFilePrefix(c.text);
+        SetMarkerTypeName(0, c.text);
+        s.AddFile(c.text + "_0001.sds");
+        s.AddFile(c.text + ".sds");
+        ASSERT_TRUE(s.Save()) << c.what;
+        const std::string bytes = ReadFile(dir / "Harbour.xvy");
+        EXPECT_EQ(bytes.rfind("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n", 0), 0u) << c.what;
+        for (const std::string& line : {"<description>" + c.onDisk + "</description>", "<fileprefix>" + c.onDisk + "</fileprefix>",
+                                        "<type id=\"0\">" + c.onDisk + "</type>",
+                                        "<filename>" + c.onDisk + "_0001.sds</filename>",
+                                        "<filename>" + c.onDisk + ".sds</filename>"})
+            EXPECT_NE(bytes.find(line + "\r\n"), std::string::npos) << c.what << ": " << line << "\n" << bytes;
+
+        // The bytes as written, and the same document as UTF-16LE text.
+        for (const std::string& form : {bytes, Utf16Le(bytes)}) {
+            WriteFile(dir / "Harbour.xvy", form);
+            SetMarkerTypeName(0, "other");
+            CSurvey back = InFolder(dir);
+            ASSERT_TRUE(back.Load()) << c.what;
+            EXPECT_EQ(back.GetDescription(), c.text) << c.what;
+            EXPECT_EQ(back.GetFilePrefix(), c.text) << c.what;
+            EXPECT_EQ(GetMarkerTypeName(0), c.text) << c.what;
+            ASSERT_EQ(back.GetFileCount(), 2) << c.what;
+            EXPECT_EQ(back.GetFile(0).GetFileName(), c.text + "_0001.sds") << c.what;
+            EXPECT_EQ(back.GetFile(1).GetFileName(), c.text + ".sds") << c.what;
+            ASSERT_TRUE(back.Save()) << c.what;
+            EXPECT_EQ(ReadFile(dir / "Harbour.xvy"), bytes) << c.what;
+        }
+    }
 }
 
 TEST(Survey, LoadReadsTheDocumentVariations)

@@ -44,6 +44,7 @@ TEST(XmlFiles, WriterLayout)
     xml.EmptyTag("none");
     xml.Element("multi", "a\r\nb");
     xml.Element("latin", "\xC3\xA9\xE2\x82\xAC");  // e-acute is Latin-1, the euro sign is not
+    xml.EmptyTag("beyond", {{"name", "\xD0\xBB\"\xF0\x9F\x98\x80"}});
     xml.EndTag("root");
     EXPECT_EQ(xml.GetText(),
               "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n"
@@ -54,7 +55,8 @@ TEST(XmlFiles, WriterLayout)
               "<emptyAttr id=\"1\"/>\r\n"
               "<none/>\r\n"
               "<multi>a\r\nb</multi>\r\n"
-              "<latin>\xE9?</latin>\r\n"
+              "<latin>\xE9&#8364;</latin>\r\n"
+              "<beyond name=\"&#1083;&quot;&#128512;\"/>\r\n"
               "</root>\r\n");
 }
 
@@ -63,8 +65,24 @@ TEST(XmlFiles, TextEncodings)
     std::string all;
     for (int c = 1; c < 256; ++c)
         all += static_cast<char>(c);
-    EXPECT_EQ(xmldoc::Utf8ToLatin1(xmldoc::Latin1ToUtf8(all)), all);  // every 8-bit text survives
-    EXPECT_EQ(xmldoc::Utf8ToLatin1("a\xF0\x9F\x98\x80" "b\xC3" "c\x80\xFF"), "a?b?c??");
+    std::string escaped;
+    for (char c : all)
+        escaped += c == '<' ? "&lt;" : c == '&' ? "&amp;" : c == '>' ? "&gt;" : std::string(1, c);
+    EXPECT_EQ(xmldoc::EncodeText(xmldoc::Latin1ToUtf8(all), false), escaped);  // every 8-bit text survives
+
+    // Beyond Latin-1 a character reference; broken, overlong or surrogate UTF-8 is '?'.
+    struct { std::string text; std::string bytes; } encoded[] = {
+        {"\xC4\x80\xEF\xBF\xBD\xF4\x8F\xBF\xBF", "&#256;&#65533;&#1114111;"},
+        {"a\xF0\x9F\x98\x80" "b\xC3" "c\x80\xFF", "a&#128512;b?c??"},
+        {"\xC0\xAF\xE0\x80\xAF", "?????"},
+        {"\xED\xA0\x80|\xF4\x90\x80\x80|\xF8", "???|????|?"},
+        {"\xE6\xB8\xAC", "&#28204;"},
+        {"\xE6\xB8", "??"},
+    };
+    for (const auto& c : encoded) {
+        EXPECT_EQ(xmldoc::EncodeText(c.text, true), c.bytes) << c.bytes;
+        EXPECT_EQ(xmldoc::IsValidUtf8(c.text), c.bytes.find('?') == std::string::npos) << c.bytes;
+    }
 
     struct { std::string bytes; std::string text; } cases[] = {
         {"plain \xE9", "plain \xC3\xA9"},
