@@ -333,7 +333,7 @@ TEST(DataManagerWrite, TypedNameBeyondLatin1IsListedAsTypedAndReadBack)
     record(0, 20);
     const std::string line = "\xD0\xBB\xD0\xB8\xD0\xBD\xD0\xB8\xD1\x8F";   // the Cyrillic word for "line"
     dm.SetNextFileName(line + ".sds");
-    ASSERT_TRUE(dm.StartNewFile());
+    ASSERT_TRUE(testsupport::StartNewFileNow(dm));
     record(20, 40);
     ASSERT_EQ(dm.GetFileCount(), 2);
     EXPECT_EQ(dm.GetFileName(1), line + "_0001.sds");
