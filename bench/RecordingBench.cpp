@@ -132,18 +132,31 @@ Content ContentOf(const std::vector<Bytes>& packets)
     return c;
 }
 
-Content ContentOfFiles(const std::vector<fs::path>& files)
+// skip: bytes at the start of the first file that are not counted.
+Content ContentOfFiles(const std::vector<fs::path>& files, off_t skip = 0)
 {
     Content c;
     std::vector<BYTE> buf(1 << 20);
     for (auto& f : files) {
         const int fd = ::open(f.c_str(), O_RDONLY);
+        if (&f == &files.front())
+            ::lseek(fd, skip, SEEK_SET);
         ssize_t n;
         while ((n = ::read(fd, buf.data(), buf.size())) > 0)
             c.Add(buf.data(), static_cast<std::size_t>(n));
         ::close(fd);
     }
     return c;
+}
+
+bool StartsWithSync(const std::vector<fs::path>& files)
+{
+    SDSHeader h {};
+    const int fd = files.empty() ? -1 : ::open(files.front().c_str(), O_RDONLY);
+    const bool read = fd >= 0 && ::read(fd, &h, sizeof h) == static_cast<ssize_t>(sizeof h);
+    if (fd >= 0)
+        ::close(fd);
+    return read && h.tag == SDS_TAG_SYNC;
 }
 
 // The plainest recorder: one write per packet straight to the file (the system call is the
@@ -274,7 +287,10 @@ void BM_AddSDSPacket(benchmark::State& state)
             files.push_back(folder / dm.GetFileName(static_cast<unsigned>(i)));
         dm.Close();
         readerReads += ReadCalls() - reads0;
-        const bool same = refused == 0 && ContentOfFiles(files).Matches(expected, producers == 1);
+        // A producer other than the SYNC's may come first: the recorder then begins the file
+        // with a SYNC of its own, so that what came before the first SYNC reads back.
+        const bool same = refused == 0 && (ContentOfFiles(files).Matches(expected, producers == 1) ||
+                                           (StartsWithSync(files) && ContentOfFiles(files, 22).Matches(expected, false)));
         std::error_code ec;
         fs::remove_all(folder, ec);
         if (!plainFirst)
