@@ -595,7 +595,10 @@ TEST(SurveySettingsPage, FillsFromTheFramesCopyWhileRecordingStartsNewFiles)
     // until its successor is made ahead, so that SYNC starts it.
     std::thread producer([&] {
         std::uint32_t stamp = 0;
-        auto sync = [&] { return rig.AddPacket(sdsbuild::Sync(stamp, 1700000000 + stamp++)); };
+        auto sync = [&] {
+            ++stamp;
+            return rig.AddPacket(sdsbuild::Sync(stamp, 1700000000 + stamp));
+        };
         for (int file = 1; file < kFiles && !stop.load(); ++file) {
             for (unsigned n = 0; n + 1 < CDataManager::SYNCS_PER_FILE && !stop.load();)
                 n += sync();
@@ -604,16 +607,17 @@ TEST(SurveySettingsPage, FillsFromTheFramesCopyWhileRecordingStartsNewFiles)
             sync();
         }
     });
-    ASSERT_TRUE(rig.Record());
+    const bool recording = rig.Record();
     QElapsedTimer waited;
     waited.start();
     int fills = 0;
-    while (rig.page.GetFileList()->count() < kFiles && waited.elapsed() < 120000) {
+    while (recording && rig.page.GetFileList()->count() < kFiles && waited.elapsed() < 120000) {
         rig.ShowAgain();
         ++fills;
     }
     stop = true;
     producer.join();
+    ASSERT_TRUE(recording);
     ASSERT_EQ(rig.page.GetFileList()->count(), kFiles) << "after " << fills << " fills";
     for (int i = 0; i < kFiles; ++i)
         EXPECT_EQ(rig.page.GetFileList()->item(i)->text().toStdString(), platform::Format("HB%04d.sds", i + 1));
