@@ -2,6 +2,7 @@
 
 #include "app/kit/MessageArgs.h"
 #include "app/kit/SettingsSheet.h"
+#include "recording/DataManager.h"
 #include "res/Resource.h"
 
 #include <algorithm>
@@ -387,9 +388,12 @@ bool CMessageRouter::AnswerFrameQuery(UINT msg, WPARAM wParam, LPARAM lParam, LR
     case WM_VORN_GETFILENOTE:
         result = MsgResult<WM_VORN_GETFILENOTE>(&fileNote_);
         return true;
-    case WM_VORN_GETSURVEY:
-        result = MsgResult<WM_VORN_GETSURVEY>(survey_);
+    case WM_VORN_GETSURVEY: {
+        // Only a copy leaves the recorder: its survey gains files on the producers' threads.
+        CSurvey* out = MsgW<WM_VORN_GETSURVEY>(wParam);
+        result = out && surveyDataManager_ && surveyDataManager_->CopySurvey(out) ? 1 : 0;
         return true;
+    }
     case WM_VORN_SUBSCRIBE:
         result = subscribers_.Subscribe(MsgW<WM_VORN_SUBSCRIBE>(wParam)) ? 1 : 0;
         return true;
@@ -446,8 +450,7 @@ bool CMessageRouter::HandleFrameAction(UINT msg, WPARAM wParam, LPARAM lParam, L
         result = 1;
         return false;
     case WM_VORN_SETSURVEY:
-        // A closed survey is forgotten: its object is gone.
-        survey_ = MsgW<WM_VORN_SETSURVEY>(wParam);
+        // Nothing is kept: the survey is asked of its data manager whenever it is wanted.
         result = 1;
         return false;
     case WM_VORN_JUMPTOMARKER:

@@ -22,7 +22,6 @@ class CMagInputManager;
 class CNMEAManager;
 class CSettingsPage;
 class CSonarElement;
-class CSurvey;
 class ISettingsSheet;
 struct TMarker;
 
@@ -94,7 +93,6 @@ public:
     CDataManager* GetDataManager() const { return dataManager_; }
     void SetSurveyDataManager(CDataManager* dm) { surveyDataManager_ = dm; }
     CDataManager* GetSurveyDataManager() const { return surveyDataManager_; }
-    CSurvey* GetSurvey() const { return survey_; }
     void SetActiveSonarManager(CWnd* manager) { activeSonarManager_ = manager; }
     CWnd* GetActiveSonarManager() const { return activeSonarManager_; }
     void SetNMEAManager(CNMEAManager* manager) { nmeaManager_ = manager; }
@@ -187,7 +185,6 @@ private:
     CWnd* activeSonarManager_ = nullptr;
     CNMEAManager* nmeaManager_ = nullptr;
     CMagInputManager* magManager_ = nullptr;
-    CSurvey* survey_ = nullptr;
     bool advancedMode_ = false;
 
     int position_[2] = {-1, -1};

@@ -387,8 +387,8 @@ void CMarkerDlg::ShowMarker(const TMarker& m)
     m_updating = true;
     m_name->setText(QString::fromStdString(m.Name));
     m_description->setPlainText(QString::fromStdString(m.Description));
-    if (CSurvey* survey = MsgResult<WM_VORN_GETSURVEY>(SendToFrame(WM_VORN_GETSURVEY)))
-        m_image->SetImage(MarkerImagePath(survey->GetFolder(), m.Filename));
+    if (CSurvey survey; SendToFrame(WM_VORN_GETSURVEY, MsgW<WM_VORN_GETSURVEY>(&survey)) == 1)
+        m_image->SetImage(MarkerImagePath(survey.GetFolder(), m.Filename));
     const bool waypoint = m.IsWaypoint();
     m_type->setCurrentIndex(waypoint || m.Type < 0 || m.Type > 3 ? -1 : m.Type);
     m_type->setEnabled(!waypoint);

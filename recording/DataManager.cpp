@@ -453,6 +453,8 @@ bool CDataManager::NewSurvey(const CSurvey& record)
     CSurvey* const survey = owned.get();   // the writer's once begun
     survey->Assign(record);
     m_surveyVersion = survey->GetVersion();
+    // Open before the writer has it: its preparer copies it from then on.
+    survey->SetOpen();
 
     std::string name;
     if (!m_writer.BeginSurvey(std::move(owned), SurveyRecording::New, &name)) {
@@ -463,7 +465,6 @@ bool CDataManager::NewSurvey(const CSurvey& record)
     io::BeginDatagramLossWatch();
     m_streamFilePath = (fs::path(survey->GetFolder()) / name).string();
     m_sourceType = 2;
-    survey->SetOpen();
 
     {
         std::lock_guard<std::recursive_mutex> guard(m_csEvents);
@@ -476,8 +477,12 @@ bool CDataManager::NewSurvey(const CSurvey& record)
 
     m_reader.SetSource(ReaderSource::Survey(m_surveyVersion.load(), platform::Fill::Live));
     m_reader.Start();
-    if (CWnd* main = GetMainWindow())
-        main->SendMessage(WM_VORN_SETSURVEY, MsgW<WM_VORN_SETSURVEY>(survey), 0);
+    if (CWnd* main = GetMainWindow()) {
+        // The windows see a copy: the writer's survey gains files on the producers' threads.
+        CSurvey shown;
+        if (m_writer.CopySurvey(&shown))
+            main->SendMessage(WM_VORN_SETSURVEY, MsgW<WM_VORN_SETSURVEY>(&shown), 0);
+    }
     return true;
 }
 
@@ -534,6 +539,8 @@ bool CDataManager::OpenSurvey(const std::string& documentPath, SurveyUse use)
     // The writer frees the survey when it fails.
     const std::string name = survey->GetName();
     const std::string folder = FolderOf(*survey);
+    // Open before the writer has it: its preparer copies it from then on.
+    survey->SetOpen();
     if (!m_writer.BeginSurvey(std::move(owned), plan.recording, nullptr)) {
         TellCannotContinue(name, platform::Format("no new data file could be made in its folder \"%s\"", folder.c_str()));
         Close();
@@ -542,13 +549,14 @@ bool CDataManager::OpenSurvey(const std::string& documentPath, SurveyUse use)
     if (plan.watchesLoss)
         io::BeginDatagramLossWatch();
 
-    survey->SetOpen();
     m_sourceType = 2;
     m_reader.SetSource(ReaderSource::Survey(m_surveyVersion.load(), plan.fill));
     m_reader.Start();
 
     if (CWnd* main = GetMainWindow()) {
-        main->SendMessage(WM_VORN_SETSURVEY, MsgW<WM_VORN_SETSURVEY>(survey), 0);
+        CSurvey shown;
+        if (m_writer.CopySurvey(&shown))
+            main->SendMessage(WM_VORN_SETSURVEY, MsgW<WM_VORN_SETSURVEY>(&shown), 0);
         main->PostMessage(WM_VORN_SAVESURVEY, 0, 0);
         std::lock_guard<std::recursive_mutex> guard(m_csEvents);
         for (int i = 0; i < m_laybackDb.GetEventCount(); ++i)

@@ -141,7 +141,12 @@ public:
     int GetFileCount() { return m_writer.GetFileCount(); }
     std::string GetFileName(unsigned i);
     int GetCurrentReadFile() const { return m_reader.GetCurrentReadFile(); }
+    // Whether the writer holds a survey (one that is open, or being closed).
+    bool HasSurvey() const { return m_writer.GetSurvey() != nullptr; }
+    // The writer's own survey: a rotation adds files to it on a producer's thread, so only
+    // the thread that opened it may look at it, and only while nothing records.
     CSurvey* GetSurvey() const { return m_writer.GetSurvey(); }
+    // A copy taken under the writer's lock, for everyone else; false without a survey.
     bool CopySurvey(CSurvey* out) { return m_writer.CopySurvey(out); }
     // Whether a file listed after this one begins another session.
     bool SessionStartsAfter(int fileIndex) { return m_writer.SessionStartsAfter(fileIndex); }

@@ -273,7 +273,7 @@ int CSurveyToXTFDlg::Convert(const std::string& folder)
     m_lastResult = XTFConversionResult();
     if (!m_dataManager)
         return 0;
-    if (!m_streamMode && (!m_dataManager->IsSurveyOpen() || !m_dataManager->GetSurvey()))
+    if (!m_streamMode && !m_dataManager->IsSurveyOpen())
         return 0;
 
     std::vector<XTFConversionEntry> entries;

@@ -52,10 +52,13 @@ CSurveySettingsPage::~CSurveySettingsPage() = default;
 bool CSurveySettingsPage::OnSetActive()
 {
     if (HasMainWindow()) {
-        const CSurvey* survey = MsgResult<WM_VORN_GETSURVEY>(SendToMainWindow(WM_VORN_GETSURVEY));
+        CSurvey survey;
+        const bool open = SendToMainWindow(WM_VORN_GETSURVEY, MsgW<WM_VORN_GETSURVEY>(&survey)) == 1;
         CDataManager* dm = MsgResult<WM_VORN_GETDATAMANAGER>(SendToMainWindow(WM_VORN_GETDATAMANAGER));
+        const bool shows = open && survey.IsOpen() && dm;
         const CSurveySettingsPageModel::TShown shown =
-            m_model.Show(survey, dm != nullptr, survey && survey->IsOpen() && dm ? dm->GetFirstRefTime() : 0.0);
+            m_model.Show(open ? &survey : nullptr, dm != nullptr, shows ? dm->GetFirstRefTime() : 0.0,
+                         dm ? dm->GetCloseCount() : 0);
         m_folder->setText(QString::fromStdString(shown.folder));
         m_start->setText(QString::fromStdString(shown.start));
         m_name->setText(QString::fromStdString(shown.name));
@@ -76,9 +79,10 @@ bool CSurveySettingsPage::OnApply()
 {
     if (!HasMainWindow())
         return true;
-    CSurvey* survey = MsgResult<WM_VORN_GETSURVEY>(SendToMainWindow(WM_VORN_GETSURVEY));
+    CSurvey survey;
+    const bool open = SendToMainWindow(WM_VORN_GETSURVEY, MsgW<WM_VORN_GETSURVEY>(&survey)) == 1;
     CDataManager* dm = MsgResult<WM_VORN_GETDATAMANAGER>(SendToMainWindow(WM_VORN_GETDATAMANAGER));
-    if (m_model.SaveDescription(survey, dm, m_description->toPlainText().toStdString()) ==
+    if (m_model.SaveDescription(open ? &survey : nullptr, dm, m_description->toPlainText().toStdString()) ==
         CSurveySettingsPageModel::SAVE_FAILED) {
         platform::AfxMessageBox(CSurveySettingsPageModel::kSaveFailed, platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return false;

@@ -5,19 +5,21 @@
 #include "recording/Survey.h"
 
 CSurveySettingsPageModel::TShown CSurveySettingsPageModel::Show(const CSurvey* survey, bool haveDataManager,
-                                                                double firstRefTime)
+                                                                double firstRefTime, unsigned closes)
 {
     TShown shown;
-    m_shown = nullptr;
+    m_shown = false;
     m_shownId = 0;
     m_shownPath.clear();
+    m_shownCloses = 0;
     if (!survey || !survey->IsOpen() || !haveDataManager) {
         shown.folder = shown.start = shown.name = shown.prefix = shown.description = kNoSurvey;
         return shown;
     }
-    m_shown = survey;
+    m_shown = true;
     m_shownId = survey->GetID();
     m_shownPath = survey->GetDocumentPath();
+    m_shownCloses = closes;
     shown.open = true;
     shown.folder = survey->GetFolder();
     shown.name = survey->GetName();
@@ -29,23 +31,17 @@ CSurveySettingsPageModel::TShown CSurveySettingsPageModel::Show(const CSurvey* s
     return shown;
 }
 
-CSurveySettingsPageModel::SaveResult CSurveySettingsPageModel::SaveDescription(CSurvey* survey, CDataManager* dm,
+CSurveySettingsPageModel::SaveResult CSurveySettingsPageModel::SaveDescription(const CSurvey* survey,
+                                                                              CDataManager* dm,
                                                                               const std::string& text)
 {
-    // The same object may hold another survey by now: its id and document tell them apart.
-    if (!survey || survey != m_shown || survey->GetID() != m_shownId || survey->GetDocumentPath() != m_shownPath ||
-        !survey->IsOpen())
+    // A survey closed and opened again since, or another one in its place, is not written.
+    if (!m_shown || !survey || !dm || !survey->IsOpen() || survey->GetID() != m_shownId ||
+        survey->GetDocumentPath() != m_shownPath || dm->GetCloseCount() != m_shownCloses)
         return NOTHING_TO_SAVE;
     if (survey->GetDescription() == text)
         return NOTHING_TO_SAVE;
-    // The document is written by the XML writer, which escapes the text. Not written, the
-    // survey keeps what its document holds and the operator may try again.
-    if (dm && dm->GetSurvey() == survey)
-        return dm->SetSurveyDescription(text) ? SAVED : SAVE_FAILED;
-    const std::string before = survey->GetDescription();
-    survey->SetDescription(text);
-    if (survey->Save())
-        return SAVED;
-    survey->SetDescription(before);
-    return SAVE_FAILED;
+    // The recorder escapes the text in the document. Not written, its survey keeps what the
+    // document holds and the operator may try again.
+    return dm->SetSurveyDescription(text) ? SAVED : SAVE_FAILED;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // What the survey settings page shows of the open survey and how it writes the description,
-// without a widget. The page remembers which survey it showed, so that an apply after another
-// survey was opened (the settings window stays open) writes nothing.
+// without a widget. It is lent copies of the survey: the recorder's own gains files on the
+// producers' threads, and only the recorder writes it. The page remembers which survey it
+// showed, so that an apply after another survey was opened (the settings window stays open)
+// writes nothing.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,18 +23,20 @@ public:
         std::vector<std::string> files;   // as the survey lists them
         bool open = false;
     };
-    // survey and haveDataManager as the frame answers; firstRefTime is the data manager's
-    // reference time of the survey's first packet (seconds since 1970).
-    TShown Show(const CSurvey* survey, bool haveDataManager, double firstRefTime);
+    // survey: a copy of the open survey, null when none; haveDataManager as the frame answers;
+    // firstRefTime is the data manager's reference time of the survey's first packet (seconds
+    // since 1970) and closes its count of closes, which tells one opening from the next.
+    TShown Show(const CSurvey* survey, bool haveDataManager, double firstRefTime, unsigned closes);
 
     enum SaveResult { NOTHING_TO_SAVE, SAVED, SAVE_FAILED };
-    // Writes the description into the survey document when survey is the one shown at the
-    // last Show and it is open, and the text differs from its description. A survey that dm
-    // records is written through dm, whose writer may be adding a data file to it.
-    SaveResult SaveDescription(CSurvey* survey, CDataManager* dm, const std::string& text);
+    // survey: a copy of the survey open now in dm, null when none. The description is written
+    // through dm, into its survey and document, when that survey is the one shown at the last
+    // Show, still in the same opening, and the text differs from its description.
+    SaveResult SaveDescription(const CSurvey* survey, CDataManager* dm, const std::string& text);
 
 private:
-    const CSurvey* m_shown = nullptr;
+    bool m_shown = false;
     std::uint32_t m_shownId = 0;
     std::string m_shownPath;
+    unsigned m_shownCloses = 0;
 };

@@ -73,7 +73,7 @@ constexpr UINT WM_VORN_GETPLAYBACKINDEX = 1850;     // -> view 1's display posit
 constexpr UINT WM_VORN_GETPLAYBACKELEMENT = 1851;   // -> view 1's CSonarElement*, 0 when none
 constexpr UINT WM_VORN_GETFILEPREFIX = 1852;        // -> std::string* of the frame, starts as "FILE"
 constexpr UINT WM_VORN_GETFILENOTE = 1853;          // -> std::string* of the frame, starts empty
-constexpr UINT WM_VORN_GETSURVEY = 1860;            // -> the open CSurvey*, 0 when none
+constexpr UINT WM_VORN_GETSURVEY = 1860;            // wParam CSurvey* to fill with a copy of the open survey; -> 1 filled, 0 none
 constexpr UINT WM_VORN_SUBSCRIBE = 1864;            // wParam CWnd*; -> 1 added or present, 0 full or null
 constexpr UINT WM_VORN_UNSUBSCRIBE = 1865;          // wParam CWnd*; -> 1 removed, 0 absent
 constexpr UINT WM_VORN_GETPLAYBACKSPEED = 1875;     // -> view 1's playback speed (-50 .. +50)
@@ -97,7 +97,7 @@ constexpr UINT WM_VORN_SHOWSONARADVANCEDSETTINGS = 1715;
 constexpr UINT WM_VORN_SELECTSONARINTERFACE = 1717; // wParam table index (99 none), lParam non-zero start / 0 stop; -> 1 on success
 constexpr UINT WM_VORN_PLAYBACKPOSITION = 1839;     // wParam view 1's position, lParam its CSonarElement*
 constexpr UINT WM_VORN_NAVRECORD = 1842;            // wParam CNavRecord*; posted (a copy) by the data manager; -> 1
-constexpr UINT WM_VORN_SETSURVEY = 1861;            // wParam the open CSurvey*, 0 when it closed; -> 1
+constexpr UINT WM_VORN_SETSURVEY = 1861;            // wParam a copy of the survey opened (lent for the send), 0 when it closed; -> 1
 constexpr UINT WM_VORN_JUMPTOTIME = 1863;           // wParam = lParam = double* time in seconds
 constexpr UINT WM_VORN_JUMPTOMARKER = 1868;         // wParam marker index
 constexpr UINT WM_VORN_MARKERSELECTED = 1869;       // wParam marker index

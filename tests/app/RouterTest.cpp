@@ -1,5 +1,7 @@
 #include "RouterFixture.h"
 #include "app/kit/MessageArgs.h"
+#include "recording/DataManager.h"
+#include "recording/Survey.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -391,14 +393,42 @@ TEST(Router, AttachingAndClearingTheDataManager)
     EXPECT_EQ(rig.Send(WM_VORN_GETPLAYBACKSPEED), 0);
 }
 
-TEST(Router, ClosedSurveyIsForgotten)
+// The recorder's survey gains files on the producers' threads: the frame lends copies of it,
+// and none once it is closed.
+TEST(Router, TheSurveyIsLentAsACopyAndNoneOnceClosed)
 {
+    testsupport::TempDir dir;
+    CDataManager dm;
     RouterRig rig;
-    EXPECT_EQ(rig.Send(WM_VORN_GETSURVEY), 0);
-    rig.Send(WM_VORN_SETSURVEY, W(kSurvey));
-    EXPECT_EQ(rig.Send(WM_VORN_GETSURVEY), L(kSurvey));
+    rig.router.SetSurveyDataManager(&dm);
+    CSurvey copy;
+    EXPECT_EQ(rig.Send(WM_VORN_GETSURVEY, MsgW<WM_VORN_GETSURVEY>(&copy)), 0);
+
+    CSurvey record;
+    record.SetName("Bay");
+    record.SetFolder(dir.path().string());
+    record.SetDescription("first");
+    ASSERT_TRUE(dm.NewSurvey(record));
+    // An announcement lends nothing the router keeps.
     rig.Send(WM_VORN_SETSURVEY, 0);
+    ASSERT_EQ(rig.Send(WM_VORN_GETSURVEY, MsgW<WM_VORN_GETSURVEY>(&copy)), 1);
+    EXPECT_TRUE(copy.IsOpen());
+    EXPECT_EQ(copy.GetName(), "Bay");
+    EXPECT_EQ(copy.GetFileCount(), 1);
+
+    copy.SetDescription("changed");
+    copy.AddFile("OTHER.sds");
+    CSurvey again;
+    ASSERT_EQ(rig.Send(WM_VORN_GETSURVEY, MsgW<WM_VORN_GETSURVEY>(&again)), 1);
+    EXPECT_EQ(again.GetDescription(), "first");
+    EXPECT_EQ(again.GetFileCount(), 1);
     EXPECT_EQ(rig.Send(WM_VORN_GETSURVEY), 0);
+
+    dm.Close();
+    CSurvey closed;
+    EXPECT_EQ(rig.Send(WM_VORN_GETSURVEY, MsgW<WM_VORN_GETSURVEY>(&closed)), 0);
+    EXPECT_FALSE(closed.IsOpen());
+    rig.router.SetSurveyDataManager(nullptr);
 }
 
 TEST(Router, MarkersAndLaybackEventsWithADataManager)

@@ -804,7 +804,7 @@ TEST(DataManagerReader, RecordedSurveysKeepSmallPagesAndSurveysOpenedToReadTakeH
     fs::create_directories(dir / "rec");
     CDataManager dm;
     ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir / "rec")));
-    const std::string document = dm.GetSurvey()->GetDocumentPath();
+    const std::string document = dm.GetSurveyDocumentPath();
     for (const Bytes& p : packets)
         ASSERT_EQ(Add(dm, p), 1);
 

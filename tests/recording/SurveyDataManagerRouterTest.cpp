@@ -3,6 +3,7 @@
 #include "SurveyDataManagerFixture.h"
 
 #include "app/MessageRouter.h"
+#include "app/kit/MessageArgs.h"
 
 using namespace surveytest;
 using testsupport::Dialogs;
@@ -47,6 +48,13 @@ protected:
         SetMainWindow(&frame);
     }
 
+    // Whether the frame lends a copy of an open survey.
+    bool FrameLendsASurvey()
+    {
+        CSurvey copy;
+        return frame.SendMessage(WM_VORN_GETSURVEY, MsgW<WM_VORN_GETSURVEY>(&copy)) == 1 && copy.IsOpen();
+    }
+
     // Every run of CDataManager::Close tells the main window that no survey is open.
     int CloseRuns() const
     {
@@ -63,7 +71,7 @@ TEST_F(SurveyDataManagerRouterTest, EveryCloseRunsTheDataManagersCloseOnce)
 {
     ASSERT_TRUE(dm.NewSurvey());
     EXPECT_EQ(router.GetDataManager(), &dm);
-    EXPECT_NE(router.GetSurvey(), nullptr);
+    EXPECT_TRUE(FrameLendsASurvey());
     EXPECT_EQ(router.GetPlaybackSpeed(), 30);
 
     subscriber.got.clear();
@@ -75,7 +83,7 @@ TEST_F(SurveyDataManagerRouterTest, EveryCloseRunsTheDataManagersCloseOnce)
     EXPECT_EQ(dm.GetSourceType(), 0);
     EXPECT_FALSE(dm.IsRecording());
     EXPECT_EQ(router.GetDataManager(), nullptr);
-    EXPECT_EQ(router.GetSurvey(), nullptr);
+    EXPECT_FALSE(FrameLendsASurvey());
     // The windows learn of it after the files are closed.
     EXPECT_EQ(subscriber.Count(WM_VORN_CLEARDATAMANAGER), 1);
 
@@ -106,6 +114,6 @@ TEST_F(SurveyDataManagerRouterTest, AFrameThatDoesNotCloseLeavesTheCloseToTheMan
     EXPECT_TRUE(dm.CloseSurvey());
     EXPECT_EQ(dm.GetSourceType(), 0);
     EXPECT_FALSE(dm.IsRecording());
-    EXPECT_EQ(dm.GetSurvey(), nullptr);
+    EXPECT_FALSE(dm.HasSurvey());
     frame.router = &router;
 }

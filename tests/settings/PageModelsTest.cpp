@@ -2,6 +2,7 @@
 // group, validation and what an apply sends.
 #include "app/kit/Messages.h"
 #include "app/kit/Utilities.h"
+#include "recording/DataManager.h"
 #include "recording/Survey.h"
 #include "settings/ApplicationPageModel.h"
 #include "settings/ApplicationSettings.h"
@@ -296,11 +297,31 @@ struct SurveyRig {
     }
 };
 
+// A survey recorded by a data manager, and the copies of it the page is lent.
+struct RecordedSurveyRig {
+    testsupport::TempDir dir;
+    CDataManager dm;
+    RecordedSurveyRig()
+    {
+        CSurvey record;
+        record.SetFolder(dir.path().string());
+        record.SetName("Harbour");
+        record.SetDescription("first");
+        EXPECT_TRUE(dm.NewSurvey(record));
+    }
+    CSurvey Lent()
+    {
+        CSurvey copy;
+        EXPECT_TRUE(dm.CopySurvey(&copy));
+        return copy;
+    }
+};
+
 TEST(SurveySettingsPageModel, ShowsTheOpenSurveyOrThePlaceholder)
 {
     SurveyRig rig;
     CSurveySettingsPageModel model;
-    auto shown = model.Show(&rig.survey, true, 0.0);
+    auto shown = model.Show(&rig.survey, true, 0.0, 1);
     EXPECT_TRUE(shown.open);
     EXPECT_EQ(shown.folder, rig.survey.GetFolder());
     EXPECT_EQ(shown.name, "Harbour");
@@ -308,60 +329,89 @@ TEST(SurveySettingsPageModel, ShowsTheOpenSurveyOrThePlaceholder)
     EXPECT_EQ(shown.description, "first");
     EXPECT_EQ(shown.start, "Survey not started.");
     EXPECT_EQ(shown.files, (std::vector<std::string>{"FILE0002.sds", "FILE0001.sds"}));
-    EXPECT_EQ(model.Show(&rig.survey, true, 1700000000.25).start, FormatGmtDateTime(1700000000.25));
+    EXPECT_EQ(model.Show(&rig.survey, true, 1700000000.25, 1).start, FormatGmtDateTime(1700000000.25));
 
+    RecordedSurveyRig recorded;
+    const CSurvey lent = recorded.Lent();
     CSurvey closed;
-    for (auto [survey, dm] : {std::pair<const CSurvey*, bool>{nullptr, true}, {&closed, true}, {&rig.survey, false}}) {
-        shown = model.Show(survey, dm, 5.0);
+    for (auto [survey, dm] : {std::pair<const CSurvey*, bool>{nullptr, true}, {&closed, true}, {&lent, false}}) {
+        shown = model.Show(survey, dm, 5.0, recorded.dm.GetCloseCount());
         EXPECT_FALSE(shown.open);
         for (const std::string* t : {&shown.folder, &shown.start, &shown.name, &shown.prefix, &shown.description})
             EXPECT_EQ(*t, "No survey is open.");
         EXPECT_TRUE(shown.files.empty());
         // Nothing shown, nothing written.
-        EXPECT_EQ(model.SaveDescription(&rig.survey, nullptr, "x"), CSurveySettingsPageModel::NOTHING_TO_SAVE);
+        EXPECT_EQ(model.SaveDescription(&lent, &recorded.dm, "x"), CSurveySettingsPageModel::NOTHING_TO_SAVE);
+        EXPECT_EQ(recorded.Lent().GetDescription(), "first");
     }
 }
 
-TEST(SurveySettingsPageModel, DescriptionIsWrittenEscapedIntoTheShownSurveyOnly)
+TEST(SurveySettingsPageModel, DescriptionIsWrittenEscapedThroughTheRecorderOfTheShownSurveyOnly)
 {
-    SurveyRig rig;
+    RecordedSurveyRig rig;
     CSurveySettingsPageModel model;
-    model.Show(&rig.survey, true, 0.0);
+    const CSurvey shown = rig.Lent();
+    model.Show(&shown, true, 0.0, rig.dm.GetCloseCount());
     const std::string text = "Pier <3> & \"east\" </description><x>";
-    ASSERT_EQ(model.SaveDescription(&rig.survey, nullptr, text), CSurveySettingsPageModel::SAVED);
-    const std::string doc = testsupport::ReadFile(rig.survey.GetDocumentPath());
+    // The copy shown is not what is written: the recorder's survey and document are.
+    ASSERT_EQ(model.SaveDescription(&shown, &rig.dm, text), CSurveySettingsPageModel::SAVED);
+    EXPECT_EQ(shown.GetDescription(), "first");
+    EXPECT_EQ(rig.Lent().GetDescription(), text);
+    const std::string doc = testsupport::ReadFile(shown.GetDocumentPath());
     EXPECT_NE(doc.find("Pier &lt;3&gt; &amp;"), std::string::npos) << doc;
     CSurvey reread;
-    reread.SetFolder(rig.survey.GetFolder());
+    reread.SetFolder(shown.GetFolder());
     reread.SetName("Harbour");
     ASSERT_TRUE(reread.Load());
     EXPECT_EQ(reread.GetDescription(), text);
-    EXPECT_EQ(reread.GetFileCount(), 2);
+    EXPECT_EQ(reread.GetFileCount(), 1);
 
     // Unchanged text is not written again.
-    std::filesystem::remove(rig.survey.GetDocumentPath());
-    EXPECT_EQ(model.SaveDescription(&rig.survey, nullptr, text), CSurveySettingsPageModel::NOTHING_TO_SAVE);
-    EXPECT_FALSE(std::filesystem::exists(rig.survey.GetDocumentPath()));
+    std::filesystem::remove(shown.GetDocumentPath());
+    const CSurvey written = rig.Lent();
+    EXPECT_EQ(model.SaveDescription(&written, &rig.dm, text), CSurveySettingsPageModel::NOTHING_TO_SAVE);
+    EXPECT_FALSE(std::filesystem::exists(shown.GetDocumentPath()));
 
-    // Another survey, or the same object holding a survey opened since: nothing written.
-    SurveyRig other;
-    EXPECT_EQ(model.SaveDescription(&other.survey, nullptr, "y"), CSurveySettingsPageModel::NOTHING_TO_SAVE);
-    rig.survey.SetDefaults();
-    rig.survey.SetFolder(rig.dir.path().string());
-    rig.survey.SetName("Other");
-    EXPECT_EQ(model.SaveDescription(&rig.survey, nullptr, "y"), CSurveySettingsPageModel::NOTHING_TO_SAVE);
-    EXPECT_FALSE(std::filesystem::exists(rig.survey.GetDocumentPath()));
+    // Another survey, one not open, no recorder, or the same survey opened since: nothing
+    // written.
+    CSurvey renamed = rig.Lent();
+    renamed.SetName("Other");
+    CSurvey notOpen;
+    notOpen.Assign(rig.Lent());
+    CSurvey lent = rig.Lent();
+    const struct {
+        const char* what;
+        const CSurvey* survey;
+        CDataManager* dm;
+    } others[] = {{"another document", &renamed, &rig.dm},
+                  {"not open", &notOpen, &rig.dm},
+                  {"no survey", nullptr, &rig.dm},
+                  {"no recorder", &lent, nullptr}};
+    for (const auto& c : others) {
+        EXPECT_EQ(model.SaveDescription(c.survey, c.dm, "y"), CSurveySettingsPageModel::NOTHING_TO_SAVE) << c.what;
+        EXPECT_EQ(rig.Lent().GetDescription(), text) << c.what;
+    }
+    const std::string document = shown.GetDocumentPath();
+    rig.dm.Close();
+    ASSERT_TRUE(rig.dm.OpenSurvey(document, SurveyUse::Playback));
+    const CSurvey reopened = rig.Lent();
+    ASSERT_EQ(reopened.GetID(), shown.GetID());
+    EXPECT_EQ(model.SaveDescription(&reopened, &rig.dm, "y"), CSurveySettingsPageModel::NOTHING_TO_SAVE);
+    EXPECT_EQ(rig.Lent().GetDescription(), text);
 }
 
 TEST(SurveySettingsPageModel, AFailedWriteIsReportedAndKeepsTheOldDescription)
 {
-    SurveyRig rig;
+    RecordedSurveyRig rig;
     CSurveySettingsPageModel model;
-    model.Show(&rig.survey, true, 0.0);
+    const CSurvey shown = rig.Lent();
+    model.Show(&shown, true, 0.0, rig.dm.GetCloseCount());
     // A folder where the document should be: the document cannot be replaced.
-    std::filesystem::create_directory(rig.survey.GetDocumentPath());
-    EXPECT_EQ(model.SaveDescription(&rig.survey, nullptr, "second"), CSurveySettingsPageModel::SAVE_FAILED);
-    EXPECT_EQ(rig.survey.GetDescription(), "first");
+    std::filesystem::remove(shown.GetDocumentPath());
+    std::filesystem::create_directory(shown.GetDocumentPath());
+    EXPECT_EQ(model.SaveDescription(&shown, &rig.dm, "second"), CSurveySettingsPageModel::SAVE_FAILED);
+    EXPECT_EQ(rig.Lent().GetDescription(), "first");
+    std::filesystem::remove(shown.GetDocumentPath());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // what each page shows, and what an apply leaves in the settings file and at a subscriber.
 #include "app/kit/MessageArgs.h"
 #include "app/RouterFixture.h"
+#include "app/kit/Utilities.h"
 #include "app/kit/VORNPropSheet.h"
 #include "app/kit/AdvancedModeDlg.h"
 #include "recording/DataManager.h"
@@ -13,12 +14,15 @@
 #include "settings/SurveySettingsPage.h"
 #include "settings/WaterfallSettingsPage.h"
 #include "settings/ZoomPage.h"
+#include "platform/Format.h"
+#include "support/SdsBuilder.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -28,7 +32,9 @@
 #include <QSlider>
 #include <QTimer>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -420,46 +426,82 @@ TEST(ApplicationPage, AResetTheSettingsFileRefusesIsWithdrawn)
 
 // --- survey settings ---
 
+// A survey being recorded by a real data manager, which the frame lends to the page.
 struct SurveyPageRig : PagesRig {
     CSurveySettingsPage page;
     testsupport::TempDir dir;
-    CSurvey survey;
     CDataManager dm;
     SurveyPageRig()
     {
         Add(&page);
-        survey.SetFolder(dir.path().string());
-        survey.SetName("Harbour");
-        survey.SetFilePrefix("HB");
-        survey.SetDescription("first");
-        survey.AddFile("FILE0002.sds");
-        survey.AddFile("FILE0001.sds");
-        survey.SetOpen();
         router.SetSurveyDataManager(&dm);
-        Send(WM_VORN_SETSURVEY, MsgW<WM_VORN_SETSURVEY>(&survey));
     }
     ~SurveyPageRig() { router.SetSurveyDataManager(nullptr); }
+
+    bool Record()
+    {
+        CSurvey record;
+        record.SetFolder(dir.path().string());
+        record.SetName("Harbour");
+        record.SetFilePrefix("HB");
+        record.SetDescription("first");
+        return dm.NewSurvey(record);
+    }
+    int AddPacket(const sdsbuild::Bytes& packet)
+    {
+        return dm.AddSDSPacket(reinterpret_cast<const SDSHeader*>(packet.data()), packet.data() + 16);
+    }
+    CSurvey Recorded()
+    {
+        CSurvey s;
+        EXPECT_TRUE(dm.CopySurvey(&s));
+        return s;
+    }
+    void ShowAgain()
+    {
+        Show(&other);
+        Show(&page);
+    }
 };
 
 TEST(SurveySettingsPage, ShowsTheOpenSurveyAndWritesItsDescription)
 {
     SurveyPageRig rig;
+    ASSERT_TRUE(rig.Record());
     rig.Show(&rig.page);
     EXPECT_EQ(rig.page.GetNameEdit()->text(), "Harbour");
     EXPECT_EQ(rig.page.GetPrefixEdit()->text(), "HB");
-    EXPECT_EQ(rig.page.GetFolderEdit()->text().toStdString(), rig.survey.GetFolder());
+    EXPECT_EQ(rig.page.GetFolderEdit()->text().toStdString(), rig.Recorded().GetFolder());
+    EXPECT_EQ(std::filesystem::path(rig.Recorded().GetFolder()), rig.dir.path() / "");
     EXPECT_EQ(rig.page.GetStartEdit()->text(), "Survey not started.");
     EXPECT_TRUE(rig.page.GetNameEdit()->isReadOnly());
-    ASSERT_EQ(rig.page.GetFileList()->count(), 2);
-    EXPECT_EQ(rig.page.GetFileList()->item(0)->text(), "FILE0001.sds");
+    ASSERT_EQ(rig.page.GetFileList()->count(), 1);
+    EXPECT_EQ(rig.page.GetFileList()->item(0)->text(), "HB0001.sds");
     EXPECT_EQ(rig.sheet.windowTitle(), "Survey Settings");
     EXPECT_FALSE(rig.page.IsModified());
+
+    // Recorded from: the start shows. A file started under a typed name is listed after the
+    // first and shown ahead of it.
+    // (the reader gives out a lone first SYNC once something follows it)
+    ASSERT_EQ(rig.AddPacket(sdsbuild::Sync(0, 1700000000)), 1);
+    ASSERT_EQ(rig.AddPacket(sdsbuild::Sync(500, 1700000000)), 1);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return rig.dm.GetFirstRefTime() > 0; }));
+    rig.dm.SetAutoFileNaming(false);
+    rig.dm.SetNextFileName("AA.sds");
+    ASSERT_TRUE(rig.dm.StartNewFile());
+    ASSERT_EQ(rig.AddPacket(sdsbuild::Sync(1000, 1700000001)), 1);
+    rig.ShowAgain();
+    ASSERT_EQ(rig.page.GetFileList()->count(), 2);
+    EXPECT_TRUE(rig.page.GetFileList()->item(0)->text().startsWith("AA"));
+    EXPECT_EQ(rig.page.GetFileList()->item(1)->text(), "HB0001.sds");
+    EXPECT_EQ(rig.page.GetStartEdit()->text().toStdString(), FormatGmtDateTime(rig.dm.GetFirstRefTime()));
 
     rig.page.GetDescriptionEdit()->setPlainText("Pier <3> & east");
     EXPECT_TRUE(rig.page.IsModified());
     ASSERT_TRUE(rig.sheet.Apply());
-    EXPECT_EQ(rig.survey.GetDescription(), "Pier <3> & east");
-    EXPECT_NE(testsupport::ReadFile(rig.survey.GetDocumentPath()).find("<description>Pier &lt;3&gt; &amp; east</description>"),
+    const CSurvey recorded = rig.Recorded();
+    EXPECT_EQ(recorded.GetDescription(), "Pier <3> & east");
+    EXPECT_NE(testsupport::ReadFile(recorded.GetDocumentPath()).find("<description>Pier &lt;3&gt; &amp; east</description>"),
               std::string::npos);
     EXPECT_TRUE(Dialogs().messages.empty());
 }
@@ -479,8 +521,6 @@ TEST(SurveySettingsPage, ARecordingSurveysDescriptionIsWrittenThroughItsRecorder
     ASSERT_TRUE(dm.NewSurvey(survey));
     ASSERT_TRUE(dm.IsRecording());
     rig.router.SetSurveyDataManager(&dm);
-    ASSERT_NE(rig.router.GetSurvey(), nullptr);
-    ASSERT_EQ(rig.router.GetSurvey(), dm.GetSurvey());
     rig.Show(&page);
     EXPECT_EQ(page.GetNameEdit()->text(), "Rec");
 
@@ -491,7 +531,7 @@ TEST(SurveySettingsPage, ARecordingSurveysDescriptionIsWrittenThroughItsRecorder
     reread.SetName("Rec");
     ASSERT_TRUE(reread.Load());
     EXPECT_EQ(reread.GetDescription(), "Line 7 & 8");
-    EXPECT_EQ(reread.GetFileCount(), dm.GetSurvey()->GetFileCount());
+    EXPECT_EQ(reread.GetFileCount(), dm.GetFileCount());
     EXPECT_GE(reread.GetFileCount(), 1);
     dm.Close();
     rig.router.SetSurveyDataManager(nullptr);
@@ -500,32 +540,87 @@ TEST(SurveySettingsPage, ARecordingSurveysDescriptionIsWrittenThroughItsRecorder
 TEST(SurveySettingsPage, AFailedWriteIsReportedAndKeepsTheSheetOpen)
 {
     SurveyPageRig rig;
+    ASSERT_TRUE(rig.Record());
     rig.Show(&rig.page);
-    std::filesystem::create_directory(rig.survey.GetDocumentPath());
+    const std::string document = rig.Recorded().GetDocumentPath();
+    std::filesystem::remove(document);
+    std::filesystem::create_directory(document);
     rig.page.GetDescriptionEdit()->setPlainText("second");
     EXPECT_FALSE(rig.sheet.Apply());
     ASSERT_EQ(Dialogs().messages.size(), 1u);
     EXPECT_EQ(Dialogs().messages[0].text, CSurveySettingsPageModel::kSaveFailed);
-    EXPECT_EQ(rig.survey.GetDescription(), "first");
+    EXPECT_EQ(rig.Recorded().GetDescription(), "first");
+    std::filesystem::remove(document);
 }
 
-TEST(SurveySettingsPage, WithoutAnOpenSurveyShowsThePlaceholderAndWritesNothing)
+TEST(SurveySettingsPage, WithoutTheSurveyItShowedShowsThePlaceholderAndWritesNothing)
 {
     SurveyPageRig rig;
+    ASSERT_TRUE(rig.Record());
+    const std::string document = rig.Recorded().GetDocumentPath();
     rig.Show(&rig.page);
-    rig.Send(WM_VORN_SETSURVEY, 0);
-    rig.Show(&rig.other);
-    rig.Show(&rig.page);
+    rig.dm.Close();
+    rig.ShowAgain();
     for (QLineEdit* e : {rig.page.GetFolderEdit(), rig.page.GetStartEdit(), rig.page.GetNameEdit(), rig.page.GetPrefixEdit()})
         EXPECT_EQ(e->text(), "No survey is open.");
     EXPECT_EQ(rig.page.GetDescriptionEdit()->toPlainText(), "No survey is open.");
     EXPECT_EQ(rig.page.GetFileList()->count(), 0);
 
     // The survey opened again after the page showed none: the placeholder is not written.
-    rig.Send(WM_VORN_SETSURVEY, MsgW<WM_VORN_SETSURVEY>(&rig.survey));
+    ASSERT_TRUE(rig.dm.OpenSurvey(document, SurveyUse::Playback));
     ASSERT_TRUE(rig.sheet.Apply());
-    EXPECT_EQ(rig.survey.GetDescription(), "first");
-    EXPECT_FALSE(std::filesystem::exists(rig.survey.GetDocumentPath()));
+    EXPECT_EQ(rig.Recorded().GetDescription(), "first");
+
+    // Shown, then closed and opened again before the apply: the edit belongs to the opening
+    // that ended.
+    rig.ShowAgain();
+    EXPECT_EQ(rig.page.GetNameEdit()->text(), "Harbour");
+    rig.dm.Close();
+    ASSERT_TRUE(rig.dm.OpenSurvey(document, SurveyUse::Playback));
+    rig.page.GetDescriptionEdit()->setPlainText("late");
+    ASSERT_TRUE(rig.sheet.Apply());
+    EXPECT_EQ(rig.Recorded().GetDescription(), "first");
+    EXPECT_EQ(testsupport::ReadFile(document).find("late"), std::string::npos);
+}
+
+// A producer records fast enough for the recorder to start new files while the page is
+// filled again and again: the page is lent copies, so it never reads the file list the
+// producer's rotation appends to.
+TEST(SurveySettingsPage, FillsFromTheFramesCopyWhileRecordingStartsNewFiles)
+{
+    SurveyPageRig rig;
+    constexpr int kFiles = 3;
+    std::atomic<bool> stop{false};
+    // Already streaming when the survey is created, as a sonar is. Each file's last SYNC waits
+    // until its successor is made ahead, so that SYNC starts it.
+    std::thread producer([&] {
+        std::uint32_t stamp = 0;
+        auto sync = [&] {
+            ++stamp;
+            return rig.AddPacket(sdsbuild::Sync(stamp, 1700000000 + stamp));
+        };
+        for (int file = 1; file < kFiles && !stop.load(); ++file) {
+            for (unsigned n = 0; n + 1 < CDataManager::SYNCS_PER_FILE && !stop.load();)
+                n += sync();
+            while (!rig.dm.IsNextFileReady() && !stop.load())
+                std::this_thread::yield();
+            sync();
+        }
+    });
+    const bool recording = rig.Record();
+    QElapsedTimer waited;
+    waited.start();
+    int fills = 0;
+    while (recording && rig.page.GetFileList()->count() < kFiles && waited.elapsed() < 120000) {
+        rig.ShowAgain();
+        ++fills;
+    }
+    stop = true;
+    producer.join();
+    ASSERT_TRUE(recording);
+    ASSERT_EQ(rig.page.GetFileList()->count(), kFiles) << "after " << fills << " fills";
+    for (int i = 0; i < kFiles; ++i)
+        EXPECT_EQ(rig.page.GetFileList()->item(i)->text().toStdString(), platform::Format("HB%04d.sds", i + 1));
 }
 
 } // namespace
