@@ -488,7 +488,7 @@ TEST(SurveySettingsPage, ShowsTheOpenSurveyAndWritesItsDescription)
     ASSERT_TRUE(testsupport::WaitUntil([&] { return rig.dm.GetFirstRefTime() > 0; }));
     rig.dm.SetAutoFileNaming(false);
     rig.dm.SetNextFileName("AA.sds");
-    ASSERT_TRUE(rig.dm.StartNewFile());
+    ASSERT_TRUE(testsupport::StartNewFileNow(rig.dm));
     ASSERT_EQ(rig.AddPacket(sdsbuild::Sync(1000, 1700000001)), 1);
     rig.ShowAgain();
     ASSERT_EQ(rig.page.GetFileList()->count(), 2);
