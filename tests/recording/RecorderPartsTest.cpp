@@ -244,7 +244,7 @@ TEST(DataWriter, NoProducerWaitsForTheRotationsDocument)
     EXPECT_TRUE(fs::exists(dir / "FILE0002.sds"));
     EXPECT_EQ(FileSize(dir / "FILE0002.sds"), 0u);
     EXPECT_FALSE(Lists(Document(dir.path()), "FILE0002.sds", "current"));
-    EXPECT_FALSE(writer.IsNextFileReady());
+    EXPECT_EQ(writer.GetNextFileState(), NextFileState::Made) << "made, not listed";
     bool listed = true;
     EXPECT_EQ(writer.DataFilePath(1, &listed), "");
     EXPECT_FALSE(listed) << "the reader does not look for it yet";
@@ -264,6 +264,7 @@ TEST(DataWriter, NoProducerWaitsForTheRotationsDocument)
     EXPECT_EQ(testsupport::ReadFile(dir / "FILE0002.sds"), Concat({rotating}));
     EXPECT_EQ(writer.DataFilePath(1, &listed), (dir / "FILE0002.sds").string());
     EXPECT_TRUE(listed);
+    EXPECT_EQ(writer.GetNextFileState(), NextFileState::None) << "taken by the switch";
     // The keeper then writes the switch down.
     ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.GetDocumentsWritten() > written; }));
     EXPECT_TRUE(Lists(Document(dir.path()), "FILE0001.sds", "complete"));
