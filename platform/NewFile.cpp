@@ -3,6 +3,7 @@
 #include "platform/Format.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -59,6 +60,15 @@ int WriteNewFile(const std::string& path, const void* data, std::size_t size)
 std::string WhyNoNewFileIn(const std::string& folder)
 {
     return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? std::string() : std::strerror(errno);
+}
+
+bool RemoveIfSameEmptyFile(int fd, const std::string& path)
+{
+    struct stat held {}, now {};
+    const bool removed = ::fstat(fd, &held) == 0 && held.st_size == 0 && ::lstat(path.c_str(), &now) == 0 &&
+                         now.st_dev == held.st_dev && now.st_ino == held.st_ino && ::unlink(path.c_str()) == 0;
+    ::close(fd);
+    return removed;
 }
 
 } // namespace platform

@@ -14,4 +14,8 @@ int WriteNewFile(const std::string& path, const void* data, std::size_t size);
 // it runs as another user): the system's reason; empty when one can.
 std::string WhyNoNewFileIn(const std::string& folder);
 
+// Removes the file at path if it is still the empty file open as fd (never one that has a
+// byte in it, nor another file put under its name since); closes fd. True when it went.
+bool RemoveIfSameEmptyFile(int fd, const std::string& path);
+
 } // namespace platform

@@ -107,16 +107,6 @@ int OpenUnheldEmptyFile(const fs::path& path)
     return -1;
 }
 
-// Unlinks path if it is still the file open as fd, then closes fd.
-bool UnlinkSameFile(int fd, const fs::path& path)
-{
-    struct stat held {}, now {};
-    const bool removed = ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &now) == 0 &&
-                         now.st_dev == held.st_dev && now.st_ino == held.st_ino && ::unlink(path.c_str()) == 0;
-    ::close(fd);
-    return removed;
-}
-
 bool IsListed(const CSurvey& survey, const std::string& name)
 {
     auto lower = [](std::string s) {
@@ -167,13 +157,13 @@ void RemoveEmptyDataFiles(CSurvey& survey)
         if (otherDocument)
             ::close(fd);
         else
-            UnlinkSameFile(fd, path);
+            platform::RemoveIfSameEmptyFile(fd, path);
     }
     if (otherDocument)
         return;
     for (const std::string& name : unlisted) {
         const fs::path path = fs::path(survey.GetFolder()) / name;
-        if (const int fd = OpenUnheldEmptyFile(path); fd >= 0 && UnlinkSameFile(fd, path))
+        if (const int fd = OpenUnheldEmptyFile(path); fd >= 0 && platform::RemoveIfSameEmptyFile(fd, path.string()))
             TRACE("CDataManager::OpenSurvey - removed \"%s\": empty and not listed\n", path.c_str());
     }
 }

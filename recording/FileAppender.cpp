@@ -61,9 +61,8 @@ void CFileAppender::Open(const Held& held, int fd, const std::string& path, int 
     m_fd.store(fd);
 }
 
-std::uint64_t CFileAppender::Close(const Held&)
+void CFileAppender::Close(const Held&)
 {
-    const std::uint64_t bytes = m_offset;
     const int fd = m_fd.exchange(-1);
     if (fd >= 0)
         ::close(fd);
@@ -73,7 +72,6 @@ std::uint64_t CFileAppender::Close(const Held&)
     m_path.clear();
     m_needLeadSync = false;
     m_haveLeadSync = false;
-    return bytes;
 }
 
 int CFileAppender::Append(const Held&, const SDSHeader* header, const void* payload, AppendFailure* failure)

@@ -61,8 +61,8 @@ public:
     // Starts recording into fd, file fileIndex of the survey. Until a SYNC lands in the file,
     // one goes in ahead of any other packet: made for the moment, or the given one.
     void Open(const Held&, int fd, const std::string& path, int fileIndex, const BYTE* leadSync = nullptr);
-    // Closes the file being written; how many bytes it held.
-    std::uint64_t Close(const Held&);
+    // Closes the file being written.
+    void Close(const Held&);
     // A SYNC written with automatic naming on: the count since the file began, this one in.
     unsigned CountSync(const Held&) { return ++m_syncCount; }
     void ResetSyncCount(const Held&) { m_syncCount = 0; }

@@ -1,5 +1,6 @@
 #include "recording/RotationPreparer.h"
 
+#include "platform/NewFile.h"
 #include "platform/Paths.h"
 #include "platform/Trace.h"
 
@@ -74,22 +75,13 @@ int CreateDataFileIn(const fs::path& folder, const std::string& wantedName, std:
     return -1;
 }
 
-void RemoveIfSameEmptyFile(int fd, const std::string& path)
-{
-    struct stat held {}, now {};
-    if (::fstat(fd, &held) == 0 && held.st_size == 0 && ::lstat(path.c_str(), &now) == 0 &&
-        now.st_dev == held.st_dev && now.st_ino == held.st_ino)
-        ::unlink(path.c_str());
-    ::close(fd);
-}
-
 CRotationPreparer::CRotationPreparer(IRotationHost& host) : m_host(host) {}
 
 CRotationPreparer::~CRotationPreparer()
 {
     Stop();
     for (CNextFile& file : End())
-        RemoveIfSameEmptyFile(file.fd, file.path);
+        platform::RemoveIfSameEmptyFile(file.fd, file.path);
 }
 
 void CRotationPreparer::Move(CNextFile& file, NextFileState to)
@@ -107,6 +99,7 @@ void CRotationPreparer::Begin(const fs::path& folder)
     {
         std::lock_guard<std::mutex> lock(m_csNext);
         m_recording = true;
+        ++m_session;
         m_folder = folder;
         m_wanted = false;
         m_makeFailed = false;
@@ -325,11 +318,13 @@ void CRotationPreparer::Prepare()
     CNextFile made;
     std::string wanted;
     fs::path folder;
+    unsigned session = 0;
     bool staled = false;
     {
         std::lock_guard<std::mutex> lock(m_csNext);
         if (!m_recording)
             return;
+        session = m_session;
         if (m_next.state != NextFileState::None && !Fits(m_next)) {
             Move(m_next, NextFileState::Stale);
             m_stale.push_back(std::exchange(m_next, CNextFile()));
@@ -363,8 +358,10 @@ void CRotationPreparer::Prepare()
             m_newFileRequest = false;
             m_wanted = false;
             m_attention = true;
-        } else if (!m_recording || m_next.state != NextFileState::None || !Fits(made)) {
-            unwanted = true;   // the naming changed meanwhile: never listed, it goes at once
+        } else if (!m_recording || m_session != session || m_next.state != NextFileState::None || !Fits(made)) {
+            // Recording ended (another survey may have begun) or the naming changed meanwhile:
+            // never listed, it goes at once.
+            unwanted = true;
         } else {
             made.fd = fd;
             made.path = (folder / made.name).string();
@@ -379,7 +376,7 @@ void CRotationPreparer::Prepare()
         return;
     }
     if (unwanted) {
-        RemoveIfSameEmptyFile(fd, (folder / made.name).string());
+        platform::RemoveIfSameEmptyFile(fd, (folder / made.name).string());
         Wake();
         return;
     }
@@ -399,7 +396,7 @@ void CRotationPreparer::RemoveWithdrawn()
         m_removing += static_cast<int>(gone.size());
     }
     for (const CNextFile& f : gone)
-        RemoveIfSameEmptyFile(f.fd, f.path);
+        platform::RemoveIfSameEmptyFile(f.fd, f.path);
     std::lock_guard<std::mutex> lock(m_csNext);
     m_removing -= static_cast<int>(gone.size());
 }

@@ -28,8 +28,7 @@ enum class NextFileState { None, Made, Listed, Stale };
 // the survey that clears away empty files leaves it alone. -1 with *error set on failure.
 int CreateDataFileIn(const std::filesystem::path& folder, const std::string& wantedName, std::string* usedName,
                      int* error);
-// Removes the file at path if it is still the empty file open as fd; closes fd.
-void RemoveIfSameEmptyFile(int fd, const std::string& path);
+
 
 // A data file made ahead: created empty and locked.
 struct CNextFile {
@@ -130,6 +129,7 @@ private:
     std::condition_variable m_wake;
     bool m_wakeWanted = false;
     bool m_recording = false;
+    unsigned m_session = 0;       // raised by every Begin: a file made for an ended one is not kept
     std::filesystem::path m_folder;
     bool m_autoFileNaming = true;
     std::string m_nextFileName;
