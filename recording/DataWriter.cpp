@@ -4,6 +4,7 @@
 #include "data/SDSPayloads.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
+#include "platform/NewFile.h"
 #include "platform/Trace.h"
 #include "platform/Wnd.h"
 #include "recording/Survey.h"
@@ -133,18 +134,20 @@ bool CDataWriter::BeginSurvey(std::unique_ptr<CSurvey> survey, SurveyRecording r
     if (recording == SurveyRecording::None)
         return true;
 
+    // Ready before the first packet: a producer already streaming may count its way near a
+    // rotation while the first document is written.
+    m_keeper.Start();
+    m_preparer.Begin(folder);
     {
         CFileAppender::Held held(m_appender);
         m_appender.Open(held, fd, (fs::path(folder) / name).string(), GetFileCount());
         // Every start of recording begins a session; rotations within it do not.
         AddSurveyFile(name, true);
     }
-    m_keeper.Start();
     {
         const CDocumentKeeper::Turn turn = m_keeper.TakeTurn();
         m_keeper.Save(turn);
     }
-    m_preparer.Begin(folder);
     if (fileName)
         *fileName = name;
     return true;
@@ -174,7 +177,7 @@ std::unique_ptr<CSurvey> CDataWriter::EndSurvey()
     const bool unlisted = !listedOnDisk || m_keeper.Save(turn, CDocumentKeeper::OnFailure::Quiet);
     for (const CNextFile& f : ahead) {
         if (!f.onDisk || unlisted)
-            RemoveIfSameEmptyFile(f.fd, f.path);
+            platform::RemoveIfSameEmptyFile(f.fd, f.path);
         else
             ::close(f.fd);
     }

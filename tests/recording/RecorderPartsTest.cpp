@@ -271,6 +271,34 @@ TEST(DataWriter, NoProducerWaitsForTheRotationsDocument)
     EXPECT_TRUE(Lists(Document(dir.path()), "FILE0002.sds", "current"));
 }
 
+// A sonar already streaming as recording begins counts on while the first document is being
+// written: the file its rotation wants is made without waiting for another SYNC.
+TEST(DataWriter, AProducerStreamingAsRecordingBeginsFindsItsNextFileMade)
+{
+    testsupport::TempDir dir;
+    FakeFollower follower;
+    GatedWriter writer(follower, "FILE0001.sds");
+    auto begun = std::async(std::launch::async, [&] {
+        return writer.BeginSurvey(std::make_unique<CSurvey>(SurveyRecord(dir.path())), SurveyRecording::New, nullptr);
+    });
+    struct OpenAtEnd {
+        GatedWriter& writer;
+        ~OpenAtEnd() { writer.Open(); }
+    } openAtEnd{writer};
+    ASSERT_TRUE(writer.WaitUntilHeld());
+    std::uint32_t n = 0;
+    while (n + 1 < CDataWriter::SYNCS_PER_FILE) {
+        ++n;
+        ASSERT_EQ(Write(writer, Sync(n * 1000, 1000 + n)), 1);
+    }
+    writer.Open();
+    ASSERT_TRUE(begun.get());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.IsNextFileReady(); })) << "no SYNC came after";
+    ++n;
+    ASSERT_EQ(Write(writer, Sync(n * 1000, 1000 + n)), 1);
+    EXPECT_EQ(writer.GetFileCount(), 2);
+}
+
 // A file made ahead whose name no longer fits goes, never written: first out of the document
 // on disk, then off the disk; another is made when a rotation is still wanted.
 TEST(DataWriter, AFileMadeAheadThatNoLongerFitsIsWithdrawn)
