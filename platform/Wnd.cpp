@@ -7,7 +7,10 @@
 #include <QObject>
 #include <QTimerEvent>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <system_error>
 #include <deque>
 #include <map>
 #include <unordered_map>
@@ -473,26 +476,52 @@ CThread::~CThread()
         Join();
 }
 
-bool CThread::Start(std::function<void()> body)
+namespace {
+std::atomic<int> g_failThreadStarts{0};
+} // namespace
+
+void platform::FailThreadStarts(int count)
 {
-    if (thread_.joinable())
+    g_failThreadStarts.store(count);
+}
+
+bool CThread::Start(std::function<void()> body, int* error)
+{
+    int ignored = 0;
+    int& err = error ? *error : ignored;
+    err = 0;
+    if (thread_.joinable()) {
+        err = EBUSY;
         return false;
+    }
+    for (int left = g_failThreadStarts.load(); left > 0;) {
+        if (g_failThreadStarts.compare_exchange_weak(left, left - 1)) {
+            err = EAGAIN;
+            return false;
+        }
+    }
     end_ = std::make_shared<platform::ThreadEnd>();
     auto end = end_;
-    thread_ = std::thread([body = std::move(body), end] {
-        body();
-        end->finished.store(true);
-        std::shared_ptr<platform::ThreadQueue> waiter;
-        {
-            std::lock_guard<std::mutex> guard(end->lock);
-            waiter = end->waiter;
-        }
-        if (waiter) {
-            // The waiter looks at the flag under its own lock before it sleeps.
-            { std::lock_guard<std::mutex> guard(waiter->lock); }
-            waiter->wake.notify_all();
-        }
-    });
+    try {
+        thread_ = std::thread([body = std::move(body), end] {
+            body();
+            end->finished.store(true);
+            std::shared_ptr<platform::ThreadQueue> waiter;
+            {
+                std::lock_guard<std::mutex> guard(end->lock);
+                waiter = end->waiter;
+            }
+            if (waiter) {
+                // The waiter looks at the flag under its own lock before it sleeps.
+                { std::lock_guard<std::mutex> guard(waiter->lock); }
+                waiter->wake.notify_all();
+            }
+        });
+    } catch (const std::system_error& e) {
+        end_.reset();
+        err = e.code().value();
+        return false;
+    }
     return true;
 }
 

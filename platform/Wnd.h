@@ -107,6 +107,11 @@ bool IsWindow(HWND hwnd);
 CWnd* GetMainWindow();
 void SetMainWindow(CWnd* wnd);
 
+namespace platform {
+// For tests: the next count thread starts fail as they do on a system out of threads.
+void FailThreadStarts(int count);
+} // namespace platform
+
 // A worker thread that knows when its function has returned, so that a thread which owns
 // windows can wait for it while still serving the messages it sends.
 class CThread {
@@ -116,7 +121,8 @@ public:
     CThread(const CThread&) = delete;
     CThread& operator=(const CThread&) = delete;
 
-    bool Start(std::function<void()> body);
+    // False, with *error set when given, when the system gives no thread.
+    bool Start(std::function<void()> body, int* error = nullptr);
     bool IsRunning() const;   // started and its function has not returned
     bool Joinable() const { return thread_.joinable(); }
     bool IsCurrent() const { return thread_.get_id() == std::this_thread::get_id(); }

@@ -145,6 +145,11 @@ void RemoveEmptyDataFiles(CSurvey& survey)
         if ((IsOwnDataFileName(survey, name) || IsTypedDataFileName(name)) && !IsListed(survey, name))
             unlisted.push_back(name);
     }
+
+    // A listed file leaves the disk only once a document without it is there: a kill or a
+    // full disk in between must never leave a document that lists a file that is gone.
+    const CSurvey asFound = survey;
+    std::vector<std::pair<int, std::string>> dropped;   // held open (and locked) until decided
     for (int i = survey.GetFileCount() - 1; i >= 0; --i) {
         const std::string path = survey.GetDataFilePath(i);
         if (path.empty())
@@ -152,8 +157,21 @@ void RemoveEmptyDataFiles(CSurvey& survey)
         const int fd = OpenUnheldEmptyFile(path);
         if (fd < 0)
             continue;
-        TRACE("CDataManager::OpenSurvey - \"%s\" is empty: no longer listed\n", path.c_str());
         survey.RemoveFile(i);
+        dropped.emplace_back(fd, path);
+    }
+    int error = 0;
+    if (!dropped.empty() && !survey.Save(&error)) {
+        TRACE("CDataManager::OpenSurvey - \"%s\" cannot be saved without its empty data files (%s); they stay "
+              "listed\n",
+              survey.GetDocumentPath().c_str(), std::strerror(error));
+        survey = asFound;
+        for (const auto& [fd, path] : dropped)
+            ::close(fd);
+        dropped.clear();
+    }
+    for (const auto& [fd, path] : dropped) {
+        TRACE("CDataManager::OpenSurvey - \"%s\" is empty: no longer listed\n", path.c_str());
         if (otherDocument)
             ::close(fd);
         else
@@ -404,6 +422,8 @@ void CDataManager::Close()
     m_reader.Stop();
     m_reader.Clear();
     const bool wasRecording = m_writer.IsRecording();
+    // The writer writes the survey's last document (only a changed one: a survey that was
+    // only played back stays as it was found) and tells a failure.
     const std::unique_ptr<CSurvey> survey = m_writer.EndSurvey();
     if (wasRecording)
         io::EndDatagramLossWatch();
@@ -412,14 +432,9 @@ void CDataManager::Close()
     m_sourceType = 0;
     m_streamFilePath.clear();
 
-    if (survey) {
-        // Only a changed document is written: a survey that was only played back stays as
-        // it was found.
-        survey->SaveIfChanged();
-        if (survey->IsTemporary()) {
-            std::error_code ec;
-            fs::remove(fs::path(survey->GetDocumentPath()), ec);
-        }
+    if (survey && survey->IsTemporary()) {
+        std::error_code ec;
+        fs::remove(fs::path(survey->GetDocumentPath()), ec);
     }
 
     m_markersEnabled = true;
@@ -439,29 +454,38 @@ bool CDataManager::NewSurvey(const CSurvey& record)
 {
     Close();
 
-    auto owned = std::make_unique<CSurvey>();
-    CSurvey* const survey = owned.get();   // the writer's once begun
+    auto survey = std::make_unique<CSurvey>();
     survey->Assign(record);
     m_surveyVersion = survey->GetVersion();
-    // Open before the writer has it: its preparer copies it from then on.
+    // Open before the writer has it; what is needed of it is taken now, as it is the writer's
+    // from then on.
     survey->SetOpen();
+    const std::string folder = survey->GetFolder();
+    const std::string markerFile = survey->GetMarkerFile();
+    const std::string laybackFile = survey->GetLaybackFile();
+    const std::string surveyName = survey->GetName();
 
     std::string name;
-    if (!m_writer.BeginSurvey(std::move(owned), SurveyRecording::New, &name)) {
+    std::string why;
+    if (!m_writer.BeginSurvey(std::move(survey), SurveyRecording::New, &name, &why)) {
         // Nothing of the failed survey is kept or written.
         Close();
+        const std::string text = platform::Format("The survey \"%s\" cannot be recorded: %s.\n\nNothing is recorded.",
+                                                  surveyName.c_str(), why.c_str());
+        TRACE("CDataManager::NewSurvey - %s\n", text.c_str());
+        platform::AfxMessageBox(text, platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return false;
     }
     io::BeginDatagramLossWatch();
-    m_streamFilePath = (fs::path(survey->GetFolder()) / name).string();
+    m_streamFilePath = (fs::path(folder) / name).string();
     m_sourceType = 2;
 
     {
         std::lock_guard<std::recursive_mutex> guard(m_csEvents);
-        if (platform::IsBareFileName(survey->GetMarkerFile()))
-            m_markerDb.SetFileName((fs::path(survey->GetFolder()) / survey->GetMarkerFile()).string());
-        if (platform::IsBareFileName(survey->GetLaybackFile()))
-            m_laybackDb.SetFileName((fs::path(survey->GetFolder()) / survey->GetLaybackFile()).string());
+        if (platform::IsBareFileName(markerFile))
+            m_markerDb.SetFileName((fs::path(folder) / markerFile).string());
+        if (platform::IsBareFileName(laybackFile))
+            m_laybackDb.SetFileName((fs::path(folder) / laybackFile).string());
         m_markerDb.WriteDatabaseFile();
     }
 
@@ -528,12 +552,12 @@ bool CDataManager::OpenSurvey(const std::string& documentPath, SurveyUse use)
 
     // The writer frees the survey when it fails.
     const std::string name = survey->GetName();
-    const std::string folder = FolderOf(*survey);
     // Open before the writer has it: its preparer copies it from then on.
     survey->SetOpen();
-    if (!m_writer.BeginSurvey(std::move(owned), plan.recording, nullptr)) {
-        TellCannotContinue(name, platform::Format("no new data file could be made in its folder \"%s\"", folder.c_str()));
+    std::string why;
+    if (!m_writer.BeginSurvey(std::move(owned), plan.recording, nullptr, &why)) {
         Close();
+        TellCannotContinue(name, why + "; nothing is recorded");
         return false;
     }
     if (plan.watchesLoss)

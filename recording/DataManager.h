@@ -142,11 +142,9 @@ public:
     std::string GetFileName(unsigned i);
     int GetCurrentReadFile() const { return m_reader.GetCurrentReadFile(); }
     // Whether the writer holds a survey (one that is open, or being closed).
-    bool HasSurvey() const { return m_writer.GetSurvey() != nullptr; }
-    // The writer's own survey: a rotation adds files to it on a producer's thread, so only
-    // the thread that opened it may look at it, and only while nothing records.
-    CSurvey* GetSurvey() const { return m_writer.GetSurvey(); }
-    // A copy taken under the writer's lock, for everyone else; false without a survey.
+    bool HasSurvey() { return m_writer.HasSurvey(); }
+    // A copy taken under the writer's lock: a rotation adds files to the survey on a
+    // producer's thread. False without a survey.
     bool CopySurvey(CSurvey* out) { return m_writer.CopySurvey(out); }
     // Whether a file listed after this one begins another session.
     bool SessionStartsAfter(int fileIndex) { return m_writer.SessionStartsAfter(fileIndex); }

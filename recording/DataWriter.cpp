@@ -105,48 +105,94 @@ CDataWriter::~CDataWriter()
     EndSurvey();
 }
 
-bool CDataWriter::WriteDocument(CSurvey& document)
+bool CDataWriter::WriteDocument(CSurvey& document, int* error)
 {
-    return document.Save();
+    // A document the same as the one on disk is not written again.
+    if (!document.SaveIfChanged(error))
+        return false;
+    std::lock_guard<std::mutex> lock(m_csSurvey);
+    if (m_survey)
+        m_survey->NoteSaved(document);
+    return true;
 }
 
-bool CDataWriter::BeginSurvey(std::unique_ptr<CSurvey> survey, SurveyRecording recording, std::string* fileName)
+bool CDataWriter::BeginSurvey(std::unique_ptr<CSurvey> survey, SurveyRecording recording, std::string* fileName,
+                              std::string* why)
 {
-    int fd = -1;
-    std::string name;
-    if (recording != SurveyRecording::None) {
-        int error = 0;
-        // A document whose file list could not all be read would lose entries when it is
-        // written again with the new file.
-        if (survey->IsUnderstoodWhole())
-            fd = CreateDataFileIn(survey->GetFolder(), survey->GetNextDataFileName(), &name, &error);
-        if (fd < 0) {
-            TRACE("CDataWriter - no data file to record \"%s\" into\n", survey->GetDocumentPath().c_str());
-            return false;
-        }
+    std::string reason;
+    if (!why)
+        why = &reason;
+    why->clear();
+    if (recording == SurveyRecording::None) {
+        std::lock_guard<std::mutex> lock(m_csSurvey);
+        m_survey = std::move(survey);
+        ++m_fileListVersion;
+        return true;
+    }
+    // A document whose file list could not all be read would lose entries when it is written
+    // again with the new file.
+    if (!survey->IsUnderstoodWhole()) {
+        *why = "its document lists data files whose place cannot be told";
+        return false;
     }
     const std::string folder = survey->GetFolder();
+    int error = 0;
+    std::string name;
+    const int fd = CreateDataFileIn(folder, survey->GetNextDataFileName(), &name, &error);
+    if (fd < 0) {
+        *why = platform::Format("no new data file could be made in its folder \"%s\" (%s)", folder.c_str(),
+                                Reason(error).c_str());
+        return false;
+    }
+    const std::string path = (fs::path(folder) / name).string();
+    // Every start of recording begins a session; rotations within it do not.
+    survey->AddFile(name, true);
     {
         std::lock_guard<std::mutex> lock(m_csSurvey);
         m_survey = std::move(survey);
         ++m_fileListVersion;
     }
-    if (recording == SurveyRecording::None)
-        return true;
 
     // Ready before the first packet: a producer already streaming may count its way near a
-    // rotation while the first document is written.
-    m_keeper.Start();
-    m_preparer.Begin(folder);
-    {
-        CFileAppender::Held held(m_appender);
-        m_appender.Open(held, fd, (fs::path(folder) / name).string(), GetFileCount());
-        // Every start of recording begins a session; rotations within it do not.
-        AddSurveyFile(name, true);
+    // rotation as soon as the file is open.
+    int startError = 0;
+    const bool keeper = m_keeper.Start(&startError);
+    const bool preparer = keeper && m_preparer.Begin(folder, &startError);
+    bool listed = false;
+    if (!keeper) {
+        *why = platform::Format("the recorder could not start its thread that saves the survey document (%s), "
+                                "without which no data file it records would be listed",
+                                Reason(startError).c_str());
+    } else if (!preparer) {
+        *why = platform::Format("the recorder could not start its thread that makes the next data file ahead (%s), "
+                                "without which no new data file could be started",
+                                Reason(startError).c_str());
+    } else {
+        // As at a rotation: no packet goes into a file until a document on disk lists it.
+        const CDocumentKeeper::Turn turn = m_keeper.TakeTurn();
+        int saveError = 0;
+        listed = m_keeper.Save(turn, CDocumentKeeper::OnFailure::Quiet, &saveError);
+        if (!listed) {
+            std::string document;
+            {
+                std::lock_guard<std::mutex> lock(m_csSurvey);
+                document = m_survey->GetDocumentPath();
+            }
+            *why = platform::Format("its document \"%s\" could not be saved (%s)", document.c_str(),
+                                    Reason(saveError).c_str());
+        }
+    }
+    if (!listed) {
+        m_preparer.End();
+        platform::RemoveIfSameEmptyFile(fd, path);
+        std::lock_guard<std::mutex> lock(m_csSurvey);
+        m_survey.reset();
+        ++m_fileListVersion;
+        return false;
     }
     {
-        const CDocumentKeeper::Turn turn = m_keeper.TakeTurn();
-        m_keeper.Save(turn);
+        CFileAppender::Held held(m_appender);
+        m_appender.Open(held, fd, path, GetFileCount() - 1);
     }
     if (fileName)
         *fileName = name;
@@ -167,16 +213,28 @@ std::unique_ptr<CSurvey> CDataWriter::EndSurvey()
     }
     // The file recorded last is no longer written; one whose recording a kill cut short stays
     // current. (One that got nothing is cleared away by the next opening.)
+    std::string document;
     {
         std::lock_guard<std::mutex> lock(m_csSurvey);
         if (m_survey && wasRecording)
             m_survey->CompleteCurrentFile();
+        if (m_survey)
+            document = m_survey->GetDocumentPath();
     }
+    if (m_statusShown.exchange(false))
+        m_notifier->Status(std::string());
+    // The survey's last document, written once; it lists no file made ahead.
+    int error = 0;
+    const bool saved = document.empty() || m_keeper.Save(turn, CDocumentKeeper::OnFailure::Quiet, &error);
+    if (!saved)
+        m_notifier->Tell(platform::Format(
+            "Data write fail: the survey document \"%s\" could not be saved as the survey was closed (%s). The "
+            "document on disk, as last saved, lists every data file recorded; what changed in the survey since "
+            "then is not in it.",
+            document.c_str(), Reason(error).c_str()));
     // Off the disk only once no document lists them: else the next opening clears them away.
-    const bool listedOnDisk = std::any_of(ahead.begin(), ahead.end(), [](const CNextFile& f) { return f.onDisk; });
-    const bool unlisted = !listedOnDisk || m_keeper.Save(turn, CDocumentKeeper::OnFailure::Quiet);
     for (const CNextFile& f : ahead) {
-        if (!f.onDisk || unlisted)
+        if (!f.onDisk || saved)
             platform::RemoveIfSameEmptyFile(f.fd, f.path);
         else
             ::close(f.fd);
@@ -192,6 +250,7 @@ bool CDataWriter::StartNewFile()
 {
     if (!m_preparer.RequestNewFile())
         return false;
+    m_statusShown = true;
     m_notifier->Status("A new data file is being made; it starts at the next SYNC.");
     return true;
 }
@@ -211,15 +270,9 @@ std::string CDataWriter::MakeDataFileName(const std::string& name)
 bool CDataWriter::SaveSurveyDocument()
 {
     const CDocumentKeeper::Turn turn = m_keeper.TakeTurn();
-    {
-        std::lock_guard<std::mutex> lock(m_csSurvey);
-        if (!m_survey)
-            return false;
-        // Playback writes the document only when something in it changed.
-        if (!IsRecording())
-            return m_survey->SaveIfChanged();
-    }
-    return m_keeper.Save(turn);
+    // Playback writes the document only when something in it changed, and tells nobody: it
+    // changes nothing recorded.
+    return m_keeper.Save(turn, IsRecording() ? CDocumentKeeper::OnFailure::Retry : CDocumentKeeper::OnFailure::Quiet);
 }
 
 bool CDataWriter::SetSurveyDescription(const std::string& text)
@@ -264,7 +317,7 @@ int CDataWriter::AddPacket(const SDSHeader* header, const void* payload, CNavRec
             CNextFile next;
             switch (m_preparer.OnSync(count, &next)) {
             case CRotationPreparer::AtSync::Switch:
-                SwitchTo(held, next, header, payload);
+                SwitchTo(held, next);
                 started = next.name;
                 break;
             case CRotationPreparer::AtSync::GiveUp:
@@ -285,6 +338,7 @@ int CDataWriter::AddPacket(const SDSHeader* header, const void* payload, CNavRec
     if (!started.empty()) {
         // The document on disk lists the file already, as not yet written: now it is.
         m_keeper.RequestSave();
+        m_statusShown = true;
         m_notifier->Status(platform::Format("Recording into the data file \"%s\".", started.c_str()));
     }
     if (failure.startsEpisode)
@@ -320,17 +374,11 @@ bool CDataWriter::UpdateNavRecord(const SDSHeader* header, const void* payload)
     return true;
 }
 
-void CDataWriter::SwitchTo(const CFileAppender::Held& held, const CNextFile& next, const SDSHeader* sync,
-                           const void* payload)
+void CDataWriter::SwitchTo(const CFileAppender::Held& held, const CNextFile& next)
 {
-    // Should the SYNC that rotated not land, it still opens the file ahead of what follows.
-    BYTE lead[SDS_HEADER_SIZE + SDS_SYNC_LENGTH];
-    const bool whole = sync->length == SDS_SYNC_LENGTH;
-    if (whole) {
-        std::memcpy(lead, sync, SDS_HEADER_SIZE);
-        std::memcpy(lead + SDS_HEADER_SIZE, payload, SDS_SYNC_LENGTH);
-    }
-    m_appender.Open(held, next.fd, next.path, GetFileCount(), whole ? lead : nullptr);
+    // The SYNC that rotated is written next; should it be refused, one made for the moment
+    // opens the file ahead of what follows, never the refused one.
+    m_appender.Open(held, next.fd, next.path, GetFileCount());
     AddSurveyFile(next.name, false);
 }
 
@@ -430,6 +478,12 @@ std::string CDataWriter::DataFilePath(int fileIndex, bool* exists)
     *exists = true;
     // Empty for a name that is not a bare file name: such a file is skipped.
     return m_survey->GetDataFilePath(fileIndex);
+}
+
+bool CDataWriter::HasSurvey()
+{
+    std::lock_guard<std::mutex> lock(m_csSurvey);
+    return m_survey != nullptr;
 }
 
 bool CDataWriter::CopySurvey(CSurvey* out)

@@ -48,15 +48,18 @@ public:
     // set, for the caller to announce once the lock is released.
     int AddPacket(const SDSHeader* header, const void* payload, CNavRecord* fix, bool* announce);
 
-    // Takes the survey. Recorded into, its next data file is created, added to it and the
-    // document written; until a SYNC lands in that file, one for the moment goes in ahead of
-    // the first packet that is not one, so that nothing before it is lost to a reader. False,
-    // with the survey freed, when no file could be made (or the document lists files it could
-    // not read, which a rewrite would lose).
-    bool BeginSurvey(std::unique_ptr<CSurvey> survey, SurveyRecording recording, std::string* fileName);
+    // Takes the survey. Recorded into, its next data file is created and added to it, and
+    // packets go into that file only once a document that lists it is on disk; until a SYNC
+    // lands in the file, one for the moment goes in ahead of the first packet that is not one,
+    // so that nothing before it is lost to a reader. False, with the survey freed, the file
+    // removed and the reason in *why (words for the operator), when no file could be made, its
+    // document could not be saved, a thread of the recorder could not be started, or the
+    // document lists files it could not read (which a rewrite would lose).
+    bool BeginSurvey(std::unique_ptr<CSurvey> survey, SurveyRecording recording, std::string* fileName,
+                     std::string* why = nullptr);
     // Withdraws the files made ahead, closes the write file, which the survey then lists as
-    // complete, forgets the live fix and any failure, and hands the survey back (null when
-    // none).
+    // complete, writes the survey's last document (a failure is told), forgets the live fix
+    // and any failure, and hands the survey back (null when none).
     std::unique_ptr<CSurvey> EndSurvey();
 
     bool IsRecording() const { return m_appender.IsOpen(); }
@@ -83,8 +86,7 @@ public:
     int GetStaleFileCount() { return m_preparer.StaleCount(); }
     std::uint64_t GetDocumentsWritten() const { return m_keeper.SavesWritten(); }
 
-    // The survey, for the user-interface thread that opened it.
-    CSurvey* GetSurvey() const { return m_survey.get(); }
+    bool HasSurvey();
     // A copy taken under the survey's lock: a rotation may add a file at any packet. False
     // without a survey.
     bool CopySurvey(CSurvey* out);
@@ -106,13 +108,13 @@ public:
 protected:
     // Where every survey document the writer saves reaches the disk: on the keeper's thread or,
     // in its turn, the user-interface thread; never a producer's.
-    bool WriteDocument(CSurvey& document) override;
+    bool WriteDocument(CSurvey& document, int* error) override;
 
 private:
     class CNotifier;
 
     // The SYNC that rotates: the file and a document listing it are on disk already.
-    void SwitchTo(const CFileAppender::Held& held, const CNextFile& next, const SDSHeader* sync, const void* payload);
+    void SwitchTo(const CFileAppender::Held& held, const CNextFile& next);
     void AddSurveyFile(const std::string& name, bool startsSession);
     bool UpdateNavRecord(const SDSHeader* header, const void* payload);
 
@@ -128,6 +130,8 @@ private:
 
     IWriteFollower& m_follower;
     std::unique_ptr<CNotifier> m_notifier;
+    // The status line names the file being written: cleared when recording ends.
+    std::atomic<bool> m_statusShown{false};
 
     // The survey: its fields and file list. The reader, the keeper and the interface read it
     // under this lock alone, off the producers' path; a producer takes it at a switch only.

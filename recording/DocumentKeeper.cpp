@@ -16,15 +16,17 @@ CDocumentKeeper::~CDocumentKeeper()
     Stop();
 }
 
-void CDocumentKeeper::Start()
+bool CDocumentKeeper::Start(int* error)
 {
     if (m_running.load())
-        return;
+        return true;
     m_running = true;
-    if (!m_thread.Start([this] { Proc(); })) {
-        TRACE("CDataWriter - no thread to keep the survey document; it is written by the interface only\n");
+    if (!m_thread.Start([this] { Proc(); }, error)) {
+        TRACE("CDataWriter - no thread to keep the survey document\n");
         m_running = false;
+        return false;
     }
+    return true;
 }
 
 void CDocumentKeeper::Stop()
@@ -52,16 +54,20 @@ CDocumentKeeper::Turn CDocumentKeeper::TakeTurn()
     return Turn(m_csDocument);
 }
 
-bool CDocumentKeeper::Save(const Turn&, OnFailure onFailure)
+bool CDocumentKeeper::Save(const Turn&, OnFailure onFailure, int* failure)
 {
     CSurvey document;
     std::vector<unsigned> listed;
+    if (failure)
+        *failure = 0;
     if (!m_source.TakeDocument(&document, &listed)) {
         m_pending = false;
         return false;
     }
-    const bool written = m_source.WriteDocument(document);
-    const int error = errno;
+    int error = 0;
+    const bool written = m_source.WriteDocument(document, &error);
+    if (failure)
+        *failure = error;
     m_source.OnDocumentWriteEnded(listed, written);
     if (written) {
         m_pending = false;

@@ -21,8 +21,9 @@ public:
     // The document to write now, and the serials of the files made ahead that it lists; false
     // when there is none to write.
     virtual bool TakeDocument(CSurvey* document, std::vector<unsigned>* listedSerials) = 0;
-    // Where the document reaches the disk (errno set on failure).
-    virtual bool WriteDocument(CSurvey& document) = 0;
+    // Where the document reaches the disk; on failure *error holds the system's error where
+    // the write failed.
+    virtual bool WriteDocument(CSurvey& document, int* error) = 0;
     // The write ended, written or not.
     virtual void OnDocumentWriteEnded(const std::vector<unsigned>& listedSerials, bool written) = 0;
     // The first failure of a run of them, with the system's reason.
@@ -54,7 +55,9 @@ public:
     CDocumentKeeper(const CDocumentKeeper&) = delete;
     CDocumentKeeper& operator=(const CDocumentKeeper&) = delete;
 
-    void Start();
+    // False, with the system's reason in *error, when its thread could not be started:
+    // nothing would save the document.
+    bool Start(int* error = nullptr);
     // Joins the thread.
     void Stop();
 
@@ -63,9 +66,10 @@ public:
     // Waits for a write under way, then holds off every other until the turn ends.
     Turn TakeTurn();
     // Writes the document on the calling thread. Quietly: a failure is neither reported nor
-    // retried (the caller undoes what it changed).
+    // retried (the caller undoes what it changed, or tells it in its own words); *error then
+    // holds the system's reason.
     enum class OnFailure { Retry, Quiet };
-    bool Save(const Turn& turn, OnFailure onFailure = OnFailure::Retry);
+    bool Save(const Turn& turn, OnFailure onFailure = OnFailure::Retry, int* error = nullptr);
     // Forgets a failure being retried (the survey is closed).
     void Forget(const Turn& turn);
 

@@ -44,16 +44,14 @@ CFileAppender::~CFileAppender()
         ::close(fd);
 }
 
-void CFileAppender::Open(const Held& held, int fd, const std::string& path, int fileIndex, const BYTE* leadSync)
+void CFileAppender::Open(const Held& held, int fd, const std::string& path, int fileIndex)
 {
     Close(held);
     m_path = path;
     m_fileIndex = fileIndex;
     m_syncCount = 0;
     m_needLeadSync = true;
-    m_haveLeadSync = leadSync != nullptr;
-    if (leadSync)
-        std::memcpy(m_leadSync, leadSync, sizeof m_leadSync);
+    m_haveLeadSync = false;
     // A new data file starts a new account of failures.
     m_failing = false;
     m_failedSize = 0;

@@ -59,8 +59,8 @@ public:
     std::uint64_t WrittenBytes(int fileIndex) const;
 
     // Starts recording into fd, file fileIndex of the survey. Until a SYNC lands in the file,
-    // one goes in ahead of any other packet: made for the moment, or the given one.
-    void Open(const Held&, int fd, const std::string& path, int fileIndex, const BYTE* leadSync = nullptr);
+    // one made for the moment goes in ahead of any other packet.
+    void Open(const Held&, int fd, const std::string& path, int fileIndex);
     // Closes the file being written.
     void Close(const Held&);
     // A SYNC written with automatic naming on: the count since the file began, this one in.

@@ -94,7 +94,7 @@ void CRotationPreparer::Move(CNextFile& file, NextFileState to)
     file.state = to;
 }
 
-void CRotationPreparer::Begin(const fs::path& folder)
+bool CRotationPreparer::Begin(const fs::path& folder, int* error)
 {
     {
         std::lock_guard<std::mutex> lock(m_csNext);
@@ -106,12 +106,14 @@ void CRotationPreparer::Begin(const fs::path& folder)
         m_attention = m_newFileRequest;
     }
     if (m_running.load())
-        return;
+        return true;
     m_running = true;
-    if (!m_thread.Start([this] { Proc(); })) {
-        TRACE("CDataWriter - no thread to make data files ahead; files rotate no more\n");
+    if (!m_thread.Start([this] { Proc(); }, error)) {
+        TRACE("CDataWriter - no thread to make data files ahead\n");
         m_running = false;
+        return false;
     }
+    return true;
 }
 
 std::vector<CNextFile> CRotationPreparer::End()

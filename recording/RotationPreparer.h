@@ -76,9 +76,10 @@ public:
     CRotationPreparer(const CRotationPreparer&) = delete;
     CRotationPreparer& operator=(const CRotationPreparer&) = delete;
 
-    // Recording into a survey in folder begins and ends. End hands back every file made ahead,
-    // for the writer to withdraw.
-    void Begin(const std::filesystem::path& folder);
+    // Recording into a survey in folder begins and ends. Begin is false, with the system's
+    // reason in *error, when the thread could not be started. End hands back every file made
+    // ahead, for the writer to withdraw.
+    bool Begin(const std::filesystem::path& folder, int* error = nullptr);
     std::vector<CNextFile> End();
     // Joins the thread; after Begin it starts again.
     void Stop();

@@ -214,8 +214,10 @@ std::string CSurvey::GetNextDataFileName() const
 
 void CSurvey::AddFile(const std::string& name, bool startsSession)
 {
-    if (!m_files.empty() && !m_files.back().HasUnknownStatusText())
-        m_files.back().SetComplete();
+    // A kill between a switch and the next document leaves more than one entry current.
+    for (CSurveyFile& f : m_files)
+        if (!f.HasUnknownStatusText())
+            f.SetComplete();
     CSurveyFile file;
     file.SetFileName(name);
     file.SetCurrent();
@@ -369,15 +371,17 @@ std::string CSurvey::BuildDocument() const
     return xml.GetText();
 }
 
-bool CSurvey::Save()
+bool CSurvey::Save(int* error)
 {
+    if (error)
+        *error = 0;
     if (!IsUnderstoodWhole()) {
         TRACE("CSurvey::Save - \"%s\" lists %zu data files where they cannot be read; not rewritten\n",
               GetDocumentPath().c_str(), m_unplacedFiles.size());
         return false;
     }
     std::string text = BuildDocument();
-    if (!WriteDocumentText(text)) {
+    if (!WriteDocumentText(text, error)) {
         TRACE("CSurvey::Save - cannot write the survey document \"%s\"\n", GetDocumentPath().c_str());
         return false;
     }
@@ -385,16 +389,18 @@ bool CSurvey::Save()
     return true;
 }
 
-bool CSurvey::SaveIfChanged()
+bool CSurvey::SaveIfChanged(int* error)
 {
+    if (error)
+        *error = 0;
     if (!m_lastDocumentText.empty() && BuildDocument() == m_lastDocumentText)
         return true;
-    return Save();
+    return Save(error);
 }
 
-bool CSurvey::WriteDocumentText(const std::string& bytes)
+bool CSurvey::WriteDocumentText(const std::string& bytes, int* error)
 {
-    return xmldoc::ReplaceFile(GetDocumentPath(), bytes);
+    return xmldoc::ReplaceFile(GetDocumentPath(), bytes, error);
 }
 
 bool CSurvey::ReadDocumentText(std::string& text, std::string* error)

@@ -54,8 +54,9 @@ public:
     static bool IsValid(const CSurvey* survey) { return survey != nullptr; }
 
     std::string GetNextDataFileName() const;
-    // The last entry becomes complete (a status text read that is not known here stays as
-    // it is); the new one is appended as current.
+    // Every earlier entry becomes complete, as no file before the one being written is still
+    // written (a status text read that is not known here stays as it is); the new one is
+    // appended as current.
     void AddFile(const std::string& name, bool startsSession = false);
     // Recording ended: the file it wrote, the last entry, is complete.
     void CompleteCurrentFile();
@@ -77,10 +78,13 @@ public:
     bool Load();
     // Why the last Load failed, in words for the operator; empty after a success.
     const std::string& GetLoadError() const { return m_loadError; }
-    // Refuses (false) to write a document that was not understood whole.
-    bool Save();
+    // Refuses (false) to write a document that was not understood whole. On failure *error,
+    // when given, holds the system's error where the write failed (0 for a refusal).
+    bool Save(int* error = nullptr);
     // Saves only when the document would differ from the one last loaded or saved.
-    bool SaveIfChanged();
+    bool SaveIfChanged(int* error = nullptr);
+    // A copy of this survey was saved: that is the document on disk now.
+    void NoteSaved(const CSurvey& saved) { m_lastDocumentText = saved.m_lastDocumentText; }
     // The names of the data file entries of the document last loaded that stand where no
     // place in the list can be given them: in a run inside another, outside any run, in a
     // run the reading order passed over. They are not read, and such a document is never
@@ -89,7 +93,7 @@ public:
     bool IsUnderstoodWhole() const { return m_unplacedFiles.empty(); }
     // On failure the reason, in words for the operator, goes to error when it is given.
     bool ReadDocumentText(std::string& text, std::string* error = nullptr);
-    bool WriteDocumentText(const std::string& bytes);
+    bool WriteDocumentText(const std::string& bytes, int* error = nullptr);
 
 private:
     std::string BuildDocument() const;

@@ -388,11 +388,15 @@ bool MoveAside(const std::filesystem::path& path, const std::filesystem::path& a
     return false;
 }
 
-bool ReplaceFile(const std::filesystem::path& path, const std::string& bytes)
+bool ReplaceFile(const std::filesystem::path& path, const std::string& bytes, int* error)
 {
+    int ignored = 0;
+    int& err = error ? *error : ignored;
+    err = 0;
     const std::string name = path.filename().string();
     if (name.empty()) {
         TRACE("xmldoc::ReplaceFile - no file name in \"%s\"\n", path.c_str());
+        err = EINVAL;
         return false;
     }
     std::filesystem::path folder = path.parent_path();
@@ -408,8 +412,9 @@ bool ReplaceFile(const std::filesystem::path& path, const std::string& bytes)
             break;
     }
     if (fd < 0) {
+        err = errno;
         TRACE("xmldoc::ReplaceFile - cannot create a temporary file beside \"%s\": %s\n",
-              path.c_str(), std::strerror(errno));
+              path.c_str(), std::strerror(err));
         return false;
     }
     // The new file keeps the permissions of the one it replaces.
@@ -422,7 +427,8 @@ bool ReplaceFile(const std::filesystem::path& path, const std::string& bytes)
         failed = "write";
     else if (::fsync(fd) != 0)
         failed = "flush";
-    int err = errno;
+    if (failed)
+        err = errno;
     if (::close(fd) != 0 && !failed) {
         failed = "close";
         err = errno;
@@ -442,6 +448,7 @@ bool ReplaceFile(const std::filesystem::path& path, const std::string& bytes)
         ::fsync(dir);
         ::close(dir);
     }
+    err = 0;
     return true;
 }
 

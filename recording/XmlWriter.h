@@ -55,8 +55,9 @@ bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes, std::s
 
 // Replaces the file whole: the bytes go to a temporary file beside it, are flushed to disk
 // and the temporary file is renamed over the target, so a failure at any point leaves the
-// old file as it was. False (after a trace line) when anything fails.
-bool ReplaceFile(const std::filesystem::path& path, const std::string& bytes);
+// old file as it was. False (after a trace line) when anything fails, with the system's
+// error where it failed in *error when given.
+bool ReplaceFile(const std::filesystem::path& path, const std::string& bytes, int* error = nullptr);
 
 // Renames a file to a free name in the same folder, never over another file. True when
 // nothing is left at path afterwards: renamed, or there was nothing there to rename.

@@ -419,8 +419,8 @@ TEST(DataManagerReader, PlaybackNeverRewritesTheSurveyDocument)
     testsupport::WriteFile(dir / "S.xvy", kForeignDocument);
     CDataManager dm;
     ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), SurveyUse::Playback));
-    dm.GetSurvey()->SetDescription("changed");
-    EXPECT_FALSE(dm.SaveSurveyDocument());
+    EXPECT_FALSE(dm.SetSurveyDescription("changed"));
+    EXPECT_TRUE(dm.SaveSurveyDocument());
     dm.Close();
     EXPECT_EQ(testsupport::ReadFile(dir / "S.xvy"), kForeignDocument);
     EXPECT_FALSE(dm.OpenSurvey((dir / "S.xvy").string(), SurveyUse::Continue));
@@ -907,10 +907,11 @@ TEST(DataManagerReader, EveryListedFileIsReadWhateverItsStatusAndSoIsAContinuedS
     EXPECT_EQ(dm.GetHeaderIndexEntry(10)->fileIndex, 5);
     dm.Close();
 
-    // Each status as it was read, the file ended as complete, the new one complete once closed.
+    // Every file before the new session complete but for another program's word, the new one
+    // complete once closed.
     const std::string after = testsupport::ReadFile(dir / "S.xvy");
     for (const auto& [name, status] : std::vector<std::pair<const char*, const char*>>{
-             {"FILE0002.sds", "none"}, {"FILE0003.sds", "Complete"}, {"FILE0004.sds", "complete"},
+             {"FILE0002.sds", "complete"}, {"FILE0003.sds", "Complete"}, {"FILE0004.sds", "complete"},
              {"FILE0005.sds", "complete"}, {"FILE0006.sds", "complete"}})
         EXPECT_NE(after.find(Entry(name, status)), std::string::npos) << name << " in:\n" << after;
 }
@@ -938,8 +939,8 @@ TEST(DataManagerReader, FilesTheListCannotPlaceAreNamedAndKeepTheDocumentAsItIs)
     EXPECT_EQ(dm.GetHeaderIndexEntry(2)->fileIndex, 1);
     // Neither the frame's save request after opening, nor a change, nor the close writes it.
     EXPECT_TRUE(dm.SaveSurveyDocument());
-    dm.GetSurvey()->SetDescription("changed");
-    EXPECT_FALSE(dm.SaveSurveyDocument());
+    EXPECT_FALSE(dm.SetSurveyDescription("changed"));
+    EXPECT_TRUE(dm.SaveSurveyDocument());
     dm.Close();
     EXPECT_EQ(testsupport::ReadFile(dir / "S.xvy"), document);
 

@@ -2,6 +2,7 @@
 // navigation announcement and failed writes.
 #include "RecordingFixture.h"
 
+#include "app/kit/MessageArgs.h"
 #include "app/kit/Messages.h"
 #include "platform/Trace.h"
 
@@ -46,6 +47,7 @@ public:
     std::mutex lock;
     std::vector<std::pair<UINT, WPARAM>> got;
     std::vector<CNavRecord> fixes;
+    std::vector<std::string> status;   // the status line's texts, in order
     std::function<void()> onNav;
 
     int Count(UINT msg)
@@ -60,6 +62,11 @@ public:
 protected:
     LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override
     {
+        if (msg == WM_SETMESSAGESTRING) {
+            std::lock_guard<std::mutex> g(lock);
+            status.emplace_back(l ? MsgL<WM_SETMESSAGESTRING>(l) : "");
+            return 1;
+        }
         if (msg < WM_USER)
             return CWnd::WindowProc(msg, w, l);
         {
@@ -397,7 +404,7 @@ TEST(DataManagerWrite, NewSurveyThatCannotCreateItsFileLeavesNothingOpen)
     EXPECT_FALSE(dm.NewSurvey(SurveyRecord(dir / "missing" / "deeper")));
     EXPECT_FALSE(dm.IsRecording());
     EXPECT_EQ(dm.GetSourceType(), 0);
-    EXPECT_EQ(dm.GetSurvey(), nullptr);
+    EXPECT_FALSE(dm.HasSurvey());
     // Never announced as open; the close that follows the failure announces "none".
     for (auto& m : main.wnd.got) {
         if (m.first == WM_VORN_SETSURVEY) {
@@ -778,10 +785,19 @@ TEST(DataManagerWrite, FreshFilesBeginWithASyncEvenWhenTheRotatingSyncFailed)
         EXPECT_EQ(Add(dm, rotating), 0);
     }
     EXPECT_EQ(FileSize(dir / "FILE0002.sds"), 0u);
+    // The refused SYNC is not written: 0 said so. One for the moment opens the file instead,
+    // and the SYNC offered again lands once, where it was offered.
     const Bytes fat = Fat(1100, 1, 20.f, 0.f);
     ASSERT_EQ(Add(dm, fat), 1);
-    EXPECT_EQ(testsupport::ReadFile(dir / "FILE0002.sds"), Concat({rotating, fat}));
-    ASSERT_TRUE(WaitIndexed(dm, 4));
+    ASSERT_EQ(Add(dm, rotating), 1);
+    const std::string second = testsupport::ReadFile(dir / "FILE0002.sds");
+    ASSERT_EQ(second.size(), 22u + fat.size() + rotating.size());
+    SDSHeader lead;
+    std::memcpy(&lead, second.data(), sizeof lead);
+    EXPECT_EQ(lead.tag, SDS_TAG_SYNC);
+    EXPECT_NE(second.substr(0, 22), Concat({rotating})) << "the refused SYNC opened the file";
+    EXPECT_EQ(second.substr(22), Concat({fat, rotating}));
+    ASSERT_TRUE(WaitIndexed(dm, 5));
     EXPECT_EQ(dm.GetHeaderIndexEntry(3)->tag, SDS_TAG_FAT);
     EXPECT_EQ(dm.GetHeaderIndexEntry(3)->fileIndex, 1);
     dm.Close();
@@ -813,4 +829,177 @@ TEST(DataManagerWrite, FreshFilesBeginWithASyncEvenWhenTheRotatingSyncFailed)
     ASSERT_EQ(Add(dm, sync), 1);
     ASSERT_EQ(Add(dm, nav), 1);
     EXPECT_EQ(testsupport::ReadFile(dir / "FILE0004.sds"), Concat({sync, nav}));
+}
+
+namespace {
+
+// The boxes whose text holds every part given.
+int Boxes(std::initializer_list<std::string> parts)
+{
+    int n = 0;
+    for (auto& m : testsupport::Dialogs().messages)
+        n += std::all_of(parts.begin(), parts.end(),
+                         [&](const std::string& p) { return m.text.find(p) != std::string::npos; });
+    return n;
+}
+
+} // namespace
+
+// A session's first document is on disk before a packet goes into its first file, as at a
+// rotation. When it cannot be written, nothing is recorded, no file is left behind, and the
+// box says why with the disk's own reason (the document did not exist yet: nothing may stand
+// in for that reason).
+TEST(DataManagerWrite, AFirstDocumentThatCannotBeSavedStartsNoRecording)
+{
+    testsupport::TempDir dir;
+    const fs::path doc = dir / "S1.xvy";
+    CDataManager dm;
+    {
+        testsupport::Dialogs().Clear();
+        FileSizeLimit limit(64);
+        EXPECT_FALSE(dm.NewSurvey(SurveyRecord(dir.path())));
+    }
+    EXPECT_FALSE(dm.IsRecording());
+    EXPECT_FALSE(dm.HasSurvey());
+    EXPECT_EQ(Add(dm, Sync(0, 1000)), 0);
+    EXPECT_FALSE(fs::exists(dir / "FILE0001.sds"));
+    EXPECT_FALSE(fs::exists(doc));
+    EXPECT_EQ(Boxes({"cannot be recorded", doc.string(), "could not be saved", "File too large", "Nothing is recorded"}),
+              1);
+
+    // A Continue likewise: the document on disk stays as it was and lists no new file.
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
+    dm.Close();
+    const std::string before = testsupport::ReadFile(doc);
+    {
+        testsupport::Dialogs().Clear();
+        FileSizeLimit limit(before.size() + 8);
+        EXPECT_FALSE(dm.OpenSurvey(doc.string(), SurveyUse::Continue));
+    }
+    EXPECT_FALSE(dm.IsRecording());
+    EXPECT_EQ(Add(dm, Sync(1000, 1001)), 0);
+    EXPECT_FALSE(fs::exists(dir / "FILE0002.sds"));
+    EXPECT_EQ(testsupport::ReadFile(doc), before);
+    EXPECT_EQ(Boxes({"cannot be continued", doc.string(), "could not be saved", "File too large", "nothing is recorded"}),
+              1);
+    ASSERT_TRUE(dm.OpenSurvey(doc.string(), SurveyUse::Continue));
+    EXPECT_EQ(dm.GetFileName(1), "FILE0002.sds");
+}
+
+// An empty listed file (a Continue that recorded nothing and was killed) leaves the disk only
+// once a document without it is there: when none can be written, both stay as they were, and
+// the survey still opens and continues afterwards.
+TEST(DataManagerWrite, AnEmptyListedFileGoesOnlyOnceADocumentWithoutItIsOnDisk)
+{
+    testsupport::TempDir dir;
+    const fs::path doc = dir / "S1.xvy";
+    CSurvey killed = SurveyRecord(dir.path());
+    killed.AddFile("FILE0001.sds", true);
+    killed.AddFile("FILE0002.sds", true);
+    ASSERT_TRUE(killed.Save());
+    testsupport::WriteFile(dir / "FILE0001.sds", Concat({Sync(0, 1000)}));
+    testsupport::WriteFile(dir / "FILE0002.sds", "");
+    const std::string listed = testsupport::ReadFile(doc);
+
+    CDataManager dm;
+    testsupport::Dialogs().Clear();
+    {
+        FileSizeLimit limit(64);
+        ASSERT_TRUE(dm.OpenSurvey(doc.string(), SurveyUse::Playback));
+        EXPECT_TRUE(fs::exists(dir / "FILE0002.sds")) << "removed while the document on disk lists it";
+        dm.Close();
+    }
+    EXPECT_EQ(testsupport::ReadFile(doc), listed);
+    testsupport::PumpEvents(50);
+    EXPECT_EQ(testsupport::Dialogs().messages.size(), 0u) << "a playback that changed nothing has nothing to tell";
+
+    ASSERT_TRUE(dm.OpenSurvey(doc.string(), SurveyUse::Continue));
+    EXPECT_EQ(dm.GetFileCount(), 2);
+    EXPECT_EQ(dm.GetFileName(1), "FILE0002.sds");
+    ASSERT_EQ(Add(dm, Sync(1000, 1001)), 1);
+    dm.Close();
+    EXPECT_EQ(FileSize(dir / "FILE0002.sds"), 22u);
+}
+
+// Every earlier file is complete once a session begins, also where a kill left more than one
+// current or a file that was switched to still listed as not yet written.
+TEST(DataManagerWrite, AContinueListsEveryEarlierFileComplete)
+{
+    testsupport::TempDir dir;
+    const fs::path doc = dir / "S1.xvy";
+    auto entry = [](const std::string& name, const std::string& status) {
+        return "<file>\r\n<filename>" + name + "</filename>\r\n<status>" + status + "</status>\r\n</file>\r\n";
+    };
+    testsupport::WriteFile(doc, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<project id=\"7\" temporary=\"false\" "
+                                "version=\"1\">\r\n<fileprefix>FILE</fileprefix>\r\n<run>\r\n" +
+                                    entry("FILE0001.sds", "current") + entry("FILE0002.sds", "current") +
+                                    entry("FILE0003.sds", "none") + entry("FILE0004.sds", "kept") +
+                                    "</run>\r\n</project>\r\n");
+    for (const char* name : {"FILE0001.sds", "FILE0002.sds", "FILE0003.sds", "FILE0004.sds"})
+        testsupport::WriteFile(dir / name, Concat({Sync(0, 1000)}));
+    CDataManager dm;
+    ASSERT_TRUE(dm.OpenSurvey(doc.string(), SurveyUse::Continue));
+    const std::string text = testsupport::ReadFile(doc);
+    for (const char* name : {"FILE0001.sds", "FILE0002.sds", "FILE0003.sds"})
+        EXPECT_NE(text.find(std::string("<filename>") + name + "</filename>\r\n<status>complete</status>"),
+                  std::string::npos)
+            << name << "\n" << text;
+    EXPECT_NE(text.find("<filename>FILE0004.sds</filename>\r\n<status>kept</status>"), std::string::npos)
+        << "another program's word stays";
+    EXPECT_NE(text.find("<filename>FILE0005.sds</filename>\r\n<status>current</status>"), std::string::npos);
+}
+
+// The status line names the file being written only while it is: a close clears it. A final
+// document that cannot be written is told.
+TEST(DataManagerWrite, StatusLineAndTheLastDocumentsFailureAreTold)
+{
+    testsupport::TempDir dir;
+    MainWindowScope main;
+    CDataManager dm;
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
+    ASSERT_TRUE(dm.StartNewFile());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.IsNextFileReady(); }));
+    ASSERT_EQ(Add(dm, Sync(1000, 1001)), 1);
+    testsupport::PumpEvents(50);
+    {
+        std::lock_guard<std::mutex> g(main.wnd.lock);
+        EXPECT_EQ(main.wnd.status, (std::vector<std::string>{"A new data file is being made; it starts at the next SYNC.",
+                                                              "Recording into the data file \"FILE0002.sds\"."}));
+        main.wnd.status.clear();
+    }
+    testsupport::Dialogs().Clear();
+    {
+        FileSizeLimit limit(64);
+        dm.Close();
+    }
+    testsupport::PumpEvents(50);
+    {
+        std::lock_guard<std::mutex> g(main.wnd.lock);
+        EXPECT_EQ(main.wnd.status, (std::vector<std::string>{""}));
+    }
+    EXPECT_EQ(WriteFailMessages({(dir / "S1.xvy").string(), "could not be saved as the survey was closed",
+                                 "File too large"}),
+              1);
+}
+
+// A recorder whose document keeper cannot start would record into files no document lists:
+// it records nothing, says so, and leaves nothing behind.
+TEST(DataManagerWrite, ARecorderThatCannotStartItsThreadsRecordsNothingAndSaysSo)
+{
+    testsupport::TempDir dir;
+    testsupport::Dialogs().Clear();
+    CDataManager dm;
+    platform::FailThreadStarts(1);
+    EXPECT_FALSE(dm.NewSurvey(SurveyRecord(dir.path())));
+    platform::FailThreadStarts(0);
+    EXPECT_FALSE(dm.IsRecording());
+    EXPECT_EQ(Add(dm, Sync(0, 1000)), 0);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+    EXPECT_EQ(Boxes({"cannot be recorded", "could not start its thread that saves the survey document",
+                     "Resource temporarily unavailable"}),
+              1);
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
 }

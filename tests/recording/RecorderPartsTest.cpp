@@ -174,7 +174,7 @@ public:
     }
 
 protected:
-    bool WriteDocument(CSurvey& document) override
+    bool WriteDocument(CSurvey& document, int* error) override
     {
         bool gated = false;
         for (int i = 0; i < document.GetFileCount(); ++i)
@@ -185,7 +185,7 @@ protected:
             m_changed.notify_all();
             m_changed.wait(l, [&] { return m_open; });
         }
-        return CDataWriter::WriteDocument(document);
+        return CDataWriter::WriteDocument(document, error);
     }
 
 private:
@@ -271,9 +271,10 @@ TEST(DataWriter, NoProducerWaitsForTheRotationsDocument)
     EXPECT_TRUE(Lists(Document(dir.path()), "FILE0002.sds", "current"));
 }
 
-// A sonar already streaming as recording begins counts on while the first document is being
-// written: the file its rotation wants is made without waiting for another SYNC.
-TEST(DataWriter, AProducerStreamingAsRecordingBeginsFindsItsNextFileMade)
+// A sonar already streaming as recording begins: nothing of it is acknowledged until the
+// document that lists the session's first file is on disk, as at a rotation; a kill before
+// then leaves no packet outside the survey.
+TEST(DataWriter, NoPacketGoesIntoTheFirstFileBeforeADocumentListsIt)
 {
     testsupport::TempDir dir;
     FakeFollower follower;
@@ -286,17 +287,18 @@ TEST(DataWriter, AProducerStreamingAsRecordingBeginsFindsItsNextFileMade)
         ~OpenAtEnd() { writer.Open(); }
     } openAtEnd{writer};
     ASSERT_TRUE(writer.WaitUntilHeld());
-    std::uint32_t n = 0;
-    while (n + 1 < CDataWriter::SYNCS_PER_FILE) {
-        ++n;
-        ASSERT_EQ(Write(writer, Sync(n * 1000, 1000 + n)), 1);
-    }
+    EXPECT_EQ(Write(writer, Sync(1000, 1001)), 0);
+    EXPECT_EQ(Write(writer, Fat(1010, 1, 1.f, 0.f)), 0);
+    EXPECT_EQ(FileSize(dir / "FILE0001.sds"), 0u);
+    EXPECT_FALSE(fs::exists(dir / "S1.xvy"));
+    EXPECT_EQ(follower.wakes.load(), 0);
+
     writer.Open();
     ASSERT_TRUE(begun.get());
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.IsNextFileReady(); })) << "no SYNC came after";
-    ++n;
-    ASSERT_EQ(Write(writer, Sync(n * 1000, 1000 + n)), 1);
-    EXPECT_EQ(writer.GetFileCount(), 2);
+    EXPECT_TRUE(Lists(Document(dir.path()), "FILE0001.sds", "current"));
+    const Bytes sync = Sync(2000, 1002);
+    ASSERT_EQ(Write(writer, sync), 1);
+    EXPECT_EQ(testsupport::ReadFile(dir / "FILE0001.sds"), Concat({sync}));
 }
 
 // A file made ahead whose name no longer fits goes, never written: first out of the document
@@ -412,21 +414,28 @@ public:
     std::atomic<int> failures{0};
     std::mutex lock;
     std::set<std::thread::id> writers;
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> failed;   // when each failed write began and ended
 
 protected:
-    bool WriteDocument(CSurvey& document) override
+    bool WriteDocument(CSurvey& document, int* error) override
     {
+        const Clock::time_point begun = Clock::now();
         {
             std::lock_guard<std::mutex> g(lock);
             writers.insert(std::this_thread::get_id());
         }
         if (failing.load()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            {
+                std::lock_guard<std::mutex> g(lock);
+                failed.emplace_back(begun, Clock::now());
+            }
             ++failures;
-            errno = EIO;
+            *error = EIO;
             return false;
         }
-        return CDataWriter::WriteDocument(document);
+        return CDataWriter::WriteDocument(document, error);
     }
 };
 
@@ -453,17 +462,25 @@ TEST(DataWriter, AFailingDocumentIsRetriedByTheKeeperAloneAndTheRotationWaitsFor
     };
     const std::thread::id self = std::this_thread::get_id();
     std::thread::id producer;
+    std::atomic<bool> asked{false};
+    // The producer goes on through the failures and their retries: one that wrote or retried
+    // the document at a SYNC would be seen among the writers.
     std::thread producing([&] {
         producer = std::this_thread::get_id();
-        while (n < CDataWriter::SYNCS_PER_FILE + 50)
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((n < CDataWriter::SYNCS_PER_FILE + 50 || !asked.load() || writer.failures.load() < 3) &&
+               std::chrono::steady_clock::now() < limit) {
             ASSERT_EQ(Write(writer, sync()), 1);
+            if (n > CDataWriter::SYNCS_PER_FILE)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     });
-    producing.join();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.failures.load() >= 1; }));
     ASSERT_TRUE(writer.StartNewFile());   // asked for by hand as well
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.failures.load() >= 3; }));
+    asked = true;
+    producing.join();
+    ASSERT_GE(writer.failures.load(), 3);
     EXPECT_TRUE(writer.IsDocumentSavePending());
-    for (int i = 0; i < 20; ++i)
-        ASSERT_EQ(Write(writer, sync()), 1);
     EXPECT_EQ(writer.GetFileCount(), 1) << "no switch to a file no document lists";
     EXPECT_EQ(FileSize(dir / "FILE0001.sds"), n * 22u);
     {
@@ -481,6 +498,28 @@ TEST(DataWriter, AFailingDocumentIsRetriedByTheKeeperAloneAndTheRotationWaitsFor
     ASSERT_EQ(Write(writer, rotating), 1);
     EXPECT_EQ(writer.GetFileCount(), 2);
     EXPECT_EQ(testsupport::ReadFile(dir / "FILE0002.sds"), Concat({rotating}));
+}
+
+// Each retry of a failing document waits twice as long as the one before: a disk that stays
+// full is not hammered. Only lower bounds are checked, which no load can break.
+TEST(DataWriter, TheKeeperWaitsEverLongerBetweenRetries)
+{
+    testsupport::TempDir dir;
+    FakeFollower follower;
+    FailingDocumentWriter writer(follower);
+    ASSERT_TRUE(writer.BeginSurvey(std::make_unique<CSurvey>(SurveyRecord(dir.path())), SurveyRecording::New, nullptr));
+    ASSERT_EQ(Write(writer, Sync(1000, 1001)), 1);
+    writer.failing = true;
+    ASSERT_TRUE(writer.StartNewFile());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.failures.load() >= 4; }));
+    std::lock_guard<std::mutex> g(writer.lock);
+    auto wait = CDocumentKeeper::FIRST_RETRY;
+    for (std::size_t i = 1; i < 4; ++i) {
+        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(writer.failed[i].first -
+                                                                               writer.failed[i - 1].second);
+        EXPECT_GE(gap.count(), wait.count()) << "retry " << i;
+        wait = std::min(wait * 2, CDocumentKeeper::LONGEST_RETRY);
+    }
 }
 
 namespace {

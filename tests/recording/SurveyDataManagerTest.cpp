@@ -141,7 +141,7 @@ TEST_F(SurveyDataManagerTest, NewSurveyFailuresLeaveNothingLoaded)
         EXPECT_FALSE(dm.IsInUse());
         EXPECT_FALSE(dm.IsRecording());
         EXPECT_EQ(dm.GetSourceType(), 0);
-        EXPECT_EQ(dm.GetSurvey(), nullptr);
+        EXPECT_FALSE(dm.HasSurvey());
         EXPECT_EQ(mainWnd.Count(WM_VORN_SETDATAMANAGER), 0);
         EXPECT_EQ(mainWnd.Count(WM_VORN_SETPLAYBACKSPEED), 0);
         if (c.message) {
@@ -149,7 +149,11 @@ TEST_F(SurveyDataManagerTest, NewSurveyFailuresLeaveNothingLoaded)
             const std::string shown = answers.dataRoot + "/" + answers.surveyName;
             EXPECT_EQ(Dialogs().messages[0].text, platform::Format(c.message, shown.c_str()));
         } else {
-            EXPECT_TRUE(Dialogs().messages.empty());
+            // The data manager's own refusal, with its reason.
+            ASSERT_EQ(Dialogs().messages.size(), 1u);
+            EXPECT_NE(Dialogs().messages[0].text.find("cannot be recorded: no new data file could be made"),
+                      std::string::npos)
+                << Dialogs().messages[0].text;
         }
         answers = saved;
     }
@@ -170,11 +174,14 @@ TEST_F(SurveyDataManagerTest, UnwritableFoldersFailCleanly)
     Dialogs().Clear();
     answers.surveyName = "sys";
     EXPECT_FALSE(dm.NewSurvey());
-    EXPECT_TRUE(Dialogs().messages.empty());
+    ASSERT_EQ(Dialogs().messages.size(), 1u);
+    EXPECT_NE(Dialogs().messages[0].text.find("no new data file could be made in its folder \"/proc/sys/\""),
+              std::string::npos)
+        << Dialogs().messages[0].text;
     EXPECT_EQ(dm.GetLastOutcome(), CSurveyDataManager::Outcome::Failed);
     EXPECT_FALSE(dm.IsInUse());
     EXPECT_EQ(dm.GetSourceType(), 0);
-    EXPECT_EQ(dm.GetSurvey(), nullptr);
+    EXPECT_FALSE(dm.HasSurvey());
     EXPECT_EQ(mainWnd.Count(WM_VORN_SETDATAMANAGER), 0);
 }
 
@@ -309,7 +316,7 @@ TEST_F(SurveyDataManagerTest, FailedOpenOrContinueLeavesNothingLoaded)
         EXPECT_EQ(dm.GetLastOutcome(), CSurveyDataManager::Outcome::Failed);
         EXPECT_FALSE(dm.IsInUse());
         EXPECT_EQ(dm.GetSourceType(), 0);
-        EXPECT_EQ(dm.GetSurvey(), nullptr);
+        EXPECT_FALSE(dm.HasSurvey());
         EXPECT_FALSE(dm.IsRecording());
         EXPECT_EQ(mainWnd.Count(WM_VORN_SETDATAMANAGER), 0);
         EXPECT_EQ(mainWnd.Count(WM_COMMAND), 0);
