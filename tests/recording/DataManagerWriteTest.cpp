@@ -387,7 +387,11 @@ TEST(DataManagerWrite, TypedNamesThatLeaveTheFolderAreRefused)
     ASSERT_TRUE(dm.StartNewFile());
     // Told, once, and recording goes on in the file it has.
     ASSERT_TRUE(testsupport::WaitUntil([] { return WriteFailMessages({"could not be made"}) == 1; }));
-    EXPECT_EQ(WriteFailMessages({"Recording goes on in the current data file"}), 1);
+    const std::string folder = (dir / "survey").string() + "/";
+    EXPECT_EQ(WriteFailMessages({"Data write fail: the next data file \"../ESCAPE_0001.sds\" could not be made in \"" +
+                                 folder + "\" (Invalid argument). Recording goes on in the current data file; press "
+                                 "\"Start New File\" to try again."}),
+              1);
     ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
     EXPECT_EQ(dm.GetFileCount(), 1);
     for (auto& e : fs::directory_iterator(dir.path()))
@@ -707,7 +711,11 @@ TEST(DataManagerWrite, FullDiskRaisesOneBoxUntilPacketsAsLargeAsTheFailedOneFitA
         }
         testsupport::PumpEvents(100);
         EXPECT_EQ(WriteFailMessages(), 1);
-        EXPECT_EQ(WriteFailMessages({(dir / "FILE0001.sds").string(), "File too large", "Recording goes on"}), 1);
+        EXPECT_EQ(WriteFailMessages({"Data write fail: packets could not be written to the data file \"" +
+                                     (dir / "FILE0001.sds").string() +
+                                     "\" (File too large). Recording goes on in that file and recovers by itself once "
+                                     "the disk takes data again; the packets that failed are lost."}),
+                  1);
     }
     EXPECT_TRUE(trace.Has("Data write fail", (dir / "FILE0001.sds").string()));
     EXPECT_TRUE(trace.Has("Data write fail", "File too large"));
@@ -749,7 +757,11 @@ TEST(DataManagerWrite, RotationWaitsInTheCurrentFileUntilItsDocumentIsWritten)
     testsupport::PumpEvents(50);
     EXPECT_EQ(WriteFailMessages(), 1);
 
-    EXPECT_EQ(WriteFailMessages({"survey document", (dir / "S1.xvy").string(), "Recording goes on"}), 1);
+    EXPECT_EQ(WriteFailMessages({"Data write fail: the survey document \"" + (dir / "S1.xvy").string() +
+                                 "\" could not be saved (Is a directory). Recording goes on in the current data file, "
+                                 "which the document on disk lists; the document is saved again by itself until it "
+                                 "succeeds, and no new data file is started before then."}),
+              1);
 
     // Written again by the keeper, with no packet to prompt it.
     fs::remove_all(dir / "S1.xvy");
