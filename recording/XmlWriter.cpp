@@ -216,12 +216,20 @@ std::string EncodeText(const std::string& text, bool attribute)
             continue;
         }
         i += n;
+        // A character XML 1.0 forbids (a control pasted into a text) would make the whole
+        // document unreadable to a strict reader: the replacement character shows where it was.
+        if ((cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || cp == 0xFFFE || cp == 0xFFFF)
+            cp = 0xFFFD;
         switch (cp) {
         case '<': out += "&lt;"; break;
         case '&': out += "&amp;"; break;
         case '>': out += "&gt;"; break;
         case '\'': out += attribute ? "&apos;" : "'"; break;
         case '"': out += attribute ? "&quot;" : "\""; break;
+        // A strict reader turns these into spaces in an attribute value, but not as references.
+        case '\t': out += attribute ? "&#9;" : "\t"; break;
+        case '\n': out += attribute ? "&#10;" : "\n"; break;
+        case '\r': out += attribute ? "&#13;" : "\r"; break;
         default:
             // The declared 8-bit encoding holds up to U+00FF; a reference carries the rest.
             if (cp <= 0xFF)

@@ -36,8 +36,9 @@ namespace xmldoc {
 
 std::string Latin1ToUtf8(const std::string& bytes);
 // UTF-8 text as a document holds it: markup characters as entities (quotes too in an attribute
-// value), Latin-1 characters as their bytes, every other character as a numeric character
-// reference. Only broken UTF-8 becomes '?'.
+// value, and TAB, LF and CR there as references), Latin-1 characters as their bytes, every
+// other character as a numeric character reference. A character XML 1.0 does not allow (a
+// control other than TAB, LF and CR, U+FFFE, U+FFFF) becomes U+FFFD; broken UTF-8 becomes '?'.
 std::string EncodeText(const std::string& text, bool attribute);
 bool IsValidUtf8(const std::string& text);
 
