@@ -42,8 +42,9 @@ std::string Latin1ToUtf8(const std::string& bytes);
 std::string EncodeText(const std::string& text, bool attribute);
 bool IsValidUtf8(const std::string& text);
 
-// The text of a document file as the program holds it (UTF-8): FF FE starts UTF-16LE text,
-// anything else is 8-bit text up to the first NUL byte.
+// The text of a document file as the program holds it (UTF-8): FF FE starts UTF-16LE text;
+// anything else is taken up to the first NUL byte, as UTF-8 when it starts with EF BB BF or
+// its declaration names UTF-8 and it is valid UTF-8, else as 8-bit (Latin-1) text.
 std::string DecodeFileBytes(const std::string& bytes);
 
 // Documents are small; a larger file is refused rather than read into memory.

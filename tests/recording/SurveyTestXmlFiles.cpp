@@ -112,6 +112,20 @@ TEST(XmlFiles, TextEncodings)
         {std::string("\xFF\xFE" "\0\xD8" "a\0", 6), "?a"},                     // lone surrogate
         {"\xFF\xFE", ""},
         {"\xFE\xFF", "\xC3\xBE\xC3\xBF"},                                       // not a UTF-16LE mark
+        // Another tool's UTF-8, by its byte order mark or its declaration.
+        {"\xEF\xBB\xBF<a>\xC3\xA9</a>", "<a>\xC3\xA9</a>"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xC3\xA9</a>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xC3\xA9</a>"},
+        {"<?xml version='1.0' encoding = 'utf-8' ?><a>\xE2\x82\xAC</a>", "<?xml version='1.0' encoding = 'utf-8' ?><a>\xE2\x82\xAC</a>"},
+        {std::string("\xEF\xBB\xBF\xC3\xA9\0\xC3\xA9", 8), "\xC3\xA9"},
+        // Claimed but not valid UTF-8: the 8-bit text it must be.
+        {"\xEF\xBB\xBF<a>\xE9</a>", "<a>\xC3\xA9</a>"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xE9</a>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xC3\xA9</a>"},
+        // Declared 8-bit, another encoding or none, or UTF-8 named outside the declaration.
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xC3\xA9</a>",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xC3\x83\xC2\xA9</a>"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8x\"?>\xC3\xA9", "<?xml version=\"1.0\" encoding=\"UTF-8x\"?>\xC3\x83\xC2\xA9"},
+        {"<?xml version=\"1.0\"?><a encoding=\"UTF-8\">\xC3\xA9</a>", "<?xml version=\"1.0\"?><a encoding=\"UTF-8\">\xC3\x83\xC2\xA9</a>"},
+        {"<a>\xC3\xA9</a>", "<a>\xC3\x83\xC2\xA9</a>"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(xmldoc::DecodeFileBytes(c.bytes), c.text) << c.bytes;
