@@ -216,12 +216,20 @@ std::string EncodeText(const std::string& text, bool attribute)
             continue;
         }
         i += n;
+        // A character XML 1.0 forbids (a control pasted into a text) would make the whole
+        // document unreadable to a strict reader: the replacement character shows where it was.
+        if ((cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || cp == 0xFFFE || cp == 0xFFFF)
+            cp = 0xFFFD;
         switch (cp) {
         case '<': out += "&lt;"; break;
         case '&': out += "&amp;"; break;
         case '>': out += "&gt;"; break;
         case '\'': out += attribute ? "&apos;" : "'"; break;
         case '"': out += attribute ? "&quot;" : "\""; break;
+        // A strict reader turns these into spaces in an attribute value, but not as references.
+        case '\t': out += attribute ? "&#9;" : "\t"; break;
+        case '\n': out += attribute ? "&#10;" : "\n"; break;
+        case '\r': out += attribute ? "&#13;" : "\r"; break;
         default:
             // The declared 8-bit encoding holds up to U+00FF; a reference carries the rest.
             if (cp <= 0xFF)
@@ -245,12 +253,48 @@ bool IsValidUtf8(const std::string& text)
     return true;
 }
 
+namespace {
+
+// Whether the text starts with an XML declaration naming UTF-8 as its encoding.
+bool DeclaresUtf8(const std::string& text)
+{
+    if (text.rfind("<?xml", 0) != 0)
+        return false;
+    const std::string decl = text.substr(0, text.find("?>"));
+    const std::size_t key = decl.find("encoding");
+    if (key == std::string::npos)
+        return false;
+    std::size_t at = decl.find_first_not_of(" \t\r\n", key + 8);
+    if (at == std::string::npos || decl[at] != '=')
+        return false;
+    at = decl.find_first_not_of(" \t\r\n", at + 1);
+    if (at == std::string::npos || (decl[at] != '"' && decl[at] != '\''))
+        return false;
+    const std::size_t end = decl.find(decl[at], at + 1);
+    if (end == std::string::npos)
+        return false;
+    std::string name = decl.substr(at + 1, end - at - 1);
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name == "utf-8";
+}
+
+} // namespace
+
 std::string DecodeFileBytes(const std::string& bytes)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     if (bytes.size() >= 2 && p[0] == 0xFF && p[1] == 0xFE)
         return Utf16LeToUtf8(p + 2, bytes.size() - 2);
-    return Latin1ToUtf8(bytes.substr(0, bytes.find('\0')));
+    const bool bom = bytes.size() >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF;
+    std::string text = bytes.substr(0, bytes.find('\0'));
+    if (bom)
+        text.erase(0, 3);
+    // Another tool's UTF-8 document is taken as it is; one that only claims to be UTF-8 is
+    // read as the 8-bit text it must then be, so no byte of it is lost.
+    if ((bom || DeclaresUtf8(text)) && IsValidUtf8(text))
+        return text;
+    return Latin1ToUtf8(text);
 }
 
 bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes, std::string* error)

@@ -1,11 +1,15 @@
 // Fuzz entries for the survey's XML documents: the survey document, marker.xml and
 // layback.xml. Whatever a file holds, reading it is harmless, and a document that reads is
-// written, read and written again to the same bytes (nothing drifts between saves).
+// written, read and written again to the same bytes (nothing drifts between saves), and what
+// is written is well-formed XML 1.0 to a strict reader.
 // FUZZ_DOCUMENT picks the reader: 0 survey document, 1 marker file, 2 layback file.
 #include "FuzzCommon.h"
 #include "events/LaybackEventDatabase.h"
 #include "events/MarkerDatabase.h"
 #include "recording/Survey.h"
+
+#include <QByteArray>
+#include <QXmlStreamReader>
 
 #ifndef FUZZ_DOCUMENT
 #define FUZZ_DOCUMENT 0
@@ -58,6 +62,20 @@ bool ReadAndWrite(const std::filesystem::path& path, std::string& written)
 }
 #endif
 
+// The raw bytes, so that the reader takes the declared 8-bit encoding.
+void CheckStrictlyWellFormed(const std::string& written)
+{
+    QXmlStreamReader reader(QByteArray(written.data(), static_cast<qsizetype>(written.size())));
+    while (!reader.atEnd())
+        reader.readNext();
+    if (reader.hasError()) {
+        std::fprintf(stderr, "written:\n%s\nstrict reader: %s at line %lld, column %lld\n", written.c_str(),
+                     reader.errorString().toUtf8().constData(), static_cast<long long>(reader.lineNumber()),
+                     static_cast<long long>(reader.columnNumber()));
+        fuzz::Check(false, "a strict XML reader takes what was written");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -67,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string first, second;
     if (!ReadAndWrite(path, first))
         return 0;
+    CheckStrictlyWellFormed(first);
     fuzz::Check(ReadAndWrite(path, second), "a written document reads");
     if (first != second) {
         std::fprintf(stderr, "first write:\n%s\nsecond write:\n%s\n", first.c_str(), second.c_str());
@@ -88,6 +107,10 @@ std::vector<std::vector<std::uint8_t>> FuzzSeeds()
                           "<file>\r\n<filename>FILE0001.sds</filename>\r\n<status>complete</status>\r\n</file>\r\n<file>\r\n"
                           "<filename>FILE0002.sds</filename>\r\n<status>current</status>\r\n</file>\r\n</run>\r\n</project>\r\n"),
         fuzz::Seed(decl + "<project id=\"4294967295\" temporary=\"true\" version=\"-3\"><run/><description/></project>"),
+        // Characters XML does not allow, pasted into texts.
+        fuzz::Seed(decl + "<project><MarkerTypes><type id=\"1\">a\x0B&#12;b</type></MarkerTypes>"
+                          "<description>\x1B[0m&#65534;&#65535;&#1;</description><run><file><filename>F\x07.sds</filename>"
+                          "</file></run></project>"),
     };
 #elif FUZZ_DOCUMENT == 1
     return {
@@ -98,6 +121,8 @@ std::vector<std::vector<std::uint8_t>> FuzzSeeds()
                           "<LatitudeDegrees>57.500000</LatitudeDegrees>\r\n<LongitudeDegrees>-903.250000</LongitudeDegrees>\r\n"
                           "<COG>1.000000</COG>\r\n<SOG>2.000000</SOG>\r\n<Altitude>3.000000</Altitude>\r\n<Depth>4.000000</Depth>\r\n"
                           "<Depth>5.000000</Depth>\r\n<Type>2</Type>\r\n</Marker>\r\n</MarkerList>\r\n"),
+        fuzz::Seed(decl + "<MarkerList><Marker><Time>1</Time><Name>\x0C&#11;</Name><Description>&#27;\x01&#65535;"
+                          "</Description><Filename>&#65534;</Filename></Marker></MarkerList>"),
         fuzz::Seed(decl + "<MarkerList><Marker><Latitude>57 30.000 N</Latitude><Longitude>3 15.000 W</Longitude><Type>4</Type></Marker></MarkerList>"),
     };
 #else

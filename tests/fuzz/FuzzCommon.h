@@ -26,22 +26,29 @@ inline void Check(bool ok, const char* what)
 }
 
 // A folder of this process's own, in memory where the system offers it so that the
-// documents' flushes to disk cost nothing.
+// documents' flushes to disk cost nothing. It is removed at exit, by the destructor of the
+// static that holds its path.
 inline const std::filesystem::path& ScratchDir()
 {
-    static const std::filesystem::path dir = [] {
-        std::error_code ec;
-        std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm"
-                                                                                    : std::filesystem::temp_directory_path();
-        std::filesystem::path d = base / ("ondrell-fuzz-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(d, ec);
-        std::atexit([] {
-            std::error_code e;
-            std::filesystem::remove_all(ScratchDir(), e);
-        });
-        return d;
-    }();
-    return dir;
+    struct Folder {
+        std::filesystem::path dir;
+        Folder()
+        {
+            std::error_code ec;
+            std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                             ? "/dev/shm"
+                                             : std::filesystem::temp_directory_path();
+            dir = base / ("ondrell-fuzz-" + std::to_string(::getpid()));
+            std::filesystem::create_directories(dir, ec);
+        }
+        ~Folder()
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    };
+    static const Folder folder;
+    return folder.dir;
 }
 
 inline void WriteBytes(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size)

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace {
@@ -19,6 +22,39 @@ namespace {
 int Run(const std::vector<std::uint8_t>& b)
 {
     return LLVMFuzzerTestOneInput(b.data(), b.size());
+}
+
+// A process that made its scratch folder leaves nothing of it behind when it exits: here a
+// child makes one, names it and exits as the entries do.
+void CheckScratchDirGoesAtExit()
+{
+    int fds[2];
+    fuzz::Check(::pipe(fds) == 0, "pipe");
+    const pid_t child = ::fork();
+    fuzz::Check(child >= 0, "fork");
+    if (child == 0) {
+        ::close(fds[0]);
+        const std::string dir = fuzz::ScratchDir().string();
+        const bool made = std::filesystem::is_directory(dir);
+        if (!made || ::write(fds[1], dir.data(), dir.size()) != static_cast<ssize_t>(dir.size()))
+            std::_Exit(1);
+        ::close(fds[1]);
+        std::exit(0);
+    }
+    ::close(fds[1]);
+    std::string dir;
+    char buf[256];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        dir.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    fuzz::Check(::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0,
+                "the child made its scratch folder");
+    std::error_code ec;
+    const bool left = std::filesystem::exists(dir, ec);
+    if (left)
+        std::filesystem::remove_all(dir, ec);
+    fuzz::Check(!dir.empty() && !left, "the scratch folder is removed at exit");
 }
 
 } // namespace
@@ -42,6 +78,7 @@ int main(int argc, char** argv)
         }
         return 0;
     }
+    CheckScratchDirGoesAtExit();
     constexpr int kMutations = 5000;
     std::mt19937 rng(12345);
     const auto seeds = FuzzSeeds();

@@ -1,11 +1,14 @@
 // The document file helpers beneath the survey document and the event files.
 #include "events/LaybackEventDatabase.h"
 #include "events/MarkerDatabase.h"
+#include "events/MarkerTypes.h"
 #include "platform/Trace.h"
 #include "recording/Survey.h"
 #include "recording/XmlWriter.h"
 #include "support/TestSupport.h"
 
+#include <QByteArray>
+#include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -30,6 +33,19 @@ namespace {
 
 std::vector<std::string> g_trace;
 void Capture(const std::string& line) { g_trace.push_back(line); }
+
+// The error a strict XML 1.0 reader finds in a document's bytes (empty for none), and the
+// attribute values it reads. The raw bytes, so that it honours the declared encoding.
+std::string StrictError(const std::string& bytes, std::vector<std::string>* attributes = nullptr)
+{
+    QXmlStreamReader reader(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && attributes)
+            for (const QXmlStreamAttribute& a : reader.attributes())
+                attributes->push_back(a.value().toString().toStdString());
+    }
+    return reader.hasError() ? reader.errorString().toStdString() : std::string();
+}
 
 } // namespace
 
@@ -66,9 +82,12 @@ TEST(XmlFiles, TextEncodings)
     for (int c = 1; c < 256; ++c)
         all += static_cast<char>(c);
     std::string escaped;
-    for (char c : all)
-        escaped += c == '<' ? "&lt;" : c == '&' ? "&amp;" : c == '>' ? "&gt;" : std::string(1, c);
-    EXPECT_EQ(xmldoc::EncodeText(xmldoc::Latin1ToUtf8(all), false), escaped);  // every 8-bit text survives
+    for (char c : all) {
+        const bool allowed = c >= 0x20 || c < 0 || c == '\t' || c == '\n' || c == '\r';
+        escaped += c == '<' ? "&lt;" : c == '&' ? "&amp;" : c == '>' ? "&gt;" : allowed ? std::string(1, c) : "&#65533;";
+    }
+    // Every 8-bit text XML allows survives, the C1 controls included.
+    EXPECT_EQ(xmldoc::EncodeText(xmldoc::Latin1ToUtf8(all), false), escaped);
 
     // Beyond Latin-1 a character reference; broken, overlong or surrogate UTF-8 is '?'.
     struct { std::string text; std::string bytes; } encoded[] = {
@@ -93,9 +112,105 @@ TEST(XmlFiles, TextEncodings)
         {std::string("\xFF\xFE" "\0\xD8" "a\0", 6), "?a"},                     // lone surrogate
         {"\xFF\xFE", ""},
         {"\xFE\xFF", "\xC3\xBE\xC3\xBF"},                                       // not a UTF-16LE mark
+        // Another tool's UTF-8, by its byte order mark or its declaration.
+        {"\xEF\xBB\xBF<a>\xC3\xA9</a>", "<a>\xC3\xA9</a>"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xC3\xA9</a>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xC3\xA9</a>"},
+        {"<?xml version='1.0' encoding = 'utf-8' ?><a>\xE2\x82\xAC</a>", "<?xml version='1.0' encoding = 'utf-8' ?><a>\xE2\x82\xAC</a>"},
+        {std::string("\xEF\xBB\xBF\xC3\xA9\0\xC3\xA9", 8), "\xC3\xA9"},
+        // Claimed but not valid UTF-8: the 8-bit text it must be.
+        {"\xEF\xBB\xBF<a>\xE9</a>", "<a>\xC3\xA9</a>"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xE9</a>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xC3\xA9</a>"},
+        // Declared 8-bit, another encoding or none, or UTF-8 named outside the declaration.
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xC3\xA9</a>",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xC3\x83\xC2\xA9</a>"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8x\"?>\xC3\xA9", "<?xml version=\"1.0\" encoding=\"UTF-8x\"?>\xC3\x83\xC2\xA9"},
+        {"<?xml version=\"1.0\"?><a encoding=\"UTF-8\">\xC3\xA9</a>", "<?xml version=\"1.0\"?><a encoding=\"UTF-8\">\xC3\x83\xC2\xA9</a>"},
+        {"<a>\xC3\xA9</a>", "<a>\xC3\x83\xC2\xA9</a>"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(xmldoc::DecodeFileBytes(c.bytes), c.text);
+        EXPECT_EQ(xmldoc::DecodeFileBytes(c.bytes), c.text) << c.bytes;
+}
+
+// Whatever a pasted text holds, every document stays readable to a strict XML 1.0 reader
+// and the program reads back what it can hold: a character XML forbids as U+FFFD.
+TEST(XmlFiles, StrictReadersTakeEveryText)
+{
+    const std::string r = "\xEF\xBF\xBD";   // U+FFFD
+    const struct {
+        std::string text;
+        std::string read;
+    } texts[] = {
+        {"a\vb\fc", "a" + r + "b" + r + "c"},
+        {"\x1B[1mbold\x1B[0m", r + "[1mbold" + r + "[0m"},
+        {std::string("nul\0end", 7), "nul" + r + "end"},
+        {"\x01\x1F\x7F", r + r + "\x7F"},
+        {"\xEF\xBF\xBE|\xEF\xBF\xBF|\xEF\xBF\xBD", r + "|" + r + "|" + r},
+        {"tab\tline\r\nend\n\xC2\x85\xC2\x9F", "tab\tline\r\nend\n\xC2\x85\xC2\x9F"},   // allowed, C1 too
+    };
+    struct TypeNameKept {
+        std::string name = GetMarkerTypeName(1);
+        ~TypeNameKept() { SetMarkerTypeName(1, name); }
+    } kept;
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.read);
+        TempDir dir;
+        CSurvey survey;
+        survey.SetFolder(dir.path().string());
+        survey.SetName("S");
+        survey.SetDescription(t.text);
+        survey.AddFile("F" + t.text + ".sds");
+        SetMarkerTypeName(1, t.text);
+        ASSERT_TRUE(survey.Save());
+        SetMarkerTypeName(1, "other");
+        EXPECT_EQ(StrictError(ReadFile(dir / "S.xvy")), "");
+        CSurvey read;
+        read.SetFolder(dir.path().string());
+        read.SetName("S");
+        ASSERT_TRUE(read.Load());
+        EXPECT_EQ(read.GetDescription(), t.read);
+        EXPECT_EQ(read.GetFile(0).GetFileName(), "F" + t.read + ".sds");
+        EXPECT_EQ(GetMarkerTypeName(1), t.read);
+
+        CMarkerDatabase markers;
+        markers.SetFileName((dir / "marker.xml").string());
+        TMarker m;
+        m.Name = t.text;
+        m.Description = t.text;
+        ASSERT_EQ(markers.AddMarker(&m, true), 0);
+        ASSERT_EQ(markers.AddMarker(&m, true), 1);   // one cut short would lose the markers after it
+        EXPECT_EQ(StrictError(ReadFile(dir / "marker.xml")), "");
+        CMarkerDatabase readMarkers;
+        readMarkers.SetFileName((dir / "marker.xml").string());
+        ASSERT_TRUE(readMarkers.ReadDatabaseFile());
+        ASSERT_EQ(readMarkers.GetMarkerCount(), 2);
+        for (int id : {0, 1}) {
+            TMarker back;
+            ASSERT_TRUE(readMarkers.GetMarker(id, &back));
+            EXPECT_EQ(back.Name, t.read);
+            EXPECT_EQ(back.Description, t.read);
+        }
+    }
+
+    TempDir dir;
+    CLaybackEventDatabase layback;
+    layback.SetFileName((dir / "layback.xml").string());
+    CLaybackEvent e;
+    ASSERT_EQ(layback.AddEvent(&e, true), 0);
+    EXPECT_EQ(StrictError(ReadFile(dir / "layback.xml")), "");
+
+    // No document carries free text in an attribute yet; the writer keeps one exact for a
+    // strict reader, which folds raw line breaks and tabs there into spaces.
+    const std::string value = std::string("a\tb\nc\rd\r\ne \v\0", 13) + "\xC3\xA9";
+    const std::string expected = "a\tb\nc\rd\r\ne " + r + r + "\xC3\xA9";
+    CXmlWriter xml;
+    xml.EmptyTag("root", {{"note", value}});
+    std::vector<std::string> attributes;
+    EXPECT_EQ(StrictError(xml.GetText(), &attributes), "");
+    EXPECT_EQ(attributes, std::vector<std::string>{expected});
+    pugi::xml_document doc;
+    std::string error;
+    ASSERT_EQ(xmldoc::Parse(xmldoc::DecodeFileBytes(xml.GetText()), doc, error), xmldoc::ParseStatus::Ok);
+    EXPECT_EQ(std::string(doc.child("root").attribute("note").value()), expected);
 }
 
 TEST(XmlFiles, LeadingNumbers)
