@@ -8,6 +8,7 @@
 #include "platform/Paths.h"
 #include "platform/Trace.h"
 #include "recording/ClipWriter.h"
+#include "recording/DataFileName.h"
 #include "recording/DataOutput.h"
 #include "recording/Survey.h"
 #include "recording/XmlWriter.h"
@@ -61,34 +62,15 @@ std::string WhyUnreadable(const std::string& path, long long maxBytes = -1)
     return std::string();
 }
 
-// "<prefix><number>.sds" as the survey names its own data files.
-bool IsOwnDataFileName(const CSurvey& survey, const std::string& name)
+// A name the survey's recorder gives its data files (its own numbering or a typed name's).
+bool IsRecorderDataFileName(const CSurvey& survey, const std::string& name)
 {
-    const std::string& prefix = survey.GetFilePrefix();
-    const std::string tail = ".sds";
-    if (name.size() < prefix.size() + 4 + tail.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
-        return false;
-    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - tail.size());
-    if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return false;
-    const int number = std::atoi(digits.c_str());
-    return number > 0 && platform::Format("%s%04d.sds", prefix.c_str(), number) == name;
-}
-
-// "<STEM>_<number>.sds" as a file started by hand under a typed name is named.
-bool IsTypedDataFileName(const std::string& name)
-{
-    const std::string tail = ".sds";
-    if (name.size() <= tail.size() || name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
-        return false;
-    const std::string stem = name.substr(0, name.size() - tail.size());
-    const std::size_t underscore = stem.rfind('_');
-    if (underscore == std::string::npos || underscore == 0)
-        return false;
-    const std::string digits = stem.substr(underscore + 1);
-    return digits.size() >= 4 && digits.size() <= 9 &&
-           std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return datafilename::IsRecorderName(name, survey.GetFilePrefix(), [&survey] {
+        std::vector<std::string> names;
+        for (int i = 0; i < survey.GetFileCount(); ++i)
+            names.push_back(survey.GetFile(i).GetFileName());
+        return names;
+    });
 }
 
 // Opens the file at path when it is an empty regular file that no recorder holds (it locks
@@ -142,7 +124,7 @@ void RemoveEmptyDataFiles(CSurvey& survey)
                        [](unsigned char c) { return std::tolower(c); });
         if (extension == ".xvy" && name != document)
             otherDocument = true;
-        if ((IsOwnDataFileName(survey, name) || IsTypedDataFileName(name)) && !IsListed(survey, name))
+        if (IsRecorderDataFileName(survey, name) && !IsListed(survey, name))
             unlisted.push_back(name);
     }
 

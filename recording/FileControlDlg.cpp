@@ -142,8 +142,10 @@ void CFileControlDlg::OnPrefixChanged()
     if (!m_dm->IsSurveyOpen())
         return;
     const std::string name = TypedFileName(lower.toStdString());
-    if (!lower.isEmpty()) {
-        if (const std::string why = WhyNoFileFor(name); !why.empty()) {
+    const std::string next = m_dm->MakeDataFileName(name);
+    // A box without a name ("" or ".sds" alone) is still being typed; Start New File tells.
+    if (!next.empty()) {
+        if (const std::string why = CSurvey::WhyNoDataFileNamed(next); !why.empty()) {
             platform::AfxMessageBox(why);
             m_prefix->setText(m_lastPrefix);
             return;
@@ -152,7 +154,7 @@ void CFileControlDlg::OnPrefixChanged()
     m_lastPrefix = m_prefix->text();
     m_dm->SetNextFileName(name);
     m_typedName = name;
-    m_nextManualName = m_dm->MakeDataFileName(name);
+    m_nextManualName = next;
 }
 
 void CFileControlDlg::OnPrefixSelected(int index)

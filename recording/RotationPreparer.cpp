@@ -3,6 +3,7 @@
 #include "platform/NewFile.h"
 #include "platform/Paths.h"
 #include "platform/Trace.h"
+#include "recording/DataFileName.h"
 
 #include <algorithm>
 #include <cassert>
@@ -17,30 +18,6 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// The name with the number before its extension raised by one ("FILE0003.sds" ->
-// "FILE0004.sds"); a name without such a number gets "_0001".
-std::string NextNumberedName(const std::string& name)
-{
-    std::size_t dot = name.rfind('.');
-    std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-    std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
-    std::size_t end = stem.size();
-    std::size_t begin = end;
-    while (begin > 0 && stem[begin - 1] >= '0' && stem[begin - 1] <= '9')
-        --begin;
-    if (begin == end || end - begin > 9)
-        return stem + "_0001" + ext;
-    unsigned long long n = std::stoull(stem.substr(begin)) + 1;
-    std::string digits = std::to_string(n);
-    if (digits.size() < end - begin)
-        digits.insert(0, end - begin - digits.size(), '0');
-    return stem.substr(0, begin) + digits + ext;
-}
-
-} // namespace
 
 int CreateDataFileIn(const fs::path& folder, const std::string& wantedName, std::string* usedName, int* error)
 {
@@ -69,7 +46,7 @@ int CreateDataFileIn(const fs::path& folder, const std::string& wantedName, std:
             TRACE("CDataWriter - cannot create \"%s\": %s\n", path.c_str(), std::strerror(errno));
             return -1;
         }
-        name = NextNumberedName(name);
+        name = datafilename::Next(name);
     }
     *error = EEXIST;
     return -1;

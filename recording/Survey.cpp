@@ -5,6 +5,7 @@
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "platform/Trace.h"
+#include "recording/DataFileName.h"
 #include "recording/XmlWriter.h"
 
 #include <algorithm>
@@ -24,13 +25,6 @@ const char* const kFilePrefix = "FILE";
 std::uint32_t NewSurveyID()
 {
     return static_cast<std::uint32_t>(CReferenceTime().GetTime());
-}
-
-std::string Upper(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
 }
 
 std::string Lower(std::string s)
@@ -96,23 +90,6 @@ void ReadFileList(pugi::xml_node project, pugi::xml_node cursor, std::vector<CSu
             unplaced.push_back(unread);
         n = NextInDocument(n, project, entry);
     }
-}
-
-// A name's series (the name without the number before its extension, in lower case) and that
-// number; false when the name carries none.
-bool SplitNumberedName(const std::string& name, std::string* series, long long* number)
-{
-    const std::size_t dot = name.rfind('.');
-    const std::size_t end = dot == std::string::npos ? name.size() : dot;
-    std::size_t begin = end;
-    while (begin > 0 && std::isdigit(static_cast<unsigned char>(name[begin - 1])))
-        --begin;
-    if (begin == end || end - begin > 18)
-        return false;
-    // '/' stands in no bare file name.
-    *series = Lower(name.substr(0, begin) + "/" + name.substr(end));
-    *number = std::stoll(name.substr(begin, end - begin));
-    return true;
 }
 
 } // namespace
@@ -209,7 +186,7 @@ std::string CSurvey::GetDataFilePath(int i) const
 
 std::string CSurvey::GetNextDataFileName() const
 {
-    return platform::Format("%s%04d.sds", m_filePrefix.c_str(), GetFileCount() + 1);
+    return datafilename::Automatic(m_filePrefix, GetFileCount() + 1);
 }
 
 void CSurvey::AddFile(const std::string& name, bool startsSession)
@@ -255,16 +232,17 @@ std::vector<std::pair<int, int>> CSurvey::FindEntriesOutOfOrder() const
     std::vector<std::pair<int, int>> found;
     std::unordered_map<std::string, std::pair<long long, int>> last;   // series -> number, entry
     for (int i = 0; i < GetFileCount(); ++i) {
-        std::string series;
-        long long number = 0;
-        if (m_files[i].RepeatsEarlierEntry() || !SplitNumberedName(m_files[i].GetFileName(), &series, &number))
+        const datafilename::Parts parts = datafilename::Split(m_files[i].GetFileName());
+        const std::optional<long long> number = datafilename::Number(parts.digits);
+        if (m_files[i].RepeatsEarlierEntry() || !number)
             continue;
-        auto [it, fresh] = last.try_emplace(series, number, i);
+        // '/' stands in no bare file name.
+        auto [it, fresh] = last.try_emplace(Lower(parts.head + "/" + parts.extension), *number, i);
         if (fresh)
             continue;
-        if (number < it->second.first)
+        if (*number < it->second.first)
             found.emplace_back(it->second.second, i);
-        it->second = {number, i};
+        it->second = {*number, i};
     }
     return found;
 }
@@ -278,43 +256,30 @@ void CSurvey::MarkRepeatedEntries()
 
 std::string CSurvey::MakeUniqueFileName(const std::string& typedName) const
 {
-    const std::size_t dot = typedName.rfind('.');
-    const std::string stem = dot == std::string::npos ? typedName : typedName.substr(0, dot);
-    const std::string extension = dot == std::string::npos ? std::string() : typedName.substr(dot);
-    // A stem that ends in an underscore is not given a second one.
-    const bool ownUnderscore = !stem.empty() && stem.back() == '_';
-
+    const datafilename::Parts typed = datafilename::Split(typedName);
+    const std::string stem = Lower(typed.Stem());
+    // ".sds" alone names nothing.
+    if (stem.empty())
+        return {};
+    std::string extension = typed.extension;
+    long long number = 1;
+    // The newest file of the stem's series decides, not the highest number.
+    for (auto it = m_files.rbegin(); it != m_files.rend(); ++it) {
+        if (const std::optional<long long> n = datafilename::NumberInSeries(stem, it->GetFileName())) {
+            number = *n + 1;
+            extension = Lower(datafilename::Split(it->GetFileName()).extension);
+            break;
+        }
+    }
     auto taken = [this](const std::string& name) {
         const std::string lower = Lower(name);
         return std::any_of(m_files.begin(), m_files.end(),
                            [&](const CSurveyFile& f) { return Lower(f.GetFileName()) == lower; });
     };
-    auto compose = [&](const std::string& head, int number, const std::string& ext) {
-        const char* fmt = ownUnderscore ? (number > 9998 ? "%s%05d%s" : "%s%04d%s")
-                                        : (number > 9998 ? "%s_%05d%s" : "%s_%04d%s");
-        return platform::Format(fmt, head.c_str(), number, ext.c_str());
-    };
-
-    for (auto it = m_files.rbegin(); it != m_files.rend(); ++it) {
-        const std::string name = Lower(it->GetFileName());
-        if (name.compare(0, stem.size(), stem) != 0)
-            continue;
-        const std::size_t first = name.find('.');
-        const std::string base = first == std::string::npos ? name : name.substr(0, first);
-        const std::string ext = first == std::string::npos ? std::string() : name.substr(first);
-        const std::string last4 = base.size() > 4 ? base.substr(base.size() - 4) : base;
-        int number = xmldoc::ParseInt32(last4.c_str()) + 1;
-        const std::string head = Upper(base.substr(0, stem.size()));
-        // Only four digits are read back, so a number can come round to an earlier file's.
-        std::string result = compose(head, number, ext);
-        while (taken(result) && number < 99999999)
-            result = compose(head, ++number, ext);
-        return result;
-    }
-    int number = 1;
-    std::string result = compose(Upper(stem), number, extension);
+    // A number from a file listed out of order can be an earlier file's.
+    std::string result = datafilename::Typed(stem, number, extension);
     while (taken(result) && number < 99999999)
-        result = compose(Upper(stem), ++number, extension);
+        result = datafilename::Typed(stem, ++number, extension);
     return result;
 }
 
@@ -322,8 +287,17 @@ std::string CSurvey::WhyNoDataFileNamed(const std::string& name)
 {
     // What the file systems the survey folder may be on take in one name.
     constexpr std::size_t kMaxNameBytes = 255;
+    if (name.empty())
+        return "Please enter a file name.";
     if (!xmldoc::IsValidUtf8(name))
         return "The file name holds bytes that are not text (not valid UTF-8).";
+    if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+        return "A file name cannot hold control characters (a tab, a line break or the like).";
+    // Surveys leave the vessel on FAT and exFAT disks and Windows shares.
+    if (const std::size_t at = name.find_first_of("<>:\"|?*"); at != std::string::npos)
+        return platform::Format("A file name cannot hold \"%c\": disks and shares that surveys are carried on "
+                                "(FAT, exFAT, Windows) cannot store any of < > : \" | ? *.",
+                                name[at]);
     if (!platform::IsBareFileName(name) || name.find("..") != std::string::npos)
         return "A file prefix is a name only: no folder and no \"..\".";
     if (name.size() > kMaxNameBytes)

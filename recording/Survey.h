@@ -68,7 +68,8 @@ public:
     // Pairs of entries (earlier, later) named alike whose numbers go down ("FILE0003.sds"
     // listed before "FILE0002.sds"): what can be told of files listed out of order.
     std::vector<std::pair<int, int>> FindEntriesOutOfOrder() const;
-    // The name for a data file started by hand under a typed name ("line.sds").
+    // The name for a data file started by hand under a typed name ("line.sds"); empty when
+    // nothing stands before the extension.
     std::string MakeUniqueFileName(const std::string& typedName) const;
     // Why no data file can be made under name (as MakeUniqueFileName gave it), in words for
     // the operator; empty when one can.

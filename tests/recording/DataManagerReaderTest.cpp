@@ -747,7 +747,12 @@ TEST(DataManagerReader, EmptyUnlistedDataFilesOfTheRecordersNamingAreRemovedAtOp
         {"FILE0004.SDS", false},
         {"OTHER0001.sds", false},
         {"LINE_01.sds", false},
-        {"_0001.sds", false},
+        {"_0001.sds", true},          // typed "_"
+        {".HIDDEN_0001.sds", true},   // typed ".hidden"
+        {"LINE.7_0002.sds", true},
+        {"line_0002.sds", false},     // typed names are written in capitals
+        {"LINE_0002", false},         // no listed file gave it that extension
+        {"NOTES_0001.txt", false},
         {"FILE0000.sds", false},
         {"FILE0005.sds", false},      // a link to an empty file
         {"FILE0006.sds", false},      // another recorder holds it
@@ -787,6 +792,36 @@ TEST(DataManagerReader, EmptyUnlistedDataFilesOfTheRecordersNamingAreRemovedAtOp
     ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), SurveyUse::Playback));
     EXPECT_TRUE(fs::exists(dir / "FILE0008.sds"));
     EXPECT_TRUE(fs::exists(dir / "FILE0009.sds"));
+}
+
+// A typed name takes the extension of the listed file it numbers on from: such a file, empty
+// and unlisted, is removed like one ending in ".sds"; other names are kept.
+TEST(DataManagerReader, EmptyUnlistedTypedNamesOfAListedFilesExtensionAreRemovedAtOpen)
+{
+    testsupport::TempDir dir;
+    const std::vector<std::string> listed = {"FILE0001.sds", "line_0003.xtf", "TURN_0001"};
+    WriteSurveyDocument(dir.path(), "S", 1, listed);
+    for (const auto& name : listed)
+        WriteStream(dir / name, {Sync(0, 1000)});
+    const struct {
+        const char* name;
+        bool removed;
+    } files[] = {
+        {"LINE_0004.xtf", true},
+        {"TURN_0002", true},
+        {"LINE_0004.XTF", false},
+        {"LINE_0004.dat", false},
+        {"LINEUP_0001.xtf", false},
+        {"FILE_0002", false},
+    };
+    for (const auto& f : files)
+        testsupport::WriteFile(dir / f.name, "");
+
+    CDataManager dm;
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), SurveyUse::Playback));
+    for (const auto& f : files)
+        EXPECT_EQ(fs::exists(dir / f.name), !f.removed) << f.name;
+    EXPECT_EQ(dm.GetFileCount(), 3);
 }
 
 // A survey being recorded (new or recorded on) keeps its lists on small pages; a survey or a

@@ -225,3 +225,73 @@ TEST(FileControlPlaybackTest, StartNewFileSaysWhyItCannotRun)
     dlg.SendMessage(WM_VORN_CLEARDATAMANAGER, 0, 0);
     dm.Close();
 }
+
+// Surveys leave the vessel on FAT and exFAT disks and Windows shares: a prefix those cannot
+// store is refused as it is typed and at "Start New File", with the reason.
+TEST_F(FileControlTest, CharactersSuchDisksCannotStoreAreRefusedWithTheReason)
+{
+    dlg.SendMessage(WM_VORN_SETDATAMANAGER, reinterpret_cast<WPARAM>(&dm), 0);
+    dlg.show();
+    dlg.AutoFileSaving()->click();
+    Type("line");
+    const struct {
+        QString prefix;
+        const char* why;
+    } cases[] = {
+        {"a<b", "\"<\""},   {"a>b", "\">\""}, {"a:b", "\":\""},         {"a\"b", "\"\"\""},
+        {"a|b", "\"|\""},   {"a?", "\"?\""},  {"*", "\"*\""},           {"a\tb", "control"},
+        {"a\nb", "control"}, {"a\rb", "control"}, {QString("a") + QChar(0x7F), "control"},
+        {QString(QChar(0x01)), "control"},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = c.prefix.toStdString();
+        testsupport::Dialogs().Clear();
+        Type(c.prefix);
+        ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u) << shown;
+        EXPECT_NE(testsupport::Dialogs().messages[0].text.find(c.why), std::string::npos)
+            << shown << ": " << testsupport::Dialogs().messages[0].text;
+        EXPECT_EQ(dlg.PrefixBox()->text(), "line") << shown;
+        EXPECT_EQ(dlg.GetTypedName(), "line.sds") << shown;
+
+        dlg.PrefixBox()->setText(c.prefix);
+        dlg.StartNewFileButton()->click();
+        ASSERT_EQ(testsupport::Dialogs().messages.size(), 2u) << shown;
+        EXPECT_EQ(testsupport::Dialogs().messages[1].text, testsupport::Dialogs().messages[0].text) << shown;
+        dlg.PrefixBox()->setText("line");
+    }
+    EXPECT_EQ(Prefixes().size(), 3u);
+    EXPECT_FALSE(dm.IsNextFileReady());
+    NextSync();
+    EXPECT_EQ(dm.GetFileCount(), 1);
+
+    // What such disks do store is taken.
+    testsupport::Dialogs().Clear();
+    Type("Pass 2 (east)");
+    EXPECT_TRUE(testsupport::Dialogs().messages.empty());
+    EXPECT_EQ(dlg.GetTypedName(), "pass 2 (east).sds");
+}
+
+// With the prefix box cleared there is no next name to show: Start New File would refuse.
+TEST_F(FileControlTest, ClearedPrefixShowsNoNextName)
+{
+    dlg.SendMessage(WM_VORN_SETDATAMANAGER, reinterpret_cast<WPARAM>(&dm), 0);
+    dlg.show();
+    dlg.AutoFileSaving()->click();
+    Tick();
+    EXPECT_EQ(dlg.NextNameBox()->text(), "");
+    Type("line");
+    Tick();
+    EXPECT_EQ(dlg.NextNameBox()->text(), "LINE_0001.sds");
+    for (const char* cleared : {"", ".sds", ".SDS"}) {
+        Type(cleared);
+        Tick();
+        EXPECT_EQ(dlg.NextNameBox()->text(), "") << cleared;
+    }
+    // Still being typed: told only at the click.
+    EXPECT_TRUE(testsupport::Dialogs().messages.empty());
+    dlg.StartNewFileButton()->click();
+    ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
+    EXPECT_EQ(testsupport::Dialogs().messages[0].text, "Please enter a file name.");
+    EXPECT_EQ(Prefixes().size(), 3u);
+    EXPECT_FALSE(dm.IsNextFileReady());
+}

@@ -231,11 +231,22 @@ TEST(Survey, MakeUniqueFileNameTable)
         {{"line_0003.SDS"}, "line.sds", "LINE_0004.sds"},   // that file's extension, lower-cased
         // a stem ending in an underscore gets no second one
         {{"TURN_0001.sds"}, "turn_.sds", "TURN_0002.sds"},
-        // "line" also matches "line2_...": the number read back is that file's
-        {{"LINE_0001.sds", "LINE2_0005.sds"}, "line.sds", "LINE_0006.sds"},
-        // past 9999 only four digits are read back; a name the survey holds is never given again
-        {{"LINE_0001.sds", "LINE_0002.sds", "LINE_10000.sds"}, "line.sds", "LINE_0003.sds"},
+        // only the stem's own series counts: not "line2_..." nor "lineup_..."
+        {{"LINE_0001.sds", "LINE2_0005.sds", "LINEUP_0003.sds"}, "line.sds", "LINE_0002.sds"},
+        {{"LINE_0001.sds", "LINE_0002.sds", "LINE_10000.sds"}, "line.sds", "LINE_10001.sds"},
+        // a name the survey holds is never given again
+        {{"LINE_0004.sds", "LINE_0003.sds"}, "line.sds", "LINE_0005.sds"},
         {{}, "noext", "NOEXT_0001"},
+        // a stem with full stops in it is kept whole, the earlier names split alike
+        {{}, "line.7.sds", "LINE.7_0001.sds"},
+        {{"LINE.7_0001.sds"}, "line.7.sds", "LINE.7_0002.sds"},
+        {{"LINE_0004.sds"}, "line.7.sds", "LINE.7_0001.sds"},
+        {{"LINE.7_0001.sds"}, "line.sds", "LINE_0001.sds"},
+        {{}, ".hidden.sds", ".HIDDEN_0001.sds"},
+        {{".HIDDEN_0001.sds"}, ".hidden.sds", ".HIDDEN_0002.sds"},
+        // no stem, no name (the prefix box cleared)
+        {{"FILE0001.sds"}, ".sds", ""},
+        {{"FILE0001.sds"}, "", ""},
     };
     for (const Case& c : cases) {
         CSurvey s;
@@ -243,6 +254,30 @@ TEST(Survey, MakeUniqueFileNameTable)
             s.AddFile(f);
         EXPECT_EQ(s.MakeUniqueFileName(c.typed), c.expected) << c.typed << " after " << c.files.size() << " files";
     }
+}
+
+// A session continued later numbers typed names from the names the document lists.
+TEST(Survey, DottedTypedNamesNumberOnAcrossASaveAndLoad)
+{
+    TempDir dir;
+    CSurvey first;
+    first.SetFolder(dir.path().string());
+    first.SetName("S");
+    first.AddFile(first.GetNextDataFileName());
+    for (const char* typed : {"line.7.sds", ".hidden.sds"})
+        first.AddFile(first.MakeUniqueFileName(typed));
+    ASSERT_TRUE(first.Save());
+
+    CSurvey continued;
+    continued.SetFolder(dir.path().string());
+    continued.SetName("S");
+    ASSERT_TRUE(continued.Load());
+    ASSERT_EQ(continued.GetFileCount(), 3);
+    EXPECT_EQ(continued.GetFile(1).GetFileName(), "LINE.7_0001.sds");
+    EXPECT_EQ(continued.GetFile(2).GetFileName(), ".HIDDEN_0001.sds");
+    EXPECT_EQ(continued.MakeUniqueFileName("line.7.sds"), "LINE.7_0002.sds");
+    EXPECT_EQ(continued.MakeUniqueFileName(".hidden.sds"), ".HIDDEN_0002.sds");
+    EXPECT_EQ(continued.GetNextDataFileName(), "FILE0004.sds");
 }
 
 TEST(Survey, DataFileNamesThatCannotBeMadeSayWhy)
@@ -261,6 +296,20 @@ TEST(Survey, DataFileNamesThatCannotBeMadeSayWhy)
         {"A..B_0001.sds", "folder"},
         {"\xFF_0001.sds", "UTF-8"},
         {"\xD0_0001.sds", "UTF-8"},
+        {"", "enter a file name"},
+        // what FAT and exFAT disks and Windows shares cannot store
+        {"A\tB_0001.sds", "control"},
+        {"A\nB_0001.sds", "control"},
+        {"A\x1F_0001.sds", "control"},
+        {"A\x7F_0001.sds", "control"},
+        {"A<B_0001.sds", "\"<\""},
+        {"A>B_0001.sds", "\">\""},
+        {"C:B_0001.sds", "\":\""},
+        {"A\"B_0001.sds", "\"\"\""},
+        {"A|B_0001.sds", "\"|\""},
+        {"A?_0001.sds", "\"?\""},
+        {"*_0001.sds", "\"*\""},
+        {"A B'(1)&#%!;=+,[]{}~_0001.sds", nullptr},
     };
     for (const auto& c : cases) {
         const std::string why = CSurvey::WhyNoDataFileNamed(c.name);

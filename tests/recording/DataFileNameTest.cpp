@@ -1,0 +1,191 @@
+// Data file names: how they split, compose and count on, and which of them the recorder makes.
+#include "recording/DataFileName.h"
+#include "recording/RotationPreparer.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace datafilename;
+
+TEST(DataFileName, SplitsAtTheLastFullStopAndTheDigitsBeforeIt)
+{
+    const struct {
+        const char* name;
+        const char* head;
+        const char* digits;
+        const char* extension;
+    } cases[] = {
+        {"FILE0001.sds", "FILE", "0001", ".sds"},
+        {"LINE_0042.sds", "LINE_", "0042", ".sds"},
+        {"LINE.7_0001.sds", "LINE.7_", "0001", ".sds"},
+        {".HIDDEN_0002.sds", ".HIDDEN_", "0002", ".sds"},
+        {"LINE_0001.7_0001.sds", "LINE_0001.7_", "0001", ".sds"},
+        {"NOEXT_0003", "NOEXT_", "0003", ""},
+        {"line.sds", "line", "", ".sds"},
+        {"line.7", "line", "", ".7"},   // digits past the last full stop are the extension
+        {"0042.sds", "", "0042", ".sds"},
+        {"", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        const Parts p = Split(c.name);
+        EXPECT_EQ(p.head, c.head) << c.name;
+        EXPECT_EQ(p.digits, c.digits) << c.name;
+        EXPECT_EQ(p.extension, c.extension) << c.name;
+        EXPECT_EQ(p.Stem() + p.extension, c.name);
+    }
+    EXPECT_EQ(Number("0042"), 42);
+    EXPECT_EQ(Number(""), std::nullopt);
+    EXPECT_EQ(Number(std::string(18, '9')), 999999999999999999LL);
+    EXPECT_EQ(Number(std::string(19, '9')), std::nullopt);
+}
+
+TEST(DataFileName, ComposesAsStoredSurveysName)
+{
+    EXPECT_EQ(Automatic("FILE", 1), "FILE0001.sds");
+    EXPECT_EQ(Automatic("FILE", 10000), "FILE10000.sds");
+    EXPECT_EQ(Automatic("", 42), "0042.sds");
+    const struct {
+        const char* stem;
+        long long n;
+        const char* extension;
+        const char* name;
+    } cases[] = {
+        {"line", 1, ".sds", "LINE_0001.sds"},
+        {"line_", 2, ".sds", "LINE_0002.sds"},   // no second underscore
+        {"line", 9998, ".sds", "LINE_9998.sds"},
+        {"line", 9999, ".sds", "LINE_09999.sds"},
+        {"line", 123456, ".sds", "LINE_123456.sds"},
+        {"line.7", 1, ".sds", "LINE.7_0001.sds"},
+        {".hidden", 2, ".sds", ".HIDDEN_0002.sds"},
+        {"line", 4, "", "LINE_0004"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Typed(c.stem, c.n, c.extension), c.name) << c.stem << " " << c.n;
+}
+
+TEST(DataFileName, AnEarlierFileIsOfATypedStemsSeriesOnlyWhenOnlyItsNumberFollows)
+{
+    const struct {
+        const char* stem;
+        const char* name;
+        std::optional<long long> number;
+    } cases[] = {
+        {"line", "LINE_0041.sds", 41},
+        {"line", "line_0041.SDS", 41},
+        {"LINE", "line_0041.sds", 41},   // case ignored both ways
+        {"line", "LINE0007.sds", 7},     // the underscore is optional
+        {"line", "LINE_10000.sds", 10000},   // every digit read back, not the last four
+        {"line", "LINE_0003", 3},
+        {"line_", "LINE_0005.sds", 5},
+        {"line.7", "LINE.7_0001.sds", 1},
+        {".hidden", ".HIDDEN_0001.sds", 1},
+        {"line", "LINEUP_0003.sds", std::nullopt},
+        {"line", "LINE2_0005.sds", std::nullopt},
+        {"line", "LINE.7_0001.sds", std::nullopt},
+        {"line.7", "LINE_0001.7_0001.sds", std::nullopt},
+        {"line", "LINE.sds", std::nullopt},
+        {"line", "LINE_.sds", std::nullopt},
+        {"line", "LIN_0001.sds", std::nullopt},
+        {"", "_0001.sds", std::nullopt},   // no stem is of no series
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NumberInSeries(c.stem, c.name), c.number) << c.stem << " / " << c.name;
+}
+
+TEST(DataFileName, NextRaisesTheNumberKeepingHeadWidthAndExtension)
+{
+    const struct {
+        const char* name;
+        const char* next;
+    } cases[] = {
+        {"FILE0003.sds", "FILE0004.sds"},
+        {"FILE9999.sds", "FILE10000.sds"},
+        {"LINE_0009.sds", "LINE_0010.sds"},
+        {"LINE.7_0001.sds", "LINE.7_0002.sds"},
+        {".HIDDEN_0001.sds", ".HIDDEN_0002.sds"},
+        {"LINE_0001.xtf", "LINE_0002.xtf"},
+        {"LINE_0001", "LINE_0002"},
+        {"plain.sds", "plain_0001.sds"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Next(c.name), c.next) << c.name;
+}
+
+// The opening's sweep removes empty unlisted files under these names: exactly the recorder's.
+TEST(DataFileName, RecognisesTheNamesTheRecorderMakesAndNoOthers)
+{
+    const std::vector<std::string> listed = {"FILE0001.sds", "LINE_0003.xtf", "line0002", "Turn_0001.DAT"};
+    const struct {
+        const char* name;
+        const char* prefix;
+        bool recorders;
+    } cases[] = {
+        {"FILE0002.sds", "FILE", true},
+        {"FILE10000.sds", "FILE", true},
+        {"Line7_0001.sds", "Line7_", true},   // the survey's prefix as it is
+        {"0042.sds", "", true},
+        {"LINE_0001.sds", "FILE", true},
+        {"LINE.7_0002.sds", "FILE", true},
+        {".HIDDEN_0001.sds", "FILE", true},
+        {"_0001.sds", "FILE", true},          // typed "_"
+        {"LINE_9999.sds", "FILE", true},      // raised from 9998 on a clash
+        {"LINE_09999.sds", "FILE", true},
+        {"TURN_12345.sds", "FILE", true},
+        // another extension only as a listed file of the series gave it, in small letters
+        {"LINE_0004.xtf", "FILE", true},
+        {"LINE_0003", "FILE", true},
+        {"TURN_0002.dat", "FILE", true},
+        {"LINE_0004.XTF", "FILE", false},
+        {"LINE_0004.dat", "FILE", false},
+        {"NOTES_0001.txt", "FILE", false},
+        {"LINEUP_0004.xtf", "FILE", false},
+        {"OTHER_0001", "FILE", false},
+        // not the recorder's spelling
+        {"FILE0002.sds", "LINE", false},
+        {"file0002.sds", "FILE", false},
+        {"FILE0002.SDS", "FILE", false},
+        {"FILE02.sds", "FILE", false},
+        {"FILE0000.sds", "FILE", false},
+        {"line_0001.sds", "FILE", false},
+        {"LINE_01.sds", "FILE", false},
+        {"LINE_00001.sds", "FILE", false},
+        {"LINE_0000.sds", "FILE", false},
+        {"LINE0001.sds", "FILE", false},
+        {"LINE_0001.SDS", "FILE", false},
+        {"S.xvy", "FILE", false},
+        {"marker.xml", "FILE", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsRecorderName(c.name, c.prefix, [&] { return listed; }), c.recorders) << c.name;
+
+    // The list is read only for a name whose extension it must have given.
+    int asked = 0;
+    auto counting = [&] {
+        ++asked;
+        return listed;
+    };
+    EXPECT_TRUE(IsRecorderName("LINE_0001.sds", "FILE", counting));
+    EXPECT_FALSE(IsRecorderName("notes.txt", "FILE", counting));
+    EXPECT_EQ(asked, 0);
+}
+
+// A wanted name already on disk gives way to the next number, head and extension kept.
+TEST(DataFileName, ATakenNameOnDiskMovesToTheNextNumber)
+{
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "LINE.7_0001.sds", "x");
+    testsupport::WriteFile(dir / "LINE.7_0002.sds", "");
+    std::string used;
+    int error = 0;
+    const int fd = CreateDataFileIn(dir.path(), "LINE.7_0001.sds", &used, &error);
+    ASSERT_GE(fd, 0) << error;
+    ::close(fd);
+    EXPECT_EQ(used, "LINE.7_0003.sds");
+    EXPECT_EQ(testsupport::ReadFile(dir / "LINE.7_0001.sds"), "x");
+}
