@@ -4,7 +4,6 @@
 #include "data/SDSPayloads.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
-#include "platform/NewFile.h"
 #include "platform/Trace.h"
 #include "platform/Wnd.h"
 #include "recording/Survey.h"
@@ -16,8 +15,6 @@
 #include <filesystem>
 #include <optional>
 #include <utility>
-
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -157,7 +154,7 @@ std::unique_ptr<CSurvey> CDataWriter::EndSurvey()
 {
     // Held to the end: the keeper writes nothing more for this survey.
     const CDocumentKeeper::Turn turn = m_keeper.TakeTurn();
-    std::vector<CNextFile> ahead = m_preparer.End();
+    const bool stillListed = m_preparer.End();
     bool wasRecording = false;
     {
         CFileAppender::Held held(m_appender);
@@ -172,15 +169,11 @@ std::unique_ptr<CSurvey> CDataWriter::EndSurvey()
         if (m_survey && wasRecording)
             m_survey->CompleteCurrentFile();
     }
-    // Off the disk only once no document lists them: else the next opening clears them away.
-    const bool listedOnDisk = std::any_of(ahead.begin(), ahead.end(), [](const CNextFile& f) { return f.onDisk; });
-    const bool unlisted = !listedOnDisk || m_keeper.Save(turn, CDocumentKeeper::OnFailure::Quiet);
-    for (const CNextFile& f : ahead) {
-        if (!f.onDisk || unlisted)
-            platform::RemoveIfSameEmptyFile(f.fd, f.path);
-        else
-            ::close(f.fd);
-    }
+    // The files made ahead leave the disk once a document without them is there; those it could
+    // not unlist stay, empty, for the next opening to clear away.
+    if (stillListed)
+        m_keeper.Save(turn, CDocumentKeeper::OnFailure::Quiet);
+    m_preparer.Release();
     m_keeper.Forget(turn);
 
     std::lock_guard<std::mutex> lock(m_csSurvey);
