@@ -536,6 +536,7 @@ TEST(RotationPreparer, AStaleFileLeavesTheDiskOnlyOnceNoDocumentListsIt)
         const unsigned pass = ListedSerial(preparer);
         ASSERT_NE(pass, 0u);
         preparer.OnDocumentWriteEnded({pass}, false);
+        EXPECT_EQ(preparer.GetState(), NextFileState::Made) << "no document on disk lists it";
         EXPECT_EQ(preparer.StaleCount(), 1);
         EXPECT_TRUE(fs::exists(dir / "turn.sds"));
         ASSERT_EQ(ListedSerial(preparer), pass);
