@@ -4,7 +4,6 @@
 #include "data/SDSPayloads.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
-#include "platform/NewFile.h"
 #include "platform/Trace.h"
 #include "platform/Wnd.h"
 #include "recording/Survey.h"
@@ -16,8 +15,6 @@
 #include <filesystem>
 #include <optional>
 #include <utility>
-
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -184,6 +181,7 @@ bool CDataWriter::BeginSurvey(std::unique_ptr<CSurvey> survey, SurveyRecording r
     }
     if (!listed) {
         m_preparer.End();
+        m_preparer.Release();
         platform::RemoveIfSameEmptyFile(fd, path);
         std::lock_guard<std::mutex> lock(m_csSurvey);
         m_survey.reset();
@@ -203,7 +201,7 @@ std::unique_ptr<CSurvey> CDataWriter::EndSurvey()
 {
     // Held to the end: the keeper writes nothing more for this survey.
     const CDocumentKeeper::Turn turn = m_keeper.TakeTurn();
-    std::vector<CNextFile> ahead = m_preparer.End();
+    m_preparer.End();
     bool wasRecording = false;
     {
         CFileAppender::Held held(m_appender);
@@ -223,7 +221,8 @@ std::unique_ptr<CSurvey> CDataWriter::EndSurvey()
     }
     if (m_statusShown.exchange(false))
         m_notifier->Status(std::string());
-    // The survey's last document, written once; it lists no file made ahead.
+    // The survey's last document, written once; it lists no file made ahead. The files made
+    // ahead then leave the disk; those it could not unlist stay, empty, for the next opening.
     int error = 0;
     const bool saved = document.empty() || m_keeper.Save(turn, CDocumentKeeper::OnFailure::Quiet, &error);
     if (!saved)
@@ -232,13 +231,7 @@ std::unique_ptr<CSurvey> CDataWriter::EndSurvey()
             "document on disk, as last saved, lists every data file recorded; what changed in the survey since "
             "then is not in it.",
             document.c_str(), Reason(error).c_str()));
-    // Off the disk only once no document lists them: else the next opening clears them away.
-    for (const CNextFile& f : ahead) {
-        if (!f.onDisk || saved)
-            platform::RemoveIfSameEmptyFile(f.fd, f.path);
-        else
-            ::close(f.fd);
-    }
+    m_preparer.Release();
     m_keeper.Forget(turn);
 
     std::lock_guard<std::mutex> lock(m_csSurvey);

@@ -57,9 +57,10 @@ public:
     // document lists files it could not read (which a rewrite would lose).
     bool BeginSurvey(std::unique_ptr<CSurvey> survey, SurveyRecording recording, std::string* fileName,
                      std::string* why = nullptr);
-    // Withdraws the files made ahead, closes the write file, which the survey then lists as
-    // complete, writes the survey's last document (a failure is told), forgets the live fix
-    // and any failure, and hands the survey back (null when none).
+    // Closes the write file, which the survey then lists as complete, writes the survey's last
+    // document (a failure is told), withdraws the files made ahead (leaving those that a
+    // document on disk still lists, when one without them cannot be written), forgets the live
+    // fix and any failure, and hands the survey back (null when none).
     std::unique_ptr<CSurvey> EndSurvey();
 
     bool IsRecording() const { return m_appender.IsOpen(); }
@@ -82,7 +83,8 @@ public:
     // that rotates then starts it at once.
     bool IsNextFileReady() { return m_preparer.IsNextFileReady(); }
     NextFileState GetNextFileState() { return m_preparer.GetState(); }
-    // Files made ahead that went stale and still wait to leave the disk.
+    // Files made ahead that went stale and still wait to leave the disk (or, at the end, to be
+    // left).
     int GetStaleFileCount() { return m_preparer.StaleCount(); }
     std::uint64_t GetDocumentsWritten() const { return m_keeper.SavesWritten(); }
 

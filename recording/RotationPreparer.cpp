@@ -6,7 +6,6 @@
 #include "recording/DataFileName.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -52,23 +51,64 @@ int CreateDataFileIn(const fs::path& folder, const std::string& wantedName, std:
     return -1;
 }
 
+namespace {
+
+const char* StateName(NextFileState state)
+{
+    switch (state) {
+    case NextFileState::None: return "none";
+    case NextFileState::Made: return "made";
+    case NextFileState::Listed: return "listed";
+    case NextFileState::Taken: return "taken";
+    case NextFileState::StaleListed: return "stale and listed";
+    case NextFileState::Withdrawn: return "withdrawn";
+    case NextFileState::Removed: return "removed";
+    case NextFileState::Left: return "left";
+    }
+    return "unknown";
+}
+
+bool MayMove(NextFileState from, NextFileState to)
+{
+    using S = NextFileState;
+    switch (from) {
+    case S::None: return to == S::Made;
+    case S::Made: return to == S::Listed || to == S::StaleListed || to == S::Withdrawn;
+    case S::Listed: return to == S::Taken || to == S::StaleListed;
+    case S::StaleListed: return to == S::Withdrawn || to == S::Left;
+    case S::Withdrawn: return to == S::Removed;
+    case S::Taken:
+    case S::Removed:
+    case S::Left: return false;
+    }
+    return false;
+}
+
+bool Has(const std::vector<unsigned>& serials, unsigned serial)
+{
+    return std::find(serials.begin(), serials.end(), serial) != serials.end();
+}
+
+} // namespace
+
+bool MoveNextFile(CNextFile& file, NextFileState to)
+{
+    if (!MayMove(file.state, to)) {
+        TRACE("CDataWriter - refused to move the file made ahead \"%s\" from %s to %s\n", file.name.c_str(),
+              StateName(file.state), StateName(to));
+        return false;
+    }
+    file.state = to;
+    return true;
+}
+
 CRotationPreparer::CRotationPreparer(IRotationHost& host) : m_host(host) {}
 
 CRotationPreparer::~CRotationPreparer()
 {
     Stop();
-    for (CNextFile& file : End())
-        platform::RemoveIfSameEmptyFile(file.fd, file.path);
-}
-
-void CRotationPreparer::Move(CNextFile& file, NextFileState to)
-{
-    // None -> Made -> Listed; Made or Listed -> Stale. A Listed file leaves by a switch.
-    [[maybe_unused]] const NextFileState from = file.state;
-    assert((from == NextFileState::None && to == NextFileState::Made) ||
-           (from == NextFileState::Made && to == NextFileState::Listed) ||
-           ((from == NextFileState::Made || from == NextFileState::Listed) && to == NextFileState::Stale));
-    file.state = to;
+    End();
+    Release();
 }
 
 bool CRotationPreparer::Begin(const fs::path& folder, int* error)
@@ -81,6 +121,8 @@ bool CRotationPreparer::Begin(const fs::path& folder, int* error)
         m_wanted = false;
         m_makeFailed = false;
         m_attention = m_newFileRequest;
+        m_onDisk.clear();
+        m_onItsWay.clear();
     }
     if (m_running.load())
         return true;
@@ -93,18 +135,38 @@ bool CRotationPreparer::Begin(const fs::path& folder, int* error)
     return true;
 }
 
-std::vector<CNextFile> CRotationPreparer::End()
+bool CRotationPreparer::End()
 {
     std::lock_guard<std::mutex> lock(m_csNext);
     m_recording = false;
     m_wanted = false;
     m_makeFailed = false;
     m_attention = false;
-    if (m_next.state != NextFileState::None) {
-        Move(m_next, NextFileState::Stale);
-        m_stale.push_back(std::exchange(m_next, CNextFile()));
+    if (auto next = Next(); next != m_files.end())
+        GoStale(*next);
+    // From here on the end of recording alone removes them: none is off the disk behind its back.
+    m_ended.insert(m_ended.end(), std::make_move_iterator(m_files.begin()), std::make_move_iterator(m_files.end()));
+    m_files.clear();
+    return std::any_of(m_ended.begin(), m_ended.end(),
+                       [](const CNextFile& f) { return f.State() == NextFileState::StaleListed; });
+}
+
+void CRotationPreparer::Release()
+{
+    RemoveWithdrawn(m_ended);
+    Files left;
+    {
+        std::lock_guard<std::mutex> lock(m_csNext);
+        for (CNextFile& f : m_ended)
+            if (f.State() == NextFileState::StaleListed)
+                MoveNextFile(f, NextFileState::Left);
+        auto stay = std::stable_partition(m_ended.begin(), m_ended.end(),
+                                          [](const CNextFile& f) { return f.State() != NextFileState::Left; });
+        left.assign(std::make_move_iterator(stay), std::make_move_iterator(m_ended.end()));
+        m_ended.erase(stay, m_ended.end());
     }
-    return std::exchange(m_stale, {});
+    for (const CNextFile& f : left)
+        ::close(f.fd);
 }
 
 void CRotationPreparer::Stop()
@@ -157,7 +219,7 @@ void CRotationPreparer::ResetFileNaming()
         m_autoFileNaming = true;
         m_autoNamingSeen = true;
         m_newFileRequest = false;
-        m_attention = m_makeFailed || m_next.state != NextFileState::None;
+        m_attention = m_makeFailed || Next() != m_files.end();
     }
     Wake();
 }
@@ -180,6 +242,25 @@ bool CRotationPreparer::Fits(const CNextFile& file) const
     return !m_autoFileNaming && m_newFileRequest && file.typedName == m_nextFileName;
 }
 
+// The file the next rotation takes: at most one is Made or Listed.
+CRotationPreparer::Files::iterator CRotationPreparer::Next()
+{
+    return std::find_if(m_files.begin(), m_files.end(), [](const CNextFile& f) {
+        return f.State() == NextFileState::Made || f.State() == NextFileState::Listed;
+    });
+}
+
+bool CRotationPreparer::ListedSomewhere(unsigned serial) const
+{
+    return Has(m_onDisk, serial) || Has(m_onItsWay, serial);
+}
+
+void CRotationPreparer::GoStale(CNextFile& file)
+{
+    const bool listed = file.State() == NextFileState::Listed || ListedSomewhere(file.serial);
+    MoveNextFile(file, listed ? NextFileState::StaleListed : NextFileState::Withdrawn);
+}
+
 CRotationPreparer::AtSync CRotationPreparer::OnSync(unsigned count, CNextFile* taken)
 {
     // Most SYNCs are far from a rotation and nothing was asked: no lock.
@@ -190,18 +271,21 @@ CRotationPreparer::AtSync CRotationPreparer::OnSync(unsigned count, CNextFile* t
     std::lock_guard<std::mutex> lock(m_csNext);
     if (!m_recording)
         return AtSync::Write;
+    const auto next = Next();
     if (m_makeFailed) {
         // As a rotation that could not make its file: on in the current one, and the next
         // attempt comes after another full count or another request.
         m_makeFailed = false;
         m_wanted = false;
-        m_attention = m_newFileRequest || m_next.state != NextFileState::None;
+        m_attention = m_newFileRequest || next != m_files.end();
         return AtSync::GiveUp;
     }
     if (!Wanted(count))
         return AtSync::Write;
-    if (Due(count) && m_next.state == NextFileState::Listed && Fits(m_next)) {
-        *taken = std::exchange(m_next, CNextFile());
+    if (Due(count) && next != m_files.end() && next->State() == NextFileState::Listed && Fits(*next) &&
+        MoveNextFile(*next, NextFileState::Taken)) {
+        *taken = std::move(*next);
+        m_files.erase(next);
         m_newFileRequest = false;
         m_wanted = false;
         if (!taken->autoNamed)
@@ -210,7 +294,7 @@ CRotationPreparer::AtSync CRotationPreparer::OnSync(unsigned count, CNextFile* t
         return AtSync::Switch;
     }
     m_attention = true;
-    if (m_next.state == NextFileState::None && !m_wanted) {
+    if (next == m_files.end() && !m_wanted) {
         m_wanted = true;
         m_wakeWanted = true;
         m_wake.notify_one();
@@ -221,46 +305,51 @@ CRotationPreparer::AtSync CRotationPreparer::OnSync(unsigned count, CNextFile* t
 std::vector<CNextFile> CRotationPreparer::FilesToList()
 {
     std::lock_guard<std::mutex> lock(m_csNext);
-    if (m_next.state != NextFileState::Made && m_next.state != NextFileState::Listed)
+    m_onItsWay.clear();
+    const auto next = Next();
+    if (next == m_files.end())
         return {};
-    m_next.onItsWay = true;
-    return {m_next};
+    m_onItsWay.push_back(next->serial);
+    return {*next};
 }
 
 void CRotationPreparer::OnDocumentWriteEnded(const std::vector<unsigned>& listedSerials, bool written)
 {
-    auto note = [&](CNextFile& f) {
-        f.onItsWay = false;
-        if (written)
-            f.onDisk = std::find(listedSerials.begin(), listedSerials.end(), f.serial) != listedSerials.end();
-    };
-    bool withdrawable = false;
+    bool withdrawn = false;
     {
         std::lock_guard<std::mutex> lock(m_csNext);
-        if (m_next.state != NextFileState::None) {
-            note(m_next);
-            if (m_next.state == NextFileState::Made && m_next.onDisk)
-                Move(m_next, NextFileState::Listed);
-        }
-        for (CNextFile& f : m_stale) {
-            note(f);
-            withdrawable = withdrawable || !f.onDisk;
+        if (written)
+            m_onDisk = listedSerials;
+        m_onItsWay.clear();
+        for (Files* files : {&m_files, &m_ended}) {
+            for (CNextFile& f : *files) {
+                if (f.State() == NextFileState::Made && Has(m_onDisk, f.serial))
+                    MoveNextFile(f, NextFileState::Listed);
+                else if (f.State() == NextFileState::StaleListed && !ListedSomewhere(f.serial))
+                    withdrawn = MoveNextFile(f, NextFileState::Withdrawn) || withdrawn;
+            }
         }
     }
-    if (withdrawable)
+    if (withdrawn)
         Wake();
 }
 
 NextFileState CRotationPreparer::GetState()
 {
     std::lock_guard<std::mutex> lock(m_csNext);
-    return m_next.state;
+    const auto next = Next();
+    return next == m_files.end() ? NextFileState::None : next->State();
 }
 
 int CRotationPreparer::StaleCount()
 {
     std::lock_guard<std::mutex> lock(m_csNext);
-    return static_cast<int>(m_stale.size()) + m_removing;
+    auto stale = [](const CNextFile& f) {
+        return f.State() == NextFileState::StaleListed || f.State() == NextFileState::Withdrawn;
+    };
+    return static_cast<int>(std::count_if(m_files.begin(), m_files.end(), stale) +
+                            std::count_if(m_ended.begin(), m_ended.end(), stale)) +
+           m_removing;
 }
 
 void CRotationPreparer::Wake()
@@ -285,7 +374,7 @@ void CRotationPreparer::Proc()
         }
         if (m_running.load()) {
             Prepare();
-            RemoveWithdrawn();
+            RemoveWithdrawn(m_files);
         }
     }
 }
@@ -304,12 +393,11 @@ void CRotationPreparer::Prepare()
         if (!m_recording)
             return;
         session = m_session;
-        if (m_next.state != NextFileState::None && !Fits(m_next)) {
-            Move(m_next, NextFileState::Stale);
-            m_stale.push_back(std::exchange(m_next, CNextFile()));
+        if (auto next = Next(); next != m_files.end() && !Fits(*next)) {
+            GoStale(*next);
             staled = true;
         }
-        const bool make = m_next.state == NextFileState::None && !m_makeFailed &&
+        const bool make = Next() == m_files.end() && !m_makeFailed &&
                           (m_newFileRequest || (m_autoFileNaming && m_wanted));
         if (make) {
             folder = m_folder;
@@ -330,6 +418,10 @@ void CRotationPreparer::Prepare()
     int error = 0;
     const int fd = CreateDataFileIn(folder, wanted, &made.name, &error);
     bool unwanted = false;
+    if (fd >= 0) {
+        made.fd = fd;
+        made.path = (folder / made.name).string();
+    }
     {
         std::lock_guard<std::mutex> lock(m_csNext);
         if (fd < 0) {
@@ -337,17 +429,17 @@ void CRotationPreparer::Prepare()
             m_newFileRequest = false;
             m_wanted = false;
             m_attention = true;
-        } else if (!m_recording || m_session != session || m_next.state != NextFileState::None || !Fits(made)) {
+        } else {
+            made.serial = ++m_serial;
+            MoveNextFile(made, NextFileState::Made);
             // Recording ended (another survey may have begun) or the naming changed meanwhile:
             // never listed, it goes at once.
-            unwanted = true;
-        } else {
-            made.fd = fd;
-            made.path = (folder / made.name).string();
-            made.serial = ++m_serial;
-            Move(made, NextFileState::Made);
-            m_next = made;
-            m_attention = true;
+            unwanted = !m_recording || m_session != session || Next() != m_files.end() || !Fits(made);
+            if (unwanted)
+                MoveNextFile(made, NextFileState::Withdrawn);
+            else
+                m_attention = true;
+            m_files.push_back(std::move(made));
         }
     }
     if (fd < 0) {
@@ -355,27 +447,29 @@ void CRotationPreparer::Prepare()
         return;
     }
     if (unwanted) {
-        platform::RemoveIfSameEmptyFile(fd, (folder / made.name).string());
+        // Removed on the way out of Proc's turn; then another look at what is wanted.
         Wake();
         return;
     }
     m_host.RequestDocument();
 }
 
-void CRotationPreparer::RemoveWithdrawn()
+void CRotationPreparer::RemoveWithdrawn(Files& files)
 {
-    std::vector<CNextFile> gone;
+    Files gone;
     {
         std::lock_guard<std::mutex> lock(m_csNext);
-        // One that a document on disk, or on its way there, lists stays until a later one does not.
-        auto keep = std::stable_partition(m_stale.begin(), m_stale.end(),
-                                          [](const CNextFile& f) { return f.onDisk || f.onItsWay; });
-        gone.assign(std::make_move_iterator(keep), std::make_move_iterator(m_stale.end()));
-        m_stale.erase(keep, m_stale.end());
+        auto keep = std::stable_partition(files.begin(), files.end(),
+                                          [](const CNextFile& f) { return f.State() != NextFileState::Withdrawn; });
+        gone.assign(std::make_move_iterator(keep), std::make_move_iterator(files.end()));
+        files.erase(keep, files.end());
         m_removing += static_cast<int>(gone.size());
     }
+    // Off the lock: a producer at a SYNC never waits for the disk.
     for (const CNextFile& f : gone)
         platform::RemoveIfSameEmptyFile(f.fd, f.path);
     std::lock_guard<std::mutex> lock(m_csNext);
+    for (CNextFile& f : gone)
+        MoveNextFile(f, NextFileState::Removed);
     m_removing -= static_cast<int>(gone.size());
 }

@@ -3,13 +3,25 @@
 // own, so that no producer waits for the disk at a rotation. It keeps the file naming the
 // operator chose, and the state of each file it made:
 //
-//   None --make--> Made --document lists it--> Listed --SYNC takes it--> (the appender's)
-//                   |                            |
-//                   +-- naming changed, or recording ended --> Stale --no document lists it--> removed
+//   None --made--> Made --a document on disk lists it--> Listed --a SYNC takes it--> Taken
+//                   |                                      |
+//                   | stale, and a document being          | stale
+//                   | written lists it                     v
+//                   +--------------------------------> StaleListed --recording ended, no
+//                   |                                      |          document without it
+//                   |                                      |          written--> Left
+//                   | stale, and no document               | no document lists it any more
+//                   | lists it                             v
+//                   +--------------------------------> Withdrawn --off the disk--> Removed
+//
+// A file goes stale when its name no longer fits the naming, or when recording ends.
 //
 // A file is taken by a rotation only once Listed: a kill at any moment leaves a document that
-// lists every file holding packets. A Stale file is never written; it leaves the disk once a
-// document without it is there (until then it is an empty file the next opening clears away).
+// lists every file holding packets. A stale file is never written. One still listed by the
+// document on disk or by the one being written (StaleListed) waits for a written document
+// without it; only a Withdrawn file leaves the disk. At the end of recording a StaleListed one
+// is closed and Left: an empty file that the next opening clears away. Taken, Removed and Left
+// are the ends of a file's life here: it leaves the preparer's hands.
 #include "platform/Wnd.h"
 
 #include <atomic>
@@ -21,7 +33,16 @@
 #include <string>
 #include <vector>
 
-enum class NextFileState { None, Made, Listed, Stale };
+enum class NextFileState {
+    None,          // no file
+    Made,          // created and locked; no document on disk lists it
+    Listed,        // a document on disk lists it: a SYNC may take it
+    Taken,         // the appender records into it
+    StaleListed,   // no longer fits; a document on disk or being written still lists it
+    Withdrawn,     // no longer fits and no document lists it: to leave the disk
+    Removed,       // off the disk
+    Left,          // closed at the end of recording while a document still lists it
+};
 
 // Creates a data file in the folder, never over an existing one: a taken name gives way to the
 // next free number. The file is locked for as long as it is written, so that an opening of
@@ -32,16 +53,23 @@ int CreateDataFileIn(const std::filesystem::path& folder, const std::string& wan
 
 // A data file made ahead: created empty and locked.
 struct CNextFile {
-    NextFileState state = NextFileState::None;
     int fd = -1;
     std::string name;
     std::string path;
     bool autoNamed = false;
     std::string typedName;   // the operator's name it was made for, without automatic naming
     unsigned serial = 0;     // tells the documents that listed it from older ones
-    bool onDisk = false;     // listed by the document last written
-    bool onItsWay = false;   // listed by the document being written now
+
+    NextFileState State() const { return state; }
+
+private:
+    friend bool MoveNextFile(CNextFile& file, NextFileState to);
+    NextFileState state = NextFileState::None;
 };
+
+// The one way a file's state changes, by the table in the diagram above. A move the table
+// does not hold is traced and refused: false, the state unchanged.
+bool MoveNextFile(CNextFile& file, NextFileState to);
 
 // What the preparer needs of the rest of the writer.
 class IRotationHost {
@@ -77,10 +105,14 @@ public:
     CRotationPreparer& operator=(const CRotationPreparer&) = delete;
 
     // Recording into a survey in folder begins and ends. Begin is false, with the system's
-    // reason in *error, when the thread could not be started. End hands back every file made
-    // ahead, for the writer to withdraw.
+    // reason in *error, when the thread could not be started. At the end every file made ahead
+    // goes stale; End is true when a document on disk still lists one, so that the writer
+    // writes one without it before it calls Release.
     bool Begin(const std::filesystem::path& folder, int* error = nullptr);
-    std::vector<CNextFile> End();
+    bool End();
+    // After End, in the keeper's turn: the withdrawn files leave the disk, the still listed ones
+    // are closed and left to the next opening.
+    void Release();
     // Joins the thread; after Begin it starts again.
     void Stop();
 
@@ -104,21 +136,26 @@ public:
     // That document's write ended: when written, one listing exactly these serials is on disk.
     void OnDocumentWriteEnded(const std::vector<unsigned>& listedSerials, bool written);
 
+    // The state of the file the next rotation would take; None when there is none.
     NextFileState GetState();
     bool IsNextFileReady() { return GetState() == NextFileState::Listed; }
-    // How many stale files still wait to leave the disk.
+    // How many stale files still wait to leave the disk or to be left.
     int StaleCount();
 
 private:
+    using Files = std::vector<CNextFile>;
+
     bool Wanted(unsigned count) const;
     bool Due(unsigned count) const;
     bool Fits(const CNextFile& file) const;
-    // The one place a file's state changes.
-    static void Move(CNextFile& file, NextFileState to);
+    Files::iterator Next();
+    bool ListedSomewhere(unsigned serial) const;
+    void GoStale(CNextFile& file);
     void Wake();
     void Proc();
     void Prepare();
-    void RemoveWithdrawn();
+    // The one place a stale file leaves the disk: the withdrawn files of the list.
+    void RemoveWithdrawn(Files& files);
 
     IRotationHost& m_host;
     CThread m_thread;
@@ -137,10 +174,16 @@ private:
     bool m_newFileRequest = false;
     bool m_wanted = false;        // the producers' count came near a rotation
     bool m_makeFailed = false;    // the next producer's SYNC gives the rotation up
-    CNextFile m_next;
-    std::vector<CNextFile> m_stale;
-    int m_removing = 0;            // stale files taken out of the list, not yet off the disk
+    // This recording's files: the one the next rotation takes (Made or Listed) and stale ones,
+    // which the preparer's thread removes.
+    Files m_files;
+    // The files of a recording that ended, which its end (Release) removes or leaves.
+    Files m_ended;
+    int m_removing = 0;           // withdrawn files taken out of a list, not yet off the disk
     unsigned m_serial = 0;
+    // The serials the document last written lists, and those the one being written lists.
+    std::vector<unsigned> m_onDisk;
+    std::vector<unsigned> m_onItsWay;
     // Read without the lock by producers at every SYNC.
     std::atomic<bool> m_autoNamingSeen{true};
     std::atomic<bool> m_attention{false};   // a request, a failure or a file in hand

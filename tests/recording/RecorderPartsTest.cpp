@@ -2,6 +2,7 @@
 // the data manager otherwise provides: the writer, the reader and the element decoder.
 #include "RecordingFixture.h"
 
+#include "platform/Trace.h"
 #include "recording/DataReader.h"
 #include "recording/DataWriter.h"
 #include "recording/ElementDecoder.h"
@@ -11,8 +12,13 @@
 #include <condition_variable>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace rectest;
 namespace fs = std::filesystem;
@@ -404,6 +410,150 @@ TEST(DataWriter, AFileMadeAheadGoesStaleBeforeItIsListed)
 
 namespace {
 
+std::mutex g_traceLock;
+std::vector<std::string> g_trace;
+
+void CaptureTrace(const std::string& line)
+{
+    std::lock_guard<std::mutex> g(g_traceLock);
+    g_trace.push_back(line);
+}
+
+} // namespace
+
+// A file made ahead moves only along the table; any other move is traced and refused, its
+// state unchanged, in every build.
+TEST(RotationPreparer, AFileMovesOnlyAlongTheTable)
+{
+    using S = NextFileState;
+    const std::vector<S> all{S::None,        S::Made,      S::Listed,  S::Taken,
+                             S::StaleListed, S::Withdrawn, S::Removed, S::Left};
+    // The moves that lead a fresh file to each state.
+    const std::map<S, std::vector<S>> way{
+        {S::None, {}},
+        {S::Made, {S::Made}},
+        {S::Listed, {S::Made, S::Listed}},
+        {S::Taken, {S::Made, S::Listed, S::Taken}},
+        {S::StaleListed, {S::Made, S::StaleListed}},
+        {S::Withdrawn, {S::Made, S::Withdrawn}},
+        {S::Removed, {S::Made, S::Withdrawn, S::Removed}},
+        {S::Left, {S::Made, S::StaleListed, S::Left}},
+    };
+    const std::set<std::pair<S, S>> allowed{
+        {S::None, S::Made},          {S::Made, S::Listed},          {S::Made, S::StaleListed},
+        {S::Made, S::Withdrawn},     {S::Listed, S::Taken},         {S::Listed, S::StaleListed},
+        {S::StaleListed, S::Withdrawn}, {S::StaleListed, S::Left},  {S::Withdrawn, S::Removed},
+    };
+    {
+        std::lock_guard<std::mutex> g(g_traceLock);
+        g_trace.clear();
+    }
+    platform::SetTraceSink(&CaptureTrace);
+    std::size_t refused = 0;
+    for (S from : all) {
+        for (S to : all) {
+            CNextFile file;
+            for (S step : way.at(from))
+                ASSERT_TRUE(MoveNextFile(file, step));
+            ASSERT_EQ(file.State(), from);
+            const bool allow = allowed.count({from, to}) == 1;
+            refused += allow ? 0 : 1;
+            SCOPED_TRACE(testing::Message() << "from " << static_cast<int>(from) << " to " << static_cast<int>(to));
+            EXPECT_EQ(MoveNextFile(file, to), allow);
+            EXPECT_EQ(file.State(), allow ? to : from);
+        }
+    }
+    platform::SetTraceSink(nullptr);
+    std::lock_guard<std::mutex> g(g_traceLock);
+    EXPECT_EQ(g_trace.size(), refused);
+    for (const std::string& line : g_trace)
+        EXPECT_NE(line.find("refused"), std::string::npos) << line;
+}
+
+namespace {
+
+// The rest of the writer, for the preparer alone: the test plays the keeper.
+class FakeRotationHost : public IRotationHost {
+public:
+    std::string NextAutoFileName() override { return "FILE0002.sds"; }
+    std::string UniqueFileName(const std::string& typedName) override { return typedName; }
+    void RequestDocument() override { ++requests; }
+    void OnNextFileFailed(const std::string&, const std::string&, int, bool) override { ++failures; }
+    std::atomic<int> requests{0};
+    std::atomic<int> failures{0};
+};
+
+unsigned ListedSerial(CRotationPreparer& preparer)
+{
+    const std::vector<CNextFile> files = preparer.FilesToList();
+    return files.size() == 1 ? files[0].serial : 0;
+}
+
+bool Unlocked(const fs::path& p)
+{
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return free;
+}
+
+} // namespace
+
+// A stale file leaves the disk once no document lists it: at once when only a document whose
+// write then failed listed it, only after a written one without it when the one on disk lists
+// it. One the document on disk still lists when the preparer goes stays, closed, for the next
+// opening to clear away.
+TEST(RotationPreparer, AStaleFileLeavesTheDiskOnlyOnceNoDocumentListsIt)
+{
+    testsupport::TempDir dir;
+    FakeRotationHost host;
+    {
+        CRotationPreparer preparer(host);
+        preparer.Begin(dir.path());
+        preparer.SetAutoFileNaming(false);
+        preparer.SetNextFileName("line.sds");
+        ASSERT_TRUE(preparer.RequestNewFile());
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return preparer.GetState() == NextFileState::Made; }));
+
+        // Listed by a document on its way when it goes stale; that write fails.
+        const unsigned line = ListedSerial(preparer);
+        ASSERT_NE(line, 0u);
+        preparer.SetNextFileName("turn.sds");
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(dir / "turn.sds"); }));
+        EXPECT_EQ(preparer.StaleCount(), 1);
+        EXPECT_TRUE(fs::exists(dir / "line.sds"));
+        preparer.OnDocumentWriteEnded({line}, false);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return preparer.StaleCount() == 0; }));
+        EXPECT_FALSE(fs::exists(dir / "line.sds"));
+        EXPECT_EQ(preparer.GetState(), NextFileState::Made);
+
+        // Listed on disk when it goes stale: a failed write leaves it, a written one without it
+        // takes it off.
+        const unsigned turn = ListedSerial(preparer);
+        preparer.OnDocumentWriteEnded({turn}, true);
+        EXPECT_EQ(preparer.GetState(), NextFileState::Listed);
+        preparer.SetNextFileName("pass.sds");
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return preparer.GetState() == NextFileState::Made; }));
+        const unsigned pass = ListedSerial(preparer);
+        ASSERT_NE(pass, 0u);
+        preparer.OnDocumentWriteEnded({pass}, false);
+        EXPECT_EQ(preparer.GetState(), NextFileState::Made) << "no document on disk lists it";
+        EXPECT_EQ(preparer.StaleCount(), 1);
+        EXPECT_TRUE(fs::exists(dir / "turn.sds"));
+        ASSERT_EQ(ListedSerial(preparer), pass);
+        preparer.OnDocumentWriteEnded({pass}, true);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return preparer.StaleCount() == 0; }));
+        EXPECT_FALSE(fs::exists(dir / "turn.sds"));
+        EXPECT_EQ(preparer.GetState(), NextFileState::Listed);
+        EXPECT_EQ(host.failures.load(), 0);
+    }
+    EXPECT_TRUE(fs::exists(dir / "pass.sds")) << "the document on disk lists it";
+    EXPECT_TRUE(Unlocked(dir / "pass.sds"));
+}
+
+namespace {
+
 // A disk that refuses the document slowly, while `failing` is set; every write is noted with
 // the thread that made it.
 class FailingDocumentWriter : public CDataWriter {
@@ -520,6 +670,31 @@ TEST(DataWriter, TheKeeperWaitsEverLongerBetweenRetries)
         EXPECT_GE(gap.count(), wait.count()) << "retry " << i;
         wait = std::min(wait * 2, CDocumentKeeper::LONGEST_RETRY);
     }
+}
+
+// Recording ends while the document on disk lists a file made ahead, and the document without
+// it cannot be written: the file stays, empty and no longer locked, for the next opening to
+// clear away; the one that lists it never lists a missing file.
+TEST(DataWriter, AFileMadeAheadThatCannotBeUnlistedAtTheEndIsLeft)
+{
+    testsupport::TempDir dir;
+    FakeFollower follower;
+    FailingDocumentWriter writer(follower);
+    ASSERT_TRUE(writer.BeginSurvey(std::make_unique<CSurvey>(SurveyRecord(dir.path())), SurveyRecording::New, nullptr));
+    ASSERT_EQ(Write(writer, Sync(1000, 1001)), 1);
+    writer.SetAutoFileNaming(false);
+    writer.SetNextFileName("line.sds");
+    ASSERT_TRUE(testsupport::StartNewFileNow(writer));
+    writer.failing = true;
+    std::unique_ptr<CSurvey> survey = writer.EndSurvey();
+    ASSERT_NE(survey, nullptr);
+    EXPECT_EQ(survey->GetFileCount(), 1);
+    EXPECT_GE(writer.failures.load(), 1);
+    EXPECT_EQ(writer.GetStaleFileCount(), 0);
+    EXPECT_TRUE(Lists(Document(dir.path()), "LINE_0001.sds", "none"));
+    EXPECT_TRUE(fs::exists(dir / "LINE_0001.sds"));
+    EXPECT_EQ(FileSize(dir / "LINE_0001.sds"), 0u);
+    EXPECT_TRUE(Unlocked(dir / "LINE_0001.sds"));
 }
 
 namespace {
