@@ -4,6 +4,7 @@
 #include "data/SDSPayloads.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
+#include "platform/NewFile.h"
 #include "platform/Trace.h"
 #include "platform/Wnd.h"
 #include "recording/Survey.h"
