@@ -1,7 +1,9 @@
 // Recording figures, each against the plain file operation on the same bytes in the same run:
-//  - write path: AddSDSPacket with 1 and 4 producers against a loop of one plain write per
-//    packet with as many writers, round for round (goal: at least 0.8 of its rate); both
-//    check what they wrote;
+//  - write path: AddSDSPacket with 1 and 4 producers, round for round, against a loop of one
+//    plain write per packet with as many writers (goal: at least 0.9 of its rate), and against
+//    the same loop waking a plain follower at each write, as the recorder wakes its reader
+//    (goal: at least its rate); every side checks what it wrote, the follower that it read
+//    every byte, and the readers' read() calls per packet are counted;
 //  - reader: indexing a survey of ONDRELL_BENCH_GIB GiB (default 2) with a warm cache against
 //    plain 256 KiB reads of the same files in the same process and round (goal: at most 1.5
 //    times as long, and at most 1.5 times the processor time over all the reader's threads),
@@ -33,6 +35,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -159,19 +162,106 @@ bool StartsWithSync(const std::vector<fs::path>& files)
     return read && h.tag == SDS_TAG_SYNC;
 }
 
+// The plainest follower of a growing file: a thread that sleeps on a condition variable, and
+// at each signal reads what was added with plain reads and counts the whole packets in it.
+class PlainFollower {
+public:
+    explicit PlainFollower(const fs::path& file) : m_fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~PlainFollower()
+    {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_running = false;
+        }
+        m_signal.notify_one();
+        m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    void Written()
+    {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_pending = true;
+        }
+        m_signal.notify_one();
+    }
+    // Whether it has taken n bytes within a second.
+    bool AwaitBytes(std::size_t n) const
+    {
+        const auto giveUp = Clock::now() + std::chrono::seconds(1);
+        while (bytes.load(std::memory_order_acquire) < n)
+            if (Clock::now() > giveUp)
+                return false;
+            else
+                std::this_thread::yield();
+        return true;
+    }
+    std::atomic<std::size_t> packets{0};
+    std::atomic<std::size_t> bytes{0};
+
+private:
+    void Run()
+    {
+        std::vector<std::uint8_t> held;
+        std::vector<std::uint8_t> buf(256 * 1024);
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> l(m_lock);
+                m_signal.wait(l, [&] { return m_pending || !m_running; });
+                if (!m_running)
+                    return;
+                m_pending = false;
+            }
+            for (ssize_t n; (n = ::read(m_fd, buf.data(), buf.size())) > 0;)
+                held.insert(held.end(), buf.begin(), buf.begin() + n);
+            std::size_t at = 0;
+            while (held.size() - at >= 16) {
+                std::uint32_t length;
+                std::memcpy(&length, held.data() + at, 4);
+                if (held.size() - at < 16 + std::size_t{length})
+                    break;
+                at += 16 + length;
+                bytes.fetch_add(16 + length, std::memory_order_relaxed);
+                packets.fetch_add(1, std::memory_order_release);
+            }
+            held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+    }
+    int m_fd;
+    std::mutex m_lock;
+    std::condition_variable m_signal;
+    bool m_pending = false;
+    bool m_running = true;
+    std::thread m_thread;
+};
+
+std::uint64_t ReadCalls();
+
 // The plainest recorder: one write per packet straight to the file (the system call is the
-// flush; nothing is buffered), producers taking turns under a lock.
+// flush; nothing is buffered), producers taking turns under a lock. Followed, it also wakes a
+// plain follower after each write, as the recorder wakes its reader, and a round ends with the
+// follower having read every byte.
 class PlainWriter {
 public:
-    PlainWriter(const std::vector<Bytes>& packets, int writers) : m_packets(packets), m_writers(writers)
+    enum class Follow { No, Yes };
+    PlainWriter(const std::vector<Bytes>& packets, int writers, Follow follow = Follow::No)
+        : m_packets(packets), m_writers(writers), m_follow(follow == Follow::Yes)
     {
         m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     }
     ~PlainWriter() { ::close(m_fd); }
 
-    // One round of the traffic into the emptied file; its seconds.
+    // One round of the traffic into the emptied file; the seconds of its writes.
     double Round()
     {
+        const std::uint64_t reads0 = ReadCalls();
+        std::optional<PlainFollower> follower;
+        if (m_follow)
+            m_follower = &follower.emplace(m_path);
         const auto t0 = Clock::now();
         if (m_writers == 1) {
             Write(0, 1);
@@ -182,9 +272,21 @@ public:
             for (auto& t : threads)
                 t.join();
         }
-        return std::chrono::duration<double>(Clock::now() - t0).count();
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (m_follower) {
+            std::size_t written = 0;
+            for (const auto& p : m_packets)
+                written += p.size();
+            if (!m_follower->AwaitBytes(written) || m_follower->bytes.load() != written)
+                m_failed = true;
+            m_follower = nullptr;
+            follower.reset();
+        }
+        m_reads += ReadCalls() - reads0;
+        return seconds;
     }
-    // Whether the file holds the traffic; empties it for the next round.
+    // Whether the file holds the traffic (and the follower read all of it); empties it for the
+    // next round.
     bool CheckAndEmpty(const Content& expected)
     {
         const bool same = !m_failed && ContentOfFiles({m_path}).Matches(expected, m_writers == 1);
@@ -192,24 +294,33 @@ public:
         ::lseek(m_fd, 0, SEEK_SET);
         return same;
     }
+    // read() calls during the rounds so far: the follower's.
+    std::uint64_t Reads() const { return m_reads; }
 
 private:
     void Write(std::size_t first, std::size_t step)
     {
         for (std::size_t i = first; i < m_packets.size(); i += step) {
-            std::lock_guard<std::mutex> guard(m_lock);
-            if (::write(m_fd, m_packets[i].data(), m_packets[i].size()) != static_cast<ssize_t>(m_packets[i].size()))
-                m_failed = true;
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                if (::write(m_fd, m_packets[i].data(), m_packets[i].size()) != static_cast<ssize_t>(m_packets[i].size()))
+                    m_failed = true;
+            }
+            if (m_follower)
+                m_follower->Written();
         }
     }
 
     const std::vector<Bytes>& m_packets;
     const int m_writers;
+    const bool m_follow;
     Scratch m_scratch;
     const fs::path m_path = m_scratch.dir / "plain.sds";
     int m_fd = -1;
     std::mutex m_lock;
     std::atomic<bool> m_failed{false};
+    PlainFollower* m_follower = nullptr;
+    std::uint64_t m_reads = 0;
 };
 
 void BM_PlainWriteAndFlush(benchmark::State& state)
@@ -232,12 +343,11 @@ void BM_PlainWriteAndFlush(benchmark::State& state)
                                                      benchmark::Counter::kIsRate);
 }
 
-std::uint64_t ReadCalls();
-
-// The recorder, a fresh survey per round (as the plain loop gets an emptied file); its reader
-// follows the writer as it does while recording. Every round is paired with a round of the
-// plain loop, run before or after it by turns while no reader runs, so that the ratio compares
-// the two under the same load on a shared machine.
+// The recorder, a fresh survey per round (as the plain loops get an emptied file); its reader
+// follows the writer as it does while recording. Every round is paired with a round of each
+// baseline, the plain writes alone and the plain writes with their plain follower, run while no
+// reader of the recorder runs and in an order that changes from round to round, so that the
+// ratios compare them under the same load on a shared machine.
 void BM_AddSDSPacket(benchmark::State& state)
 {
     const int producers = static_cast<int>(state.range(0));
@@ -245,23 +355,22 @@ void BM_AddSDSPacket(benchmark::State& state)
     const Content expected = ContentOf(packets);
     Scratch scratch;
     PlainWriter plain(packets, producers);
+    PlainWriter followed(packets, producers, PlainWriter::Follow::Yes);
     CDataManager dm;
     std::atomic<int> refused{0};
     int round = 0;
     double seconds = 0;
     double plainSeconds = 0;
+    double followedSeconds = 0;
     std::uint64_t readerReads = 0;
-    bool plainFailed = false;
-    auto plainRound = [&] {
-        plainSeconds += plain.Round();
-        plainFailed = plainFailed || !plain.CheckAndEmpty(expected);
+    const char* failed = nullptr;
+    auto baseline = [&](PlainWriter& writer, double& into, const char* error) {
+        into += writer.Round();
+        if (!writer.CheckAndEmpty(expected) && !failed)
+            failed = error;
     };
-    for (auto _ : state) {
-        state.PauseTiming();
-        const bool plainFirst = round % 2 == 0;
-        if (plainFirst)
-            plainRound();
-        const fs::path folder = scratch.dir / ("s" + std::to_string(round++));
+    auto recorderRound = [&] {
+        const fs::path folder = scratch.dir / ("s" + std::to_string(round));
         dm.NewSurvey(Record(folder));
         const std::uint64_t reads0 = ReadCalls();
         state.ResumeTiming();
@@ -293,23 +402,35 @@ void BM_AddSDSPacket(benchmark::State& state)
                                            (StartsWithSync(files) && ContentOfFiles(files, 22).Matches(expected, false)));
         std::error_code ec;
         fs::remove_all(folder, ec);
-        if (!plainFirst)
-            plainRound();
-        if (!same || plainFailed) {
-            state.SkipWithError(same ? "the plain loop did not write the traffic" : "the recorder did not write the traffic");
+        if (!same && !failed)
+            failed = "the recorder did not write the traffic";
+    };
+    const std::function<void()> sides[] = {
+        recorderRound,
+        [&] { baseline(plain, plainSeconds, "the plain loop did not write the traffic"); },
+        [&] { baseline(followed, followedSeconds, "the plain follower did not read what the plain loop wrote"); }};
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int k = 0; k < 3; ++k)
+            sides[(round + k) % 3]();
+        ++round;
+        if (failed) {
+            state.SkipWithError(failed);
             break;
         }
         state.ResumeTiming();
     }
+    const auto sent = static_cast<double>(packets.size() * state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(expected.size * state.iterations()));
-    state.counters["packets/s"] = benchmark::Counter(static_cast<double>(packets.size() * state.iterations()),
-                                                     benchmark::Counter::kIsRate);
-    // The same bytes on both sides: the ratio of the times is the ratio of the rates.
-    if (seconds > 0)
+    state.counters["packets/s"] = benchmark::Counter(sent, benchmark::Counter::kIsRate);
+    // The same bytes on every side: the ratio of the times is the ratio of the rates.
+    if (seconds > 0) {
         state.counters["ratio_to_plain"] = plainSeconds / seconds;
-    // The reader's read() calls per packet recorded (the plain loop reads nothing).
-    state.counters["reads_per_packet"] =
-        static_cast<double>(readerReads) / static_cast<double>(packets.size() * state.iterations());
+        state.counters["ratio_to_followed"] = followedSeconds / seconds;
+    }
+    // read() calls per packet recorded: the recorder's reader, and the plain follower.
+    state.counters["reads_per_packet"] = static_cast<double>(readerReads) / sent;
+    state.counters["followed_reads_per_packet"] = static_cast<double>(followed.Reads()) / sent;
 }
 
 // One survey of the requested size, written once for the reader figures.
@@ -662,72 +783,6 @@ void BM_ReaderLaterOpens(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(survey.bytes * opens.size()));
     Report("later opens in one process", opens);
 }
-
-// The plainest follower of a growing file: a thread that sleeps on a condition variable, and
-// at each signal reads what was added with plain reads and counts the whole packets in it.
-class PlainFollower {
-public:
-    explicit PlainFollower(const fs::path& file) : m_fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC))
-    {
-        m_thread = std::thread([this] { Run(); });
-    }
-    ~PlainFollower()
-    {
-        {
-            std::lock_guard<std::mutex> g(m_lock);
-            m_running = false;
-        }
-        m_signal.notify_one();
-        m_thread.join();
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    void Written()
-    {
-        {
-            std::lock_guard<std::mutex> g(m_lock);
-            m_pending = true;
-        }
-        m_signal.notify_one();
-    }
-    std::atomic<std::size_t> packets{0};
-    std::atomic<std::size_t> bytes{0};
-
-private:
-    void Run()
-    {
-        std::vector<std::uint8_t> held;
-        std::vector<std::uint8_t> buf(256 * 1024);
-        for (;;) {
-            {
-                std::unique_lock<std::mutex> l(m_lock);
-                m_signal.wait(l, [&] { return m_pending || !m_running; });
-                if (!m_running)
-                    return;
-                m_pending = false;
-            }
-            for (ssize_t n; (n = ::read(m_fd, buf.data(), buf.size())) > 0;)
-                held.insert(held.end(), buf.begin(), buf.begin() + n);
-            std::size_t at = 0;
-            while (held.size() - at >= 16) {
-                std::uint32_t length;
-                std::memcpy(&length, held.data() + at, 4);
-                if (held.size() - at < 16 + std::size_t{length})
-                    break;
-                at += 16 + length;
-                bytes.fetch_add(16 + length, std::memory_order_relaxed);
-                packets.fetch_add(1, std::memory_order_release);
-            }
-            held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(at));
-        }
-    }
-    int m_fd;
-    std::mutex m_lock;
-    std::condition_variable m_signal;
-    bool m_pending = false;
-    bool m_running = true;
-    std::thread m_thread;
-};
 
 long long NowNs()
 {

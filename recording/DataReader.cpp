@@ -2,6 +2,7 @@
 
 #include "data/SDS.h"
 #include "data/SDSPayloads.h"
+#include "platform/Clock.h"
 #include "platform/Trace.h"
 
 #include <QCoreApplication>
@@ -385,7 +386,7 @@ void CDataReader::ThreadProc()
     // Files are read straight into the ring's slots and packets handled where they lie.
     CSDS parser;
     unsigned reads = 0;
-    m_toldAtLastEnd = m_told.load();
+    m_lastEnds.fill(DataEnd{m_told.load(), platform::GetTickCount64()});
     while (m_running.load() && WaitForWrites()) {
         const std::uint64_t told = m_told.load();
         if (!cursor.Drained(told)) {
@@ -450,9 +451,7 @@ bool CDataReader::WaitForWrites()
 
 void CDataReader::AtEndOfData(const FileCursor& cursor, std::uint64_t told)
 {
-    const bool burst = told - m_toldAtLastEnd > NAP_AFTER_WRITES;
-    m_toldAtLastEnd = told;
-    if (burst) {
+    if (WritesBurst(told, platform::GetTickCount64())) {
         Nap();
         return;
     }
@@ -461,6 +460,25 @@ void CDataReader::AtEndOfData(const FileCursor& cursor, std::uint64_t told)
     m_state = ASLEEP;
     if (m_told.load() != told || cursor.ListChanged())
         m_state = READING;
+}
+
+bool CDataReader::WritesBurst(std::uint64_t told, std::uint64_t now)
+{
+    // No new write: what came is read, and the reader sleeps rather than nap on.
+    if (told == m_lastEnds.front().told)
+        return false;
+    // Counted from the oldest end within a NAP (this tick or the one before), or else from
+    // the last end.
+    constexpr auto napTicks = static_cast<std::uint64_t>(std::chrono::ceil<std::chrono::milliseconds>(NAP).count());
+    std::uint64_t since = m_lastEnds.front().told;
+    for (const DataEnd& end : m_lastEnds) {
+        if (now - end.tick > napTicks)
+            break;
+        since = end.told;
+    }
+    std::copy_backward(m_lastEnds.begin(), m_lastEnds.end() - 1, m_lastEnds.end());
+    m_lastEnds.front() = DataEnd{told, now};
+    return told - since > NAP_AFTER_WRITES;
 }
 
 void CDataReader::Nap()

@@ -14,6 +14,7 @@
 #include "platform/Wnd.h"
 #include "recording/RecorderInterfaces.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -176,6 +177,9 @@ private:
     bool WaitForWrites();
     // At the end of what was written by the wake-up count told: sleeps, naps, or reads on.
     void AtEndOfData(const FileCursor& cursor, std::uint64_t told);
+    // Whether the writes up to the count told, at an end of the data at the tick now, come
+    // faster than the reader wakes; remembers the end.
+    bool WritesBurst(std::uint64_t told, std::uint64_t now);
     void Nap();
     void FillSlot(CSDS& parser, const Slot& slot, ssize_t got, int fileIndex);
     void HandlePacket(const BYTE* packet, std::uint64_t offset, int fileIndex);
@@ -212,14 +216,24 @@ private:
     enum : int { READING, ASLEEP, NAPPING };
     static constexpr std::chrono::milliseconds WAIT_BOUND{100};
     static constexpr std::chrono::microseconds NAP{1000};
-    // More writes than this between two ends of the data mean they come faster than the
-    // reader wakes: it naps at the next end instead of sleeping.
+    // More writes than this between two ends of the data, or within about a NAP (on the
+    // millisecond tick, which tests drive), mean they come faster than the reader wakes: it
+    // naps at the end instead of sleeping. Counted over the time as well, since a reader that
+    // wakes quickly sees only a few writes at each end however fast they come, as when
+    // producers take turns at the write lock.
     static constexpr std::uint64_t NAP_AFTER_WRITES = 4;
     std::atomic<int> m_state{ASLEEP};
     // Wake-ups asked for (writes, starts, stops): a read that reached the end of the file
     // after the count was taken holds every packet written before it.
     std::atomic<std::uint64_t> m_told{0};
-    std::uint64_t m_toldAtLastEnd = 0;   // reader thread
+    // The count at the last ends of the data that found new writes, newest first, and when
+    // (reader thread). Each one saw a write more than the one before, so these are enough to
+    // count past NAP_AFTER_WRITES writes within a NAP.
+    struct DataEnd {
+        std::uint64_t told = 0;
+        std::uint64_t tick = 0;
+    };
+    std::array<DataEnd, NAP_AFTER_WRITES + 1> m_lastEnds{};
     std::mutex m_wakeLock;
     std::condition_variable m_wakeUp;
     CThread m_thread;

@@ -5,6 +5,7 @@
 #include "data/SDS.h"
 #include "events/LaybackEventDatabase.h"
 #include "events/MarkerDatabase.h"
+#include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/Trace.h"
 
@@ -308,6 +309,48 @@ TEST(DataManagerReader, GetReadFilePausesTheReaderUntilTheNextWrite)
     testsupport::PumpEvents(50);
     ASSERT_EQ(Add(dm, Sync(1000, 1001)), 1);
     ASSERT_TRUE(WaitIndexed(dm, 3));
+}
+
+// Writes that each find the reader asleep still come faster than it wakes once more than a few
+// land within a millisecond, as producers taking turns at the write lock write: it naps then
+// rather than be woken by each. On a tick that stands still, the fifth write read makes it
+// nap, so the sixth is read no sooner than a nap after the fifth was written.
+TEST(DataManagerReader, AFewWritesWithinAMillisecondEachReadAloneMakeTheReaderNap)
+{
+    platform::ManualTick::Set(1'000'000);
+    platform::SetTickSource(&platform::ManualTick::Read);
+    struct RealTick {
+        ~RealTick() { platform::SetTickSource(nullptr); }
+    } realTick;
+    testsupport::TempDir dir;
+    CDataManager dm;
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.IsReaderCaughtUp(); }));
+    // Watched without a pause, so that each write is read before the next is made.
+    const auto indexed = [&](std::uint32_t n) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (dm.GetPacketCounts().total.load() < n)
+            if (std::chrono::steady_clock::now() > giveUp)
+                return false;
+            else
+                std::this_thread::yield();
+        return true;
+    };
+    // The parser gives out a lone first SYNC only once a byte follows it.
+    ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
+    ASSERT_EQ(Add(dm, Fat(10, 1, 1.f, 0.f)), 1);
+    ASSERT_TRUE(indexed(2));
+    for (std::uint32_t n = 3; n <= 4; ++n) {
+        ASSERT_EQ(Add(dm, Fat(10 * n, 1, 1.f, 0.f)), 1);
+        ASSERT_TRUE(indexed(n));
+    }
+    const auto fifth = std::chrono::steady_clock::now();
+    ASSERT_EQ(Add(dm, Fat(50, 1, 1.f, 0.f)), 1);
+    ASSERT_TRUE(indexed(5));
+    ASSERT_EQ(Add(dm, Fat(60, 1, 1.f, 0.f)), 1);
+    ASSERT_TRUE(indexed(6));
+    EXPECT_GE(std::chrono::steady_clock::now() - fifth, std::chrono::milliseconds(1));
+    EXPECT_EQ(dm.GetHeaderIndexCount(), 6);
 }
 
 TEST(DataManagerReader, CloseWhileReadingALargeFileJoinsTheReader)
