@@ -650,15 +650,24 @@ TEST(DataWriter, AFailingDocumentIsRetriedByTheKeeperAloneAndTheRotationWaitsFor
     EXPECT_EQ(testsupport::ReadFile(dir / "FILE0002.sds"), Concat({rotating}));
 }
 
-// Each retry of a failing document waits twice as long as the one before: a disk that stays
-// full is not hammered. Only lower bounds are checked, which no load can break.
-TEST(DataWriter, TheKeeperWaitsEverLongerBetweenRetries)
-{
+// A recording begun, a SYNC in its first file, on a disk that refuses the document once told.
+class FailingRecording : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(
+            writer.BeginSurvey(std::make_unique<CSurvey>(SurveyRecord(dir.path())), SurveyRecording::New, nullptr));
+        ASSERT_EQ(Write(writer, Sync(1000, 1001)), 1);
+    }
     testsupport::TempDir dir;
     FakeFollower follower;
-    FailingDocumentWriter writer(follower);
-    ASSERT_TRUE(writer.BeginSurvey(std::make_unique<CSurvey>(SurveyRecord(dir.path())), SurveyRecording::New, nullptr));
-    ASSERT_EQ(Write(writer, Sync(1000, 1001)), 1);
+    FailingDocumentWriter writer{follower};
+};
+
+// Each retry of a failing document waits twice as long as the one before: a disk that stays
+// full is not hammered. Only lower bounds are checked, which no load can break.
+TEST_F(FailingRecording, TheKeeperWaitsEverLongerBetweenRetries)
+{
     writer.failing = true;
     ASSERT_TRUE(writer.StartNewFile());
     ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.failures.load() >= 4; }));
@@ -675,13 +684,8 @@ TEST(DataWriter, TheKeeperWaitsEverLongerBetweenRetries)
 // Recording ends while the document on disk lists a file made ahead, and the document without
 // it cannot be written: the file stays, empty and no longer locked, for the next opening to
 // clear away; the one that lists it never lists a missing file.
-TEST(DataWriter, AFileMadeAheadThatCannotBeUnlistedAtTheEndIsLeft)
+TEST_F(FailingRecording, AFileMadeAheadThatCannotBeUnlistedAtTheEndIsLeft)
 {
-    testsupport::TempDir dir;
-    FakeFollower follower;
-    FailingDocumentWriter writer(follower);
-    ASSERT_TRUE(writer.BeginSurvey(std::make_unique<CSurvey>(SurveyRecord(dir.path())), SurveyRecording::New, nullptr));
-    ASSERT_EQ(Write(writer, Sync(1000, 1001)), 1);
     writer.SetAutoFileNaming(false);
     writer.SetNextFileName("line.sds");
     ASSERT_TRUE(testsupport::StartNewFileNow(writer));
