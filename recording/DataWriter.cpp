@@ -98,9 +98,14 @@ CDataWriter::CDataWriter(IWriteFollower& follower)
 
 CDataWriter::~CDataWriter()
 {
+    StopThreads();
+    EndSurvey();
+}
+
+void CDataWriter::StopThreads()
+{
     m_preparer.Stop();
     m_keeper.Stop();
-    EndSurvey();
 }
 
 bool CDataWriter::WriteDocument(CSurvey& document, int* error)

@@ -40,6 +40,9 @@ public:
     // thread: failures are shown there.
     explicit CDataWriter(IWriteFollower& follower);
     ~CDataWriter();
+    // Joins the preparer's and the keeper's threads, which call the overridable members: a
+    // writer that overrides one calls this before its own destructor ends.
+    void StopThreads();
     CDataWriter(const CDataWriter&) = delete;
     CDataWriter& operator=(const CDataWriter&) = delete;
 

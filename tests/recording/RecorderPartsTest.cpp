@@ -163,6 +163,7 @@ public:
     ~GatedWriter()
     {
         Open();
+        StopThreads();
         EndSurvey();
     }
     bool WaitUntilHeld()
@@ -559,7 +560,11 @@ namespace {
 class FailingDocumentWriter : public CDataWriter {
 public:
     using CDataWriter::CDataWriter;
-    ~FailingDocumentWriter() { EndSurvey(); }
+    ~FailingDocumentWriter()
+    {
+        StopThreads();
+        EndSurvey();
+    }
     std::atomic<bool> failing{false};
     std::atomic<int> failures{0};
     std::mutex lock;
