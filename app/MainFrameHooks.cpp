@@ -101,7 +101,7 @@ std::string CMainFrame::FileDialogStartFolder()
         std::string folder;
         if (dm->IsSurveyOpen())
             folder = dm->GetSurveyFolder();
-        else if (dm->GetSourceType() == 1)
+        else if (dm->GetSourceType() == SourceType::StreamFile)
             folder = fs::path(dm->GetStreamFilePath()).parent_path().string();
         if (usable(folder))
             return folder;

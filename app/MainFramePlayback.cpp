@@ -58,7 +58,7 @@ namespace {
 // Captures need something on display; the operator is told what is missing.
 bool CanCapture(CDataManager* dm)
 {
-    if (dm && dm->GetSourceType() != 0)
+    if (dm && dm->GetSourceType() != SourceType::None)
         return true;
     platform::AfxMessageBox("Please load a survey or file first.", platform::MB_ICONEXCLAMATION | platform::MB_OK);
     return false;
@@ -122,7 +122,7 @@ void CMainFrame::OnPingCapture()
 void CMainFrame::OnMakeClip()
 {
     CDataManager* dm = router_.GetDataManager();
-    if (!dm || dm->GetSourceType() == 0) {
+    if (!dm || dm->GetSourceType() == SourceType::None) {
         platform::AfxMessageBox("Please load a survey or file first.", platform::MB_ICONEXCLAMATION | platform::MB_OK);
         return;
     }

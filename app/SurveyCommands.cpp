@@ -146,7 +146,7 @@ void CSurveyCommands::OnOpenRecentFile(UINT id)
 void CSurveyCommands::OnStartNewFile()
 {
     CDataManager* dm = host_.GetAttachedDataManager();
-    if (!dm || dm->GetSourceType() == 0) {
+    if (!dm || dm->GetSourceType() == SourceType::None) {
         platform::AfxMessageBox(kStartNewFileWithoutSurvey, platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return;
     }
@@ -164,7 +164,7 @@ void CSurveyCommands::OnSurveyReport()
 void CSurveyCommands::OnSurveyToXtf()
 {
     CDataManager* dm = host_.GetAttachedDataManager();
-    if (!dm || dm->GetSourceType() == 0) {
+    if (!dm || dm->GetSourceType() == SourceType::None) {
         platform::AfxMessageBox("Please load a survey or file first.");
         return;
     }

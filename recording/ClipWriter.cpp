@@ -110,7 +110,7 @@ bool CClipWriter::IsSourceFile(const std::string& path)
         std::error_code e;
         return !source.empty() && fs::equivalent(path, source, e);
     };
-    if (m_dm.GetSourceType() == 1)
+    if (m_dm.GetSourceType() == SourceType::StreamFile)
         return same(m_dm.GetStreamFilePath());
     const fs::path folder(m_dm.GetSurveyFolder());
     for (int i = 0; i < m_dm.GetFileCount(); ++i)

@@ -411,7 +411,7 @@ void CDataManager::Close()
         io::EndDatagramLossWatch();
     m_decoder.Clear();
 
-    m_sourceType = 0;
+    m_sourceType = SourceType::None;
     m_streamFilePath.clear();
 
     if (survey && survey->IsTemporary()) {
@@ -460,7 +460,7 @@ bool CDataManager::NewSurvey(const CSurvey& record)
     }
     io::BeginDatagramLossWatch();
     m_streamFilePath = (fs::path(folder) / name).string();
-    m_sourceType = 2;
+    m_sourceType = SourceType::Survey;
 
     {
         std::lock_guard<std::recursive_mutex> guard(m_csEvents);
@@ -545,7 +545,7 @@ bool CDataManager::OpenSurvey(const std::string& documentPath, SurveyUse use)
     if (plan.watchesLoss)
         io::BeginDatagramLossWatch();
 
-    m_sourceType = 2;
+    m_sourceType = SourceType::Survey;
     m_reader.SetSource(ReaderSource::Survey(m_surveyVersion.load(), plan.fill));
     m_reader.Start();
 
@@ -591,7 +591,7 @@ bool CDataManager::OpenStreamFile(const std::string& path)
     m_streamFilePath = path;
     // A single file carries no document version; it keeps the original clock.
     m_surveyVersion = 0;
-    m_sourceType = 1;
+    m_sourceType = SourceType::StreamFile;
     m_reader.SetSource(ReaderSource::StreamFile(path, 0, platform::Fill::Bulk));
     m_reader.Start();
     return true;
@@ -701,8 +701,8 @@ void CDataManager::LinkEvents(int elementIndex, int* markerId, int* laybackEvent
 std::string CDataManager::GetSourceName()
 {
     switch (m_sourceType.load()) {
-    case 1: return m_streamFilePath;
-    case 2: return GetSurveyDocumentPath();
+    case SourceType::StreamFile: return m_streamFilePath;
+    case SourceType::Survey: return GetSurveyDocumentPath();
     default: return std::string();
     }
 }
@@ -710,8 +710,8 @@ std::string CDataManager::GetSourceName()
 std::string CDataManager::GetFileName(unsigned i)
 {
     switch (m_sourceType.load()) {
-    case 1: return fs::path(m_streamFilePath).filename().string();
-    case 2: return m_writer.GetFileName(i);
+    case SourceType::StreamFile: return fs::path(m_streamFilePath).filename().string();
+    case SourceType::Survey: return m_writer.GetFileName(i);
     default: return "None";
     }
 }

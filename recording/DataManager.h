@@ -40,6 +40,13 @@ enum class SurveyUse {
     Continue,   // read back and recorded on, into a new data file beside the others
 };
 
+// What is loaded for playback (and recording).
+enum class SourceType {
+    None = 0,        // nothing open
+    StreamFile = 1,  // a single data file, played back
+    Survey = 2,      // a survey, played back or recorded
+};
+
 // Why "Start a New File" cannot run.
 inline constexpr const char* kStartNewFileWithoutSurvey =
     "There is no survey to record into.  Create a New Survey or Continue a Survey first.";
@@ -130,14 +137,14 @@ public:
     double GetFirstRefTime() { return m_reader.GetFirstRefTime(); }
 
     // Sources and files.
-    int GetSourceType() const { return m_sourceType.load(); }
+    SourceType GetSourceType() const { return m_sourceType.load(); }
     // Closes so far: after each, entry numbers name other packets.
     unsigned GetCloseCount() const { return m_closeCount.load(); }
     std::string GetSourceName();
     std::string GetStreamFilePath() const { return m_streamFilePath; }
     std::string GetSurveyDocumentPath() { return m_writer.GetSurveyDocumentPath(); }
     std::string GetSurveyFolder() { return m_writer.GetSurveyFolder(); }
-    bool IsSurveyOpen() const { return m_sourceType.load() == 2; }
+    bool IsSurveyOpen() const { return m_sourceType.load() == SourceType::Survey; }
     int GetFileCount() { return m_writer.GetFileCount(); }
     std::string GetFileName(unsigned i);
     int GetCurrentReadFile() const { return m_reader.GetCurrentReadFile(); }
@@ -295,7 +302,7 @@ private:
     std::recursive_mutex m_csEvents;
 
     std::atomic<int> m_surveyVersion{0};
-    std::atomic<int> m_sourceType{0};
+    std::atomic<SourceType> m_sourceType{SourceType::None};
     std::atomic<unsigned> m_closeCount{0};
     std::string m_streamFilePath;
 

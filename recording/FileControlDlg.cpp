@@ -168,7 +168,7 @@ void CFileControlDlg::OnPrefixSelected(int index)
 
 void CFileControlDlg::OnStartNewFile()
 {
-    if (!EnsureDataManager() || m_dm->GetSourceType() == 0) {
+    if (!EnsureDataManager() || m_dm->GetSourceType() == SourceType::None) {
         platform::AfxMessageBox(kStartNewFileWithoutSurvey, platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return;
     }

@@ -128,7 +128,7 @@ bool CSurveyDataManager::CloseSurvey()
     // answered and left nothing loaded has done the close. Without a frame (or one that is
     // shutting down and answers nothing) the close is ours.
     const LRESULT handled = SendToMainFrame(WM_VORN_CLEARDATAMANAGER, 0, 0);
-    if (!handled || GetSourceType() != 0 || HasSurvey() || IsRecording())
+    if (!handled || GetSourceType() != SourceType::None || HasSurvey() || IsRecording())
         Close();
     return true;
 }

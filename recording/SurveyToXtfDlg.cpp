@@ -159,10 +159,10 @@ bool CSurveyToXTFDlg::OnInitDialog()
         return false;
 
     m_fileList->clear();
-    if (m_dataManager->GetSourceType() == 2) {
+    if (m_dataManager->GetSourceType() == SourceType::Survey) {
         for (int i = 0; i < m_dataManager->GetFileCount(); ++i)
             InsertSorted(m_fileList, m_dataManager->GetFileName(static_cast<unsigned>(i)), i);
-    } else if (m_dataManager->GetSourceType() == 1) {
+    } else if (m_dataManager->GetSourceType() == SourceType::StreamFile) {
         m_streamMode = true;
         InsertSorted(m_fileList, GetFileNameFromPath(m_dataManager->GetStreamFilePath()), 0);
     }
@@ -263,7 +263,7 @@ std::string CSurveyToXTFDlg::OutputFolder() const
 {
     if (!m_dataManager)
         return {};
-    if (m_dataManager->GetSourceType() == 1)
+    if (m_dataManager->GetSourceType() == SourceType::StreamFile)
         return (fs::path(m_dataManager->GetStreamFilePath()).parent_path() / "XTF").string();
     return (fs::path(m_dataManager->GetSurveyFolder()) / "XTF").string();
 }

@@ -903,7 +903,7 @@ TEST_F(FrameTest, FileDialogsStartInTheOpenFilesFolderElseTheDataRoot)
     f.OnCommand(ID_FILE_OPEN);
     ASSERT_EQ(Dialogs().fileRequests.size(), 1u);
     EXPECT_EQ(Dialogs().fileRequests[0].directory, root.path().string());
-    ASSERT_EQ(f.Router().GetDataManager()->GetSourceType(), 1);
+    ASSERT_EQ(f.Router().GetDataManager()->GetSourceType(), SourceType::StreamFile);
 
     // Open and Continue with a file open: the question to close it comes first, and the
     // dialog still starts beside the file the operator was looking at.

@@ -185,7 +185,7 @@ TEST(SurveyEndToEnd, SimulatedPingsRecordedIntoANewSurveyReadBackInOrder)
     // File > Close, confirmed.
     Dialogs().answers.push_back(platform::IDYES);
     command(ID_FILE_CLOSE_SURVEY);
-    EXPECT_EQ(dm.GetSourceType(), 0);
+    EXPECT_EQ(dm.GetSourceType(), SourceType::None);
     EXPECT_EQ(frame->Router().GetDataManager(), nullptr);
 
     int files = 0;
@@ -243,7 +243,7 @@ TEST(SurveyEndToEnd, SimulatedPingsRecordedIntoANewSurveyReadBackInOrder)
     frame->SendMessage(WM_CLOSE);
     EXPECT_TRUE(frame->IsWindowDestroyed());
     EXPECT_FALSE(dm.IsRecording());
-    EXPECT_EQ(dm.GetSourceType(), 0);
+    EXPECT_EQ(dm.GetSourceType(), SourceType::None);
     EXPECT_TRUE(fs::is_regular_file(doc));
 
     frame.reset();

@@ -153,7 +153,7 @@ TEST_F(SurveyCommandsTest, NewOpenAndContinueReportInTheTitleAndTheRecentList)
     EXPECT_EQ(host.titles.size(), titles);
     Dialogs().answers.push_back(platform::IDYES);
     commands.OnCommand(ID_FILE_CLOSE_SURVEY);
-    EXPECT_EQ(dm.GetSourceType(), 0);
+    EXPECT_EQ(dm.GetSourceType(), SourceType::None);
     EXPECT_EQ(host.titles.back(), "no survey open");
     EXPECT_EQ(Dialogs().messages.back().text, "Are you sure you want to close the current file?");
 
@@ -194,7 +194,7 @@ TEST_F(SurveyCommandsTest, ADocumentThatCannotBeReadIsRefusedWithTheReason)
             ASSERT_EQ(Dialogs().messages.size(), 1u);
             EXPECT_EQ(Dialogs().messages[0].text,
                       "The survey document \"" + Doc("S") + "\" cannot be opened: " + c.why + ".");
-            EXPECT_EQ(dm.GetSourceType(), 0);
+            EXPECT_EQ(dm.GetSourceType(), SourceType::None);
         }
     }
 }
@@ -238,12 +238,12 @@ TEST_F(SurveyCommandsTest, RecentEntriesReopenOrAreRemovedOnlyWhenOpeningFails)
     commands.OnCommand(ID_FILE_MRU_FILE1 + 2);
     EXPECT_EQ(host.titles.back(), "failed to open \"Gone.xvy\"");
     EXPECT_EQ(Recent(), (std::vector<std::string>{b, a}));
-    EXPECT_EQ(dm.GetSourceType(), 0);
+    EXPECT_EQ(dm.GetSourceType(), SourceType::None);
 
     // An entry past the end does nothing.
     commands.OnCommand(ID_FILE_MRU_FILE1 + 3);
     EXPECT_EQ(Recent(), (std::vector<std::string>{b, a}));
-    EXPECT_EQ(dm.GetSourceType(), 0);
+    EXPECT_EQ(dm.GetSourceType(), SourceType::None);
 }
 
 // A file without a single packet header is refused with its name, through the open dialog
@@ -264,7 +264,7 @@ TEST_F(SurveyCommandsTest, FilesWithoutPacketsAreRefusedAndNotRemembered)
     EXPECT_EQ(Dialogs().messages.back().text, refusal);
     EXPECT_EQ(host.titles.back(), "failed to open \"notes.sds\"");
     EXPECT_TRUE(Recent().empty());
-    EXPECT_EQ(dm.GetSourceType(), 0);
+    EXPECT_EQ(dm.GetSourceType(), SourceType::None);
     EXPECT_FALSE(dm.IsInUse());
 
     SetRecent({text, good});

@@ -60,7 +60,7 @@ TEST(DataManagerReader, StreamFileEndingMidPacketIndexesEveryWholePacketThenPoll
     WriteStream(dir / "line.sds", packets, Bytes(cut.begin(), cut.begin() + 10));
     CDataManager dm;
     ASSERT_TRUE(dm.OpenStreamFile((dir / "line.sds").string()));
-    EXPECT_EQ(dm.GetSourceType(), 1);
+    EXPECT_EQ(dm.GetSourceType(), SourceType::StreamFile);
     EXPECT_EQ(dm.GetSourceName(), (dir / "line.sds").string());
     EXPECT_EQ(dm.GetFileName(0), "line.sds");
     EXPECT_FALSE(dm.IsRecording());

@@ -142,7 +142,7 @@ TEST(DataManagerWrite, NewSurveyRecordsPacketsUnchangedAndReadsThemBack)
     dm.Close();
     EXPECT_FALSE(dm.IsRecording());
     EXPECT_EQ(dm.GetHeaderIndexCount(), 0);
-    EXPECT_EQ(dm.GetSourceType(), 0);
+    EXPECT_EQ(dm.GetSourceType(), SourceType::None);
     EXPECT_NE(SurveyDoc(dir.path()).find("<status>complete</status>"), std::string::npos);
 }
 
@@ -407,7 +407,7 @@ TEST(DataManagerWrite, NewSurveyThatCannotCreateItsFileLeavesNothingOpen)
     main.wnd.got.clear();
     EXPECT_FALSE(dm.NewSurvey(SurveyRecord(dir / "missing" / "deeper")));
     EXPECT_FALSE(dm.IsRecording());
-    EXPECT_EQ(dm.GetSourceType(), 0);
+    EXPECT_EQ(dm.GetSourceType(), SourceType::None);
     EXPECT_FALSE(dm.HasSurvey());
     // Never announced as open; the close that follows the failure announces "none".
     for (auto& m : main.wnd.got) {
@@ -480,9 +480,9 @@ TEST(DataManagerWrite, FailedOpenLeavesNothingOpen)
     testsupport::TempDir dir;
     CDataManager dm;
     EXPECT_FALSE(dm.OpenSurvey((dir / "none.xvy").string(), SurveyUse::Playback));
-    EXPECT_EQ(dm.GetSourceType(), 0);
+    EXPECT_EQ(dm.GetSourceType(), SourceType::None);
     EXPECT_FALSE(dm.OpenStreamFile((dir / "none.sds").string()));
-    EXPECT_EQ(dm.GetSourceType(), 0);
+    EXPECT_EQ(dm.GetSourceType(), SourceType::None);
 }
 
 TEST(DataManagerWrite, CloseOfATemporarySurveyDeletesItsDocument)

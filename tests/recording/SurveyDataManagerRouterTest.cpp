@@ -80,7 +80,7 @@ TEST_F(SurveyDataManagerRouterTest, EveryCloseRunsTheDataManagersCloseOnce)
     ASSERT_TRUE(dm.QueryClose());
     EXPECT_EQ(host.closes, 1);
     EXPECT_EQ(CloseRuns(), 1);
-    EXPECT_EQ(dm.GetSourceType(), 0);
+    EXPECT_EQ(dm.GetSourceType(), SourceType::None);
     EXPECT_FALSE(dm.IsRecording());
     EXPECT_EQ(router.GetDataManager(), nullptr);
     EXPECT_FALSE(FrameLendsASurvey());
@@ -92,7 +92,7 @@ TEST_F(SurveyDataManagerRouterTest, EveryCloseRunsTheDataManagersCloseOnce)
     subscriber.got.clear();
     frame.SendMessage(WM_VORN_CLEARDATAMANAGER, 0, 0);
     EXPECT_EQ(CloseRuns(), 1);
-    EXPECT_EQ(dm.GetSourceType(), 0);
+    EXPECT_EQ(dm.GetSourceType(), SourceType::None);
 
     // A frame that is closing answers nothing: the manager closes itself.
     ASSERT_TRUE(dm.NewSurvey());
@@ -100,7 +100,7 @@ TEST_F(SurveyDataManagerRouterTest, EveryCloseRunsTheDataManagersCloseOnce)
     host.closes = 0;
     EXPECT_TRUE(dm.CloseSurvey());
     EXPECT_EQ(host.closes, 0);
-    EXPECT_EQ(dm.GetSourceType(), 0);
+    EXPECT_EQ(dm.GetSourceType(), SourceType::None);
     EXPECT_FALSE(dm.IsRecording());
 }
 
@@ -112,7 +112,7 @@ TEST_F(SurveyDataManagerRouterTest, AFrameThatDoesNotCloseLeavesTheCloseToTheMan
     frame.router = &bare;
     ASSERT_TRUE(dm.NewSurvey());
     EXPECT_TRUE(dm.CloseSurvey());
-    EXPECT_EQ(dm.GetSourceType(), 0);
+    EXPECT_EQ(dm.GetSourceType(), SourceType::None);
     EXPECT_FALSE(dm.IsRecording());
     EXPECT_FALSE(dm.HasSurvey());
     frame.router = &router;

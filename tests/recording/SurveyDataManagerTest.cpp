@@ -36,7 +36,7 @@ TEST_F(SurveyDataManagerTest, NewSurveyRecordsIntoItsFolderAndAnnouncesItself)
     EXPECT_TRUE(dm.IsInUse());
     EXPECT_EQ(dialogShown, 1);
     EXPECT_TRUE(dm.IsRecording());
-    EXPECT_EQ(dm.GetSourceType(), 2);
+    EXPECT_EQ(dm.GetSourceType(), SourceType::Survey);
     const fs::path folder = SurveyFolder();
     EXPECT_TRUE(fs::is_regular_file(folder / "S1.xvy"));
     EXPECT_TRUE(fs::is_regular_file(folder / "LINE_0001.sds"));
@@ -62,7 +62,7 @@ TEST_F(SurveyDataManagerTest, NewSurveyRecordsIntoItsFolderAndAnnouncesItself)
     ASSERT_EQ(Dialogs().messages.size(), 1u);
     EXPECT_EQ(Dialogs().messages[0].text, "Are you sure you want to close the current file?");
     EXPECT_FALSE(dm.IsInUse());
-    EXPECT_EQ(dm.GetSourceType(), 0);
+    EXPECT_EQ(dm.GetSourceType(), SourceType::None);
     EXPECT_EQ(ReadFile(folder / "LINE_0001.sds"), Concat(packets));
 
     CSurvey doc;
@@ -140,7 +140,7 @@ TEST_F(SurveyDataManagerTest, NewSurveyFailuresLeaveNothingLoaded)
         EXPECT_EQ(dm.GetLastOutcome(), CSurveyDataManager::Outcome::Failed);
         EXPECT_FALSE(dm.IsInUse());
         EXPECT_FALSE(dm.IsRecording());
-        EXPECT_EQ(dm.GetSourceType(), 0);
+        EXPECT_EQ(dm.GetSourceType(), SourceType::None);
         EXPECT_FALSE(dm.HasSurvey());
         EXPECT_EQ(mainWnd.Count(WM_VORN_SETDATAMANAGER), 0);
         EXPECT_EQ(mainWnd.Count(WM_VORN_SETPLAYBACKSPEED), 0);
@@ -180,7 +180,7 @@ TEST_F(SurveyDataManagerTest, UnwritableFoldersFailCleanly)
         << Dialogs().messages[0].text;
     EXPECT_EQ(dm.GetLastOutcome(), CSurveyDataManager::Outcome::Failed);
     EXPECT_FALSE(dm.IsInUse());
-    EXPECT_EQ(dm.GetSourceType(), 0);
+    EXPECT_EQ(dm.GetSourceType(), SourceType::None);
     EXPECT_FALSE(dm.HasSurvey());
     EXPECT_EQ(mainWnd.Count(WM_VORN_SETDATAMANAGER), 0);
 }
@@ -192,7 +192,7 @@ TEST_F(SurveyDataManagerTest, CancelledDialogsCloseWhatWasInUseAndLoadNothing)
     Dialogs().answers.push_back(platform::IDYES);
     EXPECT_FALSE(dm.NewSurvey());
     EXPECT_EQ(dm.GetLastOutcome(), CSurveyDataManager::Outcome::Cancelled);
-    EXPECT_EQ(dm.GetSourceType(), 0);
+    EXPECT_EQ(dm.GetSourceType(), SourceType::None);
     EXPECT_FALSE(dm.IsInUse());
 
     // Open and Continue with their file dialogs cancelled.
@@ -201,7 +201,7 @@ TEST_F(SurveyDataManagerTest, CancelledDialogsCloseWhatWasInUseAndLoadNothing)
     Dialogs().fileAnswers.push_back({});
     EXPECT_FALSE(dm.Open());
     EXPECT_EQ(dm.GetLastOutcome(), CSurveyDataManager::Outcome::Cancelled);
-    EXPECT_EQ(dm.GetSourceType(), 0);
+    EXPECT_EQ(dm.GetSourceType(), SourceType::None);
     Dialogs().fileAnswers.push_back({});
     EXPECT_FALSE(dm.ContinueSurvey());
     EXPECT_EQ(dm.GetLastOutcome(), CSurveyDataManager::Outcome::Cancelled);
@@ -251,7 +251,7 @@ TEST_F(SurveyDataManagerTest, CloseWithNothingLoadedAsksNothingButStillClears)
     SetMainWindow(nullptr);
     ASSERT_TRUE(dm.NewSurvey());
     EXPECT_TRUE(dm.CloseSurvey());
-    EXPECT_EQ(dm.GetSourceType(), 0);
+    EXPECT_EQ(dm.GetSourceType(), SourceType::None);
     EXPECT_FALSE(dm.IsRecording());
 }
 
@@ -266,7 +266,7 @@ TEST_F(SurveyDataManagerTest, OpenPlaysBackOneFileOrOneSurveyReadOnly)
     const fs::path upper = tmp / "old" / "Old.XVY";
     fs::rename(doc, upper);
     ASSERT_TRUE(dm.Open(upper.string()));
-    EXPECT_EQ(dm.GetSourceType(), 2);
+    EXPECT_EQ(dm.GetSourceType(), SourceType::Survey);
     EXPECT_FALSE(dm.IsRecording());
     ASSERT_TRUE(rectest::WaitIndexed(dm, static_cast<int>(packets.size())));
     EXPECT_EQ(rectest::ReadBack(dm), packets);
@@ -275,7 +275,7 @@ TEST_F(SurveyDataManagerTest, OpenPlaysBackOneFileOrOneSurveyReadOnly)
     EXPECT_EQ(Announcements(mainWnd), expected);
     Dialogs().answers.push_back(platform::IDYES);
     ASSERT_TRUE(dm.QueryClose());
-    EXPECT_EQ(dm.GetSourceType(), 0);
+    EXPECT_EQ(dm.GetSourceType(), SourceType::None);
     // Read-only: no data file was added.
     EXPECT_FALSE(fs::exists(tmp / "old" / "FILE0002.sds"));
     EXPECT_EQ(ReadFile(upper), docBefore);
@@ -285,7 +285,7 @@ TEST_F(SurveyDataManagerTest, OpenPlaysBackOneFileOrOneSurveyReadOnly)
     mainWnd.got.clear();
     Dialogs().fileAnswers.push_back({(tmp / "old" / "FILE0001.sds").string()});
     ASSERT_TRUE(dm.Open());
-    EXPECT_EQ(dm.GetSourceType(), 1);
+    EXPECT_EQ(dm.GetSourceType(), SourceType::StreamFile);
     EXPECT_EQ(dm.GetSourceName(), (tmp / "old" / "FILE0001.sds").string());
     ASSERT_TRUE(rectest::WaitIndexed(dm, static_cast<int>(packets.size())));
     EXPECT_EQ(rectest::ReadBack(dm), packets);
@@ -315,7 +315,7 @@ TEST_F(SurveyDataManagerTest, FailedOpenOrContinueLeavesNothingLoaded)
         EXPECT_FALSE(c.append ? dm.ContinueSurvey(c.path) : dm.Open(c.path));
         EXPECT_EQ(dm.GetLastOutcome(), CSurveyDataManager::Outcome::Failed);
         EXPECT_FALSE(dm.IsInUse());
-        EXPECT_EQ(dm.GetSourceType(), 0);
+        EXPECT_EQ(dm.GetSourceType(), SourceType::None);
         EXPECT_FALSE(dm.HasSurvey());
         EXPECT_FALSE(dm.IsRecording());
         EXPECT_EQ(mainWnd.Count(WM_VORN_SETDATAMANAGER), 0);
@@ -399,7 +399,7 @@ TEST_F(SurveyDataManagerTest, SeveralDataFilesOpenAsATemporarySurvey)
 
     Dialogs().fileAnswers.push_back(chosen);
     ASSERT_TRUE(dm.Open());
-    EXPECT_EQ(dm.GetSourceType(), 2);
+    EXPECT_EQ(dm.GetSourceType(), SourceType::Survey);
     EXPECT_FALSE(dm.IsRecording());
     EXPECT_FALSE(dm.AreMarkersEnabled());
     ASSERT_TRUE(rectest::WaitIndexed(dm, static_cast<int>(all.size())));
@@ -454,5 +454,5 @@ TEST_F(SurveyDataManagerTest, OpenPathOfOneOrNoFile)
     Dialogs().fileAnswers.push_back(locked);
     EXPECT_FALSE(dm.Open());
     EXPECT_EQ(dm.GetLastOutcome(), CSurveyDataManager::Outcome::Failed);
-    EXPECT_EQ(dm.GetSourceType(), 0);
+    EXPECT_EQ(dm.GetSourceType(), SourceType::None);
 }
