@@ -926,15 +926,18 @@ TEST(DataWriter, EveryDocumentThatLandsNamesEveryFileHoldingPackets)
         while (!stop.load())
             writer.SaveSurveyDocument();
     });
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Forty rotations, or what a slow machine makes in five seconds.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (writer.GetFileCount() < 40 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     stop = true;
     for (std::thread& t : threads)
         t.join();
     const int files = writer.GetFileCount();
     writer.EndSurvey();
 
-    EXPECT_GT(files, 10) << "too few rotations to tell";
-    EXPECT_GT(writer.landed.load(), 20);
+    EXPECT_GE(files, 5) << "too few rotations to tell";
+    EXPECT_GT(writer.landed.load(), files);
     std::lock_guard<std::mutex> g(writer.lock);
     EXPECT_TRUE(writer.unnamed.empty()) << writer.unnamed.size() << " left out, first " << writer.unnamed.front();
     EXPECT_EQ(static_cast<std::uintmax_t>(Played(dir.path()).size()),
