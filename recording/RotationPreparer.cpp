@@ -382,15 +382,17 @@ bool CRotationPreparer::MakeFirst(int* error)
         return false;
     made.fd = fd;
     made.path = (folder / made.name).string();
-    std::lock_guard<std::mutex> lock(m_csNext);
-    made.serial = ++m_serial;
-    if (!MoveNextFile(made, NextFileState::Made)) {
-        platform::RemoveIfSameEmptyFile(made.fd, made.path);
-        *error = EINVAL;
-        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_csNext);
+        made.serial = ++m_serial;
+        if (MoveNextFile(made, NextFileState::Made)) {
+            m_files.push_back(std::move(made));
+            return true;
+        }
     }
-    m_files.push_back(std::move(made));
-    return true;
+    platform::RemoveIfSameEmptyFile(made.fd, made.path);
+    *error = EINVAL;
+    return false;
 }
 
 bool CRotationPreparer::TakeFirst(CNextFile* taken)
@@ -413,7 +415,7 @@ void CRotationPreparer::OnDocumentWriteEnded(const std::vector<unsigned>& listed
             for (CNextFile& f : *files) {
                 if (f.State() == NextFileState::Made && Has(m_onDisk, f.serial) &&
                     !MoveNextFile(f, NextFileState::Listed))
-                    TRACE("CRotationPreparer - \"%s\" is listed and not taken\n", f.name.c_str());
+                    TRACE("CRotationPreparer - \"%s\" stays made though a document lists it\n", f.name.c_str());
                 else if (f.State() == NextFileState::StaleListed && !ListedSomewhere(f.serial))
                     withdrawn = MoveNextFile(f, NextFileState::Withdrawn) || withdrawn;
             }
