@@ -4,7 +4,6 @@
 #include "data/SDSPayloads.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
-#include "platform/NewFile.h"
 #include "platform/Trace.h"
 #include "platform/Wnd.h"
 #include "recording/Survey.h"
@@ -13,11 +12,10 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
-#include <filesystem>
 #include <optional>
 #include <utility>
 
-namespace fs = std::filesystem;
+#include <unistd.h>
 
 namespace {
 
@@ -139,17 +137,9 @@ bool CDataWriter::BeginSurvey(std::unique_ptr<CSurvey> survey, SurveyRecording r
         return false;
     }
     const std::string folder = survey->GetFolder();
-    int error = 0;
-    std::string name;
-    const int fd = CreateDataFileIn(folder, survey->GetNextDataFileName(), &name, &error);
-    if (fd < 0) {
-        *why = platform::Format("no new data file could be made in its folder \"%s\" (%s)", folder.c_str(),
-                                Reason(error).c_str());
-        return false;
-    }
-    const std::string path = (fs::path(folder) / name).string();
-    // Every start of recording begins a session; rotations within it do not.
-    survey->AddFile(name, true);
+    // Held throughout: no document of this survey is written but those below until it has begun
+    // or been given up, and one given up ends in the turn, as at EndSurvey.
+    const CDocumentKeeper::Turn turn = m_keeper.TakeTurn();
     {
         std::lock_guard<std::mutex> lock(m_csSurvey);
         m_survey = std::move(survey);
@@ -158,48 +148,52 @@ bool CDataWriter::BeginSurvey(std::unique_ptr<CSurvey> survey, SurveyRecording r
 
     // Ready before the first packet: a producer already streaming may count its way near a
     // rotation as soon as the file is open.
-    int startError = 0;
-    const bool keeper = m_keeper.Start(&startError);
-    const bool preparer = keeper && m_preparer.Begin(folder, &startError);
-    bool listed = false;
+    int error = 0;
+    const bool keeper = m_keeper.Start(&error);
+    const bool preparer = keeper && m_preparer.Begin(folder, &error);
+    // The session's first file goes as a rotation's does: made, listed by a document on disk,
+    // taken. No packet goes into it before the document is there.
+    CNextFile first;
+    bool started = false;
     if (!keeper) {
         *why = platform::Format("the recorder could not start its thread that saves the survey document (%s), "
                                 "without which no data file it records would be listed",
-                                Reason(startError).c_str());
+                                Reason(error).c_str());
     } else if (!preparer) {
         *why = platform::Format("the recorder could not start its thread that makes the next data file ahead (%s), "
                                 "without which no new data file could be started",
-                                Reason(startError).c_str());
+                                Reason(error).c_str());
+    } else if (!m_preparer.MakeFirst(&error)) {
+        *why = platform::Format("no new data file could be made in its folder \"%s\" (%s)", folder.c_str(),
+                                Reason(error).c_str());
+    } else if (!m_keeper.Save(turn, CDocumentKeeper::OnFailure::Quiet, &error)) {
+        *why = platform::Format("its document \"%s\" could not be saved (%s)", GetSurveyDocumentPath().c_str(),
+                                Reason(error).c_str());
+    } else if (!m_preparer.TakeFirst(&first)) {
+        *why = "the recorder lost track of its first data file";
     } else {
-        // As at a rotation: no packet goes into a file until a document on disk lists it.
-        const CDocumentKeeper::Turn turn = m_keeper.TakeTurn();
-        int saveError = 0;
-        listed = m_keeper.Save(turn, CDocumentKeeper::OnFailure::Quiet, &saveError);
-        if (!listed) {
-            std::string document;
-            {
-                std::lock_guard<std::mutex> lock(m_csSurvey);
-                document = m_survey->GetDocumentPath();
-            }
-            *why = platform::Format("its document \"%s\" could not be saved (%s)", document.c_str(),
-                                    Reason(saveError).c_str());
-        }
+        started = true;
     }
-    if (!listed) {
+    if (!started) {
+        // The file made, never listed, leaves the disk.
         m_preparer.End();
         m_preparer.Release();
-        platform::RemoveIfSameEmptyFile(fd, path);
         std::lock_guard<std::mutex> lock(m_csSurvey);
         m_survey.reset();
         ++m_fileListVersion;
         return false;
     }
+    int left = -1;
     {
         CFileAppender::Held held(m_appender);
-        m_appender.Open(held, fd, path, GetFileCount() - 1);
+        left = StartRecordingInto(held, first);
     }
+    CloseDataFile(left);
+    // The document then says the file is being written and that a session begins there; one
+    // that fails is retried by the keeper and told, the one on disk listing the file already.
+    m_keeper.Save(turn);
     if (fileName)
-        *fileName = name;
+        *fileName = first.name;
     return true;
 }
 
@@ -209,12 +203,14 @@ std::unique_ptr<CSurvey> CDataWriter::EndSurvey()
     const CDocumentKeeper::Turn turn = m_keeper.TakeTurn();
     m_preparer.End();
     bool wasRecording = false;
+    int left = -1;
     {
         CFileAppender::Held held(m_appender);
         wasRecording = m_appender.IsOpen();
-        m_appender.Close(held);
+        left = m_appender.Close(held);
         m_navRecord.Reset();
     }
+    CloseDataFile(left);
     // The file recorded last is no longer written; one whose recording a kill cut short stays
     // current. (One that got nothing is cleared away by the next opening.)
     std::string document;
@@ -306,6 +302,7 @@ int CDataWriter::AddPacket(const SDSHeader* header, const void* payload, CNavRec
     int result = 0;
     AppendFailure failure;
     std::string started;
+    int left = -1;
     {
         CFileAppender::Held held(m_appender);
         if (!m_appender.IsOpen())
@@ -316,7 +313,9 @@ int CDataWriter::AddPacket(const SDSHeader* header, const void* payload, CNavRec
             CNextFile next;
             switch (m_preparer.OnSync(count, &next)) {
             case CRotationPreparer::AtSync::Switch:
-                SwitchTo(held, next);
+                // The SYNC that rotated is written next; should it be refused, one made for the
+                // moment opens the file ahead of what follows, never the refused one.
+                left = StartRecordingInto(held, next);
                 started = next.name;
                 break;
             case CRotationPreparer::AtSync::GiveUp:
@@ -333,6 +332,7 @@ int CDataWriter::AddPacket(const SDSHeader* header, const void* payload, CNavRec
         }
         result = m_appender.Append(held, header, payload, &failure);
     }
+    CloseDataFile(left);
 
     if (!started.empty()) {
         // The document on disk lists the file already, as not yet written: now it is.
@@ -373,12 +373,27 @@ bool CDataWriter::UpdateNavRecord(const SDSHeader* header, const void* payload)
     return true;
 }
 
-void CDataWriter::SwitchTo(const CFileAppender::Held& held, const CNextFile& next)
+int CDataWriter::StartRecordingInto(const CFileAppender::Held& held, const CNextFile& file)
 {
-    // The SYNC that rotated is written next; should it be refused, one made for the moment
-    // opens the file ahead of what follows, never the refused one.
-    m_appender.Open(held, next.fd, next.path, GetFileCount());
-    AddSurveyFile(next.name, false);
+    const int left = m_appender.Open(held, file.fd, file.path, GetFileCount());
+    if (m_seams.beforeNaming)
+        m_seams.beforeNaming();
+    // Until here a document built meanwhile lists the file ahead; from here the survey does.
+    AddSurveyFile(file.name, file.startsSession);
+    m_preparer.NoteNamed(file.serial);
+    return left;
+}
+
+// The file left is named by the survey, as is the one recorded into now: closed with the write
+// lock let go, so that no other producer waits for it.
+void CDataWriter::CloseDataFile(int fd)
+{
+    if (fd < 0)
+        return;
+    if (m_seams.closeDataFile)
+        m_seams.closeDataFile(fd);
+    else
+        ::close(fd);
 }
 
 void CDataWriter::AddSurveyFile(const std::string& name, bool startsSession)
@@ -413,8 +428,9 @@ void CDataWriter::OnNextFileFailed(const std::string& folder, const std::string&
         byHand ? "press \"Start New File\" to try again." : "a new file is tried again after another hour."));
 }
 
-// The survey as its document is to be: the files made ahead listed after it (first asked
-// for, so that one a producer switches to meanwhile is in the copy, and listed once).
+// The survey as its document is to be: the files made ahead, and those taken and not yet named,
+// listed after it. They are asked for first: a file the survey names meanwhile is in the copy,
+// and listed once (the listing rule, RotationPreparer.h).
 bool CDataWriter::TakeDocument(CSurvey* document, std::vector<unsigned>* listedSerials)
 {
     const std::vector<CNextFile> ahead = m_preparer.FilesToList();

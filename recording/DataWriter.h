@@ -5,10 +5,13 @@
 // each with its own lock:
 // - the file appender (the producers' path: one write per packet, the SYNC count, the switch),
 // - the rotation preparer (makes the next file ahead, on its thread, and keeps its state),
-// - the document keeper (the only writer of the survey document, on its thread, with retries);
+// - the document keeper (the only writer of the survey document while the writer owns it, on
+//   its thread, with retries);
 // and it owns the open survey, which it lends only as a copy. No producer waits for the disk
 // beyond its own packet's write: the SYNC that rotates only switches to a file made ahead and
-// listed by a document already on disk.
+// listed by a document already on disk, and the producer that rotated closes the file it left
+// once it let the write lock go. Every file, a session's first too, goes through the
+// preparer's states, where the rule that keeps it listed is stated (RotationPreparer.h).
 #include "data/NavRecord.h"
 #include "data/SDSDefs.h"
 #include "recording/DocumentKeeper.h"
@@ -18,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,7 +55,7 @@ public:
     // set, for the caller to announce once the lock is released.
     int AddPacket(const SDSHeader* header, const void* payload, CNavRecord* fix, bool* announce);
 
-    // Takes the survey. Recorded into, its next data file is created and added to it, and
+    // Takes the survey. Recorded into, its next data file is made as a rotation's is, and
     // packets go into that file only once a document that lists it is on disk; until a SYNC
     // lands in the file, one for the moment goes in ahead of the first packet that is not one,
     // so that nothing before it is lost to a reader. False, with the survey freed, the file
@@ -110,6 +114,15 @@ public:
     bool SessionStartsAfter(int fileIndex);
     std::uint64_t WrittenBytes(int fileIndex) const override { return m_appender.WrittenBytes(fileIndex); }
 
+    // For tests, set while not recording: what a producer does at a switch between recording
+    // into the file it took and the survey naming it (the write lock held), and what closes a
+    // data file that recording left (::close when unset).
+    struct TestSeams {
+        std::function<void()> beforeNaming;
+        std::function<void(int fd)> closeDataFile;
+    };
+    void SetTestSeams(TestSeams seams) { m_seams = std::move(seams); }
+
 protected:
     // Where every survey document the writer saves reaches the disk: on the keeper's thread or,
     // in its turn, the user-interface thread; never a producer's.
@@ -118,8 +131,11 @@ protected:
 private:
     class CNotifier;
 
-    // The SYNC that rotates: the file and a document listing it are on disk already.
-    void SwitchTo(const CFileAppender::Held& held, const CNextFile& next);
+    // Records into a file taken from the preparer (a document on disk lists it), then has the
+    // survey name it. Answers the descriptor of the file left, for CloseDataFile once the write
+    // lock is let go.
+    int StartRecordingInto(const CFileAppender::Held& held, const CNextFile& file);
+    void CloseDataFile(int fd);
     void AddSurveyFile(const std::string& name, bool startsSession);
     bool UpdateNavRecord(const SDSHeader* header, const void* payload);
 
@@ -146,6 +162,7 @@ private:
 
     CFileAppender m_appender;
     CNavRecord m_navRecord;   // the last recorded fix, under the write lock
+    TestSeams m_seams;
     // Their threads call back into the members above: they end first.
     CRotationPreparer m_preparer{*this};
     CDocumentKeeper m_keeper{*this};

@@ -22,7 +22,7 @@ bool CDocumentKeeper::Start(int* error)
         return true;
     m_running = true;
     if (!m_thread.Start([this] { Proc(); }, error)) {
-        TRACE("CDataWriter - no thread to keep the survey document\n");
+        TRACE("CDocumentKeeper - no thread to keep the survey document\n");
         m_running = false;
         return false;
     }
@@ -77,7 +77,8 @@ bool CDocumentKeeper::Save(const Turn&, OnFailure onFailure, int* failure)
     }
     if (onFailure == OnFailure::Quiet)
         return false;
-    TRACE("Survey document save fail in \"%s\": %s\n", document.GetDocumentPath().c_str(), std::strerror(error));
+    TRACE("CDocumentKeeper - survey document save fail in \"%s\": %s\n", document.GetDocumentPath().c_str(),
+          std::strerror(error));
     if (!m_pending.exchange(true))
         m_source.OnDocumentFailing(document.GetDocumentPath(), error);
     else

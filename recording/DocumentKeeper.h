@@ -1,9 +1,10 @@
 #pragma once
-// The only writer of the recorder's survey document. A save asked for by a producer or the
-// preparer is written on the keeper's own thread; one that failed is tried again there, ever
-// less often, until it succeeds. The interface thread may write one itself, in its turn. One
-// write at a time, each of the document as it stands when the write begins, so the newest lands
-// last.
+// The only writer of the recorder's survey document while the writer owns the survey (the
+// opening's sweep and a temporary survey's save write one before it does: no race). A save
+// asked for by a producer or the preparer is written on the keeper's own thread; one that
+// failed is tried again there, ever less often, until it succeeds. The interface thread may
+// write one itself, in its turn. One write at a time, each of the document as it stands when
+// the write begins, so the newest lands last.
 #include "platform/Wnd.h"
 
 #include <atomic>

@@ -44,9 +44,9 @@ CFileAppender::~CFileAppender()
         ::close(fd);
 }
 
-void CFileAppender::Open(const Held& held, int fd, const std::string& path, int fileIndex)
+int CFileAppender::Open(const Held& held, int fd, const std::string& path, int fileIndex)
 {
-    Close(held);
+    const int before = Close(held);
     m_path = path;
     m_fileIndex = fileIndex;
     m_syncCount = 0;
@@ -57,19 +57,19 @@ void CFileAppender::Open(const Held& held, int fd, const std::string& path, int 
     m_failedSize = 0;
     Publish();
     m_fd.store(fd);
+    return before;
 }
 
-void CFileAppender::Close(const Held&)
+int CFileAppender::Close(const Held&)
 {
     const int fd = m_fd.exchange(-1);
-    if (fd >= 0)
-        ::close(fd);
     m_offset = 0;
     m_fileIndex = -1;
     m_written.store(0);
     m_path.clear();
     m_needLeadSync = false;
     m_haveLeadSync = false;
+    return fd;
 }
 
 int CFileAppender::Append(const Held&, const SDSHeader* header, const void* payload, AppendFailure* failure)
@@ -146,7 +146,7 @@ int CFileAppender::WritePacket(const SDSHeader* header, const void* payload, App
 
     // Take the partial packet back out so that the file stays a run of whole packets.
     if (::ftruncate(fd, static_cast<off_t>(m_offset)) != 0) {
-        TRACE("CDataWriter::AddPacket - cannot cut a partial packet at %llu (error %d)\n",
+        TRACE("CFileAppender - cannot cut a partial packet at %llu (error %d)\n",
               static_cast<unsigned long long>(m_offset), errno);
         struct stat st {};
         if (::fstat(fd, &st) == 0)
@@ -158,7 +158,7 @@ int CFileAppender::WritePacket(const SDSHeader* header, const void* payload, App
     TRACE("Data write fail. Attempted to write %u bytes.  Actually wrote %u bytes. Error(%u)",
           static_cast<unsigned>(inHeader ? sizeof(SDSHeader) : length),
           static_cast<unsigned>(inHeader ? written : written - sizeof(SDSHeader)), static_cast<unsigned>(error));
-    TRACE("Data write fail in \"%s\": %s\n", m_path.c_str(), std::strerror(error));
+    TRACE("CFileAppender - Data write fail in \"%s\": %s\n", m_path.c_str(), std::strerror(error));
     failure->startsEpisode = !m_failing;
     failure->error = error;
     failure->path = m_path;

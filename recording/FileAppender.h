@@ -59,10 +59,13 @@ public:
     std::uint64_t WrittenBytes(int fileIndex) const;
 
     // Starts recording into fd, file fileIndex of the survey. Until a SYNC lands in the file,
-    // one made for the moment goes in ahead of any other packet.
-    void Open(const Held&, int fd, const std::string& path, int fileIndex);
-    // Closes the file being written.
-    void Close(const Held&);
+    // one made for the moment goes in ahead of any other packet. Answers the descriptor of the
+    // file it recorded into before (-1 for none), which the caller closes, once, after it let
+    // the write lock go: no other producer waits for a close, which on a network share or a
+    // busy disk flushes.
+    [[nodiscard]] int Open(const Held&, int fd, const std::string& path, int fileIndex);
+    // Stops recording; answers the descriptor as Open does.
+    [[nodiscard]] int Close(const Held&);
     // A SYNC written with automatic naming on: the count since the file began, this one in.
     unsigned CountSync(const Held&) { return ++m_syncCount; }
     void ResetSyncCount(const Held&) { m_syncCount = 0; }

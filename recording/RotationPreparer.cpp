@@ -22,7 +22,7 @@ int CreateDataFileIn(const fs::path& folder, const std::string& wantedName, std:
 {
     *error = 0;
     if (!platform::IsBareFileName(wantedName)) {
-        TRACE("CDataWriter - refused data file name \"%s\"\n", wantedName.c_str());
+        TRACE("CreateDataFileIn - refused data file name \"%s\"\n", wantedName.c_str());
         *error = EINVAL;
         return -1;
     }
@@ -42,7 +42,7 @@ int CreateDataFileIn(const fs::path& folder, const std::string& wantedName, std:
         }
         if (errno != EEXIST) {
             *error = errno;
-            TRACE("CDataWriter - cannot create \"%s\": %s\n", path.c_str(), std::strerror(errno));
+            TRACE("CreateDataFileIn - cannot create \"%s\": %s\n", path.c_str(), std::strerror(errno));
             return -1;
         }
         name = datafilename::Next(name);
@@ -89,13 +89,22 @@ bool Has(const std::vector<unsigned>& serials, unsigned serial)
     return std::find(serials.begin(), serials.end(), serial) != serials.end();
 }
 
+std::atomic<RefusedMoveHandler> g_refusedMoveHandler{nullptr};
+
 } // namespace
+
+void SetRefusedMoveHandler(RefusedMoveHandler handler)
+{
+    g_refusedMoveHandler.store(handler);
+}
 
 bool MoveNextFile(CNextFile& file, NextFileState to)
 {
     if (!MayMove(file.state, to)) {
-        TRACE("CDataWriter - refused to move the file made ahead \"%s\" from %s to %s\n", file.name.c_str(),
+        TRACE("CRotationPreparer - refused to move the file made ahead \"%s\" from %s to %s\n", file.name.c_str(),
               StateName(file.state), StateName(to));
+        if (const RefusedMoveHandler handler = g_refusedMoveHandler.load())
+            handler(file.name, file.state, to);
         return false;
     }
     file.state = to;
@@ -128,7 +137,7 @@ bool CRotationPreparer::Begin(const fs::path& folder, int* error)
         return true;
     m_running = true;
     if (!m_thread.Start([this] { Proc(); }, error)) {
-        TRACE("CDataWriter - no thread to make data files ahead\n");
+        TRACE("CRotationPreparer - no thread to make data files ahead\n");
         m_running = false;
         return false;
     }
@@ -142,11 +151,14 @@ bool CRotationPreparer::End()
     m_wanted = false;
     m_makeFailed = false;
     m_attention = false;
-    if (auto next = Next(); next != m_files.end())
-        GoStale(*next);
+    if (auto next = Next(); next != m_files.end() && !GoStale(*next))
+        TRACE("CRotationPreparer - the file made ahead \"%s\" stays as it is\n", next->name.c_str());
     // From here on the end of recording alone removes them: none is off the disk behind its back.
-    m_ended.insert(m_ended.end(), std::make_move_iterator(m_files.begin()), std::make_move_iterator(m_files.end()));
-    m_files.clear();
+    // A file taken and not yet named stays: the producer that took it names it.
+    auto taken = std::stable_partition(m_files.begin(), m_files.end(),
+                                       [](const CNextFile& f) { return f.State() == NextFileState::Taken; });
+    m_ended.insert(m_ended.end(), std::make_move_iterator(taken), std::make_move_iterator(m_files.end()));
+    m_files.erase(taken, m_files.end());
     return std::any_of(m_ended.begin(), m_ended.end(),
                        [](const CNextFile& f) { return f.State() == NextFileState::StaleListed; });
 }
@@ -157,9 +169,11 @@ void CRotationPreparer::Release()
     Files left;
     {
         std::lock_guard<std::mutex> lock(m_csNext);
+        // One whose move is refused stays in the list, open: nothing closes a file in a state
+        // that does not allow it.
         for (CNextFile& f : m_ended)
-            if (f.State() == NextFileState::StaleListed)
-                MoveNextFile(f, NextFileState::Left);
+            if (f.State() == NextFileState::StaleListed && !MoveNextFile(f, NextFileState::Left))
+                TRACE("CRotationPreparer - the stale file \"%s\" is not left\n", f.name.c_str());
         auto stay = std::stable_partition(m_ended.begin(), m_ended.end(),
                                           [](const CNextFile& f) { return f.State() != NextFileState::Left; });
         left.assign(std::make_move_iterator(stay), std::make_move_iterator(m_ended.end()));
@@ -237,6 +251,8 @@ bool CRotationPreparer::Due(unsigned count) const
 // Whether the file made ahead still has the name the rotation would give it now.
 bool CRotationPreparer::Fits(const CNextFile& file) const
 {
+    if (file.startsSession)
+        return true;
     if (file.autoNamed)
         return m_autoFileNaming;
     return !m_autoFileNaming && m_newFileRequest && file.typedName == m_nextFileName;
@@ -255,10 +271,20 @@ bool CRotationPreparer::ListedSomewhere(unsigned serial) const
     return Has(m_onDisk, serial) || Has(m_onItsWay, serial);
 }
 
-void CRotationPreparer::GoStale(CNextFile& file)
+bool CRotationPreparer::GoStale(CNextFile& file)
 {
     const bool listed = file.State() == NextFileState::Listed || ListedSomewhere(file.serial);
-    MoveNextFile(file, listed ? NextFileState::StaleListed : NextFileState::Withdrawn);
+    return MoveNextFile(file, listed ? NextFileState::StaleListed : NextFileState::Withdrawn);
+}
+
+bool CRotationPreparer::Take(Files::iterator file, CNextFile* taken)
+{
+    if (!MoveNextFile(*file, NextFileState::Taken))
+        return false;
+    *taken = *file;
+    // The appender's from now on; the entry only lists it until the survey does.
+    file->fd = -1;
+    return true;
 }
 
 CRotationPreparer::AtSync CRotationPreparer::OnSync(unsigned count, CNextFile* taken)
@@ -283,9 +309,7 @@ CRotationPreparer::AtSync CRotationPreparer::OnSync(unsigned count, CNextFile* t
     if (!Wanted(count))
         return AtSync::Write;
     if (Due(count) && next != m_files.end() && next->State() == NextFileState::Listed && Fits(*next) &&
-        MoveNextFile(*next, NextFileState::Taken)) {
-        *taken = std::move(*next);
-        m_files.erase(next);
+        Take(next, taken)) {
         m_newFileRequest = false;
         m_wanted = false;
         if (!taken->autoNamed)
@@ -306,11 +330,77 @@ std::vector<CNextFile> CRotationPreparer::FilesToList()
 {
     std::lock_guard<std::mutex> lock(m_csNext);
     m_onItsWay.clear();
+    std::vector<CNextFile> files;
+    for (const CNextFile& f : m_files)
+        if (f.State() == NextFileState::Taken)
+            files.push_back(f);
+    if (const auto next = Next(); next != m_files.end()) {
+        m_onItsWay.push_back(next->serial);
+        files.push_back(*next);
+    }
+    return files;
+}
+
+void CRotationPreparer::NoteNamed(unsigned serial)
+{
+    std::lock_guard<std::mutex> lock(m_csNext);
+    std::erase_if(m_files, [serial](const CNextFile& f) {
+        return f.serial == serial && f.State() == NextFileState::Taken;
+    });
+}
+
+bool CRotationPreparer::MakeFirst(int* error)
+{
+    *error = 0;
+    CNextFile made;
+    made.autoNamed = true;
+    made.startsSession = true;
+    std::string wanted;
+    fs::path folder;
+    bool staled = false;
+    {
+        std::lock_guard<std::mutex> lock(m_csNext);
+        if (!m_recording) {
+            *error = EINVAL;
+            return false;
+        }
+        // One made meanwhile for a request left from before gives way.
+        if (auto next = Next(); next != m_files.end()) {
+            if (!GoStale(*next)) {
+                *error = EBUSY;
+                return false;
+            }
+            staled = true;
+        }
+        folder = m_folder;
+        wanted = m_host.NextAutoFileName();
+    }
+    if (staled)
+        Wake();
+    const int fd = CreateDataFileIn(folder, wanted, &made.name, error);
+    if (fd < 0)
+        return false;
+    made.fd = fd;
+    made.path = (folder / made.name).string();
+    {
+        std::lock_guard<std::mutex> lock(m_csNext);
+        made.serial = ++m_serial;
+        if (MoveNextFile(made, NextFileState::Made)) {
+            m_files.push_back(std::move(made));
+            return true;
+        }
+    }
+    platform::RemoveIfSameEmptyFile(made.fd, made.path);
+    *error = EINVAL;
+    return false;
+}
+
+bool CRotationPreparer::TakeFirst(CNextFile* taken)
+{
+    std::lock_guard<std::mutex> lock(m_csNext);
     const auto next = Next();
-    if (next == m_files.end())
-        return {};
-    m_onItsWay.push_back(next->serial);
-    return {*next};
+    return m_recording && next != m_files.end() && next->startsSession &&
+           next->State() == NextFileState::Listed && Take(next, taken);
 }
 
 void CRotationPreparer::OnDocumentWriteEnded(const std::vector<unsigned>& listedSerials, bool written)
@@ -323,8 +413,9 @@ void CRotationPreparer::OnDocumentWriteEnded(const std::vector<unsigned>& listed
         m_onItsWay.clear();
         for (Files* files : {&m_files, &m_ended}) {
             for (CNextFile& f : *files) {
-                if (f.State() == NextFileState::Made && Has(m_onDisk, f.serial))
-                    MoveNextFile(f, NextFileState::Listed);
+                if (f.State() == NextFileState::Made && Has(m_onDisk, f.serial) &&
+                    !MoveNextFile(f, NextFileState::Listed))
+                    TRACE("CRotationPreparer - \"%s\" stays made though a document lists it\n", f.name.c_str());
                 else if (f.State() == NextFileState::StaleListed && !ListedSomewhere(f.serial))
                     withdrawn = MoveNextFile(f, NextFileState::Withdrawn) || withdrawn;
             }
@@ -394,8 +485,10 @@ void CRotationPreparer::Prepare()
             return;
         session = m_session;
         if (auto next = Next(); next != m_files.end() && !Fits(*next)) {
-            GoStale(*next);
-            staled = true;
+            // Refused, it stays the next: nothing else is made beside it.
+            staled = GoStale(*next);
+            if (!staled)
+                return;
         }
         const bool make = Next() == m_files.end() && !m_makeFailed &&
                           (m_newFileRequest || (m_autoFileNaming && m_wanted));
@@ -418,6 +511,7 @@ void CRotationPreparer::Prepare()
     int error = 0;
     const int fd = CreateDataFileIn(folder, wanted, &made.name, &error);
     bool unwanted = false;
+    bool refused = false;
     if (fd >= 0) {
         made.fd = fd;
         made.path = (folder / made.name).string();
@@ -431,22 +525,27 @@ void CRotationPreparer::Prepare()
             m_attention = true;
         } else {
             made.serial = ++m_serial;
-            MoveNextFile(made, NextFileState::Made);
             // Recording ended (another survey may have begun) or the naming changed meanwhile:
             // never listed, it goes at once.
             unwanted = !m_recording || m_session != session || Next() != m_files.end() || !Fits(made);
-            if (unwanted)
-                MoveNextFile(made, NextFileState::Withdrawn);
-            else
-                m_attention = true;
-            m_files.push_back(std::move(made));
+            // A refused move leaves it neither the next file nor one to remove: it is cleared
+            // away here.
+            refused = !MoveNextFile(made, NextFileState::Made) ||
+                      (unwanted && !MoveNextFile(made, NextFileState::Withdrawn));
+            if (!refused) {
+                if (!unwanted)
+                    m_attention = true;
+                m_files.push_back(made);
+            }
         }
     }
     if (fd < 0) {
         m_host.OnNextFileFailed(folder.string(), wanted, error, !made.autoNamed);
         return;
     }
-    if (unwanted) {
+    if (refused)
+        platform::RemoveIfSameEmptyFile(made.fd, made.path);
+    if (unwanted || refused) {
         // Removed on the way out of Proc's turn; then another look at what is wanted.
         Wake();
         return;
@@ -470,6 +569,7 @@ void CRotationPreparer::RemoveWithdrawn(Files& files)
         platform::RemoveIfSameEmptyFile(f.fd, f.path);
     std::lock_guard<std::mutex> lock(m_csNext);
     for (CNextFile& f : gone)
-        MoveNextFile(f, NextFileState::Removed);
+        if (!MoveNextFile(f, NextFileState::Removed))
+            TRACE("CRotationPreparer - \"%s\" went off the disk unnoted\n", f.name.c_str());
     m_removing -= static_cast<int>(gone.size());
 }

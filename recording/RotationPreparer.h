@@ -4,24 +4,32 @@
 // operator chose, and the state of each file it made:
 //
 //   None --made--> Made --a document on disk lists it--> Listed --a SYNC takes it--> Taken
-//                   |                                      |
-//                   | stale, and a document being          | stale
-//                   | written lists it                     v
-//                   +--------------------------------> StaleListed --recording ended, no
-//                   |                                      |          document without it
-//                   |                                      |          written--> Left
+//                   |                                      |                            |
+//                   | stale, and a document being          | stale                      | the survey
+//                   | written lists it                     v                            | names it
+//                   +--------------------------------> StaleListed                      v
+//                   |                                      |   |                  the survey's file
+//                   |                                      |   +--recording ended, no document
+//                   |                                      |      without it written--> Left
 //                   | stale, and no document               | no document lists it any more
 //                   | lists it                             v
 //                   +--------------------------------> Withdrawn --off the disk--> Removed
 //
 // A file goes stale when its name no longer fits the naming, or when recording ends.
 //
-// A file is taken by a rotation only once Listed: a kill at any moment leaves a document that
-// lists every file holding packets. A stale file is never written. One still listed by the
-// document on disk or by the one being written (StaleListed) waits for a written document
-// without it; only a Withdrawn file leaves the disk. At the end of recording a StaleListed one
-// is closed and Left: an empty file that the next opening clears away. Taken, Removed and Left
-// are the ends of a file's life here: it leaves the preparer's hands.
+// The listing rule: from the moment a document on disk lists a file until the survey ends,
+// every document any writer builds names it. A file is taken only once Listed; it stays in
+// what FilesToList hands out, Taken, until the survey names it (NoteNamed), and a document
+// asks for those files before it copies the survey, so whichever side of the naming it is
+// built on, it names the file. A session's first file goes the same way (MakeFirst, a
+// document that lists it, TakeFirst), so a kill at any moment leaves a document that lists
+// every file holding packets.
+//
+// A stale file is never written. One still listed by the document on disk or by the one being
+// written (StaleListed) waits for a written document without it; only a Withdrawn file leaves
+// the disk. At the end of recording a StaleListed one is closed and Left: an empty file that
+// the next opening clears away. Taken (once named), Removed and Left are the ends of a file's
+// life here: it leaves the preparer's hands.
 #include "platform/Wnd.h"
 
 #include <atomic>
@@ -37,7 +45,7 @@ enum class NextFileState {
     None,          // no file
     Made,          // created and locked; no document on disk lists it
     Listed,        // a document on disk lists it: a SYNC may take it
-    Taken,         // the appender records into it
+    Taken,         // the appender records into it; listed ahead until the survey names it
     StaleListed,   // no longer fits; a document on disk or being written still lists it
     Withdrawn,     // no longer fits and no document lists it: to leave the disk
     Removed,       // off the disk
@@ -57,6 +65,7 @@ struct CNextFile {
     std::string name;
     std::string path;
     bool autoNamed = false;
+    bool startsSession = false;   // a session's first file: fits whatever the naming
     std::string typedName;   // the operator's name it was made for, without automatic naming
     unsigned serial = 0;     // tells the documents that listed it from older ones
 
@@ -68,8 +77,14 @@ private:
 };
 
 // The one way a file's state changes, by the table in the diagram above. A move the table
-// does not hold is traced and refused: false, the state unchanged.
-bool MoveNextFile(CNextFile& file, NextFileState to);
+// does not hold is a fault of the recorder: it is traced, handed to the refused-move handler
+// and refused (false, the state unchanged); the caller does not do what the move was for.
+[[nodiscard]] bool MoveNextFile(CNextFile& file, NextFileState to);
+
+// Called with every refused move, besides its trace. Tests install one that fails the test
+// under way, so no refused move goes unseen; a program keeps none and goes on. Null removes it.
+using RefusedMoveHandler = void (*)(const std::string& fileName, NextFileState from, NextFileState to);
+void SetRefusedMoveHandler(RefusedMoveHandler handler);
 
 // What the preparer needs of the rest of the writer.
 class IRotationHost {
@@ -110,9 +125,18 @@ public:
     // writes one without it before it calls Release.
     bool Begin(const std::filesystem::path& folder, int* error = nullptr);
     bool End();
-    // After End, in the keeper's turn: the withdrawn files leave the disk, the still listed ones
-    // are closed and left to the next opening.
+    // After End, in the keeper's turn (EndSurvey's, or that of a BeginSurvey that failed), or
+    // from the destructor, once no document can be written any more: the withdrawn files leave
+    // the disk, the still listed ones are closed and left to the next opening.
     void Release();
+
+    // A session's first file, on the calling thread once Begin succeeded: made under the
+    // survey's next automatic name (Made; false with *error set when it cannot be), then, once
+    // a document on disk lists it, taken as a rotation takes one (false while it is not Listed).
+    bool MakeFirst(int* error);
+    bool TakeFirst(CNextFile* taken);
+    // The survey names the taken file: it leaves what FilesToList hands out.
+    void NoteNamed(unsigned serial);
     // Joins the thread; after Begin it starts again.
     void Stop();
 
@@ -128,10 +152,13 @@ public:
     // Whether SYNCs count towards a rotation: automatic naming is on. Read without the lock.
     bool CountsSyncs() const { return m_autoNamingSeen.load(std::memory_order_relaxed); }
     // A producer's, under the write lock, at every SYNC: count is the SYNCs in the current file
-    // with automatic naming on (0 with it off).
+    // with automatic naming on (0 with it off). At Switch the caller records into *taken, has
+    // the survey name it, then calls NoteNamed.
     AtSync OnSync(unsigned count, CNextFile* taken);
 
-    // The document keeper's. The files a document written now lists after the survey's own.
+    // The document keeper's, before it copies the survey. The files a document written now lists
+    // after the survey's own: those taken and not yet named, in the order taken, then the one
+    // the next rotation takes.
     std::vector<CNextFile> FilesToList();
     // That document's write ended: when written, one listing exactly these serials is on disk.
     void OnDocumentWriteEnded(const std::vector<unsigned>& listedSerials, bool written);
@@ -150,7 +177,9 @@ private:
     bool Fits(const CNextFile& file) const;
     Files::iterator Next();
     bool ListedSomewhere(unsigned serial) const;
-    void GoStale(CNextFile& file);
+    [[nodiscard]] bool GoStale(CNextFile& file);
+    // Listed to Taken; the file stays in m_files until the survey names it.
+    [[nodiscard]] bool Take(Files::iterator file, CNextFile* taken);
     void Wake();
     void Proc();
     void Prepare();
@@ -174,8 +203,8 @@ private:
     bool m_newFileRequest = false;
     bool m_wanted = false;        // the producers' count came near a rotation
     bool m_makeFailed = false;    // the next producer's SYNC gives the rotation up
-    // This recording's files: the one the next rotation takes (Made or Listed) and stale ones,
-    // which the preparer's thread removes.
+    // This recording's files: the one the next rotation takes (Made or Listed), those taken and
+    // not yet named by the survey, and stale ones, which the preparer's thread removes.
     Files m_files;
     // The files of a recording that ended, which its end (Release) removes or leaves.
     Files m_ended;

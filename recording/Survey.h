@@ -1,7 +1,8 @@
 #pragma once
 // The survey document (<name>.xvy in the survey folder): identity, event file names, data
-// file prefix, description and the ordered list of data files. No lock: the data manager
-// keeps readers of the list from racing its growth.
+// file prefix, description and the ordered list of data files. No lock of its own: the
+// recorder's writer guards the survey it records under its survey lock (CDataWriter::m_csSurvey),
+// where a producer's switch grows the list, and lends only copies.
 #include "recording/SurveyFile.h"
 
 #include <cstdint>

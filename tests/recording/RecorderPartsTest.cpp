@@ -2,10 +2,11 @@
 // the data manager otherwise provides: the writer, the reader and the element decoder.
 #include "RecordingFixture.h"
 
-#include "platform/Trace.h"
 #include "recording/DataReader.h"
 #include "recording/DataWriter.h"
 #include "recording/ElementDecoder.h"
+
+#include <gtest/gtest-spi.h>
 
 #include <atomic>
 #include <chrono>
@@ -279,8 +280,9 @@ TEST(DataWriter, NoProducerWaitsForTheRotationsDocument)
 }
 
 // A sonar already streaming as recording begins: nothing of it is acknowledged until the
-// document that lists the session's first file is on disk, as at a rotation; a kill before
-// then leaves no packet outside the survey.
+// document that lists the session's first file is on disk, as at a rotation (made ahead,
+// listed, then taken and named by the survey); a kill before then leaves no packet outside
+// the survey.
 TEST(DataWriter, NoPacketGoesIntoTheFirstFileBeforeADocumentListsIt)
 {
     testsupport::TempDir dir;
@@ -299,10 +301,15 @@ TEST(DataWriter, NoPacketGoesIntoTheFirstFileBeforeADocumentListsIt)
     EXPECT_EQ(FileSize(dir / "FILE0001.sds"), 0u);
     EXPECT_FALSE(fs::exists(dir / "S1.xvy"));
     EXPECT_EQ(follower.wakes.load(), 0);
+    EXPECT_EQ(writer.GetNextFileState(), NextFileState::Made) << "made, not listed";
+    bool listed = true;
+    EXPECT_EQ(writer.DataFilePath(0, &listed), "");
+    EXPECT_FALSE(listed) << "the survey names it only once it is taken";
 
     writer.Open();
     ASSERT_TRUE(begun.get());
     EXPECT_TRUE(Lists(Document(dir.path()), "FILE0001.sds", "current"));
+    EXPECT_EQ(writer.GetNextFileState(), NextFileState::None) << "taken";
     const Bytes sync = Sync(2000, 1002);
     ASSERT_EQ(Write(writer, sync), 1);
     EXPECT_EQ(testsupport::ReadFile(dir / "FILE0001.sds"), Concat({sync}));
@@ -411,64 +418,130 @@ TEST(DataWriter, AFileMadeAheadGoesStaleBeforeItIsListed)
 
 namespace {
 
-std::mutex g_traceLock;
-std::vector<std::string> g_trace;
-
-void CaptureTrace(const std::string& line)
+const char* StateName(NextFileState state)
 {
-    std::lock_guard<std::mutex> g(g_traceLock);
-    g_trace.push_back(line);
+    switch (state) {
+    case NextFileState::None: return "None";
+    case NextFileState::Made: return "Made";
+    case NextFileState::Listed: return "Listed";
+    case NextFileState::Taken: return "Taken";
+    case NextFileState::StaleListed: return "StaleListed";
+    case NextFileState::Withdrawn: return "Withdrawn";
+    case NextFileState::Removed: return "Removed";
+    case NextFileState::Left: return "Left";
+    }
+    return "?";
+}
+
+// A refused move is a fault of the recorder: it fails whichever test of this program made it,
+// on whatever thread.
+void FailTheTest(const std::string& fileName, NextFileState from, NextFileState to)
+{
+    ADD_FAILURE() << "the recorder refused to move \"" << fileName << "\" from " << StateName(from) << " to "
+                  << StateName(to);
+}
+
+class RefusedMovesFail : public ::testing::Environment {
+public:
+    void SetUp() override { SetRefusedMoveHandler(&FailTheTest); }
+    void TearDown() override { SetRefusedMoveHandler(nullptr); }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_refusedMovesFail =
+    ::testing::AddGlobalTestEnvironment(new RefusedMovesFail);
+
+std::atomic<int> g_refused{0};
+
+void CountRefused(const std::string&, NextFileState, NextFileState)
+{
+    ++g_refused;
 }
 
 } // namespace
 
-// A file made ahead moves only along the table; any other move is traced and refused, its
-// state unchanged, in every build.
+// The moves a file made ahead may make, each as the behaviour it allows or forbids. Every move
+// no allowed scenario makes is refused: the state kept, and the test that made it failed.
 TEST(RotationPreparer, AFileMovesOnlyAlongTheTable)
 {
     using S = NextFileState;
+    struct Scenario {
+        const char* what;
+        std::vector<S> moves;   // from a fresh file; all but the last are allowed
+        bool lastAllowed;
+    };
+    const std::vector<Scenario> scenarios{
+        {"a file is made ahead", {S::Made}, true},
+        {"a written document lists it", {S::Made, S::Listed}, true},
+        {"a SYNC takes a listed file", {S::Made, S::Listed, S::Taken}, true},
+        {"a made file goes stale while the document on its way lists it", {S::Made, S::StaleListed}, true},
+        {"a made file no document lists goes stale", {S::Made, S::Withdrawn}, true},
+        {"a listed file goes stale", {S::Made, S::Listed, S::StaleListed}, true},
+        {"no document lists a stale file any more", {S::Made, S::StaleListed, S::Withdrawn}, true},
+        {"recording ends while a document still lists a stale file", {S::Made, S::StaleListed, S::Left}, true},
+        {"a withdrawn file leaves the disk", {S::Made, S::Withdrawn, S::Removed}, true},
+
+        {"only a made file is listed", {S::Listed}, false},
+        {"a file is made once", {S::Made, S::Made}, false},
+        {"no SYNC takes a file no document on disk lists", {S::Made, S::Taken}, false},
+        {"no file the document on disk lists is withdrawn", {S::Made, S::Listed, S::Withdrawn}, false},
+        {"nor leaves the disk", {S::Made, S::Listed, S::Removed}, false},
+        {"nor is left as stale", {S::Made, S::Listed, S::Left}, false},
+        {"a stale file is never taken", {S::Made, S::StaleListed, S::Taken}, false},
+        {"nor ready for a SYNC again", {S::Made, S::StaleListed, S::Listed}, false},
+        {"a stale file a document lists stays on the disk", {S::Made, S::StaleListed, S::Removed}, false},
+        {"a taken file is the appender's: it never goes stale", {S::Made, S::Listed, S::Taken, S::StaleListed}, false},
+        {"nor is withdrawn", {S::Made, S::Listed, S::Taken, S::Withdrawn}, false},
+        {"nor removed", {S::Made, S::Listed, S::Taken, S::Removed}, false},
+        {"nor left", {S::Made, S::Listed, S::Taken, S::Left}, false},
+        {"a withdrawn file is never listed again", {S::Made, S::Withdrawn, S::StaleListed}, false},
+        {"nor left open", {S::Made, S::Withdrawn, S::Left}, false},
+        {"a removed file is gone for good", {S::Made, S::Withdrawn, S::Removed, S::Made}, false},
+        {"so is a left one", {S::Made, S::StaleListed, S::Left, S::Withdrawn}, false},
+    };
+
+    SetRefusedMoveHandler(&CountRefused);
+    g_refused = 0;
+    std::set<std::pair<S, S>> allowed;
+    std::map<S, std::vector<S>> way{{S::None, {}}};   // the moves that lead a fresh file to a state
+    int refused = 0;
+    for (const Scenario& c : scenarios) {
+        SCOPED_TRACE(c.what);
+        CNextFile file;
+        for (std::size_t i = 0; i + 1 < c.moves.size(); ++i)
+            ASSERT_TRUE(MoveNextFile(file, c.moves[i]));
+        const S from = file.State();
+        EXPECT_EQ(MoveNextFile(file, c.moves.back()), c.lastAllowed);
+        EXPECT_EQ(file.State(), c.lastAllowed ? c.moves.back() : from);
+        if (c.lastAllowed) {
+            allowed.insert({from, c.moves.back()});
+            way[c.moves.back()] = c.moves;
+        } else {
+            ++refused;
+        }
+    }
+    EXPECT_EQ(g_refused.load(), refused);
+    // Every state is reached, and from each only the moves above are allowed.
     const std::vector<S> all{S::None,        S::Made,      S::Listed,  S::Taken,
                              S::StaleListed, S::Withdrawn, S::Removed, S::Left};
-    // The moves that lead a fresh file to each state.
-    const std::map<S, std::vector<S>> way{
-        {S::None, {}},
-        {S::Made, {S::Made}},
-        {S::Listed, {S::Made, S::Listed}},
-        {S::Taken, {S::Made, S::Listed, S::Taken}},
-        {S::StaleListed, {S::Made, S::StaleListed}},
-        {S::Withdrawn, {S::Made, S::Withdrawn}},
-        {S::Removed, {S::Made, S::Withdrawn, S::Removed}},
-        {S::Left, {S::Made, S::StaleListed, S::Left}},
-    };
-    const std::set<std::pair<S, S>> allowed{
-        {S::None, S::Made},          {S::Made, S::Listed},          {S::Made, S::StaleListed},
-        {S::Made, S::Withdrawn},     {S::Listed, S::Taken},         {S::Listed, S::StaleListed},
-        {S::StaleListed, S::Withdrawn}, {S::StaleListed, S::Left},  {S::Withdrawn, S::Removed},
-    };
-    {
-        std::lock_guard<std::mutex> g(g_traceLock);
-        g_trace.clear();
-    }
-    platform::SetTraceSink(&CaptureTrace);
-    std::size_t refused = 0;
+    ASSERT_EQ(way.size(), all.size());
     for (S from : all) {
         for (S to : all) {
+            if (allowed.count({from, to}))
+                continue;
+            SCOPED_TRACE(testing::Message() << "from " << StateName(from) << " to " << StateName(to));
             CNextFile file;
             for (S step : way.at(from))
                 ASSERT_TRUE(MoveNextFile(file, step));
-            ASSERT_EQ(file.State(), from);
-            const bool allow = allowed.count({from, to}) == 1;
-            refused += allow ? 0 : 1;
-            SCOPED_TRACE(testing::Message() << "from " << static_cast<int>(from) << " to " << static_cast<int>(to));
-            EXPECT_EQ(MoveNextFile(file, to), allow);
-            EXPECT_EQ(file.State(), allow ? to : from);
+            EXPECT_FALSE(MoveNextFile(file, to));
+            EXPECT_EQ(file.State(), from);
         }
     }
-    platform::SetTraceSink(nullptr);
-    std::lock_guard<std::mutex> g(g_traceLock);
-    EXPECT_EQ(g_trace.size(), refused);
-    for (const std::string& line : g_trace)
-        EXPECT_NE(line.find("refused"), std::string::npos) << line;
+
+    // With the handler the tests keep, a refused move fails the test that made it.
+    SetRefusedMoveHandler(&FailTheTest);
+    CNextFile file;
+    EXPECT_NONFATAL_FAILURE((void)MoveNextFile(file, S::Taken), "refused to move");
+    EXPECT_EQ(file.State(), S::None);
 }
 
 namespace {
@@ -704,6 +777,235 @@ TEST_F(FailingRecording, AFileMadeAheadThatCannotBeUnlistedAtTheEndIsLeft)
     EXPECT_TRUE(fs::exists(dir / "LINE_0001.sds"));
     EXPECT_EQ(FileSize(dir / "LINE_0001.sds"), 0u);
     EXPECT_TRUE(Unlocked(dir / "LINE_0001.sds"));
+}
+
+namespace {
+
+// Everything the listed data files of the document on disk hold, in list order: what an
+// opening of the survey plays.
+std::string Played(const fs::path& folder)
+{
+    CSurvey survey;
+    survey.SetFolder(folder.string());
+    survey.SetName("S1");
+    if (!survey.Load())
+        return "no document";
+    std::string played;
+    for (int i = 0; i < survey.GetFileCount(); ++i)
+        played += testsupport::ReadFile(survey.GetDataFilePath(i));
+    return played;
+}
+
+// Where a descriptor of this process leads.
+std::string PathOf(int fd)
+{
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
+}
+
+} // namespace
+
+// A producer holds between taking the file made ahead and the survey naming it, the operator
+// saves in that moment, then the disk refuses every document until Close: the document on disk
+// still names the file, and every packet acknowledged plays.
+TEST(DataWriter, ADocumentBuiltWhileAProducerSwitchesNamesTheNewFile)
+{
+    testsupport::TempDir dir;
+    FakeFollower follower;
+    FailingDocumentWriter writer(follower);
+    std::atomic<bool> hold{false};
+    std::promise<void> held;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    writer.SetTestSeams({[&] {
+                             if (hold.exchange(false)) {
+                                 held.set_value();
+                                 released.wait_for(std::chrono::seconds(20));
+                             }
+                         },
+                         {}});
+    ASSERT_TRUE(writer.BeginSurvey(std::make_unique<CSurvey>(SurveyRecord(dir.path())), SurveyRecording::New, nullptr));
+    std::vector<Bytes> acked;
+    auto record = [&](const Bytes& p) {
+        if (Write(writer, p))
+            acked.push_back(p);
+    };
+    record(Sync(1000, 1001));
+    record(Fat(1010, 1, 3.f, 0.f));
+    ASSERT_TRUE(testsupport::StartNewFileNow(writer));
+
+    hold = true;
+    std::thread producer([&] { record(Sync(2000, 1002)); });
+    const bool holding = held.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (holding)
+        EXPECT_TRUE(writer.SaveSurveyDocument());
+    writer.failing = true;
+    release.set_value();
+    producer.join();
+    ASSERT_TRUE(holding);
+    for (std::uint32_t i = 0; i < 50; ++i)
+        record(Fat(2010 + i, 1, 3.f, 0.f));
+    ASSERT_EQ(acked.size(), 53u);
+    EXPECT_EQ(writer.GetFileCount(), 2);
+    writer.EndSurvey();
+    EXPECT_GE(writer.failures.load(), 1) << "the last document was not refused";
+    EXPECT_NE(Document(dir.path()).find("FILE0002.sds"), std::string::npos);
+    EXPECT_EQ(Played(dir.path()), Concat(acked));
+}
+
+namespace {
+
+// Checks every document as it lands, still in its turn (no other lands meanwhile): it names
+// every data file of the folder that holds a byte.
+class CheckingWriter : public CDataWriter {
+public:
+    CheckingWriter(IWriteFollower& follower, fs::path folder) : CDataWriter(follower), m_folder(std::move(folder)) {}
+    ~CheckingWriter()
+    {
+        StopThreads();
+        EndSurvey();
+    }
+    std::atomic<int> landed{0};
+    std::mutex lock;
+    std::vector<std::string> unnamed;   // a file with bytes, and the document that left it out
+
+protected:
+    bool WriteDocument(CSurvey& document, int* error) override
+    {
+        if (!CDataWriter::WriteDocument(document, error))
+            return false;
+        const std::string text = testsupport::ReadFile(m_folder / "S1.xvy");
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(m_folder, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (entry.path().extension() == ".sds" && FileSize(entry.path()) > 0 &&
+                text.find("<filename>" + name + "</filename>") == std::string::npos) {
+                std::lock_guard<std::mutex> g(lock);
+                unnamed.push_back(name + " in document " + std::to_string(landed.load() + 1));
+            }
+        }
+        ++landed;
+        return true;
+    }
+
+private:
+    const fs::path m_folder;
+};
+
+} // namespace
+
+// Four producers, New File by hand as fast as files are made, saves from another thread, and a
+// close of the file left that takes a while: no document that lands leaves out a data file
+// that holds packets.
+TEST(DataWriter, EveryDocumentThatLandsNamesEveryFileHoldingPackets)
+{
+    testsupport::TempDir dir;
+    FakeFollower follower;
+    CheckingWriter writer(follower, dir.path());
+    writer.SetTestSeams({{}, [](int fd) {
+                             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                             ::close(fd);
+                         }});
+    ASSERT_TRUE(writer.BeginSurvey(std::make_unique<CSurvey>(SurveyRecord(dir.path())), SurveyRecording::New, nullptr));
+    std::atomic<bool> stop{false};
+    std::atomic<long> acked{0};
+    std::vector<std::thread> threads;
+    for (std::uint32_t p = 0; p < 4; ++p) {
+        threads.emplace_back([&, p] {
+            for (std::uint32_t i = 0; !stop.load(); ++i)
+                acked += Write(writer, i % 2 ? Fat(i, 1, 3.f, static_cast<float>(p)) : Sync(i, 1000 + i));
+        });
+    }
+    threads.emplace_back([&] {
+        while (!stop.load()) {
+            writer.StartNewFile();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    threads.emplace_back([&] {
+        while (!stop.load())
+            writer.SaveSurveyDocument();
+    });
+    // Forty rotations, or what a slow machine makes in five seconds.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (writer.GetFileCount() < 40 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stop = true;
+    for (std::thread& t : threads)
+        t.join();
+    const int files = writer.GetFileCount();
+    writer.EndSurvey();
+
+    EXPECT_GE(files, 5) << "too few rotations to tell";
+    EXPECT_GT(writer.landed.load(), files);
+    std::lock_guard<std::mutex> g(writer.lock);
+    EXPECT_TRUE(writer.unnamed.empty()) << writer.unnamed.size() << " left out, first " << writer.unnamed.front();
+    EXPECT_EQ(static_cast<std::uintmax_t>(Played(dir.path()).size()),
+              [&] {
+                  std::uintmax_t bytes = 0;
+                  for (const auto& e : fs::directory_iterator(dir.path()))
+                      if (e.path().extension() == ".sds")
+                          bytes += FileSize(e.path());
+                  return bytes;
+              }())
+        << "a data file holding packets is not listed at the end";
+    EXPECT_GT(acked.load(), 0);
+}
+
+// The producer that rotates closes the file it left once it let the write lock go: while that
+// close hangs, the other producers record on. Each file is closed once, and only once the
+// survey names it.
+TEST(DataWriter, NoOtherProducerWaitsForTheCloseOfTheFileLeft)
+{
+    testsupport::TempDir dir;
+    FakeFollower follower;
+    CDataWriter writer(follower);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool closing = false;
+    bool mayClose = false;
+    std::vector<std::string> closed;   // each file closed, and whether the survey named it then
+    writer.SetTestSeams({{}, [&](int fd) {
+                             const std::string name = fs::path(PathOf(fd)).filename().string();
+                             CSurvey survey;
+                             bool named = false;
+                             if (writer.CopySurvey(&survey))
+                                 for (int i = 0; i < survey.GetFileCount(); ++i)
+                                     named = named || survey.GetFile(i).GetFileName() == name;
+                             std::unique_lock<std::mutex> l(lock);
+                             closed.push_back(name + (named ? " named" : " not named"));
+                             closing = true;
+                             changed.notify_all();
+                             changed.wait_for(l, std::chrono::seconds(20), [&] { return mayClose; });
+                             ::close(fd);
+                         }});
+    ASSERT_TRUE(writer.BeginSurvey(std::make_unique<CSurvey>(SurveyRecord(dir.path())), SurveyRecording::New, nullptr));
+    const Bytes first = Sync(1000, 1001);
+    ASSERT_EQ(Write(writer, first), 1);
+    ASSERT_TRUE(testsupport::StartNewFileNow(writer));
+
+    const Bytes rotating = Sync(2000, 1002);
+    auto rotation = std::async(std::launch::async, [&] { return Write(writer, rotating); });
+    {
+        std::unique_lock<std::mutex> l(lock);
+        ASSERT_TRUE(changed.wait_for(l, std::chrono::seconds(20), [&] { return closing; }));
+    }
+    const Bytes other = Fat(2010, 1, 3.f, 0.f);
+    auto recorded = std::async(std::launch::async, [&] { return Write(writer, other); });
+    const bool onTime = recorded.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    {
+        std::lock_guard<std::mutex> l(lock);
+        mayClose = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(onTime) << "a producer waited for the close of the file left";
+    EXPECT_EQ(recorded.get(), 1);
+    EXPECT_EQ(rotation.get(), 1);
+    EXPECT_EQ(testsupport::ReadFile(dir / "FILE0002.sds"), Concat({rotating, other}));
+
+    writer.EndSurvey();
+    std::lock_guard<std::mutex> l(lock);
+    EXPECT_EQ(closed, (std::vector<std::string>{"FILE0001.sds named", "FILE0002.sds named"}));
 }
 
 namespace {
