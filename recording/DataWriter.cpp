@@ -7,9 +7,11 @@
 #include "platform/NewFile.h"
 #include "platform/Trace.h"
 #include "platform/Wnd.h"
+#include "recording/DataFileName.h"
 #include "recording/Survey.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -24,6 +26,26 @@ namespace {
 std::string Reason(int error)
 {
     return error ? std::strerror(error) : std::string("unknown error");
+}
+
+// A reason in words as part of a longer message: "The prefix ..." becomes "the prefix ...".
+std::string Clause(std::string sentence)
+{
+    if (!sentence.empty() && sentence.back() == '.')
+        sentence.pop_back();
+    if (!sentence.empty())
+        sentence[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(sentence[0])));
+    return sentence;
+}
+
+// Why the survey is not recorded under its names: its prefix names every data file, and the
+// name of a new survey its folder and document. A survey recorded on keeps the names it has.
+std::string WhyNamesRefused(const CSurvey& survey, SurveyRecording recording)
+{
+    std::string why = datafilename::WhyRefused(survey.GetFilePrefix(), datafilename::NameOf::Prefix);
+    if (why.empty() && recording == SurveyRecording::New)
+        why = datafilename::WhyRefused(survey.GetName(), datafilename::NameOf::Survey);
+    return Clause(why);
 }
 
 } // namespace
@@ -138,13 +160,17 @@ bool CDataWriter::BeginSurvey(std::unique_ptr<CSurvey> survey, SurveyRecording r
         *why = "its document lists data files whose place cannot be told";
         return false;
     }
+    // No caller records under a name the document would not carry as it is.
+    if (*why = WhyNamesRefused(*survey, recording); !why->empty())
+        return false;
     const std::string folder = survey->GetFolder();
     int error = 0;
     std::string name;
-    const int fd = CreateDataFileIn(folder, survey->GetNextDataFileName(), &name, &error);
+    const std::string wanted = survey->GetNextDataFileName();
+    const int fd = CreateDataFileIn(folder, wanted, &name, &error);
     if (fd < 0) {
         *why = platform::Format("no new data file could be made in its folder \"%s\" (%s)", folder.c_str(),
-                                Reason(error).c_str());
+                                WhyNoDataFile(wanted, error).c_str());
         return false;
     }
     const std::string path = (fs::path(folder) / name).string();
@@ -247,6 +273,24 @@ std::unique_ptr<CSurvey> CDataWriter::EndSurvey()
 
 bool CDataWriter::StartNewFile()
 {
+    // Refused here, with the reason, rather than failing when the file is made.
+    if (IsRecording()) {
+        const bool automatic = m_preparer.CountsSyncs();
+        // Not under the survey's lock: the preparer's lock is never taken under it.
+        const std::string typed = automatic ? std::string() : m_preparer.GetNextFileName();
+        std::string wanted;
+        {
+            std::lock_guard<std::mutex> lock(m_csSurvey);
+            if (m_survey)
+                wanted = automatic ? m_survey->GetNextDataFileName() : m_survey->MakeUniqueFileName(typed);
+        }
+        if (const std::string why = datafilename::WhyRefused(wanted); !why.empty()) {
+            m_notifier->Tell(platform::Format("A new data file cannot be started: %s. Recording goes on in the "
+                                              "current data file.",
+                                              Clause(why).c_str()));
+            return false;
+        }
+    }
     if (!m_preparer.RequestNewFile())
         return false;
     m_statusShown = true;
@@ -260,10 +304,15 @@ std::string CDataWriter::GetNextDataFileName()
     return m_survey ? m_survey->GetNextDataFileName() : std::string("None");
 }
 
+void CDataWriter::SetNextFileName(const std::string& name)
+{
+    m_preparer.SetNextFileName(datafilename::TypedFileName(name));
+}
+
 std::string CDataWriter::MakeDataFileName(const std::string& name)
 {
     std::lock_guard<std::mutex> lock(m_csSurvey);
-    return m_survey ? m_survey->MakeUniqueFileName(name) : name;
+    return m_survey ? m_survey->MakeUniqueFileName(datafilename::TypedFileName(name)) : name;
 }
 
 bool CDataWriter::SaveSurveyDocument()
@@ -409,7 +458,7 @@ void CDataWriter::OnNextFileFailed(const std::string& folder, const std::string&
     m_notifier->Tell(platform::Format(
         "Data write fail: the next data file \"%s\" could not be made in \"%s\" (%s). Recording goes on in the "
         "current data file; %s",
-        name.c_str(), folder.c_str(), Reason(error).c_str(),
+        name.c_str(), folder.c_str(), WhyNoDataFile(name, error).c_str(),
         byHand ? "press \"Start New File\" to try again." : "a new file is tried again after another hour."));
 }
 
