@@ -3,6 +3,7 @@
 // recorded, closed, opened again and played back whole.
 #include "SurveyDataManagerFixture.h"
 
+#include "app/kit/MessageArgs.h"
 #include "platform/Format.h"
 #include "recording/DataFileName.h"
 #include "recording/FileControlDlg.h"
@@ -163,7 +164,7 @@ TEST_F(RecorderNamesTest, FileControlRefusesATypedNameAsToday)
     Record(1);
     CFileControlDlg dlg;
     ASSERT_TRUE(dlg.Create(IDD_FILE_CONTROL_DLG, nullptr));
-    dlg.SendMessage(WM_VORN_SETDATAMANAGER, reinterpret_cast<WPARAM>(static_cast<CDataManager*>(&dm)), 0);
+    dlg.SendMessage(WM_VORN_SETDATAMANAGER, MsgW<WM_VORN_SETDATAMANAGER>(static_cast<CDataManager*>(&dm)), 0);
     dlg.show();
     dlg.AutoFileSaving()->click();
     for (const NameCase& c : Names()) {
