@@ -1,9 +1,13 @@
 #include "recording/DataFileName.h"
 
 #include "platform/Format.h"
+#include "recording/XmlWriter.h"
+
+#include <QString>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 namespace datafilename {
 
@@ -12,6 +16,8 @@ namespace {
 // More digits than a long long holds are no number.
 constexpr std::size_t kMaxDigits = 18;
 const char* const kOwnExtension = ".sds";
+// What the file systems the survey folder may be on take in one name.
+constexpr std::size_t kMaxNameBytes = 255;
 
 std::string Upper(std::string s)
 {
@@ -58,7 +64,77 @@ bool IsTypedNumber(const std::string& digits)
     return n && *n > 0 && (digits == platform::Format("%04lld", *n) || (*n == 9999 && digits == "09999"));
 }
 
+// The code points of valid UTF-8 text.
+std::vector<std::uint32_t> CodePoints(const std::string& text)
+{
+    std::vector<std::uint32_t> out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        std::uint32_t cp = n == 1 ? c : c & (0x7F >> n);
+        for (std::size_t k = 1; k < n && i + k < text.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        out.push_back(cp);
+        i += n;
+    }
+    return out;
+}
+
+bool IsControl(std::uint32_t cp)
+{
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+}
+
 } // namespace
+
+std::string WhyRefused(const std::string& name, NameOf what)
+{
+    const char* subject = what == NameOf::Prefix ? "The data file prefix"
+                          : what == NameOf::Survey ? "The survey name"
+                                                   : "A file name";
+    if (name.empty() && what != NameOf::Prefix)
+        return what == NameOf::Survey ? "Please enter a name for the survey." : "Please enter a file name.";
+    if (!xmldoc::IsValidUtf8(name))
+        return platform::Format("%s holds bytes that are not text (not valid UTF-8).", subject);
+    for (const std::uint32_t cp : CodePoints(name)) {
+        if (IsControl(cp))
+            return platform::Format("%s cannot hold control characters (a tab, a line break or the like).", subject);
+        // The survey document cannot carry these: it would list another name.
+        if (cp == 0xFFFE || cp == 0xFFFF)
+            return platform::Format("%s cannot hold the character U+%04X, which the survey document cannot carry.",
+                                    subject, static_cast<unsigned>(cp));
+    }
+    if (name.find('/') != std::string::npos || name.find("..") != std::string::npos)
+        return platform::Format("%s is a name only: no folder and no \"..\".", subject);
+    // Surveys leave the vessel on FAT and exFAT disks and Windows shares.
+    if (const std::size_t at = name.find_first_of("<>:\"\\|?*"); at != std::string::npos)
+        return platform::Format("%s cannot hold \"%c\": disks and shares that surveys are carried on "
+                                "(FAT, exFAT, Windows) cannot store any of < > : \" / \\ | ? *.",
+                                subject, name[at]);
+    if (!name.empty() && name.front() == '.')
+        return platform::Format("%s cannot begin with a full stop: file listings, file dialogs and copies of a "
+                                "folder's files pass such a file over.",
+                                subject);
+    // The folder is the survey name itself; files end in their extension.
+    const std::string whole = what == NameOf::Prefix ? Automatic(name, 1) : what == NameOf::Survey ? name + ".xvy" : name;
+    const std::string& last = what == NameOf::Survey ? name : whole;
+    if (last.back() == '.' || last.back() == ' ')
+        return platform::Format("%s cannot end in a full stop or a space: disks and shares that surveys are carried "
+                                "on (FAT, exFAT, Windows) drop it, and the name would not be found again.",
+                                subject);
+    if (what != NameOf::Survey && Split(whole).digits.size() > kMaxDigits)
+        return what == NameOf::Prefix
+                   ? std::string("The data file prefix ends in too many digits: the files numbered after it would "
+                                 "count past the highest number a series of data files can carry.")
+                   : platform::Format("The data file \"%s\" would be numbered past the highest number its series "
+                                      "can carry: start the next file under another name.",
+                                      name.c_str());
+    if (whole.size() > kMaxNameBytes)
+        return platform::Format("%s is too long: as a file name it would take %zu bytes, and a file name can have "
+                                "at most %zu (a letter outside A to Z takes two to four bytes).",
+                                subject, whole.size(), kMaxNameBytes);
+    return {};
+}
 
 Parts Split(const std::string& name)
 {
@@ -105,16 +181,68 @@ std::optional<long long> NumberInSeries(const std::string& stem, const std::stri
     return Number(base.substr(at));
 }
 
+std::string TypedFileName(const std::string& typed)
+{
+    std::string name = xmldoc::IsValidUtf8(typed) ? QString::fromStdString(typed).toLower().toStdString() : typed;
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, kOwnExtension) != 0)
+        name += kOwnExtension;
+    return name;
+}
+
 std::string Next(const std::string& name)
 {
-    const Parts parts = Split(name);
-    const std::optional<long long> n = Number(parts.digits);
-    if (!n)
+    Parts parts = Split(name);
+    if (parts.digits.empty())
         return parts.Stem() + "_0001" + parts.extension;
-    std::string digits = std::to_string(*n + 1);
+    // Counted on in the text: a number of any length goes up, never round.
+    std::size_t at = parts.digits.size();
+    while (at > 0 && parts.digits[at - 1] == '9')
+        parts.digits[--at] = '0';
+    if (at == 0)
+        parts.digits.insert(0, 1, '1');
+    else
+        ++parts.digits[at - 1];
+    return parts.head + parts.digits + parts.extension;
+}
+
+std::string WithNumber(const std::string& name, long long n)
+{
+    const Parts parts = Split(name);
+    std::string digits = std::to_string(n);
     if (digits.size() < parts.digits.size())
         digits.insert(0, parts.digits.size() - digits.size(), '0');
     return parts.head + digits + parts.extension;
+}
+
+std::optional<long long> HighestAutomatic(const std::string& prefix, const std::vector<std::string>& names)
+{
+    std::optional<long long> highest;
+    const std::string lowerPrefix = Lower(prefix);
+    for (const std::string& name : names) {
+        const std::string lower = Lower(name);
+        if (lower.size() <= lowerPrefix.size() || lower.compare(0, lowerPrefix.size(), lowerPrefix) != 0)
+            continue;
+        const Parts parts = Split(lower.substr(lowerPrefix.size()));
+        if (!parts.head.empty() || parts.extension != kOwnExtension)
+            continue;
+        if (const std::optional<long long> n = Number(parts.digits); n && (!highest || *n > *highest))
+            highest = n;
+    }
+    return highest;
+}
+
+std::optional<long long> HighestInSeries(const std::string& name, const std::vector<std::string>& names)
+{
+    const Parts wanted = Split(Lower(name));
+    std::optional<long long> highest;
+    for (const std::string& other : names) {
+        const Parts parts = Split(Lower(other));
+        if (parts.head != wanted.head || parts.extension != wanted.extension)
+            continue;
+        if (const std::optional<long long> n = Number(parts.digits); n && (!highest || *n > *highest))
+            highest = n;
+    }
+    return highest;
 }
 
 bool IsRecorderName(const std::string& name, const std::string& prefix,

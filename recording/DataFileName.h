@@ -32,14 +32,42 @@ std::string Automatic(const std::string& prefix, long long n);
 // the extension.
 std::string Typed(const std::string& stem, long long n, const std::string& extension);
 
+// The name a text typed for a file started by hand stands for: in small letters, ending in
+// ".sds" ("Line" and "LINE.SDS" are "line.sds"). Bytes that are not UTF-8 are kept as they are,
+// for the check below to refuse.
+std::string TypedFileName(const std::string& typed);
+
 // The number an earlier data file carries in a typed stem's series, when its name is the stem
 // (case ignored), an optional underscore, digits and an extension: "LINE_0041.sds" is 41 of
 // "line"; "LINEUP_0003.sds" and "LINE2_0005.sds" are not of it.
 std::optional<long long> NumberInSeries(const std::string& stem, const std::string& name);
 
 // The name with its number raised by one in as many digits ("FILE0009.sds" -> "FILE0010.sds"),
-// head and extension kept; "_0001" added to a name without one.
+// head and extension kept; "_0001" added to a name without one. Past the highest number a
+// series counts to, the name has more digits than Number reads, which WhyRefused refuses.
 std::string Next(const std::string& name);
+// The name with its number set to n, in at least as many digits as it had.
+std::string WithNumber(const std::string& name, long long n);
+
+// The highest number of a data file of the prefix's own numbering among names.
+std::optional<long long> HighestAutomatic(const std::string& prefix, const std::vector<std::string>& names);
+// The highest number among names of the same head and extension as name (case ignored: the
+// disks surveys are carried on ignore it).
+std::optional<long long> HighestInSeries(const std::string& name, const std::vector<std::string>& names);
+
+// What a name that is checked stands for: the reason names it so.
+enum class NameOf {
+    DataFile,   // a data file's whole name
+    Prefix,     // the survey's data file prefix, checked as its first file
+    Survey,     // the survey's name: its folder and its document
+};
+
+// Why the recorder makes no file (or folder) under this name, in words for the operator; empty
+// when it does. Refused is what the survey document would not carry as it is (bytes that are
+// not UTF-8, control characters, U+FFFE, U+FFFF), what FAT and exFAT disks cannot store, a
+// leading full stop (listings, file dialogs and copies of "*" pass such a file over), a
+// number past the highest a series counts to, and a name longer than 255 bytes.
+std::string WhyRefused(const std::string& name, NameOf what = NameOf::DataFile);
 
 // Whether the recorder of a survey with this prefix makes a data file so named: its own
 // numbering, or the numbering of a typed name. A typed name ends in ".sds" unless it took

@@ -6,9 +6,11 @@
 #include "platform/MessageBox.h"
 #include "platform/Trace.h"
 #include "platform/Wnd.h"
+#include "recording/DataFileName.h"
 #include "recording/Survey.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -22,6 +24,26 @@ namespace {
 std::string Reason(int error)
 {
     return error ? std::strerror(error) : std::string("unknown error");
+}
+
+// A reason in words as part of a longer message: "The prefix ..." becomes "the prefix ...".
+std::string Clause(std::string sentence)
+{
+    if (!sentence.empty() && sentence.back() == '.')
+        sentence.pop_back();
+    if (!sentence.empty())
+        sentence[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(sentence[0])));
+    return sentence;
+}
+
+// Why the survey is not recorded under its names: its prefix names every data file, and the
+// name of a new survey its folder and document. A survey recorded on keeps the names it has.
+std::string WhyNamesRefused(const CSurvey& survey, SurveyRecording recording)
+{
+    std::string why = datafilename::WhyRefused(survey.GetFilePrefix(), datafilename::NameOf::Prefix);
+    if (why.empty() && recording == SurveyRecording::New)
+        why = datafilename::WhyRefused(survey.GetName(), datafilename::NameOf::Survey);
+    return Clause(why);
 }
 
 } // namespace
@@ -136,6 +158,9 @@ bool CDataWriter::BeginSurvey(std::unique_ptr<CSurvey> survey, SurveyRecording r
         *why = "its document lists data files whose place cannot be told";
         return false;
     }
+    // No caller records under a name the document would not carry as it is.
+    if (*why = WhyNamesRefused(*survey, recording); !why->empty())
+        return false;
     const std::string folder = survey->GetFolder();
     // Held throughout: no document of this survey is written but those below until it has begun
     // or been given up, and one given up ends in the turn, as at EndSurvey.
@@ -243,6 +268,24 @@ std::unique_ptr<CSurvey> CDataWriter::EndSurvey()
 
 bool CDataWriter::StartNewFile()
 {
+    // Refused here, with the reason, rather than failing when the file is made.
+    if (IsRecording()) {
+        const bool automatic = m_preparer.CountsSyncs();
+        // Not under the survey's lock: the preparer's lock is never taken under it.
+        const std::string typed = automatic ? std::string() : m_preparer.GetNextFileName();
+        std::string wanted;
+        {
+            std::lock_guard<std::mutex> lock(m_csSurvey);
+            if (m_survey)
+                wanted = automatic ? m_survey->GetNextDataFileName() : m_survey->MakeUniqueFileName(typed);
+        }
+        if (const std::string why = datafilename::WhyRefused(wanted); !why.empty()) {
+            m_notifier->Tell(platform::Format("A new data file cannot be started: %s. Recording goes on in the "
+                                              "current data file.",
+                                              Clause(why).c_str()));
+            return false;
+        }
+    }
     if (!m_preparer.RequestNewFile())
         return false;
     m_statusShown = true;
@@ -256,10 +299,15 @@ std::string CDataWriter::GetNextDataFileName()
     return m_survey ? m_survey->GetNextDataFileName() : std::string("None");
 }
 
+void CDataWriter::SetNextFileName(const std::string& name)
+{
+    m_preparer.SetNextFileName(datafilename::TypedFileName(name));
+}
+
 std::string CDataWriter::MakeDataFileName(const std::string& name)
 {
     std::lock_guard<std::mutex> lock(m_csSurvey);
-    return m_survey ? m_survey->MakeUniqueFileName(name) : name;
+    return m_survey ? m_survey->MakeUniqueFileName(datafilename::TypedFileName(name)) : name;
 }
 
 bool CDataWriter::SaveSurveyDocument()
@@ -424,7 +472,7 @@ void CDataWriter::OnNextFileFailed(const std::string& folder, const std::string&
     m_notifier->Tell(platform::Format(
         "Data write fail: the next data file \"%s\" could not be made in \"%s\" (%s). Recording goes on in the "
         "current data file; %s",
-        name.c_str(), folder.c_str(), Reason(error).c_str(),
+        name.c_str(), folder.c_str(), WhyNoDataFile(name, error).c_str(),
         byHand ? "press \"Start New File\" to try again." : "a new file is tried again after another hour."));
 }
 

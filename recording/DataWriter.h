@@ -71,11 +71,14 @@ public:
     std::unique_ptr<CSurvey> EndSurvey();
 
     bool IsRecording() const { return m_appender.IsOpen(); }
-    // False when not recording. Else the next file is made ahead, off this thread, and the first
-    // SYNC after a document lists it starts it; the status line says when.
+    // False when not recording, or (told, with the reason) when the next file's name is refused.
+    // Else the next file is made ahead, off this thread, and the first SYNC after a document
+    // lists it starts it; the status line says when.
     bool StartNewFile();
     void SetAutoFileNaming(bool on) { m_preparer.SetAutoFileNaming(on); }
-    void SetNextFileName(const std::string& name) { m_preparer.SetNextFileName(name); }
+    // The name files started by hand are named after, as typed: it stands for
+    // datafilename::TypedFileName of it.
+    void SetNextFileName(const std::string& name);
     // Automatic naming on, no new-file request.
     void ResetFileNaming() { m_preparer.ResetFileNaming(); }
     std::string GetNextDataFileName();

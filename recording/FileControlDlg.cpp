@@ -3,6 +3,7 @@
 #include "app/kit/MessageArgs.h"
 #include "app/kit/Messages.h"
 #include "platform/MessageBox.h"
+#include "recording/DataFileName.h"
 #include "recording/DataManager.h"
 #include "recording/Survey.h"
 #include "res/Resource.h"
@@ -16,13 +17,6 @@
 #include <QPushButton>
 
 namespace {
-
-std::string TypedFileName(std::string lower)
-{
-    if (lower.size() < 4 || lower.compare(lower.size() - 4, 4, ".sds") != 0)
-        lower += ".sds";
-    return lower;
-}
 
 template <class W>
 W* Named(W* widget, int id)
@@ -138,10 +132,9 @@ void CFileControlDlg::OnPrefixChanged()
 {
     if (!EnsureDataManager())
         return;
-    const QString lower = m_prefix->text().toLower();
     if (!m_dm->IsSurveyOpen())
         return;
-    const std::string name = TypedFileName(lower.toStdString());
+    const std::string name = datafilename::TypedFileName(m_prefix->text().toStdString());
     const std::string next = m_dm->MakeDataFileName(name);
     // A box without a name ("" or ".sds" alone) is still being typed; Start New File tells.
     if (!next.empty()) {
@@ -184,7 +177,7 @@ void CFileControlDlg::OnStartNewFile()
             platform::AfxMessageBox("Please enter a file name.");
             return;
         }
-        const std::string name = TypedFileName(text.toStdString());
+        const std::string name = datafilename::TypedFileName(text.toStdString());
         // Refused here, with the reason, rather than failing unseen when the file is made.
         if (const std::string why = WhyNoFileFor(name); !why.empty()) {
             platform::AfxMessageBox(why);

@@ -5,6 +5,7 @@
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
+#include "recording/DataFileName.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -18,6 +19,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -161,6 +163,21 @@ void CNewSurveyDlg::accept()
     m_dataRoot = m_dataRootEdit->text().toStdString();
     platform::Registry::WriteString("", kDataRootValue, m_dataRoot);
     m_description = ToDocumentLineEnds(m_descriptionEdit->toPlainText().toStdString());
+
+    // Refused at the click, naming the box, rather than recorded under a name the survey
+    // document or the disks it is carried on would change.
+    const std::pair<QLineEdit*, std::string> checks[] = {
+        {m_nameEdit, datafilename::WhyRefused(m_surveyName, datafilename::NameOf::Survey)},
+        {m_prefixEdit, datafilename::WhyRefused(m_filePrefix, datafilename::NameOf::Prefix)},
+    };
+    for (const auto& [box, why] : checks) {
+        if (!why.empty()) {
+            platform::AfxMessageBox(why, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+            box->setFocus();
+            box->selectAll();
+            return;
+        }
+    }
 
     if (SurveyExists(m_dataRoot, m_surveyName)) {
         const std::string question = platform::Format(

@@ -1,14 +1,17 @@
 #include "recording/RotationPreparer.h"
 
+#include "platform/Format.h"
 #include "platform/NewFile.h"
 #include "platform/Paths.h"
 #include "platform/Trace.h"
 #include "recording/DataFileName.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include <fcntl.h>
@@ -21,13 +24,32 @@ namespace fs = std::filesystem;
 int CreateDataFileIn(const fs::path& folder, const std::string& wantedName, std::string* usedName, int* error)
 {
     *error = 0;
-    if (!platform::IsBareFileName(wantedName)) {
+    // A name the survey document would not carry as it is, or one no disk of the survey's can store.
+    if (!platform::IsBareFileName(wantedName) || !datafilename::WhyRefused(wantedName).empty()) {
         TRACE("CreateDataFileIn - refused data file name \"%s\"\n", wantedName.c_str());
         *error = EINVAL;
         return -1;
     }
+    // Past every number of the name's series the folder holds, so that the survey lists each
+    // series in order.
     std::string name = wantedName;
+    {
+        std::vector<std::string> present;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec))
+            present.push_back(entry.path().filename().string());
+        const std::optional<long long> wanted = datafilename::Number(datafilename::Split(wantedName).digits);
+        const std::optional<long long> highest = datafilename::HighestInSeries(wantedName, present);
+        if (wanted && highest && *highest >= *wanted)
+            name = datafilename::WithNumber(wantedName, *highest + 1);
+    }
     for (int attempt = 0; attempt < 100000; ++attempt) {
+        // A series counted past its highest number is refused, never reused.
+        if (!datafilename::WhyRefused(name).empty()) {
+            TRACE("CDataWriter - no data file after \"%s\": its series is used up\n", wantedName.c_str());
+            *error = EOVERFLOW;
+            return -1;
+        }
         const std::string path = (folder / name).string();
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
@@ -49,6 +71,24 @@ int CreateDataFileIn(const fs::path& folder, const std::string& wantedName, std:
     }
     *error = EEXIST;
     return -1;
+}
+
+std::string WhyNoDataFile(const std::string& wantedName, int error)
+{
+    if (error == EINVAL) {
+        // Told within a longer message: "A file name ..." becomes "a file name ...".
+        if (std::string why = datafilename::WhyRefused(wantedName); !why.empty()) {
+            why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+            if (why.back() == '.')
+                why.pop_back();
+            return why;
+        }
+    }
+    if (error == EOVERFLOW)
+        return platform::Format("the numbers of the data files named like \"%s\" are used up: start the next file "
+                                "under another name",
+                                wantedName.c_str());
+    return error ? std::strerror(error) : std::string("unknown error");
 }
 
 namespace {
@@ -210,6 +250,12 @@ void CRotationPreparer::SetNextFileName(const std::string& name)
         m_nextFileName = name;
     }
     Wake();
+}
+
+std::string CRotationPreparer::GetNextFileName()
+{
+    std::lock_guard<std::mutex> lock(m_csNext);
+    return m_nextFileName;
 }
 
 bool CRotationPreparer::RequestNewFile()

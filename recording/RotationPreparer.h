@@ -52,11 +52,16 @@ enum class NextFileState {
     Left,          // closed at the end of recording while a document still lists it
 };
 
-// Creates a data file in the folder, never over an existing one: a taken name gives way to the
-// next free number. The file is locked for as long as it is written, so that an opening of
-// the survey that clears away empty files leaves it alone. -1 with *error set on failure.
+// Creates a data file in the folder, never over an existing one: its number goes past every
+// number of its series (head and extension alike, case ignored) that the folder holds. The file
+// is locked for as long as it is written, so that an opening of the survey that clears away
+// empty files leaves it alone. -1 with *error set on failure: EINVAL for a name that
+// datafilename::WhyRefused refuses, EOVERFLOW past the highest number its series carries.
 int CreateDataFileIn(const std::filesystem::path& folder, const std::string& wantedName, std::string* usedName,
                      int* error);
+// Why CreateDataFileIn made no file for the wanted name, in words for the operator, to stand
+// within a longer message.
+std::string WhyNoDataFile(const std::string& wantedName, int error);
 
 
 // A data file made ahead: created empty and locked.
@@ -143,6 +148,8 @@ public:
     // Naming, on the interface thread.
     void SetAutoFileNaming(bool on);
     void SetNextFileName(const std::string& name);
+    // The typed name files started by hand are named after.
+    std::string GetNextFileName();
     // False when not recording. Else the next file is made ahead and the next SYNC after it is
     // listed starts it.
     bool RequestNewFile();

@@ -186,7 +186,13 @@ std::string CSurvey::GetDataFilePath(int i) const
 
 std::string CSurvey::GetNextDataFileName() const
 {
-    return datafilename::Automatic(m_filePrefix, GetFileCount() + 1);
+    // Past every number of the prefix's own series listed: never back below one of them.
+    std::vector<std::string> names;
+    names.reserve(m_files.size());
+    for (const CSurveyFile& f : m_files)
+        names.push_back(f.GetFileName());
+    const long long past = datafilename::HighestAutomatic(m_filePrefix, names).value_or(0) + 1;
+    return datafilename::Automatic(m_filePrefix, std::max<long long>(GetFileCount() + 1, past));
 }
 
 void CSurvey::AddFile(const std::string& name, bool startsSession)
@@ -276,35 +282,17 @@ std::string CSurvey::MakeUniqueFileName(const std::string& typedName) const
         return std::any_of(m_files.begin(), m_files.end(),
                            [&](const CSurveyFile& f) { return Lower(f.GetFileName()) == lower; });
     };
-    // A number from a file listed out of order can be an earlier file's.
+    // A number from a file listed out of order can be an earlier file's. Past the highest
+    // number a series carries the name is refused (WhyNoDataFileNamed), never one reused.
     std::string result = datafilename::Typed(stem, number, extension);
-    while (taken(result) && number < 99999999)
+    while (taken(result))
         result = datafilename::Typed(stem, ++number, extension);
     return result;
 }
 
 std::string CSurvey::WhyNoDataFileNamed(const std::string& name)
 {
-    // What the file systems the survey folder may be on take in one name.
-    constexpr std::size_t kMaxNameBytes = 255;
-    if (name.empty())
-        return "Please enter a file name.";
-    if (!xmldoc::IsValidUtf8(name))
-        return "The file name holds bytes that are not text (not valid UTF-8).";
-    if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
-        return "A file name cannot hold control characters (a tab, a line break or the like).";
-    // Surveys leave the vessel on FAT and exFAT disks and Windows shares.
-    if (const std::size_t at = name.find_first_of("<>:\"|?*"); at != std::string::npos)
-        return platform::Format("A file name cannot hold \"%c\": disks and shares that surveys are carried on "
-                                "(FAT, exFAT, Windows) cannot store any of < > : \" | ? *.",
-                                name[at]);
-    if (!platform::IsBareFileName(name) || name.find("..") != std::string::npos)
-        return "A file prefix is a name only: no folder and no \"..\".";
-    if (name.size() > kMaxNameBytes)
-        return platform::Format("The file name is too long: numbered, it would take %zu bytes, and a file name can "
-                                "have at most %zu (a letter outside A to Z takes two to four bytes).",
-                                name.size(), kMaxNameBytes);
-    return {};
+    return datafilename::WhyRefused(name);
 }
 
 std::string CSurvey::BuildDocument() const
@@ -436,7 +424,7 @@ bool CSurvey::Load()
     read("layback_file", m_laybackFile, kLaybackFile);
     keepBare("layback file", m_laybackFile, kLaybackFile);
     read("fileprefix", m_filePrefix, kFilePrefix);
-    if (!m_filePrefix.empty() && !platform::IsBareFileName(m_filePrefix + "0001.sds")) {
+    if (!m_filePrefix.empty() && !platform::IsBareFileName(datafilename::Automatic(m_filePrefix, 1))) {
         TRACE("CSurvey::Load - file prefix \"%s\" would leave the survey folder; \"%s\" is used\n",
               m_filePrefix.c_str(), kFilePrefix);
         m_filePrefix = kFilePrefix;

@@ -54,6 +54,8 @@ public:
     // Whether the pointer refers to a survey.
     static bool IsValid(const CSurvey* survey) { return survey != nullptr; }
 
+    // The prefix's automatic name numbered after the listed files: the file count plus one, or
+    // past the highest number of the prefix's own series listed when that is more.
     std::string GetNextDataFileName() const;
     // Every earlier entry becomes complete, as no file before the one being written is still
     // written (a status text read that is not known here stays as it is); the new one is
@@ -73,7 +75,7 @@ public:
     // nothing stands before the extension.
     std::string MakeUniqueFileName(const std::string& typedName) const;
     // Why no data file can be made under name (as MakeUniqueFileName gave it), in words for
-    // the operator; empty when one can.
+    // the operator; empty when one can (datafilename::WhyRefused).
     static std::string WhyNoDataFileNamed(const std::string& name);
 
     // Folder and name must be set; they and the open flag are not read from the document.

@@ -6,6 +6,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/Trace.h"
+#include "recording/DataFileName.h"
 #include "recording/Survey.h"
 #include "recording/XmlWriter.h"
 
@@ -186,6 +187,17 @@ bool CSurveyDataManager::NewSurvey()
         fs::create_directory(answers.dataRoot, ec);
     }
 
+    // Refused before a folder is made under a name its document would not carry as it is.
+    for (const std::string& why : {datafilename::WhyRefused(answers.surveyName, datafilename::NameOf::Survey),
+                                   datafilename::WhyRefused(answers.filePrefix, datafilename::NameOf::Prefix)}) {
+        if (!why.empty()) {
+            platform::AfxMessageBox(platform::Format("The survey cannot be recorded: %s\n\nNothing is recorded.",
+                                                     why.c_str()),
+                                    platform::MB_OK | platform::MB_ICONEXCLAMATION);
+            return Finish(Outcome::Failed);
+        }
+    }
+
     std::string folder;
     if (!CreateSurveyFolder(answers.dataRoot, answers.surveyName, &folder))
         return Finish(Outcome::Failed);
@@ -266,12 +278,12 @@ std::string CSurveyDataManager::GetOpenPath(const std::vector<std::string>& sele
     }
 
     const std::string lastName = GetFileNameFromPath(last);
-    const std::size_t digit = lastName.find_first_of("0123456789");
     CSurvey survey;
     survey.SetFolder(folder);
     survey.SetTemporary(true);
     survey.SetName(docName);
-    survey.SetFilePrefix(lastName.substr(0, digit));
+    // The prefix as the names split everywhere else: "LINE7_0003.sds" is of "LINE7_".
+    survey.SetFilePrefix(datafilename::Split(lastName).head);
     survey.SetDescription(platform::Format(kTemporaryDescription, static_cast<int>(names.size())));
     for (const std::string& name : names)
         survey.AddFile(name);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -188,4 +190,79 @@ TEST(DataFileName, ATakenNameOnDiskMovesToTheNextNumber)
     ::close(fd);
     EXPECT_EQ(used, "LINE.7_0003.sds");
     EXPECT_EQ(testsupport::ReadFile(dir / "LINE.7_0001.sds"), "x");
+}
+
+// A new file goes past every number of its series the folder holds, so that each series is
+// listed in order; one its series cannot number, or one the document would not carry, is
+// refused with the reason and nothing is made.
+TEST(DataFileName, ANewFileIsNumberedPastItsSeriesInTheFolderOrRefused)
+{
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "p1_0007.SDS", "x");   // the disks surveys go on ignore case
+    testsupport::WriteFile(dir / "P1_0003.sds", "");
+    testsupport::WriteFile(dir / "P1_0009.xtf", "");    // another extension, another series
+    testsupport::WriteFile(dir / "P10_0012.sds", "");   // another head, another series
+    std::string used;
+    int error = 0;
+    int fd = CreateDataFileIn(dir.path(), "P1_0001.sds", &used, &error);
+    ASSERT_GE(fd, 0) << error;
+    ::close(fd);
+    EXPECT_EQ(used, "P1_0008.sds");
+
+    testsupport::WriteFile(dir / "Q999999999999999999.sds", "x");
+    const struct {
+        const char* wanted;
+        int error;
+        const char* why;
+    } refused[] = {
+        {"Q0001.sds", EOVERFLOW, "used up"},
+        {"P\x01Q0001.sds", EINVAL, "control"},
+        {"P\xEF\xBF\xBFQ0001.sds", EINVAL, "U+FFFF"},
+        {"P:Q0001.sds", EINVAL, "\":\""},
+        {".P0001.sds", EINVAL, "full stop"},
+    };
+    for (const auto& r : refused) {
+        used.clear();
+        fd = CreateDataFileIn(dir.path(), r.wanted, &used, &error);
+        EXPECT_LT(fd, 0) << r.wanted << " made as " << used;
+        if (fd >= 0)
+            ::close(fd);
+        EXPECT_EQ(error, r.error) << r.wanted;
+        const std::string why = WhyNoDataFile(r.wanted, error);
+        EXPECT_NE(why.find(r.why), std::string::npos) << r.wanted << ": " << why;
+    }
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 6);
+}
+
+// Numbers go on past what a long long holds, and a name numbered past the highest its series
+// carries is refused rather than counted again from "_0001".
+TEST(DataFileName, TheEndOfASeriesIsRefusedNotRenumbered)
+{
+    EXPECT_EQ(Next("LINE_999999999999999999.sds"), "LINE_1000000000000000000.sds");
+    EXPECT_EQ(Next("LINE_1000000000000000000.sds"), "LINE_1000000000000000001.sds");
+    EXPECT_EQ(WhyRefused("LINE_999999999999999999.sds"), "");
+    EXPECT_NE(WhyRefused("LINE_1000000000000000000.sds").find("series"), std::string::npos);
+    EXPECT_NE(WhyRefused("P123456789012345", NameOf::Prefix).find("digits"), std::string::npos);
+}
+
+// The ".sds" rule of a typed name: the window and the recorder apply this one.
+TEST(DataFileName, ATypedNameIsInSmallLettersEndingInSds)
+{
+    const struct {
+        std::string typed;
+        std::string name;
+    } cases[] = {
+        {"Line", "line.sds"},
+        {"LINE.SDS", "line.sds"},
+        {"line.sds", "line.sds"},
+        {"line.7", "line.7.sds"},
+        {"\xD0\x9B\xD0\xB8\xD0\xBD\xD0\xB8\xD1\x8F", "\xD0\xBB\xD0\xB8\xD0\xBD\xD0\xB8\xD1\x8F.sds"},   // Линия
+        {"", ".sds"},
+        {"P\xFFQ", "P\xFFQ.sds"},   // not text: kept for the check to refuse
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TypedFileName(c.typed), c.name) << c.typed;
 }

@@ -817,11 +817,12 @@ TEST(DataManagerReader, EmptyUnlistedDataFilesOfTheRecordersNamingAreRemovedAtOp
     ::close(held);
     dm.Close();
 
-    // The freed name is the next file's; the recorder holds the lock on the file it writes,
-    // so that another opening never takes it for litter.
+    // The next file is numbered past every file of its series the folder still holds (case
+    // ignored); the recorder holds the lock on the file it writes, so that another opening
+    // never takes it for litter.
     ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), SurveyUse::Continue));
-    EXPECT_EQ(dm.GetFileName(1), "FILE0002.sds");
-    const int probe = ::open((dir / "FILE0002.sds").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(dm.GetFileName(1), "FILE0006.sds");
+    const int probe = ::open((dir / "FILE0006.sds").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(probe, 0);
     EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0);
     dm.Close();

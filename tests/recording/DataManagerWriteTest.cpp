@@ -366,11 +366,12 @@ TEST(DataManagerWrite, DataFilesAreCreatedExclusivelyNeverOverwritten)
     testsupport::WriteFile(dir / "FILE0003.sds", "and me");
     CDataManager dm;
     ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
-    EXPECT_EQ(dm.GetFileName(0), "FILE0002.sds");
+    // Past every file of the series in the folder: listed in order.
+    EXPECT_EQ(dm.GetFileName(0), "FILE0004.sds");
     ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
     ASSERT_TRUE(testsupport::StartNewFileNow(dm));
     ASSERT_EQ(Add(dm, Sync(1000, 1001)), 1);
-    EXPECT_EQ(dm.GetFileName(1), "FILE0004.sds");
+    EXPECT_EQ(dm.GetFileName(1), "FILE0005.sds");
     EXPECT_EQ(testsupport::ReadFile(dir / "FILE0001.sds"), "keep me");
     EXPECT_EQ(testsupport::ReadFile(dir / "FILE0003.sds"), "and me");
 }
@@ -384,14 +385,14 @@ TEST(DataManagerWrite, TypedNamesThatLeaveTheFolderAreRefused)
     dm.SetAutoFileNaming(false);
     dm.SetNextFileName("../escape.sds");
     testsupport::Dialogs().Clear();
-    ASSERT_TRUE(dm.StartNewFile());
-    // Told, once, and recording goes on in the file it has.
-    ASSERT_TRUE(testsupport::WaitUntil([] { return WriteFailMessages({"could not be made"}) == 1; }));
-    const std::string folder = (dir / "survey").string() + "/";
-    EXPECT_EQ(WriteFailMessages({"Data write fail: the next data file \"../ESCAPE_0001.sds\" could not be made in \"" +
-                                 folder + "\" (Invalid argument). Recording goes on in the current data file; press "
-                                 "\"Start New File\" to try again."}),
-              1);
+    // Refused at once, told, and recording goes on in the file it has.
+    EXPECT_FALSE(dm.StartNewFile());
+    ASSERT_TRUE(testsupport::WaitUntil([] { return !testsupport::Dialogs().messages.empty(); }));
+    testsupport::PumpEvents(20);
+    ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
+    EXPECT_EQ(testsupport::Dialogs().messages[0].text,
+              "A new data file cannot be started: a file name is a name only: no folder and no \"..\". Recording "
+              "goes on in the current data file.");
     ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
     EXPECT_EQ(dm.GetFileCount(), 1);
     for (auto& e : fs::directory_iterator(dir.path()))

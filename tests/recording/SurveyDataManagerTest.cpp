@@ -124,8 +124,11 @@ TEST_F(SurveyDataManagerTest, NewSurveyFailuresLeaveNothingLoaded)
              a.dataRoot = (t / "plain").string();
          },
          kPath},
-        {"empty name", [](NewSurveyAnswers& a, const fs::path&) { a.surveyName = ""; }, kPath},
-        {"name with a separator", [](NewSurveyAnswers& a, const fs::path&) { a.surveyName = "../escape"; }, kPath},
+        {"empty name", [](NewSurveyAnswers& a, const fs::path&) { a.surveyName = ""; },
+         "The survey cannot be recorded: Please enter a name for the survey.\n\nNothing is recorded."},
+        {"name with a separator", [](NewSurveyAnswers& a, const fs::path&) { a.surveyName = "../escape"; },
+         "The survey cannot be recorded: The survey name is a name only: no folder and no \"..\".\n\nNothing is "
+         "recorded."},
         {"relative root", [](NewSurveyAnswers& a, const fs::path&) { a.dataRoot = "relative"; }, kPath},
         {"empty root", [](NewSurveyAnswers& a, const fs::path&) { a.dataRoot = ""; }, kPath},
         {"prefix no data file can carry", [](NewSurveyAnswers& a, const fs::path&) { a.filePrefix = "a/b"; }, nullptr},
@@ -149,11 +152,12 @@ TEST_F(SurveyDataManagerTest, NewSurveyFailuresLeaveNothingLoaded)
             const std::string shown = answers.dataRoot + "/" + answers.surveyName;
             EXPECT_EQ(Dialogs().messages[0].text, platform::Format(c.message, shown.c_str()));
         } else {
-            // The data manager's own refusal, with its reason.
+            // The recorder's own refusal, with its reason, before a folder is made.
             ASSERT_EQ(Dialogs().messages.size(), 1u);
-            EXPECT_NE(Dialogs().messages[0].text.find("cannot be recorded: no new data file could be made"),
+            EXPECT_NE(Dialogs().messages[0].text.find("cannot be recorded: The data file prefix is a name only"),
                       std::string::npos)
                 << Dialogs().messages[0].text;
+            EXPECT_FALSE(fs::exists(fs::path(answers.dataRoot) / answers.surveyName));
         }
         answers = saved;
     }

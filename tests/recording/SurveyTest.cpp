@@ -217,6 +217,30 @@ TEST(Survey, NextDataFileNames)
     }
 }
 
+// Never back below a number of the prefix's own series the survey lists (files swept from the
+// list, or numbered past one left on disk, leave the count behind).
+TEST(Survey, NextAutomaticNumberIsPastEveryListedOne)
+{
+    const struct {
+        std::vector<std::string> files;
+        const char* prefix;
+        const char* next;
+    } cases[] = {
+        {{"P1_0001.sds", "P1_0005.sds"}, "P1_", "P1_0006.sds"},
+        {{"P1_0001.sds", "p1_0007.SDS", "LINE_0001.sds"}, "P1_", "P1_0008.sds"},
+        {{"P7_0001.sds", "P70009.sds"}, "P7", "P70010.sds"},   // a prefix ending in a digit
+        // other series, and more files than numbers: the count decides
+        {{"P1_0002.sds", "P1_X_0009.sds", "P1_0009.xtf", "a.sds"}, "P1_", "P1_0005.sds"},
+    };
+    for (const auto& c : cases) {
+        CSurvey s;
+        s.SetFilePrefix(c.prefix);
+        for (const auto& f : c.files)
+            s.AddFile(f);
+        EXPECT_EQ(s.GetNextDataFileName(), c.next) << c.files.back();
+    }
+}
+
 TEST(Survey, MakeUniqueFileNameTable)
 {
     struct Case { std::vector<std::string> files; const char* typed; const char* expected; };
@@ -236,6 +260,10 @@ TEST(Survey, MakeUniqueFileNameTable)
         {{"LINE_0001.sds", "LINE_0002.sds", "LINE_10000.sds"}, "line.sds", "LINE_10001.sds"},
         // a name the survey holds is never given again
         {{"LINE_0004.sds", "LINE_0003.sds"}, "line.sds", "LINE_0005.sds"},
+        // nor past 99,999,999
+        {{"LINE_100000000.sds", "LINE_99999999.sds"}, "line.sds", "LINE_100000001.sds"},
+        // past the highest number a series carries: a name that is refused, never one reused
+        {{"LINE_999999999999999999.sds"}, "line.sds", "LINE_1000000000000000000.sds"},
         {{}, "noext", "NOEXT_0001"},
         // a stem with full stops in it is kept whole, the earlier names split alike
         {{}, "line.7.sds", "LINE.7_0001.sds"},
@@ -310,6 +338,10 @@ TEST(Survey, DataFileNamesThatCannotBeMadeSayWhy)
         {"A?_0001.sds", "\"?\""},
         {"*_0001.sds", "\"*\""},
         {"A B'(1)&#%!;=+,[]{}~_0001.sds", nullptr},
+        {"A\\B_0001.sds", "\"\\\""},
+        {"A\xEF\xBF\xBE" "B_0001.sds", "U+FFFE"},
+        {".HIDDEN_0001.sds", "full stop"},
+        {"LINE_1000000000000000000.sds", "series"},
     };
     for (const auto& c : cases) {
         const std::string why = CSurvey::WhyNoDataFileNamed(c.name);
