@@ -450,7 +450,10 @@ bool CMessageRouter::HandleFrameAction(UINT msg, WPARAM wParam, LPARAM lParam, L
         result = 1;
         return false;
     case WM_VORN_SETSURVEY:
-        // Nothing is kept: the survey is asked of its data manager whenever it is wanted.
+        // Nothing is kept: the survey is asked of its data manager whenever it is wanted. The
+        // settings pages are no subscribers, so the sheet is told itself.
+        if (sheet_)
+            sheet_->SurveyChanged(MsgW<WM_VORN_SETSURVEY>(wParam));
         result = 1;
         return false;
     case WM_VORN_JUMPTOMARKER:

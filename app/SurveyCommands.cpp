@@ -84,9 +84,9 @@ void CSurveyCommands::OnFileNew()
     if (dm_.NewSurvey()) {
         host_.AddToRecentFileList();
         host_.SetTitleText(platform::Format("created \"%s\"", GetFileNameFromPath(dm_.GetSourceName()).c_str()));
-    } else {
-        host_.SetTitleText(platform::Format("failed to create \"%s\"", ""));
+        return;
     }
+    ReportNotDone("create");
 }
 
 void CSurveyCommands::OnFileOpen()
@@ -96,9 +96,9 @@ void CSurveyCommands::OnFileOpen()
     if (dm_.Open()) {
         host_.AddToRecentFileList();
         host_.SetTitleText(platform::Format("opened \"%s\"", GetFileNameFromPath(dm_.GetSourceName()).c_str()));
-    } else {
-        host_.SetTitleText(platform::Format("failed to open \"%s\"", GetFileNameFromPath(dm_.GetLastTarget()).c_str()));
+        return;
     }
+    ReportNotDone("open");
 }
 
 void CSurveyCommands::OnFileContinueSurvey()
@@ -106,9 +106,25 @@ void CSurveyCommands::OnFileContinueSurvey()
     if (dm_.ContinueSurvey()) {
         host_.AddToRecentFileList();
         host_.SetTitleText(platform::Format("continuing \"%s\"", GetFileNameFromPath(dm_.GetSourceName()).c_str()));
-    } else {
+        return;
+    }
+    ReportNotDone("continue");
+}
+
+void CSurveyCommands::ReportNotDone(const char* verb)
+{
+    switch (dm_.GetLastOutcome()) {
+    case CSurveyDataManager::Outcome::Declined:
+        // The operator kept the open survey: nothing changes, the title neither.
+        break;
+    case CSurveyDataManager::Outcome::Cancelled:
+        // Only a dialog was cancelled; the question before it closed whatever was open.
+        host_.SetTitleText(kNoSurveyOpen);
+        break;
+    default:
         host_.SetTitleText(
-            platform::Format("failed to continue \"%s\"", GetFileNameFromPath(dm_.GetLastTarget()).c_str()));
+            platform::Format("failed to %s \"%s\"", verb, GetFileNameFromPath(dm_.GetLastTarget()).c_str()));
+        break;
     }
 }
 

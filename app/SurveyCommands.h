@@ -72,6 +72,10 @@ public:
     static std::string LogFolder();
 
 private:
+    // The title after a new, open or continue (verb) that did not happen: a failure names
+    // the survey or file that failed.
+    void ReportNotDone(const char* verb);
+
     CSurveyCommandHost& host_;
     CSurveyDataManager& dm_;
 };

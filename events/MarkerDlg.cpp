@@ -66,6 +66,13 @@ void CMarkerButton::SetImage(const std::string& path)
     update();
 }
 
+void CMarkerButton::ClearImage()
+{
+    m_imagePath.clear();
+    m_hasImage = false;
+    update();
+}
+
 int CMarkerButton::SetMode(int mode)
 {
     const int previous = m_mode;
@@ -205,6 +212,7 @@ CMarkerDlg::CMarkerDlg(QWidget* parent) : CBarDialog(IDD, "Marker Events", paren
     CreateHandle();
     BuildColumns();
     FillTypeCombo();
+    ShowNoMarker();
 }
 
 CMarkerDlg::~CMarkerDlg()
@@ -227,9 +235,8 @@ bool CMarkerDlg::Create(UINT, QWidget* parent)
     m_sort->setChecked(false);
     FillTypeCombo();
     m_record->setVisible(m_advancedMode);
-    m_currentId = 0;
-    m_dirty = false;
     m_updating = false;
+    ShowNoMarker();
     return GetSafeHwnd() != nullptr;
 }
 
@@ -391,11 +398,30 @@ void CMarkerDlg::ShowMarker(const TMarker& m)
         m_image->SetImage(MarkerImagePath(survey.GetFolder(), m.Filename));
     const bool waypoint = m.IsWaypoint();
     m_type->setCurrentIndex(waypoint || m.Type < 0 || m.Type > 3 ? -1 : m.Type);
+    m_name->setEnabled(true);
+    m_description->setEnabled(true);
     m_type->setEnabled(!waypoint);
     m_typeLabel->setEnabled(!waypoint);
     m_image->SetMode(waypoint ? 1 : 0);
     // The fields now hold this marker, whichever row the list has selected yet.
     m_currentId = m.id;
+    m_updating = was;
+}
+
+void CMarkerDlg::ShowNoMarker()
+{
+    StopAutoSave();
+    const bool was = m_updating;
+    m_updating = true;
+    m_name->clear();
+    m_description->clear();
+    m_type->setCurrentIndex(-1);
+    for (QWidget* w : {static_cast<QWidget*>(m_name), static_cast<QWidget*>(m_description),
+                       static_cast<QWidget*>(m_type), static_cast<QWidget*>(m_typeLabel)})
+        w->setEnabled(false);
+    m_image->ClearImage();
+    m_image->SetMode(0);
+    m_currentId = -1;
     m_updating = was;
 }
 
@@ -622,7 +648,15 @@ LRESULT CMarkerDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_VORN_CLEARDATAMANAGER:
         ClearList();
         BuildColumns();
-        m_currentId = -1;
+        ShowNoMarker();
+        break;
+    case WM_VORN_SETSURVEY:
+        // Another survey, or none: its markers come with their own notices. Edits typed in
+        // the last seconds still reach the store of the survey that closes.
+        if (!wParam)
+            SavePendingEdits();
+        ClearList();
+        ShowNoMarker();
         break;
     case WM_VORN_SETUNITSETTINGS:
         if (const CUnitSettings* units = MsgW<WM_VORN_SETUNITSETTINGS>(wParam)) {

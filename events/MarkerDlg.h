@@ -25,6 +25,8 @@ public:
     explicit CMarkerButton(QWidget* parent = nullptr);
 
     void SetImage(const std::string& path);
+    // Shows no snapshot, as before the first marker.
+    void ClearImage();
     // 0 marker, 1 waypoint; returns the previous mode.
     int SetMode(int mode);
     int GetMode() const { return m_mode; }
@@ -99,6 +101,8 @@ private:
     void RemoveMarkerFromList(int id);
     void SelectMarker(int id);
     void ShowMarker(const TMarker& m);
+    // Empties the fields and takes no edits until a marker is shown.
+    void ShowNoMarker();
     void OnEditNotice();
     void StopAutoSave();
     void ReplaceMarker(int id, TMarker* m);

@@ -167,6 +167,7 @@ bool CSurveyDataManager::CreateSurveyFolder(const std::string& dataRoot, const s
 
 bool CSurveyDataManager::NewSurvey()
 {
+    m_lastTarget.clear();
     if (!QueryClose())
         return false;
     CloseSurvey();
@@ -178,6 +179,8 @@ bool CSurveyDataManager::NewSurvey()
     }
     if (!m_newSurveyDialog(answers))
         return Finish(Outcome::Cancelled);
+    // The document the survey would have: a failure names it.
+    m_lastTarget = (fs::path(answers.dataRoot) / answers.surveyName / (answers.surveyName + ".xvy")).string();
 
     // The proposed data root does not exist on a machine that never recorded a survey.
     DocumentsFolderStatus status;

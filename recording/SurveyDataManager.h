@@ -53,7 +53,7 @@ public:
     // The main window's answer; 0 without one.
     LRESULT SendToMainFrame(UINT msg, WPARAM wParam, LPARAM lParam);
 
-    // The survey or file the last open or continue tried; empty when none was chosen.
+    // The survey or file the last new, open or continue tried; empty when none was chosen.
     const std::string& GetLastTarget() const { return m_lastTarget; }
     bool IsInUse() const { return m_inUse; }
     Outcome GetLastOutcome() const { return m_lastOutcome; }

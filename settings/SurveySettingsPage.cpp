@@ -2,6 +2,7 @@
 
 #include "app/kit/MessageArgs.h"
 #include "app/kit/PageSettings.h"
+#include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "recording/DataManager.h"
 #include "recording/Survey.h"
@@ -49,30 +50,52 @@ CSurveySettingsPage::CSurveySettingsPage() : CSettingsPage(IDD_SURVEY_SETTINGS_P
 
 CSurveySettingsPage::~CSurveySettingsPage() = default;
 
+void CSurveySettingsPage::Fill(const CSurvey* survey, bool keepEdit)
+{
+    CDataManager* dm = MsgResult<WM_VORN_GETDATAMANAGER>(SendToMainWindow(WM_VORN_GETDATAMANAGER));
+    const bool shows = survey && survey->IsOpen() && dm;
+    const double firstRefTime = shows ? dm->GetFirstRefTime() : 0.0;
+    const CSurveySettingsPageModel::TShown shown =
+        keepEdit ? CSurveySettingsPageModel::Describe(survey, dm != nullptr, firstRefTime)
+                 : m_model.Show(survey, dm != nullptr, firstRefTime, dm ? dm->GetCloseCount() : 0);
+    m_folder->setText(QString::fromStdString(shown.folder));
+    m_start->setText(QString::fromStdString(shown.start));
+    m_name->setText(QString::fromStdString(shown.name));
+    m_prefix->setText(QString::fromStdString(shown.prefix));
+    // Without a survey there is no description to edit.
+    m_description->setReadOnly(!shown.open);
+    if (!keepEdit) {
+        const QSignalBlocker blocker(m_description);
+        m_description->setPlainText(QString::fromStdString(shown.description));
+    }
+    m_files->clear();
+    for (const std::string& file : shown.files)
+        m_files->addItem(QString::fromStdString(file));
+    if (!keepEdit)
+        SetModified(false);
+}
+
+void CSurveySettingsPage::FillFromFrame()
+{
+    CSurvey survey;
+    const bool open = SendToMainWindow(WM_VORN_GETSURVEY, MsgW<WM_VORN_GETSURVEY>(&survey)) == 1;
+    Fill(open ? &survey : nullptr, false);
+}
+
 bool CSurveySettingsPage::OnSetActive()
 {
-    if (HasMainWindow()) {
-        CSurvey survey;
-        const bool open = SendToMainWindow(WM_VORN_GETSURVEY, MsgW<WM_VORN_GETSURVEY>(&survey)) == 1;
-        CDataManager* dm = MsgResult<WM_VORN_GETDATAMANAGER>(SendToMainWindow(WM_VORN_GETDATAMANAGER));
-        const bool shows = open && survey.IsOpen() && dm;
-        const CSurveySettingsPageModel::TShown shown =
-            m_model.Show(open ? &survey : nullptr, dm != nullptr, shows ? dm->GetFirstRefTime() : 0.0,
-                         dm ? dm->GetCloseCount() : 0);
-        m_folder->setText(QString::fromStdString(shown.folder));
-        m_start->setText(QString::fromStdString(shown.start));
-        m_name->setText(QString::fromStdString(shown.name));
-        m_prefix->setText(QString::fromStdString(shown.prefix));
-        {
-            const QSignalBlocker blocker(m_description);
-            m_description->setPlainText(QString::fromStdString(shown.description));
-        }
-        m_files->clear();
-        for (const std::string& file : shown.files)
-            m_files->addItem(QString::fromStdString(file));
-    }
+    if (HasMainWindow())
+        FillFromFrame();
     SetSheetCaption("Survey Settings");
     return CSettingsPage::OnSetActive();
+}
+
+void CSurveySettingsPage::OnSurveyChanged(const CSurvey* survey)
+{
+    // Lent by the data manager as it changes: while it closes, the frame still answers with the
+    // survey that is closing.
+    if (HasMainWindow())
+        Fill(survey, IsModified());
 }
 
 bool CSurveySettingsPage::OnApply()
@@ -82,10 +105,18 @@ bool CSurveySettingsPage::OnApply()
     CSurvey survey;
     const bool open = SendToMainWindow(WM_VORN_GETSURVEY, MsgW<WM_VORN_GETSURVEY>(&survey)) == 1;
     CDataManager* dm = MsgResult<WM_VORN_GETDATAMANAGER>(SendToMainWindow(WM_VORN_GETDATAMANAGER));
-    if (m_model.SaveDescription(open ? &survey : nullptr, dm, m_description->toPlainText().toStdString()) ==
-        CSurveySettingsPageModel::SAVE_FAILED) {
+    switch (m_model.SaveDescription(open ? &survey : nullptr, dm, m_description->toPlainText().toStdString())) {
+    case CSurveySettingsPageModel::SAVE_FAILED:
         platform::AfxMessageBox(CSurveySettingsPageModel::kSaveFailed, platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return false;
+    case CSurveySettingsPageModel::SURVEY_CLOSED: {
+        const std::string why = platform::Format(CSurveySettingsPageModel::kSurveyClosed, m_model.GetShownName().c_str());
+        // Told, the edit has nowhere to go: the page shows the survey that is open.
+        FillFromFrame();
+        platform::AfxMessageBox(why, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        return false;
     }
-    return true;
+    default:
+        return true;
+    }
 }

@@ -4,22 +4,14 @@
 #include "recording/DataManager.h"
 #include "recording/Survey.h"
 
-CSurveySettingsPageModel::TShown CSurveySettingsPageModel::Show(const CSurvey* survey, bool haveDataManager,
-                                                                double firstRefTime, unsigned closes)
+CSurveySettingsPageModel::TShown CSurveySettingsPageModel::Describe(const CSurvey* survey, bool haveDataManager,
+                                                                    double firstRefTime)
 {
     TShown shown;
-    m_shown = false;
-    m_shownId = 0;
-    m_shownPath.clear();
-    m_shownCloses = 0;
     if (!survey || !survey->IsOpen() || !haveDataManager) {
         shown.folder = shown.start = shown.name = shown.prefix = shown.description = kNoSurvey;
         return shown;
     }
-    m_shown = true;
-    m_shownId = survey->GetID();
-    m_shownPath = survey->GetDocumentPath();
-    m_shownCloses = closes;
     shown.open = true;
     shown.folder = survey->GetFolder();
     shown.name = survey->GetName();
@@ -31,17 +23,35 @@ CSurveySettingsPageModel::TShown CSurveySettingsPageModel::Show(const CSurvey* s
     return shown;
 }
 
+CSurveySettingsPageModel::TShown CSurveySettingsPageModel::Show(const CSurvey* survey, bool haveDataManager,
+                                                                double firstRefTime, unsigned closes)
+{
+    TShown shown = Describe(survey, haveDataManager, firstRefTime);
+    m_shown = shown.open;
+    m_shownId = shown.open ? survey->GetID() : 0;
+    m_shownPath = shown.open ? survey->GetDocumentPath() : std::string();
+    m_shownName = shown.open ? shown.name : std::string();
+    m_shownDescription = shown.open ? shown.description : std::string();
+    m_shownCloses = shown.open ? closes : 0;
+    return shown;
+}
+
 CSurveySettingsPageModel::SaveResult CSurveySettingsPageModel::SaveDescription(const CSurvey* survey,
                                                                               CDataManager* dm,
                                                                               const std::string& text)
 {
-    // A survey closed and opened again since, or another one in its place, is not written.
-    if (!m_shown || !survey || !dm || !survey->IsOpen() || survey->GetID() != m_shownId ||
-        survey->GetDocumentPath() != m_shownPath || dm->GetCloseCount() != m_shownCloses)
+    if (!m_shown)
         return NOTHING_TO_SAVE;
+    // A survey closed and opened again since, or another one in its place, is not written.
+    if (!survey || !dm || !survey->IsOpen() || survey->GetID() != m_shownId ||
+        survey->GetDocumentPath() != m_shownPath || dm->GetCloseCount() != m_shownCloses)
+        return text == m_shownDescription ? NOTHING_TO_SAVE : SURVEY_CLOSED;
     if (survey->GetDescription() == text)
         return NOTHING_TO_SAVE;
     // The recorder escapes the text in the document. Not written, its survey keeps what the
     // document holds and the operator may try again.
-    return dm->SetSurveyDescription(text) ? SAVED : SAVE_FAILED;
+    if (!dm->SetSurveyDescription(text))
+        return SAVE_FAILED;
+    m_shownDescription = text;
+    return SAVED;
 }

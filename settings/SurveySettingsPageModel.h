@@ -2,8 +2,8 @@
 // What the survey settings page shows of the open survey and how it writes the description,
 // without a widget. It is lent copies of the survey: the recorder's own gains files on the
 // producers' threads, and only the recorder writes it. The page remembers which survey it
-// showed, so that an apply after another survey was opened (the settings window stays open)
-// writes nothing.
+// showed, so that a description typed for a survey that has closed since (the settings window
+// stays open) is refused, not written into another.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +17,10 @@ public:
     static constexpr const char* kNotStarted = "Survey not started.";
     static constexpr const char* kSaveFailed =
         "The survey description could not be saved.  Please check that the survey folder can be written.";
+    // With the name of the survey the description was typed for.
+    static constexpr const char* kSurveyClosed =
+        "The description typed for the survey \"%s\" was not saved: that survey has been closed since.  "
+        "The page now shows the survey that is open.";
 
     struct TShown {
         std::string folder, start, name, prefix, description;
@@ -26,17 +30,26 @@ public:
     // survey: a copy of the open survey, null when none; haveDataManager as the frame answers;
     // firstRefTime is the data manager's reference time of the survey's first packet (seconds
     // since 1970) and closes its count of closes, which tells one opening from the next.
+    // Also remembers the survey shown as the one an edit of the description belongs to.
     TShown Show(const CSurvey* survey, bool haveDataManager, double firstRefTime, unsigned closes);
+    // What Show shows, leaving the survey an edit belongs to as it was.
+    static TShown Describe(const CSurvey* survey, bool haveDataManager, double firstRefTime);
 
-    enum SaveResult { NOTHING_TO_SAVE, SAVED, SAVE_FAILED };
+    enum SaveResult { NOTHING_TO_SAVE, SAVED, SAVE_FAILED, SURVEY_CLOSED };
     // survey: a copy of the survey open now in dm, null when none. The description is written
     // through dm, into its survey and document, when that survey is the one shown at the last
-    // Show, still in the same opening, and the text differs from its description.
+    // Show, still in the same opening, and the text differs from its description. A text
+    // other than the one shown, typed for a survey that is no longer open in that opening,
+    // is SURVEY_CLOSED.
     SaveResult SaveDescription(const CSurvey* survey, CDataManager* dm, const std::string& text);
+    // The name of the survey shown at the last Show; empty when none was.
+    const std::string& GetShownName() const { return m_shownName; }
 
 private:
     bool m_shown = false;
     std::uint32_t m_shownId = 0;
     std::string m_shownPath;
+    std::string m_shownName;
+    std::string m_shownDescription;
     unsigned m_shownCloses = 0;
 };

@@ -8,6 +8,7 @@
 
 #include <string>
 
+class CSurvey;
 class CVORNPropSheet;
 
 class CSettingsPage : public QWidget {
@@ -33,6 +34,10 @@ public:
     virtual bool OnApply();
     virtual void OnOK() {}
     virtual void OnCancel() {}
+    // The open survey changed under a page whose window exists: survey is a copy of the one
+    // opened (lent for the call), null when it closed. A page that shows the survey fills
+    // itself again; the sheet is modeless, so this comes while the page may be in sight.
+    virtual void OnSurveyChanged(const CSurvey* /*survey*/) {}
 
     CVORNPropSheet* GetSheet() const { return sheet_; }
     // Sets the caption of the window that owns the page.

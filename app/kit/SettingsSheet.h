@@ -1,7 +1,8 @@
 #pragma once
 // What the router needs of the settings window: the window itself is a widget, the router
-// only looks pages up, activates one and shows the sheet.
+// only looks pages up, activates one, shows the sheet and tells it of a change of survey.
 class CSettingsPage;
+class CSurvey;
 
 class ISettingsSheet {
 public:
@@ -13,4 +14,7 @@ public:
     virtual bool SetActivePage(int index) = 0;
     // Shows the sheet and centres it on its owner.
     virtual void ShowCentered() = 0;
+    // The open survey changed: survey is a copy of the one opened (lent for the call), null
+    // when it closed.
+    virtual void SurveyChanged(const CSurvey* survey) = 0;
 };

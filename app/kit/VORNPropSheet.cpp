@@ -161,6 +161,8 @@ bool CVORNPropSheet::Create()
     active_ = -1;
     if (first >= 0)
         SetActivePage(first);
+    // Made hidden, perhaps long before it is first shown.
+    stale_ = true;
     return true;
 }
 
@@ -174,8 +176,9 @@ bool CVORNPropSheet::SetActivePage(int index)
         active_ = index;
         return true;
     }
-    if (index != active_ || !page->IsCreated()) {
+    if (index != active_ || !page->IsCreated() || stale_) {
         active_ = index;
+        stale_ = false;
         stack_->setCurrentWidget(page);
         QTreeWidgetItem* item = items_[static_cast<std::size_t>(index)];
         if (tree_->currentItem() != item) {
@@ -219,6 +222,10 @@ void CVORNPropSheet::ShowCentered()
 {
     if (!created_)
         Create();
+    // Shown (again) without a page selected since it was hidden: the page it shows fills anew.
+    else if (stale_ && active_ >= 0)
+        SetActivePage(active_);
+    stale_ = false;
     show();
     raise();
     QWidget* owner = parentWidget();
@@ -228,6 +235,20 @@ void CVORNPropSheet::ShowCentered()
         r.moveCenter(area.center());
         move(r.topLeft());
     }
+}
+
+void CVORNPropSheet::SurveyChanged(const CSurvey* survey)
+{
+    for (CSettingsPage* page : pages_)
+        if (page && page->IsCreated())
+            page->OnSurveyChanged(survey);
+}
+
+void CVORNPropSheet::setVisible(bool visible)
+{
+    if (!visible && isVisible())
+        stale_ = true;
+    QDialog::setVisible(visible);
 }
 
 bool CVORNPropSheet::Apply()

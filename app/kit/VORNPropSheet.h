@@ -42,8 +42,12 @@ public:
     // ISettingsSheet
     bool HasWindow() const override { return created_; }
     int GetPageIndex(const CSettingsPage* page) const override;
+    // Activates the page when it is not the active one, and also when the sheet was hidden
+    // since it was activated: a sheet shown again shows what is current, not what was.
     bool SetActivePage(int index) override;
     void ShowCentered() override;
+    // Passed on to every page whose window exists.
+    void SurveyChanged(const CSurvey* survey) override;
 
     // For the pages.
     void UpdateApplyButton();
@@ -56,6 +60,8 @@ public:
     QPushButton* CancelButton() const { return cancel_; }
     QPushButton* ApplyButton() const { return apply_; }
     QTreeWidget* Tree() const { return tree_; }
+
+    void setVisible(bool visible) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -72,6 +78,8 @@ private:
     QString caption_;
     int active_ = -1;
     bool created_ = false;
+    // Hidden since the active page was last activated.
+    bool stale_ = false;
     QTreeWidget* tree_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QLabel* emptyPage_ = nullptr;

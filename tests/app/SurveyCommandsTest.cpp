@@ -123,11 +123,11 @@ TEST_F(SurveyCommandsTest, NewOpenAndContinueReportInTheTitleAndTheRecentList)
     EXPECT_EQ(host.titles.back(), "created \"S1.xvy\"");
     EXPECT_EQ(Recent(), std::vector<std::string>{Doc("S1")});
 
-    // Cancelling the dialog: the title names nothing.
+    // Cancelling the dialog is no failure; the question before it closed S1.
     dialogAnswer = false;
     Dialogs().answers.push_back(platform::IDYES);
     commands.OnCommand(ID_FILE_NEW);
-    EXPECT_EQ(host.titles.back(), "failed to create \"\"");
+    EXPECT_EQ(host.titles.back(), "no survey open");
 
     const std::string other = MakeSurvey("Other");
     Dialogs().fileAnswers.push_back({other});
@@ -135,9 +135,10 @@ TEST_F(SurveyCommandsTest, NewOpenAndContinueReportInTheTitleAndTheRecentList)
     EXPECT_EQ(host.titles.back(), "opened \"Other.xvy\"");
     EXPECT_EQ(Recent(), (std::vector<std::string>{other, Doc("S1")}));
 
+    Dialogs().answers.push_back(platform::IDYES);
     Dialogs().fileAnswers.push_back({});
     commands.OnCommand(ID_FILE_OPEN);
-    EXPECT_EQ(host.titles.back(), "failed to open \"\"");
+    EXPECT_EQ(host.titles.back(), "no survey open");
 
     Dialogs().fileAnswers.push_back({Doc("S1")});
     commands.OnCommand(ID_FILE_CONTINUE_SURVEY);
@@ -160,6 +161,43 @@ TEST_F(SurveyCommandsTest, NewOpenAndContinueReportInTheTitleAndTheRecentList)
     Dialogs().fileAnswers.push_back({(tmp / "gone.xvy").string()});
     commands.OnCommand(ID_FILE_CONTINUE_SURVEY);
     EXPECT_EQ(host.titles.back(), "failed to continue \"gone.xvy\"");
+}
+
+// Answering No to closing the open survey keeps it, and the title with it; only a real
+// failure says "failed", and names what failed.
+TEST_F(SurveyCommandsTest, KeepingTheOpenSurveyChangesNothingAndAFailureNamesItsSurvey)
+{
+    ASSERT_TRUE(commands.OnCommand(ID_FILE_NEW));
+    ASSERT_TRUE(dm.IsRecording());
+    const std::string open = dm.GetSourceName();
+    const std::vector<std::string> titles = host.titles;
+    for (UINT command : {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_CONTINUE_SURVEY}) {
+        SCOPED_TRACE(command);
+        Dialogs().Clear();
+        Dialogs().answers.push_back(platform::IDNO);
+        commands.OnCommand(command);
+        ASSERT_EQ(Dialogs().messages.size(), 1u);
+        EXPECT_EQ(Dialogs().messages[0].text, "Are you sure you want to close the current file?");
+        EXPECT_TRUE(Dialogs().fileRequests.empty());
+        EXPECT_EQ(host.titles, titles);
+        EXPECT_TRUE(dm.IsRecording());
+        EXPECT_EQ(dm.GetSourceName(), open);
+    }
+
+    // A survey folder that cannot be made: the title names the survey.
+    testsupport::WriteFile(tmp / "plain file", "");
+    dm.SetNewSurveyDialog([this](NewSurveyAnswers& a) {
+        a.dataRoot = (tmp / "plain file").string();
+        a.surveyName = "Reef";
+        return true;
+    });
+    Dialogs().Clear();
+    Dialogs().answers.push_back(platform::IDYES);
+    commands.OnCommand(ID_FILE_NEW);
+    EXPECT_EQ(host.titles.back(), "failed to create \"Reef.xvy\"");
+    ASSERT_EQ(Dialogs().messages.size(), 2u);
+    EXPECT_NE(Dialogs().messages[1].text.find("plain file/Reef"), std::string::npos) << Dialogs().messages[1].text;
+    EXPECT_FALSE(dm.IsInUse());
 }
 
 // A document that cannot be read as a survey: the title says it failed, the message why.

@@ -20,6 +20,8 @@
 #include <QTextCursor>
 #include <QTreeView>
 
+#include <functional>
+
 using namespace eventtest;
 using testsupport::Dialogs;
 
@@ -243,6 +245,74 @@ TEST_F(MarkerDlgTest, PendingEditsAreSavedBeforeTheSurveyCloses)
     EXPECT_TRUE(dlg->Rows().Empty());
     EXPECT_FALSE(dlg->IsAutoSavePending());
     EXPECT_EQ(NameOnDisk("B description"), "Last words");
+}
+
+// File > New, Open and Close: the marker shown belongs to the survey that went, so the
+// window shows none and takes no edit until a marker of the open survey is shown.
+TEST_F(MarkerDlgTest, TheWindowEmptiesWhenTheSurveyChangesAndTakesNoEditThen)
+{
+    RecordSurvey(dir / "S2", 5);
+    const fs::path other = dir / "S2" / "S1.xvy";   // a survey of the same name, elsewhere
+    const struct {
+        const char* what;
+        std::function<void(CMainFrame&)> change;
+    } changes[] = {
+        {"new",
+         [&](CMainFrame& f) {
+             f.SurveyDataManager().SetNewSurveyDialog([&](NewSurveyAnswers& a) {
+                 a.dataRoot = dir.path().string();
+                 a.surveyName = "N";
+                 return true;
+             });
+             Dialogs().answers.push_back(platform::IDYES);
+             f.FindCommand(ID_FILE_NEW)->trigger();
+             EXPECT_TRUE(f.SurveyDataManager().IsRecording());
+         }},
+        {"open", [&](CMainFrame& f) { EXPECT_TRUE(f.SurveyDataManager().Open(other.string())); }},
+        {"close",
+         [&](CMainFrame& f) {
+             Dialogs().answers.push_back(platform::IDYES);
+             f.FindCommand(ID_FILE_CLOSE_SURVEY)->trigger();
+             EXPECT_FALSE(f.SurveyDataManager().IsInUse());
+         }},
+    };
+    WriteFour();
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        Open(3, 0);
+        CMarkerDlg* dlg = Marker();
+        Select(0);
+        ASSERT_EQ(dlg->NameEdit()->text(), "A");
+        ASSERT_EQ(dlg->ImageButton()->GetImagePath(), (folder / "A.gif").string());
+        c.change(*frame);
+        Settle();
+
+        EXPECT_TRUE(dlg->Rows().Empty());
+        EXPECT_EQ(dlg->NameEdit()->text(), "");
+        EXPECT_EQ(dlg->DescriptionEdit()->toPlainText(), "");
+        EXPECT_FALSE(dlg->ImageButton()->HasImage());
+        EXPECT_EQ(dlg->ImageButton()->GetImagePath(), "");
+        EXPECT_EQ(dlg->TypeCombo()->currentIndex(), -1);
+        EXPECT_EQ(dlg->GetCurrentMarkerId(), -1);
+        // Typing finds no field to take it.
+        for (QWidget* field : {static_cast<QWidget*>(dlg->NameEdit()), static_cast<QWidget*>(dlg->DescriptionEdit()),
+                               static_cast<QWidget*>(dlg->TypeCombo())})
+            EXPECT_FALSE(field->isEnabled());
+        TypeName("Ghost");
+        EXPECT_FALSE(dlg->IsAutoSavePending());
+        EXPECT_EQ(NameOnDisk("A description"), "A");
+
+        // A marker of the open survey is editable again.
+        if (std::string(c.what) == "new") {
+            TMarker added = MakeMarker("Fresh", 0.0, -1);
+            ASSERT_GE(frame->SendMessage(WM_VORN_MARKEREVENT_ADD, MsgW<WM_VORN_MARKEREVENT_ADD>(&added)), 0);
+            Settle();
+            ASSERT_EQ(dlg->Rows().Count(), 1);
+            EXPECT_EQ(dlg->NameEdit()->text(), "Fresh");
+            EXPECT_TRUE(dlg->NameEdit()->isEnabled());
+            EXPECT_TRUE(dlg->DescriptionEdit()->isEnabled());
+        }
+    }
 }
 
 TEST_F(MarkerDlgTest, SnapshotIsDrawnFromTheSurveyFolder)

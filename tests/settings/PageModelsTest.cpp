@@ -372,8 +372,8 @@ TEST(SurveySettingsPageModel, DescriptionIsWrittenEscapedThroughTheRecorderOfThe
     EXPECT_EQ(model.SaveDescription(&written, &rig.dm, text), CSurveySettingsPageModel::NOTHING_TO_SAVE);
     EXPECT_FALSE(std::filesystem::exists(shown.GetDocumentPath()));
 
-    // Another survey, one not open, no recorder, or the same survey opened since: nothing
-    // written.
+    // Another survey, one not open, no recorder, or the same survey opened since: an edit is
+    // refused, nothing written.
     CSurvey renamed = rig.Lent();
     renamed.SetName("Other");
     CSurvey notOpen;
@@ -388,7 +388,9 @@ TEST(SurveySettingsPageModel, DescriptionIsWrittenEscapedThroughTheRecorderOfThe
                   {"no survey", nullptr, &rig.dm},
                   {"no recorder", &lent, nullptr}};
     for (const auto& c : others) {
-        EXPECT_EQ(model.SaveDescription(c.survey, c.dm, "y"), CSurveySettingsPageModel::NOTHING_TO_SAVE) << c.what;
+        EXPECT_EQ(model.SaveDescription(c.survey, c.dm, "y"), CSurveySettingsPageModel::SURVEY_CLOSED) << c.what;
+        // The text last shown or written is no edit.
+        EXPECT_EQ(model.SaveDescription(c.survey, c.dm, text), CSurveySettingsPageModel::NOTHING_TO_SAVE) << c.what;
         EXPECT_EQ(rig.Lent().GetDescription(), text) << c.what;
     }
     const std::string document = shown.GetDocumentPath();
@@ -396,7 +398,8 @@ TEST(SurveySettingsPageModel, DescriptionIsWrittenEscapedThroughTheRecorderOfThe
     ASSERT_TRUE(rig.dm.OpenSurvey(document, SurveyUse::Playback));
     const CSurvey reopened = rig.Lent();
     ASSERT_EQ(reopened.GetID(), shown.GetID());
-    EXPECT_EQ(model.SaveDescription(&reopened, &rig.dm, "y"), CSurveySettingsPageModel::NOTHING_TO_SAVE);
+    EXPECT_EQ(model.SaveDescription(&reopened, &rig.dm, "y"), CSurveySettingsPageModel::SURVEY_CLOSED);
+    EXPECT_EQ(model.GetShownName(), "Harbour");
     EXPECT_EQ(rig.Lent().GetDescription(), text);
 }
 

@@ -51,8 +51,13 @@ struct PagesRig : RouterRig {
         Dialogs().Clear();
         SetMainWindow(&frame);
         sheet.AddPage(&other);
+        router.SetSettingsSheet(&sheet);
     }
-    ~PagesRig() { SetMainWindow(nullptr); }
+    ~PagesRig()
+    {
+        router.SetSettingsSheet(nullptr);
+        SetMainWindow(nullptr);
+    }
 
     void Add(CSettingsPage* page) { sheet.AddPage(page); }
     void Show(CSettingsPage* p)
@@ -553,34 +558,42 @@ TEST(SurveySettingsPage, AFailedWriteIsReportedAndKeepsTheSheetOpen)
     std::filesystem::remove(document);
 }
 
-TEST(SurveySettingsPage, WithoutTheSurveyItShowedShowsThePlaceholderAndWritesNothing)
+TEST(SurveySettingsPage, FollowsTheSurveyClosedAndOpenedUnderItAndRefusesAnEditForTheOneThatClosed)
 {
     SurveyPageRig rig;
     ASSERT_TRUE(rig.Record());
     const std::string document = rig.Recorded().GetDocumentPath();
     rig.Show(&rig.page);
     rig.dm.Close();
-    rig.ShowAgain();
     for (QLineEdit* e : {rig.page.GetFolderEdit(), rig.page.GetStartEdit(), rig.page.GetNameEdit(), rig.page.GetPrefixEdit()})
         EXPECT_EQ(e->text(), "No survey is open.");
     EXPECT_EQ(rig.page.GetDescriptionEdit()->toPlainText(), "No survey is open.");
+    EXPECT_TRUE(rig.page.GetDescriptionEdit()->isReadOnly());
     EXPECT_EQ(rig.page.GetFileList()->count(), 0);
 
-    // The survey opened again after the page showed none: the placeholder is not written.
+    // Opened again: shown again, the placeholder never written.
     ASSERT_TRUE(rig.dm.OpenSurvey(document, SurveyUse::Playback));
+    EXPECT_EQ(rig.page.GetNameEdit()->text(), "Harbour");
+    EXPECT_EQ(rig.page.GetDescriptionEdit()->toPlainText(), "first");
+    EXPECT_FALSE(rig.page.GetDescriptionEdit()->isReadOnly());
     ASSERT_TRUE(rig.sheet.Apply());
     EXPECT_EQ(rig.Recorded().GetDescription(), "first");
 
-    // Shown, then closed and opened again before the apply: the edit belongs to the opening
-    // that ended.
-    rig.ShowAgain();
-    EXPECT_EQ(rig.page.GetNameEdit()->text(), "Harbour");
+    // Typed, then closed and opened again before the apply: the edit belongs to the opening
+    // that ended. It is refused with the reason, and the page shows the opening of now.
+    rig.page.GetDescriptionEdit()->setPlainText("late");
     rig.dm.Close();
     ASSERT_TRUE(rig.dm.OpenSurvey(document, SurveyUse::Playback));
-    rig.page.GetDescriptionEdit()->setPlainText("late");
-    ASSERT_TRUE(rig.sheet.Apply());
+    EXPECT_EQ(rig.page.GetDescriptionEdit()->toPlainText(), "late");
+    EXPECT_TRUE(rig.page.IsModified());
+    EXPECT_FALSE(rig.sheet.Apply());
+    ASSERT_EQ(Dialogs().messages.size(), 1u);
+    EXPECT_EQ(Dialogs().messages[0].text, platform::Format(CSurveySettingsPageModel::kSurveyClosed, "Harbour"));
     EXPECT_EQ(rig.Recorded().GetDescription(), "first");
     EXPECT_EQ(testsupport::ReadFile(document).find("late"), std::string::npos);
+    EXPECT_EQ(rig.page.GetDescriptionEdit()->toPlainText(), "first");
+    EXPECT_FALSE(rig.page.IsModified());
+    EXPECT_TRUE(rig.sheet.Apply());
 }
 
 // A producer records fast enough for the recorder to start new files while the page is
