@@ -63,6 +63,8 @@ public:
     static constexpr std::size_t DATA_FILE_PROBE_BYTES = CDataReader::DATA_FILE_PROBE_BYTES;
 
     CDataManager();
+    // Survey documents go to `documents`, which outlives the manager.
+    explicit CDataManager(IDocumentDestination& documents);
     virtual ~CDataManager();
     CDataManager(const CDataManager&) = delete;
     CDataManager& operator=(const CDataManager&) = delete;
