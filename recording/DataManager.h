@@ -225,6 +225,7 @@ public:
     // Packets read back since the source was opened.
     const SDSPacketCounts& GetPacketCounts() const { return m_reader.GetPacketCounts(); }
     bool IsReaderCaughtUp() const { return m_reader.IsCaughtUp(); }
+    std::uint64_t GetReaderNapCount() const { return m_reader.GetNapCount(); }
     bool AreMarkersEnabled() const { return m_markersEnabled.load(); }
 
     // Decoding (reader thread): a null entry is taken from the header index.
