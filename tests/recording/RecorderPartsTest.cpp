@@ -268,7 +268,6 @@ TEST(DataWriter, NoProducerWaitsForTheRotationsDocument)
     EXPECT_TRUE(Lists(before, "FILE0001.sds", "current"));
     EXPECT_TRUE(Lists(before, "FILE0002.sds", "none"));
     EXPECT_EQ(FileSize(dir / "FILE0002.sds"), 0u);
-    const std::uint64_t written = writer.GetDocumentsWritten();
     const Bytes rotating = sync();
     ASSERT_EQ(Write(writer, rotating), 1);
     EXPECT_EQ(FileSize(dir / "FILE0001.sds"), (n - 1) * 22u);
@@ -276,10 +275,12 @@ TEST(DataWriter, NoProducerWaitsForTheRotationsDocument)
     EXPECT_EQ(writer.DataFilePath(1, &listed), (dir / "FILE0002.sds").string());
     EXPECT_TRUE(listed);
     EXPECT_EQ(writer.GetNextFileState(), NextFileState::None) << "taken by the switch";
-    // The keeper then writes the switch down.
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.GetDocumentsWritten() > written; }));
-    EXPECT_TRUE(Lists(Document(dir.path()), "FILE0001.sds", "complete"));
-    EXPECT_TRUE(Lists(Document(dir.path()), "FILE0002.sds", "current"));
+    // The keeper then writes the switch down; a document it copied before the switch may
+    // land first.
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        const std::string document = Document(dir.path());
+        return Lists(document, "FILE0001.sds", "complete") && Lists(document, "FILE0002.sds", "current");
+    })) << Document(dir.path());
 }
 
 // A sonar already streaming as recording begins: nothing of it is acknowledged until the
