@@ -76,6 +76,15 @@ void CReferenceTime::SetTime(std::uint64_t seconds)
     clock.initialised = true;
 }
 
+void CReferenceTime::SetTime(std::uint64_t seconds, std::uint64_t secondStartTick)
+{
+    ReferenceClock& clock = Reference();
+    std::lock_guard<std::mutex> guard(clock.lock);
+    clock.base = seconds;
+    clock.baseTick = secondStartTick;
+    clock.initialised = true;
+}
+
 void CReferenceTime::SyncToSystemTime()
 {
     SetTime(SystemSeconds());

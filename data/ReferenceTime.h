@@ -20,6 +20,8 @@ public:
     // The same, with the millisecond tick at which that second began.
     std::uint64_t GetTime(std::uint64_t* secondStartTick) const;
     void SetTime(std::uint64_t seconds);
+    // As GetTime(&secondStartTick) read it: a test that drives the tick puts the clock back.
+    void SetTime(std::uint64_t seconds, std::uint64_t secondStartTick);
     void SyncToSystemTime();
 };
 

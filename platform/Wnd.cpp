@@ -477,11 +477,15 @@ CThread::~CThread()
 }
 
 namespace {
+std::mutex g_failLock;
+int g_startsBeforeFailing = 0;
 std::atomic<int> g_failThreadStarts{0};
 } // namespace
 
-void platform::FailThreadStarts(int count)
+void platform::FailThreadStarts(int count, int after)
 {
+    std::lock_guard<std::mutex> guard(g_failLock);
+    g_startsBeforeFailing = after;
     g_failThreadStarts.store(count);
 }
 
@@ -494,8 +498,12 @@ bool CThread::Start(std::function<void()> body, int* error)
         err = EBUSY;
         return false;
     }
-    for (int left = g_failThreadStarts.load(); left > 0;) {
-        if (g_failThreadStarts.compare_exchange_weak(left, left - 1)) {
+    if (g_failThreadStarts.load() > 0) {
+        std::lock_guard<std::mutex> guard(g_failLock);
+        if (g_startsBeforeFailing > 0) {
+            --g_startsBeforeFailing;
+        } else if (g_failThreadStarts.load() > 0) {
+            g_failThreadStarts.fetch_sub(1);
             err = EAGAIN;
             return false;
         }

@@ -108,8 +108,9 @@ CWnd* GetMainWindow();
 void SetMainWindow(CWnd* wnd);
 
 namespace platform {
-// For tests: the next count thread starts fail as they do on a system out of threads.
-void FailThreadStarts(int count);
+// For tests: after the next `after` thread starts, which succeed, `count` fail as they do on a
+// system out of threads; the order of the starts chooses which thread goes without.
+void FailThreadStarts(int count, int after = 0);
 } // namespace platform
 
 // A worker thread that knows when its function has returned, so that a thread which owns

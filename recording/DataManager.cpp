@@ -387,6 +387,11 @@ CDataManager::CDataManager()
     Close();
 }
 
+CDataManager::CDataManager(IDocumentDestination& documents) : m_writer(m_reader, documents)
+{
+    Close();
+}
+
 CDataManager::~CDataManager()
 {
     Close();

@@ -70,6 +70,8 @@ public:
     static constexpr std::size_t DATA_FILE_PROBE_BYTES = CDataReader::DATA_FILE_PROBE_BYTES;
 
     CDataManager();
+    // Survey documents go to `documents`, which outlives the manager.
+    explicit CDataManager(IDocumentDestination& documents);
     virtual ~CDataManager();
     CDataManager(const CDataManager&) = delete;
     CDataManager& operator=(const CDataManager&) = delete;
@@ -230,6 +232,7 @@ public:
     // Packets read back since the source was opened.
     const SDSPacketCounts& GetPacketCounts() const { return m_reader.GetPacketCounts(); }
     bool IsReaderCaughtUp() const { return m_reader.IsCaughtUp(); }
+    std::uint64_t GetReaderNapCount() const { return m_reader.GetNapCount(); }
     bool AreMarkersEnabled() const { return m_markersEnabled.load(); }
 
     // Decoding (reader thread): a null entry is taken from the header index.

@@ -488,6 +488,7 @@ void CDataReader::Nap()
     int reading = READING;
     if (!m_state.compare_exchange_strong(reading, NAPPING))
         return;
+    ++m_naps;
     const auto until = std::chrono::steady_clock::now() + NAP;
     while (m_state.load() == NAPPING && m_running.load())
         if (m_wakeUp.wait_until(lock, until) == std::cv_status::timeout)

@@ -93,6 +93,8 @@ public:
 
     // Everything written is read and the reader sleeps until the next write.
     bool IsCaughtUp() const { return m_state.load() == ASLEEP; }
+    // Naps taken since the reader was made: what the nap rule decided, for tests.
+    std::uint64_t GetNapCount() const { return m_naps.load(); }
     int GetCurrentReadFile() const { return m_currentReadFile.load(); }
     const SDSPacketCounts& GetPacketCounts() const { return m_packetCounts; }
 
@@ -223,6 +225,7 @@ private:
     // producers take turns at the write lock.
     static constexpr std::uint64_t NAP_AFTER_WRITES = 4;
     std::atomic<int> m_state{ASLEEP};
+    std::atomic<std::uint64_t> m_naps{0};
     // Wake-ups asked for (writes, starts, stops): a read that reached the end of the file
     // after the count was taken holds every packet written before it.
     std::atomic<std::uint64_t> m_told{0};

@@ -111,27 +111,21 @@ private:
 // Survey and files
 // ---------------------------------------------------------------------------------------------
 
-CDataWriter::CDataWriter(IWriteFollower& follower)
-    : m_follower(follower), m_notifier(std::make_unique<CNotifier>())
+CDataWriter::CDataWriter(IWriteFollower& follower, IDocumentDestination& documents)
+    : m_follower(follower), m_documents(documents), m_notifier(std::make_unique<CNotifier>())
 {
 }
 
 CDataWriter::~CDataWriter()
 {
-    StopThreads();
-    EndSurvey();
-}
-
-void CDataWriter::StopThreads()
-{
     m_preparer.Stop();
     m_keeper.Stop();
+    EndSurvey();
 }
 
 bool CDataWriter::WriteDocument(CSurvey& document, int* error)
 {
-    // A document the same as the one on disk is not written again.
-    if (!document.SaveIfChanged(error))
+    if (!m_documents.Write(document, error))
         return false;
     std::lock_guard<std::mutex> lock(m_csSurvey);
     if (m_survey)

@@ -40,13 +40,11 @@ public:
     static constexpr unsigned SYNCS_PER_FILE = CRotationPreparer::SYNCS_PER_FILE;
     static constexpr unsigned SYNCS_AHEAD = CRotationPreparer::SYNCS_AHEAD;
 
-    // The follower is woken after every packet written. Created on the user-interface
-    // thread: failures are shown there.
-    explicit CDataWriter(IWriteFollower& follower);
+    // The follower is woken after every packet written; every survey document goes to
+    // `documents`, which outlives the writer. Created on the user-interface thread: failures
+    // are shown there.
+    explicit CDataWriter(IWriteFollower& follower, IDocumentDestination& documents = DiskDocuments());
     ~CDataWriter();
-    // Joins the preparer's and the keeper's threads, which call the overridable members: a
-    // writer that overrides one calls this before its own destructor ends.
-    void StopThreads();
     CDataWriter(const CDataWriter&) = delete;
     CDataWriter& operator=(const CDataWriter&) = delete;
 
@@ -126,11 +124,6 @@ public:
     };
     void SetTestSeams(TestSeams seams) { m_seams = std::move(seams); }
 
-protected:
-    // Where every survey document the writer saves reaches the disk: on the keeper's thread or,
-    // in its turn, the user-interface thread; never a producer's.
-    bool WriteDocument(CSurvey& document, int* error) override;
-
 private:
     class CNotifier;
 
@@ -149,10 +142,12 @@ private:
     void OnNextFileFailed(const std::string& folder, const std::string& name, int error, bool byHand) override;
     // IDocumentSource
     bool TakeDocument(CSurvey* document, std::vector<unsigned>* listedSerials) override;
+    bool WriteDocument(CSurvey& document, int* error) override;
     void OnDocumentWriteEnded(const std::vector<unsigned>& listedSerials, bool written) override;
     void OnDocumentFailing(const std::string& path, int error) override;
 
     IWriteFollower& m_follower;
+    IDocumentDestination& m_documents;
     std::unique_ptr<CNotifier> m_notifier;
     // The status line names the file being written: cleared when recording ends.
     std::atomic<bool> m_statusShown{false};

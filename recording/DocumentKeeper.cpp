@@ -9,6 +9,21 @@
 
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
+class CDiskDocuments : public IDocumentDestination {
+public:
+    bool Write(CSurvey& document, int* error) override { return document.SaveIfChanged(error); }
+};
+
+} // namespace
+
+IDocumentDestination& DiskDocuments()
+{
+    static CDiskDocuments disk;
+    return disk;
+}
+
 CDocumentKeeper::CDocumentKeeper(IDocumentSource& source) : m_source(source) {}
 
 CDocumentKeeper::~CDocumentKeeper()

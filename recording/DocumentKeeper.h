@@ -16,6 +16,21 @@
 
 class CSurvey;
 
+// Where the recorder's survey documents go: the disk, or in tests a stand-in that holds, slows
+// or refuses a write. Called on the keeper's thread or, in its turn, the user-interface
+// thread; never on a producer's, and never under the survey lock.
+class IDocumentDestination {
+public:
+    // On failure *error holds the system's error where the write failed.
+    virtual bool Write(CSurvey& document, int* error) = 0;
+
+protected:
+    ~IDocumentDestination() = default;
+};
+
+// The disk: a document the same as the one it last wrote or read there is not written again.
+IDocumentDestination& DiskDocuments();
+
 // What the keeper writes, and who hears how it went.
 class IDocumentSource {
 public:

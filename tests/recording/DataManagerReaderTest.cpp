@@ -313,44 +313,41 @@ TEST(DataManagerReader, GetReadFilePausesTheReaderUntilTheNextWrite)
 
 // Writes that each find the reader asleep still come faster than it wakes once more than a few
 // land within a millisecond, as producers taking turns at the write lock write: it naps then
-// rather than be woken by each. On a tick that stands still, the fifth write read makes it
-// nap, so the sixth is read no sooner than a nap after the fifth was written.
+// rather than be woken by each. On a tick that stands still, the fifth write read alone makes
+// it nap; on one that moves on by more than a nap between writes, none does.
 TEST(DataManagerReader, AFewWritesWithinAMillisecondEachReadAloneMakeTheReaderNap)
 {
-    platform::ManualTick::Set(1'000'000);
-    platform::SetTickSource(&platform::ManualTick::Read);
-    struct RealTick {
-        ~RealTick() { platform::SetTickSource(nullptr); }
-    } realTick;
+    ManualTickScope tick(1'000'000);
     testsupport::TempDir dir;
     CDataManager dm;
     ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.IsReaderCaughtUp(); }));
-    // Watched without a pause, so that each write is read before the next is made.
-    const auto indexed = [&](std::uint32_t n) {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (dm.GetPacketCounts().total.load() < n)
-            if (std::chrono::steady_clock::now() > giveUp)
-                return false;
-            else
-                std::this_thread::yield();
-        return true;
+    // Each write read before the next is made, and the rule's answer given, nap or sleep.
+    const auto readAlone = [&](std::uint32_t n) {
+        return testsupport::WaitUntil(
+            [&] { return dm.GetPacketCounts().total.load() >= n && dm.IsReaderCaughtUp(); });
     };
     // The parser gives out a lone first SYNC only once a byte follows it.
     ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
     ASSERT_EQ(Add(dm, Fat(10, 1, 1.f, 0.f)), 1);
-    ASSERT_TRUE(indexed(2));
-    for (std::uint32_t n = 3; n <= 4; ++n) {
-        ASSERT_EQ(Add(dm, Fat(10 * n, 1, 1.f, 0.f)), 1);
-        ASSERT_TRUE(indexed(n));
+    ASSERT_TRUE(readAlone(2));
+    std::uint32_t n = 2;
+    for (; n < 4; ++n) {
+        ASSERT_EQ(Add(dm, Fat(10 * (n + 1), 1, 1.f, 0.f)), 1);
+        ASSERT_TRUE(readAlone(n + 1));
     }
-    const auto fifth = std::chrono::steady_clock::now();
+    EXPECT_EQ(dm.GetReaderNapCount(), 0u) << "four writes within a millisecond";
     ASSERT_EQ(Add(dm, Fat(50, 1, 1.f, 0.f)), 1);
-    ASSERT_TRUE(indexed(5));
-    ASSERT_EQ(Add(dm, Fat(60, 1, 1.f, 0.f)), 1);
-    ASSERT_TRUE(indexed(6));
-    EXPECT_GE(std::chrono::steady_clock::now() - fifth, std::chrono::milliseconds(1));
-    EXPECT_EQ(dm.GetHeaderIndexCount(), 6);
+    ASSERT_TRUE(readAlone(++n));
+    EXPECT_EQ(dm.GetReaderNapCount(), 1u) << "the fifth";
+
+    for (int i = 0; i < 8; ++i) {
+        platform::ManualTick::Advance(2);
+        ASSERT_EQ(Add(dm, Fat(60 + 10 * n, 1, 1.f, 0.f)), 1);
+        ASSERT_TRUE(readAlone(++n));
+    }
+    EXPECT_EQ(dm.GetReaderNapCount(), 1u) << "writes 2 ms apart";
+    EXPECT_EQ(dm.GetHeaderIndexCount(), static_cast<int>(n));
 }
 
 TEST(DataManagerReader, CloseWhileReadingALargeFileJoinsTheReader)

@@ -7,6 +7,7 @@
 #include "platform/Trace.h"
 
 #include <atomic>
+#include <cerrno>
 #include <ctime>
 #include <future>
 #include <csignal>
@@ -997,22 +998,83 @@ TEST(DataManagerWrite, StatusLineAndTheLastDocumentsFailureAreTold)
               1);
 }
 
-// A recorder whose document keeper cannot start would record into files no document lists:
-// it records nothing, says so, and leaves nothing behind.
+// A recorder whose document keeper cannot start would record into files no document lists,
+// and one whose preparer cannot start would never start a new file: it records nothing, says
+// which thread it lacks, and leaves nothing behind. The keeper starts first.
 TEST(DataManagerWrite, ARecorderThatCannotStartItsThreadsRecordsNothingAndSaysSo)
 {
-    testsupport::TempDir dir;
-    testsupport::Dialogs().Clear();
-    CDataManager dm;
-    platform::FailThreadStarts(1);
-    EXPECT_FALSE(dm.NewSurvey(SurveyRecord(dir.path())));
-    platform::FailThreadStarts(0);
-    EXPECT_FALSE(dm.IsRecording());
-    EXPECT_EQ(Add(dm, Sync(0, 1000)), 0);
-    EXPECT_TRUE(fs::is_empty(dir.path()));
-    EXPECT_EQ(Boxes({"cannot be recorded", "could not start its thread that saves the survey document",
-                     "Resource temporarily unavailable"}),
-              1);
-    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
-    ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
+    const struct {
+        int startsBefore;
+        const char* thread;
+    } cases[] = {
+        {0, "could not start its thread that saves the survey document"},
+        {1, "could not start its thread that makes the next data file ahead"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.thread);
+        testsupport::TempDir dir;
+        testsupport::Dialogs().Clear();
+        CDataManager dm;
+        platform::FailThreadStarts(1, c.startsBefore);
+        EXPECT_FALSE(dm.NewSurvey(SurveyRecord(dir.path())));
+        platform::FailThreadStarts(0);
+        EXPECT_FALSE(dm.IsRecording());
+        EXPECT_EQ(Add(dm, Sync(0, 1000)), 0);
+        EXPECT_TRUE(fs::is_empty(dir.path()));
+        EXPECT_EQ(Boxes({"cannot be recorded", c.thread, "Resource temporarily unavailable"}), 1);
+        ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+        ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
+    }
+}
+
+namespace {
+
+// The disk, with every survey document that reaches it counted; while `failing` is set, the
+// disk refuses them.
+class CountedDocuments : public IDocumentDestination {
+public:
+    std::atomic<int> writes{0};
+    std::atomic<bool> failing{false};
+    bool Write(CSurvey& document, int* error) override
+    {
+        ++writes;
+        if (failing.load()) {
+            *error = ENOSPC;
+            return false;
+        }
+        return DiskDocuments().Write(document, error);
+    }
+};
+
+} // namespace
+
+// Close writes the survey's last document once. Written, the recorded file is complete in it;
+// refused, the document on disk stays as last saved, as the box says, and nothing writes it
+// behind the refusal's back.
+TEST(DataManagerWrite, CloseWritesTheLastDocumentOnce)
+{
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "written");
+        testsupport::TempDir dir;
+        testsupport::Dialogs().Clear();
+        CountedDocuments documents;
+        CDataManager dm(documents);
+        ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+        ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
+        const std::string before = SurveyDoc(dir.path());
+        ASSERT_NE(before.find("<filename>FILE0001.sds</filename>\r\n<status>current</status>"), std::string::npos);
+        documents.failing = refused;
+        const int writes = documents.writes.load();
+        dm.Close();
+        EXPECT_EQ(documents.writes.load() - writes, 1);
+        const std::string after = SurveyDoc(dir.path());
+        if (refused)
+            EXPECT_EQ(after, before);
+        else
+            EXPECT_NE(after.find("<filename>FILE0001.sds</filename>\r\n<status>complete</status>"),
+                      std::string::npos)
+                << after;
+        testsupport::PumpEvents(20);
+        EXPECT_EQ(WriteFailMessages({"could not be saved as the survey was closed"}), refused ? 1 : 0);
+    }
 }

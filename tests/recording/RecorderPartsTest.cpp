@@ -153,20 +153,11 @@ TEST(DataWriter, FileListAsTheReaderSeesIt)
 
 namespace {
 
-// A writer whose document saves that list a given file wait at a gate until the test opens it.
-class GatedWriter : public CDataWriter {
+// Document saves that list a given file wait at a gate, on their way to the disk, until the
+// test opens it.
+class GatedDocuments : public IDocumentDestination {
 public:
-    GatedWriter(IWriteFollower& follower, std::string gatedName)
-        : CDataWriter(follower), m_gatedName(std::move(gatedName))
-    {
-    }
-    // The preparer ends before this part of the writer does.
-    ~GatedWriter()
-    {
-        Open();
-        StopThreads();
-        EndSurvey();
-    }
+    explicit GatedDocuments(std::string gatedName) : m_gatedName(std::move(gatedName)) {}
     bool WaitUntilHeld()
     {
         std::unique_lock<std::mutex> l(m_lock);
@@ -180,9 +171,7 @@ public:
         }
         m_changed.notify_all();
     }
-
-protected:
-    bool WriteDocument(CSurvey& document, int* error) override
+    bool Write(CSurvey& document, int* error) override
     {
         bool gated = false;
         for (int i = 0; i < document.GetFileCount(); ++i)
@@ -193,7 +182,7 @@ protected:
             m_changed.notify_all();
             m_changed.wait(l, [&] { return m_open; });
         }
-        return CDataWriter::WriteDocument(document, error);
+        return DiskDocuments().Write(document, error);
     }
 
 private:
@@ -202,6 +191,21 @@ private:
     std::condition_variable m_changed;
     bool m_held = false;
     bool m_open = false;
+};
+
+// Opens the gate as the test ends, however it ends, so that nothing waits at it for ever.
+struct OpenAtEnd {
+    GatedDocuments& gate;
+    ~OpenAtEnd() { gate.Open(); }
+};
+
+// A writer whose documents pass a gate, opened before the writer goes.
+struct GatedRecorder {
+    explicit GatedRecorder(std::string gatedName) : gate(std::move(gatedName)) {}
+    ~GatedRecorder() { gate.Open(); }
+    FakeFollower follower;
+    GatedDocuments gate;
+    CDataWriter writer{follower, gate};
 };
 
 std::string Document(const fs::path& folder)
@@ -223,8 +227,8 @@ bool Lists(const std::string& document, const std::string& name, const char* sta
 TEST(DataWriter, NoProducerWaitsForTheRotationsDocument)
 {
     testsupport::TempDir dir;
-    FakeFollower follower;
-    GatedWriter writer(follower, "FILE0002.sds");
+    GatedRecorder recorder("FILE0002.sds");
+    CDataWriter& writer = recorder.writer;
     ASSERT_TRUE(writer.BeginSurvey(std::make_unique<CSurvey>(SurveyRecord(dir.path())), SurveyRecording::New, nullptr));
     std::uint32_t n = 0;
     auto sync = [&n] {
@@ -234,7 +238,7 @@ TEST(DataWriter, NoProducerWaitsForTheRotationsDocument)
     // Up to the SYNC at which the next file is made ahead.
     while (n < CDataWriter::SYNCS_PER_FILE - CDataWriter::SYNCS_AHEAD)
         ASSERT_EQ(Write(writer, sync()), 1);
-    ASSERT_TRUE(writer.WaitUntilHeld());
+    ASSERT_TRUE(recorder.gate.WaitUntilHeld());
 
     // Its document held at the gate, the SYNC that is due and those after it are written.
     auto producer = std::async(std::launch::async, [&] {
@@ -245,7 +249,7 @@ TEST(DataWriter, NoProducerWaitsForTheRotationsDocument)
     });
     const bool returned = producer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
     if (!returned)
-        writer.Open();
+        recorder.gate.Open();
     ASSERT_TRUE(returned) << "a producer waited for the document";
     EXPECT_EQ(producer.get(), static_cast<int>(CDataWriter::SYNCS_AHEAD + 5));
     EXPECT_EQ(FileSize(dir / "FILE0001.sds"), n * 22u);
@@ -257,7 +261,7 @@ TEST(DataWriter, NoProducerWaitsForTheRotationsDocument)
     EXPECT_EQ(writer.DataFilePath(1, &listed), "");
     EXPECT_FALSE(listed) << "the reader does not look for it yet";
 
-    writer.Open();
+    recorder.gate.Open();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.IsNextFileReady(); }));
     // Were the recorder killed now, the document would list the file being written as such,
     // and the one made ahead as not yet written.
@@ -265,7 +269,6 @@ TEST(DataWriter, NoProducerWaitsForTheRotationsDocument)
     EXPECT_TRUE(Lists(before, "FILE0001.sds", "current"));
     EXPECT_TRUE(Lists(before, "FILE0002.sds", "none"));
     EXPECT_EQ(FileSize(dir / "FILE0002.sds"), 0u);
-    const std::uint64_t written = writer.GetDocumentsWritten();
     const Bytes rotating = sync();
     ASSERT_EQ(Write(writer, rotating), 1);
     EXPECT_EQ(FileSize(dir / "FILE0001.sds"), (n - 1) * 22u);
@@ -273,10 +276,12 @@ TEST(DataWriter, NoProducerWaitsForTheRotationsDocument)
     EXPECT_EQ(writer.DataFilePath(1, &listed), (dir / "FILE0002.sds").string());
     EXPECT_TRUE(listed);
     EXPECT_EQ(writer.GetNextFileState(), NextFileState::None) << "taken by the switch";
-    // The keeper then writes the switch down.
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.GetDocumentsWritten() > written; }));
-    EXPECT_TRUE(Lists(Document(dir.path()), "FILE0001.sds", "complete"));
-    EXPECT_TRUE(Lists(Document(dir.path()), "FILE0002.sds", "current"));
+    // The keeper then writes the switch down; a document it copied before the switch may
+    // land first.
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        const std::string document = Document(dir.path());
+        return Lists(document, "FILE0001.sds", "complete") && Lists(document, "FILE0002.sds", "current");
+    })) << Document(dir.path());
 }
 
 // A sonar already streaming as recording begins: nothing of it is acknowledged until the
@@ -286,16 +291,14 @@ TEST(DataWriter, NoProducerWaitsForTheRotationsDocument)
 TEST(DataWriter, NoPacketGoesIntoTheFirstFileBeforeADocumentListsIt)
 {
     testsupport::TempDir dir;
-    FakeFollower follower;
-    GatedWriter writer(follower, "FILE0001.sds");
+    GatedRecorder recorder("FILE0001.sds");
+    CDataWriter& writer = recorder.writer;
+    FakeFollower& follower = recorder.follower;
     auto begun = std::async(std::launch::async, [&] {
         return writer.BeginSurvey(std::make_unique<CSurvey>(SurveyRecord(dir.path())), SurveyRecording::New, nullptr);
     });
-    struct OpenAtEnd {
-        GatedWriter& writer;
-        ~OpenAtEnd() { writer.Open(); }
-    } openAtEnd{writer};
-    ASSERT_TRUE(writer.WaitUntilHeld());
+    const OpenAtEnd openAtEnd{recorder.gate};
+    ASSERT_TRUE(recorder.gate.WaitUntilHeld());
     EXPECT_EQ(Write(writer, Sync(1000, 1001)), 0);
     EXPECT_EQ(Write(writer, Fat(1010, 1, 1.f, 0.f)), 0);
     EXPECT_EQ(FileSize(dir / "FILE0001.sds"), 0u);
@@ -306,7 +309,7 @@ TEST(DataWriter, NoPacketGoesIntoTheFirstFileBeforeADocumentListsIt)
     EXPECT_EQ(writer.DataFilePath(0, &listed), "");
     EXPECT_FALSE(listed) << "the survey names it only once it is taken";
 
-    writer.Open();
+    recorder.gate.Open();
     ASSERT_TRUE(begun.get());
     EXPECT_TRUE(Lists(Document(dir.path()), "FILE0001.sds", "current"));
     EXPECT_EQ(writer.GetNextFileState(), NextFileState::None) << "taken";
@@ -390,14 +393,14 @@ TEST(DataWriter, AFileMadeAheadThatNoLongerFitsIsWithdrawn)
 TEST(DataWriter, AFileMadeAheadGoesStaleBeforeItIsListed)
 {
     testsupport::TempDir dir;
-    FakeFollower follower;
-    GatedWriter writer(follower, "LINE_0001.sds");
+    GatedRecorder recorder("LINE_0001.sds");
+    CDataWriter& writer = recorder.writer;
     ASSERT_TRUE(writer.BeginSurvey(std::make_unique<CSurvey>(SurveyRecord(dir.path())), SurveyRecording::New, nullptr));
     ASSERT_EQ(Write(writer, Sync(1000, 1001)), 1);
     writer.SetAutoFileNaming(false);
     writer.SetNextFileName("line.sds");
     ASSERT_TRUE(writer.StartNewFile());
-    ASSERT_TRUE(writer.WaitUntilHeld());
+    ASSERT_TRUE(recorder.gate.WaitUntilHeld());
     EXPECT_EQ(writer.GetNextFileState(), NextFileState::Made);
     EXPECT_FALSE(writer.IsNextFileReady());
 
@@ -405,7 +408,7 @@ TEST(DataWriter, AFileMadeAheadGoesStaleBeforeItIsListed)
     ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(dir / "TURN_0001.sds"); }));
     EXPECT_EQ(writer.GetStaleFileCount(), 1);
     EXPECT_TRUE(fs::exists(dir / "LINE_0001.sds")) << "a document listing it is on its way";
-    writer.Open();
+    recorder.gate.Open();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.IsNextFileReady() && writer.GetStaleFileCount() == 0; }));
     EXPECT_FALSE(fs::exists(dir / "LINE_0001.sds"));
     const std::string document = Document(dir.path());
@@ -630,14 +633,8 @@ namespace {
 
 // A disk that refuses the document slowly, while `failing` is set; every write is noted with
 // the thread that made it.
-class FailingDocumentWriter : public CDataWriter {
+class FailingDocuments : public IDocumentDestination {
 public:
-    using CDataWriter::CDataWriter;
-    ~FailingDocumentWriter()
-    {
-        StopThreads();
-        EndSurvey();
-    }
     std::atomic<bool> failing{false};
     std::atomic<int> failures{0};
     std::mutex lock;
@@ -645,8 +642,7 @@ public:
     using Clock = std::chrono::steady_clock;
     std::vector<std::pair<Clock::time_point, Clock::time_point>> failed;   // when each failed write began and ended
 
-protected:
-    bool WriteDocument(CSurvey& document, int* error) override
+    bool Write(CSurvey& document, int* error) override
     {
         const Clock::time_point begun = Clock::now();
         {
@@ -663,7 +659,7 @@ protected:
             *error = EIO;
             return false;
         }
-        return CDataWriter::WriteDocument(document, error);
+        return DiskDocuments().Write(document, error);
     }
 };
 
@@ -676,13 +672,14 @@ TEST(DataWriter, AFailingDocumentIsRetriedByTheKeeperAloneAndTheRotationWaitsFor
 {
     testsupport::TempDir dir;
     FakeFollower follower;
-    FailingDocumentWriter writer(follower);
+    FailingDocuments documents;
+    CDataWriter writer(follower, documents);
     ASSERT_TRUE(writer.BeginSurvey(std::make_unique<CSurvey>(SurveyRecord(dir.path())), SurveyRecording::New, nullptr));
     {
-        std::lock_guard<std::mutex> g(writer.lock);
-        writer.writers.clear();
+        std::lock_guard<std::mutex> g(documents.lock);
+        documents.writers.clear();
     }
-    writer.failing = true;
+    documents.failing = true;
     std::uint32_t n = 0;
     auto sync = [&n] {
         ++n;
@@ -696,30 +693,30 @@ TEST(DataWriter, AFailingDocumentIsRetriedByTheKeeperAloneAndTheRotationWaitsFor
     std::thread producing([&] {
         producer = std::this_thread::get_id();
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while ((n < CDataWriter::SYNCS_PER_FILE + 50 || !asked.load() || writer.failures.load() < 3) &&
+        while ((n < CDataWriter::SYNCS_PER_FILE + 50 || !asked.load() || documents.failures.load() < 3) &&
                std::chrono::steady_clock::now() < limit) {
             ASSERT_EQ(Write(writer, sync()), 1);
             if (n > CDataWriter::SYNCS_PER_FILE)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.failures.load() >= 1; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return documents.failures.load() >= 1; }));
     ASSERT_TRUE(writer.StartNewFile());   // asked for by hand as well
     asked = true;
     producing.join();
-    ASSERT_GE(writer.failures.load(), 3);
+    ASSERT_GE(documents.failures.load(), 3);
     EXPECT_TRUE(writer.IsDocumentSavePending());
     EXPECT_EQ(writer.GetFileCount(), 1) << "no switch to a file no document lists";
     EXPECT_EQ(FileSize(dir / "FILE0001.sds"), n * 22u);
     {
-        std::lock_guard<std::mutex> g(writer.lock);
-        EXPECT_EQ(writer.writers.count(producer), 0u) << "a producer wrote the document";
-        EXPECT_EQ(writer.writers.count(self), 0u) << "the asking thread wrote the document";
-        EXPECT_EQ(writer.writers.size(), 1u);
+        std::lock_guard<std::mutex> g(documents.lock);
+        EXPECT_EQ(documents.writers.count(producer), 0u) << "a producer wrote the document";
+        EXPECT_EQ(documents.writers.count(self), 0u) << "the asking thread wrote the document";
+        EXPECT_EQ(documents.writers.size(), 1u);
     }
 
     // Saves work again: the next file is listed within seconds and the next SYNC starts it.
-    writer.failing = false;
+    documents.failing = false;
     ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.IsNextFileReady(); }));
     EXPECT_FALSE(writer.IsDocumentSavePending());
     const Bytes rotating = sync();
@@ -739,21 +736,22 @@ protected:
     }
     testsupport::TempDir dir;
     FakeFollower follower;
-    FailingDocumentWriter writer{follower};
+    FailingDocuments documents;
+    CDataWriter writer{follower, documents};
 };
 
 // Each retry of a failing document waits twice as long as the one before: a disk that stays
 // full is not hammered. Only lower bounds are checked, which no load can break.
 TEST_F(FailingRecording, TheKeeperWaitsEverLongerBetweenRetries)
 {
-    writer.failing = true;
+    documents.failing = true;
     ASSERT_TRUE(writer.StartNewFile());
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.failures.load() >= 4; }));
-    std::lock_guard<std::mutex> g(writer.lock);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return documents.failures.load() >= 4; }));
+    std::lock_guard<std::mutex> g(documents.lock);
     auto wait = CDocumentKeeper::FIRST_RETRY;
     for (std::size_t i = 1; i < 4; ++i) {
-        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(writer.failed[i].first -
-                                                                               writer.failed[i - 1].second);
+        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(documents.failed[i].first -
+                                                                               documents.failed[i - 1].second);
         EXPECT_GE(gap.count(), wait.count()) << "retry " << i;
         wait = std::min(wait * 2, CDocumentKeeper::LONGEST_RETRY);
     }
@@ -767,11 +765,11 @@ TEST_F(FailingRecording, AFileMadeAheadThatCannotBeUnlistedAtTheEndIsLeft)
     writer.SetAutoFileNaming(false);
     writer.SetNextFileName("line.sds");
     ASSERT_TRUE(testsupport::StartNewFileNow(writer));
-    writer.failing = true;
+    documents.failing = true;
     std::unique_ptr<CSurvey> survey = writer.EndSurvey();
     ASSERT_NE(survey, nullptr);
     EXPECT_EQ(survey->GetFileCount(), 1);
-    EXPECT_GE(writer.failures.load(), 1);
+    EXPECT_GE(documents.failures.load(), 1);
     EXPECT_EQ(writer.GetStaleFileCount(), 0);
     EXPECT_TRUE(Lists(Document(dir.path()), "LINE_0001.sds", "none"));
     EXPECT_TRUE(fs::exists(dir / "LINE_0001.sds"));
@@ -812,7 +810,8 @@ TEST(DataWriter, ADocumentBuiltWhileAProducerSwitchesNamesTheNewFile)
 {
     testsupport::TempDir dir;
     FakeFollower follower;
-    FailingDocumentWriter writer(follower);
+    FailingDocuments documents;
+    CDataWriter writer(follower, documents);
     std::atomic<bool> hold{false};
     std::promise<void> held;
     std::promise<void> release;
@@ -839,7 +838,7 @@ TEST(DataWriter, ADocumentBuiltWhileAProducerSwitchesNamesTheNewFile)
     const bool holding = held.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
     if (holding)
         EXPECT_TRUE(writer.SaveSurveyDocument());
-    writer.failing = true;
+    documents.failing = true;
     release.set_value();
     producer.join();
     ASSERT_TRUE(holding);
@@ -848,7 +847,7 @@ TEST(DataWriter, ADocumentBuiltWhileAProducerSwitchesNamesTheNewFile)
     ASSERT_EQ(acked.size(), 53u);
     EXPECT_EQ(writer.GetFileCount(), 2);
     writer.EndSurvey();
-    EXPECT_GE(writer.failures.load(), 1) << "the last document was not refused";
+    EXPECT_GE(documents.failures.load(), 1) << "the last document was not refused";
     EXPECT_NE(Document(dir.path()).find("FILE0002.sds"), std::string::npos);
     EXPECT_EQ(Played(dir.path()), Concat(acked));
 }
@@ -857,22 +856,16 @@ namespace {
 
 // Checks every document as it lands, still in its turn (no other lands meanwhile): it names
 // every data file of the folder that holds a byte.
-class CheckingWriter : public CDataWriter {
+class CheckingDocuments : public IDocumentDestination {
 public:
-    CheckingWriter(IWriteFollower& follower, fs::path folder) : CDataWriter(follower), m_folder(std::move(folder)) {}
-    ~CheckingWriter()
-    {
-        StopThreads();
-        EndSurvey();
-    }
+    explicit CheckingDocuments(fs::path folder) : m_folder(std::move(folder)) {}
     std::atomic<int> landed{0};
     std::mutex lock;
     std::vector<std::string> unnamed;   // a file with bytes, and the document that left it out
 
-protected:
-    bool WriteDocument(CSurvey& document, int* error) override
+    bool Write(CSurvey& document, int* error) override
     {
-        if (!CDataWriter::WriteDocument(document, error))
+        if (!DiskDocuments().Write(document, error))
             return false;
         const std::string text = testsupport::ReadFile(m_folder / "S1.xvy");
         std::error_code ec;
@@ -901,7 +894,8 @@ TEST(DataWriter, EveryDocumentThatLandsNamesEveryFileHoldingPackets)
 {
     testsupport::TempDir dir;
     FakeFollower follower;
-    CheckingWriter writer(follower, dir.path());
+    CheckingDocuments documents(dir.path());
+    CDataWriter writer(follower, documents);
     writer.SetTestSeams({{}, [](int fd) {
                              std::this_thread::sleep_for(std::chrono::milliseconds(2));
                              ::close(fd);
@@ -937,9 +931,9 @@ TEST(DataWriter, EveryDocumentThatLandsNamesEveryFileHoldingPackets)
     writer.EndSurvey();
 
     EXPECT_GE(files, 5) << "too few rotations to tell";
-    EXPECT_GT(writer.landed.load(), files);
-    std::lock_guard<std::mutex> g(writer.lock);
-    EXPECT_TRUE(writer.unnamed.empty()) << writer.unnamed.size() << " left out, first " << writer.unnamed.front();
+    EXPECT_GT(documents.landed.load(), files);
+    std::lock_guard<std::mutex> g(documents.lock);
+    EXPECT_TRUE(documents.unnamed.empty()) << documents.unnamed.size() << " left out, first " << documents.unnamed.front();
     EXPECT_EQ(static_cast<std::uintmax_t>(Played(dir.path()).size()),
               [&] {
                   std::uintmax_t bytes = 0;
@@ -1084,6 +1078,41 @@ void Append(const fs::path& p, const std::vector<Bytes>& packets)
 }
 
 } // namespace
+
+// A document on its way to the disk, however slowly, holds up no one who needs the survey
+// lock: the reader looks up each file under it, and the interface copies the survey under it.
+TEST(DataWriter, ADocumentOnItsWayToTheDiskHoldsUpNeitherTheReaderNorACopy)
+{
+    testsupport::TempDir dir;
+    GatedRecorder recorder("FILE0001.sds");
+    CDataWriter& writer = recorder.writer;
+    auto survey = std::make_unique<CSurvey>(SurveyRecord(dir.path()));
+    for (const char* name : {"FILE0001.sds", "FILE0002.sds"}) {
+        Append(dir / name, {Sync(0, 1000), Fat(10, 1, 1.f, 0.f)});
+        survey->AddFile(name);
+    }
+    ASSERT_TRUE(writer.BeginSurvey(std::move(survey), SurveyRecording::None, nullptr));
+    // Played back, its document saved meanwhile.
+    auto saved = std::async(std::launch::async, [&] { return writer.SaveSurveyDocument(); });
+    const OpenAtEnd openAtEnd{recorder.gate};
+    ASSERT_TRUE(recorder.gate.WaitUntilHeld());
+
+    PacketLog log;
+    CDataReader reader(writer, log);
+    reader.SetSource(ReaderSource::Survey(1, platform::Fill::Bulk));
+    reader.Start();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return log.Count() == 4 && reader.IsCaughtUp(); }))
+        << "the reader waited for the document";
+    auto copied = std::async(std::launch::async, [&] {
+        CSurvey copy;
+        return writer.CopySurvey(&copy) ? copy.GetFileCount() : -1;
+    });
+    EXPECT_EQ(copied.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the copy waited for the document";
+    recorder.gate.Open();
+    EXPECT_TRUE(saved.get());
+    EXPECT_EQ(copied.get(), 2);
+    reader.Stop();
+}
 
 // A caught-up reader sleeps until it is told of a write; it does not look by itself.
 TEST(DataReader, CaughtUpReaderSleepsUntilWokenByAWrite)

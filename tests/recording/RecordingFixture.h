@@ -1,6 +1,8 @@
 #pragma once
 // Shared helpers of the data manager tests: a survey in a temporary folder, packets handed
 // to the sink, and everything indexed read back.
+#include "data/ReferenceTime.h"
+#include "platform/Clock.h"
 #include "recording/DataManager.h"
 #include "recording/Survey.h"
 #include "support/SdsBuilder.h"
@@ -15,6 +17,29 @@
 namespace rectest {
 
 using sdsbuild::Bytes;
+
+// The manual tick for one test. The reference clock is the process's and counts on the
+// tick: it is put back as it stood, so that the tests after this one read the wall's time.
+class ManualTickScope {
+public:
+    explicit ManualTickScope(std::uint64_t start)
+    {
+        m_seconds = CReferenceTime().GetTime(&m_secondStart);
+        platform::ManualTick::Set(start);
+        platform::SetTickSource(&platform::ManualTick::Read);
+    }
+    ~ManualTickScope()
+    {
+        platform::SetTickSource(nullptr);
+        CReferenceTime().SetTime(m_seconds, m_secondStart);
+    }
+    ManualTickScope(const ManualTickScope&) = delete;
+    ManualTickScope& operator=(const ManualTickScope&) = delete;
+
+private:
+    std::uint64_t m_seconds = 0;
+    std::uint64_t m_secondStart = 0;
+};
 
 inline int Add(CDataManager& dm, const Bytes& packet)
 {
