@@ -836,8 +836,9 @@ TEST(DataWriter, ADocumentBuiltWhileAProducerSwitchesNamesTheNewFile)
     hold = true;
     std::thread producer([&] { record(Sync(2000, 1002)); });
     const bool holding = held.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    if (holding)
+    if (holding) {
         EXPECT_TRUE(writer.SaveSurveyDocument());
+    }
     documents.failing = true;
     release.set_value();
     producer.join();
