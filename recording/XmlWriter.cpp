@@ -226,10 +226,11 @@ std::string EncodeText(const std::string& text, bool attribute)
         case '>': out += "&gt;"; break;
         case '\'': out += attribute ? "&apos;" : "'"; break;
         case '"': out += attribute ? "&quot;" : "\""; break;
-        // A strict reader turns these into spaces in an attribute value, but not as references.
+        // A strict reader turns these into spaces in an attribute value, but not as references;
+        // it reads a raw CR anywhere as a line feed.
         case '\t': out += attribute ? "&#9;" : "\t"; break;
         case '\n': out += attribute ? "&#10;" : "\n"; break;
-        case '\r': out += attribute ? "&#13;" : "\r"; break;
+        case '\r': out += "&#13;"; break;
         default:
             // The declared 8-bit encoding holds up to U+00FF; a reference carries the rest.
             if (cp <= 0xFF)
@@ -255,28 +256,30 @@ bool IsValidUtf8(const std::string& text)
 
 namespace {
 
-// Whether the text starts with an XML declaration naming UTF-8 as its encoding.
-bool DeclaresUtf8(const std::string& text)
+// The encoding the text's XML declaration names, lower-cased; empty when it has no
+// declaration or its declaration names none.
+std::string DeclaredEncoding(const std::string& text)
 {
-    if (text.rfind("<?xml", 0) != 0)
-        return false;
+    if (text.rfind("<?xml", 0) != 0 || text.size() < 6 || !std::isspace(static_cast<unsigned char>(text[5])))
+        return {};
     const std::string decl = text.substr(0, text.find("?>"));
     const std::size_t key = decl.find("encoding");
     if (key == std::string::npos)
-        return false;
+        return {};
     std::size_t at = decl.find_first_not_of(" \t\r\n", key + 8);
     if (at == std::string::npos || decl[at] != '=')
-        return false;
+        return {};
     at = decl.find_first_not_of(" \t\r\n", at + 1);
     if (at == std::string::npos || (decl[at] != '"' && decl[at] != '\''))
-        return false;
+        return {};
     const std::size_t end = decl.find(decl[at], at + 1);
     if (end == std::string::npos)
-        return false;
+        return {};
     std::string name = decl.substr(at + 1, end - at - 1);
     for (char& c : name)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return name == "utf-8";
+    // A name given but empty is no UTF-8 claim.
+    return name.empty() ? std::string("?") : name;
 }
 
 } // namespace
@@ -290,9 +293,11 @@ std::string DecodeFileBytes(const std::string& bytes)
     std::string text = bytes.substr(0, bytes.find('\0'));
     if (bom)
         text.erase(0, 3);
-    // Another tool's UTF-8 document is taken as it is; one that only claims to be UTF-8 is
-    // read as the 8-bit text it must then be, so no byte of it is lost.
-    if ((bom || DeclaresUtf8(text)) && IsValidUtf8(text))
+    // Another tool's UTF-8 document is taken as it is, also when it names no encoding (XML's
+    // default); one that only claims or defaults to UTF-8 is read as the 8-bit text it must
+    // then be, so no byte of it is lost.
+    const std::string declared = bom ? std::string() : DeclaredEncoding(text);
+    if ((declared.empty() || declared == "utf-8") && IsValidUtf8(text))
         return text;
     return Latin1ToUtf8(text);
 }

@@ -36,15 +36,15 @@ namespace xmldoc {
 
 std::string Latin1ToUtf8(const std::string& bytes);
 // UTF-8 text as a document holds it: markup characters as entities (quotes too in an attribute
-// value, and TAB, LF and CR there as references), Latin-1 characters as their bytes, every
+// value, and TAB and LF there as references; CR as a reference everywhere), Latin-1 characters as their bytes, every
 // other character as a numeric character reference. A character XML 1.0 does not allow (a
 // control other than TAB, LF and CR, U+FFFE, U+FFFF) becomes U+FFFD; broken UTF-8 becomes '?'.
 std::string EncodeText(const std::string& text, bool attribute);
 bool IsValidUtf8(const std::string& text);
 
 // The text of a document file as the program holds it (UTF-8): FF FE starts UTF-16LE text;
-// anything else is taken up to the first NUL byte, as UTF-8 when it starts with EF BB BF or
-// its declaration names UTF-8 and it is valid UTF-8, else as 8-bit (Latin-1) text.
+// anything else is taken up to the first NUL byte, as UTF-8 when it is valid UTF-8 and starts
+// with EF BB BF, or declares UTF-8, or declares no encoding; else as 8-bit (Latin-1) text.
 std::string DecodeFileBytes(const std::string& bytes);
 
 // Documents are small; a larger file is refused rather than read into memory.

@@ -120,12 +120,11 @@ LRESULT ZellRovantConfigDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case WM_VORN_ZELLSTATUS: {
-        // The block is ours to free, whatever it says.
-        std::unique_ptr<BYTE[]> block(MsgW<WM_VORN_ZELLSTATUS>(wParam));
+        const TZellStatusBlock* block = MsgW<WM_VORN_ZELLSTATUS>(wParam);
         if (!block)
             return 0;
         const auto set = [&](UINT id, int offset) {
-            Value(id)->setText(QString::fromStdString(VersionText(block.get() + offset)));
+            Value(id)->setText(QString::fromStdString(VersionText(block->data() + offset)));
         };
         if (lParam == 4) {
             set(1944, 0);

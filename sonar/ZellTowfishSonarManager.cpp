@@ -350,10 +350,8 @@ void CZellTowfishSonarManager::HandleStatus(const SDSHeader* header, const void*
     if ((!m_statusSeen.load() || !m_subType4Seen.load()) && dialog) {
         SDSZellPayload z;
         if (SDSDecodePayload(header, payload, &z) && z.hasTowfishStatus) {
-            auto* block = new BYTE[12];
-            std::memcpy(block, z.versionBytes.data(), 12);
-            if (!dialog->PostMessage(WM_VORN_ZELLSTATUS, MsgW<WM_VORN_ZELLSTATUS>(block), subType))
-                delete[] block;
+            // The copy goes with the message, also when the dialog is destroyed before it is handled.
+            dialog->PostCopy<TZellStatusBlock>(WM_VORN_ZELLSTATUS, z.versionBytes, subType);
         }
     }
     if (subType == 4)

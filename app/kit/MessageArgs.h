@@ -14,6 +14,7 @@
 #include "app/kit/Messages.h"
 #include "platform/Types.h"
 
+#include <array>
 #include <concepts>
 #include <cstdint>
 #include <cstdio>
@@ -139,7 +140,9 @@ VORN_MESSAGE_ARGS(WM_VORN_SETCHANNELS, int, TNoPointer*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_GETPLAYBACKINDEX, TNoPointer*, TNoPointer*, int);
 
 // Messages that do not pass through the main frame.
-VORN_MESSAGE_ARGS(WM_VORN_ZELLSTATUS, BYTE*, TNoPointer*, TNoPointer*);  // the receiver frees the block
+// The towfish status message's versions: four of three bytes each.
+using TZellStatusBlock = std::array<BYTE, 12>;
+VORN_MESSAGE_ARGS(WM_VORN_ZELLSTATUS, const TZellStatusBlock*, TNoPointer*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_ZELLVERSION, DWORD, int, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_ZELL_ZERO_READING, DWORD, TNoPointer*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_SETMESSAGESTRING, TNoPointer*, const char*, TNoPointer*);

@@ -139,7 +139,7 @@ constexpr UINT WM_VORN_MARKEREVENT_COUNT = 1912;       // -> number of marker sl
 // Messages that do not pass through the main frame.
 // ---------------------------------------------------------------------------------------------
 constexpr UINT WM_VORN_ZELLSTATUS = 1718;         // posted by the towfish manager to its status dialog: wParam a
-                                                  // 12-byte block the dialog frees, lParam the status sub-type
+                                                  // copy of the 12 version bytes (PostCopy), lParam the sub-type
 constexpr UINT WM_VORN_ZELLVERSION = 1719;        // posted by the towfish manager to its status dialog: wParam the
                                                   // firmware version major << 16 | minor << 8 | build (a byte
                                                   // each), lParam a fourth number

@@ -94,11 +94,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
 }
 
+// A document of several kilobytes: head, count items, tail.
+std::vector<std::uint8_t> LongSeed(const std::string& head, const std::string& item, int count, const std::string& tail)
+{
+    std::string text = head;
+    for (int i = 0; i < count; ++i) {
+        std::string one = item;
+        for (std::size_t at; (at = one.find('#')) != std::string::npos;)
+            one.replace(at, 1, std::to_string(1000 + i));
+        text += one;
+    }
+    return fuzz::Seed(text + tail);
+}
+
 std::vector<std::vector<std::uint8_t>> FuzzSeeds()
 {
     const std::string decl = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n";
 #if FUZZ_DOCUMENT == 0
     return {
+        LongSeed(decl + "<project id=\"1700000001\" temporary=\"false\" version=\"1\">\r\n<MarkerFile>marker.xml</MarkerFile>\r\n"
+                        "<fileprefix>LINE</fileprefix>\r\n<description>a long survey&#13;\nwith \xE9 and &#8364;</description>\r\n<run>\r\n",
+                 "<file>\r\n<filename>LINE#.sds</filename>\r\n<status>complete</status>\r\n</file>\r\n", 80,
+                 "</run>\r\n</project>\r\n"),
+        // UTF-8 that names no encoding.
+        fuzz::Seed("<project><description>caf\xC3\xA9 \xE2\x82\xAC</description><run><file><filename>F\xC3\xA9.sds</filename>"
+                   "</file></run></project>"),
         fuzz::Seed(decl + "<project id=\"1700000000\" temporary=\"false\" version=\"1\">\r\n<MarkerFile>marker.xml</MarkerFile>\r\n"
                           "<MarkerTypes>\r\n<type id=\"0\">High Priority</type>\r\n<type id=\"1\">Medium Priority</type>\r\n"
                           "<type id=\"2\">Low Priority</type>\r\n<type id=\"3\">Clear</type>\r\n</MarkerTypes>\r\n"
@@ -114,6 +134,12 @@ std::vector<std::vector<std::uint8_t>> FuzzSeeds()
     };
 #elif FUZZ_DOCUMENT == 1
     return {
+        LongSeed(decl + "<MarkerList id=\"6\" NextID=\"2000\">\r\n",
+                 "<Marker>\r\n<Time>#.500000</Time>\r\n<SonarElementIndex>#</SonarElementIndex>\r\n<Name>Contact #</Name>\r\n"
+                 "<Description>seen&#13;\nagain \xE9</Description>\r\n<Filename>MARK#.gif</Filename>\r\n"
+                 "<LatitudeDegrees>57.#</LatitudeDegrees>\r\n<LongitudeDegrees>-3.#</LongitudeDegrees>\r\n<Type>1</Type>\r\n</Marker>\r\n",
+                 25, "</MarkerList>\r\n"),
+        fuzz::Seed("<MarkerList><Marker><Time>1</Time><Name>\xC3\xA9</Name><Description>\xF0\x9F\x98\x80</Description></Marker></MarkerList>"),
         fuzz::Seed(decl + "<MarkerList id=\"5\" NextID=\"3\">\r\n<Marker>\r\n<Time>12.500000</Time>\r\n<RealTime>13.000000</RealTime>\r\n"
                           "<SonarElementIndex>10</SonarElementIndex>\r\n<Range>20.000000</Range>\r\n<SonarChannel>1</SonarChannel>\r\n"
                           "<Name>Wreck &lt;1&gt;</Name>\r\n<Description>two\r\nlines</Description>\r\n<Filename>MARK0002.gif</Filename>\r\n"
@@ -127,6 +153,10 @@ std::vector<std::vector<std::uint8_t>> FuzzSeeds()
     };
 #else
     return {
+        LongSeed(decl + "<laybackevent_list survey_id=\"8\">\r\n",
+                 "<event>\r\n<sonarindex>#</sonarindex>\r\n<timestamp>#.000000</timestamp>\r\n<x_offset>1.000000</x_offset>\r\n"
+                 "<cable_out>#.250000</cable_out>\r\n<auto_cable_out>TRUE</auto_cable_out>\r\n<auto_depth>FALSE</auto_depth>\r\n</event>\r\n",
+                 30, "</laybackevent_list>\r\n"),
         fuzz::Seed(decl + "<laybackevent_list survey_id=\"7\">\r\n<event>\r\n<sonarindex>3</sonarindex>\r\n<timestamp>100.000000</timestamp>\r\n"
                           "<x_offset>1.000000</x_offset>\r\n<y_offset>-2.000000</y_offset>\r\n<z_offset>0.500000</z_offset>\r\n"
                           "<cable_out>99999.992188</cable_out>\r\n<auto_cable_out>TRUE</auto_cable_out>\r\n"

@@ -57,6 +57,41 @@ void CheckScratchDirGoesAtExit()
     fuzz::Check(!dir.empty() && !left, "the scratch folder is removed at exit");
 }
 
+// A run that ended without its static destructors (libFuzzer interrupted or finding a crash)
+// leaves its folder; the next run to make one removes it.
+void CheckScratchDirOfAnEndedRunGoesAtTheNextStart()
+{
+    int fds[2];
+    fuzz::Check(::pipe(fds) == 0, "pipe");
+    const pid_t child = ::fork();
+    fuzz::Check(child >= 0, "fork");
+    if (child == 0) {
+        ::close(fds[0]);
+        const std::string dir = fuzz::ScratchDir().string();
+        fuzz::WriteBytes(fuzz::ScratchDir() / "left", reinterpret_cast<const std::uint8_t*>("x"), 1);
+        if (::write(fds[1], dir.data(), dir.size()) != static_cast<ssize_t>(dir.size()))
+            std::_Exit(1);
+        std::_Exit(0);
+    }
+    ::close(fds[1]);
+    std::string dir;
+    char buf[256];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        dir.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    fuzz::Check(::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0,
+                "the child made its scratch folder");
+    std::error_code ec;
+    fuzz::Check(!dir.empty() && std::filesystem::exists(std::filesystem::path(dir) / "left", ec),
+                "a run ended by _Exit leaves its scratch folder");
+    const std::filesystem::path own = fuzz::ScratchDir();
+    const bool left = std::filesystem::exists(dir, ec);
+    if (left)
+        std::filesystem::remove_all(dir, ec);
+    fuzz::Check(!left && std::filesystem::is_directory(own, ec), "the next run removes the folder left behind");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -79,6 +114,7 @@ int main(int argc, char** argv)
         return 0;
     }
     CheckScratchDirGoesAtExit();
+    CheckScratchDirOfAnEndedRunGoesAtTheNextStart();
     constexpr int kMutations = 5000;
     std::mt19937 rng(12345);
     const auto seeds = FuzzSeeds();

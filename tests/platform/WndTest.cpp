@@ -1,9 +1,12 @@
 #include "platform/Wnd.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -255,6 +258,55 @@ TEST(Wnd, HandleDestroyedFromAnotherThreadDropsPostsAndTimers)
         testsupport::PumpEvents(20);
         EXPECT_EQ(CountOf(w, WM_TEST), 0u);
         EXPECT_TRUE(w.timers.empty());
+    }
+}
+
+namespace {
+struct Counted {
+    static inline std::atomic<int> alive{0};
+    Counted() { ++alive; }
+    Counted(const Counted&) { ++alive; }
+    ~Counted() { --alive; }
+};
+} // namespace
+
+// What a post carries (a copy, or a block kept with it) is freed whether the message is
+// handled or dropped with its window, however the window goes.
+TEST(Wnd, PostsFreeWhatTheyCarryAlsoWhenDroppedWithTheirWindow)
+{
+    enum Way { Handled, DestroyedByOwner, DeletedByOwner, DestroyedFromAnotherThread };
+    for (Way way : {Handled, DestroyedByOwner, DeletedByOwner, DestroyedFromAnotherThread}) {
+        SCOPED_TRACE(way);
+        auto w = std::make_unique<RecordingWnd>();
+        ASSERT_TRUE(w->CreateHandle());
+        auto block = std::make_shared<std::vector<char>>(12, 'x');
+        const std::weak_ptr<std::vector<char>> watch = block;
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(w->PostCopy(WM_TEST, Counted{}, i));
+        const WPARAM into = reinterpret_cast<WPARAM>(block->data());
+        ASSERT_TRUE(w->PostMessageKeeping(WM_TEST, into, 0, std::move(block)));
+        EXPECT_EQ(Counted::alive.load(), 10);
+        EXPECT_FALSE(watch.expired());
+        switch (way) {
+        case Handled:
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return CountOf(*w, WM_TEST) == 11; }));
+            break;
+        case DestroyedByOwner:
+            w->DestroyHandle();
+            break;
+        case DeletedByOwner:
+            w.reset();
+            break;
+        case DestroyedFromAnotherThread:
+            std::thread([&] { w->DestroyHandle(); }).join();
+            // The handle's object goes on its own thread, when that thread next serves its events.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            break;
+        }
+        EXPECT_EQ(Counted::alive.load(), 0);
+        EXPECT_TRUE(watch.expired());
+        if (w && way != Handled)
+            EXPECT_EQ(CountOf(*w, WM_TEST), 0u);
     }
 }
 

@@ -375,7 +375,7 @@ TEST(Survey, SaveWritesTheExactDocument)
         "<gain_elements_file>gain.elements</gain_elements_file>\r\n"
         "<layback_file>layback.xml</layback_file>\r\n"
         "<fileprefix>FILE</fileprefix>\r\n"
-        "<description>Pier &lt;east&gt; &amp; \"west\"\r\nsecond line</description>\r\n"
+        "<description>Pier &lt;east&gt; &amp; \"west\"&#13;\nsecond line</description>\r\n"
         "<run>\r\n"
         "<file>\r\n<filename>FILE0001.sds</filename>\r\n<status>complete</status>\r\n</file>\r\n"
         "<file>\r\n<filename>FILE0002.sds</filename>\r\n<status>current</status>\r\n</file>\r\n"

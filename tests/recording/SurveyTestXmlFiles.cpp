@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -34,17 +35,52 @@ namespace {
 std::vector<std::string> g_trace;
 void Capture(const std::string& line) { g_trace.push_back(line); }
 
-// The error a strict XML 1.0 reader finds in a document's bytes (empty for none), and the
-// attribute values it reads. The raw bytes, so that it honours the declared encoding.
-std::string StrictError(const std::string& bytes, std::vector<std::string>* attributes = nullptr)
+// The error a strict XML 1.0 reader finds in a document's bytes (empty for none), the
+// attribute values it reads, and the text of each element that holds only text, by name. The
+// raw bytes, so that it honours the declared encoding.
+std::string StrictError(const std::string& bytes, std::vector<std::string>* attributes = nullptr,
+                        std::vector<std::pair<std::string, std::string>>* texts = nullptr)
 {
     QXmlStreamReader reader(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    std::string name, text;
+    bool leaf = false;
     while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement && attributes)
-            for (const QXmlStreamAttribute& a : reader.attributes())
-                attributes->push_back(a.value().toString().toStdString());
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (attributes)
+                for (const QXmlStreamAttribute& a : reader.attributes())
+                    attributes->push_back(a.value().toString().toStdString());
+            name = reader.name().toString().toStdString();
+            text.clear();
+            leaf = true;
+            break;
+        case QXmlStreamReader::Characters:
+            text += reader.text().toString().toStdString();
+            break;
+        case QXmlStreamReader::EndElement:
+            if (leaf && texts)
+                texts->emplace_back(name, text);
+            leaf = false;
+            break;
+        default:
+            break;
+        }
     }
     return reader.hasError() ? reader.errorString().toStdString() : std::string();
+}
+
+// The text the strict reader reads in the element name (its last one), or "(none)".
+std::string StrictText(const std::string& bytes, const std::string& name)
+{
+    std::vector<std::pair<std::string, std::string>> texts;
+    const std::string error = StrictError(bytes, nullptr, &texts);
+    if (!error.empty())
+        return error;
+    std::string found = "(none)";
+    for (const auto& [n, t] : texts)
+        if (n == name)
+            found = t;
+    return found;
 }
 
 } // namespace
@@ -70,7 +106,7 @@ TEST(XmlFiles, WriterLayout)
               "<withAttr id=\"0\">v</withAttr>\r\n"
               "<emptyAttr id=\"1\"/>\r\n"
               "<none/>\r\n"
-              "<multi>a\r\nb</multi>\r\n"
+              "<multi>a&#13;\nb</multi>\r\n"
               "<latin>\xE9&#8364;</latin>\r\n"
               "<beyond name=\"&#1083;&quot;&#128512;\"/>\r\n"
               "</root>\r\n");
@@ -84,7 +120,8 @@ TEST(XmlFiles, TextEncodings)
     std::string escaped;
     for (char c : all) {
         const bool allowed = c >= 0x20 || c < 0 || c == '\t' || c == '\n' || c == '\r';
-        escaped += c == '<' ? "&lt;" : c == '&' ? "&amp;" : c == '>' ? "&gt;" : allowed ? std::string(1, c) : "&#65533;";
+        escaped += c == '<' ? "&lt;" : c == '&' ? "&amp;" : c == '>' ? "&gt;" : c == '\r' ? "&#13;"
+                 : allowed ? std::string(1, c) : "&#65533;";
     }
     // Every 8-bit text XML allows survives, the C1 controls included.
     EXPECT_EQ(xmldoc::EncodeText(xmldoc::Latin1ToUtf8(all), false), escaped);
@@ -103,32 +140,62 @@ TEST(XmlFiles, TextEncodings)
         EXPECT_EQ(xmldoc::IsValidUtf8(c.text), c.bytes.find('?') == std::string::npos) << c.bytes;
     }
 
-    struct { std::string bytes; std::string text; } cases[] = {
+    // strict: whether a strict XML reader takes the bytes as a document; when it does, it
+    // reads the same text as the program.
+    struct { std::string bytes; std::string text; bool strict = false; } cases[] = {
         {"plain \xE9", "plain \xC3\xA9"},
         {std::string("cut\0here", 8), "cut"},
         {std::string("\xFF\xFE" "a\0\xE9\0\xAC\x20", 8), "a\xC3\xA9\xE2\x82\xAC"},
         {std::string("\xFF\xFE" "a\0\0\0b\0", 8), "a"},                       // up to the NUL
         {std::string("\xFF\xFE" "=\xD8\0\xDE", 6), "\xF0\x9F\x98\x80"},        // surrogate pair
         {std::string("\xFF\xFE" "\0\xD8" "a\0", 6), "?a"},                     // lone surrogate
+        {std::string("\xFF\xFE" "<\0a\0>\0\xE9\0\xAC\x20<\0/\0a\0>\0", 20), "<a>\xC3\xA9\xE2\x82\xAC</a>", true},
         {"\xFF\xFE", ""},
         {"\xFE\xFF", "\xC3\xBE\xC3\xBF"},                                       // not a UTF-16LE mark
         // Another tool's UTF-8, by its byte order mark or its declaration.
-        {"\xEF\xBB\xBF<a>\xC3\xA9</a>", "<a>\xC3\xA9</a>"},
-        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xC3\xA9</a>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xC3\xA9</a>"},
-        {"<?xml version='1.0' encoding = 'utf-8' ?><a>\xE2\x82\xAC</a>", "<?xml version='1.0' encoding = 'utf-8' ?><a>\xE2\x82\xAC</a>"},
+        {"\xEF\xBB\xBF<a>\xC3\xA9</a>", "<a>\xC3\xA9</a>", true},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xC3\xA9</a>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xC3\xA9</a>", true},
+        {"<?xml version='1.0' encoding = 'utf-8' ?><a>\xE2\x82\xAC</a>", "<?xml version='1.0' encoding = 'utf-8' ?><a>\xE2\x82\xAC</a>", true},
         {std::string("\xEF\xBB\xBF\xC3\xA9\0\xC3\xA9", 8), "\xC3\xA9"},
+        // No encoding named (XML's default, as a script's UTF-8 writer leaves it): UTF-8
+        // when the bytes are.
+        {"<a>\xC3\xA9\xE2\x82\xAC</a>", "<a>\xC3\xA9\xE2\x82\xAC</a>", true},
+        {"<a>x\xF0\x9F\x98\x80</a>\r\n", "<a>x\xF0\x9F\x98\x80</a>\r\n", true},
+        {"<?xml version=\"1.0\"?><a encoding=\"ISO-8859-1\">\xC3\xA9</a>", "<?xml version=\"1.0\"?><a encoding=\"ISO-8859-1\">\xC3\xA9</a>", true},
+        {"<?xml-stylesheet href=\"x\" encoding=\"ISO-8859-1\"?><a>\xC3\xA9</a>",
+         "<?xml-stylesheet href=\"x\" encoding=\"ISO-8859-1\"?><a>\xC3\xA9</a>", true},   // not a declaration
+        {"<a>caf\xC3\xA9 ok</a>", "<a>caf\xC3\xA9 ok</a>", true},
+        // ... but 8-bit text, as it always was read, when they are not.
+        {"<a>\xE9</a>", "<a>\xC3\xA9</a>"},
+        {"<a>\xC3\xA9 \xE9</a>", "<a>\xC3\x83\xC2\xA9 \xC3\xA9</a>"},
+        {"<?xml version=\"1.0\"?><a>\xC3</a>", "<?xml version=\"1.0\"?><a>\xC3\x83</a>"},
         // Claimed but not valid UTF-8: the 8-bit text it must be.
         {"\xEF\xBB\xBF<a>\xE9</a>", "<a>\xC3\xA9</a>"},
         {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xE9</a>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xC3\xA9</a>"},
-        // Declared 8-bit, another encoding or none, or UTF-8 named outside the declaration.
+        // Declared 8-bit or another encoding: as declared, whatever the bytes.
         {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xC3\xA9</a>",
-         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xC3\x83\xC2\xA9</a>"},
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xC3\x83\xC2\xA9</a>", true},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE9</a>", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xC3\xA9</a>", true},
         {"<?xml version=\"1.0\" encoding=\"UTF-8x\"?>\xC3\xA9", "<?xml version=\"1.0\" encoding=\"UTF-8x\"?>\xC3\x83\xC2\xA9"},
-        {"<?xml version=\"1.0\"?><a encoding=\"UTF-8\">\xC3\xA9</a>", "<?xml version=\"1.0\"?><a encoding=\"UTF-8\">\xC3\x83\xC2\xA9</a>"},
-        {"<a>\xC3\xA9</a>", "<a>\xC3\x83\xC2\xA9</a>"},
+        {"<?xml version=\"1.0\" encoding=\"\"?><a>\xC3\xA9</a>", "<?xml version=\"1.0\" encoding=\"\"?><a>\xC3\x83\xC2\xA9</a>"},
+        // A CR written as a reference is one for every reader; a raw one a strict reader
+        // takes as a line end (the program reads its old files as they stand).
+        {"<a>x&#13;\ny&#13;</a>", "<a>x&#13;\ny&#13;</a>", true},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(xmldoc::DecodeFileBytes(c.bytes), c.text) << c.bytes;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const std::string text = xmldoc::DecodeFileBytes(c.bytes);
+        EXPECT_EQ(text, c.text);
+        std::vector<std::pair<std::string, std::string>> strictTexts;
+        EXPECT_EQ(StrictError(c.bytes, nullptr, &strictTexts).empty(), c.strict);
+        if (!c.strict)
+            continue;
+        pugi::xml_document doc;
+        std::string error;
+        ASSERT_EQ(xmldoc::Parse(text, doc, error), xmldoc::ParseStatus::Ok) << error;
+        ASSERT_EQ(strictTexts.size(), 1u);
+        EXPECT_EQ(xmldoc::Content(doc.child("a")), strictTexts[0].second);
+    }
 }
 
 // Whatever a pasted text holds, every document stays readable to a strict XML 1.0 reader
@@ -146,6 +213,7 @@ TEST(XmlFiles, StrictReadersTakeEveryText)
         {"\x01\x1F\x7F", r + r + "\x7F"},
         {"\xEF\xBF\xBE|\xEF\xBF\xBF|\xEF\xBF\xBD", r + "|" + r + "|" + r},
         {"tab\tline\r\nend\n\xC2\x85\xC2\x9F", "tab\tline\r\nend\n\xC2\x85\xC2\x9F"},   // allowed, C1 too
+        {"old\rmac\r\r\n", "old\rmac\r\r\n"},
     };
     struct TypeNameKept {
         std::string name = GetMarkerTypeName(1);
@@ -162,7 +230,10 @@ TEST(XmlFiles, StrictReadersTakeEveryText)
         SetMarkerTypeName(1, t.text);
         ASSERT_TRUE(survey.Save());
         SetMarkerTypeName(1, "other");
-        EXPECT_EQ(StrictError(ReadFile(dir / "S.xvy")), "");
+        const std::string document = ReadFile(dir / "S.xvy");
+        EXPECT_EQ(StrictError(document), "");
+        EXPECT_EQ(StrictText(document, "description"), t.read);
+        EXPECT_EQ(StrictText(document, "filename"), "F" + t.read + ".sds");
         CSurvey read;
         read.SetFolder(dir.path().string());
         read.SetName("S");
@@ -178,7 +249,10 @@ TEST(XmlFiles, StrictReadersTakeEveryText)
         m.Description = t.text;
         ASSERT_EQ(markers.AddMarker(&m, true), 0);
         ASSERT_EQ(markers.AddMarker(&m, true), 1);   // one cut short would lose the markers after it
-        EXPECT_EQ(StrictError(ReadFile(dir / "marker.xml")), "");
+        const std::string markerFile = ReadFile(dir / "marker.xml");
+        EXPECT_EQ(StrictError(markerFile), "");
+        EXPECT_EQ(StrictText(markerFile, "Name"), t.read);
+        EXPECT_EQ(StrictText(markerFile, "Description"), t.read);
         CMarkerDatabase readMarkers;
         readMarkers.SetFileName((dir / "marker.xml").string());
         ASSERT_TRUE(readMarkers.ReadDatabaseFile());

@@ -5,6 +5,7 @@
 #include "SonarTestSupport.h"
 #include "TableFrame.h"
 #include "app/kit/ColorButton.h"
+#include "app/kit/MessageArgs.h"
 #include "data/NavRecord.h"
 #include "data/UnitConverter.h"
 #include "platform/Registry.h"
@@ -298,10 +299,8 @@ TEST(ZellStatusDlg, ShowsTheReportedVersions)
     for (UINT id : ids)
         EXPECT_EQ(dlg->ValueText(id), "Unknown") << id;
 
-    auto send = [&](int subType, std::vector<BYTE> bytes) {
-        BYTE* block = new BYTE[12];
-        std::copy(bytes.begin(), bytes.end(), block);
-        dlg->SendMessage(WM_VORN_ZELLSTATUS, reinterpret_cast<WPARAM>(block), subType);
+    auto send = [&](int subType, const TZellStatusBlock& block) {
+        dlg->SendMessage(WM_VORN_ZELLSTATUS, MsgW<WM_VORN_ZELLSTATUS>(&block), subType);
     };
     send(5, {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9});
     for (UINT id : ids)
