@@ -194,7 +194,7 @@ TEST(MarkerDatabase, WritesTheExactFileAndRoundTrips)
         "<Range>42.125000</Range>\r\n"
         "<SonarChannel>16</SonarChannel>\r\n"
         "<Name>MARK0000</Name>\r\n"
-        "<Description>Wreck &lt;bow&gt; &amp; \"stern\"\r\nline two</Description>\r\n"
+        "<Description>Wreck &lt;bow&gt; &amp; \"stern\"&#13;\nline two</Description>\r\n"
         "<Filename>MARK0000.gif</Filename>\r\n"
         "<HeightMeters>1.500000</HeightMeters>\r\n"
         "<WidthMeters>99999.992188</WidthMeters>\r\n"

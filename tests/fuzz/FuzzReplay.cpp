@@ -24,9 +24,9 @@ int Run(const std::vector<std::uint8_t>& b)
     return LLVMFuzzerTestOneInput(b.data(), b.size());
 }
 
-// A process that made its scratch folder leaves nothing of it behind when it exits: here a
-// child makes one, names it and exits as the entries do.
-void CheckScratchDirGoesAtExit()
+// A child makes its scratch folder and ends: by exit, as the entries do, or by _Exit, as
+// libFuzzer does when interrupted or on a crash, leaving a file in it. The folder's path.
+std::string ScratchDirOfAChildThat(bool exitsWhole)
 {
     int fds[2];
     fuzz::Check(::pipe(fds) == 0, "pipe");
@@ -35,42 +35,14 @@ void CheckScratchDirGoesAtExit()
     if (child == 0) {
         ::close(fds[0]);
         const std::string dir = fuzz::ScratchDir().string();
+        if (!exitsWhole)
+            fuzz::WriteBytes(fuzz::ScratchDir() / "left", reinterpret_cast<const std::uint8_t*>("x"), 1);
         const bool made = std::filesystem::is_directory(dir);
         if (!made || ::write(fds[1], dir.data(), dir.size()) != static_cast<ssize_t>(dir.size()))
             std::_Exit(1);
         ::close(fds[1]);
-        std::exit(0);
-    }
-    ::close(fds[1]);
-    std::string dir;
-    char buf[256];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-        dir.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    fuzz::Check(::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0,
-                "the child made its scratch folder");
-    std::error_code ec;
-    const bool left = std::filesystem::exists(dir, ec);
-    if (left)
-        std::filesystem::remove_all(dir, ec);
-    fuzz::Check(!dir.empty() && !left, "the scratch folder is removed at exit");
-}
-
-// A run that ended without its static destructors (libFuzzer interrupted or finding a crash)
-// leaves its folder; the next run to make one removes it.
-void CheckScratchDirOfAnEndedRunGoesAtTheNextStart()
-{
-    int fds[2];
-    fuzz::Check(::pipe(fds) == 0, "pipe");
-    const pid_t child = ::fork();
-    fuzz::Check(child >= 0, "fork");
-    if (child == 0) {
-        ::close(fds[0]);
-        const std::string dir = fuzz::ScratchDir().string();
-        fuzz::WriteBytes(fuzz::ScratchDir() / "left", reinterpret_cast<const std::uint8_t*>("x"), 1);
-        if (::write(fds[1], dir.data(), dir.size()) != static_cast<ssize_t>(dir.size()))
-            std::_Exit(1);
+        if (exitsWhole)
+            std::exit(0);
         std::_Exit(0);
     }
     ::close(fds[1]);
@@ -82,6 +54,25 @@ void CheckScratchDirOfAnEndedRunGoesAtTheNextStart()
     int status = 0;
     fuzz::Check(::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0,
                 "the child made its scratch folder");
+    return dir;
+}
+
+// A process that made its scratch folder leaves nothing of it behind when it exits.
+void CheckScratchDirGoesAtExit()
+{
+    const std::string dir = ScratchDirOfAChildThat(true);
+    std::error_code ec;
+    const bool left = std::filesystem::exists(dir, ec);
+    if (left)
+        std::filesystem::remove_all(dir, ec);
+    fuzz::Check(!dir.empty() && !left, "the scratch folder is removed at exit");
+}
+
+// A run that ended without its static destructors (libFuzzer interrupted or finding a crash)
+// leaves its folder; the next run to make one removes it.
+void CheckScratchDirOfAnEndedRunGoesAtTheNextStart()
+{
+    const std::string dir = ScratchDirOfAChildThat(false);
     std::error_code ec;
     fuzz::Check(!dir.empty() && std::filesystem::exists(std::filesystem::path(dir) / "left", ec),
                 "a run ended by _Exit leaves its scratch folder");
