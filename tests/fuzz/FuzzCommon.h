@@ -27,49 +27,60 @@ inline void Check(bool ok, const char* what)
     }
 }
 
-// A folder of this process's own, in memory where the system offers it so that the
-// documents' flushes to disk cost nothing. It is removed at exit, by the destructor of the
-// static that holds its path; a run that ends without it (libFuzzer leaves by _Exit when
-// interrupted, by abort on a finding) leaves its folder, which the next run removes.
+// A folder of this process's own under base. It is removed when the object goes; a run that
+// ends without that (libFuzzer leaves by _Exit when interrupted, by abort on a finding) leaves
+// its folder, which the next one made under the same base removes.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::filesystem::path& base)
+    {
+        RemoveStale(base);
+        m_dir = base / (Prefix() + std::to_string(::getpid()));
+        std::error_code ec;
+        std::filesystem::create_directories(m_dir, ec);
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::filesystem::path& Dir() const { return m_dir; }
+
+private:
+    static std::string Prefix() { return "ondrell-fuzz-"; }
+    // The folders of runs whose process no longer exists.
+    static void RemoveStale(const std::filesystem::path& base)
+    {
+        const std::string prefix = Prefix();
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.rfind(prefix, 0) != 0 || name.size() == prefix.size() || name.size() > prefix.size() + 9 ||
+                name.find_first_not_of("0123456789", prefix.size()) != std::string::npos)
+                continue;
+            const long pid = std::stol(name.substr(prefix.size()));
+            std::error_code ignored;
+            if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH &&
+                it->is_directory(ignored) && !it->is_symlink(ignored))
+                std::filesystem::remove_all(it->path(), ignored);
+        }
+    }
+
+    std::filesystem::path m_dir;
+};
+
+// The process's scratch folder, in memory where the system offers it so that the documents'
+// flushes to disk cost nothing; removed at exit by the static's destructor.
 inline const std::filesystem::path& ScratchDir()
 {
-    static const std::string kPrefix = "ondrell-fuzz-";
-    struct Folder {
-        std::filesystem::path dir;
-        Folder()
-        {
-            std::error_code ec;
-            std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
-                                             ? "/dev/shm"
-                                             : std::filesystem::temp_directory_path();
-            RemoveStale(base);
-            dir = base / (kPrefix + std::to_string(::getpid()));
-            std::filesystem::create_directories(dir, ec);
-        }
-        ~Folder()
-        {
-            std::error_code ec;
-            std::filesystem::remove_all(dir, ec);
-        }
-        // The folders of runs whose process no longer exists.
-        static void RemoveStale(const std::filesystem::path& base)
-        {
-            std::error_code ec;
-            for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
-                const std::string name = it->path().filename().string();
-                if (name.rfind(kPrefix, 0) != 0 || name.size() == kPrefix.size() || name.size() > kPrefix.size() + 9 ||
-                    name.find_first_not_of("0123456789", kPrefix.size()) != std::string::npos)
-                    continue;
-                const long pid = std::stol(name.substr(kPrefix.size()));
-                std::error_code ignored;
-                if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH &&
-                    it->is_directory(ignored) && !it->is_symlink(ignored))
-                    std::filesystem::remove_all(it->path(), ignored);
-            }
-        }
-    };
-    static const Folder folder;
-    return folder.dir;
+    static const ScratchFolder folder([] {
+        std::error_code ec;
+        return std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
+                                                              : std::filesystem::temp_directory_path();
+    }());
+    return folder.Dir();
 }
 
 inline void WriteBytes(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size)

@@ -24,9 +24,10 @@ int Run(const std::vector<std::uint8_t>& b)
     return LLVMFuzzerTestOneInput(b.data(), b.size());
 }
 
-// A child makes its scratch folder and ends: by exit, as the entries do, or by _Exit, as
-// libFuzzer does when interrupted or on a crash, leaving a file in it. The folder's path.
-std::string ScratchDirOfAChildThat(bool exitsWhole)
+// A child makes a scratch folder under base and ends: by exit, as the entries do, or by _Exit,
+// as libFuzzer does when interrupted or on a crash, leaving a file in it. The folder's path.
+// The base is the check's own, so that no other run's start clears the folder meanwhile.
+std::string ScratchDirOfAChildThat(const std::filesystem::path& base, bool exitsWhole)
 {
     int fds[2];
     fuzz::Check(::pipe(fds) == 0, "pipe");
@@ -34,9 +35,10 @@ std::string ScratchDirOfAChildThat(bool exitsWhole)
     fuzz::Check(child >= 0, "fork");
     if (child == 0) {
         ::close(fds[0]);
-        const std::string dir = fuzz::ScratchDir().string();
+        static const fuzz::ScratchFolder folder(base);
+        const std::string dir = folder.Dir().string();
         if (!exitsWhole)
-            fuzz::WriteBytes(fuzz::ScratchDir() / "left", reinterpret_cast<const std::uint8_t*>("x"), 1);
+            fuzz::WriteBytes(folder.Dir() / "left", reinterpret_cast<const std::uint8_t*>("x"), 1);
         const bool made = std::filesystem::is_directory(dir);
         if (!made || ::write(fds[1], dir.data(), dir.size()) != static_cast<ssize_t>(dir.size()))
             std::_Exit(1);
@@ -57,30 +59,27 @@ std::string ScratchDirOfAChildThat(bool exitsWhole)
     return dir;
 }
 
-// A process that made its scratch folder leaves nothing of it behind when it exits.
-void CheckScratchDirGoesAtExit()
+// A process that made its scratch folder leaves nothing of it behind when it exits; one that
+// ended without its static destructors leaves it, and the next run to make one removes it.
+void CheckScratchFoldersGo()
 {
-    const std::string dir = ScratchDirOfAChildThat(true);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "ondrell-fuzz-check-XXXXXX").string();
+    fuzz::Check(::mkdtemp(tmpl.data()) != nullptr, "mkdtemp");
+    const std::filesystem::path base = tmpl;
     std::error_code ec;
-    const bool left = std::filesystem::exists(dir, ec);
-    if (left)
-        std::filesystem::remove_all(dir, ec);
-    fuzz::Check(!dir.empty() && !left, "the scratch folder is removed at exit");
-}
 
-// A run that ended without its static destructors (libFuzzer interrupted or finding a crash)
-// leaves its folder; the next run to make one removes it.
-void CheckScratchDirOfAnEndedRunGoesAtTheNextStart()
-{
-    const std::string dir = ScratchDirOfAChildThat(false);
-    std::error_code ec;
-    fuzz::Check(!dir.empty() && std::filesystem::exists(std::filesystem::path(dir) / "left", ec),
+    const std::string whole = ScratchDirOfAChildThat(base, true);
+    fuzz::Check(!whole.empty() && !std::filesystem::exists(whole, ec), "the scratch folder is removed at exit");
+
+    const std::string cut = ScratchDirOfAChildThat(base, false);
+    fuzz::Check(!cut.empty() && std::filesystem::exists(std::filesystem::path(cut) / "left", ec),
                 "a run ended by _Exit leaves its scratch folder");
-    const std::filesystem::path own = fuzz::ScratchDir();
-    const bool left = std::filesystem::exists(dir, ec);
-    if (left)
-        std::filesystem::remove_all(dir, ec);
-    fuzz::Check(!left && std::filesystem::is_directory(own, ec), "the next run removes the folder left behind");
+    {
+        const fuzz::ScratchFolder next(base);
+        fuzz::Check(!std::filesystem::exists(cut, ec) && std::filesystem::is_directory(next.Dir(), ec),
+                    "the next run removes the folder left behind");
+    }
+    std::filesystem::remove_all(base, ec);
 }
 
 } // namespace
@@ -104,8 +103,7 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    CheckScratchDirGoesAtExit();
-    CheckScratchDirOfAnEndedRunGoesAtTheNextStart();
+    CheckScratchFoldersGo();
     constexpr int kMutations = 5000;
     std::mt19937 rng(12345);
     const auto seeds = FuzzSeeds();
