@@ -173,6 +173,7 @@ bool CDataWriter::BeginSurvey(std::unique_ptr<CSurvey> survey, SurveyRecording r
     // The session's first file goes as a rotation's does: made, listed by a document on disk,
     // taken. No packet goes into it before the document is there.
     CNextFile first;
+    std::string wanted;
     bool started = false;
     if (!keeper) {
         *why = platform::Format("the recorder could not start its thread that saves the survey document (%s), "
@@ -182,9 +183,10 @@ bool CDataWriter::BeginSurvey(std::unique_ptr<CSurvey> survey, SurveyRecording r
         *why = platform::Format("the recorder could not start its thread that makes the next data file ahead (%s), "
                                 "without which no new data file could be started",
                                 Reason(error).c_str());
-    } else if (!m_preparer.MakeFirst(&error)) {
+    } else if (!m_preparer.MakeFirst(&error, &wanted)) {
+        // A used-up series is told in words, not as the system's number.
         *why = platform::Format("no new data file could be made in its folder \"%s\" (%s)", folder.c_str(),
-                                Reason(error).c_str());
+                                WhyNoDataFile(wanted, error).c_str());
     } else if (!m_keeper.Save(turn, CDocumentKeeper::OnFailure::Quiet, &error)) {
         *why = platform::Format("its document \"%s\" could not be saved (%s)", GetSurveyDocumentPath().c_str(),
                                 Reason(error).c_str());

@@ -395,7 +395,7 @@ void CRotationPreparer::NoteNamed(unsigned serial)
     });
 }
 
-bool CRotationPreparer::MakeFirst(int* error)
+bool CRotationPreparer::MakeFirst(int* error, std::string* wantedName)
 {
     *error = 0;
     CNextFile made;
@@ -421,6 +421,7 @@ bool CRotationPreparer::MakeFirst(int* error)
         folder = m_folder;
         wanted = m_host.NextAutoFileName();
     }
+    *wantedName = wanted;
     if (staled)
         Wake();
     const int fd = CreateDataFileIn(folder, wanted, &made.name, error);

@@ -136,9 +136,10 @@ public:
     void Release();
 
     // A session's first file, on the calling thread once Begin succeeded: made under the
-    // survey's next automatic name (Made; false with *error set when it cannot be), then, once
+    // survey's next automatic name, given in *wanted (Made; false with *error set when it cannot
+    // be), then, once
     // a document on disk lists it, taken as a rotation takes one (false while it is not Listed).
-    bool MakeFirst(int* error);
+    bool MakeFirst(int* error, std::string* wanted);
     bool TakeFirst(CNextFile* taken);
     // The survey names the taken file: it leaves what FilesToList hands out.
     void NoteNamed(unsigned serial);

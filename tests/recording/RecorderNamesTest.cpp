@@ -348,6 +348,22 @@ TEST_F(RecorderNamesTest, AutomaticNumbersNeverGoBack)
     EXPECT_EQ(ReadBack(dm), sent);
 }
 
+// A survey whose automatic series can count no further is not continued, and the box says why
+// in words, not as the system's error.
+TEST_F(RecorderNamesTest, ASeriesThatCannotCountOnIsNotContinuedAndSaysWhy)
+{
+    const fs::path folder = tmp / "full";
+    const fs::path document =
+        WriteSurvey(folder, "Full", {{"FILE999999999999999999.sds", Joined(Stream(0, 2))}});
+    EXPECT_FALSE(dm.ContinueSurvey(document.string()));
+    ASSERT_EQ(Dialogs().messages.size(), 1u);
+    EXPECT_NE(Dialogs().messages[0].text.find("numbered past the highest number its series can carry"),
+              std::string::npos)
+        << Dialogs().messages[0].text;
+    EXPECT_EQ(Dialogs().messages[0].text.find("Invalid argument"), std::string::npos);
+    EXPECT_FALSE(dm.IsRecording());
+}
+
 // The temporary survey grouping chosen files takes its prefix as names split everywhere else.
 TEST_F(RecorderNamesTest, TemporarySurveyPrefixSplitsAsEveryName)
 {
