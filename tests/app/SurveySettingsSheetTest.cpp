@@ -274,8 +274,8 @@ TEST_F(SurveySettingsSheetTest, AnEditForASurveyClosedSinceIsRefusedWithTheReaso
 
 // A survey made with a description of two lines (its document keeps CR LF) and played back:
 // OK with nothing edited leaves the document byte for byte as it was and closes the window,
-// also where the folder cannot be written; there only an edit is refused, with the reason,
-// and the edit goes in once the folder can be written again.
+// where the folder cannot be written (there only an edit is refused, with the reason) and
+// where it can; there an edit goes in.
 TEST_F(SurveySettingsSheetTest, OkWritesOnlyAnEditAndClosesOnASurveyThatCannotBeWritten)
 {
     nextDescription = "Line one\r\nLine two";
@@ -291,15 +291,8 @@ TEST_F(SurveySettingsSheetTest, OkWritesOnlyAnEditAndClosesOnASurveyThatCannotBe
     const std::string before = testsupport::ReadFile(Doc("S1"));
     ASSERT_NE(before.find("Line one&#13;"), std::string::npos) << before;
 
+    // The folder made unwritable first, so that nothing written before can hide a write.
     Dialogs().messages.clear();
-    Command(ID_TOOLS_SETTINGS);
-    ASSERT_EQ(sheet->GetActivePage(), page);
-    EXPECT_EQ(ShownDescription(), "Line one\nLine two");
-    sheet->OkButton()->click();
-    EXPECT_FALSE(sheet->isVisible());
-    EXPECT_TRUE(Dialogs().messages.empty());
-    EXPECT_EQ(testsupport::ReadFile(Doc("S1")), before);
-
     const fs::path folder = root / "S1";
     fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
@@ -309,6 +302,8 @@ TEST_F(SurveySettingsSheetTest, OkWritesOnlyAnEditAndClosesOnASurveyThatCannotBe
         EXPECT_FALSE(why.empty()) << "the folder stayed writable";
         if (!why.empty()) {
             Command(ID_TOOLS_SETTINGS);
+            ASSERT_EQ(sheet->GetActivePage(), page);
+            EXPECT_EQ(ShownDescription(), "Line one\nLine two");
             sheet->OkButton()->click();
             EXPECT_FALSE(sheet->isVisible());
             EXPECT_TRUE(Dialogs().messages.empty());
@@ -319,13 +314,22 @@ TEST_F(SurveySettingsSheetTest, OkWritesOnlyAnEditAndClosesOnASurveyThatCannotBe
             EXPECT_TRUE(sheet->isVisible());
             ASSERT_EQ(Dialogs().messages.size(), 1u);
             EXPECT_EQ(Dialogs().messages[0].text, CSurveySettingsPageModel::kSaveFailed);
+            sheet->CancelButton()->click();
         }
     }
     fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
     EXPECT_EQ(testsupport::ReadFile(Doc("S1")), before);
 
-    // Writable again (or never made read-only), the edit reaches the document with the line
-    // ends File > New gives it.
+    Dialogs().messages.clear();
+    Command(ID_TOOLS_SETTINGS);
+    ASSERT_EQ(sheet->GetActivePage(), page);
+    EXPECT_EQ(ShownDescription(), "Line one\nLine two");
+    sheet->OkButton()->click();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(Dialogs().messages.empty());
+    EXPECT_EQ(testsupport::ReadFile(Doc("S1")), before);
+
+    // The edit reaches the document, with the line ends File > New gives it.
     Dialogs().messages.clear();
     Command(ID_TOOLS_SETTINGS);
     Type("Line one\nLine two, edited");
