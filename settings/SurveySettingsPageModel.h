@@ -30,17 +30,25 @@ public:
     // survey: a copy of the open survey, null when none; haveDataManager as the frame answers;
     // firstRefTime is the data manager's reference time of the survey's first packet (seconds
     // since 1970) and closes its count of closes, which tells one opening from the next.
-    // Also remembers the survey shown as the one an edit of the description belongs to.
+    // Remembers the survey shown as the one an edit of the description belongs to, and its
+    // description as the text that is no edit until NoteLoadedText says otherwise.
     TShown Show(const CSurvey* survey, bool haveDataManager, double firstRefTime, unsigned closes);
-    // What Show shows, leaving the survey an edit belongs to as it was.
-    static TShown Describe(const CSurvey* survey, bool haveDataManager, double firstRefTime);
+    // The description shown, as the page's edit box hands it back before anything is typed:
+    // the box may give back other line ends (or other characters) than it was given, and
+    // that is no edit of the operator's.
+    void NoteLoadedText(const std::string& text);
+    // Whether text, as the page's edit box holds it, is an edit of the description shown.
+    bool IsEdit(const std::string& text) const { return m_shown && text != m_loadedText; }
+    // Whether the survey shown at the last Show is the one open in that opening, by the data
+    // manager's count of closes now.
+    bool ShowsOpening(unsigned closes) const { return m_shown && closes == m_shownCloses; }
 
     enum SaveResult { NOTHING_TO_SAVE, SAVED, SAVE_FAILED, SURVEY_CLOSED };
-    // survey: a copy of the survey open now in dm, null when none. The description is written
-    // through dm, into its survey and document, when that survey is the one shown at the last
-    // Show, still in the same opening, and the text differs from its description. A text
-    // other than the one shown, typed for a survey that is no longer open in that opening,
-    // is SURVEY_CLOSED.
+    // survey: a copy of the survey open now in dm, null when none. A text as loaded (or as
+    // last written) is no edit, and nothing is written or refused for it. Another text is
+    // written through dm, into its survey and document, when that survey is the one shown at
+    // the last Show, still in the same opening; typed for a survey that is no longer open in
+    // that opening, it is SURVEY_CLOSED.
     SaveResult SaveDescription(const CSurvey* survey, CDataManager* dm, const std::string& text);
     // The name of the survey shown at the last Show; empty when none was.
     const std::string& GetShownName() const { return m_shownName; }
@@ -50,6 +58,7 @@ private:
     std::uint32_t m_shownId = 0;
     std::string m_shownPath;
     std::string m_shownName;
-    std::string m_shownDescription;
+    // The text that is no edit: the description as loaded, or as last written.
+    std::string m_loadedText;
     unsigned m_shownCloses = 0;
 };

@@ -6,10 +6,12 @@
 #include "app/MainFrame.h"
 #include "app/kit/Utilities.h"
 #include "app/kit/VORNPropSheet.h"
+#include "platform/NewFile.h"
 #include "recording/Survey.h"
 #include "recording/SurveyDataManager.h"
 #include "res/Resource.h"
 #include "settings/SurveySettingsPage.h"
+#include "support/ModesBind.h"
 #include "support/SdsBuilder.h"
 #include "support/TestSupport.h"
 
@@ -46,7 +48,7 @@ public:
             a.dataRoot = root.path().string();
             a.surveyName = nextName;
             a.filePrefix = nextName + "F";
-            a.description = nextName + " at first";
+            a.description = nextDescription.empty() ? nextName + " at first" : nextDescription;
             return true;
         });
         sheet = frame->GetSettingsWindow();
@@ -75,7 +77,8 @@ public:
     }
     void Open(const std::string& name)
     {
-        Dialogs().answers.push_back(platform::IDYES);
+        if (frame->SurveyDataManager().IsInUse())
+            Dialogs().answers.push_back(platform::IDYES);
         Dialogs().fileAnswers.push_back({Doc(name)});
         Command(ID_FILE_OPEN);
     }
@@ -96,12 +99,32 @@ public:
     std::string Shown(QLineEdit* edit) const { return edit->text().toStdString(); }
     std::string ShownDescription() const { return page->GetDescriptionEdit()->toPlainText().toStdString(); }
     void Type(const std::string& text) { page->GetDescriptionEdit()->setPlainText(QString::fromStdString(text)); }
+    // Two SYNCs into the survey being recorded (the reader gives out a lone first SYNC once
+    // something follows it), and the wait until the first is read back.
+    void Record()
+    {
+        CDataManager& dm = frame->SurveyDataManager();
+        for (std::uint32_t stamp : {0u, 500u}) {
+            const sdsbuild::Bytes sync = sdsbuild::Sync(stamp, 1700000000);
+            ASSERT_EQ(dm.AddSDSPacket(reinterpret_cast<const SDSHeader*>(sync.data()), sync.data() + 16), 1);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return dm.GetFirstRefTime() > 0; }));
+    }
+    // The start field shows the start of the survey open, once it is known.
+    bool ShowsStart()
+    {
+        CDataManager& dm = frame->SurveyDataManager();
+        return WaitUntil([&] {
+            return dm.GetFirstRefTime() > 0 && Shown(page->GetStartEdit()) == FormatGmtDateTime(dm.GetFirstRefTime());
+        });
+    }
 
     testsupport::TempDir root;
     std::unique_ptr<CMainFrame> frame;
     CVORNPropSheet* sheet = nullptr;
     CSurveySettingsPage* page = nullptr;
     std::string nextName;
+    std::string nextDescription;   // empty: "<name> at first"
 };
 
 } // namespace
@@ -206,11 +229,22 @@ TEST_F(SurveySettingsSheetTest, AnEditForASurveyClosedSinceIsRefusedWithTheReaso
         Command(ID_TOOLS_SETTINGS);
         Type("typed for " + a);
         ASSERT_TRUE(page->IsModified());
+        auto facts = [&] {
+            std::vector<std::string> shown;
+            for (QLineEdit* e : {page->GetFolderEdit(), page->GetStartEdit(), page->GetNameEdit(), page->GetPrefixEdit()})
+                shown.push_back(Shown(e));
+            for (int i = 0; i < page->GetFileList()->count(); ++i)
+                shown.push_back(page->GetFileList()->item(i)->text().toStdString());
+            return shown;
+        };
+        const std::vector<std::string> typedFor = facts();
+        ASSERT_EQ(typedFor[2], a);
         c.run(*this, a, b);
         const std::string open = c.newOpen ? b : c.sameOpen ? a : "";
-        // The page shows what is open; the text typed stays until the Apply.
-        EXPECT_EQ(Shown(page->GetNameEdit()), open.empty() ? "No survey is open." : open);
+        // Until the Apply, the page stays wholly on the survey the text was typed for.
+        EXPECT_EQ(facts(), typedFor);
         EXPECT_EQ(ShownDescription(), "typed for " + a);
+        EXPECT_FALSE(page->GetDescriptionEdit()->isReadOnly());
 
         Dialogs().messages.clear();
         sheet->OkButton()->click();
@@ -225,7 +259,8 @@ TEST_F(SurveySettingsSheetTest, AnEditForASurveyClosedSinceIsRefusedWithTheReaso
         if (c.newOpen) {
             EXPECT_EQ(DescriptionOnDisk(b), b + " at first");
         }
-        // Told, the page shows the open survey's own description; nothing is left to refuse.
+        // Told, the page shows the open survey and its own description; nothing is left to refuse.
+        EXPECT_EQ(Shown(page->GetNameEdit()), open.empty() ? "No survey is open." : open);
         EXPECT_EQ(ShownDescription(), open.empty() ? "No survey is open." : open + " at first");
         EXPECT_FALSE(page->IsModified());
         Dialogs().messages.clear();
@@ -235,4 +270,88 @@ TEST_F(SurveySettingsSheetTest, AnEditForASurveyClosedSinceIsRefusedWithTheReaso
         if (frame->SurveyDataManager().IsInUse())
             Close();
     }
+}
+
+// A survey made with a description of two lines (its document keeps CR LF) and played back:
+// OK with nothing edited leaves the document byte for byte as it was and closes the window,
+// where the folder cannot be written (there only an edit is refused, with the reason) and
+// where it can; there an edit goes in.
+TEST_F(SurveySettingsSheetTest, OkWritesOnlyAnEditAndClosesOnASurveyThatCannotBeWritten)
+{
+    nextDescription = "Line one\r\nLine two";
+    New("S1");
+    Record();
+    Close();
+    Open("S1");
+    ASSERT_TRUE(frame->SurveyDataManager().IsSurveyOpen());
+    ASSERT_FALSE(frame->SurveyDataManager().IsRecording());
+    // (also lets the opening's own posted save run first)
+    ASSERT_TRUE(WaitUntil([&] { return frame->SurveyDataManager().GetFirstRefTime() > 0; }));
+    ASSERT_EQ(DescriptionOnDisk("S1"), "Line one\r\nLine two");
+    const std::string before = testsupport::ReadFile(Doc("S1"));
+    ASSERT_NE(before.find("Line one&#13;"), std::string::npos) << before;
+
+    // The folder made unwritable first, so that nothing written before can hide a write.
+    Dialogs().messages.clear();
+    const fs::path folder = root / "S1";
+    fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    {
+        testsupport::CModesBindThisThread bound;
+        const std::string why = platform::WhyNoNewFileIn(folder.string());
+        EXPECT_FALSE(why.empty()) << "the folder stayed writable";
+        if (!why.empty()) {
+            Command(ID_TOOLS_SETTINGS);
+            ASSERT_EQ(sheet->GetActivePage(), page);
+            EXPECT_EQ(ShownDescription(), "Line one\nLine two");
+            sheet->OkButton()->click();
+            EXPECT_FALSE(sheet->isVisible());
+            EXPECT_TRUE(Dialogs().messages.empty());
+
+            Command(ID_TOOLS_SETTINGS);
+            Type("Line one\nLine two, edited");
+            sheet->OkButton()->click();
+            EXPECT_TRUE(sheet->isVisible());
+            ASSERT_EQ(Dialogs().messages.size(), 1u);
+            EXPECT_EQ(Dialogs().messages[0].text, CSurveySettingsPageModel::kSaveFailed);
+            sheet->CancelButton()->click();
+        }
+    }
+    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(testsupport::ReadFile(Doc("S1")), before);
+
+    Dialogs().messages.clear();
+    Command(ID_TOOLS_SETTINGS);
+    ASSERT_EQ(sheet->GetActivePage(), page);
+    EXPECT_EQ(ShownDescription(), "Line one\nLine two");
+    sheet->OkButton()->click();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(Dialogs().messages.empty());
+    EXPECT_EQ(testsupport::ReadFile(Doc("S1")), before);
+
+    // The edit reaches the document, with the line ends File > New gives it.
+    Dialogs().messages.clear();
+    Command(ID_TOOLS_SETTINGS);
+    Type("Line one\nLine two, edited");
+    sheet->OkButton()->click();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(Dialogs().messages.empty());
+    EXPECT_EQ(DescriptionOnDisk("S1"), "Line one\r\nLine two, edited");
+}
+
+// A survey created or opened while the window is open shows its start once it is known.
+TEST_F(SurveySettingsSheetTest, TheStartShowsOnceKnownForASurveyOpenedUnderThePage)
+{
+    Command(ID_TOOLS_SETTINGS);
+    New("S1");
+    EXPECT_EQ(Shown(page->GetStartEdit()), "Survey not started.");
+    Record();
+    EXPECT_TRUE(ShowsStart());
+
+    Close();
+    EXPECT_EQ(Shown(page->GetStartEdit()), "No survey is open.");
+    Open("S1");
+    ASSERT_TRUE(frame->SurveyDataManager().IsSurveyOpen());
+    EXPECT_TRUE(ShowsStart());
+    EXPECT_TRUE(sheet->isVisible());
 }

@@ -412,6 +412,11 @@ TEST(SurveySettingsPageModel, AFailedWriteIsReportedAndKeepsTheOldDescription)
     // A folder where the document should be: the document cannot be replaced.
     std::filesystem::remove(shown.GetDocumentPath());
     std::filesystem::create_directory(shown.GetDocumentPath());
+    // The description as the page's box gave it back untouched is no edit: nothing to write,
+    // so nothing fails.
+    model.NoteLoadedText("first, as the box gives it back");
+    EXPECT_EQ(model.SaveDescription(&shown, &rig.dm, "first, as the box gives it back"),
+              CSurveySettingsPageModel::NOTHING_TO_SAVE);
     EXPECT_EQ(model.SaveDescription(&shown, &rig.dm, "second"), CSurveySettingsPageModel::SAVE_FAILED);
     EXPECT_EQ(rig.Lent().GetDescription(), "first");
     std::filesystem::remove(shown.GetDocumentPath());

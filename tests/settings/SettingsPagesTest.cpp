@@ -443,13 +443,13 @@ struct SurveyPageRig : PagesRig {
     }
     ~SurveyPageRig() { router.SetSurveyDataManager(nullptr); }
 
-    bool Record()
+    bool Record(const std::string& description = "first")
     {
         CSurvey record;
         record.SetFolder(dir.path().string());
         record.SetName("Harbour");
         record.SetFilePrefix("HB");
-        record.SetDescription("first");
+        record.SetDescription(description);
         return dm.NewSurvey(record);
     }
     int AddPacket(const sdsbuild::Bytes& packet)
@@ -556,6 +556,39 @@ TEST(SurveySettingsPage, AFailedWriteIsReportedAndKeepsTheSheetOpen)
     EXPECT_EQ(Dialogs().messages[0].text, CSurveySettingsPageModel::kSaveFailed);
     EXPECT_EQ(rig.Recorded().GetDescription(), "first");
     std::filesystem::remove(document);
+}
+
+// The edit box gives back other line ends and characters than the description it was given:
+// the text as shown is no edit, and an apply of a survey played back writes nothing.
+TEST(SurveySettingsPage, TheDescriptionAsTheBoxGivesItBackIsNoEdit)
+{
+    const struct {
+        const char* what;
+        const char* description;
+        const char* shown;
+    } cases[] = {
+        {"CR LF, as File > New writes", "one\r\ntwo\r\n", "one\ntwo\n"},
+        {"LF alone", "one\ntwo", "one\ntwo"},
+        {"CR alone", "one\rtwo", "one\ntwo"},
+        {"a no-break space and a line separator", "one\xC2\xA0two\xE2\x80\xA8three", "one two\nthree"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SurveyPageRig rig;
+        ASSERT_TRUE(rig.Record(c.description));
+        const std::string document = rig.Recorded().GetDocumentPath();
+        rig.dm.Close();
+        ASSERT_TRUE(rig.dm.OpenSurvey(document, SurveyUse::Playback));
+        ASSERT_EQ(rig.Recorded().GetDescription(), c.description);
+        testsupport::PumpEvents(20);
+        const std::string before = testsupport::ReadFile(document);
+        rig.Show(&rig.page);
+        EXPECT_EQ(rig.page.GetDescriptionEdit()->toPlainText().toStdString(), c.shown);
+        EXPECT_TRUE(rig.sheet.Apply());
+        EXPECT_TRUE(Dialogs().messages.empty());
+        EXPECT_EQ(testsupport::ReadFile(document), before);
+        EXPECT_EQ(rig.Recorded().GetDescription(), c.description);
+    }
 }
 
 TEST(SurveySettingsPage, FollowsTheSurveyClosedAndOpenedUnderItAndRefusesAnEditForTheOneThatClosed)

@@ -12,6 +12,7 @@
 #include "platform/Image.h"
 #include "platform/NewFile.h"
 #include "recording/Survey.h"
+#include "support/ModesBind.h"
 #include "support/SessionSurvey.h"
 #include "support/SurveyBuilder.h"
 #include "support/TestSupport.h"
@@ -20,10 +21,6 @@
 #include "waterfall/WaterfallView.h"
 
 #include <gtest/gtest.h>
-
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QImage>
@@ -526,36 +523,6 @@ TEST_F(ToolsTest, WhereNoMarkerCanBeSavedTheToolRefusesAtTheClickAndWritesNoSnap
         << testsupport::Dialogs().messages[0].text;
 }
 
-namespace {
-
-// Root writes into a folder whatever its mode says; the calling thread gives that up while
-// this lives, as the operator's program never had it.
-class CModesBindThisThread {
-public:
-    CModesBindThisThread()
-    {
-        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
-            return;
-        __user_cap_data_struct bound[2] = {m_saved[0], m_saved[1]};
-        bound[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
-        m_bound = ::syscall(SYS_capset, &m_header, bound) == 0;
-    }
-    ~CModesBindThisThread()
-    {
-        if (m_bound)
-            ::syscall(SYS_capset, &m_header, m_saved);
-    }
-    CModesBindThisThread(const CModesBindThisThread&) = delete;
-    CModesBindThisThread& operator=(const CModesBindThisThread&) = delete;
-
-private:
-    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct m_saved[2]{};
-    bool m_bound = false;
-};
-
-} // namespace
-
 // A survey played back from a folder that may not be written: the click is refused with the
 // one reason, and nothing is kept, in memory or on disk.
 TEST_F(ToolsTest, InAReadOnlySurveyTheMarkerToolRefusesAtTheClickWithOneBox)
@@ -586,7 +553,7 @@ TEST_F(ToolsTest, InAReadOnlySurveyTheMarkerToolRefusesAtTheClickWithOneBox)
     int id = 0;
     std::string why;
     {
-        CModesBindThisThread bound;
+        testsupport::CModesBindThisThread bound;
         why = platform::WhyNoNewFileIn(folder);
         id = view->CreateMarker(150, 50);
     }
