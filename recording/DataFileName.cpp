@@ -33,6 +33,12 @@ std::string Lower(std::string s)
     return s;
 }
 
+// A name as a disk that ignores case compares it; bytes that are not text as they are.
+std::string Folded(const std::string& name)
+{
+    return xmldoc::IsValidUtf8(name) ? QString::fromStdString(name).toCaseFolded().toStdString() : Lower(name);
+}
+
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -212,6 +218,29 @@ std::string WithNumber(const std::string& name, long long n)
     if (digits.size() < parts.digits.size())
         digits.insert(0, parts.digits.size() - digits.size(), '0');
     return parts.head + digits + parts.extension;
+}
+
+std::string ExportStem(const std::string& dataFileName)
+{
+    std::string stem = Lower(dataFileName);
+    if (const std::size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0)
+        stem.erase(dot);
+    return stem;
+}
+
+std::string ExportName(const std::string& stem, int part, const std::string& extension)
+{
+    return part > 0 ? platform::Format("%s_%03d%s", stem.c_str(), part, extension.c_str()) : stem + extension;
+}
+
+std::string ExportRun::Take(const std::string& dataFileName)
+{
+    const std::string stem = ExportStem(dataFileName);
+    std::string taken = stem;
+    for (int n = 2; std::find(m_taken.begin(), m_taken.end(), Folded(taken)) != m_taken.end(); ++n)
+        taken = stem + "-" + std::to_string(n);
+    m_taken.push_back(Folded(taken));
+    return taken;
 }
 
 std::optional<long long> HighestAutomatic(const std::string& prefix, const std::vector<std::string>& names)

@@ -55,6 +55,28 @@ std::optional<long long> HighestAutomatic(const std::string& prefix, const std::
 // disks surveys are carried on ignore it).
 std::optional<long long> HighestInSeries(const std::string& name, const std::vector<std::string>& names);
 
+// The stem of a data file's exports: its name in small letters without its last extension,
+// whatever that is ("Line.7.SDS" -> "line.7"); a leading full stop starts a name, not an
+// extension.
+std::string ExportStem(const std::string& dataFileName);
+// An export's name: the stem, "_NNN" for part NNN (part > 0) of a file split, the extension.
+std::string ExportName(const std::string& stem, int part, const std::string& extension);
+
+// The stems of one export run, which writes several files into one folder. Data files whose
+// names differ only in case or extension share an export stem: each later one takes "-2",
+// "-3" and so on after it, the first that no file of the run took (case ignored, as the
+// disks surveys are carried on ignore it), so that no export of the run replaces another.
+// Files an earlier run left in the folder are no concern here: an export replaces its
+// namesake.
+class ExportRun {
+public:
+    // The stem for the exports of a data file, taken for the rest of the run.
+    std::string Take(const std::string& dataFileName);
+
+private:
+    std::vector<std::string> m_taken;   // folded
+};
+
 // What a name that is checked stands for: the reason names it so.
 enum class NameOf {
     DataFile,   // a data file's whole name

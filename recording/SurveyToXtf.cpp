@@ -2,14 +2,15 @@
 
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
+#include "recording/DataFileName.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 namespace {
 
 const char* const kSuccessText = "Successfully generated the XTF files.  Do you want to open the XTF folder?";
+const char* const kExtension = ".xtf";
 const char* const kFailureText = "Failed to generate the XTF files.  Please check the survey files and try again.";
 
 std::string JoinNames(const std::vector<std::string>& names)
@@ -35,16 +36,7 @@ CSurveyToXTF::CSurveyToXTF(CXTFSource& source, const CImageAdjustmentSettings& i
 
 std::string CSurveyToXTF::OutputName(const std::string& dataFileName, int part)
 {
-    std::string base = dataFileName;
-    for (char& c : base)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    // A leading dot starts a name, not an extension.
-    const std::size_t dot = base.rfind('.');
-    if (dot != std::string::npos && dot > 0)
-        base.erase(dot);
-    if (part > 0)
-        base += platform::Format("_%03d", part);
-    return base + ".xtf";
+    return datafilename::ExportName(datafilename::ExportStem(dataFileName), part, kExtension);
 }
 
 std::string CSurveyToXTF::ResultMessage(const XTFConversionResult& r, unsigned* type)
@@ -124,6 +116,7 @@ XTFConversionResult CSurveyToXTF::Convert(const std::string& folder, const std::
     if (progress)
         progress(0, count);
 
+    datafilename::ExportRun run;
     int searchStart = 0;
     for (const auto& entry : entries) {
         const int f = entry.fileIndex;
@@ -142,6 +135,7 @@ XTFConversionResult CSurveyToXTF::Convert(const std::string& folder, const std::
         if (j < 0)
             continue;
 
+        const std::string stem = run.Take(entry.fileName);
         int start = j;
         int part = 0;
         while (start < count) {
@@ -172,8 +166,8 @@ XTFConversionResult CSurveyToXTF::Convert(const std::string& folder, const std::
                 }
                 ++end;
             }
-            const std::string name = m_options.splitFiles ? OutputName(entry.fileName, ++part)
-                                                          : OutputName(entry.fileName, 0);
+            const std::string name =
+                datafilename::ExportName(stem, m_options.splitFiles ? ++part : 0, kExtension);
             WritePart(folder, name, start, end, result);
             if (progress)
                 progress(end, count);

@@ -39,12 +39,15 @@ public:
     CSurveyToXTF(CXTFSource& source, const CImageAdjustmentSettings& imageAdjustment,
                  const XTFConversionOptions& options);
 
-    // Entries in ascending file index; outputs go into folder.
+    // Entries in ascending file index; outputs go into folder, each under a name of its own:
+    // a data file whose name differs from an earlier one's only in case or extension takes
+    // another (see datafilename::ExportRun). A file of the same name already there is replaced.
     XTFConversionResult Convert(const std::string& folder, const std::vector<XTFConversionEntry>& entries,
                                 const Progress& progress = {});
 
-    // The output name of a data file: lower case, the last extension (whatever it is)
-    // replaced by ".xtf", or by "_NNN.xtf" for part NNN (part > 0) of a split file.
+    // The output name of a data file that no earlier file of the run shares: lower case, the
+    // last extension (whatever it is) replaced by ".xtf", or by "_NNN.xtf" for part NNN
+    // (part > 0) of a split file.
     static std::string OutputName(const std::string& dataFileName, int part);
 
     // The message the dialog shows for a result, and its message box type.

@@ -232,19 +232,34 @@ TEST_F(MarkerDlgTest, DeleteAsksFirstAndTakesTheSnapshotOnlyFromTheSurveyFolder)
     EXPECT_TRUE(Dialogs().messages.empty());
 }
 
+// An edit typed within the auto-save's wait reaches the survey that closes: through Close, and
+// through the data manager's own close (with which a new or opened survey begins, and which
+// Close falls back on when the frame leaves the survey loaded), which tells the window no more
+// than that the survey changed.
 TEST_F(MarkerDlgTest, PendingEditsAreSavedBeforeTheSurveyCloses)
 {
-    WriteFour();
-    Open(3, 0);
-    CMarkerDlg* dlg = Marker();
-    Select(1);
-    TypeName("Last words");
-    ASSERT_TRUE(dlg->IsAutoSavePending());
-    ASSERT_TRUE(frame->SurveyDataManager().CloseSurvey());
-    Settle();
-    EXPECT_TRUE(dlg->Rows().Empty());
-    EXPECT_FALSE(dlg->IsAutoSavePending());
-    EXPECT_EQ(NameOnDisk("B description"), "Last words");
+    const struct {
+        const char* what;
+        std::function<void(CMainFrame&)> close;
+    } closes[] = {
+        {"close", [](CMainFrame& f) { ASSERT_TRUE(f.SurveyDataManager().CloseSurvey()); }},
+        {"data manager", [](CMainFrame& f) { f.SurveyDataManager().Close(); }},
+    };
+    for (const auto& c : closes) {
+        SCOPED_TRACE(c.what);
+        WriteFour();
+        Open(3, 0);
+        CMarkerDlg* dlg = Marker();
+        Select(1);
+        TypeName(QString("Last words: ") + c.what);
+        ASSERT_TRUE(dlg->IsAutoSavePending());
+        c.close(*frame);
+        Settle();
+        EXPECT_TRUE(dlg->Rows().Empty());
+        EXPECT_EQ(dlg->GetCurrentMarkerId(), -1);
+        EXPECT_FALSE(dlg->IsAutoSavePending());
+        EXPECT_EQ(NameOnDisk("B description"), std::string("Last words: ") + c.what);
+    }
 }
 
 // File > New, Open and Close: the marker shown belongs to the survey that went, so the

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include <signal.h>
 #include <unistd.h>
+
+#include "support/ProcessFolder.h"
 
 // Each entry's starting inputs: the replay runner mutates them, libFuzzer gets them as its
 // corpus (--write-seeds).
@@ -50,22 +51,9 @@ public:
 
 private:
     static std::string Prefix() { return "ondrell-fuzz-"; }
-    // The folders of runs whose process no longer exists.
     static void RemoveStale(const std::filesystem::path& base)
     {
-        const std::string prefix = Prefix();
-        std::error_code ec;
-        for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
-            if (name.rfind(prefix, 0) != 0 || name.size() == prefix.size() || name.size() > prefix.size() + 9 ||
-                name.find_first_not_of("0123456789", prefix.size()) != std::string::npos)
-                continue;
-            const long pid = std::stol(name.substr(prefix.size()));
-            std::error_code ignored;
-            if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH &&
-                it->is_directory(ignored) && !it->is_symlink(ignored))
-                std::filesystem::remove_all(it->path(), ignored);
-        }
+        testsupport::RemoveFoldersOfGoneProcesses(base, Prefix());
     }
 
     std::filesystem::path m_dir;

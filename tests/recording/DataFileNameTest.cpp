@@ -266,3 +266,32 @@ TEST(DataFileName, ATypedNameIsInSmallLettersEndingInSds)
     for (const auto& c : cases)
         EXPECT_EQ(TypedFileName(c.typed), c.name) << c.typed;
 }
+
+// The exports of one run go into one folder: a data file whose name differs from an earlier
+// one's only in case or extension, or meets a stem given before, takes the next free stem.
+TEST(DataFileName, EachDataFileOfAnExportRunTakesAStemOfItsOwn)
+{
+    const struct {
+        const char* dataFile;
+        const char* stem;
+    } run[] = {
+        {"FILE0003.sds", "file0003"},
+        {"file0003.SDS", "file0003-2"},
+        {"FILE0003.dat", "file0003-3"},
+        {"File0003-2.sds", "file0003-2-2"},   // a data file named as a stem given before
+        {"FILE0004.sds", "file0004"},
+        {"Line.7.sds", "line.7"},
+        {"LINE.7", "line"},                   // ".7" is the extension here: another stem
+        {".hidden", ".hidden"},
+        {".HIDDEN.sds", ".hidden-2"},
+        {"\xC3\x84.sds", "\xC3\x84"},         // Ä: case ignored beyond A to Z too
+        {"\xC3\xA4.sds", "\xC3\xA4-2"},       // ä
+    };
+    ExportRun names;
+    for (const auto& r : run)
+        EXPECT_EQ(names.Take(r.dataFile), r.stem) << r.dataFile;
+    // Another run starts afresh.
+    EXPECT_EQ(ExportRun().Take("file0003.SDS"), "file0003");
+    EXPECT_EQ(ExportName("file0003-2", 0, ".xtf"), "file0003-2.xtf");
+    EXPECT_EQ(ExportName("file0003-2", 7, ".xtf"), "file0003-2_007.xtf");
+}

@@ -3,9 +3,11 @@
 #include "XtfReader.h"
 
 #include "events/LaybackEvent.h"
+#include "recording/DataFileName.h"
 #include "recording/SurveyToXtf.h"
 #include "support/SessionSurvey.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace rectest;
@@ -159,6 +161,72 @@ TEST(XtfConversion, FilesWithoutPingsAreSkippedAndFailuresAreCountedAndNamed)
               "Failed to generate the XTF files.  Please check the survey files and try again.\n\n0 of 1 XTF files "
               "written.  Not written: " + blocked + ".");
     EXPECT_EQ(type, platform::MB_OK | platform::MB_ICONERROR);
+}
+
+// Data files whose names differ only in case or extension would share one export name: each
+// comes out whole under a name of its own, in both ways of writing. A file an earlier run left
+// is replaced by its namesake.
+TEST(XtfConversion, DataFilesNamedAlikeButForCaseOrExtensionEachComeOutWhole)
+{
+    testsupport::TempDir dir;
+    const char* const names[] = {"Line.sds", "LINE.SDS", "line.dat"};
+    {
+        CDataManager dm;
+        ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+        std::uint32_t n = 0;
+        // 1, 2 and 3 pings: each file's export is told by its count.
+        for (int file = 0; file < 3; ++file) {
+            if (file > 0)
+                ASSERT_TRUE(testsupport::StartNewFileNow(dm));
+            ASSERT_EQ(Add(dm, Sync(1000 * file, 1700000000 + file)), 1);
+            for (int k = 0; k <= file; ++k, ++n)
+                ASSERT_EQ(Add(dm, Ping(n, 1000 * file + 100 * (k + 1))), 1);
+        }
+        dm.Close();
+    }
+    std::string document = testsupport::ReadFile(dir / "S1.xvy");
+    for (int file = 0; file < 3; ++file) {
+        const std::string recorded = datafilename::Automatic("FILE", file + 1);
+        const std::size_t at = document.find(recorded);
+        ASSERT_NE(at, std::string::npos) << recorded;
+        document.replace(at, recorded.size(), names[file]);
+        fs::rename(dir / recorded, dir / names[file]);
+    }
+    testsupport::WriteFile(dir / "S1.xvy", document);
+
+    CDataManager dm;
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S1.xvy").string(), SurveyUse::Playback));
+    dm.StartReaderThread();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.GetSonarElementCount() == 6 && dm.IsReaderCaughtUp(); }, 10000));
+    ASSERT_EQ(dm.GetFileCount(), 3);
+    for (int file = 0; file < 3; ++file)
+        ASSERT_EQ(dm.GetFileName(static_cast<unsigned>(file)), names[file]);
+
+    CDataManagerXTFSource source(&dm);
+    const struct {
+        bool split;
+        std::vector<std::string> outputs;
+    } ways[] = {
+        {false, {"line.xtf", "line-2.xtf", "line-3.xtf"}},
+        {true, {"line_001.xtf", "line-2_001.xtf", "line-3_001.xtf"}},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.split ? "split" : "whole");
+        const fs::path out = dir / (way.split ? "XTF2" : "XTF1");
+        fs::create_directory(out);
+        testsupport::WriteFile(out / way.outputs[0], "left by an earlier run");
+        XTFConversionOptions options;
+        options.splitFiles = way.split;
+        CSurveyToXTF conversion(source, CImageAdjustmentSettings(), options);
+        const XTFConversionResult r = conversion.Convert(out.string(), Entries(dm, {0, 1, 2}));
+        EXPECT_TRUE(r.AllWritten());
+        EXPECT_EQ(r.outputs, way.outputs);
+        std::vector<std::string> sorted = way.outputs;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(testsupport::FileNames(out), sorted);
+        for (std::size_t file = 0; file < way.outputs.size(); ++file)
+            EXPECT_EQ(PingsIn(out / way.outputs[file]), file + 1) << way.outputs[file];
+    }
 }
 
 TEST(XtfConversion, AnUnreadableIndexEntryStopsTheConversionAndKeepsWhatWasWritten)

@@ -7,16 +7,18 @@
 #include <string>
 #include <unistd.h>
 
+#include "support/ProcessFolder.h"
 #include "support/TestSupport.h"
 
 int main(int argc, char** argv)
 {
     // ctest runs test programs in parallel: each process gets its own registry file,
-    // data folder and working directory.
-    std::string tmpl = (std::filesystem::temp_directory_path() / "ondrell-proc-XXXXXX").string();
-    bool haveTmp = mkdtemp(tmpl.data()) != nullptr;
+    // data folder and working directory. The children the tests kill on purpose leave theirs,
+    // which the next start removes.
+    const std::filesystem::path root =
+        testsupport::MakeProcessFolder(std::filesystem::temp_directory_path(), "ondrell-proc-");
+    const bool haveTmp = !root.empty();
     if (haveTmp) {
-        std::filesystem::path root(tmpl);
         std::filesystem::create_directories(root / "config");
         std::filesystem::create_directories(root / "data");
         std::filesystem::create_directories(root / "work");
@@ -39,7 +41,7 @@ int main(int argc, char** argv)
     }
     if (haveTmp) {
         std::error_code ec;
-        std::filesystem::remove_all(tmpl, ec);
+        std::filesystem::remove_all(root, ec);
     }
     return rc;
 }
