@@ -268,21 +268,22 @@ std::string CSurveyDataManager::GetOpenPath(const std::vector<std::string>& sele
     const std::string& last = selected.back();
     std::vector<std::string> names;
     names.reserve(selected.size());
+    // Split as this system does: a '\' is part of a name here.
     for (const std::string& p : selected)
-        names.push_back(GetFileNameFromPath(p));
+        names.push_back(fs::path(p).filename().string());
     std::sort(names.begin(), names.end());
 
     if (names.size() == 1)
         return last;
 
-    const std::string folder = GetFolderFromPath(last);
+    const std::string folder = fs::path(last).parent_path().string();
     const std::string docName = FreeTemporaryDocumentName(folder);
     if (docName.empty()) {
         TRACE("CSurveyDataManager::GetOpenPath - no free name for a temporary survey in \"%s\"\n", folder.c_str());
         return std::string();
     }
 
-    const std::string lastName = GetFileNameFromPath(last);
+    const std::string lastName = fs::path(last).filename().string();
     CSurvey survey;
     survey.SetFolder(folder);
     survey.SetTemporary(true);
