@@ -41,13 +41,15 @@ std::filesystem::path WorkingDirectory()
     return ec ? std::filesystem::path() : p;
 }
 
+bool IsNameInFolder(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
 bool IsBareFileName(const std::string& name)
 {
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos)
-        return false;
-    if (name.find('\0') != std::string::npos)
+    if (!IsNameInFolder(name) || name.find('\\') != std::string::npos)
         return false;
     // "C:name" is a drive-relative path on the system the files come from.
     if (name.size() >= 2 && name[1] == ':')

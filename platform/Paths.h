@@ -13,7 +13,11 @@ std::filesystem::path ProgramPath();
 std::filesystem::path WorkingDirectory();
 
 // True when a name taken from a file or the wire is a bare file name: no separator,
-// no "..", not absolute, not empty. Only such names are joined to a folder.
+// no "..", not absolute, not empty. Only such names are joined to a folder. Also refused is
+// what would be a path on the system the files come from ('\', "C:name").
 bool IsBareFileName(const std::string& name);
+// True when the name, joined to a folder, names an entry of that folder itself: not empty,
+// not "." or "..", no '/' and no NUL. Here '\' and a second character ':' are part of a name.
+bool IsNameInFolder(const std::string& name);
 
 } // namespace platform

@@ -129,10 +129,12 @@ void RemoveEmptyDataFiles(CSurvey& survey)
     }
 
     // A listed file leaves the disk only once a document without it is there: a kill or a
-    // full disk in between must never leave a document that lists a file that is gone.
+    // full disk in between must never leave a document that lists a file that is gone. A
+    // document that cannot be written as it names its files keeps listing them all.
     const CSurvey asFound = survey;
     std::vector<std::pair<int, std::string>> dropped;   // held open (and locked) until decided
-    for (int i = survey.GetFileCount() - 1; i >= 0; --i) {
+    const int listed = survey.WhyNamesNotWritten().empty() ? survey.GetFileCount() : 0;
+    for (int i = listed - 1; i >= 0; --i) {
         const std::string path = survey.GetDataFilePath(i);
         if (path.empty())
             continue;
@@ -517,6 +519,12 @@ bool CDataManager::OpenSurvey(const std::string& documentPath, SurveyUse use)
     // Recording on would rewrite the document without the entries it could not place.
     if (plan.recording != SurveyRecording::None && !survey->IsUnderstoodWhole()) {
         TellCannotContinue(survey->GetName(), WhyNotUnderstoodWhole(*survey));
+        Close();
+        return false;
+    }
+    // Or with a file named otherwise.
+    if (const std::string why = survey->WhyNamesNotWritten(); plan.recording != SurveyRecording::None && !why.empty()) {
+        TellCannotContinue(survey->GetName(), why);
         Close();
         return false;
     }

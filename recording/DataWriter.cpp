@@ -152,6 +152,9 @@ bool CDataWriter::BeginSurvey(std::unique_ptr<CSurvey> survey, SurveyRecording r
         *why = "its document lists data files whose place cannot be told";
         return false;
     }
+    // Nor can one that would name a listed file otherwise.
+    if (*why = survey->WhyNamesNotWritten(); !why->empty())
+        return false;
     // No caller records under a name the document would not carry as it is.
     if (*why = WhyNamesRefused(*survey, recording); !why->empty())
         return false;

@@ -173,8 +173,9 @@ std::string CSurvey::GetDataFilePath(int i) const
     if (i < 0 || i >= GetFileCount())
         return {};
     const std::string& name = m_files[i].GetFileName();
-    if (!platform::IsBareFileName(name)) {
-        TRACE("CSurvey::GetDataFilePath - data file name \"%s\" is not a bare file name; skipped\n", name.c_str());
+    // Another system's path ("C:x.sds", "a\b.sds") is a name of this folder here.
+    if (!platform::IsNameInFolder(name)) {
+        TRACE("CSurvey::GetDataFilePath - data file name \"%s\" names no file of the folder; skipped\n", name.c_str());
         return {};
     }
     if (m_files[i].RepeatsEarlierEntry()) {
@@ -333,6 +334,27 @@ std::string CSurvey::BuildDocument() const
     return xml.GetText();
 }
 
+std::string CSurvey::WhyNamesNotWritten() const
+{
+    auto why = [](const char* what, const std::string& name) -> std::string {
+        const std::string wrong = xmldoc::WhyNotCarried(name);
+        if (wrong.empty())
+            return wrong;
+        return platform::Format("the %s \"%s\" has a name that no survey document this program writes can carry as it "
+                                "is (%s)",
+                                what, xmldoc::ShowUncarried(name).c_str(), wrong.c_str());
+    };
+    for (const CSurveyFile& f : m_files)
+        if (std::string text = why("data file", f.GetFileName()); !text.empty())
+            return text;
+    for (const auto& [what, name] : {std::pair<const char*, const std::string*>{"marker file", &m_markerFile},
+                                     {"layback file", &m_laybackFile},
+                                     {"gain file", &m_gainElementsFile}})
+        if (std::string text = why(what, *name); !text.empty())
+            return text;
+    return {};
+}
+
 bool CSurvey::Save(int* error)
 {
     if (error)
@@ -340,6 +362,11 @@ bool CSurvey::Save(int* error)
     if (!IsUnderstoodWhole()) {
         TRACE("CSurvey::Save - \"%s\" lists %zu data files where they cannot be read; not rewritten\n",
               GetDocumentPath().c_str(), m_unplacedFiles.size());
+        return false;
+    }
+    // Written, the document would name another file.
+    if (const std::string why = WhyNamesNotWritten(); !why.empty()) {
+        TRACE("CSurvey::Save - \"%s\" not rewritten: %s\n", GetDocumentPath().c_str(), why.c_str());
         return false;
     }
     std::string text = BuildDocument();

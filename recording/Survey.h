@@ -47,8 +47,9 @@ public:
 
     // A copy of entry i; a new entry when i is out of range.
     CSurveyFile GetFile(int i) const;
-    // Folder joined with the name of entry i; empty when i is out of range, the name is not
-    // a bare file name or an earlier entry has it (such an entry is never opened).
+    // Folder joined with the name of entry i; empty when i is out of range, the name names no
+    // file of the folder itself (platform::IsNameInFolder) or an earlier entry has it (such an
+    // entry is never opened).
     std::string GetDataFilePath(int i) const;
 
     // Whether the pointer refers to a survey.
@@ -82,7 +83,8 @@ public:
     bool Load();
     // Why the last Load failed, in words for the operator; empty after a success.
     const std::string& GetLoadError() const { return m_loadError; }
-    // Refuses (false) to write a document that was not understood whole. On failure *error,
+    // Refuses (false) to write a document that was not understood whole, or that would name a
+    // file otherwise than the survey does (WhyNamesNotWritten). On failure *error,
     // when given, holds the system's error where the write failed (0 for a refusal).
     bool Save(int* error = nullptr);
     // Saves only when the document would differ from the one last loaded or saved.
@@ -95,6 +97,11 @@ public:
     // rewritten, which would drop them.
     const std::vector<std::string>& GetUnplacedFileNames() const { return m_unplacedFiles; }
     bool IsUnderstoodWhole() const { return m_unplacedFiles.empty(); }
+    // Why no document of this survey is written: it names a file (a data file, or its marker,
+    // layback or gain file) under a name the document's text cannot carry as it is
+    // (xmldoc::WhyNotCarried), and a document written would name another file. In words for
+    // the operator, naming the first such file; empty when every name is carried.
+    std::string WhyNamesNotWritten() const;
     // On failure the reason, in words for the operator, goes to error when it is given.
     bool ReadDocumentText(std::string& text, std::string* error = nullptr);
     bool WriteDocumentText(const std::string& bytes, int* error = nullptr);

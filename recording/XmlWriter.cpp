@@ -198,6 +198,12 @@ bool DecodeUtf8At(const unsigned char* p, std::size_t size, std::size_t i, std::
     return cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
 }
 
+// What XML 1.0 does not allow in a document, written or referenced: EncodeText replaces it.
+bool IsForbidden(std::uint32_t cp)
+{
+    return (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || cp == 0xFFFE || cp == 0xFFFF;
+}
+
 } // namespace
 
 std::string EncodeText(const std::string& text, bool attribute)
@@ -218,7 +224,7 @@ std::string EncodeText(const std::string& text, bool attribute)
         i += n;
         // A character XML 1.0 forbids (a control pasted into a text) would make the whole
         // document unreadable to a strict reader: the replacement character shows where it was.
-        if ((cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || cp == 0xFFFE || cp == 0xFFFF)
+        if (IsForbidden(cp))
             cp = 0xFFFD;
         switch (cp) {
         case '<': out += "&lt;"; break;
@@ -238,6 +244,40 @@ std::string EncodeText(const std::string& text, bool attribute)
             else
                 out += platform::Format("&#%u;", static_cast<unsigned>(cp));
             break;
+        }
+    }
+    return out;
+}
+
+std::string WhyNotCarried(const std::string& text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    std::uint32_t cp = 0;
+    std::size_t n = 1;
+    for (std::size_t i = 0; i < text.size(); i += n) {
+        if (!DecodeUtf8At(p, text.size(), i, cp, n))
+            return "it holds bytes that are not UTF-8 text";
+        if (IsForbidden(cp))
+            return cp < 0x20 ? platform::Format("it holds the control character U+%04X", static_cast<unsigned>(cp))
+                             : platform::Format("it holds the character U+%04X", static_cast<unsigned>(cp));
+    }
+    return {};
+}
+
+std::string ShowUncarried(const std::string& text)
+{
+    std::string out;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    std::uint32_t cp = 0;
+    std::size_t n = 1;
+    for (std::size_t i = 0; i < text.size(); i += n) {
+        if (!DecodeUtf8At(p, text.size(), i, cp, n)) {
+            n = 1;
+            out += platform::Format("<0x%02X>", static_cast<unsigned>(p[i]));
+        } else if (IsForbidden(cp)) {
+            out += platform::Format("<U+%04X>", static_cast<unsigned>(cp));
+        } else {
+            out.append(text, i, n);
         }
     }
     return out;

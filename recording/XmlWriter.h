@@ -41,6 +41,12 @@ std::string Latin1ToUtf8(const std::string& bytes);
 // control other than TAB, LF and CR, U+FFFE, U+FFFF) becomes U+FFFD; broken UTF-8 becomes '?'.
 std::string EncodeText(const std::string& text, bool attribute);
 bool IsValidUtf8(const std::string& text);
+// Why EncodeText would not write the text as it is, so that a document read back holds
+// another text ("it holds the control character U+0001"); empty when it writes it as it is.
+std::string WhyNotCarried(const std::string& text);
+// The text for a message, with what EncodeText would not write as it is shown as "<U+0001>"
+// (a character) or "<0xFF>" (a byte that is not UTF-8).
+std::string ShowUncarried(const std::string& text);
 
 // The text of a document file as the program holds it (UTF-8): FF FE starts UTF-16LE text;
 // anything else is taken up to the first NUL byte, as UTF-8 when it is valid UTF-8 and starts

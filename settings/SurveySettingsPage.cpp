@@ -142,7 +142,7 @@ bool CSurveySettingsPage::OnApply()
     CDataManager* dm = MsgResult<WM_VORN_GETDATAMANAGER>(SendToMainWindow(WM_VORN_GETDATAMANAGER));
     switch (m_model.SaveDescription(open ? &survey : nullptr, dm, TypedDescription())) {
     case CSurveySettingsPageModel::SAVE_FAILED:
-        platform::AfxMessageBox(CSurveySettingsPageModel::kSaveFailed, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        platform::AfxMessageBox(m_model.GetSaveFailure(), platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return false;
     case CSurveySettingsPageModel::SURVEY_CLOSED: {
         const std::string why = platform::Format(CSurveySettingsPageModel::kSurveyClosed, m_model.GetShownName().c_str());

@@ -1,6 +1,7 @@
 #include "settings/SurveySettingsPageModel.h"
 
 #include "app/kit/Utilities.h"
+#include "platform/Format.h"
 #include "recording/DataManager.h"
 #include "recording/Survey.h"
 
@@ -47,10 +48,17 @@ CSurveySettingsPageModel::SaveResult CSurveySettingsPageModel::SaveDescription(c
         survey->GetDocumentPath() != m_shownPath || dm->GetCloseCount() != m_shownCloses)
         return SURVEY_CLOSED;
     if (survey->GetDescription() != text) {
+        // The recorder would refuse it too; told here with the file that keeps it from being saved.
+        if (const std::string why = survey->WhyNamesNotWritten(); !why.empty()) {
+            m_saveFailure = platform::Format(kNotSaved, why.c_str());
+            return SAVE_FAILED;
+        }
         // The recorder escapes the text in the document. Not written, its survey keeps what
         // the document holds and the operator may try again.
-        if (!dm->SetSurveyDescription(text))
+        if (!dm->SetSurveyDescription(text)) {
+            m_saveFailure = kSaveFailed;
             return SAVE_FAILED;
+        }
     }
     m_loadedText = text;
     return SAVED;

@@ -17,6 +17,9 @@ public:
     static constexpr const char* kNotStarted = "Survey not started.";
     static constexpr const char* kSaveFailed =
         "The survey description could not be saved.  Please check that the survey folder can be written.";
+    // With why the survey's document is not written (CSurvey::WhyNamesNotWritten).
+    static constexpr const char* kNotSaved =
+        "The survey description could not be saved: %s.  The survey document is left as it is.";
     // With the name of the survey the description was typed for.
     static constexpr const char* kSurveyClosed =
         "The description typed for the survey \"%s\" was not saved: that survey has been closed since.  "
@@ -52,6 +55,8 @@ public:
     SaveResult SaveDescription(const CSurvey* survey, CDataManager* dm, const std::string& text);
     // The name of the survey shown at the last Show; empty when none was.
     const std::string& GetShownName() const { return m_shownName; }
+    // Why the last SAVE_FAILED failed, in words for the operator.
+    const std::string& GetSaveFailure() const { return m_saveFailure; }
 
 private:
     bool m_shown = false;
@@ -61,4 +66,5 @@ private:
     // The text that is no edit: the description as loaded, or as last written.
     std::string m_loadedText;
     unsigned m_shownCloses = 0;
+    std::string m_saveFailure = kSaveFailed;
 };

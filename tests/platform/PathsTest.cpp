@@ -10,30 +10,34 @@ namespace {
 
 TEST(Paths, BareFileNames)
 {
-    struct Case { std::string name; bool bare; };
+    // bare: a name on every system the files go to; inFolder: a name of the folder here.
+    struct Case { std::string name; bool bare; bool inFolder; };
     const Case cases[] = {
-        {"MARK0001.gif", true},
-        {"CLIP_00000042.SDS", true},
-        {"name with spaces.xml", true},
-        {"..hidden", true},
-        {"a..b", true},
-        {".profile", true},
-        {"", false},
-        {".", false},
-        {"..", false},
-        {"../secret", false},
-        {"..\\secret", false},
-        {"sub/file.sds", false},
-        {"sub\\file.sds", false},
-        {"/etc/passwd", false},
-        {"\\\\server\\share\\x", false},
-        {"C:\\data\\x.sds", false},
-        {"C:x.sds", false},
-        {"file/", false},
-        {std::string("a\0b", 3), false},
+        {"MARK0001.gif", true, true},
+        {"CLIP_00000042.SDS", true, true},
+        {"name with spaces.xml", true, true},
+        {"..hidden", true, true},
+        {"a..b", true, true},
+        {".profile", true, true},
+        {"", false, false},
+        {".", false, false},
+        {"..", false, false},
+        {"../secret", false, false},
+        {"..\\secret", false, true},
+        {"sub/file.sds", false, false},
+        {"sub\\file.sds", false, true},
+        {"/etc/passwd", false, false},
+        {"\\\\server\\share\\x", false, true},
+        {"C:\\data\\x.sds", false, true},
+        {"C:x.sds", false, true},
+        {"P:Q", false, true},
+        {"file/", false, false},
+        {std::string("a\0b", 3), false, false},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(platform::IsBareFileName(c.name), c.bare) << '"' << c.name << '"';
+        EXPECT_EQ(platform::IsNameInFolder(c.name), c.inFolder) << '"' << c.name << '"';
+    }
 }
 
 TEST(Paths, Folders)

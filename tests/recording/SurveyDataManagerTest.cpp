@@ -413,6 +413,48 @@ TEST_F(SurveyDataManagerTest, SeveralDataFilesOpenAsATemporarySurvey)
     EXPECT_EQ(ReadFile(folder / "FILE0001.sds"), Concat(std::vector<sdsbuild::Bytes>(all.begin(), all.begin() + 4)));
 }
 
+// Loose files whose names the temporary document would carry as others are not grouped, and
+// nothing is written; names that are paths on another system name files here, and play.
+TEST_F(SurveyDataManagerTest, LooseFilesOpenTogetherOnlyUnderNamesTheirDocumentCarries)
+{
+    const struct {
+        std::string name;
+        std::string why;   // empty: opened together
+    } cases[] = {
+        {"B:1.sds", ""},
+        {"B\\1.sds", ""},
+        {"B\x01.sds", "the data file \"B<U+0001>.sds\" has a name that no survey document this program writes can "
+                      "carry as it is (it holds the control character U+0001)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        const auto first = Stream(1000, 2);
+        const auto second = Stream(20000, 2);
+        testsupport::WriteFile(dir / "A0001.sds", Concat(first));
+        testsupport::WriteFile(dir / c.name, Concat(second));
+        Dialogs().Clear();
+        Dialogs().fileAnswers.push_back({(dir / c.name).string(), (dir / "A0001.sds").string()});
+        const bool opened = dm.Open();
+        if (c.why.empty()) {
+            ASSERT_TRUE(opened);
+            EXPECT_TRUE(Dialogs().messages.empty());
+            std::vector<sdsbuild::Bytes> all = first;
+            all.insert(all.end(), second.begin(), second.end());
+            ASSERT_TRUE(rectest::WaitIndexed(dm, static_cast<int>(all.size())));
+            EXPECT_EQ(rectest::ReadBack(dm), all);
+            dm.CloseSurvey();
+            continue;
+        }
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(dm.GetSourceType(), SourceType::None);
+        ASSERT_EQ(Dialogs().messages.size(), 1u);
+        EXPECT_EQ(Dialogs().messages[0].text, "The selected files cannot be opened together as one survey: " + c.why +
+                                                  ".\n\nEach of them can be opened on its own.");
+        EXPECT_FALSE(fs::exists(dir / "temp.xvy"));
+    }
+}
+
 TEST_F(SurveyDataManagerTest, TemporarySurveyNeverReplacesAnotherSurveyNamedTemp)
 {
     const fs::path folder = tmp / "mixed";

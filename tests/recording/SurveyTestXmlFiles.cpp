@@ -226,20 +226,30 @@ TEST(XmlFiles, StrictReadersTakeEveryText)
         survey.SetFolder(dir.path().string());
         survey.SetName("S");
         survey.SetDescription(t.text);
+        // A data file is listed under its own name only: one the document would carry as
+        // another keeps the survey from being written.
+        const bool carried = t.read == t.text;
         survey.AddFile("F" + t.text + ".sds");
+        if (!carried) {
+            EXPECT_FALSE(survey.Save());
+            EXPECT_FALSE(fs::exists(dir / "S.xvy"));
+            survey.RemoveFile(0);
+            survey.AddFile("F.sds");
+        }
+        const std::string fileName = carried ? "F" + t.read + ".sds" : std::string("F.sds");
         SetMarkerTypeName(1, t.text);
         ASSERT_TRUE(survey.Save());
         SetMarkerTypeName(1, "other");
         const std::string document = ReadFile(dir / "S.xvy");
         EXPECT_EQ(StrictError(document), "");
         EXPECT_EQ(StrictText(document, "description"), t.read);
-        EXPECT_EQ(StrictText(document, "filename"), "F" + t.read + ".sds");
+        EXPECT_EQ(StrictText(document, "filename"), fileName);
         CSurvey read;
         read.SetFolder(dir.path().string());
         read.SetName("S");
         ASSERT_TRUE(read.Load());
         EXPECT_EQ(read.GetDescription(), t.read);
-        EXPECT_EQ(read.GetFile(0).GetFileName(), "F" + t.read + ".sds");
+        EXPECT_EQ(read.GetFile(0).GetFileName(), fileName);
         EXPECT_EQ(GetMarkerTypeName(1), t.read);
 
         CMarkerDatabase markers;
@@ -285,6 +295,39 @@ TEST(XmlFiles, StrictReadersTakeEveryText)
     std::string error;
     ASSERT_EQ(xmldoc::Parse(xmldoc::DecodeFileBytes(xml.GetText()), doc, error), xmldoc::ParseStatus::Ok);
     EXPECT_EQ(std::string(doc.child("root").attribute("note").value()), expected);
+}
+
+// What the writer does not carry as it is, and so the document would read back as another
+// text, is what WhyNotCarried names: the two never disagree.
+TEST(XmlFiles, WhatTheWriterDoesNotCarryIsNamed)
+{
+    const struct {
+        std::string text;
+        std::string why;     // empty: carried
+        std::string shown;   // for a message
+    } texts[] = {
+        {"LINE_0001.sds", "", "LINE_0001.sds"},
+        {"P:Q \\ <&> \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "", "P:Q \\ <&> \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"tab\tline\r\nend\n \xC2\x85", "", "tab\tline\r\nend\n \xC2\x85"},
+        {" ", "", " "},
+        {"A\x01.sds", "it holds the control character U+0001", "A<U+0001>.sds"},
+        {"A\x1F\x0B", "it holds the control character U+001F", "A<U+001F><U+000B>"},
+        {"A\xEF\xBF\xBE.sds", "it holds the character U+FFFE", "A<U+FFFE>.sds"},
+        {"A\xEF\xBF\xBF", "it holds the character U+FFFF", "A<U+FFFF>"},
+        {"A\xFF\xC3\xA9", "it holds bytes that are not UTF-8 text", "A<0xFF>\xC3\xA9"},
+        {"\xED\xA0\x80", "it holds bytes that are not UTF-8 text", "<0xED><0xA0><0x80>"},   // a surrogate
+    };
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.shown);
+        CXmlWriter xml;
+        xml.Element("a", t.text);
+        pugi::xml_document doc;
+        std::string error;
+        ASSERT_EQ(xmldoc::Parse(xmldoc::DecodeFileBytes(xml.GetText()), doc, error), xmldoc::ParseStatus::Ok);
+        EXPECT_EQ(xmldoc::Content(doc.child("a")) == t.text, t.why.empty());
+        EXPECT_EQ(xmldoc::WhyNotCarried(t.text), t.why);
+        EXPECT_EQ(xmldoc::ShowUncarried(t.text), t.shown);
+    }
 }
 
 TEST(XmlFiles, LeadingNumbers)

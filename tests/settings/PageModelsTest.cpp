@@ -418,8 +418,35 @@ TEST(SurveySettingsPageModel, AFailedWriteIsReportedAndKeepsTheOldDescription)
     EXPECT_EQ(model.SaveDescription(&shown, &rig.dm, "first, as the box gives it back"),
               CSurveySettingsPageModel::NOTHING_TO_SAVE);
     EXPECT_EQ(model.SaveDescription(&shown, &rig.dm, "second"), CSurveySettingsPageModel::SAVE_FAILED);
+    EXPECT_EQ(model.GetSaveFailure(), CSurveySettingsPageModel::kSaveFailed);
     EXPECT_EQ(rig.Lent().GetDescription(), "first");
     std::filesystem::remove(shown.GetDocumentPath());
+}
+
+// Another tool's document that lists a data file under a name this program's documents would
+// carry as another: an edit is refused, naming the file, and the document stays as it is.
+TEST(SurveySettingsPageModel, AnEditIsRefusedWithTheFileThatKeepsTheDocumentFromBeingWritten)
+{
+    testsupport::TempDir dir;
+    const std::string document = "<?xml version=\"1.0\"?>\n<project id=\"7\" version=\"1\">\n<description>old</description>\n"
+                                 "<run><file><filename>A&#1;.sds</filename><status>complete</status></file></run>\n"
+                                 "</project>\n";
+    testsupport::WriteFile(dir / "S.xvy", document);
+    testsupport::WriteFile(dir / "A\x01.sds", "");
+    CDataManager dm;
+    ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), SurveyUse::Playback));
+    CSurvey shown;
+    ASSERT_TRUE(dm.CopySurvey(&shown));
+    CSurveySettingsPageModel model;
+    model.Show(&shown, true, 0.0, dm.GetCloseCount());
+    EXPECT_EQ(model.SaveDescription(&shown, &dm, "old"), CSurveySettingsPageModel::NOTHING_TO_SAVE);
+    EXPECT_EQ(model.SaveDescription(&shown, &dm, "new"), CSurveySettingsPageModel::SAVE_FAILED);
+    EXPECT_EQ(model.GetSaveFailure(),
+              "The survey description could not be saved: the data file \"A<U+0001>.sds\" has a name that no survey "
+              "document this program writes can carry as it is (it holds the control character U+0001).  The survey "
+              "document is left as it is.");
+    dm.Close();
+    EXPECT_EQ(testsupport::ReadFile(dir / "S.xvy"), document);
 }
 
 } // namespace
