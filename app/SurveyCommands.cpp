@@ -166,8 +166,12 @@ void CSurveyCommands::OnStartNewFile()
         platform::AfxMessageBox(kStartNewFileWithoutSurvey, platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return;
     }
-    if (!dm->StartNewFile())
+    // While recording, a refusal is told by the recorder with its reason.
+    if (!dm->IsRecording()) {
         platform::AfxMessageBox(kStartNewFileWhilePlaying, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        return;
+    }
+    dm->StartNewFile();
 }
 
 void CSurveyCommands::OnSurveyReport()

@@ -38,7 +38,7 @@ const SDSIndexEntry* CHeaderIndexList::GetAt(int i) const
 
 double CHeaderIndexList::GetSyncDuration() const
 {
-    return m_firstSyncTime == 0 ? 0.0 : m_lastSyncTime - m_firstSyncTime;
+    return m_syncSeen ? m_lastSyncTime - m_firstSyncTime : 0.0;
 }
 
 void CHeaderIndexList::RemoveAll()

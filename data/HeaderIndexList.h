@@ -33,6 +33,13 @@ public:
     SDSIndexEntry* GetAt(int i);
     const SDSIndexEntry* GetAt(int i) const;
     double GetFirstSyncTime() const { return m_firstSyncTime; }
+    // The first SYNC's time, found before it is indexed, so that elapsed times have their
+    // origin from the first moment; the first SYNC indexed sets it as it is.
+    void ExpectFirstSyncTime(double time)
+    {
+        if (!m_syncSeen)
+            m_firstSyncTime = time;
+    }
     double GetLastSyncTime() const { return m_lastSyncTime; }
     double GetSyncDuration() const;
     void RemoveAll();

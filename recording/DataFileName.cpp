@@ -19,24 +19,19 @@ const char* const kOwnExtension = ".sds";
 // What the file systems the survey folder may be on take in one name.
 constexpr std::size_t kMaxNameBytes = 255;
 
-std::string Upper(std::string s)
+// Text that is not UTF-8 has its A to Z mapped alone; the check refuses it anyway.
+std::string AsciiCase(std::string s, bool capitals)
 {
     for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string Lower(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        c = static_cast<char>(capitals ? std::toupper(static_cast<unsigned char>(c))
+                                       : std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
 // A name as a disk that ignores case compares it; bytes that are not text as they are.
 std::string Folded(const std::string& name)
 {
-    return xmldoc::IsValidUtf8(name) ? QString::fromStdString(name).toCaseFolded().toStdString() : Lower(name);
+    return xmldoc::IsValidUtf8(name) ? QString::fromStdString(name).toCaseFolded().toStdString() : AsciiCase(name, false);
 }
 
 bool IsDigit(char c)
@@ -91,6 +86,20 @@ bool IsControl(std::uint32_t cp)
     return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
 }
 
+// Windows opens these as devices, whatever follows the first full stop, and drops spaces
+// before it: a folder or file so named cannot be opened there.
+bool IsWindowsDeviceName(const std::string& name)
+{
+    std::string base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ')
+        base.pop_back();
+    base = AsciiCase(base, true);
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL")
+        return true;
+    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+           base[3] >= '1' && base[3] <= '9';
+}
+
 } // namespace
 
 std::string WhyRefused(const std::string& name, NameOf what)
@@ -110,7 +119,8 @@ std::string WhyRefused(const std::string& name, NameOf what)
             return platform::Format("%s cannot hold the character U+%04X, which the survey document cannot carry.",
                                     subject, static_cast<unsigned>(cp));
     }
-    if (name.find('/') != std::string::npos || name.find("..") != std::string::npos)
+    // "a..b" is a name; only these leave the folder.
+    if (name.find('/') != std::string::npos || name == "." || name == "..")
         return platform::Format("%s is a name only: no folder and no \"..\".", subject);
     // Surveys leave the vessel on FAT and exFAT disks and Windows shares.
     if (const std::size_t at = name.find_first_of("<>:\"\\|?*"); at != std::string::npos)
@@ -128,6 +138,11 @@ std::string WhyRefused(const std::string& name, NameOf what)
         return platform::Format("%s cannot end in a full stop or a space: disks and shares that surveys are carried "
                                 "on (FAT, exFAT, Windows) drop it, and the name would not be found again.",
                                 subject);
+    if (IsWindowsDeviceName(whole))
+        return platform::Format("%s gives the name \"%s\", which Windows keeps for a device (CON, PRN, AUX, NUL, "
+                                "COM1 to COM9 and LPT1 to LPT9, with any extension): the survey could not be opened "
+                                "there once carried to it.",
+                                subject, what == NameOf::Survey ? name.c_str() : whole.c_str());
     if (what != NameOf::Survey && Split(whole).digits.size() > kMaxDigits)
         return what == NameOf::Prefix
                    ? std::string("The data file prefix ends in too many digits: the files numbered after it would "
@@ -139,6 +154,13 @@ std::string WhyRefused(const std::string& name, NameOf what)
         return platform::Format("%s is too long: as a file name it would take %zu bytes, and a file name can have "
                                 "at most %zu (a letter outside A to Z takes two to four bytes).",
                                 subject, whole.size(), kMaxNameBytes);
+    // The document is written through a temporary file beside it, whose name is longer still.
+    if (what == NameOf::Survey && whole.size() + xmldoc::kTempNameExtraBytes > kMaxNameBytes)
+        return platform::Format("%s is too long: it takes %zu bytes, and a survey name can have at most %zu (its "
+                                "document is saved through a temporary file whose name is %zu bytes longer, and a "
+                                "file name can have at most %zu; a letter outside A to Z takes two to four bytes).",
+                                subject, name.size(), kMaxNameBytes - xmldoc::kTempNameExtraBytes - 4,
+                                xmldoc::kTempNameExtraBytes + 4, kMaxNameBytes);
     return {};
 }
 
@@ -171,14 +193,14 @@ std::string Automatic(const std::string& prefix, long long n)
 std::string Typed(const std::string& stem, long long n, const std::string& extension)
 {
     const bool ownUnderscore = !stem.empty() && stem.back() == '_';
-    return platform::Format(n > 9998 ? "%s%s%05lld%s" : "%s%s%04lld%s", Upper(stem).c_str(), ownUnderscore ? "" : "_",
+    return platform::Format(n > 9998 ? "%s%s%05lld%s" : "%s%s%04lld%s", InCapitals(stem).c_str(), ownUnderscore ? "" : "_",
                             n, extension.c_str());
 }
 
 std::optional<long long> NumberInSeries(const std::string& stem, const std::string& name)
 {
-    const std::string base = Lower(Split(name).Stem());
-    const std::string lowerStem = Lower(stem);
+    const std::string base = InSmallLetters(Split(name).Stem());
+    const std::string lowerStem = InSmallLetters(stem);
     if (stem.empty() || base.compare(0, lowerStem.size(), lowerStem) != 0)
         return std::nullopt;
     std::size_t at = lowerStem.size();
@@ -189,10 +211,20 @@ std::optional<long long> NumberInSeries(const std::string& stem, const std::stri
 
 std::string TypedFileName(const std::string& typed)
 {
-    std::string name = xmldoc::IsValidUtf8(typed) ? QString::fromStdString(typed).toLower().toStdString() : typed;
+    std::string name = xmldoc::IsValidUtf8(typed) ? InSmallLetters(typed) : typed;
     if (name.size() < 4 || name.compare(name.size() - 4, 4, kOwnExtension) != 0)
         name += kOwnExtension;
     return name;
+}
+
+std::string InCapitals(const std::string& text)
+{
+    return xmldoc::IsValidUtf8(text) ? QString::fromStdString(text).toUpper().toStdString() : AsciiCase(text, true);
+}
+
+std::string InSmallLetters(const std::string& text)
+{
+    return xmldoc::IsValidUtf8(text) ? QString::fromStdString(text).toLower().toStdString() : AsciiCase(text, false);
 }
 
 std::string Next(const std::string& name)
@@ -222,7 +254,7 @@ std::string WithNumber(const std::string& name, long long n)
 
 std::string ExportStem(const std::string& dataFileName)
 {
-    std::string stem = Lower(dataFileName);
+    std::string stem = InSmallLetters(dataFileName);
     if (const std::size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0)
         stem.erase(dot);
     return stem;
@@ -246,9 +278,9 @@ std::string ExportRun::Take(const std::string& dataFileName)
 std::optional<long long> HighestAutomatic(const std::string& prefix, const std::vector<std::string>& names)
 {
     std::optional<long long> highest;
-    const std::string lowerPrefix = Lower(prefix);
+    const std::string lowerPrefix = InSmallLetters(prefix);
     for (const std::string& name : names) {
-        const std::string lower = Lower(name);
+        const std::string lower = InSmallLetters(name);
         if (lower.size() <= lowerPrefix.size() || lower.compare(0, lowerPrefix.size(), lowerPrefix) != 0)
             continue;
         const Parts parts = Split(lower.substr(lowerPrefix.size()));
@@ -262,10 +294,10 @@ std::optional<long long> HighestAutomatic(const std::string& prefix, const std::
 
 std::optional<long long> HighestInSeries(const std::string& name, const std::vector<std::string>& names)
 {
-    const Parts wanted = Split(Lower(name));
+    const Parts wanted = Split(InSmallLetters(name));
     std::optional<long long> highest;
     for (const std::string& other : names) {
-        const Parts parts = Split(Lower(other));
+        const Parts parts = Split(InSmallLetters(other));
         if (parts.head != wanted.head || parts.extension != wanted.extension)
             continue;
         if (const std::optional<long long> n = Number(parts.digits); n && (!highest || *n > *highest))
@@ -290,7 +322,7 @@ bool IsRecorderName(const std::string& name, const std::string& prefix,
     // Typed "line" and "line_" both give "LINE_": either may have met the listed file.
     const std::string stems[] = {parts.head, parts.head.substr(0, parts.head.size() - 1)};
     for (const std::string& file : listed())
-        if (Lower(Split(file).extension) == parts.extension)
+        if (InSmallLetters(Split(file).extension) == parts.extension)
             for (const std::string& stem : stems)
                 if (NumberInSeries(stem, file))
                     return true;

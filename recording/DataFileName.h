@@ -37,6 +37,11 @@ std::string Typed(const std::string& stem, long long n, const std::string& exten
 // for the check below to refuse.
 std::string TypedFileName(const std::string& typed);
 
+// The one case rule of typed names, for every letter (not A to Z alone): "Линия" is "ЛИНИЯ" in
+// capitals and "линия" in small letters. Bytes that are not UTF-8 are kept as they are.
+std::string InCapitals(const std::string& text);
+std::string InSmallLetters(const std::string& text);
+
 // The number an earlier data file carries in a typed stem's series, when its name is the stem
 // (case ignored), an optional underscore, digits and an extension: "LINE_0041.sds" is 41 of
 // "line"; "LINEUP_0003.sds" and "LINE2_0005.sds" are not of it.
@@ -86,9 +91,11 @@ enum class NameOf {
 
 // Why the recorder makes no file (or folder) under this name, in words for the operator; empty
 // when it does. Refused is what the survey document would not carry as it is (bytes that are
-// not UTF-8, control characters, U+FFFE, U+FFFF), what FAT and exFAT disks cannot store, a
-// leading full stop (listings, file dialogs and copies of "*" pass such a file over), a
-// number past the highest a series counts to, and a name longer than 255 bytes.
+// not UTF-8, control characters, U+FFFE, U+FFFF), a path ("." or ".." or a name holding "/";
+// "a..b" is a name), what FAT and exFAT disks cannot store, a name Windows keeps for a device
+// (CON, NUL, COM1 and the like, with any extension), a leading full stop (listings, file
+// dialogs and copies of "*" pass such a file over), a number past the highest a series counts
+// to, and a name longer than 255 bytes (for a survey, its document's temporary file too).
 std::string WhyRefused(const std::string& name, NameOf what = NameOf::DataFile);
 
 // Whether the recorder of a survey with this prefix makes a data file so named: its own

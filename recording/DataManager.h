@@ -88,11 +88,13 @@ public:
     bool OpenStreamFile(const std::string& path);
     void Close();
 
-    // False unless a survey is being recorded (a survey played back has no file to end).
+    // False unless a survey is being recorded (a survey played back has no file to end); false
+    // too, with the reason told, when the recorder has no name for the next file or refuses it.
     bool StartNewFile() { return m_writer.StartNewFile(); }
     void SetAutoFileNaming(bool on) { m_writer.SetAutoFileNaming(on); }
     void SetNextFileName(const std::string& name) { m_writer.SetNextFileName(name); }
     std::string GetNextDataFileName() { return m_writer.GetNextDataFileName(); }
+    std::string GetNextTypedFileName() { return m_writer.GetNextTypedFileName(); }
     std::string MakeDataFileName(const std::string& name) { return m_writer.MakeDataFileName(name); }
     bool IsRecording() const { return m_writer.IsRecording(); }
     bool SaveSurveyDocument() { return m_writer.SaveSurveyDocument(); }

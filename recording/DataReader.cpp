@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -71,10 +72,65 @@ CDataReader::~CDataReader()
     platform::UnmapRegion(m_readBuffers);
 }
 
+namespace {
+
+// The time the index gives the first SYNC of the first file read (no clock before it to join
+// or rebase on): its reference time in a survey of version 0, else its stamp. None when the
+// first DATA_FILE_PROBE_BYTES hold no whole SYNC.
+std::optional<double> FirstSyncTimeIn(int fd, int surveyVersion)
+{
+    CSDS parser;
+    std::size_t seen = 0;
+    while (seen < CDataReader::DATA_FILE_PROBE_BYTES) {
+        unsigned space = 0;
+        BYTE* tail = parser.GetWriteSpace(&space);
+        const std::size_t want = std::min<std::size_t>(space, CDataReader::DATA_FILE_PROBE_BYTES - seen);
+        const ssize_t got = ::read(fd, tail, want);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return std::nullopt;
+        parser.CommitData(static_cast<unsigned>(got));
+        seen += static_cast<std::size_t>(got);
+        const SDSHeader* packet = nullptr;
+        std::uint64_t offset = 0;
+        while (parser.GetNextFramedPacket(&packet, &offset) == 1) {
+            SDSHeader h;
+            std::memcpy(&h, packet, sizeof(h));
+            if (h.tag != SDS_TAG_SYNC || !CSDS::CheckPayload(packet))
+                continue;
+            const SDSPayload decoded =
+                SDSDecodePayload(h.tag, reinterpret_cast<const BYTE*>(packet) + sizeof(SDSHeader), h.length);
+            const auto* sync = std::get_if<SDSSyncPayload>(&decoded);
+            if (!sync)
+                continue;
+            const double time = surveyVersion == 0 ? static_cast<double>(sync->referenceTime)
+                                                   : static_cast<double>(h.timeStamp) / 1000.0;
+            // As the index: a SYNC at time 0 is not the first.
+            if (time > 0)
+                return time;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 void CDataReader::SetSource(const ReaderSource& source)
 {
     m_source = source;
     m_state = READING;
+    bool listed = false;
+    const std::string first = source.IsSurvey() ? m_files.DataFilePath(0, &listed) : source.streamPath;
+    const int fd = OpenDataFileForReading(first);
+    if (fd < 0)
+        return;
+    const std::optional<double> time = FirstSyncTimeIn(fd, source.surveyVersion);
+    ::close(fd);
+    if (time) {
+        std::lock_guard<std::recursive_mutex> guard(m_csHeaderIndex);
+        m_headerIndex.ExpectFirstSyncTime(*time);
+    }
 }
 
 void CDataReader::Start()

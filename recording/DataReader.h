@@ -81,7 +81,9 @@ public:
     CDataReader(const CDataReader&) = delete;
     CDataReader& operator=(const CDataReader&) = delete;
 
-    // What the next start reads.
+    // What the next start reads. The first SYNC's time (GetFirstSyncTime, the origin of every
+    // elapsed time shown) is read here from the first data file, so that windows filled before
+    // the reader came to it show their times from it.
     void SetSource(const ReaderSource& source);
     // Starts the thread, or wakes it when it runs.
     void Start();

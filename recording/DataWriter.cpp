@@ -272,6 +272,14 @@ bool CDataWriter::StartNewFile()
         const bool automatic = m_preparer.CountsSyncs();
         // Not under the survey's lock: the preparer's lock is never taken under it.
         const std::string typed = automatic ? std::string() : m_preparer.GetNextFileName();
+        // A typed name names one file: once that file is taken, the next needs a name of its own.
+        if (!automatic && typed.empty()) {
+            m_notifier->Tell("A new data file cannot be started: automatic file naming is off and no name is typed "
+                             "for it (a typed name names one file, and the last one was used). Type a name in the "
+                             "File Control window and press Start New File there. Recording goes on in the current "
+                             "data file.");
+            return false;
+        }
         std::string wanted;
         {
             std::lock_guard<std::mutex> lock(m_csSurvey);
@@ -301,6 +309,16 @@ std::string CDataWriter::GetNextDataFileName()
 void CDataWriter::SetNextFileName(const std::string& name)
 {
     m_preparer.SetNextFileName(datafilename::TypedFileName(name));
+}
+
+std::string CDataWriter::GetNextTypedFileName()
+{
+    // Not under the survey's lock: the preparer's lock is never taken under it.
+    const std::string typed = m_preparer.GetNextFileName();
+    if (typed.empty())
+        return {};
+    std::lock_guard<std::mutex> lock(m_csSurvey);
+    return m_survey ? m_survey->MakeUniqueFileName(typed) : std::string();
 }
 
 std::string CDataWriter::MakeDataFileName(const std::string& name)
@@ -504,9 +522,10 @@ void CDataWriter::OnDocumentWriteEnded(const std::vector<unsigned>& listedSerial
 void CDataWriter::OnDocumentFailing(const std::string& path, int error)
 {
     m_notifier->Tell(platform::Format(
-        "Data write fail: the survey document \"%s\" could not be saved (%s). Recording goes on in the current "
-        "data file, which the document on disk lists; the document is saved again by itself until it succeeds, "
-        "and no new data file is started before then.",
+        "Data write fail: the survey document \"%s\" could not be saved (%s). Recording goes on; the document "
+        "is saved again by itself until it succeeds. Until then packets go only into data files the document on "
+        "disk lists: a file it lists already may still start at the next SYNC, but no other new data file is "
+        "started.",
         path.c_str(), Reason(error).c_str()));
 }
 

@@ -69,7 +69,8 @@ public:
     std::unique_ptr<CSurvey> EndSurvey();
 
     bool IsRecording() const { return m_appender.IsOpen(); }
-    // False when not recording, or (told, with the reason) when the next file's name is refused.
+    // False when not recording (nothing is told: the caller says so), or (told here, with the
+    // reason) when the next file has no name or its name is refused.
     // Else the next file is made ahead, off this thread, and the first SYNC after a document
     // lists it starts it; the status line says when.
     bool StartNewFile();
@@ -80,6 +81,9 @@ public:
     // Automatic naming on, no new-file request.
     void ResetFileNaming() { m_preparer.ResetFileNaming(); }
     std::string GetNextDataFileName();
+    // The name the next file started by hand gets; empty while no name is typed for it (the
+    // typed name is cleared once its file is taken).
+    std::string GetNextTypedFileName();
     std::string MakeDataFileName(const std::string& name);
     bool SaveSurveyDocument();
     // Sets the survey's description and writes its document in the keeper's turn; on failure

@@ -172,7 +172,7 @@ void CFileControlDlg::OnStartNewFile()
     if (m_auto->isChecked()) {
         m_dm->StartNewFile();
     } else {
-        const QString text = m_prefix->text().toLower();
+        const QString text = QString::fromStdString(datafilename::InSmallLetters(m_prefix->text().toStdString()));
         if (text.isEmpty()) {
             platform::AfxMessageBox("Please enter a file name.");
             return;
@@ -185,7 +185,7 @@ void CFileControlDlg::OnStartNewFile()
         }
         if (m_prefixList->findText(text, Qt::MatchFixedString) < 0) {
             // The list stays sorted.
-            const QString upper = text.toUpper();
+            const QString upper = QString::fromStdString(datafilename::InCapitals(text.toStdString()));
             int at = 0;
             while (at < m_prefixList->count() && m_prefixList->itemText(at) < upper)
                 ++at;
@@ -202,10 +202,13 @@ void CFileControlDlg::UpdateDisplay()
 {
     if (!m_dm || !m_dm->IsSurveyOpen())
         return;
+    m_nextName->setPlaceholderText(m_auto->isChecked() ? QString() : QString(kNoTypedName));
     if (m_auto->isChecked()) {
         m_nextName->setText(QString::fromStdString(m_dm->GetNextDataFileName()));
     } else {
-        m_nextManualName = m_dm->MakeDataFileName(m_typedName);
+        // What the recorder holds, not what was typed here: once its file is taken, the next
+        // file needs a name typed again, from this window's button or before Ins.
+        m_nextManualName = m_dm->GetNextTypedFileName();
         m_nextName->setText(QString::fromStdString(m_nextManualName));
     }
     const int count = m_dm->GetFileCount();
@@ -226,6 +229,7 @@ void CFileControlDlg::FillHistory()
 void CFileControlDlg::ClearDisplay()
 {
     m_nextName->clear();
+    m_nextName->setPlaceholderText(QString());
     m_prefix->clear();
     SetPrefixEditable(false);
     m_lastPrefix.clear();

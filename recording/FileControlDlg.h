@@ -16,6 +16,8 @@ class QPushButton;
 class CFileControlDlg : public CBarDialog {
 public:
     static constexpr UINT_PTR kUpdateTimer = 1000;
+    // Shown for the next name while files are started by hand and no name is typed for the next.
+    static constexpr const char* kNoTypedName = "Type a name for the next file";
 
     explicit CFileControlDlg(QWidget* parent = nullptr);
     ~CFileControlDlg() override;

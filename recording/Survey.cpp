@@ -264,7 +264,7 @@ void CSurvey::MarkRepeatedEntries()
 std::string CSurvey::MakeUniqueFileName(const std::string& typedName) const
 {
     const datafilename::Parts typed = datafilename::Split(typedName);
-    const std::string stem = Lower(typed.Stem());
+    const std::string stem = datafilename::InSmallLetters(typed.Stem());
     // ".sds" alone names nothing.
     if (stem.empty())
         return {};
@@ -274,14 +274,14 @@ std::string CSurvey::MakeUniqueFileName(const std::string& typedName) const
     for (auto it = m_files.rbegin(); it != m_files.rend(); ++it) {
         if (const std::optional<long long> n = datafilename::NumberInSeries(stem, it->GetFileName())) {
             number = *n + 1;
-            extension = Lower(datafilename::Split(it->GetFileName()).extension);
+            extension = datafilename::InSmallLetters(datafilename::Split(it->GetFileName()).extension);
             break;
         }
     }
     auto taken = [this](const std::string& name) {
-        const std::string lower = Lower(name);
+        const std::string lower = datafilename::InSmallLetters(name);
         return std::any_of(m_files.begin(), m_files.end(),
-                           [&](const CSurveyFile& f) { return Lower(f.GetFileName()) == lower; });
+                           [&](const CSurveyFile& f) { return datafilename::InSmallLetters(f.GetFileName()) == lower; });
     };
     // A number from a file listed out of order can be an earlier file's. Past the highest
     // number a series carries the name is refused (WhyNoDataFileNamed), never one reused.

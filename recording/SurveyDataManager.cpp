@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -137,14 +138,16 @@ bool CSurveyDataManager::CloseSurvey()
 }
 
 bool CSurveyDataManager::CreateSurveyFolder(const std::string& dataRoot, const std::string& name,
-                                            std::string* folder)
+                                            std::string* folder, bool* made)
 {
+    *made = false;
     // Shown as typed, in the form the operator knows from the dialog.
     const std::string shown = dataRoot + "/" + name;
     const char* const kPathError =
         "Ondrell Survey was unable to create \"%s\".  Please check your path for errors.";
     const char* const kMissingError =
         "Ondrell Survey was unable to create \"%s\".  One of the folders in the path does not exist.";
+    const char* const kReasonError = "Ondrell Survey was unable to create \"%s\" (%s).  Please check your path for errors.";
 
     // The survey name becomes a folder and a document name: it must be one plain name, and
     // the data root a full path (a relative one would land wherever the program was started).
@@ -153,14 +156,20 @@ bool CSurveyDataManager::CreateSurveyFolder(const std::string& dataRoot, const s
         return false;
     }
     const fs::path path = fs::path(dataRoot) / name;
-    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-        const char* text = errno == ENOENT ? kMissingError : kPathError;
-        platform::AfxMessageBox(platform::Format(text, shown.c_str()), platform::MB_OK);
+    *made = ::mkdir(path.c_str(), 0777) == 0;
+    if (!*made && errno != EEXIST) {
+        const int error = errno;
+        std::error_code ec;
+        if (error == ENOENT && !fs::is_directory(dataRoot, ec)) {
+            platform::AfxMessageBox(platform::Format(kMissingError, shown.c_str()), platform::MB_OK);
+            return false;
+        }
+        platform::AfxMessageBox(platform::Format(kReasonError, shown.c_str(), std::strerror(error)), platform::MB_OK);
         return false;
     }
     std::error_code ec;
     if (!fs::is_directory(path, ec)) {
-        platform::AfxMessageBox(platform::Format(kPathError, shown.c_str()), platform::MB_OK);
+        platform::AfxMessageBox(platform::Format(kReasonError, shown.c_str(), std::strerror(ENOTDIR)), platform::MB_OK);
         return false;
     }
     *folder = path.string();
@@ -204,7 +213,8 @@ bool CSurveyDataManager::NewSurvey()
     }
 
     std::string folder;
-    if (!CreateSurveyFolder(answers.dataRoot, answers.surveyName, &folder))
+    bool made = false;
+    if (!CreateSurveyFolder(answers.dataRoot, answers.surveyName, &folder, &made))
         return Finish(Outcome::Failed);
 
     m_inUse = true;
@@ -213,8 +223,14 @@ bool CSurveyDataManager::NewSurvey()
     survey.SetFolder(folder);
     survey.SetFilePrefix(answers.filePrefix);
     survey.SetDescription(answers.description);
-    if (!CDataManager::NewSurvey(survey))
+    if (!CDataManager::NewSurvey(survey)) {
+        // The folder made a moment ago for this survey holds only what this attempt left.
+        std::error_code ec;
+        if (made && fs::remove_all(folder, ec) == static_cast<std::uintmax_t>(-1))
+            TRACE("CSurveyDataManager::NewSurvey - the folder \"%s\" made for the survey stays: %s\n", folder.c_str(),
+                  ec.message().c_str());
         return Finish(Outcome::Failed);
+    }
 
     SendToMainFrame(WM_VORN_SETDATAMANAGER, MsgW<WM_VORN_SETDATAMANAGER>(static_cast<CDataManager*>(this)), 0);
     SendToMainFrame(WM_VORN_SETPLAYBACKSPEED, MsgW<WM_VORN_SETPLAYBACKSPEED>(PLAYBACK_SPEED_FOLLOW), 0);

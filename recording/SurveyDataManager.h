@@ -61,7 +61,8 @@ public:
 
 private:
     bool Finish(Outcome outcome);
-    bool CreateSurveyFolder(const std::string& dataRoot, const std::string& name, std::string* folder);
+    // *made: the folder did not exist and was made here.
+    bool CreateSurveyFolder(const std::string& dataRoot, const std::string& name, std::string* folder, bool* made);
     std::string FreeTemporaryDocumentName(const std::string& folder) const;
 
     bool m_inUse = false;

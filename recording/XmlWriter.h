@@ -66,6 +66,9 @@ bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes, std::s
 // old file as it was. False (after a trace line) when anything fails, with the system's
 // error where it failed in *error when given.
 bool ReplaceFile(const std::filesystem::path& path, const std::string& bytes, int* error = nullptr);
+// The most bytes the temporary file's name adds to the name of the file replaced:
+// ".<pid>.<count>.<hex>.tmp", each number at its widest (ten, ten and six digits).
+inline constexpr std::size_t kTempNameExtraBytes = 1 + 10 + 1 + 10 + 1 + 6 + 4;
 
 // Renames a file to a free name in the same folder, never over another file. True when
 // nothing is left at path afterwards: renamed, or there was nothing there to rename.

@@ -354,6 +354,35 @@ TEST_F(SurveyCommandsTest, StartNewFileGoesToTheAttachedDataManager)
     playback.Close();
 }
 
+// A typed name names one file: Ins after that file started says so, once, and starts nothing.
+TEST_F(SurveyCommandsTest, StartNewFileWithoutATypedNameSaysWhyOnce)
+{
+    ASSERT_TRUE(dm.NewSurvey());
+    host.attached = &dm;
+    auto add = [&](const sdsbuild::Bytes& p) {
+        return dm.AddSDSPacket(reinterpret_cast<const SDSHeader*>(p.data()), p.data() + 16);
+    };
+    ASSERT_EQ(add(sdsbuild::Sync(0, 1700000000)), 1);
+    dm.SetAutoFileNaming(false);
+    dm.SetNextFileName("Line");
+    commands.OnCommand(ID_TOOLS_START_NEW_FILE);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.IsNextFileReady(); }));
+    ASSERT_EQ(add(sdsbuild::Sync(1000, 1700000001)), 1);
+    ASSERT_EQ(dm.GetFileCount(), 2);
+    EXPECT_EQ(dm.GetFileName(1), "LINE_0001.sds");
+    EXPECT_EQ(dm.GetNextTypedFileName(), "");
+
+    Dialogs().Clear();
+    commands.OnCommand(ID_TOOLS_START_NEW_FILE);
+    testsupport::PumpEvents(50);
+    ASSERT_EQ(Dialogs().messages.size(), 1u);
+    EXPECT_NE(Dialogs().messages[0].text.find("no name is typed for it"), std::string::npos)
+        << Dialogs().messages[0].text;
+    ASSERT_EQ(add(sdsbuild::Sync(2000, 1700000002)), 1);
+    EXPECT_EQ(dm.GetFileCount(), 2);
+    host.attached = nullptr;
+}
+
 TEST_F(SurveyCommandsTest, HelpAndLogFolderOpenWithTheDesktopsHandler)
 {
     std::vector<std::string> opened;

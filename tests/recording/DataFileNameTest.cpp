@@ -66,6 +66,9 @@ TEST(DataFileName, ComposesAsStoredSurveysName)
         {"line.7", 1, ".sds", "LINE.7_0001.sds"},
         {".hidden", 2, ".sds", ".HIDDEN_0002.sds"},
         {"line", 4, "", "LINE_0004"},
+        // every letter in capitals, as the window shows it, not A to Z alone
+        {"\xD0\xBB\xD0\xB8\xD0\xBD\xD0\xB8\xD1\x8F", 1, ".sds", "\xD0\x9B\xD0\x98\xD0\x9D\xD0\x98\xD0\xAF_0001.sds"},
+        {"stra\xC3\x9F" "e", 2, ".sds", "STRASSE_0002.sds"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Typed(c.stem, c.n, c.extension), c.name) << c.stem << " " << c.n;
@@ -95,6 +98,8 @@ TEST(DataFileName, AnEarlierFileIsOfATypedStemsSeriesOnlyWhenOnlyItsNumberFollow
         {"line", "LINE_.sds", std::nullopt},
         {"line", "LIN_0001.sds", std::nullopt},
         {"", "_0001.sds", std::nullopt},   // no stem is of no series
+        {"\xD0\xBB\xD0\xB8\xD0\xBD\xD0\xB8\xD1\x8F", "\xD0\x9B\xD0\x98\xD0\x9D\xD0\x98\xD0\xAF_0041.sds", 41},
+        {"\xD0\xBB\xD0\xB8\xD0\xBD\xD0\xB8\xD1\x8F", "\xD0\xBB\xD0\xB8\xD0\xBD\xD0\xB8\xD1\x8F_0007.sds", 7},
     };
     for (const auto& c : cases)
         EXPECT_EQ(NumberInSeries(c.stem, c.name), c.number) << c.stem << " / " << c.name;
@@ -235,6 +240,56 @@ TEST(DataFileName, ANewFileIsNumberedPastItsSeriesInTheFolderOrRefused)
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
         ++files;
     EXPECT_EQ(files, 6);
+}
+
+// What is refused as a name, and what only looks like it should be: "a..b" is no path, and
+// Windows' device names are refused wherever the name the recorder makes from them is one.
+TEST(DataFileName, RefusesPathsDeviceNamesAndSurveyNamesTooLongForTheirDocument)
+{
+    const std::string longest(218, 's');   // with ".xvy" and the document's temporary name, 255 bytes
+    const struct {
+        std::string name;
+        NameOf what;
+        const char* why;   // a word of the reason; null when taken
+    } cases[] = {
+        {"a..b", NameOf::Survey, nullptr},
+        {"a..b", NameOf::Prefix, nullptr},
+        {"A..B_0001.sds", NameOf::DataFile, nullptr},
+        {"..", NameOf::Survey, "name only"},
+        {".", NameOf::Survey, "name only"},
+        {"..", NameOf::Prefix, "name only"},
+        {"a/b", NameOf::DataFile, "name only"},
+        {"NUL", NameOf::Survey, "Windows keeps for a device"},
+        {"con", NameOf::Survey, "Windows keeps for a device"},
+        {"Aux.2024", NameOf::Survey, "Windows keeps for a device"},
+        {"prn.a.b", NameOf::Survey, "Windows keeps for a device"},
+        {"COM1", NameOf::Survey, "Windows keeps for a device"},
+        {"lpt9", NameOf::Survey, "Windows keeps for a device"},
+        {"NUL .x", NameOf::Survey, "Windows keeps for a device"},
+        {"NUL.sds", NameOf::DataFile, "Windows keeps for a device"},
+        {"COM1._0001.sds", NameOf::DataFile, "Windows keeps for a device"},
+        {"nul.", NameOf::Prefix, "Windows keeps for a device"},   // its first file is "nul.0001.sds"
+        {"NUL", NameOf::Prefix, nullptr},            // "NUL0001.sds" is no device
+        {"NUL_0001.sds", NameOf::DataFile, nullptr},
+        {"COM0", NameOf::Survey, nullptr},
+        {"COM10", NameOf::Survey, nullptr},
+        {"LPT", NameOf::Survey, nullptr},
+        {"CONSOLE", NameOf::Survey, nullptr},
+        {"xNUL", NameOf::Survey, nullptr},
+        {longest, NameOf::Survey, nullptr},
+        {longest + "s", NameOf::Survey, "too long"},
+        {std::string(231, 's'), NameOf::Survey, "too long"},
+        {std::string(251, 's'), NameOf::Survey, "too long"},
+        {std::string(241, 'p'), NameOf::Prefix, nullptr},   // "...0001.sds": 249 bytes
+    };
+    for (const auto& c : cases) {
+        const std::string why = WhyRefused(c.name, c.what);
+        if (!c.why) {
+            EXPECT_EQ(why, "") << c.name;
+            continue;
+        }
+        EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
+    }
 }
 
 // Numbers go on past what a long long holds, and a name numbered past the highest its series

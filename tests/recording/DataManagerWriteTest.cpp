@@ -344,11 +344,16 @@ TEST(DataManagerWrite, TypedNameBeyondLatin1IsListedAsTypedAndReadBack)
     ASSERT_TRUE(testsupport::StartNewFileNow(dm));
     record(20, 40);
     ASSERT_EQ(dm.GetFileCount(), 2);
-    EXPECT_EQ(dm.GetFileName(1), line + "_0001.sds");
-    EXPECT_EQ(FileSize(dir / (line + "_0001.sds")), 20 * (sent[0].size() + sent[1].size()));
+    // In capitals, every letter of it, as a name in Latin letters is.
+    const std::string capitals = "\xD0\x9B\xD0\x98\xD0\x9D\xD0\x98\xD0\xAF";
+    EXPECT_EQ(dm.GetFileName(1), capitals + "_0001.sds");
+    EXPECT_EQ(FileSize(dir / (capitals + "_0001.sds")), 20 * (sent[0].size() + sent[1].size()));
+    // Typed again in small letters, it goes on in its series.
+    dm.SetNextFileName(line);
+    EXPECT_EQ(dm.GetNextTypedFileName(), capitals + "_0002.sds");
     dm.Close();
     const std::string doc = (dir / "S1.xvy").string();
-    EXPECT_NE(SurveyDoc(dir.path()).find("<filename>&#1083;&#1080;&#1085;&#1080;&#1103;_0001.sds</filename>"),
+    EXPECT_NE(SurveyDoc(dir.path()).find("<filename>&#1051;&#1048;&#1053;&#1048;&#1071;_0001.sds</filename>"),
               std::string::npos);
 
     ASSERT_TRUE(dm.OpenSurvey(doc, SurveyUse::Playback));
@@ -760,9 +765,10 @@ TEST(DataManagerWrite, RotationWaitsInTheCurrentFileUntilItsDocumentIsWritten)
     EXPECT_EQ(WriteFailMessages(), 1);
 
     EXPECT_EQ(WriteFailMessages({"Data write fail: the survey document \"" + (dir / "S1.xvy").string() +
-                                 "\" could not be saved (Is a directory). Recording goes on in the current data file, "
-                                 "which the document on disk lists; the document is saved again by itself until it "
-                                 "succeeds, and no new data file is started before then."}),
+                                 "\" could not be saved (Is a directory). Recording goes on; the document is saved "
+                                 "again by itself until it succeeds. Until then packets go only into data files the "
+                                 "document on disk lists: a file it lists already may still start at the next SYNC, "
+                                 "but no other new data file is started."}),
               1);
 
     // Written again by the keeper, with no packet to prompt it.
@@ -781,6 +787,52 @@ TEST(DataManagerWrite, RotationWaitsInTheCurrentFileUntilItsDocumentIsWritten)
     EXPECT_NE(doc.find("<filename>FILE0002.sds</filename>\r\n<status>current</status>"), std::string::npos);
     testsupport::PumpEvents(50);
     EXPECT_EQ(WriteFailMessages(), 1);
+}
+
+// The failing-document box says what the recorder does: a file the document on disk lists
+// already still starts at the next SYNC, and the one after it waits for a document.
+TEST(DataManagerWrite, AFileTheDocumentOnDiskListsStartsWhileDocumentsFail)
+{
+    // The disk, refusing every document once it is full.
+    class FillingDisk : public IDocumentDestination {
+    public:
+        std::atomic<bool> full{false};
+        bool Write(CSurvey& document, int* error) override
+        {
+            if (!full.load())
+                return document.SaveIfChanged(error);
+            *error = ENOSPC;
+            return false;
+        }
+    } disk;
+    testsupport::TempDir dir;
+    testsupport::Dialogs().Clear();
+    CDataManager dm(disk);
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
+    ASSERT_TRUE(testsupport::StartNewFileNow(dm));
+    ASSERT_NE(SurveyDoc(dir.path()).find("FILE0002.sds"), std::string::npos);
+    disk.full = true;
+    EXPECT_FALSE(dm.SaveSurveyDocument());
+    testsupport::PumpEvents(50);
+    ASSERT_EQ(WriteFailMessages(), 1);
+    EXPECT_EQ(WriteFailMessages({"(No space left on device)",
+                                 "a file it lists already may still start at the next SYNC"}),
+              1);
+
+    const Bytes rotating = Sync(1000, 1001);
+    ASSERT_EQ(Add(dm, rotating), 1);
+    EXPECT_EQ(dm.GetFileCount(), 2);
+    EXPECT_EQ(testsupport::ReadFile(dir / "FILE0002.sds"), Concat({rotating}));
+
+    // The next is made, but not started, while no document lists it.
+    ASSERT_TRUE(dm.StartNewFile());
+    for (std::uint32_t i = 2; i < 30; ++i)
+        ASSERT_EQ(Add(dm, Sync(i * 1000, 1000 + i)), 1);
+    EXPECT_EQ(dm.GetFileCount(), 2);
+    testsupport::PumpEvents(50);
+    EXPECT_EQ(WriteFailMessages(), 1);
+    dm.Close();
 }
 
 // Packets before a file's first SYNC are never read back: a fresh file gets one first.

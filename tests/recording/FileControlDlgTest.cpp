@@ -138,6 +138,21 @@ TEST_F(FileControlTest, ManualPrefixRotatesAtTheNextSync)
     ASSERT_EQ(dm.GetFileCount(), 2);
     EXPECT_EQ(History().front(), next);
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / next));
+    // The typed name named that file: the recorder holds none for the next, and the window
+    // says so rather than a name the recorder would not use.
+    EXPECT_EQ(dlg.NextNameBox()->text(), "");
+    EXPECT_EQ(dlg.NextNameBox()->placeholderText(), CFileControlDlg::kNoTypedName);
+    EXPECT_FALSE(dm.StartNewFile());
+    testsupport::PumpEvents(20);
+    ASSERT_EQ(testsupport::Dialogs().messages.size(), 2u);
+    EXPECT_NE(testsupport::Dialogs().messages[1].text.find("no name is typed"), std::string::npos);
+    // The button takes the box's name again.
+    dlg.StartNewFileButton()->click();
+    EXPECT_EQ(dlg.NextNameBox()->text().toStdString(), "PASS_0002.sds");
+    ASSERT_TRUE(NextFileReady());
+    NextSync();
+    ASSERT_EQ(dm.GetFileCount(), 3);
+    testsupport::Dialogs().Clear();
 
     // "line" is listed already; "Line.SDS" gets no second extension.
     Type("line");
@@ -145,8 +160,8 @@ TEST_F(FileControlTest, ManualPrefixRotatesAtTheNextSync)
     EXPECT_EQ(Prefixes().size(), 4u);
     ASSERT_TRUE(NextFileReady());
     NextSync();
-    ASSERT_EQ(dm.GetFileCount(), 3);
-    EXPECT_EQ(dm.GetFileName(2).rfind("LINE_", 0), 0u) << dm.GetFileName(2);
+    ASSERT_EQ(dm.GetFileCount(), 4);
+    EXPECT_EQ(dm.GetFileName(3).rfind("LINE_", 0), 0u) << dm.GetFileName(3);
     Type("Line.SDS");
     EXPECT_EQ(dlg.GetTypedName(), "line.sds");
 
@@ -162,7 +177,7 @@ TEST_F(FileControlTest, ManualPrefixRotatesAtTheNextSync)
     dlg.StartNewFileButton()->click();
     EXPECT_EQ(testsupport::Dialogs().messages.size(), 4u);
     NextSync();
-    EXPECT_EQ(dm.GetFileCount(), 3);
+    EXPECT_EQ(dm.GetFileCount(), 4);
     EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "escape.sds"));
     EXPECT_EQ(Prefixes().size(), 4u);
 

@@ -54,6 +54,11 @@ const std::vector<NameCase>& Names()
         {"P?Q", "\"?\"", "\"?\"", "\"?\""},
         {"P*Q", "\"*\"", "\"*\"", "\"*\""},
         {"P/Q", "folder", "folder", "folder"},
+        {"..", "folder", "folder", "full stop"},   // typed, it is "...sds"
+        // names Windows keeps for its devices, wherever the recorder would make one
+        {"NUL", "Windows", nullptr, nullptr},
+        {"Com3", "Windows", nullptr, nullptr},
+        {"lpt9.log", "Windows", "Windows", "Windows"},
         // hidden from listings and copies
         {".hidden", "full stop", "full stop", "full stop"},
         // such disks drop a trailing full stop or space from a folder's name; a file's name
@@ -65,6 +70,8 @@ const std::vector<NameCase>& Names()
         {kCjk + " 2", nullptr, nullptr, nullptr},
         {kShip + "_", nullptr, nullptr, nullptr},
         {"Line.7.a", nullptr, nullptr, nullptr},
+        {"a..b", nullptr, nullptr, nullptr},   // no path
+        {"CONSOLE", nullptr, nullptr, nullptr},
         {"Pass 2 east", nullptr, nullptr, nullptr},
         {"A B'(1)&#%!;=+,[]{}~", nullptr, nullptr, nullptr},
     };
@@ -85,12 +92,16 @@ std::string Shown(const std::string& text)
     return out;
 }
 
-// The one message since the last clear holds the word.
-void ExpectOneMessageWith(const char* word, const std::string& text)
+// The one message since the last clear holds the word. False, the failure recorded, when there
+// is not one message: the caller reads messages[0] only after true.
+bool ExpectOneMessageWith(const char* word, const std::string& text)
 {
-    ASSERT_EQ(Dialogs().messages.size(), 1u) << Shown(text);
+    EXPECT_EQ(Dialogs().messages.size(), 1u) << Shown(text);
+    if (Dialogs().messages.size() != 1u)
+        return false;
     EXPECT_NE(Dialogs().messages[0].text.find(word), std::string::npos)
         << Shown(text) << ": " << Dialogs().messages[0].text;
+    return true;
 }
 
 // The names of the folder's files that end in ".sds", sorted.
@@ -147,7 +158,8 @@ TEST_F(RecorderNamesTest, NewSurveyWindowRefusesAtOkNamingTheBox)
                 EXPECT_TRUE(Dialogs().messages.empty()) << Shown(c.text);
                 continue;
             }
-            ExpectOneMessageWith(why, c.text);
+            if (!ExpectOneMessageWith(why, c.text))
+                continue;
             // The reason names the box it is about.
             EXPECT_NE(Dialogs().messages[0].text.find(box == IDC_NEW_SURVEY_SURVEYNAME ? "survey name" : "prefix"),
                       std::string::npos)
@@ -236,8 +248,9 @@ TEST_F(RecorderNamesTest, TheRecorderRefusesSuchNamesWithTheReason)
         dm.SetNextFileName(c.text);
         EXPECT_FALSE(dm.StartNewFile()) << Shown(c.text);
         testsupport::PumpEvents(20);
-        ExpectOneMessageWith(c.asTyped, c.text);
-        EXPECT_NE(Dialogs().messages[0].text.find("A new data file cannot be started"), std::string::npos);
+        if (ExpectOneMessageWith(c.asTyped, c.text)) {
+            EXPECT_NE(Dialogs().messages[0].text.find("A new data file cannot be started"), std::string::npos);
+        }
     }
     Record(1);
     EXPECT_EQ(dm.GetFileCount(), 1);
@@ -313,7 +326,7 @@ TEST_F(RecorderNamesTest, StoredSurveysWithSuchNamesOpenAsBefore)
     Dialogs().Clear();
     const std::string before = testsupport::ReadFile(document);
     EXPECT_FALSE(dm.ContinueSurvey(document.string()));
-    ExpectOneMessageWith("\"?\"", "A?B");
+    ASSERT_TRUE(ExpectOneMessageWith("\"?\"", "A?B"));
     EXPECT_NE(Dialogs().messages[0].text.find("cannot be continued"), std::string::npos);
     EXPECT_EQ(testsupport::ReadFile(document), before);
     EXPECT_EQ(DataFilesIn(folder), (std::vector<std::string>{".HIDDEN_0001.sds", "A?B0001.sds"}));

@@ -1115,6 +1115,56 @@ TEST(DataWriter, ADocumentOnItsWayToTheDiskHoldsUpNeitherTheReaderNorACopy)
     reader.Stop();
 }
 
+// Windows filled as a survey opens (the event list) show times from the first SYNC before the
+// reader has come to it: the origin is known once the source is set, and is the one the index
+// then gives.
+TEST(DataReader, TheFirstSyncTimeIsKnownBeforeTheReaderStarts)
+{
+    const struct {
+        const char* what;
+        std::vector<Bytes> packets;
+        int version;
+        double origin;
+        std::size_t read;   // packets before a file's first SYNC are passed over
+    } cases[] = {
+        {"a survey file", {Sync(1885000, 2000), Fat(1885010, 1, 1.f, 0.f), Sync(1886000, 2001)}, 1, 1885.0, 3},
+        {"packets before the SYNC", {Fat(1884990, 1, 1.f, 0.f), Sync(1885000, 2000), Sync(1886000, 2001)}, 1, 1885.0, 2},
+        {"a version-0 survey", {Sync(1885000, 2000), Fat(1885010, 1, 1.f, 0.f), Sync(1886000, 2001)}, 0, 2000.0, 3},
+        {"a SYNC at time 0 first", {Sync(0, 2000), Sync(1885000, 2001), Fat(1885010, 1, 1.f, 0.f)}, 1, 1885.0, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        Append(dir / "1.sds", c.packets);
+        FileList files;
+        files.Add((dir / "1.sds").string(), true);
+        PacketLog log;
+        CDataReader reader(files, log);
+        reader.SetSource(ReaderSource::Survey(c.version, platform::Fill::Live));
+        EXPECT_DOUBLE_EQ(reader.GetFirstSyncTime(), c.origin);
+        reader.Start();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Count() == c.read && reader.IsCaughtUp(); }));
+        reader.Stop();
+        EXPECT_DOUBLE_EQ(reader.GetFirstSyncTime(), c.origin);
+    }
+
+    // A single file played back, and a survey whose first file holds no SYNC yet.
+    testsupport::TempDir dir;
+    Append(dir / "a.sds", {Sync(1885000, 2000), Fat(1885010, 1, 1.f, 0.f)});
+    FileList none;
+    PacketLog log;
+    CDataReader stream(none, log);
+    stream.SetSource(ReaderSource::StreamFile((dir / "a.sds").string(), 0, platform::Fill::Bulk));
+    EXPECT_DOUBLE_EQ(stream.GetFirstSyncTime(), 2000.0);
+    Append(dir / "b.sds", {Fat(10, 1, 1.f, 0.f)});
+    FileList files;
+    files.Add((dir / "b.sds").string(), true);
+    CDataReader empty(files, log);
+    empty.SetSource(ReaderSource::Survey(1, platform::Fill::Live));
+    EXPECT_DOUBLE_EQ(empty.GetFirstSyncTime(), 0.0);
+    EXPECT_DOUBLE_EQ(empty.GetSyncDuration(), 0.0);
+}
+
 // A caught-up reader sleeps until it is told of a write; it does not look by itself.
 TEST(DataReader, CaughtUpReaderSleepsUntilWokenByAWrite)
 {

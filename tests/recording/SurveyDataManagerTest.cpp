@@ -6,6 +6,12 @@
 
 #include "platform/Format.h"
 
+#include <csignal>
+#include <cstring>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 using namespace surveytest;
 using rectest::Add;
 using testsupport::Dialogs;
@@ -17,6 +23,28 @@ WPARAM Self(CSurveyDataManager& dm)
 {
     return reinterpret_cast<WPARAM>(static_cast<CDataManager*>(&dm));
 }
+
+// Lets the next file writes of this process fail past a few bytes, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
 
 // The announcements, in order, with their wParam (posted notices left out).
 std::vector<std::pair<UINT, WPARAM>> Announcements(const CMainRecorder& wnd)
@@ -115,6 +143,8 @@ TEST_F(SurveyDataManagerTest, NewSurveyFailuresLeaveNothingLoaded)
     };
     const char* kMissing = "Ondrell Survey was unable to create \"%s\".  One of the folders in the path does not exist.";
     const char* kPath = "Ondrell Survey was unable to create \"%s\".  Please check your path for errors.";
+    const char* kNotFolder =
+        "Ondrell Survey was unable to create \"%s\" (Not a directory).  Please check your path for errors.";
     const std::vector<Case> cases = {
         {"parents missing", [](NewSurveyAnswers& a, const fs::path& t) { a.dataRoot = (t / "no" / "such").string(); },
          kMissing},
@@ -123,7 +153,7 @@ TEST_F(SurveyDataManagerTest, NewSurveyFailuresLeaveNothingLoaded)
              testsupport::WriteFile(t / "plain", "x");
              a.dataRoot = (t / "plain").string();
          },
-         kPath},
+         kNotFolder},
         {"empty name", [](NewSurveyAnswers& a, const fs::path&) { a.surveyName = ""; },
          "The survey cannot be recorded: Please enter a name for the survey.\n\nNothing is recorded."},
         {"name with a separator", [](NewSurveyAnswers& a, const fs::path&) { a.surveyName = "../escape"; },
@@ -169,13 +199,23 @@ TEST_F(SurveyDataManagerTest, UnwritableFoldersFailCleanly)
 {
     // The kernel's folders refuse new files to every user, root included: a data root that
     // takes no survey folder, and an existing survey folder that takes no data file.
-    answers.dataRoot = "/proc";
+    // The box gives the system's reason, as the system gives it for that folder.
     answers.surveyName = "S2";
-    EXPECT_FALSE(dm.NewSurvey());
-    ASSERT_EQ(Dialogs().messages.size(), 1u);
-    EXPECT_EQ(Dialogs().messages[0].text.rfind("Ondrell Survey was unable to create \"/proc/S2\".", 0), 0u);
+    for (const char* root : {"/proc", "/sys"}) {
+        Dialogs().Clear();
+        answers.dataRoot = root;
+        const std::string folder = std::string(root) + "/S2";
+        ASSERT_NE(::mkdir(folder.c_str(), 0777), 0);
+        const int error = errno;
+        EXPECT_FALSE(dm.NewSurvey());
+        ASSERT_EQ(Dialogs().messages.size(), 1u);
+        EXPECT_EQ(Dialogs().messages[0].text,
+                  "Ondrell Survey was unable to create \"" + folder + "\" (" + std::strerror(error) +
+                      ").  Please check your path for errors.");
+    }
 
     Dialogs().Clear();
+    answers.dataRoot = "/proc";
     answers.surveyName = "sys";
     EXPECT_FALSE(dm.NewSurvey());
     ASSERT_EQ(Dialogs().messages.size(), 1u);
@@ -187,6 +227,46 @@ TEST_F(SurveyDataManagerTest, UnwritableFoldersFailCleanly)
     EXPECT_EQ(dm.GetSourceType(), SourceType::None);
     EXPECT_FALSE(dm.HasSurvey());
     EXPECT_EQ(mainWnd.Count(WM_VORN_SETDATAMANAGER), 0);
+}
+
+// A survey name whose document's temporary file would be too long is refused before anything
+// is made; a New that fails after making the survey's folder takes the folder away again, and
+// leaves a folder it did not make as it was.
+TEST_F(SurveyDataManagerTest, ANewThatFailsLeavesNothingOnDisk)
+{
+    const fs::path root = answers.dataRoot;
+    answers.surveyName = std::string(231, 's');
+    EXPECT_FALSE(dm.NewSurvey());
+    ASSERT_EQ(Dialogs().messages.size(), 1u);
+    EXPECT_NE(Dialogs().messages[0].text.find("The survey name is too long"), std::string::npos)
+        << Dialogs().messages[0].text;
+    EXPECT_TRUE(fs::is_empty(root));
+
+    // The longest name taken records, closes and opens again.
+    answers.surveyName = std::string(218, 's');
+    Dialogs().Clear();
+    ASSERT_TRUE(dm.NewSurvey()) << (Dialogs().messages.empty() ? "" : Dialogs().messages[0].text);
+    const fs::path document = root / answers.surveyName / (answers.surveyName + ".xvy");
+    EXPECT_TRUE(fs::is_regular_file(document));
+    dm.CloseSurvey();
+    ASSERT_TRUE(dm.OpenForPlayback(document.string()));
+    dm.CloseSurvey();
+
+    // The document cannot be written: the disk takes no byte more.
+    fs::create_directories(root / "S4");
+    testsupport::WriteFile(root / "S4" / "notes.txt", "kept");
+    for (const char* name : {"S3", "S4"}) {
+        answers.surveyName = name;
+        Dialogs().Clear();
+        {
+            FileSizeLimit full(1);
+            EXPECT_FALSE(dm.NewSurvey()) << name;
+        }
+        EXPECT_EQ(Dialogs().messages.size(), 1u) << name;
+        EXPECT_EQ(dm.GetLastOutcome(), CSurveyDataManager::Outcome::Failed);
+    }
+    EXPECT_FALSE(fs::exists(root / "S3"));
+    EXPECT_EQ(testsupport::FileNames(root / "S4"), std::vector<std::string>{"notes.txt"});
 }
 
 TEST_F(SurveyDataManagerTest, CancelledDialogsCloseWhatWasInUseAndLoadNothing)

@@ -321,7 +321,7 @@ TEST(Survey, DataFileNamesThatCannotBeMadeSayWhy)
         {std::string(247, 'a') + "_0001.sds", "too long"},
         {std::string(245, 'x') + cyrillic + "_0001.sds", "too long"},   // 256 bytes
         {"A/B_0001.sds", "folder"},
-        {"A..B_0001.sds", "folder"},
+        {"A..B_0001.sds", nullptr},   // no path: only "." and ".." are
         {"\xFF_0001.sds", "UTF-8"},
         {"\xD0_0001.sds", "UTF-8"},
         {"", "enter a file name"},
