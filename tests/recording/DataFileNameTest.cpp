@@ -339,7 +339,7 @@ TEST(DataFileName, EachDataFileOfAnExportRunTakesAStemOfItsOwn)
         {"LINE.7", "line"},                   // ".7" is the extension here: another stem
         {".hidden", ".hidden"},
         {".HIDDEN.sds", ".hidden-2"},
-        {"\xC3\x84.sds", "\xC3\x84"},         // Ä: case ignored beyond A to Z too
+        {"\xC3\x84.sds", "\xC3\xA4"},         // Ä: small letters beyond A to Z too
         {"\xC3\xA4.sds", "\xC3\xA4-2"},       // ä
     };
     ExportRun names;

@@ -122,15 +122,17 @@ TEST(ListedNames, ForeignNamesPlayAndNoDocumentNamesThemOtherwise)
         ASSERT_TRUE(WaitIndexed(dm, static_cast<int>(recorded.size())));
         EXPECT_EQ(ReadBack(dm), recorded);
         EXPECT_TRUE(testsupport::Dialogs().messages.empty());
-        if (!written)
+        if (!written) {
             EXPECT_EQ(testsupport::ReadFile(dir / "S.xvy"), document);
+        }
         EXPECT_EQ(ListedNames(dir.path()), names);
 
         // A description edit.
         EXPECT_EQ(dm.SetSurveyDescription("edited"), written);
         dm.Close();
-        if (!written)
+        if (!written) {
             EXPECT_EQ(testsupport::ReadFile(dir / "S.xvy"), document);
+        }
         EXPECT_EQ(ListedNames(dir.path()), names);
 
         // Continue: refused with the reason, or recorded beside the listed files.
@@ -160,8 +162,9 @@ TEST(ListedNames, ForeignNamesPlayAndNoDocumentNamesThemOtherwise)
 
         // Every packet of every listed file plays.
         EXPECT_EQ(PlayBack(dm, dir.path(), all.size()), all);
-        if (!written)
+        if (!written) {
             EXPECT_EQ(testsupport::ReadFile(dir / "S.xvy"), document);
+        }
     }
 }
 

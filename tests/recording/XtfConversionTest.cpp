@@ -176,8 +176,9 @@ TEST(XtfConversion, DataFilesNamedAlikeButForCaseOrExtensionEachComeOutWhole)
         std::uint32_t n = 0;
         // 1, 2 and 3 pings: each file's export is told by its count.
         for (int file = 0; file < 3; ++file) {
-            if (file > 0)
+            if (file > 0) {
                 ASSERT_TRUE(testsupport::StartNewFileNow(dm));
+            }
             ASSERT_EQ(Add(dm, Sync(1000 * file, 1700000000 + file)), 1);
             for (int k = 0; k <= file; ++k, ++n)
                 ASSERT_EQ(Add(dm, Ping(n, 1000 * file + 100 * (k + 1))), 1);
