@@ -32,6 +32,12 @@ bool ReadAndWrite(const std::filesystem::path& path, std::string& written)
         fuzz::Check(!survey.Save() && fuzz::ReadBytes(path) == before, "a document not understood whole is kept");
         return false;
     }
+    // A name a write would change is never rewritten.
+    if (!survey.WhyNamesNotWritten().empty()) {
+        const std::string before = fuzz::ReadBytes(path);
+        fuzz::Check(!survey.Save() && fuzz::ReadBytes(path) == before, "a document naming what it cannot carry is kept");
+        return false;
+    }
     fuzz::Check(survey.Save(), "save");
     written = fuzz::ReadBytes(path);
     return true;
