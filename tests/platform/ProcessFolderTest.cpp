@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,7 +47,14 @@ Child RunChild(const fs::path& tmp, bool abruptly)
     envp.push_back(nullptr);
     char* argv[] = {program.data(), filter.data(), nullptr};
     Child child;
-    if (posix_spawn(&child.pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+    // The child's own report would count as this test's: ctest takes a "SKIPPED" in the output
+    // of the normal start for this test skipped.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         return child;
     waitpid(child.pid, &child.status, 0);
     return child;
