@@ -1075,10 +1075,12 @@ TEST(DataWriter, EveryDocumentThatLandsNamesEveryFileHoldingPackets)
     FakeFollower follower;
     CheckingDocuments documents(dir.path());
     CDataWriter writer(follower, documents);
-    writer.SetTestSeams({.closeDataFile = [](int fd) {
+    CDataWriter::TestSeams seams;
+    seams.closeDataFile = [](int fd) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ::close(fd);
-    }});
+    };
+    writer.SetTestSeams(seams);
     ASSERT_TRUE(writer.BeginSurvey(std::make_unique<CSurvey>(SurveyRecord(dir.path())), SurveyRecording::New, nullptr));
     std::atomic<bool> stop{false};
     std::atomic<long> acked{0};
@@ -1146,7 +1148,8 @@ TEST(DataWriter, NoOtherProducerWaitsForTheCloseOfTheFileLeft)
         changed.notify_all();
     };
     std::vector<std::string> closed;   // each file closed, and whether the survey named it then
-    writer.SetTestSeams({.closeDataFile = [&](int fd) {
+    CDataWriter::TestSeams seams;
+    seams.closeDataFile = [&](int fd) {
         const std::string name = fs::path(PathOfFd(fd)).filename().string();
         CSurvey survey;
         bool named = false;
@@ -1159,7 +1162,8 @@ TEST(DataWriter, NoOtherProducerWaitsForTheCloseOfTheFileLeft)
         changed.notify_all();
         changed.wait(l, [&] { return mayClose; });
         ::close(fd);
-    }});
+    };
+    writer.SetTestSeams(seams);
     ASSERT_TRUE(writer.BeginSurvey(std::make_unique<CSurvey>(SurveyRecord(dir.path())), SurveyRecording::New, nullptr));
     const Bytes first = Sync(1000, 1001);
     ASSERT_EQ(Write(writer, first), 1);
