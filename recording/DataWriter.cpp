@@ -141,9 +141,7 @@ bool CDataWriter::BeginSurvey(std::unique_ptr<CSurvey> survey, SurveyRecording r
         why = &reason;
     why->clear();
     if (recording == SurveyRecording::None) {
-        std::lock_guard<std::mutex> lock(m_csSurvey);
-        m_survey = std::move(survey);
-        ++m_fileListVersion;
+        SetSurvey(std::move(survey));
         return true;
     }
     // A document whose file list could not all be read would lose entries when it is written
@@ -162,63 +160,63 @@ bool CDataWriter::BeginSurvey(std::unique_ptr<CSurvey> survey, SurveyRecording r
     // Held throughout: no document of this survey is written but those below until it has begun
     // or been given up, and one given up ends in the turn, as at EndSurvey.
     const CDocumentKeeper::Turn turn = m_keeper.TakeTurn();
-    {
-        std::lock_guard<std::mutex> lock(m_csSurvey);
-        m_survey = std::move(survey);
-        ++m_fileListVersion;
-    }
-
-    // Ready before the first packet: a producer already streaming may count its way near a
-    // rotation as soon as the file is open.
-    int error = 0;
-    const bool keeper = m_keeper.Start(&error);
-    const bool preparer = keeper && m_preparer.Begin(folder, &error);
-    // The session's first file goes as a rotation's does: made, listed by a document on disk,
-    // taken. No packet goes into it before the document is there.
+    SetSurvey(std::move(survey));
     CNextFile first;
-    std::string wanted;
-    bool started = false;
-    if (!keeper) {
-        *why = platform::Format("the recorder could not start its thread that saves the survey document (%s), "
-                                "without which no data file it records would be listed",
-                                Reason(error).c_str());
-    } else if (!preparer) {
-        *why = platform::Format("the recorder could not start its thread that makes the next data file ahead (%s), "
-                                "without which no new data file could be started",
-                                Reason(error).c_str());
-    } else if (!m_preparer.MakeFirst(&error, &wanted)) {
-        // A used-up series is told in words, not as the system's number.
-        *why = platform::Format("no new data file could be made in its folder \"%s\" (%s)", folder.c_str(),
-                                WhyNoDataFile(wanted, error).c_str());
-    } else if (!m_keeper.Save(turn, CDocumentKeeper::OnFailure::Quiet, &error)) {
-        *why = platform::Format("its document \"%s\" could not be saved (%s)", GetSurveyDocumentPath().c_str(),
-                                Reason(error).c_str());
-    } else if (!m_preparer.TakeFirst(&first)) {
-        *why = "the recorder lost track of its first data file";
-    } else {
-        started = true;
-    }
-    if (!started) {
+    if (*why = ListFirstFile(turn, folder, &first); !why->empty()) {
         // The file made, never listed, leaves the disk.
         m_preparer.End();
         m_preparer.Release();
-        std::lock_guard<std::mutex> lock(m_csSurvey);
-        m_survey.reset();
-        ++m_fileListVersion;
+        SetSurvey(nullptr);
         return false;
     }
+    if (fileName)
+        *fileName = first.name;
     int left = -1;
     {
         CFileAppender::Held held(m_appender);
-        left = StartRecordingInto(held, first);
+        left = StartRecordingInto(held, std::move(first));
     }
     CloseDataFile(left);
     // The document then says the file is being written and that a session begins there; one
     // that fails is retried by the keeper and told, the one on disk listing the file already.
     m_keeper.Save(turn);
-    if (fileName)
-        *fileName = first.name;
     return true;
+}
+
+void CDataWriter::SetSurvey(std::unique_ptr<CSurvey> survey)
+{
+    std::lock_guard<std::mutex> lock(m_csSurvey);
+    m_survey = std::move(survey);
+    ++m_fileListVersion;
+}
+
+std::string CDataWriter::ListFirstFile(const CDocumentKeeper::Turn& turn, const std::string& folder,
+                                       CNextFile* first)
+{
+    // Ready before the first packet: a producer already streaming may count its way near a
+    // rotation as soon as the file is open.
+    int error = 0;
+    if (!m_keeper.Start(&error))
+        return platform::Format("the recorder could not start its thread that saves the survey document (%s), "
+                                "without which no data file it records would be listed",
+                                Reason(error).c_str());
+    if (!m_preparer.Begin(folder, &error))
+        return platform::Format("the recorder could not start its thread that makes the next data file ahead (%s), "
+                                "without which no new data file could be started",
+                                Reason(error).c_str());
+    // The session's first file goes as a rotation's does: made, listed by a document on disk,
+    // taken. No packet goes into it before the document is there.
+    std::string wanted;
+    if (!m_preparer.MakeFirst(&error, &wanted))
+        // A used-up series is told in words, not as the system's number.
+        return platform::Format("no new data file could be made in its folder \"%s\" (%s)", folder.c_str(),
+                                WhyNoDataFile(wanted, error).c_str());
+    if (!m_keeper.Save(turn, CDocumentKeeper::OnFailure::Quiet, &error))
+        return platform::Format("its document \"%s\" could not be saved (%s)", GetSurveyDocumentPath().c_str(),
+                                Reason(error).c_str());
+    if (!m_preparer.TakeFirst(first))
+        return "the recorder lost track of its first data file";
+    return std::string();
 }
 
 std::unique_ptr<CSurvey> CDataWriter::EndSurvey()
@@ -380,8 +378,8 @@ int CDataWriter::AddPacket(const SDSHeader* header, const void* payload, CNavRec
             case CRotationPreparer::AtSync::Switch:
                 // The SYNC that rotated is written next; should it be refused, one made for the
                 // moment opens the file ahead of what follows, never the refused one.
-                left = StartRecordingInto(held, next);
                 started = next.name;
+                left = StartRecordingInto(held, std::move(next));
                 break;
             case CRotationPreparer::AtSync::GiveUp:
                 m_appender.ResetSyncCount(held);
@@ -438,13 +436,17 @@ bool CDataWriter::UpdateNavRecord(const SDSHeader* header, const void* payload)
     return true;
 }
 
-int CDataWriter::StartRecordingInto(const CFileAppender::Held& held, const CNextFile& file)
+int CDataWriter::StartRecordingInto(const CFileAppender::Held& held, CNextFile&& file)
 {
-    const int left = m_appender.Open(held, file.fd, file.path, GetFileCount());
+    const int left = m_appender.Open(held, file.fd.Release(), file.path, GetFileCount());
     if (m_seams.beforeNaming)
         m_seams.beforeNaming();
-    // Until here a document built meanwhile lists the file ahead; from here the survey does.
+    // Named first, let go of after: a document built between the two finds the file in the
+    // survey and among the preparer's files alike. The other way round, one built between them
+    // would find it in neither (the listing rule, RotationPreparer.h).
     AddSurveyFile(file.name, file.startsSession);
+    if (m_seams.beforeLettingGo)
+        m_seams.beforeLettingGo();
     m_preparer.NoteNamed(file.serial);
     return left;
 }
@@ -494,22 +496,26 @@ void CDataWriter::OnNextFileFailed(const std::string& folder, const std::string&
 }
 
 // The survey as its document is to be: the files made ahead, and those taken and not yet named,
-// listed after it. They are asked for first: a file the survey names meanwhile is in the copy,
-// and listed once (the listing rule, RotationPreparer.h).
+// listed after it, each that begins a session beginning a run.
 bool CDataWriter::TakeDocument(CSurvey* document, std::vector<unsigned>* listedSerials)
 {
-    const std::vector<CNextFile> ahead = m_preparer.FilesToList();
+    // Asked for before the survey is copied: a file the survey names between the two is in the
+    // copy (and listed once). Asked for after, a file named between the two would be in
+    // neither, as the preparer lets it go once named (the listing rule, RotationPreparer.h).
+    const std::vector<CFileAhead> ahead = m_preparer.FilesToList();
+    if (m_seams.beforeCopying)
+        m_seams.beforeCopying();
     std::lock_guard<std::mutex> lock(m_csSurvey);
     if (!m_survey)
         return false;
     *document = *m_survey;
-    for (const CNextFile& f : ahead) {
+    for (const CFileAhead& f : ahead) {
         listedSerials->push_back(f.serial);
         bool listed = false;
         for (int i = 0; i < document->GetFileCount() && !listed; ++i)
             listed = document->GetFile(i).GetFileName() == f.name;
         if (!listed)
-            document->ListFileAhead(f.name);
+            document->ListFileAhead(f.name, f.startsSession);
     }
     return true;
 }

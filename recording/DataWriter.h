@@ -35,7 +35,7 @@ enum class SurveyRecording {
     Appended,   // recorded on: a data file after those it has
 };
 
-class CDataWriter : public IDataFileList, private IRotationHost, private IDocumentSource {
+class CDataWriter final : public IDataFileList, private IRotationHost, private IDocumentSource {
 public:
     static constexpr unsigned SYNCS_PER_FILE = CRotationPreparer::SYNCS_PER_FILE;
     static constexpr unsigned SYNCS_AHEAD = CRotationPreparer::SYNCS_AHEAD;
@@ -119,22 +119,33 @@ public:
     bool SessionStartsAfter(int fileIndex);
     std::uint64_t WrittenBytes(int fileIndex) const override { return m_appender.WrittenBytes(fileIndex); }
 
-    // For tests, set while not recording: what a producer does at a switch between recording
-    // into the file it took and the survey naming it (the write lock held), and what closes a
-    // data file that recording left (::close when unset).
+    // For tests, set while not recording: a pause between each two steps that the listing rule
+    // rests on (RotationPreparer.h), where a document built must still name the file. A
+    // producer at a switch, the write lock held: between recording into the file it took and
+    // the survey naming it (beforeNaming), and between that and the preparer letting it go
+    // (beforeLettingGo). A document's build, on whichever thread builds it: between asking the
+    // preparer for the files it lists ahead and copying the survey (beforeCopying). And what
+    // closes a data file that recording left (::close when unset).
     struct TestSeams {
         std::function<void()> beforeNaming;
         std::function<void(int fd)> closeDataFile;
+        std::function<void()> beforeLettingGo;
+        std::function<void()> beforeCopying;
     };
     void SetTestSeams(TestSeams seams) { m_seams = std::move(seams); }
 
 private:
     class CNotifier;
 
-    // Records into a file taken from the preparer (a document on disk lists it), then has the
-    // survey name it. Answers the descriptor of the file left, for CloseDataFile once the write
-    // lock is let go.
-    int StartRecordingInto(const CFileAppender::Held& held, const CNextFile& file);
+    void SetSurvey(std::unique_ptr<CSurvey> survey);
+    // BeginSurvey's steps up to the first packet: the recorder's threads started, the session's
+    // first file made, a document that lists it on disk, the file taken. Empty when done, else
+    // why not, in words for the operator.
+    std::string ListFirstFile(const CDocumentKeeper::Turn& turn, const std::string& folder, CNextFile* first);
+    // Records into a file taken from the preparer (a document on disk lists it, and the
+    // appender takes its descriptor), then has the survey name it. Answers the descriptor of
+    // the file left, for CloseDataFile once the write lock is let go.
+    int StartRecordingInto(const CFileAppender::Held& held, CNextFile&& file);
     void CloseDataFile(int fd);
     void AddSurveyFile(const std::string& name, bool startsSession);
     bool UpdateNavRecord(const SDSHeader* header, const void* payload);

@@ -46,7 +46,7 @@ int CreateDataFileIn(const fs::path& folder, const std::string& wantedName, std:
     for (int attempt = 0; attempt < 100000; ++attempt) {
         // A series counted past its highest number is refused, never reused.
         if (!datafilename::WhyRefused(name).empty()) {
-            TRACE("CDataWriter - no data file after \"%s\": its series is used up\n", wantedName.c_str());
+            TRACE("CreateDataFileIn - no data file after \"%s\": its series is used up\n", wantedName.c_str());
             *error = EOVERFLOW;
             return -1;
         }
@@ -132,6 +132,36 @@ bool Has(const std::vector<unsigned>& serials, unsigned serial)
 std::atomic<RefusedMoveHandler> g_refusedMoveHandler{nullptr};
 
 } // namespace
+
+COwnedFd& COwnedFd::operator=(COwnedFd&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        m_fd = other.Release();
+    }
+    return *this;
+}
+
+void COwnedFd::Close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+CNextFile CNextFile::HandOver()
+{
+    CNextFile out;
+    out.fd = std::move(fd);
+    out.name = name;
+    out.path = path;
+    out.autoNamed = autoNamed;
+    out.startsSession = startsSession;
+    out.typedName = typedName;
+    out.serial = serial;
+    out.state = state;
+    return out;
+}
 
 void SetRefusedMoveHandler(RefusedMoveHandler handler)
 {
@@ -219,8 +249,8 @@ void CRotationPreparer::Release()
         left.assign(std::make_move_iterator(stay), std::make_move_iterator(m_ended.end()));
         m_ended.erase(stay, m_ended.end());
     }
-    for (const CNextFile& f : left)
-        ::close(f.fd);
+    for (CNextFile& f : left)
+        f.fd.Close();
 }
 
 void CRotationPreparer::Stop()
@@ -299,6 +329,9 @@ bool CRotationPreparer::Fits(const CNextFile& file) const
 {
     if (file.startsSession)
         return true;
+    // Nothing is made or kept ahead of a session's first file.
+    if (m_firstWanted)
+        return false;
     if (file.autoNamed)
         return m_autoFileNaming;
     return !m_autoFileNaming && m_newFileRequest && file.typedName == m_nextFileName;
@@ -327,9 +360,8 @@ bool CRotationPreparer::Take(Files::iterator file, CNextFile* taken)
 {
     if (!MoveNextFile(*file, NextFileState::Taken))
         return false;
-    *taken = *file;
     // The appender's from now on; the entry only lists it until the survey does.
-    file->fd = -1;
+    *taken = file->HandOver();
     return true;
 }
 
@@ -372,17 +404,17 @@ CRotationPreparer::AtSync CRotationPreparer::OnSync(unsigned count, CNextFile* t
     return AtSync::Write;
 }
 
-std::vector<CNextFile> CRotationPreparer::FilesToList()
+std::vector<CFileAhead> CRotationPreparer::FilesToList()
 {
     std::lock_guard<std::mutex> lock(m_csNext);
     m_onItsWay.clear();
-    std::vector<CNextFile> files;
+    std::vector<CFileAhead> files;
     for (const CNextFile& f : m_files)
         if (f.State() == NextFileState::Taken)
-            files.push_back(f);
+            files.push_back({f.name, f.serial, f.startsSession});
     if (const auto next = Next(); next != m_files.end()) {
         m_onItsWay.push_back(next->serial);
-        files.push_back(*next);
+        files.push_back({next->name, next->serial, next->startsSession});
     }
     return files;
 }
@@ -398,48 +430,27 @@ void CRotationPreparer::NoteNamed(unsigned serial)
 bool CRotationPreparer::MakeFirst(int* error, std::string* wantedName)
 {
     *error = 0;
-    CNextFile made;
-    made.autoNamed = true;
-    made.startsSession = true;
-    std::string wanted;
-    fs::path folder;
-    bool staled = false;
-    {
-        std::lock_guard<std::mutex> lock(m_csNext);
-        if (!m_recording) {
-            *error = EINVAL;
-            return false;
-        }
-        // One made meanwhile for a request left from before gives way.
-        if (auto next = Next(); next != m_files.end()) {
-            if (!GoStale(*next)) {
-                *error = EBUSY;
-                return false;
-            }
-            staled = true;
-        }
-        folder = m_folder;
-        wanted = m_host.NextAutoFileName();
-    }
-    *wantedName = wanted;
-    if (staled)
-        Wake();
-    const int fd = CreateDataFileIn(folder, wanted, &made.name, error);
-    if (fd < 0)
+    std::unique_lock<std::mutex> lock(m_csNext);
+    if (!m_recording || !m_running.load()) {
+        *error = EINVAL;
         return false;
-    made.fd = fd;
-    made.path = (folder / made.name).string();
-    {
-        std::lock_guard<std::mutex> lock(m_csNext);
-        made.serial = ++m_serial;
-        if (MoveNextFile(made, NextFileState::Made)) {
-            m_files.push_back(std::move(made));
-            return true;
-        }
     }
-    platform::RemoveIfSameEmptyFile(made.fd, made.path);
-    *error = EINVAL;
-    return false;
+    m_firstWanted = true;
+    m_firstError = 0;
+    m_firstName.clear();
+    m_wakeWanted = true;
+    m_wake.notify_one();
+    // Bounded, as every wait is: the thread may be stopped meanwhile.
+    while (m_firstWanted && m_recording && m_running.load())
+        m_firstDone.wait_for(lock, std::chrono::seconds(1));
+    *wantedName = m_firstName;
+    if (m_firstWanted) {
+        m_firstWanted = false;
+        *error = ECANCELED;
+        return false;
+    }
+    *error = m_firstError;
+    return m_firstError == 0;
 }
 
 bool CRotationPreparer::TakeFirst(CNextFile* taken)
@@ -517,8 +528,8 @@ void CRotationPreparer::Proc()
     }
 }
 
-// Withdraws a file made ahead that no longer fits, then makes the file the next rotation wants;
-// the keeper then writes a document that lists it.
+// Withdraws a file made ahead that no longer fits, then makes the file wanted: a session's
+// first, or the one the next rotation takes; the keeper then writes a document that lists it.
 void CRotationPreparer::Prepare()
 {
     CNextFile made;
@@ -526,6 +537,7 @@ void CRotationPreparer::Prepare()
     fs::path folder;
     unsigned session = 0;
     bool staled = false;
+    bool make = false;
     {
         std::lock_guard<std::mutex> lock(m_csNext);
         if (!m_recording)
@@ -534,70 +546,87 @@ void CRotationPreparer::Prepare()
         if (auto next = Next(); next != m_files.end() && !Fits(*next)) {
             // Refused, it stays the next: nothing else is made beside it.
             staled = GoStale(*next);
-            if (!staled)
+            if (!staled) {
+                if (m_firstWanted) {
+                    m_firstWanted = false;
+                    m_firstError = EBUSY;
+                    m_firstDone.notify_all();
+                }
                 return;
+            }
         }
-        const bool make = Next() == m_files.end() && !m_makeFailed &&
-                          (m_newFileRequest || (m_autoFileNaming && m_wanted));
+        make = Next() == m_files.end() &&
+               (m_firstWanted || (!m_makeFailed && (m_newFileRequest || (m_autoFileNaming && m_wanted))));
         if (make) {
             folder = m_folder;
-            made.autoNamed = m_autoFileNaming;
+            made.startsSession = m_firstWanted;
+            made.autoNamed = m_firstWanted || m_autoFileNaming;
             if (made.autoNamed) {
                 wanted = m_host.NextAutoFileName();
             } else {
                 made.typedName = m_nextFileName;
                 wanted = m_host.UniqueFileName(m_nextFileName);
             }
+            if (m_firstWanted)
+                m_firstName = wanted;
         }
     }
     if (staled)
         m_host.RequestDocument();
-    if (wanted.empty())
+    const bool first = made.startsSession;
+    if (!make || (wanted.empty() && !first))
         return;
 
     int error = 0;
-    const int fd = CreateDataFileIn(folder, wanted, &made.name, &error);
-    bool unwanted = false;
-    bool refused = false;
-    if (fd >= 0) {
-        made.fd = fd;
+    made.fd = COwnedFd(CreateDataFileIn(folder, wanted, &made.name, &error));
+    const bool created = made.fd.Get() >= 0;
+    if (created)
         made.path = (folder / made.name).string();
-    }
+    bool kept = false;
+    bool unwanted = false;
     {
         std::lock_guard<std::mutex> lock(m_csNext);
-        if (fd < 0) {
+        if (!created && !first) {
             m_makeFailed = true;
             m_newFileRequest = false;
             m_wanted = false;
             m_attention = true;
-        } else {
+        } else if (created) {
             made.serial = ++m_serial;
             // Recording ended (another survey may have begun) or the naming changed meanwhile:
             // never listed, it goes at once.
             unwanted = !m_recording || m_session != session || Next() != m_files.end() || !Fits(made);
-            // A refused move leaves it neither the next file nor one to remove: it is cleared
-            // away here.
-            refused = !MoveNextFile(made, NextFileState::Made) ||
-                      (unwanted && !MoveNextFile(made, NextFileState::Withdrawn));
-            if (!refused) {
-                if (!unwanted)
+            // A refused move leaves the file out of every list: it is closed as it goes here,
+            // and the next opening clears the empty file away.
+            kept = MoveNextFile(made, NextFileState::Made) &&
+                   (!unwanted || MoveNextFile(made, NextFileState::Withdrawn));
+            if (kept) {
+                if (!unwanted && !first)
                     m_attention = true;
-                m_files.push_back(made);
+                m_files.push_back(std::move(made));
             }
         }
+        // The caller of MakeFirst hears how it went; a file of an ended session is not its.
+        if (first && m_firstWanted && m_session == session) {
+            m_firstWanted = false;
+            m_firstError = !created ? error : (kept && !unwanted) ? 0 : EBUSY;
+            m_firstDone.notify_all();
+        }
     }
-    if (fd < 0) {
-        m_host.OnNextFileFailed(folder.string(), wanted, error, !made.autoNamed);
+    if (!created) {
+        // A session's first is told by the one that asked for it, in its own words.
+        if (!first)
+            m_host.OnNextFileFailed(folder.string(), wanted, error, !made.autoNamed);
         return;
     }
-    if (refused)
-        platform::RemoveIfSameEmptyFile(made.fd, made.path);
-    if (unwanted || refused) {
+    if (unwanted || !kept) {
         // Removed on the way out of Proc's turn; then another look at what is wanted.
         Wake();
         return;
     }
-    m_host.RequestDocument();
+    // The first file's document is written by the one that asked for it.
+    if (!first)
+        m_host.RequestDocument();
 }
 
 void CRotationPreparer::RemoveWithdrawn(Files& files)
@@ -605,18 +634,19 @@ void CRotationPreparer::RemoveWithdrawn(Files& files)
     Files gone;
     {
         std::lock_guard<std::mutex> lock(m_csNext);
+        // Only a file whose move says so leaves the disk; one refused stays where it is.
+        for (CNextFile& f : files)
+            if (f.State() == NextFileState::Withdrawn)
+                (void)MoveNextFile(f, NextFileState::Removed);
         auto keep = std::stable_partition(files.begin(), files.end(),
-                                          [](const CNextFile& f) { return f.State() != NextFileState::Withdrawn; });
+                                          [](const CNextFile& f) { return f.State() != NextFileState::Removed; });
         gone.assign(std::make_move_iterator(keep), std::make_move_iterator(files.end()));
         files.erase(keep, files.end());
         m_removing += static_cast<int>(gone.size());
     }
     // Off the lock: a producer at a SYNC never waits for the disk.
-    for (const CNextFile& f : gone)
-        platform::RemoveIfSameEmptyFile(f.fd, f.path);
-    std::lock_guard<std::mutex> lock(m_csNext);
     for (CNextFile& f : gone)
-        if (!MoveNextFile(f, NextFileState::Removed))
-            TRACE("CRotationPreparer - \"%s\" went off the disk unnoted\n", f.name.c_str());
+        platform::RemoveIfSameEmptyFile(f.fd.Release(), f.path);
+    std::lock_guard<std::mutex> lock(m_csNext);
     m_removing -= static_cast<int>(gone.size());
 }

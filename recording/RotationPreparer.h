@@ -18,12 +18,19 @@
 // A file goes stale when its name no longer fits the naming, or when recording ends.
 //
 // The listing rule: from the moment a document on disk lists a file until the survey ends,
-// every document any writer builds names it. A file is taken only once Listed; it stays in
-// what FilesToList hands out, Taken, until the survey names it (NoteNamed), and a document
-// asks for those files before it copies the survey, so whichever side of the naming it is
-// built on, it names the file. A session's first file goes the same way (MakeFirst, a
-// document that lists it, TakeFirst), so a kill at any moment leaves a document that lists
-// every file holding packets.
+// every document any writer builds names it, unless the file goes stale first. A stale file
+// was never written, and it is left out of the next document on purpose: that is how it comes
+// off the disk (below). So every file that holds packets is named by every document from the
+// first that listed it. A file is taken only once Listed; it stays in what FilesToList hands
+// out, Taken, until the survey names it (NoteNamed). Two orders in the writer keep it named
+// through the switch, each with no gap between the two lists a document reads:
+// - a document asks FilesToList before it copies the survey: a file the survey names between
+//   the two is in the copy. Asked after, a file named in between would be in neither.
+// - a producer has the survey name the file before NoteNamed lets it go: a document built
+//   between the two finds it in both. Let go first, one built in between finds it in neither.
+// A session's first file is made by the same path as every other, with "starts a session"
+// (MakeFirst), listed by a document and taken as a rotation takes one (TakeFirst), so a kill at
+// any moment leaves a document that lists every file holding packets.
 //
 // A stale file is never written. One still listed by the document on disk or by the one being
 // written (StaleListed) waits for a written document without it; only a Withdrawn file leaves
@@ -39,6 +46,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class NextFileState {
@@ -64,9 +72,31 @@ int CreateDataFileIn(const std::filesystem::path& folder, const std::string& wan
 std::string WhyNoDataFile(const std::string& wantedName, int error);
 
 
-// A data file made ahead: created empty and locked.
+// A descriptor with one owner: moved, never copied, and closed when its last owner goes
+// unless it was handed on.
+class COwnedFd {
+public:
+    COwnedFd() = default;
+    explicit COwnedFd(int fd) : m_fd(fd) {}
+    COwnedFd(COwnedFd&& other) noexcept : m_fd(other.Release()) {}
+    COwnedFd& operator=(COwnedFd&& other) noexcept;
+    ~COwnedFd() { Close(); }
+    COwnedFd(const COwnedFd&) = delete;
+    COwnedFd& operator=(const COwnedFd&) = delete;
+
+    int Get() const { return m_fd; }
+    // Hands the descriptor on: this owner holds none any more.
+    int Release() { return std::exchange(m_fd, -1); }
+    void Close();
+
+private:
+    int m_fd = -1;
+};
+
+// A data file made ahead: created empty and locked. Move-only: its descriptor has one owner,
+// the preparer's list until the file is taken, then the appender.
 struct CNextFile {
-    int fd = -1;
+    COwnedFd fd;
     std::string name;
     std::string path;
     bool autoNamed = false;
@@ -75,10 +105,20 @@ struct CNextFile {
     unsigned serial = 0;     // tells the documents that listed it from older ones
 
     NextFileState State() const { return state; }
+    // The file with its descriptor, for the producer that records into it; this entry keeps
+    // the rest, to be listed until the survey names the file.
+    CNextFile HandOver();
 
 private:
     friend bool MoveNextFile(CNextFile& file, NextFileState to);
     NextFileState state = NextFileState::None;
+};
+
+// What a document lists of a file made ahead.
+struct CFileAhead {
+    std::string name;
+    unsigned serial = 0;
+    bool startsSession = false;
 };
 
 // The one way a file's state changes, by the table in the diagram above. A move the table
@@ -135,10 +175,10 @@ public:
     // the disk, the still listed ones are closed and left to the next opening.
     void Release();
 
-    // A session's first file, on the calling thread once Begin succeeded: made under the
-    // survey's next automatic name, given in *wanted (Made; false with *error set when it cannot
-    // be), then, once
-    // a document on disk lists it, taken as a rotation takes one (false while it is not Listed).
+    // A session's first file, once Begin succeeded: made by the preparer's thread as every
+    // other file is, under the survey's next automatic name, given in *wanted, the caller
+    // waiting (Made; false with *error set when it cannot be). Then, once a document on disk
+    // lists it, taken as a rotation takes one (false while it is not Listed).
     bool MakeFirst(int* error, std::string* wanted);
     bool TakeFirst(CNextFile* taken);
     // The survey names the taken file: it leaves what FilesToList hands out.
@@ -166,8 +206,8 @@ public:
 
     // The document keeper's, before it copies the survey. The files a document written now lists
     // after the survey's own: those taken and not yet named, in the order taken, then the one
-    // the next rotation takes.
-    std::vector<CNextFile> FilesToList();
+    // the next rotation takes. A stale file is not among them.
+    std::vector<CFileAhead> FilesToList();
     // That document's write ended: when written, one listing exactly these serials is on disk.
     void OnDocumentWriteEnded(const std::vector<unsigned>& listedSerials, bool written);
 
@@ -190,6 +230,7 @@ private:
     [[nodiscard]] bool Take(Files::iterator file, CNextFile* taken);
     void Wake();
     void Proc();
+    // The one maker of data files: the next rotation's, or a session's first.
     void Prepare();
     // The one place a stale file leaves the disk: the withdrawn files of the list.
     void RemoveWithdrawn(Files& files);
@@ -211,6 +252,12 @@ private:
     bool m_newFileRequest = false;
     bool m_wanted = false;        // the producers' count came near a rotation
     bool m_makeFailed = false;    // the next producer's SYNC gives the rotation up
+    // A session's first file is wanted (MakeFirst waits on m_firstDone until it is Made or
+    // could not be): nothing else is made before it.
+    bool m_firstWanted = false;
+    int m_firstError = 0;
+    std::string m_firstName;      // the name it was asked for
+    std::condition_variable m_firstDone;
     // This recording's files: the one the next rotation takes (Made or Listed), those taken and
     // not yet named by the survey, and stale ones, which the preparer's thread removes.
     Files m_files;

@@ -215,11 +215,11 @@ void CSurvey::CompleteCurrentFile()
         m_files.back().SetComplete();
 }
 
-void CSurvey::ListFileAhead(const std::string& name)
+void CSurvey::ListFileAhead(const std::string& name, bool startsSession)
 {
     CSurveyFile file;
     file.SetFileName(name);
-    file.SetStartsSession(m_files.empty());
+    file.SetStartsSession(startsSession || m_files.empty());
     m_files.push_back(file);
 }
 

@@ -65,8 +65,9 @@ public:
     // Recording ended: the file it wrote, the last entry, is complete.
     void CompleteCurrentFile();
     // A file made for the next rotation and not yet written: listed after the others with
-    // status none, the file being written left as it is.
-    void ListFileAhead(const std::string& name);
+    // status none, the file being written left as it is. One that begins a session begins a run
+    // in every document that lists it, not only once the survey names it.
+    void ListFileAhead(const std::string& name, bool startsSession = false);
     // Drops entry i (a file that holds nothing); a session it began begins at the next entry.
     void RemoveFile(int i);
     // Pairs of entries (earlier, later) named alike whose numbers go down ("FILE0003.sds"

@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <ctime>
 #include <future>
 #include <csignal>
 #include <mutex>
@@ -868,10 +867,13 @@ TEST(DataManagerWrite, FreshFilesBeginWithASyncEvenWhenTheRotatingSyncFailed)
     EXPECT_EQ(dm.GetHeaderIndexEntry(3)->fileIndex, 1);
     dm.Close();
 
-    // Reopened for appending: the first packet is not a SYNC, so one for the moment goes first.
+    // Reopened for appending: the first packet is not a SYNC, so one for the moment goes first,
+    // on the reference clock the recorder keeps (the wall's may step meanwhile).
     ASSERT_TRUE(dm.OpenSurvey((dir / "S1.xvy").string(), SurveyUse::Continue));
     const Bytes nav = Nav(5000, 59.0, 10.0, 1.f, 2.f, 3.f);
+    const std::uint64_t addedFrom = CReferenceTime().GetTime();
     ASSERT_EQ(Add(dm, nav), 1);
+    const std::uint64_t addedTo = CReferenceTime().GetTime();
     const std::string third = testsupport::ReadFile(dir / "FILE0003.sds");
     ASSERT_EQ(third.size(), 22u + nav.size());
     SDSHeader h;
@@ -880,7 +882,8 @@ TEST(DataManagerWrite, FreshFilesBeginWithASyncEvenWhenTheRotatingSyncFailed)
     EXPECT_TRUE(IsSDSHeaderValid(&h));
     std::uint32_t reference;
     std::memcpy(&reference, third.data() + 16, 4);
-    EXPECT_NEAR(static_cast<double>(reference), static_cast<double>(std::time(nullptr)), 5.0);
+    EXPECT_GE(reference, addedFrom);
+    EXPECT_LE(reference, addedTo);
     EXPECT_EQ(third.substr(22), std::string(nav.begin(), nav.end()));
     ASSERT_TRUE(testsupport::WaitUntil([&] {
         for (int i = 0; i < dm.GetHeaderIndexCount(); ++i)
@@ -1102,7 +1105,8 @@ public:
 
 // Close writes the survey's last document once. Written, the recorded file is complete in it;
 // refused, the document on disk stays as last saved, as the box says, and nothing writes it
-// behind the refusal's back.
+// behind the refusal's back: no retry is left pending, and by the time the manager is gone
+// Close's write is still the only one, in either row.
 TEST(DataManagerWrite, CloseWritesTheLastDocumentOnce)
 {
     for (const bool refused : {false, true}) {
@@ -1110,15 +1114,23 @@ TEST(DataManagerWrite, CloseWritesTheLastDocumentOnce)
         testsupport::TempDir dir;
         testsupport::Dialogs().Clear();
         CountedDocuments documents;
-        CDataManager dm(documents);
-        ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
-        ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
-        const std::string before = SurveyDoc(dir.path());
-        ASSERT_NE(before.find("<filename>FILE0001.sds</filename>\r\n<status>current</status>"), std::string::npos);
-        documents.failing = refused;
-        const int writes = documents.writes.load();
-        dm.Close();
-        EXPECT_EQ(documents.writes.load() - writes, 1);
+        std::string before;
+        int writes = 0;
+        {
+            CDataManager dm(documents);
+            ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+            ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
+            before = SurveyDoc(dir.path());
+            ASSERT_NE(before.find("<filename>FILE0001.sds</filename>\r\n<status>current</status>"),
+                      std::string::npos);
+            documents.failing = refused;
+            writes = documents.writes.load();
+            dm.Close();
+            EXPECT_EQ(documents.writes.load() - writes, 1);
+            EXPECT_FALSE(dm.IsDocumentSavePending()) << "a write left to be retried";
+            testsupport::PumpEvents(20);
+        }
+        EXPECT_EQ(documents.writes.load() - writes, 1) << "written again after Close";
         const std::string after = SurveyDoc(dir.path());
         if (refused)
             EXPECT_EQ(after, before);
@@ -1126,7 +1138,6 @@ TEST(DataManagerWrite, CloseWritesTheLastDocumentOnce)
             EXPECT_NE(after.find("<filename>FILE0001.sds</filename>\r\n<status>complete</status>"),
                       std::string::npos)
                 << after;
-        testsupport::PumpEvents(20);
         EXPECT_EQ(WriteFailMessages({"could not be saved as the survey was closed"}), refused ? 1 : 0);
     }
 }

@@ -12,10 +12,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -552,7 +554,8 @@ namespace {
 // The rest of the writer, for the preparer alone: the test plays the keeper.
 class FakeRotationHost : public IRotationHost {
 public:
-    std::string NextAutoFileName() override { return "FILE0002.sds"; }
+    std::string NextAutoFileName() override { return autoName; }
+    std::string autoName = "FILE0002.sds";
     std::string UniqueFileName(const std::string& typedName) override { return typedName; }
     void RequestDocument() override { ++requests; }
     void OnNextFileFailed(const std::string&, const std::string&, int, bool) override { ++failures; }
@@ -562,8 +565,15 @@ public:
 
 unsigned ListedSerial(CRotationPreparer& preparer)
 {
-    const std::vector<CNextFile> files = preparer.FilesToList();
+    const std::vector<CFileAhead> files = preparer.FilesToList();
     return files.size() == 1 ? files[0].serial : 0;
+}
+
+// Where a descriptor of this process leads.
+std::string PathOfFd(int fd)
+{
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
 }
 
 bool Unlocked(const fs::path& p)
@@ -627,6 +637,57 @@ TEST(RotationPreparer, AStaleFileLeavesTheDiskOnlyOnceNoDocumentListsIt)
     }
     EXPECT_TRUE(fs::exists(dir / "pass.sds")) << "the document on disk lists it";
     EXPECT_TRUE(Unlocked(dir / "pass.sds"));
+}
+
+// A session's first file comes from the one maker of files, the preparer's thread: one still
+// made for a request left over gives way, none is made beside the first, and the first is
+// listed as a session's start until the survey names it. One that cannot be made is told to
+// the caller alone, with the name it was asked for.
+TEST(RotationPreparer, ASessionsFirstFileIsMadeAsEveryOtherAndAlone)
+{
+    testsupport::TempDir dir;
+    FakeRotationHost host;
+    CRotationPreparer preparer(host);
+    ASSERT_TRUE(preparer.Begin(dir.path()));
+    preparer.SetAutoFileNaming(false);
+    preparer.SetNextFileName("line.sds");
+    ASSERT_TRUE(preparer.RequestNewFile());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return preparer.GetState() == NextFileState::Made; }));
+
+    int error = -1;
+    std::string wanted;
+    ASSERT_TRUE(preparer.MakeFirst(&error, &wanted));
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(wanted, "FILE0002.sds");
+    std::vector<CFileAhead> ahead = preparer.FilesToList();
+    ASSERT_EQ(ahead.size(), 1u);
+    EXPECT_EQ(ahead[0].name, "FILE0002.sds");
+    EXPECT_TRUE(ahead[0].startsSession);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return preparer.StaleCount() == 0; }));
+    EXPECT_FALSE(fs::exists(dir / "line.sds")) << "never listed, it left the disk";
+
+    CNextFile taken;
+    EXPECT_FALSE(preparer.TakeFirst(&taken)) << "no document on disk lists it yet";
+    preparer.OnDocumentWriteEnded({ahead[0].serial}, true);
+    ASSERT_TRUE(preparer.TakeFirst(&taken));
+    EXPECT_EQ(PathOfFd(taken.fd.Get()), (dir / "FILE0002.sds").string());
+    EXPECT_EQ(preparer.FilesToList().size(), 1u) << "listed ahead until the survey names it";
+    preparer.NoteNamed(taken.serial);
+    EXPECT_TRUE(preparer.FilesToList().empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    preparer.End();
+    preparer.Release();
+
+    // A name no file can be made under.
+    host.autoName = "FILE:0003.sds";
+    ASSERT_TRUE(preparer.Begin(dir.path()));
+    EXPECT_FALSE(preparer.MakeFirst(&error, &wanted));
+    EXPECT_EQ(error, EINVAL);
+    EXPECT_EQ(wanted, "FILE:0003.sds");
+    EXPECT_EQ(preparer.GetState(), NextFileState::None);
+    EXPECT_EQ(host.failures.load(), 0) << "told by the caller, in its words";
+    preparer.End();
+    preparer.Release();
 }
 
 namespace {
@@ -779,6 +840,58 @@ TEST_F(FailingRecording, AFileMadeAheadThatCannotBeUnlistedAtTheEndIsLeft)
 
 namespace {
 
+// The disk for the next `allowed` documents, then a disk that refuses every one.
+class RefusingDocuments : public IDocumentDestination {
+public:
+    std::atomic<int> allowed{1 << 30};
+    std::atomic<int> refused{0};
+    bool Write(CSurvey& document, int* error) override
+    {
+        if (allowed.fetch_sub(1) <= 0) {
+            ++refused;
+            *error = ENOSPC;
+            return false;
+        }
+        return DiskDocuments().Write(document, error);
+    }
+};
+
+} // namespace
+
+// Continue: the first document of the new session lists its first file ahead, and every later
+// one is refused until Close. The document left on disk begins a run at that file, so the two
+// sessions' clocks and navigation are never joined.
+TEST(DataWriter, AContinuedSessionBeginsItsRunInTheFirstDocumentThatListsIt)
+{
+    testsupport::TempDir dir;
+    FakeFollower follower;
+    RefusingDocuments documents;
+    CDataWriter writer(follower, documents);
+    ASSERT_TRUE(writer.BeginSurvey(std::make_unique<CSurvey>(SurveyRecord(dir.path())), SurveyRecording::New, nullptr));
+    ASSERT_EQ(Write(writer, Sync(1000, 1001)), 1);
+    std::unique_ptr<CSurvey> survey = writer.EndSurvey();
+    ASSERT_NE(survey, nullptr);
+
+    documents.allowed = 1;
+    std::string first;
+    ASSERT_TRUE(writer.BeginSurvey(std::move(survey), SurveyRecording::Appended, &first));
+    EXPECT_EQ(first, "FILE0002.sds");
+    ASSERT_EQ(Write(writer, Sync(90000, 1)), 1);
+    writer.EndSurvey();
+    EXPECT_GE(documents.refused.load(), 2) << "the document that names the file, and Close's";
+
+    CSurvey onDisk;
+    onDisk.SetFolder(dir.path().string());
+    onDisk.SetName("S1");
+    ASSERT_TRUE(onDisk.Load());
+    ASSERT_EQ(onDisk.GetFileCount(), 2) << Document(dir.path());
+    EXPECT_EQ(onDisk.GetFile(1).GetFileName(), "FILE0002.sds");
+    EXPECT_TRUE(onDisk.GetFile(0).StartsSession());
+    EXPECT_TRUE(onDisk.GetFile(1).StartsSession()) << Document(dir.path());
+}
+
+namespace {
+
 // Everything the listed data files of the document on disk hold, in list order: what an
 // opening of the survey plays.
 std::string Played(const fs::path& folder)
@@ -794,63 +907,128 @@ std::string Played(const fs::path& folder)
     return played;
 }
 
-// Where a descriptor of this process leads.
-std::string PathOf(int fd)
-{
-    std::error_code ec;
-    return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
-}
+} // namespace
+
+namespace {
+
+// The disk, until a document built on a chosen thread has landed: every document after it is
+// refused, so that it stays the one on disk, as after a kill.
+class LastLanding : public IDocumentDestination {
+public:
+    void LastFrom(std::thread::id builder)
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_builder = builder;
+    }
+    bool Write(CSurvey& document, int* error) override
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_refusing) {
+            *error = EIO;
+            return false;
+        }
+        if (!DiskDocuments().Write(document, error))
+            return false;
+        m_refusing = std::this_thread::get_id() == m_builder;
+        return true;
+    }
+
+private:
+    std::mutex m_lock;
+    std::thread::id m_builder;
+    bool m_refusing = false;
+};
+
+// Where a document is built while a producer switches to the file made ahead.
+enum class BuiltAt {
+    TakenNotNamed,        // recorded into, not yet named by the survey
+    NamedNotLetGo,        // named by the survey, still handed out by the preparer
+    NamedWhileBuilding,   // named between the document's two reads (the files ahead, the survey)
+};
 
 } // namespace
 
-// A producer holds between taking the file made ahead and the survey naming it, the operator
-// saves in that moment, then the disk refuses every document until Close: the document on disk
-// still names the file, and every packet acknowledged plays.
-TEST(DataWriter, ADocumentBuiltWhileAProducerSwitchesNamesTheNewFile)
+// A producer switches to the file made ahead, the operator saves at each step of the switch,
+// then the disk refuses every document until Close: the document on disk still names the new
+// file, once, and every packet acknowledged plays. Each step pauses at its seam, so a step
+// taken out of its order fails here every time.
+TEST(DataWriter, ADocumentBuiltAtEveryStepOfASwitchNamesTheNewFile)
 {
-    testsupport::TempDir dir;
-    FakeFollower follower;
-    FailingDocuments documents;
-    CDataWriter writer(follower, documents);
-    std::atomic<bool> hold{false};
-    std::promise<void> held;
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    writer.SetTestSeams({[&] {
-                             if (hold.exchange(false)) {
-                                 held.set_value();
-                                 released.wait_for(std::chrono::seconds(20));
-                             }
-                         },
-                         {}});
-    ASSERT_TRUE(writer.BeginSurvey(std::make_unique<CSurvey>(SurveyRecord(dir.path())), SurveyRecording::New, nullptr));
-    std::vector<Bytes> acked;
-    auto record = [&](const Bytes& p) {
-        if (Write(writer, p))
-            acked.push_back(p);
+    struct Case {
+        const char* what;
+        BuiltAt at;
     };
-    record(Sync(1000, 1001));
-    record(Fat(1010, 1, 3.f, 0.f));
-    ASSERT_TRUE(testsupport::StartNewFileNow(writer));
+    const Case cases[] = {
+        {"taken, not yet named", BuiltAt::TakenNotNamed},
+        {"named, not yet let go", BuiltAt::NamedNotLetGo},
+        {"named between the document's reads", BuiltAt::NamedWhileBuilding},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        FakeFollower follower;
+        LastLanding documents;
+        CDataWriter writer(follower, documents);
+        const std::thread::id self = std::this_thread::get_id();
+        std::atomic<bool> hold{false};
+        std::promise<void> held;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::future<int> switching;
+        std::atomic<bool> nameMeanwhile{false};
+        auto pause = [&] {
+            if (hold.exchange(false)) {
+                held.set_value();
+                released.wait_for(std::chrono::seconds(20));
+            }
+        };
+        CDataWriter::TestSeams seams;
+        (c.at == BuiltAt::NamedNotLetGo ? seams.beforeLettingGo : seams.beforeNaming) = pause;
+        seams.beforeCopying = [&] {
+            if (std::this_thread::get_id() == self && nameMeanwhile.exchange(false)) {
+                release.set_value();
+                switching.wait_for(std::chrono::seconds(20));
+            }
+        };
+        writer.SetTestSeams(seams);
+        ASSERT_TRUE(
+            writer.BeginSurvey(std::make_unique<CSurvey>(SurveyRecord(dir.path())), SurveyRecording::New, nullptr));
+        std::vector<Bytes> acked;
+        auto record = [&](const Bytes& p) {
+            if (Write(writer, p))
+                acked.push_back(p);
+        };
+        record(Sync(1000, 1001));
+        record(Fat(1010, 1, 3.f, 0.f));
+        ASSERT_TRUE(testsupport::StartNewFileNow(writer));
 
-    hold = true;
-    std::thread producer([&] { record(Sync(2000, 1002)); });
-    const bool holding = held.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    if (holding) {
-        EXPECT_TRUE(writer.SaveSurveyDocument());
+        hold = true;
+        const Bytes rotating = Sync(2000, 1002);
+        switching = std::async(std::launch::async, [&] { return Write(writer, rotating); });
+        const bool holding = held.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (holding) {
+            documents.LastFrom(self);
+            nameMeanwhile = c.at == BuiltAt::NamedWhileBuilding;
+            EXPECT_TRUE(writer.SaveSurveyDocument());
+        }
+        if (c.at != BuiltAt::NamedWhileBuilding || !holding)
+            release.set_value();
+        ASSERT_TRUE(holding);
+        ASSERT_EQ(switching.get(), 1);
+        acked.push_back(rotating);
+        for (std::uint32_t i = 0; i < 50; ++i)
+            record(Fat(2010 + i, 1, 3.f, 0.f));
+        ASSERT_EQ(acked.size(), 53u);
+        EXPECT_EQ(writer.GetFileCount(), 2);
+        writer.EndSurvey();
+        const std::string document = Document(dir.path());
+        std::size_t named = 0;
+        for (std::size_t at = document.find("<filename>FILE0002.sds</filename>"); at != std::string::npos;
+             at = document.find("<filename>FILE0002.sds</filename>", at + 1))
+            ++named;
+        EXPECT_EQ(named, 1u) << document;
+        EXPECT_EQ(Played(dir.path()), Concat(acked));
     }
-    documents.failing = true;
-    release.set_value();
-    producer.join();
-    ASSERT_TRUE(holding);
-    for (std::uint32_t i = 0; i < 50; ++i)
-        record(Fat(2010 + i, 1, 3.f, 0.f));
-    ASSERT_EQ(acked.size(), 53u);
-    EXPECT_EQ(writer.GetFileCount(), 2);
-    writer.EndSurvey();
-    EXPECT_GE(documents.failures.load(), 1) << "the last document was not refused";
-    EXPECT_NE(Document(dir.path()).find("FILE0002.sds"), std::string::npos);
-    EXPECT_EQ(Played(dir.path()), Concat(acked));
 }
 
 namespace {
@@ -888,19 +1066,21 @@ private:
 
 } // namespace
 
-// Four producers, New File by hand as fast as files are made, saves from another thread, and a
-// close of the file left that takes a while: no document that lands leaves out a data file
-// that holds packets.
+// A stress test of the same rule, which the seams above pin step by step: four producers, New
+// File by hand as fast as files are made, saves from another thread, and a close of the file
+// left that takes a while; no document that lands leaves out a data file that holds packets.
 TEST(DataWriter, EveryDocumentThatLandsNamesEveryFileHoldingPackets)
 {
     testsupport::TempDir dir;
     FakeFollower follower;
     CheckingDocuments documents(dir.path());
     CDataWriter writer(follower, documents);
-    writer.SetTestSeams({{}, [](int fd) {
-                             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                             ::close(fd);
-                         }});
+    CDataWriter::TestSeams seams;
+    seams.closeDataFile = [](int fd) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ::close(fd);
+    };
+    writer.SetTestSeams(seams);
     ASSERT_TRUE(writer.BeginSurvey(std::make_unique<CSurvey>(SurveyRecord(dir.path())), SurveyRecording::New, nullptr));
     std::atomic<bool> stop{false};
     std::atomic<long> acked{0};
@@ -949,7 +1129,8 @@ TEST(DataWriter, EveryDocumentThatLandsNamesEveryFileHoldingPackets)
 
 // The producer that rotates closes the file it left once it let the write lock go: while that
 // close hangs, the other producers record on. Each file is closed once, and only once the
-// survey names it.
+// survey names it. The close hangs until the test has decided (never by a timeout of its
+// own), so a close under the write lock fails here every time.
 TEST(DataWriter, NoOtherProducerWaitsForTheCloseOfTheFileLeft)
 {
     testsupport::TempDir dir;
@@ -959,21 +1140,30 @@ TEST(DataWriter, NoOtherProducerWaitsForTheCloseOfTheFileLeft)
     std::condition_variable changed;
     bool closing = false;
     bool mayClose = false;
+    auto letClose = [&] {
+        {
+            std::lock_guard<std::mutex> l(lock);
+            mayClose = true;
+        }
+        changed.notify_all();
+    };
     std::vector<std::string> closed;   // each file closed, and whether the survey named it then
-    writer.SetTestSeams({{}, [&](int fd) {
-                             const std::string name = fs::path(PathOf(fd)).filename().string();
-                             CSurvey survey;
-                             bool named = false;
-                             if (writer.CopySurvey(&survey))
-                                 for (int i = 0; i < survey.GetFileCount(); ++i)
-                                     named = named || survey.GetFile(i).GetFileName() == name;
-                             std::unique_lock<std::mutex> l(lock);
-                             closed.push_back(name + (named ? " named" : " not named"));
-                             closing = true;
-                             changed.notify_all();
-                             changed.wait_for(l, std::chrono::seconds(20), [&] { return mayClose; });
-                             ::close(fd);
-                         }});
+    CDataWriter::TestSeams seams;
+    seams.closeDataFile = [&](int fd) {
+        const std::string name = fs::path(PathOfFd(fd)).filename().string();
+        CSurvey survey;
+        bool named = false;
+        if (writer.CopySurvey(&survey))
+            for (int i = 0; i < survey.GetFileCount(); ++i)
+                named = named || survey.GetFile(i).GetFileName() == name;
+        std::unique_lock<std::mutex> l(lock);
+        closed.push_back(name + (named ? " named" : " not named"));
+        closing = true;
+        changed.notify_all();
+        changed.wait(l, [&] { return mayClose; });
+        ::close(fd);
+    };
+    writer.SetTestSeams(seams);
     ASSERT_TRUE(writer.BeginSurvey(std::make_unique<CSurvey>(SurveyRecord(dir.path())), SurveyRecording::New, nullptr));
     const Bytes first = Sync(1000, 1001);
     ASSERT_EQ(Write(writer, first), 1);
@@ -981,6 +1171,11 @@ TEST(DataWriter, NoOtherProducerWaitsForTheCloseOfTheFileLeft)
 
     const Bytes rotating = Sync(2000, 1002);
     auto rotation = std::async(std::launch::async, [&] { return Write(writer, rotating); });
+    // Declared after the producers, gone before them: however the test ends, the close goes on.
+    struct LetCloseAtEnd {
+        std::function<void()> letClose;
+        ~LetCloseAtEnd() { letClose(); }
+    } letCloseAtEnd{letClose};
     {
         std::unique_lock<std::mutex> l(lock);
         ASSERT_TRUE(changed.wait_for(l, std::chrono::seconds(20), [&] { return closing; }));
@@ -988,11 +1183,7 @@ TEST(DataWriter, NoOtherProducerWaitsForTheCloseOfTheFileLeft)
     const Bytes other = Fat(2010, 1, 3.f, 0.f);
     auto recorded = std::async(std::launch::async, [&] { return Write(writer, other); });
     const bool onTime = recorded.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    {
-        std::lock_guard<std::mutex> l(lock);
-        mayClose = true;
-    }
-    changed.notify_all();
+    letClose();
     ASSERT_TRUE(onTime) << "a producer waited for the close of the file left";
     EXPECT_EQ(recorded.get(), 1);
     EXPECT_EQ(rotation.get(), 1);
