@@ -429,28 +429,21 @@ void CRotationPreparer::NoteNamed(unsigned serial)
 
 bool CRotationPreparer::MakeFirst(int* error, std::string* wantedName)
 {
-    *error = 0;
-    std::unique_lock<std::mutex> lock(m_csNext);
-    if (!m_recording || !m_running.load()) {
-        *error = EINVAL;
-        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_csNext);
+        if (!m_recording) {
+            *error = EINVAL;
+            return false;
+        }
+        // Nothing else fits until it is made: the thread makes no rotation's file beside it.
+        m_firstWanted = true;
     }
-    m_firstWanted = true;
-    m_firstError = 0;
-    m_firstName.clear();
-    m_wakeWanted = true;
-    m_wake.notify_one();
-    // Bounded, as every wait is: the thread may be stopped meanwhile.
-    while (m_firstWanted && m_recording && m_running.load())
-        m_firstDone.wait_for(lock, std::chrono::seconds(1));
-    *wantedName = m_firstName;
-    if (m_firstWanted) {
-        m_firstWanted = false;
-        *error = ECANCELED;
-        return false;
-    }
-    *error = m_firstError;
-    return m_firstError == 0;
+    // On this thread, by the one maker: the thread's own turn, should one run meanwhile, finds
+    // that its file does not fit at its second look, and gives way.
+    *error = Make(true, wantedName);
+    std::lock_guard<std::mutex> lock(m_csNext);
+    m_firstWanted = false;
+    return *error == 0;
 }
 
 bool CRotationPreparer::TakeFirst(CNextFile* taken)
@@ -528,11 +521,16 @@ void CRotationPreparer::Proc()
     }
 }
 
-// Withdraws a file made ahead that no longer fits, then makes the file wanted: a session's
-// first, or the one the next rotation takes; the keeper then writes a document that lists it.
 void CRotationPreparer::Prepare()
 {
+    std::string wanted;
+    (void)Make(false, &wanted);
+}
+
+int CRotationPreparer::Make(bool first, std::string* wantedName)
+{
     CNextFile made;
+    made.startsSession = first;
     std::string wanted;
     fs::path folder;
     unsigned session = 0;
@@ -541,41 +539,38 @@ void CRotationPreparer::Prepare()
     {
         std::lock_guard<std::mutex> lock(m_csNext);
         if (!m_recording)
-            return;
+            return EINVAL;
         session = m_session;
+        // One made for a request left from before gives way to a session's first.
         if (auto next = Next(); next != m_files.end() && !Fits(*next)) {
             // Refused, it stays the next: nothing else is made beside it.
             staled = GoStale(*next);
-            if (!staled) {
-                if (m_firstWanted) {
-                    m_firstWanted = false;
-                    m_firstError = EBUSY;
-                    m_firstDone.notify_all();
-                }
-                return;
-            }
+            if (!staled)
+                return EBUSY;
         }
         make = Next() == m_files.end() &&
-               (m_firstWanted || (!m_makeFailed && (m_newFileRequest || (m_autoFileNaming && m_wanted))));
+               (first || (!m_firstWanted && !m_makeFailed && (m_newFileRequest || (m_autoFileNaming && m_wanted))));
         if (make) {
             folder = m_folder;
-            made.startsSession = m_firstWanted;
-            made.autoNamed = m_firstWanted || m_autoFileNaming;
+            made.autoNamed = first || m_autoFileNaming;
             if (made.autoNamed) {
                 wanted = m_host.NextAutoFileName();
             } else {
                 made.typedName = m_nextFileName;
                 wanted = m_host.UniqueFileName(m_nextFileName);
             }
-            if (m_firstWanted)
-                m_firstName = wanted;
         }
     }
-    if (staled)
+    *wantedName = wanted;
+    // A session's first is listed by the caller's own document, which leaves the stale one out.
+    if (staled && !first)
         m_host.RequestDocument();
-    const bool first = made.startsSession;
-    if (!make || (wanted.empty() && !first))
-        return;
+    else if (staled)
+        Wake();
+    if (!make)
+        return first ? EBUSY : 0;
+    if (wanted.empty())
+        return first ? EINVAL : 0;
 
     int error = 0;
     made.fd = COwnedFd(CreateDataFileIn(folder, wanted, &made.name, &error));
@@ -593,8 +588,9 @@ void CRotationPreparer::Prepare()
             m_attention = true;
         } else if (created) {
             made.serial = ++m_serial;
-            // Recording ended (another survey may have begun) or the naming changed meanwhile:
-            // never listed, it goes at once.
+            // Recording ended (another survey may have begun), the naming changed or another
+            // file was made meanwhile: never listed, it goes at once. (While a session's first
+            // is made, no other file fits, so the thread's gives way to it.)
             unwanted = !m_recording || m_session != session || Next() != m_files.end() || !Fits(made);
             // A refused move leaves the file out of every list: it is closed as it goes here,
             // and the next opening clears the empty file away.
@@ -606,27 +602,22 @@ void CRotationPreparer::Prepare()
                 m_files.push_back(std::move(made));
             }
         }
-        // The caller of MakeFirst hears how it went; a file of an ended session is not its.
-        if (first && m_firstWanted && m_session == session) {
-            m_firstWanted = false;
-            m_firstError = !created ? error : (kept && !unwanted) ? 0 : EBUSY;
-            m_firstDone.notify_all();
-        }
     }
     if (!created) {
         // A session's first is told by the one that asked for it, in its own words.
         if (!first)
             m_host.OnNextFileFailed(folder.string(), wanted, error, !made.autoNamed);
-        return;
+        return error;
     }
     if (unwanted || !kept) {
-        // Removed on the way out of Proc's turn; then another look at what is wanted.
+        // Removed in the thread's turn; then another look at what is wanted.
         Wake();
-        return;
+        return EBUSY;
     }
     // The first file's document is written by the one that asked for it.
     if (!first)
         m_host.RequestDocument();
+    return 0;
 }
 
 void CRotationPreparer::RemoveWithdrawn(Files& files)

@@ -175,10 +175,10 @@ public:
     // the disk, the still listed ones are closed and left to the next opening.
     void Release();
 
-    // A session's first file, once Begin succeeded: made by the preparer's thread as every
-    // other file is, under the survey's next automatic name, given in *wanted, the caller
-    // waiting (Made; false with *error set when it cannot be). Then, once a document on disk
-    // lists it, taken as a rotation takes one (false while it is not Listed).
+    // A session's first file, once Begin succeeded: made on the calling thread by the path
+    // that makes every file, under the survey's next automatic name, given in *wanted (Made;
+    // false with *error set when it cannot be). Then, once a document on disk lists it, taken
+    // as a rotation takes one (false while it is not Listed).
     bool MakeFirst(int* error, std::string* wanted);
     bool TakeFirst(CNextFile* taken);
     // The survey names the taken file: it leaves what FilesToList hands out.
@@ -230,8 +230,13 @@ private:
     [[nodiscard]] bool Take(Files::iterator file, CNextFile* taken);
     void Wake();
     void Proc();
-    // The one maker of data files: the next rotation's, or a session's first.
+    // The thread's turn: withdraws a file made ahead that no longer fits, then makes the file
+    // the next rotation wants; the keeper then writes a document that lists it.
     void Prepare();
+    // The one maker of data files: the next rotation's, on the thread, or a session's first
+    // (first), on MakeFirst's. 0 when a file was made (or, for a rotation, none was wanted),
+    // else the error; the name asked for in *wantedName.
+    int Make(bool first, std::string* wantedName);
     // The one place a stale file leaves the disk: the withdrawn files of the list.
     void RemoveWithdrawn(Files& files);
 
@@ -252,12 +257,8 @@ private:
     bool m_newFileRequest = false;
     bool m_wanted = false;        // the producers' count came near a rotation
     bool m_makeFailed = false;    // the next producer's SYNC gives the rotation up
-    // A session's first file is wanted (MakeFirst waits on m_firstDone until it is Made or
-    // could not be): nothing else is made before it.
+    // MakeFirst is making a session's first file: nothing else is made or fits before it.
     bool m_firstWanted = false;
-    int m_firstError = 0;
-    std::string m_firstName;      // the name it was asked for
-    std::condition_variable m_firstDone;
     // This recording's files: the one the next rotation takes (Made or Listed), those taken and
     // not yet named by the survey, and stale ones, which the preparer's thread removes.
     Files m_files;
