@@ -291,6 +291,16 @@ TEST_F(SurveySettingsSheetTest, OkWritesOnlyAnEditAndClosesOnASurveyThatCannotBe
     const std::string before = testsupport::ReadFile(Doc("S1"));
     ASSERT_NE(before.find("Line one&#13;"), std::string::npos) << before;
 
+    // OK on the page as it was filled: nothing written, nothing said, the window closed.
+    const auto OkWithNothingEdited = [&] {
+        Command(ID_TOOLS_SETTINGS);
+        ASSERT_EQ(sheet->GetActivePage(), page);
+        EXPECT_EQ(ShownDescription(), "Line one\nLine two");
+        sheet->OkButton()->click();
+        EXPECT_FALSE(sheet->isVisible());
+        EXPECT_TRUE(Dialogs().messages.empty());
+    };
+
     // The folder made unwritable first, so that nothing written before can hide a write.
     Dialogs().messages.clear();
     const fs::path folder = root / "S1";
@@ -301,12 +311,7 @@ TEST_F(SurveySettingsSheetTest, OkWritesOnlyAnEditAndClosesOnASurveyThatCannotBe
         const std::string why = platform::WhyNoNewFileIn(folder.string());
         EXPECT_FALSE(why.empty()) << "the folder stayed writable";
         if (!why.empty()) {
-            Command(ID_TOOLS_SETTINGS);
-            ASSERT_EQ(sheet->GetActivePage(), page);
-            EXPECT_EQ(ShownDescription(), "Line one\nLine two");
-            sheet->OkButton()->click();
-            EXPECT_FALSE(sheet->isVisible());
-            EXPECT_TRUE(Dialogs().messages.empty());
+            OkWithNothingEdited();
 
             Command(ID_TOOLS_SETTINGS);
             Type("Line one\nLine two, edited");
@@ -321,12 +326,7 @@ TEST_F(SurveySettingsSheetTest, OkWritesOnlyAnEditAndClosesOnASurveyThatCannotBe
     EXPECT_EQ(testsupport::ReadFile(Doc("S1")), before);
 
     Dialogs().messages.clear();
-    Command(ID_TOOLS_SETTINGS);
-    ASSERT_EQ(sheet->GetActivePage(), page);
-    EXPECT_EQ(ShownDescription(), "Line one\nLine two");
-    sheet->OkButton()->click();
-    EXPECT_FALSE(sheet->isVisible());
-    EXPECT_TRUE(Dialogs().messages.empty());
+    OkWithNothingEdited();
     EXPECT_EQ(testsupport::ReadFile(Doc("S1")), before);
 
     // The edit reaches the document, with the line ends File > New gives it.

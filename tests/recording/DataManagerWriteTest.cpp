@@ -595,23 +595,7 @@ TEST(DataManagerWrite, NavRecordIsPostedAndTheProducerNeverWaitsForTheWindow)
     }
 }
 
-namespace {
-
-// Limits the size of files this process writes, so that a write runs short for real.
-struct FileSizeLimit {
-    rlimit old {};
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old);
-        rlimit r = old;
-        r.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &r);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
-};
-
-} // namespace
+using testsupport::FileSizeLimit;
 
 TEST(DataManagerWrite, ShortWriteCutsThePacketAndReportsOncePerEpisode)
 {

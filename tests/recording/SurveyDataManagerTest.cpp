@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 using namespace surveytest;
+using testsupport::FileSizeLimit;
 using rectest::Add;
 using testsupport::Dialogs;
 using testsupport::ReadFile;
@@ -23,28 +24,6 @@ WPARAM Self(CSurveyDataManager& dm)
 {
     return reinterpret_cast<WPARAM>(static_cast<CDataManager*>(&dm));
 }
-
-// Lets the next file writes of this process fail past a few bytes, as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-};
 
 // The announcements, in order, with their wParam (posted notices left out).
 std::vector<std::pair<UINT, WPARAM>> Announcements(const CMainRecorder& wnd)

@@ -742,28 +742,7 @@ TEST(Survey, NamesFromTheDocumentStayInsideTheFolder)
     EXPECT_FALSE(fs::exists(outside / "l.xml"));
 }
 
-namespace {
-// Lets the next file writes of this process fail past a few bytes, as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-};
-} // namespace
+using testsupport::FileSizeLimit;
 
 TEST(Survey, FailedSaveLeavesTheOldDocument)
 {

@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <vector>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 namespace testsupport {
 
 // Installed by the test main: message boxes record their text and answer from a script
@@ -70,5 +74,30 @@ std::filesystem::path TestData(const std::string& relative);
 std::size_t ResidentPages(const void* p, std::size_t bytes);
 // Whether the mapping that holds p was advised to take huge pages.
 bool AdvisedHugePages(const void* p);
+
+// Lets the file writes of this process fail past a number of bytes while it lives, as on a
+// full disk: a write runs short for real.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
 
 } // namespace testsupport
