@@ -28,12 +28,6 @@ std::string AsciiCase(std::string s, bool capitals)
     return s;
 }
 
-// A name as a disk that ignores case compares it; bytes that are not text as they are.
-std::string Folded(const std::string& name)
-{
-    return xmldoc::IsValidUtf8(name) ? QString::fromStdString(name).toCaseFolded().toStdString() : AsciiCase(name, false);
-}
-
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -267,11 +261,12 @@ std::string ExportName(const std::string& stem, int part, const std::string& ext
 
 std::string ExportRun::Take(const std::string& dataFileName)
 {
+    // In small letters already: names alike but for case are equal here.
     const std::string stem = ExportStem(dataFileName);
     std::string taken = stem;
-    for (int n = 2; std::find(m_taken.begin(), m_taken.end(), Folded(taken)) != m_taken.end(); ++n)
+    for (int n = 2; std::find(m_taken.begin(), m_taken.end(), taken) != m_taken.end(); ++n)
         taken = stem + "-" + std::to_string(n);
-    m_taken.push_back(Folded(taken));
+    m_taken.push_back(taken);
     return taken;
 }
 

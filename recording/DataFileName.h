@@ -79,7 +79,7 @@ public:
     std::string Take(const std::string& dataFileName);
 
 private:
-    std::vector<std::string> m_taken;   // folded
+    std::vector<std::string> m_taken;
 };
 
 // What a name that is checked stands for: the reason names it so.

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -74,10 +75,9 @@ CDataReader::~CDataReader()
 
 namespace {
 
-// The time the index gives the first SYNC of the first file read (no clock before it to join
-// or rebase on): its reference time in a survey of version 0, else its stamp. None when the
-// first DATA_FILE_PROBE_BYTES hold no whole SYNC.
-std::optional<double> FirstSyncTimeIn(int fd, int surveyVersion)
+// Hands the first DATA_FILE_PROBE_BYTES of an open data file to a parser, one read at a time,
+// until found says it holds what is looked for. False when the bytes ran out first.
+bool Probe(int fd, const std::function<bool(CSDS&)>& found)
 {
     CSDS parser;
     std::size_t seen = 0;
@@ -89,9 +89,25 @@ std::optional<double> FirstSyncTimeIn(int fd, int surveyVersion)
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            return std::nullopt;
+            return false;
         parser.CommitData(static_cast<unsigned>(got));
         seen += static_cast<std::size_t>(got);
+        if (found(parser))
+            return true;
+    }
+    return false;
+}
+
+// The time the index gives the first SYNC of the first file read (no clock before it to join
+// or rebase on): its reference time in a survey of version 0, else its stamp. None when the
+// first DATA_FILE_PROBE_BYTES hold no whole SYNC.
+std::optional<double> FirstSyncTimeIn(const std::string& path, int surveyVersion)
+{
+    const int fd = CDataReader::OpenDataFileForReading(path);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<double> time;
+    Probe(fd, [&](CSDS& parser) {
         const SDSHeader* packet = nullptr;
         std::uint64_t offset = 0;
         while (parser.GetNextFramedPacket(&packet, &offset) == 1) {
@@ -104,14 +120,18 @@ std::optional<double> FirstSyncTimeIn(int fd, int surveyVersion)
             const auto* sync = std::get_if<SDSSyncPayload>(&decoded);
             if (!sync)
                 continue;
-            const double time = surveyVersion == 0 ? static_cast<double>(sync->referenceTime)
-                                                   : static_cast<double>(h.timeStamp) / 1000.0;
+            const double t = surveyVersion == 0 ? static_cast<double>(sync->referenceTime)
+                                                : static_cast<double>(h.timeStamp) / 1000.0;
             // As the index: a SYNC at time 0 is not the first.
-            if (time > 0)
-                return time;
+            if (t > 0) {
+                time = t;
+                return true;
+            }
         }
-    }
-    return std::nullopt;
+        return false;
+    });
+    ::close(fd);
+    return time;
 }
 
 } // namespace
@@ -122,12 +142,7 @@ void CDataReader::SetSource(const ReaderSource& source)
     m_state = READING;
     bool listed = false;
     const std::string first = source.IsSurvey() ? m_files.DataFilePath(0, &listed) : source.streamPath;
-    const int fd = OpenDataFileForReading(first);
-    if (fd < 0)
-        return;
-    const std::optional<double> time = FirstSyncTimeIn(fd, source.surveyVersion);
-    ::close(fd);
-    if (time) {
+    if (const std::optional<double> time = FirstSyncTimeIn(first, source.surveyVersion)) {
         std::lock_guard<std::recursive_mutex> guard(m_csHeaderIndex);
         m_headerIndex.ExpectFirstSyncTime(*time);
     }
@@ -216,24 +231,11 @@ bool CDataReader::OpensAsDataFile(const std::string& path)
     if (fd < 0)
         return false;
     // The reader's own parser decides: a file in which it finds no packet plays nothing.
-    CSDS parser;
-    std::size_t seen = 0;
-    bool found = false;
-    while (!found && seen < DATA_FILE_PROBE_BYTES) {
-        unsigned space = 0;
-        BYTE* tail = parser.GetWriteSpace(&space);
-        const std::size_t want = std::min<std::size_t>(space, DATA_FILE_PROBE_BYTES - seen);
-        const ssize_t got = ::read(fd, tail, want);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        parser.CommitData(static_cast<unsigned>(got));
-        seen += static_cast<std::size_t>(got);
+    const bool found = Probe(fd, [](CSDS& parser) {
         const SDSHeader* packet = nullptr;
         std::uint64_t offset = 0;
-        found = parser.GetNextPacketInPlace(&packet, &offset) == 1 || parser.IsSynced();
-    }
+        return parser.GetNextPacketInPlace(&packet, &offset) == 1 || parser.IsSynced();
+    });
     ::close(fd);
     return found;
 }
