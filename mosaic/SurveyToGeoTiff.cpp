@@ -192,6 +192,11 @@ bool WriteMosaicGeoTiff(CMosaicEngine& engine, const std::string& path, const CS
     // Grey levels average into overviews; palette indexes must not.
     options.SetNameValue("RESAMPLING", colours ? "NEAREST" : "AVERAGE");
     ProgressState state{&progress, 0.0, 1.0};
+    // GDAL's complaints become the one reason given, not lines of its own on stderr.
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    struct PopHandler {
+        ~PopHandler() { CPLPopErrorHandler(); }
+    } pop;
     CPLErrorReset();
     errno = 0;
     GDALDataset* out = cog->CreateCopy(temporary.c_str(), &source, FALSE, options.List(), GdalProgress, &state);

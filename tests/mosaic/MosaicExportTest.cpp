@@ -2,7 +2,7 @@
 // where they lie, the swath is as wide as the ground range says, fast pings leave no holes,
 // a bad fix paints nothing across the map, zone boundaries and 180 degrees keep one picture,
 // and a survey without navigation, a cancel, a kill or a full disk leave no file.
-#include "SceneGenerator.h"
+#include "support/SceneGenerator.h"
 
 #include "mosaic/SurveyToGeoTiff.h"
 #include "recording/XtfWriter.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 int RunXtf(exportcli::Invocation& invocation);
+int RunMosaic(exportcli::Invocation& invocation);
 
 namespace {
 
@@ -23,6 +24,8 @@ struct Command {
 
 const Command kCommands[] = {
     {"xtf", "xtf SURVEY [--split] [--[no-]tvg] [--[no-]layback] [--[no-]cable-out] --out FOLDER", RunXtf},
+    {"mosaic", "mosaic SURVEY [--resolution METRES] [--overlap newest|brightest|mean] [--palette] [--[no-]tvg] --out FILE.tif",
+     RunMosaic},
 };
 
 std::string Usage()
