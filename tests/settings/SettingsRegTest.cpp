@@ -401,7 +401,9 @@ TEST_F(SettingsReg, SaveWritesTheDocumentedNamesAndForms)
     auto plotter = Make<CPlotterSettingsReg>("Plotter Settings\\");
     plotter->DrawMapBearingLine = true;
     plotter->Save();
-    EXPECT_EQ(Names("Plotter Settings").size(), 11u);
+    EXPECT_EQ(Names("Plotter Settings").size(), 13u);
+    EXPECT_EQ(Registry::QueryDword("Plotter Settings", "Draw Mosaic"), 0u);
+    EXPECT_EQ(Registry::QueryDword("Plotter Settings", "Mosaic Opacity"), 70u);
     EXPECT_EQ(Names("Plotter Settings\\ENC Chart Configuration").size(), 9u);
     EXPECT_EQ(Registry::QueryString("Plotter Settings", "Range"), "1.000000");
 
