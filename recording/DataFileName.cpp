@@ -33,16 +33,6 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-bool HasAsciiLower(const std::string& s)
-{
-    return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-}
-
-bool HasAsciiUpper(const std::string& s)
-{
-    return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-}
-
 bool IsAutomaticName(const std::string& name, const std::string& prefix)
 {
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
@@ -309,8 +299,8 @@ bool IsRecorderName(const std::string& name, const std::string& prefix,
     // Typed names are in capitals and their extensions, as read from listed files, in small
     // letters.
     const Parts parts = Split(name);
-    if (parts.head.empty() || parts.head.back() != '_' || HasAsciiLower(parts.head) ||
-        HasAsciiUpper(parts.extension) || !IsTypedNumber(parts.digits))
+    if (parts.head.empty() || parts.head.back() != '_' || InCapitals(parts.head) != parts.head ||
+        InSmallLetters(parts.extension) != parts.extension || !IsTypedNumber(parts.digits))
         return false;
     if (parts.extension == kOwnExtension)
         return true;

@@ -89,17 +89,14 @@ int OpenUnheldEmptyFile(const fs::path& path)
     return -1;
 }
 
-bool IsListed(const CSurvey& survey, const std::string& name)
+// The survey's file names in small letters: a name on disk is listed whatever its case, as the
+// disks surveys are carried on ignore it.
+std::unordered_set<std::string> ListedNames(const CSurvey& survey)
 {
-    auto lower = [](std::string s) {
-        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-        return s;
-    };
-    const std::string wanted = lower(name);
+    std::unordered_set<std::string> names;
     for (int i = 0; i < survey.GetFileCount(); ++i)
-        if (lower(survey.GetFile(i).GetFileName()) == wanted)
-            return true;
-    return false;
+        names.insert(datafilename::InSmallLetters(survey.GetFile(i).GetFileName()));
+    return names;
 }
 
 // Clears away the empty data files that a recorder made and never wrote: files a kill left
@@ -116,6 +113,7 @@ void RemoveEmptyDataFiles(CSurvey& survey)
     std::error_code ec;
     bool otherDocument = false;
     std::vector<std::string> unlisted;
+    const std::unordered_set<std::string> listedNames = ListedNames(survey);
     const std::string document = fs::path(survey.GetDocumentPath()).filename().string();
     for (const auto& entry : fs::directory_iterator(survey.GetFolder(), ec)) {
         const std::string name = entry.path().filename().string();
@@ -124,7 +122,7 @@ void RemoveEmptyDataFiles(CSurvey& survey)
                        [](unsigned char c) { return std::tolower(c); });
         if (extension == ".xvy" && name != document)
             otherDocument = true;
-        if (IsRecorderDataFileName(survey, name) && !IsListed(survey, name))
+        if (IsRecorderDataFileName(survey, name) && !listedNames.count(datafilename::InSmallLetters(name)))
             unlisted.push_back(name);
     }
 

@@ -244,7 +244,8 @@ std::vector<std::pair<int, int>> CSurvey::FindEntriesOutOfOrder() const
         if (m_files[i].RepeatsEarlierEntry() || !number)
             continue;
         // '/' stands in no bare file name.
-        auto [it, fresh] = last.try_emplace(Lower(parts.head + "/" + parts.extension), *number, i);
+        auto [it, fresh] =
+            last.try_emplace(datafilename::InSmallLetters(parts.head + "/" + parts.extension), *number, i);
         if (fresh)
             continue;
         if (*number < it->second.first)

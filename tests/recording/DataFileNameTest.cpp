@@ -165,6 +165,12 @@ TEST(DataFileName, RecognisesTheNamesTheRecorderMakesAndNoOthers)
         {"LINE_0000.sds", "FILE", false},
         {"LINE0001.sds", "FILE", false},
         {"LINE_0001.SDS", "FILE", false},
+        // capitals and small letters of every alphabet, as the recorder spells a typed name
+        {"ЛИНИЯ_0001.sds", "FILE", true},
+        {"линия_0001.sds", "FILE", false},
+        {"ЛИНИя_0001.sds", "FILE", false},
+        {"STRAßE_0001.sds", "FILE", false},   // "straße" is typed as "STRASSE"
+        {"ЛИНИЯ_0001.ЅDЅ", "FILE", false},
         {"S.xvy", "FILE", false},
         {"marker.xml", "FILE", false},
     };
