@@ -31,6 +31,7 @@ void SetRegistryPaths(CMessageRouter& router)
     router.ApplicationSettings().SetRegistryPath(RegistryPath("Application Settings\\"));
     router.MagnetometerSettings().SetRegistryPath(RegistryPath("Magnetometer Settings\\"));
     router.AlarmsSettings().SetRegistryPath(RegistryPath("Alarm Settings\\"));
+    router.AltitudeSourceSettings().SetRegistryPath(RegistryPath("Altitude Source\\"));
     router.ImageAdjustmentSettings(1).SetRegistryPath(RegistryPath("SlaveView\\Image Adjustment Settings\\"));
     router.WaterfallFeatureSettings(1).SetRegistryPath(RegistryPath("SlaveView\\Waterfall Feature Settings\\"));
     router.ZoomSettings(1).SetRegistryPath(RegistryPath("SlaveView\\Zoom Settings\\"));
@@ -50,6 +51,7 @@ void LoadSettings(CMessageRouter& router, CSonarInterfaceTable* table)
     router.ApplicationSettings().Load();
     router.DataOutputSettings().Load();
     router.AlarmsSettings().Load();
+    router.AltitudeSourceSettings().Load();
     router.ZellTowedSettings().Load();
     router.ImageAdjustmentSettings(1).Load();
     router.WaterfallFeatureSettings(1).Load();
@@ -123,6 +125,8 @@ void SetDefaultSettings(CMessageRouter& router, CSonarInterfaceTable* table)
     towed.LFRange = 30.0;
     towed.HFRangeDelay = 0.0;
     towed.LFRangeDelay = 0.0;
+
+    router.AltitudeSourceSettings().Reset();
 
     CUnitSettings& units = router.UnitSettings();
     units.SetDistanceDisplayUnit(0);
