@@ -1,6 +1,7 @@
 #pragma once
 // Converts chosen data files of a recording into XTF files: one file per data file, or one
 // per uninterrupted run of pings when split at gaps. No widgets: the dialog drives it.
+#include "data/AltitudeSource.h"
 #include "recording/XtfWriter.h"
 
 #include <functional>
@@ -12,6 +13,11 @@ struct XTFConversionOptions {
     bool processLayback = false;
     bool includeCableOut = false;
     bool splitFiles = false;
+    // The sensor altitude written: the altitude used, from this source and tracker, instead
+    // of the element's altimeter.
+    bool altitudeUsed = false;
+    AltitudeSource altitudeSource = AltitudeSource::Altimeter;
+    CBottomTrackParams trackParams;
 };
 
 struct XTFConversionEntry {
