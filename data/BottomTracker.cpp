@@ -125,19 +125,21 @@ int CBottomTracker::Refine(const CSonarRecord& r, int begin, int end, double wat
     int split = rough - lo;
     double bestCost = 0;
     bool any = false;
-    for (int j = 1; j < m; ++j) {
+    auto consider = [&](int j) {
         const double a = m_sums[static_cast<std::size_t>(j)] / j;
         const double b = (total - m_sums[static_cast<std::size_t>(j)]) / (m - j);
         // Only a rise is a seabed.
         if (b <= a)
-            continue;
+            return;
         const double cost = j * std::log(a) + (m - j) * std::log(b);
         if (!any || cost < bestCost) {
             any = true;
             bestCost = cost;
             split = j;
         }
-    }
+    };
+    for (int j = 1; j < m; ++j)
+        consider(j);
     return begin + lo + split;
 }
 
@@ -156,21 +158,26 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to)
     const int blocks = (to - first) / block;
     if (blocks < kLeastBefore + kRunBlocks)
         return -1;
+    // Blocks are made as the search reaches them: it stops at the first rise.
     m_blocks.resize(static_cast<std::size_t>(blocks));
     m_samples.resize(static_cast<std::size_t>(perBlock));
-    for (int k = 0; k < blocks; ++k) {
-        const int got = r.ExpandRaw(first + k * block, stride, perBlock, m_samples.data());
-        double sum = 0;
-        for (int i = 0; i < got; ++i)
-            sum += m_samples[static_cast<std::size_t>(i)];
-        m_blocks[static_cast<std::size_t>(k)] = got > 0 ? static_cast<float>(sum / got) : 0.f;
-    }
+    int made = 0;
+    auto upTo = [&](int count) {
+        for (; made < std::min(count, blocks); ++made) {
+            const int got = r.ExpandRaw(first + made * block, stride, perBlock, m_samples.data());
+            float sum = 0;
+            for (int i = 0; i < got; ++i)
+                sum += m_samples[static_cast<std::size_t>(i)];
+            m_blocks[static_cast<std::size_t>(made)] = got > 0 ? sum / static_cast<float>(got) : 0.f;
+        }
+    };
     // The rise asked for: 5 dB at the least sensitivity, 1 dB at the most, 3 dB by default.
     const double riseDb = 1.0 + (100 - m_params.sensitivity) * 4.0 / 99.0;
     const double rise = std::pow(10.0, riseDb / 20.0);
     const int kFrom = std::max(kLeastBefore, (from - first + block - 1) / block);
     float window[2 * kRunBlocks];
     for (int k = kFrom; k + kRunBlocks <= blocks; ++k) {
+        upTo(k + kRunBlocks);
         const int before = std::min(kRunBlocks, k);
         std::copy_n(m_blocks.begin() + (k - before), before, window);
         const double low = Median(window, before);
@@ -180,6 +187,7 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to)
             // About half the run is seabed here: the edge lies within it. The seabed's level is
             // taken from the run that follows, which lies on it whole.
             const int next = std::min(k + kRunBlocks / 2, blocks - kRunBlocks);
+            upTo(next + kRunBlocks);
             std::copy_n(m_blocks.begin() + next, kRunBlocks, window);
             const double bed = std::max(high, Median(window, kRunBlocks));
             const int begin = std::max(first + (k - 1) * block, 0);
@@ -223,9 +231,10 @@ CBottomPick CBottomTracker::Track(const CSonarRecord* port, const CSonarRecord* 
             const int n = r->GetSampleCount();
             const int p = SideIndex(*r, memory.lastSlant, false);
             const int block = std::max(kLeastBlock, (n + kBlocksPerPing - 1) / kBlocksPerPing);
-            const int reach = std::max(3 * kRunBlocks * block, p * 3 / 10);
+            const int before = (kLeastBefore + kRunBlocks) * block;
+            const int after = (2 * kRunBlocks) * block;
             if (p > 0 && p < n)
-                at = FindSide(*r, std::max(0, p - reach), std::min(n, p + reach));
+                at = FindSide(*r, std::max(0, p - before), std::min(n, p + after));
         }
         if (at < 0)
             at = FindSide(*r);
