@@ -17,6 +17,8 @@ constexpr int kLeastBlock = 4;
 // Before-blocks an onset needs at least.
 constexpr int kLeastBefore = 8;
 constexpr double kTiny = 1e-12;
+// Samples either side of the rough onset that the fine search looks at.
+constexpr int kFineReach = 48;
 
 double Median(float* begin, int n)
 {
@@ -192,7 +194,7 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to)
             const double bed = std::max(high, Median(window, kRunBlocks));
             const int begin = std::max(first + (k - 1) * block, 0);
             const int end = std::min(first + (k + kRunBlocks) * block, n);
-            const int edge = Refine(r, begin, end, low, bed, 3 * block);
+            const int edge = Refine(r, begin, end, low, bed, std::min(3 * block, kFineReach));
             return edge >= from ? edge : -1;
         }
     }
