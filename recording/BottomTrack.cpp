@@ -27,14 +27,13 @@ CBottomPick CBottomTrack::TrackOne(int e)
                 continue;
             const int entry = element->GetChannelHeaderIndex(slot);
             const auto id = static_cast<WORD>(element->GetChannelId(slot));
-            std::vector<unsigned char>& packet = m_packet[s];
+            // Both channels in one packet: the port side's read serves the starboard side.
+            const bool shared = entry >= 0 && s == 1 && entry == entries[0];
+            std::vector<unsigned char>& packet = m_packet[shared ? 0 : s];
             if (packet.empty())
                 packet.resize(sizeof(SDSHeader) + kPayloadCapacity);
-            bool read = false;
-            if (entry >= 0 && s == 1 && entry == entries[0]) {
-                packet = m_packet[0];
-                read = true;
-            } else if (entry >= 0 && m_dm.GetSDSHeader(entry, packet.data())) {
+            bool read = shared;
+            if (!shared && entry >= 0 && m_dm.GetSDSHeader(entry, packet.data())) {
                 std::uint32_t length;
                 std::memcpy(&length, packet.data(), sizeof length);
                 // Refused before reading: the payload would not fit the buffer.

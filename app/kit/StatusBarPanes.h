@@ -20,7 +20,7 @@ inline constexpr COLORREF STATUS_GREY = 0x808080;
 
 struct StatusBarInputs {
     const CSonarElement* element = nullptr;   // view 1's current element
-    CAltitudeUsed altitude;                    // the altitude used for it
+    std::optional<CAltitudeUsed> altitude;     // the altitude used for it; none: its altimeter's
     bool dataManagerAttached = false;
     bool attachedRecording = false;            // the attached data manager records
     double recordingDuration = 0.0;            // s between the survey's first and last SYNC
