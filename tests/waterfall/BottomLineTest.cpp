@@ -80,7 +80,7 @@ TEST_F(BottomLineTest, TheLineIsDrawnAtEachPicksRowAndColumnAndOnlyWhenAskedFor)
     frame.show();
     QApplication::processEvents();
     view->OnInitialUpdate();
-    view->SendMessage(WM_VORN_SETDATAMANAGER, reinterpret_cast<WPARAM>(&dm), 0);
+    view->SendMessage(WM_VORN_SETDATAMANAGER, MsgW<WM_VORN_SETDATAMANAGER>(&dm), 0);
     view->SendMessage(WM_VORN_PLAYBACKPOSITION, kPings - 1, 0);
     DispatchToWindow(view, WM_TIMER, CWaterfallView::kFollowTimer, 0);
     const QRgb line = 0xFF000000u | kBottomLineRgb;
