@@ -18,6 +18,7 @@
 #include "events/Marker.h"
 #include "events/MarkerDatabase.h"
 #include "platform/Wnd.h"
+#include "recording/BottomTrack.h"
 #include "recording/DataReader.h"
 #include "recording/DataWriter.h"
 #include "recording/ElementDecoder.h"
@@ -164,6 +165,8 @@ public:
     bool SessionStartsAfter(int fileIndex) { return m_writer.SessionStartsAfter(fileIndex); }
 
     // Elements.
+    // The bottom track of the pings, and the altitude used for each (recording/BottomTrack).
+    CBottomTrack& GetBottomTrack() { return m_bottomTrack; }
     int GetSonarElementCount() const { return m_decoder.GetSonarElementCount(); }
     CSonarElement* GetSonarElement(int i) { return m_decoder.GetSonarElement(i); }
     int FindSonarElementIndex(double time) { return m_decoder.FindSonarElementIndex(time); }
@@ -321,4 +324,5 @@ private:
     // The reader asks the writer for the survey's files; the writer wakes the reader.
     CDataReader m_reader{m_writer, m_links};
     CDataWriter m_writer{m_reader};
+    CBottomTrack m_bottomTrack{*this};
 };

@@ -22,6 +22,7 @@ const char* const kStoredKey = "SurveyToXTF";
 const char* const kProcessLayback = "Process Layback";
 const char* const kIncludeCableOut = "Include Cable Out";
 const char* const kSplitFiles = "Split Files";
+const char* const kAltitudeUsed = "Altitude Used";
 const char* const kFailureText = "Failed to generate the XTF files.  Please check the survey files and try again.";
 
 std::string JoinNames(const std::vector<std::string>& names)
@@ -43,6 +44,7 @@ CSurveyToXTF::CSurveyToXTF(CXTFSource& source, const CImageAdjustmentSettings& i
 {
     m_writer.SetImageAdjustment(imageAdjustment);
     m_writer.SetOptions(options.processTvg, options.processLayback, options.includeCableOut);
+    m_writer.SetAltitudeUsed(options.altitudeUsed, options.altitudeSource, options.trackParams);
 }
 
 std::string CSurveyToXTF::OutputName(const std::string& dataFileName, int part)
@@ -213,7 +215,13 @@ XTFConversionOptions CSurveyToXTF::StoredOptions(const CImageAdjustmentSettings*
     options.processLayback = CRegistryDword(RegistryPath(kStoredKey, kProcessLayback), 0, true) != 0;
     options.includeCableOut = CRegistryDword(RegistryPath(kStoredKey, kIncludeCableOut), 0, true) != 0;
     options.splitFiles = CRegistryDword(RegistryPath(kStoredKey, kSplitFiles), 0, true) != 0;
+    options.altitudeUsed = CRegistryDword(RegistryPath(kStoredKey, kAltitudeUsed), 0, true) != 0;
     return options;
+}
+
+void CSurveyToXTF::StoreAltitudeUsed(bool on)
+{
+    CRegistryDword(RegistryPath(kStoredKey, kAltitudeUsed), 0, true) = on ? 1 : 0;
 }
 
 void CSurveyToXTF::StoreProcessLayback(bool on)

@@ -1,6 +1,7 @@
 #pragma once
 // Converts chosen data files of a recording into XTF files: one file per data file, or one
 // per uninterrupted run of pings when split at gaps. No widgets: the dialog drives it.
+#include "data/AltitudeSource.h"
 #include "recording/XtfWriter.h"
 
 #include <functional>
@@ -12,6 +13,11 @@ struct XTFConversionOptions {
     bool processLayback = false;
     bool includeCableOut = false;
     bool splitFiles = false;
+    // The sensor altitude written: the altitude used, from this source and tracker, instead
+    // of the element's altimeter.
+    bool altitudeUsed = false;
+    AltitudeSource altitudeSource = AltitudeSource::Altimeter;
+    CBottomTrackParams trackParams;
 };
 
 struct XTFConversionEntry {
@@ -69,11 +75,14 @@ public:
     // order; none when nothing is loaded.
     static std::vector<XTFConversionEntry> FilesOf(CDataManager& dm);
     // The options as the operator last left them: Process TVG unless the view shows raw data,
-    // and the stored Process Layback, Include Cable Out and Split Files.
+    // and the stored Process Layback, Include Cable Out, Split Files and Altitude Used.
     static XTFConversionOptions StoredOptions(const CImageAdjustmentSettings* adjustment);
     static void StoreProcessLayback(bool on);
     static void StoreIncludeCableOut(bool on);
     static void StoreSplitFiles(bool on);
+    // Whether the sensor altitude written is the altitude used (the source and the tracker's
+    // values are the altitude source group's).
+    static void StoreAltitudeUsed(bool on);
     // True for a folder there or made (one level) that can be written; else why says why not.
     // *made: it was made here.
     static bool CreateFolder(const std::string& path, std::string* why = nullptr, bool* made = nullptr);

@@ -59,6 +59,8 @@ constexpr UINT WM_VORN_SETALARMSETTINGS = 1942;            // CAlarmsSettings*; 
 constexpr UINT WM_VORN_GETALARMSPAGE = 1943;               // -> CAlarmsPage* (it keeps the applied limits)
 constexpr UINT WM_VORN_GETCLIPSETTINGS = 1945;             // -> CClipSettings*
 constexpr UINT WM_VORN_SETCLIPSETTINGS = 1946;             // CClipSettings*
+constexpr UINT WM_VORN_GETALTITUDESOURCESETTINGS = 1951;  // -> CAltitudeSourceSettings*
+constexpr UINT WM_VORN_SETALTITUDESOURCESETTINGS = 1952;  // CAltitudeSourceSettings*; "Altitude Source\"
 
 // ---------------------------------------------------------------------------------------------
 // Queries and requests the frame answers and does not relay.

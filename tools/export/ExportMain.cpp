@@ -12,6 +12,7 @@
 #include <vector>
 
 int RunXtf(exportcli::Invocation& invocation);
+int RunPings(exportcli::Invocation& invocation);
 
 namespace {
 
@@ -22,7 +23,11 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"xtf", "xtf SURVEY [--split] [--[no-]tvg] [--[no-]layback] [--[no-]cable-out] --out FOLDER", RunXtf},
+    {"xtf", "xtf SURVEY [--split] [--[no-]tvg] [--[no-]layback] [--[no-]cable-out] [--[no-]altitude-used] --out FOLDER",
+     RunXtf},
+    {"pings", "pings SURVEY [--altitude-source altimeter|track|either] [--sensitivity N] [--blanking M] "
+              "[--least-altitude M] --out FILE.csv",
+     RunPings},
 };
 
 std::string Usage()
