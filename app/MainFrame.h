@@ -213,6 +213,8 @@ public:
     bool IsInitialising() const { return initialising_; }
     // "Survey to XTF", modal.
     void ShowSurveyToXtfDialog(CDataManager* dm);
+    // "Survey to GeoTIFF", modal.
+    void ShowSurveyToGeoTiffDialog(CDataManager* dm);
     bool IsLayoutRestored() const { return layoutRestored_; }
 
     // Replaceable for tests: whether Shift is held at start, and how the program's own

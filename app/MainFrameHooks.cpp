@@ -3,6 +3,7 @@
 #include "app/MainFrame.h"
 
 #include "app/SonarInterfaceTable.h"
+#include "mosaic/SurveyToGeoTiffDlg.h"
 #include "platform/Registry.h"
 #include "recording/DataOutput.h"
 #include "recording/SurveyDataManager.h"
@@ -90,6 +91,13 @@ void CMainFrame::ShowSurveyToXtfDialog(CDataManager* dm)
 {
     CSurveyToXTFDlg dialog(this, dm);
     dialog.exec();
+}
+
+void CMainFrame::ShowSurveyToGeoTiffDialog(CDataManager* dm)
+{
+    CSurveyToGeoTIFFDlg dialog(this, dm);
+    if (dialog.OnInitDialog())
+        dialog.exec();
 }
 
 std::string CMainFrame::FileDialogStartFolder()

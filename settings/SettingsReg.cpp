@@ -308,6 +308,8 @@ void Exchange(Io& io, CPlotterSettings& s, const std::string& p, double& latitud
     io.Int(p + "Plotter Chart", 2, s.PlotterChart);
     io.Flag(p + "Draw Swath", 1, s.DrawSwath);
     io.UnforcedFlag(p + "Draw Map Bearing Line", 1, s.DrawMapBearingLine);
+    io.Flag(p + "Draw Mosaic", 0, s.DrawMosaic);
+    io.Int(p + "Mosaic Opacity", 70, s.MosaicOpacity);
     io.Flag(enc + "Show Simplified Chart", 0, s.ShowSimplifiedChart);
     io.Flag(enc + "Show Depth Soundings", 1, s.ShowDepthSoundings);
     io.Flag(enc + "Show Lights", 1, s.ShowLights);

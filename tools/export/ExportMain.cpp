@@ -13,6 +13,7 @@
 
 int RunXtf(exportcli::Invocation& invocation);
 int RunPings(exportcli::Invocation& invocation);
+int RunMosaic(exportcli::Invocation& invocation);
 
 namespace {
 
@@ -28,6 +29,8 @@ const Command kCommands[] = {
     {"pings", "pings SURVEY [--altitude-source altimeter|track|either] [--sensitivity N] [--blanking M] "
               "[--least-altitude M] --out FILE.csv",
      RunPings},
+    {"mosaic", "mosaic SURVEY [--resolution METRES] [--overlap newest|brightest|mean] [--palette] [--[no-]tvg] --out FILE.tif",
+     RunMosaic},
 };
 
 std::string Usage()
