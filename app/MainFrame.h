@@ -210,6 +210,7 @@ public:
     bool IsInitialising() const { return initialising_; }
     // "Survey to XTF", modal.
     void ShowSurveyToXtfDialog(CDataManager* dm);
+    void ShowExportTargetsDialog(CDataManager* dm);
     bool IsLayoutRestored() const { return layoutRestored_; }
 
     // Replaceable for tests: whether Shift is held at start, and how the program's own

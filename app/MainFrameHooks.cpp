@@ -6,6 +6,7 @@
 #include "platform/Registry.h"
 #include "recording/DataOutput.h"
 #include "recording/SurveyDataManager.h"
+#include "recording/ExportTargetsDlg.h"
 #include "recording/SurveyToXtfDlg.h"
 #include "res/Resource.h"
 #include "sonar/ControlDlg.h"
@@ -89,6 +90,12 @@ void CMainFrame::ConnectDataOutput(CDataManager*, CDataOutputSettings* settings)
 void CMainFrame::ShowSurveyToXtfDialog(CDataManager* dm)
 {
     CSurveyToXTFDlg dialog(this, dm);
+    dialog.exec();
+}
+
+void CMainFrame::ShowExportTargetsDialog(CDataManager* dm)
+{
+    CExportTargetsDlg dialog(this, dm);
     dialog.exec();
 }
 
