@@ -169,7 +169,8 @@ bool CExportTargetsDlg::OnExport()
                                 platform::MB_OK | platform::MB_ICONERROR);
         return false;
     }
-    std::string text = platform::Format("%d targets written to \"%s\".", result.targets, path.c_str());
+    std::string text = platform::Format("%d %s written to \"%s\".", result.targets,
+                                        result.targets == 1 ? "target" : "targets", path.c_str());
     for (const std::string& note : result.Notes(options.format))
         text += "\n" + note;
     platform::AfxMessageBox(text, platform::MB_OK | platform::MB_ICONINFORMATION);

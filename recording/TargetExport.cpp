@@ -766,8 +766,8 @@ bool WriteWhole(int fd, const GByte* data, std::size_t size)
 
 // Each memory file to a temporary file beside its target, flushed to the disk; then every
 // one renamed over its target. On a failure no temporary file stays and no target is touched.
-bool Land(const CMemFolder& mem, const std::vector<std::pair<std::string, fs::path>>& files, std::string* why,
-          std::vector<std::string>* written)
+bool Land(const CMemFolder& mem, const std::vector<std::pair<std::string, fs::path>>& files,
+          const CTargetExport::Stage& stage, std::string* why, std::vector<std::string>* written)
 {
     static std::atomic<unsigned> counter{0};
     std::vector<std::pair<fs::path, fs::path>> temps;
@@ -785,7 +785,16 @@ bool Land(const CMemFolder& mem, const std::vector<std::pair<std::string, fs::pa
         }
         fs::path temp;
         int fd = -1;
-        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        if (stage) {
+            std::string given, reason;
+            if (!stage(target.string(), &given, &reason)) {
+                *why = platform::Format("\"%s\" could not be written (%s)", target.c_str(), reason.c_str());
+                return false;
+            }
+            temp = given;
+            fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        }
+        for (int attempt = 0; !stage && attempt < 100 && fd < 0; ++attempt) {
             temp = target.parent_path() / platform::Format(".%s.%d-%u.part", target.filename().c_str(),
                                                             static_cast<int>(::getpid()), counter++);
             fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -794,18 +803,24 @@ bool Land(const CMemFolder& mem, const std::vector<std::pair<std::string, fs::pa
         }
         if (fd < 0) {
             *why = platform::Format("\"%s\" could not be written (%s)", target.c_str(), std::strerror(errno));
-            dropTemps();
+            if (!stage)
+                dropTemps();
             return false;
         }
-        temps.emplace_back(temp, target);
+        if (!stage)
+            temps.emplace_back(temp, target);
         const bool ok = WriteWhole(fd, data, static_cast<std::size_t>(size)) && ::fsync(fd) == 0;
         const int err = errno;
         if (::close(fd) != 0 || !ok) {
             *why = platform::Format("\"%s\" could not be written (%s)", target.c_str(),
                                     std::strerror(ok ? errno : err));
-            dropTemps();
+            if (!stage)
+                dropTemps();
             return false;
         }
+        // Staged files are the caller's to rename.
+        if (stage)
+            written->push_back(target.string());
     }
     for (std::size_t i = 0; i < temps.size(); ++i) {
         if (::rename(temps[i].first.c_str(), temps[i].second.c_str()) != 0) {
@@ -840,6 +855,16 @@ CTargetExport::CTargetExport(CTargetSource& source, const TargetExportOptions& o
 }
 
 TargetExportResult CTargetExport::Write(const std::string& path, const Progress& progress)
+{
+    return Run(path, Stage(), progress);
+}
+
+TargetExportResult CTargetExport::WriteStaged(const std::string& path, const Stage& stage, const Progress& progress)
+{
+    return Run(path, stage, progress);
+}
+
+TargetExportResult CTargetExport::Run(const std::string& path, const Stage& stage, const Progress& progress)
 {
     TargetExportResult result;
     EnsureGdal();
@@ -900,7 +925,7 @@ TargetExportResult CTargetExport::Write(const std::string& path, const Progress&
         result.error = platform::Format("%s could not be made: GDAL wrote no file", main.filename().c_str());
         return result;
     }
-    if (!Land(mem, land, &result.error, &result.written))
+    if (!Land(mem, land, stage, &result.error, &result.written))
         return result;
     if (progress)
         progress(result.targets, result.targets);

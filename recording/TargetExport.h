@@ -79,12 +79,17 @@ class CTargetExport {
 public:
     // Progress: targets done and their count.
     using Progress = std::function<void(int done, int count)>;
+    // Gives the file to write in place of an output file (the caller renames it when all are
+    // whole); false with the system's reason.
+    using Stage = std::function<bool(const std::string& output, std::string* temporary, std::string* why)>;
 
     CTargetExport(CTargetSource& source, const TargetExportOptions& options);
 
     // Writes path (and the files that go with it, OutputFiles). An existing file is replaced:
     // whoever calls asks first.
     TargetExportResult Write(const std::string& path, const Progress& progress = {});
+    // The same, each file written whole into what stage gives for it and left there.
+    TargetExportResult WriteStaged(const std::string& path, const Stage& stage, const Progress& progress = {});
 
     // Every file Write makes for path: a Shapefile's companions, GeoJSON's track files.
     static std::vector<std::string> OutputFiles(const std::string& path, const TargetExportOptions& options);
@@ -102,6 +107,8 @@ public:
     static const char* ChannelName(int channelId);
 
 private:
+    TargetExportResult Run(const std::string& path, const Stage& stage, const Progress& progress);
+
     CTargetSource& m_source;
     TargetExportOptions m_options;
 };

@@ -47,7 +47,7 @@ TEST_F(ExportTargetsDlgTest, TheSelectionComesFromTheEventWindowThroughTheFrame)
     EXPECT_NE(csv.find(",B,"), std::string::npos);
     EXPECT_EQ(csv.find(",A,"), std::string::npos);
     ASSERT_EQ(Dialogs().messages.size(), 1u);
-    EXPECT_EQ(Dialogs().messages[0].text, "1 targets written to \"" + out.string() + "\".");
+    EXPECT_EQ(Dialogs().messages[0].text, "1 target written to \"" + out.string() + "\".");
 
     // Without a selection the choice is every target; the waypoint is none.
     frame->SendMessage(WM_VORN_CLEARDATAMANAGER);

@@ -225,8 +225,9 @@ TEST(TargetExport, EveryFormatReadsBackTheSameTargetsThroughGdal)
             layer = ds->GetLayer(0);
         ASSERT_TRUE(layer);
         std::map<std::string, std::unique_ptr<OGRFeature>> byName;
-        for (auto& f : *layer)
-            byName[Text(*f, "name")] = std::unique_ptr<OGRFeature>(f.release());
+        layer->ResetReading();
+        while (OGRFeature* f = layer->GetNextFeature())
+            byName[Text(*f, "name")] = std::unique_ptr<OGRFeature>(f);
         EXPECT_EQ(byName.size(), csv ? 5u : 4u);
         EXPECT_EQ(byName.count("a waypoint"), 0u);
 
