@@ -12,6 +12,7 @@
 #include <vector>
 
 int RunXtf(exportcli::Invocation& invocation);
+int RunTargets(exportcli::Invocation& invocation);
 
 namespace {
 
@@ -23,6 +24,8 @@ struct Command {
 
 const Command kCommands[] = {
     {"xtf", "xtf SURVEY [--split] [--[no-]tvg] [--[no-]layback] [--[no-]cable-out] --out FOLDER", RunXtf},
+    {"targets", "targets SURVEY --format csv|kml|kmz|geojson|gpkg|shp [--track] [--guard-formulas] --out FILE",
+     RunTargets},
 };
 
 std::string Usage()
