@@ -164,8 +164,8 @@ struct FormatRow {
 // The driver GDAL names for each format.
 constexpr FormatRow kFormats[] = {
     {TargetFormat::Csv, "csv", "CSV", "csv", "CSV", false},
-    {TargetFormat::Kml, "kml", "KML", "kml", "KML", true},
-    {TargetFormat::Kmz, "kmz", "KMZ", "kmz", "LIBKML", true},
+    {TargetFormat::Kml, "kml", "KML", "kml", "LIBKML", true},
+    {TargetFormat::Kmz, "kmz", "KMZ", "kmz", "LIBKML", true},   // its KML, zipped with the snapshots
     {TargetFormat::GeoJson, "geojson", "GeoJSON", "geojson", "GeoJSON", true},
     {TargetFormat::GeoPackage, "gpkg", "GeoPackage", "gpkg", "GPKG", true},
     {TargetFormat::Shapefile, "shp", "Shapefile", "shp", "ESRI Shapefile", false},
@@ -583,9 +583,7 @@ private:
             *why = platform::Format("GDAL has no %s driver", m_format.driver);
             return nullptr;
         }
-        char** options = nullptr;
-        Dataset ds(driver->Create((m_folder / file).c_str(), 0, 0, 0, GDT_Unknown, options));
-        CSLDestroy(options);
+        Dataset ds(driver->Create((m_folder / file).c_str(), 0, 0, 0, GDT_Unknown, nullptr));
         if (!ds)
             *why = "GDAL could not begin the file";
         return ds;
@@ -630,6 +628,8 @@ bool AddTargetLayer(CLayerWriter& writer, TargetFormat format, std::vector<Row>&
     std::size_t widths[kFieldCount] = {};
     if (dbf) {
         for (Row& r : rows) {
+            if (!r.placed)
+                continue;
             bool cut = false;
             for (std::size_t f = 0; f < kFieldCount; ++f) {
                 Cell& cell = r.cells[f];
@@ -711,32 +711,39 @@ bool AddTargetLayer(CLayerWriter& writer, TargetFormat format, std::vector<Row>&
     return true;
 }
 
-// Puts the snapshots into the KMZ beside its KML.
-bool AddImages(const std::string& kmz, const std::vector<Row>& rows, std::string* why)
+bool CopyVsi(const std::string& from, const std::string& to)
 {
+    VSILFILE* in = VSIFOpenL(from.c_str(), "rb");
+    if (!in)
+        return false;
+    VSILFILE* out = VSIFOpenL(to.c_str(), "wb");
+    bool ok = out != nullptr;
+    char buffer[65536];
+    while (ok) {
+        const std::size_t n = VSIFReadL(buffer, 1, sizeof buffer, in);
+        if (n == 0)
+            break;
+        ok = VSIFWriteL(buffer, 1, n, out) == n;
+    }
+    VSIFCloseL(in);
+    if (out && VSIFCloseL(out) != 0)
+        ok = false;
+    return ok;
+}
+
+// The KMZ: the KML as doc.kml and the snapshots under files/ beside it, where its placemarks
+// find them.
+bool MakeKmz(const std::string& kml, const std::string& kmz, const std::vector<Row>& rows, std::string* why)
+{
+    if (!CopyVsi(kml, "/vsizip/" + kmz + "/doc.kml")) {
+        *why = "the KML could not be put into the KMZ";
+        return false;
+    }
     std::vector<std::string> added;
     for (const Row& r : rows) {
         if (!r.placed || r.imagePath.empty() || std::find(added.begin(), added.end(), r.imageName) != added.end())
             continue;
-        VSILFILE* in = VSIFOpenL(r.imagePath.c_str(), "rb");
-        if (!in) {
-            *why = platform::Format("the snapshot \"%s\" could not be read (%s)", r.imagePath.c_str(), std::strerror(errno));
-            return false;
-        }
-        const std::string inside = "/vsizip/" + kmz + "/files/" + r.imageName;
-        VSILFILE* out = VSIFOpenL(inside.c_str(), "wb");
-        bool ok = out != nullptr;
-        char buffer[65536];
-        while (ok) {
-            const std::size_t n = VSIFReadL(buffer, 1, sizeof buffer, in);
-            if (n == 0)
-                break;
-            ok = VSIFWriteL(buffer, 1, n, out) == n;
-        }
-        VSIFCloseL(in);
-        if (out && VSIFCloseL(out) != 0)
-            ok = false;
-        if (!ok) {
+        if (!CopyVsi(r.imagePath, "/vsizip/" + kmz + "/files/" + r.imageName)) {
             *why = platform::Format("the snapshot \"%s\" could not be put into the KMZ", r.imageName.c_str());
             return false;
         }
@@ -892,7 +899,9 @@ TargetExportResult CTargetExport::Run(const std::string& path, const Stage& stag
 
     CGdalErrors errors;
     CMemFolder mem;
-    CLayerWriter writer(format, mem, main.filename());
+    // A KMZ's KML is written first and zipped with the snapshots after.
+    const bool kmz = m_options.format == TargetFormat::Kmz;
+    CLayerWriter writer(format, mem, kmz ? fs::path("doc.kml") : main.filename());
     std::string why;
     bool ok = writer.Open(&why) &&
               AddTargetLayer(writer, m_options.format, rows, m_options.guardFormulas, &result.textsCut, progress, &why);
@@ -905,8 +914,8 @@ TargetExportResult CTargetExport::Run(const std::string& path, const Stage& stag
         ok = false;
         why = "GDAL could not finish the file";
     }
-    if (ok && m_options.format == TargetFormat::Kmz)
-        ok = AddImages(mem / main.filename().string(), rows, &why);
+    if (ok && kmz)
+        ok = MakeKmz(mem / "doc.kml", mem / main.filename().string(), rows, &why);
     if (!ok) {
         result.error = platform::Format("%s could not be made: %s", main.filename().c_str(),
                                         errors.Why(why.c_str()).c_str());

@@ -218,7 +218,8 @@ TEST(TargetExport, EveryFormatReadsBackTheSameTargetsThroughGdal)
             EXPECT_EQ(notes[0], std::string("1 of 5 targets have no position and are not in the ") +
                                     CTargetExport::FormatName(fc.format) + ".");
 
-        Dataset ds = OpenVector(path);
+        // GDAL 3.6 reads a KMZ's placemarks but not their schema's data: its KML is read.
+        Dataset ds = OpenVector(fc.format == TargetFormat::Kmz ? "/vsizip/" + path + "/doc.kml" : path);
         ASSERT_TRUE(ds);
         OGRLayer* layer = ds->GetLayerByName("targets");
         if (!layer)
@@ -241,7 +242,13 @@ TEST(TargetExport, EveryFormatReadsBackTheSameTargetsThroughGdal)
             }
             ASSERT_NE(it, byName.end());
             OGRFeature& f = *it->second;
-            EXPECT_EQ(Text(f, "description", "descr"), t.description);
+            // XML takes a CR LF in text as LF, and so does GDAL's CSV reader (the CSV's bytes
+            // keep it: see the quoting test).
+            std::string description = t.description;
+            if (fc.format == TargetFormat::Csv || fc.format == TargetFormat::Kml || fc.format == TargetFormat::Kmz)
+                for (std::size_t at; (at = description.find("\r\n")) != std::string::npos;)
+                    description.erase(at, 1);
+            EXPECT_EQ(Text(f, "description", "descr"), description);
             if (csv) {
                 EXPECT_EQ(Text(f, "latitude").empty(), !t.placed);
                 if (t.placed) {
@@ -258,8 +265,13 @@ TEST(TargetExport, EveryFormatReadsBackTheSameTargetsThroughGdal)
             if (t.height != NO_VALUE_D)
                 EXPECT_DOUBLE_EQ(std::atof(Text(f, "height_m").c_str()), t.height);
             EXPECT_EQ(Text(f, "type_label"), GetMarkerTypeName(static_cast<int>(i) % 4));
-            EXPECT_EQ(Text(f, "time_utc"), CTargetExport::IsoTime(1781603267.25 + static_cast<double>(i)));
-            EXPECT_EQ(Text(f, "data_file"), "FILE0001.sds");
+            // GeoJSON's reader takes an ISO time for a date of its own form: the file is read.
+            const std::string iso = CTargetExport::IsoTime(1781603267.25 + static_cast<double>(i));
+            if (fc.format == TargetFormat::GeoJson)
+                EXPECT_NE(testsupport::ReadFile(path).find("\"time_utc\": \"" + iso + "\""), std::string::npos);
+            else
+                EXPECT_EQ(Text(f, "time_utc"), iso);
+            EXPECT_EQ(Text(f, "data_file"), i * 40 < 100 ? "FILE0001.sds" : "FILE0002.sds");
             EXPECT_EQ(std::atoi(Text(f, "ping").c_str()), static_cast<int>(i) * 40);
             EXPECT_EQ(Text(f, "channel"), i % 2 ? "STBD 1" : "PORT 2");
             EXPECT_NEAR(std::atof(Text(f, "towfish_lat", "fish_lat").c_str()), 50.0 + i * 40 * 1e-4, 1e-9);
@@ -414,8 +426,8 @@ TEST(TargetExport, ShapefileCutsOverlongTextsAtACharacterAndSaysSo)
     CTableSource source = MakeTable(dir.path());
     std::string longText;
     for (int i = 0; i < 100; ++i)
-        longText += "Ж";   // two bytes each: 254 falls between characters only after 127 of them
-    longText += "x";
+        longText += "Ж";   // two bytes each
+    longText += "x";   // 201 bytes: twice over, byte 254 would split a character
     source.markers[0].Description = "x" + longText;   // 202 bytes: fits
     source.markers[2].Description = longText + longText;
     TargetExportOptions options;
@@ -431,10 +443,11 @@ TEST(TargetExport, ShapefileCutsOverlongTextsAtACharacterAndSaysSo)
     ASSERT_TRUE(ds);
     for (auto& f : *ds->GetLayer(0)) {
         const std::string name = Text(*f, "name");
-        if (name == kTargets[0].name)
+        if (name == kTargets[0].name) {
             EXPECT_EQ(Text(*f, "descr"), "x" + longText);
-        if (name == kTargets[2].name)
-            EXPECT_EQ(Text(*f, "descr"), (longText + longText).substr(0, 252));
+        } else if (name == kTargets[2].name) {
+            EXPECT_EQ(Text(*f, "descr"), (longText + longText).substr(0, 253));
+        }
     }
 }
 
