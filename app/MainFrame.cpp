@@ -617,6 +617,7 @@ void CMainFrame::CreateMenus()
     add(tools, {ID_TOOLS_SURVEY_REPORT, "Survey &Report", {}, "Start A New File\n Start a new file"}, true);
     add(tools, {ID_TOOLS_SURVEY_TO_XTF, "Survey to &XTF", {}, nullptr}, true);
     add(tools, {ID_TOOLS_SURVEY_TO_GEOTIFF, "Survey to &GeoTIFF...", {}, nullptr}, true);
+    add(tools, {ID_TOOLS_EXPORT_TARGETS, "Export &Targets...", {}, nullptr}, true);
     add(tools, {ID_TOOLS_CHART_MANAGEMENT, "&Chart Management", {}, nullptr}, false);
     add(tools, {ID_TOOLS_VIEW_LOG_FILES, "View Log Files", {}, nullptr}, true);
 

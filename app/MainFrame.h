@@ -215,6 +215,7 @@ public:
     void ShowSurveyToXtfDialog(CDataManager* dm);
     // "Survey to GeoTIFF", modal.
     void ShowSurveyToGeoTiffDialog(CDataManager* dm);
+    void ShowExportTargetsDialog(CDataManager* dm);
     bool IsLayoutRestored() const { return layoutRestored_; }
 
     // Replaceable for tests: whether Shift is held at start, and how the program's own

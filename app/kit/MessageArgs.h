@@ -50,6 +50,7 @@ class CWnd;
 class CZoomSettings;
 struct TMarker;
 struct TNMEAStatistics;
+struct TMarkerSelection;
 struct TSDSDataRequest;
 struct TWaterfallPick;
 
@@ -164,6 +165,7 @@ VORN_MESSAGE_ARGS(WM_VORN_MARKEREVENT_GET, int, TMarker*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_MARKEREVENT_SET, int, TMarker*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_MARKEREVENT_DELETE, int, TNoPointer*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_MARKEREVENT_CHANGED, int, TNoPointer*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_GETSELECTEDMARKERS, TMarkerSelection*, TNoPointer*, TNoPointer*);
 
 // The system's own messages, as the program uses them.
 VORN_MESSAGE_ARGS(WM_COMMAND, WORD, TNoPointer*, TNoPointer*);  // the command id; the notification code

@@ -14,6 +14,7 @@
 int RunXtf(exportcli::Invocation& invocation);
 int RunPings(exportcli::Invocation& invocation);
 int RunMosaic(exportcli::Invocation& invocation);
+int RunTargets(exportcli::Invocation& invocation);
 
 namespace {
 
@@ -31,6 +32,8 @@ const Command kCommands[] = {
      RunPings},
     {"mosaic", "mosaic SURVEY [--resolution METRES] [--overlap newest|brightest|mean] [--palette] [--[no-]tvg] --out FILE.tif",
      RunMosaic},
+    {"targets", "targets SURVEY --format csv|kml|kmz|geojson|gpkg|shp [--track] [--guard-formulas] --out FILE",
+     RunTargets},
 };
 
 std::string Usage()
