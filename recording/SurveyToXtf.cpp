@@ -135,14 +135,15 @@ XTFConversionResult CSurveyToXTF::Convert(const std::string& folder, const std::
         if (j < 0)
             continue;
 
-        const std::string stem = run.Take(entry.fileName);
+        // The file's parts first: its exports are named by how many there are.
+        std::vector<std::pair<int, int>> parts;
+        bool aborted = false;
         int start = j;
-        int part = 0;
-        while (start < count) {
+        while (start < count && !aborted) {
             int fs;
             if (!FileOf(start, &fs)) {
-                result.aborted = true;
-                return result;
+                aborted = true;
+                break;
             }
             if (fs != f)
                 break;
@@ -150,30 +151,42 @@ XTFConversionResult CSurveyToXTF::Convert(const std::string& folder, const std::
             while (end + 1 < count) {
                 int fn;
                 if (!FileOf(end + 1, &fn)) {
-                    result.aborted = true;
-                    return result;
+                    aborted = true;
+                    break;
                 }
                 if (fn != f)
                     break;
                 if (m_options.splitFiles) {
                     int status;
                     if (!StatusOf(end + 1, &status)) {
-                        result.aborted = true;
-                        return result;
+                        aborted = true;
+                        break;
                     }
                     if (status == PING_STATUS_GAP)
                         break;
                 }
                 ++end;
             }
-            const std::string name =
-                datafilename::ExportName(stem, m_options.splitFiles ? ++part : 0, kExtension);
-            WritePart(folder, name, start, end, result);
-            if (progress)
-                progress(end, count);
+            // A part cut short by an abort is not written: the survey could not be read to its end.
+            if (aborted)
+                break;
+            parts.emplace_back(start, end);
             start = end + 1;
             if (!m_options.splitFiles)
                 break;
+        }
+        const int last = m_options.splitFiles ? static_cast<int>(parts.size()) : 0;
+        const std::string stem = run.Take(entry.fileName, datafilename::ExportName(std::string(), last, kExtension));
+        int part = 0;
+        for (const auto& [first, end] : parts) {
+            WritePart(folder, datafilename::ExportName(stem, m_options.splitFiles ? ++part : 0, kExtension), first,
+                      end, result);
+            if (progress)
+                progress(end, count);
+        }
+        if (aborted) {
+            result.aborted = true;
+            return result;
         }
         searchStart = start;
     }
