@@ -103,8 +103,11 @@ public:
     bool IsRecording() const { return m_writer.IsRecording(); }
     bool SaveSurveyDocument() { return m_writer.SaveSurveyDocument(); }
     // Sets the open survey's description and writes its document; on failure the survey
-    // keeps its description.
-    bool SetSurveyDescription(const std::string& text) { return m_writer.SetSurveyDescription(text); }
+    // keeps its description, and *why (when given) holds the system's reason.
+    bool SetSurveyDescription(const std::string& text, std::string* why = nullptr)
+    {
+        return m_writer.SetSurveyDescription(text, why);
+    }
     // True while a survey document write failed and is being retried.
     bool IsDocumentSavePending() { return m_writer.IsDocumentSavePending(); }
     // Whether the next data file is made and listed on disk, for the next rotation to start.

@@ -54,9 +54,10 @@ public:
     CSurveyToXTF(CXTFSource& source, const CImageAdjustmentSettings& imageAdjustment,
                  const XTFConversionOptions& options);
 
-    // Entries in ascending file index; outputs go into folder, each under a name of its own:
-    // a data file whose name differs from an earlier one's only in case or extension takes
-    // another (see datafilename::ExportRun). A file of the same name already there is replaced.
+    // Entries in ascending file index; outputs go into folder, each under a name of its own
+    // that a file name can hold: a data file whose name differs from an earlier one's only in
+    // case or extension takes another, and one named too long for its exports' names is cut
+    // short (see datafilename::ExportRun). A file of the same name already there is replaced.
     XTFConversionResult Convert(const std::string& folder, const std::vector<XTFConversionEntry>& entries,
                                 const Progress& progress = {});
 

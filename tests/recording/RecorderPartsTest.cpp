@@ -558,7 +558,7 @@ public:
     std::string autoName = "FILE0002.sds";
     std::string UniqueFileName(const std::string& typedName) override { return typedName; }
     void RequestDocument() override { ++requests; }
-    void OnNextFileFailed(const std::string&, const std::string&, int, bool) override { ++failures; }
+    void OnNextFileFailed(const std::string&, const std::string&, int, bool, bool) override { ++failures; }
     std::atomic<int> requests{0};
     std::atomic<int> failures{0};
 };

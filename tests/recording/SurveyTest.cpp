@@ -726,7 +726,9 @@ TEST(Survey, NamesFromTheDocumentStayInsideTheFolder)
     ASSERT_TRUE(s.Load());
     EXPECT_EQ(s.GetMarkerFile(), "marker.xml");
     EXPECT_EQ(s.GetLaybackFile(), "layback.xml");
-    EXPECT_EQ(s.GetFilePrefix(), "FILE");
+    // The document's prefix is kept as it is; no file is named with it.
+    EXPECT_EQ(s.GetFilePrefix(), "../../x");
+    EXPECT_EQ(s.GetNewFilePrefix(), "FILE");
     EXPECT_EQ(s.GetNextDataFileName(), "FILE0004.sds");
     ASSERT_EQ(s.GetFileCount(), 3);
     EXPECT_EQ(s.GetFile(0).GetFileName(), evil);  // kept as it stands ...

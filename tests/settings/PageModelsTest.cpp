@@ -21,6 +21,8 @@
 
 #include <cmath>
 #include <set>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 
@@ -418,7 +420,9 @@ TEST(SurveySettingsPageModel, AFailedWriteIsReportedAndKeepsTheOldDescription)
     EXPECT_EQ(model.SaveDescription(&shown, &rig.dm, "first, as the box gives it back"),
               CSurveySettingsPageModel::NOTHING_TO_SAVE);
     EXPECT_EQ(model.SaveDescription(&shown, &rig.dm, "second"), CSurveySettingsPageModel::SAVE_FAILED);
-    EXPECT_EQ(model.GetSaveFailure(), CSurveySettingsPageModel::kSaveFailed);
+    // With the system's reason.
+    EXPECT_EQ(model.GetSaveFailure(), "The survey description could not be saved (" + std::string(std::strerror(EISDIR)) +
+                                          ").  The survey document is left as it is.");
     EXPECT_EQ(rig.Lent().GetDescription(), "first");
     std::filesystem::remove(shown.GetDocumentPath());
 }

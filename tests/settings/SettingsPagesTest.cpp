@@ -36,6 +36,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -556,7 +558,7 @@ TEST(SurveySettingsPage, AFailedWriteIsReportedAndKeepsTheSheetOpen)
     rig.page.GetDescriptionEdit()->setPlainText("second");
     EXPECT_FALSE(rig.sheet.Apply());
     ASSERT_EQ(Dialogs().messages.size(), 1u);
-    EXPECT_EQ(Dialogs().messages[0].text, CSurveySettingsPageModel::kSaveFailed);
+    EXPECT_EQ(Dialogs().messages[0].text, platform::Format(CSurveySettingsPageModel::kSaveFailed, std::strerror(EISDIR)));
     EXPECT_EQ(rig.Recorded().GetDescription(), "first");
     std::filesystem::remove(document);
 }
