@@ -15,7 +15,6 @@ struct Score {
     int near = 0;
     int withoutSeabed = 0;
     int falsePicks = 0;
-    int lostWithSeabed = 0;  // pings with a seabed on some side the tracker called lost
     double Fraction() const { return withSeabed ? static_cast<double>(near) / withSeabed : 1.0; }
 };
 
@@ -31,7 +30,6 @@ Score RunScene(const seabed::Scene& scene, const CBottomTrackParams& params = {}
         const bool stbdOk = ping.present[1] && stbd.FromPacket(H(ping.packet), 2) == 1;
         EXPECT_TRUE(portOk);
         const CBottomPick pick = tracker.Track(portOk ? &port : nullptr, stbdOk ? &stbd : nullptr);
-        bool anySeabed = false;
         for (int s = 0; s < 2; ++s) {
             if (!ping.present[s]) {
                 EXPECT_FALSE(pick.HasSide(s == 0)) << scene.name << " ping " << p;
@@ -43,13 +41,10 @@ Score RunScene(const seabed::Scene& scene, const CBottomTrackParams& params = {}
                     ++score.falsePicks;
                 continue;
             }
-            anySeabed = true;
             ++score.withSeabed;
             if (seabed::Near(pick.sample[s], ping.truth[s], ping.truthSlant[s], ping.metresPerSample[s]))
                 ++score.near;
         }
-        if (anySeabed && pick.quality == BottomQuality::Lost)
-            ++score.lostWithSeabed;
     }
     return score;
 }
@@ -113,8 +108,9 @@ TEST(BottomTracker, HoldsThroughAShortLossAndFindsTheSeabedAgain)
         const CBottomPick p = track(gone);
         EXPECT_FALSE(p.HasSide(true));
         EXPECT_FALSE(p.HasSide(false));
-        if (p.quality == BottomQuality::Held)
+        if (p.quality == BottomQuality::Held) {
             EXPECT_DOUBLE_EQ(p.altitude, last.altitude);
+        }
         seen.push_back(p.quality);
     }
     EXPECT_EQ(seen.front(), BottomQuality::Held);

@@ -151,10 +151,11 @@ TEST_F(BottomTrackTest, XtfWritesTheAltitudeUsedOnlyWhenAsked)
         const float written = used.pings[static_cast<std::size_t>(e)].sensorAltitude;
         // As the format has it: the altimeter's reading, 0 without one.
         EXPECT_EQ(altimeter, e <= 19 ? kAltimeter : 0.f);
-        if (e <= 19)
+        if (e <= 19) {
             EXPECT_EQ(written, kAltimeter);
-        else
+        } else {
             EXPECT_NEAR(written, 10.0, 0.1);
+        }
     }
 }
 

@@ -180,10 +180,11 @@ TEST(ExportPings, BadInputIsRefusedWithItsReasonAndLeavesNothing)
         const Run run = Pings(args);
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_FALSE(run.err.empty());
-        if (c.out == existing)
+        if (c.out == existing) {
             EXPECT_EQ(testsupport::ReadFile(existing), "kept");
-        else
+        } else {
             EXPECT_FALSE(fs::exists(c.out));
+        }
     }
     // Nothing else was left beside the outputs: no temporary file.
     int files = 0;
