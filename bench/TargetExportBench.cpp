@@ -81,7 +81,7 @@ const char* Driver(TargetFormat f)
 {
     switch (f) {
     case TargetFormat::Csv: return "CSV";
-    case TargetFormat::Kml: return "KML";
+    case TargetFormat::Kml: return "LIBKML";
     case TargetFormat::Kmz: return "LIBKML";
     case TargetFormat::GeoJson: return "GeoJSON";
     case TargetFormat::GeoPackage: return "GPKG";
