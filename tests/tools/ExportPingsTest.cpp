@@ -22,19 +22,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Run {
+struct PingsRun {
     int status = -1;
     std::string err;
 };
 
-Run Pings(const std::vector<std::string>& args)
+PingsRun Pings(const std::vector<std::string>& args)
 {
     QProcess child;
     QStringList list{"pings"};
     for (const std::string& a : args)
         list << QString::fromStdString(a);
     child.start(ONDRELL_EXPORT_PROGRAM, list);
-    Run run;
+    PingsRun run;
     if (!child.waitForStarted(30000) || !child.waitForFinished(120000)) {
         ADD_FAILURE() << "ondrell-export did not run to its end";
         child.kill();
@@ -92,7 +92,7 @@ TEST(ExportPings, WritesTheRowsTheCoreExportWritesForARecordedSurvey)
         expected = csv.str();
     }
     const fs::path out = dir / "pings.csv";
-    const Run run = Pings({sessionsurvey::DocumentPath(folder), "--out", out.string()});
+    const PingsRun run = Pings({sessionsurvey::DocumentPath(folder), "--out", out.string()});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(testsupport::ReadFile(out), expected);
     const std::vector<std::string> rows = Rows(expected);
@@ -127,7 +127,7 @@ TEST(ExportPings, APingCutShortIsLeftOutAndTheOthersCarryTheirPicks)
     std::ofstream(data, std::ios::binary).write(reinterpret_cast<const char*>(all.data()),
                                                 static_cast<std::streamsize>(all.size()));
     const fs::path out = dir / "cut.csv";
-    const Run run = Pings({data.string(), "--altitude-source", "track", "--out", out.string()});
+    const PingsRun run = Pings({data.string(), "--altitude-source", "track", "--out", out.string()});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("19 pings without a position"), std::string::npos) << run.err;
     const std::vector<std::string> rows = Rows(testsupport::ReadFile(out));
@@ -177,7 +177,7 @@ TEST(ExportPings, BadInputIsRefusedWithItsReasonAndLeavesNothing)
         std::vector<std::string> args = c.args;
         args.push_back("--out");
         args.push_back(c.out.string());
-        const Run run = Pings(args);
+        const PingsRun run = Pings(args);
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_FALSE(run.err.empty());
         if (c.out == existing) {
