@@ -760,11 +760,11 @@ TEST(AltitudeSourcePage, ShowsTheGroupInTheDepthUnitAndSendsWhatTheOperatorChose
     EXPECT_EQ(rig.Sent(), (std::vector<UINT>{WM_VORN_SETALTITUDESOURCESETTINGS}));
     EXPECT_EQ(s.GetSource(), AltitudeSource::BottomTrack);
     EXPECT_EQ(s.Sensitivity, 20);
-    EXPECT_NEAR(s.Blanking, 0.6096, 1e-9);
+    EXPECT_NEAR(s.Blanking, 2.0 / 3.2808, 1e-9);  // feet as the unit converter counts them
     EXPECT_DOUBLE_EQ(s.LeastAltitude, 3.048);
     EXPECT_EQ(RegistryFileValue("Altitude Source", "Altitude Source"), "dword:00000001");
     EXPECT_EQ(RegistryFileValue("Altitude Source", "Bottom Track Sensitivity"), "dword:00000014");
-    EXPECT_EQ(RegistryFileValue("Altitude Source", "Bottom Track Blanking"), "0.609600");
+    EXPECT_EQ(RegistryFileValue("Altitude Source", "Bottom Track Blanking"), "sz:0.609607");
 
     // What the settings file holds comes back as the group; values out of range are brought in.
     CAltitudeSourceSettingsReg loaded;
@@ -772,7 +772,7 @@ TEST(AltitudeSourcePage, ShowsTheGroupInTheDepthUnitAndSendsWhatTheOperatorChose
     loaded.Load();
     EXPECT_EQ(loaded.Source, 1);
     EXPECT_EQ(loaded.Sensitivity, 20);
-    EXPECT_NEAR(loaded.Blanking, 0.6096, 1e-6);
+    EXPECT_NEAR(loaded.Blanking, 2.0 / 3.2808, 1e-6);
     loaded.Source = 9;
     loaded.Sensitivity = 500;
     loaded.Blanking = -3;

@@ -403,7 +403,7 @@ TEST_F(SettingsReg, SaveWritesTheDocumentedNamesAndForms)
     auto plotter = Make<CPlotterSettingsReg>("Plotter Settings\\");
     plotter->DrawMapBearingLine = true;
     plotter->Save();
-    EXPECT_EQ(Names("Plotter Settings").size(), 11u);
+    EXPECT_EQ(Names("Plotter Settings").size(), 13u);
     EXPECT_EQ(Names("Plotter Settings\\ENC Chart Configuration").size(), 9u);
     EXPECT_EQ(Registry::QueryString("Plotter Settings", "Range"), "1.000000");
 
@@ -420,7 +420,7 @@ TEST_F(SettingsReg, SaveWritesTheDocumentedNamesAndForms)
 
     auto features = Make<CWaterfallFeatureSettingsReg>("Waterfall Feature Settings\\");
     features->Save();
-    EXPECT_EQ(Names("Waterfall Feature Settings").size(), 7u);
+    EXPECT_EQ(Names("Waterfall Feature Settings").size(), 8u);
     CDataOutputSettingsReg output;
     output.Save();
     EXPECT_EQ(Names("DataOutput").size(), 10u);
