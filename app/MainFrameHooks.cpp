@@ -7,6 +7,7 @@
 #include "platform/Registry.h"
 #include "recording/DataOutput.h"
 #include "recording/SurveyDataManager.h"
+#include "recording/ExportTargetsDlg.h"
 #include "recording/SurveyToXtfDlg.h"
 #include "res/Resource.h"
 #include "sonar/ControlDlg.h"
@@ -98,6 +99,12 @@ void CMainFrame::ShowSurveyToGeoTiffDialog(CDataManager* dm)
     CSurveyToGeoTIFFDlg dialog(this, dm);
     if (dialog.OnInitDialog())
         dialog.exec();
+}
+
+void CMainFrame::ShowExportTargetsDialog(CDataManager* dm)
+{
+    CExportTargetsDlg dialog(this, dm);
+    dialog.exec();
 }
 
 std::string CMainFrame::FileDialogStartFolder()

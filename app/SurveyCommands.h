@@ -28,6 +28,8 @@ public:
     virtual void ShowSurveyToXtfDialog(CDataManager* /*dm*/) {}
     // Runs the "Survey to GeoTIFF" dialog modally on the data manager.
     virtual void ShowSurveyToGeoTiffDialog(CDataManager* /*dm*/) {}
+    // Runs the "Export Targets" dialog modally on the data manager.
+    virtual void ShowExportTargetsDialog(CDataManager* /*dm*/) {}
 };
 
 // Adapts a frame that offers these operations under the same names.
@@ -41,6 +43,7 @@ public:
     CDataManager* GetAttachedDataManager() const override { return frame_.Router().GetDataManager(); }
     void ShowSurveyToXtfDialog(CDataManager* dm) override { frame_.ShowSurveyToXtfDialog(dm); }
     void ShowSurveyToGeoTiffDialog(CDataManager* dm) override { frame_.ShowSurveyToGeoTiffDialog(dm); }
+    void ShowExportTargetsDialog(CDataManager* dm) override { frame_.ShowExportTargetsDialog(dm); }
 
 private:
     Frame& frame_;
@@ -66,6 +69,7 @@ public:
     void OnSurveyReport();
     void OnSurveyToXtf();
     void OnSurveyToGeoTiff();
+    void OnExportTargets();
     void OnViewLogFiles();
     void OnHelp();
 
