@@ -18,6 +18,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -131,26 +133,57 @@ void BM_Export(benchmark::State& state)
     state.counters["ratio"] = mosaic / baseline;
 }
 
+// A plain latitude/longitude sheet of 1920 x 1080 pixels, 0.25 m a pixel, over the survey.
+struct Sheet {
+    static constexpr int kWidth = 1920, kHeight = 1080;
+    double north = 52.0005 + 135 / scene::MetresPerDegreeLat(52);
+    double west = 4.0003 - 240 / scene::MetresPerDegreeLon(52);
+    double dLat = 0.25 / scene::MetresPerDegreeLat(52), dLon = 0.25 / scene::MetresPerDegreeLon(52);
+    CMosaicLayer::PixelToGeo ToGeo() const
+    {
+        return [this](double x, double y, double* lat, double* lon) {
+            *lat = north - y * dLat;
+            *lon = west + x * dLon;
+            return true;
+        };
+    }
+};
+
+// Per ping: the layer paints it, and the picture a view shows is brought up to date.
 void BM_Live(benchmark::State& state)
 {
     Survey& s = Open(8000, 600, 30);
-    double total = 0;
+    const Sheet sheet;
+    std::vector<std::uint32_t> picture(static_cast<std::size_t>(Sheet::kWidth) * Sheet::kHeight);
+    double total = 0, drawing = 0;
+    long shown = 0;
     for (auto _ : state) {
         CMosaicLayer layer;
         layer.SetDataManager(&s.dm);
+        double draw = 0;
         const auto t0 = Clock::now();
         // A ping at a time, as they come.
-        for (int i = 1; i <= s.pings; ++i)
+        for (int i = 1; i <= s.pings; ++i) {
             layer.CatchUp(i, 1000);
+            const auto d0 = Clock::now();
+            layer.Update(sheet.ToGeo(), Sheet::kWidth, Sheet::kHeight, picture.data(), 0.7);
+            draw += std::chrono::duration<double>(Clock::now() - d0).count();
+        }
         const double t = std::chrono::duration<double>(Clock::now() - t0).count();
         if (layer.NextElement() != s.pings || !layer.HasPicture())
             state.SkipWithError("the layer did not take every ping");
+        shown = std::count_if(picture.begin(), picture.end(), [](std::uint32_t p) { return p != 0; });
+        if (shown < 100000)
+            state.SkipWithError("the layer drew no mosaic");
         state.SetIterationTime(t);
         total += t;
+        drawing += draw;
     }
     const double perPing = total / state.iterations() / s.pings;
     state.counters["ms_per_ping"] = 1000 * perPing;
+    state.counters["drawing_ms_per_ping"] = 1000 * drawing / state.iterations() / s.pings;
     state.counters["core_share_at_30Hz"] = perPing * 30;
+    state.counters["pixels_shown"] = static_cast<double>(shown);
 }
 
 void BM_Memory(benchmark::State& state)
@@ -184,13 +217,18 @@ void BM_Memory(benchmark::State& state)
     }
 }
 
-// The main window's settings the plotter asks for: none, so it keeps its own.
+// The plotter's paint, 1920 x 1080, with the mosaic under the track and without it. "with":
+// a paint after a ping was painted (the live case); "steady": nothing new; "full": after a
+// pan, the picture drawn whole.
 void BM_Paint(benchmark::State& state)
 {
     Survey& s = Open(8000, 600, 30);
     CPlotterView view;
-    view.resize(1920, 1080);
     view.Create();
+    view.resize(1920, 1080);
+    view.show();
+    for (int i = 0; i < 100 && view.Model().GetClientRect().width() != 1920; ++i)
+        QApplication::processEvents();
     view.StopTimersForBench();
     CPlotterModel& model = view.Model();
     model.Settings().AutoCenter = false;
@@ -199,29 +237,61 @@ void BM_Paint(benchmark::State& state)
     model.SetDataManager(&s.dm);
     model.SetPlotRange(300);
     model.CenterOn(CLocation(52.0005, 4.0004));
-    view.CatchUpMosaic(100000);
+    // Half the pings painted; one more before each timed paint.
+    int next = s.pings / 2;
+    auto playTo = [&](int index) {
+        model.SetCurrentElement(s.dm.GetSonarElement(index));
+        view.CatchUpMosaic(100000);
+    };
+    playTo(next);
     view.Compose();
-    double with = 0, without = 0;
+    double with = 0, without = 0, steady = 0, full = 0;
     for (auto _ : state) {
+        if (next + 1 >= s.pings) {
+            state.SkipWithError("the survey ran out of pings");
+            break;
+        }
+        playTo(++next);
         model.Settings().DrawMosaic = true;
         auto t0 = Clock::now();
         view.Compose();
         const double w = std::chrono::duration<double>(Clock::now() - t0).count();
+        t0 = Clock::now();
+        view.Compose();
+        const double st = std::chrono::duration<double>(Clock::now() - t0).count();
         model.Settings().DrawMosaic = false;
         t0 = Clock::now();
         view.Compose();
         const double p = std::chrono::duration<double>(Clock::now() - t0).count();
         state.SetIterationTime(w);
         with += w;
+        steady += st;
         without += p;
     }
     model.Settings().DrawMosaic = true;
-    view.Compose();
-    if (view.MosaicLayer().isNull())
+    // A pan: the picture drawn whole.
+    for (int k = 0; k < 5; ++k) {
+        model.CenterOn(CLocation(52.0005 + (k % 2 ? 1e-5 : -1e-5), 4.0004));
+        const auto t0 = Clock::now();
+        view.Compose();
+        full += std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    const QImage& mosaic = view.MosaicLayer();
+    long shown = 0;
+    for (int y = 0; y < mosaic.height(); ++y) {
+        const auto* line = reinterpret_cast<const std::uint32_t*>(mosaic.constScanLine(y));
+        shown += std::count_if(line, line + mosaic.width(), [](std::uint32_t p) { return p != 0; });
+    }
+    if (shown < 100000)
         state.SkipWithError("no mosaic was drawn");
     state.counters["with_ms"] = 1000 * with / state.iterations();
     state.counters["without_ms"] = 1000 * without / state.iterations();
+    state.counters["steady_ms"] = 1000 * steady / state.iterations();
+    state.counters["full_ms"] = 1000 * full / 5;
     state.counters["ratio"] = with / without;
+    state.counters["steady_ratio"] = steady / without;
+    state.counters["full_ratio"] = (full / 5) / (without / state.iterations());
+    state.counters["pixels_shown"] = static_cast<double>(shown);
 }
 
 } // namespace

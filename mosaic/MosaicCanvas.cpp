@@ -26,6 +26,36 @@ std::uint8_t CMosaicCanvas::Level(std::uint32_t cell, MosaicOverlap overlap)
     return static_cast<std::uint8_t>(std::clamp<std::uint32_t>(mean, 1, 255));
 }
 
+void CMosaicCanvas::PutRun(std::int64_t col, std::int64_t row, int n, const std::uint8_t* levels)
+{
+    while (n > 0) {
+        const std::int64_t tc = FloorDiv(col, kTileSize);
+        const int within = static_cast<int>(col - tc * kTileSize);
+        const int take = std::min(n, kTileSize - within);
+        std::uint32_t* cell = &Cell(col, row);
+        switch (m_overlap) {
+        case MosaicOverlap::Newest:
+            for (int i = 0; i < take; ++i)
+                if (levels[i])
+                    cell[i] = levels[i];
+            break;
+        case MosaicOverlap::Brightest:
+            for (int i = 0; i < take; ++i)
+                if (levels[i] > cell[i])
+                    cell[i] = levels[i];
+            break;
+        case MosaicOverlap::Mean:
+            for (int i = 0; i < take; ++i)
+                if (levels[i] && (cell[i] & 0xFFu) != 0xFFu)
+                    cell[i] += (std::uint32_t(levels[i]) << 8) + 1u;
+            break;
+        }
+        col += take;
+        levels += take;
+        n -= take;
+    }
+}
+
 std::uint8_t CMosaicCanvas::Get(std::int64_t col, std::int64_t row)
 {
     const std::int64_t tc = FloorDiv(col, kTileSize), tr = FloorDiv(row, kTileSize);
@@ -77,19 +107,23 @@ CMosaicCanvas::Tile* CMosaicCanvas::Touch(std::int64_t tileCol, std::int64_t til
     if (m_resident.size() >= m_budgetTiles)
         Evict();
     std::unique_ptr<Tile> tile;
+    bool clear = true;
     if (!m_free.empty()) {
         tile = std::move(m_free.back());
         m_free.pop_back();
     } else {
         tile = std::make_unique<Tile>();
+        // Made cleared.
         tile->cells.resize(std::size_t(kTileSize) * kTileSize);
+        clear = false;
     }
     if (spilled != m_spilled.end()) {
         const ssize_t got = pread(fileno(m_scratch), tile->cells.data(), kTileBytes, spilled->second);
         if (got != static_cast<ssize_t>(kTileBytes))
             std::fill(tile->cells.begin(), tile->cells.end(), 0u);
     } else {
-        std::fill(tile->cells.begin(), tile->cells.end(), 0u);
+        if (clear)
+            std::fill(tile->cells.begin(), tile->cells.end(), 0u);
         ++m_tileCount;
         if (!m_haveBounds) {
             m_col0 = m_col1 = tileCol;

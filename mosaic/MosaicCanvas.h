@@ -45,6 +45,9 @@ public:
             break;
         }
     }
+    // n levels along a row from col eastwards, by the overlap rule; a 0 leaves its pixel as it
+    // is. One tile lookup per tile the run crosses, not one per pixel.
+    void PutRun(std::int64_t col, std::int64_t row, int n, const std::uint8_t* levels);
     // The level at a pixel; 0 where nothing was painted.
     std::uint8_t Get(std::int64_t col, std::int64_t row);
     // The levels of a whole tile (kTileSize rows of kTileSize), 0 where nothing was painted;

@@ -182,10 +182,12 @@ void CMosaicEngine::Profile(const CSonarRecord& record, double altitude, Side& s
     side.levels.assign(static_cast<std::size_t>(bins), 0);
     const bool peak = m_options.imageAdjustment.SubSampleType == 0;
     const double perMetre = n / range;
+    // Each bin's far edge is the next one's near edge: one root a bin.
+    double s1 = (a - delay) * perMetre;
     for (std::size_t j = 0; j < side.levels.size(); ++j) {
-        const double g0 = j * bin, g1 = std::min(g0 + bin, width);
-        const double s0 = (std::sqrt(g0 * g0 + a * a) - delay) * perMetre;
-        const double s1 = (std::sqrt(g1 * g1 + a * a) - delay) * perMetre;
+        const double g1 = std::min((j + 1) * bin, width);
+        const double s0 = s1;
+        s1 = (std::sqrt(g1 * g1 + a * a) - delay) * perMetre;
         if (s1 <= 0 || s0 >= n)
             continue;
         const int i0 = std::max(0, static_cast<int>(s0));
@@ -365,7 +367,9 @@ void CMosaicEngine::EndRun()
 void CMosaicEngine::FillQuad(const double* a, const double* b, const double* c, const double* d, const Side& side)
 {
     // Pixel centres inside the quad a (nadir, this ping), b (far edge, this ping), c (far
-    // edge, next ping), d (nadir, next ping), each taking the ground bin of its position across.
+    // edge, next ping), d (nadir, next ping), each taking the ground bin of its position across
+    // (u, 0 at the nadir, 1 at the far edge). Row by row: the span between the edges, its
+    // levels handed to the canvas as one run.
     const double* pts[4] = {a, b, c, d};
     double minY = a[1], maxY = a[1];
     for (const double* p : pts) {
@@ -381,69 +385,193 @@ void CMosaicEngine::FillQuad(const double* a, const double* b, const double* c, 
     const double binsPerU = side.width / BinWidth();
     const auto bins = static_cast<double>(side.levels.size());
     const std::uint8_t* levels = side.levels.data();
+    constexpr double kEps = 1e-9;
+    // u of a point: 0 when it has none, 1 when it lies outside the quad, 2 inside (the far
+    // end, v = 1, belongs to the next strip).
+    auto solve = [&](double px, double py, double* uOut) -> int {
+        const double hx = px - a[0], hy = py - a[1];
+        const double k1 = Cross(ex, ey, fx, fy) + Cross(hx, hy, gx, gy);
+        const double k0 = Cross(hx, hy, ex, ey);
+        double u, v;
+        auto solveU = [&](double vv) {
+            const double dx = ex + gx * vv, dy = ey + gy * vv;
+            return std::fabs(dx) > std::fabs(dy) ? (hx - fx * vv) / dx : (hy - fy * vv) / dy;
+        };
+        if (std::fabs(k2) <= 1e-9 * std::fabs(k1)) {
+            if (k1 == 0)
+                return 0;
+            v = -k0 / k1;
+            u = solveU(v);
+        } else {
+            double w = k1 * k1 - 4.0 * k0 * k2;
+            if (w < 0)
+                return 0;
+            w = std::sqrt(w);
+            const double ik2 = 0.5 / k2;
+            v = (-k1 - w) * ik2;
+            u = solveU(v);
+            if (!(u >= -kEps && u <= 1 + kEps && v >= -kEps && v < 1)) {
+                v = (-k1 + w) * ik2;
+                u = solveU(v);
+            }
+        }
+        if (!std::isfinite(u))
+            return 0;
+        *uOut = u;
+        return u >= -kEps && u <= 1 + kEps && v >= -kEps && v < 1 ? 2 : 1;
+    };
+    // A quad folded over itself (a sharp turn) is not one span a row: every pixel is solved.
+    bool convex = true;
+    {
+        double turn = 0;
+        for (int i = 0; i < 4; ++i) {
+            const double* p = pts[i];
+            const double* q = pts[(i + 1) & 3];
+            const double* r = pts[(i + 2) & 3];
+            const double t = Cross(q[0] - p[0], q[1] - p[1], r[0] - q[0], r[1] - q[1]);
+            if (t == 0)
+                continue;
+            if (turn == 0)
+                turn = t;
+            else if ((t > 0) != (turn > 0))
+                convex = false;
+        }
+    }
+    // A convex quad is two triangles on its diagonal a-c, each mapped to u exactly at its
+    // corners and linearly between: no root a pixel, and within a quarter of the quad's twist
+    // (|g|, a pixel or two in a turn) of the bilinear u.
+    struct Plane {
+        double ux = 0, uy = 0;   // u = ux (x - a.x) + uy (y - a.y)
+    } planes[2];
+    auto plane = [&](const double* p, const double* q, double up, double uq, Plane* out) {
+        // u at a is 0, at p up and at q uq.
+        const double px = p[0] - a[0], py = p[1] - a[1], qx = q[0] - a[0], qy = q[1] - a[1];
+        const double det = Cross(px, py, qx, qy);
+        if (det == 0)
+            return false;
+        out->ux = (up * qy - uq * py) / det;
+        out->uy = (uq * px - up * qx) / det;
+        return true;
+    };
+    const double cx = c[0] - a[0], cy = c[1] - a[1];
+    const double bSide = Cross(cx, cy, b[0] - a[0], b[1] - a[1]);
+    if (convex && !(plane(b, c, 1.0, 1.0, &planes[0]) && plane(c, d, 1.0, 0.0, &planes[1])))
+        convex = false;
+    // Each edge's x per unit of y, taken once a strip rather than once a row.
+    double slope[4];
+    for (int i = 0; i < 4; ++i) {
+        const double* p = pts[i];
+        const double* q = pts[(i + 1) & 3];
+        slope[i] = p[1] == q[1] ? 0.0 : (q[0] - p[0]) / (q[1] - p[1]);
+    }
+    const double perCy = cy != 0 ? 1.0 / cy : 0.0;
+    std::vector<std::uint8_t>& run = m_run;
     const auto row0 = static_cast<std::int64_t>(std::ceil(minY - 0.5));
     const auto row1 = static_cast<std::int64_t>(std::floor(maxY - 0.5));
-    constexpr double kEps = 1e-9;
     for (std::int64_t row = row0; row <= row1; ++row) {
         const double yc = row + 0.5;
         double x0 = 1e300, x1 = -1e300;
+        bool x0Far = false, x1Far = false;
         for (int i = 0; i < 4; ++i) {
             const double* p = pts[i];
             const double* q = pts[(i + 1) & 3];
             if ((yc < p[1] && yc < q[1]) || (yc > p[1] && yc > q[1]))
                 continue;
+            double lo, hi;
             if (p[1] == q[1]) {
-                x0 = std::min({x0, p[0], q[0]});
-                x1 = std::max({x1, p[0], q[0]});
+                lo = std::min(p[0], q[0]);
+                hi = std::max(p[0], q[0]);
             } else {
-                const double x = p[0] + (yc - p[1]) / (q[1] - p[1]) * (q[0] - p[0]);
-                x0 = std::min(x0, x);
-                x1 = std::max(x1, x);
+                lo = hi = p[0] + (yc - p[1]) * slope[i];
+            }
+            // c-d is the next strip's near edge: a pixel centre on it is the next strip's.
+            if (lo < x0) {
+                x0 = lo;
+                x0Far = i == 2;
+            }
+            if (hi > x1) {
+                x1 = hi;
+                x1Far = i == 2;
             }
         }
         if (x0 > x1)
             continue;
-        const auto col0 = static_cast<std::int64_t>(std::ceil(x0 - 0.5));
-        const auto col1 = static_cast<std::int64_t>(std::floor(x1 - 0.5));
-        const double hy = yc - a[1];
-        for (std::int64_t col = col0; col <= col1; ++col) {
-            const double hx = col + 0.5 - a[0];
-            const double k1 = Cross(ex, ey, fx, fy) + Cross(hx, hy, gx, gy);
-            const double k0 = Cross(hx, hy, ex, ey);
-            double u, v;
-            auto solveU = [&](double vv) {
-                const double dx = ex + gx * vv, dy = ey + gy * vv;
-                return std::fabs(dx) > std::fabs(dy) ? (hx - fx * vv) / dx : (hy - fy * vv) / dy;
-            };
-            if (std::fabs(k2) <= 1e-9 * std::fabs(k1)) {
-                if (k1 == 0)
-                    continue;
-                v = -k0 / k1;
-                u = solveU(v);
-            } else {
-                double w = k1 * k1 - 4.0 * k0 * k2;
-                if (w < 0)
-                    continue;
-                w = std::sqrt(w);
-                const double ik2 = 0.5 / k2;
-                v = (-k1 - w) * ik2;
-                u = solveU(v);
-                if (!(u >= -kEps && u <= 1 + kEps && v >= -kEps && v < 1)) {
-                    v = (-k1 + w) * ik2;
-                    u = solveU(v);
-                }
-            }
-            // The far end of the strip belongs to the next one.
-            if (!(u >= -kEps && u <= 1 + kEps && v >= -kEps && v < 1))
-                continue;
+        const auto col0 = static_cast<std::int64_t>(x0Far ? std::floor(x0 - 0.5) + 1 : std::ceil(x0 - 0.5));
+        const auto col1 = static_cast<std::int64_t>(x1Far ? std::ceil(x1 - 0.5) - 1 : std::floor(x1 - 0.5));
+        if (col1 < col0)
+            continue;
+        const int n = static_cast<int>(col1 - col0 + 1);
+        run.resize(static_cast<std::size_t>(n));
+        auto levelAt = [&](double u) -> std::uint8_t {
             const double j = std::max(u, 0.0) * binsPerU;
-            if (j >= bins)
-                continue;
-            const std::uint8_t level = levels[static_cast<std::size_t>(j)];
-            if (level)
-                m_canvas->Put(col, row, level);
+            return j < bins ? levels[static_cast<std::size_t>(j)] : 0;
+        };
+        const double hy = yc - a[1];
+        if (convex) {
+            // The diagonal splits the row where Cross(c - a, h) changes sign; each side steps
+            // its bin by a constant.
+            const double hx0 = static_cast<double>(col0) + 0.5 - a[0];
+            const double s0 = Cross(cx, cy, hx0, hy);   // at pixel i: s0 - cy i
+            int split = n;                              // pixels before it lie on s0's side
+            if (cy != 0) {
+                const double at = s0 * perCy;
+                if (at >= 0 && at < n)
+                    split = static_cast<int>(std::floor(at)) + 1;
+            }
+            // The first pixels' side: s0's, or where s0 is on the diagonal, the side of the
+            // pixels just before a split there (cy's).
+            const double firstSide = s0 != 0 ? s0 : cy;
+            const bool firstOnB = (firstSide > 0) == (bSide > 0);
+            auto fill = [&](int from, int to, const Plane& pl) {
+                if (from >= to)
+                    return;
+                const double j0 = (pl.ux * (hx0 + from) + pl.uy * hy) * binsPerU, dj = pl.ux * binsPerU;
+                const double first = j0, last = j0 + dj * (to - 1 - from);
+                std::uint8_t* out = run.data() + from;
+                if (std::min(first, last) >= 0 && std::max(first, last) < bins) {
+                    for (int i = 0; i < to - from; ++i)
+                        out[i] = levels[static_cast<std::size_t>(j0 + dj * i)];
+                } else {
+                    for (int i = 0; i < to - from; ++i) {
+                        const double j = std::max(j0 + dj * i, 0.0);
+                        out[i] = j < bins ? levels[static_cast<std::size_t>(j)] : 0;
+                    }
+                }
+            };
+            fill(0, split, firstOnB ? planes[0] : planes[1]);
+            fill(split, n, firstOnB ? planes[1] : planes[0]);
+        } else {
+            for (int i = 0; i < n; ++i) {
+                double u;
+                run[static_cast<std::size_t>(i)] =
+                    solve(static_cast<double>(col0 + i) + 0.5, yc, &u) == 2 ? levelAt(u) : 0;
+            }
+        }
+        m_canvas->PutRun(col0, row, n, run.data());
+        if (!m_changed) {
+            m_changed = true;
+            m_changedCol0 = col0;
+            m_changedCol1 = col1;
+            m_changedRow0 = m_changedRow1 = row;
+        } else {
+            m_changedCol0 = std::min(m_changedCol0, col0);
+            m_changedCol1 = std::max(m_changedCol1, col1);
+            m_changedRow0 = std::min(m_changedRow0, row);
+            m_changedRow1 = std::max(m_changedRow1, row);
         }
     }
+}
+
+bool CMosaicEngine::TakeChanged(std::int64_t* col0, std::int64_t* row0, std::int64_t* col1, std::int64_t* row1)
+{
+    if (!m_changed)
+        return false;
+    *col0 = m_changedCol0;
+    *row0 = m_changedRow0;
+    *col1 = m_changedCol1;
+    *row1 = m_changedRow1;
+    m_changed = false;
+    return true;
 }
 
 std::vector<std::vector<std::pair<double, double>>> CMosaicEngine::CoveredArea() const

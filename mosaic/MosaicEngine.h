@@ -87,6 +87,9 @@ public:
     const MosaicOptions& Options() const { return m_options; }
     // Grows with every strip painted: a picture drawn from the canvas before is stale.
     std::uint64_t Generation() const { return m_generation; }
+    // The bounds (inclusive canvas pixels) of what was painted since the last call; false when
+    // nothing was. A picture drawn from the canvas needs drawing again only there.
+    bool TakeChanged(std::int64_t* col0, std::int64_t* row0, std::int64_t* col1, std::int64_t* row1);
 
     // The area the strips cover: one closed ring of (latitude, longitude) WGS 84 degrees per
     // unbroken run of strips, the port edge forward and the starboard edge back.
@@ -134,6 +137,9 @@ private:
     std::uint64_t m_generation = 0;
 
     std::vector<std::uint8_t> m_packet;
+    std::vector<std::uint8_t> m_run;     // one row of a strip's levels
+    bool m_changed = false;
+    std::int64_t m_changedCol0 = 0, m_changedRow0 = 0, m_changedCol1 = 0, m_changedRow1 = 0;
     CSonarRecord m_record;
     bool m_havePrevious = false;
     Ping m_previous;

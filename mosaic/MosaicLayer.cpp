@@ -46,6 +46,8 @@ void CMosaicLayer::SetDataManager(CDataManager* dm)
 
 void CMosaicLayer::Reset()
 {
+    // The generation goes on growing, so that a picture drawn before the reset never looks current.
+    m_generationBase = Generation() + 1;
     m_engine.reset();
     m_source.reset();
     m_next = 0;
@@ -56,11 +58,17 @@ bool CMosaicLayer::CatchUp(int end, int budgetMs)
     if (!m_dm)
         return false;
     const int count = m_dm->GetSonarElementCount();
-    if (count < m_next)
-        Reset();
     end = std::min(end, count);
+    // Playback went back (or the survey shrank): strips past the position cannot be taken out
+    // of a picture that later pings painted over, so it is painted again from the first ping,
+    // as the export of the same pings paints it.
+    bool withdrawn = false;
+    if (end < m_next) {
+        withdrawn = HasPicture();
+        Reset();
+    }
     if (m_next >= end)
-        return false;
+        return withdrawn;
     if (!m_source)
         m_source = std::make_unique<CDataManagerXTFSource>(m_dm);
     const std::uint64_t start = platform::GetTickCount64();
@@ -91,11 +99,12 @@ bool CMosaicLayer::CatchUp(int end, int budgetMs)
         if (platform::GetTickCount64() - start >= static_cast<std::uint64_t>(budgetMs))
             break;
     }
-    return Generation() != before;
+    return withdrawn || Generation() != before;
 }
 
 bool CMosaicLayer::Render(const PixelToGeo& toGeo, int width, int height, std::uint32_t* argb, double opacity)
 {
+    m_lattice.valid = false;
     if (width < 1 || height < 1 || !argb)
         return false;
     std::fill(argb, argb + static_cast<std::size_t>(width) * height, 0u);
@@ -105,46 +114,104 @@ bool CMosaicLayer::Render(const PixelToGeo& toGeo, int width, int height, std::u
     if (!alpha)
         return false;
     CMosaicEngine& engine = *m_engine;
-    CMosaicCanvas& canvas = engine.Canvas();
     const double r = engine.Resolution();
     // Grid positions of a lattice of view pixels, every kStep, projected once; the pixels
     // between take them bilinearly, which is exact to well under a pixel at any plotter scale.
-    constexpr int kStep = 16;
-    const int nx = width / kStep + 2, ny = height / kStep + 2;
-    std::vector<double> gx(static_cast<std::size_t>(nx) * ny), gy(gx.size());
-    std::vector<char> ok(gx.size(), 0);
-    for (int j = 0; j < ny; ++j)
-        for (int i = 0; i < nx; ++i) {
-            const std::size_t k = static_cast<std::size_t>(j) * nx + i;
+    Lattice& l = m_lattice;
+    l.nx = width / kStep + 2;
+    l.ny = height / kStep + 2;
+    l.width = width;
+    l.height = height;
+    l.alpha = alpha;
+    l.gx.assign(static_cast<std::size_t>(l.nx) * l.ny, 0.0);
+    l.gy.assign(l.gx.size(), 0.0);
+    l.ok.assign(l.gx.size(), 0);
+    for (int j = 0; j < l.ny; ++j)
+        for (int i = 0; i < l.nx; ++i) {
+            const std::size_t k = static_cast<std::size_t>(j) * l.nx + i;
             double lat, lon;
             if (!toGeo(i * kStep + 0.5, j * kStep + 0.5, &lat, &lon))
                 continue;
             double x, y;
             if (!engine.Projection().Forward(lat, lon, &x, &y))
                 continue;
-            gx[k] = (x - engine.OriginX()) / r;
-            gy[k] = (engine.OriginY() - y) / r;
-            ok[k] = 1;
+            l.gx[k] = (x - engine.OriginX()) / r;
+            l.gy[k] = (engine.OriginY() - y) / r;
+            l.ok[k] = 1;
         }
+    l.valid = true;
+    l.generationBase = m_generationBase;
+    std::int64_t c0, r0, c1, r1;
+    engine.TakeChanged(&c0, &r0, &c1, &r1);
     bool drew = false;
-    for (int y = 0; y < height; ++y) {
-        const int j = y / kStep;
-        const double fy = static_cast<double>(y - j * kStep) / kStep;
-        std::uint32_t* out = argb + static_cast<std::size_t>(y) * width;
-        for (int x = 0; x < width; ++x) {
-            const int i = x / kStep;
-            const std::size_t k00 = static_cast<std::size_t>(j) * nx + i, k10 = k00 + 1, k01 = k00 + nx,
+    for (int j = 0; j * kStep < height; ++j)
+        for (int i = 0; i * kStep < width; ++i)
+            drew = DrawCell(i, j, argb) || drew;
+    l.drew = drew;
+    return drew;
+}
+
+bool CMosaicLayer::Update(const PixelToGeo& toGeo, int width, int height, std::uint32_t* argb, double opacity)
+{
+    const std::uint32_t alpha = static_cast<std::uint32_t>(std::lround(std::clamp(opacity, 0.0, 1.0) * 255.0)) << 24;
+    Lattice& l = m_lattice;
+    if (!l.valid || !HasPicture() || !argb || l.width != width || l.height != height || l.alpha != alpha ||
+        l.generationBase != m_generationBase)
+        return Render(toGeo, width, height, argb, opacity);
+    std::int64_t c0, r0, c1, r1;
+    if (!m_engine->TakeChanged(&c0, &r0, &c1, &r1))
+        return l.drew;
+    // The cells whose corners' bounds reach the painted pixels: every pixel of a cell lies
+    // within its corners' bounds.
+    const double lo0 = static_cast<double>(c0), hi0 = static_cast<double>(c1) + 1.0;
+    const double lo1 = static_cast<double>(r0), hi1 = static_cast<double>(r1) + 1.0;
+    for (int j = 0; j * kStep < height; ++j)
+        for (int i = 0; i * kStep < width; ++i) {
+            const std::size_t k00 = static_cast<std::size_t>(j) * l.nx + i, k10 = k00 + 1, k01 = k00 + l.nx,
                               k11 = k01 + 1;
-            if (!(ok[k00] && ok[k10] && ok[k01] && ok[k11]))
+            if (!(l.ok[k00] && l.ok[k10] && l.ok[k01] && l.ok[k11]))
                 continue;
-            const double fx = static_cast<double>(x - i * kStep) / kStep;
-            const double px = (gx[k00] * (1 - fx) + gx[k10] * fx) * (1 - fy) + (gx[k01] * (1 - fx) + gx[k11] * fx) * fy;
-            const double py = (gy[k00] * (1 - fx) + gy[k10] * fx) * (1 - fy) + (gy[k01] * (1 - fx) + gy[k11] * fx) * fy;
+            const double minX = std::min({l.gx[k00], l.gx[k10], l.gx[k01], l.gx[k11]});
+            const double maxX = std::max({l.gx[k00], l.gx[k10], l.gx[k01], l.gx[k11]});
+            const double minY = std::min({l.gy[k00], l.gy[k10], l.gy[k01], l.gy[k11]});
+            const double maxY = std::max({l.gy[k00], l.gy[k10], l.gy[k01], l.gy[k11]});
+            if (maxX < lo0 || minX >= hi0 || maxY < lo1 || minY >= hi1)
+                continue;
+            l.drew = DrawCell(i, j, argb) || l.drew;
+        }
+    return l.drew;
+}
+
+bool CMosaicLayer::DrawCell(int i, int j, std::uint32_t* argb)
+{
+    const Lattice& l = m_lattice;
+    CMosaicCanvas& canvas = m_engine->Canvas();
+    const std::size_t k00 = static_cast<std::size_t>(j) * l.nx + i, k10 = k00 + 1, k01 = k00 + l.nx, k11 = k01 + 1;
+    const int x0 = i * kStep, x1 = std::min(x0 + kStep, l.width);
+    const int y0 = j * kStep, y1 = std::min(y0 + kStep, l.height);
+    const bool ok = l.ok[k00] && l.ok[k10] && l.ok[k01] && l.ok[k11];
+    bool drew = false;
+    for (int y = y0; y < y1; ++y) {
+        std::uint32_t* out = argb + static_cast<std::size_t>(y) * l.width;
+        if (!ok) {
+            std::fill(out + x0, out + x1, 0u);
+            continue;
+        }
+        const double fy = static_cast<double>(y - y0) / kStep;
+        // The row's ends between the cell's corners; the pixels between step evenly.
+        const double ax = l.gx[k00] * (1 - fy) + l.gx[k01] * fy, ay = l.gy[k00] * (1 - fy) + l.gy[k01] * fy;
+        const double bx = l.gx[k10] * (1 - fy) + l.gx[k11] * fy, by = l.gy[k10] * (1 - fy) + l.gy[k11] * fy;
+        for (int x = x0; x < x1; ++x) {
+            const double fx = static_cast<double>(x - x0) / kStep;
+            const double px = ax * (1 - fx) + bx * fx;
+            const double py = ay * (1 - fx) + by * fx;
             const std::uint8_t level =
                 canvas.Get(static_cast<std::int64_t>(std::floor(px)), static_cast<std::int64_t>(std::floor(py)));
             if (level) {
-                out[x] = (m_colours[level] & 0x00FFFFFFu) | alpha;
+                out[x] = (m_colours[level] & 0x00FFFFFFu) | l.alpha;
                 drew = true;
+            } else {
+                out[x] = 0;
             }
         }
     }

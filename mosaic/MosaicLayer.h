@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CDataManager;
 class CDataManagerXTFSource;
@@ -30,11 +31,12 @@ public:
     // Forgets the picture; the pings are painted again from the first.
     void Reset();
     // Paints pings up to (not including) element `end`, for at most budgetMs; true when it
-    // painted anything. A survey that shrank (closed and opened anew) starts again.
+    // painted anything. An end before the pings already painted (playback went back, or the
+    // survey shrank) starts the picture again, to be painted up to end.
     bool CatchUp(int end, int budgetMs);
     int NextElement() const { return m_next; }
-    // Grows with every strip painted.
-    std::uint64_t Generation() const { return m_engine ? m_engine->Generation() : 0; }
+    // Grows with every strip painted and every reset.
+    std::uint64_t Generation() const { return m_generationBase + (m_engine ? m_engine->Generation() : 0); }
     bool HasPicture() const { return m_engine && !m_engine->Canvas().Empty(); }
     CMosaicEngine* Engine() { return m_engine.get(); }
 
@@ -43,14 +45,33 @@ public:
     // Draws the picture into argb (width x height, 0xAARRGGBB, not premultiplied) at opacity
     // 0..1; pixels no ping reached are made transparent. False when there is nothing to draw.
     bool Render(const PixelToGeo& toGeo, int width, int height, std::uint32_t* argb, double opacity);
+    // Brings a picture Render drew for the same view up to date: only where strips were painted
+    // since, the rest as it is. Another size or opacity, or a picture started again, draws it
+    // whole. True when the picture shows anything.
+    bool Update(const PixelToGeo& toGeo, int width, int height, std::uint32_t* argb, double opacity);
 
 private:
+    static constexpr int kStep = 16;
+    // The view's pixels every kStep as canvas pixel positions, kept for updates.
+    struct Lattice {
+        bool valid = false;
+        int nx = 0, ny = 0, width = 0, height = 0;
+        std::uint32_t alpha = 0;
+        std::uint64_t generationBase = 0;
+        bool drew = false;
+        std::vector<double> gx, gy;
+        std::vector<char> ok;
+    };
     void MakeColours();
+    // Draws the view pixels of lattice cell i, j; true when any shows the mosaic.
+    bool DrawCell(int i, int j, std::uint32_t* argb);
 
     MosaicOptions m_options;
     CDataManager* m_dm = nullptr;
     std::unique_ptr<CDataManagerXTFSource> m_source;
     std::unique_ptr<CMosaicEngine> m_engine;
     int m_next = 0;
+    std::uint64_t m_generationBase = 0;
     std::array<std::uint32_t, 256> m_colours{};
+    Lattice m_lattice;
 };

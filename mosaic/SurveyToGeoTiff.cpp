@@ -24,6 +24,82 @@ constexpr int kTile = CMosaicCanvas::kTileSize;
 
 class CCanvasDataset;
 
+// One overview level: each pixel the mean of the painted pixels of the two by two below it
+// (for palette indexes the first painted one), nodata where none was. Built from the level
+// below through GDAL's block cache, so that every level reads the picture once, not the
+// canvas again, and the writer needs no overview file of its own.
+class COverviewBand final : public GDALRasterBand {
+public:
+    COverviewBand(GDALDataset* ds, GDALRasterBand* below, bool nearest) : m_below(below), m_nearest(nearest)
+    {
+        poDS = ds;
+        nBand = 1;
+        eDataType = GDT_Byte;
+        nBlockXSize = kTile;
+        nBlockYSize = kTile;
+        nRasterXSize = (below->GetXSize() + 1) / 2;
+        nRasterYSize = (below->GetYSize() + 1) / 2;
+    }
+    CPLErr IReadBlock(int blockX, int blockY, void* data) override
+    {
+        auto* out = static_cast<std::uint8_t*>(data);
+        int belowX = 0, belowY = 0;
+        m_below->GetBlockSize(&belowX, &belowY);
+        const int blocksX = (m_below->GetXSize() + kTile - 1) / kTile;
+        const int blocksY = (m_below->GetYSize() + kTile - 1) / kTile;
+        constexpr int kHalf = kTile / 2;
+        for (int q = 0; q < 4; ++q) {
+            const int cx = 2 * blockX + (q & 1), cy = 2 * blockY + (q >> 1);
+            std::uint8_t* quarter = out + (q >> 1) * kHalf * kTile + (q & 1) * kHalf;
+            GDALRasterBlock* block = cx < blocksX && cy < blocksY ? m_below->GetLockedBlockRef(cx, cy) : nullptr;
+            if (!block) {
+                for (int y = 0; y < kHalf; ++y)
+                    std::memset(quarter + y * kTile, 0, kHalf);
+                continue;
+            }
+            const auto* in = static_cast<const std::uint8_t*>(block->GetDataRef());
+            for (int y = 0; y < kHalf; ++y) {
+                const std::uint8_t* r0 = in + 2 * y * kTile;
+                const std::uint8_t* r1 = r0 + kTile;
+                std::uint8_t* o = quarter + y * kTile;
+                for (int x = 0; x < kHalf; ++x) {
+                    const std::uint8_t p[4] = {r0[2 * x], r0[2 * x + 1], r1[2 * x], r1[2 * x + 1]};
+                    if (m_nearest) {
+                        o[x] = p[0] ? p[0] : p[1] ? p[1] : p[2] ? p[2] : p[3];
+                        continue;
+                    }
+                    const int n = (p[0] != 0) + (p[1] != 0) + (p[2] != 0) + (p[3] != 0);
+                    const int sum = p[0] + p[1] + p[2] + p[3];
+                    o[x] = n ? static_cast<std::uint8_t>((sum + n / 2) / n) : 0;
+                }
+            }
+            block->DropLock();
+        }
+        return CE_None;
+    }
+    double GetNoDataValue(int* success) override
+    {
+        if (success)
+            *success = TRUE;
+        return 0;
+    }
+
+private:
+    GDALRasterBand* m_below;
+    bool m_nearest;
+};
+
+class COverviewDataset final : public GDALDataset {
+public:
+    COverviewDataset(GDALRasterBand* below, bool nearest)
+    {
+        auto* band = new COverviewBand(this, below, nearest);
+        nRasterXSize = band->GetXSize();
+        nRasterYSize = band->GetYSize();
+        SetBand(1, band);
+    }
+};
+
 // The canvas as a raster GDAL reads block by block: one block a tile, so that the copy into
 // the file never holds more of the picture than GDAL's own cache.
 class CCanvasBand final : public GDALRasterBand {
@@ -39,8 +115,15 @@ public:
     }
     GDALColorInterp GetColorInterpretation() override { return m_colours ? GCI_PaletteIndex : GCI_GrayIndex; }
     GDALColorTable* GetColorTable() override { return m_colours; }
+    int GetOverviewCount() override { return static_cast<int>(m_overviews.size()); }
+    GDALRasterBand* GetOverview(int i) override
+    {
+        return i >= 0 && i < GetOverviewCount() ? m_overviews[static_cast<std::size_t>(i)]->GetRasterBand(1) : nullptr;
+    }
 
 private:
+    friend class CCanvasDataset;
+    std::vector<std::unique_ptr<COverviewDataset>> m_overviews;
     CMosaicCanvas* m_canvas;
     std::int64_t m_col0, m_row0;
     GDALColorTable* m_colours;
@@ -62,7 +145,22 @@ public:
         m_transform[5] = -r;
         m_srs.importFromEPSG(engine.Projection().Epsg());
         m_srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-        SetBand(1, new CCanvasBand(this, &engine.Canvas(), tileCol0 * kTile, tileRow0 * kTile, colours));
+        auto* band = new CCanvasBand(this, &engine.Canvas(), tileCol0 * kTile, tileRow0 * kTile, colours);
+        SetBand(1, band);
+        // Halved until the picture fits in one tile, as GDAL's own overviews would be.
+        GDALRasterBand* below = band;
+        while (below->GetXSize() > kTile || below->GetYSize() > kTile) {
+            band->m_overviews.push_back(std::make_unique<COverviewDataset>(below, colours != nullptr));
+            below = band->m_overviews.back()->GetRasterBand(1);
+        }
+    }
+    ~CCanvasDataset() override
+    {
+        // The overviews read the levels below them through the block cache: theirs go first.
+        auto* band = static_cast<CCanvasBand*>(GetRasterBand(1));
+        while (!band->m_overviews.empty())
+            band->m_overviews.pop_back();
+        FlushCache(true);
     }
     CPLErr GetGeoTransform(double* t) override
     {
@@ -186,6 +284,9 @@ bool WriteMosaicGeoTiff(CMosaicEngine& engine, const std::string& path, const CS
 
     CPLStringList options;
     options.SetNameValue("COMPRESS", "DEFLATE");
+    // Deflate's fastest level: still deflate, so every reader takes it; the default level
+    // took longer than painting the pings.
+    options.SetNameValue("LEVEL", "1");
     options.SetNameValue("BLOCKSIZE", "256");
     options.SetNameValue("BIGTIFF", "IF_SAFER");
     options.SetNameValue("OVERVIEWS", "AUTO");

@@ -277,6 +277,14 @@ LRESULT CPlotterView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
             PostMessage(kMsgPublishRange);
         return result;
     }
+    if (msg == WM_VORN_SETDATAMANAGER || msg == WM_VORN_CLEARDATAMANAGER) {
+        // Another survey, or the same data manager opened on another: its mosaic starts again
+        // from its own first ping at the next catch-up.
+        if (m_mosaicLayer->GetDataManager()) {
+            m_mosaicLayer->SetDataManager(nullptr);
+            update();
+        }
+    }
     LRESULT result = 0;
     if (m_model.OnMessage(msg, wParam, lParam, &result))
         return result;
@@ -416,8 +424,10 @@ void CPlotterView::DrawMosaicLayer()
             surface->PixelToGeo(static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)), lat, lon);
             return std::isfinite(*lat) && std::isfinite(*lon) && std::fabs(*lat) <= 90.0;
         };
-        m_mosaicHasPixels = m_mosaicLayer->Render(toGeo, m_mosaic.width(), m_mosaic.height(),
-                                                  reinterpret_cast<std::uint32_t*>(m_mosaic.bits()), opacity);
+        // Panned or zoomed: drawn whole; new strips only: drawn where they fell.
+        auto* pixels = reinterpret_cast<std::uint32_t*>(m_mosaic.bits());
+        m_mosaicHasPixels = moved ? m_mosaicLayer->Render(toGeo, m_mosaic.width(), m_mosaic.height(), pixels, opacity)
+                                  : m_mosaicLayer->Update(toGeo, m_mosaic.width(), m_mosaic.height(), pixels, opacity);
         std::copy(view, view + 6, m_mosaicView);
         m_mosaicGeneration = m_mosaicLayer->Generation();
     }

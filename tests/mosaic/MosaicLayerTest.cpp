@@ -14,6 +14,107 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The recording as far as its first `count` pings: what an export of those pings reads.
+class CFirstPings final : public CXTFSource {
+public:
+    CFirstPings(CXTFSource& all, int count) : m_all(all), m_count(count) {}
+    int GetSonarElementCount() override { return std::min(m_count, m_all.GetSonarElementCount()); }
+    bool GetSonarElement(int index, CSonarElement* out) override
+    {
+        return index < m_count && m_all.GetSonarElement(index, out);
+    }
+    bool GetSDSHeader(int index, void* header) override { return m_all.GetSDSHeader(index, header); }
+    bool GetSDSData(int index, void* buffer, int size, std::size_t capacity) override
+    {
+        return m_all.GetSDSData(index, buffer, size, capacity);
+    }
+    bool GetSDSPacket(int index, void* buffer, std::size_t capacity) override
+    {
+        return m_all.GetSDSPacket(index, buffer, capacity);
+    }
+    double GetFirstSyncTime() override { return m_all.GetFirstSyncTime(); }
+    bool GetPacketFileIndex(int headerIndex, int* fileIndex) override
+    {
+        return m_all.GetPacketFileIndex(headerIndex, fileIndex);
+    }
+    bool GetTowfishPositionAtTime(double time, CNavElement* towfish) override
+    {
+        return m_all.GetTowfishPositionAtTime(time, towfish);
+    }
+    bool GetLaybackEventAtTime(double time, CLaybackEvent* event) override
+    {
+        return m_all.GetLaybackEventAtTime(time, event);
+    }
+
+private:
+    CXTFSource& m_all;
+    int m_count;
+};
+
+// A GeoTIFF read back with GDAL.
+struct Written {
+    int width = 0, height = 0;
+    double gt[6] = {};
+    std::vector<std::uint8_t> pixels;
+    OGRSpatialReference grid;
+
+    explicit Written(const fs::path& tif)
+    {
+        GDALAllRegister();
+        GDALDataset* ds = GDALDataset::Open(tif.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY);
+        if (!ds)
+            return;
+        width = ds->GetRasterXSize();
+        height = ds->GetRasterYSize();
+        pixels.resize(static_cast<std::size_t>(width) * height);
+        if (ds->GetRasterBand(1)->RasterIO(GF_Read, 0, 0, width, height, pixels.data(), width, height, GDT_Byte, 0,
+                                           0) != CE_None)
+            pixels.clear();
+        ds->GetGeoTransform(gt);
+        grid = *ds->GetSpatialRef();
+        grid.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        GDALClose(GDALDataset::ToHandle(ds));
+    }
+    int At(int col, int row) const
+    {
+        return col >= 0 && row >= 0 && col < width && row < height ? pixels[static_cast<std::size_t>(row) * width + col]
+                                                                   : 0;
+    }
+};
+
+struct Comparison {
+    int painted = 0;    // pixels the file has
+    int differ = 0;     // pixels the file and the engine's picture disagree on, the engine's whole picture over
+};
+
+// Pixel for pixel on the same grid: the file's picture against the engine's, also where
+// the engine painted beyond the file.
+Comparison Compare(const Written& file, CMosaicEngine& engine)
+{
+    Comparison c;
+    const auto col0 = std::llround((file.gt[0] - engine.OriginX()) / file.gt[1]);
+    const auto row0 = std::llround((engine.OriginY() - file.gt[3]) / file.gt[1]);
+    EXPECT_NEAR(file.gt[0], engine.OriginX() + col0 * file.gt[1], 1e-6);
+    EXPECT_NEAR(file.gt[3], engine.OriginY() - row0 * file.gt[1], 1e-6);
+    std::int64_t t0, r0, t1, r1;
+    if (!engine.Canvas().TileBounds(&t0, &r0, &t1, &r1))
+        return c;
+    constexpr int kTile = CMosaicCanvas::kTileSize;
+    const std::int64_t fromCol = std::min<std::int64_t>(col0, t0 * kTile), toCol = std::max<std::int64_t>(col0 + file.width, (t1 + 1) * kTile);
+    const std::int64_t fromRow = std::min<std::int64_t>(row0, r0 * kTile), toRow = std::max<std::int64_t>(row0 + file.height, (r1 + 1) * kTile);
+    for (std::int64_t row = fromRow; row < toRow; ++row)
+        for (std::int64_t col = fromCol; col < toCol; ++col) {
+            const int written = file.At(static_cast<int>(col - col0), static_cast<int>(row - row0));
+            c.painted += written != 0;
+            c.differ += written != engine.Canvas().Get(col, row);
+        }
+    return c;
+}
+
+} // namespace
+
 TEST(MosaicLayer, ShowsWhatTheExportWritesForTheSamePings)
 {
     scene::CScene s;
@@ -54,36 +155,21 @@ TEST(MosaicLayer, ShowsWhatTheExportWritesForTheSamePings)
     // The newest ping waits for the next to reach; the export's end paints it alone.
     layer.Engine()->Finish();
 
-    GDALAllRegister();
-    GDALDataset* ds = GDALDataset::Open(tif.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY);
-    ASSERT_NE(ds, nullptr);
-    const int w = ds->GetRasterXSize(), h = ds->GetRasterYSize();
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * h);
-    ASSERT_EQ(ds->GetRasterBand(1)->RasterIO(GF_Read, 0, 0, w, h, pixels.data(), w, h, GDT_Byte, 0, 0), CE_None);
-    double gt[6];
-    ds->GetGeoTransform(gt);
-    OGRSpatialReference grid = *ds->GetSpatialRef(), wgs84;
+    const Written file(tif);
+    ASSERT_FALSE(file.pixels.empty());
+    const int w = file.width, h = file.height;
+    const std::vector<std::uint8_t>& pixels = file.pixels;
+    const double* gt = file.gt;
+    OGRSpatialReference grid = file.grid, wgs84;
     wgs84.importFromEPSG(4326);
-    grid.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    std::unique_ptr<OGRCoordinateTransformation> toGeo(OGRCreateCoordinateTransformation(&grid, &wgs84));
-    GDALClose(GDALDataset::ToHandle(ds));
 
     // Pixel for pixel: the same grid, the same levels.
     CMosaicEngine& engine = *layer.Engine();
     EXPECT_EQ(engine.Projection().Epsg(), 32629);
-    const auto col0 = std::llround((gt[0] - engine.OriginX()) / gt[1]);
-    const auto row0 = std::llround((engine.OriginY() - gt[3]) / gt[1]);
-    EXPECT_NEAR(gt[0], engine.OriginX() + col0 * gt[1], 1e-6);
-    int painted = 0, differ = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const int written = pixels[static_cast<std::size_t>(y) * w + x];
-            painted += written != 0;
-            differ += written != engine.Canvas().Get(col0 + x, row0 + y);
-        }
-    EXPECT_GT(painted, 100000);
-    EXPECT_EQ(differ, 0);
+    const Comparison same = Compare(file, engine);
+    EXPECT_GT(same.painted, 100000);
+    EXPECT_EQ(same.differ, 0);
 
     // Drawn for a view: a plain latitude/longitude sheet over the survey, 2 m a pixel.
     const int vw = 160, vh = 120;
@@ -143,4 +229,66 @@ TEST(MosaicLayer, StartsAgainForAnotherSurveyAndDrawsNothingWithoutOne)
     layer.SetDataManager(nullptr);
     EXPECT_FALSE(layer.HasPicture());
     EXPECT_EQ(layer.NextElement(), 0);
+}
+
+TEST(MosaicLayer, PlaybackGoingBackShowsWhatTheExportWritesUpToThePosition)
+{
+    // A line out and back over the same ground: the pings after the position paint over
+    // those before it, so they cannot be left in the picture.
+    scene::CScene s;
+    s.altitude = 6;
+    scene::Line a{};
+    a.lat = 52.0;
+    a.lon = 4.0;
+    a.heading = 90;
+    a.speed = 2.0;
+    a.seconds = 20;
+    scene::Line b = a;
+    b.heading = 270;
+    scene::CScene::At(a, a.seconds, &b.lat, &b.lon);
+    s.lines = {a, b};
+    s.background = 40;
+    s.reflectors.push_back({52.0001, 4.0002});
+    testsupport::TempDir dir;
+    CDataManager dm;
+    ASSERT_TRUE(s.Open(dm, dir.path() / "BACK.sds"));
+    const int count = dm.GetSonarElementCount();
+    ASSERT_EQ(count, 400);
+
+    MosaicOptions options;
+    options.resolution = 0.2;
+    options.overlap = MosaicOverlap::Brightest;
+    CMosaicLayer layer(options);
+    layer.SetDataManager(&dm);
+    auto playTo = [&](int end) {
+        // Slices of no time: one ping a look, as a busy view gets them.
+        for (int looks = 0; layer.NextElement() != end && looks < 2 * count; ++looks)
+            layer.CatchUp(end, 0);
+        EXPECT_EQ(layer.NextElement(), end);
+    };
+    // Back into the first line, and back into the second: each time the picture is what the
+    // export of the pings up to the position writes.
+    CDataManagerXTFSource all(&dm);
+    for (const int position : {130, 290}) {
+        SCOPED_TRACE(position);
+        playTo(count);
+        const std::uint64_t shownAtTheEnd = layer.Generation();
+        EXPECT_TRUE(layer.CatchUp(position, 0)) << "the withdrawn strips are a change to draw";
+        playTo(position);
+        EXPECT_GT(layer.Generation(), shownAtTheEnd);
+        CFirstPings first(all, position);
+        const fs::path tif = dir.path() / ("upto" + std::to_string(position) + ".tif");
+        ASSERT_TRUE(CSurveyToGeoTIFF(first, options).Write(tif.string()).written);
+        ASSERT_TRUE(layer.HasPicture());
+        // The export paints the last ping alone; the layer waits for the next to reach.
+        layer.Engine()->Finish();
+        const Written file(tif);
+        ASSERT_FALSE(file.pixels.empty());
+        const Comparison same = Compare(file, *layer.Engine());
+        EXPECT_GT(same.painted, 20000);
+        EXPECT_EQ(same.differ, 0);
+    }
+    // Back to the start: nothing is left to show.
+    EXPECT_TRUE(layer.CatchUp(0, 0));
+    EXPECT_FALSE(layer.HasPicture());
 }

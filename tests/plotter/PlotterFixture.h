@@ -5,6 +5,8 @@
 #include "app/kit/MessageArgs.h"
 #include "events/Marker.h"
 #include "platform/Wnd.h"
+#include "settings/ImageAdjustmentSettings.h"
+#include "settings/PaletteSettings.h"
 #include "settings/PlotterSettings.h"
 #include "settings/UnitSettings.h"
 
@@ -25,6 +27,8 @@ public:
     std::vector<TMarker> markers;   // slot = id; id -1 for a deleted slot
     CPlotterSettings plotter;
     CUnitSettings units;
+    CImageAdjustmentSettings imageAdjustment;   // the mosaic processes its pings by these
+    CPaletteSettings palette;
     int nextId = 0;
     LRESULT dataManager = 0;
     std::vector<TMarker> setRecords;
@@ -75,6 +79,8 @@ protected:
         switch (msg) {
         case WM_VORN_GETUNITSETTINGS: return reinterpret_cast<LRESULT>(&units);
         case WM_VORN_GETPLOTTERSETTINGS: return reinterpret_cast<LRESULT>(&plotter);
+        case WM_VORN_GETIMAGEADJUSTMENTSETTINGS: return reinterpret_cast<LRESULT>(&imageAdjustment);
+        case WM_VORN_GETPALETTESETTINGS: return reinterpret_cast<LRESULT>(&palette);
         case WM_VORN_GETDATAMANAGER: return dataManager;
         case WM_VORN_MARKEREVENT_GET: {
             const TMarker* m = Slot(MsgW<WM_VORN_MARKEREVENT_GET>(wParam));

@@ -4,6 +4,7 @@
 #include "PlotterFixture.h"
 
 #include "data/NavElement.h"
+#include "mosaic/MosaicLayer.h"
 #include "platform/Image.h"
 #include "recording/DataManager.h"
 #include "recording/Survey.h"
@@ -11,6 +12,7 @@
 #include "plotter/PlotterFrame.h"
 #include "plotter/PlotterToolbar.h"
 #include "plotter/PlotterView.h"
+#include "support/SceneGenerator.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -400,4 +402,58 @@ TEST(PlotterView, FirstSizedAfterTheSettingsTakesTheFramesScale)
     view.Model().LocationToPixel(&centre, 52.0, 4.0);
     EXPECT_EQ(centre, QPoint(200, 100));
     EXPECT_NEAR(view.Model().GetMetresPerPixel(), 10.0, 1e-3);
+}
+
+TEST(PlotterView, MosaicFollowsPlaybackBackAndStartsAgainForAnotherSurvey)
+{
+    scene::CScene first;
+    first.range = 40;
+    first.samples = 400;
+    first.lines.push_back({52.0, 4.0, 0, 2.0, 20});
+    scene::CScene second = first;
+    // About a kilometre north, and longer than the first.
+    second.lines = {{52.01, 4.0, 0, 2.0, 30}};
+    testsupport::TempDir dir;
+    CDataManager dm;
+    ASSERT_TRUE(first.Open(dm, dir.path() / "FIRST.sds"));
+    ASSERT_EQ(dm.GetSonarElementCount(), 200);
+
+    Fixture f;
+    f.view.StopTimersForBench();
+    f.view.Model().Settings().DrawMosaic = true;
+    f.view.SendMessage(WM_VORN_SETDATAMANAGER, MsgW<WM_VORN_SETDATAMANAGER>(&dm), 0);
+    auto playTo = [&](int index) {
+        f.view.SendMessage(WM_VORN_PLAYBACKPOSITION, MsgW<WM_VORN_PLAYBACKPOSITION>(index),
+                           MsgL<WM_VORN_PLAYBACKPOSITION>(dm.GetSonarElement(index)));
+        f.view.CatchUpMosaic(100000);
+    };
+    playTo(199);
+    EXPECT_EQ(f.view.Mosaic().NextElement(), 200);
+    ASSERT_TRUE(f.view.Mosaic().HasPicture());
+    const int stripsAtTheEnd = f.view.Mosaic().Engine()->Counts().strips;
+
+    // Back: the strips past the position are gone, painted again only up to it.
+    playTo(79);
+    EXPECT_EQ(f.view.Mosaic().NextElement(), 80);
+    ASSERT_TRUE(f.view.Mosaic().HasPicture());
+    EXPECT_EQ(f.view.Mosaic().Engine()->Counts().pings, 80);
+    EXPECT_LT(f.view.Mosaic().Engine()->Counts().strips, stripsAtTheEnd);
+
+    // Closed and the same data manager opened on another survey, as the frame tells it.
+    f.view.SendMessage(WM_VORN_SETDATAMANAGER, 0, 0);
+    f.view.SendMessage(WM_VORN_CLEARDATAMANAGER, 0, 0);
+    dm.Close();
+    ASSERT_TRUE(second.Open(dm, dir.path() / "SECOND.sds"));
+    f.view.SendMessage(WM_VORN_SETDATAMANAGER, MsgW<WM_VORN_SETDATAMANAGER>(&dm), 0);
+    f.view.CatchUpMosaic(100000);
+    EXPECT_EQ(f.view.Mosaic().NextElement(), 300);
+    ASSERT_TRUE(f.view.Mosaic().HasPicture());
+    EXPECT_EQ(f.view.Mosaic().Engine()->Counts().pings, 300);
+    // Nothing of the first survey is left: the whole picture lies about the second.
+    const auto area = f.view.Mosaic().Engine()->CoveredArea();
+    ASSERT_FALSE(area.empty());
+    for (const auto& ring : area)
+        for (const auto& [lat, lon] : ring)
+            EXPECT_GT(lat, 52.009) << lon;
+    dm.Close();
 }
