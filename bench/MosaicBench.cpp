@@ -155,7 +155,7 @@ void BM_Live(benchmark::State& state)
     Survey& s = Open(8000, 600, 30);
     const Sheet sheet;
     std::vector<std::uint32_t> picture(static_cast<std::size_t>(Sheet::kWidth) * Sheet::kHeight);
-    double total = 0, drawing = 0;
+    double total = 0, drawing = 0, fullRender = 0;
     long shown = 0;
     for (auto _ : state) {
         CMosaicLayer layer;
@@ -173,6 +173,13 @@ void BM_Live(benchmark::State& state)
         if (layer.NextElement() != s.pings || !layer.HasPicture())
             state.SkipWithError("the layer did not take every ping");
         shown = std::count_if(picture.begin(), picture.end(), [](std::uint32_t p) { return p != 0; });
+        // Drawn whole, as after a pan: the same picture.
+        std::vector<std::uint32_t> whole(picture.size());
+        const auto w0 = Clock::now();
+        layer.Render(sheet.ToGeo(), Sheet::kWidth, Sheet::kHeight, whole.data(), 0.7);
+        fullRender += std::chrono::duration<double>(Clock::now() - w0).count();
+        if (whole != picture)
+            state.SkipWithError("the picture drawn as the pings came is not the picture drawn whole");
         if (shown < 100000)
             state.SkipWithError("the layer drew no mosaic");
         state.SetIterationTime(t);
@@ -183,6 +190,7 @@ void BM_Live(benchmark::State& state)
     state.counters["ms_per_ping"] = 1000 * perPing;
     state.counters["drawing_ms_per_ping"] = 1000 * drawing / state.iterations() / s.pings;
     state.counters["core_share_at_30Hz"] = perPing * 30;
+    state.counters["full_render_ms"] = 1000 * fullRender / state.iterations();
     state.counters["pixels_shown"] = static_cast<double>(shown);
 }
 
@@ -251,8 +259,9 @@ void BM_Paint(benchmark::State& state)
             state.SkipWithError("the survey ran out of pings");
             break;
         }
-        playTo(++next);
+        // Turned off, the view lets its picture go at its next catch-up: on again first.
         model.Settings().DrawMosaic = true;
+        playTo(++next);
         auto t0 = Clock::now();
         view.Compose();
         const double w = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -269,6 +278,7 @@ void BM_Paint(benchmark::State& state)
         without += p;
     }
     model.Settings().DrawMosaic = true;
+    const QImage before = view.MosaicLayer().copy();
     // A pan: the picture drawn whole.
     for (int k = 0; k < 5; ++k) {
         model.CenterOn(CLocation(52.0005 + (k % 2 ? 1e-5 : -1e-5), 4.0004));
@@ -277,12 +287,15 @@ void BM_Paint(benchmark::State& state)
         full += std::chrono::duration<double>(Clock::now() - t0).count();
     }
     const QImage& mosaic = view.MosaicLayer();
+    if (mosaic == before)
+        state.SkipWithError("the pan did not draw the picture again");
     long shown = 0;
     for (int y = 0; y < mosaic.height(); ++y) {
         const auto* line = reinterpret_cast<const std::uint32_t*>(mosaic.constScanLine(y));
         shown += std::count_if(line, line + mosaic.width(), [](std::uint32_t p) { return p != 0; });
     }
-    if (shown < 100000)
+    // Some 29 m of line by 200 m of swath at 0.28 m a pixel.
+    if (shown < 50000)
         state.SkipWithError("no mosaic was drawn");
     state.counters["with_ms"] = 1000 * with / state.iterations();
     state.counters["without_ms"] = 1000 * without / state.iterations();

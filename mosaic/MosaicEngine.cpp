@@ -548,29 +548,59 @@ void CMosaicEngine::FillQuad(const double* a, const double* b, const double* c, 
             }
         }
         m_canvas->PutRun(col0, row, n, run.data());
-        if (!m_changed) {
-            m_changed = true;
-            m_changedCol0 = col0;
-            m_changedCol1 = col1;
-            m_changedRow0 = m_changedRow1 = row;
-        } else {
-            m_changedCol0 = std::min(m_changedCol0, col0);
-            m_changedCol1 = std::max(m_changedCol1, col1);
-            m_changedRow0 = std::min(m_changedRow0, row);
-            m_changedRow1 = std::max(m_changedRow1, row);
+        if (m_trackChanges)
+            NoteChanged(row, col0, col1);
+    }
+}
+
+void CMosaicEngine::TrackChanges(bool on)
+{
+    m_trackChanges = on;
+    m_changedAll = false;
+    m_changed.clear();
+}
+
+void CMosaicEngine::NoteChanged(std::int64_t row, std::int64_t col0, std::int64_t col1)
+{
+    // Listed blocks stay few however long nobody takes them: repeats go first, then the list
+    // gives way to "all".
+    constexpr std::size_t kMost = std::size_t(1) << 18;
+    if (m_changedAll)
+        return;
+    const std::int64_t r = CMosaicCanvas::FloorDiv(row, kChangeBlock);
+    const std::int64_t c1 = CMosaicCanvas::FloorDiv(col1, kChangeBlock);
+    for (std::int64_t c = CMosaicCanvas::FloorDiv(col0, kChangeBlock); c <= c1; ++c) {
+        const std::pair<std::int64_t, std::int64_t> block(c, r);
+        // Rows next to each other mostly fall in the blocks the row before fell in.
+        if (!m_changed.empty() && m_changed.back() == block)
+            continue;
+        m_changed.push_back(block);
+    }
+    if (m_changed.size() > kMost) {
+        std::sort(m_changed.begin(), m_changed.end());
+        m_changed.erase(std::unique(m_changed.begin(), m_changed.end()), m_changed.end());
+        if (m_changed.size() > kMost / 2) {
+            m_changed.clear();
+            m_changedAll = true;
         }
     }
 }
 
-bool CMosaicEngine::TakeChanged(std::int64_t* col0, std::int64_t* row0, std::int64_t* col1, std::int64_t* row1)
+bool CMosaicEngine::TakeChanged(std::vector<std::pair<std::int64_t, std::int64_t>>* blocks, bool* all)
 {
-    if (!m_changed)
+    blocks->clear();
+    *all = m_changedAll;
+    m_changedAll = false;
+    if (*all) {
+        m_changed.clear();
+        return true;
+    }
+    if (m_changed.empty())
         return false;
-    *col0 = m_changedCol0;
-    *row0 = m_changedRow0;
-    *col1 = m_changedCol1;
-    *row1 = m_changedRow1;
-    m_changed = false;
+    std::sort(m_changed.begin(), m_changed.end());
+    m_changed.erase(std::unique(m_changed.begin(), m_changed.end()), m_changed.end());
+    blocks->swap(m_changed);
+    m_changed.clear();
     return true;
 }
 

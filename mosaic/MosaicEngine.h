@@ -87,9 +87,13 @@ public:
     const MosaicOptions& Options() const { return m_options; }
     // Grows with every strip painted: a picture drawn from the canvas before is stale.
     std::uint64_t Generation() const { return m_generation; }
-    // The bounds (inclusive canvas pixels) of what was painted since the last call; false when
-    // nothing was. A picture drawn from the canvas needs drawing again only there.
-    bool TakeChanged(std::int64_t* col0, std::int64_t* row0, std::int64_t* col1, std::int64_t* row1);
+    // Notes which blocks of the canvas the strips paint, so that a picture drawn from it is
+    // drawn again only there; off until asked for (an export draws no picture).
+    static constexpr int kChangeBlock = 16;   // canvas pixels a side
+    void TrackChanges(bool on);
+    // The blocks (column and row of blocks) painted since the last call, each once; false when
+    // none was. all: more was painted than is worth listing, the whole picture is to be drawn.
+    bool TakeChanged(std::vector<std::pair<std::int64_t, std::int64_t>>* blocks, bool* all);
 
     // The area the strips cover: one closed ring of (latitude, longitude) WGS 84 degrees per
     // unbroken run of strips, the port edge forward and the starboard edge back.
@@ -138,8 +142,10 @@ private:
 
     std::vector<std::uint8_t> m_packet;
     std::vector<std::uint8_t> m_run;     // one row of a strip's levels
-    bool m_changed = false;
-    std::int64_t m_changedCol0 = 0, m_changedRow0 = 0, m_changedCol1 = 0, m_changedRow1 = 0;
+    void NoteChanged(std::int64_t row, std::int64_t col0, std::int64_t col1);
+    bool m_trackChanges = false;
+    bool m_changedAll = false;
+    std::vector<std::pair<std::int64_t, std::int64_t>> m_changed;   // blocks, repeats possible
     CSonarRecord m_record;
     bool m_havePrevious = false;
     Ping m_previous;

@@ -87,8 +87,10 @@ bool CMosaicLayer::CatchUp(int end, int budgetMs)
                                               ? m_options.resolution
                                               : CMosaicEngine::AutomaticResolution(e->GetMaxTotalRangeMetres(), samples);
                 auto engine = std::make_unique<CMosaicEngine>(*m_source, m_options);
-                if (engine->Begin(nav.latitude, nav.longitude, resolution))
+                if (engine->Begin(nav.latitude, nav.longitude, resolution)) {
+                    engine->TrackChanges(true);
                     m_engine = std::move(engine);
+                }
             }
             if (!m_engine) {
                 ++m_next;
@@ -141,8 +143,8 @@ bool CMosaicLayer::Render(const PixelToGeo& toGeo, int width, int height, std::u
         }
     l.valid = true;
     l.generationBase = m_generationBase;
-    std::int64_t c0, r0, c1, r1;
-    engine.TakeChanged(&c0, &r0, &c1, &r1);
+    bool all = false;
+    engine.TakeChanged(&m_blocks, &all);
     bool drew = false;
     for (int j = 0; j * kStep < height; ++j)
         for (int i = 0; i * kStep < width; ++i)
@@ -158,13 +160,29 @@ bool CMosaicLayer::Update(const PixelToGeo& toGeo, int width, int height, std::u
     if (!l.valid || !HasPicture() || !argb || l.width != width || l.height != height || l.alpha != alpha ||
         l.generationBase != m_generationBase)
         return Render(toGeo, width, height, argb, opacity);
-    std::int64_t c0, r0, c1, r1;
-    if (!m_engine->TakeChanged(&c0, &r0, &c1, &r1))
+    bool all = false;
+    if (!m_engine->TakeChanged(&m_blocks, &all))
         return l.drew;
-    // The cells whose corners' bounds reach the painted pixels: every pixel of a cell lies
+    if (all)
+        return Render(toGeo, width, height, argb, opacity);
+    // The painted blocks as a bitmap over their bounds.
+    constexpr int kBlock = CMosaicEngine::kChangeBlock;
+    std::int64_t b0 = m_blocks.front().first, b1 = b0, r0 = m_blocks.front().second, r1 = r0;
+    for (const auto& [c, r] : m_blocks) {
+        b0 = std::min(b0, c);
+        b1 = std::max(b1, c);
+        r0 = std::min(r0, r);
+        r1 = std::max(r1, r);
+    }
+    const std::int64_t bw = b1 - b0 + 1, bh = r1 - r0 + 1;
+    if (bw * bh > (std::int64_t(1) << 24))
+        return Render(toGeo, width, height, argb, opacity);
+    std::vector<char>& painted = m_paintedBlocks;
+    painted.assign(static_cast<std::size_t>(bw * bh), 0);
+    for (const auto& [c, r] : m_blocks)
+        painted[static_cast<std::size_t>((r - r0) * bw + (c - b0))] = 1;
+    // The cells whose corners' bounds reach a painted block: every pixel of a cell lies
     // within its corners' bounds.
-    const double lo0 = static_cast<double>(c0), hi0 = static_cast<double>(c1) + 1.0;
-    const double lo1 = static_cast<double>(r0), hi1 = static_cast<double>(r1) + 1.0;
     for (int j = 0; j * kStep < height; ++j)
         for (int i = 0; i * kStep < width; ++i) {
             const std::size_t k00 = static_cast<std::size_t>(j) * l.nx + i, k10 = k00 + 1, k01 = k00 + l.nx,
@@ -175,9 +193,24 @@ bool CMosaicLayer::Update(const PixelToGeo& toGeo, int width, int height, std::u
             const double maxX = std::max({l.gx[k00], l.gx[k10], l.gx[k01], l.gx[k11]});
             const double minY = std::min({l.gy[k00], l.gy[k10], l.gy[k01], l.gy[k11]});
             const double maxY = std::max({l.gy[k00], l.gy[k10], l.gy[k01], l.gy[k11]});
-            if (maxX < lo0 || minX >= hi0 || maxY < lo1 || minY >= hi1)
+            // A hair wider, so that rounding in the cell's own steps cannot reach past it.
+            constexpr double kHair = 1e-6;
+            const double bx0 = std::floor(std::floor(minX - kHair) / kBlock);
+            const double bx1 = std::floor(std::floor(maxX + kHair) / kBlock);
+            const double by0 = std::floor(std::floor(minY - kHair) / kBlock);
+            const double by1 = std::floor(std::floor(maxY + kHair) / kBlock);
+            if (bx1 < b0 || bx0 > b1 || by1 < r0 || by0 > r1)
                 continue;
-            l.drew = DrawCell(i, j, argb) || l.drew;
+            const auto x0 = static_cast<std::int64_t>(std::max<double>(bx0, b0)) - b0;
+            const auto x1 = static_cast<std::int64_t>(std::min<double>(bx1, b1)) - b0;
+            const auto y0 = static_cast<std::int64_t>(std::max<double>(by0, r0)) - r0;
+            const auto y1 = static_cast<std::int64_t>(std::min<double>(by1, r1)) - r0;
+            bool reached = false;
+            for (std::int64_t y = y0; y <= y1 && !reached; ++y)
+                for (std::int64_t x = x0; x <= x1 && !reached; ++x)
+                    reached = painted[static_cast<std::size_t>(y * bw + x)] != 0;
+            if (reached)
+                l.drew = DrawCell(i, j, argb) || l.drew;
         }
     return l.drew;
 }

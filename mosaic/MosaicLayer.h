@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class CDataManager;
@@ -74,4 +75,6 @@ private:
     std::uint64_t m_generationBase = 0;
     std::array<std::uint32_t, 256> m_colours{};
     Lattice m_lattice;
+    std::vector<std::pair<std::int64_t, std::int64_t>> m_blocks;   // painted since the picture was drawn
+    std::vector<char> m_paintedBlocks;
 };

@@ -143,17 +143,30 @@ TEST(MosaicLayer, ShowsWhatTheExportWritesForTheSamePings)
 
     // The pings arrive a few at a time and the layer gets a slice of no time at each look: it
     // falls behind and catches up, one ping a look, without missing one.
+    // A view of a plain latitude/longitude sheet over the survey, 1 m a pixel, drawn as the
+    // pings arrive: again only where they fell.
+    const int vw = 160, vh = 120;
+    const double north = 43.0 + 60 / scene::MetresPerDegreeLat(43), west = -9.3 - 80 / scene::MetresPerDegreeLon(43);
+    const double dLat = 1.0 / scene::MetresPerDegreeLat(43) * 1.0, dLon = 1.0 / scene::MetresPerDegreeLon(43) * 1.0;
+    auto viewToGeo = [&](double px, double py, double* lat, double* lon) {
+        *lat = north - py * dLat;
+        *lon = west + px * dLon;
+        return true;
+    };
+    std::vector<std::uint32_t> updated(static_cast<std::size_t>(vw) * vh);
     CMosaicLayer layer(options);
     layer.SetDataManager(&dm);
     int looks = 0;
     for (int arrived = 0; layer.NextElement() < count; ++looks) {
         arrived = std::min(count, arrived + 3);
         layer.CatchUp(arrived, 0);
+        layer.Update(viewToGeo, vw, vh, updated.data(), 0.5);
     }
     EXPECT_GE(looks, count / 3);
     ASSERT_TRUE(layer.HasPicture());
     // The newest ping waits for the next to reach; the export's end paints it alone.
     layer.Engine()->Finish();
+    layer.Update(viewToGeo, vw, vh, updated.data(), 0.5);
 
     const Written file(tif);
     ASSERT_FALSE(file.pixels.empty());
@@ -171,17 +184,11 @@ TEST(MosaicLayer, ShowsWhatTheExportWritesForTheSamePings)
     EXPECT_GT(same.painted, 100000);
     EXPECT_EQ(same.differ, 0);
 
-    // Drawn for a view: a plain latitude/longitude sheet over the survey, 2 m a pixel.
-    const int vw = 160, vh = 120;
-    const double north = 43.0 + 60 / scene::MetresPerDegreeLat(43), west = -9.3 - 80 / scene::MetresPerDegreeLon(43);
-    const double dLat = 1.0 / scene::MetresPerDegreeLat(43) * 1.0, dLon = 1.0 / scene::MetresPerDegreeLon(43) * 1.0;
-    auto viewToGeo = [&](double px, double py, double* lat, double* lon) {
-        *lat = north - py * dLat;
-        *lon = west + px * dLon;
-        return true;
-    };
+    // Drawn whole for the view, it is what the drawing as the pings arrived came to, and
+    // what the file has where the view's pixels fall.
     std::vector<std::uint32_t> argb(static_cast<std::size_t>(vw) * vh);
     ASSERT_TRUE(layer.Render(viewToGeo, vw, vh, argb.data(), 0.5));
+    EXPECT_TRUE(argb == updated);
     std::unique_ptr<OGRCoordinateTransformation> toGrid(OGRCreateCoordinateTransformation(&wgs84, &grid));
     int shown = 0, mismatched = 0;
     for (int y = 0; y < vh; ++y)
