@@ -1,12 +1,16 @@
 // The mosaic against its physical baselines in the same run:
 //  - BM_Export: a survey written as a GeoTIFF mosaic, against reading, decoding and processing
 //    the same pings alone as the views do (the baseline checks it took every sample the
-//    mosaic took); 2 x 8,000 and 2 x 31,999 samples a ping;
-//  - BM_Live: the live layer's time per ping, as a share of one core at 30 pings a second;
+//    mosaic took); 2 x 8,000 and 2 x 31,999 samples a ping; wall time and this thread's
+//    processor time (the file's fsync waits count in the first only);
+//  - BM_Live: the live layer's time per ping, painting it and bringing a 1920 x 1080 picture
+//    up to date, as a share of one core at 30 pings a second; the picture drawn whole (after a
+//    pan) is timed too, and must equal the one drawn as the pings came;
 //  - BM_Memory: resident size against pings painted, and what that makes of 12 hours at 30
 //    pings a second;
-//  - BM_Paint: a 1920 x 1080 plotter paint with the mosaic under the track, against the same
-//    paint without it.
+//  - BM_Paint: a 1920 x 1080 plotter paint with the mosaic under the track, after a ping was
+//    painted, against the same paint without it; a paint with nothing new ("steady") and one
+//    after a pan ("full") beside it. It checks that a mosaic was drawn.
 // Run with --benchmark_repetitions=5 for min / median / max.
 #include "mosaic/MosaicLayer.h"
 #include "mosaic/SurveyToGeoTiff.h"
@@ -20,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -70,6 +75,15 @@ Survey& Open(int samples, int pings, double pingRate)
     return *s;
 }
 
+// This thread's processor time, seconds: what a figure of "one core's share" counts, and a
+// ratio that the other work on a busy machine does not sway.
+double ThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 long ResidentKilobytes()
 {
     std::ifstream status("/proc/self/status");
@@ -86,12 +100,15 @@ void BM_Export(benchmark::State& state)
     Survey& s = Open(samples, 400, 10);
     CDataManagerXTFSource source(&s.dm);
     const MosaicOptions options;
-    double mosaic = 0, baseline = 0;
+    double mosaic = 0, baseline = 0, mosaicCpu = 0, baselineCpu = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
+        double c0 = ThreadSeconds();
         CSurveyToGeoTIFF exporter(source, options);
         const MosaicExportResult r = exporter.Write((Folder() / "bench.tif").string());
         const double m = std::chrono::duration<double>(Clock::now() - t0).count();
+        mosaicCpu += ThreadSeconds() - c0;
+        c0 = ThreadSeconds();
 
         // The views' work alone: every ping's two sides read, decoded and processed.
         t0 = Clock::now();
@@ -122,6 +139,7 @@ void BM_Export(benchmark::State& state)
             pings += any;
         }
         const double b = std::chrono::duration<double>(Clock::now() - t0).count();
+        baselineCpu += ThreadSeconds() - c0;
         if (!r.written || pings != r.counts.placed || taken != 2LL * samples * pings)
             state.SkipWithError("the mosaic and the baseline did not take the same pings");
         state.SetIterationTime(m);
@@ -131,6 +149,7 @@ void BM_Export(benchmark::State& state)
     state.counters["mosaic_ms"] = 1000 * mosaic / state.iterations();
     state.counters["views_ms"] = 1000 * baseline / state.iterations();
     state.counters["ratio"] = mosaic / baseline;
+    state.counters["cpu_ratio"] = mosaicCpu / baselineCpu;
 }
 
 // A plain latitude/longitude sheet of 1920 x 1080 pixels, 0.25 m a pixel, over the survey.
@@ -155,13 +174,14 @@ void BM_Live(benchmark::State& state)
     Survey& s = Open(8000, 600, 30);
     const Sheet sheet;
     std::vector<std::uint32_t> picture(static_cast<std::size_t>(Sheet::kWidth) * Sheet::kHeight);
-    double total = 0, drawing = 0, fullRender = 0;
+    double total = 0, drawing = 0, fullRender = 0, cpu = 0;
     long shown = 0;
     for (auto _ : state) {
         CMosaicLayer layer;
         layer.SetDataManager(&s.dm);
         double draw = 0;
         const auto t0 = Clock::now();
+        const double c0 = ThreadSeconds();
         // A ping at a time, as they come.
         for (int i = 1; i <= s.pings; ++i) {
             layer.CatchUp(i, 1000);
@@ -170,6 +190,7 @@ void BM_Live(benchmark::State& state)
             draw += std::chrono::duration<double>(Clock::now() - d0).count();
         }
         const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+        cpu += ThreadSeconds() - c0;
         if (layer.NextElement() != s.pings || !layer.HasPicture())
             state.SkipWithError("the layer did not take every ping");
         shown = std::count_if(picture.begin(), picture.end(), [](std::uint32_t p) { return p != 0; });
@@ -190,6 +211,8 @@ void BM_Live(benchmark::State& state)
     state.counters["ms_per_ping"] = 1000 * perPing;
     state.counters["drawing_ms_per_ping"] = 1000 * drawing / state.iterations() / s.pings;
     state.counters["core_share_at_30Hz"] = perPing * 30;
+    state.counters["cpu_ms_per_ping"] = 1000 * cpu / state.iterations() / s.pings;
+    state.counters["cpu_core_share_at_30Hz"] = cpu / state.iterations() / s.pings * 30;
     state.counters["full_render_ms"] = 1000 * fullRender / state.iterations();
     state.counters["pixels_shown"] = static_cast<double>(shown);
 }
@@ -253,7 +276,7 @@ void BM_Paint(benchmark::State& state)
     };
     playTo(next);
     view.Compose();
-    double with = 0, without = 0, steady = 0, full = 0;
+    double with = 0, without = 0, steady = 0, full = 0, withCpu = 0, withoutCpu = 0;
     for (auto _ : state) {
         if (next + 1 >= s.pings) {
             state.SkipWithError("the survey ran out of pings");
@@ -263,15 +286,19 @@ void BM_Paint(benchmark::State& state)
         model.Settings().DrawMosaic = true;
         playTo(++next);
         auto t0 = Clock::now();
+        double c0 = ThreadSeconds();
         view.Compose();
         const double w = std::chrono::duration<double>(Clock::now() - t0).count();
+        withCpu += ThreadSeconds() - c0;
         t0 = Clock::now();
         view.Compose();
         const double st = std::chrono::duration<double>(Clock::now() - t0).count();
         model.Settings().DrawMosaic = false;
         t0 = Clock::now();
+        c0 = ThreadSeconds();
         view.Compose();
         const double p = std::chrono::duration<double>(Clock::now() - t0).count();
+        withoutCpu += ThreadSeconds() - c0;
         state.SetIterationTime(w);
         with += w;
         steady += st;
@@ -302,6 +329,7 @@ void BM_Paint(benchmark::State& state)
     state.counters["steady_ms"] = 1000 * steady / state.iterations();
     state.counters["full_ms"] = 1000 * full / 5;
     state.counters["ratio"] = with / without;
+    state.counters["cpu_ratio"] = withCpu / withoutCpu;
     state.counters["steady_ratio"] = steady / without;
     state.counters["full_ratio"] = (full / 5) / (without / state.iterations());
     state.counters["pixels_shown"] = static_cast<double>(shown);

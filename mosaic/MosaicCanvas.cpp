@@ -15,17 +15,6 @@ CMosaicCanvas::~CMosaicCanvas()
         std::fclose(m_scratch);
 }
 
-std::uint8_t CMosaicCanvas::Level(std::uint32_t cell, MosaicOverlap overlap)
-{
-    if (overlap != MosaicOverlap::Mean)
-        return static_cast<std::uint8_t>(cell);
-    const std::uint32_t count = cell & 0xFFu;
-    if (count == 0)
-        return 0;
-    const std::uint32_t mean = ((cell >> 8) + count / 2) / count;
-    return static_cast<std::uint8_t>(std::clamp<std::uint32_t>(mean, 1, 255));
-}
-
 void CMosaicCanvas::PutRun(std::int64_t col, std::int64_t row, int n, const std::uint8_t* levels)
 {
     while (n > 0) {
@@ -54,18 +43,6 @@ void CMosaicCanvas::PutRun(std::int64_t col, std::int64_t row, int n, const std:
         levels += take;
         n -= take;
     }
-}
-
-std::uint8_t CMosaicCanvas::Get(std::int64_t col, std::int64_t row)
-{
-    const std::int64_t tc = FloorDiv(col, kTileSize), tr = FloorDiv(row, kTileSize);
-    const std::uint64_t key = Key(tc, tr);
-    Tile* t = (m_last && key == m_lastKey) ? m_last : Touch(tc, tr, key, false);
-    if (!t)
-        return 0;
-    m_last = t;
-    m_lastKey = key;
-    return Level(t->cells[std::size_t((row - tr * kTileSize) * kTileSize + (col - tc * kTileSize))], m_overlap);
 }
 
 bool CMosaicCanvas::ReadTile(std::int64_t tileCol, std::int64_t tileRow, std::uint8_t* out)

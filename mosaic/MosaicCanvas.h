@@ -48,8 +48,19 @@ public:
     // n levels along a row from col eastwards, by the overlap rule; a 0 leaves its pixel as it
     // is. One tile lookup per tile the run crosses, not one per pixel.
     void PutRun(std::int64_t col, std::int64_t row, int n, const std::uint8_t* levels);
-    // The level at a pixel; 0 where nothing was painted.
-    std::uint8_t Get(std::int64_t col, std::int64_t row);
+    // The level at a pixel; 0 where nothing was painted. Inline: a picture drawn from the
+    // canvas asks it of every pixel, mostly in the tile it asked before.
+    std::uint8_t Get(std::int64_t col, std::int64_t row)
+    {
+        const std::int64_t tc = FloorDiv(col, kTileSize), tr = FloorDiv(row, kTileSize);
+        const std::uint64_t key = Key(tc, tr);
+        Tile* t = (m_last && key == m_lastKey) ? m_last : Touch(tc, tr, key, false);
+        if (!t)
+            return 0;
+        m_last = t;
+        m_lastKey = key;
+        return Level(t->cells[std::size_t((row - tr * kTileSize) * kTileSize + (col - tc * kTileSize))], m_overlap);
+    }
     // The levels of a whole tile (kTileSize rows of kTileSize), 0 where nothing was painted;
     // false (out cleared) for a tile never painted.
     bool ReadTile(std::int64_t tileCol, std::int64_t tileRow, std::uint8_t* out);
@@ -89,7 +100,16 @@ private:
     Tile* Touch(std::int64_t tileCol, std::int64_t tileRow, std::uint64_t key, bool create);
     void Evict();
     bool Spill(std::uint64_t key, const Tile& tile);
-    static std::uint8_t Level(std::uint32_t cell, MosaicOverlap overlap);
+    static std::uint8_t Level(std::uint32_t cell, MosaicOverlap overlap)
+    {
+        if (overlap != MosaicOverlap::Mean)
+            return static_cast<std::uint8_t>(cell);
+        const std::uint32_t count = cell & 0xFFu;
+        if (count == 0)
+            return 0;
+        const std::uint32_t mean = ((cell >> 8) + count / 2) / count;
+        return static_cast<std::uint8_t>(mean < 1 ? 1 : mean > 255 ? 255 : mean);
+    }
 
     MosaicOverlap m_overlap;
     std::size_t m_budgetTiles;

@@ -125,6 +125,12 @@ bool CMosaicLayer::Render(const PixelToGeo& toGeo, int width, int height, std::u
     l.width = width;
     l.height = height;
     l.alpha = alpha;
+    const std::uint32_t a8 = alpha >> 24;
+    for (std::size_t k = 0; k < m_colours.size(); ++k) {
+        const std::uint32_t c = m_colours[k];
+        auto scaled = [&](int shift) { return ((((c >> shift) & 0xFFu) * a8 + 127u) / 255u) << shift; };
+        l.colours[k] = alpha | scaled(16) | scaled(8) | scaled(0);
+    }
     l.gx.assign(static_cast<std::size_t>(l.nx) * l.ny, 0.0);
     l.gy.assign(l.gx.size(), 0.0);
     l.ok.assign(l.gx.size(), 0);
@@ -141,6 +147,34 @@ bool CMosaicLayer::Render(const PixelToGeo& toGeo, int width, int height, std::u
             l.gy[k] = (engine.OriginY() - y) / r;
             l.ok[k] = 1;
         }
+    // Each cell's reach in blocks of the canvas, for updates to find the cells a strip touched:
+    // every pixel of a cell lies within its corners' bounds (a hair wider, so that rounding in
+    // the cell's own steps cannot reach past them).
+    constexpr int kBlock = CMosaicEngine::kChangeBlock;
+    constexpr double kHair = 1e-6;
+    const int cellsX = (width + kStep - 1) / kStep, cellsY = (height + kStep - 1) / kStep;
+    l.cellsX = cellsX;
+    l.reach.assign(static_cast<std::size_t>(cellsX) * cellsY, Lattice::Reach{});
+    for (int j = 0; j < cellsY; ++j)
+        for (int i = 0; i < cellsX; ++i) {
+            const std::size_t k00 = static_cast<std::size_t>(j) * l.nx + i, k10 = k00 + 1, k01 = k00 + l.nx,
+                              k11 = k01 + 1;
+            Lattice::Reach& r = l.reach[static_cast<std::size_t>(j) * cellsX + i];
+            if (!(l.ok[k00] && l.ok[k10] && l.ok[k01] && l.ok[k11]))
+                continue;
+            const double minX = std::min({l.gx[k00], l.gx[k10], l.gx[k01], l.gx[k11]});
+            const double maxX = std::max({l.gx[k00], l.gx[k10], l.gx[k01], l.gx[k11]});
+            const double minY = std::min({l.gy[k00], l.gy[k10], l.gy[k01], l.gy[k11]});
+            const double maxY = std::max({l.gy[k00], l.gy[k10], l.gy[k01], l.gy[k11]});
+            // Far off the grid's range a cell reaches nothing painted.
+            if (!(std::fabs(minX) < 1e15 && std::fabs(maxX) < 1e15 && std::fabs(minY) < 1e15 && std::fabs(maxY) < 1e15))
+                continue;
+            r.x0 = static_cast<std::int64_t>(std::floor(std::floor(minX - kHair) / kBlock));
+            r.x1 = static_cast<std::int64_t>(std::floor(std::floor(maxX + kHair) / kBlock));
+            r.y0 = static_cast<std::int64_t>(std::floor(std::floor(minY - kHair) / kBlock));
+            r.y1 = static_cast<std::int64_t>(std::floor(std::floor(maxY + kHair) / kBlock));
+            r.any = true;
+        }
     l.valid = true;
     l.generationBase = m_generationBase;
     bool all = false;
@@ -153,20 +187,27 @@ bool CMosaicLayer::Render(const PixelToGeo& toGeo, int width, int height, std::u
     return drew;
 }
 
-bool CMosaicLayer::Update(const PixelToGeo& toGeo, int width, int height, std::uint32_t* argb, double opacity)
+bool CMosaicLayer::Update(const PixelToGeo& toGeo, int width, int height, std::uint32_t* argb, double opacity,
+                          ViewRect* drawn)
 {
+    ViewRect none;
+    ViewRect& d = drawn ? *drawn : none;
+    d = ViewRect{};
     const std::uint32_t alpha = static_cast<std::uint32_t>(std::lround(std::clamp(opacity, 0.0, 1.0) * 255.0)) << 24;
     Lattice& l = m_lattice;
+    auto whole = [&] {
+        d = ViewRect{0, 0, width, height};
+        return Render(toGeo, width, height, argb, opacity);
+    };
     if (!l.valid || !HasPicture() || !argb || l.width != width || l.height != height || l.alpha != alpha ||
         l.generationBase != m_generationBase)
-        return Render(toGeo, width, height, argb, opacity);
+        return whole();
     bool all = false;
     if (!m_engine->TakeChanged(&m_blocks, &all))
         return l.drew;
     if (all)
-        return Render(toGeo, width, height, argb, opacity);
+        return whole();
     // The painted blocks as a bitmap over their bounds.
-    constexpr int kBlock = CMosaicEngine::kChangeBlock;
     std::int64_t b0 = m_blocks.front().first, b1 = b0, r0 = m_blocks.front().second, r1 = r0;
     for (const auto& [c, r] : m_blocks) {
         b0 = std::min(b0, c);
@@ -176,41 +217,30 @@ bool CMosaicLayer::Update(const PixelToGeo& toGeo, int width, int height, std::u
     }
     const std::int64_t bw = b1 - b0 + 1, bh = r1 - r0 + 1;
     if (bw * bh > (std::int64_t(1) << 24))
-        return Render(toGeo, width, height, argb, opacity);
+        return whole();
     std::vector<char>& painted = m_paintedBlocks;
     painted.assign(static_cast<std::size_t>(bw * bh), 0);
     for (const auto& [c, r] : m_blocks)
         painted[static_cast<std::size_t>((r - r0) * bw + (c - b0))] = 1;
-    // The cells whose corners' bounds reach a painted block: every pixel of a cell lies
-    // within its corners' bounds.
+    // The cells whose reach holds a painted block.
     for (int j = 0; j * kStep < height; ++j)
         for (int i = 0; i * kStep < width; ++i) {
-            const std::size_t k00 = static_cast<std::size_t>(j) * l.nx + i, k10 = k00 + 1, k01 = k00 + l.nx,
-                              k11 = k01 + 1;
-            if (!(l.ok[k00] && l.ok[k10] && l.ok[k01] && l.ok[k11]))
+            const Lattice::Reach& r = l.reach[static_cast<std::size_t>(j) * l.cellsX + i];
+            if (!r.any || r.x1 < b0 || r.x0 > b1 || r.y1 < r0 || r.y0 > r1)
                 continue;
-            const double minX = std::min({l.gx[k00], l.gx[k10], l.gx[k01], l.gx[k11]});
-            const double maxX = std::max({l.gx[k00], l.gx[k10], l.gx[k01], l.gx[k11]});
-            const double minY = std::min({l.gy[k00], l.gy[k10], l.gy[k01], l.gy[k11]});
-            const double maxY = std::max({l.gy[k00], l.gy[k10], l.gy[k01], l.gy[k11]});
-            // A hair wider, so that rounding in the cell's own steps cannot reach past it.
-            constexpr double kHair = 1e-6;
-            const double bx0 = std::floor(std::floor(minX - kHair) / kBlock);
-            const double bx1 = std::floor(std::floor(maxX + kHair) / kBlock);
-            const double by0 = std::floor(std::floor(minY - kHair) / kBlock);
-            const double by1 = std::floor(std::floor(maxY + kHair) / kBlock);
-            if (bx1 < b0 || bx0 > b1 || by1 < r0 || by0 > r1)
-                continue;
-            const auto x0 = static_cast<std::int64_t>(std::max<double>(bx0, b0)) - b0;
-            const auto x1 = static_cast<std::int64_t>(std::min<double>(bx1, b1)) - b0;
-            const auto y0 = static_cast<std::int64_t>(std::max<double>(by0, r0)) - r0;
-            const auto y1 = static_cast<std::int64_t>(std::min<double>(by1, r1)) - r0;
+            const std::int64_t x0 = std::max(r.x0, b0) - b0, x1 = std::min(r.x1, b1) - b0;
+            const std::int64_t y0 = std::max(r.y0, r0) - r0, y1 = std::min(r.y1, r1) - r0;
             bool reached = false;
             for (std::int64_t y = y0; y <= y1 && !reached; ++y)
                 for (std::int64_t x = x0; x <= x1 && !reached; ++x)
                     reached = painted[static_cast<std::size_t>(y * bw + x)] != 0;
-            if (reached)
+            if (reached) {
                 l.drew = DrawCell(i, j, argb) || l.drew;
+                const ViewRect cell{i * kStep, j * kStep, std::min((i + 1) * kStep, width), std::min((j + 1) * kStep, height)};
+                d = d.Empty() ? cell
+                              : ViewRect{std::min(d.x0, cell.x0), std::min(d.y0, cell.y0), std::max(d.x1, cell.x1),
+                                         std::max(d.y1, cell.y1)};
+            }
         }
     return l.drew;
 }
@@ -241,7 +271,7 @@ bool CMosaicLayer::DrawCell(int i, int j, std::uint32_t* argb)
             const std::uint8_t level =
                 canvas.Get(static_cast<std::int64_t>(std::floor(px)), static_cast<std::int64_t>(std::floor(py)));
             if (level) {
-                out[x] = (m_colours[level] & 0x00FFFFFFu) | l.alpha;
+                out[x] = l.colours[level];
                 drew = true;
             } else {
                 out[x] = 0;

@@ -43,13 +43,20 @@ public:
 
     // The position of a view pixel (its centre at x + 0.5, y + 0.5); false where there is none.
     using PixelToGeo = std::function<bool(double x, double y, double* latitude, double* longitude)>;
-    // Draws the picture into argb (width x height, 0xAARRGGBB, not premultiplied) at opacity
-    // 0..1; pixels no ping reached are made transparent. False when there is nothing to draw.
+    // Draws the picture into argb (width x height, 0xAARRGGBB premultiplied by its alpha) at
+    // opacity 0..1; pixels no ping reached are made transparent. False when there is nothing
+    // to draw.
     bool Render(const PixelToGeo& toGeo, int width, int height, std::uint32_t* argb, double opacity);
+    // View pixels x0..x1, y0..y1, the ends not included.
+    struct ViewRect {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        bool Empty() const { return x1 <= x0 || y1 <= y0; }
+    };
     // Brings a picture Render drew for the same view up to date: only where strips were painted
     // since, the rest as it is. Another size or opacity, or a picture started again, draws it
-    // whole. True when the picture shows anything.
-    bool Update(const PixelToGeo& toGeo, int width, int height, std::uint32_t* argb, double opacity);
+    // whole. True when the picture shows anything; drawn (when given) is what was drawn again.
+    bool Update(const PixelToGeo& toGeo, int width, int height, std::uint32_t* argb, double opacity,
+                ViewRect* drawn = nullptr);
 
 private:
     static constexpr int kStep = 16;
@@ -58,10 +65,18 @@ private:
         bool valid = false;
         int nx = 0, ny = 0, width = 0, height = 0;
         std::uint32_t alpha = 0;
+        std::array<std::uint32_t, 256> colours{};   // premultiplied by alpha
         std::uint64_t generationBase = 0;
         bool drew = false;
         std::vector<double> gx, gy;
         std::vector<char> ok;
+        // A cell's pixels fall in canvas blocks x0..x1, y0..y1 (ends included); none unless any.
+        struct Reach {
+            bool any = false;
+            std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        };
+        int cellsX = 0;
+        std::vector<Reach> reach;
     };
     void MakeColours();
     // Draws the view pixels of lattice cell i, j; true when any shows the mosaic.

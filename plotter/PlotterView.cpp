@@ -336,14 +336,31 @@ const QImage& CPlotterView::Compose()
     if (m_composition.isNull())
         return m_composition;
     EndTrackPainting();
-    DrawChartLayer();
+    if (DrawChartLayer())
+        m_baseStale = true;
     DrawMosaicLayer();
     DrawOverlayLayer();
     m_model.OnPainted();
     QPainter p(&m_composition);
-    p.drawImage(0, 0, m_chart);
-    if (m_mosaicDrawn)
-        p.drawImage(0, 0, m_mosaic);
+    if (m_mosaicDrawn) {
+        if (m_baseStale || m_base.size() != m_chart.size()) {
+            m_base = m_chart.copy();
+            QPainter b(&m_base);
+            b.drawImage(0, 0, m_mosaic);
+            m_baseStale = false;
+            m_baseDirty = QRect();
+        } else if (!m_baseDirty.isNull()) {
+            QPainter b(&m_base);
+            b.setCompositionMode(QPainter::CompositionMode_Source);
+            b.drawImage(m_baseDirty.topLeft(), m_chart, m_baseDirty);
+            b.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            b.drawImage(m_baseDirty.topLeft(), m_mosaic, m_baseDirty);
+            m_baseDirty = QRect();
+        }
+        p.drawImage(0, 0, m_base);
+    } else {
+        p.drawImage(0, 0, m_chart);
+    }
     p.drawImage(0, 0, m_track);
     p.drawImage(0, 0, m_overlay);
     return m_composition;
@@ -359,21 +376,22 @@ void CPlotterView::paintEvent(QPaintEvent*)
         p.drawImage(0, 0, picture);
 }
 
-void CPlotterView::DrawChartLayer()
+bool CPlotterView::DrawChartLayer()
 {
     if (m_chart.isNull() || !m_model.IsChartDirty())
-        return;
+        return false;
     if (!m_model.GetSurface())
         m_model.CreatePlotter();
     CNavigationPlotter* surface = m_model.GetSurface();
     if (!surface) {
         m_model.SetChartDirty(false);
-        return;
+        return false;
     }
     surface->SetSize(m_model.GetClientRect().width(), m_model.GetClientRect().height());
     QPainter p(&m_chart);
     if (surface->Draw(&p, m_chart.rect()))
         m_model.SetChartDirty(false);
+    return true;
 }
 
 void CPlotterView::CatchUpMosaic(int budgetMs)
@@ -419,15 +437,23 @@ void CPlotterView::DrawMosaicLayer()
     const bool moved = !std::equal(view, view + 6, m_mosaicView) || m_mosaic.size() != m_composition.size();
     if (moved || m_mosaicGeneration != m_mosaicLayer->Generation()) {
         if (m_mosaic.size() != m_composition.size())
-            m_mosaic = QImage(m_composition.size(), QImage::Format_ARGB32);
+            m_mosaic = QImage(m_composition.size(), QImage::Format_ARGB32_Premultiplied);
         auto toGeo = [surface](double x, double y, double* lat, double* lon) {
             surface->PixelToGeo(static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)), lat, lon);
             return std::isfinite(*lat) && std::isfinite(*lon) && std::fabs(*lat) <= 90.0;
         };
         // Panned or zoomed: drawn whole; new strips only: drawn where they fell.
         auto* pixels = reinterpret_cast<std::uint32_t*>(m_mosaic.bits());
-        m_mosaicHasPixels = moved ? m_mosaicLayer->Render(toGeo, m_mosaic.width(), m_mosaic.height(), pixels, opacity)
-                                  : m_mosaicLayer->Update(toGeo, m_mosaic.width(), m_mosaic.height(), pixels, opacity);
+        if (moved) {
+            m_mosaicHasPixels = m_mosaicLayer->Render(toGeo, m_mosaic.width(), m_mosaic.height(), pixels, opacity);
+            m_baseStale = true;
+        } else {
+            CMosaicLayer::ViewRect drawn;
+            m_mosaicHasPixels =
+                m_mosaicLayer->Update(toGeo, m_mosaic.width(), m_mosaic.height(), pixels, opacity, &drawn);
+            if (!drawn.Empty())
+                m_baseDirty |= QRect(drawn.x0, drawn.y0, drawn.x1 - drawn.x0, drawn.y1 - drawn.y0);
+        }
         std::copy(view, view + 6, m_mosaicView);
         m_mosaicGeneration = m_mosaicLayer->Generation();
     }

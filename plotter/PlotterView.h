@@ -100,7 +100,8 @@ private:
     void StopTimers();
     void Capture(const CSonarElement* element);
     void EndTrackPainting();
-    void DrawChartLayer();
+    // True when the chart was drawn again.
+    bool DrawChartLayer();
     void DrawOverlayLayer();
     void DrawMosaicLayer();
     void DrawIcons(QPainter& p);
@@ -115,10 +116,15 @@ private:
     QImage m_chart;
     QImage m_track;
     QImage m_overlay;
-    // The survey's mosaic as this view shows it: drawn again only when a strip was painted
-    // or the view moved, so that a paint costs one more picture and no more.
+    // The survey's mosaic as this view shows it: drawn again where a strip was painted, whole
+    // when the view moved. The chart with the mosaic over it is kept as one picture (m_base),
+    // made again only where either changed, so that a paint draws no more pictures with the
+    // mosaic than without it.
     std::unique_ptr<CMosaicLayer> m_mosaicLayer;
     QImage m_mosaic;
+    QImage m_base;
+    bool m_baseStale = true;
+    QRect m_baseDirty;
     bool m_mosaicDrawn = false;
     bool m_mosaicHasPixels = false;
     std::uint64_t m_mosaicGeneration = 0;

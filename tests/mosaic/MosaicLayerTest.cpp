@@ -203,7 +203,9 @@ TEST(MosaicLayer, ShowsWhatTheExportWritesForTheSamePings)
             const int col = static_cast<int>(std::floor(px)), row = static_cast<int>(std::floor(py));
             const int written = col >= 0 && row >= 0 && col < w && row < h ? pixels[static_cast<std::size_t>(row) * w + col] : 0;
             const std::uint32_t p = argb[static_cast<std::size_t>(y) * vw + x];
-            const std::uint32_t expected = written ? (0x80000000u | (written << 16) | (written << 8) | written) : 0u;
+            // Grey at half opacity (128), premultiplied.
+            const std::uint32_t g = (written * 128u + 127u) / 255u;
+            const std::uint32_t expected = written ? (0x80000000u | (g << 16) | (g << 8) | g) : 0u;
             shown += written != 0;
             mismatched += p != expected;
         }

@@ -445,7 +445,23 @@ TEST(PlotterView, MosaicFollowsPlaybackBackAndStartsAgainForAnotherSurvey)
     dm.Close();
     ASSERT_TRUE(second.Open(dm, dir.path() / "SECOND.sds"));
     f.view.SendMessage(WM_VORN_SETDATAMANAGER, MsgW<WM_VORN_SETDATAMANAGER>(&dm), 0);
+    // Drawn under the track as it grows: the start of the line first, then its end.
+    const QPoint start = f.Pixel(52.01 + 10 / scene::MetresPerDegreeLat(52), 4.0);
+    const QPoint end = f.Pixel(52.01 + 50 / scene::MetresPerDegreeLat(52), 4.0);
+    playTo(99);
+    EXPECT_NE(f.view.Compose().pixel(start), kWhite);
+    EXPECT_EQ(f.view.Compose().pixel(end), kWhite);
+    f.view.SendMessage(WM_VORN_PLAYBACKPOSITION, MsgW<WM_VORN_PLAYBACKPOSITION>(0),
+                       MsgL<WM_VORN_PLAYBACKPOSITION>(nullptr));
     f.view.CatchUpMosaic(100000);
+    EXPECT_NE(f.view.Compose().pixel(end), kWhite);
+    EXPECT_NE(f.view.Compose().pixel(start), kWhite);
+    // Turned off, the chart shows alone; on again, the mosaic over it.
+    f.view.Model().Settings().DrawMosaic = false;
+    EXPECT_EQ(f.view.Compose().pixel(start), kWhite);
+    f.view.Model().Settings().DrawMosaic = true;
+    f.view.CatchUpMosaic(100000);
+    EXPECT_NE(f.view.Compose().pixel(start), kWhite);
     EXPECT_EQ(f.view.Mosaic().NextElement(), 300);
     ASSERT_TRUE(f.view.Mosaic().HasPicture());
     EXPECT_EQ(f.view.Mosaic().Engine()->Counts().pings, 300);
