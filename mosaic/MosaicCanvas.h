@@ -26,27 +26,9 @@ public:
 
     MosaicOverlap Overlap() const { return m_overlap; }
 
-    // level 1..255 at a pixel (column east, row south).
-    void Put(std::int64_t col, std::int64_t row, std::uint8_t level)
-    {
-        std::uint32_t& cell = Cell(col, row);
-        switch (m_overlap) {
-        case MosaicOverlap::Newest:
-            cell = level;
-            break;
-        case MosaicOverlap::Brightest:
-            if (level > cell)
-                cell = level;
-            break;
-        case MosaicOverlap::Mean:
-            // Sum in the high 24 bits, count in the low 8; a pixel stops taking pings at 255.
-            if ((cell & 0xFFu) != 0xFFu)
-                cell += (std::uint32_t(level) << 8) + 1u;
-            break;
-        }
-    }
-    // n levels along a row from col eastwards, by the overlap rule; a 0 leaves its pixel as it
-    // is. One tile lookup per tile the run crosses, not one per pixel.
+    // n levels 1..255 along a row (south) from col eastwards, by the overlap rule; a 0 leaves
+    // its pixel as it is. In Mean, a cell holds the sum in its high 24 bits and the count in
+    // its low 8; a pixel stops taking pings at 255. One tile lookup per tile the run crosses, not one per pixel.
     void PutRun(std::int64_t col, std::int64_t row, int n, const std::uint8_t* levels);
     // The level at a pixel; 0 where nothing was painted. Inline: a picture drawn from the
     // canvas asks it of every pixel, mostly in the tile it asked before.
