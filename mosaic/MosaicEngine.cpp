@@ -348,14 +348,15 @@ void CMosaicEngine::PaintStrip(const Ping& ping, const Place* next)
     const std::pair<double, double> port(edges[0][1][0], edges[0][1][1]);
     const std::pair<double, double> stbd(edges[1][1][0], edges[1][1][1]);
     const bool far = std::hypot(port.first - lastPort.first, port.second - lastPort.second) >= spacing;
-    if (far || !reaches || run.port.size() == 1) {
+    if (far || !next || run.port.size() == 1) {
         run.port.push_back(port);
         run.starboard.push_back(stbd);
     } else {
         run.port.back() = port;
         run.starboard.back() = stbd;
     }
-    if (!reaches)
+    // A towfish that stands still is still in the run: only a ping with nothing to reach ends it.
+    if (!next)
         EndRun();
 }
 

@@ -360,6 +360,41 @@ bool CSurveyToGeoTIFF::Wanted(int element)
            std::find(m_files.begin(), m_files.end(), file) != m_files.end();
 }
 
+bool FindMosaicFootprint(CXTFSource& source, const std::vector<int>& elements, MosaicFootprint* footprint)
+{
+    // Longitudes are taken as the nearest turn to the first one, so that a survey across 180
+    // stays whole.
+    bool any = false;
+    double south = 0, north = 0, west = 0, east = 0, reference = 0;
+    *footprint = MosaicFootprint();
+    for (int element : elements) {
+        CSonarElement e;
+        CNavElement nav;
+        if (!source.GetSonarElement(element, &e))
+            continue;
+        footprint->range = std::max(footprint->range, e.GetMaxTotalRangeMetres());
+        for (int s = 0; s < SONAR_SLOT_COUNT; ++s)
+            footprint->samples = std::max(footprint->samples, static_cast<int>(e.sampleCounts[s]));
+        if (!source.GetTowfishPositionAtTime(e.pingTime, &nav) || !nav.IsPositionValid())
+            continue;
+        if (!any) {
+            reference = nav.longitude;
+            south = north = nav.latitude;
+            west = east = reference;
+            any = true;
+            continue;
+        }
+        const double lon = reference + CMosaicProjection::WrapLongitude(nav.longitude - reference);
+        south = std::min(south, nav.latitude);
+        north = std::max(north, nav.latitude);
+        west = std::min(west, lon);
+        east = std::max(east, lon);
+    }
+    footprint->centreLatitude = (south + north) / 2;
+    footprint->centreLongitude = CMosaicProjection::WrapLongitude((west + east) / 2);
+    return any;
+}
+
 MosaicExportResult CSurveyToGeoTIFF::Write(const std::string& path, const Progress& progress)
 {
     MosaicExportResult result;
@@ -381,46 +416,18 @@ MosaicExportResult CSurveyToGeoTIFF::Write(const std::string& path, const Progre
         return true;
     };
 
-    // The survey's centre and the range that sets the automatic resolution. Longitudes are
-    // taken as the nearest turn to the first one, so that a survey across 180 stays whole.
-    bool any = false;
-    double south = 0, north = 0, west = 0, east = 0, reference = 0;
-    double range = 0;
-    int samples = 0;
-    for (std::size_t k = 0; k < elements.size(); ++k) {
-        CSonarElement e;
-        CNavElement nav;
-        if (!m_source.GetSonarElement(elements[k], &e))
-            continue;
-        range = std::max(range, e.GetMaxTotalRangeMetres());
-        for (int s = 0; s < SONAR_SLOT_COUNT; ++s)
-            samples = std::max(samples, static_cast<int>(e.sampleCounts[s]));
-        if (!m_source.GetTowfishPositionAtTime(e.pingTime, &nav) || !nav.IsPositionValid())
-            continue;
-        if (!any) {
-            reference = nav.longitude;
-            south = north = nav.latitude;
-            west = east = reference;
-            any = true;
-            continue;
-        }
-        const double lon = reference + CMosaicProjection::WrapLongitude(nav.longitude - reference);
-        south = std::min(south, nav.latitude);
-        north = std::max(north, nav.latitude);
-        west = std::min(west, lon);
-        east = std::max(east, lon);
-    }
-    if (!any) {
+    MosaicFootprint footprint;
+    if (!FindMosaicFootprint(m_source, elements, &footprint)) {
         result.error = kNoNavigation;
         return result;
     }
     if (!report(0.0))
         return result;
-    const double resolution =
-        m_options.resolution > 0 ? m_options.resolution : CMosaicEngine::AutomaticResolution(range, samples);
+    const double resolution = m_options.resolution > 0
+                                  ? m_options.resolution
+                                  : CMosaicEngine::AutomaticResolution(footprint.range, footprint.samples);
     CMosaicEngine engine(m_source, m_options);
-    if (!engine.Begin((south + north) / 2, CMosaicProjection::WrapLongitude((west + east) / 2), resolution,
-                      &result.error))
+    if (!engine.Begin(footprint.centreLatitude, footprint.centreLongitude, resolution, &result.error))
         return result;
     result.epsg = engine.Projection().Epsg();
     result.resolution = resolution;

@@ -12,6 +12,16 @@
 
 class CXTFSource;
 
+// Where a survey's pings lie: the centre that chooses the grid, and the longest range and the
+// most samples a side, which set the automatic resolution.
+struct MosaicFootprint {
+    double centreLatitude = 0, centreLongitude = 0;
+    double range = 0;
+    int samples = 0;
+};
+// False when none of the elements has a towfish position.
+bool FindMosaicFootprint(CXTFSource& source, const std::vector<int>& elements, MosaicFootprint* footprint);
+
 struct MosaicExportResult {
     bool written = false;
     bool cancelled = false;

@@ -2,6 +2,7 @@
 
 #include "app/kit/MessageArgs.h"
 #include "app/kit/Messages.h"
+#include "mosaic/MosaicCoverage.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "platform/Wnd.h"
@@ -54,6 +55,7 @@ CExportTargetsDlg::CExportTargetsDlg(QWidget* parent, CDataManager* dm) : QDialo
     browse->setAutoDefault(false);
     m_formulas = new QCheckBox("Keep cells that begin with =, +, - or @ from being read as formulas", this);
     m_tracks = new QCheckBox("Towfish and boat tracks as lines", this);
+    m_coverage = new QCheckBox("The swath covered as polygons", this);
 
     auto* file = new QHBoxLayout;
     file->addWidget(m_path, 1);
@@ -67,6 +69,7 @@ CExportTargetsDlg::CExportTargetsDlg(QWidget* parent, CDataManager* dm) : QDialo
     form->addRow("File:", file);
     form->addRow(QString(), m_formulas);
     form->addRow(QString(), m_tracks);
+    form->addRow(QString(), m_coverage);
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* exportButton = buttons->addButton("Export", QDialogButtonBox::AcceptRole);
     buttons->addButton(QDialogButtonBox::Close);
@@ -91,6 +94,7 @@ TargetExportOptions CExportTargetsDlg::Options() const
     options.format = kFormats[i >= 0 && i < static_cast<int>(std::size(kFormats)) ? i : 0];
     options.guardFormulas = options.format == TargetFormat::Csv && m_formulas->isChecked();
     options.tracks = CTargetExport::TakesTracks(options.format) && m_tracks->isChecked();
+    options.coverage = CTargetExport::TakesTracks(options.format) && m_coverage->isChecked();
     if (m_selected->isChecked())
         options.only = m_selection;
     return options;
@@ -113,6 +117,7 @@ void CExportTargetsDlg::OnFormatChanged()
     const TargetFormat format = Options().format;
     m_formulas->setEnabled(format == TargetFormat::Csv);
     m_tracks->setEnabled(CTargetExport::TakesTracks(format));
+    m_coverage->setEnabled(CTargetExport::TakesTracks(format));
     // The file keeps its name under the new format's extension.
     const QString text = m_path->text().trimmed();
     if (!text.isEmpty()) {
@@ -160,7 +165,7 @@ bool CExportTargetsDlg::OnExport()
         break;
     }
 
-    CDataManagerTargetSource source(m_dataManager);
+    CMosaicTargetSource source(m_dataManager, MosaicOptions());
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const TargetExportResult result = CTargetExport(source, options).Write(path);
     QApplication::restoreOverrideCursor();

@@ -36,6 +36,7 @@ public:
     QLineEdit* PathBox() const { return m_path; }
     QCheckBox* FormulaBox() const { return m_formulas; }
     QCheckBox* TrackBox() const { return m_tracks; }
+    QCheckBox* CoverageBox() const { return m_coverage; }
     const std::vector<int>& Selection() const { return m_selection; }
 
 private:
@@ -49,4 +50,5 @@ private:
     QLineEdit* m_path;
     QCheckBox* m_formulas;
     QCheckBox* m_tracks;
+    QCheckBox* m_coverage;
 };

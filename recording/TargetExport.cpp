@@ -104,6 +104,13 @@ bool CDataManagerTargetSource::GetTowfishPosition(int elementIndex, double time,
     return true;
 }
 
+bool CTargetSource::GetCoverage(std::vector<TargetCoverageRing>* rings, std::string* why)
+{
+    rings->clear();
+    *why = "the covered swath is not known without the mosaic";
+    return false;
+}
+
 void CDataManagerTargetSource::GetTracks(std::vector<TargetTrackLine>* towfish, std::vector<TargetTrackLine>* boat)
 {
     towfish->clear();
@@ -184,6 +191,7 @@ constexpr std::size_t kDbfTextBytes = 254;
 
 const char* const kShapefileParts[] = {".shp", ".shx", ".dbf", ".prj", ".cpg"};
 const char* const kTrackLayers[] = {"towfish_track", "boat_track"};
+const char* const kCoverageLayer = "coverage";
 
 } // namespace
 
@@ -251,9 +259,14 @@ std::vector<std::string> CTargetExport::OutputFiles(const std::string& path, con
         return files;
     }
     files.push_back(path);
+    auto beside = [&](const char* layer) {
+        files.push_back((p.parent_path() / (p.stem().string() + "_" + layer + p.extension().string())).string());
+    };
     if (options.format == TargetFormat::GeoJson && options.tracks)
         for (const char* layer : kTrackLayers)
-            files.push_back((p.parent_path() / (p.stem().string() + "_" + layer + p.extension().string())).string());
+            beside(layer);
+    if (options.format == TargetFormat::GeoJson && options.coverage)
+        beside(kCoverageLayer);
     return files;
 }
 
@@ -560,6 +573,30 @@ public:
             feature.SetGeometry(&geometry);
             if (layer->CreateFeature(&feature) != OGRERR_NONE) {
                 *why = "a line of " + name + " could not be written";
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The covered swath: one polygon per unbroken run of pings.
+    bool AddPolygons(const std::string& name, const std::vector<TargetCoverageRing>& rings, std::string* why)
+    {
+        OGRLayer* layer = NewLayer(name, wkbPolygon, nullptr, why);
+        if (!layer)
+            return false;
+        for (const TargetCoverageRing& ring : rings) {
+            OGRFeature feature(layer->GetLayerDefn());
+            OGRLinearRing boundary;
+            boundary.setNumPoints(static_cast<int>(ring.size()), FALSE);
+            for (std::size_t i = 0; i < ring.size(); ++i)
+                boundary.setPoint(static_cast<int>(i), ring[i].first, ring[i].second);
+            boundary.closeRings();
+            OGRPolygon polygon;
+            polygon.addRing(&boundary);
+            feature.SetGeometry(&polygon);
+            if (layer->CreateFeature(&feature) != OGRERR_NONE) {
+                *why = "a polygon of " + name + " could not be written";
                 return false;
             }
         }
@@ -909,6 +946,10 @@ TargetExportResult CTargetExport::Run(const std::string& path, const Stage& stag
         std::vector<TargetTrackLine> towfish, boat;
         m_source.GetTracks(&towfish, &boat);
         ok = writer.AddLines(kTrackLayers[0], towfish, &why) && writer.AddLines(kTrackLayers[1], boat, &why);
+    }
+    if (ok && m_options.coverage && format.tracks) {
+        std::vector<TargetCoverageRing> rings;
+        ok = m_source.GetCoverage(&rings, &why) && writer.AddPolygons(kCoverageLayer, rings, &why);
     }
     if (!writer.Close(errors) && ok) {
         ok = false;

@@ -22,6 +22,8 @@ struct TargetExportOptions {
     bool guardFormulas = false;
     // The towfish's and the boat's tracks as line layers (KML, KMZ, GeoJSON, GeoPackage).
     bool tracks = false;
+    // The swath the pings covered as a polygon layer (the same formats).
+    bool coverage = false;
     // Only these marker ids; every target when empty.
     std::vector<int> only;
 };
@@ -31,6 +33,9 @@ struct TargetTrackLine {
     std::string dataFile;
     std::vector<std::pair<double, double>> lonLat;
 };
+
+// The swath covered by an unbroken run of pings: a closed ring of (longitude, latitude).
+using TargetCoverageRing = std::vector<std::pair<double, double>>;
 
 // What the export reads; the program's answers come from the data manager.
 class CTargetSource {
@@ -47,6 +52,9 @@ public:
     virtual bool GetTowfishPosition(int elementIndex, double time, double* lat, double* lon) = 0;
     // The towfish's and the boat's tracks at every ping, split by data file.
     virtual void GetTracks(std::vector<TargetTrackLine>* towfish, std::vector<TargetTrackLine>* boat) = 0;
+    // The covered swath; false (why says why) when it cannot be had. Placing the pings on the
+    // ground takes the mosaic, which the data manager alone does not have.
+    virtual bool GetCoverage(std::vector<TargetCoverageRing>* rings, std::string* why);
 };
 
 class CDataManagerTargetSource : public CTargetSource {
@@ -98,7 +106,7 @@ public:
     static const char* FormatExtension(TargetFormat format);   // "csv", "kml", ...
     static const char* FormatKey(TargetFormat format);         // as the command line names it
     static bool ParseFormat(const std::string& key, TargetFormat* format);
-    // Whether the format takes the track layers.
+    // Whether the format takes the track and coverage layers.
     static bool TakesTracks(TargetFormat format);
 
     // "2026-12-16T09:41:07.250Z"; empty for a time at or before 1970.

@@ -64,6 +64,14 @@ TEST_F(ExportTargetsDlgTest, AnExistingFileIsReplacedOnlyWhenTheOperatorSaysSo)
     dialog.FormatBox()->setCurrentIndex(3);   // GeoJSON, with its track files
     dialog.TrackBox()->setChecked(true);
     EXPECT_FALSE(dialog.FormulaBox()->isEnabled());
+    // The swath goes with the formats that take layers, and only while it can be written.
+    dialog.CoverageBox()->setChecked(true);
+    EXPECT_TRUE(dialog.Options().coverage);
+    dialog.FormatBox()->setCurrentIndex(0);
+    EXPECT_FALSE(dialog.CoverageBox()->isEnabled());
+    EXPECT_FALSE(dialog.Options().coverage);
+    dialog.FormatBox()->setCurrentIndex(3);
+    dialog.CoverageBox()->setChecked(false);
     const fs::path out = dir / "all.geojson";
     // Only a track file is there already: it too is asked about.
     testsupport::WriteFile(dir / "all_boat_track.geojson", "earlier");

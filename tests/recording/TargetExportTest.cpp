@@ -40,6 +40,8 @@ public:
     std::string folder;
     std::vector<TMarker> markers;
     std::vector<TargetTrackLine> towfish, boat;
+    std::vector<TargetCoverageRing> coverage;
+    std::string noCoverage;   // the reason the swath is not known; known when empty
 
     std::string GetSurveyFolder() override { return folder; }
     int GetMarkerCount() override { return static_cast<int>(markers.size()); }
@@ -69,6 +71,12 @@ public:
     {
         *t = towfish;
         *b = boat;
+    }
+    bool GetCoverage(std::vector<TargetCoverageRing>* rings, std::string* why) override
+    {
+        *rings = coverage;
+        *why = noCoverage;
+        return noCoverage.empty();
     }
 };
 
@@ -136,6 +144,8 @@ CTableSource MakeTable(const fs::path& root)
     s.markers.push_back(deleted);
     s.towfish = {{"FILE0001.sds", {{-3.0, 50.0}, {-3.001, 50.001}, {-3.002, 50.003}}}};
     s.boat = {{"FILE0001.sds", {{-3.0, 50.01}, {-3.001, 50.011}}}, {"FILE0002.sds", {{-3.2, 50.2}, {-3.3, 50.3}}}};
+    s.coverage = {{{-3.0001, 50.0}, {-3.0011, 50.001}, {-2.9989, 50.0012}, {-2.9999, 50.0002}, {-3.0001, 50.0}},
+                  {{179.9999, -1.0}, {179.99995, -1.001}, {-179.99995, -1.001}, {179.9999, -1.0}}};
     return s;
 }
 
@@ -418,6 +428,65 @@ TEST(TargetExport, AFailureSaysTheSystemsReasonAndLeavesNoHalfFile)
     }
     if (!root)
         ::chmod(locked.c_str(), 0755);
+}
+
+// The covered swath as a polygon layer beside the targets, in each format that takes layers;
+// a swath that cannot be had fails the export with its reason and leaves nothing.
+TEST(TargetExport, TheCoveredSwathIsAPolygonLayerOrTheExportSaysWhyNot)
+{
+    TempDir dir;
+    CTableSource source = MakeTable(dir.path());
+    for (const FormatCase& fc : kFormats) {
+        if (!CTargetExport::TakesTracks(fc.format))
+            continue;
+        SCOPED_TRACE(fc.file);
+        TargetExportOptions options;
+        options.format = fc.format;
+        options.coverage = true;
+        const fs::path out = dir / "out" / fc.file;
+        fs::create_directories(out.parent_path());
+        const TargetExportResult result = CTargetExport(source, options).Write(out.string());
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.written, CTargetExport::OutputFiles(out.string(), options));
+
+        Dataset ds;
+        if (fc.format == TargetFormat::GeoJson)
+            ds = OpenVector((out.parent_path() / "targets_coverage.geojson").string());
+        else
+            ds = OpenVector(fc.format == TargetFormat::Kmz ? "/vsizip/" + out.string() + "/doc.kml" : out.string());
+        ASSERT_TRUE(ds);
+        OGRLayer* layer = fc.format == TargetFormat::GeoJson ? ds->GetLayer(0) : ds->GetLayerByName("coverage");
+        ASSERT_TRUE(layer);
+        std::vector<TargetCoverageRing> read;
+        layer->ResetReading();
+        while (OGRFeature* f = layer->GetNextFeature()) {
+            std::unique_ptr<OGRFeature> owned(f);
+            const OGRGeometry* g = f->GetGeometryRef();
+            ASSERT_TRUE(g && wkbFlatten(g->getGeometryType()) == wkbPolygon);
+            const OGRLinearRing* ring = g->toPolygon()->getExteriorRing();
+            read.emplace_back();
+            for (int i = 0; i < ring->getNumPoints(); ++i)
+                read.back().emplace_back(ring->getX(i), ring->getY(i));
+        }
+        ASSERT_EQ(read.size(), source.coverage.size());
+        for (std::size_t r = 0; r < read.size(); ++r) {
+            ASSERT_EQ(read[r].size(), source.coverage[r].size());
+            for (std::size_t i = 0; i < read[r].size(); ++i) {
+                EXPECT_NEAR(read[r][i].first, source.coverage[r][i].first, 1e-7);
+                EXPECT_NEAR(read[r][i].second, source.coverage[r][i].second, 1e-7);
+            }
+        }
+        fs::remove_all(out.parent_path());
+        fs::create_directories(out.parent_path());
+
+        CTableSource blind = MakeTable(dir.path());
+        blind.noCoverage = "the survey has no navigation";
+        const TargetExportResult refused = CTargetExport(blind, options).Write(out.string());
+        EXPECT_FALSE(refused.ok);
+        EXPECT_NE(refused.error.find("the survey has no navigation"), std::string::npos) << refused.error;
+        EXPECT_TRUE(fs::is_empty(out.parent_path()));
+        fs::remove_all(out.parent_path());
+    }
 }
 
 TEST(TargetExport, ShapefileCutsOverlongTextsAtACharacterAndSaysSo)

@@ -1,13 +1,11 @@
 // ondrell-export mosaic, run as the built program on a generated scene: it writes the picture
 // Survey to GeoTIFF writes, refuses a survey without navigation with the reason, replaces
 // nothing without --force and leaves nothing under PATH when it fails.
+#include "ExportProgram.h"
 #include "mosaic/SurveyToGeoTiff.h"
 #include "recording/XtfWriter.h"
 #include "support/SceneGenerator.h"
 #include "support/TestSupport.h"
-
-#include <QProcess>
-#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -18,28 +16,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct MosaicRun {
-    int status = -1;
-    std::string err;
-};
+using MosaicRun = exporttest::ChildRun;
 
 MosaicRun Mosaic(const std::vector<std::string>& args)
 {
-    QProcess child;
-    QStringList list{"mosaic"};
-    for (const std::string& a : args)
-        list << QString::fromStdString(a);
-    child.start(ONDRELL_EXPORT_PROGRAM, list);
-    MosaicRun run;
-    if (!child.waitForStarted(30000) || !child.waitForFinished(120000)) {
-        ADD_FAILURE() << "ondrell-export did not run to its end";
-        child.kill();
-        child.waitForFinished();
-        return run;
-    }
-    run.status = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
-    run.err = child.readAllStandardError().toStdString();
-    return run;
+    return exporttest::Export("mosaic", args);
 }
 
 // The picture's EPSG code and pixels as GDAL reads them; code 0 when it cannot be read.

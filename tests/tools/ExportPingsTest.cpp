@@ -1,14 +1,12 @@
 // ondrell-export pings, run as the built program: the rows the core export writes for a
 // recorded survey, the picks of a known seabed in a data file cut mid-packet, and bad input
 // refused with its reason and nothing left under PATH.
+#include "ExportProgram.h"
 #include "recording/DataManager.h"
 #include "recording/PingsExport.h"
 #include "support/SeabedScenes.h"
 #include "support/SessionSurvey.h"
 #include "support/TestSupport.h"
-
-#include <QProcess>
-#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -22,28 +20,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct PingsRun {
-    int status = -1;
-    std::string err;
-};
+using PingsRun = exporttest::ChildRun;
 
 PingsRun Pings(const std::vector<std::string>& args)
 {
-    QProcess child;
-    QStringList list{"pings"};
-    for (const std::string& a : args)
-        list << QString::fromStdString(a);
-    child.start(ONDRELL_EXPORT_PROGRAM, list);
-    PingsRun run;
-    if (!child.waitForStarted(30000) || !child.waitForFinished(120000)) {
-        ADD_FAILURE() << "ondrell-export did not run to its end";
-        child.kill();
-        child.waitForFinished();
-        return run;
-    }
-    run.status = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
-    run.err = child.readAllStandardError().toStdString();
-    return run;
+    return exporttest::Export("pings", args);
 }
 
 std::vector<std::string> Rows(const std::string& csv)

@@ -1,18 +1,21 @@
 // ondrell-export targets, run as the built program on a recorded survey of two data files: it
 // writes what Export Targets writes, --files keeps to the targets of those files, the counts
 // go to stderr, nothing is replaced without --force and a failure leaves nothing under PATH.
+#include "ExportProgram.h"
 #include "recording/DataManager.h"
 #include "recording/TargetExport.h"
 #include "support/SessionSurvey.h"
 #include "support/TestSupport.h"
 
-#include <QProcess>
-#include <QStringList>
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,30 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ChildRun {
-    int status = -1;
-    std::string out, err;
-};
-
-ChildRun Export(const std::vector<std::string>& args)
-{
-    QProcess child;
-    QStringList list;
-    for (const std::string& a : args)
-        list << QString::fromStdString(a);
-    child.start(ONDRELL_EXPORT_PROGRAM, list);
-    ChildRun run;
-    if (!child.waitForStarted(30000) || !child.waitForFinished(120000)) {
-        ADD_FAILURE() << "ondrell-export did not run to its end";
-        child.kill();
-        child.waitForFinished();
-        return run;
-    }
-    run.status = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
-    run.out = child.readAllStandardOutput().toStdString();
-    run.err = child.readAllStandardError().toStdString();
-    return run;
-}
+using exporttest::ChildRun;
+using exporttest::Export;
 
 // Two days, a target on a ping of each and one without a position on day 1.
 struct SurveyWithTargets {
@@ -51,6 +32,7 @@ struct SurveyWithTargets {
     fs::path folder = dir / "survey";
     fs::path document = sessionsurvey::DocumentPath(folder);
     std::vector<std::string> names;
+    double range = 0;   // metres a side, as the program reads the pings
 
     SurveyWithTargets()
     {
@@ -71,6 +53,7 @@ struct SurveyWithTargets {
             }
             EXPECT_GE(dm.AddMarker(&m), 0);
         }
+        range = dm.GetSonarElement(0)->GetMaxTotalRangeMetres();
         for (int i = 0; i < dm.GetFileCount(); ++i)
             names.push_back(dm.GetFileName(static_cast<unsigned>(i)));
         dm.Close();
@@ -145,9 +128,75 @@ TEST(ExportTargets, RefusesToReplaceOrToWriteWhereItCannotAndLeavesNothing)
     for (const std::vector<std::string>& bad :
          {std::vector<std::string>{"targets", s.document.string(), "--out", "x.csv"},
           std::vector<std::string>{"targets", s.document.string(), "--format", "dxf", "--out", "x.dxf"},
-          std::vector<std::string>{"targets", s.document.string(), "--format", "csv", "--track", "--out", "x.csv"}}) {
+          std::vector<std::string>{"targets", s.document.string(), "--format", "csv", "--track", "--out", "x.csv"},
+          std::vector<std::string>{"targets", s.document.string(), "--format", "shp", "--coverage", "--out", "x.shp"}}) {
         run = Export(bad);
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_NE(run.err.find("usage: ondrell-export"), std::string::npos);
+    }
+}
+
+namespace {
+
+// Whether (x, y) lies inside the ring, by the crossings of a ray to the east.
+bool Inside(const OGRLinearRing& ring, double x, double y)
+{
+    bool inside = false;
+    for (int i = 0, j = ring.getNumPoints() - 1; i < ring.getNumPoints(); j = i++) {
+        const double xi = ring.getX(i), yi = ring.getY(i), xj = ring.getX(j), yj = ring.getY(j);
+        if ((yi > y) != (yj > y) && x < xi + (y - yi) * (xj - xi) / (yj - yi))
+            inside = !inside;
+    }
+    return inside;
+}
+
+} // namespace
+
+// --coverage: the swath the pings covered, one polygon per day's unbroken run, holding the
+// towfish's track and as wide as the two sides' ground range.
+TEST(ExportTargets, TheCoveredSwathHoldsTheTrackAndIsTwoRangesWide)
+{
+    SurveyWithTargets s;
+    const fs::path out = s.dir / "t.gpkg";
+    ChildRun run = Export({"targets", s.document.string(), "--format", "gpkg", "--track", "--coverage", "--out",
+                           out.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    GDALAllRegister();
+    auto close = [](GDALDataset* d) { GDALClose(GDALDataset::ToHandle(d)); };
+    std::unique_ptr<GDALDataset, decltype(close)> ds(GDALDataset::Open(out.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY),
+                                                     close);
+    ASSERT_TRUE(ds);
+    OGRLayer* coverage = ds->GetLayerByName("coverage");
+    OGRLayer* track = ds->GetLayerByName("towfish_track");
+    ASSERT_TRUE(coverage && track);
+    std::vector<std::unique_ptr<OGRFeature>> swaths;
+    for (auto& f : *coverage)
+        swaths.emplace_back(f.release());
+    ASSERT_EQ(swaths.size(), 2u);   // the two days are not joined
+
+    int points = 0, outside = 0;
+    for (auto& line : *track) {
+        const OGRLineString* g = line->GetGeometryRef()->toLineString();
+        for (int i = 0; i < g->getNumPoints(); ++i, ++points) {
+            bool in = false;
+            for (const auto& swath : swaths)
+                in = in || Inside(*swath->GetGeometryRef()->toPolygon()->getExteriorRing(), g->getX(i), g->getY(i));
+            outside += in ? 0 : 1;
+        }
+    }
+    EXPECT_GT(points, 100);
+    // A run's first and last positions lie on its ends, which may round either way.
+    EXPECT_LE(outside, 4);
+
+    // Heading north at 4 degrees east: the swath's width is its span in longitude. The pings
+    // have no altitude, so the ground range is the slant range.
+    ASSERT_GT(s.range, 10.0);
+    for (const auto& swath : swaths) {
+        OGREnvelope box;
+        swath->GetGeometryRef()->getEnvelope(&box);
+        const double metresPerDegree = 111320.0 * std::cos((box.MinY + box.MaxY) / 2 * M_PI / 180.0);
+        const double width = (box.MaxX - box.MinX) * metresPerDegree;
+        EXPECT_NEAR(width, 2 * s.range, 2.0);
+        EXPECT_GT((box.MaxY - box.MinY) * 111320.0, 20.0);
     }
 }

@@ -1,6 +1,7 @@
 // ondrell-export xtf, run as the built program on recorded surveys: it writes what Survey to
 // XTF writes, leaves the survey's folder as it found it, replaces nothing without --force,
 // leaves nothing under PATH when it fails, and answers bad input with one line and its status.
+#include "ExportProgram.h"
 #include "app/FrameSettings.h"
 #include "platform/Registry.h"
 #include "recording/DataFileName.h"
@@ -9,10 +10,6 @@
 #include "support/SessionSurvey.h"
 #include "support/SurveyBuilder.h"
 #include "support/TestSupport.h"
-
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -26,37 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ChildRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// The program as a child, with the test's settings file (the same XDG_CONFIG_HOME); env adds
-// variables of its own.
-ChildRun Export(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {})
-{
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const auto& [name, value] : env)
-        environment.insert(QString::fromStdString(name), QString::fromStdString(value));
-    child.setProcessEnvironment(environment);
-    QStringList list;
-    for (const std::string& a : args)
-        list << QString::fromStdString(a);
-    child.start(ONDRELL_EXPORT_PROGRAM, list);
-    ChildRun run;
-    if (!child.waitForStarted(30000) || !child.waitForFinished(120000)) {
-        ADD_FAILURE() << "ondrell-export did not run to its end";
-        child.kill();
-        child.waitForFinished();
-        return run;
-    }
-    run.status = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
-    run.out = child.readAllStandardOutput().toStdString();
-    run.err = child.readAllStandardError().toStdString();
-    return run;
-}
+using exporttest::ChildRun;
+using exporttest::Export;
 
 std::vector<std::string> Lines(const std::string& text)
 {

@@ -1,7 +1,8 @@
 // `targets`: the survey's targets as points for a GIS, as Tools > Export Targets writes them,
-// with the towfish's and the boat's tracks on request.
+// with the towfish's and the boat's tracks and the covered swath on request.
 #include "ExportCommon.h"
 
+#include "mosaic/MosaicCoverage.h"
 #include "platform/Format.h"
 #include "recording/SurveyDataManager.h"
 #include "recording/SurveyToXtf.h"
@@ -20,6 +21,7 @@ int RunTargets(exportcli::Invocation& invocation)
     exportcli::Options options;
     const auto& formatName = options.Value("format", "csv|kml|kmz|geojson|gpkg|shp", "the file's format");
     const bool& track = options.Flag("track", "the towfish's and the boat's tracks as lines (not csv, shp)");
+    const bool& coverage = options.Flag("coverage", "the swath the pings covered as polygons (not csv, shp)");
     const bool& guard = options.Flag("guard-formulas", "csv: text cells that begin with = + - @ kept as text");
     if (!invocation.Parse(options))
         return exportcli::kExitUsage;
@@ -29,10 +31,13 @@ int RunTargets(exportcli::Invocation& invocation)
     if (!CTargetExport::ParseFormat(*formatName, &chosen.format))
         return invocation.UsageError(platform::Format("unknown format \"%s\"", formatName->c_str()));
     if (track && !CTargetExport::TakesTracks(chosen.format))
-        return invocation.UsageError(platform::Format("--track needs kml, kmz, geojson or gpkg"));
+        return invocation.UsageError("--track needs kml, kmz, geojson or gpkg");
+    if (coverage && !CTargetExport::TakesTracks(chosen.format))
+        return invocation.UsageError("--coverage needs kml, kmz, geojson or gpkg");
     if (guard && chosen.format != TargetFormat::Csv)
         return invocation.UsageError("--guard-formulas is for csv");
     chosen.tracks = track;
+    chosen.coverage = coverage;
     chosen.guardFormulas = guard;
 
     exportcli::OpenedSurvey survey;
@@ -42,7 +47,7 @@ int RunTargets(exportcli::Invocation& invocation)
     for (const std::string& note : survey.Notes())
         invocation.Count(note);
     CSurveyDataManager& dm = survey.DataManager();
-    CDataManagerTargetSource source(&dm);
+    CMosaicTargetSource source(&dm, MosaicOptions());
 
     // --files: the targets made on the pings of those data files.
     if (!invocation.Files().empty()) {
