@@ -87,8 +87,8 @@ public:
     std::string MakeDataFileName(const std::string& name);
     bool SaveSurveyDocument();
     // Sets the survey's description and writes its document in the keeper's turn; on failure
-    // the survey keeps its description.
-    bool SetSurveyDescription(const std::string& text);
+    // the survey keeps its description, and *why (when given) holds the system's reason.
+    bool SetSurveyDescription(const std::string& text, std::string* why = nullptr);
     // True while a survey document write failed and is being retried.
     bool IsDocumentSavePending() const { return m_keeper.IsSavePending(); }
     // Whether the next data file is made and a document that lists it is on disk: the SYNC
@@ -154,7 +154,8 @@ private:
     std::string NextAutoFileName() override;
     std::string UniqueFileName(const std::string& typedName) override;
     void RequestDocument() override { m_keeper.RequestSave(); }
-    void OnNextFileFailed(const std::string& folder, const std::string& name, int error, bool byHand) override;
+    void OnNextFileFailed(const std::string& folder, const std::string& name, int error, bool byHand,
+                          bool automatic) override;
     // IDocumentSource
     bool TakeDocument(CSurvey* document, std::vector<unsigned>* listedSerials) override;
     bool WriteDocument(CSurvey& document, int* error) override;

@@ -91,6 +91,30 @@ std::string WhyNoDataFile(const std::string& wantedName, int error)
     return error ? std::strerror(error) : std::string("unknown error");
 }
 
+std::string WhyNoFirstDataFile(const fs::path& folder, const std::string& wantedName, int error)
+{
+    const datafilename::Parts parts = datafilename::Split(wantedName);
+    if (error == EINVAL && !parts.digits.empty() && !datafilename::Number(parts.digits))
+        return platform::Format("the survey's data files are numbered as high as their series can count, and the "
+                                "next would be \"%s\": record on in a new survey (File > New)",
+                                wantedName.c_str());
+    if (error == EOVERFLOW) {
+        // A file of the series in the folder that the survey does not list is numbered that high.
+        std::vector<std::string> present;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec))
+            present.push_back(entry.path().filename().string());
+        const std::optional<long long> highest = datafilename::HighestInSeries(wantedName, present);
+        for (const std::string& name : present)
+            if (highest && datafilename::HighestInSeries(wantedName, {name}) == highest)
+                return platform::Format("the folder holds the data file \"%s\", numbered as high as the data files "
+                                        "named like \"%s\" can count: move that file out of the survey's folder "
+                                        "and try again, or record on in a new survey (File > New)",
+                                        name.c_str(), wantedName.c_str());
+    }
+    return WhyNoDataFile(wantedName, error);
+}
+
 namespace {
 
 const char* StateName(NextFileState state)
@@ -196,6 +220,7 @@ bool CRotationPreparer::Begin(const fs::path& folder, int* error)
         std::lock_guard<std::mutex> lock(m_csNext);
         m_recording = true;
         ++m_session;
+        m_typedNameUsed = false;
         m_folder = folder;
         m_wanted = false;
         m_makeFailed = false;
@@ -286,6 +311,12 @@ std::string CRotationPreparer::GetNextFileName()
 {
     std::lock_guard<std::mutex> lock(m_csNext);
     return m_nextFileName;
+}
+
+bool CRotationPreparer::TypedNameUsed()
+{
+    std::lock_guard<std::mutex> lock(m_csNext);
+    return m_typedNameUsed;
 }
 
 bool CRotationPreparer::RequestNewFile()
@@ -390,8 +421,10 @@ CRotationPreparer::AtSync CRotationPreparer::OnSync(unsigned count, CNextFile* t
         Take(next, taken)) {
         m_newFileRequest = false;
         m_wanted = false;
-        if (!taken->autoNamed)
+        if (!taken->autoNamed) {
             m_nextFileName.clear();
+            m_typedNameUsed = true;
+        }
         m_attention = false;
         return AtSync::Switch;
     }
@@ -536,6 +569,7 @@ int CRotationPreparer::Make(bool first, std::string* wantedName)
     unsigned session = 0;
     bool staled = false;
     bool make = false;
+    bool byHand = false;
     {
         std::lock_guard<std::mutex> lock(m_csNext);
         if (!m_recording)
@@ -552,6 +586,7 @@ int CRotationPreparer::Make(bool first, std::string* wantedName)
                (first || (!m_firstWanted && !m_makeFailed && (m_newFileRequest || (m_autoFileNaming && m_wanted))));
         if (make) {
             folder = m_folder;
+            byHand = m_newFileRequest;
             made.autoNamed = first || m_autoFileNaming;
             if (made.autoNamed) {
                 wanted = m_host.NextAutoFileName();
@@ -606,7 +641,7 @@ int CRotationPreparer::Make(bool first, std::string* wantedName)
     if (!created) {
         // A session's first is told by the one that asked for it, in its own words.
         if (!first)
-            m_host.OnNextFileFailed(folder.string(), wanted, error, !made.autoNamed);
+            m_host.OnNextFileFailed(folder.string(), wanted, error, byHand, made.autoNamed);
         return error;
     }
     if (unwanted || !kept) {

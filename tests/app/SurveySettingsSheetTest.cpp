@@ -6,6 +6,7 @@
 #include "app/MainFrame.h"
 #include "app/kit/Utilities.h"
 #include "app/kit/VORNPropSheet.h"
+#include "platform/Format.h"
 #include "platform/NewFile.h"
 #include "recording/Survey.h"
 #include "recording/SurveyDataManager.h"
@@ -23,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -318,7 +321,8 @@ TEST_F(SurveySettingsSheetTest, OkWritesOnlyAnEditAndClosesOnASurveyThatCannotBe
             sheet->OkButton()->click();
             EXPECT_TRUE(sheet->isVisible());
             ASSERT_EQ(Dialogs().messages.size(), 1u);
-            EXPECT_EQ(Dialogs().messages[0].text, CSurveySettingsPageModel::kSaveFailed);
+            EXPECT_EQ(Dialogs().messages[0].text,
+                      platform::Format(CSurveySettingsPageModel::kSaveFailed, std::strerror(EACCES)));
             sheet->CancelButton()->click();
         }
     }
