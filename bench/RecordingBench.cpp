@@ -189,10 +189,11 @@ public:
         }
         m_signal.notify_one();
     }
-    // Whether it has taken n bytes within a second.
+    // Whether it has taken n bytes within ten seconds: on a shared machine a follower may wait
+    // that long for a processor, and a round that gave up on it would prove nothing.
     bool AwaitBytes(std::size_t n) const
     {
-        const auto giveUp = Clock::now() + std::chrono::seconds(1);
+        const auto giveUp = Clock::now() + std::chrono::seconds(10);
         while (bytes.load(std::memory_order_acquire) < n)
             if (Clock::now() > giveUp)
                 return false;
@@ -241,6 +242,15 @@ private:
 
 std::uint64_t ReadCalls();
 
+// Processor seconds of the calling thread: what a side cost its producers, whatever the
+// machine's other work kept them waiting.
+double ThreadSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // The plainest recorder: one write per packet straight to the file (the system call is the
 // flush; nothing is buffered), producers taking turns under a lock. Followed, it also wakes a
 // plain follower after each write, as the recorder wakes its reader, and a round ends with the
@@ -264,7 +274,9 @@ public:
             m_follower = &follower.emplace(m_path);
         const auto t0 = Clock::now();
         if (m_writers == 1) {
+            const double cpu0 = ThreadSeconds();
             Write(0, 1);
+            m_cpuSeconds += ThreadSeconds() - cpu0;
         } else {
             std::vector<std::thread> threads;
             for (int t = 0; t < m_writers; ++t)
@@ -296,10 +308,13 @@ public:
     }
     // read() calls during the rounds so far: the follower's.
     std::uint64_t Reads() const { return m_reads; }
+    // Processor seconds of the writers' loops in the rounds so far.
+    double CpuSeconds() const { return m_cpuSeconds; }
 
 private:
     void Write(std::size_t first, std::size_t step)
     {
+        const double cpu0 = step > 1 ? ThreadSeconds() : 0;
         for (std::size_t i = first; i < m_packets.size(); i += step) {
             {
                 std::lock_guard<std::mutex> guard(m_lock);
@@ -309,6 +324,13 @@ private:
             if (m_follower)
                 m_follower->Written();
         }
+        if (step > 1)
+            AddCpu(ThreadSeconds() - cpu0);
+    }
+    void AddCpu(double seconds)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_cpuSeconds += seconds;
     }
 
     const std::vector<Bytes>& m_packets;
@@ -321,6 +343,7 @@ private:
     std::atomic<bool> m_failed{false};
     PlainFollower* m_follower = nullptr;
     std::uint64_t m_reads = 0;
+    double m_cpuSeconds = 0;
 };
 
 void BM_PlainWriteAndFlush(benchmark::State& state)
@@ -357,9 +380,10 @@ void BM_AddSDSPacket(benchmark::State& state)
     PlainWriter plain(packets, producers);
     PlainWriter followed(packets, producers, PlainWriter::Follow::Yes);
     CDataManager dm;
-    std::atomic<int> refused{0};
+    int refused = 0;
     int round = 0;
     double seconds = 0;
+    double cpuSeconds = 0;
     double plainSeconds = 0;
     double followedSeconds = 0;
     std::uint64_t readerReads = 0;
@@ -375,19 +399,33 @@ void BM_AddSDSPacket(benchmark::State& state)
         const std::uint64_t reads0 = ReadCalls();
         state.ResumeTiming();
         const auto t0 = Clock::now();
+        // Each producer counts its refusals alone, as each plain writer keeps its failure to
+        // itself: a count shared by the producers would cost them a contended write per packet.
         if (producers == 1) {
+            const double cpu0 = ThreadSeconds();
             for (auto& p : packets)
                 refused += Add(dm, p) != 1;
+            cpuSeconds += ThreadSeconds() - cpu0;
         } else {
             std::vector<std::thread> threads;
+            std::vector<int> refusals(static_cast<std::size_t>(producers));
+            std::vector<double> cpu(static_cast<std::size_t>(producers));
             for (int t = 0; t < producers; ++t)
                 threads.emplace_back([&, t] {
+                    const double cpu0 = ThreadSeconds();
+                    int mine = 0;
                     for (std::size_t i = static_cast<std::size_t>(t); i < packets.size();
                          i += static_cast<std::size_t>(producers))
-                        refused += Add(dm, packets[i]) != 1;
+                        mine += Add(dm, packets[i]) != 1;
+                    refusals[static_cast<std::size_t>(t)] = mine;
+                    cpu[static_cast<std::size_t>(t)] = ThreadSeconds() - cpu0;
                 });
             for (auto& t : threads)
                 t.join();
+            for (std::size_t t = 0; t < refusals.size(); ++t) {
+                refused += refusals[t];
+                cpuSeconds += cpu[t];
+            }
         }
         seconds += std::chrono::duration<double>(Clock::now() - t0).count();
         state.PauseTiming();
@@ -428,6 +466,10 @@ void BM_AddSDSPacket(benchmark::State& state)
         state.counters["ratio_to_plain"] = plainSeconds / seconds;
         state.counters["ratio_to_followed"] = followedSeconds / seconds;
     }
+    // The same on the producers' processor time alone, which the machine's other work leaves
+    // as it is: what the recorder's own work costs against a plain write.
+    if (cpuSeconds > 0)
+        state.counters["cpu_ratio_to_plain"] = plain.CpuSeconds() / cpuSeconds;
     // read() calls per packet recorded: the recorder's reader, and the plain follower.
     state.counters["reads_per_packet"] = static_cast<double>(readerReads) / sent;
     state.counters["followed_reads_per_packet"] = static_cast<double>(followed.Reads()) / sent;
