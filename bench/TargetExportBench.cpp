@@ -81,8 +81,8 @@ const char* Driver(TargetFormat f)
 {
     switch (f) {
     case TargetFormat::Csv: return "CSV";
-    case TargetFormat::Kml: return "LIBKML";
-    case TargetFormat::Kmz: return "LIBKML";
+    case TargetFormat::Kml: return "KML";
+    case TargetFormat::Kmz: return "KML";
     case TargetFormat::GeoJson: return "GeoJSON";
     case TargetFormat::GeoPackage: return "GPKG";
     case TargetFormat::Shapefile: return "ESRI Shapefile";
@@ -105,7 +105,9 @@ void WritePlain(const std::string& path, TargetFormat format)
     const bool csv = format == TargetFormat::Csv;
     const bool shp = format == TargetFormat::Shapefile;
     GDALDriverH driver = GDALGetDriverByName(Driver(format));
-    GDALDatasetH ds = GDALCreate(driver, path.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+    // A KMZ is its KML zipped.
+    const std::string file = format == TargetFormat::Kmz ? "/vsizip/" + path + "/doc.kml" : path;
+    GDALDatasetH ds = GDALCreate(driver, file.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
     OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
     OSRSetWellKnownGeogCS(srs, "WGS84");
     OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
@@ -127,25 +129,29 @@ void WritePlain(const std::string& path, TargetFormat format)
         OGR_L_CreateField(layer, d, TRUE);
         OGR_Fld_Destroy(d);
     }
+    // A KML layer has name and description fields of its own, first.
+    int index[std::size(fields)];
+    for (std::size_t i = 0; i < std::size(fields); ++i)
+        index[i] = OGR_FD_GetFieldIndex(OGR_L_GetLayerDefn(layer), fields[i].name);
     for (const TMarker& m : Source().markers) {
         OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
         int k = 0;
-        OGR_F_SetFieldDouble(feature, k++, m.Location.GetLatitude());
-        OGR_F_SetFieldDouble(feature, k++, m.Location.GetLongitude());
-        OGR_F_SetFieldString(feature, k++, m.Name.c_str());
-        OGR_F_SetFieldString(feature, k++, m.Description.c_str());
-        OGR_F_SetFieldInteger(feature, k++, m.Type);
-        OGR_F_SetFieldString(feature, k++, GetMarkerTypeName(m.Type).c_str());
-        OGR_F_SetFieldString(feature, k++, CTargetExport::IsoTime(m.RealTime).c_str());
-        OGR_F_SetFieldString(feature, k++, "FILE0001.sds");
-        OGR_F_SetFieldInteger(feature, k++, m.SonarElementIndex);
-        OGR_F_SetFieldString(feature, k++, CTargetExport::ChannelName(m.SonarChannel));
-        OGR_F_SetFieldDouble(feature, k++, m.Range);
-        OGR_F_SetFieldDouble(feature, k++, m.Altitude);
-        OGR_F_SetFieldDouble(feature, k++, m.Height);
-        OGR_F_SetFieldDouble(feature, k++, m.Width);
-        OGR_F_SetFieldDouble(feature, k++, 50.0 + m.id * 1e-6);
-        OGR_F_SetFieldDouble(feature, k++, -3.0 - m.id * 1e-6);
+        OGR_F_SetFieldDouble(feature, index[k++], m.Location.GetLatitude());
+        OGR_F_SetFieldDouble(feature, index[k++], m.Location.GetLongitude());
+        OGR_F_SetFieldString(feature, index[k++], m.Name.c_str());
+        OGR_F_SetFieldString(feature, index[k++], m.Description.c_str());
+        OGR_F_SetFieldInteger(feature, index[k++], m.Type);
+        OGR_F_SetFieldString(feature, index[k++], GetMarkerTypeName(m.Type).c_str());
+        OGR_F_SetFieldString(feature, index[k++], CTargetExport::IsoTime(m.RealTime).c_str());
+        OGR_F_SetFieldString(feature, index[k++], "FILE0001.sds");
+        OGR_F_SetFieldInteger(feature, index[k++], m.SonarElementIndex);
+        OGR_F_SetFieldString(feature, index[k++], CTargetExport::ChannelName(m.SonarChannel));
+        OGR_F_SetFieldDouble(feature, index[k++], m.Range);
+        OGR_F_SetFieldDouble(feature, index[k++], m.Altitude);
+        OGR_F_SetFieldDouble(feature, index[k++], m.Height);
+        OGR_F_SetFieldDouble(feature, index[k++], m.Width);
+        OGR_F_SetFieldDouble(feature, index[k++], 50.0 + m.id * 1e-6);
+        OGR_F_SetFieldDouble(feature, index[k++], -3.0 - m.id * 1e-6);
         if (!csv) {
             OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
             OGR_G_SetPoint_2D(point, 0, m.Location.GetLongitude(), m.Location.GetLatitude());
@@ -200,7 +206,10 @@ void BM_Targets(benchmark::State& state)
             state.SkipWithError(result.error.c_str());
     }
     std::string lastOurs, lastPlain;
-    if (CountBack(plain, &lastPlain) != kTargets || CountBack(ours, &lastOurs) != kTargets || lastOurs != lastPlain)
+    const std::string inside = format == TargetFormat::Kmz ? "/doc.kml" : "";
+    const std::string zip = format == TargetFormat::Kmz ? "/vsizip/" : "";
+    if (CountBack(zip + plain + inside, &lastPlain) != kTargets || CountBack(zip + ours + inside, &lastOurs) != kTargets ||
+        lastOurs != lastPlain)
         state.SkipWithError("the baseline and the export disagree on the targets");
     const double n = static_cast<double>(state.iterations());
     state.counters["ours_ms"] = oursSeconds / n * 1000.0;

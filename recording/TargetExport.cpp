@@ -171,8 +171,10 @@ struct FormatRow {
 // The driver GDAL names for each format.
 constexpr FormatRow kFormats[] = {
     {TargetFormat::Csv, "csv", "CSV", "csv", "CSV", false},
-    {TargetFormat::Kml, "kml", "KML", "kml", "LIBKML", true},
-    {TargetFormat::Kmz, "kmz", "KMZ", "kmz", "LIBKML", true},   // its KML, zipped with the snapshots
+    // GDAL's LIBKML writer takes minutes for a few thousand placemarks and half an hour for
+    // ten thousand; the KML driver writes them at once.
+    {TargetFormat::Kml, "kml", "KML", "kml", "KML", true},
+    {TargetFormat::Kmz, "kmz", "KMZ", "kmz", "KML", true},   // its KML, zipped with the snapshots
     {TargetFormat::GeoJson, "geojson", "GeoJSON", "geojson", "GeoJSON", true},
     {TargetFormat::GeoPackage, "gpkg", "GeoPackage", "gpkg", "GPKG", true},
     {TargetFormat::Shapefile, "shp", "Shapefile", "shp", "ESRI Shapefile", false},
@@ -702,7 +704,17 @@ bool AddTargetLayer(CLayerWriter& writer, TargetFormat format, std::vector<Row>&
         }
     }
 
-    const int first = csv ? 2 : 0;
+    // A KML layer begins with name and description of its own and takes ours as those: each
+    // field goes by its name.
+    std::vector<int> index(defs.size());
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        index[i] = layer->GetLayerDefn()->GetFieldIndex(defs[i].first);
+        if (index[i] < 0) {
+            *why = platform::Format("the field %s could not be made", defs[i].first);
+            return false;
+        }
+    }
+    const std::size_t first = csv ? 2 : 0;
     int done = 0;
     for (const Row& r : rows) {
         ++done;
@@ -710,14 +722,14 @@ bool AddTargetLayer(CLayerWriter& writer, TargetFormat format, std::vector<Row>&
             continue;
         OGRFeature feature(layer->GetLayerDefn());
         if (csv && r.placed) {
-            feature.SetField(0, r.lat);
-            feature.SetField(1, r.lon);
+            feature.SetField(index[0], r.lat);
+            feature.SetField(index[1], r.lon);
         } else if (csv) {
-            feature.SetFieldNull(0);
-            feature.SetFieldNull(1);
+            feature.SetFieldNull(index[0]);
+            feature.SetFieldNull(index[1]);
         }
         for (std::size_t f = 0; f < kFieldCount; ++f) {
-            const int i = first + static_cast<int>(f);
+            const int i = index[first + f];
             const Cell& cell = r.cells[f];
             if (cell.null) {
                 feature.SetFieldNull(i);
@@ -735,9 +747,6 @@ bool AddTargetLayer(CLayerWriter& writer, TargetFormat format, std::vector<Row>&
             OGRPoint point(r.lon, r.lat);
             feature.SetGeometry(&point);
         }
-        // The snapshot as the placemark's icon, from inside the KMZ.
-        if (format == TargetFormat::Kmz && !r.cells[kSnapshotField].null)
-            feature.SetStyleString(platform::Format("SYMBOL(id:\"%s\")", r.cells[kSnapshotField].text.c_str()).c_str());
         if (layer->CreateFeature(&feature) != OGRERR_NONE) {
             *why = "a target could not be written";
             return false;
@@ -768,11 +777,46 @@ bool CopyVsi(const std::string& from, const std::string& to)
     return ok;
 }
 
+// The snapshot as each placemark's icon. The KML driver writes no icon of a feature's own,
+// so it goes in ahead of the placemark's data, from the snapshot's name as GDAL wrote it there
+// (already escaped).
+std::string WithIcons(const std::string& kml)
+{
+    static const std::string placemark = "<Placemark>", end = "</Placemark>", data = "<ExtendedData>",
+                             snapshot = "<SimpleData name=\"snapshot\">";
+    std::string out;
+    out.reserve(kml.size() + kml.size() / 4);
+    std::size_t copied = 0;
+    for (std::size_t p = kml.find(placemark); p != std::string::npos; p = kml.find(placemark, p + 1)) {
+        const std::size_t stop = kml.find(end, p);
+        const std::size_t d = kml.find(data, p);
+        const std::size_t f = kml.find(snapshot, p);
+        if (stop == std::string::npos || d > stop || f > stop)
+            continue;
+        const std::size_t v = f + snapshot.size();
+        const std::size_t ve = kml.find('<', v);
+        if (ve == v || ve > stop)
+            continue;
+        out.append(kml, copied, d - copied);
+        out += "<Style><IconStyle><Icon><href>";
+        out.append(kml, v, ve - v);
+        out += "</href></Icon></IconStyle></Style>";
+        copied = d;
+    }
+    out.append(kml, copied, std::string::npos);
+    return out;
+}
+
 // The KMZ: the KML as doc.kml and the snapshots under files/ beside it, where its placemarks
 // find them.
 bool MakeKmz(const std::string& kml, const std::string& kmz, const std::vector<Row>& rows, std::string* why)
 {
-    if (!CopyVsi(kml, "/vsizip/" + kmz + "/doc.kml")) {
+    vsi_l_offset size = 0;
+    const GByte* bytes = VSIGetMemFileBuffer(kml.c_str(), &size, FALSE);
+    const std::string text = WithIcons(std::string(reinterpret_cast<const char*>(bytes), bytes ? size : 0));
+    VSILFILE* doc = VSIFOpenL(("/vsizip/" + kmz + "/doc.kml").c_str(), "wb");
+    const bool written = doc && VSIFWriteL(text.data(), 1, text.size(), doc) == text.size();
+    if (!doc || VSIFCloseL(doc) != 0 || !written || !bytes) {
         *why = "the KML could not be put into the KMZ";
         return false;
     }
