@@ -10,15 +10,22 @@ namespace {
 // The ping is looked at in about this many blocks, each the mean of a few of its samples.
 constexpr int kBlocksPerPing = 256;
 constexpr int kSamplesPerBlock = 16;
+constexpr int kRunSamples = 8;
 // Blocks on either side of an onset whose medians are compared: a return shorter than half of
 // them (a surface return, a fish, a target) does not move a median.
 constexpr int kRunBlocks = 16;
 constexpr int kLeastBlock = 4;
 // Before-blocks an onset needs at least.
 constexpr int kLeastBefore = 8;
+// Blocks before the last pick at which a tracked search weighs its first run.
+constexpr int kTrackedLead = kRunBlocks / 2 + 6;
 constexpr double kTiny = 1e-12;
+// The least power over the seabed's a likelihood takes, well within single precision.
+constexpr double kLeastRatio = 1e-30;
 // Samples either side of the rough onset that the fine search looks at.
 constexpr int kFineReach = 48;
+// Samples either side of the block the rough search begins with, at the least.
+constexpr int kLeastRoughReach = 2 * kFineReach;
 
 double Median(float* begin, int n)
 {
@@ -79,78 +86,113 @@ int CBottomTracker::SideIndex(const CSonarRecord& r, double metres, bool roundUp
     return static_cast<int>(roundUp ? std::ceil(x) : std::floor(x));
 }
 
-int CBottomTracker::Refine(const CSonarRecord& r, int begin, int end, double water, double bed, int near)
+int CBottomTracker::Refine(const CSonarRecord& r, const Envelope& env, double water, double bed, int near)
 {
-    const int n = end - begin;
-    if (n < 2)
+    const int begin = env.begin;
+    const int end = env.end;
+    if (end - begin < 2)
         return begin;
-    m_samples.resize(static_cast<std::size_t>(n));
-    r.ExpandRaw(begin, 1, n, m_samples.data());
-    const float* v = m_samples.data();
-
-    // First roughly: the split that leaves the most samples below the mid level before it and
-    // above it after it. Counting rather than summing, a target before the seabed, however
-    // bright, weighs no more than the water it takes the place of.
     const double threshold = std::sqrt(water * bed);
-    int highs = 0;
-    for (int i = 0; i < n; ++i)
-        highs += v[i] > threshold ? 1 : 0;
-    int score = highs;
-    int best = score;
-    int rough = 0;
-    for (int j = 1; j < n; ++j) {
-        score += v[j - 1] > threshold ? -1 : 1;
-        if (score > best) {
-            best = score;
-            rough = j;
+
+    // First roughly: the split that leaves the most values below the mid level before it and
+    // above it after it. Counting rather than summing, a target before the seabed, however
+    // bright, weighs no more than the water it takes the place of. The block means find the
+    // block first, so that only the samples of the blocks about that split are looked at.
+    int lo = begin, hi = end;
+    // A split's count is the values above the mid level, a constant, and the running sum of
+    // +1 for each below and -1 for each above before it: only the running sum is kept.
+    const auto mid = static_cast<float>(threshold);
+    if (env.count > 2) {
+        int score = 0, best = 0, split = 0;
+        for (int t = 1; t <= env.count; ++t) {
+            score += env.means[t - 1] > mid ? -1 : 1;
+            if (score > best) {
+                best = score;
+                split = t;
+            }
+        }
+        // A few blocks either side, and never fewer samples than a short ping's whole stretch.
+        const int reach = std::max(kLeastRoughReach, env.block);
+        lo = std::max(begin, env.first + split * env.block - reach);
+        hi = std::min(end, env.first + split * env.block + reach);
+        if (hi - lo < 2) {
+            lo = begin;
+            hi = end;
+        }
+    }
+    // The samples of that stretch and of the fine search's reach beyond it, expanded once.
+    const int from = std::max(begin, lo - near);
+    const int to = std::min(end, hi + near);
+    m_samples.resize(static_cast<std::size_t>(to - from));
+    const int got = r.ExpandRaw(from, 1, to - from, m_samples.data());
+    if (got < 2)
+        return begin;
+    const float* held = m_samples.data();
+    auto v = [held, from](int i) { return held[i - from]; };  // by sample index, within [from, from + got)
+    hi = std::min(hi, from + got);
+    int rough = lo;
+    {
+        int score = 0, best = 0;
+        for (int j = lo + 1; j < hi; ++j) {
+            score += v(j - 1) > mid ? -1 : 1;
+            if (score > best) {
+                best = score;
+                rough = j;
+            }
         }
     }
 
     // Then closely, near it: the split into two levels that fits best, by the likelihood of
     // two levels of speckle, whose power is spread exponentially. Power is cut at a few times
     // the seabed's and raised to a floor, so that no one sample weighs without end.
-    const int lo = std::max(0, rough - near);
-    const int hi = std::min(n, rough + near);
-    const int m = hi - lo;
+    const int fineLo = std::max(from, rough - near);
+    const int fineHi = std::min(from + got, rough + near);
+    const int m = fineHi - fineLo;
     if (m < 2)
-        return begin + rough;
+        return rough;
     const double ceiling = 4.0 * bed * bed;
     const double floor = std::max(water * water * 1e-3, kTiny);
     m_sums.resize(static_cast<std::size_t>(m) + 1);
     m_sums[0] = 0;
     for (int i = 0; i < m; ++i) {
-        const double a = v[lo + i];
+        const double a = v(fineLo + i);
         m_sums[static_cast<std::size_t>(i) + 1] =
             m_sums[static_cast<std::size_t>(i)] + std::clamp(a * a, floor, std::max(ceiling, floor));
     }
     const double total = m_sums[static_cast<std::size_t>(m)];
-    int split = rough - lo;
-    double bestCost = 0;
+    // Powers over the seabed's, which moves every cost alike and keeps the logarithms, taken
+    // in single precision for speed, within its range.
+    const double scale = 1.0 / std::max(bed * bed, kTiny);
+    int split = rough - fineLo;
+    float bestCost = 0;
     bool any = false;
-    auto consider = [&](int j) {
+    for (int j = 1; j < m; ++j) {
         const double a = m_sums[static_cast<std::size_t>(j)] / j;
         const double b = (total - m_sums[static_cast<std::size_t>(j)]) / (m - j);
         // Only a rise is a seabed.
         if (b <= a)
-            return;
-        const double cost = j * std::log(a) + (m - j) * std::log(b);
+            continue;
+        const float cost = static_cast<float>(j) * std::log(static_cast<float>(std::max(a * scale, kLeastRatio))) +
+                           static_cast<float>(m - j) * std::log(static_cast<float>(std::max(b * scale, kLeastRatio)));
         if (!any || cost < bestCost) {
             any = true;
             bestCost = cost;
             split = j;
         }
-    };
-    for (int j = 1; j < m; ++j)
-        consider(j);
-    return begin + lo + split;
+    }
+    return fineLo + split;
 }
 
-int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to)
+int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to, bool* atStart)
 {
+    if (atStart)
+        *atStart = false;
     const int n = r.GetSampleCount();
     const int block = std::max(kLeastBlock, (n + kBlocksPerPing - 1) / kBlocksPerPing);
-    const int stride = std::max(1, block / kSamplesPerBlock);
-    const int perBlock = (block + stride - 1) / stride;
+    // A block is read in a few runs of consecutive samples spread over it, each a cache line of
+    // the decoded samples: as many samples as one every few along it, a fraction of the memory.
+    const int run = std::min(block, kRunSamples);
+    const int runs = std::max(1, std::min(kSamplesPerBlock / kRunSamples, block / run));
     context = std::max(0, context);
     to = std::min(to, n);
     if (to - from < kRunBlocks * block / 2 || from < context)
@@ -162,14 +204,18 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to)
         return -1;
     // Blocks are made as the search reaches them: it stops at the first rise.
     m_blocks.resize(static_cast<std::size_t>(blocks));
-    m_samples.resize(static_cast<std::size_t>(perBlock));
+    m_samples.resize(static_cast<std::size_t>(run));
     int made = 0;
     auto upTo = [&](int count) {
         for (; made < std::min(count, blocks); ++made) {
-            const int got = r.ExpandRaw(first + made * block, stride, perBlock, m_samples.data());
             float sum = 0;
-            for (int i = 0; i < got; ++i)
-                sum += m_samples[static_cast<std::size_t>(i)];
+            int got = 0;
+            for (int g = 0; g < runs; ++g) {
+                const int read = r.ExpandRaw(first + made * block + g * block / runs, 1, run, m_samples.data());
+                for (int i = 0; i < read; ++i)
+                    sum += m_samples[static_cast<std::size_t>(i)];
+                got += read;
+            }
             m_blocks[static_cast<std::size_t>(made)] = got > 0 ? sum / static_cast<float>(got) : 0.f;
         }
     };
@@ -183,26 +229,42 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to)
         const int before = std::min(kRunBlocks, k);
         std::copy_n(m_blocks.begin() + (k - before), before, window);
         const double low = Median(window, before);
-        std::copy_n(m_blocks.begin() + k, kRunBlocks, window);
-        const double high = Median(window, kRunBlocks);
-        if (high > kTiny && high >= rise * low) {
+        // The run's median reaches the rise when its upper half does: counted, not sorted.
+        const double wanted = rise * low;
+        int up = 0;
+        for (int i = k; i < k + kRunBlocks; ++i) {
+            const double v = m_blocks[static_cast<std::size_t>(i)];
+            up += v > kTiny && v >= wanted ? 1 : 0;
+        }
+        if (up >= kRunBlocks - kRunBlocks / 2) {
+            std::copy_n(m_blocks.begin() + k, kRunBlocks, window);
+            const double high = Median(window, kRunBlocks);
             // About half the run is seabed here: the edge lies within it. The seabed's level is
             // taken from the run that follows, which lies on it whole.
             const int next = std::min(k + kRunBlocks / 2, blocks - kRunBlocks);
             upTo(next + kRunBlocks);
             std::copy_n(m_blocks.begin() + next, kRunBlocks, window);
             const double bed = std::max(high, Median(window, kRunBlocks));
-            const int begin = std::max(first + (k - 1) * block, 0);
-            const int end = std::min(first + (k + kRunBlocks) * block, n);
-            const int edge = Refine(r, begin, end, low, bed, std::min(3 * block, kFineReach));
+            Envelope env;
+            env.begin = std::max(first + (k - 1) * block, 0);
+            env.end = std::min(first + (k + kRunBlocks) * block, n);
+            env.first = first + (k - 1) * block;
+            env.block = block;
+            env.means = m_blocks.data() + (k - 1);
+            env.count = std::min(kRunBlocks + 1, made - (k - 1));
+            const int edge = Refine(r, env, low, bed, std::min(3 * block, kFineReach));
+            if (atStart)
+                *atStart = k == kFrom;
             return edge >= from ? edge : -1;
         }
     }
     return -1;
 }
 
-int CBottomTracker::FindSide(const CSonarRecord& r, int from, int to)
+int CBottomTracker::FindSide(const CSonarRecord& r, int from, int to, bool* atStart)
 {
+    if (atStart)
+        *atStart = false;
     const int n = r.GetSampleCount();
     if (!r.IsValid() || n < 1 || !(r.GetRangeMetres() > 0) || !std::isfinite(r.GetRangeMetres()) ||
         !std::isfinite(r.GetRangeDelayMetres()))
@@ -212,8 +274,8 @@ int CBottomTracker::FindSide(const CSonarRecord& r, int from, int to)
     if (to < 0)
         to = n;
     if (from < 0)
-        return Search(r, blank, least, to);
-    return Search(r, std::max(blank, from), std::max(least, from), to);
+        return Search(r, blank, least, to, atStart);
+    return Search(r, std::max(blank, from), std::max(least, from), to, atStart);
 }
 
 CBottomPick CBottomTracker::Track(const CSonarRecord* port, const CSonarRecord* starboard)
@@ -229,14 +291,19 @@ CBottomPick CBottomTracker::Track(const CSonarRecord* port, const CSonarRecord* 
         int at = -1;
         Side& memory = m_sides[s];
         if (memory.known) {
-            // Near the last pick first: the seabed moves little from ping to ping.
+            // Near the last pick first: the seabed moves little from ping to ping. The search
+            // begins a few blocks before it, so that only a few runs are weighed; a rise already
+            // at its first run may have begun before it, and the whole side is searched instead.
             const int n = r->GetSampleCount();
             const int p = SideIndex(*r, memory.lastSlant, false);
             const int block = std::max(kLeastBlock, (n + kBlocksPerPing - 1) / kBlocksPerPing);
-            const int before = (kLeastBefore + kRunBlocks) * block;
+            const int before = (kLeastBefore + kTrackedLead) * block;
             const int after = (2 * kRunBlocks) * block;
+            bool atStart = false;
             if (p > 0 && p < n)
-                at = FindSide(*r, std::max(0, p - before), std::min(n, p + after));
+                at = FindSide(*r, std::max(0, p - before), std::min(n, p + after), &atStart);
+            if (atStart)
+                at = -1;
         }
         if (at < 0)
             at = FindSide(*r);

@@ -60,8 +60,9 @@ public:
     CBottomPick Track(const CSonarRecord* port, const CSonarRecord* starboard);
 
     // The first bottom return of one side without any memory of earlier pings, searched
-    // from sample `from` on (-1: from the blanking); -1 for none.
-    int FindSide(const CSonarRecord& record, int from = -1, int to = -1);
+    // from sample `from` on (-1: from the blanking); -1 for none. atStart: whether the rise
+    // was found at the first place looked at, so that it may have begun before `from`.
+    int FindSide(const CSonarRecord& record, int from = -1, int to = -1, bool* atStart = nullptr);
 
 private:
     struct Side {
@@ -70,10 +71,18 @@ private:
     };
     // The onset of the seabed within [from, to) of the samples, with `context` samples before
     // `from` as what the water looks like; -1 for none.
-    int Search(const CSonarRecord& r, int context, int from, int to);
-    // The onset's sample within [begin, end), the levels (amplitude) of water and seabed given;
+    int Search(const CSonarRecord& r, int context, int from, int to, bool* atStart);
+    // The stretch an onset lies in: samples [begin, end), and the means of its blocks, the
+    // first beginning at sample `first`.
+    struct Envelope {
+        int begin = 0, end = 0;
+        int first = 0, block = 1;
+        const float* means = nullptr;
+        int count = 0;
+    };
+    // The onset's sample within the stretch, the levels (amplitude) of water and seabed given;
     // the fine search keeps within `near` samples of the rough one.
-    int Refine(const CSonarRecord& r, int begin, int end, double water, double bed, int near);
+    int Refine(const CSonarRecord& r, const Envelope& env, double water, double bed, int near);
     int SideIndex(const CSonarRecord& r, double metres, bool roundUp) const;
 
     CBottomTrackParams m_params;

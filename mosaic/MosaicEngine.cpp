@@ -37,11 +37,6 @@ double Cross(double ax, double ay, double bx, double by)
 
 } // namespace
 
-double SonarAltitude(const CSonarElement& element)
-{
-    return element.IsAltitudeValid() && element.sensors->altitude > 0 ? element.sensors->altitude : 0.0;
-}
-
 CMosaicEngine::CMosaicEngine(CXTFSource& source, const MosaicOptions& options)
     : m_source(source), m_options(options),
       m_canvas(std::make_unique<CMosaicCanvas>(options.overlap, options.memoryBudget)), m_packet(kPacketBytes)
@@ -156,10 +151,16 @@ bool CMosaicEngine::Locate(const CSonarElement& element, Place* place)
     place->x = xs[0];
     place->y = ys[0];
     place->speedLimit = nav.IsSpeedValid() ? 1.5 * nav.speed + 2.0 : 10.0;
-    place->altitude = m_options.altitude ? m_options.altitude(element) : SonarAltitude(element);
-    if (!std::isfinite(place->altitude) || place->altitude < 0)
-        place->altitude = 0;
     return true;
+}
+
+double CMosaicEngine::AltitudeOf(int index, const CSonarElement& element)
+{
+    // The altimeter is read from the element in hand; only the bottom track is asked for.
+    CAltitudeUsed used = ChooseAltitude(m_options.altitudeSource, &element, nullptr);
+    if (!used.valid && m_options.altitudeSource != AltitudeSource::Altimeter)
+        used = m_source.GetAltitudeUsed(index, m_options.altitudeSource, m_options.trackParams);
+    return used.valid && std::isfinite(used.metres) && used.metres > 0 ? used.metres : 0.0;
 }
 
 void CMosaicEngine::Profile(const CSonarRecord& record, double altitude, Side& side) const
@@ -260,6 +261,7 @@ bool CMosaicEngine::AddPing(int element)
         ++m_counts.withoutPosition;
         return false;
     }
+    m_current.place.altitude = AltitudeOf(element, e);
     if (!LoadSides(e, m_current.place.altitude, m_current)) {
         ++m_counts.unreadable;
         return false;

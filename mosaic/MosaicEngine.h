@@ -10,6 +10,7 @@
 // through this one engine.
 #include "mosaic/MosaicCanvas.h"
 #include "mosaic/MosaicProjection.h"
+#include "data/AltitudeSource.h"
 #include "data/SonarRecord.h"
 #include "settings/ImageAdjustmentSettings.h"
 
@@ -23,12 +24,6 @@
 class CSonarElement;
 class CXTFSource;
 
-// The altitude above the bottom the engine uses for a ping, in metres; not above 0 when
-// unknown (the slant range is then taken as the ground range).
-using MosaicAltitude = std::function<double(const CSonarElement&)>;
-// The sonar's own altitude.
-double SonarAltitude(const CSonarElement& element);
-
 struct MosaicOptions {
     double resolution = 0.0;          // metres per pixel; 0: automatic
     MosaicOverlap overlap = MosaicOverlap::Newest;
@@ -37,7 +32,11 @@ struct MosaicOptions {
     CImageAdjustmentSettings imageAdjustment;
     int viewChannels = 0;             // as the waterfall's "View Channels" (0 automatic)
     std::size_t memoryBudget = CMosaicCanvas::kDefaultBudget;
-    MosaicAltitude altitude;          // empty: SonarAltitude
+    // The altitude a ping is placed with: the altitude used as this source chooses it, the
+    // bottom track asked through the source read from. Without one (or at 0) the slant range
+    // is taken as the ground range.
+    AltitudeSource altitudeSource = AltitudeSource::Altimeter;
+    CBottomTrackParams trackParams;
 };
 
 struct MosaicCounts {
@@ -119,6 +118,8 @@ private:
         Place place;
         Side sides[2];                    // port, starboard
     };
+    // The altitude of element i (metres, 0 when there is none).
+    double AltitudeOf(int index, const CSonarElement& element);
     bool LoadSides(const CSonarElement& element, double altitude, Ping& ping);
     void Profile(const CSonarRecord& record, double altitude, Side& side) const;
     // A pixel takes the bin its centre falls in: bins as wide as a pixel, so that no bin

@@ -8,6 +8,7 @@
 #include "platform/Wnd.h"
 #include "recording/DataManager.h"
 #include "recording/XtfWriter.h"
+#include "settings/AltitudeSourceSettings.h"
 #include "settings/PaletteSettings.h"
 #include "settings/RegistryDword.h"
 #include "settings/RegistryKey.h"
@@ -136,6 +137,12 @@ bool CSurveyToGeoTIFFDlg::OnInitDialog()
             m_paletteIndex = p->PaletteIndex;
             m_invertPalette = p->InvertPalette;
         }
+        // Placed with the altitude used, as the altitude source chooses it.
+        CAltitudeSourceSettings altitude;
+        if (altitude.CopyFrom(MsgResult<WM_VORN_GETALTITUDESOURCESETTINGS>(main->SendMessage(WM_VORN_GETALTITUDESOURCESETTINGS)))) {
+            m_altitudeSource = altitude.GetSource();
+            m_trackParams = altitude.TrackParams();
+        }
     }
     m_automatic->setChecked(CRegistryDword(RegistryPath(kKey, "Automatic Resolution"), 1, true) != 0);
     m_resolution->setEnabled(!m_automatic->isChecked());
@@ -153,6 +160,8 @@ bool CSurveyToGeoTIFFDlg::ReadOptions(MosaicOptions* options, std::string* why) 
 {
     *options = MosaicOptions();
     options->imageAdjustment = m_imageAdjustment;
+    options->altitudeSource = m_altitudeSource;
+    options->trackParams = m_trackParams;
     options->overlap = static_cast<MosaicOverlap>(std::clamp(m_overlap->currentIndex(), 0, 2));
     if (m_picture->currentIndex() == 1) {
         options->palette = m_paletteIndex;

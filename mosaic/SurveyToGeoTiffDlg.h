@@ -55,6 +55,8 @@ private:
     CImageAdjustmentSettings m_imageAdjustment;
     int m_paletteIndex = 0;
     bool m_invertPalette = false;
+    AltitudeSource m_altitudeSource = AltitudeSource::Altimeter;
+    CBottomTrackParams m_trackParams;
     QListWidget* m_files;
     QCheckBox* m_automatic;
     QLineEdit* m_resolution;

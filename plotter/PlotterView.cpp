@@ -12,6 +12,7 @@
 #include "plotter/CreateWaypointDlg.h"
 #include "plotter/PlotterToolbar.h"
 #include "recording/DataManager.h"
+#include "settings/AltitudeSourceSettings.h"
 #include "settings/ImageAdjustmentSettings.h"
 #include "settings/PaletteSettings.h"
 
@@ -285,6 +286,10 @@ LRESULT CPlotterView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
             update();
         }
     }
+    if (msg == WM_VORN_SETALTITUDESOURCESETTINGS) {
+        // Another altitude places every ping anew: the picture starts again at the next catch-up.
+        m_mosaicLayer->SetDataManager(nullptr);
+    }
     LRESULT result = 0;
     if (m_model.OnMessage(msg, wParam, lParam, &result))
         return result;
@@ -412,6 +417,12 @@ void CPlotterView::CatchUpMosaic(int budgetMs)
                 MsgResult<WM_VORN_GETPALETTESETTINGS>(SendToMainWindow(WM_VORN_GETPALETTESETTINGS))) {
             options.palette = palette->PaletteIndex;
             options.invertPalette = palette->InvertPalette;
+        }
+        // Pings placed with the altitude used, as the altitude source chooses it.
+        CAltitudeSourceSettings altitude;
+        if (altitude.CopyFrom(MsgResult<WM_VORN_GETALTITUDESOURCESETTINGS>(SendToMainWindow(WM_VORN_GETALTITUDESOURCESETTINGS)))) {
+            options.altitudeSource = altitude.GetSource();
+            options.trackParams = altitude.TrackParams();
         }
         m_mosaicLayer->SetOptions(options);
     }

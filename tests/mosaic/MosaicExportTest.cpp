@@ -280,6 +280,53 @@ TEST(MosaicExport, SwathIsTwiceTheGroundRangeAndHasNoHolesAtTenKnots)
     EXPECT_EQ(holes, 0) << "of " << looked;
 }
 
+// The altimeter gives out five seconds into the line: the pings after it are placed with the
+// bottom track's altitude when the altitude source takes the track, and at their slant range
+// when only the altimeter counts.
+TEST(MosaicExport, AnAltimeterThatDropsOutGivesWayToTheBottomTrackWhenTheSourceSaysSo)
+{
+    CScene s;
+    s.altitude = 12;
+    s.waterColumn = true;
+    s.altimeterPings = 50;
+    const double lat = 52.0, lon = 4.2;
+    s.lines.push_back(Through(lat, lon, 30, 2.5, 120));
+    // 20 m either side, half way along: a slant range of 23.3 m, 3.3 m beyond where they lie.
+    s.reflectors = AbeamOf(lat, lon, 30, 15, 20, 20);
+    Survey survey(s);
+    ASSERT_FALSE(survey.dm.GetSonarElement(survey.dm.GetSonarElementCount() / 2)->IsAltitudeValid())
+        << "the recording is not what the test needs";
+    struct Case {
+        const char* name;
+        AltitudeSource source;
+        bool inPlace;
+    };
+    for (const Case c : {Case{"altimeter", AltitudeSource::Altimeter, false},
+                         Case{"bottom track", AltitudeSource::BottomTrack, true},
+                         Case{"altimeter else bottom track", AltitudeSource::AltimeterElseTrack, true}}) {
+        SCOPED_TRACE(c.name);
+        MosaicOptions options = Options(0.1);
+        options.altitudeSource = c.source;
+        const fs::path out = survey.dir.path() / (std::string(c.name) + ".tif");
+        CSurveyToGeoTIFF exporter(survey.source, options);
+        const MosaicExportResult result = exporter.Write(out.string());
+        ASSERT_TRUE(result.written) << result.error;
+        const Picture pic(out);
+        ASSERT_TRUE(pic.Valid());
+        for (const auto& r : s.reflectors) {
+            double cx, cy, px, py;
+            ASSERT_TRUE(FindEcho(pic, r, 6.0, &cx, &cy));
+            pic.ToPixel(r.lat, r.lon, &px, &py);
+            const double off = std::hypot(cx - px, cy - py) * pic.Resolution();
+            if (c.inPlace) {
+                EXPECT_LE(off, 2 * pic.Resolution() + 1.0);
+            } else {
+                EXPECT_GT(off, 2.5);
+            }
+        }
+    }
+}
+
 TEST(MosaicExport, BadFixBreaksTheStripInsteadOfPaintingAcrossTheMap)
 {
     CScene s;

@@ -19,6 +19,10 @@
 namespace scene {
 
 constexpr double kPi = 3.14159265358979323846;
+// What a sensor field holds when it has no reading.
+constexpr float kNoReading = 99999.99f;
+// The water column's faint echo, well below the seabed's.
+constexpr int kWaterEcho = 2;
 
 // Metres per degree of latitude and of longitude at a latitude (WGS 84).
 inline double MetresPerDegreeLat(double lat)
@@ -74,6 +78,8 @@ public:
     bool navigation = true;
     bool sonarHeading = false; // an orientation packet with the true heading before each ping
     int background = 20;       // the seabed's echo
+    bool waterColumn = false;  // nearer than the altitude only the water's faint echo
+    int altimeterPings = -1;   // pings of a line after which the altimeter reads no value; -1: never
     std::vector<Reflector> reflectors;
     std::vector<Line> lines;
     std::vector<BadFix> badFixes;
@@ -126,7 +132,8 @@ public:
                 }
                 const std::uint32_t stamp = Stamp(start + t);
                 if (altitude > 0)
-                    add(Fat(stamp, 2, 30.f, static_cast<float>(altitude)));
+                    add(Fat(stamp, 2, 30.f,
+                            altimeterPings < 0 || p < altimeterPings ? static_cast<float>(altitude) : kNoReading));
                 if (sonarHeading)
                     add(Ornt(stamp, 0.f, 0.f, static_cast<float>(l.heading)));
                 double lat, lon;
@@ -141,6 +148,12 @@ public:
                     c.format = 1;
                     c.flags = 0;
                     c.samples.assign(static_cast<std::size_t>(samples), background);
+                    if (waterColumn) {
+                        // The seabed's first return is straight below, at the altitude.
+                        const auto bottom = std::min<std::size_t>(
+                            static_cast<std::size_t>(std::ceil(altitude / range * samples)), c.samples.size());
+                        std::fill_n(c.samples.begin(), bottom, kWaterEcho);
+                    }
                 }
                 for (const Reflector& r : reflectors) {
                     double along, across;

@@ -92,6 +92,36 @@ TEST(ExportMosaic, WritesWhatTheDialogWritesAndReplacesOnlyWithForce)
     EXPECT_EQ(testsupport::FileNames(out.parent_path()), std::vector<std::string>{"cli.tif"});
 }
 
+// An altimeter that reads for the first second only: the command places the pings with the
+// altitude the source it is given chooses, as the dialog does with that source.
+TEST(ExportMosaic, PlacesThePingsWithTheAltitudeTheSourceChooses)
+{
+    testsupport::TempDir dir;
+    const fs::path sds = dir.path() / "DROP.sds";
+    scene::CScene s = Line(true);
+    s.waterColumn = true;
+    s.altimeterPings = 10;
+    CDataManager dm;
+    ASSERT_TRUE(s.Open(dm, sds));
+    CDataManagerXTFSource source(&dm);
+    MosaicOptions options;
+    options.resolution = 0.2;
+    options.altitudeSource = AltitudeSource::BottomTrack;
+    CSurveyToGeoTIFF exporter(source, options);
+    ASSERT_TRUE(exporter.Write((dir.path() / "dialog.tif").string()).written);
+    dm.Close();
+
+    const fs::path tracked = dir.path() / "track.tif";
+    const MosaicRun run = Mosaic({sds.string(), "--resolution", "0.2", "--altitude-source", "track", "--quiet", "--out",
+                                  tracked.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadPicture(tracked), ReadPicture(dir.path() / "dialog.tif"));
+    // The stored source, the altimeter, leaves most pings at their slant range: another picture.
+    const fs::path stored = dir.path() / "stored.tif";
+    ASSERT_EQ(Mosaic({sds.string(), "--resolution", "0.2", "--quiet", "--out", stored.string()}).status, 0);
+    EXPECT_NE(ReadPicture(stored), ReadPicture(tracked));
+}
+
 TEST(ExportMosaic, RefusesWithTheReasonAndLeavesNothing)
 {
     testsupport::TempDir dir;
@@ -110,7 +140,9 @@ TEST(ExportMosaic, RefusesWithTheReasonAndLeavesNothing)
     // Usage errors: the rule of overlap and the resolution.
     for (const std::vector<std::string>& bad : {std::vector<std::string>{"--overlap", "oldest"},
                                                 std::vector<std::string>{"--resolution", "0"},
-                                                std::vector<std::string>{"--resolution", "0,5"}}) {
+                                                std::vector<std::string>{"--resolution", "0,5"},
+                                                std::vector<std::string>{"--altitude-source", "sometimes"},
+                                                std::vector<std::string>{"--sensitivity", "400"}}) {
         std::vector<std::string> args{sds.string()};
         args.insert(args.end(), bad.begin(), bad.end());
         args.insert(args.end(), {"--out", out.string()});

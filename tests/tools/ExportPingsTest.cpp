@@ -1,9 +1,18 @@
 // ondrell-export pings, run as the built program: the rows the core export writes for a
-// recorded survey, the picks of a known seabed in a data file cut mid-packet, and bad input
-// refused with its reason and nothing left under PATH.
+// recorded survey, the rows of a survey the simulator recorded through the recorder, the picks
+// of a known seabed in a data file cut mid-packet, and bad input refused with its reason and
+// nothing left under PATH.
 #include "ExportProgram.h"
+#include "app/kit/MessageArgs.h"
+#include "data/ReferenceTime.h"
+#include "platform/Clock.h"
+#include "platform/Wnd.h"
 #include "recording/DataManager.h"
 #include "recording/PingsExport.h"
+#include "recording/Survey.h"
+#include "settings/SonarSettings.h"
+#include "sonar/MultimediaTimers.h"
+#include "sonar/SimSonarManager.h"
 #include "support/SeabedScenes.h"
 #include "support/SessionSurvey.h"
 #include "support/TestSupport.h"
@@ -51,7 +60,131 @@ std::vector<std::string> Cells(std::string row)
     return cells;
 }
 
+// Stands in for the main frame before the simulator: answers its sonar settings.
+class CSimFrame : public CWnd {
+public:
+    CSonarSettings settings;
+
+    CSimFrame() { CreateHandle(); }
+
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override
+    {
+        if (msg == WM_VORN_GETSONARSETTINGS)
+            return MsgResult<WM_VORN_GETSONARSETTINGS>(&settings);
+        return msg < WM_USER ? CWnd::WindowProc(msg, w, l) : 1;
+    }
+};
+
+// The simulator's timers on a tick the test moves, for the length of a test.
+class CManualTimers {
+public:
+    CManualTimers()
+    {
+        platform::ManualTick::Set(20'000'000);
+        platform::SetTickSource(&platform::ManualTick::Read);
+        CMultimediaTimers::SetManualMode(true);
+    }
+    ~CManualTimers()
+    {
+        CMultimediaTimers::SetManualMode(false);
+        platform::SetTickSource(nullptr);
+        CReferenceTime().SyncToSystemTime();
+    }
+    CManualTimers(const CManualTimers&) = delete;
+    CManualTimers& operator=(const CManualTimers&) = delete;
+    void Advance(std::uint64_t ms) { CMultimediaTimers::AdvanceManual(ms); }
+};
+
 } // namespace
+
+// The simulator pinging into a new survey, every fifth ping without its seabed: one row for
+// each ping it sent, picks on both sides at its seabed's slant range and none where the seabed
+// dropped out, and the altitude used as the source says.
+TEST(ExportPings, RowsOfASurveyTheSimulatorRecorded)
+{
+    testsupport::TempDir dir;
+    const fs::path ini = fs::current_path() / "sim_sonar.ini";
+    testsupport::WriteFile(ini, "[SEABED]\nALTITUDE=2.01\nDROPOUT_EVERY=5\n");
+    const fs::path folder = dir / "survey";
+    fs::create_directory(folder);
+    std::uint32_t sent = 0;
+    {
+        CManualTimers timers;
+        CReferenceTime().SetTime(1'700'000'000);
+        CSimFrame frame;
+        SetMainWindow(&frame);
+        testsupport::Dialogs().Clear();
+        CDataManager dm;
+        CSurvey survey;
+        survey.SetName("SIM");
+        survey.SetFolder(folder.string());
+        ASSERT_TRUE(dm.NewSurvey(survey));
+        CSimSonarManager sim;
+        ASSERT_EQ(sim.Start(&frame, &dm), 1);
+        CSonarSettings s;
+        s.Mode = 1;
+        s.Power = 1;
+        s.Range = 10;
+        s.RangeDelay = 0;
+        s.PingRate = 10;
+        s.LeftTransducerIndex = 1;
+        s.RightTransducerIndex = 1;
+        s.Samples = 2000;
+        sim.SendMessage(WM_VORN_SETSONARSETTINGS, MsgW<WM_VORN_SETSONARSETTINGS>(&s), 0);
+        timers.Advance(4000);
+        sim.Stop();
+        sent = sim.GetPingNumber();
+        dm.Close();
+        SetMainWindow(nullptr);
+    }
+    fs::remove(ini);
+    ASSERT_GE(sent, 40u);
+
+    struct Case {
+        const char* source;
+        const char* used;   // where the altitude used comes from; "" none
+    };
+    // The simulator has no altimeter: by default no altitude is used.
+    for (const Case c : {Case{"altimeter", ""}, Case{"track", "bottom track"}, Case{"either", "bottom track"}}) {
+        SCOPED_TRACE(c.source);
+        const fs::path out = dir / (std::string(c.source) + ".csv");
+        const PingsRun run = Pings({(folder / "SIM.xvy").string(), "--altitude-source", c.source, "--out", out.string()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> rows = Rows(testsupport::ReadFile(out));
+        ASSERT_EQ(rows.size(), 1u + sent);
+        int dropouts = 0;
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            SCOPED_TRACE(rows[i]);
+            const std::vector<std::string> cells = Cells(rows[i]);
+            ASSERT_EQ(cells.size(), 12u);
+            EXPECT_EQ(cells[2], std::to_string(i - 1));
+            EXPECT_EQ(cells[6], "");
+            // The simulator numbers its pings from 1; the fifth, tenth... have no seabed.
+            if (i % 5 == 0) {
+                ++dropouts;
+                EXPECT_EQ(cells[7], "");
+                EXPECT_EQ(cells[8], "");
+                EXPECT_EQ(cells[9], "held");
+            } else {
+                ASSERT_FALSE(cells[7].empty());
+                ASSERT_FALSE(cells[8].empty());
+                // Within two samples of the seabed's slant range.
+                EXPECT_NEAR(std::stod(cells[7]), 2.01, 2 * 10.0 / 512);
+                EXPECT_NEAR(std::stod(cells[8]), 2.01, 2 * 10.0 / 512);
+                EXPECT_EQ(cells[9], "tracked");
+            }
+            EXPECT_EQ(cells[11], c.used);
+            if (*c.used) {
+                ASSERT_FALSE(cells[10].empty());
+                EXPECT_NEAR(std::stod(cells[10]), 2.01, 2 * 10.0 / 512);
+            } else {
+                EXPECT_EQ(cells[10], "");
+            }
+        }
+        EXPECT_EQ(dropouts, static_cast<int>(sent) / 5);
+    }
+}
 
 TEST(ExportPings, WritesTheRowsTheCoreExportWritesForARecordedSurvey)
 {

@@ -30,7 +30,9 @@ const Command kCommands[] = {
     {"pings", "pings SURVEY [--altitude-source altimeter|track|either] [--sensitivity N] [--blanking M] "
               "[--least-altitude M] --out FILE.csv",
      RunPings},
-    {"mosaic", "mosaic SURVEY [--resolution METRES] [--overlap newest|brightest|mean] [--palette] [--[no-]tvg] --out FILE.tif",
+    {"mosaic", "mosaic SURVEY [--resolution METRES] [--overlap newest|brightest|mean] [--palette] [--[no-]tvg] "
+               "[--altitude-source altimeter|track|either] [--sensitivity N] [--blanking M] [--least-altitude M] "
+               "--out FILE.tif",
      RunMosaic},
     {"targets", "targets SURVEY --format csv|kml|kmz|geojson|gpkg|shp [--track] [--guard-formulas] --out FILE",
      RunTargets},

@@ -1,5 +1,7 @@
 // `mosaic`: the survey's pings as one georeferenced picture, a Cloud-Optimised GeoTIFF at PATH,
-// as Tools > Survey to GeoTIFF writes it, processed with the stored image adjustment unless told.
+// as Tools > Survey to GeoTIFF writes it, processed with the stored image adjustment and placed
+// with the altitude the stored altitude source chooses, unless told.
+#include "AltitudeOptions.h"
 #include "ExportCommon.h"
 
 #include "app/FrameSettings.h"
@@ -19,8 +21,13 @@ int RunMosaic(exportcli::Invocation& invocation)
     const auto& overlap = options.Value("overlap", "RULE", "where pings overlap: newest (default), brightest or mean");
     const bool& palette = options.Flag("palette", "in Waterfall View 1's palette instead of grey");
     const auto& tvg = options.Switch("tvg", "apply the image adjustment; default: as the stored one says");
+    const exportcli::AltitudeOptions altitude(options);
     if (!invocation.Parse(options))
         return exportcli::kExitUsage;
+    CAltitudeSourceSettings altitudeSource;
+    std::string why;
+    if (!altitude.Read(&altitudeSource, &why))
+        return invocation.UsageError(why);
 
     MosaicOptions chosen;
     if (resolution) {
@@ -45,6 +52,8 @@ int RunMosaic(exportcli::Invocation& invocation)
     chosen.imageAdjustment = adjustment;
     if (tvg)
         chosen.imageAdjustment.ViewRawData = !*tvg;
+    chosen.altitudeSource = altitudeSource.GetSource();
+    chosen.trackParams = altitudeSource.TrackParams();
     if (palette) {
         CPaletteSettingsReg stored;
         stored.SetRegistryPath(RegistryPath("Palette Settings\\"));
@@ -54,7 +63,6 @@ int RunMosaic(exportcli::Invocation& invocation)
     }
 
     exportcli::OpenedSurvey survey;
-    std::string why;
     if (!survey.Open(invocation.Survey(), &why))
         return invocation.Fail(why);
     for (const std::string& note : survey.Notes())
