@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
@@ -789,19 +790,23 @@ std::string WithIcons(const std::string& kml)
     std::size_t copied = 0;
     for (std::size_t p = kml.find(placemark); p != std::string::npos; p = kml.find(placemark, p + 1)) {
         const std::size_t stop = kml.find(end, p);
-        const std::size_t d = kml.find(data, p);
-        const std::size_t f = kml.find(snapshot, p);
-        if (stop == std::string::npos || d > stop || f > stop)
+        if (stop == std::string::npos)
+            break;
+        // Each search within the placemark alone, or a file of many would be read over and over.
+        const std::string_view one(kml.data() + p, stop - p);
+        const std::size_t d = one.find(data);
+        const std::size_t f = one.find(snapshot);
+        if (d == std::string_view::npos || f == std::string_view::npos)
             continue;
         const std::size_t v = f + snapshot.size();
-        const std::size_t ve = kml.find('<', v);
-        if (ve == v || ve > stop)
+        const std::size_t ve = one.find('<', v);
+        if (ve == v || ve == std::string_view::npos)
             continue;
-        out.append(kml, copied, d - copied);
+        out.append(kml, copied, p + d - copied);
         out += "<Style><IconStyle><Icon><href>";
-        out.append(kml, v, ve - v);
+        out.append(one.substr(v, ve - v));
         out += "</href></Icon></IconStyle></Style>";
-        copied = d;
+        copied = p + d;
     }
     out.append(kml, copied, std::string::npos);
     return out;
