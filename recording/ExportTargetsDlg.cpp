@@ -6,6 +6,7 @@
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "platform/Wnd.h"
+#include "settings/AltitudeSourceSettings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -165,7 +166,17 @@ bool CExportTargetsDlg::OnExport()
         break;
     }
 
-    CMosaicTargetSource source(m_dataManager, MosaicOptions());
+    // The swath is placed with the altitude used, as the altitude source chooses it.
+    MosaicOptions placing;
+    if (CWnd* main = GetMainWindow(); main && main->GetSafeHwnd()) {
+        CAltitudeSourceSettings altitude;
+        if (altitude.CopyFrom(
+                MsgResult<WM_VORN_GETALTITUDESOURCESETTINGS>(main->SendMessage(WM_VORN_GETALTITUDESOURCESETTINGS)))) {
+            placing.altitudeSource = altitude.GetSource();
+            placing.trackParams = altitude.TrackParams();
+        }
+    }
+    CMosaicTargetSource source(m_dataManager, placing);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const TargetExportResult result = CTargetExport(source, options).Write(path);
     QApplication::restoreOverrideCursor();

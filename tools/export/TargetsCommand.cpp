@@ -1,5 +1,6 @@
 // `targets`: the survey's targets as points for a GIS, as Tools > Export Targets writes them,
 // with the towfish's and the boat's tracks and the covered swath on request.
+#include "AltitudeOptions.h"
 #include "ExportCommon.h"
 
 #include "mosaic/MosaicCoverage.h"
@@ -23,8 +24,13 @@ int RunTargets(exportcli::Invocation& invocation)
     const bool& track = options.Flag("track", "the towfish's and the boat's tracks as lines (not csv, shp)");
     const bool& coverage = options.Flag("coverage", "the swath the pings covered as polygons (not csv, shp)");
     const bool& guard = options.Flag("guard-formulas", "csv: text cells that begin with = + - @ kept as text");
+    const exportcli::AltitudeOptions altitude(options);
     if (!invocation.Parse(options))
         return exportcli::kExitUsage;
+    CAltitudeSourceSettings altitudeSource;
+    std::string why;
+    if (!altitude.Read(&altitudeSource, &why))
+        return invocation.UsageError(why);
     TargetExportOptions chosen;
     if (!formatName)
         return invocation.UsageError("--format is needed");
@@ -41,13 +47,16 @@ int RunTargets(exportcli::Invocation& invocation)
     chosen.guardFormulas = guard;
 
     exportcli::OpenedSurvey survey;
-    std::string why;
     if (!survey.Open(invocation.Survey(), &why))
         return invocation.Fail(why);
     for (const std::string& note : survey.Notes())
         invocation.Count(note);
     CSurveyDataManager& dm = survey.DataManager();
-    CMosaicTargetSource source(&dm, MosaicOptions());
+    // The swath is placed with the altitude used, as the mosaic places it.
+    MosaicOptions placing;
+    placing.altitudeSource = altitudeSource.GetSource();
+    placing.trackParams = altitudeSource.TrackParams();
+    CMosaicTargetSource source(&dm, placing);
 
     // --files: the targets made on the pings of those data files.
     if (!invocation.Files().empty()) {
