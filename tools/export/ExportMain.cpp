@@ -34,7 +34,9 @@ const Command kCommands[] = {
                "[--altitude-source altimeter|track|either] [--sensitivity N] [--blanking M] [--least-altitude M] "
                "--out FILE.tif",
      RunMosaic},
-    {"targets", "targets SURVEY --format csv|kml|kmz|geojson|gpkg|shp [--track] [--coverage [--altitude-source altimeter|track|either] [--sensitivity N] [--blanking M] [--least-altitude M]] [--guard-formulas] --out FILE",
+    {"targets", "targets SURVEY --format csv|kml|kmz|geojson|gpkg|shp [--track] [--coverage] [--guard-formulas] "
+                "[--altitude-source altimeter|track|either] [--sensitivity N] [--blanking M] [--least-altitude M] "
+                "--out FILE",
      RunTargets},
 };
 
