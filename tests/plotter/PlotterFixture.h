@@ -5,6 +5,7 @@
 #include "app/kit/MessageArgs.h"
 #include "events/Marker.h"
 #include "platform/Wnd.h"
+#include "settings/AltitudeSourceSettings.h"
 #include "settings/ImageAdjustmentSettings.h"
 #include "settings/PaletteSettings.h"
 #include "settings/PlotterSettings.h"
@@ -29,6 +30,7 @@ public:
     CUnitSettings units;
     CImageAdjustmentSettings imageAdjustment;   // the mosaic processes its pings by these
     CPaletteSettings palette;
+    CAltitudeSourceSettings altitudeSource;
     int nextId = 0;
     LRESULT dataManager = 0;
     std::vector<TMarker> setRecords;
@@ -81,6 +83,7 @@ protected:
         case WM_VORN_GETPLOTTERSETTINGS: return reinterpret_cast<LRESULT>(&plotter);
         case WM_VORN_GETIMAGEADJUSTMENTSETTINGS: return reinterpret_cast<LRESULT>(&imageAdjustment);
         case WM_VORN_GETPALETTESETTINGS: return reinterpret_cast<LRESULT>(&palette);
+        case WM_VORN_GETALTITUDESOURCESETTINGS: return reinterpret_cast<LRESULT>(&altitudeSource);
         case WM_VORN_GETDATAMANAGER: return dataManager;
         case WM_VORN_MARKEREVENT_GET: {
             const TMarker* m = Slot(MsgW<WM_VORN_MARKEREVENT_GET>(wParam));
