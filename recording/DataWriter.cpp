@@ -327,28 +327,38 @@ std::string CDataWriter::MakeDataFileName(const std::string& name)
 
 bool CDataWriter::SaveSurveyDocument()
 {
-    const CDocumentKeeper::Turn turn = m_keeper.TakeTurn();
+    if (!HasSurvey() || !StartKeeper())
+        return false;
     // Playback writes the document only when something in it changed, and tells nobody: it
     // changes nothing recorded.
-    return m_keeper.Save(turn, IsRecording() ? CDocumentKeeper::OnFailure::Retry : CDocumentKeeper::OnFailure::Quiet);
+    m_keeper.RequestSave(!IsRecording());
+    return true;
 }
 
 bool CDataWriter::SetSurveyDescription(const std::string& text)
 {
-    const CDocumentKeeper::Turn turn = m_keeper.TakeTurn();
-    std::string before;
+    if (!StartKeeper())
+        return false;
     {
         std::lock_guard<std::mutex> lock(m_csSurvey);
-        if (!m_survey)
+        // A document that is never rewritten keeps the description it has.
+        if (!m_survey || !m_survey->IsUnderstoodWhole() || !m_survey->WhyNamesNotWritten().empty())
             return false;
-        before = m_survey->GetDescription();
         m_survey->SetDescription(text);
     }
-    if (m_keeper.Save(turn, CDocumentKeeper::OnFailure::Quiet))
+    // The keeper writes it, and tells and retries a failure as it does every other.
+    m_keeper.RequestSave();
+    return true;
+}
+
+bool CDataWriter::StartKeeper()
+{
+    int error = 0;
+    if (m_keeper.Start(&error))
         return true;
-    std::lock_guard<std::mutex> lock(m_csSurvey);
-    if (m_survey)
-        m_survey->SetDescription(before);
+    m_notifier->Tell(platform::Format("Data write fail: the survey document could not be saved: the recorder could "
+                                      "not start its thread that saves it (%s).",
+                                      Reason(error).c_str()));
     return false;
 }
 
@@ -503,8 +513,6 @@ bool CDataWriter::TakeDocument(CSurvey* document, std::vector<unsigned>* listedS
     // copy (and listed once). Asked for after, a file named between the two would be in
     // neither, as the preparer lets it go once named (the listing rule, RotationPreparer.h).
     const std::vector<CFileAhead> ahead = m_preparer.FilesToList();
-    if (m_seams.beforeCopying)
-        m_seams.beforeCopying();
     std::lock_guard<std::mutex> lock(m_csSurvey);
     if (!m_survey)
         return false;
@@ -527,6 +535,13 @@ void CDataWriter::OnDocumentWriteEnded(const std::vector<unsigned>& listedSerial
 
 void CDataWriter::OnDocumentFailing(const std::string& path, int error)
 {
+    // Played back only: a description edit, and nothing recorded waits for it.
+    if (!IsRecording()) {
+        m_notifier->Tell(platform::Format("Data write fail: the survey document \"%s\" could not be saved (%s). It "
+                                          "is saved again by itself until it succeeds.",
+                                          path.c_str(), Reason(error).c_str()));
+        return;
+    }
     m_notifier->Tell(platform::Format(
         "Data write fail: the survey document \"%s\" could not be saved (%s). Recording goes on; the document "
         "is saved again by itself until it succeeds. Until then packets go only into data files the document on "

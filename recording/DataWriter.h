@@ -85,9 +85,12 @@ public:
     // typed name is cleared once its file is taken).
     std::string GetNextTypedFileName();
     std::string MakeDataFileName(const std::string& name);
+    // Hands the survey's document to the keeper and returns: no caller waits for a write.
+    // False without a survey.
     bool SaveSurveyDocument();
-    // Sets the survey's description and writes its document in the keeper's turn; on failure
-    // the survey keeps its description.
+    // Sets the survey's description and hands its document to the keeper, which tells and
+    // retries a failure as it does every other. False, the description unchanged, without a
+    // survey or when its document is never rewritten (CSurvey::Save refuses it).
     bool SetSurveyDescription(const std::string& text);
     // True while a survey document write failed and is being retried.
     bool IsDocumentSavePending() const { return m_keeper.IsSavePending(); }
@@ -95,6 +98,7 @@ public:
     // that rotates then starts it at once.
     bool IsNextFileReady() { return m_preparer.IsNextFileReady(); }
     NextFileState GetNextFileState() { return m_preparer.GetState(); }
+    bool IsNewFileRequested() { return m_preparer.IsNewFileRequested(); }
     // Files made ahead that went stale and still wait to leave the disk (or, at the end, to be
     // left).
     int GetStaleFileCount() { return m_preparer.StaleCount(); }
@@ -123,21 +127,29 @@ public:
     // rests on (RotationPreparer.h), where a document built must still name the file. A
     // producer at a switch, the write lock held: between recording into the file it took and
     // the survey naming it (beforeNaming), and between that and the preparer letting it go
-    // (beforeLettingGo). A document's build, on whichever thread builds it: between asking the
-    // preparer for the files it lists ahead and copying the survey (beforeCopying). And what
-    // closes a data file that recording left (::close when unset).
+    // (beforeLettingGo). A document's build, on whichever thread builds it: as it asks the
+    // preparer for the files it lists ahead, before the preparer reads them (beforeListing), so
+    // that the pause goes wherever that call goes. And what closes a data file that recording
+    // left (::close when unset).
     struct TestSeams {
         std::function<void()> beforeNaming;
         std::function<void(int fd)> closeDataFile;
         std::function<void()> beforeLettingGo;
-        std::function<void()> beforeCopying;
+        std::function<void()> beforeListing;
     };
-    void SetTestSeams(TestSeams seams) { m_seams = std::move(seams); }
+    void SetTestSeams(TestSeams seams)
+    {
+        m_preparer.SetBeforeListing(seams.beforeListing);
+        m_seams = std::move(seams);
+    }
 
 private:
     class CNotifier;
 
     void SetSurvey(std::unique_ptr<CSurvey> survey);
+    // The keeper runs from the first save handed to it on, also while a survey is only played
+    // back; false, told, when its thread cannot be started.
+    bool StartKeeper();
     // BeginSurvey's steps up to the first packet: the recorder's threads started, the session's
     // first file made, a document that lists it on disk, the file taken. Empty when done, else
     // why not, in words for the operator.

@@ -1,13 +1,12 @@
 #include "recording/DocumentKeeper.h"
 
+#include "platform/Clock.h"
 #include "platform/Trace.h"
 #include "recording/Survey.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -55,10 +54,11 @@ void CDocumentKeeper::Stop()
         WaitForThreadEnd(m_thread);
 }
 
-void CDocumentKeeper::RequestSave()
+void CDocumentKeeper::RequestSave(bool quiet)
 {
     {
         std::lock_guard<std::mutex> lock(m_csWake);
+        m_requestedQuiet = quiet && (!m_requested || m_requestedQuiet);
         m_requested = true;
     }
     m_wake.notify_one();
@@ -83,10 +83,14 @@ bool CDocumentKeeper::Save(const Turn&, OnFailure onFailure, int* failure)
     const bool written = m_source.WriteDocument(document, &error);
     if (failure)
         *failure = error;
-    m_source.OnDocumentWriteEnded(listed, written);
+    // No longer failing before anyone hears that the write ended: whoever sees the next file
+    // listed also sees the failure over.
     if (written) {
         m_pending = false;
         m_backOff = FIRST_RETRY;
+    }
+    m_source.OnDocumentWriteEnded(listed, written);
+    if (written) {
         ++m_written;
         return true;
     }
@@ -100,7 +104,7 @@ bool CDocumentKeeper::Save(const Turn&, OnFailure onFailure, int* failure)
         m_backOff = std::min(m_backOff * 2, LONGEST_RETRY);
     {
         std::lock_guard<std::mutex> lock(m_csWake);
-        m_retryAt = Clock::now() + m_backOff;
+        m_retryAt = platform::GetTickCount64() + static_cast<std::uint64_t>(m_backOff.count());
     }
     m_wake.notify_one();
     return false;
@@ -117,23 +121,30 @@ void CDocumentKeeper::Forget(const Turn&)
 void CDocumentKeeper::Proc()
 {
     for (;;) {
+        bool quiet = false;
         {
             std::unique_lock<std::mutex> lock(m_csWake);
-            // A failing document is tried again at its time, whatever asks meanwhile; the wait is
-            // bounded, as every worker's is.
+            // A failing document is tried again at its time, whatever asks meanwhile.
             auto due = [this] {
-                return m_pending.load() ? Clock::now() >= m_retryAt : m_requested;
+                return m_pending.load() ? platform::GetTickCount64() >= m_retryAt : m_requested;
             };
-            const Clock::time_point limit = Clock::now() + std::chrono::seconds(1);
-            m_wake.wait_until(lock, m_pending.load() ? std::min(limit, m_retryAt) : limit,
-                              [&] { return !m_running.load() || due(); });
+            while (m_running.load() && !due()) {
+                // Reckoned again at every wake, so that a failure told meanwhile (another thread's
+                // write, in its turn) brings its retry forward; bounded, as every worker's wait is.
+                std::chrono::milliseconds wait{1000};
+                if (m_pending.load()) {
+                    const std::uint64_t now = platform::GetTickCount64();
+                    wait = std::min(wait, std::chrono::milliseconds(m_retryAt > now ? m_retryAt - now : 0));
+                }
+                m_wake.wait_for(lock, wait);
+            }
             if (!m_running.load())
                 return;
-            if (!due())
-                continue;
+            quiet = !m_pending.load() && m_requestedQuiet;
             m_requested = false;
+            m_requestedQuiet = false;
         }
         const Turn turn = TakeTurn();
-        Save(turn);
+        Save(turn, quiet ? OnFailure::Quiet : OnFailure::Retry);
     }
 }

@@ -77,8 +77,9 @@ public:
     // Joins the thread.
     void Stop();
 
-    // Any thread, never waits: the keeper's thread writes the document soon.
-    void RequestSave();
+    // Any thread, never waits: the keeper's thread writes the document soon. A quiet save's
+    // failure is neither told nor retried, unless a save that is not quiet is asked for too.
+    void RequestSave(bool quiet = false);
     // Waits for a write under way, then holds off every other until the turn ends.
     Turn TakeTurn();
     // Writes the document on the calling thread. Quietly: a failure is neither reported nor
@@ -103,11 +104,13 @@ private:
 
     // One write at a time: the turn. Taken before any of the writer's other locks.
     std::mutex m_csDocument;
-    // The wake-up: guards m_requested and m_retryAt.
+    // The wake-up: guards m_requested, m_requestedQuiet and m_retryAt.
     std::mutex m_csWake;
     std::condition_variable m_wake;
     bool m_requested = false;
-    std::chrono::steady_clock::time_point m_retryAt{};
+    bool m_requestedQuiet = false;
+    // On the millisecond tick, which tests drive.
+    std::uint64_t m_retryAt = 0;
     std::chrono::milliseconds m_backOff{FIRST_RETRY};   // under the turn
 
     std::atomic<bool> m_pending{false};

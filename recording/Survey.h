@@ -105,9 +105,10 @@ public:
     std::string WhyNamesNotWritten() const;
     // On failure the reason, in words for the operator, goes to error when it is given.
     bool ReadDocumentText(std::string& text, std::string* error = nullptr);
-    bool WriteDocumentText(const std::string& bytes, int* error = nullptr);
 
 private:
+    // Only Save writes the document: no other way around its refusals.
+    bool WriteDocumentText(const std::string& bytes, int* error = nullptr);
     std::string BuildDocument() const;
     bool FailLoad(const std::string& why);
     void MarkRepeatedEntries();

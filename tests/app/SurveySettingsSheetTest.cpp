@@ -147,7 +147,8 @@ TEST_F(SurveySettingsSheetTest, ThePageFollowsTheSurveyOpenedUnderItAndAppliesTo
     EXPECT_FALSE(page->GetDescriptionEdit()->isReadOnly());
     Type("pier");
     ASSERT_TRUE(sheet->Apply());
-    EXPECT_EQ(DescriptionOnDisk("S1"), "pier");
+    // Written by the recorder's keeper, off the window's thread.
+    EXPECT_TRUE(WaitUntil([&] { return DescriptionOnDisk("S1") == "pier"; })) << DescriptionOnDisk("S1");
 
     // New again with the sheet hidden, then shown again by Tools > Settings.
     sheet->CancelButton()->click();
@@ -158,7 +159,7 @@ TEST_F(SurveySettingsSheetTest, ThePageFollowsTheSurveyOpenedUnderItAndAppliesTo
     Type("north");
     sheet->OkButton()->click();
     EXPECT_FALSE(sheet->isVisible());
-    EXPECT_EQ(DescriptionOnDisk("S2"), "north");
+    EXPECT_TRUE(WaitUntil([&] { return DescriptionOnDisk("S2") == "north"; })) << DescriptionOnDisk("S2");
     EXPECT_EQ(DescriptionOnDisk("S1"), "pier");
 
     // Open for playback, with the sheet in sight.
@@ -169,7 +170,7 @@ TEST_F(SurveySettingsSheetTest, ThePageFollowsTheSurveyOpenedUnderItAndAppliesTo
     EXPECT_EQ(ShownDescription(), "pier");
     Type("pier, played back");
     ASSERT_TRUE(sheet->Apply());
-    EXPECT_EQ(DescriptionOnDisk("S1"), "pier, played back");
+    EXPECT_TRUE(WaitUntil([&] { return DescriptionOnDisk("S1") == "pier, played back"; })) << DescriptionOnDisk("S1");
     EXPECT_EQ(DescriptionOnDisk("S2"), "north");
 
     // Closed: nothing to show, nothing to type into.
@@ -273,9 +274,9 @@ TEST_F(SurveySettingsSheetTest, AnEditForASurveyClosedSinceIsRefusedWithTheReaso
 }
 
 // A survey made with a description of two lines (its document keeps CR LF) and played back:
-// OK with nothing edited leaves the document byte for byte as it was and closes the window,
-// where the folder cannot be written (there only an edit is refused, with the reason) and
-// where it can; there an edit goes in.
+// OK with nothing edited leaves the document byte for byte as it was and closes the window.
+// An edit where the folder cannot be written is told with the reason, and goes in once the
+// folder can be written.
 TEST_F(SurveySettingsSheetTest, OkWritesOnlyAnEditAndClosesOnASurveyThatCannotBeWritten)
 {
     nextDescription = "Line one\r\nLine two";
@@ -312,31 +313,31 @@ TEST_F(SurveySettingsSheetTest, OkWritesOnlyAnEditAndClosesOnASurveyThatCannotBe
         EXPECT_FALSE(why.empty()) << "the folder stayed writable";
         if (!why.empty()) {
             OkWithNothingEdited();
+            EXPECT_EQ(testsupport::ReadFile(Doc("S1")), before);
 
+            // An edit is handed to the recorder, which tells why it cannot be written and keeps
+            // trying it.
             Command(ID_TOOLS_SETTINGS);
             Type("Line one\nLine two, edited");
             sheet->OkButton()->click();
-            EXPECT_TRUE(sheet->isVisible());
-            ASSERT_EQ(Dialogs().messages.size(), 1u);
-            EXPECT_EQ(Dialogs().messages[0].text, CSurveySettingsPageModel::kSaveFailed);
-            sheet->CancelButton()->click();
+            EXPECT_FALSE(sheet->isVisible());
+            ASSERT_TRUE(WaitUntil([&] { return !Dialogs().messages.empty(); }));
+            EXPECT_NE(Dialogs().messages[0].text.find("could not be saved (Permission denied)"), std::string::npos)
+                << Dialogs().messages[0].text;
         }
     }
     fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
-    EXPECT_EQ(testsupport::ReadFile(Doc("S1")), before);
 
-    Dialogs().messages.clear();
-    OkWithNothingEdited();
-    EXPECT_EQ(testsupport::ReadFile(Doc("S1")), before);
-
-    // The edit reaches the document, with the line ends File > New gives it.
+    // Once the folder takes it, the edit reaches the document, with the line ends File > New
+    // gives it.
+    EXPECT_TRUE(WaitUntil([&] { return DescriptionOnDisk("S1") == "Line one\r\nLine two, edited"; }))
+        << DescriptionOnDisk("S1");
     Dialogs().messages.clear();
     Command(ID_TOOLS_SETTINGS);
-    Type("Line one\nLine two, edited");
+    EXPECT_EQ(ShownDescription(), "Line one\nLine two, edited");
     sheet->OkButton()->click();
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_TRUE(Dialogs().messages.empty());
-    EXPECT_EQ(DescriptionOnDisk("S1"), "Line one\r\nLine two, edited");
 }
 
 // A survey created or opened while the window is open shows its start once it is known.

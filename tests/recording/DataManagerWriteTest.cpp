@@ -14,6 +14,7 @@
 #include <thread>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace rectest;
 namespace fs = std::filesystem;
@@ -780,10 +781,12 @@ TEST(DataManagerWrite, AFileTheDocumentOnDiskListsStartsWhileDocumentsFail)
     class FillingDisk : public IDocumentDestination {
     public:
         std::atomic<bool> full{false};
+        std::atomic<int> refused{0};
         bool Write(CSurvey& document, int* error) override
         {
             if (!full.load())
                 return document.SaveIfChanged(error);
+            ++refused;
             *error = ENOSPC;
             return false;
         }
@@ -796,9 +799,8 @@ TEST(DataManagerWrite, AFileTheDocumentOnDiskListsStartsWhileDocumentsFail)
     ASSERT_TRUE(testsupport::StartNewFileNow(dm));
     ASSERT_NE(SurveyDoc(dir.path()).find("FILE0002.sds"), std::string::npos);
     disk.full = true;
-    EXPECT_FALSE(dm.SaveSurveyDocument());
-    testsupport::PumpEvents(50);
-    ASSERT_EQ(WriteFailMessages(), 1);
+    EXPECT_TRUE(dm.SaveSurveyDocument());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return WriteFailMessages() == 1; }));
     EXPECT_EQ(WriteFailMessages({"(No space left on device)",
                                  "a file it lists already may still start at the next SYNC"}),
               1);
@@ -808,11 +810,16 @@ TEST(DataManagerWrite, AFileTheDocumentOnDiskListsStartsWhileDocumentsFail)
     EXPECT_EQ(dm.GetFileCount(), 2);
     EXPECT_EQ(testsupport::ReadFile(dir / "FILE0002.sds"), Concat({rotating}));
 
-    // The next is made, but not started, while no document lists it.
+    // The next is made, but not started, while no document lists it: SYNCs go on in the
+    // current file once it is made and the keeper has tried a document that lists it.
     ASSERT_TRUE(dm.StartNewFile());
+    const int refusedBefore = disk.refused.load();
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return dm.GetNextFileState() == NextFileState::Made && disk.refused.load() > refusedBefore; }));
     for (std::uint32_t i = 2; i < 30; ++i)
         ASSERT_EQ(Add(dm, Sync(i * 1000, 1000 + i)), 1);
     EXPECT_EQ(dm.GetFileCount(), 2);
+    EXPECT_EQ(dm.GetNextFileState(), NextFileState::Made);
     testsupport::PumpEvents(50);
     EXPECT_EQ(WriteFailMessages(), 1);
     dm.Close();
@@ -1069,11 +1076,13 @@ TEST(DataManagerWrite, ARecorderThatCannotStartItsThreadsRecordsNothingAndSaysSo
 namespace {
 
 // The disk, with every survey document that reaches it counted; while `failing` is set, the
-// disk refuses them.
+// disk refuses them. The file each write left is noted: a document replaced by any other way
+// is another file.
 class CountedDocuments : public IDocumentDestination {
 public:
     std::atomic<int> writes{0};
     std::atomic<bool> failing{false};
+    std::atomic<ino_t> landed{0};
     bool Write(CSurvey& document, int* error) override
     {
         ++writes;
@@ -1081,7 +1090,15 @@ public:
             *error = ENOSPC;
             return false;
         }
-        return DiskDocuments().Write(document, error);
+        if (!DiskDocuments().Write(document, error))
+            return false;
+        landed = FileId(document.GetDocumentPath());
+        return true;
+    }
+    static ino_t FileId(const std::string& path)
+    {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
     }
 };
 
@@ -1115,6 +1132,8 @@ TEST(DataManagerWrite, CloseWritesTheLastDocumentOnce)
             testsupport::PumpEvents(20);
         }
         EXPECT_EQ(documents.writes.load() - writes, 1) << "written again after Close";
+        EXPECT_EQ(CountedDocuments::FileId((dir / "S1.xvy").string()), documents.landed.load())
+            << "replaced on the disk past the destination";
         const std::string after = SurveyDoc(dir.path());
         if (refused)
             EXPECT_EQ(after, before);

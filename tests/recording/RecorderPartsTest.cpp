@@ -2,6 +2,7 @@
 // the data manager otherwise provides: the writer, the reader and the element decoder.
 #include "RecordingFixture.h"
 
+#include "platform/Clock.h"
 #include "recording/DataReader.h"
 #include "recording/DataWriter.h"
 #include "recording/ElementDecoder.h"
@@ -690,6 +691,64 @@ TEST(RotationPreparer, ASessionsFirstFileIsMadeAsEveryOtherAndAlone)
     preparer.Release();
 }
 
+// A rotation's file made while a session's first is being made gives way to it, though it was
+// created first: it is withdrawn as it would be kept, and the first is the one made ahead.
+TEST(RotationPreparer, ARotationsFileMadeWhileASessionsFirstIsMadeGivesWay)
+{
+    testsupport::TempDir dir;
+    FakeRotationHost host;
+    CRotationPreparer preparer(host);
+    std::promise<void> rotationCreated, firstCreated, releaseRotation, releaseFirst;
+    std::shared_future<void> rotationGoes = releaseRotation.get_future().share();
+    std::shared_future<void> firstGoes = releaseFirst.get_future().share();
+    std::atomic<bool> rotationSeen{false}, firstSeen{false};
+    preparer.SetBeforeKeeping([&](bool first) {
+        if (!(first ? firstSeen : rotationSeen).exchange(true)) {
+            (first ? firstCreated : rotationCreated).set_value();
+            (first ? firstGoes : rotationGoes).wait_for(std::chrono::seconds(20));
+        }
+    });
+    struct ReleaseAtEnd {
+        std::promise<void>& a;
+        std::promise<void>& b;
+        ~ReleaseAtEnd()
+        {
+            for (std::promise<void>* p : {&a, &b}) {
+                try {
+                    p->set_value();
+                } catch (const std::future_error&) {
+                }
+            }
+        }
+    } releaseAtEnd{releaseRotation, releaseFirst};
+    ASSERT_TRUE(preparer.Begin(dir.path()));
+    ASSERT_TRUE(preparer.RequestNewFile());
+    ASSERT_EQ(rotationCreated.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_TRUE(fs::exists(dir / "FILE0002.sds"));
+
+    int error = -1;
+    std::string wanted;
+    auto first = std::async(std::launch::async, [&] { return preparer.MakeFirst(&error, &wanted); });
+    ASSERT_EQ(firstCreated.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    releaseRotation.set_value();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !fs::exists(dir / "FILE0002.sds"); }))
+        << "the rotation's file was kept beside the first being made";
+    EXPECT_EQ(preparer.GetState(), NextFileState::None);
+
+    releaseFirst.set_value();
+    ASSERT_TRUE(first.get());
+    EXPECT_EQ(error, 0);
+    const std::vector<CFileAhead> ahead = preparer.FilesToList();
+    ASSERT_EQ(ahead.size(), 1u);
+    EXPECT_EQ(ahead[0].name, "FILE0003.sds");
+    EXPECT_TRUE(ahead[0].startsSession);
+    EXPECT_EQ(preparer.GetState(), NextFileState::Made);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return preparer.StaleCount() == 0; }));
+    preparer.Stop();
+    preparer.End();
+    preparer.Release();
+}
+
 namespace {
 
 // A disk that refuses the document slowly, while `failing` is set; every write is noted with
@@ -813,9 +872,34 @@ TEST_F(FailingRecording, TheKeeperWaitsEverLongerBetweenRetries)
     for (std::size_t i = 1; i < 4; ++i) {
         const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(documents.failed[i].first -
                                                                                documents.failed[i - 1].second);
-        EXPECT_GE(gap.count(), wait.count()) << "retry " << i;
+        // The keeper's clock counts whole milliseconds.
+        EXPECT_GE(gap.count(), wait.count() - 1) << "retry " << i;
         wait = std::min(wait * 2, CDocumentKeeper::LONGEST_RETRY);
     }
+}
+
+// Save Document on a disk that refuses it returns at once: the keeper tries, tells, and tries
+// again as soon as its first delay has passed on the clock (the test's, which stands still
+// otherwise), not at a deadline it set before the failure.
+TEST_F(FailingRecording, AFailedSaveIsTriedAgainAfterTheFirstDelay)
+{
+    platform::ManualTick::Set(5000000);
+    platform::SetTickSource(&platform::ManualTick::Read);
+    struct RealClockAtEnd {
+        ~RealClockAtEnd() { platform::SetTickSource(nullptr); }
+    } realClock;
+    documents.failing = true;
+    EXPECT_TRUE(writer.SaveSurveyDocument());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return documents.failures.load() >= 1; }));
+    EXPECT_TRUE(writer.IsDocumentSavePending());
+    EXPECT_EQ(documents.failures.load(), 1) << "tried again before its time";
+    platform::ManualTick::Advance(static_cast<std::uint64_t>(CDocumentKeeper::FIRST_RETRY.count()));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return documents.failures.load() >= 2; }));
+    documents.failing = false;
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        platform::ManualTick::Advance(static_cast<std::uint64_t>(CDocumentKeeper::LONGEST_RETRY.count()));
+        return !writer.IsDocumentSavePending();
+    }));
 }
 
 // Recording ends while the document on disk lists a file made ahead, and the document without
@@ -911,14 +995,19 @@ std::string Played(const fs::path& folder)
 
 namespace {
 
-// The disk, until a document built on a chosen thread has landed: every document after it is
-// refused, so that it stays the one on disk, as after a kill.
+// The disk, until the first document that lands once the test armed it: every document
+// after it is refused, so that it stays the one on disk, as after a kill.
 class LastLanding : public IDocumentDestination {
 public:
-    void LastFrom(std::thread::id builder)
+    void Arm()
     {
         std::lock_guard<std::mutex> g(m_lock);
-        m_builder = builder;
+        m_armed = true;
+    }
+    bool Refusing()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_refusing;
     }
     bool Write(CSurvey& document, int* error) override
     {
@@ -929,13 +1018,13 @@ public:
         }
         if (!DiskDocuments().Write(document, error))
             return false;
-        m_refusing = std::this_thread::get_id() == m_builder;
+        m_refusing = m_armed;
         return true;
     }
 
 private:
     std::mutex m_lock;
-    std::thread::id m_builder;
+    bool m_armed = false;
     bool m_refusing = false;
 };
 
@@ -969,7 +1058,6 @@ TEST(DataWriter, ADocumentBuiltAtEveryStepOfASwitchNamesTheNewFile)
         FakeFollower follower;
         LastLanding documents;
         CDataWriter writer(follower, documents);
-        const std::thread::id self = std::this_thread::get_id();
         std::atomic<bool> hold{false};
         std::promise<void> held;
         std::promise<void> release;
@@ -984,8 +1072,8 @@ TEST(DataWriter, ADocumentBuiltAtEveryStepOfASwitchNamesTheNewFile)
         };
         CDataWriter::TestSeams seams;
         (c.at == BuiltAt::NamedNotLetGo ? seams.beforeLettingGo : seams.beforeNaming) = pause;
-        seams.beforeCopying = [&] {
-            if (std::this_thread::get_id() == self && nameMeanwhile.exchange(false)) {
+        seams.beforeListing = [&] {
+            if (nameMeanwhile.exchange(false)) {
                 release.set_value();
                 switching.wait_for(std::chrono::seconds(20));
             }
@@ -1007,9 +1095,11 @@ TEST(DataWriter, ADocumentBuiltAtEveryStepOfASwitchNamesTheNewFile)
         switching = std::async(std::launch::async, [&] { return Write(writer, rotating); });
         const bool holding = held.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
         if (holding) {
-            documents.LastFrom(self);
+            // The keeper builds the document the operator asked for.
+            documents.Arm();
             nameMeanwhile = c.at == BuiltAt::NamedWhileBuilding;
             EXPECT_TRUE(writer.SaveSurveyDocument());
+            EXPECT_TRUE(testsupport::WaitUntil([&] { return documents.Refusing(); }));
         }
         if (c.at != BuiltAt::NamedWhileBuilding || !holding)
             release.set_value();
@@ -1029,6 +1119,113 @@ TEST(DataWriter, ADocumentBuiltAtEveryStepOfASwitchNamesTheNewFile)
         EXPECT_EQ(named, 1u) << document;
         EXPECT_EQ(Played(dir.path()), Concat(acked));
     }
+}
+
+namespace {
+
+// A disk whose flush takes as long as the test wants: once armed, the next write made on
+// another thread than the test's stays in its flush until the test lets it land (or, should
+// the test itself wait for it, until a long deadline, so that the test ends and fails).
+class SlowFlushDocuments : public IDocumentDestination {
+public:
+    explicit SlowFlushDocuments(std::thread::id testThread) : m_test(testThread) {}
+    void Arm()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_armed = true;
+    }
+    bool WaitUntilFlushing()
+    {
+        std::unique_lock<std::mutex> l(m_lock);
+        return m_changed.wait_for(l, std::chrono::seconds(20), [&] { return m_flushing; });
+    }
+    // Whether the write is still in its flush; the flush ends after this.
+    bool Land()
+    {
+        bool flushing = false;
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            flushing = m_flushing && !m_landed;
+            m_landed = true;
+        }
+        m_changed.notify_all();
+        return flushing;
+    }
+    bool Write(CSurvey& document, int* error) override
+    {
+        {
+            std::unique_lock<std::mutex> l(m_lock);
+            if (m_armed && std::this_thread::get_id() != m_test) {
+                m_armed = false;
+                m_flushing = true;
+                m_changed.notify_all();
+                if (!m_changed.wait_for(l, std::chrono::seconds(10), [&] { return m_landed; }))
+                    m_landed = true;   // the test waited for this flush: it has failed
+                m_flushing = false;
+            }
+        }
+        return DiskDocuments().Write(document, error);
+    }
+
+private:
+    const std::thread::id m_test;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_armed = false;
+    bool m_flushing = false;
+    bool m_landed = false;
+};
+
+std::string DescriptionOnDisk(const fs::path& folder)
+{
+    CSurvey onDisk;
+    onDisk.SetFolder(folder.string());
+    onDisk.SetName("S1");
+    return onDisk.Load() ? onDisk.GetDescription() : "no document";
+}
+
+} // namespace
+
+// While the keeper's write is in its flush, the calls the interface thread makes return
+// without waiting for it: description edits, Save Document, packets and a new file asked for.
+// The document on disk then ends with the last edit, and every packet plays.
+TEST(DataWriter, NoCallWaitsForTheKeepersWriteInFlight)
+{
+    testsupport::TempDir dir;
+    FakeFollower follower;
+    SlowFlushDocuments documents(std::this_thread::get_id());
+    CDataWriter writer(follower, documents);
+    ASSERT_TRUE(writer.BeginSurvey(std::make_unique<CSurvey>(SurveyRecord(dir.path())), SurveyRecording::New, nullptr));
+    std::vector<Bytes> acked;
+    auto record = [&](const Bytes& p) {
+        if (Write(writer, p))
+            acked.push_back(p);
+    };
+    record(Sync(1000, 1001));
+    record(Fat(1010, 1, 3.f, 0.f));
+    // Whatever the keeper had to write since the beginning is on disk.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.GetDocumentsWritten() >= 2; }));
+
+    documents.Arm();
+    ASSERT_TRUE(writer.SetSurveyDescription("first edit"));
+    ASSERT_TRUE(documents.WaitUntilFlushing());
+    EXPECT_TRUE(writer.SetSurveyDescription("second edit"));
+    EXPECT_TRUE(writer.SaveSurveyDocument());
+    EXPECT_TRUE(writer.StartNewFile());
+    record(Sync(2000, 1002));
+    record(Fat(2010, 1, 3.f, 0.f));
+    EXPECT_TRUE(writer.SetSurveyDescription("last edit"));
+    EXPECT_TRUE(documents.Land()) << "a call waited for the keeper's write";
+
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return DescriptionOnDisk(dir.path()) == "last edit"; }))
+        << Document(dir.path());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.IsNextFileReady(); }));
+    record(Sync(3000, 1003));
+    EXPECT_EQ(writer.GetFileCount(), 2);
+    writer.EndSurvey();
+    EXPECT_EQ(DescriptionOnDisk(dir.path()), "last edit");
+    EXPECT_EQ(acked.size(), 5u);
+    EXPECT_EQ(Played(dir.path()), Concat(acked));
 }
 
 namespace {
