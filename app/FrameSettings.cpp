@@ -17,6 +17,11 @@ StartupChoice ReadStartupChoice()
     return choice;
 }
 
+std::string ImageAdjustmentRegistryPath(int view)
+{
+    return RegistryPath(view ? "SlaveView\\Image Adjustment Settings\\" : "Image Adjustment Settings\\");
+}
+
 void SetRegistryPaths(CMessageRouter& router)
 {
     router.SonarSettings().SetRegistryPath(RegistryPath("Sonar Settings\\"));
@@ -24,14 +29,14 @@ void SetRegistryPaths(CMessageRouter& router)
     router.ZoomSettings(0).SetRegistryPath(RegistryPath("Zoom Settings\\"));
     router.SonarResolutionSettings().SetRegistryPath(RegistryPath("Sonar Resolution Settings\\"));
     router.ZellTowedSettings().SetRegistryPath(RegistryPath("Zell Towed Sonar Settings\\"));
-    router.ImageAdjustmentSettings(0).SetRegistryPath(RegistryPath("Image Adjustment Settings\\"));
+    router.ImageAdjustmentSettings(0).SetRegistryPath(ImageAdjustmentRegistryPath(0));
     router.PlotterSettings().SetRegistryPath(RegistryPath("Plotter Settings\\"));
     router.UnitSettings().SetRegistryPath(RegistryPath("Unit Settings\\"));
     router.WaterfallFeatureSettings(0).SetRegistryPath(RegistryPath("Waterfall Feature Settings\\"));
     router.ApplicationSettings().SetRegistryPath(RegistryPath("Application Settings\\"));
     router.MagnetometerSettings().SetRegistryPath(RegistryPath("Magnetometer Settings\\"));
     router.AlarmsSettings().SetRegistryPath(RegistryPath("Alarm Settings\\"));
-    router.ImageAdjustmentSettings(1).SetRegistryPath(RegistryPath("SlaveView\\Image Adjustment Settings\\"));
+    router.ImageAdjustmentSettings(1).SetRegistryPath(ImageAdjustmentRegistryPath(1));
     router.WaterfallFeatureSettings(1).SetRegistryPath(RegistryPath("SlaveView\\Waterfall Feature Settings\\"));
     router.ZoomSettings(1).SetRegistryPath(RegistryPath("SlaveView\\Zoom Settings\\"));
     router.PaletteSettings(1).SetRegistryPath(RegistryPath("SlaveView\\Palette Settings\\"));

@@ -314,6 +314,9 @@ struct SurveyUsePlan {
     // A survey recorded on keeps small pages: its earlier packets are read once, the new ones
     // come live for hours.
     platform::Fill fill;
+    // Nothing is written into the survey's folder: no sweep of the empty data files a recorder
+    // left (which saves the document), and a temporary survey's document stays at the close.
+    bool leavesFolderAsFound = false;
 };
 
 SurveyUsePlan PlanFor(SurveyUse use)
@@ -325,6 +328,13 @@ SurveyUsePlan PlanFor(SurveyUse use)
                 .recording = SurveyRecording::Appended,
                 .watchesLoss = true,
                 .fill = platform::Fill::Live};
+    case SurveyUse::Export:
+        return {.needsWritableFolder = false,
+                .refusesUnreadableData = false,
+                .recording = SurveyRecording::None,
+                .watchesLoss = false,
+                .fill = platform::Fill::Bulk,
+                .leavesFolderAsFound = true};
     case SurveyUse::Playback:
         break;
     }
@@ -421,10 +431,11 @@ void CDataManager::Close()
     m_sourceType = SourceType::None;
     m_streamFilePath.clear();
 
-    if (survey && survey->IsTemporary()) {
+    if (survey && survey->IsTemporary() && !m_leavesFolderAsFound) {
         std::error_code ec;
         fs::remove(fs::path(survey->GetDocumentPath()), ec);
     }
+    m_leavesFolderAsFound = false;
 
     m_markersEnabled = true;
     {
@@ -493,6 +504,7 @@ bool CDataManager::OpenSurvey(const std::string& documentPath, SurveyUse use)
 {
     Close();
     const SurveyUsePlan plan = PlanFor(use);
+    m_leavesFolderAsFound = plan.leavesFolderAsFound;
 
     auto owned = std::make_unique<CSurvey>();
     CSurvey* const survey = owned.get();   // the writer's once begun
@@ -528,7 +540,8 @@ bool CDataManager::OpenSurvey(const std::string& documentPath, SurveyUse use)
         Close();
         return false;
     }
-    RemoveEmptyDataFiles(*survey);
+    if (!plan.leavesFolderAsFound)
+        RemoveEmptyDataFiles(*survey);
 
     // What is skipped or played otherwise than listed is told in one message; recording on
     // into a survey whose data cannot all be read is refused.

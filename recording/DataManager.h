@@ -38,6 +38,9 @@ class CSurvey;
 enum class SurveyUse {
     Playback,   // read back as it stands
     Continue,   // read back and recorded on, into a new data file beside the others
+    // Read back as it stands without a byte written into its folder (an export run from the
+    // command line): no sweep of empty data files, no document saved.
+    Export,
 };
 
 // What is loaded for playback (and recording).
@@ -313,6 +316,8 @@ private:
     std::atomic<SourceType> m_sourceType{SourceType::None};
     std::atomic<unsigned> m_closeCount{0};
     std::string m_streamFilePath;
+    // The survey was opened to be read only (SurveyUse::Export); user-interface thread.
+    bool m_leavesFolderAsFound = false;
 
     CLinks m_links{*this};
     CElementDecoder m_decoder{m_links};

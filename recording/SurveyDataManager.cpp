@@ -323,6 +323,16 @@ std::string CSurveyDataManager::GetOpenPath(const std::vector<std::string>& sele
 
 bool CSurveyDataManager::OpenForPlayback(const std::string& path)
 {
+    return OpenToRead(path, SurveyUse::Playback);
+}
+
+bool CSurveyDataManager::OpenForExport(const std::string& path)
+{
+    return OpenToRead(path, SurveyUse::Export);
+}
+
+bool CSurveyDataManager::OpenToRead(const std::string& path, SurveyUse use)
+{
     m_lastTarget = path;
     if (!QueryClose())
         return false;
@@ -336,7 +346,7 @@ bool CSurveyDataManager::OpenForPlayback(const std::string& path)
     }
     m_inUse = true;
     const bool opened =
-        survey ? CDataManager::OpenSurvey(path, SurveyUse::Playback) : CDataManager::OpenStreamFile(path);
+        survey ? CDataManager::OpenSurvey(path, use) : CDataManager::OpenStreamFile(path);
     if (!opened)
         return Finish(Outcome::Failed);
     SendToMainFrame(WM_VORN_SETDATAMANAGER, MsgW<WM_VORN_SETDATAMANAGER>(static_cast<CDataManager*>(this)), 0);

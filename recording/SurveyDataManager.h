@@ -46,6 +46,8 @@ public:
     bool QueryClose();
     bool CloseSurvey();
     bool OpenForPlayback(const std::string& path);
+    // As OpenForPlayback, but nothing is written into the survey's folder: an export reads it.
+    bool OpenForExport(const std::string& path);
     bool AppendToSurvey(const std::string& path);
     // The path to open for the paths chosen in the open dialog: empty, the one file, or the
     // document of a temporary survey grouping several data files.
@@ -61,6 +63,7 @@ public:
 
 private:
     bool Finish(Outcome outcome);
+    bool OpenToRead(const std::string& path, SurveyUse use);
     // *made: the folder did not exist and was made here.
     bool CreateSurveyFolder(const std::string& dataRoot, const std::string& name, std::string* folder, bool* made);
     std::string FreeTemporaryDocumentName(const std::string& folder) const;

@@ -1,16 +1,27 @@
 #include "recording/SurveyToXtf.h"
 
+#include "app/kit/Utilities.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
+#include "platform/NewFile.h"
 #include "recording/DataFileName.h"
+#include "recording/DataManager.h"
+#include "settings/RegistryDword.h"
+#include "settings/RegistryKey.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <system_error>
 
 namespace {
 
 const char* const kSuccessText = "Successfully generated the XTF files.  Do you want to open the XTF folder?";
 const char* const kExtension = ".xtf";
+// Where the dialog keeps the operator's choices.
+const char* const kStoredKey = "SurveyToXTF";
+const char* const kProcessLayback = "Process Layback";
+const char* const kIncludeCableOut = "Include Cable Out";
+const char* const kSplitFiles = "Split Files";
 const char* const kFailureText = "Failed to generate the XTF files.  Please check the survey files and try again.";
 
 std::string JoinNames(const std::vector<std::string>& names)
@@ -93,28 +104,16 @@ bool CSurveyToXTF::StatusOf(int i, int* status)
     return true;
 }
 
-bool CSurveyToXTF::WritePart(const std::string& folder, const std::string& name, int first, int last,
-                             XTFConversionResult& result)
+bool CSurveyToXTF::WritePart(const std::string& path, const XTFOutputPart& part)
 {
-    const std::string path = (std::filesystem::path(folder) / name).string();
-    ++result.attempted;
-    if (m_writer.WriteFile(path.c_str(), first, last)) {
-        ++result.written;
-        result.outputs.push_back(name);
-        return true;
-    }
-    result.failed.push_back(name);
-    return false;
+    return m_writer.WriteFile(path.c_str(), part.first, part.last, part.name.c_str());
 }
 
-XTFConversionResult CSurveyToXTF::Convert(const std::string& folder, const std::vector<XTFConversionEntry>& entries,
-                                          const Progress& progress)
+bool CSurveyToXTF::Walk(const std::vector<XTFConversionEntry>& entries,
+                        const std::function<void(const XTFOutputPart&)>& each)
 {
-    XTFConversionResult result;
     const int count = m_source.GetSonarElementCount();
     m_fileOf.assign(static_cast<std::size_t>(std::max(count, 0)), -2);
-    if (progress)
-        progress(0, count);
 
     datafilename::ExportRun run;
     int searchStart = 0;
@@ -123,10 +122,8 @@ XTFConversionResult CSurveyToXTF::Convert(const std::string& folder, const std::
         int j = -1;
         for (int k = searchStart; k < count; ++k) {
             int fk;
-            if (!FileOf(k, &fk)) {
-                result.aborted = true;
-                return result;
-            }
+            if (!FileOf(k, &fk))
+                return false;
             if (fk == f) {
                 j = k;
                 break;
@@ -140,42 +137,120 @@ XTFConversionResult CSurveyToXTF::Convert(const std::string& folder, const std::
         int part = 0;
         while (start < count) {
             int fs;
-            if (!FileOf(start, &fs)) {
-                result.aborted = true;
-                return result;
-            }
+            if (!FileOf(start, &fs))
+                return false;
             if (fs != f)
                 break;
             int end = start;
             while (end + 1 < count) {
                 int fn;
-                if (!FileOf(end + 1, &fn)) {
-                    result.aborted = true;
-                    return result;
-                }
+                if (!FileOf(end + 1, &fn))
+                    return false;
                 if (fn != f)
                     break;
                 if (m_options.splitFiles) {
                     int status;
-                    if (!StatusOf(end + 1, &status)) {
-                        result.aborted = true;
-                        return result;
-                    }
+                    if (!StatusOf(end + 1, &status))
+                        return false;
                     if (status == PING_STATUS_GAP)
                         break;
                 }
                 ++end;
             }
-            const std::string name =
-                datafilename::ExportName(stem, m_options.splitFiles ? ++part : 0, kExtension);
-            WritePart(folder, name, start, end, result);
-            if (progress)
-                progress(end, count);
+            each({datafilename::ExportName(stem, m_options.splitFiles ? ++part : 0, kExtension), start, end});
             start = end + 1;
             if (!m_options.splitFiles)
                 break;
         }
         searchStart = start;
     }
+    return true;
+}
+
+bool CSurveyToXTF::Plan(const std::vector<XTFConversionEntry>& entries, std::vector<XTFOutputPart>* parts)
+{
+    parts->clear();
+    return Walk(entries, [parts](const XTFOutputPart& part) { parts->push_back(part); });
+}
+
+XTFConversionResult CSurveyToXTF::Convert(const std::string& folder, const std::vector<XTFConversionEntry>& entries,
+                                          const Progress& progress)
+{
+    XTFConversionResult result;
+    const int count = m_source.GetSonarElementCount();
+    if (progress)
+        progress(0, count);
+    result.aborted = !Walk(entries, [&](const XTFOutputPart& part) {
+        ++result.attempted;
+        if (m_writer.WriteFile((std::filesystem::path(folder) / part.name).string().c_str(), part.first, part.last)) {
+            ++result.written;
+            result.outputs.push_back(part.name);
+        } else {
+            result.failed.push_back(part.name);
+        }
+        if (progress)
+            progress(part.last, count);
+    });
     return result;
+}
+
+std::vector<XTFConversionEntry> CSurveyToXTF::FilesOf(CDataManager& dm)
+{
+    std::vector<XTFConversionEntry> files;
+    if (dm.GetSourceType() == SourceType::Survey) {
+        for (int i = 0; i < dm.GetFileCount(); ++i)
+            files.push_back({i, dm.GetFileName(static_cast<unsigned>(i))});
+    } else if (dm.GetSourceType() == SourceType::StreamFile) {
+        files.push_back({0, GetFileNameFromPath(dm.GetStreamFilePath())});
+    }
+    return files;
+}
+
+XTFConversionOptions CSurveyToXTF::StoredOptions(const CImageAdjustmentSettings* adjustment)
+{
+    XTFConversionOptions options;
+    options.processTvg = adjustment && !adjustment->ViewRawData;
+    options.processLayback = CRegistryDword(RegistryPath(kStoredKey, kProcessLayback), 0, true) != 0;
+    options.includeCableOut = CRegistryDword(RegistryPath(kStoredKey, kIncludeCableOut), 0, true) != 0;
+    options.splitFiles = CRegistryDword(RegistryPath(kStoredKey, kSplitFiles), 0, true) != 0;
+    return options;
+}
+
+void CSurveyToXTF::StoreProcessLayback(bool on)
+{
+    CRegistryDword(RegistryPath(kStoredKey, kProcessLayback), 0, true) = on ? 1 : 0;
+}
+
+void CSurveyToXTF::StoreIncludeCableOut(bool on)
+{
+    CRegistryDword(RegistryPath(kStoredKey, kIncludeCableOut), 0, true) = on ? 1 : 0;
+}
+
+void CSurveyToXTF::StoreSplitFiles(bool on)
+{
+    CRegistryDword(RegistryPath(kStoredKey, kSplitFiles), 0, true) = on ? 1 : 0;
+}
+
+bool CSurveyToXTF::CreateFolder(const std::string& path, std::string* why, bool* made)
+{
+    auto fail = [why](const std::string& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    if (made)
+        *made = false;
+    if (path.empty())
+        return fail("no folder is named");
+    std::error_code ec;
+    if (!std::filesystem::is_directory(path, ec)) {
+        if (!std::filesystem::create_directory(path, ec))
+            return fail(ec ? ec.message() : "something else is there");
+        if (made)
+            *made = true;
+    }
+    const std::string notWritable = platform::WhyNoNewFileIn(path);
+    if (!notWritable.empty())
+        return fail("it is not writable (" + notWritable + ")");
+    return true;
 }

@@ -19,6 +19,13 @@ struct XTFConversionEntry {
     std::string fileName;     // the data file's name
 };
 
+// One XTF file a conversion writes: its name in the folder and the pings it holds.
+struct XTFOutputPart {
+    std::string name;
+    int first = 0;
+    int last = 0;
+};
+
 struct XTFConversionResult {
     int written = 0;                    // files written completely
     int attempted = 0;                  // files the conversion tried to write
@@ -30,6 +37,8 @@ struct XTFConversionResult {
     // The count as the dialog reports it: written files, 0 for none, -1 after an abort.
     int Count() const { return aborted ? -1 : written; }
 };
+
+class CDataManager;
 
 class CSurveyToXTF {
 public:
@@ -45,6 +54,30 @@ public:
     XTFConversionResult Convert(const std::string& folder, const std::vector<XTFConversionEntry>& entries,
                                 const Progress& progress = {});
 
+    // The files Convert would write for the entries, in order, named as it names them; false
+    // when an element or its index entry could not be read (the parts found so far are kept).
+    bool Plan(const std::vector<XTFConversionEntry>& entries, std::vector<XTFOutputPart>* parts);
+    // One planned part written at path, its header naming part.name; true when the whole
+    // file was written (nothing is left of one that was not).
+    bool WritePart(const std::string& path, const XTFOutputPart& part);
+    // The system's error of the last part that could not be created or written; 0 when it
+    // had nothing to write.
+    int GetLastWriteError() const { return m_writer.GetLastError(); }
+    int GetSonarElementCount() { return m_source.GetSonarElementCount(); }
+
+    // The data files the loaded survey (or the single file open for playback) offers, in file
+    // order; none when nothing is loaded.
+    static std::vector<XTFConversionEntry> FilesOf(CDataManager& dm);
+    // The options as the operator last left them: Process TVG unless the view shows raw data,
+    // and the stored Process Layback, Include Cable Out and Split Files.
+    static XTFConversionOptions StoredOptions(const CImageAdjustmentSettings* adjustment);
+    static void StoreProcessLayback(bool on);
+    static void StoreIncludeCableOut(bool on);
+    static void StoreSplitFiles(bool on);
+    // True for a folder there or made (one level) that can be written; else why says why not.
+    // *made: it was made here.
+    static bool CreateFolder(const std::string& path, std::string* why = nullptr, bool* made = nullptr);
+
     // The output name of a data file that no earlier file of the run shares: lower case, the
     // last extension (whatever it is) replaced by ".xtf", or by "_NNN.xtf" for part NNN
     // (part > 0) of a split file.
@@ -57,8 +90,8 @@ private:
     // The data file of element i (-1 unknown); false when the element or its entry is missing.
     bool FileOf(int i, int* file);
     bool StatusOf(int i, int* status);
-    bool WritePart(const std::string& folder, const std::string& name, int first, int last,
-                   XTFConversionResult& result);
+    // Every part of the entries in order, handed to each; false on a read failure.
+    bool Walk(const std::vector<XTFConversionEntry>& entries, const std::function<void(const XTFOutputPart&)>& each);
 
     CXTFSource& m_source;
     CXTFWriter m_writer;

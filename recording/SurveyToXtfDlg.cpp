@@ -5,12 +5,9 @@
 #include "app/kit/Utilities.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
-#include "platform/NewFile.h"
 #include "platform/Wnd.h"
 #include "recording/DataManager.h"
 #include "recording/Survey.h"
-#include "settings/RegistryDword.h"
-#include "settings/RegistryKey.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,7 +20,6 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
-#include <system_error>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -159,25 +155,23 @@ bool CSurveyToXTFDlg::OnInitDialog()
         return false;
 
     m_fileList->clear();
-    if (m_dataManager->GetSourceType() == SourceType::Survey) {
-        for (int i = 0; i < m_dataManager->GetFileCount(); ++i)
-            InsertSorted(m_fileList, m_dataManager->GetFileName(static_cast<unsigned>(i)), i);
-    } else if (m_dataManager->GetSourceType() == SourceType::StreamFile) {
-        m_streamMode = true;
-        InsertSorted(m_fileList, GetFileNameFromPath(m_dataManager->GetStreamFilePath()), 0);
-    }
+    m_streamMode = m_dataManager->GetSourceType() == SourceType::StreamFile;
+    for (const XTFConversionEntry& file : CSurveyToXTF::FilesOf(*m_dataManager))
+        InsertSorted(m_fileList, file.fileName, file.fileIndex);
     m_toConvert->clear();
 
     const CImageAdjustmentSettings* adjustment =
         haveMain ? MsgResult<WM_VORN_GETIMAGEADJUSTMENTSETTINGS>(main->SendMessage(WM_VORN_GETIMAGEADJUSTMENTSETTINGS))
                  : nullptr;
-    if (adjustment) {
+    if (adjustment)
         m_imageAdjustment = *adjustment;
-        m_processTvg = !adjustment->ViewRawData;
-    }
-    m_processLayback = CRegistryDword(RegistryPath("SurveyToXTF", "Process Layback"), 0, true) != 0;
-    m_includeCableOut = CRegistryDword(RegistryPath("SurveyToXTF", "Include Cable Out"), 0, true) != 0;
-    m_splitFiles = CRegistryDword(RegistryPath("SurveyToXTF", "Split Files"), 0, true) != 0;
+    const XTFConversionOptions stored = CSurveyToXTF::StoredOptions(adjustment);
+    // Without the frame's image adjustment the operator's Process TVG stays as it was.
+    if (adjustment)
+        m_processTvg = stored.processTvg;
+    m_processLayback = stored.processLayback;
+    m_includeCableOut = stored.includeCableOut;
+    m_splitFiles = stored.splitFiles;
     UpdateData(false);
     return true;
 }
@@ -198,20 +192,7 @@ void CSurveyToXTFDlg::InsertSorted(QListWidget* list, const std::string& text, i
 
 bool CSurveyToXTFDlg::CreateFolder(const std::string& path, std::string* why)
 {
-    auto fail = [why](const std::string& reason) {
-        if (why)
-            *why = reason;
-        return false;
-    };
-    if (path.empty())
-        return fail("no folder is named");
-    std::error_code ec;
-    if (!fs::is_directory(path, ec) && !fs::create_directory(path, ec))
-        return fail(ec ? ec.message() : "something else is there");
-    const std::string notWritable = platform::WhyNoNewFileIn(path);
-    if (!notWritable.empty())
-        return fail("it is not writable (" + notWritable + ")");
-    return true;
+    return CSurveyToXTF::CreateFolder(path, why);
 }
 
 void CSurveyToXTFDlg::MoveSelected(QListWidget* from, QListWidget* to)
@@ -244,19 +225,19 @@ void CSurveyToXTFDlg::OnClear()
 void CSurveyToXTFDlg::OnProcessLayback()
 {
     UpdateData(true);
-    CRegistryDword(RegistryPath("SurveyToXTF", "Process Layback"), 0, true) = m_processLayback ? 1 : 0;
+    CSurveyToXTF::StoreProcessLayback(m_processLayback);
 }
 
 void CSurveyToXTFDlg::OnIncludeCableOut()
 {
     UpdateData(true);
-    CRegistryDword(RegistryPath("SurveyToXTF", "Include Cable Out"), 0, true) = m_includeCableOut ? 1 : 0;
+    CSurveyToXTF::StoreIncludeCableOut(m_includeCableOut);
 }
 
 void CSurveyToXTFDlg::OnSplitFiles()
 {
     UpdateData(true);
-    CRegistryDword(RegistryPath("SurveyToXTF", "Split Files"), 0, true) = m_splitFiles ? 1 : 0;
+    CSurveyToXTF::StoreSplitFiles(m_splitFiles);
 }
 
 std::string CSurveyToXTFDlg::OutputFolder() const

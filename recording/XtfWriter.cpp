@@ -71,6 +71,8 @@ bool WriteAll(int fd, const void* data, std::size_t size)
         const ssize_t n = ::write(fd, p + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = EIO;
         if (n <= 0)
             return false;
         done += static_cast<std::size_t>(n);
@@ -297,8 +299,17 @@ CXTFWriter& CXTFWriter::SetOptions(bool processTvg, bool processLayback, bool in
     return *this;
 }
 
-bool CXTFWriter::WriteFile(const char* path, int first, int last)
+bool CXTFWriter::Write(int fd, const void* data, std::size_t size)
 {
+    if (WriteAll(fd, data, size))
+        return true;
+    m_lastError = errno;
+    return false;
+}
+
+bool CXTFWriter::WriteFile(const char* path, int first, int last, const char* name)
+{
+    m_lastError = 0;
     if (!path)
         return false;
     if (m_followMainWindow) {
@@ -362,8 +373,10 @@ bool CXTFWriter::WriteFile(const char* path, int first, int last)
         return false;
 
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
+    if (fd < 0) {
+        m_lastError = errno;
         return false;
+    }
 
     BYTE header[FILE_HEADER_SIZE] = {};
     header[0] = 123;
@@ -371,16 +384,18 @@ bool CXTFWriter::WriteFile(const char* path, int first, int last)
     PutText(header, 2, 8, "ONDRELL");
     PutText(header, 10, 8, platform::Format("%u%u%u", 5u, 2u, 0u));
     PutText(header, 18, 16, "TEV");
-    PutText(header, 100, 64, std::filesystem::path(path).filename().string());
+    PutText(header, 100, 64, name ? std::string(name) : std::filesystem::path(path).filename().string());
     Put<std::uint16_t>(header, 164, 3);
     Put<std::uint16_t>(header, 166, static_cast<std::uint16_t>(declared));
     for (const auto& s : m_setups)
         if (s.inUse)
             FillChanInfo(header + 256, s);
 
-    bool ok = WriteAll(fd, header, sizeof header) && WritePings(fd, first, last);
-    if (::close(fd) != 0)
+    bool ok = Write(fd, header, sizeof header) && WritePings(fd, first, last);
+    if (::close(fd) != 0 && ok) {
+        m_lastError = errno;
         ok = false;
+    }
     if (!ok) {
         std::error_code ec;
         std::filesystem::remove(path, ec);
@@ -436,12 +451,12 @@ bool CXTFWriter::WritePings(int fd, int first, int last)
         if (pos != length)
             return false;
         if (m_outSize >= kWriteChunk) {
-            if (!WriteAll(fd, m_outBuf.get(), m_outSize))
+            if (!Write(fd, m_outBuf.get(), m_outSize))
                 return false;
             m_outSize = 0;
         }
     }
-    const bool ok = m_outSize == 0 || WriteAll(fd, m_outBuf.get(), m_outSize);
+    const bool ok = m_outSize == 0 || Write(fd, m_outBuf.get(), m_outSize);
     m_outSize = 0;
     return ok;
 }

@@ -102,8 +102,12 @@ public:
     CXTFWriter& SetOptions(bool processTvg, bool processLayback, bool includeCableOut);
 
     // Pings first..last (inclusive, clamped) into a new file at path; true when the whole file
-    // was written. A file that could not be written completely is removed.
-    bool WriteFile(const char* path, int first, int last);
+    // was written. A file that could not be written completely is removed. The header names
+    // the file `name` (a temporary file written for another name), else the path's own name.
+    bool WriteFile(const char* path, int first, int last, const char* name = nullptr);
+    // The system's error of the last WriteFile that could not create or write its file; 0
+    // when it failed for want of anything to write, or did not fail.
+    int GetLastError() const { return m_lastError; }
 
     bool LoadElement(int index);
     bool FillChannelHeader(CSonarRecord* record, BYTE* out, int channelNumber);
@@ -114,6 +118,8 @@ public:
 
 private:
     bool WritePings(int fd, int first, int last);
+    // WriteAll, keeping errno of a failure.
+    bool Write(int fd, const void* data, std::size_t size);
     // Room for one record of length bytes at the end of the output block.
     BYTE* AppendRecord(std::size_t length);
     void FillPingHeader(BYTE* h, int elementIndex, int channels, std::uint32_t length, double firstSync);
@@ -138,4 +144,5 @@ private:
     std::unique_ptr<BYTE[]> m_outBuf;
     std::size_t m_outSize = 0;
     std::size_t m_outCapacity = 0;
+    int m_lastError = 0;
 };

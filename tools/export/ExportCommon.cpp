@@ -1,0 +1,518 @@
+#include "ExportCommon.h"
+
+#include "platform/Format.h"
+#include "platform/MessageBox.h"
+#include "platform/NewFile.h"
+#include "platform/Wnd.h"
+#include "recording/SurveyDataManager.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace exportcli {
+
+namespace {
+
+// The temporary files and the folder made for them, for a signal to take away: a cancel
+// (Ctrl+C) or a kill by TERM leaves nothing new under PATH. A list that only grows, its
+// entries never freed, so that the handler may walk it at any moment.
+struct Litter {
+    std::string path;
+    bool folder;
+    Litter* next;
+};
+std::atomic<Litter*> g_litter{nullptr};
+
+void ClearLitter(int signal)
+{
+    for (Litter* l = g_litter.load(); l; l = l->next)
+        l->folder ? ::rmdir(l->path.c_str()) : ::unlink(l->path.c_str());
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void NoteLitter(const std::string& path, bool folder)
+{
+    static const bool installed = [] {
+        for (int s : {SIGINT, SIGTERM, SIGHUP})
+            std::signal(s, ClearLitter);
+        return true;
+    }();
+    (void)installed;
+    auto* l = new Litter{path, folder, g_litter.load()};
+    g_litter.store(l);
+}
+
+bool StartsWith(const std::string& s, const std::string& head)
+{
+    return s.compare(0, head.size(), head) == 0;
+}
+
+std::vector<std::string> SplitList(const std::string& list)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : list + ",") {
+        if (c != ',') {
+            part += c;
+            continue;
+        }
+        if (!part.empty())
+            parts.push_back(part);
+        part.clear();
+    }
+    return parts;
+}
+
+const char* const kCommonHelp = "  --files A,B      only these data files of the survey (names as listed)\n"
+                                "  --force          replace a file of the same name under PATH\n"
+                                "  --verbose        one line per file written, on stdout\n"
+                                "  --quiet          no progress bar and no counts\n";
+
+} // namespace
+
+bool ParseNumber(const std::string& text, double* value)
+{
+    if (text.empty())
+        return false;
+    const char* end = text.data() + text.size();
+    const std::from_chars_result r = std::from_chars(text.data(), end, *value);
+    return r.ec == std::errc() && r.ptr == end;
+}
+
+std::string OneLine(const std::string& text)
+{
+    std::string line;
+    bool gap = false;
+    for (char c : text) {
+        if (c == '\n' || c == '\r') {
+            gap = !line.empty();
+            continue;
+        }
+        if (gap && line.back() != ' ')
+            line += ' ';
+        gap = false;
+        line += c;
+    }
+    return line;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Options and the command line
+// ---------------------------------------------------------------------------------------------
+
+Options::Option& Options::Add(Kind kind, const std::string& name, const std::string& meta, const std::string& help)
+{
+    Option& o = m_options.emplace_back();
+    o.kind = kind;
+    o.name = name;
+    o.meta = meta;
+    o.help = help;
+    return o;
+}
+
+const bool& Options::Flag(const std::string& name, const std::string& help)
+{
+    return Add(Kind::Flag, name, "", help).flag;
+}
+
+const std::optional<bool>& Options::Switch(const std::string& name, const std::string& help)
+{
+    return Add(Kind::Switch, name, "", help).onOff;
+}
+
+const std::optional<std::string>& Options::Value(const std::string& name, const std::string& meta,
+                                                 const std::string& help)
+{
+    return Add(Kind::Value, name, meta, help).value;
+}
+
+const std::optional<double>& Options::Number(const std::string& name, const std::string& meta,
+                                             const std::string& help)
+{
+    return Add(Kind::Number, name, meta, help).number;
+}
+
+Options::Option* Options::Find(const std::string& name, bool* negated)
+{
+    *negated = false;
+    for (Option& o : m_options) {
+        if (o.name == name)
+            return &o;
+        if (o.kind == Kind::Switch && name == "no-" + o.name) {
+            *negated = true;
+            return &o;
+        }
+    }
+    return nullptr;
+}
+
+std::string Options::Help() const
+{
+    std::string text;
+    for (const Option& o : m_options) {
+        std::string form = "--" + o.name;
+        if (o.kind == Kind::Switch)
+            form = "--[no-]" + o.name;
+        else if (o.kind == Kind::Value || o.kind == Kind::Number)
+            form += " " + o.meta;
+        text += platform::Format("  %-16s %s\n", form.c_str(), o.help.c_str());
+    }
+    return text;
+}
+
+Invocation::Invocation(std::string command, std::vector<std::string> args, std::string usage)
+    : m_command(std::move(command)), m_args(std::move(args)), m_usage(std::move(usage))
+{
+}
+
+bool Invocation::Parse(Options& options)
+{
+    m_optionHelp = options.Help();
+    std::vector<std::string> positional;
+    bool haveOut = false;
+    bool haveFiles = false;
+    for (std::size_t i = 0; i < m_args.size(); ++i) {
+        const std::string& arg = m_args[i];
+        if (arg == "--") {
+            positional.insert(positional.end(), m_args.begin() + static_cast<long>(i) + 1, m_args.end());
+            break;
+        }
+        if (!StartsWith(arg, "--") || arg.size() == 2) {
+            positional.push_back(arg);
+            continue;
+        }
+        std::string name = arg.substr(2);
+        std::optional<std::string> inlineValue;
+        if (const std::size_t eq = name.find('='); eq != std::string::npos) {
+            inlineValue = name.substr(eq + 1);
+            name.erase(eq);
+        }
+        // The value of an option that takes one: after '=' or the next argument.
+        auto takeValue = [&](std::string* value) {
+            if (inlineValue) {
+                *value = *inlineValue;
+                return true;
+            }
+            if (i + 1 >= m_args.size())
+                return false;
+            *value = m_args[++i];
+            return true;
+        };
+        auto noValue = [&] {
+            if (inlineValue)
+                UsageError("--" + name + " takes no value");
+            return !inlineValue;
+        };
+
+        if (name == "force" || name == "verbose" || name == "quiet") {
+            if (!noValue())
+                return false;
+            (name == "force" ? m_force : name == "verbose" ? m_verbose : m_quiet) = true;
+            continue;
+        }
+        if (name == "out" || name == "files") {
+            std::string value;
+            if (!takeValue(&value) || value.empty()) {
+                UsageError("--" + name + " needs a value");
+                return false;
+            }
+            if ((name == "out" && haveOut) || (name == "files" && haveFiles)) {
+                UsageError("--" + name + " is given twice");
+                return false;
+            }
+            if (name == "out") {
+                m_out = value;
+                haveOut = true;
+            } else {
+                m_files = SplitList(value);
+                haveFiles = true;
+                if (m_files.empty()) {
+                    UsageError("--files names no data file");
+                    return false;
+                }
+            }
+            continue;
+        }
+        bool negated = false;
+        Options::Option* o = options.Find(name, &negated);
+        if (!o) {
+            UsageError("unknown option " + arg);
+            return false;
+        }
+        switch (o->kind) {
+        case Options::Kind::Flag:
+            if (!noValue())
+                return false;
+            o->flag = true;
+            break;
+        case Options::Kind::Switch:
+            if (!noValue())
+                return false;
+            o->onOff = !negated;
+            break;
+        case Options::Kind::Value:
+        case Options::Kind::Number: {
+            std::string value;
+            if (!takeValue(&value)) {
+                UsageError("--" + name + " needs a value");
+                return false;
+            }
+            if (o->kind == Options::Kind::Value) {
+                o->value = value;
+                break;
+            }
+            double number = 0.0;
+            if (!ParseNumber(value, &number)) {
+                UsageError("--" + name + " takes a number with a point as its decimal mark, not \"" + value + "\"");
+                return false;
+            }
+            o->number = number;
+            break;
+        }
+        }
+    }
+    if (positional.empty()) {
+        UsageError("no SURVEY is named");
+        return false;
+    }
+    if (positional.size() > 1) {
+        UsageError("one SURVEY only; \"" + positional[1] + "\" is one too many");
+        return false;
+    }
+    if (!haveOut) {
+        UsageError("--out PATH is missing");
+        return false;
+    }
+    if (m_verbose && m_quiet) {
+        UsageError("--verbose and --quiet together");
+        return false;
+    }
+    m_survey = positional.front();
+    return true;
+}
+
+int Invocation::Fail(const std::string& reason) const
+{
+    std::fprintf(stderr, "ondrell-export %s: %s\n", m_command.c_str(), OneLine(reason).c_str());
+    return kExitFailed;
+}
+
+int Invocation::UsageError(const std::string& why) const
+{
+    std::fprintf(stderr, "ondrell-export %s: %s\n%s", m_command.c_str(), why.c_str(), m_usage.c_str());
+    std::fprintf(stderr, "Options of %s:\n%s%s", m_command.c_str(), m_optionHelp.c_str(), kCommonHelp);
+    return kExitUsage;
+}
+
+void Invocation::Count(const std::string& line) const
+{
+    if (!m_quiet)
+        std::fprintf(stderr, "ondrell-export %s: %s\n", m_command.c_str(), OneLine(line).c_str());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The survey
+// ---------------------------------------------------------------------------------------------
+
+OpenedSurvey::OpenedSurvey() : m_dm(std::make_unique<CSurveyDataManager>()) {}
+
+OpenedSurvey::~OpenedSurvey()
+{
+    // The close may still tell something: the handler and what it fills outlive it.
+    m_dm.reset();
+    platform::SetMessageBoxHandler({});
+}
+
+bool OpenedSurvey::Open(const std::string& path, std::string* why)
+{
+    // No one is there to answer: a question is declined, a message kept for the one line.
+    platform::SetMessageBoxHandler([this](const std::string& text, const std::string&, unsigned type) {
+        m_told.push_back(OneLine(text));
+        const unsigned buttons = type & platform::MB_TYPEMASK;
+        return buttons == platform::MB_YESNO || buttons == platform::MB_YESNOCANCEL ? platform::IDNO
+               : buttons == platform::MB_OK                                        ? platform::IDOK
+                                                                                   : platform::IDCANCEL;
+    });
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        *why = platform::Format("\"%s\" cannot be opened: %s.", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (!m_dm->OpenForExport(path)) {
+        *why = m_told.empty() ? platform::Format("\"%s\" cannot be opened.", path.c_str()) : m_told.back();
+        return false;
+    }
+    m_notes = m_told;
+    // What is read goes into the element lists on the reader's thread; it sends nothing here
+    // without a main window, but whatever it might is served.
+    while (!m_dm->IsReaderCaughtUp()) {
+        ServePendingSends();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+bool OpenedSurvey::Select(const std::vector<std::string>& names, const std::vector<std::string>& wanted,
+                          std::vector<int>* chosen, std::string* why)
+{
+    chosen->clear();
+    if (wanted.empty()) {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            chosen->push_back(static_cast<int>(i));
+        return true;
+    }
+    std::vector<bool> taken(names.size(), false);
+    for (const std::string& name : wanted) {
+        std::size_t i = 0;
+        while (i < names.size() && names[i] != name)
+            ++i;
+        if (i == names.size()) {
+            *why = platform::Format("the survey has no data file \"%s\"", name.c_str());
+            return false;
+        }
+        taken[i] = true;
+    }
+    // In the survey's order, each once, whatever the order given.
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (taken[i])
+            chosen->push_back(static_cast<int>(i));
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The output
+// ---------------------------------------------------------------------------------------------
+
+Output::Output(const Invocation& invocation) : m_invocation(invocation) {}
+
+Output::~Output()
+{
+    if (m_committed)
+        return;
+    for (const Staged& s : m_staged)
+        ::unlink(s.temporary.c_str());
+    if (!m_madeFolder.empty())
+        ::rmdir(m_madeFolder.c_str());
+}
+
+bool Output::UseFolder(const std::string& folder, std::string* why)
+{
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) {
+            *why = std::strerror(EEXIST);
+            return false;
+        }
+    } else if (errno != ENOENT || ::mkdir(folder.c_str(), 0777) != 0) {
+        *why = std::strerror(errno);
+        return false;
+    } else {
+        m_madeFolder = folder;
+        NoteLitter(folder, true);
+    }
+    // A folder that can be listed but not written into fails here, not at the first file.
+    *why = platform::WhyNoNewFileIn(folder);
+    return why->empty();
+}
+
+bool Output::MayWrite(const std::string& path, std::string* why) const
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return true;
+    if (!S_ISREG(st.st_mode)) {
+        *why = platform::Format("\"%s\" is there and is not a file that can be replaced", path.c_str());
+        return false;
+    }
+    if (!m_invocation.Force()) {
+        *why = platform::Format("\"%s\" is there already; --force replaces it", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool Output::Stage(const std::string& path, std::string* temporary, std::string* why)
+{
+    const fs::path p(path);
+    // Hidden beside its file and named after this process, so that no other run takes it.
+    for (int n = 0; n < 100; ++n) {
+        const std::string name =
+            platform::Format(".%s.%d-%d.part", p.filename().c_str(), static_cast<int>(::getpid()), n);
+        const std::string candidate = (p.parent_path() / name).string();
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0) {
+            *why = std::strerror(errno);
+            return false;
+        }
+        NoteLitter(candidate, false);
+        ::close(fd);
+        m_staged.push_back({path, candidate});
+        *temporary = candidate;
+        return true;
+    }
+    *why = std::strerror(EEXIST);
+    return false;
+}
+
+bool Output::Commit(std::string* why)
+{
+    for (const Staged& s : m_staged) {
+        if (::rename(s.temporary.c_str(), s.path.c_str()) != 0) {
+            *why = platform::Format("\"%s\" could not be written: %s", s.path.c_str(), std::strerror(errno));
+            return false;
+        }
+    }
+    m_committed = true;
+    if (m_invocation.Verbose())
+        for (const Staged& s : m_staged)
+            std::printf("%s\n", s.path.c_str());
+    std::fflush(stdout);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Progress
+// ---------------------------------------------------------------------------------------------
+
+Progress::Progress(const Invocation& invocation) : m_shown(!invocation.Quiet() && ::isatty(STDERR_FILENO)) {}
+
+Progress::~Progress()
+{
+    if (m_shown && m_last >= 0)
+        std::fputs("\n", stderr);
+}
+
+void Progress::Show(long long done, long long total)
+{
+    if (!m_shown || total <= 0)
+        return;
+    const int percent = static_cast<int>(std::min<long long>(100, done * 100 / total));
+    if (percent == m_last)
+        return;
+    m_last = percent;
+    constexpr int kWidth = 40;
+    const int filled = percent * kWidth / 100;
+    std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                 std::string(static_cast<std::size_t>(kWidth - filled), ' ').c_str(), percent);
+    std::fflush(stderr);
+}
+
+} // namespace exportcli

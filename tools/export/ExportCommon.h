@@ -1,0 +1,175 @@
+#pragma once
+// What every command of ondrell-export shares: the form COMMAND SURVEY [options] --out PATH and
+// its common options, the options a command declares for itself, the opening of SURVEY for
+// playback as File > Open opens it (nothing written into its folder), the output written
+// through temporary files renamed when whole, the progress bar and the one-line messages with
+// their exit codes.
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CSurveyDataManager;
+
+namespace exportcli {
+
+enum ExitCode : int {
+    kExitWritten = 0,
+    kExitFailed = 1,   // refused or failed: one line on stderr
+    kExitUsage = 2,    // the usage on stderr
+};
+
+// A number written with a point as its decimal mark, whatever the locale; false for anything
+// else (no trailing text, no comma).
+bool ParseNumber(const std::string& text, double* value);
+// A message box's text as one line: its paragraphs joined by a space.
+std::string OneLine(const std::string& text);
+
+// The options of one command, declared by the command before the arguments are parsed. Each
+// declaration answers a reference that Parse fills.
+class Options {
+public:
+    // --name: true when given.
+    const bool& Flag(const std::string& name, const std::string& help);
+    // --name or --no-name: empty when neither is given, so that a stored setting stands.
+    const std::optional<bool>& Switch(const std::string& name, const std::string& help);
+    // --name VALUE or --name=VALUE.
+    const std::optional<std::string>& Value(const std::string& name, const std::string& meta, const std::string& help);
+    // As Value, a number with a point as its decimal mark.
+    const std::optional<double>& Number(const std::string& name, const std::string& meta, const std::string& help);
+
+    // One line per option for the usage.
+    std::string Help() const;
+
+private:
+    friend class Invocation;
+    enum class Kind { Flag, Switch, Value, Number };
+    struct Option {
+        Kind kind = Kind::Flag;
+        std::string name;
+        std::string meta;
+        std::string help;
+        bool flag = false;
+        std::optional<bool> onOff;
+        std::optional<std::string> value;
+        std::optional<double> number;
+    };
+    Option& Add(Kind kind, const std::string& name, const std::string& meta, const std::string& help);
+    // The option an argument names (without its "--"), and whether it was the "no-" form.
+    Option* Find(const std::string& name, bool* negated);
+
+    std::list<Option> m_options;   // references handed out stay put
+};
+
+// One run of the program: what it was asked, and how it answers.
+class Invocation {
+public:
+    // args: what follows COMMAND on the command line; usage: the program's whole usage.
+    Invocation(std::string command, std::vector<std::string> args, std::string usage);
+
+    // Parses SURVEY [options] --out PATH with the common options and the command's own; false
+    // after the usage was said on stderr (exit with kExitUsage).
+    bool Parse(Options& options);
+
+    const std::string& Command() const { return m_command; }
+    const std::string& Survey() const { return m_survey; }
+    const std::string& Out() const { return m_out; }
+    // The data files named by --files, as given; empty: all of them.
+    const std::vector<std::string>& Files() const { return m_files; }
+    bool Force() const { return m_force; }
+    bool Verbose() const { return m_verbose; }
+    bool Quiet() const { return m_quiet; }
+
+    // The reason on stderr as one line; kExitFailed.
+    int Fail(const std::string& reason) const;
+    // What is wrong with the command line, then the usage, on stderr; kExitUsage.
+    int UsageError(const std::string& why) const;
+    // A count the operator should know, one line on stderr unless --quiet.
+    void Count(const std::string& line) const;
+
+private:
+    std::string m_command;
+    std::vector<std::string> m_args;
+    std::string m_usage;
+    std::string m_optionHelp;
+    std::string m_survey;
+    std::string m_out;
+    std::vector<std::string> m_files;
+    bool m_force = false;
+    bool m_verbose = false;
+    bool m_quiet = false;
+};
+
+// SURVEY opened for playback as File > Open opens it, without a byte written into its folder,
+// and read to its end. What the opening tells the operator in a box is kept: the reason of a
+// failure, and the notes of an opening that went ahead.
+class OpenedSurvey {
+public:
+    OpenedSurvey();
+    ~OpenedSurvey();
+    OpenedSurvey(const OpenedSurvey&) = delete;
+    OpenedSurvey& operator=(const OpenedSurvey&) = delete;
+
+    // False with the reason, in one line, when it could not be opened.
+    bool Open(const std::string& path, std::string* why);
+    CSurveyDataManager& DataManager() { return *m_dm; }
+    // What the opening told that did not stop it (data files skipped and the like), one line each.
+    const std::vector<std::string>& Notes() const { return m_notes; }
+    // The indexes of the named data files among names (as listed); all of them when wanted is
+    // empty. False with the reason for a name not listed.
+    static bool Select(const std::vector<std::string>& names, const std::vector<std::string>& wanted,
+                       std::vector<int>* chosen, std::string* why);
+
+private:
+    std::vector<std::string> m_told;   // every box, one line each
+    std::vector<std::string> m_notes;
+    std::unique_ptr<CSurveyDataManager> m_dm;
+};
+
+// The files a command writes under PATH: each written to a temporary file beside it and
+// renamed when all are whole, so that a failure, a cancel or a kill leaves no half file and
+// nothing new under PATH. A file already there is replaced only with --force.
+class Output {
+public:
+    explicit Output(const Invocation& invocation);
+    // Whatever was not committed is taken away again, and a folder made for it.
+    ~Output();
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    // PATH as a folder, made when missing; false with the reason.
+    bool UseFolder(const std::string& folder, std::string* why);
+    // False with the reason when the file may not be written: something of its name is there
+    // and --force was not given, or it is no file to replace.
+    bool MayWrite(const std::string& path, std::string* why) const;
+    // A new temporary file beside path, to be renamed path at the commit; false with the
+    // system's reason.
+    bool Stage(const std::string& path, std::string* temporary, std::string* why);
+    // Renames every staged file to its own name, in order, saying each with --verbose.
+    bool Commit(std::string* why);
+
+private:
+    struct Staged {
+        std::string path;
+        std::string temporary;
+    };
+    const Invocation& m_invocation;
+    std::vector<Staged> m_staged;
+    std::string m_madeFolder;
+    bool m_committed = false;
+};
+
+// A bar on stderr when stderr is a terminal and --quiet was not given.
+class Progress {
+public:
+    explicit Progress(const Invocation& invocation);
+    ~Progress();
+    void Show(long long done, long long total);
+
+private:
+    bool m_shown;
+    int m_last = -1;
+};
+
+} // namespace exportcli

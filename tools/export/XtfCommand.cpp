@@ -1,0 +1,97 @@
+// `xtf`: the survey's data files as XTF files in the folder PATH, as Tools > Survey to XTF
+// writes them, with the options as the operator last left them unless given here.
+#include "ExportCommon.h"
+
+#include "app/FrameSettings.h"
+#include "platform/Format.h"
+#include "recording/SurveyDataManager.h"
+#include "recording/SurveyToXtf.h"
+#include "settings/SettingsReg.h"
+
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+const char* const kFailed = "Failed to generate the XTF files";
+
+} // namespace
+
+int RunXtf(exportcli::Invocation& invocation)
+{
+    exportcli::Options options;
+    const bool& split = options.Flag("split", "one file per run of pings between gaps (Split Files)");
+    const auto& tvg = options.Switch("tvg", "apply the image adjustment (Process TVG); default: the stored one's");
+    const auto& layback = options.Switch("layback", "Process Layback; default: as last chosen in Survey to XTF");
+    const auto& cableOut = options.Switch("cable-out", "Include Cable Out; default: as last chosen");
+    if (!invocation.Parse(options))
+        return exportcli::kExitUsage;
+
+    exportcli::OpenedSurvey survey;
+    std::string why;
+    if (!survey.Open(invocation.Survey(), &why))
+        return invocation.Fail(why);
+    for (const std::string& note : survey.Notes())
+        invocation.Count(note);
+    CSurveyDataManager& dm = survey.DataManager();
+
+    const std::vector<XTFConversionEntry> files = CSurveyToXTF::FilesOf(dm);
+    std::vector<std::string> names;
+    for (const XTFConversionEntry& f : files)
+        names.push_back(f.fileName);
+    std::vector<int> chosen;
+    if (!exportcli::OpenedSurvey::Select(names, invocation.Files(), &chosen, &why))
+        return invocation.Fail(why);
+    std::vector<XTFConversionEntry> entries;
+    for (int i : chosen)
+        entries.push_back(files[static_cast<std::size_t>(i)]);
+
+    // The main waterfall view's image adjustment, as the program keeps it.
+    CImageAdjustmentSettingsReg adjustment;
+    adjustment.SetRegistryPath(ImageAdjustmentRegistryPath(0));
+    adjustment.Load();
+    XTFConversionOptions chosenOptions = CSurveyToXTF::StoredOptions(&adjustment);
+    chosenOptions.splitFiles = split;
+    if (tvg)
+        chosenOptions.processTvg = *tvg;
+    if (layback)
+        chosenOptions.processLayback = *layback;
+    if (cableOut)
+        chosenOptions.includeCableOut = *cableOut;
+
+    CDataManagerXTFSource source(&dm);
+    CSurveyToXTF conversion(source, adjustment, chosenOptions);
+    std::vector<XTFOutputPart> parts;
+    if (!conversion.Plan(entries, &parts))
+        return invocation.Fail(platform::Format("%s: the survey could not be read to its end.", kFailed));
+    if (parts.empty())
+        return invocation.Fail(platform::Format("%s: the data files chosen hold no pings.", kFailed));
+
+    exportcli::Output output(invocation);
+    const std::string folder = invocation.Out();
+    if (!output.UseFolder(folder, &why))
+        return invocation.Fail(platform::Format("Failed to create the folder \"%s\": %s.", folder.c_str(), why.c_str()));
+    // Refused before anything is written: no file of the run is left behind another's refusal.
+    for (const XTFOutputPart& part : parts)
+        if (!output.MayWrite((std::filesystem::path(folder) / part.name).string(), &why))
+            return invocation.Fail(platform::Format("%s: %s.", kFailed, why.c_str()));
+
+    exportcli::Progress progress(invocation);
+    const int count = conversion.GetSonarElementCount();
+    for (const XTFOutputPart& part : parts) {
+        const std::string path = (std::filesystem::path(folder) / part.name).string();
+        std::string temporary;
+        if (!output.Stage(path, &temporary, &why))
+            return invocation.Fail(
+                platform::Format("%s: \"%s\" could not be written: %s.", kFailed, path.c_str(), why.c_str()));
+        if (!conversion.WritePart(temporary, part)) {
+            const int error = conversion.GetLastWriteError();
+            return invocation.Fail(platform::Format("%s: \"%s\" could not be written: %s.", kFailed, path.c_str(),
+                                                    error ? std::strerror(error) : "its pings hold no side-scan channel"));
+        }
+        progress.Show(part.last + 1, count);
+    }
+    if (!output.Commit(&why))
+        return invocation.Fail(platform::Format("%s: %s.", kFailed, why.c_str()));
+    return exportcli::kExitWritten;
+}
