@@ -890,8 +890,7 @@ TEST_F(FailingRecording, AFailedSaveIsTriedAgainAfterTheFirstDelay)
     } realClock;
     documents.failing = true;
     EXPECT_TRUE(writer.SaveSurveyDocument());
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return documents.failures.load() >= 1; }));
-    EXPECT_TRUE(writer.IsDocumentSavePending());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.IsDocumentSavePending(); }));
     EXPECT_EQ(documents.failures.load(), 1) << "tried again before its time";
     platform::ManualTick::Advance(static_cast<std::uint64_t>(CDocumentKeeper::FIRST_RETRY.count()));
     EXPECT_TRUE(testsupport::WaitUntil([&] { return documents.failures.load() >= 2; }));

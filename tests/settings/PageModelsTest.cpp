@@ -362,8 +362,8 @@ TEST(SurveySettingsPageModel, DescriptionIsWrittenEscapedThroughTheRecorderOfThe
     CSurvey reread;
     reread.SetFolder(shown.GetFolder());
     reread.SetName("Harbour");
-    ASSERT_TRUE(reread.Load());
-    EXPECT_EQ(reread.GetDescription(), text);
+    // Written by the recorder's keeper, off the calling thread.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return reread.Load() && reread.GetDescription() == text; }));
     EXPECT_EQ(reread.GetFileCount(), 1);
 
     // Unchanged text is not written again.
