@@ -98,14 +98,17 @@ bool CDocumentKeeper::Save(const Turn&, OnFailure onFailure, int* failure)
         return false;
     TRACE("CDocumentKeeper - survey document save fail in \"%s\": %s\n", document.GetDocumentPath().c_str(),
           std::strerror(error));
-    if (!m_pending.exchange(true))
-        m_source.OnDocumentFailing(document.GetDocumentPath(), error);
-    else
+    const bool firstFailure = !m_pending.load();
+    if (!firstFailure)
         m_backOff = std::min(m_backOff * 2, LONGEST_RETRY);
     {
         std::lock_guard<std::mutex> lock(m_csWake);
         m_retryAt = platform::GetTickCount64() + static_cast<std::uint64_t>(m_backOff.count());
     }
+    // Failing only once its retry has a time: whoever sees the one sees the other.
+    m_pending = true;
+    if (firstFailure)
+        m_source.OnDocumentFailing(document.GetDocumentPath(), error);
     m_wake.notify_one();
     return false;
 }

@@ -357,13 +357,13 @@ TEST(SurveySettingsPageModel, DescriptionIsWrittenEscapedThroughTheRecorderOfThe
     ASSERT_EQ(model.SaveDescription(&shown, &rig.dm, text), CSurveySettingsPageModel::SAVED);
     EXPECT_EQ(shown.GetDescription(), "first");
     EXPECT_EQ(rig.Lent().GetDescription(), text);
-    const std::string doc = testsupport::ReadFile(shown.GetDocumentPath());
-    EXPECT_NE(doc.find("Pier &lt;3&gt; &amp;"), std::string::npos) << doc;
     CSurvey reread;
     reread.SetFolder(shown.GetFolder());
     reread.SetName("Harbour");
     // Written by the recorder's keeper, off the calling thread.
     EXPECT_TRUE(testsupport::WaitUntil([&] { return reread.Load() && reread.GetDescription() == text; }));
+    const std::string doc = testsupport::ReadFile(shown.GetDocumentPath());
+    EXPECT_NE(doc.find("Pier &lt;3&gt; &amp;"), std::string::npos) << doc;
     EXPECT_EQ(reread.GetFileCount(), 1);
 
     // Unchanged text is not written again.
