@@ -22,6 +22,11 @@ std::string ImageAdjustmentRegistryPath(int view)
     return RegistryPath(view ? "SlaveView\\Image Adjustment Settings\\" : "Image Adjustment Settings\\");
 }
 
+std::string AltitudeSourceRegistryPath()
+{
+    return RegistryPath("Altitude Source\\");
+}
+
 void SetRegistryPaths(CMessageRouter& router)
 {
     router.SonarSettings().SetRegistryPath(RegistryPath("Sonar Settings\\"));
@@ -36,6 +41,7 @@ void SetRegistryPaths(CMessageRouter& router)
     router.ApplicationSettings().SetRegistryPath(RegistryPath("Application Settings\\"));
     router.MagnetometerSettings().SetRegistryPath(RegistryPath("Magnetometer Settings\\"));
     router.AlarmsSettings().SetRegistryPath(RegistryPath("Alarm Settings\\"));
+    router.AltitudeSourceSettings().SetRegistryPath(AltitudeSourceRegistryPath());
     router.ImageAdjustmentSettings(1).SetRegistryPath(ImageAdjustmentRegistryPath(1));
     router.WaterfallFeatureSettings(1).SetRegistryPath(RegistryPath("SlaveView\\Waterfall Feature Settings\\"));
     router.ZoomSettings(1).SetRegistryPath(RegistryPath("SlaveView\\Zoom Settings\\"));
@@ -55,6 +61,7 @@ void LoadSettings(CMessageRouter& router, CSonarInterfaceTable* table)
     router.ApplicationSettings().Load();
     router.DataOutputSettings().Load();
     router.AlarmsSettings().Load();
+    router.AltitudeSourceSettings().Load();
     router.ZellTowedSettings().Load();
     router.ImageAdjustmentSettings(1).Load();
     router.WaterfallFeatureSettings(1).Load();
@@ -128,6 +135,8 @@ void SetDefaultSettings(CMessageRouter& router, CSonarInterfaceTable* table)
     towed.LFRange = 30.0;
     towed.HFRangeDelay = 0.0;
     towed.LFRangeDelay = 0.0;
+
+    router.AltitudeSourceSettings().Reset();
 
     CUnitSettings& units = router.UnitSettings();
     units.SetDistanceDisplayUnit(0);

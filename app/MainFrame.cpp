@@ -32,6 +32,7 @@
 #include "recording/SurveyDataManager.h"
 #include "res/Resource.h"
 #include "settings/AlarmsPage.h"
+#include "settings/AltitudeSourcePage.h"
 #include "settings/ClipsPage.h"
 #include "settings/ApplicationPage.h"
 #include "settings/DataOutputSettingsPage.h"
@@ -147,6 +148,7 @@ CMainFrame::CMainFrame()
     magInputPage_ = std::make_unique<CMagInputPage>();
     dataOutputPage_ = std::make_unique<cDataOutputSettingsPage>();
     alarmsPage_ = std::make_unique<CAlarmsPage>();
+    altitudeSourcePage_ = std::make_unique<CAltitudeSourcePage>();
 }
 
 CMainFrame::~CMainFrame()
@@ -614,6 +616,8 @@ void CMainFrame::CreateMenus()
     tools->addSeparator();
     add(tools, {ID_TOOLS_SURVEY_REPORT, "Survey &Report", {}, "Start A New File\n Start a new file"}, true);
     add(tools, {ID_TOOLS_SURVEY_TO_XTF, "Survey to &XTF", {}, nullptr}, true);
+    add(tools, {ID_TOOLS_SURVEY_TO_GEOTIFF, "Survey to &GeoTIFF...", {}, nullptr}, true);
+    add(tools, {ID_TOOLS_EXPORT_TARGETS, "Export &Targets...", {}, nullptr}, true);
     add(tools, {ID_TOOLS_CHART_MANAGEMENT, "&Chart Management", {}, nullptr}, false);
     add(tools, {ID_TOOLS_VIEW_LOG_FILES, "View Log Files", {}, nullptr}, true);
 
@@ -743,7 +747,7 @@ int CMainFrame::CreateSettingsWindow()
             zoomPage_[1].get(),           sonarResolutionPage_.get(),    sonarInterfacePage_.get(),
             nmeaPage_.get(),              unitsPage_.get(),              plotterPage_.get(),
             surveySettingsPage_.get(),    markerLabelsPage_.get(),       alarmsPage_.get(),
-            magInputPage_.get(),          dataOutputPage_.get()};
+            magInputPage_.get(),          dataOutputPage_.get(),         altitudeSourcePage_.get()};
         for (CSettingsPage* page : pages)
             if (page)
                 settingsWindow_->AddPage(page);
@@ -761,6 +765,7 @@ int CMainFrame::CreateSettingsWindow()
         router_.SetSettingsPage(IDD_WATERFALL_SETTINGS_PAGE, waterfallSettingsPage_[0].get(),
                                 waterfallSettingsPage_[1].get());
         router_.SetSettingsPage(IDD_DATA_OUTPUT_PAGE, dataOutputPage_.get());
+        router_.SetSettingsPage(IDD_ALTITUDE_SOURCE_PAGE, altitudeSourcePage_.get());
         router_.SetSettingsPage(IDD_ZOOM_PAGE, zoomPage_[0].get(), zoomPage_[1].get());
         router_.SetSettingsPage(IDD_SONAR_RESOLUTION_PAGE, sonarResolutionPage_.get());
         router_.SetAlarmsPage(alarmsPage_.get());

@@ -25,6 +25,7 @@ class QMenu;
 #include <vector>
 
 class CAlarmsPage;
+class CAltitudeSourcePage;
 class CAModeView;
 class CApplicationPage;
 class CControlDlg;
@@ -146,6 +147,8 @@ public:
     int AdjustPlaybackSpeed(int delta);
     void SetPlaybackRunning(bool running);
     void UpdateAltitudeAlarm();
+    // The altitude used for an element, from the source the operator chose.
+    CAltitudeUsed AltitudeUsed(const CSonarElement* element);
     void UpdateToolbarTime(const CSonarElement& element);
 
     // Shut-down: the close request (with the recording question) and the window's end.
@@ -210,6 +213,9 @@ public:
     bool IsInitialising() const { return initialising_; }
     // "Survey to XTF", modal.
     void ShowSurveyToXtfDialog(CDataManager* dm);
+    // "Survey to GeoTIFF", modal.
+    void ShowSurveyToGeoTiffDialog(CDataManager* dm);
+    void ShowExportTargetsDialog(CDataManager* dm);
     bool IsLayoutRestored() const { return layoutRestored_; }
 
     // Replaceable for tests: whether Shift is held at start, and how the program's own
@@ -359,4 +365,5 @@ private:
     std::unique_ptr<CMagInputPage> magInputPage_;
     std::unique_ptr<cDataOutputSettingsPage> dataOutputPage_;
     std::unique_ptr<CAlarmsPage> alarmsPage_;
+    std::unique_ptr<CAltitudeSourcePage> altitudeSourcePage_;
 };

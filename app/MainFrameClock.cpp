@@ -152,12 +152,24 @@ void CMainFrame::OnWheelSpeed(WPARAM wParam, LPARAM lParam)
     clock_.OnWheelSpeed(wParam, lParam);
 }
 
+CAltitudeUsed CMainFrame::AltitudeUsed(const CSonarElement* element)
+{
+    const CAltitudeSourceSettings& source = router_.AltitudeSourceSettings();
+    CDataManager* dm = router_.GetDataManager();
+    if (!element || !dm || element->elementIndex < 0)
+        return ChooseAltitude(source.GetSource(), element, nullptr);
+    return dm->GetBottomTrack().Altitude(element->elementIndex, source.GetSource(), source.TrackParams());
+}
+
 void CMainFrame::UpdateAltitudeAlarm()
 {
     const CSonarElement* element = router_.GetPlaybackElement(0);
-    if (!element || !waterfallView_ || router_.SonarSettings().LinkState != 2 || !element->IsAltitudeValid())
+    if (!element || !waterfallView_ || router_.SonarSettings().LinkState != 2)
         return;
-    waterfallView_->GetAlerts().SetAltitude(element->sensors->altitude, alarmsPage_ ? &alarmsPage_->GetAppliedLimits() : nullptr,
+    const CAltitudeUsed altitude = AltitudeUsed(element);
+    if (!altitude.valid)
+        return;
+    waterfallView_->GetAlerts().SetAltitude(altitude.metres, alarmsPage_ ? &alarmsPage_->GetAppliedLimits() : nullptr,
                                             router_.UnitSettings());
 }
 
@@ -210,6 +222,7 @@ void CMainFrame::UpdateStatusBar()
     StatusBarInputs in;
     CDataManager* dm = router_.GetDataManager();
     in.element = router_.GetPlaybackElement(0);
+    in.altitude = AltitudeUsed(in.element);
     in.dataManagerAttached = dm != nullptr;
     in.attachedRecording = dm && dm->IsRecording();
     in.recordingDuration = surveyDataManager_->GetSyncDuration();

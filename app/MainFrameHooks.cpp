@@ -3,9 +3,11 @@
 #include "app/MainFrame.h"
 
 #include "app/SonarInterfaceTable.h"
+#include "mosaic/SurveyToGeoTiffDlg.h"
 #include "platform/Registry.h"
 #include "recording/DataOutput.h"
 #include "recording/SurveyDataManager.h"
+#include "recording/ExportTargetsDlg.h"
 #include "recording/SurveyToXtfDlg.h"
 #include "res/Resource.h"
 #include "sonar/ControlDlg.h"
@@ -89,6 +91,19 @@ void CMainFrame::ConnectDataOutput(CDataManager*, CDataOutputSettings* settings)
 void CMainFrame::ShowSurveyToXtfDialog(CDataManager* dm)
 {
     CSurveyToXTFDlg dialog(this, dm);
+    dialog.exec();
+}
+
+void CMainFrame::ShowSurveyToGeoTiffDialog(CDataManager* dm)
+{
+    CSurveyToGeoTIFFDlg dialog(this, dm);
+    if (dialog.OnInitDialog())
+        dialog.exec();
+}
+
+void CMainFrame::ShowExportTargetsDialog(CDataManager* dm)
+{
+    CExportTargetsDlg dialog(this, dm);
     dialog.exec();
 }
 

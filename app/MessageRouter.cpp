@@ -13,7 +13,8 @@ namespace {
 constexpr UINT kSettingsPageIds[] = {IDD_SURVEY_SETTINGS_PAGE,    IDD_ALARMS_PAGE,           IDD_NMEA_PAGE,
                                      IDD_SONAR_INTERFACE_PAGE,    IDD_UNITS_PAGE,            IDD_PLOTTER_PAGE,
                                      IDD_IMAGE_ADJUSTMENT_PAGE,   IDD_MAG_INPUT_PAGE,        IDD_WATERFALL_SETTINGS_PAGE,
-                                     IDD_DATA_OUTPUT_PAGE,        IDD_ZOOM_PAGE,             IDD_SONAR_RESOLUTION_PAGE};
+                                     IDD_DATA_OUTPUT_PAGE,        IDD_ZOOM_PAGE,             IDD_SONAR_RESOLUTION_PAGE,
+                                     IDD_ALTITUDE_SOURCE_PAGE};
 constexpr UINT kPerViewPageIds[] = {IDD_IMAGE_ADJUSTMENT_PAGE, IDD_WATERFALL_SETTINGS_PAGE, IDD_ZOOM_PAGE};
 
 } // namespace
@@ -58,6 +59,7 @@ CMessageRouter::CMessageRouter(CWnd* frame, CRouterHost* host) : frame_(frame), 
         Row<WM_VORN_SETMAGNETOMETERSETTINGS, WM_VORN_GETMAGNETOMETERSETTINGS>(&magnetometer_, &magnetometer_),
         Row<WM_VORN_SETDATAOUTPUTSETTINGS, WM_VORN_GETDATAOUTPUTSETTINGS>(&dataOutput_, &dataOutput_),
         Row<WM_VORN_SETCLIPSETTINGS, WM_VORN_GETCLIPSETTINGS>(&clips_, &clips_),
+        Row<WM_VORN_SETALTITUDESOURCESETTINGS, WM_VORN_GETALTITUDESOURCESETTINGS>(&altitudeSource_, &altitudeSource_),
         // Copied but never saved: no registry class.
         Row<WM_VORN_SETSONARCAPS, WM_VORN_GETSONARCAPS>(&sonarCaps_, nullptr),
     };

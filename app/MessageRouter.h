@@ -135,6 +135,7 @@ public:
     CDataOutputSettingsReg& DataOutputSettings() { return dataOutput_; }
     CAlarmsSettingsReg& AlarmsSettings() { return alarms_; }
     CClipSettingsReg& ClipSettings() { return clips_; }
+    CAltitudeSourceSettingsReg& AltitudeSourceSettings() { return altitudeSource_; }
     CSonarCaps& SonarCaps() { return sonarCaps_; }
     CGainRampSettings& GainRampSettings() { return gainRamps_; }
     CSonarManagerSettings& SonarManagers() { return sonarManagers_; }
@@ -213,6 +214,7 @@ private:
     CMagnetometerSettingsReg magnetometer_;
     CDataOutputSettingsReg dataOutput_;
     CAlarmsSettingsReg alarms_;
+    CAltitudeSourceSettingsReg altitudeSource_;
     CClipSettingsReg clips_;
     CSonarCaps sonarCaps_;
     CGainRampSettings gainRamps_;

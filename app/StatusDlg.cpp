@@ -11,6 +11,7 @@
 #include "recording/DataManager.h"
 #include "res/Resource.h"
 #include "settings/AlarmsPage.h"
+#include "settings/AltitudeSourceSettings.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -215,11 +216,20 @@ void CStatusDlg::UpdateReadouts(const CSonarElement* e, const CAlarmsPage* alarm
         SetColour(1151, depthAlarm > 0.0 ? (d > depthAlarm ? kRed : d > depthWarning ? kYellow : QColor()) : QColor());
     }
     SetText(1151, withUnit(e->sensors->towfishDepth, m_Units.DepthToDisplay(e->sensors->towfishDepth), m_Units.GetDepthUnitName(true)));
-    if (IsValue(e->sensors->altitude)) {
-        const double a = e->sensors->altitude;
+    // The altitude of the source the operator chose.
+    CAltitudeSourceSettings source;
+    if (CWnd* frame = GetMainWindow())
+        source.CopyFrom(MsgResult<WM_VORN_GETALTITUDESOURCESETTINGS>(frame->SendMessage(WM_VORN_GETALTITUDESOURCESETTINGS)));
+    const CAltitudeUsed used = m_pDataManager && e->elementIndex >= 0
+                                   ? m_pDataManager->GetBottomTrack().Altitude(e->elementIndex, source.GetSource(),
+                                                                               source.TrackParams())
+                                   : ChooseAltitude(source.GetSource(), e, nullptr);
+    const double altitude = used.valid ? used.metres : NO_VALUE_D;
+    if (used.valid) {
+        const double a = altitude;
         SetColour(1150, altitudeAlarm > a ? kRed : altitudeWarning > a ? kYellow : QColor());
     }
-    SetText(1150, withUnit(e->sensors->altitude, m_Units.DepthToDisplay(e->sensors->altitude), m_Units.GetDepthUnitName(true)));
+    SetText(1150, withUnit(altitude, m_Units.DepthToDisplay(altitude), m_Units.GetDepthUnitName(true)));
     SetText(1450, withUnit(e->sensors->magTotal, m_Units.MagneticToDisplay(e->sensors->magTotal), m_Units.GetMagneticUnitName(true)));
 
     if (IsValue(e->sensors->heading)) {

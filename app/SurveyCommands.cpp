@@ -40,6 +40,8 @@ bool CSurveyCommands::IsSurveyCommand(UINT id)
     case ID_TOOLS_CHART_MANAGEMENT:
     case ID_TOOLS_SURVEY_REPORT:
     case ID_TOOLS_SURVEY_TO_XTF:
+    case ID_TOOLS_SURVEY_TO_GEOTIFF:
+    case ID_TOOLS_EXPORT_TARGETS:
     case ID_TOOLS_VIEW_LOG_FILES:
     case ID_HELP_CONTENTS:
     case ID_HELP:
@@ -71,6 +73,8 @@ bool CSurveyCommands::OnCommand(UINT id)
     case ID_TOOLS_START_NEW_FILE: OnStartNewFile(); break;
     case ID_TOOLS_SURVEY_REPORT: OnSurveyReport(); break;
     case ID_TOOLS_SURVEY_TO_XTF: OnSurveyToXtf(); break;
+    case ID_TOOLS_SURVEY_TO_GEOTIFF: OnSurveyToGeoTiff(); break;
+    case ID_TOOLS_EXPORT_TARGETS: OnExportTargets(); break;
     case ID_TOOLS_VIEW_LOG_FILES: OnViewLogFiles(); break;
     case ID_HELP_CONTENTS:
     case ID_HELP: OnHelp(); break;
@@ -189,6 +193,26 @@ void CSurveyCommands::OnSurveyToXtf()
         return;
     }
     host_.ShowSurveyToXtfDialog(dm);
+}
+
+void CSurveyCommands::OnSurveyToGeoTiff()
+{
+    CDataManager* dm = host_.GetAttachedDataManager();
+    if (!dm || dm->GetSourceType() == SourceType::None) {
+        platform::AfxMessageBox("Please load a survey or file first.");
+        return;
+    }
+    host_.ShowSurveyToGeoTiffDialog(dm);
+}
+
+void CSurveyCommands::OnExportTargets()
+{
+    CDataManager* dm = host_.GetAttachedDataManager();
+    if (!dm || dm->GetSourceType() == SourceType::None) {
+        platform::AfxMessageBox("Please load a survey or file first.");
+        return;
+    }
+    host_.ShowExportTargetsDialog(dm);
 }
 
 std::string CSurveyCommands::LogFolder()

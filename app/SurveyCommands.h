@@ -26,6 +26,10 @@ public:
     virtual CDataManager* GetAttachedDataManager() const = 0;
     // Runs the "Survey to XTF" dialog modally on the data manager.
     virtual void ShowSurveyToXtfDialog(CDataManager* /*dm*/) {}
+    // Runs the "Survey to GeoTIFF" dialog modally on the data manager.
+    virtual void ShowSurveyToGeoTiffDialog(CDataManager* /*dm*/) {}
+    // Runs the "Export Targets" dialog modally on the data manager.
+    virtual void ShowExportTargetsDialog(CDataManager* /*dm*/) {}
 };
 
 // Adapts a frame that offers these operations under the same names.
@@ -38,6 +42,8 @@ public:
     bool IsInitialising() const override { return frame_.IsInitialising(); }
     CDataManager* GetAttachedDataManager() const override { return frame_.Router().GetDataManager(); }
     void ShowSurveyToXtfDialog(CDataManager* dm) override { frame_.ShowSurveyToXtfDialog(dm); }
+    void ShowSurveyToGeoTiffDialog(CDataManager* dm) override { frame_.ShowSurveyToGeoTiffDialog(dm); }
+    void ShowExportTargetsDialog(CDataManager* dm) override { frame_.ShowExportTargetsDialog(dm); }
 
 private:
     Frame& frame_;
@@ -62,6 +68,8 @@ public:
     void OnStartNewFile();
     void OnSurveyReport();
     void OnSurveyToXtf();
+    void OnSurveyToGeoTiff();
+    void OnExportTargets();
     void OnViewLogFiles();
     void OnHelp();
 

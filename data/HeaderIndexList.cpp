@@ -6,7 +6,7 @@ int CHeaderIndexList::Add(const SDSIndexEntry& entry)
 {
     if (!m_entries.Append(entry))
         return -1;
-    if (entry.tag == SDS_TAG_SYNC && entry.time > 0) {
+    if (IsTimedSync(entry)) {
         if (!m_syncSeen) {
             m_firstSyncTime = entry.time;
             m_syncSeen = true;
@@ -14,6 +14,11 @@ int CHeaderIndexList::Add(const SDSIndexEntry& entry)
         m_lastSyncTime = entry.time;
     }
     return GetCount() - 1;
+}
+
+bool CHeaderIndexList::IsTimedSync(const SDSIndexEntry& entry)
+{
+    return entry.tag == SDS_TAG_SYNC && entry.time > 0;
 }
 
 int CHeaderIndexList::GetCapacity() const

@@ -32,6 +32,9 @@ public:
     // Valid until RemoveAll or destruction; null outside 0..count-1.
     SDSIndexEntry* GetAt(int i);
     const SDSIndexEntry* GetAt(int i) const;
+    // Whether the entry is a SYNC that sets the first and last SYNC times: one at time 0 does
+    // not.
+    static bool IsTimedSync(const SDSIndexEntry& entry);
     double GetFirstSyncTime() const { return m_firstSyncTime; }
     // The first SYNC's time, found before it is indexed, so that elapsed times have their
     // origin from the first moment; the first SYNC indexed sets it as it is.

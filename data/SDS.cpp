@@ -47,6 +47,24 @@ void CSDS::Reset()
     m_start = 0;
     m_end = 0;
     m_total = 0;
+    m_fileStart = false;
+    m_ended = false;
+}
+
+void CSDS::StartFile()
+{
+    Reset();
+    m_fileStart = true;
+}
+
+bool CSDS::SyncAtFileStart()
+{
+    if (!m_fileStart || m_total != 0 || Held() < SDS_HEADER_SIZE)
+        return false;
+    SDSHeader h;
+    std::memcpy(&h, Front(), sizeof h);
+    m_synced = IsSDSHeaderValid(&h);
+    return m_synced;
 }
 
 void CSDS::UseOwnBuffer()
@@ -73,6 +91,8 @@ void CSDS::AttachData(BYTE* data, unsigned room, unsigned n)
     m_data = data - held;
     m_start = 0;
     m_end = held + n;
+    if (n > 0)
+        m_ended = false;
 }
 
 void CSDS::DropIfFull()
@@ -101,6 +121,7 @@ unsigned CSDS::AddData(const BYTE* data, unsigned n)
     }
     std::memcpy(m_buffer.get() + m_end, data, take);
     m_end += take;
+    m_ended = false;
     return take;
 }
 
@@ -125,7 +146,10 @@ void CSDS::CommitData(unsigned n)
 {
     if (m_data != m_buffer.get())
         return;  // no write space was given out since the caller's bytes came
-    m_end += std::min(n, BUFFER_SIZE - m_end);
+    const unsigned take = std::min(n, BUFFER_SIZE - m_end);
+    m_end += take;
+    if (take > 0)
+        m_ended = false;
 }
 
 unsigned CSDS::Consume(unsigned k)
@@ -145,8 +169,9 @@ bool CSDS::Resync()
         return false;
     const BYTE* b = Front();
     // A SYNC that ends exactly at the last byte held is left for the next call, which keeps
-    // the last 22 bytes below.
-    for (unsigned p = 0; p < held - kSyncPacketSize; ++p) {
+    // the last 22 bytes below; at the end of the stream no next call comes.
+    const unsigned last = held - kSyncPacketSize + (m_ended ? 1 : 0);
+    for (unsigned p = 0; p < last; ++p) {
         if (b[p + 12] != SDS_SYNC_MARK || b[p + 13] != SDS_SYNC_MARK || b[p + 14] != SDS_SYNC_MARK)
             continue;
         SDSHeader h;
@@ -166,7 +191,7 @@ const BYTE* CSDS::TakePacket(unsigned maxSize, std::uint64_t* streamOffset)
     for (;;) {
         if (Held() < SDS_HEADER_SIZE)
             return nullptr;
-        if (!m_synced && !Resync())
+        if (!m_synced && !SyncAtFileStart() && !Resync())
             return nullptr;
         SDSHeader h;
         std::memcpy(&h, Front(), sizeof h);

@@ -18,6 +18,13 @@ public:
 
     // Forgets everything held, the stream offset and the synchronisation.
     void Reset();
+    // Reset for a stream that is a file read from its first byte: a valid header there is a
+    // packet's start, so that the packets ahead of the file's first SYNC are found too.
+    void StartFile();
+    // No byte follows those held (a file that is finished): a SYNC that ends at the last byte
+    // held is found too, where a stream still arriving leaves it for the next byte. Holds
+    // until more bytes come.
+    void EndOfStream() { m_ended = true; }
 
     // Stores up to GetFreeSpace() bytes and returns how many were taken. A full buffer is
     // discarded first (its bytes still count towards the stream offset).
@@ -60,6 +67,7 @@ private:
     const BYTE* Front() const { return m_data + m_start; }
     unsigned Consume(unsigned k);
     bool Resync();
+    bool SyncAtFileStart();
     void DropIfFull();
     void UseOwnBuffer();
     const BYTE* TakePacket(unsigned maxSize, std::uint64_t* streamOffset);
@@ -72,5 +80,7 @@ private:
     unsigned m_start = 0;
     unsigned m_end = 0;
     bool m_synced = false;
+    bool m_fileStart = false;   // since StartFile
+    bool m_ended = false;       // since EndOfStream
     std::uint64_t m_total = 0;  // stream offset of the first byte held
 };

@@ -278,6 +278,49 @@ double CSonarRecord::GetRawSample(int i) const
     return v[0];
 }
 
+int CSonarRecord::ExpandRaw(int first, int step, int count, float* out) const
+{
+    if (m_storage == Storage::None || !out || first < 0 || step < 1 || count < 1 || first >= m_rawCount)
+        return 0;
+    count = std::min(count, (m_rawCount - 1 - first) / step + 1);
+    const bool log = LogScaled();
+    const double* table = GainTable();
+    if (HoldsDecoded(m_storage)) {
+        const double* raw = m_raw.get();
+        for (int k = 0, i = first; k < count; ++k, i += step)
+            out[k] = static_cast<float>(log ? ExpandedLog(raw[i], table) : raw[i]);
+        return count;
+    }
+    const BYTE* packed = m_packed.get();
+    const double* byValue = log ? ExpansionByValue(m_sampleFormat) : nullptr;
+    switch (m_sampleFormat) {
+    case 1:
+    case 2:
+        for (int k = 0, i = first; k < count; ++k, i += step)
+            out[k] = static_cast<float>(byValue ? byValue[packed[i]] : DecodedByte(packed[i]));
+        return count;
+    case 5:
+        for (int k = 0, i = first; k < count; ++k, i += step) {
+            std::uint16_t v;
+            std::memcpy(&v, packed + 2 * static_cast<std::size_t>(i), 2);
+            out[k] = static_cast<float>(byValue ? byValue[v] : DecodedU16(packed, i));
+        }
+        return count;
+    case 12:
+        for (int k = 0, i = first; k < count; ++k, i += step) {
+            const double v = DecodedU32(packed, i);
+            out[k] = static_cast<float>(log ? ExpandedLog(v, table) : v);
+        }
+        return count;
+    default:
+        for (int k = 0, i = first; k < count; ++k, i += step) {
+            const double v = GetRawSample(i);
+            out[k] = static_cast<float>(log ? ExpandedLog(v, table) : v);
+        }
+        return count;
+    }
+}
+
 std::size_t CSonarRecord::HeldBytes() const
 {
     const std::size_t doubles = (m_raw ? 1u : 0u) + (m_processed ? 1u : 0u);

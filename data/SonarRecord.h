@@ -65,6 +65,10 @@ public:
     const double* GetRawData() const { return HoldsDecoded(m_storage) ? m_raw.get() : nullptr; }
     // Raw sample i, decoded from wherever the record keeps it; 0 out of range.
     double GetRawSample(int i) const;
+    // Raw samples first, first + step, ... (count of them) as the processing expands them before
+    // any gain: log-scaled ones through the gain table, linear ones as decoded. Samples beyond
+    // the ping are not written; the number written.
+    int ExpandRaw(int first, int step, int count, float* out) const;
     // Bytes the record's sample arrays hold.
     std::size_t HeldBytes() const;
     const double* GetProcessedData() const { return Processes(m_storage) ? m_processed.get() : nullptr; }

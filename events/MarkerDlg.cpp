@@ -667,6 +667,11 @@ LRESULT CMarkerDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_VORN_MARKERSELECTED:
         SelectMarker(MsgW<WM_VORN_MARKERSELECTED>(wParam));
         break;
+    case WM_VORN_GETSELECTEDMARKERS:
+        if (TMarkerSelection* selection = MsgW<WM_VORN_GETSELECTEDMARKERS>(wParam))
+            if (const int id = SelectedRowId(); id >= 0)
+                selection->ids.push_back(id);
+        break;
     case WM_VORN_SAVESURVEY:
         FillTypeCombo();
         m_list->viewport()->update();

@@ -18,7 +18,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QSpinBox>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -69,6 +71,13 @@ CPlotterPage::CPlotterPage() : CSettingsPage(IDD_PLOTTER_PAGE, "Navigation & Fat
     m_labels = check(1278, "Draw Latitude/Longitude Labels");
     m_boatIcon = check(1279, "Draw Boat Icon");
     m_swath = check(1283, "Draw Swath");
+    m_mosaic = check(0, "Draw Mosaic");
+    m_mosaic->setObjectName("DrawMosaic");
+    m_mosaicOpacity = new QSpinBox(this);
+    m_mosaicOpacity->setObjectName("MosaicOpacity");
+    m_mosaicOpacity->setRange(0, 100);
+    m_mosaicOpacity->setSuffix(" %");
+    connect(m_mosaicOpacity, &QSpinBox::valueChanged, this, [this] { SetModified(true); });
     m_hours = edit(1262);
     m_minutes = edit(1264);
     m_seconds = edit(1265);
@@ -100,6 +109,9 @@ CPlotterPage::CPlotterPage() : CSettingsPage(IDD_PLOTTER_PAGE, "Navigation & Fat
     grid->addWidget(m_labels, row++, 0, 1, 3);
     grid->addWidget(m_boatIcon, row++, 0, 1, 3);
     grid->addWidget(m_swath, row++, 0, 1, 3);
+    grid->addWidget(m_mosaic, row, 0, 1, 2);
+    grid->addWidget(label(0, "Mosaic Opacity:"), row, 2);
+    grid->addWidget(m_mosaicOpacity, row++, 3);
     grid->addWidget(label(0, "Coverage History:"), row, 0);
     grid->addWidget(m_hours, row, 1);
     grid->addWidget(m_minutes, row, 2);
@@ -205,6 +217,11 @@ void CPlotterPage::ShowSettings()
     m_labels->setChecked(settings.DrawLatLongLabels);
     m_boatIcon->setChecked(settings.DrawBoatIcon);
     m_swath->setChecked(settings.DrawSwath);
+    m_mosaic->setChecked(settings.DrawMosaic);
+    {
+        const QSignalBlocker blocker(m_mosaicOpacity);
+        m_mosaicOpacity->setValue(std::clamp(settings.MosaicOpacity, 0, 100));
+    }
     const int index = m_chart->findData(settings.PlotterChart);
     if (index >= 0) {
         const QSignalBlocker blocker(m_chart);
@@ -243,6 +260,8 @@ bool CPlotterPage::ReadControls(bool report)
     m_settings.Get().DrawLatLongLabels = m_labels->isChecked();
     m_settings.Get().DrawBoatIcon = m_boatIcon->isChecked();
     m_settings.Get().DrawSwath = m_swath->isChecked();
+    m_settings.Get().DrawMosaic = m_mosaic->isChecked();
+    m_settings.Get().MosaicOpacity = m_mosaicOpacity->value();
     // Without a chart entry chosen (a stored index the list does not hold) the plot has none.
     const QVariant chart = m_chart->currentData();
     const int index = chart.isValid() ? chart.toInt() : 0;

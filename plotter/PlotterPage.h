@@ -18,6 +18,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QSpinBox;
 
 class CPlotterPage : public CSettingsPage, public CWnd {
 public:
@@ -73,6 +74,8 @@ private:
     QCheckBox* m_labels = nullptr;
     QCheckBox* m_boatIcon = nullptr;
     QCheckBox* m_swath = nullptr;
+    QCheckBox* m_mosaic = nullptr;
+    QSpinBox* m_mosaicOpacity = nullptr;
     QComboBox* m_chart = nullptr;
     QLineEdit* m_chartFolder = nullptr;
 };

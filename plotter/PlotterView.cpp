@@ -1,8 +1,10 @@
 #include "plotter/PlotterView.h"
 
 #include "app/kit/MessageArgs.h"
+#include "app/kit/PageSettings.h"
 #include "data/SDSDefs.h"
 #include "events/MarkerImagePath.h"
+#include "mosaic/MosaicLayer.h"
 #include "platform/Format.h"
 #include "platform/Image.h"
 #include "platform/Trace.h"
@@ -10,6 +12,8 @@
 #include "plotter/CreateWaypointDlg.h"
 #include "plotter/PlotterToolbar.h"
 #include "recording/DataManager.h"
+#include "settings/ImageAdjustmentSettings.h"
+#include "settings/PaletteSettings.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -19,6 +23,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -122,7 +127,7 @@ void DrawThinLine(QImage& image, const QPoint& from, const QPoint& to, QRgb colo
     }
 }
 
-CPlotterView::CPlotterView(QWidget* parent) : QWidget(parent)
+CPlotterView::CPlotterView(QWidget* parent) : QWidget(parent), m_mosaicLayer(std::make_unique<CMosaicLayer>())
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
@@ -242,6 +247,7 @@ void CPlotterView::resizeEvent(QResizeEvent*)
     m_track = QImage(size, QImage::Format_ARGB32_Premultiplied);
     m_track.fill(Qt::transparent);
     m_overlay = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    m_mosaic = QImage();
     m_model.Resize(width(), height());
 }
 
@@ -300,6 +306,7 @@ void CPlotterView::OnTimer(UINT_PTR id)
     case kTrackTimer:
         m_model.DrawTrackStep();
         EndTrackPainting();
+        CatchUpMosaic(kMosaicSliceMs);
         break;
     case kZoomRepeatTimer:
         m_model.OnZoomRepeatTimer();
@@ -322,10 +329,13 @@ const QImage& CPlotterView::Compose()
         return m_composition;
     EndTrackPainting();
     DrawChartLayer();
+    DrawMosaicLayer();
     DrawOverlayLayer();
     m_model.OnPainted();
     QPainter p(&m_composition);
     p.drawImage(0, 0, m_chart);
+    if (m_mosaicDrawn)
+        p.drawImage(0, 0, m_mosaic);
     p.drawImage(0, 0, m_track);
     p.drawImage(0, 0, m_overlay);
     return m_composition;
@@ -356,6 +366,62 @@ void CPlotterView::DrawChartLayer()
     QPainter p(&m_chart);
     if (surface->Draw(&p, m_chart.rect()))
         m_model.SetChartDirty(false);
+}
+
+void CPlotterView::CatchUpMosaic(int budgetMs)
+{
+    if (!m_model.GetSettings().DrawMosaic) {
+        // Nothing is kept while it is not shown.
+        m_mosaicLayer->SetDataManager(nullptr);
+        return;
+    }
+    CDataManager* dm = m_model.GetDataManager();
+    if (dm && m_mosaicLayer->GetDataManager() != dm) {
+        // Processed as Waterfall View 1 processes its pings, in its palette.
+        MosaicOptions options;
+        if (const CImageAdjustmentSettings* adjust =
+                MsgResult<WM_VORN_GETIMAGEADJUSTMENTSETTINGS>(SendToMainWindow(WM_VORN_GETIMAGEADJUSTMENTSETTINGS)))
+            options.imageAdjustment = *adjust;
+        if (const CPaletteSettings* palette =
+                MsgResult<WM_VORN_GETPALETTESETTINGS>(SendToMainWindow(WM_VORN_GETPALETTESETTINGS))) {
+            options.palette = palette->PaletteIndex;
+            options.invertPalette = palette->InvertPalette;
+        }
+        m_mosaicLayer->SetOptions(options);
+    }
+    m_mosaicLayer->SetDataManager(dm);
+    if (!dm)
+        return;
+    // In playback the picture grows with the display position, while recording with the pings.
+    const CSonarElement* current = m_model.GetCurrentElement();
+    const int end = current && current->elementIndex >= 0 ? current->elementIndex + 1 : dm->GetSonarElementCount();
+    if (m_mosaicLayer->CatchUp(end, budgetMs))
+        update();
+}
+
+void CPlotterView::DrawMosaicLayer()
+{
+    m_mosaicDrawn = false;
+    CNavigationPlotter* surface = m_model.GetSurface();
+    if (!m_model.GetSettings().DrawMosaic || !surface || !m_mosaicLayer->HasPicture() || m_composition.isNull())
+        return;
+    const double opacity = std::clamp(m_model.GetSettings().MosaicOpacity, 0, 100) / 100.0;
+    const double view[6] = {surface->GetNorth(), surface->GetSouth(), surface->GetEast(), surface->GetWest(),
+                            opacity, static_cast<double>(m_composition.width())};
+    const bool moved = !std::equal(view, view + 6, m_mosaicView) || m_mosaic.size() != m_composition.size();
+    if (moved || m_mosaicGeneration != m_mosaicLayer->Generation()) {
+        if (m_mosaic.size() != m_composition.size())
+            m_mosaic = QImage(m_composition.size(), QImage::Format_ARGB32);
+        auto toGeo = [surface](double x, double y, double* lat, double* lon) {
+            surface->PixelToGeo(static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)), lat, lon);
+            return std::isfinite(*lat) && std::isfinite(*lon) && std::fabs(*lat) <= 90.0;
+        };
+        m_mosaicHasPixels = m_mosaicLayer->Render(toGeo, m_mosaic.width(), m_mosaic.height(),
+                                                  reinterpret_cast<std::uint32_t*>(m_mosaic.bits()), opacity);
+        std::copy(view, view + 6, m_mosaicView);
+        m_mosaicGeneration = m_mosaicLayer->Generation();
+    }
+    m_mosaicDrawn = m_mosaicHasPixels;
 }
 
 void CPlotterView::DrawOverlayLayer()

@@ -11,8 +11,10 @@
 #include <QImage>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
 
+class CMosaicLayer;
 class CPlotterToolbar;
 class QFrame;
 class QLabel;
@@ -28,6 +30,8 @@ public:
     static constexpr UINT_PTR kTrackTimer = 0xE712;      // 300 ms
     static constexpr UINT_PTR kZoomRepeatTimer = 500;    // 500 ms while a zoom button is held
     static constexpr UINT_PTR kChartTimer = 1009;        // once, 1009 ms after settings
+    // The mosaic's share of a track tick.
+    static constexpr int kMosaicSliceMs = 40;
     // Posted to itself: the range the plot really shows goes to the frame's copy.
     static constexpr UINT kMsgPublishRange = WM_USER + 0x7130;
 
@@ -48,6 +52,10 @@ public:
     const QImage& Compose();
     const QImage& TrackLayer() const { return m_track; }
     const QImage& OverlayLayer() const { return m_overlay; }
+    const QImage& MosaicLayer() const { return m_mosaic; }
+    // Paints the pings that arrived since, for at most budgetMs (the track timer's work).
+    void CatchUpMosaic(int budgetMs);
+    CMosaicLayer& Mosaic() { return *m_mosaicLayer; }
 
     // Commands of the toolbar and the context menu.
     void OnCommand(UINT id);
@@ -94,6 +102,7 @@ private:
     void EndTrackPainting();
     void DrawChartLayer();
     void DrawOverlayLayer();
+    void DrawMosaicLayer();
     void DrawIcons(QPainter& p);
     void DrawMarkers(QPainter& p);
     void DrawScaleBar(QPainter& p);
@@ -106,6 +115,14 @@ private:
     QImage m_chart;
     QImage m_track;
     QImage m_overlay;
+    // The survey's mosaic as this view shows it: drawn again only when a strip was painted
+    // or the view moved, so that a paint costs one more picture and no more.
+    std::unique_ptr<CMosaicLayer> m_mosaicLayer;
+    QImage m_mosaic;
+    bool m_mosaicDrawn = false;
+    bool m_mosaicHasPixels = false;
+    std::uint64_t m_mosaicGeneration = 0;
+    double m_mosaicView[6] = {};
     QImage m_composition;
     std::unique_ptr<QPainter> m_trackPainter;
     QFrame* m_tip = nullptr;

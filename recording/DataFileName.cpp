@@ -33,16 +33,6 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-bool HasAsciiLower(const std::string& s)
-{
-    return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-}
-
-bool HasAsciiUpper(const std::string& s)
-{
-    return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-}
-
 bool IsAutomaticName(const std::string& name, const std::string& prefix)
 {
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
@@ -88,10 +78,14 @@ bool IsWindowsDeviceName(const std::string& name)
     while (!base.empty() && base.back() == ' ')
         base.pop_back();
     base = AsciiCase(base, true);
-    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL")
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" || base == "CONOUT$")
         return true;
-    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-           base[3] >= '1' && base[3] <= '9';
+    if (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0)
+        return false;
+    const std::string number = base.substr(3);
+    // The superscript digits count as 1 to 3 there.
+    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+           number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
 } // namespace
@@ -134,7 +128,8 @@ std::string WhyRefused(const std::string& name, NameOf what)
                                 subject);
     if (IsWindowsDeviceName(whole))
         return platform::Format("%s gives the name \"%s\", which Windows keeps for a device (CON, PRN, AUX, NUL, "
-                                "COM1 to COM9 and LPT1 to LPT9, with any extension): the survey could not be opened "
+                                "CONIN$, CONOUT$, COM1 to COM9, COM\xC2\xB9 to COM\xC2\xB3, LPT1 to LPT9 and "
+                                "LPT\xC2\xB9 to LPT\xC2\xB3, with any extension): the survey could not be opened "
                                 "there once carried to it.",
                                 subject, what == NameOf::Survey ? name.c_str() : whole.c_str());
     if (what != NameOf::Survey && Split(whole).digits.size() > kMaxDigits)
@@ -259,13 +254,31 @@ std::string ExportName(const std::string& stem, int part, const std::string& ext
     return part > 0 ? platform::Format("%s_%03d%s", stem.c_str(), part, extension.c_str()) : stem + extension;
 }
 
-std::string ExportRun::Take(const std::string& dataFileName)
+namespace {
+
+// The longest start of text that takes at most room bytes, cut between two characters.
+std::string Fitted(const std::string& text, std::size_t room)
+{
+    if (text.size() <= room)
+        return text;
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(0, cut);
+}
+
+} // namespace
+
+std::string ExportRun::Take(const std::string& dataFileName, const std::string& longestTail)
 {
     // In small letters already: names alike but for case are equal here.
     const std::string stem = ExportStem(dataFileName);
-    std::string taken = stem;
-    for (int n = 2; std::find(m_taken.begin(), m_taken.end(), taken) != m_taken.end(); ++n)
-        taken = stem + "-" + std::to_string(n);
+    const std::size_t room = kMaxNameBytes > longestTail.size() ? kMaxNameBytes - longestTail.size() : 0;
+    std::string taken = Fitted(stem, room);
+    for (int n = 2; std::find(m_taken.begin(), m_taken.end(), taken) != m_taken.end(); ++n) {
+        const std::string mark = "-" + std::to_string(n);
+        taken = Fitted(stem, room > mark.size() ? room - mark.size() : 0) + mark;
+    }
     m_taken.push_back(taken);
     return taken;
 }
@@ -309,8 +322,8 @@ bool IsRecorderName(const std::string& name, const std::string& prefix,
     // Typed names are in capitals and their extensions, as read from listed files, in small
     // letters.
     const Parts parts = Split(name);
-    if (parts.head.empty() || parts.head.back() != '_' || HasAsciiLower(parts.head) ||
-        HasAsciiUpper(parts.extension) || !IsTypedNumber(parts.digits))
+    if (parts.head.empty() || parts.head.back() != '_' || InCapitals(parts.head) != parts.head ||
+        InSmallLetters(parts.extension) != parts.extension || !IsTypedNumber(parts.digits))
         return false;
     if (parts.extension == kOwnExtension)
         return true;

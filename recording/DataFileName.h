@@ -75,8 +75,11 @@ std::string ExportName(const std::string& stem, int part, const std::string& ext
 // namesake.
 class ExportRun {
 public:
-    // The stem for the exports of a data file, taken for the rest of the run.
-    std::string Take(const std::string& dataFileName);
+    // The stem for the exports of a data file, taken for the rest of the run. longestTail is
+    // what follows the stem in the longest name of its exports (".xtf", "_012.xtf"): a stem
+    // that would make that name longer than a file name may be is cut short (between two
+    // characters), and still differs from every stem taken before.
+    std::string Take(const std::string& dataFileName, const std::string& longestTail = std::string());
 
 private:
     std::vector<std::string> m_taken;

@@ -65,7 +65,7 @@ std::string WhyUnreadable(const std::string& path, long long maxBytes = -1)
 // A name the survey's recorder gives its data files (its own numbering or a typed name's).
 bool IsRecorderDataFileName(const CSurvey& survey, const std::string& name)
 {
-    return datafilename::IsRecorderName(name, survey.GetFilePrefix(), [&survey] {
+    return datafilename::IsRecorderName(name, survey.GetNewFilePrefix(), [&survey] {
         std::vector<std::string> names;
         for (int i = 0; i < survey.GetFileCount(); ++i)
             names.push_back(survey.GetFile(i).GetFileName());
@@ -89,17 +89,14 @@ int OpenUnheldEmptyFile(const fs::path& path)
     return -1;
 }
 
-bool IsListed(const CSurvey& survey, const std::string& name)
+// The survey's file names in small letters: a name on disk is listed whatever its case, as the
+// disks surveys are carried on ignore it.
+std::unordered_set<std::string> ListedNames(const CSurvey& survey)
 {
-    auto lower = [](std::string s) {
-        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-        return s;
-    };
-    const std::string wanted = lower(name);
+    std::unordered_set<std::string> names;
     for (int i = 0; i < survey.GetFileCount(); ++i)
-        if (lower(survey.GetFile(i).GetFileName()) == wanted)
-            return true;
-    return false;
+        names.insert(datafilename::InSmallLetters(survey.GetFile(i).GetFileName()));
+    return names;
 }
 
 // Clears away the empty data files that a recorder made and never wrote: files a kill left
@@ -116,6 +113,7 @@ void RemoveEmptyDataFiles(CSurvey& survey)
     std::error_code ec;
     bool otherDocument = false;
     std::vector<std::string> unlisted;
+    const std::unordered_set<std::string> listedNames = ListedNames(survey);
     const std::string document = fs::path(survey.GetDocumentPath()).filename().string();
     for (const auto& entry : fs::directory_iterator(survey.GetFolder(), ec)) {
         const std::string name = entry.path().filename().string();
@@ -124,7 +122,7 @@ void RemoveEmptyDataFiles(CSurvey& survey)
                        [](unsigned char c) { return std::tolower(c); });
         if (extension == ".xvy" && name != document)
             otherDocument = true;
-        if (IsRecorderDataFileName(survey, name) && !IsListed(survey, name))
+        if (IsRecorderDataFileName(survey, name) && !listedNames.count(datafilename::InSmallLetters(name)))
             unlisted.push_back(name);
     }
 
@@ -388,6 +386,24 @@ void TellCannotContinue(const std::string& survey, const std::string& why)
     platform::AfxMessageBox(text, platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
 
+// A survey recorded on whose document's prefix no new data file can take.
+void TellPrefixTaken(const std::string& survey, const std::string& refused, const std::string& used,
+                     const std::string& firstFile)
+{
+    std::string why = datafilename::WhyRefused(refused, datafilename::NameOf::Prefix);
+    if (!why.empty() && why.back() == '.')
+        why.pop_back();
+    if (!why.empty())
+        why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+    const std::string text = platform::Format(
+        "The survey \"%s\" names its data files with the prefix \"%s\", which no new data file can take (%s). "
+        "New data files of this recording are named with the prefix \"%s\", beginning with \"%s\"; the survey "
+        "document keeps its prefix \"%s\".",
+        survey.c_str(), refused.c_str(), why.c_str(), used.c_str(), firstFile.c_str(), refused.c_str());
+    TRACE("CDataManager::OpenSurvey - %s\n", text.c_str());
+    platform::AfxMessageBox(text, platform::MB_OK | platform::MB_ICONINFORMATION);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -560,14 +576,19 @@ bool CDataManager::OpenSurvey(const std::string& documentPath, SurveyUse use)
 
     // The writer frees the survey when it fails.
     const std::string name = survey->GetName();
+    const std::string documentPrefix = survey->GetFilePrefix();
+    const std::string prefix = survey->GetNewFilePrefix();
     // Open before the writer has it: its preparer copies it from then on.
     survey->SetOpen();
     std::string why;
-    if (!m_writer.BeginSurvey(std::move(owned), plan.recording, nullptr, &why)) {
+    std::string firstFile;
+    if (!m_writer.BeginSurvey(std::move(owned), plan.recording, &firstFile, &why)) {
         Close();
         TellCannotContinue(name, why + "; nothing is recorded");
         return false;
     }
+    if (plan.recording != SurveyRecording::None && prefix != documentPrefix)
+        TellPrefixTaken(name, documentPrefix, prefix, firstFile);
     if (plan.watchesLoss)
         io::BeginDatagramLossWatch();
 

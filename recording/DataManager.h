@@ -18,6 +18,7 @@
 #include "events/Marker.h"
 #include "events/MarkerDatabase.h"
 #include "platform/Wnd.h"
+#include "recording/BottomTrack.h"
 #include "recording/DataReader.h"
 #include "recording/DataWriter.h"
 #include "recording/ElementDecoder.h"
@@ -102,8 +103,11 @@ public:
     bool IsRecording() const { return m_writer.IsRecording(); }
     bool SaveSurveyDocument() { return m_writer.SaveSurveyDocument(); }
     // Sets the open survey's description and writes its document; on failure the survey
-    // keeps its description.
-    bool SetSurveyDescription(const std::string& text) { return m_writer.SetSurveyDescription(text); }
+    // keeps its description, and *why (when given) holds the system's reason.
+    bool SetSurveyDescription(const std::string& text, std::string* why = nullptr)
+    {
+        return m_writer.SetSurveyDescription(text, why);
+    }
     // True while a survey document write failed and is being retried.
     bool IsDocumentSavePending() { return m_writer.IsDocumentSavePending(); }
     // Whether the next data file is made and listed on disk, for the next rotation to start.
@@ -167,6 +171,8 @@ public:
     bool SessionStartsAfter(int fileIndex) { return m_writer.SessionStartsAfter(fileIndex); }
 
     // Elements.
+    // The bottom track of the pings, and the altitude used for each (recording/BottomTrack).
+    CBottomTrack& GetBottomTrack() { return m_bottomTrack; }
     int GetSonarElementCount() const { return m_decoder.GetSonarElementCount(); }
     CSonarElement* GetSonarElement(int i) { return m_decoder.GetSonarElement(i); }
     int FindSonarElementIndex(double time) { return m_decoder.FindSonarElementIndex(time); }
@@ -324,4 +330,5 @@ private:
     // The reader asks the writer for the survey's files; the writer wakes the reader.
     CDataReader m_reader{m_writer, m_links};
     CDataWriter m_writer{m_reader};
+    CBottomTrack m_bottomTrack{*this};
 };

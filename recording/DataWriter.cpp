@@ -36,12 +36,15 @@ std::string Clause(std::string sentence)
     return sentence;
 }
 
-// Why the survey is not recorded under its names: its prefix names every data file, and the
-// name of a new survey its folder and document. A survey recorded on keeps the names it has.
+// Why a new survey is not recorded under its names: its prefix names every data file, and its
+// name its folder and document. A survey recorded on keeps the names it has, and names its new
+// files with a prefix they can carry (CSurvey::GetNewFilePrefix).
 std::string WhyNamesRefused(const CSurvey& survey, SurveyRecording recording)
 {
+    if (recording != SurveyRecording::New)
+        return std::string();
     std::string why = datafilename::WhyRefused(survey.GetFilePrefix(), datafilename::NameOf::Prefix);
-    if (why.empty() && recording == SurveyRecording::New)
+    if (why.empty())
         why = datafilename::WhyRefused(survey.GetName(), datafilename::NameOf::Survey);
     return Clause(why);
 }
@@ -210,7 +213,7 @@ std::string CDataWriter::ListFirstFile(const CDocumentKeeper::Turn& turn, const 
     if (!m_preparer.MakeFirst(&error, &wanted))
         // A used-up series is told in words, not as the system's number.
         return platform::Format("no new data file could be made in its folder \"%s\" (%s)", folder.c_str(),
-                                WhyNoDataFile(wanted, error).c_str());
+                                WhyNoFirstDataFile(folder, wanted, error).c_str());
     if (!m_keeper.Save(turn, CDocumentKeeper::OnFailure::Quiet, &error))
         return platform::Format("its document \"%s\" could not be saved (%s)", GetSurveyDocumentPath().c_str(),
                                 Reason(error).c_str());
@@ -272,10 +275,11 @@ bool CDataWriter::StartNewFile()
         const std::string typed = automatic ? std::string() : m_preparer.GetNextFileName();
         // A typed name names one file: once that file is taken, the next needs a name of its own.
         if (!automatic && typed.empty()) {
-            m_notifier->Tell("A new data file cannot be started: automatic file naming is off and no name is typed "
-                             "for it (a typed name names one file, and the last one was used). Type a name in the "
-                             "File Control window and press Start New File there. Recording goes on in the current "
-                             "data file.");
+            m_notifier->Tell(platform::Format(
+                "A new data file cannot be started: automatic file naming is off and no name is typed for it%s. "
+                "Type a name in the File Control window and press Start New File there. Recording goes on in the "
+                "current data file.",
+                m_preparer.TypedNameUsed() ? " (a typed name names one file, and the last one was used)" : ""));
             return false;
         }
         std::string wanted;
@@ -294,7 +298,11 @@ bool CDataWriter::StartNewFile()
     if (!m_preparer.RequestNewFile())
         return false;
     m_statusShown = true;
-    m_notifier->Status("A new data file is being made; it starts at the next SYNC.");
+    // No new file starts before a document on disk lists it.
+    m_notifier->Status(m_keeper.IsSavePending()
+                           ? "A new data file is asked for; it starts at the next SYNC once the survey document can "
+                             "be saved again."
+                           : "A new data file is being made; it starts at the next SYNC.");
     return true;
 }
 
@@ -327,23 +335,41 @@ std::string CDataWriter::MakeDataFileName(const std::string& name)
 
 bool CDataWriter::SaveSurveyDocument()
 {
-    if (!HasSurvey() || !StartKeeper())
+    if (!HasSurvey())
         return false;
+    if (std::string why; !StartKeeper(&why)) {
+        m_notifier->Tell(platform::Format("Data write fail: the survey document could not be saved: %s.", why.c_str()));
+        return false;
+    }
     // Playback writes the document only when something in it changed, and tells nobody: it
     // changes nothing recorded.
     m_keeper.RequestSave(!IsRecording());
     return true;
 }
 
-bool CDataWriter::SetSurveyDescription(const std::string& text)
+bool CDataWriter::SetSurveyDescription(const std::string& text, std::string* why)
 {
-    if (!StartKeeper())
+    std::string notStarted;
+    if (!StartKeeper(&notStarted)) {
+        if (why)
+            *why = notStarted;
         return false;
+    }
     {
         std::lock_guard<std::mutex> lock(m_csSurvey);
-        // A document that is never rewritten keeps the description it has.
-        if (!m_survey || !m_survey->IsUnderstoodWhole() || !m_survey->WhyNamesNotWritten().empty())
+        if (!m_survey) {
+            if (why)
+                *why = "no survey is open";
             return false;
+        }
+        // A document that is never rewritten keeps the description it has.
+        if (std::string refused = m_survey->IsUnderstoodWhole() ? m_survey->WhyNamesNotWritten()
+                                                                : std::string("its document lists data files where they cannot be read");
+            !refused.empty()) {
+            if (why)
+                *why = refused;
+            return false;
+        }
         m_survey->SetDescription(text);
     }
     // The keeper writes it, and tells and retries a failure as it does every other.
@@ -351,14 +377,12 @@ bool CDataWriter::SetSurveyDescription(const std::string& text)
     return true;
 }
 
-bool CDataWriter::StartKeeper()
+bool CDataWriter::StartKeeper(std::string* why)
 {
     int error = 0;
     if (m_keeper.Start(&error))
         return true;
-    m_notifier->Tell(platform::Format("Data write fail: the survey document could not be saved: the recorder could "
-                                      "not start its thread that saves it (%s).",
-                                      Reason(error).c_str()));
+    *why = platform::Format("the recorder could not start its thread that saves it (%s)", Reason(error).c_str());
     return false;
 }
 
@@ -496,13 +520,18 @@ std::string CDataWriter::UniqueFileName(const std::string& typedName)
     return m_survey ? m_survey->MakeUniqueFileName(typedName) : std::string();
 }
 
-void CDataWriter::OnNextFileFailed(const std::string& folder, const std::string& name, int error, bool byHand)
+void CDataWriter::OnNextFileFailed(const std::string& folder, const std::string& name, int error, bool byHand,
+                                   bool automatic)
 {
+    // A failed attempt starts the count to the next automatic file again.
+    const char* const again = !byHand   ? "a new file is tried again after another hour."
+                              : automatic ? "press \"Start New File\" to try again; otherwise a new file is tried "
+                                            "again after another hour."
+                                          : "press \"Start New File\" to try again.";
     m_notifier->Tell(platform::Format(
         "Data write fail: the next data file \"%s\" could not be made in \"%s\" (%s). Recording goes on in the "
         "current data file; %s",
-        name.c_str(), folder.c_str(), WhyNoDataFile(name, error).c_str(),
-        byHand ? "press \"Start New File\" to try again." : "a new file is tried again after another hour."));
+        name.c_str(), folder.c_str(), WhyNoDataFile(name, error).c_str(), again));
 }
 
 // The survey as its document is to be: the files made ahead, and those taken and not yet named,

@@ -89,9 +89,10 @@ public:
     // False without a survey.
     bool SaveSurveyDocument();
     // Sets the survey's description and hands its document to the keeper, which tells and
-    // retries a failure as it does every other. False, the description unchanged, without a
-    // survey or when its document is never rewritten (CSurvey::Save refuses it).
-    bool SetSurveyDescription(const std::string& text);
+    // retries a failure with the system's reason, as it does every other. False, the
+    // description unchanged and *why (when given) saying why, without a survey, when its
+    // document is never rewritten (CSurvey::Save refuses it) or when nothing could save it.
+    bool SetSurveyDescription(const std::string& text, std::string* why = nullptr);
     // True while a survey document write failed and is being retried.
     bool IsDocumentSavePending() const { return m_keeper.IsSavePending(); }
     // Whether the next data file is made and a document that lists it is on disk: the SYNC
@@ -149,7 +150,8 @@ private:
     void SetSurvey(std::unique_ptr<CSurvey> survey);
     // The keeper runs from the first save handed to it on, also while a survey is only played
     // back; false, told, when its thread cannot be started.
-    bool StartKeeper();
+    // The keeper's thread runs; else the system's reason in *why.
+    bool StartKeeper(std::string* why);
     // BeginSurvey's steps up to the first packet: the recorder's threads started, the session's
     // first file made, a document that lists it on disk, the file taken. Empty when done, else
     // why not, in words for the operator.
@@ -166,7 +168,8 @@ private:
     std::string NextAutoFileName() override;
     std::string UniqueFileName(const std::string& typedName) override;
     void RequestDocument() override { m_keeper.RequestSave(); }
-    void OnNextFileFailed(const std::string& folder, const std::string& name, int error, bool byHand) override;
+    void OnNextFileFailed(const std::string& folder, const std::string& name, int error, bool byHand,
+                          bool automatic) override;
     // IDocumentSource
     bool TakeDocument(CSurvey* document, std::vector<unsigned>* listedSerials) override;
     bool WriteDocument(CSurvey& document, int* error) override;

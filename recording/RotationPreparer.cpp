@@ -91,6 +91,30 @@ std::string WhyNoDataFile(const std::string& wantedName, int error)
     return error ? std::strerror(error) : std::string("unknown error");
 }
 
+std::string WhyNoFirstDataFile(const fs::path& folder, const std::string& wantedName, int error)
+{
+    const datafilename::Parts parts = datafilename::Split(wantedName);
+    if (error == EINVAL && !parts.digits.empty() && !datafilename::Number(parts.digits))
+        return platform::Format("the survey's data files are numbered as high as their series can count, and the "
+                                "next would be \"%s\": record on in a new survey (File > New)",
+                                wantedName.c_str());
+    if (error == EOVERFLOW) {
+        // A file of the series in the folder that the survey does not list is numbered that high.
+        std::vector<std::string> present;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec))
+            present.push_back(entry.path().filename().string());
+        const std::optional<long long> highest = datafilename::HighestInSeries(wantedName, present);
+        for (const std::string& name : present)
+            if (highest && datafilename::HighestInSeries(wantedName, {name}) == highest)
+                return platform::Format("the folder holds the data file \"%s\", numbered as high as the data files "
+                                        "named like \"%s\" can count: move that file out of the survey's folder "
+                                        "and try again, or record on in a new survey (File > New)",
+                                        name.c_str(), wantedName.c_str());
+    }
+    return WhyNoDataFile(wantedName, error);
+}
+
 namespace {
 
 const char* StateName(NextFileState state)
@@ -191,6 +215,7 @@ bool CRotationPreparer::Begin(const fs::path& folder, int* error)
         std::lock_guard<std::mutex> lock(m_csNext);
         m_recording = true;
         ++m_session;
+        m_typedNameUsed = false;
         m_folder = folder;
         m_wanted = false;
         m_makeFailed = false;
@@ -281,6 +306,12 @@ std::string CRotationPreparer::GetNextFileName()
 {
     std::lock_guard<std::mutex> lock(m_csNext);
     return m_nextFileName;
+}
+
+bool CRotationPreparer::TypedNameUsed()
+{
+    std::lock_guard<std::mutex> lock(m_csNext);
+    return m_typedNameUsed;
 }
 
 bool CRotationPreparer::RequestNewFile()
@@ -385,8 +416,10 @@ CRotationPreparer::AtSync CRotationPreparer::OnSync(unsigned count, CNextFile* t
         Take(next, taken)) {
         m_newFileRequest = false;
         m_wanted = false;
-        if (!taken->autoNamed)
+        if (!taken->autoNamed) {
             m_nextFileName.clear();
+            m_typedNameUsed = true;
+        }
         m_attention = false;
         return AtSync::Switch;
     }
@@ -554,6 +587,7 @@ int CRotationPreparer::MakeForRotation()
         // the next SYNC has given up a failed one, and nothing no rotation wants.
         const bool wanted = m_newFileRequest || (m_autoFileNaming && m_wanted);
         if (Next() == m_files.end() && !m_firstWanted && !m_makeFailed && wanted) {
+            order.byHand = m_newFileRequest;
             order.made.autoNamed = m_autoFileNaming;
             if (order.made.autoNamed) {
                 order.wanted = m_host.NextAutoFileName();
@@ -578,7 +612,7 @@ int CRotationPreparer::MakeForRotation()
             m_wanted = false;
             m_attention = true;
         }
-        m_host.OnNextFileFailed(order.folder.string(), order.wanted, error, !order.made.autoNamed);
+        m_host.OnNextFileFailed(order.folder.string(), order.wanted, error, order.byHand, order.made.autoNamed);
         return error;
     }
     if (!Keep(order))

@@ -70,6 +70,10 @@ int CreateDataFileIn(const std::filesystem::path& folder, const std::string& wan
 // Why CreateDataFileIn made no file for the wanted name, in words for the operator, to stand
 // within a longer message.
 std::string WhyNoDataFile(const std::string& wantedName, int error);
+// The same for a session's first file. It takes the survey's next automatic name, which the
+// operator cannot change there, so a series that can count no further is told with what can
+// be done instead.
+std::string WhyNoFirstDataFile(const std::filesystem::path& folder, const std::string& wantedName, int error);
 
 
 // A descriptor with one owner: moved, never copied, and closed when its last owner goes
@@ -146,8 +150,10 @@ public:
     virtual std::string UniqueFileName(const std::string& typedName) = 0;
     // A document is wanted: a file was made, or one went stale.
     virtual void RequestDocument() = 0;
-    // The file the rotation wanted could not be made (told once, off the producers' path).
-    virtual void OnNextFileFailed(const std::string& folder, const std::string& name, int error, bool byHand) = 0;
+    // The file the rotation wanted could not be made (told once, off the producers' path):
+    // asked for by hand (Start New File), and named automatically.
+    virtual void OnNextFileFailed(const std::string& folder, const std::string& name, int error, bool byHand,
+                                  bool automatic) = 0;
 
 protected:
     ~IRotationHost() = default;
@@ -198,6 +204,8 @@ public:
     void SetNextFileName(const std::string& name);
     // The typed name files started by hand are named after.
     std::string GetNextFileName();
+    // Whether a file was started under a typed name since recording began.
+    bool TypedNameUsed();
     // False when not recording. Else the next file is made ahead and the next SYNC after it is
     // listed starts it.
     bool RequestNewFile();
@@ -255,6 +263,7 @@ private:
         std::string wanted;   // empty: nothing to make
         std::filesystem::path folder;
         unsigned session = 0;
+        bool byHand = false;   // asked for with Start New File
     };
     // Under the lock: the file in hand goes stale when it no longer fits, so that the one
     // wanted can be made. False when its move is refused.
@@ -287,6 +296,7 @@ private:
     std::filesystem::path m_folder;
     bool m_autoFileNaming = true;
     std::string m_nextFileName;
+    bool m_typedNameUsed = false;
     bool m_newFileRequest = false;
     bool m_wanted = false;        // the producers' count came near a rotation
     bool m_makeFailed = false;    // the next producer's SYNC gives the rotation up

@@ -192,8 +192,15 @@ std::string CSurvey::GetNextDataFileName() const
     names.reserve(m_files.size());
     for (const CSurveyFile& f : m_files)
         names.push_back(f.GetFileName());
-    const long long past = datafilename::HighestAutomatic(m_filePrefix, names).value_or(0) + 1;
-    return datafilename::Automatic(m_filePrefix, std::max<long long>(GetFileCount() + 1, past));
+    const std::string prefix = GetNewFilePrefix();
+    const long long past = datafilename::HighestAutomatic(prefix, names).value_or(0) + 1;
+    return datafilename::Automatic(prefix, std::max<long long>(GetFileCount() + 1, past));
+}
+
+std::string CSurvey::GetNewFilePrefix() const
+{
+    return datafilename::WhyRefused(m_filePrefix, datafilename::NameOf::Prefix).empty() ? m_filePrefix
+                                                                                        : std::string(kFilePrefix);
 }
 
 void CSurvey::AddFile(const std::string& name, bool startsSession)
@@ -244,7 +251,8 @@ std::vector<std::pair<int, int>> CSurvey::FindEntriesOutOfOrder() const
         if (m_files[i].RepeatsEarlierEntry() || !number)
             continue;
         // '/' stands in no bare file name.
-        auto [it, fresh] = last.try_emplace(Lower(parts.head + "/" + parts.extension), *number, i);
+        auto [it, fresh] =
+            last.try_emplace(datafilename::InSmallLetters(parts.head + "/" + parts.extension), *number, i);
         if (fresh)
             continue;
         if (*number < it->second.first)
@@ -450,12 +458,9 @@ bool CSurvey::Load()
     read("gain_elements_file", m_gainElementsFile, kGainElementsFile);
     read("layback_file", m_laybackFile, kLaybackFile);
     keepBare("layback file", m_laybackFile, kLaybackFile);
+    // Another tool's prefix stays in the document, whatever it is: new files are named with
+    // one they can carry (GetNewFilePrefix).
     read("fileprefix", m_filePrefix, kFilePrefix);
-    if (!m_filePrefix.empty() && !platform::IsBareFileName(datafilename::Automatic(m_filePrefix, 1))) {
-        TRACE("CSurvey::Load - file prefix \"%s\" would leave the survey folder; \"%s\" is used\n",
-              m_filePrefix.c_str(), kFilePrefix);
-        m_filePrefix = kFilePrefix;
-    }
     read("description", m_description, "empty");
 
     m_files.clear();

@@ -33,7 +33,11 @@ public:
     const std::string& GetFolder() const { return m_folder; }
     const std::string& GetName() const { return m_name; }
     const std::string& GetDescription() const { return m_description; }
+    // The prefix as the document gives it, kept as it is.
     const std::string& GetFilePrefix() const { return m_filePrefix; }
+    // The prefix new data files are named with: the document's, or the reading default when
+    // no data file can take that (datafilename::WhyRefused; another tool's "P:Q").
+    std::string GetNewFilePrefix() const;
     const std::string& GetMarkerFile() const { return m_markerFile; }
     const std::string& GetLaybackFile() const { return m_laybackFile; }
     const std::string& GetGainElementsFile() const { return m_gainElementsFile; }
@@ -55,8 +59,8 @@ public:
     // Whether the pointer refers to a survey.
     static bool IsValid(const CSurvey* survey) { return survey != nullptr; }
 
-    // The prefix's automatic name numbered after the listed files: the file count plus one, or
-    // past the highest number of the prefix's own series listed when that is more.
+    // The new file prefix's automatic name numbered after the listed files: the file count
+    // plus one, or past the highest number of the prefix's own series listed when that is more.
     std::string GetNextDataFileName() const;
     // Every earlier entry becomes complete, as no file before the one being written is still
     // written (a status text read that is not known here stays as it is); the new one is

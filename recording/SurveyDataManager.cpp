@@ -148,6 +148,15 @@ bool CSurveyDataManager::CreateSurveyFolder(const std::string& dataRoot, const s
     const char* const kMissingError =
         "Ondrell Survey was unable to create \"%s\".  One of the folders in the path does not exist.";
     const char* const kReasonError = "Ondrell Survey was unable to create \"%s\" (%s).  Please check your path for errors.";
+    // The disk or the rights, not the path: the advice would send the operator the wrong way.
+    const char* const kReasonOnly = "Ondrell Survey was unable to create \"%s\" (%s).";
+    auto tellReason = [&](int error) {
+        const bool pathWrong = error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP ||
+                               error == EINVAL || error == EEXIST;
+        platform::AfxMessageBox(platform::Format(pathWrong ? kReasonError : kReasonOnly, shown.c_str(),
+                                                 std::strerror(error)),
+                                platform::MB_OK);
+    };
 
     // The survey name becomes a folder and a document name: it must be one plain name, and
     // the data root a full path (a relative one would land wherever the program was started).
@@ -164,12 +173,12 @@ bool CSurveyDataManager::CreateSurveyFolder(const std::string& dataRoot, const s
             platform::AfxMessageBox(platform::Format(kMissingError, shown.c_str()), platform::MB_OK);
             return false;
         }
-        platform::AfxMessageBox(platform::Format(kReasonError, shown.c_str(), std::strerror(error)), platform::MB_OK);
+        tellReason(error);
         return false;
     }
     std::error_code ec;
     if (!fs::is_directory(path, ec)) {
-        platform::AfxMessageBox(platform::Format(kReasonError, shown.c_str(), std::strerror(ENOTDIR)), platform::MB_OK);
+        tellReason(ENOTDIR);
         return false;
     }
     *folder = path.string();

@@ -22,6 +22,7 @@ const char* const kStoredKey = "SurveyToXTF";
 const char* const kProcessLayback = "Process Layback";
 const char* const kIncludeCableOut = "Include Cable Out";
 const char* const kSplitFiles = "Split Files";
+const char* const kAltitudeUsed = "Altitude Used";
 const char* const kFailureText = "Failed to generate the XTF files.  Please check the survey files and try again.";
 
 std::string JoinNames(const std::vector<std::string>& names)
@@ -43,6 +44,7 @@ CSurveyToXTF::CSurveyToXTF(CXTFSource& source, const CImageAdjustmentSettings& i
 {
     m_writer.SetImageAdjustment(imageAdjustment);
     m_writer.SetOptions(options.processTvg, options.processLayback, options.includeCableOut);
+    m_writer.SetAltitudeUsed(options.altitudeUsed, options.altitudeSource, options.trackParams);
 }
 
 std::string CSurveyToXTF::OutputName(const std::string& dataFileName, int part)
@@ -132,36 +134,53 @@ bool CSurveyToXTF::Walk(const std::vector<XTFConversionEntry>& entries,
         if (j < 0)
             continue;
 
-        const std::string stem = run.Take(entry.fileName);
+        // The file's parts first: its exports are named by how many there are.
+        std::vector<std::pair<int, int>> parts;
+        bool readable = true;
         int start = j;
-        int part = 0;
-        while (start < count) {
+        while (start < count && readable) {
             int fs;
-            if (!FileOf(start, &fs))
-                return false;
+            if (!FileOf(start, &fs)) {
+                readable = false;
+                break;
+            }
             if (fs != f)
                 break;
             int end = start;
             while (end + 1 < count) {
                 int fn;
-                if (!FileOf(end + 1, &fn))
-                    return false;
+                if (!FileOf(end + 1, &fn)) {
+                    readable = false;
+                    break;
+                }
                 if (fn != f)
                     break;
                 if (m_options.splitFiles) {
                     int status;
-                    if (!StatusOf(end + 1, &status))
-                        return false;
+                    if (!StatusOf(end + 1, &status)) {
+                        readable = false;
+                        break;
+                    }
                     if (status == PING_STATUS_GAP)
                         break;
                 }
                 ++end;
             }
-            each({datafilename::ExportName(stem, m_options.splitFiles ? ++part : 0, kExtension), start, end});
+            // A part whose end could not be read is not written.
+            if (!readable)
+                break;
+            parts.emplace_back(start, end);
             start = end + 1;
             if (!m_options.splitFiles)
                 break;
         }
+        const int last = m_options.splitFiles ? static_cast<int>(parts.size()) : 0;
+        const std::string stem = run.Take(entry.fileName, datafilename::ExportName(std::string(), last, kExtension));
+        int part = 0;
+        for (const auto& [first, end] : parts)
+            each({datafilename::ExportName(stem, m_options.splitFiles ? ++part : 0, kExtension), first, end});
+        if (!readable)
+            return false;
         searchStart = start;
     }
     return true;
@@ -213,7 +232,13 @@ XTFConversionOptions CSurveyToXTF::StoredOptions(const CImageAdjustmentSettings*
     options.processLayback = CRegistryDword(RegistryPath(kStoredKey, kProcessLayback), 0, true) != 0;
     options.includeCableOut = CRegistryDword(RegistryPath(kStoredKey, kIncludeCableOut), 0, true) != 0;
     options.splitFiles = CRegistryDword(RegistryPath(kStoredKey, kSplitFiles), 0, true) != 0;
+    options.altitudeUsed = CRegistryDword(RegistryPath(kStoredKey, kAltitudeUsed), 0, true) != 0;
     return options;
+}
+
+void CSurveyToXTF::StoreAltitudeUsed(bool on)
+{
+    CRegistryDword(RegistryPath(kStoredKey, kAltitudeUsed), 0, true) = on ? 1 : 0;
 }
 
 void CSurveyToXTF::StoreProcessLayback(bool on)

@@ -1,6 +1,7 @@
 #pragma once
 // Converts chosen data files of a recording into XTF files: one file per data file, or one
 // per uninterrupted run of pings when split at gaps. No widgets: the dialog drives it.
+#include "data/AltitudeSource.h"
 #include "recording/XtfWriter.h"
 
 #include <functional>
@@ -12,6 +13,11 @@ struct XTFConversionOptions {
     bool processLayback = false;
     bool includeCableOut = false;
     bool splitFiles = false;
+    // The sensor altitude written: the altitude used, from this source and tracker, instead
+    // of the element's altimeter.
+    bool altitudeUsed = false;
+    AltitudeSource altitudeSource = AltitudeSource::Altimeter;
+    CBottomTrackParams trackParams;
 };
 
 struct XTFConversionEntry {
@@ -48,9 +54,10 @@ public:
     CSurveyToXTF(CXTFSource& source, const CImageAdjustmentSettings& imageAdjustment,
                  const XTFConversionOptions& options);
 
-    // Entries in ascending file index; outputs go into folder, each under a name of its own:
-    // a data file whose name differs from an earlier one's only in case or extension takes
-    // another (see datafilename::ExportRun). A file of the same name already there is replaced.
+    // Entries in ascending file index; outputs go into folder, each under a name of its own
+    // that a file name can hold: a data file whose name differs from an earlier one's only in
+    // case or extension takes another, and one named too long for its exports' names is cut
+    // short (see datafilename::ExportRun). A file of the same name already there is replaced.
     XTFConversionResult Convert(const std::string& folder, const std::vector<XTFConversionEntry>& entries,
                                 const Progress& progress = {});
 
@@ -69,11 +76,14 @@ public:
     // order; none when nothing is loaded.
     static std::vector<XTFConversionEntry> FilesOf(CDataManager& dm);
     // The options as the operator last left them: Process TVG unless the view shows raw data,
-    // and the stored Process Layback, Include Cable Out and Split Files.
+    // and the stored Process Layback, Include Cable Out, Split Files and Altitude Used.
     static XTFConversionOptions StoredOptions(const CImageAdjustmentSettings* adjustment);
     static void StoreProcessLayback(bool on);
     static void StoreIncludeCableOut(bool on);
     static void StoreSplitFiles(bool on);
+    // Whether the sensor altitude written is the altitude used (the source and the tracker's
+    // values are the altitude source group's).
+    static void StoreAltitudeUsed(bool on);
     // True for a folder there or made (one level) that can be written; else why says why not.
     // *made: it was made here.
     static bool CreateFolder(const std::string& path, std::string* why = nullptr, bool* made = nullptr);

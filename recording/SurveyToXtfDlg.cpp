@@ -8,6 +8,7 @@
 #include "platform/Wnd.h"
 #include "recording/DataManager.h"
 #include "recording/Survey.h"
+#include "settings/AltitudeSourceSettings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -89,8 +90,9 @@ CSurveyToXTFDlg::CSurveyToXTFDlg(QWidget* parent, CDataManager* dm) : QDialog(pa
     m_laybackBox = Check(options, IDC_XTF_PROCESS_LAYBACK, "Process Layback");
     m_cableBox = Check(options, IDC_XTF_INCLUDE_CABLE_OUT, "Include Cable Out");
     m_splitBox = Check(options, IDC_XTF_SPLIT_FILES, "Split Files on Power Events");
+    m_altitudeBox = Check(options, IDC_XTF_ALTITUDE_USED, "Write the Altitude Used");
     auto* optionsLayout = new QVBoxLayout(options);
-    for (QCheckBox* c : {m_tvgBox, m_laybackBox, m_cableBox, m_splitBox})
+    for (QCheckBox* c : {m_tvgBox, m_laybackBox, m_cableBox, m_splitBox, m_altitudeBox})
         optionsLayout->addWidget(c);
 
     QPushButton* convertButton = Button(this, IDC_XTF_CONVERT, "Convert");
@@ -122,6 +124,10 @@ CSurveyToXTFDlg::CSurveyToXTFDlg(QWidget* parent, CDataManager* dm) : QDialog(pa
     connect(m_laybackBox, &QCheckBox::clicked, this, [this] { OnProcessLayback(); });
     connect(m_cableBox, &QCheckBox::clicked, this, [this] { OnIncludeCableOut(); });
     connect(m_splitBox, &QCheckBox::clicked, this, [this] { OnSplitFiles(); });
+    connect(m_altitudeBox, &QCheckBox::clicked, this, [this] {
+        UpdateData(true);
+        CSurveyToXTF::StoreAltitudeUsed(m_altitudeUsed);
+    });
     connect(convertButton, &QPushButton::clicked, this, [this] { OnConvert(); });
     connect(exit, &QPushButton::clicked, this, &QDialog::accept);
 
@@ -137,11 +143,13 @@ void CSurveyToXTFDlg::UpdateData(bool save)
         m_processLayback = m_laybackBox->isChecked();
         m_includeCableOut = m_cableBox->isChecked();
         m_splitFiles = m_splitBox->isChecked();
+        m_altitudeUsed = m_altitudeBox->isChecked();
     } else {
         m_tvgBox->setChecked(m_processTvg);
         m_laybackBox->setChecked(m_processLayback);
         m_cableBox->setChecked(m_includeCableOut);
         m_splitBox->setChecked(m_splitFiles);
+        m_altitudeBox->setChecked(m_altitudeUsed);
     }
 }
 
@@ -172,6 +180,7 @@ bool CSurveyToXTFDlg::OnInitDialog()
     m_processLayback = stored.processLayback;
     m_includeCableOut = stored.includeCableOut;
     m_splitFiles = stored.splitFiles;
+    m_altitudeUsed = stored.altitudeUsed;
     UpdateData(false);
     return true;
 }
@@ -267,6 +276,14 @@ int CSurveyToXTFDlg::Convert(const std::string& folder)
     options.processLayback = m_processLayback;
     options.includeCableOut = m_includeCableOut;
     options.splitFiles = m_splitFiles;
+    options.altitudeUsed = m_altitudeUsed;
+    if (CWnd* main = GetMainWindow()) {
+        CAltitudeSourceSettings source;
+        if (source.CopyFrom(MsgResult<WM_VORN_GETALTITUDESOURCESETTINGS>(main->SendMessage(WM_VORN_GETALTITUDESOURCESETTINGS)))) {
+            options.altitudeSource = source.GetSource();
+            options.trackParams = source.TrackParams();
+        }
+    }
     CSurveyToXTF conversion(source, m_imageAdjustment, options);
     m_lastResult = conversion.Convert(folder, entries, [this](int position, int count) {
         m_progress->setRange(0, std::max(count, 1));

@@ -32,6 +32,7 @@ constexpr UINT IDC_XTF_PROCESS_TVG = 1464;
 constexpr UINT IDC_XTF_PROCESS_LAYBACK = 1459;
 constexpr UINT IDC_XTF_INCLUDE_CABLE_OUT = 1466;
 constexpr UINT IDC_XTF_SPLIT_FILES = 1469;
+constexpr UINT IDC_XTF_ALTITUDE_USED = 1470;
 constexpr UINT IDC_XTF_CONVERT = 1607;
 constexpr UINT IDC_XTF_EXIT = 1658;
 
@@ -81,10 +82,12 @@ private:
     QCheckBox* m_laybackBox;
     QCheckBox* m_cableBox;
     QCheckBox* m_splitBox;
+    QCheckBox* m_altitudeBox;
     bool m_processTvg = false;
     bool m_processLayback = false;
     bool m_includeCableOut = false;
     bool m_splitFiles = false;
+    bool m_altitudeUsed = false;
     CImageAdjustmentSettings m_imageAdjustment;
     XTFConversionResult m_lastResult;
 };

@@ -275,6 +275,18 @@ bool CDataManagerXTFSource::GetLaybackEventAtTime(double time, CLaybackEvent* ev
     return m_dm && event && m_dm->GetLaybackEventAtTime(time, event);
 }
 
+CAltitudeUsed CXTFSource::GetAltitudeUsed(int index, AltitudeSource source, const CBottomTrackParams&)
+{
+    CSonarElement e;
+    return GetSonarElement(index, &e) ? ChooseAltitude(source, &e, nullptr) : CAltitudeUsed{};
+}
+
+CAltitudeUsed CDataManagerXTFSource::GetAltitudeUsed(int index, AltitudeSource source,
+                                                      const CBottomTrackParams& params)
+{
+    return m_dm ? m_dm->GetBottomTrack().Altitude(index, source, params) : CAltitudeUsed{};
+}
+
 // ---------------------------------------------------------------------------------------------
 // Writer
 // ---------------------------------------------------------------------------------------------
@@ -289,6 +301,14 @@ CXTFWriter::~CXTFWriter() = default;
 void CXTFWriter::SetImageAdjustment(const CImageAdjustmentSettings& settings)
 {
     m_imageAdjustment = settings;
+}
+
+CXTFWriter& CXTFWriter::SetAltitudeUsed(bool on, AltitudeSource source, const CBottomTrackParams& params)
+{
+    m_altitudeUsed = on;
+    m_altitudeSource = source;
+    m_trackParams = params;
+    return *this;
 }
 
 CXTFWriter& CXTFWriter::SetOptions(bool processTvg, bool processLayback, bool includeCableOut)
@@ -554,8 +574,12 @@ void CXTFWriter::FillPingHeader(BYTE* h, int elementIndex, int channels, std::ui
 
     if (e.IsTowfishDepthValid())
         Put<float>(h, 192, static_cast<float>(e.sensors->towfishDepth));
-    if (e.IsAltitudeValid())
+    if (m_altitudeUsed) {
+        if (const CAltitudeUsed used = m_source->GetAltitudeUsed(elementIndex, m_altitudeSource, m_trackParams); used.valid)
+            Put<float>(h, 196, static_cast<float>(used.metres));
+    } else if (e.IsAltitudeValid()) {
         Put<float>(h, 196, static_cast<float>(e.sensors->altitude));
+    }
     if (e.IsPitchValid())
         Put<float>(h, 204, static_cast<float>(e.sensors->pitch));
     if (e.IsRollValid())

@@ -1,6 +1,7 @@
 #pragma once
 // Writes a range of recorded pings into one XTF file: a 1024-byte file header declaring up to
 // four side-scan channels, then one sonar ping record per ping with its channels' samples.
+#include "data/AltitudeSource.h"
 #include "data/NavElement.h"
 #include "data/SonarElement.h"
 #include "data/SonarRecord.h"
@@ -32,6 +33,9 @@ public:
     // The towfish navigation at a boat navigation time, layback applied; false when unknown.
     virtual bool GetTowfishPositionAtTime(double time, CNavElement* towfish) = 0;
     virtual bool GetLaybackEventAtTime(double time, CLaybackEvent* event) = 0;
+    // The altitude used for the ping of an element; without a tracker of its own, the source's
+    // choice of the element's altimeter.
+    virtual CAltitudeUsed GetAltitudeUsed(int index, AltitudeSource source, const CBottomTrackParams& params);
 };
 
 class CDataManagerXTFSource : public CXTFSource {
@@ -47,6 +51,7 @@ public:
     bool GetPacketFileIndex(int headerIndex, int* fileIndex) override;
     bool GetTowfishPositionAtTime(double time, CNavElement* towfish) override;
     bool GetLaybackEventAtTime(double time, CLaybackEvent* event) override;
+    CAltitudeUsed GetAltitudeUsed(int index, AltitudeSource source, const CBottomTrackParams& params) override;
     CDataManager* GetDataManager() const { return m_dm; }
 
 private:
@@ -100,6 +105,8 @@ public:
 
     void SetImageAdjustment(const CImageAdjustmentSettings& settings);
     CXTFWriter& SetOptions(bool processTvg, bool processLayback, bool includeCableOut);
+    // The sensor altitude written: the element's altimeter (off), or the altitude used (on).
+    CXTFWriter& SetAltitudeUsed(bool on, AltitudeSource source, const CBottomTrackParams& params);
 
     // Pings first..last (inclusive, clamped) into a new file at path; true when the whole file
     // was written. A file that could not be written completely is removed. The header names
@@ -136,6 +143,9 @@ private:
     bool m_processTvg = false;
     bool m_processLayback = false;
     bool m_includeCableOut = false;
+    bool m_altitudeUsed = false;
+    AltitudeSource m_altitudeSource = AltitudeSource::Altimeter;
+    CBottomTrackParams m_trackParams;
     XTFChannelSetup m_setups[4];
     std::unique_ptr<BYTE[]> m_packet;
     int m_lastPacketIndex = -1;

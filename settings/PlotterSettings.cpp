@@ -31,4 +31,6 @@ void CPlotterSettings::Reset()
     DrawLatLongLabels = true;
     DrawBoatIcon = true;
     DrawMapBearingLine = false;
+    DrawMosaic = false;
+    MosaicOpacity = 70;
 }

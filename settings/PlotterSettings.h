@@ -44,6 +44,9 @@ public:
     bool DrawBoatIcon;
     bool DrawSwath;
     bool DrawMapBearingLine;
+    // The open survey's mosaic under the track, and how much of the chart shows through it.
+    bool DrawMosaic;
+    int MosaicOpacity;        // percent, 0..100
 
 private:
     CLocation m_center;

@@ -270,6 +270,15 @@ void Exchange(Io& io, CZoomSettings& s, const std::string& p)
 }
 
 template <class Io>
+void Exchange(Io& io, CAltitudeSourceSettings& s, const std::string& p)
+{
+    io.Int(p + "Altitude Source", 0, s.Source);
+    io.Int(p + "Bottom Track Sensitivity", 50, s.Sensitivity);
+    io.DoubleText(p + "Bottom Track Blanking", "0.5", s.Blanking);
+    io.DoubleText(p + "Bottom Track Least Altitude", "1.0", s.LeastAltitude);
+}
+
+template <class Io>
 void Exchange(Io& io, CWaterfallFeatureSettings& s, const std::string& p)
 {
     const CWaterfallFeatureSettings defaults;
@@ -280,6 +289,7 @@ void Exchange(Io& io, CWaterfallFeatureSettings& s, const std::string& p)
     io.Flag(p + "Sync With Master", defaults.SyncWithMaster ? 1 : 0, s.SyncWithMaster);
     io.Int(p + "View Channels", static_cast<DWORD>(defaults.ViewChannels), s.ViewChannels);
     io.Flag(p + "JumpToNewMarkerEvent", defaults.JumpToNewMarkerEvent ? 1 : 0, s.JumpToNewMarkerEvent);
+    io.Flag(p + "Draw Bottom Line", defaults.DrawBottomLine ? 1 : 0, s.DrawBottomLine);
 }
 
 // The centre goes through its own pair of numbers: the group keeps it as a location.
@@ -298,6 +308,8 @@ void Exchange(Io& io, CPlotterSettings& s, const std::string& p, double& latitud
     io.Int(p + "Plotter Chart", 2, s.PlotterChart);
     io.Flag(p + "Draw Swath", 1, s.DrawSwath);
     io.UnforcedFlag(p + "Draw Map Bearing Line", 1, s.DrawMapBearingLine);
+    io.Flag(p + "Draw Mosaic", 0, s.DrawMosaic);
+    io.Int(p + "Mosaic Opacity", 70, s.MosaicOpacity);
     io.Flag(enc + "Show Simplified Chart", 0, s.ShowSimplifiedChart);
     io.Flag(enc + "Show Depth Soundings", 1, s.ShowDepthSoundings);
     io.Flag(enc + "Show Lights", 1, s.ShowLights);
@@ -622,4 +634,18 @@ void CMagnetometerSettingsReg::Save()
     SaveText(p + "PortName", "", PortName);
     SaveInt(p + "Baud", 0, Baud);
     SaveInt(p + "Mag Type", 0, MagType);
+}
+
+CAltitudeSourceSettingsReg::~CAltitudeSourceSettingsReg() = default;
+
+void CAltitudeSourceSettingsReg::Load()
+{
+    LoadGroup<CAltitudeSourceSettings>(*this, m_registryPath);
+    Validate();
+}
+
+void CAltitudeSourceSettingsReg::Save()
+{
+    Validate();
+    SaveGroup<CAltitudeSourceSettings>(*this, m_registryPath);
 }

@@ -2,6 +2,7 @@
 // Registry persistence of the settings groups. Each registry class is its group plus the
 // CSettingsReg mix-in, so a pointer to it serves wherever the group is expected.
 #include "settings/AlarmsSettings.h"
+#include "settings/AltitudeSourceSettings.h"
 #include "settings/ApplicationSettings.h"
 #include "settings/ClipSettings.h"
 #include "settings/DataOutputSettings.h"
@@ -136,6 +137,13 @@ public:
 class CMagnetometerSettingsReg : public CMagnetometerSettings, public CSettingsReg {
 public:
     ~CMagnetometerSettingsReg() override;
+    void Save() override;
+    void Load() override;
+};
+
+class CAltitudeSourceSettingsReg : public CAltitudeSourceSettings, public CSettingsReg {
+public:
+    ~CAltitudeSourceSettingsReg() override;
     void Save() override;
     void Load() override;
 };

@@ -55,8 +55,8 @@ CSurveySettingsPageModel::SaveResult CSurveySettingsPageModel::SaveDescription(c
         }
         // The recorder escapes the text in the document. Not written, its survey keeps what
         // the document holds and the operator may try again.
-        if (!dm->SetSurveyDescription(text)) {
-            m_saveFailure = kSaveFailed;
+        if (std::string why; !dm->SetSurveyDescription(text, &why)) {
+            m_saveFailure = platform::Format(kSaveFailed, why.c_str());
             return SAVE_FAILED;
         }
     }

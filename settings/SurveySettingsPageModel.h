@@ -15,8 +15,9 @@ class CSurveySettingsPageModel {
 public:
     static constexpr const char* kNoSurvey = "No survey is open.";
     static constexpr const char* kNotStarted = "Survey not started.";
+    // With the system's reason the document could not be written ("Read-only file system").
     static constexpr const char* kSaveFailed =
-        "The survey description could not be saved.  Please check that the survey folder can be written.";
+        "The survey description could not be saved (%s).  The survey document is left as it is.";
     // With why the survey's document is not written (CSurvey::WhyNamesNotWritten).
     static constexpr const char* kNotSaved =
         "The survey description could not be saved: %s.  The survey document is left as it is.";
@@ -66,5 +67,5 @@ private:
     // The text that is no edit: the description as loaded, or as last written.
     std::string m_loadedText;
     unsigned m_shownCloses = 0;
-    std::string m_saveFailure = kSaveFailed;
+    std::string m_saveFailure;
 };

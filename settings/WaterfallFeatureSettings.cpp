@@ -18,4 +18,5 @@ void CWaterfallFeatureSettings::Reset()
     SyncWithMaster = true;
     ViewChannels = 0;
     JumpToNewMarkerEvent = true;
+    DrawBottomLine = false;
 }

@@ -22,4 +22,5 @@ public:
     bool SyncWithMaster;              // view 2 follows view 1
     int ViewChannels;                 // which channels the view shows
     bool JumpToNewMarkerEvent;
+    bool DrawBottomLine;              // the bottom tracker's line on each side
 };

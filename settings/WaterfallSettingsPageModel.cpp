@@ -11,6 +11,7 @@ constexpr CWaterfallSettingsPageModel::TFlagBox kFlags[CWaterfallSettingsPageMod
     {1373, "Draw Data Events:", false, false},
     {1750, "Synchronize with Waterfall View 1:", true, false},
     {1751, "Jump to New Marker Event", true, false},
+    {1757, "Draw Bottom Line:", false, false},
 };
 
 constexpr const char* kChannels[] = {"Automatically Select", "PORT 1 & STBD 1", "PORT 2 & STBD 2"};
@@ -23,6 +24,7 @@ auto& FlagOf(CWaterfallSettingsPageModel::Flag flag, Settings& s)
     case CWaterfallSettingsPageModel::DRAW_10_PERCENT_LINES: return s.DrawPercentLines;
     case CWaterfallSettingsPageModel::DRAW_DATA_EVENTS: return s.DrawDataEvents;
     case CWaterfallSettingsPageModel::SYNC_WITH_MASTER: return s.SyncWithMaster;
+    case CWaterfallSettingsPageModel::DRAW_BOTTOM_LINE: return s.DrawBottomLine;
     default: return s.JumpToNewMarkerEvent;
     }
 }

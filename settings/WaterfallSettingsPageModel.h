@@ -15,7 +15,8 @@ public:
         int data;   // view channels
     };
     // The check boxes, in the order of TFlags.
-    enum Flag { SOG_CORRECTION, DRAW_10_PERCENT_LINES, DRAW_DATA_EVENTS, SYNC_WITH_MASTER, JUMP_TO_NEW_MARKER, FLAG_COUNT };
+    enum Flag { SOG_CORRECTION, DRAW_10_PERCENT_LINES, DRAW_DATA_EVENTS, SYNC_WITH_MASTER, JUMP_TO_NEW_MARKER, DRAW_BOTTOM_LINE,
+                FLAG_COUNT };
     struct TFlagBox {
         UINT id;
         const char* text;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -229,6 +230,16 @@ void CSimSonarManager::ReadSettingsFromFile()
     m_startCourse = platform::ParseDouble(read("NAVIGATION", "START_COG", "90.00").c_str());
     m_startSpeedKnots = platform::ParseDouble(read("NAVIGATION", "START_SOG", "3.5").c_str());
     m_magEnabled = read("MAGNETOMETER", "ENABLE", "TRUE") == "TRUE";
+    m_altitude = platform::ParseDouble(read("SEABED", "ALTITUDE", "2.01").c_str());
+    if (!(m_altitude > 0) || !std::isfinite(m_altitude))
+        m_altitude = 2.01;
+    m_slopeDegrees = platform::ParseDouble(read("SEABED", "SLOPE", "0").c_str());
+    if (!std::isfinite(m_slopeDegrees) || std::fabs(m_slopeDegrees) >= 80)
+        m_slopeDegrees = 0;
+    m_surfaceReturn = platform::ParseDouble(read("SEABED", "SURFACE_RETURN", "0").c_str());
+    if (!(m_surfaceReturn > 0) || !std::isfinite(m_surfaceReturn))
+        m_surfaceReturn = 0;
+    m_dropoutEvery = std::max(0, std::atoi(read("SEABED", "DROPOUT_EVERY", "0").c_str()));
 }
 
 void CSimSonarManager::InitNavigation()
@@ -360,27 +371,40 @@ void CSimSonarManager::GeneratePing()
         const int shadowEnd = static_cast<int>(m_targetShadow + m_targetLength + m_targetStart);
         std::uint16_t* targetSide = m_targetSide == 0 ? m_port.data() : m_stbd.data();
 
+        // Across a slope the rising side meets the seabed first, square to it.
+        const double stbdAltitude = m_altitude * std::cos(m_slopeDegrees * kPi / 180.0);
+        const bool dropout = m_dropoutEvery > 0 && (m_pingNumber.load() + 1) % static_cast<unsigned>(m_dropoutEvery) == 0;
+        auto surface = [&](double at, double bottom) {
+            return m_surfaceReturn > 0 && at >= m_surfaceReturn && at < m_surfaceReturn + 2 * step && at < bottom;
+        };
         double slant = 0;
         for (int i = 0; i < n; ++i) {
             slant += step;
             std::uint16_t port = 0;
             std::uint16_t stbd = 0;
-            if (fP > 0) {
+            if (dropout) {
+                // Nothing came back.
+            } else if (fP > 0) {
                 if (slant < nearP)
                     port = 65535;
+                else if (surface(slant, m_altitude))
+                    port = 40000;
                 else if (slant >= m_altitude)
                     port = static_cast<std::uint16_t>(
                         static_cast<std::int64_t>(((i + m) % 2048) * 256.0 * scale + t / 1000.0) % 65536);
             }
-            if (fS > 0) {
+            if (dropout) {
+            } else if (fS > 0) {
                 if (slant < nearS)
                     stbd = 65535;
-                else if (slant >= m_altitude)
+                else if (surface(slant, stbdAltitude))
+                    stbd = 40000;
+                else if (slant >= stbdAltitude)
                     stbd = static_cast<std::uint16_t>((m_randomTable[static_cast<std::size_t>((i + r) % 2048)] * 256) % 65536);
             }
             m_port[static_cast<std::size_t>(i)] = port;
             m_stbd[static_cast<std::size_t>(i)] = stbd;
-            if (target && i >= m_targetStart && i > bottom) {
+            if (target && !dropout && i >= m_targetStart && i > bottom) {
                 if (i <= targetEnd)
                     targetSide[i] = static_cast<std::uint16_t>(m_targetAmplitude);
                 else if (i <= shadowEnd)

@@ -86,6 +86,12 @@ private:
     bool m_warned = false;
     int m_connectionStep = 0;
     double m_altitude = 2.01;
+    // The seabed and what else comes back, from sim_sonar.ini's [SEABED]: the seabed sloping
+    // across the track (degrees, rising to starboard), the sea surface's return (slant m, 0
+    // none) and a ping with no returns every so many (0 none).
+    double m_slopeDegrees = 0;
+    double m_surfaceReturn = 0;
+    int m_dropoutEvery = 0;
 
     // Target drawn into the pings.
     int m_targetActive = 0;

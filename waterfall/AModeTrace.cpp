@@ -29,6 +29,8 @@ void CAModeTrace::Clear()
 {
     ResetTraces();
     m_hasData = false;
+    m_pick = CBottomPick{};
+    m_track.Reset();
 }
 
 int CAModeTrace::ColumnsPerSide() const
@@ -45,6 +47,38 @@ void CAModeTrace::Refresh(CDataManager* dm, const CSonarElement* element, bool f
     const int stbdSlot = SelectDisplayChannel(firstView, false, viewChannels, element);
     LoadPing(dm, element->GetChannelHeaderIndex(portSlot), portSlot >= 0 ? element->GetChannelId(portSlot) : 0,
              element->GetChannelHeaderIndex(stbdSlot), stbdSlot >= 0 ? element->GetChannelId(stbdSlot) : 0, adjust);
+    m_pick = CBottomPick{};
+    if (!m_tracking)
+        return;
+    const CSonarRecord* sides[2] = {nullptr, nullptr};
+    for (int s = 0; s < 2; ++s) {
+        const CSonarRecord& r = m_ping->Side(s == 0);
+        sides[s] = r.IsValid() ? &r : nullptr;
+        m_pickCount[s] = r.GetSampleCount();
+    }
+    m_pick = m_track.Track(element->elementIndex, sides[0], sides[1]);
+}
+
+void CAModeTrace::SetTracking(bool on, const CBottomTrackParams& params)
+{
+    m_tracking = on;
+    m_track.SetParams(params);
+    if (!on)
+        m_pick = CBottomPick{};
+}
+
+int CAModeTrace::PickColumn(bool port) const
+{
+    const int s = port ? 0 : 1;
+    const int j = m_pick.sample[s];
+    const int count = m_pickCount[s];
+    const int n = ColumnsPerSide();
+    if (!m_hasData || j < 0 || count < 1 || j >= count || n < 1 || !(port ? m_portShown : m_starboardShown))
+        return -1;
+    // The inverse of BuildTrace's walk: column i shows sample i * count / n.
+    const int i = std::min(n - 1, static_cast<int>(std::ceil(j * static_cast<double>(n) / count)));
+    const bool both = m_portShown && m_starboardShown;
+    return port ? n - 1 - i : (both ? n + i : i);
 }
 
 void CAModeTrace::LoadPing(CDataManager* dm, int portEntry, int portId, int stbdEntry, int stbdId,

@@ -4,6 +4,7 @@
 // the left edge, starboard from the centre to the right; a side shown alone fills the width.
 // The ping is read from the data manager and decoded here; a side that cannot be read or
 // decoded lies flat.
+#include "data/BottomTracker.h"
 #include "data/SonarRecord.h"
 #include "settings/ImageAdjustmentSettings.h"
 #include "waterfall/DisplayPing.h"
@@ -35,6 +36,12 @@ public:
     void SharePing(CDisplayPing* ping) { m_ping = ping ? ping : &m_ownPing; }
     void ClearMissingSides(bool portMissing, bool starboardMissing);
 
+    // Whether Refresh asks the tracker for the ping shown, with these values.
+    void SetTracking(bool on, const CBottomTrackParams& params);
+    // The column of the shown ping's bottom pick on one side; -1 for none.
+    int PickColumn(bool port) const;
+    const CBottomPick& GetPick() const { return m_pick; }
+
     // Columns per side: half the width with both sides shown, else the whole width.
     int ColumnsPerSide() const;
     struct Bar {
@@ -60,6 +67,10 @@ private:
     bool m_hasData = false;
     std::vector<int> m_port;
     std::vector<int> m_starboard;
+    bool m_tracking = false;
+    CBottomTrackStream m_track;
+    CBottomPick m_pick;
+    int m_pickCount[2] = {0, 0};  // samples of each side the pick was made in
     CDisplayPing m_ownPing;
     CDisplayPing* m_ping = &m_ownPing;
 };

@@ -1,6 +1,7 @@
 #include "waterfall/AModeView.h"
 
 #include "app/kit/Messages.h"
+#include "settings/AltitudeSourceSettings.h"
 #include "waterfall/ViewMessages.h"
 
 #include <QPainter>
@@ -51,6 +52,9 @@ void CAModeView::Refresh()
     CopyAnswer<WM_VORN_GETIMAGEADJUSTMENTSETTINGS, WM_VORN_GETIMAGEADJUSTMENTSETTINGS2>(main, m_adjust, m_secondView);
     CopyAnswer<WM_VORN_GETWATERFALLFEATURESETTINGS, WM_VORN_GETWATERFALLFEATURESETTINGS2>(
         main, m_features, m_secondView);
+    CAltitudeSourceSettings altitude;
+    CopyAnswer<WM_VORN_GETALTITUDESOURCESETTINGS>(main, altitude);
+    m_trace.SetTracking(m_features.DrawBottomLine, altitude.TrackParams());
     if (!m_element)
         return;
     m_trace.Refresh(m_dm, m_element, !m_secondView, m_features.ViewChannels, m_adjust);
@@ -136,4 +140,9 @@ void CAModeView::paintEvent(QPaintEvent*)
         p.setPen(bar.port ? red : green);
         p.drawLine(bar.x, h, bar.x, bar.top);
     }
+    // The bottom pick of each side, over the bars.
+    p.setPen(QPen(QColor(kBottomMarkRgb), 1));
+    for (const bool port : {true, false})
+        if (const int x = m_trace.PickColumn(port); x >= 0)
+            p.drawLine(x, 0, x, h);
 }

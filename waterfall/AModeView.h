@@ -15,6 +15,8 @@ class CSonarElement;
 class CAModeView : public QWidget, public CWnd {
 public:
     static constexpr UINT_PTR kRefreshTimer = 100;
+    // The colour (0xRRGGBB) the bottom pick is marked in.
+    static constexpr unsigned kBottomMarkRgb = 0xFFFF00;
 
     explicit CAModeView(QWidget* parent = nullptr);
     ~CAModeView() override;

@@ -479,7 +479,12 @@ bool CWaterfallGeometry::FillMarker(int x, int y, int zoomSize, TMarker* marker)
     m.Range = GetRangeAt(x, y);
     m.COG = e->navigation->course;
     m.SOG = e->navigation->speed;
-    m.Altitude = e->sensors->altitude;
+    // The altitude of the source the operator chose, as the status bar shows it.
+    const CAltitudeSourceSettings& source = m_raster.GetAltitudeSource();
+    const CAltitudeUsed used =
+        m_dm ? m_dm->GetBottomTrack().Altitude(line->elementIndex, source.GetSource(), source.TrackParams())
+             : ChooseAltitude(source.GetSource(), e, line->ping && line->ping->picked ? &line->ping->pick : nullptr);
+    m.Altitude = used.valid ? used.metres : NO_VALUE_D;
     m.SonarDepth = e->sensors->towfishDepth;
     m.WaterDepth = e->sensors->waterDepth;
     m.Height = MeasureDistance(left, top, left, bottom);

@@ -1,6 +1,7 @@
 #pragma once
 // The record of one screen row of a waterfall. A ping taller than one row fills several
 // consecutive rows; they share one decoded ping instead of each holding copies of it.
+#include "data/BottomTracker.h"
 #include "data/SonarRecord.h"
 
 #include <cstdint>
@@ -23,6 +24,13 @@ struct CWaterfallPing {
     int rowWidth = -1;
     int rowMode = -1;
     int rowSubSample = -1;
+    // The element the ping is of.
+    int element = -1;
+    // The bottom tracker's answer for the ping, once asked.
+    CBottomPick pick;
+    bool picked = false;
+    // The altitude (m) the row was slant-range corrected with; 0 for none.
+    double correctedAltitude = 0;
 };
 
 class CWaterfallLine {

@@ -56,6 +56,78 @@ void CWaterfallRaster::SetFeatures(const CWaterfallFeatureSettings& settings)
     ++m_generation;
 }
 
+void CWaterfallRaster::SetAltitudeSource(const CAltitudeSourceSettings& settings)
+{
+    m_altitudeSource = settings;
+    m_altitudeSource.Validate();
+    // New tracker values forget every pick made with the old ones.
+    m_track.SetParams(m_altitudeSource.TrackParams());
+    ++m_generation;
+}
+
+bool CWaterfallRaster::CorrectsWithTrack() const
+{
+    return m_features.SlantRangeCorrection && m_altitudeSource.UsesTracker();
+}
+
+bool CWaterfallRaster::Tracks() const
+{
+    return m_features.DrawBottomLine || CorrectsWithTrack();
+}
+
+void CWaterfallRaster::PickBottom(CWaterfallPing& ping, int element, const CSonarRecord* port,
+                                  const CSonarRecord* starboard)
+{
+    ping.pick = m_track.Track(element, port && port->IsValid() ? port : nullptr,
+                              starboard && starboard->IsValid() ? starboard : nullptr);
+    ping.picked = true;
+}
+
+double CWaterfallRaster::CorrectionAltitude(const CWaterfallPing& ping, const CSonarElement* element) const
+{
+    if (!m_features.SlantRangeCorrection || !element)
+        return 0.0;
+    const CAltitudeUsed used =
+        ChooseAltitude(m_altitudeSource.GetSource(), element, ping.picked ? &ping.pick : nullptr);
+    return used.valid && used.metres > 0 && used.metres < NO_VALUE_D ? used.metres : 0.0;
+}
+
+int CWaterfallRaster::BottomColumn(const CWaterfallLine& line, bool port) const
+{
+    if (!line.ping || line.blank || !line.ping->picked || m_width < 1)
+        return -1;
+    const CWaterfallPing& ping = *line.ping;
+    const int j = ping.pick.sample[port ? 0 : 1];
+    const CSonarRecord& r = port ? ping.port : ping.starboard;
+    const int count = r.GetSampleCount();
+    if (j < 0 || count < 2 || j >= count)
+        return -1;
+    int pixels = 0;
+    int offset = 0;
+    switch (m_channelMode) {
+    case 0: pixels = port ? m_width : 0; break;
+    case 1: pixels = port ? 0 : m_width; break;
+    case 2:
+        pixels = m_width / 2;
+        offset = port ? 0 : pixels;
+        break;
+    default: break;
+    }
+    if (pixels < 1)
+        return -1;
+    double index = j;
+    if (ping.correctedAltitude > 0 && r.GetSoundSpeed() > 0 && r.GetRangeMs() > 0) {
+        // The correction moved each sample toward the nadir, as ApplySlantRangeCorrection does.
+        const double bottom = std::trunc((ping.correctedAltitude / r.GetSoundSpeed() * 1000 - r.GetRangeDelayMs()) /
+                                         (r.GetRangeMs() / static_cast<double>(count)));
+        if (bottom >= 0 && bottom <= count)
+            index = std::sqrt(std::max(0.0, static_cast<double>(j) * j - bottom * bottom));
+    }
+    const double step = static_cast<double>(count) / pixels;
+    const int p = std::clamp(static_cast<int>(index / step), 0, pixels - 1);
+    return offset + (port ? pixels - 1 - p : p);
+}
+
 void CWaterfallRaster::SetPalette(int index, bool invert)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
@@ -247,9 +319,11 @@ void CWaterfallRaster::Reprocess(CWaterfallPing& ping, const CSonarElement* elem
     if (ping.generation == m_generation && RowCurrent(ping))
         return;
     StartRow(ping);
-    const bool slantRange = element && m_features.SlantRangeCorrection && element->sensors->altitude > 0 &&
-                            element->sensors->altitude < NO_VALUE_D;
-    const double altitude = slantRange ? element->sensors->altitude : 0.0;
+    if (Tracks() && ping.element >= 0)
+        PickBottom(ping, ping.element, &ping.port, &ping.starboard);
+    const double altitude = CorrectionAltitude(ping, element);
+    const bool slantRange = altitude > 0;
+    ping.correctedAltitude = altitude;
     auto side = [&](const CSonarRecord& kept, CSonarRecord& r, bool port) {
         if (!kept.IsValid()) {
             PaintSide(ping, port, nullptr, {});
@@ -354,6 +428,9 @@ bool CWaterfallRaster::LoadLine(int e, CWaterfallLine* line)
     ping->port.Clear();
     ping->starboard.Clear();
     ping->generation = m_generation;
+    ping->element = e;
+    ping->picked = false;
+    ping->pick = CBottomPick{};
     const bool portHeader = portEntry >= 0 && m_dm->GetSDSHeader(portEntry, m_packet.data());
     const bool portRead = portHeader && ReadPayload(portEntry, m_packet);
     // Both channels in one packet: one read, two decodes. Another packet is read into a
@@ -375,25 +452,49 @@ bool CWaterfallRaster::LoadLine(int e, CWaterfallLine* line)
     bool portLoaded = false;
     bool stbdLoaded = false;
     StartRow(*ping);
-    const bool slantRange = m_features.SlantRangeCorrection;
-    auto side = [&](bool read, const SDSHeader* packet, WORD id, CSonarRecord& work, CSonarRecord& kept, bool port) {
-        if (!read || work.FromPacket(packet, id, processingFollows) != 1) {
+    // With the tracker's altitude in the correction, both sides are decoded and tracked before
+    // either is processed; otherwise the altitude is known before and the pick made after.
+    const bool trackFirst = CorrectsWithTrack();
+    double altitude = trackFirst ? 0.0 : CorrectionAltitude(*ping, element);
+    bool portDecoded = false;
+    bool stbdDecoded = false;
+    auto decode = [&](bool read, const SDSHeader* packet, WORD id, CSonarRecord& work) {
+        return read && work.FromPacket(packet, id, processingFollows) == 1;
+    };
+    auto finish = [&](bool decoded, CSonarRecord& work, CSonarRecord& kept, bool port) {
+        if (!decoded) {
             PaintSide(*ping, port, nullptr, {});
             return false;
         }
-        const CSonarRecord::SampleMap map = Process(work, slantRange ? element->sensors->altitude : 0.0, slantRange);
+        const CSonarRecord::SampleMap map = Process(work, altitude, altitude > 0);
         PaintSide(*ping, port, &work, map);
         kept.AssignRaw(work, CSonarRecord::Take::Kept);
         return true;
     };
-    auto port = [&] { portLoaded = side(portRead, portPacket, portId, m_work[0], ping->port, true); };
-    auto stbd = [&] { stbdLoaded = side(stbdRead, stbdPacket, stbdId, m_work[1], ping->starboard, false); };
-    if (portRead && stbdRead) {
-        m_sides.Run(CSideWorker::Job::Of(port), CSideWorker::Job::Of(stbd));
+    auto both = [&](auto port, auto stbd) {
+        if (portRead && stbdRead) {
+            m_sides.Run(CSideWorker::Job::Of(port), CSideWorker::Job::Of(stbd));
+        } else {
+            port();
+            stbd();
+        }
+    };
+    if (trackFirst) {
+        both([&] { portDecoded = decode(portRead, portPacket, portId, m_work[0]); },
+             [&] { stbdDecoded = decode(stbdRead, stbdPacket, stbdId, m_work[1]); });
+        PickBottom(*ping, e, portDecoded ? &m_work[0] : nullptr, stbdDecoded ? &m_work[1] : nullptr);
+        altitude = CorrectionAltitude(*ping, element);
+        both([&] { portLoaded = finish(portDecoded, m_work[0], ping->port, true); },
+             [&] { stbdLoaded = finish(stbdDecoded, m_work[1], ping->starboard, false); });
     } else {
-        port();
-        stbd();
+        both([&] { portLoaded = finish(decode(portRead, portPacket, portId, m_work[0]), m_work[0], ping->port, true); },
+             [&] {
+                 stbdLoaded = finish(decode(stbdRead, stbdPacket, stbdId, m_work[1]), m_work[1], ping->starboard, false);
+             });
+        if (Tracks())
+            PickBottom(*ping, e, portLoaded ? &ping->port : nullptr, stbdLoaded ? &ping->starboard : nullptr);
     }
+    ping->correctedAltitude = altitude;
 
     SetLinePing(*line, std::move(ping));
     line->elementIndex = e;
@@ -806,6 +907,7 @@ void CWaterfallRaster::Rebuild()
 void CWaterfallRaster::ClearDataManager()
 {
     m_dm = nullptr;
+    m_track.Reset();
     m_ring.assign(static_cast<std::size_t>(m_height), CWaterfallLine());
     m_spare.clear();
     m_topRow = -1;

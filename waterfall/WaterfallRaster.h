@@ -4,6 +4,8 @@
 // follows a display position row by row or is rebuilt whole. The picture's rows live in a
 // circular buffer (a scroll moves an offset, not the picture) with a 32-bit copy of each row
 // through the palette, so that a window only has to copy it to the screen.
+#include "data/BottomTracker.h"
+#include "settings/AltitudeSourceSettings.h"
 #include "settings/ImageAdjustmentSettings.h"
 #include "settings/WaterfallFeatureSettings.h"
 #include "waterfall/DisplayParms.h"
@@ -33,7 +35,12 @@ public:
     CWaterfallRaster& operator=(const CWaterfallRaster&) = delete;
 
     // Source, view and settings.
-    void SetDataManager(CDataManager* dm) { m_dm = dm; }
+    void SetDataManager(CDataManager* dm)
+    {
+        if (dm != m_dm)
+            m_track.Reset();
+        m_dm = dm;
+    }
     CDataManager* GetDataManager() const { return m_dm; }
     void SetSecondView(bool second) { m_secondView = second; }
     bool IsSecondView() const { return m_secondView; }
@@ -42,6 +49,12 @@ public:
     const CImageAdjustmentSettings& GetImageAdjustment() const { return m_adjust; }
     void SetFeatures(const CWaterfallFeatureSettings& settings);
     const CWaterfallFeatureSettings& GetFeatures() const { return m_features; }
+    // Where the slant-range correction takes the altitude from, and the tracker's values.
+    void SetAltitudeSource(const CAltitudeSourceSettings& settings);
+    const CAltitudeSourceSettings& GetAltitudeSource() const { return m_altitudeSource; }
+    // The picture column of a line's bottom pick on one side, as its row was painted; -1 when
+    // the side has no pick or is not shown.
+    int BottomColumn(const CWaterfallLine& line, bool port) const;
     // Loads the palette into the colour table and recolours the 32-bit copy.
     void SetPalette(int index, bool invert);
     const ColourTable& GetColourTable() const { return m_colours; }
@@ -138,6 +151,13 @@ private:
     // Paints one side's processed samples (none: black) into its part of the ping's row.
     void PaintSide(CWaterfallPing& ping, bool port, const CSonarRecord* processed,
                    const CSonarRecord::SampleMap& map) const;
+    // Whether loading a ping asks the tracker, and whether the altitude it corrects with may.
+    bool Tracks() const;
+    bool CorrectsWithTrack() const;
+    // The tracker's answer for the ping of element e from its records, kept in the ping.
+    void PickBottom(CWaterfallPing& ping, int element, const CSonarRecord* port, const CSonarRecord* starboard);
+    // The altitude a ping is slant-range corrected with; 0 for none.
+    double CorrectionAltitude(const CWaterfallPing& ping, const CSonarElement* element) const;
     void PaintLine(int slot, const CWaterfallLine& line);
     void MirrorRow(int slot);
     void AppendEventRows(int rowCounter, const CSonarElement* element);
@@ -147,6 +167,9 @@ private:
     bool m_secondView = false;
     CImageAdjustmentSettings m_adjust;
     CWaterfallFeatureSettings m_features;
+    CAltitudeSourceSettings m_altitudeSource;
+    // The view's own track of the pings it loads, in the order it loads them.
+    CBottomTrackStream m_track;
     unsigned m_generation = 1;
     int m_channelMode = 2;
 

@@ -121,6 +121,9 @@ void CWaterfallView::LoadSettings()
     CopyAnswer<WM_VORN_GETWATERFALLFEATURESETTINGS, WM_VORN_GETWATERFALLFEATURESETTINGS2>(main, m_secondView,
                                                                                          m_features);
     CopyAnswer<WM_VORN_GETUNITSETTINGS, WM_VORN_GETUNITSETTINGS>(main, false, m_units);
+    CAltitudeSourceSettings altitude = m_raster.GetAltitudeSource();
+    CopyAnswer<WM_VORN_GETALTITUDESOURCESETTINGS, WM_VORN_GETALTITUDESOURCESETTINGS>(main, false, altitude);
+    m_raster.SetAltitudeSource(altitude);
     m_raster.SetImageAdjustment(m_imageAdjustment);
     m_raster.SetFeatures(m_features);
     m_raster.SetPalette(m_palette.PaletteIndex, m_palette.InvertPalette);
@@ -295,6 +298,17 @@ LRESULT CWaterfallView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_VORN_SETWATERFALLFEATURESETTINGS2:
         if (first == (msg == WM_VORN_SETWATERFALLFEATURESETTINGS))
             ApplyFeatureSettings(wParam);
+        break;
+    case WM_VORN_SETALTITUDESOURCESETTINGS:
+        if (const CAltitudeSourceSettings* altitude = MsgW<WM_VORN_SETALTITUDESOURCESETTINGS>(wParam)) {
+            m_raster.SetAltitudeSource(*altitude);
+            // Only a picture that shows what the tracker or the source gives is made again.
+            if (m_features.DrawBottomLine || m_features.SlantRangeCorrection) {
+                ResetTools();
+                m_raster.Rebuild();
+                update();
+            }
+        }
         break;
     case WM_VORN_LAYBACKEVENT_CHANGED:
         m_raster.RebuildEventRows();
@@ -516,6 +530,7 @@ void CWaterfallView::paintEvent(QPaintEvent* event)
     p.drawImage(QPoint(0, 0), image, QRect(0, top, w, h - top));
     if (top > 0)
         p.drawImage(QPoint(0, h - top), image, QRect(0, 0, w, top));
+    DrawBottomLine(p);
     DrawEventOverlays(p);
     DrawReadouts(p);
 }

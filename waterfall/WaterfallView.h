@@ -29,6 +29,9 @@ class QLabel;
 class QMenu;
 class QPainter;
 
+// The colour of the bottom tracker's line (0xRRGGBB), drawn on a black edge.
+constexpr unsigned kBottomLineRgb = 0xFF00FF;
+
 class CWaterfallView : public QWidget, public CWnd {
 public:
     static constexpr UINT_PTR kFollowTimer = 49;   // 33 ms
@@ -121,6 +124,7 @@ public:
     QRect GetHighlightRect() const { return m_highlightRect; }
     QPoint GetMarkerPoint() const { return m_markerPoint; }
     void DrawEventOverlays(QPainter& dc);
+    void DrawBottomLine(QPainter& dc);
     void DrawReadouts(QPainter& dc);
     void DrawMarkerSymbol(QPainter& dc, QPoint point, COLORREF colour);
     void DrawLabel(QPainter& dc, int x, int y, const QString& text);

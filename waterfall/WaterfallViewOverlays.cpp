@@ -113,6 +113,29 @@ void CWaterfallView::DrawMarkerSymbol(QPainter& dc, QPoint point, COLORREF colou
     dc.restore();
 }
 
+void CWaterfallView::DrawBottomLine(QPainter& dc)
+{
+    if (!m_features.DrawBottomLine)
+        return;
+    // A bright core on a black edge reads on every palette, dark or light.
+    const int h = m_raster.Height();
+    dc.save();
+    for (int pass = 0; pass < 2; ++pass) {
+        dc.setPen(pass == 0 ? QPen(QColor(0, 0, 0), 3) : QPen(QColor(kBottomLineRgb), 1));
+        for (int y = 0; y < h; ++y) {
+            const CWaterfallLine* line = m_raster.LineAt(m_raster.GetTopRow() - y);
+            if (!line)
+                continue;
+            for (const bool port : {true, false}) {
+                const int x = m_raster.BottomColumn(*line, port);
+                if (x >= 0)
+                    dc.drawPoint(x, y);
+            }
+        }
+    }
+    dc.restore();
+}
+
 void CWaterfallView::DrawEventOverlays(QPainter& dc)
 {
     if (!m_features.DrawDataEvents || m_raster.GetEventRows().empty())

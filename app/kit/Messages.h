@@ -15,6 +15,8 @@
 #include "platform/Types.h"
 #include "platform/Wnd.h"
 
+#include <vector>
+
 // ---------------------------------------------------------------------------------------------
 // Settings groups. Setter: wParam = the sender's group object, lParam = 0; the frame copies it
 // into its master copy, saves the group when the copy succeeded (result 1) and relays it
@@ -59,6 +61,8 @@ constexpr UINT WM_VORN_SETALARMSETTINGS = 1942;            // CAlarmsSettings*; 
 constexpr UINT WM_VORN_GETALARMSPAGE = 1943;               // -> CAlarmsPage* (it keeps the applied limits)
 constexpr UINT WM_VORN_GETCLIPSETTINGS = 1945;             // -> CClipSettings*
 constexpr UINT WM_VORN_SETCLIPSETTINGS = 1946;             // CClipSettings*
+constexpr UINT WM_VORN_GETALTITUDESOURCESETTINGS = 1951;  // -> CAltitudeSourceSettings*
+constexpr UINT WM_VORN_SETALTITUDESOURCESETTINGS = 1952;  // CAltitudeSourceSettings*; "Altitude Source\"
 
 // ---------------------------------------------------------------------------------------------
 // Queries and requests the frame answers and does not relay.
@@ -110,6 +114,8 @@ constexpr UINT WM_VORN_SETCURSORLOCATION = 1884;    // wParam CLocation* or 0, l
 constexpr UINT WM_VORN_SAVEMARKERSNAPSHOT = 1888;   // wParam marker index; nothing sends it and the waterfall ignores it
 constexpr UINT WM_VORN_WATERFALLDEPTHPICKED = 1896; // wParam the waterfall view's pick record
 constexpr UINT WM_VORN_RESTART = 1913;              // posted; restarts the program
+constexpr UINT WM_VORN_GETSELECTEDMARKERS = 1950;   // wParam TMarkerSelection* to fill; relayed: the marker window
+                                                    // adds the ids of its selected rows
 constexpr UINT WM_VORN_SETCHANNELS = 1923;          // wParam view 1's channels: 1 port, 2 starboard, 3 both
 constexpr UINT WM_VORN_PLAYBACKPOSITION2 = 1933;    // wParam view 2's position, lParam its element; stored; -> 1
 constexpr UINT WM_VORN_PAUSEPLAYBACK = 1937;        // wParam 1 pause / else resume, lParam 0 view 1 / 1 view 2
@@ -156,6 +162,11 @@ constexpr UINT WM_ZELL_ZERO_READING = 0x8000 + 0x31; // the towfish manager to i
 constexpr UINT WM_VORN_FIRST = WM_USER + 606;
 constexpr UINT WM_VORN_LAST = WM_USER + 928;
 static_assert(WM_VORN_FIRST == 1630 && WM_VORN_LAST == 1952);
+
+// The answer of 1950: the markers selected in the Event Window, filled in by whoever shows them.
+struct TMarkerSelection {
+    std::vector<int> ids;
+};
 
 // The request of 1891 and 1892: a packet of the header index read into the caller's buffer.
 struct TSDSDataRequest {

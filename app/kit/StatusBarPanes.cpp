@@ -133,9 +133,11 @@ void CStatusBarPanes::Update(const StatusBarInputs& in)
         speed.text = "STOPPED";
 
     StatusPane& alt = ById(ID_INDICATOR_ALT);
-    if (in.linkState == kConnected && element && in.waterfallViewExists && element->IsAltitudeValid()) {
+    const CAltitudeUsed used =
+        in.altitude ? *in.altitude : ChooseAltitude(AltitudeSource::Altimeter, element, nullptr);
+    if (in.linkState == kConnected && element && in.waterfallViewExists && used.valid) {
         // Metres against metres; only the text is in the display unit.
-        const double metres = element->sensors->altitude;
+        const double metres = used.metres;
         const double altitude = units.DepthToDisplay(metres);
         const double warning = in.alarms ? in.alarms->AltitudeWarning : 0.0;
         const double alarm = in.alarms ? in.alarms->AltitudeAlarm : 0.0;

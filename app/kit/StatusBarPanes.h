@@ -2,6 +2,7 @@
 // What the main frame's status bar shows after its message pane: the texts and background
 // colours of panes 1 to 10, worked out on every tick of the status timer from view 1's
 // current element, the sonar link state, the playback state and the alarm limits.
+#include "data/AltitudeSource.h"
 #include "platform/Types.h"
 
 #include <optional>
@@ -19,6 +20,7 @@ inline constexpr COLORREF STATUS_GREY = 0x808080;
 
 struct StatusBarInputs {
     const CSonarElement* element = nullptr;   // view 1's current element
+    std::optional<CAltitudeUsed> altitude;     // the altitude used for it; none: its altimeter's
     bool dataManagerAttached = false;
     bool attachedRecording = false;            // the attached data manager records
     double recordingDuration = 0.0;            // s between the survey's first and last SYNC

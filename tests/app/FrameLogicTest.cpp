@@ -142,6 +142,18 @@ TEST(StatusBarPanes, TextsAndColoursFollowTheInputs)
         {"altitude needs a connected sonar",
          [&](StatusBarInputs& in, CWorkingPing& e) { connectedAltitude(7)(in, e); in.linkState = 1; },
          ID_INDICATOR_ALT, "ALT: NA", STATUS_GREY},
+        {"the altitude used, the altimeter silent",
+         [&](StatusBarInputs& in, CWorkingPing& e) {
+             connectedAltitude(NO_VALUE_D)(in, e);
+             in.altitude = CAltitudeUsed{true, 4.5, "bottom track"};
+         },
+         ID_INDICATOR_ALT, "ALT:   4.50 m", STATUS_YELLOW},
+        {"no altitude used, the altimeter reading",
+         [&](StatusBarInputs& in, CWorkingPing& e) {
+             connectedAltitude(7)(in, e);
+             in.altitude = CAltitudeUsed{};
+         },
+         ID_INDICATOR_ALT, "ALT: NA", STATUS_GREY},
         {"altitude needs the waterfall view",
          [&](StatusBarInputs& in, CWorkingPing& e) { connectedAltitude(7)(in, e); in.waterfallViewExists = false; },
          ID_INDICATOR_ALT, "ALT: NA", STATUS_GREY},

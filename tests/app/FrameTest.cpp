@@ -1008,7 +1008,7 @@ TEST_F(FrameTest, SonarInterfacesStartAndStopThroughTheFrame)
     ASSERT_NE(table, nullptr);
     ASSERT_NE(table->Managers[0], nullptr);
     EXPECT_EQ(table->Managers[1], nullptr);
-    EXPECT_EQ(f.GetSettingsWindow()->GetPageCount(), 17);
+    EXPECT_EQ(f.GetSettingsWindow()->GetPageCount(), 18);
 
     CControlDlg* first = f.GetSonarControlWindow();
     ASSERT_NE(first, nullptr);

@@ -6,6 +6,7 @@
 #include "app/MainFrame.h"
 #include "app/kit/Utilities.h"
 #include "app/kit/VORNPropSheet.h"
+#include "platform/Format.h"
 #include "platform/NewFile.h"
 #include "recording/Survey.h"
 #include "recording/SurveyDataManager.h"
@@ -23,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>

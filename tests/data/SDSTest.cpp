@@ -217,6 +217,69 @@ TEST(SDSParser, LoneSyncWaitsForOneMoreByte)
     EXPECT_TRUE(sds.IsSynced());
 }
 
+// A file read from its first byte: a header there starts a packet, and once the file is known
+// to end, a SYNC in its last bytes is no longer kept for a byte that never comes.
+TEST(SDSParser, AFinishedFileGivesEveryWholePacketFromItsFirstHeaderToItsEnd)
+{
+    const Bytes sync = sdsbuild::Sync(1000, 1700000000);
+    const Bytes nmea = sdsbuild::Nmea(900, "$GPZDA");
+    const Bytes fat = sdsbuild::Fat(950, 1, 12.5f, NO_VALUE);
+    const Bytes noise = {1, 2, 3, 0xAA, 0xAA, 0xAA, 9};
+    const struct {
+        const char* what;
+        std::vector<Bytes> parts;
+        std::vector<std::size_t> given;   // indexes into parts
+    } cases[] = {
+        {"a SYNC alone", {sync}, {0}},
+        {"one NMEA packet", {nmea}, {0}},
+        {"packets before the first SYNC", {nmea, fat, sync, fat}, {0, 1, 2, 3}},
+        {"a SYNC as the last bytes", {fat, noise, sync}, {0, 2}},
+        {"noise, then a SYNC as the last bytes", {noise, sync}, {1}},
+        {"noise, then packets before a SYNC", {noise, nmea, sync}, {2}},
+        {"cut mid-packet", {sync, fat, Bytes(fat.begin(), fat.begin() + 20)}, {0, 1}},
+    };
+    for (const auto& c : cases) {
+        Bytes file;
+        std::vector<Got> expected;
+        for (std::size_t i = 0; i < c.parts.size(); ++i) {
+            if (std::find(c.given.begin(), c.given.end(), i) != c.given.end())
+                expected.push_back({file.size(), c.parts[i]});
+            file.insert(file.end(), c.parts[i].begin(), c.parts[i].end());
+        }
+        for (std::size_t chunk : {std::size_t(1), std::size_t(7), file.size()}) {
+            CSDS sds;
+            sds.StartFile();
+            std::vector<Got> got;
+            for (std::size_t pos = 0; pos < file.size(); pos += chunk) {
+                sds.AddData(file.data() + pos, static_cast<unsigned>(std::min(chunk, file.size() - pos)));
+                Drain(sds, got);
+            }
+            sds.EndOfStream();
+            Drain(sds, got);
+            Drain(sds, got);
+            EXPECT_EQ(got, expected) << c.what << ", chunk " << chunk;
+        }
+    }
+
+    // A live stream's first header is no packet boundary until a SYNC says so, and the end of
+    // a stream lasts only until more bytes come.
+    CSDS live;
+    std::vector<Got> got;
+    live.AddData(nmea.data(), static_cast<unsigned>(nmea.size()));
+    live.AddData(noise.data(), static_cast<unsigned>(noise.size()));
+    live.EndOfStream();
+    Drain(live, got);
+    EXPECT_TRUE(got.empty());
+    live.AddData(sync.data(), static_cast<unsigned>(sync.size()));
+    Drain(live, got);
+    EXPECT_TRUE(got.empty()) << "the SYNC waits for one more byte";
+    live.EndOfStream();
+    Drain(live, got);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].offset, nmea.size() + noise.size());
+    EXPECT_EQ(got[0].packet, sync);
+}
+
 TEST(SDSParser, BadPayloadIsDroppedAndTracedByTag)
 {
     struct Case { std::uint32_t tag; std::string text; };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -165,6 +166,12 @@ TEST(DataFileName, RecognisesTheNamesTheRecorderMakesAndNoOthers)
         {"LINE_0000.sds", "FILE", false},
         {"LINE0001.sds", "FILE", false},
         {"LINE_0001.SDS", "FILE", false},
+        // capitals and small letters of every alphabet, as the recorder spells a typed name
+        {"ЛИНИЯ_0001.sds", "FILE", true},
+        {"линия_0001.sds", "FILE", false},
+        {"ЛИНИя_0001.sds", "FILE", false},
+        {"STRAßE_0001.sds", "FILE", false},   // "straße" is typed as "STRASSE"
+        {"ЛИНИЯ_0001.ЅDЅ", "FILE", false},
         {"S.xvy", "FILE", false},
         {"marker.xml", "FILE", false},
     };
@@ -269,6 +276,18 @@ TEST(DataFileName, RefusesPathsDeviceNamesAndSurveyNamesTooLongForTheirDocument)
         {"NUL.sds", NameOf::DataFile, "Windows keeps for a device"},
         {"COM1._0001.sds", NameOf::DataFile, "Windows keeps for a device"},
         {"nul.", NameOf::Prefix, "Windows keeps for a device"},   // its first file is "nul.0001.sds"
+        {"COM\xC2\xB9", NameOf::Survey, "Windows keeps for a device"},   // COM¹
+        {"com\xC2\xB3.sds", NameOf::DataFile, "Windows keeps for a device"},
+        {"LPT\xC2\xB2", NameOf::Survey, "Windows keeps for a device"},
+        {"lpt\xC2\xB9.x.sds", NameOf::DataFile, "Windows keeps for a device"},
+        {"CONIN$", NameOf::Survey, "Windows keeps for a device"},
+        {"conout$.sds", NameOf::DataFile, "Windows keeps for a device"},
+        {"CONIN$.", NameOf::Prefix, "Windows keeps for a device"},
+        {"COM\xC2\xB4", NameOf::Survey, nullptr},   // ´, no superscript digit
+        {"COM\xC2\xB9\xC2\xB9", NameOf::Survey, nullptr},
+        {"LPT\xE2\x81\xB4", NameOf::Survey, nullptr},   // ⁴: Windows keeps only ¹ to ³
+        {"CONIN", NameOf::Survey, nullptr},
+        {"CONIN$", NameOf::Prefix, nullptr},   // "CONIN$0001.sds"
         {"NUL", NameOf::Prefix, nullptr},            // "NUL0001.sds" is no device
         {"NUL_0001.sds", NameOf::DataFile, nullptr},
         {"COM0", NameOf::Survey, nullptr},
@@ -347,6 +366,28 @@ TEST(DataFileName, EachDataFileOfAnExportRunTakesAStemOfItsOwn)
         EXPECT_EQ(names.Take(r.dataFile), r.stem) << r.dataFile;
     // Another run starts afresh.
     EXPECT_EQ(ExportRun().Take("file0003.SDS"), "file0003");
+
+    // A stem cut short for its longest export name still differs from every stem taken.
+    const std::string a251(251, 'a');
+    const struct {
+        std::string dataFile;
+        const char* tail;
+        std::string stem;
+    } longRun[] = {
+        {a251 + ".sds", ".xtf", a251},                                   // 255 bytes: fits as it is
+        {a251 + ".sds", "_001.xtf", std::string(247, 'a')},
+        {std::string(248, 'a') + ".sds", "_001.xtf", std::string(245, 'a') + "-2"},
+        {std::string(249, 'a') + ".sds", "_001.xtf", std::string(245, 'a') + "-3"},
+        {std::string(250, 'd') + ".sds", "_1000.xtf", std::string(246, 'd')},
+        {"x\xC3\xA4" + std::string(250, 'b') + ".sds", "_001.xtf", "x\xC3\xA4" + std::string(244, 'b')},
+        {std::string(246, 'c') + "\xC3\xA4.sds", "_001.xtf", std::string(246, 'c')},   // ä not cut in two
+    };
+    ExportRun longNames;
+    for (const auto& r : longRun) {
+        const std::string stem = longNames.Take(r.dataFile, r.tail);
+        EXPECT_EQ(stem, r.stem) << r.dataFile.substr(0, 8) << "... " << r.tail;
+        EXPECT_LE(stem.size() + std::strlen(r.tail), 255u);
+    }
     EXPECT_EQ(ExportName("file0003-2", 0, ".xtf"), "file0003-2.xtf");
     EXPECT_EQ(ExportName("file0003-2", 7, ".xtf"), "file0003-2_007.xtf");
 }

@@ -54,7 +54,7 @@ void WriteSurveyDocument(const fs::path& folder, const std::string& name, int ve
 TEST(DataManagerReader, StreamFileEndingMidPacketIndexesEveryWholePacketThenPolls)
 {
     testsupport::TempDir dir;
-    const std::vector<Bytes> packets = {Nmea(0, "$before sync is never read*00"), Sync(1000, 5000),
+    const std::vector<Bytes> packets = {Nmea(0, "$ahead of the first sync*00"), Sync(1000, 5000),
                                         Fat(1100, 1, 30.f, 0.f), Nav(1200, 1, 2, 3, 4, 5)};
     const Bytes cut = Sync(2000, 5001);
     WriteStream(dir / "line.sds", packets, Bytes(cut.begin(), cut.begin() + 10));
@@ -64,13 +64,12 @@ TEST(DataManagerReader, StreamFileEndingMidPacketIndexesEveryWholePacketThenPoll
     EXPECT_EQ(dm.GetSourceName(), (dir / "line.sds").string());
     EXPECT_EQ(dm.GetFileName(0), "line.sds");
     EXPECT_FALSE(dm.IsRecording());
-    ASSERT_TRUE(WaitIndexed(dm, 3));
+    ASSERT_TRUE(WaitIndexed(dm, 4));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.IsReaderCaughtUp(); }));
-    EXPECT_EQ(dm.GetHeaderIndexCount(), 3);
-    EXPECT_EQ(ReadBack(dm), std::vector<Bytes>(packets.begin() + 1, packets.end()));
-    EXPECT_EQ(dm.GetHeaderIndexEntry(0)->offset, static_cast<std::int64_t>(packets[0].size()));
+    EXPECT_EQ(dm.GetHeaderIndexCount(), 4);
+    EXPECT_EQ(ReadBack(dm), packets);
+    EXPECT_EQ(dm.GetHeaderIndexEntry(1)->offset, static_cast<std::int64_t>(packets[0].size()));
     EXPECT_DOUBLE_EQ(dm.GetFirstSyncTime(), 5000.0);
-    EXPECT_DOUBLE_EQ(dm.GetFirstRefTime(), 5000.0);
 
     // The rest of the packet arrives: the polling reader picks it up once woken.
     {
@@ -79,9 +78,83 @@ TEST(DataManagerReader, StreamFileEndingMidPacketIndexesEveryWholePacketThenPoll
         testsupport::WriteFile(dir / "line.sds", std::string(all.begin(), all.end()));
     }
     dm.StartReaderThread();
-    ASSERT_TRUE(WaitIndexed(dm, 4));
+    ASSERT_TRUE(WaitIndexed(dm, 5));
     EXPECT_DOUBLE_EQ(dm.GetLastSyncTime(), 5001.0);
     EXPECT_DOUBLE_EQ(dm.GetSyncDuration(), 1.0);
+}
+
+// A finished data file plays every whole packet it holds, wherever it lies in the survey and
+// alone as a stream file: from its first byte when a header starts there, and to its last.
+TEST(DataManagerReader, EveryWholePacketOfAFinishedFilePlaysOnceInOrder)
+{
+    const Bytes junk = {1, 2, 3, 0xAA, 0xAA, 0xAA, 9};
+    const Bytes nav = Nav(30300, 1, 2, 3, 4, 5);
+    const struct {
+        const char* what;
+        std::vector<Bytes> plays;
+        Bytes tail;   // after them, playing nothing
+        Bytes lead;   // ahead of them, playing nothing
+    } cases[] = {
+        {"a SYNC alone", {Sync(30000, 7030)}, {}, {}},
+        {"one NMEA packet", {Nmea(30000, "$GPZDA")}, {}, {}},
+        {"packets before the first SYNC", {Nmea(30000, "$GPZDA"), Fat(30100, 1, 5.f, 0.f), Sync(31000, 7031)}, {}, {}},
+        {"a SYNC as the last bytes", {Fat(30000, 1, 5.f, 0.f), Sync(31000, 7031)}, {}, junk},
+        {"a SYNC as the last bytes after noise", {Sync(31000, 7031)}, {}, junk},
+        {"a file cut mid-packet", {Sync(30000, 7030), Fat(30100, 1, 5.f, 0.f)}, Bytes(nav.begin(), nav.begin() + 20), {}},
+    };
+    const std::vector<Bytes> before = {Sync(10000, 7010), Fat(10100, 1, 1.f, 0.f)};
+    const std::vector<Bytes> after = {Sync(50000, 7050), Fat(50100, 1, 2.f, 0.f)};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        Bytes file = Join(c.plays);
+        file.insert(file.end(), c.tail.begin(), c.tail.end());
+        if (!c.lead.empty()) {
+            // Noise between the first packet and the rest, or ahead of them all.
+            const std::size_t at = c.plays.size() > 1 ? c.plays[0].size() : 0;
+            file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), c.lead.begin(), c.lead.end());
+        }
+        testsupport::WriteFile(dir / "CASE.sds", std::string(file.begin(), file.end()));
+        WriteStream(dir / "BEFORE.sds", before);
+        WriteStream(dir / "AFTER.sds", after);
+
+        const struct {
+            const char* where;
+            std::vector<std::string> files;
+        } places[] = {
+            {"first", {"CASE.sds", "AFTER.sds"}},
+            {"between two", {"BEFORE.sds", "CASE.sds", "AFTER.sds"}},
+            {"last", {"BEFORE.sds", "CASE.sds"}},
+        };
+        for (const auto& place : places) {
+            SCOPED_TRACE(place.where);
+            WriteSurveyDocument(dir.path(), "S", 1, place.files);
+            std::vector<Bytes> expected;
+            std::vector<int> fileIndexes;
+            for (std::size_t f = 0; f < place.files.size(); ++f) {
+                const std::vector<Bytes>& in = place.files[f] == "CASE.sds" ? c.plays
+                                               : place.files[f] == "BEFORE.sds" ? before
+                                                                                : after;
+                expected.insert(expected.end(), in.begin(), in.end());
+                fileIndexes.insert(fileIndexes.end(), in.size(), static_cast<int>(f));
+            }
+            CDataManager dm;
+            ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), SurveyUse::Playback));
+            ASSERT_TRUE(WaitIndexed(dm, static_cast<int>(expected.size())));
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.IsReaderCaughtUp(); }));
+            EXPECT_EQ(ReadBack(dm), expected);
+            for (int i = 0; i < dm.GetHeaderIndexCount(); ++i)
+                EXPECT_EQ(dm.GetHeaderIndexEntry(i)->fileIndex, fileIndexes[static_cast<std::size_t>(i)]) << i;
+            dm.Close();
+        }
+
+        EXPECT_TRUE(CDataManager::OpensAsDataFile((dir / "CASE.sds").string()));
+        CDataManager dm;
+        ASSERT_TRUE(dm.OpenStreamFile((dir / "CASE.sds").string()));
+        ASSERT_TRUE(WaitIndexed(dm, static_cast<int>(c.plays.size())));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.IsReaderCaughtUp(); }));
+        EXPECT_EQ(ReadBack(dm), c.plays);
+    }
 }
 
 TEST(DataManagerReader, PacketReadsCheckEntryHandleSizeAndCapacity)
@@ -524,6 +597,8 @@ TEST(DataManagerReader, OnlyFilesWithAPacketHeaderInTheirFirstMegabyteOpenAsData
         {"a recording only after the first megabyte", after(1100000), false},
         {"random bytes", random, false},
         {"text", Bytes(text.begin(), text.end()), false},
+        {"a lone SYNC", Sync(0, 1000), true},
+        {"a header whose packet the file does not hold", Bytes(good.begin() + 22, good.end() - 1), false},
         {"empty", Bytes{}, false},
     };
     for (const auto& c : cases) {
@@ -791,6 +866,9 @@ TEST(DataManagerReader, EmptyUnlistedDataFilesOfTheRecordersNamingAreRemovedAtOp
         {".HIDDEN_0001.sds", true},   // typed ".hidden"
         {"LINE.7_0002.sds", true},
         {"line_0002.sds", false},     // typed names are written in capitals
+        {"ЛИНИЯ_0001.sds", true},     // ... of every alphabet
+        {"линия_0001.sds", false},
+        {"STRAßE_0001.sds", false},   // "straße" is typed as "STRASSE"
         {"LINE_0002", false},         // no listed file gave it that extension
         {"NOTES_0001.txt", false},
         {"FILE0000.sds", false},
@@ -840,8 +918,12 @@ TEST(DataManagerReader, EmptyUnlistedDataFilesOfTheRecordersNamingAreRemovedAtOp
 TEST(DataManagerReader, EmptyUnlistedTypedNamesOfAListedFilesExtensionAreRemovedAtOpen)
 {
     testsupport::TempDir dir;
-    const std::vector<std::string> listed = {"FILE0001.sds", "line_0003.xtf", "TURN_0001"};
+    const std::vector<std::string> listed = {"FILE0001.sds", "line_0003.xtf", "TURN_0001", "тропа_0002.sds"};
     WriteSurveyDocument(dir.path(), "S", 1, listed);
+    // Another tool's document in UTF-8.
+    std::string document = testsupport::ReadFile(dir / "S.xvy");
+    document.replace(document.find("ISO-8859-1"), 10, "UTF-8");
+    testsupport::WriteFile(dir / "S.xvy", document);
     for (const auto& name : listed)
         WriteStream(dir / name, {Sync(0, 1000)});
     const struct {
@@ -854,6 +936,7 @@ TEST(DataManagerReader, EmptyUnlistedTypedNamesOfAListedFilesExtensionAreRemoved
         {"LINE_0004.dat", false},
         {"LINEUP_0001.xtf", false},
         {"FILE_0002", false},
+        {"ТРОПА_0002.sds", false},   // listed, in small letters
     };
     for (const auto& f : files)
         testsupport::WriteFile(dir / f.name, "");
@@ -862,7 +945,7 @@ TEST(DataManagerReader, EmptyUnlistedTypedNamesOfAListedFilesExtensionAreRemoved
     ASSERT_TRUE(dm.OpenSurvey((dir / "S.xvy").string(), SurveyUse::Playback));
     for (const auto& f : files)
         EXPECT_EQ(fs::exists(dir / f.name), !f.removed) << f.name;
-    EXPECT_EQ(dm.GetFileCount(), 3);
+    EXPECT_EQ(dm.GetFileCount(), 4);
 }
 
 // A survey being recorded (new or recorded on) keeps its lists on small pages; a survey or a

@@ -4,12 +4,14 @@
 
 #include "app/kit/MessageArgs.h"
 #include "app/kit/Messages.h"
+#include "platform/Format.h"
 #include "platform/Trace.h"
 
 #include <atomic>
 #include <cerrno>
 #include <future>
 #include <csignal>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -1042,6 +1044,125 @@ TEST(DataManagerWrite, StatusLineAndTheLastDocumentsFailureAreTold)
     EXPECT_EQ(WriteFailMessages({(dir / "S1.xvy").string(), "could not be saved as the survey was closed",
                                  "File too large"}),
               1);
+}
+
+// Ins with automatic naming off and no name typed: the box speaks of a typed name used up only
+// once one was.
+TEST(DataManagerWrite, ANewFileWithoutATypedNameIsRefusedInTrueWords)
+{
+    testsupport::TempDir dir;
+    testsupport::Dialogs().Clear();
+    CDataManager dm;
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
+    dm.SetAutoFileNaming(false);
+    const std::string refused = "A new data file cannot be started: automatic file naming is off and no name is "
+                                "typed for it%s. Type a name in the File Control window and press Start New File "
+                                "there. Recording goes on in the current data file.";
+    EXPECT_FALSE(dm.StartNewFile());
+    testsupport::PumpEvents(50);
+    ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
+    EXPECT_EQ(testsupport::Dialogs().messages[0].text, platform::Format(refused.c_str(), ""));
+
+    dm.SetNextFileName("line");
+    ASSERT_TRUE(testsupport::StartNewFileNow(dm));
+    ASSERT_EQ(Add(dm, Sync(1000, 1001)), 1);
+    ASSERT_EQ(dm.GetFileName(1), "LINE_0001.sds");
+    testsupport::Dialogs().Clear();
+    EXPECT_FALSE(dm.StartNewFile());
+    testsupport::PumpEvents(50);
+    ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
+    EXPECT_EQ(testsupport::Dialogs().messages[0].text,
+              platform::Format(refused.c_str(), " (a typed name names one file, and the last one was used)"));
+    EXPECT_EQ(dm.GetFileCount(), 2);
+}
+
+// A next file that cannot be made (its series is used up by a file another left in the folder)
+// says how it is tried again: by the count alone, by hand alone, or either.
+TEST(DataManagerWrite, AFailedNextFileSaysHowItIsTriedAgain)
+{
+    const struct {
+        const char* what;
+        bool automatic;
+        bool pressed;
+        const char* again;
+    } cases[] = {
+        {"the hour's file", true, false, "; a new file is tried again after another hour."},
+        {"pressed, named automatically", true, true,
+         "; press \"Start New File\" to try again; otherwise a new file is tried again after another hour."},
+        {"pressed, typed", false, true, "; press \"Start New File\" to try again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        testsupport::Dialogs().Clear();
+        CDataManager dm;
+        ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+        ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
+        testsupport::WriteFile(dir / (c.automatic ? "FILE999999999999999999.sds" : "LINE_999999999999999999.sds"), "x");
+        if (!c.automatic) {
+            dm.SetAutoFileNaming(false);
+            dm.SetNextFileName("line");
+        }
+        std::uint32_t n = 1;
+        if (c.pressed)
+            ASSERT_TRUE(dm.StartNewFile());
+        else
+            for (; n < CDataManager::SYNCS_PER_FILE; ++n)
+                ASSERT_EQ(Add(dm, Sync(n * 1000, 1000 + n)), 1);
+        ASSERT_TRUE(testsupport::WaitUntil([] { return WriteFailMessages() > 0; }));
+        ASSERT_EQ(WriteFailMessages({"the next data file", "used up"}), 1);
+        const std::string& text = testsupport::Dialogs().messages[0].text;
+        EXPECT_EQ(text.substr(text.size() - std::strlen(c.again)), c.again) << text;
+        ASSERT_EQ(Add(dm, Sync(n * 1000, 1000 + n)), 1);
+        EXPECT_EQ(dm.GetFileCount(), 1);
+    }
+}
+
+// While documents fail, no new file starts (none the document on disk does not list): a press
+// says the file waits for the document, and the file starts at the next SYNC once it is saved.
+TEST(DataManagerWrite, APressWhileDocumentsFailSaysTheFileWaitsForTheDocument)
+{
+    class FillingDisk : public IDocumentDestination {
+    public:
+        std::atomic<bool> full{false};
+        bool Write(CSurvey& document, int* error) override
+        {
+            if (!full.load())
+                return document.SaveIfChanged(error);
+            *error = ENOSPC;
+            return false;
+        }
+    } disk;
+    testsupport::TempDir dir;
+    testsupport::Dialogs().Clear();
+    MainWindowScope main;
+    CDataManager dm(disk);
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
+    disk.full = true;
+    dm.SaveSurveyDocument();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.IsDocumentSavePending(); }));
+    ASSERT_TRUE(dm.StartNewFile());
+    std::uint32_t n = 1;
+    for (; n < 20; ++n)
+        ASSERT_EQ(Add(dm, Sync(n * 1000, 1000 + n)), 1);
+    EXPECT_EQ(dm.GetFileCount(), 1);
+    testsupport::PumpEvents(50);
+    {
+        std::lock_guard<std::mutex> g(main.wnd.lock);
+        EXPECT_EQ(main.wnd.status, (std::vector<std::string>{"A new data file is asked for; it starts at the next SYNC "
+                                                              "once the survey document can be saved again."}));
+        main.wnd.status.clear();
+    }
+
+    disk.full = false;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.IsNextFileReady(); }));
+    ASSERT_EQ(Add(dm, Sync(n * 1000, 1000 + n)), 1);
+    EXPECT_EQ(dm.GetFileCount(), 2);
+    testsupport::PumpEvents(50);
+    std::lock_guard<std::mutex> g(main.wnd.lock);
+    EXPECT_EQ(main.wnd.status, (std::vector<std::string>{"Recording into the data file \"FILE0002.sds\"."}));
 }
 
 // A recorder whose document keeper cannot start would record into files no document lists,

@@ -303,7 +303,7 @@ TEST_F(RecorderNamesTest, EveryNameTakenRecordsClosesReopensAndPlaysEveryPacket)
 }
 
 // A survey stored with such names (recorded before they were refused) opens and plays as
-// before; only recording on under its prefix is refused, with the reason.
+// before; recorded on, its new files take a prefix they can carry, and the box says which.
 TEST_F(RecorderNamesTest, StoredSurveysWithSuchNamesOpenAsBefore)
 {
     const fs::path folder = tmp / "old";
@@ -327,12 +327,58 @@ TEST_F(RecorderNamesTest, StoredSurveysWithSuchNamesOpenAsBefore)
     dm.CloseSurvey();
 
     Dialogs().Clear();
-    const std::string before = testsupport::ReadFile(document);
-    EXPECT_FALSE(dm.ContinueSurvey(document.string()));
+    ASSERT_TRUE(dm.ContinueSurvey(document.string()));
     ASSERT_TRUE(ExpectOneMessageWith("\"?\"", "A?B"));
-    EXPECT_NE(Dialogs().messages[0].text.find("cannot be continued"), std::string::npos);
+    EXPECT_NE(Dialogs().messages[0].text.find("with the prefix \"FILE\", beginning with \"FILE0003.sds\""),
+              std::string::npos)
+        << Dialogs().messages[0].text;
+    dm.CloseSurvey();
+    EXPECT_NE(testsupport::ReadFile(document).find("<fileprefix>A?B</fileprefix>"), std::string::npos);
+}
+
+// Another tool's prefix that names no new data file here ("P:Q" is a drive on Windows): the
+// document keeps it, while the files of a recording take the reading default, told once.
+TEST_F(RecorderNamesTest, AnotherToolsPrefixStaysAndNewFilesTakeOneTheyCanCarry)
+{
+    const fs::path folder = tmp / "other";
+    const auto first = Stream(0, 2);
+    const fs::path document = WriteSurvey(folder, "Other", {{"FILE0001.sds", Joined(first)}});
+    {
+        CSurvey s;
+        s.SetFolder(folder.string());
+        s.SetName("Other");
+        ASSERT_TRUE(s.Load());
+        s.SetFilePrefix("P:Q");
+        ASSERT_TRUE(s.Save());
+    }
+    const std::string kept = "<fileprefix>P:Q</fileprefix>";
+    ASSERT_NE(testsupport::ReadFile(document).find(kept), std::string::npos);
+
+    // Played back, nothing needs a prefix: nothing is told, nothing rewritten.
+    const std::string before = testsupport::ReadFile(document);
+    ASSERT_TRUE(dm.OpenForPlayback(document.string()));
+    dm.CloseSurvey();
+    EXPECT_TRUE(Dialogs().messages.empty()) << Dialogs().messages[0].text;
     EXPECT_EQ(testsupport::ReadFile(document), before);
-    EXPECT_EQ(DataFilesIn(folder), (std::vector<std::string>{".HIDDEN_0001.sds", "A?B0001.sds"}));
+
+    ASSERT_TRUE(dm.ContinueSurvey(document.string()));
+    ASSERT_EQ(Dialogs().messages.size(), 1u);
+    EXPECT_EQ(Dialogs().messages[0].text,
+              "The survey \"Other\" names its data files with the prefix \"P:Q\", which no new data file can take "
+              "(the data file prefix cannot hold \":\": disks and shares that surveys are carried on (FAT, exFAT, "
+              "Windows) cannot store any of < > : \" / \\ | ? *). New data files of this recording are named with "
+              "the prefix \"FILE\", beginning with \"FILE0002.sds\"; the survey document keeps its prefix \"P:Q\".");
+    stamp = 10000;
+    Record(1);
+    ASSERT_TRUE(testsupport::StartNewFileNow(dm));
+    Record(1);
+    EXPECT_EQ(dm.GetFileName(2), "FILE0003.sds");
+    EXPECT_NE(testsupport::ReadFile(document).find(kept), std::string::npos);
+    dm.CloseSurvey();
+    EXPECT_EQ(Dialogs().messages.size(), 1u) << "told once";
+    const std::string after = testsupport::ReadFile(document);
+    EXPECT_NE(after.find(kept), std::string::npos) << after;
+    EXPECT_NE(after.find("<filename>FILE0003.sds</filename>"), std::string::npos) << after;
 }
 
 // Continued after the opening cleared empty files out of the list, the survey numbers its next
@@ -365,19 +411,39 @@ TEST_F(RecorderNamesTest, AutomaticNumbersNeverGoBack)
 }
 
 // A survey whose automatic series can count no further is not continued, and the box says why
-// in words, not as the system's error.
+// in words, not as the system's error, with advice that can be followed at Continue: its first
+// file takes the survey's next automatic name, whatever is typed.
 TEST_F(RecorderNamesTest, ASeriesThatCannotCountOnIsNotContinuedAndSaysWhy)
 {
-    const fs::path folder = tmp / "full";
-    const fs::path document =
-        WriteSurvey(folder, "Full", {{"FILE999999999999999999.sds", Joined(Stream(0, 2))}});
-    EXPECT_FALSE(dm.ContinueSurvey(document.string()));
-    ASSERT_EQ(Dialogs().messages.size(), 1u);
-    EXPECT_NE(Dialogs().messages[0].text.find("numbered past the highest number its series can carry"),
-              std::string::npos)
-        << Dialogs().messages[0].text;
-    EXPECT_EQ(Dialogs().messages[0].text.find("Invalid argument"), std::string::npos);
-    EXPECT_FALSE(dm.IsRecording());
+    const std::string highest = "FILE999999999999999999.sds";
+    const struct {
+        const char* what;
+        bool listed;   // the survey lists the file numbered highest, or it lies in the folder unlisted
+        const char* advice;
+    } cases[] = {
+        {"listed", true, "numbered as high as their series can count, and the next would be "
+                         "\"FILE1000000000000000000.sds\": record on in a new survey (File > New)"},
+        {"in the folder", false, "the folder holds the data file \"FILE999999999999999999.sds\", numbered as high as "
+                                 "the data files named like \"FILE0002.sds\" can count: move that file out of the "
+                                 "survey's folder and try again"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Dialogs().Clear();
+        const fs::path folder = tmp / (c.listed ? "full" : "stale");
+        const fs::path document = WriteSurvey(folder, "Full", {{c.listed ? highest : "FILE0001.sds", Joined(Stream(0, 2))}});
+        if (!c.listed)
+            testsupport::WriteFile(folder / highest, Concat(Stream(0, 1)));
+        EXPECT_FALSE(dm.ContinueSurvey(document.string()));
+        ASSERT_EQ(Dialogs().messages.size(), 1u);
+        const std::string& text = Dialogs().messages[0].text;
+        EXPECT_NE(text.find("cannot be continued"), std::string::npos) << text;
+        EXPECT_NE(text.find(c.advice), std::string::npos) << text;
+        EXPECT_EQ(text.find("another name"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Invalid argument"), std::string::npos) << text;
+        EXPECT_FALSE(dm.IsRecording());
+        EXPECT_TRUE(fs::exists(folder / highest));
+    }
 }
 
 // The temporary survey grouping chosen files takes its prefix as names split everywhere else.

@@ -559,7 +559,7 @@ public:
     std::string autoName = "FILE0002.sds";
     std::string UniqueFileName(const std::string& typedName) override { return typedName; }
     void RequestDocument() override { ++requests; }
-    void OnNextFileFailed(const std::string&, const std::string&, int, bool) override { ++failures; }
+    void OnNextFileFailed(const std::string&, const std::string&, int, bool, bool) override { ++failures; }
     std::atomic<int> requests{0};
     std::atomic<int> failures{0};
 };
@@ -1512,10 +1512,13 @@ TEST(DataReader, TheFirstSyncTimeIsKnownBeforeTheReaderStarts)
         std::vector<Bytes> packets;
         int version;
         double origin;
-        std::size_t read;   // packets before a file's first SYNC are passed over
+        std::size_t read;
     } cases[] = {
         {"a survey file", {Sync(1885000, 2000), Fat(1885010, 1, 1.f, 0.f), Sync(1886000, 2001)}, 1, 1885.0, 3},
-        {"packets before the SYNC", {Fat(1884990, 1, 1.f, 0.f), Sync(1885000, 2000), Sync(1886000, 2001)}, 1, 1885.0, 2},
+        {"packets before the SYNC", {Fat(1884990, 1, 1.f, 0.f), Sync(1885000, 2000), Sync(1886000, 2001)}, 1, 1885.0, 3},
+        {"a version-0 survey, packets before the SYNC",
+         {Fat(1884990, 1, 1.f, 0.f), Sync(1885000, 2000), Sync(1886000, 2001)}, 0, 2000.0, 3},
+        {"noise, then a SYNC as the last bytes", {Bytes{1, 2, 3, 0xAA, 0xAA, 0xAA, 9}, Sync(1885000, 2000)}, 1, 1885.0, 1},
         {"a version-0 survey", {Sync(1885000, 2000), Fat(1885010, 1, 1.f, 0.f), Sync(1886000, 2001)}, 0, 2000.0, 3},
         {"a SYNC at time 0 first", {Sync(0, 2000), Sync(1885000, 2001), Fat(1885010, 1, 1.f, 0.f)}, 1, 1885.0, 3},
     };

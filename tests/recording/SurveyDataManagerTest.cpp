@@ -178,9 +178,11 @@ TEST_F(SurveyDataManagerTest, UnwritableFoldersFailCleanly)
 {
     // The kernel's folders refuse new files to every user, root included: a data root that
     // takes no survey folder, and an existing survey folder that takes no data file.
-    // The box gives the system's reason, as the system gives it for that folder.
+    // The box gives the system's reason, as the system gives it for that folder, and asks for
+    // the path to be checked only where the reason is the path's.
     answers.surveyName = "S2";
-    for (const char* root : {"/proc", "/sys"}) {
+    // /proc says there is no such folder; /sys refuses the folder (not permitted, or no access).
+    for (const auto& [root, pathWrong] : {std::pair<const char*, bool>{"/proc", true}, {"/sys", false}}) {
         Dialogs().Clear();
         answers.dataRoot = root;
         const std::string folder = std::string(root) + "/S2";
@@ -188,9 +190,9 @@ TEST_F(SurveyDataManagerTest, UnwritableFoldersFailCleanly)
         const int error = errno;
         EXPECT_FALSE(dm.NewSurvey());
         ASSERT_EQ(Dialogs().messages.size(), 1u);
-        EXPECT_EQ(Dialogs().messages[0].text,
-                  "Ondrell Survey was unable to create \"" + folder + "\" (" + std::strerror(error) +
-                      ").  Please check your path for errors.");
+        EXPECT_EQ(Dialogs().messages[0].text, "Ondrell Survey was unable to create \"" + folder + "\" (" +
+                                                  std::strerror(error) + ")." +
+                                                  (pathWrong ? "  Please check your path for errors." : ""));
     }
 
     Dialogs().Clear();

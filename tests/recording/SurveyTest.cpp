@@ -687,24 +687,25 @@ TEST(Survey, RepeatedEntriesAndEntriesOutOfOrder)
     TempDir dir;
     CSurvey s = InFolder(dir, "S");
     for (const char* name : {"FILE0001.sds", "FILE0003.sds", "FILE0002.sds", "FILE0003.sds", "LINE_0002.sds",
-                             "line_0001.sds", "notes.sds", "FILE0004.sds", "notes.sds", "FILE9999.sds", "FILE10000.sds"})
+                             "line_0001.sds", "notes.sds", "FILE0004.sds", "notes.sds", "FILE9999.sds", "FILE10000.sds",
+                             "ЛИНИЯ_0002.sds", "линия_0001.sds"})
         s.AddFile(name);
     ASSERT_TRUE(s.Save());
     CSurvey back = InFolder(dir, "S");
     ASSERT_TRUE(back.Load());
-    ASSERT_EQ(back.GetFileCount(), 11);
+    ASSERT_EQ(back.GetFileCount(), 13);
     for (int i = 0; i < back.GetFileCount(); ++i) {
         const bool repeat = i == 3 || i == 8;
         EXPECT_EQ(back.GetFile(i).RepeatsEarlierEntry(), repeat) << i;
         EXPECT_EQ(back.GetDataFilePath(i).empty(), repeat) << i;
     }
-    EXPECT_EQ(back.FindEntriesOutOfOrder(), (std::vector<std::pair<int, int>>{{1, 2}, {4, 5}}));
+    EXPECT_EQ(back.FindEntriesOutOfOrder(), (std::vector<std::pair<int, int>>{{1, 2}, {4, 5}, {11, 12}}));
     // Written back with every entry.
     back.SetDescription("changed");
     ASSERT_TRUE(back.Save());
     CSurvey again = InFolder(dir, "S");
     ASSERT_TRUE(again.Load());
-    ASSERT_EQ(again.GetFileCount(), 11);
+    ASSERT_EQ(again.GetFileCount(), 13);
     EXPECT_EQ(again.GetFile(3).GetFileName(), "FILE0003.sds");
 }
 
@@ -725,7 +726,9 @@ TEST(Survey, NamesFromTheDocumentStayInsideTheFolder)
     ASSERT_TRUE(s.Load());
     EXPECT_EQ(s.GetMarkerFile(), "marker.xml");
     EXPECT_EQ(s.GetLaybackFile(), "layback.xml");
-    EXPECT_EQ(s.GetFilePrefix(), "FILE");
+    // The document's prefix is kept as it is; no file is named with it.
+    EXPECT_EQ(s.GetFilePrefix(), "../../x");
+    EXPECT_EQ(s.GetNewFilePrefix(), "FILE");
     EXPECT_EQ(s.GetNextDataFileName(), "FILE0004.sds");
     ASSERT_EQ(s.GetFileCount(), 3);
     EXPECT_EQ(s.GetFile(0).GetFileName(), evil);  // kept as it stands ...

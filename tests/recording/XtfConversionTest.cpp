@@ -163,45 +163,53 @@ TEST(XtfConversion, FilesWithoutPingsAreSkippedAndFailuresAreCountedAndNamed)
     EXPECT_EQ(type, platform::MB_OK | platform::MB_ICONERROR);
 }
 
-// Data files whose names differ only in case or extension would share one export name: each
-// comes out whole under a name of its own, in both ways of writing. A file an earlier run left
-// is replaced by its namesake.
-TEST(XtfConversion, DataFilesNamedAlikeButForCaseOrExtensionEachComeOutWhole)
+// Records three data files of 1, 2 and 3 pings, renames them to names, and opens the survey
+// for playback in dm.
+static void RecordThreeFilesNamed(const fs::path& dir, const std::vector<std::string>& names, CDataManager& dm)
 {
-    testsupport::TempDir dir;
-    const char* const names[] = {"Line.sds", "LINE.SDS", "line.dat"};
     {
-        CDataManager dm;
-        ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+        CDataManager recorder;
+        ASSERT_TRUE(recorder.NewSurvey(SurveyRecord(dir)));
         std::uint32_t n = 0;
-        // 1, 2 and 3 pings: each file's export is told by its count.
+        // Each file's export is told by its count.
         for (int file = 0; file < 3; ++file) {
             if (file > 0) {
-                ASSERT_TRUE(testsupport::StartNewFileNow(dm));
+                ASSERT_TRUE(testsupport::StartNewFileNow(recorder));
             }
-            ASSERT_EQ(Add(dm, Sync(1000 * file, 1700000000 + file)), 1);
+            ASSERT_EQ(Add(recorder, Sync(1000 * file, 1700000000 + file)), 1);
             for (int k = 0; k <= file; ++k, ++n)
-                ASSERT_EQ(Add(dm, Ping(n, 1000 * file + 100 * (k + 1))), 1);
+                ASSERT_EQ(Add(recorder, Ping(n, 1000 * file + 100 * (k + 1))), 1);
         }
-        dm.Close();
+        recorder.Close();
     }
-    std::string document = testsupport::ReadFile(dir / "S1.xvy");
+    // The document as this program writes one that lists them (a name beyond A to Z is encoded).
+    CSurvey renamed;
+    renamed.SetFolder(dir.string());
+    renamed.SetName("S1");
     for (int file = 0; file < 3; ++file) {
-        const std::string recorded = datafilename::Automatic("FILE", file + 1);
-        const std::size_t at = document.find(recorded);
-        ASSERT_NE(at, std::string::npos) << recorded;
-        document.replace(at, recorded.size(), names[file]);
-        fs::rename(dir / recorded, dir / names[file]);
+        fs::rename(dir / datafilename::Automatic("FILE", file + 1), dir / names[file]);
+        renamed.AddFile(names[file]);
     }
-    testsupport::WriteFile(dir / "S1.xvy", document);
+    ASSERT_TRUE(renamed.Save());
 
-    CDataManager dm;
     ASSERT_TRUE(dm.OpenSurvey((dir / "S1.xvy").string(), SurveyUse::Playback));
     dm.StartReaderThread();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.GetSonarElementCount() == 6 && dm.IsReaderCaughtUp(); }, 10000));
     ASSERT_EQ(dm.GetFileCount(), 3);
     for (int file = 0; file < 3; ++file)
         ASSERT_EQ(dm.GetFileName(static_cast<unsigned>(file)), names[file]);
+}
+
+// Data files whose names differ only in case or extension would share one export name: each
+// comes out whole under a name of its own, in both ways of writing. A file an earlier run left
+// is replaced by its namesake.
+TEST(XtfConversion, DataFilesNamedAlikeButForCaseOrExtensionEachComeOutWhole)
+{
+    testsupport::TempDir dir;
+    CDataManager dm;
+    RecordThreeFilesNamed(dir.path(), {"Line.sds", "LINE.SDS", "line.dat"}, dm);
+    if (HasFatalFailure())
+        return;
 
     CDataManagerXTFSource source(&dm);
     const struct {
@@ -225,6 +233,45 @@ TEST(XtfConversion, DataFilesNamedAlikeButForCaseOrExtensionEachComeOutWhole)
         std::vector<std::string> sorted = way.outputs;
         std::sort(sorted.begin(), sorted.end());
         EXPECT_EQ(testsupport::FileNames(out), sorted);
+        for (std::size_t file = 0; file < way.outputs.size(); ++file)
+            EXPECT_EQ(PingsIn(out / way.outputs[file]), file + 1) << way.outputs[file];
+    }
+}
+
+// Data files named as long as a name may be: "_001" of a split would make their exports'
+// names too long, so the stems are cut short, each still its own, in both ways of writing.
+TEST(XtfConversion, DataFilesWithTheLongestNamesComeOutUnderNamesThatFit)
+{
+    testsupport::TempDir dir;
+    std::string smallA;   // ä, two bytes
+    for (int i = 0; i < 124; ++i)
+        smallA += "\xC3\xA4";
+    CDataManager dm;
+    RecordThreeFilesNamed(dir.path(), {std::string(251, 'a') + ".sds", std::string(248, 'a') + ".SDS", smallA + ".sds"},
+                          dm);
+    if (HasFatalFailure())
+        return;
+
+    CDataManagerXTFSource source(&dm);
+    const std::string cutA = smallA.substr(0, 246);   // 247 bytes would cut an ä in two
+    const struct {
+        bool split;
+        std::vector<std::string> outputs;
+    } ways[] = {
+        {false, {std::string(251, 'a') + ".xtf", std::string(248, 'a') + ".xtf", smallA + ".xtf"}},
+        {true,
+         {std::string(247, 'a') + "_001.xtf", std::string(245, 'a') + "-2_001.xtf", cutA + "_001.xtf"}},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.split ? "split" : "whole");
+        const fs::path out = dir / (way.split ? "XTF2" : "XTF1");
+        fs::create_directory(out);
+        XTFConversionOptions options;
+        options.splitFiles = way.split;
+        CSurveyToXTF conversion(source, CImageAdjustmentSettings(), options);
+        const XTFConversionResult r = conversion.Convert(out.string(), Entries(dm, {0, 1, 2}));
+        EXPECT_TRUE(r.AllWritten()) << (r.failed.empty() ? std::string() : r.failed[0]);
+        EXPECT_EQ(r.outputs, way.outputs);
         for (std::size_t file = 0; file < way.outputs.size(); ++file)
             EXPECT_EQ(PingsIn(out / way.outputs[file]), file + 1) << way.outputs[file];
     }

@@ -21,6 +21,8 @@
 
 #include <cmath>
 #include <set>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 
@@ -166,7 +168,7 @@ TEST(WaterfallSettingsPageModel, EachBoxEditsOnlyItsFlag)
     bool CWaterfallFeatureSettings::*members[M::FLAG_COUNT] = {
         &CWaterfallFeatureSettings::SpeedOverGroundCorrection, &CWaterfallFeatureSettings::DrawPercentLines,
         &CWaterfallFeatureSettings::DrawDataEvents, &CWaterfallFeatureSettings::SyncWithMaster,
-        &CWaterfallFeatureSettings::JumpToNewMarkerEvent};
+        &CWaterfallFeatureSettings::JumpToNewMarkerEvent, &CWaterfallFeatureSettings::DrawBottomLine};
     for (int f = 0; f < M::FLAG_COUNT; ++f) {
         for (bool on : {true, false}) {
             CWaterfallFeatureSettings s;
@@ -186,7 +188,7 @@ TEST(WaterfallSettingsPageModel, EachBoxEditsOnlyItsFlag)
     }
     // The view-1 page hides the two boxes that only concern view 2.
     for (int f = 0; f < M::FLAG_COUNT; ++f) {
-        EXPECT_EQ(M::ShowsFlag(static_cast<M::Flag>(f), 0), f < M::SYNC_WITH_MASTER) << f;
+        EXPECT_EQ(M::ShowsFlag(static_cast<M::Flag>(f), 0), f < M::SYNC_WITH_MASTER || f == M::DRAW_BOTTOM_LINE) << f;
         EXPECT_TRUE(M::ShowsFlag(static_cast<M::Flag>(f), 1));
     }
 }

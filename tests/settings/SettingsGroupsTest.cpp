@@ -194,7 +194,7 @@ std::vector<GroupCase> AllGroups()
         Case<CWaterfallFeatureSettings>("features", [](CWaterfallFeatureSettings& s) {
             s.DrawPercentLines = false; s.SpeedOverGroundCorrection = false; s.SlantRangeCorrection = true;
             s.DrawDataEvents = false; s.ExtraFlag = true; s.SyncWithMaster = false; s.ViewChannels = 3;
-            s.JumpToNewMarkerEvent = false; }),
+            s.JumpToNewMarkerEvent = false; s.DrawBottomLine = true; }),
         Case<CPlotterSettings>("plotter", [](CPlotterSettings& s) {
             s.SetCenter(CLocation(37.5, -76.25, 6, 2)); s.ShowSimplifiedChart = true;
             s.ShowDepthSoundings = false; s.ShowLights = false; s.ShowImportantText = false;

@@ -7,6 +7,7 @@
 #include "app/kit/AdvancedModeDlg.h"
 #include "recording/DataManager.h"
 #include "recording/Survey.h"
+#include "settings/AltitudeSourcePage.h"
 #include "settings/ApplicationPage.h"
 #include "settings/DataOutputSettingsPage.h"
 #include "settings/SettingsTestUtil.h"
@@ -24,6 +25,8 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -33,6 +36,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -720,4 +725,66 @@ TEST(DataOutputPage, ApplySavesAndRelaysAndLeavingKeepsTheEdits)
     EXPECT_EQ(sent->DestPort, 7000);
     EXPECT_TRUE(sent->IncludeCustomData);
     EXPECT_TRUE(sent->IncludeMagData);
+}
+
+// --- altitude source ---
+
+struct AltitudeSourceRig : PagesRig {
+    CAltitudeSourcePage page;
+    AltitudeSourceRig() { Add(&page); }
+};
+
+TEST(AltitudeSourcePage, ShowsTheGroupInTheDepthUnitAndSendsWhatTheOperatorChose)
+{
+    AltitudeSourceRig rig;
+    rig.router.UnitSettings().SetDepthDisplayUnit(UNIT_FEET);
+    CAltitudeSourceSettings& s = rig.router.AltitudeSourceSettings();
+    s.Source = 2;
+    s.Sensitivity = 70;
+    s.Blanking = 1.0;
+    s.LeastAltitude = 3.048;  // 10 ft
+    rig.Show(&rig.page);
+    EXPECT_EQ(rig.page.GetTitle(), "Sonar::Altitude Source");
+    EXPECT_EQ(rig.page.GetSourceBox()->currentIndex(), 2);
+    EXPECT_EQ(rig.page.GetSourceBox()->currentText(), "Sonar altimeter while valid, else bottom track");
+    EXPECT_EQ(rig.page.GetSensitivityBox()->value(), 70);
+    EXPECT_NEAR(rig.page.GetBlankingBox()->value(), 3.28, 0.005);
+    EXPECT_NEAR(rig.page.GetLeastAltitudeBox()->value(), 10.0, 0.005);
+    EXPECT_FALSE(rig.page.IsModified());
+
+    // Untouched, the values travel back as they were, not as the boxes round them.
+    rig.sub.Clear();
+    ASSERT_TRUE(rig.sheet.Apply());
+    EXPECT_DOUBLE_EQ(s.Blanking, 1.0);
+    EXPECT_DOUBLE_EQ(s.LeastAltitude, 3.048);
+
+    rig.page.GetSourceBox()->setCurrentIndex(1);
+    rig.page.GetSensitivityBox()->setValue(20);
+    rig.page.GetBlankingBox()->setValue(2.0);
+    EXPECT_TRUE(rig.page.IsModified());
+    rig.sub.Clear();
+    ASSERT_TRUE(rig.sheet.Apply());
+    EXPECT_EQ(rig.Sent(), (std::vector<UINT>{WM_VORN_SETALTITUDESOURCESETTINGS}));
+    EXPECT_EQ(s.GetSource(), AltitudeSource::BottomTrack);
+    EXPECT_EQ(s.Sensitivity, 20);
+    EXPECT_NEAR(s.Blanking, 2.0 / 3.2808, 1e-9);  // feet as the unit converter counts them
+    EXPECT_DOUBLE_EQ(s.LeastAltitude, 3.048);
+    EXPECT_EQ(RegistryFileValue("Altitude Source", "Altitude Source"), "dword:00000001");
+    EXPECT_EQ(RegistryFileValue("Altitude Source", "Bottom Track Sensitivity"), "dword:00000014");
+    EXPECT_EQ(RegistryFileValue("Altitude Source", "Bottom Track Blanking"), "sz:0.609607");
+
+    // What the settings file holds comes back as the group; values out of range are brought in.
+    CAltitudeSourceSettingsReg loaded;
+    loaded.SetRegistryPath(rig.router.AltitudeSourceSettings().GetRegistryPath());
+    loaded.Load();
+    EXPECT_EQ(loaded.Source, 1);
+    EXPECT_EQ(loaded.Sensitivity, 20);
+    EXPECT_NEAR(loaded.Blanking, 2.0 / 3.2808, 1e-6);
+    loaded.Source = 9;
+    loaded.Sensitivity = 500;
+    loaded.Blanking = -3;
+    loaded.Validate();
+    EXPECT_EQ(loaded.GetSource(), AltitudeSource::Altimeter);
+    EXPECT_EQ(loaded.Sensitivity, 100);
+    EXPECT_EQ(loaded.Blanking, 0.0);
 }

@@ -235,7 +235,9 @@ TEST_F(SettingsReg, SaveThenLoadGivesEqualGroups)
             s.ZoomSize = 500; s.ZoomMagnification = 1; s.SmoothingFactor = 0.0f; }),
         Trip<CWaterfallFeatureSettingsReg>("features", "Waterfall Feature Settings\\", [](auto& s) {
             s.DrawPercentLines = false; s.SpeedOverGroundCorrection = false; s.DrawDataEvents = false;
-            s.SyncWithMaster = false; s.ViewChannels = 3; s.JumpToNewMarkerEvent = false; }),
+            s.SyncWithMaster = false; s.ViewChannels = 3; s.JumpToNewMarkerEvent = false; s.DrawBottomLine = true; }),
+        Trip<CAltitudeSourceSettingsReg>("altitude source", "Altitude Source\\", [](auto& s) {
+            s.Source = 2; s.Sensitivity = 35; s.Blanking = 0.75; s.LeastAltitude = 2.5; }),
         Trip<CWaterfallFeatureSettingsReg>("features view 2", "SlaveView\\Waterfall Feature Settings\\",
                                            [](auto& s) { s.ViewChannels = 1; }),
         Trip<CPlotterSettingsReg>("plotter", "Plotter Settings\\", [](auto& s) {
@@ -401,7 +403,7 @@ TEST_F(SettingsReg, SaveWritesTheDocumentedNamesAndForms)
     auto plotter = Make<CPlotterSettingsReg>("Plotter Settings\\");
     plotter->DrawMapBearingLine = true;
     plotter->Save();
-    EXPECT_EQ(Names("Plotter Settings").size(), 11u);
+    EXPECT_EQ(Names("Plotter Settings").size(), 13u);
     EXPECT_EQ(Names("Plotter Settings\\ENC Chart Configuration").size(), 9u);
     EXPECT_EQ(Registry::QueryString("Plotter Settings", "Range"), "1.000000");
 
@@ -418,7 +420,7 @@ TEST_F(SettingsReg, SaveWritesTheDocumentedNamesAndForms)
 
     auto features = Make<CWaterfallFeatureSettingsReg>("Waterfall Feature Settings\\");
     features->Save();
-    EXPECT_EQ(Names("Waterfall Feature Settings").size(), 7u);
+    EXPECT_EQ(Names("Waterfall Feature Settings").size(), 8u);
     CDataOutputSettingsReg output;
     output.Save();
     EXPECT_EQ(Names("DataOutput").size(), 10u);

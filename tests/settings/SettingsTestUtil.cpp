@@ -115,7 +115,14 @@ std::string Dump(const CWaterfallFeatureSettings& s)
 {
     return Out()("Percent", s.DrawPercentLines)("SOG", s.SpeedOverGroundCorrection)
         ("Slant", s.SlantRangeCorrection)("Events", s.DrawDataEvents)("Extra", s.ExtraFlag)
-        ("Sync", s.SyncWithMaster)("Channels", s.ViewChannels)("Jump", s.JumpToNewMarkerEvent).str();
+        ("Sync", s.SyncWithMaster)("Channels", s.ViewChannels)("Jump", s.JumpToNewMarkerEvent)
+        ("Bottom", s.DrawBottomLine).str();
+}
+
+std::string Dump(const CAltitudeSourceSettings& s)
+{
+    return Out()("Source", s.Source)("Sensitivity", s.Sensitivity)("Blanking", s.Blanking)
+        ("Least", s.LeastAltitude).str();
 }
 
 std::string Dump(const CPlotterSettings& s)

@@ -1,6 +1,8 @@
 #include "SonarTestSupport.h"
 
 #include "app/kit/MessageArgs.h"
+#include "data/BottomTracker.h"
+#include "data/SonarRecord.h"
 #include "data/ReferenceTime.h"
 #include "data/SDSPayloads.h"
 #include "settings/IniFile.h"
@@ -422,4 +424,56 @@ TEST(SimulatorRealTime, StreamFlowsAndStopWaitsForACallbackInProgress)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(sink.Count(), count);
     SetMainWindow(nullptr);
+}
+
+// The tracker's defaults find the simulator's seabed as it is; the seabed keys of
+// sim_sonar.ini give it a slope, a surface return and dropouts to be tried on.
+TEST_F(SimulatorTest, TheTrackerFindsTheSeabedOfEverySeabedKey)
+{
+    struct Case {
+        const char* ini;
+        double slope;
+        int dropoutEvery;
+    };
+    const Case cases[] = {
+        {"", 0, 0},
+        {"[SEABED]\nSLOPE=20\nSURFACE_RETURN=1.2\nDROPOUT_EVERY=5\n", 20, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        sink.Clear();
+        WriteIni(c.ini);
+        ASSERT_EQ(sim.Start(&frame, &sink), 1);
+        Set(Request(1, 1, 10, 0, 10));
+        clock.Advance(40 * 100);
+        sim.Stop();
+        const auto pings = sink.Packets(SDS_TAG_SNR2);
+        ASSERT_GE(pings.size(), 40u);
+        CBottomTracker tracker;
+        const double step = 10.0 / 512;
+        const double onset[2] = {2.01, 2.01 * std::cos(c.slope * M_PI / 180)};
+        int dropouts = 0;
+        for (const CapturedPacket& p : pings) {
+            CSonarRecord port, stbd;
+            const auto* h = reinterpret_cast<const SDSHeader*>(p.bytes.data());
+            ASSERT_EQ(port.FromPacket(h, CHANNEL_PORT1), 1);
+            ASSERT_EQ(stbd.FromPacket(h, CHANNEL_STBD1), 1);
+            const CBottomPick pick = tracker.Track(&port, &stbd);
+            const DWORD number = p.At<DWORD>(1);
+            if (c.dropoutEvery > 0 && number % c.dropoutEvery == 0) {
+                ++dropouts;
+                EXPECT_FALSE(pick.HasSide(true)) << number;
+                EXPECT_FALSE(pick.HasSide(false)) << number;
+                EXPECT_EQ(pick.quality, BottomQuality::Held) << number;
+                continue;
+            }
+            for (int s = 0; s < 2; ++s) {
+                // The simulator's sample i lies at slant (i + 1) x step.
+                const int truth = static_cast<int>(std::ceil(onset[s] / step)) - 1;
+                EXPECT_NEAR(pick.sample[s], truth, 2) << "ping " << number << " side " << s;
+            }
+            EXPECT_EQ(pick.quality, BottomQuality::Tracked);
+        }
+        EXPECT_EQ(dropouts > 0, c.dropoutEvery > 0);
+    }
 }

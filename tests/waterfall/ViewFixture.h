@@ -7,6 +7,7 @@
 #include "platform/Wnd.h"
 #include "recording/DataManager.h"
 #include "waterfall/WaterfallGeometry.h"
+#include "settings/AltitudeSourceSettings.h"
 #include "settings/ImageAdjustmentSettings.h"
 #include "settings/PaletteSettings.h"
 #include "settings/UnitSettings.h"
@@ -34,6 +35,7 @@ public:
     CWaterfallFeatureSettings features[2];
     CZoomSettings zoom[2];
     CUnitSettings units;
+    CAltitudeSourceSettings altitude;
     // The frame's data manager work: markers are stored there; picks are copied.
     CDataManager* dm = nullptr;
     std::vector<TWaterfallPick> picks;
@@ -78,6 +80,7 @@ protected:
         case WM_VORN_GETZOOMSETTINGS: return answer(zoom[0]);
         case WM_VORN_GETZOOMSETTINGS2: return answer(zoom[1]);
         case WM_VORN_GETUNITSETTINGS: return answer(units);
+        case WM_VORN_GETALTITUDESOURCESETTINGS: return answer(altitude);
         case WM_VORN_MARKEREVENT_ADD:
             return dm ? dm->AddMarker(MsgW<WM_VORN_MARKEREVENT_ADD>(wParam)) : -1;
         case WM_VORN_WATERFALLDEPTHPICKED:

@@ -12,6 +12,9 @@
 #include <vector>
 
 int RunXtf(exportcli::Invocation& invocation);
+int RunPings(exportcli::Invocation& invocation);
+int RunMosaic(exportcli::Invocation& invocation);
+int RunTargets(exportcli::Invocation& invocation);
 
 namespace {
 
@@ -22,7 +25,15 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"xtf", "xtf SURVEY [--split] [--[no-]tvg] [--[no-]layback] [--[no-]cable-out] --out FOLDER", RunXtf},
+    {"xtf", "xtf SURVEY [--split] [--[no-]tvg] [--[no-]layback] [--[no-]cable-out] [--[no-]altitude-used] --out FOLDER",
+     RunXtf},
+    {"pings", "pings SURVEY [--altitude-source altimeter|track|either] [--sensitivity N] [--blanking M] "
+              "[--least-altitude M] --out FILE.csv",
+     RunPings},
+    {"mosaic", "mosaic SURVEY [--resolution METRES] [--overlap newest|brightest|mean] [--palette] [--[no-]tvg] --out FILE.tif",
+     RunMosaic},
+    {"targets", "targets SURVEY --format csv|kml|kmz|geojson|gpkg|shp [--track] [--guard-formulas] --out FILE",
+     RunTargets},
 };
 
 std::string Usage()

@@ -1,5 +1,6 @@
 // `xtf`: the survey's data files as XTF files in the folder PATH, as Tools > Survey to XTF
 // writes them, with the options as the operator last left them unless given here.
+#include "AltitudeOptions.h"
 #include "ExportCommon.h"
 
 #include "app/FrameSettings.h"
@@ -24,11 +25,17 @@ int RunXtf(exportcli::Invocation& invocation)
     const auto& tvg = options.Switch("tvg", "apply the image adjustment (Process TVG); default: the stored one's");
     const auto& layback = options.Switch("layback", "Process Layback; default: as last chosen in Survey to XTF");
     const auto& cableOut = options.Switch("cable-out", "Include Cable Out; default: as last chosen");
+    const auto& altitudeUsed =
+        options.Switch("altitude-used", "the altitude used as the sensor altitude; default: as last chosen");
+    const exportcli::AltitudeOptions altitude(options);
     if (!invocation.Parse(options))
         return exportcli::kExitUsage;
+    CAltitudeSourceSettings altitudeSource;
+    std::string why;
+    if (!altitude.Read(&altitudeSource, &why))
+        return invocation.UsageError(why);
 
     exportcli::OpenedSurvey survey;
-    std::string why;
     if (!survey.Open(invocation.Survey(), &why))
         return invocation.Fail(why);
     for (const std::string& note : survey.Notes())
@@ -58,6 +65,10 @@ int RunXtf(exportcli::Invocation& invocation)
         chosenOptions.processLayback = *layback;
     if (cableOut)
         chosenOptions.includeCableOut = *cableOut;
+    if (altitudeUsed)
+        chosenOptions.altitudeUsed = *altitudeUsed;
+    chosenOptions.altitudeSource = altitudeSource.GetSource();
+    chosenOptions.trackParams = altitudeSource.TrackParams();
 
     CDataManagerXTFSource source(&dm);
     CSurveyToXTF conversion(source, adjustment, chosenOptions);

@@ -1,0 +1,129 @@
+// What bottom tracking adds to a view's processing of a ping, at 2 x 31,999 samples, for each
+// kind of samples the devices send (8-bit log, 16-bit log, 16-bit linear, 32-bit linear): the
+// same pings decoded and processed as a waterfall view does (gain, TVG, normalisation and the
+// colour scale of its image adjustment), once alone (the baseline) and once followed by the
+// tracker, each ping timed both ways in turn so that both see the same machine. The ratio
+// (goal: at most 1.05) is printed per run; the baseline checks that tracking left the processed
+// samples as they were and that the tracker found the seabed the pings were made with.
+#include "data/BottomTracker.h"
+#include "data/SonarRecord.h"
+#include "support/SeabedScenes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The thread's own CPU time: on a machine shared with other work, wall time would count theirs.
+double ThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+constexpr int kPings = 24;
+constexpr int kSamples = 31999;
+
+struct Pings {
+    std::vector<seabed::Ping> pings;
+};
+
+const Pings& PingsOf(seabed::Format f)
+{
+    static std::map<int, Pings> made;
+    Pings& p = made[static_cast<int>(f)];
+    if (p.pings.empty()) {
+        seabed::Scene scene{.name = "flat", .pings = kPings, .samples = kSamples, .rangeMetres = 150, .altitude = 25};
+        scene.format = f;
+        seabed::Generator gen(scene);
+        for (int i = 0; i < kPings; ++i)
+            p.pings.push_back(gen.Next());
+    }
+    return p;
+}
+
+const SDSHeader* H(const seabed::Ping& p) { return reinterpret_cast<const SDSHeader*>(p.packet.data()); }
+
+// One ping as the view processes it.
+void Process(const seabed::Ping& p, CSonarRecord* sides, const CImageProcessing& processing)
+{
+    for (int s = 0; s < 2; ++s) {
+        sides[s].FromPacket(H(p), static_cast<WORD>(s == 0 ? 1 : 2), true);
+        sides[s].ApplyImageAdjustment(processing);
+    }
+}
+
+std::map<int, std::vector<double>> g_ratios;
+
+void BM_TrackingOverProcessing(benchmark::State& state)
+{
+    const auto format = static_cast<seabed::Format>(state.range(0));
+    const Pings& data = PingsOf(format);
+    const CImageProcessing processing{};
+    CSonarRecord off[2], on[2];
+    CBottomTracker tracker;
+    double offSeconds = 0, onSeconds = 0;
+    int near = 0, picks = 0;
+    for (auto _ : state) {
+        for (const seabed::Ping& p : data.pings) {
+            const double t0 = ThreadSeconds();
+            Process(p, off, processing);
+            const double t1 = ThreadSeconds();
+            Process(p, on, processing);
+            const CBottomPick pick = tracker.Track(&on[0], &on[1]);
+            const double t2 = ThreadSeconds();
+            offSeconds += t1 - t0;
+            onSeconds += t2 - t1;
+            for (int s = 0; s < 2; ++s) {
+                ++picks;
+                near += seabed::Near(pick.sample[s], p.truth[s], p.truthSlant[s], p.metresPerSample[s]);
+            }
+            benchmark::DoNotOptimize(pick);
+        }
+    }
+    // The baseline's checks: the same processed samples with the tracker as without, and the
+    // seabed found.
+    for (int s = 0; s < 2; ++s)
+        if (std::memcmp(off[s].GetProcessedData(), on[s].GetProcessedData(),
+                        sizeof(double) * static_cast<std::size_t>(off[s].GetSampleCount())) != 0)
+            state.SkipWithError("tracking changed the processed samples");
+    if (picks == 0 || near < picks * 98 / 100)
+        state.SkipWithError("the tracker missed the seabed");
+    const double ratio = onSeconds / offSeconds;
+    state.counters["ratio"] = ratio;
+    state.counters["us_per_ping_off"] = offSeconds * 1e6 / (static_cast<double>(state.iterations()) * kPings);
+    state.counters["us_per_ping_on"] = onSeconds * 1e6 / (static_cast<double>(state.iterations()) * kPings);
+    g_ratios[static_cast<int>(state.range(0))].push_back(ratio);
+}
+
+BENCHMARK(BM_TrackingOverProcessing)
+    ->DenseRange(0, 3)
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (auto& [format, ratios] : g_ratios) {
+        std::sort(ratios.begin(), ratios.end());
+        if (ratios.empty())
+            continue;
+        std::printf("tracking / processing, %-14s min %.3f median %.3f max %.3f (of %zu runs)\n",
+                    seabed::FormatName(static_cast<seabed::Format>(format)), ratios.front(),
+                    ratios[ratios.size() / 2], ratios.back(), ratios.size());
+    }
+    return 0;
+}

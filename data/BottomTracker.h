@@ -1,0 +1,108 @@
+#pragma once
+// The seabed found in a stream's own side-scan returns. Fed the pings of one stream in order,
+// it answers for each the first bottom return on either side and the altitude taken from them.
+// The seabed is the first rise of the returns after which they stay up: a transmit ring-down
+// is over before it, and a surface return, a fish or a target in the water column is too short
+// to count. Levels are compared with the returns just before them, so that a gain or TVG
+// change moves nothing; a ping with no such rise gets no pick.
+#include <cstdint>
+#include <vector>
+
+class CSonarRecord;
+
+struct CBottomTrackParams {
+    // 1 to 100: the higher, the smaller the rise taken for the seabed.
+    int sensitivity = 50;
+    // Slant range (m) after the transmit within which no return is looked at.
+    double blankingMetres = 0.5;
+    // The fish is never closer than this to the seabed (m): no pick nearer.
+    double leastAltitudeMetres = 1.0;
+    bool operator==(const CBottomTrackParams&) const = default;
+    // Values out of their ranges brought into them.
+    CBottomTrackParams Checked() const;
+};
+
+enum class BottomQuality : std::uint8_t {
+    Lost,     // no seabed found, nor one to carry over
+    Tracked,  // found in this ping
+    Held,     // none in this ping: the last one carried over a few pings
+};
+
+// The name a quality is written with ("tracked", "held", "lost").
+const char* BottomQualityName(BottomQuality q);
+
+struct CBottomPick {
+    // Per side, port then starboard: the sample of the first bottom return and its slant
+    // range (m); -1 and 0 where the side has none in this ping.
+    int sample[2] = {-1, -1};
+    double slantMetres[2] = {0, 0};
+    // The altitude (m) the picks give (held: the last one's), valid unless Lost.
+    double altitude = 0;
+    BottomQuality quality = BottomQuality::Lost;
+
+    bool HasSide(bool port) const { return sample[port ? 0 : 1] >= 0; }
+    bool HasAltitude() const { return quality != BottomQuality::Lost; }
+    bool operator==(const CBottomPick&) const = default;
+};
+
+class CBottomTracker {
+public:
+    // Pings after the last pick through which its altitude is held.
+    static constexpr int kHeldPings = 3;
+
+    explicit CBottomTracker(const CBottomTrackParams& params = {});
+    void SetParams(const CBottomTrackParams& params);
+    const CBottomTrackParams& Params() const { return m_params; }
+    // Forgets the pings before: the next is tracked as a first one.
+    void Reset();
+
+    // The next ping of the stream; either side may be null or invalid (one-sided sonars).
+    CBottomPick Track(const CSonarRecord* port, const CSonarRecord* starboard);
+
+    // The first bottom return of one side without any memory of earlier pings, searched
+    // from sample `from` on (-1: from the blanking); -1 for none.
+    int FindSide(const CSonarRecord& record, int from = -1, int to = -1);
+
+private:
+    struct Side {
+        double lastSlant = 0;  // m, of the last pick
+        bool known = false;
+    };
+    // The onset of the seabed within [from, to) of the samples, with `context` samples before
+    // `from` as what the water looks like; -1 for none.
+    int Search(const CSonarRecord& r, int context, int from, int to);
+    // The onset's sample within [begin, end), the levels (amplitude) of water and seabed given;
+    // the fine search keeps within `near` samples of the rough one.
+    int Refine(const CSonarRecord& r, int begin, int end, double water, double bed, int near);
+    int SideIndex(const CSonarRecord& r, double metres, bool roundUp) const;
+
+    CBottomTrackParams m_params;
+    Side m_sides[2];
+    int m_missed = 0;
+    double m_lastAltitude = 0;
+    bool m_haveAltitude = false;
+    std::vector<float> m_samples;
+    std::vector<float> m_blocks;
+    std::vector<double> m_sums;
+};
+
+// A stream's tracker that may be asked for pings out of order: a ping next to the last one
+// asked continues the track, any other starts it afresh. Pings asked again are answered from
+// what was found, so that every consumer of one stream sees one answer.
+class CBottomTrackStream {
+public:
+    void SetParams(const CBottomTrackParams& params);
+    const CBottomTrackParams& Params() const { return m_tracker.Params(); }
+    void Reset();
+    CBottomPick Track(int element, const CSonarRecord* port, const CSonarRecord* starboard);
+    // The pick of a ping already tracked with the parameters in force.
+    bool Known(int element, CBottomPick* out) const;
+    // The element tracked last, -2 for none.
+    int Last() const { return m_last; }
+
+private:
+    CBottomTracker m_tracker;
+    int m_last = -2;
+    std::vector<CBottomPick> m_picks;   // by element
+    std::vector<std::uint8_t> m_have;
+};

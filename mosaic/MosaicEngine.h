@@ -1,0 +1,150 @@
+#pragma once
+// Places every ping on the ground and paints it into a mosaic. A ping stands where the towfish
+// was at its time (layback as the layback events say; the boat's position without one), across
+// its heading (the sonar's when it sends one, else the course made good over the towfish's
+// positions a second either side); its samples, processed as the waterfall views process
+// them, are laid out by ground range (the water column left out), port to the left. Each ping
+// is painted as a strip to the next one, so that fast pings leave no holes and a stopped
+// towfish paints the same line again; a step faster than the boat could go (a bad fix) or a
+// time gap ends the strip there. The GeoTIFF export and the plotter's live layer both paint
+// through this one engine.
+#include "mosaic/MosaicCanvas.h"
+#include "mosaic/MosaicProjection.h"
+#include "data/SonarRecord.h"
+#include "settings/ImageAdjustmentSettings.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CSonarElement;
+class CXTFSource;
+
+// The altitude above the bottom the engine uses for a ping, in metres; not above 0 when
+// unknown (the slant range is then taken as the ground range).
+using MosaicAltitude = std::function<double(const CSonarElement&)>;
+// The sonar's own altitude.
+double SonarAltitude(const CSonarElement& element);
+
+struct MosaicOptions {
+    double resolution = 0.0;          // metres per pixel; 0: automatic
+    MosaicOverlap overlap = MosaicOverlap::Newest;
+    int palette = -1;                 // -1 grey, else a display palette's index
+    bool invertPalette = false;
+    CImageAdjustmentSettings imageAdjustment;
+    int viewChannels = 0;             // as the waterfall's "View Channels" (0 automatic)
+    std::size_t memoryBudget = CMosaicCanvas::kDefaultBudget;
+    MosaicAltitude altitude;          // empty: SonarAltitude
+};
+
+struct MosaicCounts {
+    int pings = 0;             // pings offered
+    int placed = 0;            // pings with a place on the map
+    int withoutPosition = 0;   // no towfish position at the ping's time
+    int unreadable = 0;        // neither side could be read
+    int strips = 0;            // strips painted
+    int breaks = 0;            // strips not painted: a bad fix
+};
+
+class CMosaicEngine {
+public:
+    // Seconds either side of a ping over which the course made good is taken.
+    static constexpr double kCourseSpan = 1.0;
+    // Pings further apart in time than this are not joined.
+    static constexpr double kMaxJoinSeconds = 2.0;
+
+    CMosaicEngine(CXTFSource& source, const MosaicOptions& options);
+    ~CMosaicEngine();
+    CMosaicEngine(const CMosaicEngine&) = delete;
+    CMosaicEngine& operator=(const CMosaicEngine&) = delete;
+
+    // The resolution chosen for a range (metres) and the samples a side: the across-track
+    // size of a sample, but no finer than a thousandth of the range, rounded up to 1, 2 or 5
+    // times a power of ten.
+    static double AutomaticResolution(double rangeMetres, int samples);
+
+    // The grid: the survey's centre chooses the projection; false (why says why) when it
+    // cannot be set up or the resolution is not a positive number.
+    bool Begin(double centreLatitude, double centreLongitude, double resolution, std::string* why = nullptr);
+    bool IsBegun() const { return m_projection.IsOpen(); }
+
+    // Places element i and paints the strip from the ping placed before it; false when the
+    // ping has no place (no position, nothing readable).
+    bool AddPing(int element);
+    // Paints the last ping's strip, which has no next ping to reach.
+    void Finish();
+
+    CMosaicCanvas& Canvas() { return *m_canvas; }
+    const CMosaicProjection& Projection() const { return m_projection; }
+    double Resolution() const { return m_resolution; }
+    // Grid coordinates of the top left corner of pixel (0, 0).
+    double OriginX() const { return m_originX; }
+    double OriginY() const { return m_originY; }
+    const MosaicCounts& Counts() const { return m_counts; }
+    const MosaicOptions& Options() const { return m_options; }
+    // Grows with every strip painted: a picture drawn from the canvas before is stale.
+    std::uint64_t Generation() const { return m_generation; }
+
+    // The area the strips cover: one closed ring of (latitude, longitude) WGS 84 degrees per
+    // unbroken run of strips, the port edge forward and the starboard edge back.
+    std::vector<std::vector<std::pair<double, double>>> CoveredArea() const;
+
+    // Where a ping stands on the grid.
+    struct Place {
+        double time = 0;
+        double x = 0, y = 0;           // towfish, grid metres
+        double headingX = 0, headingY = 1;   // unit heading on the grid
+        double scale = 1;              // grid metres per metre on the ground
+        double speedLimit = 0;         // m/s beyond which a step is a bad fix
+        double altitude = 0;
+    };
+    bool Locate(const CSonarElement& element, Place* place);
+
+private:
+    struct Side {
+        double width = 0;                 // ground range covered, metres
+        std::vector<std::uint8_t> levels; // per ground bin of BinWidth(); 0 none
+    };
+    struct Ping {
+        Place place;
+        Side sides[2];                    // port, starboard
+    };
+    bool LoadSides(const CSonarElement& element, double altitude, Ping& ping);
+    void Profile(const CSonarRecord& record, double altitude, Side& side) const;
+    // A pixel takes the bin its centre falls in: bins as wide as a pixel, so that no bin
+    // (and no echo in it) falls between two pixel centres.
+    double BinWidth() const { return m_resolution; }
+    // Paints ping's strip towards next (null: a strip one pixel long along its heading).
+    void PaintStrip(const Ping& ping, const Place* next);
+    void FillQuad(const double* a, const double* b, const double* c, const double* d, const Side& side);
+    bool Joins(const Place& from, const Place& to) const;
+    void NoteOutline(const Ping& ping, const Place* next, bool runEnds);
+    void EndRun();
+
+    CXTFSource& m_source;
+    MosaicOptions m_options;
+    CMosaicProjection m_projection;
+    std::unique_ptr<CMosaicCanvas> m_canvas;
+    double m_resolution = 0;
+    double m_originX = 0, m_originY = 0;
+    MosaicCounts m_counts;
+    std::uint64_t m_generation = 0;
+
+    std::vector<std::uint8_t> m_packet;
+    CSonarRecord m_record;
+    bool m_havePrevious = false;
+    Ping m_previous;
+    Ping m_current;
+    bool m_haveHeading = false;
+    double m_lastHeadingX = 0, m_lastHeadingY = 1;
+
+    // The covered area's runs, grid points: port edge and starboard edge, a pair every few metres.
+    struct Run {
+        std::vector<std::pair<double, double>> port, starboard;
+    };
+    std::vector<Run> m_runs;
+    bool m_runOpen = false;
+};

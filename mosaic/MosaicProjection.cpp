@@ -1,0 +1,136 @@
+#include "mosaic/MosaicProjection.h"
+
+#include <cmath>
+#include <ogr_spatialref.h>
+
+struct CMosaicProjection::Impl {
+    OGRSpatialReference grid;
+    OGRSpatialReference wgs84;
+    std::unique_ptr<OGRCoordinateTransformation> forward;
+    std::unique_ptr<OGRCoordinateTransformation> inverse;
+};
+
+namespace {
+
+// The call's own answer is true when any point went through; a mosaic needs every one.
+bool TransformAll(OGRCoordinateTransformation& t, int n, double* x, double* y)
+{
+    int stackOk[8];
+    std::unique_ptr<int[]> heapOk;
+    int* ok = stackOk;
+    if (n > 8) {
+        heapOk = std::make_unique<int[]>(static_cast<std::size_t>(n));
+        ok = heapOk.get();
+    }
+    if (!t.Transform(n, x, y, nullptr, ok))
+        return false;
+    for (int i = 0; i < n; ++i)
+        if (!ok[i] || !std::isfinite(x[i]) || !std::isfinite(y[i]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+CMosaicProjection::CMosaicProjection() = default;
+CMosaicProjection::~CMosaicProjection() = default;
+
+double CMosaicProjection::WrapLongitude(double longitude)
+{
+    double l = std::fmod(longitude + 180.0, 360.0);
+    if (l < 0)
+        l += 360.0;
+    return l - 180.0;
+}
+
+int CMosaicProjection::EpsgFor(double latitude, double longitude)
+{
+    // Universal polar stereographic, north and south.
+    if (latitude > 84.0)
+        return 32661;
+    if (latitude < -80.0)
+        return 32761;
+    const double lon = WrapLongitude(longitude);
+    int zone = static_cast<int>(std::floor((lon + 180.0) / 6.0)) + 1;
+    if (zone > 60)
+        zone = 60;
+    if (zone < 1)
+        zone = 1;
+    return (latitude >= 0 ? 32600 : 32700) + zone;
+}
+
+bool CMosaicProjection::Open(int epsg, std::string* why)
+{
+    auto impl = std::make_unique<Impl>();
+    if (impl->grid.importFromEPSG(epsg) != OGRERR_NONE || impl->wgs84.importFromEPSG(4326) != OGRERR_NONE) {
+        if (why)
+            *why = "The map projection EPSG:" + std::to_string(epsg) + " is not known to this installation.";
+        return false;
+    }
+    // Longitude first, easting first, whatever the authority's axis order.
+    impl->grid.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    impl->wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    impl->forward.reset(OGRCreateCoordinateTransformation(&impl->wgs84, &impl->grid));
+    impl->inverse.reset(OGRCreateCoordinateTransformation(&impl->grid, &impl->wgs84));
+    if (!impl->forward || !impl->inverse) {
+        if (why)
+            *why = "The map projection EPSG:" + std::to_string(epsg) + " could not be set up.";
+        return false;
+    }
+    m_impl = std::move(impl);
+    m_epsg = epsg;
+    return true;
+}
+
+bool CMosaicProjection::IsOpen() const
+{
+    return m_impl != nullptr;
+}
+
+std::string CMosaicProjection::Wkt() const
+{
+    if (!m_impl)
+        return {};
+    char* text = nullptr;
+    m_impl->grid.exportToWkt(&text);
+    std::string out = text ? text : "";
+    CPLFree(text);
+    return out;
+}
+
+bool CMosaicProjection::Forward(int n, double* lonX, double* latY) const
+{
+    if (!m_impl || n <= 0)
+        return false;
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(lonX[i]) || !std::isfinite(latY[i]) || std::fabs(latY[i]) > 90.0)
+            return false;
+    return TransformAll(*m_impl->forward, n, lonX, latY);
+}
+
+bool CMosaicProjection::Forward(double latitude, double longitude, double* x, double* y) const
+{
+    double a = longitude, b = latitude;
+    if (!Forward(1, &a, &b))
+        return false;
+    *x = a;
+    *y = b;
+    return true;
+}
+
+bool CMosaicProjection::Inverse(int n, double* xLon, double* yLat) const
+{
+    if (!m_impl || n <= 0)
+        return false;
+    return TransformAll(*m_impl->inverse, n, xLon, yLat);
+}
+
+bool CMosaicProjection::Inverse(double x, double y, double* latitude, double* longitude) const
+{
+    double a = x, b = y;
+    if (!Inverse(1, &a, &b))
+        return false;
+    *longitude = a;
+    *latitude = b;
+    return true;
+}

@@ -1,0 +1,58 @@
+#pragma once
+// A survey's pings as one georeferenced picture: a Cloud-Optimised GeoTIFF (tiled, compressed,
+// with overviews, its grid as an EPSG code, nodata where no ping reached), written to a
+// temporary file beside the name asked for and renamed over it once whole, so that a cancel,
+// a kill or a full disk leaves nothing under that name. No widgets: the dialog and the export
+// command both drive it.
+#include "mosaic/MosaicEngine.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class CXTFSource;
+
+struct MosaicExportResult {
+    bool written = false;
+    bool cancelled = false;
+    std::string error;       // why nothing was written, in the operator's words
+    MosaicCounts counts;
+    int epsg = 0;
+    double resolution = 0;   // metres per pixel
+    int width = 0, height = 0;
+};
+
+class CSurveyToGeoTIFF {
+public:
+    // Fraction done, 0..1; false cancels.
+    using Progress = std::function<bool(double done)>;
+
+    static constexpr const char* kNoNavigation =
+        "The survey has no navigation, so its pings cannot be placed on the map: no mosaic was written.";
+    static constexpr const char* kNoPings = "The survey holds no pings to place on the map: no mosaic was written.";
+    static constexpr const char* kCancelled = "The mosaic was cancelled: no file was written.";
+    // Pixels a side of the picture may have.
+    static constexpr int kMostPixels = 1 << 20;
+
+    CSurveyToGeoTIFF(CXTFSource& source, const MosaicOptions& options);
+
+    // Only the pings of these data files (their indexes in the survey); all when empty.
+    void LimitToFiles(std::vector<int> fileIndexes) { m_files = std::move(fileIndexes); }
+    // path: the GeoTIFF to write; an existing file there is replaced once the new one is whole.
+    MosaicExportResult Write(const std::string& path, const Progress& progress = {});
+
+    // The message the dialog shows for a result.
+    static std::string ResultMessage(const MosaicExportResult& result);
+
+private:
+    bool Wanted(int element);
+
+    CXTFSource& m_source;
+    MosaicOptions m_options;
+    std::vector<int> m_files;
+};
+
+// Writes the engine's picture as a Cloud-Optimised GeoTIFF at path through a temporary file
+// beside it; false (why says why, cancelled when the progress said stop) leaves no file there.
+bool WriteMosaicGeoTiff(CMosaicEngine& engine, const std::string& path, const CSurveyToGeoTIFF::Progress& progress,
+                        std::string* why, bool* cancelled, int* width = nullptr, int* height = nullptr);

@@ -1,0 +1,70 @@
+#pragma once
+// "Survey to GeoTIFF": the operator ticks data files of the loaded survey (or the single file
+// open for playback), chooses the resolution, the picture, the overlap rule and the output
+// file, and writes the mosaic with a progress bar and Cancel; the choices are kept for next time.
+#include "mosaic/SurveyToGeoTiff.h"
+
+#include <QDialog>
+
+#include <string>
+
+class CDataManager;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+
+class CSurveyToGeoTIFFDlg : public QDialog {
+public:
+    // dm: the data manager to write from; null asks the main window for it.
+    explicit CSurveyToGeoTIFFDlg(QWidget* parent = nullptr, CDataManager* dm = nullptr);
+    ~CSurveyToGeoTIFFDlg() override;
+
+    // False when there is no survey to write from.
+    bool OnInitDialog();
+    // Writes the mosaic and says how it went.
+    void OnWrite();
+    void OnCancel();
+    void OnBrowse();
+
+    // The options the controls say; false (why says why) for a resolution that is not a number.
+    bool ReadOptions(MosaicOptions* options, std::string* why) const;
+    std::vector<int> CheckedFiles() const;
+    const MosaicExportResult& GetLastResult() const { return m_lastResult; }
+    bool IsWriting() const { return m_writing; }
+
+    QListWidget* Files() const { return m_files; }
+    QCheckBox* Automatic() const { return m_automatic; }
+    QLineEdit* Resolution() const { return m_resolution; }
+    QComboBox* Picture() const { return m_picture; }
+    QComboBox* Overlap() const { return m_overlap; }
+    QLineEdit* Output() const { return m_output; }
+    QProgressBar* Progress() const { return m_progress; }
+    QPushButton* WriteButton() const { return m_write; }
+    QPushButton* CancelButton() const { return m_cancel; }
+
+protected:
+    void reject() override;
+
+private:
+    void Store() const;
+
+    CDataManager* m_dataManager = nullptr;
+    CImageAdjustmentSettings m_imageAdjustment;
+    int m_paletteIndex = 0;
+    bool m_invertPalette = false;
+    QListWidget* m_files;
+    QCheckBox* m_automatic;
+    QLineEdit* m_resolution;
+    QComboBox* m_picture;
+    QComboBox* m_overlap;
+    QLineEdit* m_output;
+    QProgressBar* m_progress;
+    QPushButton* m_write;
+    QPushButton* m_cancel;
+    bool m_writing = false;
+    bool m_cancelAsked = false;
+    MosaicExportResult m_lastResult;
+};

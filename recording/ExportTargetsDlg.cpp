@@ -1,0 +1,178 @@
+#include "recording/ExportTargetsDlg.h"
+
+#include "app/kit/MessageArgs.h"
+#include "app/kit/Messages.h"
+#include "platform/Format.h"
+#include "platform/MessageBox.h"
+#include "platform/Wnd.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr TargetFormat kFormats[] = {TargetFormat::Csv,     TargetFormat::Kml,        TargetFormat::Kmz,
+                                     TargetFormat::GeoJson, TargetFormat::GeoPackage, TargetFormat::Shapefile};
+
+} // namespace
+
+CExportTargetsDlg::CExportTargetsDlg(QWidget* parent, CDataManager* dm) : QDialog(parent), m_dataManager(dm)
+{
+    setWindowTitle("Export Targets");
+
+    // The Event Window adds what it has selected as the frame relays the question.
+    if (CWnd* main = GetMainWindow(); main && main->GetSafeHwnd()) {
+        TMarkerSelection selection;
+        main->SendMessage(WM_VORN_GETSELECTEDMARKERS, MsgW<WM_VORN_GETSELECTEDMARKERS>(&selection));
+        m_selection = selection.ids;
+    }
+
+    m_format = new QComboBox(this);
+    for (TargetFormat f : kFormats)
+        m_format->addItem(QString::fromUtf8(CTargetExport::FormatName(f)));
+    m_every = new QRadioButton("Every target of the survey", this);
+    m_selected = new QRadioButton(QString::fromUtf8(platform::Format("Targets selected in the Event Window (%zu)",
+                                                                     m_selection.size())),
+                                  this);
+    m_every->setChecked(true);
+    m_selected->setEnabled(!m_selection.empty());
+    m_path = new QLineEdit(this);
+    auto* browse = new QPushButton("Browse...", this);
+    browse->setAutoDefault(false);
+    m_formulas = new QCheckBox("Keep cells that begin with =, +, - or @ from being read as formulas", this);
+    m_tracks = new QCheckBox("Towfish and boat tracks as lines", this);
+
+    auto* file = new QHBoxLayout;
+    file->addWidget(m_path, 1);
+    file->addWidget(browse);
+    auto* which = new QVBoxLayout;
+    which->addWidget(m_every);
+    which->addWidget(m_selected);
+    auto* form = new QFormLayout;
+    form->addRow("Format:", m_format);
+    form->addRow("Targets:", which);
+    form->addRow("File:", file);
+    form->addRow(QString(), m_formulas);
+    form->addRow(QString(), m_tracks);
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* exportButton = buttons->addButton("Export", QDialogButtonBox::AcceptRole);
+    buttons->addButton(QDialogButtonBox::Close);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+
+    connect(m_format, &QComboBox::currentIndexChanged, this, [this] { OnFormatChanged(); });
+    connect(browse, &QPushButton::clicked, this, [this] { OnBrowse(); });
+    connect(exportButton, &QPushButton::clicked, this, [this] {
+        if (OnExport())
+            accept();
+    });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    OnFormatChanged();
+}
+
+TargetExportOptions CExportTargetsDlg::Options() const
+{
+    TargetExportOptions options;
+    const int i = m_format->currentIndex();
+    options.format = kFormats[i >= 0 && i < static_cast<int>(std::size(kFormats)) ? i : 0];
+    options.guardFormulas = options.format == TargetFormat::Csv && m_formulas->isChecked();
+    options.tracks = CTargetExport::TakesTracks(options.format) && m_tracks->isChecked();
+    if (m_selected->isChecked())
+        options.only = m_selection;
+    return options;
+}
+
+std::string CExportTargetsDlg::OutputPath() const
+{
+    std::string path = m_path->text().trimmed().toStdString();
+    if (path.empty())
+        return path;
+    const std::string ext = std::string(".") + CTargetExport::FormatExtension(Options().format);
+    std::string have = fs::path(path).extension().string();
+    for (char& c : have)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return have == ext ? path : path + ext;
+}
+
+void CExportTargetsDlg::OnFormatChanged()
+{
+    const TargetFormat format = Options().format;
+    m_formulas->setEnabled(format == TargetFormat::Csv);
+    m_tracks->setEnabled(CTargetExport::TakesTracks(format));
+    // The file keeps its name under the new format's extension.
+    const QString text = m_path->text().trimmed();
+    if (!text.isEmpty()) {
+        fs::path p(text.toStdString());
+        for (TargetFormat f : kFormats)
+            if (p.extension() == std::string(".") + CTargetExport::FormatExtension(f))
+                p.replace_extension(CTargetExport::FormatExtension(format));
+        m_path->setText(QString::fromStdString(p.string()));
+    }
+}
+
+void CExportTargetsDlg::OnBrowse()
+{
+    const TargetFormat format = Options().format;
+    const std::string name = CTargetExport::FormatName(format);
+    const std::string ext = CTargetExport::FormatExtension(format);
+    platform::FileDialogRequest request;
+    request.kind = platform::FileDialogRequest::SaveFile;
+    request.title = "Export Targets";
+    request.fileName = m_path->text().isEmpty() ? "targets." + ext : m_path->text().toStdString();
+    request.filter = name + " (*." + ext + ")|*." + ext + "||";
+    request.defaultExtension = "." + ext;
+    const std::vector<std::string> chosen = platform::ShowFileDialog(request);
+    if (!chosen.empty())
+        m_path->setText(QString::fromStdString(chosen.front()));
+}
+
+bool CExportTargetsDlg::OnExport()
+{
+    if (m_path->text().trimmed().isEmpty())
+        OnBrowse();
+    const std::string path = OutputPath();
+    if (path.empty()) {
+        platform::AfxMessageBox("Please choose the file to write.", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        return false;
+    }
+    const TargetExportOptions options = Options();
+    std::error_code ec;
+    for (const std::string& file : CTargetExport::OutputFiles(path, options)) {
+        if (!fs::exists(file, ec))
+            continue;
+        if (platform::AfxMessageBox(platform::Format("\"%s\" already exists.\nDo you want to replace it?", file.c_str()),
+                                    platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
+            return false;
+        break;
+    }
+
+    CDataManagerTargetSource source(m_dataManager);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const TargetExportResult result = CTargetExport(source, options).Write(path);
+    QApplication::restoreOverrideCursor();
+    if (!result.ok) {
+        platform::AfxMessageBox(platform::Format("Failed to export the targets: %s.", result.error.c_str()),
+                                platform::MB_OK | platform::MB_ICONERROR);
+        return false;
+    }
+    std::string text = platform::Format("%d %s written to \"%s\".", result.targets,
+                                        result.targets == 1 ? "target" : "targets", path.c_str());
+    for (const std::string& note : result.Notes(options.format))
+        text += "\n" + note;
+    platform::AfxMessageBox(text, platform::MB_OK | platform::MB_ICONINFORMATION);
+    return true;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// "Export Targets": the operator picks a format, every target of the survey or those selected
+// in the Event Window, the file to write and the extra layers, and the targets go out through
+// CTargetExport. A box asks before an existing file is replaced; the result and the counts
+// the operator should know are told.
+#include "platform/Types.h"
+#include "recording/TargetExport.h"
+
+#include <QDialog>
+
+#include <string>
+#include <vector>
+
+class CDataManager;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+class CExportTargetsDlg : public QDialog {
+public:
+    // dm: the data manager whose survey's targets go out. The selection is asked of the Event
+    // Window through the main window (none without one).
+    explicit CExportTargetsDlg(QWidget* parent, CDataManager* dm);
+
+    // The file chosen, with the format's extension when it had none.
+    std::string OutputPath() const;
+    TargetExportOptions Options() const;
+    // Asks before replacing, writes, and tells the result; true when written.
+    bool OnExport();
+    void OnBrowse();
+
+    QComboBox* FormatBox() const { return m_format; }
+    QRadioButton* SelectedBox() const { return m_selected; }
+    QLineEdit* PathBox() const { return m_path; }
+    QCheckBox* FormulaBox() const { return m_formulas; }
+    QCheckBox* TrackBox() const { return m_tracks; }
+    const std::vector<int>& Selection() const { return m_selection; }
+
+private:
+    void OnFormatChanged();
+
+    CDataManager* m_dataManager;
+    std::vector<int> m_selection;
+    QComboBox* m_format;
+    QRadioButton* m_every;
+    QRadioButton* m_selected;
+    QLineEdit* m_path;
+    QCheckBox* m_formulas;
+    QCheckBox* m_tracks;
+};

@@ -1,0 +1,112 @@
+#include "recording/FileCursor.h"
+
+#include "platform/Trace.h"
+#include "recording/ReadHandles.h"
+
+#include <algorithm>
+
+#include <unistd.h>
+
+CFileCursor::~CFileCursor()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool CFileCursor::OpenFirst()
+{
+    if (m_source.IsSurvey()) {
+        bool exists = false;
+        m_fd = Open(m_files.DataFilePath(0, &exists), 0);
+        return true;
+    }
+    m_fd = Open(m_source.streamPath, 0);
+    return m_fd >= 0;
+}
+
+ssize_t CFileCursor::Read(BYTE* into, std::size_t bytes) const
+{
+    if (m_fd < 0)
+        return 0;
+    if (m_source.IsSurvey()) {
+        const std::uint64_t written = m_files.WrittenBytes(m_file);
+        if (written <= m_offset)
+            return 0;
+        bytes = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, written - m_offset));
+    }
+    return ::read(m_fd, into, bytes);
+}
+
+void CFileCursor::Took(ssize_t bytes, std::size_t wanted, std::uint64_t told)
+{
+    m_offset += static_cast<std::uint64_t>(bytes);
+    m_endSeenOnce = false;
+    m_drained = static_cast<std::size_t>(bytes) < wanted;
+    m_drainedAt = told;
+}
+
+void CFileCursor::ReachedEnd(std::uint64_t told)
+{
+    m_drained = true;
+    m_drainedAt = told;
+}
+
+bool CFileCursor::Finished() const
+{
+    return !m_source.IsSurvey() || m_files.WrittenBytes(m_file) == UINT64_MAX;
+}
+
+CFileCursor::Next CFileCursor::LookForNext()
+{
+    bool exists = false;
+    if (m_source.IsSurvey()) {
+        const std::uint32_t version = m_files.FileListVersion();
+        if (!m_nextMissing || version != m_missingAt) {
+            m_next = m_files.DataFilePath(m_file + 1, &exists);
+            m_nextMissing = !exists;
+            m_missingAt = version;
+        }
+    }
+    if (!exists)
+        return AT_END;
+    // The writer finished this file before it listed the next one; read to its end once
+    // more so that no packet written meanwhile is missed.
+    if (!m_endSeenOnce && m_fd >= 0) {
+        m_endSeenOnce = true;
+        m_drained = false;
+        return READ_AGAIN;
+    }
+    return NEXT_LISTED;
+}
+
+void CFileCursor::MoveToNext()
+{
+    m_endSeenOnce = false;
+    m_drained = false;
+    m_nextMissing = false;
+    const int nextFd = Open(m_next, m_file + 1);
+    ++m_file;
+    m_offset = 0;
+    if (nextFd < 0)
+        TRACE("CDataReader::ThreadProc - skipping data file %d\n", m_file);
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = nextFd;
+}
+
+bool CFileCursor::ListChanged() const
+{
+    return m_source.IsSurvey() && m_files.FileListVersion() != m_missingAt;
+}
+
+int CFileCursor::Open(const std::string& path, int index)
+{
+    const int fd = CReadHandles::OpenForReading(path);
+    if (fd < 0)
+        return -1;
+    if (!m_handles.Register(index, path)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}

@@ -1,0 +1,943 @@
+#include "recording/TargetExport.h"
+
+#include "data/NavElement.h"
+#include "data/SDSDefs.h"
+#include "data/SonarElement.h"
+#include "events/MarkerImagePath.h"
+#include "events/MarkerTypes.h"
+#include "platform/Format.h"
+#include "recording/DataManager.h"
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_vsi.h>
+#include <gdal_priv.h>
+#include <ogr_feature.h>
+#include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------------------------
+// The program's source
+// ---------------------------------------------------------------------------------------------
+
+std::string CDataManagerTargetSource::GetSurveyFolder()
+{
+    if (!m_dm)
+        return std::string();
+    if (m_dm->GetSourceType() == SourceType::StreamFile)
+        return fs::path(m_dm->GetStreamFilePath()).parent_path().string();
+    return m_dm->GetSurveyFolder();
+}
+
+int CDataManagerTargetSource::GetMarkerCount()
+{
+    return m_dm ? m_dm->GetMarkerCount() : 0;
+}
+
+bool CDataManagerTargetSource::GetMarker(int id, TMarker* out)
+{
+    return m_dm && m_dm->GetMarker(id, out);
+}
+
+namespace {
+
+// The data file of a ping: the file of its first channel's packet.
+bool FileIndexOf(CDataManager* dm, const CSonarElement& e, int* fileIndex)
+{
+    int first = -1;
+    for (int slot = 0; slot < SONAR_SLOT_COUNT; ++slot) {
+        const int h = e.GetChannelHeaderIndex(slot);
+        if (h >= 0 && (first < 0 || h < first))
+            first = h;
+    }
+    SDSIndexEntry entry{};
+    if (first < 0 || !dm->CopyHeaderIndexEntry(first, &entry))
+        return false;
+    *fileIndex = entry.fileIndex;
+    return true;
+}
+
+bool Placed(const CNavElement& nav)
+{
+    return nav.IsPositionValid() && std::isfinite(nav.latitude) && std::isfinite(nav.longitude);
+}
+
+} // namespace
+
+bool CDataManagerTargetSource::GetPingFile(int elementIndex, std::string* fileName)
+{
+    const CSonarElement* e = m_dm ? m_dm->GetSonarElement(elementIndex) : nullptr;
+    int file = -1;
+    if (!e || !FileIndexOf(m_dm, *e, &file) || file < 0)
+        return false;
+    *fileName = m_dm->GetFileName(static_cast<unsigned>(file));
+    return true;
+}
+
+bool CDataManagerTargetSource::GetTowfishPosition(int elementIndex, double time, double* lat, double* lon)
+{
+    if (!m_dm)
+        return false;
+    CNavElement fish;
+    const bool found = m_dm->GetSonarElement(elementIndex) ? m_dm->GetTowfishPositionForElement(elementIndex, &fish)
+                                                            : m_dm->GetTowfishPositionAtTime(time, &fish);
+    if (!found || !Placed(fish))
+        return false;
+    *lat = fish.latitude;
+    *lon = fish.longitude;
+    return true;
+}
+
+void CDataManagerTargetSource::GetTracks(std::vector<TargetTrackLine>* towfish, std::vector<TargetTrackLine>* boat)
+{
+    towfish->clear();
+    boat->clear();
+    if (!m_dm)
+        return;
+    auto add = [](std::vector<TargetTrackLine>* lines, int file, int lastFile, const std::string& name,
+                  const CNavElement& nav) {
+        if (lines->empty() || file != lastFile)
+            lines->push_back({name, {}});
+        auto& points = lines->back().lonLat;
+        const std::pair<double, double> p{nav.longitude, nav.latitude};
+        if (points.empty() || points.back() != p)
+            points.push_back(p);
+    };
+    int lastFishFile = -2;
+    int lastBoatFile = -2;
+    const int count = m_dm->GetSonarElementCount();
+    for (int i = 0; i < count; ++i) {
+        const CSonarElement* e = m_dm->GetSonarElement(i);
+        int file = -1;
+        if (!e || !FileIndexOf(m_dm, *e, &file))
+            continue;
+        CNavElement boatNav, fishNav;
+        bool applied = false;
+        if (!m_dm->GetTowfishPosition(e->pingTime, &boatNav, &fishNav, &applied))
+            continue;
+        const std::string name = file >= 0 ? m_dm->GetFileName(static_cast<unsigned>(file)) : std::string();
+        if (Placed(fishNav)) {
+            add(towfish, file, lastFishFile, name, fishNav);
+            lastFishFile = file;
+        }
+        if (Placed(boatNav)) {
+            add(boat, file, lastBoatFile, name, boatNav);
+            lastBoatFile = file;
+        }
+    }
+    // A line needs two points.
+    for (auto* lines : {towfish, boat})
+        std::erase_if(*lines, [](const TargetTrackLine& l) { return l.lonLat.size() < 2; });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Formats, names and texts
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+struct FormatRow {
+    TargetFormat format;
+    const char* key;
+    const char* name;
+    const char* extension;
+    const char* driver;
+    bool tracks;
+};
+
+// The driver GDAL names for each format.
+constexpr FormatRow kFormats[] = {
+    {TargetFormat::Csv, "csv", "CSV", "csv", "CSV", false},
+    {TargetFormat::Kml, "kml", "KML", "kml", "LIBKML", true},
+    {TargetFormat::Kmz, "kmz", "KMZ", "kmz", "LIBKML", true},   // its KML, zipped with the snapshots
+    {TargetFormat::GeoJson, "geojson", "GeoJSON", "geojson", "GeoJSON", true},
+    {TargetFormat::GeoPackage, "gpkg", "GeoPackage", "gpkg", "GPKG", true},
+    {TargetFormat::Shapefile, "shp", "Shapefile", "shp", "ESRI Shapefile", false},
+};
+
+const FormatRow& RowOf(TargetFormat format)
+{
+    for (const FormatRow& r : kFormats)
+        if (r.format == format)
+            return r;
+    return kFormats[0];
+}
+
+// A Shapefile's text field holds at most this many bytes.
+constexpr std::size_t kDbfTextBytes = 254;
+
+const char* const kShapefileParts[] = {".shp", ".shx", ".dbf", ".prj", ".cpg"};
+const char* const kTrackLayers[] = {"towfish_track", "boat_track"};
+
+} // namespace
+
+const char* CTargetExport::FormatName(TargetFormat format)
+{
+    return RowOf(format).name;
+}
+
+const char* CTargetExport::FormatExtension(TargetFormat format)
+{
+    return RowOf(format).extension;
+}
+
+const char* CTargetExport::FormatKey(TargetFormat format)
+{
+    return RowOf(format).key;
+}
+
+bool CTargetExport::ParseFormat(const std::string& key, TargetFormat* format)
+{
+    for (const FormatRow& r : kFormats)
+        if (key == r.key) {
+            *format = r.format;
+            return true;
+        }
+    return false;
+}
+
+bool CTargetExport::TakesTracks(TargetFormat format)
+{
+    return RowOf(format).tracks;
+}
+
+std::string CTargetExport::IsoTime(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds <= 0.0 || seconds > 253402300799.0)
+        return std::string();
+    const long long ms = std::llround(seconds * 1000.0);
+    const std::time_t whole = static_cast<std::time_t>(ms / 1000);
+    std::tm tm{};
+    if (!gmtime_r(&whole, &tm))
+        return std::string();
+    return platform::Format("%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                            tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
+}
+
+const char* CTargetExport::ChannelName(int channelId)
+{
+    switch (channelId) {
+    case 1: return "PORT 1";
+    case 2: return "STBD 1";
+    case 16: return "PORT 2";
+    case 32: return "STBD 2";
+    default: return "";
+    }
+}
+
+std::vector<std::string> CTargetExport::OutputFiles(const std::string& path, const TargetExportOptions& options)
+{
+    const fs::path p(path);
+    std::vector<std::string> files;
+    if (options.format == TargetFormat::Shapefile) {
+        for (const char* ext : kShapefileParts)
+            files.push_back(fs::path(p).replace_extension(ext).string());
+        return files;
+    }
+    files.push_back(path);
+    if (options.format == TargetFormat::GeoJson && options.tracks)
+        for (const char* layer : kTrackLayers)
+            files.push_back((p.parent_path() / (p.stem().string() + "_" + layer + p.extension().string())).string());
+    return files;
+}
+
+std::vector<std::string> TargetExportResult::Notes(TargetFormat format) const
+{
+    std::vector<std::string> notes;
+    if (withoutPosition > 0 && format != TargetFormat::Csv)
+        notes.push_back(platform::Format("%d of %d targets have no position and are not in the %s.", withoutPosition,
+                                         targets, CTargetExport::FormatName(format)));
+    if (withoutPosition > 0 && format == TargetFormat::Csv)
+        notes.push_back(platform::Format("%d of %d targets have no position; their coordinates are empty in the CSV.",
+                                         withoutPosition, targets));
+    if (textsCut > 0)
+        notes.push_back(platform::Format("%d of %d targets have texts longer than a Shapefile holds (%zu bytes); "
+                                         "they are cut in the Shapefile.",
+                                         textsCut, targets, kDbfTextBytes));
+    return notes;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The rows
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+enum class Kind { Text, Integer, Real };
+
+struct Cell {
+    bool null = true;
+    std::string text;
+    long long integer = 0;
+    double real = 0.0;
+};
+
+struct FieldDef {
+    const char* name;
+    const char* dbfName;   // ten letters at most
+    Kind kind;
+};
+
+// The attributes of a target, in this order in every format.
+const FieldDef kFields[] = {
+    {"name", "name", Kind::Text},
+    {"description", "descr", Kind::Text},
+    {"type", "type", Kind::Integer},
+    {"type_label", "type_label", Kind::Text},
+    {"time_utc", "time_utc", Kind::Text},
+    {"data_file", "data_file", Kind::Text},
+    {"ping", "ping", Kind::Integer},
+    {"channel", "channel", Kind::Text},
+    {"range_m", "range_m", Kind::Real},
+    {"altitude_m", "altitude_m", Kind::Real},
+    {"water_depth_m", "wdepth_m", Kind::Real},
+    {"sonar_depth_m", "sdepth_m", Kind::Real},
+    {"cog_deg", "cog_deg", Kind::Real},
+    {"sog_mps", "sog_mps", Kind::Real},
+    {"height_m", "height_m", Kind::Real},
+    {"width_m", "width_m", Kind::Real},
+    {"towfish_lat", "fish_lat", Kind::Real},
+    {"towfish_lon", "fish_lon", Kind::Real},
+    {"snapshot", "snapshot", Kind::Text},
+};
+constexpr std::size_t kFieldCount = std::size(kFields);
+constexpr std::size_t kSnapshotField = kFieldCount - 1;
+
+struct Row {
+    bool placed = false;
+    double lat = 0.0;
+    double lon = 0.0;
+    Cell cells[kFieldCount];
+    std::string imagePath;   // the snapshot in the survey folder, when it is there
+    std::string imageName;   // its bare name
+};
+
+Cell Text(std::string s)
+{
+    Cell c;
+    c.null = false;
+    c.text = std::move(s);
+    return c;
+}
+
+Cell Integer(long long v)
+{
+    Cell c;
+    c.null = false;
+    c.integer = v;
+    return c;
+}
+
+Cell Real(double v)
+{
+    Cell c;
+    if (IsValue(v) && std::isfinite(v)) {
+        c.null = false;
+        c.real = v;
+    }
+    return c;
+}
+
+// The first bytes of a UTF-8 text, never a character cut in two.
+std::string CutUtf8(const std::string& s, std::size_t bytes)
+{
+    if (s.size() <= bytes)
+        return s;
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80)
+        --end;
+    return s.substr(0, end);
+}
+
+// How a file of the survey folder is named from beside the export.
+std::string RelativeTo(const std::string& file, const fs::path& exportFolder)
+{
+    std::error_code ec;
+    const fs::path from = fs::weakly_canonical(fs::absolute(exportFolder, ec), ec);
+    const fs::path to = fs::weakly_canonical(fs::path(file), ec);
+    if (ec)
+        return file;
+    const fs::path rel = to.lexically_relative(from);
+    return rel.empty() ? to.generic_string() : rel.generic_string();
+}
+
+Row MakeRow(CTargetSource& source, const TMarker& m, const std::string& surveyFolder, const fs::path& exportFolder,
+            TargetFormat format)
+{
+    Row r;
+    r.placed = m.Location.IsLatitudeValid() && m.Location.IsLongitudeValid() &&
+               std::isfinite(m.Location.GetLatitude()) && std::isfinite(m.Location.GetLongitude());
+    r.lat = m.Location.GetLatitude();
+    r.lon = m.Location.GetLongitude();
+
+    std::string dataFile;
+    const bool haveFile = source.GetPingFile(m.SonarElementIndex, &dataFile);
+    double fishLat = 0.0, fishLon = 0.0;
+    const bool haveFish = source.GetTowfishPosition(m.SonarElementIndex, m.Time, &fishLat, &fishLon);
+
+    const std::string image = surveyFolder.empty() ? std::string() : MarkerImagePath(surveyFolder, m.Filename);
+    std::error_code ec;
+    if (!image.empty() && fs::is_regular_file(image, ec)) {
+        r.imagePath = image;
+        r.imageName = m.Filename;
+    }
+    std::string snapshot;
+    if (!r.imagePath.empty())
+        snapshot = format == TargetFormat::Kmz ? "files/" + r.imageName : RelativeTo(r.imagePath, exportFolder);
+
+    const char* channel = CTargetExport::ChannelName(m.SonarChannel);
+    Cell* c = r.cells;
+    c[0] = Text(m.Name);
+    c[1] = Text(m.Description);
+    c[2] = Integer(m.Type);
+    c[3] = Text(GetMarkerTypeName(m.Type));
+    const std::string time = CTargetExport::IsoTime(m.RealTime);
+    c[4] = time.empty() ? Cell() : Text(time);
+    c[5] = haveFile && !dataFile.empty() ? Text(dataFile) : Cell();
+    c[6] = m.SonarElementIndex >= 0 ? Integer(m.SonarElementIndex) : Cell();
+    c[7] = *channel ? Text(channel) : Cell();
+    c[8] = Real(m.Range);
+    c[9] = Real(m.Altitude);
+    c[10] = Real(m.WaterDepth);
+    c[11] = Real(m.SonarDepth);
+    c[12] = Real(m.COG);
+    c[13] = Real(m.SOG);
+    c[14] = Real(m.Height);
+    c[15] = Real(m.Width);
+    c[16] = haveFish ? Real(fishLat) : Cell();
+    c[17] = haveFish ? Real(fishLon) : Cell();
+    c[kSnapshotField] = snapshot.empty() ? Cell() : Text(snapshot);
+    return r;
+}
+
+bool Guarded(const std::string& s)
+{
+    return !s.empty() && (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@');
+}
+
+// ---------------------------------------------------------------------------------------------
+// GDAL
+// ---------------------------------------------------------------------------------------------
+
+void EnsureGdal()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { GDALAllRegister(); });
+}
+
+// GDAL's complaints while one is alive: the first failure is kept to say why, the rest
+// stays quiet (warnings on stderr would reach the command line's user as noise).
+class CGdalErrors {
+public:
+    CGdalErrors() { CPLPushErrorHandlerEx(&CGdalErrors::Handler, this); }
+    ~CGdalErrors() { CPLPopErrorHandler(); }
+    CGdalErrors(const CGdalErrors&) = delete;
+    CGdalErrors& operator=(const CGdalErrors&) = delete;
+    std::string Why(const char* fallback) const { return m_first.empty() ? fallback : m_first; }
+    int Failures() const { return m_failures; }
+
+private:
+    static void CPL_STDCALL Handler(CPLErr cls, CPLErrorNum, const char* msg)
+    {
+        auto* self = static_cast<CGdalErrors*>(CPLGetErrorHandlerUserData());
+        if (!self || cls < CE_Failure)
+            return;
+        ++self->m_failures;
+        if (self->m_first.empty())
+            self->m_first = msg ? msg : "";
+    }
+    std::string m_first;
+    int m_failures = 0;
+};
+
+struct DatasetCloser {
+    void operator()(GDALDataset* ds) const
+    {
+        if (ds)
+            GDALClose(GDALDataset::ToHandle(ds));
+    }
+};
+using Dataset = std::unique_ptr<GDALDataset, DatasetCloser>;
+
+// A folder of its own in GDAL's memory files, gone with this object.
+class CMemFolder {
+public:
+    CMemFolder()
+    {
+        static std::atomic<unsigned> counter{0};
+        m_path = platform::Format("/vsimem/ondrell-targets-%d-%u", static_cast<int>(::getpid()), counter++);
+        VSIMkdir(m_path.c_str(), 0755);
+    }
+    ~CMemFolder() { VSIRmdirRecursive(m_path.c_str()); }
+    CMemFolder(const CMemFolder&) = delete;
+    CMemFolder& operator=(const CMemFolder&) = delete;
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+    std::vector<std::string> Files() const
+    {
+        std::vector<std::string> names;
+        char** list = VSIReadDir(m_path.c_str());
+        for (char** p = list; p && *p; ++p)
+            if (std::strcmp(*p, ".") != 0 && std::strcmp(*p, "..") != 0)
+                names.emplace_back(*p);
+        CSLDestroy(list);
+        return names;
+    }
+
+private:
+    std::string m_path;
+};
+
+// The output's datasets: one file for most formats, a file per layer for GeoJSON, which holds
+// one layer. Each further layer (a track, a coverage) is one NewLayer call and its features.
+class CLayerWriter {
+public:
+    CLayerWriter(const FormatRow& format, const CMemFolder& folder, const fs::path& mainName)
+        : m_format(format), m_folder(folder), m_mainName(mainName)
+    {
+        m_wgs84.SetWellKnownGeogCS("WGS84");
+        m_wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    }
+
+    bool Open(std::string* why)
+    {
+        m_main = Create(m_mainName.string(), why);
+        return m_main != nullptr;
+    }
+
+    // name is the layer's; for GeoJSON also the file's suffix.
+    OGRLayer* NewLayer(const std::string& name, OGRwkbGeometryType type, char** options, std::string* why)
+    {
+        GDALDataset* ds = m_main.get();
+        if (m_format.format == TargetFormat::GeoJson && m_layers > 0) {
+            const std::string file = m_mainName.stem().string() + "_" + name + m_mainName.extension().string();
+            m_extra.push_back(Create(file, why));
+            if (!m_extra.back())
+                return nullptr;
+            ds = m_extra.back().get();
+        }
+        ++m_layers;
+        OGRSpatialReference* srs = type == wkbNone ? nullptr : &m_wgs84;
+        OGRLayer* layer = ds->CreateLayer(name.c_str(), srs, type, options);
+        if (!layer)
+            *why = "the layer " + name + " could not be made";
+        return layer;
+    }
+
+    // The line layers of a track: one feature per data file.
+    bool AddLines(const std::string& name, const std::vector<TargetTrackLine>& lines, std::string* why)
+    {
+        OGRLayer* layer = NewLayer(name, wkbLineString, nullptr, why);
+        if (!layer)
+            return false;
+        OGRFieldDefn file("data_file", OFTString);
+        if (layer->CreateField(&file) != OGRERR_NONE) {
+            *why = "the layer " + name + " could not take its fields";
+            return false;
+        }
+        for (const TargetTrackLine& line : lines) {
+            OGRFeature feature(layer->GetLayerDefn());
+            feature.SetField(0, line.dataFile.c_str());
+            OGRLineString geometry;
+            geometry.setNumPoints(static_cast<int>(line.lonLat.size()), FALSE);
+            for (std::size_t i = 0; i < line.lonLat.size(); ++i)
+                geometry.setPoint(static_cast<int>(i), line.lonLat[i].first, line.lonLat[i].second);
+            feature.SetGeometry(&geometry);
+            if (layer->CreateFeature(&feature) != OGRERR_NONE) {
+                *why = "a line of " + name + " could not be written";
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Closes every dataset; false when GDAL reported a failure as it finished one.
+    bool Close(const CGdalErrors& errors)
+    {
+        const int before = errors.Failures();
+        m_main.reset();
+        m_extra.clear();
+        return errors.Failures() == before;
+    }
+
+private:
+    Dataset Create(const std::string& file, std::string* why)
+    {
+        GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(m_format.driver);
+        if (!driver) {
+            *why = platform::Format("GDAL has no %s driver", m_format.driver);
+            return nullptr;
+        }
+        Dataset ds(driver->Create((m_folder / file).c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+        if (!ds)
+            *why = "GDAL could not begin the file";
+        return ds;
+    }
+
+    const FormatRow& m_format;
+    const CMemFolder& m_folder;
+    fs::path m_mainName;
+    OGRSpatialReference m_wgs84;
+    Dataset m_main;
+    std::vector<Dataset> m_extra;
+    int m_layers = 0;
+};
+
+char** TargetLayerOptions(TargetFormat format)
+{
+    char** options = nullptr;
+    switch (format) {
+    case TargetFormat::Csv:
+        options = CSLSetNameValue(options, "LINEFORMAT", "CRLF");
+        break;
+    case TargetFormat::Shapefile:
+        options = CSLSetNameValue(options, "ENCODING", "UTF-8");
+        break;
+    default: break;
+    }
+    return options;
+}
+
+bool AddTargetLayer(CLayerWriter& writer, TargetFormat format, std::vector<Row>& rows, bool guard, int* textsCut,
+                    const CTargetExport::Progress& progress, std::string* why)
+{
+    const bool csv = format == TargetFormat::Csv;
+    const bool dbf = format == TargetFormat::Shapefile;
+    char** options = TargetLayerOptions(format);
+    OGRLayer* layer = writer.NewLayer("targets", csv ? wkbNone : wkbPoint, options, why);
+    CSLDestroy(options);
+    if (!layer)
+        return false;
+
+    // A Shapefile holds 254 bytes of a text: cut at a character, and counted.
+    std::size_t widths[kFieldCount] = {};
+    if (dbf) {
+        for (Row& r : rows) {
+            if (!r.placed)
+                continue;
+            bool cut = false;
+            for (std::size_t f = 0; f < kFieldCount; ++f) {
+                Cell& cell = r.cells[f];
+                if (kFields[f].kind != Kind::Text || cell.null)
+                    continue;
+                if (cell.text.size() > kDbfTextBytes) {
+                    cell.text = CutUtf8(cell.text, kDbfTextBytes);
+                    cut = true;
+                }
+                widths[f] = std::max(widths[f], cell.text.size());
+            }
+            *textsCut += cut ? 1 : 0;
+        }
+    }
+
+    std::vector<std::pair<const char*, OGRFieldType>> defs;
+    if (csv) {
+        defs.emplace_back("latitude", OFTReal);
+        defs.emplace_back("longitude", OFTReal);
+    }
+    for (const FieldDef& f : kFields)
+        defs.emplace_back(dbf ? f.dbfName : f.name,
+                          f.kind == Kind::Text ? OFTString : f.kind == Kind::Integer ? OFTInteger64 : OFTReal);
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        OGRFieldDefn field(defs[i].first, defs[i].second);
+        if (dbf && defs[i].second == OFTString)
+            field.SetWidth(static_cast<int>(std::max<std::size_t>(1, widths[i])));
+        if (dbf && defs[i].second == OFTInteger64)
+            field.SetType(OFTInteger);
+        if (layer->CreateField(&field) != OGRERR_NONE) {
+            *why = platform::Format("the field %s could not be made", defs[i].first);
+            return false;
+        }
+    }
+
+    const int first = csv ? 2 : 0;
+    int done = 0;
+    for (const Row& r : rows) {
+        ++done;
+        if (!r.placed && !csv)
+            continue;
+        OGRFeature feature(layer->GetLayerDefn());
+        if (csv && r.placed) {
+            feature.SetField(0, r.lat);
+            feature.SetField(1, r.lon);
+        } else if (csv) {
+            feature.SetFieldNull(0);
+            feature.SetFieldNull(1);
+        }
+        for (std::size_t f = 0; f < kFieldCount; ++f) {
+            const int i = first + static_cast<int>(f);
+            const Cell& cell = r.cells[f];
+            if (cell.null) {
+                feature.SetFieldNull(i);
+                continue;
+            }
+            switch (kFields[f].kind) {
+            case Kind::Text:
+                feature.SetField(i, guard && csv && Guarded(cell.text) ? ("'" + cell.text).c_str() : cell.text.c_str());
+                break;
+            case Kind::Integer: feature.SetField(i, static_cast<GIntBig>(cell.integer)); break;
+            case Kind::Real: feature.SetField(i, cell.real); break;
+            }
+        }
+        if (!csv) {
+            OGRPoint point(r.lon, r.lat);
+            feature.SetGeometry(&point);
+        }
+        // The snapshot as the placemark's icon, from inside the KMZ.
+        if (format == TargetFormat::Kmz && !r.cells[kSnapshotField].null)
+            feature.SetStyleString(platform::Format("SYMBOL(id:\"%s\")", r.cells[kSnapshotField].text.c_str()).c_str());
+        if (layer->CreateFeature(&feature) != OGRERR_NONE) {
+            *why = "a target could not be written";
+            return false;
+        }
+        if (progress && (done % 256 == 0))
+            progress(done, static_cast<int>(rows.size()));
+    }
+    return true;
+}
+
+bool CopyVsi(const std::string& from, const std::string& to)
+{
+    VSILFILE* in = VSIFOpenL(from.c_str(), "rb");
+    if (!in)
+        return false;
+    VSILFILE* out = VSIFOpenL(to.c_str(), "wb");
+    bool ok = out != nullptr;
+    char buffer[65536];
+    while (ok) {
+        const std::size_t n = VSIFReadL(buffer, 1, sizeof buffer, in);
+        if (n == 0)
+            break;
+        ok = VSIFWriteL(buffer, 1, n, out) == n;
+    }
+    VSIFCloseL(in);
+    if (out && VSIFCloseL(out) != 0)
+        ok = false;
+    return ok;
+}
+
+// The KMZ: the KML as doc.kml and the snapshots under files/ beside it, where its placemarks
+// find them.
+bool MakeKmz(const std::string& kml, const std::string& kmz, const std::vector<Row>& rows, std::string* why)
+{
+    if (!CopyVsi(kml, "/vsizip/" + kmz + "/doc.kml")) {
+        *why = "the KML could not be put into the KMZ";
+        return false;
+    }
+    std::vector<std::string> added;
+    for (const Row& r : rows) {
+        if (!r.placed || r.imagePath.empty() || std::find(added.begin(), added.end(), r.imageName) != added.end())
+            continue;
+        if (!CopyVsi(r.imagePath, "/vsizip/" + kmz + "/files/" + r.imageName)) {
+            *why = platform::Format("the snapshot \"%s\" could not be put into the KMZ", r.imageName.c_str());
+            return false;
+        }
+        added.push_back(r.imageName);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Landing the files
+// ---------------------------------------------------------------------------------------------
+
+bool WriteWhole(int fd, const GByte* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Each memory file to a temporary file beside its target, flushed to the disk; then every
+// one renamed over its target. On a failure no temporary file stays and no target is touched.
+bool Land(const CMemFolder& mem, const std::vector<std::pair<std::string, fs::path>>& files,
+          const CTargetExport::Stage& stage, std::string* why, std::vector<std::string>* written)
+{
+    static std::atomic<unsigned> counter{0};
+    std::vector<std::pair<fs::path, fs::path>> temps;
+    auto dropTemps = [&temps] {
+        for (const auto& t : temps)
+            ::unlink(t.first.c_str());
+    };
+    for (const auto& [memName, target] : files) {
+        vsi_l_offset size = 0;
+        GByte* data = VSIGetMemFileBuffer((mem / memName).c_str(), &size, FALSE);
+        if (!data && size != 0) {
+            *why = "GDAL left no file for " + target.filename().string();
+            dropTemps();
+            return false;
+        }
+        fs::path temp;
+        int fd = -1;
+        if (stage) {
+            std::string given, reason;
+            if (!stage(target.string(), &given, &reason)) {
+                *why = platform::Format("\"%s\" could not be written (%s)", target.c_str(), reason.c_str());
+                return false;
+            }
+            temp = given;
+            fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        }
+        for (int attempt = 0; !stage && attempt < 100 && fd < 0; ++attempt) {
+            temp = target.parent_path() / platform::Format(".%s.%d-%u.part", target.filename().c_str(),
+                                                            static_cast<int>(::getpid()), counter++);
+            fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST)
+                break;
+        }
+        if (fd < 0) {
+            *why = platform::Format("\"%s\" could not be written (%s)", target.c_str(), std::strerror(errno));
+            if (!stage)
+                dropTemps();
+            return false;
+        }
+        if (!stage)
+            temps.emplace_back(temp, target);
+        const bool ok = WriteWhole(fd, data, static_cast<std::size_t>(size)) && ::fsync(fd) == 0;
+        const int err = errno;
+        if (::close(fd) != 0 || !ok) {
+            *why = platform::Format("\"%s\" could not be written (%s)", target.c_str(),
+                                    std::strerror(ok ? errno : err));
+            if (!stage)
+                dropTemps();
+            return false;
+        }
+        // Staged files are the caller's to rename.
+        if (stage)
+            written->push_back(target.string());
+    }
+    for (std::size_t i = 0; i < temps.size(); ++i) {
+        if (::rename(temps[i].first.c_str(), temps[i].second.c_str()) != 0) {
+            *why = platform::Format("\"%s\" could not take its place (%s)", temps[i].second.c_str(),
+                                    std::strerror(errno));
+            for (std::size_t j = i; j < temps.size(); ++j)
+                ::unlink(temps[j].first.c_str());
+            return false;
+        }
+        written->push_back(temps[i].second.string());
+    }
+    if (!temps.empty()) {
+        const int dir = ::open(temps.front().second.parent_path().empty() ? "." : temps.front().second.parent_path().c_str(),
+                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The export
+// ---------------------------------------------------------------------------------------------
+
+CTargetExport::CTargetExport(CTargetSource& source, const TargetExportOptions& options)
+    : m_source(source), m_options(options)
+{
+}
+
+TargetExportResult CTargetExport::Write(const std::string& path, const Progress& progress)
+{
+    return Run(path, Stage(), progress);
+}
+
+TargetExportResult CTargetExport::WriteStaged(const std::string& path, const Stage& stage, const Progress& progress)
+{
+    return Run(path, stage, progress);
+}
+
+TargetExportResult CTargetExport::Run(const std::string& path, const Stage& stage, const Progress& progress)
+{
+    TargetExportResult result;
+    EnsureGdal();
+    const FormatRow& format = RowOf(m_options.format);
+    const std::vector<std::string> outputs = OutputFiles(path, m_options);
+    const fs::path main(outputs.front());
+    const fs::path folder = main.parent_path().empty() ? fs::path(".") : main.parent_path();
+
+    // Deleted slots and waypoints are no targets.
+    std::vector<int> ids = m_options.only;
+    if (ids.empty())
+        for (int i = 0, n = m_source.GetMarkerCount(); i < n; ++i)
+            ids.push_back(i);
+    const std::string surveyFolder = m_source.GetSurveyFolder();
+    std::vector<Row> rows;
+    rows.reserve(ids.size());
+    for (int id : ids) {
+        TMarker m;
+        if (!m_source.GetMarker(id, &m) || !m.IsValid() || m.IsWaypoint())
+            continue;
+        rows.push_back(MakeRow(m_source, m, surveyFolder, folder, m_options.format));
+        result.withoutPosition += rows.back().placed ? 0 : 1;
+    }
+    result.targets = static_cast<int>(rows.size());
+
+    CGdalErrors errors;
+    CMemFolder mem;
+    // A KMZ's KML is written first and zipped with the snapshots after.
+    const bool kmz = m_options.format == TargetFormat::Kmz;
+    CLayerWriter writer(format, mem, kmz ? fs::path("doc.kml") : main.filename());
+    std::string why;
+    bool ok = writer.Open(&why) &&
+              AddTargetLayer(writer, m_options.format, rows, m_options.guardFormulas, &result.textsCut, progress, &why);
+    if (ok && m_options.tracks && format.tracks) {
+        std::vector<TargetTrackLine> towfish, boat;
+        m_source.GetTracks(&towfish, &boat);
+        ok = writer.AddLines(kTrackLayers[0], towfish, &why) && writer.AddLines(kTrackLayers[1], boat, &why);
+    }
+    if (!writer.Close(errors) && ok) {
+        ok = false;
+        why = "GDAL could not finish the file";
+    }
+    if (ok && kmz)
+        ok = MakeKmz(mem / "doc.kml", mem / main.filename().string(), rows, &why);
+    if (!ok) {
+        result.error = platform::Format("%s could not be made: %s", main.filename().c_str(),
+                                        errors.Why(why.c_str()).c_str());
+        return result;
+    }
+
+    // What GDAL made, under the names it is to have beside the chosen path.
+    std::vector<std::pair<std::string, fs::path>> land;
+    const std::vector<std::string> made = mem.Files();
+    for (const std::string& out : outputs) {
+        const std::string name = fs::path(out).filename().string();
+        if (std::find(made.begin(), made.end(), name) != made.end())
+            land.emplace_back(name, fs::path(out));
+    }
+    if (land.empty() || land.front().second != main) {
+        result.error = platform::Format("%s could not be made: GDAL wrote no file", main.filename().c_str());
+        return result;
+    }
+    if (!Land(mem, land, stage, &result.error, &result.written))
+        return result;
+    if (progress)
+        progress(result.targets, result.targets);
+    result.ok = true;
+    return result;
+}

@@ -1,0 +1,114 @@
+#pragma once
+// The survey's targets for a GIS or a globe viewer: one point per target with its readings and
+// snapshot, written through GDAL/OGR as CSV, KML, KMZ (with the snapshots inside), GeoJSON,
+// GeoPackage or Shapefile, and on request the towfish's and the boat's tracks as lines. The
+// whole output is built in memory and lands beside the chosen path under a temporary name,
+// renamed when complete, so a failure leaves nothing half-written. No widgets: the Tools-menu
+// dialog and the export command both drive it.
+#include "events/Marker.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class CDataManager;
+
+enum class TargetFormat { Csv, Kml, Kmz, GeoJson, GeoPackage, Shapefile };
+
+struct TargetExportOptions {
+    TargetFormat format = TargetFormat::Csv;
+    // CSV: a text cell that begins with '=', '+', '-' or '@' gets a leading apostrophe, so a
+    // spreadsheet shows it as text instead of running it as a formula.
+    bool guardFormulas = false;
+    // The towfish's and the boat's tracks as line layers (KML, KMZ, GeoJSON, GeoPackage).
+    bool tracks = false;
+    // Only these marker ids; every target when empty.
+    std::vector<int> only;
+};
+
+// A track as a line: positions in WGS 84 degrees, one line per data file.
+struct TargetTrackLine {
+    std::string dataFile;
+    std::vector<std::pair<double, double>> lonLat;
+};
+
+// What the export reads; the program's answers come from the data manager.
+class CTargetSource {
+public:
+    virtual ~CTargetSource() = default;
+    // The folder the markers' snapshot names are joined to.
+    virtual std::string GetSurveyFolder() = 0;
+    virtual int GetMarkerCount() = 0;
+    // False for an id that names no slot.
+    virtual bool GetMarker(int id, TMarker* out) = 0;
+    // The name of the data file that holds the ping; false when unknown.
+    virtual bool GetPingFile(int elementIndex, std::string* fileName) = 0;
+    // Where the towfish was at the ping (or, without one, at the time); WGS 84 degrees.
+    virtual bool GetTowfishPosition(int elementIndex, double time, double* lat, double* lon) = 0;
+    // The towfish's and the boat's tracks at every ping, split by data file.
+    virtual void GetTracks(std::vector<TargetTrackLine>* towfish, std::vector<TargetTrackLine>* boat) = 0;
+};
+
+class CDataManagerTargetSource : public CTargetSource {
+public:
+    explicit CDataManagerTargetSource(CDataManager* dm) : m_dm(dm) {}
+    std::string GetSurveyFolder() override;
+    int GetMarkerCount() override;
+    bool GetMarker(int id, TMarker* out) override;
+    bool GetPingFile(int elementIndex, std::string* fileName) override;
+    bool GetTowfishPosition(int elementIndex, double time, double* lat, double* lon) override;
+    void GetTracks(std::vector<TargetTrackLine>* towfish, std::vector<TargetTrackLine>* boat) override;
+
+private:
+    CDataManager* m_dm;
+};
+
+struct TargetExportResult {
+    bool ok = false;
+    std::string error;                 // why it failed: the file and the system's reason
+    int targets = 0;                   // targets asked for
+    int withoutPosition = 0;           // of them, without a position (left out but for CSV)
+    int textsCut = 0;                  // targets whose texts a Shapefile could not hold whole
+    std::vector<std::string> written;  // every file written
+
+    // The counts the operator should know, one sentence each.
+    std::vector<std::string> Notes(TargetFormat format) const;
+};
+
+class CTargetExport {
+public:
+    // Progress: targets done and their count.
+    using Progress = std::function<void(int done, int count)>;
+    // Gives the file to write in place of an output file (the caller renames it when all are
+    // whole); false with the system's reason.
+    using Stage = std::function<bool(const std::string& output, std::string* temporary, std::string* why)>;
+
+    CTargetExport(CTargetSource& source, const TargetExportOptions& options);
+
+    // Writes path (and the files that go with it, OutputFiles). An existing file is replaced:
+    // whoever calls asks first.
+    TargetExportResult Write(const std::string& path, const Progress& progress = {});
+    // The same, each file written whole into what stage gives for it and left there.
+    TargetExportResult WriteStaged(const std::string& path, const Stage& stage, const Progress& progress = {});
+
+    // Every file Write makes for path: a Shapefile's companions, GeoJSON's track files.
+    static std::vector<std::string> OutputFiles(const std::string& path, const TargetExportOptions& options);
+
+    static const char* FormatName(TargetFormat format);        // "CSV", "KML", ...
+    static const char* FormatExtension(TargetFormat format);   // "csv", "kml", ...
+    static const char* FormatKey(TargetFormat format);         // as the command line names it
+    static bool ParseFormat(const std::string& key, TargetFormat* format);
+    // Whether the format takes the track layers.
+    static bool TakesTracks(TargetFormat format);
+
+    // "2026-12-16T09:41:07.250Z"; empty for a time at or before 1970.
+    static std::string IsoTime(double secondsSince1970);
+    // The channel id's name: "PORT 1", "STBD 1", "PORT 2", "STBD 2"; empty for another id.
+    static const char* ChannelName(int channelId);
+
+private:
+    TargetExportResult Run(const std::string& path, const Stage& stage, const Progress& progress);
+
+    CTargetSource& m_source;
+    TargetExportOptions m_options;
+};

@@ -1,0 +1,200 @@
+#include "data/BottomTracker.h"
+#include "data/SonarRecord.h"
+#include "support/SeabedScenes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+const SDSHeader* H(const sdsbuild::Bytes& b) { return reinterpret_cast<const SDSHeader*>(b.data()); }
+
+struct Score {
+    int withSeabed = 0;
+    int near = 0;
+    int withoutSeabed = 0;
+    int falsePicks = 0;
+    double Fraction() const { return withSeabed ? static_cast<double>(near) / withSeabed : 1.0; }
+};
+
+Score RunScene(const seabed::Scene& scene, const CBottomTrackParams& params = {})
+{
+    seabed::Generator gen(scene);
+    CBottomTracker tracker(params);
+    Score score;
+    CSonarRecord port, stbd;
+    for (int p = 0; p < scene.pings; ++p) {
+        const seabed::Ping ping = gen.Next();
+        const bool portOk = port.FromPacket(H(ping.packet), 1) == 1;
+        const bool stbdOk = ping.present[1] && stbd.FromPacket(H(ping.packet), 2) == 1;
+        EXPECT_TRUE(portOk);
+        const CBottomPick pick = tracker.Track(portOk ? &port : nullptr, stbdOk ? &stbd : nullptr);
+        for (int s = 0; s < 2; ++s) {
+            if (!ping.present[s]) {
+                EXPECT_FALSE(pick.HasSide(s == 0)) << scene.name << " ping " << p;
+                continue;
+            }
+            if (ping.truth[s] < 0) {
+                ++score.withoutSeabed;
+                if (pick.sample[s] >= 0)
+                    ++score.falsePicks;
+                continue;
+            }
+            ++score.withSeabed;
+            if (seabed::Near(pick.sample[s], ping.truth[s], ping.truthSlant[s], ping.metresPerSample[s]))
+                ++score.near;
+        }
+    }
+    return score;
+}
+
+// Every scene the tracker must hold up on, in every sample format the devices send.
+TEST(BottomTracker, FindsTheSeabedOfEveryScene)
+{
+    using seabed::Scene;
+    std::vector<Scene> scenes;
+    auto add = [&](Scene s) { scenes.push_back(s); };
+    add({.name = "flat"});
+    add({.name = "sloping 10 degrees", .slopeDegrees = 10});
+    add({.name = "rough", .roughness = 0.15});
+    add({.name = "surface return", .altitude = 12, .fishDepth = 4});
+    add({.name = "targets in the water column", .targetsPerPing = 2});
+    add({.name = "10 % dropouts", .dropouts = 0.1});
+    add({.name = "SNR 6 dB", .snrDb = 6});
+    add({.name = "SNR 20 dB", .snrDb = 20});
+    add({.name = "gain step", .gainStep = true});
+    add({.name = "range and samples change", .geometryChanges = true});
+    add({.name = "one side", .portOnly = true});
+    add({.name = "range delay, shallow", .samples = 1000, .rangeMetres = 25, .delayMetres = 0.5, .altitude = 3});
+    add({.name = "32 k samples", .pings = 40, .samples = 31999, .rangeMetres = 150, .altitude = 25});
+    const seabed::Format formats[] = {seabed::Format::Log8, seabed::Format::Log16, seabed::Format::Linear16,
+                                      seabed::Format::Linear32};
+    for (Scene scene : scenes) {
+        for (const seabed::Format f : formats) {
+            scene.format = f;
+            scene.seed = static_cast<unsigned>(scenes.size() * 7 + static_cast<int>(f));
+            const Score score = RunScene(scene);
+            std::printf("[ scene    ] %-28s %-14s %5.1f %% of %d side-pings near, %d false of %d\n", scene.name.c_str(),
+                        seabed::FormatName(f), 100.0 * score.Fraction(), score.withSeabed, score.falsePicks,
+                        score.withoutSeabed);
+            EXPECT_GE(score.Fraction(), 0.98) << scene.name << ", " << seabed::FormatName(f);
+            EXPECT_EQ(score.falsePicks, 0) << scene.name << ", " << seabed::FormatName(f);
+        }
+    }
+}
+
+// Held over a short loss and lost after a long one; found again within a few pings after.
+TEST(BottomTracker, HoldsThroughAShortLossAndFindsTheSeabedAgain)
+{
+    seabed::Scene flat{.name = "flat", .pings = 40};
+    seabed::Scene none = flat;
+    none.dropouts = 1.0;
+    seabed::Generator good(flat), gone(none);
+    CBottomTracker tracker;
+    CSonarRecord port, stbd;
+    auto track = [&](seabed::Generator& g) {
+        const seabed::Ping ping = g.Next();
+        EXPECT_EQ(port.FromPacket(H(ping.packet), 1), 1);
+        EXPECT_EQ(stbd.FromPacket(H(ping.packet), 2), 1);
+        return tracker.Track(&port, &stbd);
+    };
+    CBottomPick last;
+    for (int i = 0; i < 5; ++i)
+        last = track(good);
+    ASSERT_EQ(last.quality, BottomQuality::Tracked);
+    std::vector<BottomQuality> seen;
+    for (int i = 0; i < CBottomTracker::kHeldPings + 2; ++i) {
+        const CBottomPick p = track(gone);
+        EXPECT_FALSE(p.HasSide(true));
+        EXPECT_FALSE(p.HasSide(false));
+        if (p.quality == BottomQuality::Held) {
+            EXPECT_DOUBLE_EQ(p.altitude, last.altitude);
+        }
+        seen.push_back(p.quality);
+    }
+    EXPECT_EQ(seen.front(), BottomQuality::Held);
+    EXPECT_EQ(seen[CBottomTracker::kHeldPings - 1], BottomQuality::Held);
+    EXPECT_EQ(seen[CBottomTracker::kHeldPings], BottomQuality::Lost);
+    EXPECT_EQ(seen.back(), BottomQuality::Lost);
+    int found = -1;
+    for (int i = 0; i < 5 && found < 0; ++i)
+        if (track(good).quality == BottomQuality::Tracked)
+            found = i;
+    EXPECT_GE(found, 0);
+    EXPECT_LE(found, 2);
+}
+
+// Nothing the tracker is handed makes it pick: empty, invalid, no range, every sample alike.
+TEST(BottomTracker, NoPickFromPingsWithoutAReturn)
+{
+    CBottomTracker tracker;
+    CSonarRecord empty;
+    EXPECT_EQ(tracker.Track(nullptr, nullptr).quality, BottomQuality::Lost);
+    EXPECT_EQ(tracker.Track(&empty, &empty).quality, BottomQuality::Lost);
+    struct Case {
+        const char* what;
+        float range;
+        std::vector<long long> samples;
+    };
+    const std::vector<Case> cases = {
+        {"all zero", 66.7f, std::vector<long long>(2000, 0)},
+        {"all the same", 66.7f, std::vector<long long>(2000, 3000)},
+        {"one sample", 66.7f, {4000}},
+        {"no range", 0.f, std::vector<long long>(2000, 3000)},
+        {"only the transmit", 66.7f, [] {
+             std::vector<long long> v(2000, 10);
+             for (int i = 0; i < 30; ++i)
+                 v[static_cast<std::size_t>(i)] = 60000;
+             return v;
+         }()},
+    };
+    for (const Case& c : cases) {
+        sdsbuild::Snr2Channel ch;
+        ch.range = c.range;
+        ch.flags = 1;
+        ch.samples = c.samples;
+        const auto packet = sdsbuild::Snr2(1, 1500.f, {ch});
+        CSonarRecord r;
+        ASSERT_EQ(r.FromPacket(H(packet), 1), 1) << c.what;
+        CBottomTracker fresh;
+        const CBottomPick pick = fresh.Track(&r, nullptr);
+        EXPECT_FALSE(pick.HasSide(true)) << c.what;
+        EXPECT_EQ(pick.quality, BottomQuality::Lost) << c.what;
+    }
+}
+
+// Out of order, a stream starts the track afresh, and a ping asked again gets its first answer.
+TEST(BottomTracker, StreamAnswersAPingAskedAgainAsFirst)
+{
+    seabed::Scene scene{.name = "rough", .pings = 30, .roughness = 0.1};
+    seabed::Generator gen(scene);
+    std::vector<seabed::Ping> pings;
+    for (int i = 0; i < scene.pings; ++i)
+        pings.push_back(gen.Next());
+    CBottomTrackStream stream;
+    CSonarRecord port, stbd;
+    auto ask = [&](int e) {
+        EXPECT_EQ(port.FromPacket(H(pings[static_cast<std::size_t>(e)].packet), 1), 1);
+        EXPECT_EQ(stbd.FromPacket(H(pings[static_cast<std::size_t>(e)].packet), 2), 1);
+        return stream.Track(e, &port, &stbd);
+    };
+    std::vector<CBottomPick> first;
+    for (int e = 0; e < 10; ++e)
+        first.push_back(ask(e));
+    const CBottomPick far = ask(25);
+    EXPECT_EQ(far.quality, BottomQuality::Tracked);
+    for (int e = 0; e < 10; ++e)
+        EXPECT_EQ(ask(e), first[static_cast<std::size_t>(e)]) << e;
+    CBottomPick known;
+    EXPECT_TRUE(stream.Known(25, &known));
+    EXPECT_EQ(known, far);
+    EXPECT_FALSE(stream.Known(12, nullptr));
+    // New parameters: nothing found before them is answered.
+    CBottomTrackParams other;
+    other.sensitivity = 80;
+    stream.SetParams(other);
+    EXPECT_FALSE(stream.Known(25, nullptr));
+}
+
+} // namespace

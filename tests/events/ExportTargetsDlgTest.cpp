@@ -1,0 +1,100 @@
+// Export Targets in a real frame: the Event Window's selection reaches the dialog through the
+// frame, a box asks before a file is replaced, and the file holds the targets chosen.
+#include "EventWindowFixture.h"
+
+#include "app/kit/MessageArgs.h"
+#include "recording/ExportTargetsDlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+
+using namespace eventtest;
+using testsupport::Dialogs;
+
+namespace {
+
+class ExportTargetsDlgTest : public EventWindowTest {
+protected:
+    // A and B are targets, W a waypoint: ids 0 to 2.
+    void OpenThree()
+    {
+        WriteMarkers({MakeMarker("A", times.pings[5], 5, 1), MakeMarker("B", times.pings[2], 2, 0),
+                      MakeMarker("W", 0.0, -1, TMarker::TYPE_WAYPOINT)});
+        Open(3, 0);
+    }
+    void Select(int id) { frame->SendMessage(WM_VORN_MARKERSELECTED, MsgW<WM_VORN_MARKERSELECTED>(id)); }
+    CDataManager* Dm() { return &frame->SurveyDataManager(); }
+};
+
+} // namespace
+
+TEST_F(ExportTargetsDlgTest, TheSelectionComesFromTheEventWindowThroughTheFrame)
+{
+    OpenThree();
+    Select(1);
+    CExportTargetsDlg dialog(nullptr, Dm());
+    EXPECT_EQ(dialog.Selection(), std::vector<int>{1});
+    EXPECT_TRUE(dialog.SelectedBox()->isEnabled());
+
+    const fs::path out = dir / "chosen.csv";
+    dialog.PathBox()->setText(QString::fromStdString((dir / "chosen").string()));
+    dialog.SelectedBox()->setChecked(true);
+    EXPECT_EQ(dialog.OutputPath(), out.string());
+    ASSERT_TRUE(dialog.OnExport());
+    const std::string csv = testsupport::ReadFile(out);
+    EXPECT_NE(csv.find(",B,"), std::string::npos);
+    EXPECT_EQ(csv.find(",A,"), std::string::npos);
+    ASSERT_EQ(Dialogs().messages.size(), 1u);
+    EXPECT_EQ(Dialogs().messages[0].text, "1 target written to \"" + out.string() + "\".");
+
+    // Without a selection the choice is every target; the waypoint is none.
+    frame->SendMessage(WM_VORN_CLEARDATAMANAGER);
+    Settle();
+    CExportTargetsDlg none(nullptr, nullptr);
+    EXPECT_TRUE(none.Selection().empty());
+    EXPECT_FALSE(none.SelectedBox()->isEnabled());
+}
+
+TEST_F(ExportTargetsDlgTest, AnExistingFileIsReplacedOnlyWhenTheOperatorSaysSo)
+{
+    OpenThree();
+    CExportTargetsDlg dialog(nullptr, Dm());
+    dialog.FormatBox()->setCurrentIndex(3);   // GeoJSON, with its track files
+    dialog.TrackBox()->setChecked(true);
+    EXPECT_FALSE(dialog.FormulaBox()->isEnabled());
+    const fs::path out = dir / "all.geojson";
+    // Only a track file is there already: it too is asked about.
+    testsupport::WriteFile(dir / "all_boat_track.geojson", "earlier");
+    dialog.PathBox()->setText(QString::fromStdString(out.string()));
+
+    Dialogs().answers.push_back(platform::IDNO);
+    EXPECT_FALSE(dialog.OnExport());
+    ASSERT_EQ(Dialogs().messages.size(), 1u);
+    EXPECT_NE(Dialogs().messages[0].text.find("all_boat_track.geojson\" already exists."), std::string::npos);
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(testsupport::ReadFile(dir / "all_boat_track.geojson"), "earlier");
+
+    Dialogs().Clear();
+    Dialogs().answers.push_back(platform::IDYES);
+    ASSERT_TRUE(dialog.OnExport());
+    const std::string json = testsupport::ReadFile(out);
+    EXPECT_NE(json.find("\"name\": \"A\""), std::string::npos);
+    EXPECT_NE(json.find("\"name\": \"B\""), std::string::npos);
+    EXPECT_EQ(json.find("\"name\": \"W\""), std::string::npos);
+    EXPECT_NE(testsupport::ReadFile(dir / "all_boat_track.geojson").find("LineString"), std::string::npos);
+    ASSERT_EQ(Dialogs().messages.size(), 2u);
+    EXPECT_EQ(Dialogs().messages[1].text, "2 targets written to \"" + out.string() + "\".");
+}
+
+TEST_F(ExportTargetsDlgTest, AFailureIsToldWithTheSystemsReason)
+{
+    OpenThree();
+    CExportTargetsDlg dialog(nullptr, Dm());
+    dialog.PathBox()->setText(QString::fromStdString((dir / "no such folder" / "t.csv").string()));
+    EXPECT_FALSE(dialog.OnExport());
+    ASSERT_EQ(Dialogs().messages.size(), 1u);
+    EXPECT_EQ(Dialogs().messages[0].text.rfind("Failed to export the targets: ", 0), 0u);
+    EXPECT_NE(Dialogs().messages[0].text.find("No such file or directory"), std::string::npos);
+}

@@ -1,0 +1,421 @@
+// Mosaics of generated scenes written as GeoTIFF and read back with GDAL: reflectors land
+// where they lie, the swath is as wide as the ground range says, fast pings leave no holes,
+// a bad fix paints nothing across the map, zone boundaries and 180 degrees keep one picture,
+// and a survey without navigation, a cancel, a kill or a full disk leave no file.
+#include "support/SceneGenerator.h"
+
+#include "mosaic/SurveyToGeoTiff.h"
+#include "recording/XtfWriter.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using scene::CScene;
+
+namespace {
+
+// A GeoTIFF as GDAL reads it, with the truth's positions turned into its pixels.
+struct Picture {
+    int width = 0, height = 0, epsg = 0;
+    double gt[6] = {};
+    int nodataSet = 0;
+    double nodata = -1;
+    bool tiled = false, compressed = false;
+    int overviews = 0;
+    std::vector<std::uint8_t> pixels;
+    std::unique_ptr<OGRCoordinateTransformation> toGrid;
+    OGRSpatialReference wgs84, grid;
+
+    explicit Picture(const fs::path& path)
+    {
+        GDALAllRegister();
+        GDALDataset* ds = GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY);
+        if (!ds)
+            return;
+        width = ds->GetRasterXSize();
+        height = ds->GetRasterYSize();
+        ds->GetGeoTransform(gt);
+        const OGRSpatialReference* srs = ds->GetSpatialRef();
+        if (srs && srs->GetAuthorityCode(nullptr))
+            epsg = std::atoi(srs->GetAuthorityCode(nullptr));
+        GDALRasterBand* band = ds->GetRasterBand(1);
+        nodata = band->GetNoDataValue(&nodataSet);
+        int bx = 0, by = 0;
+        band->GetBlockSize(&bx, &by);
+        tiled = bx < width || (bx == 256 && by == 256);
+        const char* c = ds->GetMetadataItem("COMPRESSION", "IMAGE_STRUCTURE");
+        compressed = c && std::string(c) == "DEFLATE";
+        overviews = band->GetOverviewCount();
+        pixels.resize(static_cast<std::size_t>(width) * height);
+        if (band->RasterIO(GF_Read, 0, 0, width, height, pixels.data(), width, height, GDT_Byte, 0, 0) != CE_None)
+            pixels.clear();
+        wgs84.importFromEPSG(4326);
+        wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        if (srs) {
+            grid = *srs;
+            grid.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+            toGrid.reset(OGRCreateCoordinateTransformation(&wgs84, &grid));
+        }
+        GDALClose(GDALDataset::ToHandle(ds));
+    }
+    bool Valid() const { return !pixels.empty() && toGrid; }
+    double Resolution() const { return gt[1]; }
+    // Pixel coordinates (continuous: the top left corner of the picture is 0, 0) of a position.
+    void ToPixel(double lat, double lon, double* px, double* py) const
+    {
+        double x = lon, y = lat;
+        toGrid->Transform(1, &x, &y);
+        *px = (x - gt[0]) / gt[1];
+        *py = (y - gt[3]) / gt[5];
+    }
+    int At(int col, int row) const
+    {
+        if (col < 0 || row < 0 || col >= width || row >= height)
+            return 0;
+        return pixels[static_cast<std::size_t>(row) * width + col];
+    }
+    int AtPosition(double lat, double lon) const
+    {
+        double px, py;
+        ToPixel(lat, lon, &px, &py);
+        return At(static_cast<int>(std::floor(px)), static_cast<int>(std::floor(py)));
+    }
+};
+
+struct Survey {
+    testsupport::TempDir dir;
+    CDataManager dm;
+    CDataManagerXTFSource source{&dm};
+
+    explicit Survey(const CScene& s) { EXPECT_TRUE(s.Open(dm, dir.path() / "SCENE.sds")); }
+};
+
+MosaicOptions Options(double resolution)
+{
+    MosaicOptions o;
+    o.resolution = resolution;
+    return o;
+}
+
+// Where the echo of a reflector was painted: the centroid of the brightest pixels within
+// metres of where it lies, in pixel coordinates; false when nothing there stands out.
+bool FindEcho(const Picture& pic, const scene::Reflector& r, double metres, double* cx, double* cy)
+{
+    double px, py;
+    pic.ToPixel(r.lat, r.lon, &px, &py);
+    const int w = static_cast<int>(metres / pic.Resolution());
+    int best = 0;
+    double sum = 0;
+    int n = 0;
+    for (int y = static_cast<int>(py) - w; y <= static_cast<int>(py) + w; ++y)
+        for (int x = static_cast<int>(px) - w; x <= static_cast<int>(px) + w; ++x) {
+            best = std::max(best, pic.At(x, y));
+            if (pic.At(x, y)) {
+                sum += pic.At(x, y);
+                ++n;
+            }
+        }
+    if (n == 0 || best < sum / n + 40) {
+        std::printf("no echo: %d painted, brightest %d, mean %g\n", n, best, n ? sum / n : 0.0);
+        return false;
+    }
+    double sx = 0, sy = 0;
+    int m = 0;
+    for (int y = static_cast<int>(py) - w; y <= static_cast<int>(py) + w; ++y)
+        for (int x = static_cast<int>(px) - w; x <= static_cast<int>(px) + w; ++x)
+            if (pic.At(x, y) >= best - 10) {
+                sx += x + 0.5;
+                sy += y + 0.5;
+                ++m;
+            }
+    *cx = sx / m;
+    *cy = sy / m;
+    return true;
+}
+
+// Every reflector's echo within 2 pixels and 1 metre of where it lies.
+void ExpectReflectorsInPlace(const Picture& pic, const std::vector<scene::Reflector>& reflectors)
+{
+    for (const auto& r : reflectors) {
+        double cx, cy, px, py;
+        ASSERT_TRUE(FindEcho(pic, r, 4.0, &cx, &cy)) << r.lat << " " << r.lon;
+        pic.ToPixel(r.lat, r.lon, &px, &py);
+        const double metres = std::hypot(cx - px, cy - py) * pic.Resolution();
+        EXPECT_LE(metres, 2 * pic.Resolution() + 1.0) << "reflector at " << r.lat << ", " << r.lon << " off by " << (cx - px) << ", " << (cy - py);
+    }
+}
+
+// Reflectors on both sides of a line through lat, lon on a heading, along metres from its middle.
+std::vector<scene::Reflector> AbeamOf(double lat, double lon, double heading, double along, double port,
+                                      double starboard)
+{
+    const double h = heading * scene::kPi / 180;
+    std::vector<scene::Reflector> out;
+    for (const double across : {-port, starboard}) {
+        const double east = along * std::sin(h) + across * std::cos(h);
+        const double north = along * std::cos(h) - across * std::sin(h);
+        scene::Reflector r{};
+        scene::Offset(lat, lon, east, north, &r.lat, &r.lon);
+        out.push_back(r);
+    }
+    return out;
+}
+
+// A line of the given length whose middle is lat, lon.
+scene::Line Through(double lat, double lon, double heading, double speed, double metres)
+{
+    const double h = heading * scene::kPi / 180;
+    scene::Line l{};
+    scene::Offset(lat, lon, -metres / 2 * std::sin(h), -metres / 2 * std::cos(h), &l.lat, &l.lon);
+    l.heading = heading;
+    l.speed = speed;
+    l.seconds = metres / speed;
+    return l;
+}
+
+std::vector<std::string> Leftovers(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().extension() != ".sds")
+            names.push_back(e.path().filename().string());
+    return names;
+}
+
+} // namespace
+
+TEST(MosaicExport, ReflectorsLandWhereTheyLieOnEveryHeading)
+{
+    struct Case {
+        const char* name;
+        bool sonarHeading;
+        double altitude;
+    };
+    for (const Case c : {Case{"course made good, altitude 8 m", false, 8.0}, Case{"sonar heading, no altitude", true, 0.0}}) {
+        SCOPED_TRACE(c.name);
+        CScene s;
+        s.sonarHeading = c.sonarHeading;
+        s.altitude = c.altitude;
+        const double lat = 52.0, lon = 4.2;
+        const double headings[] = {0, 90, 225, 315};
+        // Each line over ground of its own, so that each echo is that line's.
+        for (int i = 0; i < 4; ++i) {
+            double la, lo;
+            scene::Offset(lat, lon, 200.0 * (i % 2), 200.0 * (i / 2), &la, &lo);
+            s.lines.push_back(Through(la, lo, headings[i], 2.5, 120));
+            for (const double along : {-20.0, 15.0})
+                for (const auto& r : AbeamOf(la, lo, headings[i], along, 35, 25))
+                    s.reflectors.push_back(r);
+        }
+        Survey survey(s);
+        const fs::path out = survey.dir.path() / "mosaic.tif";
+        CSurveyToGeoTIFF exporter(survey.source, Options(0.1));
+        const MosaicExportResult result = exporter.Write(out.string());
+        ASSERT_TRUE(result.written) << result.error;
+        const Picture pic(out);
+        ASSERT_TRUE(pic.Valid());
+        EXPECT_EQ(pic.epsg, 32631);
+        EXPECT_NEAR(pic.Resolution(), 0.1, 1e-12);
+        EXPECT_TRUE(pic.nodataSet);
+        EXPECT_EQ(pic.nodata, 0);
+        EXPECT_TRUE(pic.tiled);
+        EXPECT_TRUE(pic.compressed);
+        EXPECT_GT(pic.overviews, 0);
+        ExpectReflectorsInPlace(pic, s.reflectors);
+        // Outside every swath, nothing.
+        double farLat, farLon;
+        scene::Offset(lat, lon, -150, -150, &farLat, &farLon);
+        EXPECT_EQ(pic.AtPosition(farLat, farLon), 0);
+    }
+}
+
+TEST(MosaicExport, SwathIsTwiceTheGroundRangeAndHasNoHolesAtTenKnots)
+{
+    CScene s;
+    s.altitude = 10;
+    s.range = 50;
+    s.pingRate = 8;
+    const double lat = -33.0, lon = 151.5;
+    s.lines.push_back(Through(lat, lon, 60, 10 * 1852.0 / 3600.0, 200));
+    Survey survey(s);
+    const fs::path out = survey.dir.path() / "swath.tif";
+    CSurveyToGeoTIFF exporter(survey.source, Options(0.1));
+    ASSERT_TRUE(exporter.Write(out.string()).written);
+    const Picture pic(out);
+    ASSERT_TRUE(pic.Valid());
+    EXPECT_EQ(pic.epsg, 32756);
+
+    const double ground = std::sqrt(50.0 * 50.0 - 10.0 * 10.0);
+    const double h = 60 * scene::kPi / 180;
+    // Across the line at its middle: painted from one far edge to the other, and no further.
+    auto at = [&](double along, double across) {
+        double la, lo;
+        scene::Offset(lat, lon, along * std::sin(h) + across * std::cos(h), along * std::cos(h) - across * std::sin(h),
+                      &la, &lo);
+        return pic.AtPosition(la, lo);
+    };
+    double first = 1e9, last = -1e9;
+    for (double across = -ground - 5; across <= ground + 5; across += 0.02)
+        if (at(0, across)) {
+            first = std::min(first, across);
+            last = std::max(last, across);
+        }
+    EXPECT_NEAR(last - first, 2 * ground, 2 * pic.Resolution() + 0.2);
+    // Along the line, every pixel of the swath painted (10 knots at 8 pings a second: 64 cm
+    // between pings, more than six pixels).
+    int holes = 0, looked = 0;
+    for (double along = -80; along <= 80; along += 0.03)
+        for (const double across : {-ground + 0.5, -20.0, -1.0, 1.0, 20.0, ground - 0.5}) {
+            ++looked;
+            holes += at(along, across) == 0;
+        }
+    EXPECT_EQ(holes, 0) << "of " << looked;
+}
+
+TEST(MosaicExport, BadFixBreaksTheStripInsteadOfPaintingAcrossTheMap)
+{
+    CScene s;
+    s.altitude = 5;
+    const double lat = 60.0, lon = 10.0;
+    s.lines.push_back(Through(lat, lon, 0, 2.0, 100));
+    // The fix at the line's middle 300 m east.
+    s.badFixes.push_back({0, 28, 300.0});
+    Survey survey(s);
+    const fs::path out = survey.dir.path() / "badfix.tif";
+    CSurveyToGeoTIFF exporter(survey.source, Options(0.2));
+    const MosaicExportResult result = exporter.Write(out.string());
+    ASSERT_TRUE(result.written) << result.error;
+    EXPECT_GT(result.counts.breaks, 0);
+    const Picture pic(out);
+    ASSERT_TRUE(pic.Valid());
+    // Between the track and where the bad fix said, along the whole line: nothing.
+    int smeared = 0;
+    for (double north = -50; north <= 50; north += 0.5)
+        for (double east = 80; east <= 320; east += 2) {
+            double la, lo;
+            scene::Offset(lat, lon, east, north, &la, &lo);
+            smeared += pic.AtPosition(la, lo) != 0;
+        }
+    EXPECT_EQ(smeared, 0);
+    // The line itself is still there before and after the bad fix.
+    for (const double north : {-40.0, 40.0}) {
+        double la, lo;
+        scene::Offset(lat, lon, 20, north, &la, &lo);
+        EXPECT_NE(pic.AtPosition(la, lo), 0) << north;
+    }
+}
+
+TEST(MosaicExport, OnePictureAcrossAZoneBoundaryAndAcross180Degrees)
+{
+    struct Case {
+        const char* name;
+        double lat, lon;
+        int epsg;
+    };
+    for (const Case c : {Case{"zone boundary at 6 E", 52.0, 6.0, 0}, Case{"180 degrees", -17.0, 180.0, 0},
+                         Case{"beyond 84 N", 85.0, 30.0, 32661}, Case{"beyond 80 S", -80.5, -60.0, 32761}}) {
+        SCOPED_TRACE(c.name);
+        CScene s;
+        s.altitude = 6;
+        s.lines.push_back(Through(c.lat, c.lon, 90, 2.5, 160));
+        s.lines.push_back(Through(c.lat, c.lon, 270, 2.5, 160));
+        for (const double along : {-50.0, -9.0, 9.0, 50.0})
+            for (const auto& r : AbeamOf(c.lat, c.lon, 90, along, 30, 22))
+                s.reflectors.push_back(r);
+        Survey survey(s);
+        const fs::path out = survey.dir.path() / "across.tif";
+        CSurveyToGeoTIFF exporter(survey.source, Options(0.1));
+        const MosaicExportResult result = exporter.Write(out.string());
+        ASSERT_TRUE(result.written) << result.error;
+        const Picture pic(out);
+        ASSERT_TRUE(pic.Valid());
+        if (c.epsg) {
+            EXPECT_EQ(pic.epsg, c.epsg);
+        }
+        // One picture of the survey, not one spanning the globe.
+        EXPECT_LT(pic.width * pic.Resolution(), 400.0);
+        EXPECT_LT(pic.height * pic.Resolution(), 400.0);
+        ExpectReflectorsInPlace(pic, s.reflectors);
+    }
+}
+
+TEST(MosaicExport, RefusedWithoutNavigationAndNothingLeftBehind)
+{
+    CScene s;
+    s.navigation = false;
+    s.lines.push_back(Through(52, 4, 0, 2, 20));
+    Survey survey(s);
+    const fs::path out = survey.dir.path() / "none.tif";
+    CSurveyToGeoTIFF exporter(survey.source, Options(0.1));
+    const MosaicExportResult result = exporter.Write(out.string());
+    EXPECT_FALSE(result.written);
+    EXPECT_EQ(result.error, CSurveyToGeoTIFF::kNoNavigation);
+    EXPECT_EQ(CSurveyToGeoTIFF::ResultMessage(result), CSurveyToGeoTIFF::kNoNavigation);
+    EXPECT_TRUE(Leftovers(survey.dir.path()).empty());
+}
+
+TEST(MosaicExport, CancelKillAndFullDiskLeaveNoFileUnderTheName)
+{
+    CScene s;
+    s.altitude = 5;
+    s.lines.push_back(Through(52, 4, 30, 2.5, 100));
+    Survey survey(s);
+    const fs::path out = survey.dir.path() / "stopped.tif";
+    // An earlier mosaic under the name stays as it was.
+    testsupport::WriteFile(out, "earlier");
+
+    for (const double at : {0.3, 0.9}) {
+        SCOPED_TRACE(at);
+        CSurveyToGeoTIFF exporter(survey.source, Options(0.05));
+        const MosaicExportResult r = exporter.Write(out.string(), [&](double done) { return done < at; });
+        EXPECT_FALSE(r.written);
+        EXPECT_TRUE(r.cancelled);
+        EXPECT_EQ(r.error, CSurveyToGeoTIFF::kCancelled);
+        EXPECT_EQ(testsupport::ReadFile(out), "earlier");
+        EXPECT_EQ(Leftovers(survey.dir.path()), std::vector<std::string>{"stopped.tif"});
+    }
+
+    {
+        // A disk that takes no more than 64 KB a file.
+        testsupport::FileSizeLimit limit(64 * 1024);
+        CSurveyToGeoTIFF exporter(survey.source, Options(0.05));
+        const MosaicExportResult r = exporter.Write(out.string());
+        EXPECT_FALSE(r.written);
+        EXPECT_FALSE(r.cancelled);
+        EXPECT_NE(r.error.find("could not be written"), std::string::npos) << r.error;
+        EXPECT_EQ(testsupport::ReadFile(out), "earlier");
+        EXPECT_EQ(Leftovers(survey.dir.path()), std::vector<std::string>{"stopped.tif"});
+    }
+
+    // Killed while the file is being written: the name still holds the earlier file.
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CSurveyToGeoTIFF exporter(survey.source, Options(0.05));
+        exporter.Write(out.string(), [](double done) {
+            if (done > 0.85)
+                raise(SIGKILL);
+            return true;
+        });
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    EXPECT_EQ(testsupport::ReadFile(out), "earlier");
+
+    // And the whole run replaces it.
+    CSurveyToGeoTIFF exporter(survey.source, Options(0.05));
+    ASSERT_TRUE(exporter.Write(out.string()).written);
+    EXPECT_TRUE(Picture(out).Valid());
+}

@@ -1,0 +1,197 @@
+#pragma once
+// A seabed of point reflectors surveyed along straight lines, written as an SDS stream: NAV
+// fixes of the boat, altitude packets and SNR2 pings whose samples hold an echo wherever a
+// reflector lies abeam of the ping. It knows the geometry from first principles (a local
+// east/north plane on the WGS 84 ellipsoid around each ping, slant range from ground range and
+// altitude), not from the program's code, so that a mosaic can be checked against it.
+#include "recording/DataManager.h"
+#include "platform/Wnd.h"
+#include "support/SdsBuilder.h"
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace scene {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Metres per degree of latitude and of longitude at a latitude (WGS 84).
+inline double MetresPerDegreeLat(double lat)
+{
+    const double p = lat * kPi / 180;
+    return 111132.954 - 559.822 * std::cos(2 * p) + 1.175 * std::cos(4 * p);
+}
+inline double MetresPerDegreeLon(double lat)
+{
+    const double p = lat * kPi / 180;
+    return 111412.84 * std::cos(p) - 93.5 * std::cos(3 * p);
+}
+inline double Wrap(double lon)
+{
+    while (lon > 180)
+        lon -= 360;
+    while (lon < -180)
+        lon += 360;
+    return lon;
+}
+// The position moved east and north by metres.
+inline void Offset(double lat, double lon, double east, double north, double* outLat, double* outLon)
+{
+    *outLat = lat + north / MetresPerDegreeLat(lat);
+    *outLon = Wrap(lon + east / MetresPerDegreeLon(lat));
+}
+
+struct Reflector {
+    double lat, lon;
+};
+
+struct Line {
+    double lat, lon;        // where the line starts
+    double heading;         // degrees true
+    double speed;           // m/s
+    double seconds;         // pinging time
+};
+
+// A fix that lies: at fix number `fix` of line `line` the position is moved east by metres.
+struct BadFix {
+    int line;
+    int fix;
+    double east;
+};
+
+class CScene {
+public:
+    double range = 60;         // metres a side
+    int samples = 1200;        // a side
+    double altitude = 8;       // metres; 0 sends none
+    double pingRate = 10;      // pings a second
+    double fixRate = 1;        // fixes a second
+    bool navigation = true;
+    bool sonarHeading = false; // an orientation packet with the true heading before each ping
+    int background = 20;       // the seabed's echo
+    std::vector<Reflector> reflectors;
+    std::vector<Line> lines;
+    std::vector<BadFix> badFixes;
+
+    // The boat (and towfish: no layback) on a line at t seconds from its start.
+    static void At(const Line& l, double t, double* lat, double* lon)
+    {
+        const double h = l.heading * kPi / 180, d = l.speed * t;
+        Offset(l.lat, l.lon, d * std::sin(h), d * std::cos(h), lat, lon);
+    }
+
+    // The reflector as a ping at lat, lon heading h sees it: metres along and across
+    // (starboard positive).
+    static void Relative(const Reflector& r, double lat, double lon, double heading, double* along, double* across)
+    {
+        const double east = Wrap(r.lon - lon) * MetresPerDegreeLon(lat);
+        const double north = (r.lat - lat) * MetresPerDegreeLat(lat);
+        const double h = heading * kPi / 180;
+        *along = north * std::cos(h) + east * std::sin(h);
+        *across = east * std::cos(h) - north * std::sin(h);
+    }
+
+    sdsbuild::Bytes Build() const
+    {
+        using namespace sdsbuild;
+        Bytes all = Sync(0, 1700000000);
+        auto add = [&](const Bytes& b) { all.insert(all.end(), b.begin(), b.end()); };
+        // Fixes run a little beyond the pings, as a boat goes on past its line.
+        const double lead = 3.0;
+        double start = lead + 1.0;   // seconds; each line after a pause
+        std::uint32_t ping = 1;
+        for (std::size_t li = 0; li < lines.size(); ++li) {
+            const Line& l = lines[li];
+            const double spacing = l.speed / pingRate;
+            const int fixes = static_cast<int>((l.seconds + 2 * lead) * fixRate) + 1;
+            const int pings = static_cast<int>(l.seconds * pingRate);
+            int f = 0;
+            auto fixTime = [&](int k) { return start - lead + k / fixRate; };
+            for (int p = 0; p < pings; ++p) {
+                const double t = p / pingRate;
+                while (navigation && f < fixes && fixTime(f) <= start + t) {
+                    double lat, lon;
+                    At(l, fixTime(f) - start, &lat, &lon);
+                    for (const BadFix& b : badFixes)
+                        if (b.line == static_cast<int>(li) && b.fix == f)
+                            Offset(lat, lon, b.east, 0, &lat, &lon);
+                    add(Nav(Stamp(fixTime(f)), lat, lon, static_cast<float>(l.heading),
+                            static_cast<float>(l.heading), static_cast<float>(l.speed)));
+                    ++f;
+                }
+                const std::uint32_t stamp = Stamp(start + t);
+                if (altitude > 0)
+                    add(Fat(stamp, 2, 30.f, static_cast<float>(altitude)));
+                if (sonarHeading)
+                    add(Ornt(stamp, 0.f, 0.f, static_cast<float>(l.heading)));
+                double lat, lon;
+                At(l, t, &lat, &lon);
+                std::vector<Snr2Channel> channels(2);
+                for (int side = 0; side < 2; ++side) {
+                    Snr2Channel& c = channels[static_cast<std::size_t>(side)];
+                    c.id = side == 0 ? 1 : 2;
+                    c.frequency = 400000.f;
+                    c.range = static_cast<float>(range * 1000.0 / 1500.0);
+                    c.rangeDelay = 0.f;
+                    c.format = 1;
+                    c.flags = 0;
+                    c.samples.assign(static_cast<std::size_t>(samples), background);
+                }
+                for (const Reflector& r : reflectors) {
+                    double along, across;
+                    Relative(r, lat, lon, l.heading, &along, &across);
+                    // Heard by the ping nearest abeam of it.
+                    if (!(along >= -spacing / 2 && along < spacing / 2))
+                        continue;
+                    const double slant = std::sqrt(across * across + altitude * altitude);
+                    const int i = static_cast<int>(slant / range * samples);
+                    if (i >= 0 && i < samples)
+                        channels[across > 0 ? 1 : 0].samples[static_cast<std::size_t>(i)] = 255;
+                }
+                add(Snr2(ping++, 1500.f, channels, stamp));
+            }
+            while (navigation && f < fixes) {
+                double lat, lon;
+                At(l, fixTime(f) - start, &lat, &lon);
+                add(Nav(Stamp(fixTime(f)), lat, lon, static_cast<float>(l.heading), static_cast<float>(l.heading),
+                        static_cast<float>(l.speed)));
+                ++f;
+            }
+            start += l.seconds + 2 * lead + 10.0;
+        }
+        return all;
+    }
+
+    // Writes the stream and opens it in dm; true once every ping is an element.
+    bool Open(CDataManager& dm, const std::filesystem::path& file) const
+    {
+        const sdsbuild::Bytes b = Build();
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+        }
+        int pings = 0;
+        for (const Line& l : lines)
+            pings += static_cast<int>(l.seconds * pingRate);
+        if (!dm.OpenStreamFile(file.string()))
+            return false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!(dm.GetSonarElementCount() >= pings && dm.IsReaderCaughtUp())) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            ServePendingSends();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+private:
+    static std::uint32_t Stamp(double seconds) { return static_cast<std::uint32_t>(std::lround(seconds * 1000.0)); }
+};
+
+} // namespace scene

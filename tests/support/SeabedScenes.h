@@ -1,0 +1,179 @@
+#pragma once
+// Side-scan pings of known seabeds, for trying a bottom tracker: a towfish at a known altitude
+// over a flat, sloping or rough seabed, with the transmit ring-down, speckle, a surface return,
+// targets in the water column, dropouts and gain changes as chosen. Each ping comes with where
+// its seabed begins on each side. Written from the geometry of a towed side-scan, not from the
+// program's simulator.
+#include "support/SdsBuilder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace seabed {
+
+// How the samples travel (SNR2 channel descriptor: format and flags).
+enum class Format { Log8, Log16, Linear16, Linear32 };
+
+inline const char* FormatName(Format f)
+{
+    switch (f) {
+    case Format::Log8: return "8-bit log";
+    case Format::Log16: return "16-bit log";
+    case Format::Linear16: return "16-bit linear";
+    default: return "32-bit linear";
+    }
+}
+
+struct Scene {
+    std::string name;
+    int pings = 200;
+    int samples = 2000;
+    double rangeMetres = 50;     // per side
+    double delayMetres = 0;
+    double altitude = 10;        // m above the seabed below the fish
+    double slopeDegrees = 0;     // across track, rising to starboard
+    double roughness = 0;        // fraction of the altitude the seabed wanders by
+    double fishDepth = 0;        // > 0: a surface return at this slant range
+    int targetsPerPing = 0;      // in the water column
+    double dropouts = 0;         // fraction of pings with no seabed in them
+    double snrDb = 20;           // seabed over the water column's noise
+    bool gainStep = false;       // the sonar's gain rises by 20 dB half way
+    bool geometryChanges = false;// range and sample count change every 25 pings
+    bool portOnly = false;       // a single-sided sonar
+    Format format = Format::Linear16;
+    unsigned seed = 1;
+};
+
+struct Ping {
+    sdsbuild::Bytes packet;
+    // Per side, port then starboard: the first sample of the seabed, or -1 for none.
+    int truth[2] = {-1, -1};
+    double truthSlant[2] = {0, 0};
+    double metresPerSample[2] = {0, 0};
+    bool present[2] = {true, true};
+};
+
+// Amplitude (linear) to the stored value of a format: log formats hold 20 log10 of it over
+// 96 dB of range, linear ones the amplitude scaled.
+inline long long Encode(Format f, double a)
+{
+    const double db = a > 0 ? 20 * std::log10(a) : -1e9;
+    switch (f) {
+    case Format::Log8: return std::clamp<long long>(std::llround(db * 2.55), 0, 255);
+    case Format::Log16: return std::clamp<long long>(std::llround(db * 400.0), 0, 65535);
+    case Format::Linear16: return std::clamp<long long>(std::llround(a * 4.0), 0, 65535);
+    default: return std::clamp<long long>(std::llround(a * 20000.0), 0, 4294967295LL);
+    }
+}
+
+class Generator {
+public:
+    explicit Generator(const Scene& s) : m_scene(s), m_rng(s.seed) {}
+
+    Ping Next()
+    {
+        const Scene& s = m_scene;
+        Ping out;
+        const int index = m_index++;
+        int n = s.samples;
+        double range = s.rangeMetres;
+        if (s.geometryChanges && (index / 25) % 2 == 1) {
+            n = s.samples * 3 / 2;
+            range = s.rangeMetres * 1.5;
+        }
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        // The seabed wanders slowly along the track when rough.
+        m_wander = 0.9 * m_wander + 0.1 * (unit(m_rng) * 2 - 1);
+        const double h = s.altitude * (1 + s.roughness * (std::sin(index * 0.07) + m_wander));
+        const bool dropout = s.dropouts > 0 && unit(m_rng) < s.dropouts;
+        const bool silent = dropout && (index % 2 == 0);  // nothing at all came back
+        const double theta = s.slopeDegrees * M_PI / 180.0;
+        // The nearest seabed: straight below on the falling side, across the slope on the rising one.
+        const double first[2] = {h, h * std::cos(theta)};
+        const double gain = s.gainStep && index >= s.pings / 2 ? 10.0 : 1.0;
+        const double noise = 40.0;                       // amplitude of the water column
+        const double bed = noise * std::pow(10.0, s.snrDb / 20.0);
+        std::vector<sdsbuild::Snr2Channel> channels;
+        for (int side = 0; side < 2; ++side) {
+            if (side == 1 && s.portOnly) {
+                out.present[1] = false;
+                continue;
+            }
+            const double dr = range / n;
+            out.metresPerSample[side] = dr;
+            // A little of the rough seabed's own relief on each side.
+            const double bump = s.roughness > 0 ? h * s.roughness * 0.3 * (unit(m_rng) * 2 - 1) : 0.0;
+            const double onset = std::max(first[side] + bump, s.delayMetres);
+            const bool seabed = !dropout && onset < s.delayMetres + range;
+            if (seabed) {
+                out.truth[side] = static_cast<int>(std::ceil((onset - s.delayMetres) / dr));
+                out.truthSlant[side] = onset;
+                if (out.truth[side] >= n)
+                    out.truth[side] = -1;
+            }
+            struct Spot {
+                double at, length, amplitude;
+            };
+            std::vector<Spot> spots;
+            if (!dropout && s.fishDepth > 0 && s.fishDepth < onset)
+                spots.push_back({s.fishDepth, std::max(2 * dr, 0.08), bed * 20});
+            for (int t = 0; t < s.targetsPerPing && !dropout; ++t) {
+                const double at = 1.0 + unit(m_rng) * std::max(0.0, onset - 2.0);
+                spots.push_back({at, std::max(2 * dr, range * 0.006), bed * 8});
+            }
+            sdsbuild::Snr2Channel c;
+            c.id = side == 0 ? 1 : 2;
+            c.frequency = 400000.f;
+            c.range = static_cast<float>(range / 1500.0 * 1000.0);
+            c.rangeDelay = static_cast<float>(s.delayMetres / 1500.0 * 1000.0);
+            switch (s.format) {
+            case Format::Log8: c.format = 2; c.flags = 2; break;
+            case Format::Log16: c.format = 5; c.flags = 2; break;
+            case Format::Linear16: c.format = 5; c.flags = 1; break;
+            case Format::Linear32: c.format = 12; c.flags = 1; break;
+            }
+            c.samples.resize(static_cast<std::size_t>(n));
+            std::exponential_distribution<double> speckle(1.0);
+            for (int i = 0; i < n; ++i) {
+                const double r = s.delayMetres + (i + 0.5) * dr;
+                double power = 0;
+                if (!silent) {
+                    power = noise * noise;
+                    // The transmit and its ring-down.
+                    power += noise * noise * 3000 * std::exp(-r / 0.08);
+                    if (seabed && r >= onset)
+                        power += bed * bed * (0.5 + 0.5 * onset / r) * (1 + 2.0 * std::exp(-(r - onset) / (0.02 * onset)));
+                    for (const Spot& sp : spots)
+                        if (r >= sp.at && r < sp.at + sp.length)
+                            power += sp.amplitude * sp.amplitude;
+                    power *= speckle(m_rng);
+                }
+                c.samples[static_cast<std::size_t>(i)] = Encode(s.format, std::sqrt(power) * gain);
+            }
+            channels.push_back(std::move(c));
+        }
+        out.packet = sdsbuild::Snr2(static_cast<std::uint32_t>(index + 1), 1500.f, channels,
+                                    static_cast<std::uint32_t>(index * 100));
+        return out;
+    }
+
+private:
+    Scene m_scene;
+    std::mt19937 m_rng;
+    int m_index = 0;
+    double m_wander = 0;
+};
+
+// Whether a pick is as near the truth as asked: within the larger of 2 samples and 1 % of the
+// seabed's slant range.
+inline bool Near(int pick, int truth, double truthSlant, double metresPerSample)
+{
+    const double tolerance = std::max(2.0, 0.01 * truthSlant / metresPerSample);
+    return pick >= 0 && std::abs(pick - truth) <= tolerance;
+}
+
+} // namespace seabed

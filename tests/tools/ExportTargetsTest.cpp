@@ -1,0 +1,153 @@
+// ondrell-export targets, run as the built program on a recorded survey of two data files: it
+// writes what Export Targets writes, --files keeps to the targets of those files, the counts
+// go to stderr, nothing is replaced without --force and a failure leaves nothing under PATH.
+#include "recording/DataManager.h"
+#include "recording/TargetExport.h"
+#include "support/SessionSurvey.h"
+#include "support/TestSupport.h"
+
+#include <QProcess>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ChildRun {
+    int status = -1;
+    std::string out, err;
+};
+
+ChildRun Export(const std::vector<std::string>& args)
+{
+    QProcess child;
+    QStringList list;
+    for (const std::string& a : args)
+        list << QString::fromStdString(a);
+    child.start(ONDRELL_EXPORT_PROGRAM, list);
+    ChildRun run;
+    if (!child.waitForStarted(30000) || !child.waitForFinished(120000)) {
+        ADD_FAILURE() << "ondrell-export did not run to its end";
+        child.kill();
+        child.waitForFinished();
+        return run;
+    }
+    run.status = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    run.out = child.readAllStandardOutput().toStdString();
+    run.err = child.readAllStandardError().toStdString();
+    return run;
+}
+
+// Two days, a target on a ping of each and one without a position on day 1.
+struct SurveyWithTargets {
+    testsupport::TempDir dir;
+    fs::path folder = dir / "survey";
+    fs::path document = sessionsurvey::DocumentPath(folder);
+    std::vector<std::string> names;
+
+    SurveyWithTargets()
+    {
+        fs::create_directory(folder);
+        CDataManager dm;
+        EXPECT_TRUE(sessionsurvey::Record(dm, folder, sessionsurvey::DayTwo::ClockRanOn));
+        const int pings[] = {40, sessionsurvey::kPingsPerDay + 60, 80};
+        for (int i = 0; i < 3; ++i) {
+            TMarker m;
+            m.Name = "T" + std::to_string(i) + ", \"день\"";
+            m.Description = "line one\nline two";
+            m.SonarElementIndex = pings[i];
+            m.Time = dm.GetSonarElement(pings[i])->pingTime;
+            m.RealTime = 1700000000.5 + i;
+            if (i < 2) {
+                m.Location.SetLatitude(52.5 + i);
+                m.Location.SetLongitude(4.25);
+            }
+            EXPECT_GE(dm.AddMarker(&m), 0);
+        }
+        for (int i = 0; i < dm.GetFileCount(); ++i)
+            names.push_back(dm.GetFileName(static_cast<unsigned>(i)));
+        dm.Close();
+    }
+};
+
+} // namespace
+
+TEST(ExportTargets, WritesWhatTheDialogWritesAndSaysTheCounts)
+{
+    SurveyWithTargets s;
+    const fs::path out = s.dir / "out.kml";
+    ChildRun run = Export({"targets", s.document.string(), "--format", "kml", "--track", "--out", out.string(), "--verbose"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, out.string() + "\n");
+    EXPECT_NE(run.err.find("1 of 3 targets have no position and are not in the KML."), std::string::npos) << run.err;
+    const std::string kml = testsupport::ReadFile(out);
+    EXPECT_NE(kml.find("T0, "), std::string::npos);
+    EXPECT_NE(kml.find("день"), std::string::npos);
+    EXPECT_EQ(kml.find("T2, "), std::string::npos);
+    EXPECT_NE(kml.find("towfish_track"), std::string::npos);
+
+    // The same through the core code on the same survey, byte for byte for a CSV.
+    const fs::path csv = s.dir / "all.csv";
+    ASSERT_EQ(Export({"targets", s.document.string(), "--format", "csv", "--out", csv.string()}).status, 0);
+    CDataManager dm;
+    ASSERT_TRUE(dm.OpenSurvey(s.document.string(), SurveyUse::Playback));
+    dm.StartReaderThread();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.GetSonarElementCount() > 0 && dm.IsReaderCaughtUp(); }, 20000));
+    CDataManagerTargetSource source(&dm);
+    const fs::path core = s.dir / "core.csv";
+    ASSERT_TRUE(CTargetExport(source, TargetExportOptions()).Write(core.string()).ok);
+    dm.Close();
+    EXPECT_EQ(testsupport::ReadFile(csv), testsupport::ReadFile(core));
+
+    // --files: the targets of day 2's file only.
+    const fs::path day2 = s.dir / "day2.csv";
+    ASSERT_EQ(Export({"targets", s.document.string(), "--format", "csv", "--files", s.names.at(1), "--out",
+                      day2.string()}).status,
+              0);
+    const std::string text = testsupport::ReadFile(day2);
+    EXPECT_NE(text.find("T1, "), std::string::npos);
+    EXPECT_EQ(text.find("T0, "), std::string::npos);
+    EXPECT_EQ(text.find("T2, "), std::string::npos);
+}
+
+TEST(ExportTargets, RefusesToReplaceOrToWriteWhereItCannotAndLeavesNothing)
+{
+    SurveyWithTargets s;
+    const fs::path out = s.dir / "t.shp";
+    testsupport::WriteFile(s.dir / "t.dbf", "earlier");
+    ChildRun run = Export({"targets", s.document.string(), "--format", "shp", "--out", out.string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("t.dbf"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(testsupport::ReadFile(s.dir / "t.dbf"), "earlier");
+    run = Export({"targets", s.document.string(), "--format", "shp", "--force", "--out", out.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::exists(out));
+
+    const fs::path missing = s.dir / "no such folder" / "t.gpkg";
+    run = Export({"targets", s.document.string(), "--format", "gpkg", "--out", missing.string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Failed to export the targets"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("No such file or directory"), std::string::npos) << run.err;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(s.dir.path()))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"survey", "t.cpg", "t.dbf", "t.prj", "t.shp", "t.shx"}));
+
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"targets", s.document.string(), "--out", "x.csv"},
+          std::vector<std::string>{"targets", s.document.string(), "--format", "dxf", "--out", "x.dxf"},
+          std::vector<std::string>{"targets", s.document.string(), "--format", "csv", "--track", "--out", "x.csv"}}) {
+        run = Export(bad);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find("usage: ondrell-export"), std::string::npos);
+    }
+}

@@ -1,0 +1,99 @@
+// `mosaic`: the survey's pings as one georeferenced picture, a Cloud-Optimised GeoTIFF at PATH,
+// as Tools > Survey to GeoTIFF writes it, processed with the stored image adjustment unless told.
+#include "ExportCommon.h"
+
+#include "app/FrameSettings.h"
+#include "mosaic/SurveyToGeoTiff.h"
+#include "platform/Format.h"
+#include "recording/SurveyDataManager.h"
+#include "recording/SurveyToXtf.h"
+#include "settings/RegistryKey.h"
+#include "settings/SettingsReg.h"
+
+#include <filesystem>
+
+int RunMosaic(exportcli::Invocation& invocation)
+{
+    exportcli::Options options;
+    const auto& resolution = options.Number("resolution", "METRES", "metres per pixel; default: automatic");
+    const auto& overlap = options.Value("overlap", "RULE", "where pings overlap: newest (default), brightest or mean");
+    const bool& palette = options.Flag("palette", "in Waterfall View 1's palette instead of grey");
+    const auto& tvg = options.Switch("tvg", "apply the image adjustment; default: as the stored one says");
+    if (!invocation.Parse(options))
+        return exportcli::kExitUsage;
+
+    MosaicOptions chosen;
+    if (resolution) {
+        if (!(*resolution > 0))
+            return invocation.UsageError("--resolution must be a number of metres above 0");
+        chosen.resolution = *resolution;
+    }
+    if (overlap) {
+        if (*overlap == "newest")
+            chosen.overlap = MosaicOverlap::Newest;
+        else if (*overlap == "brightest")
+            chosen.overlap = MosaicOverlap::Brightest;
+        else if (*overlap == "mean")
+            chosen.overlap = MosaicOverlap::Mean;
+        else
+            return invocation.UsageError("--overlap is newest, brightest or mean, not \"" + *overlap + "\"");
+    }
+    // The main waterfall view's image adjustment and palette, as the program keeps them.
+    CImageAdjustmentSettingsReg adjustment;
+    adjustment.SetRegistryPath(ImageAdjustmentRegistryPath(0));
+    adjustment.Load();
+    chosen.imageAdjustment = adjustment;
+    if (tvg)
+        chosen.imageAdjustment.ViewRawData = !*tvg;
+    if (palette) {
+        CPaletteSettingsReg stored;
+        stored.SetRegistryPath(RegistryPath("Palette Settings\\"));
+        stored.Load();
+        chosen.palette = stored.PaletteIndex;
+        chosen.invertPalette = stored.InvertPalette;
+    }
+
+    exportcli::OpenedSurvey survey;
+    std::string why;
+    if (!survey.Open(invocation.Survey(), &why))
+        return invocation.Fail(why);
+    for (const std::string& note : survey.Notes())
+        invocation.Count(note);
+    CSurveyDataManager& dm = survey.DataManager();
+    const std::vector<XTFConversionEntry> files = CSurveyToXTF::FilesOf(dm);
+    std::vector<std::string> names;
+    for (const XTFConversionEntry& f : files)
+        names.push_back(f.fileName);
+    std::vector<int> picked;
+    if (!exportcli::OpenedSurvey::Select(names, invocation.Files(), &picked, &why))
+        return invocation.Fail(why);
+
+    const std::string path = invocation.Out();
+    exportcli::Output output(invocation);
+    std::string temporary;
+    if (!output.MayWrite(path, &why))
+        return invocation.Fail(platform::Format("The mosaic could not be written to %s: %s.", path.c_str(), why.c_str()));
+    if (!output.Stage(path, &temporary, &why))
+        return invocation.Fail(platform::Format("The mosaic could not be written to %s: %s.", path.c_str(), why.c_str()));
+
+    CDataManagerXTFSource source(&dm);
+    CSurveyToGeoTIFF exporter(source, chosen);
+    if (!invocation.Files().empty()) {
+        std::vector<int> indexes;
+        for (int i : picked)
+            indexes.push_back(files[static_cast<std::size_t>(i)].fileIndex);
+        exporter.LimitToFiles(indexes);
+    }
+    exportcli::Progress progress(invocation);
+    const MosaicExportResult result = exporter.Write(temporary, [&](double done) {
+        progress.Show(static_cast<long long>(done * 1000), 1000);
+        return true;
+    });
+    if (!result.written)
+        return invocation.Fail(result.error);
+    if (result.counts.withoutPosition > 0)
+        invocation.Count(platform::Format("%d pings without a position were left out.", result.counts.withoutPosition));
+    if (!output.Commit(&why))
+        return invocation.Fail(platform::Format("The mosaic could not be written to %s: %s.", path.c_str(), why.c_str()));
+    return exportcli::kExitWritten;
+}

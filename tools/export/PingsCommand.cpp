@@ -1,0 +1,73 @@
+// `pings`: one CSV row per ping of the survey with the bottom tracker's picks and the altitude
+// used, written to the file PATH.
+#include "AltitudeOptions.h"
+#include "ExportCommon.h"
+
+#include "platform/Format.h"
+#include "recording/PingsExport.h"
+#include "recording/SurveyDataManager.h"
+#include "recording/SurveyToXtf.h"
+
+#include <fstream>
+
+namespace {
+
+const char* const kFailed = "Failed to write the pings";
+
+} // namespace
+
+int RunPings(exportcli::Invocation& invocation)
+{
+    exportcli::Options options;
+    const exportcli::AltitudeOptions altitude(options);
+    if (!invocation.Parse(options))
+        return exportcli::kExitUsage;
+    CAltitudeSourceSettings source;
+    std::string why;
+    if (!altitude.Read(&source, &why))
+        return invocation.UsageError(why);
+
+    exportcli::OpenedSurvey survey;
+    if (!survey.Open(invocation.Survey(), &why))
+        return invocation.Fail(why);
+    for (const std::string& note : survey.Notes())
+        invocation.Count(note);
+    CSurveyDataManager& dm = survey.DataManager();
+
+    const std::vector<XTFConversionEntry> files = CSurveyToXTF::FilesOf(dm);
+    std::vector<std::string> names;
+    for (const XTFConversionEntry& f : files)
+        names.push_back(f.fileName);
+    std::vector<int> chosen;
+    if (!exportcli::OpenedSurvey::Select(names, invocation.Files(), &chosen, &why))
+        return invocation.Fail(why);
+    PingsExportOptions choice;
+    choice.source = source.GetSource();
+    choice.track = source.TrackParams();
+    if (!invocation.Files().empty())
+        for (int i : chosen)
+            choice.files.push_back(files[static_cast<std::size_t>(i)].fileIndex);
+
+    exportcli::Output output(invocation);
+    const std::string path = invocation.Out();
+    if (!output.MayWrite(path, &why))
+        return invocation.Fail(platform::Format("%s: %s.", kFailed, why.c_str()));
+    std::string temporary;
+    if (!output.Stage(path, &temporary, &why))
+        return invocation.Fail(platform::Format("%s: \"%s\" could not be written: %s.", kFailed, path.c_str(), why.c_str()));
+    PingsExportResult result;
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        exportcli::Progress progress(invocation);
+        const bool written = out && CPingsExport::Write(dm, choice, out, &result,
+                                                        [&](int done, int total) { progress.Show(done, total); });
+        out.close();
+        if (!written || out.fail())
+            return invocation.Fail(platform::Format("%s: \"%s\" could not be written.", kFailed, path.c_str()));
+    }
+    if (!output.Commit(&why))
+        return invocation.Fail(platform::Format("%s: %s.", kFailed, why.c_str()));
+    if (result.withoutPosition > 0)
+        invocation.Count(platform::Format("%d pings without a position", result.withoutPosition));
+    return exportcli::kExitWritten;
+}

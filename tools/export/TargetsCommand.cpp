@@ -1,0 +1,89 @@
+// `targets`: the survey's targets as points for a GIS, as Tools > Export Targets writes them,
+// with the towfish's and the boat's tracks on request.
+#include "ExportCommon.h"
+
+#include "platform/Format.h"
+#include "recording/SurveyDataManager.h"
+#include "recording/SurveyToXtf.h"
+#include "recording/TargetExport.h"
+
+#include <algorithm>
+
+namespace {
+
+const char* const kFailed = "Failed to export the targets";
+
+} // namespace
+
+int RunTargets(exportcli::Invocation& invocation)
+{
+    exportcli::Options options;
+    const auto& formatName = options.Value("format", "csv|kml|kmz|geojson|gpkg|shp", "the file's format");
+    const bool& track = options.Flag("track", "the towfish's and the boat's tracks as lines (not csv, shp)");
+    const bool& guard = options.Flag("guard-formulas", "csv: text cells that begin with = + - @ kept as text");
+    if (!invocation.Parse(options))
+        return exportcli::kExitUsage;
+    TargetExportOptions chosen;
+    if (!formatName)
+        return invocation.UsageError("--format is needed");
+    if (!CTargetExport::ParseFormat(*formatName, &chosen.format))
+        return invocation.UsageError(platform::Format("unknown format \"%s\"", formatName->c_str()));
+    if (track && !CTargetExport::TakesTracks(chosen.format))
+        return invocation.UsageError(platform::Format("--track needs kml, kmz, geojson or gpkg"));
+    if (guard && chosen.format != TargetFormat::Csv)
+        return invocation.UsageError("--guard-formulas is for csv");
+    chosen.tracks = track;
+    chosen.guardFormulas = guard;
+
+    exportcli::OpenedSurvey survey;
+    std::string why;
+    if (!survey.Open(invocation.Survey(), &why))
+        return invocation.Fail(why);
+    for (const std::string& note : survey.Notes())
+        invocation.Count(note);
+    CSurveyDataManager& dm = survey.DataManager();
+    CDataManagerTargetSource source(&dm);
+
+    // --files: the targets made on the pings of those data files.
+    if (!invocation.Files().empty()) {
+        std::vector<std::string> names;
+        for (const XTFConversionEntry& f : CSurveyToXTF::FilesOf(dm))
+            names.push_back(f.fileName);
+        std::vector<int> picked;
+        if (!exportcli::OpenedSurvey::Select(names, invocation.Files(), &picked, &why))
+            return invocation.Fail(why);
+        for (int id = 0, n = source.GetMarkerCount(); id < n; ++id) {
+            TMarker m;
+            std::string file;
+            if (!source.GetMarker(id, &m) || !source.GetPingFile(m.SonarElementIndex, &file))
+                continue;
+            for (int i : picked)
+                if (names[static_cast<std::size_t>(i)] == file)
+                    chosen.only.push_back(id);
+        }
+        // None of those files' pings carries a target: nothing is asked for, not everything.
+        if (chosen.only.empty())
+            chosen.only.push_back(-1);
+    }
+
+    exportcli::Output output(invocation);
+    for (const std::string& file : CTargetExport::OutputFiles(invocation.Out(), chosen))
+        if (!output.MayWrite(file, &why))
+            return invocation.Fail(platform::Format("%s: %s.", kFailed, why.c_str()));
+
+    exportcli::Progress progress(invocation);
+    CTargetExport exporter(source, chosen);
+    const TargetExportResult result = exporter.WriteStaged(
+        invocation.Out(),
+        [&output](const std::string& path, std::string* temporary, std::string* reason) {
+            return output.Stage(path, temporary, reason);
+        },
+        [&progress](int done, int count) { progress.Show(done, count); });
+    if (!result.ok)
+        return invocation.Fail(platform::Format("%s: %s.", kFailed, result.error.c_str()));
+    if (!output.Commit(&why))
+        return invocation.Fail(platform::Format("%s: %s.", kFailed, why.c_str()));
+    for (const std::string& note : result.Notes(chosen.format))
+        invocation.Count(note);
+    return exportcli::kExitWritten;
+}
