@@ -172,8 +172,9 @@ private:
                           bool automatic) override;
     // IDocumentSource
     bool TakeDocument(CSurvey* document, std::vector<unsigned>* listedSerials) override;
-    bool WriteDocument(CSurvey& document, int* error) override;
-    void OnDocumentWriteEnded(const std::vector<unsigned>& listedSerials, bool written) override;
+    bool WriteDocument(CSurvey& document, const xmldoc::Landing& landing, int* error) override;
+    void OnDocumentWriteEnded(const CSurvey& document, const std::vector<unsigned>& listedSerials,
+                              bool written) override;
     void OnDocumentFailing(const std::string& path, int error) override;
 
     IWriteFollower& m_follower;

@@ -12,7 +12,10 @@ namespace {
 
 class CDiskDocuments : public IDocumentDestination {
 public:
-    bool Write(CSurvey& document, int* error) override { return document.SaveIfChanged(error); }
+    bool Write(CSurvey& document, const xmldoc::Landing& landing, int* error) override
+    {
+        return document.SaveIfChanged(error, landing);
+    }
 };
 
 } // namespace
@@ -69,54 +72,104 @@ CDocumentKeeper::Turn CDocumentKeeper::TakeTurn()
     return Turn(m_csDocument);
 }
 
-bool CDocumentKeeper::Save(const Turn&, OnFailure onFailure, int* failure)
+void CDocumentKeeper::Bar(const Turn&)
 {
-    CSurvey document;
-    std::vector<unsigned> listed;
-    if (failure)
-        *failure = 0;
-    if (!m_source.TakeDocument(&document, &listed)) {
-        m_pending = false;
-        return false;
-    }
-    int error = 0;
-    const bool written = m_source.WriteDocument(document, &error);
-    if (failure)
-        *failure = error;
-    // No longer failing before anyone hears that the write ended: whoever sees the next file
-    // listed also sees the failure over.
-    if (written) {
+    {
+        std::lock_guard<std::mutex> lock(m_csLanding);
+        m_bar = m_tickets + 1;
         m_pending = false;
         m_backOff = FIRST_RETRY;
     }
-    m_source.OnDocumentWriteEnded(listed, written);
-    if (written) {
+    std::lock_guard<std::mutex> lock(m_csWake);
+    m_retryAt = 0;
+}
+
+bool CDocumentKeeper::Take(const Turn&, Taken* taken)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_csLanding);
+        taken->ticket = ++m_tickets;
+    }
+    if (m_source.TakeDocument(&taken->document, &taken->listed))
+        return true;
+    m_pending = false;
+    return false;
+}
+
+bool CDocumentKeeper::Save(const Turn& turn, int* error)
+{
+    if (error)
+        *error = 0;
+    Taken taken;
+    return Take(turn, &taken) && Write(taken, OnFailure::Quiet, error);
+}
+
+bool CDocumentKeeper::Write(Taken& taken, OnFailure onFailure, int* failure)
+{
+    bool landed = false;
+    // Under the landing lock: one taken before a bar, or before the document on disk, is not
+    // put in place, and whoever hears of a landing hears of them in their order.
+    const auto land = [&] {
+        if (taken.ticket < m_bar || taken.ticket <= m_landed)
+            return false;
+        m_landed = taken.ticket;
+        landed = true;
+        // No longer failing before anyone hears that the write ended: whoever sees the next
+        // file listed also sees the failure over.
+        m_pending = false;
+        m_backOff = FIRST_RETRY;
+        m_source.OnDocumentWriteEnded(taken.document, taken.listed, true);
+        return true;
+    };
+    const xmldoc::Landing landing = [&](const std::function<bool()>& put) {
+        std::lock_guard<std::mutex> lock(m_csLanding);
+        if (taken.ticket < m_bar || taken.ticket <= m_landed)
+            return false;
+        return put() && land();
+    };
+    int error = 0;
+    const bool written = m_source.WriteDocument(taken.document, landing, &error);
+    if (failure)
+        *failure = error;
+
+    std::lock_guard<std::mutex> lock(m_csLanding);
+    // Begun before a session began or ended: no one's any more.
+    if (taken.ticket < m_bar)
+        return false;
+    // A destination that put it in place by itself lands as it returns.
+    if (written && (landed || land())) {
         ++m_written;
         return true;
     }
+    if (landed || taken.ticket <= m_landed)
+        return false;
+    m_source.OnDocumentWriteEnded(taken.document, taken.listed, false);
     if (onFailure == OnFailure::Quiet)
         return false;
-    TRACE("CDocumentKeeper - survey document save fail in \"%s\": %s\n", document.GetDocumentPath().c_str(),
+    TRACE("CDocumentKeeper - survey document save fail in \"%s\": %s\n", taken.document.GetDocumentPath().c_str(),
           std::strerror(error));
     const bool firstFailure = !m_pending.load();
     if (!firstFailure)
         m_backOff = std::min(m_backOff * 2, LONGEST_RETRY);
     {
-        std::lock_guard<std::mutex> lock(m_csWake);
+        std::lock_guard<std::mutex> wake(m_csWake);
         m_retryAt = platform::GetTickCount64() + static_cast<std::uint64_t>(m_backOff.count());
     }
     // Failing only once its retry has a time: whoever sees the one sees the other.
     m_pending = true;
     if (firstFailure)
-        m_source.OnDocumentFailing(document.GetDocumentPath(), error);
+        m_source.OnDocumentFailing(taken.document.GetDocumentPath(), error);
     m_wake.notify_one();
     return false;
 }
 
 void CDocumentKeeper::Forget(const Turn&)
 {
-    m_pending = false;
-    m_backOff = FIRST_RETRY;
+    {
+        std::lock_guard<std::mutex> lock(m_csLanding);
+        m_pending = false;
+        m_backOff = FIRST_RETRY;
+    }
     std::lock_guard<std::mutex> lock(m_csWake);
     m_requested = false;
 }
@@ -147,7 +200,14 @@ void CDocumentKeeper::Proc()
             m_requested = false;
             m_requestedQuiet = false;
         }
-        const Turn turn = TakeTurn();
-        Save(turn, quiet ? OnFailure::Quiet : OnFailure::Retry);
+        // The turn only while the document is taken: the interface never waits for this write.
+        Taken taken;
+        bool take = false;
+        {
+            const Turn turn = TakeTurn();
+            take = Take(turn, &taken);
+        }
+        if (take)
+            Write(taken, quiet ? OnFailure::Quiet : OnFailure::Retry, nullptr);
     }
 }

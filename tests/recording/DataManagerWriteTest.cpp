@@ -784,10 +784,10 @@ TEST(DataManagerWrite, AFileTheDocumentOnDiskListsStartsWhileDocumentsFail)
     public:
         std::atomic<bool> full{false};
         std::atomic<int> refused{0};
-        bool Write(CSurvey& document, int* error) override
+        bool Write(CSurvey& document, const xmldoc::Landing& landing, int* error) override
         {
             if (!full.load())
-                return document.SaveIfChanged(error);
+                return document.SaveIfChanged(error, landing);
             ++refused;
             *error = ENOSPC;
             return false;
@@ -1002,6 +1002,11 @@ TEST(DataManagerWrite, AContinueListsEveryEarlierFileComplete)
         testsupport::WriteFile(dir / name, Concat({Sync(0, 1000)}));
     CDataManager dm;
     ASSERT_TRUE(dm.OpenSurvey(doc.string(), SurveyUse::Continue));
+    // The keeper writes the document that names the session's first file.
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        return testsupport::ReadFile(doc).find("<filename>FILE0005.sds</filename>\r\n<status>current</status>") !=
+               std::string::npos;
+    }));
     const std::string text = testsupport::ReadFile(doc);
     for (const char* name : {"FILE0001.sds", "FILE0002.sds", "FILE0003.sds"})
         EXPECT_NE(text.find(std::string("<filename>") + name + "</filename>\r\n<status>complete</status>"),
@@ -1126,10 +1131,10 @@ TEST(DataManagerWrite, APressWhileDocumentsFailSaysTheFileWaitsForTheDocument)
     class FillingDisk : public IDocumentDestination {
     public:
         std::atomic<bool> full{false};
-        bool Write(CSurvey& document, int* error) override
+        bool Write(CSurvey& document, const xmldoc::Landing& landing, int* error) override
         {
             if (!full.load())
-                return document.SaveIfChanged(error);
+                return document.SaveIfChanged(error, landing);
             *error = ENOSPC;
             return false;
         }
@@ -1204,14 +1209,14 @@ public:
     std::atomic<int> writes{0};
     std::atomic<bool> failing{false};
     std::atomic<ino_t> landed{0};
-    bool Write(CSurvey& document, int* error) override
+    bool Write(CSurvey& document, const xmldoc::Landing& landing, int* error) override
     {
         ++writes;
         if (failing.load()) {
             *error = ENOSPC;
             return false;
         }
-        if (!DiskDocuments().Write(document, error))
+        if (!DiskDocuments().Write(document, landing, error))
             return false;
         landed = FileId(document.GetDocumentPath());
         return true;

@@ -174,7 +174,7 @@ public:
         }
         m_changed.notify_all();
     }
-    bool Write(CSurvey& document, int* error) override
+    bool Write(CSurvey& document, const xmldoc::Landing& landing, int* error) override
     {
         bool gated = false;
         for (int i = 0; i < document.GetFileCount(); ++i)
@@ -185,7 +185,7 @@ public:
             m_changed.notify_all();
             m_changed.wait(l, [&] { return m_open; });
         }
-        return DiskDocuments().Write(document, error);
+        return DiskDocuments().Write(document, landing, error);
     }
 
 private:
@@ -314,7 +314,8 @@ TEST(DataWriter, NoPacketGoesIntoTheFirstFileBeforeADocumentListsIt)
 
     recorder.gate.Open();
     ASSERT_TRUE(begun.get());
-    EXPECT_TRUE(Lists(Document(dir.path()), "FILE0001.sds", "current"));
+    // Listed ahead by the document BeginSurvey wrote; named by the keeper's next.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return Lists(Document(dir.path()), "FILE0001.sds", "current"); }));
     EXPECT_EQ(writer.GetNextFileState(), NextFileState::None) << "taken";
     const Bytes sync = Sync(2000, 1002);
     ASSERT_EQ(Write(writer, sync), 1);
@@ -762,7 +763,7 @@ public:
     using Clock = std::chrono::steady_clock;
     std::vector<std::pair<Clock::time_point, Clock::time_point>> failed;   // when each failed write began and ended
 
-    bool Write(CSurvey& document, int* error) override
+    bool Write(CSurvey& document, const xmldoc::Landing& landing, int* error) override
     {
         const Clock::time_point begun = Clock::now();
         {
@@ -779,7 +780,7 @@ public:
             *error = EIO;
             return false;
         }
-        return DiskDocuments().Write(document, error);
+        return DiskDocuments().Write(document, landing, error);
     }
 };
 
@@ -928,14 +929,14 @@ class RefusingDocuments : public IDocumentDestination {
 public:
     std::atomic<int> allowed{1 << 30};
     std::atomic<int> refused{0};
-    bool Write(CSurvey& document, int* error) override
+    bool Write(CSurvey& document, const xmldoc::Landing& landing, int* error) override
     {
         if (allowed.fetch_sub(1) <= 0) {
             ++refused;
             *error = ENOSPC;
             return false;
         }
-        return DiskDocuments().Write(document, error);
+        return DiskDocuments().Write(document, landing, error);
     }
 };
 
@@ -960,8 +961,10 @@ TEST(DataWriter, AContinuedSessionBeginsItsRunInTheFirstDocumentThatListsIt)
     ASSERT_TRUE(writer.BeginSurvey(std::move(survey), SurveyRecording::Appended, &first));
     EXPECT_EQ(first, "FILE0002.sds");
     ASSERT_EQ(Write(writer, Sync(90000, 1)), 1);
+    // The keeper's document that names the file is refused, then Close's.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return documents.refused.load() >= 1; }));
     writer.EndSurvey();
-    EXPECT_GE(documents.refused.load(), 2) << "the document that names the file, and Close's";
+    EXPECT_GE(documents.refused.load(), 2);
 
     CSurvey onDisk;
     onDisk.SetFolder(dir.path().string());
@@ -1008,14 +1011,14 @@ public:
         std::lock_guard<std::mutex> g(m_lock);
         return m_refusing;
     }
-    bool Write(CSurvey& document, int* error) override
+    bool Write(CSurvey& document, const xmldoc::Landing& landing, int* error) override
     {
         std::lock_guard<std::mutex> g(m_lock);
         if (m_refusing) {
             *error = EIO;
             return false;
         }
-        if (!DiskDocuments().Write(document, error))
+        if (!DiskDocuments().Write(document, landing, error))
             return false;
         m_refusing = m_armed;
         return true;
@@ -1150,7 +1153,7 @@ public:
         m_changed.notify_all();
         return flushing;
     }
-    bool Write(CSurvey& document, int* error) override
+    bool Write(CSurvey& document, const xmldoc::Landing& landing, int* error) override
     {
         {
             std::unique_lock<std::mutex> l(m_lock);
@@ -1161,10 +1164,16 @@ public:
                 if (!m_changed.wait_for(l, std::chrono::seconds(10), [&] { return m_landed; }))
                     m_landed = true;   // the test waited for this flush: it has failed
                 m_flushing = false;
+                l.unlock();
+                const bool written = DiskDocuments().Write(document, landing, error);
+                heldReturned = true;
+                return written;
             }
         }
-        return DiskDocuments().Write(document, error);
+        return DiskDocuments().Write(document, landing, error);
     }
+    // The write held in its flush has returned.
+    std::atomic<bool> heldReturned{false};
 
 private:
     const std::thread::id m_test;
@@ -1227,6 +1236,67 @@ TEST(DataWriter, NoCallWaitsForTheKeepersWriteInFlight)
     EXPECT_EQ(Played(dir.path()), Concat(acked));
 }
 
+// While the keeper's write of a description edit is in its flush, the survey is closed and a
+// session begins (Continue, File > New elsewhere, Open for playback): each call returns within
+// its own write. The write held never lands over the documents written since, the document on
+// disk ends with the last edit and every packet acknowledged plays.
+TEST(DataWriter, ASessionEndsAndBeginsWithoutWaitingForTheKeepersWriteInFlight)
+{
+    struct Case {
+        const char* what;
+        SurveyRecording next;
+        bool elsewhere;
+    };
+    const Case cases[] = {
+        {"Continue", SurveyRecording::Appended, false},
+        {"File > New in another folder", SurveyRecording::New, true},
+        {"Open for playback", SurveyRecording::None, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        testsupport::TempDir other;
+        FakeFollower follower;
+        SlowFlushDocuments documents(std::this_thread::get_id());
+        CDataWriter writer(follower, documents);
+        ASSERT_TRUE(
+            writer.BeginSurvey(std::make_unique<CSurvey>(SurveyRecord(dir.path())), SurveyRecording::New, nullptr));
+        std::vector<Bytes> acked;
+        auto record = [&](const Bytes& p) {
+            if (Write(writer, p))
+                acked.push_back(p);
+        };
+        record(Sync(1000, 1001));
+        record(Fat(1010, 1, 3.f, 0.f));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.GetDocumentsWritten() >= 1; }));
+
+        documents.Arm();
+        ASSERT_TRUE(writer.SetSurveyDescription("edit in flight"));
+        ASSERT_TRUE(documents.WaitUntilFlushing());
+        record(Fat(1020, 1, 3.f, 0.f));
+        std::unique_ptr<CSurvey> survey = writer.EndSurvey();
+        ASSERT_NE(survey, nullptr);
+        EXPECT_EQ(DescriptionOnDisk(dir.path()), "edit in flight") << "Close writes the survey's last document";
+        if (c.elsewhere)
+            survey = std::make_unique<CSurvey>(SurveyRecord(other.path()));
+        ASSERT_TRUE(writer.BeginSurvey(std::move(survey), c.next, nullptr));
+        if (c.next == SurveyRecording::Appended) {
+            record(Sync(9000, 1));
+            EXPECT_TRUE(writer.SetSurveyDescription("last edit"));
+        }
+        EXPECT_TRUE(documents.Land()) << "a call waited for the keeper's write";
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return documents.heldReturned.load(); }));
+
+        const std::string last = c.next == SurveyRecording::Appended ? "last edit" : "edit in flight";
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return DescriptionOnDisk(dir.path()) == last; }))
+            << Document(dir.path());
+        writer.EndSurvey();
+        EXPECT_EQ(DescriptionOnDisk(dir.path()), last);
+        EXPECT_EQ(acked.size(), c.next == SurveyRecording::Appended ? 4u : 3u);
+        EXPECT_EQ(Played(dir.path()), Concat(acked)) << Document(dir.path());
+    }
+}
+
 namespace {
 
 // Checks every document as it lands, still in its turn (no other lands meanwhile): it names
@@ -1238,9 +1308,9 @@ public:
     std::mutex lock;
     std::vector<std::string> unnamed;   // a file with bytes, and the document that left it out
 
-    bool Write(CSurvey& document, int* error) override
+    bool Write(CSurvey& document, const xmldoc::Landing& landing, int* error) override
     {
-        if (!DiskDocuments().Write(document, error))
+        if (!DiskDocuments().Write(document, landing, error))
             return false;
         const std::string text = testsupport::ReadFile(m_folder / "S1.xvy");
         std::error_code ec;
