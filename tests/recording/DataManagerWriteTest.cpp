@@ -471,7 +471,7 @@ TEST(DataManagerWrite, CloseListsTheRecordedFileAsComplete)
     ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
     const fs::path doc = dir / "S1.xvy";
     const std::string current = "<filename>FILE0001.sds</filename>\r\n<status>current</status>";
-    EXPECT_NE(testsupport::ReadFile(doc).find(current), std::string::npos);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadFile(doc).find(current) != std::string::npos; }));
     dm.Close();
     std::string text = testsupport::ReadFile(doc);
     EXPECT_NE(text.find("<filename>FILE0001.sds</filename>\r\n<status>complete</status>"), std::string::npos) << text;
@@ -735,6 +735,10 @@ TEST(DataManagerWrite, RotationWaitsInTheCurrentFileUntilItsDocumentIsWritten)
     testsupport::Dialogs().Clear();
     CDataManager dm;
     ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    // The keeper's document that names the first file is on disk before the disk refuses.
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        return SurveyDoc(dir.path()).find("FILE0001.sds</filename>\r\n<status>current") != std::string::npos;
+    }));
     fs::rename(dir / "S1.xvy", dir / "kept");
     fs::create_directories(dir / "S1.xvy" / "taken");
     std::uint32_t n = 0;

@@ -1268,7 +1268,8 @@ TEST(DataWriter, ASessionEndsAndBeginsWithoutWaitingForTheKeepersWriteInFlight)
         };
         record(Sync(1000, 1001));
         record(Fat(1010, 1, 3.f, 0.f));
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.GetDocumentsWritten() >= 1; }));
+        // BeginSurvey's document and the keeper's that names the first file.
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.GetDocumentsWritten() >= 2; }));
 
         documents.Arm();
         ASSERT_TRUE(writer.SetSurveyDescription("edit in flight"));
