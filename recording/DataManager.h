@@ -112,6 +112,9 @@ public:
     bool IsDocumentSavePending() { return m_writer.IsDocumentSavePending(); }
     // Whether the next data file is made and listed on disk, for the next rotation to start.
     bool IsNextFileReady() { return m_writer.IsNextFileReady(); }
+    NextFileState GetNextFileState() { return m_writer.GetNextFileState(); }
+    // A new file is asked for and not yet started.
+    bool IsNewFileRequested() { return m_writer.IsNewFileRequested(); }
 
     // Whether the file is a regular file with a valid packet header among its first
     // DATA_FILE_PROBE_BYTES bytes; anything else would play nothing.

@@ -126,14 +126,9 @@ CDataWriter::~CDataWriter()
     EndSurvey();
 }
 
-bool CDataWriter::WriteDocument(CSurvey& document, int* error)
+bool CDataWriter::WriteDocument(CSurvey& document, const xmldoc::Landing& landing, int* error)
 {
-    if (!m_documents.Write(document, error))
-        return false;
-    std::lock_guard<std::mutex> lock(m_csSurvey);
-    if (m_survey)
-        m_survey->NoteSaved(document);
-    return true;
+    return m_documents.Write(document, landing, error);
 }
 
 bool CDataWriter::BeginSurvey(std::unique_ptr<CSurvey> survey, SurveyRecording recording, std::string* fileName,
@@ -144,6 +139,9 @@ bool CDataWriter::BeginSurvey(std::unique_ptr<CSurvey> survey, SurveyRecording r
         why = &reason;
     why->clear();
     if (recording == SurveyRecording::None) {
+        // A write of another survey's document still under way is no longer its own.
+        const CDocumentKeeper::Turn turn = m_keeper.TakeTurn();
+        m_keeper.Bar(turn);
         SetSurvey(std::move(survey));
         return true;
     }
@@ -160,9 +158,11 @@ bool CDataWriter::BeginSurvey(std::unique_ptr<CSurvey> survey, SurveyRecording r
     if (*why = WhyNamesRefused(*survey, recording); !why->empty())
         return false;
     const std::string folder = survey->GetFolder();
-    // Held throughout: no document of this survey is written but those below until it has begun
-    // or been given up, and one given up ends in the turn, as at EndSurvey.
+    // Held throughout: no document of this survey is written but the one below until it has
+    // begun or been given up, and one given up ends in the turn, as at EndSurvey. A write under
+    // way is not waited for: it is of a survey that ended, and never lands.
     const CDocumentKeeper::Turn turn = m_keeper.TakeTurn();
+    m_keeper.Bar(turn);
     SetSurvey(std::move(survey));
     CNextFile first;
     if (*why = ListFirstFile(turn, folder, &first); !why->empty()) {
@@ -180,9 +180,10 @@ bool CDataWriter::BeginSurvey(std::unique_ptr<CSurvey> survey, SurveyRecording r
         left = StartRecordingInto(held, std::move(first));
     }
     CloseDataFile(left);
-    // The document then says the file is being written and that a session begins there; one
-    // that fails is retried by the keeper and told, the one on disk listing the file already.
-    m_keeper.Save(turn);
+    // The keeper's document then says the file is being written and that a session begins
+    // there (a failure told and retried, the one on disk listing the file already): the
+    // interface thread writes only the document recording cannot begin without.
+    m_keeper.RequestSave();
     return true;
 }
 
@@ -214,7 +215,7 @@ std::string CDataWriter::ListFirstFile(const CDocumentKeeper::Turn& turn, const 
         // A used-up series is told in words, not as the system's number.
         return platform::Format("no new data file could be made in its folder \"%s\" (%s)", folder.c_str(),
                                 WhyNoFirstDataFile(folder, wanted, error).c_str());
-    if (!m_keeper.Save(turn, CDocumentKeeper::OnFailure::Quiet, &error))
+    if (!m_keeper.Save(turn, &error))
         return platform::Format("its document \"%s\" could not be saved (%s)", GetSurveyDocumentPath().c_str(),
                                 Reason(error).c_str());
     if (!m_preparer.TakeFirst(first))
@@ -224,8 +225,10 @@ std::string CDataWriter::ListFirstFile(const CDocumentKeeper::Turn& turn, const 
 
 std::unique_ptr<CSurvey> CDataWriter::EndSurvey()
 {
-    // Held to the end: the keeper writes nothing more for this survey.
+    // Held to the end: the keeper writes nothing more for this survey, and a write of its
+    // under way is not waited for: it never lands, the last document below is the survey's.
     const CDocumentKeeper::Turn turn = m_keeper.TakeTurn();
+    m_keeper.Bar(turn);
     m_preparer.End();
     bool wasRecording = false;
     int left = -1;
@@ -251,7 +254,7 @@ std::unique_ptr<CSurvey> CDataWriter::EndSurvey()
     // The survey's last document, written once; it lists no file made ahead. The files made
     // ahead then leave the disk; those it could not unlist stay, empty, for the next opening.
     int error = 0;
-    const bool saved = document.empty() || m_keeper.Save(turn, CDocumentKeeper::OnFailure::Quiet, &error);
+    const bool saved = document.empty() || m_keeper.Save(turn, &error);
     if (!saved)
         m_notifier->Tell(platform::Format(
             "Data write fail: the survey document \"%s\" could not be saved as the survey was closed (%s). The "
@@ -335,16 +338,26 @@ std::string CDataWriter::MakeDataFileName(const std::string& name)
 
 bool CDataWriter::SaveSurveyDocument()
 {
-    const CDocumentKeeper::Turn turn = m_keeper.TakeTurn();
+    if (!HasSurvey())
+        return false;
+    if (std::string why; !StartKeeper(&why)) {
+        m_notifier->Tell(platform::Format("Data write fail: the survey document could not be saved: %s.", why.c_str()));
+        return false;
+    }
     // Playback writes the document only when something in it changed, and tells nobody: it
     // changes nothing recorded.
-    return m_keeper.Save(turn, IsRecording() ? CDocumentKeeper::OnFailure::Retry : CDocumentKeeper::OnFailure::Quiet);
+    m_keeper.RequestSave(!IsRecording());
+    return true;
 }
 
 bool CDataWriter::SetSurveyDescription(const std::string& text, std::string* why)
 {
-    const CDocumentKeeper::Turn turn = m_keeper.TakeTurn();
-    std::string before;
+    std::string notStarted;
+    if (!StartKeeper(&notStarted)) {
+        if (why)
+            *why = notStarted;
+        return false;
+    }
     {
         std::lock_guard<std::mutex> lock(m_csSurvey);
         if (!m_survey) {
@@ -352,17 +365,27 @@ bool CDataWriter::SetSurveyDescription(const std::string& text, std::string* why
                 *why = "no survey is open";
             return false;
         }
-        before = m_survey->GetDescription();
+        // A document that is never rewritten keeps the description it has.
+        if (std::string refused = m_survey->IsUnderstoodWhole() ? m_survey->WhyNamesNotWritten()
+                                                                : std::string("its document lists data files where they cannot be read");
+            !refused.empty()) {
+            if (why)
+                *why = refused;
+            return false;
+        }
         m_survey->SetDescription(text);
     }
+    // The keeper writes it, and tells and retries a failure as it does every other.
+    m_keeper.RequestSave();
+    return true;
+}
+
+bool CDataWriter::StartKeeper(std::string* why)
+{
     int error = 0;
-    if (m_keeper.Save(turn, CDocumentKeeper::OnFailure::Quiet, &error))
+    if (m_keeper.Start(&error))
         return true;
-    if (why)
-        *why = Reason(error);
-    std::lock_guard<std::mutex> lock(m_csSurvey);
-    if (m_survey)
-        m_survey->SetDescription(before);
+    *why = platform::Format("the recorder could not start its thread that saves it (%s)", Reason(error).c_str());
     return false;
 }
 
@@ -522,8 +545,6 @@ bool CDataWriter::TakeDocument(CSurvey* document, std::vector<unsigned>* listedS
     // copy (and listed once). Asked for after, a file named between the two would be in
     // neither, as the preparer lets it go once named (the listing rule, RotationPreparer.h).
     const std::vector<CFileAhead> ahead = m_preparer.FilesToList();
-    if (m_seams.beforeCopying)
-        m_seams.beforeCopying();
     std::lock_guard<std::mutex> lock(m_csSurvey);
     if (!m_survey)
         return false;
@@ -539,13 +560,26 @@ bool CDataWriter::TakeDocument(CSurvey* document, std::vector<unsigned>* listedS
     return true;
 }
 
-void CDataWriter::OnDocumentWriteEnded(const std::vector<unsigned>& listedSerials, bool written)
+void CDataWriter::OnDocumentWriteEnded(const CSurvey& document, const std::vector<unsigned>& listedSerials,
+                                       bool written)
 {
+    if (written) {
+        std::lock_guard<std::mutex> lock(m_csSurvey);
+        if (m_survey)
+            m_survey->NoteSaved(document);
+    }
     m_preparer.OnDocumentWriteEnded(listedSerials, written);
 }
 
 void CDataWriter::OnDocumentFailing(const std::string& path, int error)
 {
+    // Played back only: a description edit, and nothing recorded waits for it.
+    if (!IsRecording()) {
+        m_notifier->Tell(platform::Format("Data write fail: the survey document \"%s\" could not be saved (%s). It "
+                                          "is saved again by itself until it succeeds.",
+                                          path.c_str(), Reason(error).c_str()));
+        return;
+    }
     m_notifier->Tell(platform::Format(
         "Data write fail: the survey document \"%s\" could not be saved (%s). Recording goes on; the document "
         "is saved again by itself until it succeeds. Until then packets go only into data files the document on "

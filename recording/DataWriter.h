@@ -85,9 +85,13 @@ public:
     // typed name is cleared once its file is taken).
     std::string GetNextTypedFileName();
     std::string MakeDataFileName(const std::string& name);
+    // Hands the survey's document to the keeper and returns: no caller waits for a write.
+    // False without a survey.
     bool SaveSurveyDocument();
-    // Sets the survey's description and writes its document in the keeper's turn; on failure
-    // the survey keeps its description, and *why (when given) holds the system's reason.
+    // Sets the survey's description and hands its document to the keeper, which tells and
+    // retries a failure with the system's reason, as it does every other. False, the
+    // description unchanged and *why (when given) saying why, without a survey, when its
+    // document is never rewritten (CSurvey::Save refuses it) or when nothing could save it.
     bool SetSurveyDescription(const std::string& text, std::string* why = nullptr);
     // True while a survey document write failed and is being retried.
     bool IsDocumentSavePending() const { return m_keeper.IsSavePending(); }
@@ -95,6 +99,7 @@ public:
     // that rotates then starts it at once.
     bool IsNextFileReady() { return m_preparer.IsNextFileReady(); }
     NextFileState GetNextFileState() { return m_preparer.GetState(); }
+    bool IsNewFileRequested() { return m_preparer.IsNewFileRequested(); }
     // Files made ahead that went stale and still wait to leave the disk (or, at the end, to be
     // left).
     int GetStaleFileCount() { return m_preparer.StaleCount(); }
@@ -123,21 +128,30 @@ public:
     // rests on (RotationPreparer.h), where a document built must still name the file. A
     // producer at a switch, the write lock held: between recording into the file it took and
     // the survey naming it (beforeNaming), and between that and the preparer letting it go
-    // (beforeLettingGo). A document's build, on whichever thread builds it: between asking the
-    // preparer for the files it lists ahead and copying the survey (beforeCopying). And what
-    // closes a data file that recording left (::close when unset).
+    // (beforeLettingGo). A document's build, on whichever thread builds it: as it asks the
+    // preparer for the files it lists ahead, before the preparer reads them (beforeListing), so
+    // that the pause goes wherever that call goes. And what closes a data file that recording
+    // left (::close when unset).
     struct TestSeams {
         std::function<void()> beforeNaming;
         std::function<void(int fd)> closeDataFile;
         std::function<void()> beforeLettingGo;
-        std::function<void()> beforeCopying;
+        std::function<void()> beforeListing;
     };
-    void SetTestSeams(TestSeams seams) { m_seams = std::move(seams); }
+    void SetTestSeams(TestSeams seams)
+    {
+        m_preparer.SetBeforeListing(seams.beforeListing);
+        m_seams = std::move(seams);
+    }
 
 private:
     class CNotifier;
 
     void SetSurvey(std::unique_ptr<CSurvey> survey);
+    // The keeper runs from the first save handed to it on, also while a survey is only played
+    // back; false, told, when its thread cannot be started.
+    // The keeper's thread runs; else the system's reason in *why.
+    bool StartKeeper(std::string* why);
     // BeginSurvey's steps up to the first packet: the recorder's threads started, the session's
     // first file made, a document that lists it on disk, the file taken. Empty when done, else
     // why not, in words for the operator.
@@ -158,8 +172,9 @@ private:
                           bool automatic) override;
     // IDocumentSource
     bool TakeDocument(CSurvey* document, std::vector<unsigned>* listedSerials) override;
-    bool WriteDocument(CSurvey& document, int* error) override;
-    void OnDocumentWriteEnded(const std::vector<unsigned>& listedSerials, bool written) override;
+    bool WriteDocument(CSurvey& document, const xmldoc::Landing& landing, int* error) override;
+    void OnDocumentWriteEnded(const CSurvey& document, const std::vector<unsigned>& listedSerials,
+                              bool written) override;
     void OnDocumentFailing(const std::string& path, int error) override;
 
     IWriteFollower& m_follower;

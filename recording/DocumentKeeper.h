@@ -1,11 +1,15 @@
 #pragma once
 // The only writer of the recorder's survey document while the writer owns the survey (the
 // opening's sweep and a temporary survey's save write one before it does: no race). A save
-// asked for by a producer or the preparer is written on the keeper's own thread; one that
-// failed is tried again there, ever less often, until it succeeds. The interface thread may
-// write one itself, in its turn. One write at a time, each of the document as it stands when
-// the write begins, so the newest lands last.
+// asked for by a producer, the preparer or the interface is written on the keeper's own
+// thread; one that failed is tried again there, ever less often, until it succeeds. The
+// interface thread writes one itself only as a session begins and ends, in its turn, which
+// waits for no write under way: a write begun before a session began or ended never lands
+// after, and its outcome is no one's any more. Each write is of the document as it stands when
+// it is taken, and the documents land in the order they were taken, so the newest lands last.
 #include "platform/Wnd.h"
+#include "recording/Survey.h"
+#include "recording/XmlWriter.h"
 
 #include <atomic>
 #include <chrono>
@@ -14,15 +18,15 @@
 #include <mutex>
 #include <vector>
 
-class CSurvey;
 
 // Where the recorder's survey documents go: the disk, or in tests a stand-in that holds, slows
 // or refuses a write. Called on the keeper's thread or, in its turn, the user-interface
-// thread; never on a producer's, and never under the survey lock.
+// thread; never on a producer's, and never under the survey lock. The written document is
+// put in place through `landing` (a destination that does not call it lands as it returns).
 class IDocumentDestination {
 public:
     // On failure *error holds the system's error where the write failed.
-    virtual bool Write(CSurvey& document, int* error) = 0;
+    virtual bool Write(CSurvey& document, const xmldoc::Landing& landing, int* error) = 0;
 
 protected:
     ~IDocumentDestination() = default;
@@ -37,11 +41,13 @@ public:
     // The document to write now, and the serials of the files made ahead that it lists; false
     // when there is none to write.
     virtual bool TakeDocument(CSurvey* document, std::vector<unsigned>* listedSerials) = 0;
-    // Where the document reaches the disk; on failure *error holds the system's error where
-    // the write failed.
-    virtual bool WriteDocument(CSurvey& document, int* error) = 0;
-    // The write ended, written or not.
-    virtual void OnDocumentWriteEnded(const std::vector<unsigned>& listedSerials, bool written) = 0;
+    // Where the document reaches the disk, put in place through `landing`; on failure *error
+    // holds the system's error where the write failed.
+    virtual bool WriteDocument(CSurvey& document, const xmldoc::Landing& landing, int* error) = 0;
+    // The write ended, landed (`document` is the one on disk now) or not; in landing order,
+    // and never for a write begun before a session began or ended.
+    virtual void OnDocumentWriteEnded(const CSurvey& document, const std::vector<unsigned>& listedSerials,
+                                      bool written) = 0;
     // The first failure of a run of them, with the system's reason.
     virtual void OnDocumentFailing(const std::string& path, int error) = 0;
 
@@ -55,7 +61,8 @@ public:
     static constexpr std::chrono::milliseconds FIRST_RETRY{100};
     static constexpr std::chrono::milliseconds LONGEST_RETRY{2000};
 
-    // The document lock held: no other write of the document begins or is under way.
+    // The interface's turn: no write of the keeper's begins while it is held. Taking it waits
+    // only while the keeper takes a document, never for a write under way.
     class Turn {
     public:
         Turn(Turn&&) = default;
@@ -77,16 +84,17 @@ public:
     // Joins the thread.
     void Stop();
 
-    // Any thread, never waits: the keeper's thread writes the document soon.
-    void RequestSave();
-    // Waits for a write under way, then holds off every other until the turn ends.
+    // Any thread, never waits: the keeper's thread writes the document soon. A quiet save's
+    // failure is neither told nor retried, unless a save that is not quiet is asked for too.
+    void RequestSave(bool quiet = false);
     Turn TakeTurn();
-    // Writes the document on the calling thread. Quietly: a failure is neither reported nor
-    // retried (the caller undoes what it changed, or tells it in its own words); *error then
-    // holds the system's reason.
-    enum class OnFailure { Retry, Quiet };
-    bool Save(const Turn& turn, OnFailure onFailure = OnFailure::Retry, int* error = nullptr);
-    // Forgets a failure being retried (the survey is closed).
+    // A session begins or ends: no write begun before lands from now on, and its outcome is
+    // neither noted, told nor retried. A failure being retried is forgotten.
+    void Bar(const Turn& turn);
+    // Writes the document on the calling thread, quietly: a failure is neither reported nor
+    // retried (the caller tells it in its own words, with the system's reason in *error).
+    bool Save(const Turn& turn, int* error = nullptr);
+    // Forgets a failure being retried and a save asked for (the survey is closed).
     void Forget(const Turn& turn);
 
     // A save failed and is being retried.
@@ -95,20 +103,40 @@ public:
     std::uint64_t SavesWritten() const { return m_written.load(); }
 
 private:
+    enum class OnFailure { Retry, Quiet };
+    // A document taken to be written, with its place in the landing order.
+    struct Taken {
+        CSurvey document;
+        std::vector<unsigned> listed;
+        std::uint64_t ticket = 0;
+    };
+    // In the turn: false when there is nothing to write.
+    bool Take(const Turn& turn, Taken* taken);
+    // Off the turn on the keeper's thread, in it on the interface thread.
+    bool Write(Taken& taken, OnFailure onFailure, int* error);
     void Proc();
 
     IDocumentSource& m_source;
     CThread m_thread;
     std::atomic<bool> m_running{false};
 
-    // One write at a time: the turn. Taken before any of the writer's other locks.
+    // The turn: held by the keeper while it takes a document, by the interface through its
+    // own write. Taken before any of the writer's other locks.
     std::mutex m_csDocument;
-    // The wake-up: guards m_requested and m_retryAt.
+    // The landing order: guards the tickets, the bar, m_backOff, and every landing with what is
+    // noted of it. Taken after the turn, before the wake lock and the writer's other locks.
+    std::mutex m_csLanding;
+    std::uint64_t m_tickets = 0;
+    std::uint64_t m_bar = 0;       // tickets below it never land
+    std::uint64_t m_landed = 0;    // the newest ticket on disk
+    // The wake-up: guards m_requested, m_requestedQuiet and m_retryAt.
     std::mutex m_csWake;
     std::condition_variable m_wake;
     bool m_requested = false;
-    std::chrono::steady_clock::time_point m_retryAt{};
-    std::chrono::milliseconds m_backOff{FIRST_RETRY};   // under the turn
+    bool m_requestedQuiet = false;
+    // On the millisecond tick, which tests drive.
+    std::uint64_t m_retryAt = 0;
+    std::chrono::milliseconds m_backOff{FIRST_RETRY};
 
     std::atomic<bool> m_pending{false};
     std::atomic<std::uint64_t> m_written{0};

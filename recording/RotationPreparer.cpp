@@ -176,13 +176,8 @@ void COwnedFd::Close()
 CNextFile CNextFile::HandOver()
 {
     CNextFile out;
+    static_cast<CNextFileFacts&>(out) = *this;
     out.fd = std::move(fd);
-    out.name = name;
-    out.path = path;
-    out.autoNamed = autoNamed;
-    out.startsSession = startsSession;
-    out.typedName = typedName;
-    out.serial = serial;
     out.state = state;
     return out;
 }
@@ -439,6 +434,8 @@ CRotationPreparer::AtSync CRotationPreparer::OnSync(unsigned count, CNextFile* t
 
 std::vector<CFileAhead> CRotationPreparer::FilesToList()
 {
+    if (m_beforeListing)
+        m_beforeListing();
     std::lock_guard<std::mutex> lock(m_csNext);
     m_onItsWay.clear();
     std::vector<CFileAhead> files;
@@ -472,8 +469,8 @@ bool CRotationPreparer::MakeFirst(int* error, std::string* wantedName)
         m_firstWanted = true;
     }
     // On this thread, by the one maker: the thread's own turn, should one run meanwhile, finds
-    // that its file does not fit at its second look, and gives way.
-    *error = Make(true, wantedName);
+    // that its file does not fit as it keeps it, and gives way.
+    *error = MakeSessionFirst(wantedName);
     std::lock_guard<std::mutex> lock(m_csNext);
     m_firstWanted = false;
     return *error == 0;
@@ -516,6 +513,12 @@ NextFileState CRotationPreparer::GetState()
     return next == m_files.end() ? NextFileState::None : next->State();
 }
 
+bool CRotationPreparer::IsNewFileRequested()
+{
+    std::lock_guard<std::mutex> lock(m_csNext);
+    return m_newFileRequest;
+}
+
 int CRotationPreparer::StaleCount()
 {
     std::lock_guard<std::mutex> lock(m_csNext);
@@ -556,103 +559,137 @@ void CRotationPreparer::Proc()
 
 void CRotationPreparer::Prepare()
 {
-    std::string wanted;
-    (void)Make(false, &wanted);
+    (void)MakeForRotation();
 }
 
-int CRotationPreparer::Make(bool first, std::string* wantedName)
+bool CRotationPreparer::GiveWay(bool* staled)
 {
-    CNextFile made;
-    made.startsSession = first;
-    std::string wanted;
-    fs::path folder;
-    unsigned session = 0;
+    *staled = false;
+    const auto next = Next();
+    if (next == m_files.end() || Fits(*next))
+        return true;
+    *staled = GoStale(*next);
+    return *staled;
+}
+
+int CRotationPreparer::MakeForRotation()
+{
+    Order order;
     bool staled = false;
-    bool make = false;
-    bool byHand = false;
     {
         std::lock_guard<std::mutex> lock(m_csNext);
         if (!m_recording)
             return EINVAL;
-        session = m_session;
-        // One made for a request left from before gives way to a session's first.
-        if (auto next = Next(); next != m_files.end() && !Fits(*next)) {
-            // Refused, it stays the next: nothing else is made beside it.
-            staled = GoStale(*next);
-            if (!staled)
-                return EBUSY;
-        }
-        make = Next() == m_files.end() &&
-               (first || (!m_firstWanted && !m_makeFailed && (m_newFileRequest || (m_autoFileNaming && m_wanted))));
-        if (make) {
-            folder = m_folder;
-            byHand = m_newFileRequest;
-            made.autoNamed = first || m_autoFileNaming;
-            if (made.autoNamed) {
-                wanted = m_host.NextAutoFileName();
+        // Refused, the file in hand stays the next: nothing else is made beside it.
+        if (!GiveWay(&staled))
+            return EBUSY;
+        // Nothing beside a file in hand or a session's first being made, nothing again before
+        // the next SYNC has given up a failed one, and nothing no rotation wants.
+        const bool wanted = m_newFileRequest || (m_autoFileNaming && m_wanted);
+        if (Next() == m_files.end() && !m_firstWanted && !m_makeFailed && wanted) {
+            order.byHand = m_newFileRequest;
+            order.made.autoNamed = m_autoFileNaming;
+            if (order.made.autoNamed) {
+                order.wanted = m_host.NextAutoFileName();
             } else {
-                made.typedName = m_nextFileName;
-                wanted = m_host.UniqueFileName(m_nextFileName);
+                order.made.typedName = m_nextFileName;
+                order.wanted = m_host.UniqueFileName(m_nextFileName);
             }
+            order.folder = m_folder;
+            order.session = m_session;
         }
     }
-    *wantedName = wanted;
-    // A session's first is listed by the caller's own document, which leaves the stale one out.
-    if (staled && !first)
+    if (staled)
         m_host.RequestDocument();
-    else if (staled)
-        Wake();
-    if (!make)
-        return first ? EBUSY : 0;
-    if (wanted.empty())
-        return first ? EINVAL : 0;
-
+    if (order.wanted.empty())
+        return 0;
     int error = 0;
-    made.fd = COwnedFd(CreateDataFileIn(folder, wanted, &made.name, &error));
-    const bool created = made.fd.Get() >= 0;
-    if (created)
-        made.path = (folder / made.name).string();
-    bool kept = false;
-    bool unwanted = false;
-    {
-        std::lock_guard<std::mutex> lock(m_csNext);
-        if (!created && !first) {
+    if (!Create(order, &error)) {
+        {
+            std::lock_guard<std::mutex> lock(m_csNext);
             m_makeFailed = true;
             m_newFileRequest = false;
             m_wanted = false;
             m_attention = true;
-        } else if (created) {
-            made.serial = ++m_serial;
-            // Recording ended (another survey may have begun), the naming changed or another
-            // file was made meanwhile: never listed, it goes at once. (While a session's first
-            // is made, no other file fits, so the thread's gives way to it.)
-            unwanted = !m_recording || m_session != session || Next() != m_files.end() || !Fits(made);
-            // A refused move leaves the file out of every list: it is closed as it goes here,
-            // and the next opening clears the empty file away.
-            kept = MoveNextFile(made, NextFileState::Made) &&
-                   (!unwanted || MoveNextFile(made, NextFileState::Withdrawn));
-            if (kept) {
-                if (!unwanted && !first)
-                    m_attention = true;
-                m_files.push_back(std::move(made));
-            }
         }
-    }
-    if (!created) {
-        // A session's first is told by the one that asked for it, in its own words.
-        if (!first)
-            m_host.OnNextFileFailed(folder.string(), wanted, error, byHand, made.autoNamed);
+        m_host.OnNextFileFailed(order.folder.string(), order.wanted, error, order.byHand, order.made.autoNamed);
         return error;
+    }
+    if (!Keep(order))
+        return EBUSY;
+    m_host.RequestDocument();
+    return 0;
+}
+
+int CRotationPreparer::MakeSessionFirst(std::string* wantedName)
+{
+    Order order;
+    bool staled = false;
+    {
+        std::lock_guard<std::mutex> lock(m_csNext);
+        if (!m_recording)
+            return EINVAL;
+        // One made for a request left from before gives way to it.
+        if (!GiveWay(&staled) || Next() != m_files.end())
+            return EBUSY;
+        order.made.startsSession = true;
+        order.made.autoNamed = true;
+        order.wanted = m_host.NextAutoFileName();
+        order.folder = m_folder;
+        order.session = m_session;
+    }
+    *wantedName = order.wanted;
+    // The caller's own document lists the first and leaves the stale one out; the thread
+    // removes that one.
+    if (staled)
+        Wake();
+    if (order.wanted.empty())
+        return EINVAL;
+    // A first that cannot be made is told by the one that asked for it, in its own words.
+    int error = 0;
+    if (!Create(order, &error))
+        return error;
+    return Keep(order) ? 0 : EBUSY;
+}
+
+bool CRotationPreparer::Create(Order& order, int* error)
+{
+    order.made.fd = COwnedFd(CreateDataFileIn(order.folder, order.wanted, &order.made.name, error));
+    if (order.made.fd.Get() < 0)
+        return false;
+    order.made.path = (order.folder / order.made.name).string();
+    if (m_beforeKeeping)
+        m_beforeKeeping(order.made.startsSession);
+    return true;
+}
+
+bool CRotationPreparer::Keep(Order& order)
+{
+    CNextFile& made = order.made;
+    bool kept = false;
+    bool unwanted = false;
+    {
+        std::lock_guard<std::mutex> lock(m_csNext);
+        made.serial = ++m_serial;
+        // Recording ended (another survey may have begun), the naming changed or another file
+        // was made meanwhile: never listed, it goes at once. While a session's first is made no
+        // other file fits, so a rotation's made meanwhile gives way to it.
+        unwanted = !m_recording || m_session != order.session || Next() != m_files.end() || !Fits(made);
+        // A refused move leaves the file out of every list: it is closed as it goes here, and
+        // the next opening clears the empty file away.
+        kept = MoveNextFile(made, NextFileState::Made) && (!unwanted || MoveNextFile(made, NextFileState::Withdrawn));
+        if (kept) {
+            if (!unwanted && !made.startsSession)
+                m_attention = true;
+            m_files.push_back(std::move(made));
+        }
     }
     if (unwanted || !kept) {
         // Removed in the thread's turn; then another look at what is wanted.
         Wake();
-        return EBUSY;
+        return false;
     }
-    // The first file's document is written by the one that asked for it.
-    if (!first)
-        m_host.RequestDocument();
-    return 0;
+    return true;
 }
 
 void CRotationPreparer::RemoveWithdrawn(Files& files)

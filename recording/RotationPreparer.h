@@ -97,16 +97,23 @@ private:
     int m_fd = -1;
 };
 
-// A data file made ahead: created empty and locked. Move-only: its descriptor has one owner,
-// the preparer's list until the file is taken, then the appender.
-struct CNextFile {
-    COwnedFd fd;
+// What is known of a data file made ahead, besides its descriptor and state: copied whole
+// when the file is handed over, so a field added here reaches the copy the survey names the
+// file from.
+struct CNextFileFacts {
     std::string name;
     std::string path;
     bool autoNamed = false;
     bool startsSession = false;   // a session's first file: fits whatever the naming
     std::string typedName;   // the operator's name it was made for, without automatic naming
     unsigned serial = 0;     // tells the documents that listed it from older ones
+};
+
+// A data file made ahead: created empty and locked. Move-only: its descriptor has one owner,
+// the preparer's list until the file is taken, then the appender. A new field goes into
+// CNextFileFacts.
+struct CNextFile : CNextFileFacts {
+    COwnedFd fd;
 
     NextFileState State() const { return state; }
     // The file with its descriptor, for the producer that records into it; this entry keeps
@@ -216,12 +223,19 @@ public:
     // after the survey's own: those taken and not yet named, in the order taken, then the one
     // the next rotation takes. A stale file is not among them.
     std::vector<CFileAhead> FilesToList();
+    // For tests, set while not recording: a pause as FilesToList begins, before it reads.
+    void SetBeforeListing(std::function<void()> pause) { m_beforeListing = std::move(pause); }
+    // For tests, set while not recording: a pause after a file is created, before it is kept
+    // (first: a session's first).
+    void SetBeforeKeeping(std::function<void(bool first)> pause) { m_beforeKeeping = std::move(pause); }
     // That document's write ended: when written, one listing exactly these serials is on disk.
     void OnDocumentWriteEnded(const std::vector<unsigned>& listedSerials, bool written);
 
     // The state of the file the next rotation would take; None when there is none.
     NextFileState GetState();
     bool IsNextFileReady() { return GetState() == NextFileState::Listed; }
+    // A new file is asked for by hand and not yet started: set before RequestNewFile returns.
+    bool IsNewFileRequested();
     // How many stale files still wait to leave the disk or to be left.
     int StaleCount();
 
@@ -241,14 +255,34 @@ private:
     // The thread's turn: withdraws a file made ahead that no longer fits, then makes the file
     // the next rotation wants; the keeper then writes a document that lists it.
     void Prepare();
-    // The one maker of data files: the next rotation's, on the thread, or a session's first
-    // (first), on MakeFirst's. 0 when a file was made (or, for a rotation, none was wanted),
-    // else the error; the name asked for in *wantedName.
-    int Make(bool first, std::string* wantedName);
+
+    // The one maker of data files, in steps: what to make is ordered under the lock, the file
+    // is created off it, then kept under it, when it still fits, as the next file.
+    struct Order {
+        CNextFile made;
+        std::string wanted;   // empty: nothing to make
+        std::filesystem::path folder;
+        unsigned session = 0;
+        bool byHand = false;   // asked for with Start New File
+    };
+    // Under the lock: the file in hand goes stale when it no longer fits, so that the one
+    // wanted can be made. False when its move is refused.
+    bool GiveWay(bool* staled);
+    // The next rotation's file, on the thread: 0 when made or none is wanted, else the error
+    // (told to the host).
+    int MakeForRotation();
+    // A session's first, on MakeFirst's thread: 0 when made, else the error (the caller tells
+    // it); the name asked for in *wantedName.
+    int MakeSessionFirst(std::string* wantedName);
+    bool Create(Order& order, int* error);
+    // False when the file no longer fits and goes at once.
+    bool Keep(Order& order);
     // The one place a stale file leaves the disk: the withdrawn files of the list.
     void RemoveWithdrawn(Files& files);
 
     IRotationHost& m_host;
+    std::function<void()> m_beforeListing;
+    std::function<void(bool first)> m_beforeKeeping;
     CThread m_thread;
     std::atomic<bool> m_running{false};
 

@@ -363,7 +363,7 @@ std::string CSurvey::WhyNamesNotWritten() const
     return {};
 }
 
-bool CSurvey::Save(int* error)
+bool CSurvey::Save(int* error, const xmldoc::Landing& landing)
 {
     if (error)
         *error = 0;
@@ -378,7 +378,7 @@ bool CSurvey::Save(int* error)
         return false;
     }
     std::string text = BuildDocument();
-    if (!WriteDocumentText(text, error)) {
+    if (!WriteDocumentText(text, error, landing)) {
         TRACE("CSurvey::Save - cannot write the survey document \"%s\"\n", GetDocumentPath().c_str());
         return false;
     }
@@ -386,18 +386,18 @@ bool CSurvey::Save(int* error)
     return true;
 }
 
-bool CSurvey::SaveIfChanged(int* error)
+bool CSurvey::SaveIfChanged(int* error, const xmldoc::Landing& landing)
 {
     if (error)
         *error = 0;
     if (!m_lastDocumentText.empty() && BuildDocument() == m_lastDocumentText)
-        return true;
-    return Save(error);
+        return !landing || landing([] { return true; });
+    return Save(error, landing);
 }
 
-bool CSurvey::WriteDocumentText(const std::string& bytes, int* error)
+bool CSurvey::WriteDocumentText(const std::string& bytes, int* error, const xmldoc::Landing& landing)
 {
-    return xmldoc::ReplaceFile(GetDocumentPath(), bytes, error);
+    return xmldoc::ReplaceFile(GetDocumentPath(), bytes, error, landing);
 }
 
 bool CSurvey::ReadDocumentText(std::string& text, std::string* error)

@@ -4,6 +4,7 @@
 // recorder's writer guards the survey it records under its survey lock (CDataWriter::m_csSurvey),
 // where a producer's switch grows the list, and lends only copies.
 #include "recording/SurveyFile.h"
+#include "recording/XmlWriter.h"
 
 #include <cstdint>
 #include <string>
@@ -91,9 +92,11 @@ public:
     // Refuses (false) to write a document that was not understood whole, or that would name a
     // file otherwise than the survey does (WhyNamesNotWritten). On failure *error,
     // when given, holds the system's error where the write failed (0 for a refusal).
-    bool Save(int* error = nullptr);
-    // Saves only when the document would differ from the one last loaded or saved.
-    bool SaveIfChanged(int* error = nullptr);
+    // A landing, when given, puts the written document in place (xmldoc::ReplaceFile).
+    bool Save(int* error = nullptr, const xmldoc::Landing& landing = {});
+    // Saves only when the document would differ from the one last loaded or saved; the same
+    // document lands as it is, without a write.
+    bool SaveIfChanged(int* error = nullptr, const xmldoc::Landing& landing = {});
     // A copy of this survey was saved: that is the document on disk now.
     void NoteSaved(const CSurvey& saved) { m_lastDocumentText = saved.m_lastDocumentText; }
     // The names of the data file entries of the document last loaded that stand where no
@@ -109,9 +112,10 @@ public:
     std::string WhyNamesNotWritten() const;
     // On failure the reason, in words for the operator, goes to error when it is given.
     bool ReadDocumentText(std::string& text, std::string* error = nullptr);
-    bool WriteDocumentText(const std::string& bytes, int* error = nullptr);
 
 private:
+    // Only Save writes the document: no other way around its refusals.
+    bool WriteDocumentText(const std::string& bytes, int* error, const xmldoc::Landing& landing);
     std::string BuildDocument() const;
     bool FailLoad(const std::string& why);
     void MarkRepeatedEntries();

@@ -477,7 +477,7 @@ bool MoveAside(const std::filesystem::path& path, const std::filesystem::path& a
     return false;
 }
 
-bool ReplaceFile(const std::filesystem::path& path, const std::string& bytes, int* error)
+bool ReplaceFile(const std::filesystem::path& path, const std::string& bytes, int* error, const Landing& landing)
 {
     int ignored = 0;
     int& err = error ? *error : ignored;
@@ -522,9 +522,20 @@ bool ReplaceFile(const std::filesystem::path& path, const std::string& bytes, in
         failed = "close";
         err = errno;
     }
-    if (!failed && ::rename(temp.c_str(), path.c_str()) != 0) {
-        failed = "rename";
-        err = errno;
+    if (!failed) {
+        bool tried = false;
+        int renameError = 0;
+        const auto put = [&] {
+            tried = true;
+            if (::rename(temp.c_str(), path.c_str()) == 0)
+                return true;
+            renameError = errno;
+            return false;
+        };
+        if (!(landing ? landing(put) : put())) {
+            failed = tried ? "rename" : "landing";
+            err = tried ? renameError : ECANCELED;
+        }
     }
     if (failed) {
         ::unlink(temp.c_str());

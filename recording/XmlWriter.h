@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,7 +66,12 @@ bool ReadFileBytes(const std::filesystem::path& path, std::string& bytes, std::s
 // and the temporary file is renamed over the target, so a failure at any point leaves the
 // old file as it was. False (after a trace line) when anything fails, with the system's
 // error where it failed in *error when given.
-bool ReplaceFile(const std::filesystem::path& path, const std::string& bytes, int* error = nullptr);
+// A landing, when given, puts the flushed file in place: it runs put (the rename) in an order
+// of its own and answers what put answered, or refuses the file without running put (then
+// *error is ECANCELED). The flush stays outside it.
+using Landing = std::function<bool(const std::function<bool()>& put)>;
+bool ReplaceFile(const std::filesystem::path& path, const std::string& bytes, int* error = nullptr,
+                 const Landing& landing = {});
 // The most bytes the temporary file's name adds to the name of the file replaced:
 // ".<pid>.<count>.<hex>.tmp", each number at its widest (ten, ten and six digits).
 inline constexpr std::size_t kTempNameExtraBytes = 1 + 10 + 1 + 10 + 1 + 6 + 4;

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 namespace fs = std::filesystem;
 using testsupport::Dialogs;
@@ -61,7 +62,7 @@ protected:
     void SetUp() override
     {
         Dialogs().Clear();
-        testsupport::UseFreshDocumentsFolder(tmp.path());
+        documents.emplace(tmp.path());
         frame = std::make_unique<CMainFrame>();
         SetMainWindow(frame.get());
         ASSERT_TRUE(frame->Create());
@@ -101,6 +102,7 @@ protected:
     }
 
     testsupport::TempDir tmp;
+    std::optional<testsupport::FreshDocumentsFolder> documents;
     std::unique_ptr<CMainFrame> frame;
 };
 

@@ -134,7 +134,7 @@ TEST(SurveyEndToEnd, SimulatedPingsRecordedIntoANewSurveyReadBackInOrder)
 {
     testsupport::TempDir tmp;
     Dialogs().Clear();
-    testsupport::UseFreshDocumentsFolder(tmp.path());
+    const testsupport::FreshDocumentsFolder documents(tmp.path());
 
     auto frame = std::make_unique<CMainFrame>();
     SetMainWindow(frame.get());
@@ -258,7 +258,7 @@ TEST(SurveyEndToEnd, ContinuedSurveyOpensAtItsNewestPing)
 {
     testsupport::TempDir tmp;
     Dialogs().Clear();
-    testsupport::UseFreshDocumentsFolder(tmp.path());
+    const testsupport::FreshDocumentsFolder documents(tmp.path());
     constexpr int kPings = 3000;   // ten a second
     const fs::path folder = tmp / "Long";
     fs::create_directories(folder);

@@ -150,7 +150,8 @@ TEST_F(SurveySettingsSheetTest, ThePageFollowsTheSurveyOpenedUnderItAndAppliesTo
     EXPECT_FALSE(page->GetDescriptionEdit()->isReadOnly());
     Type("pier");
     ASSERT_TRUE(sheet->Apply());
-    EXPECT_EQ(DescriptionOnDisk("S1"), "pier");
+    // Written by the recorder's keeper, off the window's thread.
+    EXPECT_TRUE(WaitUntil([&] { return DescriptionOnDisk("S1") == "pier"; })) << DescriptionOnDisk("S1");
 
     // New again with the sheet hidden, then shown again by Tools > Settings.
     sheet->CancelButton()->click();
@@ -161,7 +162,7 @@ TEST_F(SurveySettingsSheetTest, ThePageFollowsTheSurveyOpenedUnderItAndAppliesTo
     Type("north");
     sheet->OkButton()->click();
     EXPECT_FALSE(sheet->isVisible());
-    EXPECT_EQ(DescriptionOnDisk("S2"), "north");
+    EXPECT_TRUE(WaitUntil([&] { return DescriptionOnDisk("S2") == "north"; })) << DescriptionOnDisk("S2");
     EXPECT_EQ(DescriptionOnDisk("S1"), "pier");
 
     // Open for playback, with the sheet in sight.
@@ -172,7 +173,7 @@ TEST_F(SurveySettingsSheetTest, ThePageFollowsTheSurveyOpenedUnderItAndAppliesTo
     EXPECT_EQ(ShownDescription(), "pier");
     Type("pier, played back");
     ASSERT_TRUE(sheet->Apply());
-    EXPECT_EQ(DescriptionOnDisk("S1"), "pier, played back");
+    EXPECT_TRUE(WaitUntil([&] { return DescriptionOnDisk("S1") == "pier, played back"; })) << DescriptionOnDisk("S1");
     EXPECT_EQ(DescriptionOnDisk("S2"), "north");
 
     // Closed: nothing to show, nothing to type into.
@@ -277,8 +278,7 @@ TEST_F(SurveySettingsSheetTest, AnEditForASurveyClosedSinceIsRefusedWithTheReaso
 
 // A survey made with a description of two lines (its document keeps CR LF) and played back:
 // OK with nothing edited leaves the document byte for byte as it was and closes the window,
-// where the folder cannot be written (there only an edit is refused, with the reason) and
-// where it can; there an edit goes in.
+// where the folder cannot be written and where it can; there an edit goes in.
 TEST_F(SurveySettingsSheetTest, OkWritesOnlyAnEditAndClosesOnASurveyThatCannotBeWritten)
 {
     nextDescription = "Line one\r\nLine two";
@@ -315,32 +315,21 @@ TEST_F(SurveySettingsSheetTest, OkWritesOnlyAnEditAndClosesOnASurveyThatCannotBe
         EXPECT_FALSE(why.empty()) << "the folder stayed writable";
         if (!why.empty()) {
             OkWithNothingEdited();
-
-            Command(ID_TOOLS_SETTINGS);
-            Type("Line one\nLine two, edited");
-            sheet->OkButton()->click();
-            EXPECT_TRUE(sheet->isVisible());
-            ASSERT_EQ(Dialogs().messages.size(), 1u);
-            EXPECT_EQ(Dialogs().messages[0].text,
-                      platform::Format(CSurveySettingsPageModel::kSaveFailed, std::strerror(EACCES)));
-            sheet->CancelButton()->click();
+            EXPECT_EQ(testsupport::ReadFile(Doc("S1")), before);
         }
     }
     fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
-    EXPECT_EQ(testsupport::ReadFile(Doc("S1")), before);
 
-    Dialogs().messages.clear();
-    OkWithNothingEdited();
-    EXPECT_EQ(testsupport::ReadFile(Doc("S1")), before);
-
-    // The edit reaches the document, with the line ends File > New gives it.
+    // An edit is handed to the recorder, whose keeper writes it, with the line ends File > New
+    // gives it.
     Dialogs().messages.clear();
     Command(ID_TOOLS_SETTINGS);
     Type("Line one\nLine two, edited");
     sheet->OkButton()->click();
     EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(WaitUntil([&] { return DescriptionOnDisk("S1") == "Line one\r\nLine two, edited"; }))
+        << DescriptionOnDisk("S1");
     EXPECT_TRUE(Dialogs().messages.empty());
-    EXPECT_EQ(DescriptionOnDisk("S1"), "Line one\r\nLine two, edited");
 }
 
 // A survey created or opened while the window is open shows its start once it is known.

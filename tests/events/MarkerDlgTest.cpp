@@ -431,7 +431,9 @@ TEST_F(MarkerDlgTest, RenamedTypesShowInTheTypeListAndTheSurveyDocument)
     EXPECT_FALSE(page.IsModified());
     Settle();
     EXPECT_EQ(Marker()->TypeCombo()->itemText(2), "Wreck");
-    EXPECT_NE(testsupport::ReadFile(document).find("Wreck"), std::string::npos);
+    // The recorder's keeper writes the document.
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return testsupport::ReadFile(document).find("Wreck") != std::string::npos; }));
     SetMarkerTypeName(2, "Low Priority");
 }
 

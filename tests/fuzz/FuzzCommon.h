@@ -36,7 +36,7 @@ public:
     explicit ScratchFolder(const std::filesystem::path& base)
     {
         RemoveStale(base);
-        m_dir = base / (Prefix() + std::to_string(::getpid()));
+        m_dir = base / testsupport::ProcessFolderStem(Prefix());
         std::error_code ec;
         std::filesystem::create_directories(m_dir, ec);
     }

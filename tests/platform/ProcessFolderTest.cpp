@@ -4,6 +4,8 @@
 #include "support/ProcessFolder.h"
 #include "support/TestSupport.h"
 
+#include <QStandardPaths>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -99,8 +101,11 @@ TEST(ProcessFolder, AStartRemovesTheFoldersOfProcessesThatAreGoneAndNoOthers)
     left.erase(ours);
     EXPECT_EQ(testsupport::ProcessOfFolder(left[0], kPrefix), abrupt.pid) << left[0];
 
-    // Names of the gone child's process: of its form, or only like it.
-    const std::string gone = kPrefix + std::to_string(abrupt.pid);
+    // Names of the gone child's process: of its form, or only like it. The same number in
+    // another PID namespace may be a process running there, which this one cannot see.
+    const std::string pid = kPrefix + std::to_string(abrupt.pid);
+    const std::string gone = pid + "-ns" + testsupport::PidNamespace();
+    const std::string otherNamespace = pid + "-ns" + (testsupport::PidNamespace() == "1" ? "2" : "1");
     const struct {
         std::string name;
         bool folder;
@@ -112,6 +117,9 @@ TEST(ProcessFolder, AStartRemovesTheFoldersOfProcessesThatAreGoneAndNoOthers)
         {gone + "-file", false, false},   // not a folder
         {"ondrell-fuzz-" + std::to_string(abrupt.pid), true, false},
         {std::string(kPrefix) + "AbC123", true, false},   // no process named
+        {otherNamespace, true, false},
+        {otherNamespace + "-other", true, false},
+        {pid, true, false},   // no namespace named
     };
     for (const auto& o : others) {
         if (o.folder)
@@ -127,7 +135,44 @@ TEST(ProcessFolder, AStartRemovesTheFoldersOfProcessesThatAreGoneAndNoOthers)
         EXPECT_EQ(fs::exists(dir / o.name), !o.removed) << o.name;
     EXPECT_EQ(testsupport::ReadFile(live / "kept"), "x");
     // The normal start and end left nothing of its own.
-    std::vector<std::string> kept = {live.filename().string(), gone + "x", std::string(kPrefix) + "AbC123"};
+    std::vector<std::string> kept = {live.filename().string(), gone + "x", std::string(kPrefix) + "AbC123",
+                                     otherNamespace, otherNamespace + "-other", pid};
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(ProcessFolders(dir.path()), kept);
+}
+
+// A death test's child runs this program again and may end without any clean-up: it works in
+// its parent's folder, which the parent removes, and leaves none of its own.
+TEST(ProcessFolder, ADeathTestChildWorksInItsParentsFolder)
+{
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string config = std::getenv("XDG_CONFIG_HOME");
+    const std::string work = fs::current_path().string();
+    EXPECT_EXIT(
+        {
+            const char* childConfig = std::getenv("XDG_CONFIG_HOME");
+            std::_Exit(childConfig && childConfig == config && fs::current_path().string() == work ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
+// A test that points the desktop's documents folder into its own temporary folder points it
+// back as it ends: a later File > New would otherwise make Documents under a gone folder, where
+// no sweep looks.
+TEST(ProcessFolder, TheDocumentsFolderATestPointsAtDoesNotOutliveIt)
+{
+    const fs::path dirs = fs::path(std::getenv("XDG_CONFIG_HOME")) / "user-dirs.dirs";
+    const auto documents = [] { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); };
+    const QString before = documents();
+    fs::path gone;
+    {
+        testsupport::TempDir tmp;
+        gone = tmp.path();
+        const testsupport::FreshDocumentsFolder fresh(tmp.path());
+        EXPECT_EQ(documents().toStdString(), (tmp / "Documents").string());
+    }
+    EXPECT_EQ(documents(), before);
+    EXPECT_EQ(testsupport::ReadFile(dirs).find(gone.string()), std::string::npos);
 }

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace rectest;
 namespace fs = std::filesystem;
@@ -470,7 +471,7 @@ TEST(DataManagerWrite, CloseListsTheRecordedFileAsComplete)
     ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
     const fs::path doc = dir / "S1.xvy";
     const std::string current = "<filename>FILE0001.sds</filename>\r\n<status>current</status>";
-    EXPECT_NE(testsupport::ReadFile(doc).find(current), std::string::npos);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadFile(doc).find(current) != std::string::npos; }));
     dm.Close();
     std::string text = testsupport::ReadFile(doc);
     EXPECT_NE(text.find("<filename>FILE0001.sds</filename>\r\n<status>complete</status>"), std::string::npos) << text;
@@ -734,6 +735,10 @@ TEST(DataManagerWrite, RotationWaitsInTheCurrentFileUntilItsDocumentIsWritten)
     testsupport::Dialogs().Clear();
     CDataManager dm;
     ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    // The keeper's document that names the first file is on disk before the disk refuses.
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        return SurveyDoc(dir.path()).find("FILE0001.sds</filename>\r\n<status>current") != std::string::npos;
+    }));
     fs::rename(dir / "S1.xvy", dir / "kept");
     fs::create_directories(dir / "S1.xvy" / "taken");
     std::uint32_t n = 0;
@@ -782,10 +787,12 @@ TEST(DataManagerWrite, AFileTheDocumentOnDiskListsStartsWhileDocumentsFail)
     class FillingDisk : public IDocumentDestination {
     public:
         std::atomic<bool> full{false};
-        bool Write(CSurvey& document, int* error) override
+        std::atomic<int> refused{0};
+        bool Write(CSurvey& document, const xmldoc::Landing& landing, int* error) override
         {
             if (!full.load())
-                return document.SaveIfChanged(error);
+                return document.SaveIfChanged(error, landing);
+            ++refused;
             *error = ENOSPC;
             return false;
         }
@@ -798,9 +805,8 @@ TEST(DataManagerWrite, AFileTheDocumentOnDiskListsStartsWhileDocumentsFail)
     ASSERT_TRUE(testsupport::StartNewFileNow(dm));
     ASSERT_NE(SurveyDoc(dir.path()).find("FILE0002.sds"), std::string::npos);
     disk.full = true;
-    EXPECT_FALSE(dm.SaveSurveyDocument());
-    testsupport::PumpEvents(50);
-    ASSERT_EQ(WriteFailMessages(), 1);
+    EXPECT_TRUE(dm.SaveSurveyDocument());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return WriteFailMessages() == 1; }));
     EXPECT_EQ(WriteFailMessages({"(No space left on device)",
                                  "a file it lists already may still start at the next SYNC"}),
               1);
@@ -810,11 +816,16 @@ TEST(DataManagerWrite, AFileTheDocumentOnDiskListsStartsWhileDocumentsFail)
     EXPECT_EQ(dm.GetFileCount(), 2);
     EXPECT_EQ(testsupport::ReadFile(dir / "FILE0002.sds"), Concat({rotating}));
 
-    // The next is made, but not started, while no document lists it.
+    // The next is made, but not started, while no document lists it: SYNCs go on in the
+    // current file once it is made and the keeper has tried a document that lists it.
     ASSERT_TRUE(dm.StartNewFile());
+    const int refusedBefore = disk.refused.load();
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return dm.GetNextFileState() == NextFileState::Made && disk.refused.load() > refusedBefore; }));
     for (std::uint32_t i = 2; i < 30; ++i)
         ASSERT_EQ(Add(dm, Sync(i * 1000, 1000 + i)), 1);
     EXPECT_EQ(dm.GetFileCount(), 2);
+    EXPECT_EQ(dm.GetNextFileState(), NextFileState::Made);
     testsupport::PumpEvents(50);
     EXPECT_EQ(WriteFailMessages(), 1);
     dm.Close();
@@ -995,6 +1006,11 @@ TEST(DataManagerWrite, AContinueListsEveryEarlierFileComplete)
         testsupport::WriteFile(dir / name, Concat({Sync(0, 1000)}));
     CDataManager dm;
     ASSERT_TRUE(dm.OpenSurvey(doc.string(), SurveyUse::Continue));
+    // The keeper writes the document that names the session's first file.
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        return testsupport::ReadFile(doc).find("<filename>FILE0005.sds</filename>\r\n<status>current</status>") !=
+               std::string::npos;
+    }));
     const std::string text = testsupport::ReadFile(doc);
     for (const char* name : {"FILE0001.sds", "FILE0002.sds", "FILE0003.sds"})
         EXPECT_NE(text.find(std::string("<filename>") + name + "</filename>\r\n<status>complete</status>"),
@@ -1119,10 +1135,10 @@ TEST(DataManagerWrite, APressWhileDocumentsFailSaysTheFileWaitsForTheDocument)
     class FillingDisk : public IDocumentDestination {
     public:
         std::atomic<bool> full{false};
-        bool Write(CSurvey& document, int* error) override
+        bool Write(CSurvey& document, const xmldoc::Landing& landing, int* error) override
         {
             if (!full.load())
-                return document.SaveIfChanged(error);
+                return document.SaveIfChanged(error, landing);
             *error = ENOSPC;
             return false;
         }
@@ -1190,19 +1206,29 @@ TEST(DataManagerWrite, ARecorderThatCannotStartItsThreadsRecordsNothingAndSaysSo
 namespace {
 
 // The disk, with every survey document that reaches it counted; while `failing` is set, the
-// disk refuses them.
+// disk refuses them. The file each write left is noted: a document replaced by any other way
+// is another file.
 class CountedDocuments : public IDocumentDestination {
 public:
     std::atomic<int> writes{0};
     std::atomic<bool> failing{false};
-    bool Write(CSurvey& document, int* error) override
+    std::atomic<ino_t> landed{0};
+    bool Write(CSurvey& document, const xmldoc::Landing& landing, int* error) override
     {
         ++writes;
         if (failing.load()) {
             *error = ENOSPC;
             return false;
         }
-        return DiskDocuments().Write(document, error);
+        if (!DiskDocuments().Write(document, landing, error))
+            return false;
+        landed = FileId(document.GetDocumentPath());
+        return true;
+    }
+    static ino_t FileId(const std::string& path)
+    {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
     }
 };
 
@@ -1236,6 +1262,8 @@ TEST(DataManagerWrite, CloseWritesTheLastDocumentOnce)
             testsupport::PumpEvents(20);
         }
         EXPECT_EQ(documents.writes.load() - writes, 1) << "written again after Close";
+        EXPECT_EQ(CountedDocuments::FileId((dir / "S1.xvy").string()), documents.landed.load())
+            << "replaced on the disk past the destination";
         const std::string after = SurveyDoc(dir.path());
         if (refused)
             EXPECT_EQ(after, before);

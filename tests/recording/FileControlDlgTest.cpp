@@ -203,7 +203,7 @@ TEST_F(FileControlTest, NameNoFileCanCarryIsRefusedAtTheClick)
     ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
     EXPECT_NE(testsupport::Dialogs().messages[0].text.find("too long"), std::string::npos)
         << testsupport::Dialogs().messages[0].text;
-    EXPECT_FALSE(dm.IsNextFileReady());
+    EXPECT_FALSE(dm.IsNewFileRequested());
     NextSync();
     EXPECT_EQ(dm.GetFileCount(), 1);
     EXPECT_EQ(Prefixes().size(), 3u);
@@ -275,7 +275,7 @@ TEST_F(FileControlTest, CharactersSuchDisksCannotStoreAreRefusedWithTheReason)
         dlg.PrefixBox()->setText("line");
     }
     EXPECT_EQ(Prefixes().size(), 3u);
-    EXPECT_FALSE(dm.IsNextFileReady());
+    EXPECT_FALSE(dm.IsNewFileRequested());
     NextSync();
     EXPECT_EQ(dm.GetFileCount(), 1);
 
@@ -308,5 +308,5 @@ TEST_F(FileControlTest, ClearedPrefixShowsNoNextName)
     ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
     EXPECT_EQ(testsupport::Dialogs().messages[0].text, "Please enter a file name.");
     EXPECT_EQ(Prefixes().size(), 3u);
-    EXPECT_FALSE(dm.IsNextFileReady());
+    EXPECT_FALSE(dm.IsNewFileRequested());
 }

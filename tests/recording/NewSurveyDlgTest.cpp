@@ -34,7 +34,13 @@ protected:
         platform::Registry::DeleteValue("", "DataRoot");
         PointDocumentsAt(tmp / "Documents");
     }
-    void TearDown() override { Dialogs().Clear(); }
+    void TearDown() override
+    {
+        Dialogs().Clear();
+        // The desktop's documents folder goes back to what it was: tmp goes with the test.
+        std::error_code ec;
+        fs::remove(fs::path(std::getenv("XDG_CONFIG_HOME")) / "user-dirs.dirs", ec);
+    }
 
     void PointDocumentsAt(const fs::path& p)
     {

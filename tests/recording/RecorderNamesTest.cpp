@@ -183,11 +183,14 @@ TEST_F(RecorderNamesTest, FileControlRefusesATypedNameAsToday)
         if (!FitsABox(c.text))
             continue;
         Dialogs().Clear();
+        // The name the recorder holds for the next file: a refused one leaves it as it was.
+        const std::string typedBefore = dm.GetNextTypedFileName();
         dlg.PrefixBox()->setText(QString::fromStdString(c.text));
         dlg.StartNewFileButton()->click();
         if (c.asTyped) {
             ExpectOneMessageWith(c.asTyped, c.text);
-            EXPECT_FALSE(dm.IsNextFileReady()) << Shown(c.text);
+            EXPECT_EQ(dm.GetNextTypedFileName(), typedBefore) << "the refused name reached the recorder: "
+                                                              << Shown(c.text);
         } else {
             EXPECT_TRUE(Dialogs().messages.empty()) << Shown(c.text) << ": " << Dialogs().messages[0].text;
             EXPECT_EQ(dlg.GetTypedName(), datafilename::TypedFileName(c.text));

@@ -2,6 +2,7 @@
 // the data manager otherwise provides: the writer, the reader and the element decoder.
 #include "RecordingFixture.h"
 
+#include "platform/Clock.h"
 #include "recording/DataReader.h"
 #include "recording/DataWriter.h"
 #include "recording/ElementDecoder.h"
@@ -173,7 +174,7 @@ public:
         }
         m_changed.notify_all();
     }
-    bool Write(CSurvey& document, int* error) override
+    bool Write(CSurvey& document, const xmldoc::Landing& landing, int* error) override
     {
         bool gated = false;
         for (int i = 0; i < document.GetFileCount(); ++i)
@@ -184,7 +185,7 @@ public:
             m_changed.notify_all();
             m_changed.wait(l, [&] { return m_open; });
         }
-        return DiskDocuments().Write(document, error);
+        return DiskDocuments().Write(document, landing, error);
     }
 
 private:
@@ -313,7 +314,8 @@ TEST(DataWriter, NoPacketGoesIntoTheFirstFileBeforeADocumentListsIt)
 
     recorder.gate.Open();
     ASSERT_TRUE(begun.get());
-    EXPECT_TRUE(Lists(Document(dir.path()), "FILE0001.sds", "current"));
+    // Listed ahead by the document BeginSurvey wrote; named by the keeper's next.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return Lists(Document(dir.path()), "FILE0001.sds", "current"); }));
     EXPECT_EQ(writer.GetNextFileState(), NextFileState::None) << "taken";
     const Bytes sync = Sync(2000, 1002);
     ASSERT_EQ(Write(writer, sync), 1);
@@ -690,6 +692,64 @@ TEST(RotationPreparer, ASessionsFirstFileIsMadeAsEveryOtherAndAlone)
     preparer.Release();
 }
 
+// A rotation's file made while a session's first is being made gives way to it, though it was
+// created first: it is withdrawn as it would be kept, and the first is the one made ahead.
+TEST(RotationPreparer, ARotationsFileMadeWhileASessionsFirstIsMadeGivesWay)
+{
+    testsupport::TempDir dir;
+    FakeRotationHost host;
+    CRotationPreparer preparer(host);
+    std::promise<void> rotationCreated, firstCreated, releaseRotation, releaseFirst;
+    std::shared_future<void> rotationGoes = releaseRotation.get_future().share();
+    std::shared_future<void> firstGoes = releaseFirst.get_future().share();
+    std::atomic<bool> rotationSeen{false}, firstSeen{false};
+    preparer.SetBeforeKeeping([&](bool first) {
+        if (!(first ? firstSeen : rotationSeen).exchange(true)) {
+            (first ? firstCreated : rotationCreated).set_value();
+            (first ? firstGoes : rotationGoes).wait_for(std::chrono::seconds(20));
+        }
+    });
+    struct ReleaseAtEnd {
+        std::promise<void>& a;
+        std::promise<void>& b;
+        ~ReleaseAtEnd()
+        {
+            for (std::promise<void>* p : {&a, &b}) {
+                try {
+                    p->set_value();
+                } catch (const std::future_error&) {
+                }
+            }
+        }
+    } releaseAtEnd{releaseRotation, releaseFirst};
+    ASSERT_TRUE(preparer.Begin(dir.path()));
+    ASSERT_TRUE(preparer.RequestNewFile());
+    ASSERT_EQ(rotationCreated.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_TRUE(fs::exists(dir / "FILE0002.sds"));
+
+    int error = -1;
+    std::string wanted;
+    auto first = std::async(std::launch::async, [&] { return preparer.MakeFirst(&error, &wanted); });
+    ASSERT_EQ(firstCreated.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    releaseRotation.set_value();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !fs::exists(dir / "FILE0002.sds"); }))
+        << "the rotation's file was kept beside the first being made";
+    EXPECT_EQ(preparer.GetState(), NextFileState::None);
+
+    releaseFirst.set_value();
+    ASSERT_TRUE(first.get());
+    EXPECT_EQ(error, 0);
+    const std::vector<CFileAhead> ahead = preparer.FilesToList();
+    ASSERT_EQ(ahead.size(), 1u);
+    EXPECT_EQ(ahead[0].name, "FILE0003.sds");
+    EXPECT_TRUE(ahead[0].startsSession);
+    EXPECT_EQ(preparer.GetState(), NextFileState::Made);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return preparer.StaleCount() == 0; }));
+    preparer.Stop();
+    preparer.End();
+    preparer.Release();
+}
+
 namespace {
 
 // A disk that refuses the document slowly, while `failing` is set; every write is noted with
@@ -703,7 +763,7 @@ public:
     using Clock = std::chrono::steady_clock;
     std::vector<std::pair<Clock::time_point, Clock::time_point>> failed;   // when each failed write began and ended
 
-    bool Write(CSurvey& document, int* error) override
+    bool Write(CSurvey& document, const xmldoc::Landing& landing, int* error) override
     {
         const Clock::time_point begun = Clock::now();
         {
@@ -720,7 +780,7 @@ public:
             *error = EIO;
             return false;
         }
-        return DiskDocuments().Write(document, error);
+        return DiskDocuments().Write(document, landing, error);
     }
 };
 
@@ -813,9 +873,33 @@ TEST_F(FailingRecording, TheKeeperWaitsEverLongerBetweenRetries)
     for (std::size_t i = 1; i < 4; ++i) {
         const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(documents.failed[i].first -
                                                                                documents.failed[i - 1].second);
-        EXPECT_GE(gap.count(), wait.count()) << "retry " << i;
+        // The keeper's clock counts whole milliseconds.
+        EXPECT_GE(gap.count(), wait.count() - 1) << "retry " << i;
         wait = std::min(wait * 2, CDocumentKeeper::LONGEST_RETRY);
     }
+}
+
+// Save Document on a disk that refuses it returns at once: the keeper tries, tells, and tries
+// again as soon as its first delay has passed on the clock (the test's, which stands still
+// otherwise), not at a deadline it set before the failure.
+TEST_F(FailingRecording, AFailedSaveIsTriedAgainAfterTheFirstDelay)
+{
+    platform::ManualTick::Set(5000000);
+    platform::SetTickSource(&platform::ManualTick::Read);
+    struct RealClockAtEnd {
+        ~RealClockAtEnd() { platform::SetTickSource(nullptr); }
+    } realClock;
+    documents.failing = true;
+    EXPECT_TRUE(writer.SaveSurveyDocument());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.IsDocumentSavePending(); }));
+    EXPECT_EQ(documents.failures.load(), 1) << "tried again before its time";
+    platform::ManualTick::Advance(static_cast<std::uint64_t>(CDocumentKeeper::FIRST_RETRY.count()));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return documents.failures.load() >= 2; }));
+    documents.failing = false;
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        platform::ManualTick::Advance(static_cast<std::uint64_t>(CDocumentKeeper::LONGEST_RETRY.count()));
+        return !writer.IsDocumentSavePending();
+    }));
 }
 
 // Recording ends while the document on disk lists a file made ahead, and the document without
@@ -845,14 +929,14 @@ class RefusingDocuments : public IDocumentDestination {
 public:
     std::atomic<int> allowed{1 << 30};
     std::atomic<int> refused{0};
-    bool Write(CSurvey& document, int* error) override
+    bool Write(CSurvey& document, const xmldoc::Landing& landing, int* error) override
     {
         if (allowed.fetch_sub(1) <= 0) {
             ++refused;
             *error = ENOSPC;
             return false;
         }
-        return DiskDocuments().Write(document, error);
+        return DiskDocuments().Write(document, landing, error);
     }
 };
 
@@ -877,8 +961,10 @@ TEST(DataWriter, AContinuedSessionBeginsItsRunInTheFirstDocumentThatListsIt)
     ASSERT_TRUE(writer.BeginSurvey(std::move(survey), SurveyRecording::Appended, &first));
     EXPECT_EQ(first, "FILE0002.sds");
     ASSERT_EQ(Write(writer, Sync(90000, 1)), 1);
+    // The keeper's document that names the file is refused, then Close's.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return documents.refused.load() >= 1; }));
     writer.EndSurvey();
-    EXPECT_GE(documents.refused.load(), 2) << "the document that names the file, and Close's";
+    EXPECT_GE(documents.refused.load(), 2);
 
     CSurvey onDisk;
     onDisk.SetFolder(dir.path().string());
@@ -911,31 +997,36 @@ std::string Played(const fs::path& folder)
 
 namespace {
 
-// The disk, until a document built on a chosen thread has landed: every document after it is
-// refused, so that it stays the one on disk, as after a kill.
+// The disk, until the first document that lands once the test armed it: every document
+// after it is refused, so that it stays the one on disk, as after a kill.
 class LastLanding : public IDocumentDestination {
 public:
-    void LastFrom(std::thread::id builder)
+    void Arm()
     {
         std::lock_guard<std::mutex> g(m_lock);
-        m_builder = builder;
+        m_armed = true;
     }
-    bool Write(CSurvey& document, int* error) override
+    bool Refusing()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_refusing;
+    }
+    bool Write(CSurvey& document, const xmldoc::Landing& landing, int* error) override
     {
         std::lock_guard<std::mutex> g(m_lock);
         if (m_refusing) {
             *error = EIO;
             return false;
         }
-        if (!DiskDocuments().Write(document, error))
+        if (!DiskDocuments().Write(document, landing, error))
             return false;
-        m_refusing = std::this_thread::get_id() == m_builder;
+        m_refusing = m_armed;
         return true;
     }
 
 private:
     std::mutex m_lock;
-    std::thread::id m_builder;
+    bool m_armed = false;
     bool m_refusing = false;
 };
 
@@ -969,7 +1060,6 @@ TEST(DataWriter, ADocumentBuiltAtEveryStepOfASwitchNamesTheNewFile)
         FakeFollower follower;
         LastLanding documents;
         CDataWriter writer(follower, documents);
-        const std::thread::id self = std::this_thread::get_id();
         std::atomic<bool> hold{false};
         std::promise<void> held;
         std::promise<void> release;
@@ -984,8 +1074,8 @@ TEST(DataWriter, ADocumentBuiltAtEveryStepOfASwitchNamesTheNewFile)
         };
         CDataWriter::TestSeams seams;
         (c.at == BuiltAt::NamedNotLetGo ? seams.beforeLettingGo : seams.beforeNaming) = pause;
-        seams.beforeCopying = [&] {
-            if (std::this_thread::get_id() == self && nameMeanwhile.exchange(false)) {
+        seams.beforeListing = [&] {
+            if (nameMeanwhile.exchange(false)) {
                 release.set_value();
                 switching.wait_for(std::chrono::seconds(20));
             }
@@ -1007,9 +1097,11 @@ TEST(DataWriter, ADocumentBuiltAtEveryStepOfASwitchNamesTheNewFile)
         switching = std::async(std::launch::async, [&] { return Write(writer, rotating); });
         const bool holding = held.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
         if (holding) {
-            documents.LastFrom(self);
+            // The keeper builds the document the operator asked for.
+            documents.Arm();
             nameMeanwhile = c.at == BuiltAt::NamedWhileBuilding;
             EXPECT_TRUE(writer.SaveSurveyDocument());
+            EXPECT_TRUE(testsupport::WaitUntil([&] { return documents.Refusing(); }));
         }
         if (c.at != BuiltAt::NamedWhileBuilding || !holding)
             release.set_value();
@@ -1033,6 +1125,181 @@ TEST(DataWriter, ADocumentBuiltAtEveryStepOfASwitchNamesTheNewFile)
 
 namespace {
 
+// A disk whose flush takes as long as the test wants: once armed, the next write made on
+// another thread than the test's stays in its flush until the test lets it land (or, should
+// the test itself wait for it, until a long deadline, so that the test ends and fails).
+class SlowFlushDocuments : public IDocumentDestination {
+public:
+    explicit SlowFlushDocuments(std::thread::id testThread) : m_test(testThread) {}
+    void Arm()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_armed = true;
+    }
+    bool WaitUntilFlushing()
+    {
+        std::unique_lock<std::mutex> l(m_lock);
+        return m_changed.wait_for(l, std::chrono::seconds(20), [&] { return m_flushing; });
+    }
+    // Whether the write is still in its flush; the flush ends after this.
+    bool Land()
+    {
+        bool flushing = false;
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            flushing = m_flushing && !m_landed;
+            m_landed = true;
+        }
+        m_changed.notify_all();
+        return flushing;
+    }
+    bool Write(CSurvey& document, const xmldoc::Landing& landing, int* error) override
+    {
+        {
+            std::unique_lock<std::mutex> l(m_lock);
+            if (m_armed && std::this_thread::get_id() != m_test) {
+                m_armed = false;
+                m_flushing = true;
+                m_changed.notify_all();
+                if (!m_changed.wait_for(l, std::chrono::seconds(10), [&] { return m_landed; }))
+                    m_landed = true;   // the test waited for this flush: it has failed
+                m_flushing = false;
+                l.unlock();
+                const bool written = DiskDocuments().Write(document, landing, error);
+                heldReturned = true;
+                return written;
+            }
+        }
+        return DiskDocuments().Write(document, landing, error);
+    }
+    // The write held in its flush has returned.
+    std::atomic<bool> heldReturned{false};
+
+private:
+    const std::thread::id m_test;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_armed = false;
+    bool m_flushing = false;
+    bool m_landed = false;
+};
+
+std::string DescriptionOnDisk(const fs::path& folder)
+{
+    CSurvey onDisk;
+    onDisk.SetFolder(folder.string());
+    onDisk.SetName("S1");
+    return onDisk.Load() ? onDisk.GetDescription() : "no document";
+}
+
+} // namespace
+
+// While the keeper's write is in its flush, the calls the interface thread makes return
+// without waiting for it: description edits, Save Document, packets and a new file asked for.
+// The document on disk then ends with the last edit, and every packet plays.
+TEST(DataWriter, NoCallWaitsForTheKeepersWriteInFlight)
+{
+    testsupport::TempDir dir;
+    FakeFollower follower;
+    SlowFlushDocuments documents(std::this_thread::get_id());
+    CDataWriter writer(follower, documents);
+    ASSERT_TRUE(writer.BeginSurvey(std::make_unique<CSurvey>(SurveyRecord(dir.path())), SurveyRecording::New, nullptr));
+    std::vector<Bytes> acked;
+    auto record = [&](const Bytes& p) {
+        if (Write(writer, p))
+            acked.push_back(p);
+    };
+    record(Sync(1000, 1001));
+    record(Fat(1010, 1, 3.f, 0.f));
+    // Whatever the keeper had to write since the beginning is on disk.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.GetDocumentsWritten() >= 2; }));
+
+    documents.Arm();
+    ASSERT_TRUE(writer.SetSurveyDescription("first edit"));
+    ASSERT_TRUE(documents.WaitUntilFlushing());
+    EXPECT_TRUE(writer.SetSurveyDescription("second edit"));
+    EXPECT_TRUE(writer.SaveSurveyDocument());
+    EXPECT_TRUE(writer.StartNewFile());
+    record(Sync(2000, 1002));
+    record(Fat(2010, 1, 3.f, 0.f));
+    EXPECT_TRUE(writer.SetSurveyDescription("last edit"));
+    EXPECT_TRUE(documents.Land()) << "a call waited for the keeper's write";
+
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return DescriptionOnDisk(dir.path()) == "last edit"; }))
+        << Document(dir.path());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.IsNextFileReady(); }));
+    record(Sync(3000, 1003));
+    EXPECT_EQ(writer.GetFileCount(), 2);
+    writer.EndSurvey();
+    EXPECT_EQ(DescriptionOnDisk(dir.path()), "last edit");
+    EXPECT_EQ(acked.size(), 5u);
+    EXPECT_EQ(Played(dir.path()), Concat(acked));
+}
+
+// While the keeper's write of a description edit is in its flush, the survey is closed and a
+// session begins (Continue, File > New elsewhere, Open for playback): each call returns within
+// its own write. The write held never lands over the documents written since, the document on
+// disk ends with the last edit and every packet acknowledged plays.
+TEST(DataWriter, ASessionEndsAndBeginsWithoutWaitingForTheKeepersWriteInFlight)
+{
+    struct Case {
+        const char* what;
+        SurveyRecording next;
+        bool elsewhere;
+    };
+    const Case cases[] = {
+        {"Continue", SurveyRecording::Appended, false},
+        {"File > New in another folder", SurveyRecording::New, true},
+        {"Open for playback", SurveyRecording::None, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        testsupport::TempDir other;
+        FakeFollower follower;
+        SlowFlushDocuments documents(std::this_thread::get_id());
+        CDataWriter writer(follower, documents);
+        ASSERT_TRUE(
+            writer.BeginSurvey(std::make_unique<CSurvey>(SurveyRecord(dir.path())), SurveyRecording::New, nullptr));
+        std::vector<Bytes> acked;
+        auto record = [&](const Bytes& p) {
+            if (Write(writer, p))
+                acked.push_back(p);
+        };
+        record(Sync(1000, 1001));
+        record(Fat(1010, 1, 3.f, 0.f));
+        // BeginSurvey's document and the keeper's that names the first file.
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.GetDocumentsWritten() >= 2; }));
+
+        documents.Arm();
+        ASSERT_TRUE(writer.SetSurveyDescription("edit in flight"));
+        ASSERT_TRUE(documents.WaitUntilFlushing());
+        record(Fat(1020, 1, 3.f, 0.f));
+        std::unique_ptr<CSurvey> survey = writer.EndSurvey();
+        ASSERT_NE(survey, nullptr);
+        EXPECT_EQ(DescriptionOnDisk(dir.path()), "edit in flight") << "Close writes the survey's last document";
+        if (c.elsewhere)
+            survey = std::make_unique<CSurvey>(SurveyRecord(other.path()));
+        ASSERT_TRUE(writer.BeginSurvey(std::move(survey), c.next, nullptr));
+        if (c.next == SurveyRecording::Appended) {
+            record(Sync(9000, 1));
+            EXPECT_TRUE(writer.SetSurveyDescription("last edit"));
+        }
+        EXPECT_TRUE(documents.Land()) << "a call waited for the keeper's write";
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return documents.heldReturned.load(); }));
+
+        const std::string last = c.next == SurveyRecording::Appended ? "last edit" : "edit in flight";
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return DescriptionOnDisk(dir.path()) == last; }))
+            << Document(dir.path());
+        writer.EndSurvey();
+        EXPECT_EQ(DescriptionOnDisk(dir.path()), last);
+        EXPECT_EQ(acked.size(), c.next == SurveyRecording::Appended ? 4u : 3u);
+        EXPECT_EQ(Played(dir.path()), Concat(acked)) << Document(dir.path());
+    }
+}
+
+namespace {
+
 // Checks every document as it lands, still in its turn (no other lands meanwhile): it names
 // every data file of the folder that holds a byte.
 class CheckingDocuments : public IDocumentDestination {
@@ -1042,9 +1309,9 @@ public:
     std::mutex lock;
     std::vector<std::string> unnamed;   // a file with bytes, and the document that left it out
 
-    bool Write(CSurvey& document, int* error) override
+    bool Write(CSurvey& document, const xmldoc::Landing& landing, int* error) override
     {
-        if (!DiskDocuments().Write(document, error))
+        if (!DiskDocuments().Write(document, landing, error))
             return false;
         const std::string text = testsupport::ReadFile(m_folder / "S1.xvy");
         std::error_code ec;

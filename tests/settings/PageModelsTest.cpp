@@ -359,13 +359,13 @@ TEST(SurveySettingsPageModel, DescriptionIsWrittenEscapedThroughTheRecorderOfThe
     ASSERT_EQ(model.SaveDescription(&shown, &rig.dm, text), CSurveySettingsPageModel::SAVED);
     EXPECT_EQ(shown.GetDescription(), "first");
     EXPECT_EQ(rig.Lent().GetDescription(), text);
-    const std::string doc = testsupport::ReadFile(shown.GetDocumentPath());
-    EXPECT_NE(doc.find("Pier &lt;3&gt; &amp;"), std::string::npos) << doc;
     CSurvey reread;
     reread.SetFolder(shown.GetFolder());
     reread.SetName("Harbour");
-    ASSERT_TRUE(reread.Load());
-    EXPECT_EQ(reread.GetDescription(), text);
+    // Written by the recorder's keeper, off the calling thread.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return reread.Load() && reread.GetDescription() == text; }));
+    const std::string doc = testsupport::ReadFile(shown.GetDocumentPath());
+    EXPECT_NE(doc.find("Pier &lt;3&gt; &amp;"), std::string::npos) << doc;
     EXPECT_EQ(reread.GetFileCount(), 1);
 
     // Unchanged text is not written again.
@@ -405,13 +405,17 @@ TEST(SurveySettingsPageModel, DescriptionIsWrittenEscapedThroughTheRecorderOfThe
     EXPECT_EQ(rig.Lent().GetDescription(), text);
 }
 
-TEST(SurveySettingsPageModel, AFailedWriteIsReportedAndKeepsTheOldDescription)
+// The edit is handed to the recorder, whose keeper writes it: a failure is told with the
+// system's reason and the edit is written once the disk takes it again, nothing lost.
+TEST(SurveySettingsPageModel, AFailedWriteIsToldWithItsReasonAndWrittenOnceItCanBe)
 {
     RecordedSurveyRig rig;
+    testsupport::Dialogs().Clear();
     CSurveySettingsPageModel model;
     const CSurvey shown = rig.Lent();
     model.Show(&shown, true, 0.0, rig.dm.GetCloseCount());
     // A folder where the document should be: the document cannot be replaced.
+    const std::string kept = testsupport::ReadFile(shown.GetDocumentPath());
     std::filesystem::remove(shown.GetDocumentPath());
     std::filesystem::create_directory(shown.GetDocumentPath());
     // The description as the page's box gave it back untouched is no edit: nothing to write,
@@ -419,12 +423,18 @@ TEST(SurveySettingsPageModel, AFailedWriteIsReportedAndKeepsTheOldDescription)
     model.NoteLoadedText("first, as the box gives it back");
     EXPECT_EQ(model.SaveDescription(&shown, &rig.dm, "first, as the box gives it back"),
               CSurveySettingsPageModel::NOTHING_TO_SAVE);
-    EXPECT_EQ(model.SaveDescription(&shown, &rig.dm, "second"), CSurveySettingsPageModel::SAVE_FAILED);
-    // With the system's reason.
-    EXPECT_EQ(model.GetSaveFailure(), "The survey description could not be saved (" + std::string(std::strerror(EISDIR)) +
-                                          ").  The survey document is left as it is.");
-    EXPECT_EQ(rig.Lent().GetDescription(), "first");
+    EXPECT_EQ(model.SaveDescription(&shown, &rig.dm, "second"), CSurveySettingsPageModel::SAVED);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !testsupport::Dialogs().messages.empty(); }));
+    EXPECT_NE(testsupport::Dialogs().messages[0].text.find("could not be saved (Is a directory)"), std::string::npos)
+        << testsupport::Dialogs().messages[0].text;
+    EXPECT_EQ(rig.Lent().GetDescription(), "second");
+
     std::filesystem::remove(shown.GetDocumentPath());
+    testsupport::WriteFile(shown.GetDocumentPath(), kept);
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        return testsupport::ReadFile(shown.GetDocumentPath()).find("<description>second</description>") !=
+               std::string::npos;
+    }));
 }
 
 // Another tool's document that lists a data file under a name this program's documents would

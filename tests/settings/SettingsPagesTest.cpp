@@ -511,8 +511,11 @@ TEST(SurveySettingsPage, ShowsTheOpenSurveyAndWritesItsDescription)
     ASSERT_TRUE(rig.sheet.Apply());
     const CSurvey recorded = rig.Recorded();
     EXPECT_EQ(recorded.GetDescription(), "Pier <3> & east");
-    EXPECT_NE(testsupport::ReadFile(recorded.GetDocumentPath()).find("<description>Pier &lt;3&gt; &amp; east</description>"),
-              std::string::npos);
+    // Written by the recorder's keeper, off the window's thread.
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        return testsupport::ReadFile(recorded.GetDocumentPath())
+                   .find("<description>Pier &lt;3&gt; &amp; east</description>") != std::string::npos;
+    }));
     EXPECT_TRUE(Dialogs().messages.empty());
 }
 
@@ -539,27 +542,31 @@ TEST(SurveySettingsPage, ARecordingSurveysDescriptionIsWrittenThroughItsRecorder
     CSurvey reread;
     reread.SetFolder(dir.path().string());
     reread.SetName("Rec");
-    ASSERT_TRUE(reread.Load());
-    EXPECT_EQ(reread.GetDescription(), "Line 7 & 8");
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return reread.Load() && reread.GetDescription() == "Line 7 & 8"; }));
     EXPECT_EQ(reread.GetFileCount(), dm.GetFileCount());
     EXPECT_GE(reread.GetFileCount(), 1);
     dm.Close();
     rig.router.SetSurveyDataManager(nullptr);
 }
 
-TEST(SurveySettingsPage, AFailedWriteIsReportedAndKeepsTheSheetOpen)
+// Apply hands the edit to the recorder and returns; the recorder tells a write that fails, with
+// the system's reason, and keeps trying it.
+TEST(SurveySettingsPage, AFailedWriteIsToldByTheRecorderWithItsReason)
 {
     SurveyPageRig rig;
     ASSERT_TRUE(rig.Record());
     rig.Show(&rig.page);
+    Dialogs().Clear();
     const std::string document = rig.Recorded().GetDocumentPath();
     std::filesystem::remove(document);
     std::filesystem::create_directory(document);
     rig.page.GetDescriptionEdit()->setPlainText("second");
-    EXPECT_FALSE(rig.sheet.Apply());
-    ASSERT_EQ(Dialogs().messages.size(), 1u);
-    EXPECT_EQ(Dialogs().messages[0].text, platform::Format(CSurveySettingsPageModel::kSaveFailed, std::strerror(EISDIR)));
-    EXPECT_EQ(rig.Recorded().GetDescription(), "first");
+    EXPECT_TRUE(rig.sheet.Apply());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !Dialogs().messages.empty(); }));
+    EXPECT_NE(Dialogs().messages[0].text.find("could not be saved (Is a directory)"), std::string::npos)
+        << Dialogs().messages[0].text;
+    EXPECT_EQ(rig.Recorded().GetDescription(), "second");
+    rig.dm.Close();
     std::filesystem::remove(document);
 }
 

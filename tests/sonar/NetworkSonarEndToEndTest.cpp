@@ -72,7 +72,7 @@ TEST_P(NetworkSonarEndToEnd, EveryPacketAfterSyncIsInTheDataFilesInOrder)
     const Kind kind = GetParam();
     testsupport::TempDir tmp;
     testsupport::Dialogs().Clear();
-    testsupport::UseFreshDocumentsFolder(tmp.path());
+    const testsupport::FreshDocumentsFolder documents(tmp.path());
     platform::Registry::DeleteKey("Sonar Managers");
     platform::Registry::WriteDword("Sonar Managers", kind.flag, 1);
 

@@ -70,7 +70,7 @@ TEST_P(SerialSonarEndToEnd, EveryPacketOfTheConnectedSonarIsInTheDataFilesInOrde
     const bool krm = kind.unit == fakes::CFakeDeckUnit::Kind::Krm;
     testsupport::TempDir tmp;
     testsupport::Dialogs().Clear();
-    testsupport::UseFreshDocumentsFolder(tmp.path());
+    const testsupport::FreshDocumentsFolder documents(tmp.path());
     platform::Registry::DeleteKey("Sonar Managers");
     platform::Registry::WriteDword("Sonar Managers", kind.flag, 1);
 

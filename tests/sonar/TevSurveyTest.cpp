@@ -71,7 +71,7 @@ TEST(TevSurvey, StartedFromTheProgramRecordsPacketsAndSyncs)
     CSonarCommander::SetPauseHook(&Pause);
     testsupport::TempDir tmp;
     testsupport::Dialogs().Clear();
-    testsupport::UseFreshDocumentsFolder(tmp.path());
+    const testsupport::FreshDocumentsFolder documents(tmp.path());
     platform::Registry::DeleteKey("Sonar Managers");
     platform::Registry::WriteDword("Sonar Managers", "TEVRovant", 1);
 

@@ -58,7 +58,7 @@ TEST(ZellEndToEnd, RecordsFathometerPacketsCarryingTheTowfishDepth)
 {
     testsupport::TempDir tmp;
     testsupport::Dialogs().Clear();
-    testsupport::UseFreshDocumentsFolder(tmp.path());
+    const testsupport::FreshDocumentsFolder documents(tmp.path());
     platform::Registry::DeleteKey("Sonar Managers");
     platform::Registry::WriteDword("Sonar Managers", "RovantZell", 1);
 

@@ -157,11 +157,26 @@ std::filesystem::path TestData(const std::string& relative)
     return path;
 }
 
-void UseFreshDocumentsFolder(const std::filesystem::path& root)
+FreshDocumentsFolder::FreshDocumentsFolder(const std::filesystem::path& root)
+    : m_dirsFile(std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "user-dirs.dirs")
 {
-    WriteFile(std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "user-dirs.dirs",
-              "XDG_DOCUMENTS_DIR=\"" + (root / "Documents").string() + "\"\n");
+    std::error_code ec;
+    m_hadDirsFile = std::filesystem::exists(m_dirsFile, ec);
+    if (m_hadDirsFile)
+        m_dirsBefore = ReadFile(m_dirsFile);
+    WriteFile(m_dirsFile, "XDG_DOCUMENTS_DIR=\"" + (root / "Documents").string() + "\"\n");
     platform::Registry::DeleteKey("Recent File List");
+    platform::Registry::DeleteValue("", "DataRoot");
+}
+
+FreshDocumentsFolder::~FreshDocumentsFolder()
+{
+    std::error_code ec;
+    if (m_hadDirsFile)
+        WriteFile(m_dirsFile, m_dirsBefore);
+    else
+        std::filesystem::remove(m_dirsFile, ec);
+    // A data root remembered under the folder would outlive it as well.
     platform::Registry::DeleteValue("", "DataRoot");
 }
 

@@ -61,9 +61,21 @@ void WriteFile(const std::filesystem::path& p, const std::string& bytes);
 // The names in a folder, sorted.
 std::vector<std::string> FileNames(const std::filesystem::path& folder);
 
-// A first start as far as surveys go: the desktop's documents folder under root, no remembered
-// data root and no recent files.
-void UseFreshDocumentsFolder(const std::filesystem::path& root);
+// A first start as far as surveys go, for as long as it lives: the desktop's documents folder
+// under root, no remembered data root and no recent files. It goes before root does: the
+// desktop's folders are as they were, so that nothing later makes a folder under a gone root.
+class FreshDocumentsFolder {
+public:
+    explicit FreshDocumentsFolder(const std::filesystem::path& root);
+    ~FreshDocumentsFolder();
+    FreshDocumentsFolder(const FreshDocumentsFolder&) = delete;
+    FreshDocumentsFolder& operator=(const FreshDocumentsFolder&) = delete;
+
+private:
+    std::filesystem::path m_dirsFile;
+    bool m_hadDirsFile = false;
+    std::string m_dirsBefore;
+};
 
 // A file or folder of the shared third-party test data (read in place), by its path in the
 // test data folder. A test that asks for one that is missing fails there with a message that

@@ -54,7 +54,7 @@ TEST(WaterfallEndToEnd, SimulatedPingsScrollThroughWaterfallView1AndPlayBack)
 {
     testsupport::TempDir tmp;
     Dialogs().Clear();
-    testsupport::UseFreshDocumentsFolder(tmp.path());
+    const testsupport::FreshDocumentsFolder documents(tmp.path());
 
     auto frame = std::make_unique<CMainFrame>();
     SetMainWindow(frame.get());
