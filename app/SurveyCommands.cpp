@@ -185,34 +185,32 @@ void CSurveyCommands::OnSurveyReport()
     RunSurveyReportCommand(dm ? &source : nullptr, [](const std::string& path) { return OpenWithDefaultHandler(path) > 32; });
 }
 
-void CSurveyCommands::OnSurveyToXtf()
+CDataManager* CSurveyCommands::LoadedForExport()
 {
     CDataManager* dm = host_.GetAttachedDataManager();
     if (!dm || dm->GetSourceType() == SourceType::None) {
         platform::AfxMessageBox("Please load a survey or file first.");
-        return;
+        return nullptr;
     }
-    host_.ShowSurveyToXtfDialog(dm);
+    return dm;
+}
+
+void CSurveyCommands::OnSurveyToXtf()
+{
+    if (CDataManager* dm = LoadedForExport())
+        host_.ShowSurveyToXtfDialog(dm);
 }
 
 void CSurveyCommands::OnSurveyToGeoTiff()
 {
-    CDataManager* dm = host_.GetAttachedDataManager();
-    if (!dm || dm->GetSourceType() == SourceType::None) {
-        platform::AfxMessageBox("Please load a survey or file first.");
-        return;
-    }
-    host_.ShowSurveyToGeoTiffDialog(dm);
+    if (CDataManager* dm = LoadedForExport())
+        host_.ShowSurveyToGeoTiffDialog(dm);
 }
 
 void CSurveyCommands::OnExportTargets()
 {
-    CDataManager* dm = host_.GetAttachedDataManager();
-    if (!dm || dm->GetSourceType() == SourceType::None) {
-        platform::AfxMessageBox("Please load a survey or file first.");
-        return;
-    }
-    host_.ShowExportTargetsDialog(dm);
+    if (CDataManager* dm = LoadedForExport())
+        host_.ShowExportTargetsDialog(dm);
 }
 
 std::string CSurveyCommands::LogFolder()

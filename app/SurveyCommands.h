@@ -83,6 +83,8 @@ private:
     // The title after a new, open or continue (verb) that did not happen: a failure names
     // the survey or file that failed.
     void ReportNotDone(const char* verb);
+    // The data manager a Tools export works on; none (and the operator told) without a survey.
+    CDataManager* LoadedForExport();
 
     CSurveyCommandHost& host_;
     CSurveyDataManager& dm_;
