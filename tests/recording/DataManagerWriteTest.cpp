@@ -1251,9 +1251,12 @@ TEST(DataManagerWrite, CloseWritesTheLastDocumentOnce)
             CDataManager dm(documents);
             ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
             ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
-            before = SurveyDoc(dir.path());
-            ASSERT_NE(before.find("<filename>FILE0001.sds</filename>\r\n<status>current</status>"),
-                      std::string::npos);
+            // The keeper writes the document that names the first file as the current one.
+            ASSERT_TRUE(testsupport::WaitUntil([&] {
+                before = SurveyDoc(dir.path());
+                return before.find("<filename>FILE0001.sds</filename>\r\n<status>current</status>") !=
+                       std::string::npos;
+            }));
             documents.failing = refused;
             writes = documents.writes.load();
             dm.Close();
