@@ -5,6 +5,7 @@
 #include "platform/NewFile.h"
 #include "platform/Wnd.h"
 #include "recording/SurveyDataManager.h"
+#include "recording/SurveyToXtf.h"
 
 #include <algorithm>
 #include <atomic>
@@ -365,6 +366,25 @@ bool OpenedSurvey::Open(const std::string& path, std::string* why)
         ServePendingSends();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    return true;
+}
+
+bool OpenedSurvey::OpenFiles(Invocation& invocation, std::vector<XTFConversionEntry>* files, std::string* why)
+{
+    if (!Open(invocation.Survey(), why))
+        return false;
+    for (const std::string& note : m_notes)
+        invocation.Count(note);
+    const std::vector<XTFConversionEntry> all = CSurveyToXTF::FilesOf(*m_dm);
+    std::vector<std::string> names;
+    for (const XTFConversionEntry& f : all)
+        names.push_back(f.fileName);
+    std::vector<int> chosen;
+    if (!Select(names, invocation.Files(), &chosen, why))
+        return false;
+    files->clear();
+    for (int i : chosen)
+        files->push_back(all[static_cast<std::size_t>(i)]);
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 class CSurveyDataManager;
+struct XTFConversionEntry;
 
 namespace exportcli {
 
@@ -116,6 +117,9 @@ public:
     CSurveyDataManager& DataManager() { return *m_dm; }
     // What the opening told that did not stop it (data files skipped and the like), one line each.
     const std::vector<std::string>& Notes() const { return m_notes; }
+    // Opens the command's survey, says what the opening told (a count each), and gives the
+    // data files --files names, every one without it. False with the reason, in one line.
+    bool OpenFiles(Invocation& invocation, std::vector<XTFConversionEntry>* files, std::string* why);
     // The indexes of the named data files among names (as listed); all of them when wanted is
     // empty. False with the reason for a name not listed.
     static bool Select(const std::vector<std::string>& names, const std::vector<std::string>& wanted,

@@ -63,18 +63,10 @@ int RunMosaic(exportcli::Invocation& invocation)
     }
 
     exportcli::OpenedSurvey survey;
-    if (!survey.Open(invocation.Survey(), &why))
+    std::vector<XTFConversionEntry> files;
+    if (!survey.OpenFiles(invocation, &files, &why))
         return invocation.Fail(why);
-    for (const std::string& note : survey.Notes())
-        invocation.Count(note);
     CSurveyDataManager& dm = survey.DataManager();
-    const std::vector<XTFConversionEntry> files = CSurveyToXTF::FilesOf(dm);
-    std::vector<std::string> names;
-    for (const XTFConversionEntry& f : files)
-        names.push_back(f.fileName);
-    std::vector<int> picked;
-    if (!exportcli::OpenedSurvey::Select(names, invocation.Files(), &picked, &why))
-        return invocation.Fail(why);
 
     const std::string path = invocation.Out();
     exportcli::Output output(invocation);
@@ -88,8 +80,8 @@ int RunMosaic(exportcli::Invocation& invocation)
     CSurveyToGeoTIFF exporter(source, chosen);
     if (!invocation.Files().empty()) {
         std::vector<int> indexes;
-        for (int i : picked)
-            indexes.push_back(files[static_cast<std::size_t>(i)].fileIndex);
+        for (const XTFConversionEntry& f : files)
+            indexes.push_back(f.fileIndex);
         exporter.LimitToFiles(indexes);
     }
     exportcli::Progress progress(invocation);

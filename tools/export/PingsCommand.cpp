@@ -28,25 +28,16 @@ int RunPings(exportcli::Invocation& invocation)
         return invocation.UsageError(why);
 
     exportcli::OpenedSurvey survey;
-    if (!survey.Open(invocation.Survey(), &why))
+    std::vector<XTFConversionEntry> files;
+    if (!survey.OpenFiles(invocation, &files, &why))
         return invocation.Fail(why);
-    for (const std::string& note : survey.Notes())
-        invocation.Count(note);
     CSurveyDataManager& dm = survey.DataManager();
-
-    const std::vector<XTFConversionEntry> files = CSurveyToXTF::FilesOf(dm);
-    std::vector<std::string> names;
-    for (const XTFConversionEntry& f : files)
-        names.push_back(f.fileName);
-    std::vector<int> chosen;
-    if (!exportcli::OpenedSurvey::Select(names, invocation.Files(), &chosen, &why))
-        return invocation.Fail(why);
     PingsExportOptions choice;
     choice.source = source.GetSource();
     choice.track = source.TrackParams();
     if (!invocation.Files().empty())
-        for (int i : chosen)
-            choice.files.push_back(files[static_cast<std::size_t>(i)].fileIndex);
+        for (const XTFConversionEntry& f : files)
+            choice.files.push_back(f.fileIndex);
 
     exportcli::Output output(invocation);
     const std::string path = invocation.Out();

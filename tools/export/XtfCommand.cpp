@@ -36,22 +36,10 @@ int RunXtf(exportcli::Invocation& invocation)
         return invocation.UsageError(why);
 
     exportcli::OpenedSurvey survey;
-    if (!survey.Open(invocation.Survey(), &why))
-        return invocation.Fail(why);
-    for (const std::string& note : survey.Notes())
-        invocation.Count(note);
-    CSurveyDataManager& dm = survey.DataManager();
-
-    const std::vector<XTFConversionEntry> files = CSurveyToXTF::FilesOf(dm);
-    std::vector<std::string> names;
-    for (const XTFConversionEntry& f : files)
-        names.push_back(f.fileName);
-    std::vector<int> chosen;
-    if (!exportcli::OpenedSurvey::Select(names, invocation.Files(), &chosen, &why))
-        return invocation.Fail(why);
     std::vector<XTFConversionEntry> entries;
-    for (int i : chosen)
-        entries.push_back(files[static_cast<std::size_t>(i)]);
+    if (!survey.OpenFiles(invocation, &entries, &why))
+        return invocation.Fail(why);
+    CSurveyDataManager& dm = survey.DataManager();
 
     // The main waterfall view's image adjustment, as the program keeps it.
     CImageAdjustmentSettingsReg adjustment;
