@@ -5,7 +5,8 @@
 #include <unistd.h>
 
 CMosaicCanvas::CMosaicCanvas(MosaicOverlap overlap, std::size_t memoryBudget)
-    : m_overlap(overlap), m_budgetTiles(std::max<std::size_t>(memoryBudget / kTileBytes, 4))
+    : m_overlap(overlap), m_cellBytes(overlap == MosaicOverlap::Mean ? sizeof(std::uint32_t) : 1),
+      m_budgetTiles(std::max<std::size_t>(memoryBudget / TileBytes(), 4))
 {
 }
 
@@ -21,23 +22,24 @@ void CMosaicCanvas::PutRun(std::int64_t col, std::int64_t row, int n, const std:
         const std::int64_t tc = FloorDiv(col, kTileSize);
         const int within = static_cast<int>(col - tc * kTileSize);
         const int take = std::min(n, kTileSize - within);
-        std::uint32_t* cell = &Cell(col, row);
+        std::uint8_t* cell = Row(col, row);
         switch (m_overlap) {
         case MosaicOverlap::Newest:
             for (int i = 0; i < take; ++i)
-                if (levels[i])
-                    cell[i] = levels[i];
+                cell[i] = levels[i] ? levels[i] : cell[i];
             break;
         case MosaicOverlap::Brightest:
             for (int i = 0; i < take; ++i)
-                if (levels[i] > cell[i])
-                    cell[i] = levels[i];
+                cell[i] = std::max(cell[i], levels[i]);
             break;
-        case MosaicOverlap::Mean:
+        case MosaicOverlap::Mean: {
+            // Row() stepped in whole cells of four bytes.
+            auto* sum = reinterpret_cast<std::uint32_t*>(cell);
             for (int i = 0; i < take; ++i)
-                if (levels[i] && (cell[i] & 0xFFu) != 0xFFu)
-                    cell[i] += (std::uint32_t(levels[i]) << 8) + 1u;
+                if (levels[i] && (sum[i] & 0xFFu) != 0xFFu)
+                    sum[i] += (std::uint32_t(levels[i]) << 8) + 1u;
             break;
+        }
         }
         col += take;
         levels += take;
@@ -50,14 +52,18 @@ bool CMosaicCanvas::ReadTile(std::int64_t tileCol, std::int64_t tileRow, std::ui
     const std::uint64_t key = Key(tileCol, tileRow);
     Tile* t = (m_last && key == m_lastKey) ? m_last : Touch(tileCol, tileRow, key, false);
     if (!t) {
-        std::memset(out, 0, std::size_t(kTileSize) * kTileSize);
+        std::memset(out, 0, kTilePixels);
         return false;
     }
     m_last = t;
     m_lastKey = key;
-    const std::size_t n = std::size_t(kTileSize) * kTileSize;
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = Level(t->cells[i], m_overlap);
+    if (m_cellBytes == 1) {
+        std::memcpy(out, Bytes(*t), kTilePixels);
+        return true;
+    }
+    const std::uint32_t* cells = t->cells.get();
+    for (std::size_t i = 0; i < kTilePixels; ++i)
+        out[i] = MeanLevel(cells[i]);
     return true;
 }
 
@@ -91,16 +97,16 @@ CMosaicCanvas::Tile* CMosaicCanvas::Touch(std::int64_t tileCol, std::int64_t til
     } else {
         tile = std::make_unique<Tile>();
         // Made cleared.
-        tile->cells.resize(std::size_t(kTileSize) * kTileSize);
+        tile->cells = std::make_unique<std::uint32_t[]>((TileBytes() + 3) / 4);
         clear = false;
     }
     if (spilled != m_spilled.end()) {
-        const ssize_t got = pread(fileno(m_scratch), tile->cells.data(), kTileBytes, spilled->second);
-        if (got != static_cast<ssize_t>(kTileBytes))
-            std::fill(tile->cells.begin(), tile->cells.end(), 0u);
+        const ssize_t got = pread(fileno(m_scratch), tile->cells.get(), TileBytes(), spilled->second);
+        if (got != static_cast<ssize_t>(TileBytes()))
+            std::memset(tile->cells.get(), 0, TileBytes());
     } else {
         if (clear)
-            std::fill(tile->cells.begin(), tile->cells.end(), 0u);
+            std::memset(tile->cells.get(), 0, TileBytes());
         ++m_tileCount;
         if (!m_haveBounds) {
             m_col0 = m_col1 = tileCol;
@@ -136,10 +142,10 @@ bool CMosaicCanvas::Spill(std::uint64_t key, const Tile& tile)
     } else {
         at = m_scratchEnd;
     }
-    if (pwrite(fileno(m_scratch), tile.cells.data(), kTileBytes, at) != static_cast<ssize_t>(kTileBytes))
+    if (pwrite(fileno(m_scratch), tile.cells.get(), TileBytes(), at) != static_cast<ssize_t>(TileBytes()))
         return false;
     if (at == m_scratchEnd) {
-        m_scratchEnd += static_cast<std::int64_t>(kTileBytes);
+        m_scratchEnd += static_cast<std::int64_t>(TileBytes());
         m_spilled[key] = at;
     }
     return true;

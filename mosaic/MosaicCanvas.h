@@ -1,9 +1,10 @@
 #pragma once
 // The picture of a mosaic as it is painted: an unbounded grid of pixels in square tiles, made
 // when first painted, each pixel a level 1..255 or nothing (0). Where pings overlap, the rule
-// chosen decides: the newest, the brightest or the mean. Tiles beyond a memory budget go to a
-// scratch file (unlinked, so nothing is left behind) and come back when touched, so that the
-// memory a mosaic takes does not grow with the survey's length.
+// chosen decides: the newest, the brightest or the mean. Newest and brightest keep the level
+// alone, a byte a pixel; the mean keeps its sum and count in four. Tiles beyond a memory budget
+// go to a scratch file (unlinked, so nothing is left behind) and come back when touched, so
+// that the memory a mosaic takes does not grow with the survey's length.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +17,7 @@ enum class MosaicOverlap : int { Newest = 0, Brightest = 1, Mean = 2 };
 class CMosaicCanvas {
 public:
     static constexpr int kTileSize = 256;
-    static constexpr std::size_t kTileBytes = sizeof(std::uint32_t) * kTileSize * kTileSize;
+    static constexpr std::size_t kTilePixels = std::size_t(kTileSize) * kTileSize;
     static constexpr std::size_t kDefaultBudget = std::size_t(96) << 20;
 
     explicit CMosaicCanvas(MosaicOverlap overlap, std::size_t memoryBudget = kDefaultBudget);
@@ -25,6 +26,7 @@ public:
     CMosaicCanvas& operator=(const CMosaicCanvas&) = delete;
 
     MosaicOverlap Overlap() const { return m_overlap; }
+    std::size_t TileBytes() const { return m_cellBytes * kTilePixels; }
 
     // n levels 1..255 along a row (south) from col eastwards, by the overlap rule; a 0 leaves
     // its pixel as it is. In Mean, a cell holds the sum in its high 24 bits and the count in
@@ -41,7 +43,8 @@ public:
             return 0;
         m_last = t;
         m_lastKey = key;
-        return Level(t->cells[std::size_t((row - tr * kTileSize) * kTileSize + (col - tc * kTileSize))], m_overlap);
+        const std::size_t i = std::size_t((row - tr * kTileSize) * kTileSize + (col - tc * kTileSize));
+        return m_cellBytes == 1 ? Bytes(*t)[i] : MeanLevel(t->cells[i]);
     }
     // The levels of a whole tile (kTileSize rows of kTileSize), 0 where nothing was painted;
     // false (out cleared) for a tile never painted.
@@ -50,7 +53,7 @@ public:
     bool Empty() const { return m_tileCount == 0; }
     // The painted tiles' bounds, inclusive; false while none is.
     bool TileBounds(std::int64_t* col0, std::int64_t* row0, std::int64_t* col1, std::int64_t* row1) const;
-    std::size_t ResidentBytes() const { return m_resident.size() * kTileBytes; }
+    std::size_t ResidentBytes() const { return m_resident.size() * TileBytes(); }
     std::size_t TileCount() const { return m_tileCount; }
 
     static std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
@@ -61,14 +64,16 @@ public:
 
 private:
     struct Tile {
-        std::vector<std::uint32_t> cells;
+        // Words, so that the mean's cells are; newest and brightest read them as bytes.
+        std::unique_ptr<std::uint32_t[]> cells;
         std::uint64_t used = 0;
     };
     static std::uint64_t Key(std::int64_t tileCol, std::int64_t tileRow)
     {
         return (std::uint64_t(std::uint32_t(std::int32_t(tileCol))) << 32) | std::uint32_t(std::int32_t(tileRow));
     }
-    std::uint32_t& Cell(std::int64_t col, std::int64_t row)
+    // The first cell of a pixel's row within its tile.
+    std::uint8_t* Row(std::int64_t col, std::int64_t row)
     {
         const std::int64_t tc = FloorDiv(col, kTileSize), tr = FloorDiv(row, kTileSize);
         const std::uint64_t key = Key(tc, tr);
@@ -76,16 +81,15 @@ private:
             m_last = Touch(tc, tr, key, true);
             m_lastKey = key;
         }
-        return m_last->cells[std::size_t((row - tr * kTileSize) * kTileSize + (col - tc * kTileSize))];
+        return Bytes(*m_last) + m_cellBytes * std::size_t((row - tr * kTileSize) * kTileSize + (col - tc * kTileSize));
     }
     // The tile, loaded from the scratch file or made when create; null when absent.
     Tile* Touch(std::int64_t tileCol, std::int64_t tileRow, std::uint64_t key, bool create);
     void Evict();
     bool Spill(std::uint64_t key, const Tile& tile);
-    static std::uint8_t Level(std::uint32_t cell, MosaicOverlap overlap)
+    static std::uint8_t* Bytes(const Tile& t) { return reinterpret_cast<std::uint8_t*>(t.cells.get()); }
+    static std::uint8_t MeanLevel(std::uint32_t cell)
     {
-        if (overlap != MosaicOverlap::Mean)
-            return static_cast<std::uint8_t>(cell);
         const std::uint32_t count = cell & 0xFFu;
         if (count == 0)
             return 0;
@@ -94,6 +98,7 @@ private:
     }
 
     MosaicOverlap m_overlap;
+    std::size_t m_cellBytes;
     std::size_t m_budgetTiles;
     std::unordered_map<std::uint64_t, std::unique_ptr<Tile>> m_resident;
     std::unordered_map<std::uint64_t, std::int64_t> m_spilled;   // offset in the scratch file

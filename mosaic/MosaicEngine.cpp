@@ -39,9 +39,11 @@ double Cross(double ax, double ay, double bx, double by)
 
 CMosaicEngine::CMosaicEngine(CXTFSource& source, const MosaicOptions& options)
     : m_source(source), m_options(options),
-      m_canvas(std::make_unique<CMosaicCanvas>(options.overlap, options.memoryBudget)), m_packet(kPacketBytes)
+      m_canvas(std::make_unique<CMosaicCanvas>(options.overlap, options.memoryBudget))
 {
 }
+
+CMosaicEngine::Reader::Reader() : packet(kPacketBytes) {}
 
 CMosaicEngine::~CMosaicEngine() = default;
 
@@ -82,6 +84,7 @@ bool CMosaicEngine::Begin(double centreLatitude, double centreLongitude, double 
 
 bool CMosaicEngine::Locate(const CSonarElement& element, Place* place)
 {
+    std::unique_lock<std::mutex> lock(m_sourceLock);
     CNavElement nav;
     if (!m_source.GetTowfishPositionAtTime(element.pingTime, &nav) || !nav.IsPositionValid())
         return false;
@@ -108,6 +111,7 @@ bool CMosaicEngine::Locate(const CSonarElement& element, Place* place)
             ys[n++] = a.latitude;
         }
     }
+    lock.unlock();
     if (!m_projection.Forward(n, xs, ys))
         return false;
     // True north and the scale of the grid at the towfish.
@@ -158,12 +162,14 @@ double CMosaicEngine::AltitudeOf(int index, const CSonarElement& element)
 {
     // The altimeter is read from the element in hand; only the bottom track is asked for.
     CAltitudeUsed used = ChooseAltitude(m_options.altitudeSource, &element, nullptr);
-    if (!used.valid && m_options.altitudeSource != AltitudeSource::Altimeter)
+    if (!used.valid && m_options.altitudeSource != AltitudeSource::Altimeter) {
+        std::lock_guard<std::mutex> lock(m_sourceLock);
         used = m_source.GetAltitudeUsed(index, m_options.altitudeSource, m_options.trackParams);
+    }
     return used.valid && std::isfinite(used.metres) && used.metres > 0 ? used.metres : 0.0;
 }
 
-void CMosaicEngine::Profile(const CSonarRecord& record, double altitude, Side& side) const
+void CMosaicEngine::Profile(const CSonarRecord& record, double altitude, Side& side, Reader::Bins& bins) const
 {
     side.width = 0;
     side.levels.clear();
@@ -177,24 +183,39 @@ void CMosaicEngine::Profile(const CSonarRecord& record, double altitude, Side& s
     const double far = delay + range;
     if (far <= a)
         return;
-    const double width = std::sqrt(far * far - a * a);
     const double bin = BinWidth();
-    const double bins = std::min(std::ceil(width / bin), kMostBins);
-    side.levels.assign(static_cast<std::size_t>(bins), 0);
+    // A line's pings mostly share range, delay and altitude: the roots are taken once for them.
+    if (bins.samples != n || bins.range != range || bins.delay != delay || bins.altitude != a || bins.bin != bin) {
+        bins.samples = n;
+        bins.range = range;
+        bins.delay = delay;
+        bins.altitude = a;
+        bins.bin = bin;
+        bins.width = std::sqrt(far * far - a * a);
+        const double count = std::min(std::ceil(bins.width / bin), kMostBins);
+        bins.spans.assign(static_cast<std::size_t>(count), {1, 0});
+        const double perMetre = n / range;
+        // Each bin's far edge is the next one's near edge: one root a bin.
+        double s1 = (a - delay) * perMetre;
+        for (std::size_t j = 0; j < bins.spans.size(); ++j) {
+            const double g1 = std::min((j + 1) * bin, bins.width);
+            const double s0 = s1;
+            s1 = (std::sqrt(g1 * g1 + a * a) - delay) * perMetre;
+            if (s1 <= 0 || s0 >= n)
+                continue;
+            const int i0 = std::max(0, static_cast<int>(s0));
+            int i1 = std::min(n - 1, static_cast<int>(std::ceil(s1)) - 1);
+            if (i1 < i0)
+                i1 = i0;
+            bins.spans[j] = {i0, i1};
+        }
+    }
+    side.levels.assign(bins.spans.size(), 0);
     const bool peak = m_options.imageAdjustment.SubSampleType == 0;
-    const double perMetre = n / range;
-    // Each bin's far edge is the next one's near edge: one root a bin.
-    double s1 = (a - delay) * perMetre;
-    for (std::size_t j = 0; j < side.levels.size(); ++j) {
-        const double g1 = std::min((j + 1) * bin, width);
-        const double s0 = s1;
-        s1 = (std::sqrt(g1 * g1 + a * a) - delay) * perMetre;
-        if (s1 <= 0 || s0 >= n)
+    for (std::size_t j = 0; j < bins.spans.size(); ++j) {
+        const auto [i0, i1] = bins.spans[j];
+        if (i0 > i1)
             continue;
-        const int i0 = std::max(0, static_cast<int>(s0));
-        int i1 = std::min(n - 1, static_cast<int>(std::ceil(s1)) - 1);
-        if (i1 < i0)
-            i1 = i0;
         double x;
         if (peak) {
             x = v[i0];
@@ -208,16 +229,16 @@ void CMosaicEngine::Profile(const CSonarRecord& record, double altitude, Side& s
         }
         side.levels[j] = LevelOf(x);
     }
-    side.width = width;
+    side.width = bins.width;
 }
 
-bool CMosaicEngine::LoadSides(const CSonarElement& element, double altitude, Ping& ping)
+bool CMosaicEngine::LoadSides(const CSonarElement& element, double altitude, Side* sides, Reader& reader)
 {
     const bool raw = m_options.imageAdjustment.ViewRawData;
     int held = -1;
     bool any = false;
     for (int s = 0; s < 2; ++s) {
-        Side& side = ping.sides[s];
+        Side& side = sides[s];
         side.width = 0;
         side.levels.clear();
         const int slot = SelectDisplayChannel(true, s == 0, m_options.viewChannels, &element);
@@ -226,16 +247,17 @@ bool CMosaicEngine::LoadSides(const CSonarElement& element, double altitude, Pin
             continue;
         if (entry != held) {
             held = -1;
-            if (!m_source.GetSDSPacket(entry, m_packet.data(), m_packet.size()))
+            std::lock_guard<std::mutex> lock(m_sourceLock);
+            if (!m_source.GetSDSPacket(entry, reader.packet.data(), reader.packet.size()))
                 continue;
             held = entry;
         }
-        const auto* header = reinterpret_cast<const SDSHeader*>(m_packet.data());
-        if (m_record.FromPacket(header, static_cast<WORD>(element.GetChannelId(slot)), !raw) != 1)
+        const auto* header = reinterpret_cast<const SDSHeader*>(reader.packet.data());
+        if (reader.record.FromPacket(header, static_cast<WORD>(element.GetChannelId(slot)), !raw) != 1)
             continue;
         if (!raw)
-            ApplyImageAdjustment(m_record, m_options.imageAdjustment);
-        Profile(m_record, altitude, side);
+            ApplyImageAdjustment(reader.record, m_options.imageAdjustment);
+        Profile(reader.record, altitude, side, reader.bins);
         any = any || side.width > 0;
     }
     return any;
@@ -249,23 +271,47 @@ bool CMosaicEngine::Joins(const Place& from, const Place& to) const
     return metres <= std::max(from.speedLimit, to.speedLimit) * dt + 0.5;
 }
 
+void CMosaicEngine::Read(int element, Reading* out, Reader& reader)
+{
+    out->any = false;
+    for (Side& side : out->sides) {
+        side.width = 0;
+        side.levels.clear();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_sourceLock);
+        out->read = IsBegun() && m_source.GetSonarElement(element, &out->element);
+    }
+    if (!out->read)
+        return;
+    out->altitude = AltitudeOf(element, out->element);
+    out->any = LoadSides(out->element, out->altitude, out->sides, reader);
+}
+
 bool CMosaicEngine::AddPing(int element)
 {
+    Read(element, &m_reading, m_reader);
+    return Paint(m_reading);
+}
+
+bool CMosaicEngine::Paint(Reading& reading)
+{
     ++m_counts.pings;
-    CSonarElement e;
-    if (!IsBegun() || !m_source.GetSonarElement(element, &e)) {
+    if (!reading.read) {
         ++m_counts.unreadable;
         return false;
     }
-    if (!Locate(e, &m_current.place)) {
+    if (!Locate(reading.element, &m_current.place)) {
         ++m_counts.withoutPosition;
         return false;
     }
-    m_current.place.altitude = AltitudeOf(element, e);
-    if (!LoadSides(e, m_current.place.altitude, m_current)) {
+    m_current.place.altitude = reading.altitude;
+    if (!reading.any) {
         ++m_counts.unreadable;
         return false;
     }
+    std::swap(m_current.sides[0], reading.sides[0]);
+    std::swap(m_current.sides[1], reading.sides[1]);
     ++m_counts.placed;
     if (m_havePrevious) {
         const double dt = m_current.place.time - m_previous.place.time;

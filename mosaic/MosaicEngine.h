@@ -11,17 +11,18 @@
 #include "mosaic/MosaicCanvas.h"
 #include "mosaic/MosaicProjection.h"
 #include "data/AltitudeSource.h"
+#include "data/SonarElement.h"
 #include "data/SonarRecord.h"
 #include "settings/ImageAdjustmentSettings.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
-class CSonarElement;
 class CXTFSource;
 
 struct MosaicOptions {
@@ -73,6 +74,39 @@ public:
     // Places element i and paints the strip from the ping placed before it; false when the
     // ping has no place (no position, nothing readable).
     bool AddPing(int element);
+
+    // A ping read, decoded and processed for painting. Reading is the views' work and takes
+    // most of a ping's time, so an export reads ahead on other threads while this one paints:
+    // Read may run on any thread once the grid is begun, each thread with a Reader of its own;
+    // Paint takes the readings in the pings' order, on one thread.
+    struct Side {
+        double width = 0;                 // ground range covered, metres
+        std::vector<std::uint8_t> levels; // per ground bin of BinWidth(); 0 none
+    };
+    struct Reading {
+        bool read = false;                // the element was there
+        CSonarElement element;
+        double altitude = 0;
+        bool any = false;                 // a side was readable
+        Side sides[2];                    // port, starboard
+    };
+    class Reader {
+    public:
+        Reader();
+    private:
+        friend class CMosaicEngine;
+        std::vector<std::uint8_t> packet;
+        CSonarRecord record;
+        // Each ground bin's samples, kept while range, delay, altitude and samples stay.
+        struct Bins {
+            int samples = -1;
+            double range = 0, delay = 0, altitude = 0, bin = 0, width = 0;
+            std::vector<std::pair<int, int>> spans;   // first and last sample; first > last: none
+        } bins;
+    };
+    void Read(int element, Reading* out, Reader& reader);
+    // As AddPing for a reading; its sides are taken (left in some other ping's state).
+    bool Paint(Reading& reading);
     // Paints the last ping's strip, which has no next ping to reach.
     void Finish();
 
@@ -110,18 +144,14 @@ public:
     bool Locate(const CSonarElement& element, Place* place);
 
 private:
-    struct Side {
-        double width = 0;                 // ground range covered, metres
-        std::vector<std::uint8_t> levels; // per ground bin of BinWidth(); 0 none
-    };
     struct Ping {
         Place place;
         Side sides[2];                    // port, starboard
     };
     // The altitude of element i (metres, 0 when there is none).
     double AltitudeOf(int index, const CSonarElement& element);
-    bool LoadSides(const CSonarElement& element, double altitude, Ping& ping);
-    void Profile(const CSonarRecord& record, double altitude, Side& side) const;
+    bool LoadSides(const CSonarElement& element, double altitude, Side* sides, Reader& reader);
+    void Profile(const CSonarRecord& record, double altitude, Side& side, Reader::Bins& bins) const;
     // A pixel takes the bin its centre falls in: bins as wide as a pixel, so that no bin
     // (and no echo in it) falls between two pixel centres.
     double BinWidth() const { return m_resolution; }
@@ -141,13 +171,15 @@ private:
     MosaicCounts m_counts;
     std::uint64_t m_generation = 0;
 
-    std::vector<std::uint8_t> m_packet;
+    // Readers on other threads ask the source too: one at a time.
+    std::mutex m_sourceLock;
+    Reader m_reader;
+    Reading m_reading;
     std::vector<std::uint8_t> m_run;     // one row of a strip's levels
     void NoteChanged(std::int64_t row, std::int64_t col0, std::int64_t col1);
     bool m_trackChanges = false;
     bool m_changedAll = false;
     std::vector<std::pair<std::int64_t, std::int64_t>> m_changed;   // blocks, repeats possible
-    CSonarRecord m_record;
     bool m_havePrevious = false;
     Ping m_previous;
     Ping m_current;
