@@ -14,8 +14,10 @@
 #include <filesystem>
 #include <gdal_priv.h>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <ogr_spatialref.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -193,6 +195,111 @@ CPLErr CCanvasBand::IReadBlock(int blockX, int blockY, void* data)
     return CE_None;
 }
 
+// The pings read, decoded and processed on other threads ahead of the one that paints them,
+// into a ring of a few readings: memory stays bounded however long the survey. Readers that
+// fill the ring sleep until half of it is free again, so that a wake-up, dear on a busy
+// machine, buys several pings' work rather than one.
+class CReadAhead {
+public:
+    static constexpr std::size_t kRing = 16;
+
+    CReadAhead(CMosaicEngine& engine, const std::vector<int>& elements) : m_engine(engine), m_elements(elements)
+    {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned readers = std::clamp(cores - 1, 1u, 3u);
+        for (unsigned i = 0; i < readers; ++i)
+            m_threads.emplace_back([this] { Run(); });
+    }
+    ~CReadAhead()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_stop = true;
+        }
+        m_space.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+    CReadAhead(const CReadAhead&) = delete;
+    CReadAhead& operator=(const CReadAhead&) = delete;
+
+    // Reading k, in order; valid until Done(k).
+    CMosaicEngine::Reading& Take(std::size_t k)
+    {
+        Slot& slot = m_ring[k % kRing];
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (!slot.ready) {
+            m_waitingFor = k;
+            m_ready.wait(lock, [&] { return slot.ready; });
+            m_waitingFor = kNone;
+        }
+        return slot.reading;
+    }
+    void Done(std::size_t k)
+    {
+        bool wake;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_ring[k % kRing].ready = false;
+            m_painted = k + 1;
+            wake = m_sleeping > 0 && m_next < m_painted + kRing / 2;
+        }
+        if (wake)
+            m_space.notify_all();
+    }
+
+private:
+    static constexpr std::size_t kNone = ~std::size_t(0);
+    struct Slot {
+        CMosaicEngine::Reading reading;
+        bool ready = false;
+    };
+    void Run()
+    {
+        CMosaicEngine::Reader reader;
+        for (;;) {
+            std::size_t k;
+            {
+                std::unique_lock<std::mutex> lock(m_lock);
+                // A slot is free once the painter is done with the reading kRing before.
+                if (!m_stop && m_next < m_elements.size() && m_next >= m_painted + kRing) {
+                    ++m_sleeping;
+                    m_space.wait(lock, [&] { return m_stop || m_next < m_painted + kRing / 2; });
+                    --m_sleeping;
+                }
+                if (m_stop || m_next >= m_elements.size())
+                    return;
+                k = m_next++;
+            }
+            Slot& slot = m_ring[k % kRing];
+            try {
+                m_engine.Read(m_elements[k], &slot.reading, reader);
+            } catch (const std::exception&) {
+                // No memory for one ping's samples: that ping is counted unreadable.
+                slot.reading.read = false;
+            }
+            bool wake;
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                slot.ready = true;
+                wake = m_waitingFor == k;
+            }
+            if (wake)
+                m_ready.notify_one();
+        }
+    }
+
+    CMosaicEngine& m_engine;
+    const std::vector<int>& m_elements;
+    Slot m_ring[kRing];
+    std::mutex m_lock;
+    std::condition_variable m_ready, m_space;
+    std::size_t m_next = 0, m_painted = 0, m_waitingFor = kNone;
+    int m_sleeping = 0;
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
+};
+
 struct ProgressState {
     const CSurveyToGeoTIFF::Progress* progress;
     double from, span;
@@ -287,6 +394,8 @@ bool WriteMosaicGeoTiff(CMosaicEngine& engine, const std::string& path, const CS
     // Deflate's fastest level: still deflate, so every reader takes it; the default level
     // took longer than painting the pings.
     options.SetNameValue("LEVEL", "1");
+    // Tiles are compressed side by side; the file stays the same.
+    options.SetNameValue("NUM_THREADS", "ALL_CPUS");
     options.SetNameValue("BLOCKSIZE", "256");
     options.SetNameValue("BIGTIFF", "IF_SAFER");
     options.SetNameValue("OVERVIEWS", "AUTO");
@@ -435,10 +544,14 @@ MosaicExportResult CSurveyToGeoTIFF::Write(const std::string& path, const Progre
     // Painting takes most of the time; the file the rest.
     constexpr double kPaintShare = 0.7;
     const std::size_t every = std::max<std::size_t>(elements.size() / 200, 1);
-    for (std::size_t k = 0; k < elements.size(); ++k) {
-        engine.AddPing(elements[k]);
-        if (k % every == 0 && !report(kPaintShare * static_cast<double>(k) / elements.size()))
-            return result;
+    {
+        CReadAhead ahead(engine, elements);
+        for (std::size_t k = 0; k < elements.size(); ++k) {
+            engine.Paint(ahead.Take(k));
+            ahead.Done(k);
+            if (k % every == 0 && !report(kPaintShare * static_cast<double>(k) / elements.size()))
+                return result;
+        }
     }
     engine.Finish();
     result.counts = engine.Counts();
