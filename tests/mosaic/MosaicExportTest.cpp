@@ -7,6 +7,7 @@
 #include "mosaic/SurveyToGeoTiff.h"
 #include "recording/XtfWriter.h"
 #include "support/TestSupport.h"
+#include "platform/Paths.h"
 
 #include <gtest/gtest.h>
 
@@ -442,22 +443,27 @@ TEST(MosaicExport, CancelKillAndFullDiskLeaveNoFileUnderTheName)
         EXPECT_EQ(Leftovers(survey.dir.path()), std::vector<std::string>{"stopped.tif"});
     }
 
-    // Killed while the file is being written: the name still holds the earlier file.
+    // Killed while the file is being written: the name still holds the earlier file. The
+    // child is a fresh program, not a fork: the export's threads and GDAL's do not survive a fork.
     std::fflush(nullptr);
+    const std::string program = platform::ProgramPath().string();
+    const std::string filter = "--gtest_filter=MosaicExportChild.KilledWhileWriting";
+    const std::string target = "ONDRELL_MOSAIC_KILL_TARGET=" + out.string();
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        env.push_back(*e);
+    env.push_back(const_cast<char*>(target.c_str()));
+    env.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(filter.c_str()), nullptr};
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        CSurveyToGeoTIFF exporter(survey.source, Options(0.05));
-        exporter.Write(out.string(), [](double done) {
-            if (done > 0.85)
-                raise(SIGKILL);
-            return true;
-        });
-        _exit(0);
+        execve(program.c_str(), argv, env.data());
+        _exit(127);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), SIGKILL);
     EXPECT_EQ(testsupport::ReadFile(out), "earlier");
 
@@ -465,4 +471,24 @@ TEST(MosaicExport, CancelKillAndFullDiskLeaveNoFileUnderTheName)
     CSurveyToGeoTIFF exporter(survey.source, Options(0.05));
     ASSERT_TRUE(exporter.Write(out.string()).written);
     EXPECT_TRUE(Picture(out).Valid());
+}
+
+// The killed writer above: the same scene mosaicked into the file it names, killed once the
+// file is being written. Runs only as that child.
+TEST(MosaicExportChild, KilledWhileWriting)
+{
+    const char* target = std::getenv("ONDRELL_MOSAIC_KILL_TARGET");
+    if (!target)
+        GTEST_SKIP() << "run by CancelKillAndFullDiskLeaveNoFileUnderTheName";
+    CScene s;
+    s.altitude = 5;
+    s.lines.push_back(Through(52, 4, 30, 2.5, 100));
+    Survey survey(s);
+    CSurveyToGeoTIFF exporter(survey.source, Options(0.05));
+    exporter.Write(target, [](double done) {
+        if (done > 0.85)
+            raise(SIGKILL);
+        return true;
+    });
+    _exit(0);
 }
