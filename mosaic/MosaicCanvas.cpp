@@ -4,25 +4,31 @@
 #include <cstring>
 #include <unistd.h>
 
-CMosaicCanvas::CMosaicCanvas(MosaicOverlap overlap, std::size_t memoryBudget)
-    : m_overlap(overlap), m_cellBytes(overlap == MosaicOverlap::Mean ? sizeof(std::uint32_t) : 1),
-      m_budgetTiles(std::max<std::size_t>(memoryBudget / TileBytes(), 4))
+CMosaicCanvas::CMosaicCanvas(MosaicOverlap overlap, std::size_t memoryBudget, int bands)
+    : m_overlap(overlap), m_cellBytes(overlap == MosaicOverlap::Mean ? sizeof(std::uint32_t) : 1)
 {
+    bands = std::max(bands, 1);
+    for (int i = 0; i < bands; ++i) {
+        m_bands.push_back(std::make_unique<Band>());
+        m_bands.back()->budgetTiles = std::max<std::size_t>(memoryBudget / TileBytes() / bands, 4);
+    }
 }
 
 CMosaicCanvas::~CMosaicCanvas()
 {
-    if (m_scratch)
-        std::fclose(m_scratch);
+    for (const auto& band : m_bands)
+        if (band->scratch)
+            std::fclose(band->scratch);
 }
 
 void CMosaicCanvas::PutRun(std::int64_t col, std::int64_t row, int n, const std::uint8_t* levels)
 {
+    Band& band = *m_bands[static_cast<std::size_t>(BandOf(row))];
     while (n > 0) {
         const std::int64_t tc = FloorDiv(col, kTileSize);
         const int within = static_cast<int>(col - tc * kTileSize);
         const int take = std::min(n, kTileSize - within);
-        std::uint8_t* cell = Row(col, row);
+        std::uint8_t* cell = Row(band, col, row);
         switch (m_overlap) {
         case MosaicOverlap::Newest:
             for (int i = 0; i < take; ++i)
@@ -49,14 +55,15 @@ void CMosaicCanvas::PutRun(std::int64_t col, std::int64_t row, int n, const std:
 
 bool CMosaicCanvas::ReadTile(std::int64_t tileCol, std::int64_t tileRow, std::uint8_t* out)
 {
+    Band& band = *m_bands[static_cast<std::size_t>(BandOf(tileRow * kTileSize))];
     const std::uint64_t key = Key(tileCol, tileRow);
-    Tile* t = (m_last && key == m_lastKey) ? m_last : Touch(tileCol, tileRow, key, false);
+    Tile* t = (band.last && key == band.lastKey) ? band.last : Touch(band, tileCol, tileRow, key, false);
     if (!t) {
         std::memset(out, 0, kTilePixels);
         return false;
     }
-    m_last = t;
-    m_lastKey = key;
+    band.last = t;
+    band.lastKey = key;
     if (m_cellBytes == 1) {
         std::memcpy(out, Bytes(*t), kTilePixels);
         return true;
@@ -69,108 +76,128 @@ bool CMosaicCanvas::ReadTile(std::int64_t tileCol, std::int64_t tileRow, std::ui
 
 bool CMosaicCanvas::TileBounds(std::int64_t* col0, std::int64_t* row0, std::int64_t* col1, std::int64_t* row1) const
 {
-    if (!m_haveBounds)
-        return false;
-    *col0 = m_col0;
-    *row0 = m_row0;
-    *col1 = m_col1;
-    *row1 = m_row1;
-    return true;
+    bool any = false;
+    for (const auto& b : m_bands) {
+        if (!b->haveBounds)
+            continue;
+        *col0 = any ? std::min(*col0, b->col0) : b->col0;
+        *row0 = any ? std::min(*row0, b->row0) : b->row0;
+        *col1 = any ? std::max(*col1, b->col1) : b->col1;
+        *row1 = any ? std::max(*row1, b->row1) : b->row1;
+        any = true;
+    }
+    return any;
 }
 
-CMosaicCanvas::Tile* CMosaicCanvas::Touch(std::int64_t tileCol, std::int64_t tileRow, std::uint64_t key, bool create)
+std::size_t CMosaicCanvas::ResidentBytes() const
 {
-    if (auto it = m_resident.find(key); it != m_resident.end()) {
-        it->second->used = ++m_clock;
+    std::size_t n = 0;
+    for (const auto& b : m_bands)
+        n += b->resident.size();
+    return n * TileBytes();
+}
+
+std::size_t CMosaicCanvas::TileCount() const
+{
+    std::size_t n = 0;
+    for (const auto& b : m_bands)
+        n += b->tileCount;
+    return n;
+}
+
+CMosaicCanvas::Tile* CMosaicCanvas::Touch(Band& band, std::int64_t tileCol, std::int64_t tileRow, std::uint64_t key, bool create)
+{
+    if (auto it = band.resident.find(key); it != band.resident.end()) {
+        it->second->used = ++band.clock;
         return it->second.get();
     }
-    const auto spilled = m_spilled.find(key);
-    if (spilled == m_spilled.end() && !create)
+    const auto spilled = band.spilled.find(key);
+    if (spilled == band.spilled.end() && !create)
         return nullptr;
-    if (m_resident.size() >= m_budgetTiles)
-        Evict();
+    if (band.resident.size() >= band.budgetTiles)
+        Evict(band);
     std::unique_ptr<Tile> tile;
     bool clear = true;
-    if (!m_free.empty()) {
-        tile = std::move(m_free.back());
-        m_free.pop_back();
+    if (!band.free.empty()) {
+        tile = std::move(band.free.back());
+        band.free.pop_back();
     } else {
         tile = std::make_unique<Tile>();
         // Made cleared.
         tile->cells = std::make_unique<std::uint32_t[]>((TileBytes() + 3) / 4);
         clear = false;
     }
-    if (spilled != m_spilled.end()) {
-        const ssize_t got = pread(fileno(m_scratch), tile->cells.get(), TileBytes(), spilled->second);
+    if (spilled != band.spilled.end()) {
+        const ssize_t got = pread(fileno(band.scratch), tile->cells.get(), TileBytes(), spilled->second);
         if (got != static_cast<ssize_t>(TileBytes()))
             std::memset(tile->cells.get(), 0, TileBytes());
     } else {
         if (clear)
             std::memset(tile->cells.get(), 0, TileBytes());
-        ++m_tileCount;
-        if (!m_haveBounds) {
-            m_col0 = m_col1 = tileCol;
-            m_row0 = m_row1 = tileRow;
-            m_haveBounds = true;
+        ++band.tileCount;
+        if (!band.haveBounds) {
+            band.col0 = band.col1 = tileCol;
+            band.row0 = band.row1 = tileRow;
+            band.haveBounds = true;
         } else {
-            m_col0 = std::min(m_col0, tileCol);
-            m_col1 = std::max(m_col1, tileCol);
-            m_row0 = std::min(m_row0, tileRow);
-            m_row1 = std::max(m_row1, tileRow);
+            band.col0 = std::min(band.col0, tileCol);
+            band.col1 = std::max(band.col1, tileCol);
+            band.row0 = std::min(band.row0, tileRow);
+            band.row1 = std::max(band.row1, tileRow);
         }
     }
-    tile->used = ++m_clock;
+    tile->used = ++band.clock;
     Tile* raw = tile.get();
-    m_resident.emplace(key, std::move(tile));
+    band.resident.emplace(key, std::move(tile));
     return raw;
 }
 
-bool CMosaicCanvas::Spill(std::uint64_t key, const Tile& tile)
+bool CMosaicCanvas::Spill(Band& band, std::uint64_t key, const Tile& tile)
 {
-    if (m_scratchFailed)
+    if (band.scratchFailed)
         return false;
-    if (!m_scratch) {
-        m_scratch = std::tmpfile();
-        if (!m_scratch) {
-            m_scratchFailed = true;
+    if (!band.scratch) {
+        band.scratch = std::tmpfile();
+        if (!band.scratch) {
+            band.scratchFailed = true;
             return false;
         }
     }
     std::int64_t at;
-    if (auto it = m_spilled.find(key); it != m_spilled.end()) {
+    if (auto it = band.spilled.find(key); it != band.spilled.end()) {
         at = it->second;
     } else {
-        at = m_scratchEnd;
+        at = band.scratchEnd;
     }
-    if (pwrite(fileno(m_scratch), tile.cells.get(), TileBytes(), at) != static_cast<ssize_t>(TileBytes()))
+    if (pwrite(fileno(band.scratch), tile.cells.get(), TileBytes(), at) != static_cast<ssize_t>(TileBytes()))
         return false;
-    if (at == m_scratchEnd) {
-        m_scratchEnd += static_cast<std::int64_t>(TileBytes());
-        m_spilled[key] = at;
+    if (at == band.scratchEnd) {
+        band.scratchEnd += static_cast<std::int64_t>(TileBytes());
+        band.spilled[key] = at;
     }
     return true;
 }
 
-void CMosaicCanvas::Evict()
+void CMosaicCanvas::Evict(Band& band)
 {
     // The least recently used quarter goes out in one go, so that a sweep over many tiles does
     // not pay a search of the resident ones at every tile it touches.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> order;
-    order.reserve(m_resident.size());
-    for (const auto& [key, tile] : m_resident)
+    order.reserve(band.resident.size());
+    for (const auto& [key, tile] : band.resident)
         order.emplace_back(tile->used, key);
     const std::size_t n = std::max<std::size_t>(order.size() / 4, 1);
     std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(n - 1), order.end());
     for (std::size_t i = 0; i < n; ++i) {
-        const auto it = m_resident.find(order[i].second);
+        const auto it = band.resident.find(order[i].second);
         // A tile the scratch file cannot take stays in memory: a picture is never given up.
-        if (!Spill(it->first, *it->second))
+        if (!Spill(band, it->first, *it->second))
             continue;
-        if (m_last == it->second.get())
-            m_last = nullptr;
-        m_free.push_back(std::move(it->second));
-        m_resident.erase(it);
+        if (band.last == it->second.get())
+            band.last = nullptr;
+        band.free.push_back(std::move(it->second));
+        band.resident.erase(it);
     }
-    if (m_free.size() > 4)
-        m_free.resize(4);
+    if (band.free.size() > 4)
+        band.free.resize(4);
 }

@@ -5,6 +5,11 @@
 // alone, a byte a pixel; the mean keeps its sum and count in four. Tiles beyond a memory budget
 // go to a scratch file (unlinked, so nothing is left behind) and come back when touched, so
 // that the memory a mosaic takes does not grow with the survey's length.
+//
+// The rows of tiles may be dealt out to bands (tile row r to band r mod bands), each with its
+// own tiles, budget share and scratch file: threads that each paint only the rows of one band
+// never share anything, so a strip can be painted by several at once. Reading is for one
+// thread while nobody paints.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,13 +25,23 @@ public:
     static constexpr std::size_t kTilePixels = std::size_t(kTileSize) * kTileSize;
     static constexpr std::size_t kDefaultBudget = std::size_t(96) << 20;
 
-    explicit CMosaicCanvas(MosaicOverlap overlap, std::size_t memoryBudget = kDefaultBudget);
+    explicit CMosaicCanvas(MosaicOverlap overlap, std::size_t memoryBudget = kDefaultBudget, int bands = 1);
     ~CMosaicCanvas();
     CMosaicCanvas(const CMosaicCanvas&) = delete;
     CMosaicCanvas& operator=(const CMosaicCanvas&) = delete;
 
     MosaicOverlap Overlap() const { return m_overlap; }
     std::size_t TileBytes() const { return m_cellBytes * kTilePixels; }
+    int Bands() const { return static_cast<int>(m_bands.size()); }
+    // The band of a row of pixels.
+    int BandOf(std::int64_t row) const
+    {
+        const auto n = static_cast<std::int64_t>(m_bands.size());
+        if (n == 1)
+            return 0;
+        const std::int64_t b = FloorDiv(row, kTileSize) % n;
+        return static_cast<int>(b < 0 ? b + n : b);
+    }
 
     // n levels 1..255 along a row (south) from col eastwards, by the overlap rule; a 0 leaves
     // its pixel as it is. In Mean, a cell holds the sum in its high 24 bits and the count in
@@ -37,12 +52,13 @@ public:
     std::uint8_t Get(std::int64_t col, std::int64_t row)
     {
         const std::int64_t tc = FloorDiv(col, kTileSize), tr = FloorDiv(row, kTileSize);
+        Band& band = *m_bands[static_cast<std::size_t>(BandOf(row))];
         const std::uint64_t key = Key(tc, tr);
-        Tile* t = (m_last && key == m_lastKey) ? m_last : Touch(tc, tr, key, false);
+        Tile* t = (band.last && key == band.lastKey) ? band.last : Touch(band, tc, tr, key, false);
         if (!t)
             return 0;
-        m_last = t;
-        m_lastKey = key;
+        band.last = t;
+        band.lastKey = key;
         const std::size_t i = std::size_t((row - tr * kTileSize) * kTileSize + (col - tc * kTileSize));
         return m_cellBytes == 1 ? Bytes(*t)[i] : MeanLevel(t->cells[i]);
     }
@@ -50,11 +66,11 @@ public:
     // false (out cleared) for a tile never painted.
     bool ReadTile(std::int64_t tileCol, std::int64_t tileRow, std::uint8_t* out);
 
-    bool Empty() const { return m_tileCount == 0; }
+    bool Empty() const { return TileCount() == 0; }
     // The painted tiles' bounds, inclusive; false while none is.
     bool TileBounds(std::int64_t* col0, std::int64_t* row0, std::int64_t* col1, std::int64_t* row1) const;
-    std::size_t ResidentBytes() const { return m_resident.size() * TileBytes(); }
-    std::size_t TileCount() const { return m_tileCount; }
+    std::size_t ResidentBytes() const;
+    std::size_t TileCount() const;
 
     static std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
     {
@@ -68,25 +84,40 @@ private:
         std::unique_ptr<std::uint32_t[]> cells;
         std::uint64_t used = 0;
     };
+    struct Band {
+        std::size_t budgetTiles = 4;
+        std::unordered_map<std::uint64_t, std::unique_ptr<Tile>> resident;
+        std::unordered_map<std::uint64_t, std::int64_t> spilled;   // offset in the scratch file
+        std::FILE* scratch = nullptr;
+        std::int64_t scratchEnd = 0;
+        bool scratchFailed = false;
+        std::vector<std::unique_ptr<Tile>> free;
+        Tile* last = nullptr;
+        std::uint64_t lastKey = 0;
+        std::uint64_t clock = 0;
+        std::size_t tileCount = 0;
+        bool haveBounds = false;
+        std::int64_t col0 = 0, row0 = 0, col1 = 0, row1 = 0;
+    };
     static std::uint64_t Key(std::int64_t tileCol, std::int64_t tileRow)
     {
         return (std::uint64_t(std::uint32_t(std::int32_t(tileCol))) << 32) | std::uint32_t(std::int32_t(tileRow));
     }
     // The first cell of a pixel's row within its tile.
-    std::uint8_t* Row(std::int64_t col, std::int64_t row)
+    std::uint8_t* Row(Band& band, std::int64_t col, std::int64_t row)
     {
         const std::int64_t tc = FloorDiv(col, kTileSize), tr = FloorDiv(row, kTileSize);
         const std::uint64_t key = Key(tc, tr);
-        if (!m_last || key != m_lastKey) {
-            m_last = Touch(tc, tr, key, true);
-            m_lastKey = key;
+        if (!band.last || key != band.lastKey) {
+            band.last = Touch(band, tc, tr, key, true);
+            band.lastKey = key;
         }
-        return Bytes(*m_last) + m_cellBytes * std::size_t((row - tr * kTileSize) * kTileSize + (col - tc * kTileSize));
+        return Bytes(*band.last) + m_cellBytes * std::size_t((row - tr * kTileSize) * kTileSize + (col - tc * kTileSize));
     }
     // The tile, loaded from the scratch file or made when create; null when absent.
-    Tile* Touch(std::int64_t tileCol, std::int64_t tileRow, std::uint64_t key, bool create);
-    void Evict();
-    bool Spill(std::uint64_t key, const Tile& tile);
+    Tile* Touch(Band& band, std::int64_t tileCol, std::int64_t tileRow, std::uint64_t key, bool create);
+    void Evict(Band& band);
+    bool Spill(Band& band, std::uint64_t key, const Tile& tile);
     static std::uint8_t* Bytes(const Tile& t) { return reinterpret_cast<std::uint8_t*>(t.cells.get()); }
     static std::uint8_t MeanLevel(std::uint32_t cell)
     {
@@ -99,17 +130,5 @@ private:
 
     MosaicOverlap m_overlap;
     std::size_t m_cellBytes;
-    std::size_t m_budgetTiles;
-    std::unordered_map<std::uint64_t, std::unique_ptr<Tile>> m_resident;
-    std::unordered_map<std::uint64_t, std::int64_t> m_spilled;   // offset in the scratch file
-    std::FILE* m_scratch = nullptr;
-    std::int64_t m_scratchEnd = 0;
-    bool m_scratchFailed = false;
-    std::vector<std::unique_ptr<Tile>> m_free;
-    Tile* m_last = nullptr;
-    std::uint64_t m_lastKey = 0;
-    std::uint64_t m_clock = 0;
-    std::size_t m_tileCount = 0;
-    bool m_haveBounds = false;
-    std::int64_t m_col0 = 0, m_row0 = 0, m_col1 = 0, m_row1 = 0;
+    std::vector<std::unique_ptr<Band>> m_bands;
 };

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <thread>
 
 namespace {
 
@@ -45,7 +47,11 @@ CMosaicEngine::CMosaicEngine(CXTFSource& source, const MosaicOptions& options)
 
 CMosaicEngine::Reader::Reader() : packet(kPacketBytes) {}
 
-CMosaicEngine::~CMosaicEngine() = default;
+CMosaicEngine::~CMosaicEngine()
+{
+    // The painters paint into the canvas: they stop first.
+    m_painters.reset();
+}
 
 double CMosaicEngine::AutomaticResolution(double rangeMetres, int samples)
 {
@@ -337,6 +343,132 @@ void CMosaicEngine::Finish()
         PaintStrip(m_previous, nullptr);
     m_havePrevious = false;
     EndRun();
+    Settle();
+}
+
+// Threads that each paint the rows of one band of the canvas, taking the strips' quads in the
+// order they come, so that every pixel sees the pings in order as on one thread. The quads wait
+// in a ring of their own (the levels copied): memory stays bounded, and the engine's sides are
+// free for the next ping at once. A painter wakes for a handful of quads at a time.
+class CMosaicEngine::Painters {
+public:
+    Painters(CMosaicEngine& engine, int threads) : m_engine(engine), m_done(static_cast<std::size_t>(threads), 0)
+    {
+        for (int band = 0; band < threads; ++band)
+            m_threads.emplace_back([this, band] { Run(band); });
+    }
+    ~Painters()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_stop = true;
+        }
+        m_work.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+    Painters(const Painters&) = delete;
+    Painters& operator=(const Painters&) = delete;
+
+    void Push(const Quad& quad)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (m_pushed - LeastDone() >= kJobs) {
+            m_waiting = true;
+            m_room.wait(lock, [&] { return m_pushed - LeastDone() <= kJobs / 2; });
+            m_waiting = false;
+        }
+        // No painter reads this slot again until it is pushed.
+        Job& job = m_jobs[m_pushed % kJobs];
+        job.quad = quad;
+        job.levels.assign(quad.levels, quad.levels + quad.bins);
+        job.quad.levels = job.levels.data();
+        ++m_pushed;
+        const bool wake = m_sleeping > 0 && m_pushed % kBatch == 0;
+        lock.unlock();
+        if (wake)
+            m_work.notify_all();
+    }
+    // Returns once every quad pushed is painted.
+    void Settle()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_settling = true;
+        m_work.notify_all();
+        m_waiting = true;
+        m_room.wait(lock, [&] { return LeastDone() == m_pushed; });
+        m_waiting = false;
+        m_settling = false;
+    }
+
+private:
+    static constexpr std::size_t kJobs = 64, kBatch = 8;
+    struct Job {
+        Quad quad;
+        std::vector<std::uint8_t> levels;
+    };
+    std::size_t LeastDone() const { return *std::min_element(m_done.begin(), m_done.end()); }
+    void Run(int band)
+    {
+        std::vector<std::uint8_t> run;
+        std::size_t mine = 0;
+        for (;;) {
+            std::size_t until;
+            {
+                std::unique_lock<std::mutex> lock(m_lock);
+                if (mine == m_pushed) {
+                    ++m_sleeping;
+                    m_work.wait(lock, [&] {
+                        return m_stop || m_pushed - mine >= kBatch || (m_settling && m_pushed > mine);
+                    });
+                    --m_sleeping;
+                }
+                if (m_stop)
+                    return;
+                until = m_pushed;
+            }
+            for (; mine < until; ++mine) {
+                try {
+                    m_engine.FillQuad(m_jobs[mine % kJobs].quad, run, band);
+                } catch (const std::bad_alloc&) {
+                    // No memory for a tile: the band goes without these rows, the others
+                    // and the pings after it are painted.
+                }
+            }
+            bool wake;
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_done[static_cast<std::size_t>(band)] = mine;
+                wake = m_waiting && m_pushed - LeastDone() <= kJobs / 2;
+            }
+            if (wake)
+                m_room.notify_all();
+        }
+    }
+
+    CMosaicEngine& m_engine;
+    Job m_jobs[kJobs];
+    std::mutex m_lock;
+    std::condition_variable m_work, m_room;
+    std::size_t m_pushed = 0;
+    std::vector<std::size_t> m_done;   // quads each band's painter is through
+    int m_sleeping = 0;
+    bool m_waiting = false, m_settling = false, m_stop = false;
+    std::vector<std::thread> m_threads;
+};
+
+void CMosaicEngine::PaintOnThreads(int threads)
+{
+    if (threads < 2 || m_painters || m_counts.strips > 0)
+        return;
+    m_canvas = std::make_unique<CMosaicCanvas>(m_options.overlap, m_options.memoryBudget, threads);
+    m_painters = std::make_unique<Painters>(*this, threads);
+}
+
+void CMosaicEngine::Settle()
+{
+    if (m_painters)
+        m_painters->Settle();
 }
 
 void CMosaicEngine::PaintStrip(const Ping& ping, const Place* next)
@@ -373,12 +505,18 @@ void CMosaicEngine::PaintStrip(const Ping& ping, const Place* next)
         edges[s][1][1] = ny - w * nhx;
         if (side.width <= 0)
             continue;
-        double a[2], b[2], c[2], d[2];
-        pixel(p.x, p.y, a);
-        pixel(edges[s][0][0], edges[s][0][1], b);
-        pixel(edges[s][1][0], edges[s][1][1], c);
-        pixel(nx, ny, d);
-        FillQuad(a, b, c, d, side);
+        Quad quad;
+        pixel(p.x, p.y, quad.p[0]);
+        pixel(edges[s][0][0], edges[s][0][1], quad.p[1]);
+        pixel(edges[s][1][0], edges[s][1][1], quad.p[2]);
+        pixel(nx, ny, quad.p[3]);
+        quad.binsPerU = side.width / BinWidth();
+        quad.levels = side.levels.data();
+        quad.bins = side.levels.size();
+        if (m_painters)
+            m_painters->Push(quad);
+        else
+            FillQuad(quad, m_run, -1);
     }
     ++m_counts.strips;
     ++m_generation;
@@ -413,8 +551,9 @@ void CMosaicEngine::EndRun()
     m_runOpen = false;
 }
 
-void CMosaicEngine::FillQuad(const double* a, const double* b, const double* c, const double* d, const Side& side)
+void CMosaicEngine::FillQuad(const Quad& quad, std::vector<std::uint8_t>& run, int band)
 {
+    const double *a = quad.p[0], *b = quad.p[1], *c = quad.p[2], *d = quad.p[3];
     // Pixel centres inside the quad a (nadir, this ping), b (far edge, this ping), c (far
     // edge, next ping), d (nadir, next ping), each taking the ground bin of its position across
     // (u, 0 at the nadir, 1 at the far edge). Row by row: the span between the edges, its
@@ -431,9 +570,9 @@ void CMosaicEngine::FillQuad(const double* a, const double* b, const double* c, 
     const double fx = d[0] - a[0], fy = d[1] - a[1];
     const double gx = a[0] - b[0] + c[0] - d[0], gy = a[1] - b[1] + c[1] - d[1];
     const double k2 = Cross(gx, gy, fx, fy);
-    const double binsPerU = side.width / BinWidth();
-    const auto bins = static_cast<double>(side.levels.size());
-    const std::uint8_t* levels = side.levels.data();
+    const double binsPerU = quad.binsPerU;
+    const auto bins = static_cast<double>(quad.bins);
+    const std::uint8_t* levels = quad.levels;
     constexpr double kEps = 1e-9;
     // u of a point: 0 when it has none, 1 when it lies outside the quad, 2 inside (the far
     // end, v = 1, belongs to the next strip).
@@ -514,10 +653,19 @@ void CMosaicEngine::FillQuad(const double* a, const double* b, const double* c, 
         slope[i] = p[1] == q[1] ? 0.0 : (q[0] - p[0]) / (q[1] - p[1]);
     }
     const double perCy = cy != 0 ? 1.0 / cy : 0.0;
-    std::vector<std::uint8_t>& run = m_run;
     const auto row0 = static_cast<std::int64_t>(std::ceil(minY - 0.5));
     const auto row1 = static_cast<std::int64_t>(std::floor(maxY - 0.5));
+    const int bands = m_canvas->Bands();
     for (std::int64_t row = row0; row <= row1; ++row) {
+        if (band >= 0 && bands > 1) {
+            const int at = m_canvas->BandOf(row);
+            if (at != band) {
+                // On to the first row of this band's next tile row.
+                const std::int64_t ahead = (band - at + bands) % bands;
+                row = (CMosaicCanvas::FloorDiv(row, CMosaicCanvas::kTileSize) + ahead) * CMosaicCanvas::kTileSize - 1;
+                continue;
+            }
+        }
         const double yc = row + 0.5;
         double x0 = 1e300, x1 = -1e300;
         bool x0Far = false, x1Far = false;
@@ -597,7 +745,7 @@ void CMosaicEngine::FillQuad(const double* a, const double* b, const double* c, 
             }
         }
         m_canvas->PutRun(col0, row, n, run.data());
-        if (m_trackChanges)
+        if (m_trackChanges && band < 0)
             NoteChanged(row, col0, col1);
     }
 }

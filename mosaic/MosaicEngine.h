@@ -110,7 +110,17 @@ public:
     // Paints the last ping's strip, which has no next ping to reach.
     void Finish();
 
-    CMosaicCanvas& Canvas() { return *m_canvas; }
+    // Painting on threads: the canvas in bands, one painter a band, the strips handed to them
+    // as they come. Before the first ping; an export's, not the live layer's (no changes noted).
+    void PaintOnThreads(int threads);
+    // Waits until the painters are through every strip handed to them.
+    void Settle();
+
+    CMosaicCanvas& Canvas()
+    {
+        Settle();
+        return *m_canvas;
+    }
     const CMosaicProjection& Projection() const { return m_projection; }
     double Resolution() const { return m_resolution; }
     // Grid coordinates of the top left corner of pixel (0, 0).
@@ -157,7 +167,15 @@ private:
     double BinWidth() const { return m_resolution; }
     // Paints ping's strip towards next (null: a strip one pixel long along its heading).
     void PaintStrip(const Ping& ping, const Place* next);
-    void FillQuad(const double* a, const double* b, const double* c, const double* d, const Side& side);
+    struct Quad {
+        double p[4][2];                  // nadir and far edge of this ping, far edge and nadir of the next
+        double binsPerU = 0;
+        const std::uint8_t* levels = nullptr;
+        std::size_t bins = 0;
+    };
+    // band: only the rows of that band of the canvas; -1 all.
+    void FillQuad(const Quad& quad, std::vector<std::uint8_t>& run, int band);
+    class Painters;
     bool Joins(const Place& from, const Place& to) const;
     void NoteOutline(const Ping& ping, const Place* next, bool runEnds);
     void EndRun();
@@ -166,6 +184,7 @@ private:
     MosaicOptions m_options;
     CMosaicProjection m_projection;
     std::unique_ptr<CMosaicCanvas> m_canvas;
+    std::unique_ptr<Painters> m_painters;
     double m_resolution = 0;
     double m_originX = 0, m_originY = 0;
     MosaicCounts m_counts;

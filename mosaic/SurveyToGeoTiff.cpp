@@ -538,6 +538,9 @@ MosaicExportResult CSurveyToGeoTIFF::Write(const std::string& path, const Progre
     CMosaicEngine engine(m_source, m_options);
     if (!engine.Begin(footprint.centreLatitude, footprint.centreLongitude, resolution, &result.error))
         return result;
+    // Half the cores paint, the other half read ahead; a small machine paints on this thread.
+    const unsigned cores = std::thread::hardware_concurrency();
+    engine.PaintOnThreads(cores >= 4 ? static_cast<int>(std::min(4u, cores / 2)) : 1);
     result.epsg = engine.Projection().Epsg();
     result.resolution = resolution;
 
