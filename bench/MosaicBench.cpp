@@ -1,8 +1,9 @@
 // The mosaic against its physical baselines in the same run:
 //  - BM_Export: a survey written as a GeoTIFF mosaic, against reading, decoding and processing
 //    the same pings alone as the views do (the baseline checks it took every sample the
-//    mosaic took); 2 x 8,000 and 2 x 31,999 samples a ping; wall time and this thread's
-//    processor time (the file's fsync waits count in the first only);
+//    mosaic took); 2 x 8,000 and 2 x 31,999 samples a ping; wall time, this thread's
+//    processor time and the whole process's (the export reads, paints and compresses on other
+//    threads too; the file's fsync waits count in the wall time only);
 //  - BM_Live: the live layer's time per ping, painting it and bringing a 1920 x 1080 picture
 //    up to date, as a share of one core at 30 pings a second; the picture drawn whole (after a
 //    pan) is timed too, and must equal the one drawn as the pings came;
@@ -84,6 +85,14 @@ double ThreadSeconds()
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
+// The whole process's processor time, seconds: every thread's, the export's helpers included.
+double ProcessSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 long ResidentKilobytes()
 {
     std::ifstream status("/proc/self/status");
@@ -100,15 +109,22 @@ void BM_Export(benchmark::State& state)
     Survey& s = Open(samples, 400, 10);
     CDataManagerXTFSource source(&s.dm);
     const MosaicOptions options;
-    double mosaic = 0, baseline = 0, mosaicCpu = 0, baselineCpu = 0;
+    // A process's first export registers GDAL's drivers: once a run, not each export's work.
+    static const bool registered = CSurveyToGeoTIFF(source, options).Write((Folder() / "bench.tif").string()).written;
+    if (!registered)
+        state.SkipWithError("the mosaic could not be written");
+    double mosaic = 0, baseline = 0, mosaicCpu = 0, baselineCpu = 0, mosaicProcess = 0, baselineProcess = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
         double c0 = ThreadSeconds();
+        double p0 = ProcessSeconds();
         CSurveyToGeoTIFF exporter(source, options);
         const MosaicExportResult r = exporter.Write((Folder() / "bench.tif").string());
         const double m = std::chrono::duration<double>(Clock::now() - t0).count();
         mosaicCpu += ThreadSeconds() - c0;
+        mosaicProcess += ProcessSeconds() - p0;
         c0 = ThreadSeconds();
+        p0 = ProcessSeconds();
 
         // The views' work alone: every ping's two sides read, decoded and processed.
         t0 = Clock::now();
@@ -140,6 +156,7 @@ void BM_Export(benchmark::State& state)
         }
         const double b = std::chrono::duration<double>(Clock::now() - t0).count();
         baselineCpu += ThreadSeconds() - c0;
+        baselineProcess += ProcessSeconds() - p0;
         if (!r.written || pings != r.counts.placed || taken != 2LL * samples * pings)
             state.SkipWithError("the mosaic and the baseline did not take the same pings");
         state.SetIterationTime(m);
@@ -150,6 +167,8 @@ void BM_Export(benchmark::State& state)
     state.counters["views_ms"] = 1000 * baseline / state.iterations();
     state.counters["ratio"] = mosaic / baseline;
     state.counters["cpu_ratio"] = mosaicCpu / baselineCpu;
+    state.counters["process_cpu_ratio"] = mosaicProcess / baselineProcess;
+    state.counters["process_cpu_ms"] = 1000 * mosaicProcess / state.iterations();
 }
 
 // A plain latitude/longitude sheet of 1920 x 1080 pixels, 0.25 m a pixel, over the survey.

@@ -1,0 +1,164 @@
+// The mosaic's canvas against a plain grid: every overlap rule, the rows dealt out to bands,
+// and tiles sent to the scratch file and back; and an export's painting on several threads
+// against the same pings painted on one.
+#include "support/SceneGenerator.h"
+
+#include "mosaic/MosaicEngine.h"
+#include "recording/XtfWriter.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int kTile = CMosaicCanvas::kTileSize;
+
+// What each rule makes of the levels a pixel took, in order.
+std::uint8_t Expected(MosaicOverlap rule, const std::vector<std::uint8_t>& taken)
+{
+    std::uint32_t last = 0, most = 0, sum = 0, count = 0;
+    for (const std::uint8_t v : taken) {
+        if (!v)
+            continue;
+        last = v;
+        most = std::max<std::uint32_t>(most, v);
+        if (count < 255) {
+            sum += v;
+            ++count;
+        }
+    }
+    switch (rule) {
+    case MosaicOverlap::Newest:
+        return static_cast<std::uint8_t>(last);
+    case MosaicOverlap::Brightest:
+        return static_cast<std::uint8_t>(most);
+    case MosaicOverlap::Mean:
+        return count ? static_cast<std::uint8_t>((sum + count / 2) / count) : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(MosaicCanvas, EveryRuleInBandsAndAfterTheScratchFileKeepsWhatAPlainGridKeeps)
+{
+    struct Case {
+        MosaicOverlap rule;
+        int bands;
+        std::size_t budget;   // a few tiles' worth sends most of them to the scratch file
+    };
+    const std::size_t tight = 4 * sizeof(std::uint32_t) * CMosaicCanvas::kTilePixels;
+    for (const Case c : {Case{MosaicOverlap::Newest, 1, CMosaicCanvas::kDefaultBudget},
+                         Case{MosaicOverlap::Newest, 3, tight}, Case{MosaicOverlap::Brightest, 2, tight},
+                         Case{MosaicOverlap::Mean, 1, tight}, Case{MosaicOverlap::Mean, 3, CMosaicCanvas::kDefaultBudget}}) {
+        SCOPED_TRACE(testing::Message() << "rule " << static_cast<int>(c.rule) << ", bands " << c.bands
+                                        << ", budget " << c.budget);
+        CMosaicCanvas canvas(c.rule, c.budget, c.bands);
+        std::map<std::pair<std::int64_t, std::int64_t>, std::vector<std::uint8_t>> grid;
+        std::mt19937 random(7);
+        // Runs across tile edges on both sides of the origin, zeros among the levels, and one
+        // pixel painted past the mean's 255 pings.
+        for (int k = 0; k < 3000; ++k) {
+            const std::int64_t col = static_cast<int>(random() % (5 * kTile)) - 2 * kTile - 40;
+            const std::int64_t row = static_cast<int>(random() % (6 * kTile)) - 3 * kTile;
+            const int n = 1 + static_cast<int>(random() % 300);
+            std::vector<std::uint8_t> levels(static_cast<std::size_t>(n));
+            for (auto& v : levels)
+                v = random() % 5 == 0 ? 0 : static_cast<std::uint8_t>(1 + random() % 255);
+            canvas.PutRun(col, row, n, levels.data());
+            for (int i = 0; i < n; ++i)
+                grid[{col + i, row}].push_back(levels[static_cast<std::size_t>(i)]);
+        }
+        for (int k = 0; k < 300; ++k) {
+            const std::uint8_t v = k < 255 ? 100 : 250;
+            canvas.PutRun(-1, -1, 1, &v);
+            grid[{-1, -1}].push_back(v);
+        }
+
+        std::int64_t c0, r0, c1, r1;
+        ASSERT_TRUE(canvas.TileBounds(&c0, &r0, &c1, &r1));
+        EXPECT_EQ(c0, -3);
+        EXPECT_EQ(r0, -3);
+        std::vector<std::uint8_t> tile(CMosaicCanvas::kTilePixels);
+        int wrong = 0, painted = 0;
+        for (std::int64_t tr = r0; tr <= r1; ++tr)
+            for (std::int64_t tc = c0; tc <= c1; ++tc) {
+                canvas.ReadTile(tc, tr, tile.data());
+                for (int y = 0; y < kTile; ++y)
+                    for (int x = 0; x < kTile; ++x) {
+                        const std::int64_t col = tc * kTile + x, row = tr * kTile + y;
+                        const auto it = grid.find({col, row});
+                        const std::uint8_t want = it == grid.end() ? 0 : Expected(c.rule, it->second);
+                        const std::uint8_t got = tile[static_cast<std::size_t>(y * kTile + x)];
+                        wrong += got != want || canvas.Get(col, row) != want;
+                        painted += want != 0;
+                    }
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(painted, 100000);
+        EXPECT_EQ(canvas.Get(-1, -1), Expected(c.rule, grid[{-1, -1}]));
+        if (c.budget == tight) {
+            EXPECT_LE(canvas.ResidentBytes(), c.budget);
+        }
+    }
+}
+
+TEST(MosaicCanvas, PaintingOnSeveralThreadsPaintsWhatOneThreadPaints)
+{
+    // Two crossing lines and one turned back over the first: pixels painted by several pings,
+    // where only the pings' order decides what stays.
+    scene::CScene s;
+    s.range = 40;
+    s.samples = 400;
+    s.altitude = 6;
+    s.lines.push_back({52.0, 4.0, 0, 2.5, 40});
+    s.lines.push_back({52.0004, 3.9995, 90, 2.5, 30});
+    s.lines.push_back({52.0009, 4.0002, 200, 2.5, 40});
+    s.reflectors.push_back({52.0005, 4.0003});
+    testsupport::TempDir dir;
+    CDataManager dm;
+    ASSERT_TRUE(s.Open(dm, dir.path() / "SCENE.sds"));
+    CDataManagerXTFSource source(&dm);
+
+    for (const MosaicOverlap rule : {MosaicOverlap::Newest, MosaicOverlap::Mean}) {
+        SCOPED_TRACE(static_cast<int>(rule));
+        MosaicOptions options;
+        options.overlap = rule;
+        CMosaicEngine one(source, options), several(source, options);
+        ASSERT_TRUE(one.Begin(52.0005, 4.0003, 0.1));
+        ASSERT_TRUE(several.Begin(52.0005, 4.0003, 0.1));
+        several.PaintOnThreads(3);
+        for (int i = 0; i < source.GetSonarElementCount(); ++i) {
+            one.AddPing(i);
+            several.AddPing(i);
+        }
+        one.Finish();
+        several.Finish();
+        EXPECT_EQ(several.Canvas().Bands(), 3);
+        EXPECT_EQ(several.Counts().strips, one.Counts().strips);
+
+        std::int64_t c0, r0, c1, r1, d0, s0, d1, s1;
+        ASSERT_TRUE(one.Canvas().TileBounds(&c0, &r0, &c1, &r1));
+        ASSERT_TRUE(several.Canvas().TileBounds(&d0, &s0, &d1, &s1));
+        EXPECT_EQ(std::vector<std::int64_t>({c0, r0, c1, r1}), std::vector<std::int64_t>({d0, s0, d1, s1}));
+        ASSERT_GE(r1 - r0, 2) << "the survey must span several bands";
+        std::vector<std::uint8_t> a(CMosaicCanvas::kTilePixels), b(a.size());
+        long differ = 0, painted = 0;
+        for (std::int64_t tr = r0; tr <= r1; ++tr)
+            for (std::int64_t tc = c0; tc <= c1; ++tc) {
+                one.Canvas().ReadTile(tc, tr, a.data());
+                several.Canvas().ReadTile(tc, tr, b.data());
+                for (std::size_t i = 0; i < a.size(); ++i) {
+                    differ += a[i] != b[i];
+                    painted += a[i] != 0;
+                }
+            }
+        EXPECT_EQ(differ, 0);
+        EXPECT_GT(painted, 100000);
+    }
+}
