@@ -12,6 +12,8 @@ CMosaicCanvas::CMosaicCanvas(MosaicOverlap overlap, std::size_t memoryBudget, in
         m_bands.push_back(std::make_unique<Band>());
         m_bands.back()->budgetTiles = std::max<std::size_t>(memoryBudget / TileBytes() / bands, 4);
     }
+    if (bands == 1)
+        m_single = m_bands.front().get();
 }
 
 CMosaicCanvas::~CMosaicCanvas()

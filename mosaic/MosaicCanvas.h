@@ -52,7 +52,7 @@ public:
     std::uint8_t Get(std::int64_t col, std::int64_t row)
     {
         const std::int64_t tc = FloorDiv(col, kTileSize), tr = FloorDiv(row, kTileSize);
-        Band& band = *m_bands[static_cast<std::size_t>(BandOf(row))];
+        Band& band = m_single ? *m_single : *m_bands[static_cast<std::size_t>(BandOf(row))];
         const std::uint64_t key = Key(tc, tr);
         Tile* t = (band.last && key == band.lastKey) ? band.last : Touch(band, tc, tr, key, false);
         if (!t)
@@ -131,4 +131,5 @@ private:
     MosaicOverlap m_overlap;
     std::size_t m_cellBytes;
     std::vector<std::unique_ptr<Band>> m_bands;
+    Band* m_single = nullptr;   // the one band, when there is one: a picture drawn asks for every pixel
 };
