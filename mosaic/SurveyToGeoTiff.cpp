@@ -25,14 +25,17 @@ namespace {
 constexpr int kTile = CMosaicCanvas::kTileSize;
 
 class CCanvasDataset;
+class CCanvasBand;
+void ReadCanvasTile(CCanvasBand* band, int blockX, int blockY, std::uint8_t* out);
 
 // One overview level: each pixel the mean of the painted pixels of the two by two below it
 // (for palette indexes the first painted one), nodata where none was. Built from the level
-// below through GDAL's block cache, so that every level reads the picture once, not the
-// canvas again, and the writer needs no overview file of its own.
+// below (through GDAL's block cache above the first), so that every level reads the picture
+// once, and the writer needs no overview file of its own.
 class COverviewBand final : public GDALRasterBand {
 public:
-    COverviewBand(GDALDataset* ds, GDALRasterBand* below, bool nearest) : m_below(below), m_nearest(nearest)
+    COverviewBand(GDALDataset* ds, GDALRasterBand* below, bool nearest, CCanvasBand* canvas)
+        : m_below(below), m_canvas(canvas), m_nearest(nearest)
     {
         poDS = ds;
         nBand = 1;
@@ -53,13 +56,17 @@ public:
         for (int q = 0; q < 4; ++q) {
             const int cx = 2 * blockX + (q & 1), cy = 2 * blockY + (q >> 1);
             std::uint8_t* quarter = out + (q >> 1) * kHalf * kTile + (q & 1) * kHalf;
-            GDALRasterBlock* block = cx < blocksX && cy < blocksY ? m_below->GetLockedBlockRef(cx, cy) : nullptr;
-            if (!block) {
+            const bool inside = cx < blocksX && cy < blocksY;
+            GDALRasterBlock* block = inside && !m_canvas ? m_below->GetLockedBlockRef(cx, cy) : nullptr;
+            if (inside && m_canvas) {
+                m_scratch.resize(CMosaicCanvas::kTilePixels);
+                ReadCanvasTile(m_canvas, cx, cy, m_scratch.data());
+            } else if (!block) {
                 for (int y = 0; y < kHalf; ++y)
                     std::memset(quarter + y * kTile, 0, kHalf);
                 continue;
             }
-            const auto* in = static_cast<const std::uint8_t*>(block->GetDataRef());
+            const auto* in = block ? static_cast<const std::uint8_t*>(block->GetDataRef()) : m_scratch.data();
             for (int y = 0; y < kHalf; ++y) {
                 const std::uint8_t* r0 = in + 2 * y * kTile;
                 const std::uint8_t* r1 = r0 + kTile;
@@ -75,7 +82,8 @@ public:
                     o[x] = n ? static_cast<std::uint8_t>((sum + n / 2) / n) : 0;
                 }
             }
-            block->DropLock();
+            if (block)
+                block->DropLock();
         }
         return CE_None;
     }
@@ -88,14 +96,18 @@ public:
 
 private:
     GDALRasterBand* m_below;
+    // The full picture below: its tiles read straight from the canvas rather than kept in
+    // GDAL's block cache, which the copy into the file passes by too.
+    CCanvasBand* m_canvas;
+    std::vector<std::uint8_t> m_scratch;
     bool m_nearest;
 };
 
 class COverviewDataset final : public GDALDataset {
 public:
-    COverviewDataset(GDALRasterBand* below, bool nearest)
+    COverviewDataset(GDALRasterBand* below, bool nearest, CCanvasBand* canvas)
     {
-        auto* band = new COverviewBand(this, below, nearest);
+        auto* band = new COverviewBand(this, below, nearest, canvas);
         nRasterXSize = band->GetXSize();
         nRasterYSize = band->GetYSize();
         SetBand(1, band);
@@ -109,6 +121,8 @@ public:
     CCanvasBand(CCanvasDataset* ds, CMosaicCanvas* canvas, std::int64_t col0, std::int64_t row0,
                 GDALColorTable* colours);
     CPLErr IReadBlock(int blockX, int blockY, void* data) override;
+    CPLErr IRasterIO(GDALRWFlag rw, int x, int y, int w, int h, void* data, int bufW, int bufH, GDALDataType type,
+                     GSpacing pixelSpace, GSpacing lineSpace, GDALRasterIOExtraArg* extra) override;
     double GetNoDataValue(int* success) override
     {
         if (success)
@@ -129,6 +143,7 @@ private:
     CMosaicCanvas* m_canvas;
     std::int64_t m_col0, m_row0;
     GDALColorTable* m_colours;
+    std::vector<std::uint8_t> m_scratch;
 };
 
 class CCanvasDataset final : public GDALDataset {
@@ -152,7 +167,8 @@ public:
         // Halved until the picture fits in one tile, as GDAL's own overviews would be.
         GDALRasterBand* below = band;
         while (below->GetXSize() > kTile || below->GetYSize() > kTile) {
-            band->m_overviews.push_back(std::make_unique<COverviewDataset>(below, colours != nullptr));
+            band->m_overviews.push_back(
+                std::make_unique<COverviewDataset>(below, colours != nullptr, below == band ? band : nullptr));
             below = band->m_overviews.back()->GetRasterBand(1);
         }
     }
@@ -193,6 +209,37 @@ CPLErr CCanvasBand::IReadBlock(int blockX, int blockY, void* data)
 {
     m_canvas->ReadTile(m_col0 / kTile + blockX, m_row0 / kTile + blockY, static_cast<std::uint8_t*>(data));
     return CE_None;
+}
+
+// Whole tiles are copied from the canvas into the caller's buffer: the picture is copied into
+// the file once, with no block of GDAL's cache made (and faulted in) for each tile on the way.
+CPLErr CCanvasBand::IRasterIO(GDALRWFlag rw, int x, int y, int w, int h, void* data, int bufW, int bufH,
+                              GDALDataType type, GSpacing pixelSpace, GSpacing lineSpace, GDALRasterIOExtraArg* extra)
+{
+    const bool direct = rw == GF_Read && type == GDT_Byte && pixelSpace == 1 && w == bufW && h == bufH &&
+                        x % kTile == 0 && y % kTile == 0 && w % kTile == 0 && h % kTile == 0 && w > 0 && h > 0;
+    if (!direct)
+        return GDALRasterBand::IRasterIO(rw, x, y, w, h, data, bufW, bufH, type, pixelSpace, lineSpace, extra);
+    auto* out = static_cast<std::uint8_t*>(data);
+    for (int ty = 0; ty < h / kTile; ++ty)
+        for (int tx = 0; tx < w / kTile; ++tx) {
+            std::uint8_t* corner = out + static_cast<GSpacing>(ty) * kTile * lineSpace + tx * kTile;
+            const std::int64_t col = (m_col0 + x) / kTile + tx, row = (m_row0 + y) / kTile + ty;
+            if (lineSpace == kTile) {
+                m_canvas->ReadTile(col, row, corner);
+                continue;
+            }
+            m_scratch.resize(CMosaicCanvas::kTilePixels);
+            m_canvas->ReadTile(col, row, m_scratch.data());
+            for (int r = 0; r < kTile; ++r)
+                std::memcpy(corner + r * lineSpace, m_scratch.data() + r * kTile, kTile);
+        }
+    return CE_None;
+}
+
+void ReadCanvasTile(CCanvasBand* band, int blockX, int blockY, std::uint8_t* out)
+{
+    band->IReadBlock(blockX, blockY, out);
 }
 
 // The pings read, decoded and processed on other threads ahead of the one that paints them,
