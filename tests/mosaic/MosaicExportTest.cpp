@@ -1,6 +1,7 @@
 // Mosaics of generated scenes written as GeoTIFF and read back with GDAL: reflectors land
 // where they lie, the swath is as wide as the ground range says, fast pings leave no holes,
 // a bad fix paints nothing across the map, zone boundaries and 180 degrees keep one picture,
+// each overview level is the one below halved,
 // and a survey without navigation, a cancel, a kill or a full disk leave no file.
 #include "support/SceneGenerator.h"
 
@@ -32,6 +33,9 @@ struct Picture {
     bool tiled = false, compressed = false;
     int overviews = 0;
     std::vector<std::uint8_t> pixels;
+    // The first two overview levels as the file holds them, with their sizes.
+    std::vector<std::uint8_t> levels[2];
+    int levelWidth[2] = {}, levelHeight[2] = {};
     std::unique_ptr<OGRCoordinateTransformation> toGrid;
     OGRSpatialReference wgs84, grid;
 
@@ -58,6 +62,15 @@ struct Picture {
         pixels.resize(static_cast<std::size_t>(width) * height);
         if (band->RasterIO(GF_Read, 0, 0, width, height, pixels.data(), width, height, GDT_Byte, 0, 0) != CE_None)
             pixels.clear();
+        for (int i = 0; i < std::min(overviews, 2); ++i) {
+            GDALRasterBand* o = band->GetOverview(i);
+            levelWidth[i] = o->GetXSize();
+            levelHeight[i] = o->GetYSize();
+            levels[i].resize(static_cast<std::size_t>(levelWidth[i]) * levelHeight[i]);
+            if (o->RasterIO(GF_Read, 0, 0, levelWidth[i], levelHeight[i], levels[i].data(), levelWidth[i],
+                            levelHeight[i], GDT_Byte, 0, 0) != CE_None)
+                levels[i].clear();
+        }
         wgs84.importFromEPSG(4326);
         wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
         if (srs) {
@@ -235,6 +248,57 @@ TEST(MosaicExport, ReflectorsLandWhereTheyLieOnEveryHeading)
         double farLat, farLon;
         scene::Offset(lat, lon, -150, -150, &farLat, &farLon);
         EXPECT_EQ(pic.AtPosition(farLat, farLon), 0);
+    }
+}
+
+// Each overview level is the one below it halved: the mean of a two by two's painted pixels in
+// grey, the first painted one for palette indexes (a mean of indexes is another colour), and
+// nodata only where nothing below was painted.
+TEST(MosaicExport, OverviewsAreThePictureBelowHalved)
+{
+    CScene s;
+    s.altitude = 10;
+    s.lines.push_back(Through(52.0, 4.2, 30, 2.5, 60));
+    Survey survey(s);
+    for (const int palette : {-1, 0}) {
+        SCOPED_TRACE(palette < 0 ? "grey" : "palette");
+        MosaicOptions options = Options(0.1);
+        options.palette = palette;
+        const fs::path out = survey.dir.path() / "overviews.tif";
+        ASSERT_TRUE(CSurveyToGeoTIFF(survey.source, options).Write(out.string()).written);
+        const Picture pic(out);
+        ASSERT_TRUE(pic.Valid());
+        ASSERT_GE(pic.overviews, 2);
+        const std::vector<std::uint8_t>* below = &pic.pixels;
+        int bw = pic.width, bh = pic.height;
+        for (int level = 0; level < 2; ++level) {
+            const std::vector<std::uint8_t>& got = pic.levels[level];
+            const int w = pic.levelWidth[level], h = pic.levelHeight[level];
+            ASSERT_EQ(w, (bw + 1) / 2);
+            ASSERT_EQ(h, (bh + 1) / 2);
+            ASSERT_EQ(got.size(), static_cast<std::size_t>(w) * h);
+            int wrong = 0, painted = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    int sum = 0, n = 0, first = 0;
+                    for (const int dy : {0, 1})
+                        for (const int dx : {0, 1}) {
+                            const int bx = 2 * x + dx, by = 2 * y + dy;
+                            const int v = bx < bw && by < bh ? (*below)[static_cast<std::size_t>(by) * bw + bx] : 0;
+                            sum += v;
+                            n += v != 0;
+                            first = first ? first : v;
+                        }
+                    const int want = palette >= 0 ? first : n ? (sum + n / 2) / n : 0;
+                    wrong += got[static_cast<std::size_t>(y) * w + x] != want;
+                    painted += want != 0;
+                }
+            EXPECT_EQ(wrong, 0) << "level " << level + 1;
+            EXPECT_GT(painted, 1000) << "level " << level + 1;
+            below = &got;
+            bw = w;
+            bh = h;
+        }
     }
 }
 
