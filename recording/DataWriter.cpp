@@ -494,6 +494,7 @@ void CDataWriter::CloseDataFile(int fd)
 {
     if (fd < 0)
         return;
+    CFileAppender::GiveBackUnused(fd);
     if (m_seams.closeDataFile)
         m_seams.closeDataFile(fd);
     else

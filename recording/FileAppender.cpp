@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -40,8 +41,10 @@ void CWriteLock::unlock()
 CFileAppender::~CFileAppender()
 {
     const int fd = m_fd.exchange(-1);
-    if (fd >= 0)
+    if (fd >= 0) {
+        GiveBackUnused(fd);
         ::close(fd);
+    }
 }
 
 int CFileAppender::Open(const Held& held, int fd, const std::string& path, int fileIndex)
@@ -50,6 +53,8 @@ int CFileAppender::Open(const Held& held, int fd, const std::string& path, int f
     m_path = path;
     m_fileIndex = fileIndex;
     m_syncCount = 0;
+    m_takenUpTo = 0;
+    m_takesAhead = true;
     m_needLeadSync = true;
     m_haveLeadSync = false;
     // A new data file starts a new account of failures.
@@ -97,6 +102,8 @@ int CFileAppender::WritePacket(const SDSHeader* header, const void* payload, App
 
     const std::size_t length = header->length;
     const std::size_t total = sizeof(SDSHeader) + length;
+    if (m_takesAhead && m_offset + total > m_takenUpTo)
+        TakeAhead(fd, m_offset + total);
     std::size_t written = 0;
     int error = 0;
     while (written < total) {
@@ -144,7 +151,9 @@ int CFileAppender::WritePacket(const SDSHeader* header, const void* payload, App
     }
     m_failedSize = std::max(m_failedSize, total);
 
-    // Take the partial packet back out so that the file stays a run of whole packets.
+    // Take the partial packet back out so that the file stays a run of whole packets (the
+    // blocks taken ahead go with it).
+    m_takenUpTo = m_offset;
     if (::ftruncate(fd, static_cast<off_t>(m_offset)) != 0) {
         TRACE("CFileAppender - cannot cut a partial packet at %llu (error %d)\n",
               static_cast<unsigned long long>(m_offset), errno);
@@ -164,6 +173,31 @@ int CFileAppender::WritePacket(const SDSHeader* header, const void* payload, App
     failure->path = m_path;
     m_failing = true;
     return 0;
+}
+
+void CFileAppender::TakeAhead(int fd, std::uint64_t upTo)
+{
+    const std::uint64_t from = std::max(m_takenUpTo, m_offset);
+    const std::uint64_t length = upTo - from + TAKEN_AHEAD;
+    // Refused, the writes reserve their own blocks as they go (and a full disk shows in them):
+    // asked again only a stretch further on, so that a refusal costs no call per packet.
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from), static_cast<off_t>(length)) != 0 &&
+        (errno == EOPNOTSUPP || errno == ENOSYS))
+        m_takesAhead = false;
+    m_takenUpTo = from + length;
+}
+
+void CFileAppender::GiveBackUnused(int fd)
+{
+    // Truncated to the size it has, a file gives back the blocks past its end; one that has
+    // none is left untouched, its times too.
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_blksize <= 0)
+        return;
+    const auto block = static_cast<std::uint64_t>(st.st_blksize);
+    const std::uint64_t used = (static_cast<std::uint64_t>(st.st_size) + block - 1) / block * block;
+    if (static_cast<std::uint64_t>(st.st_blocks) * 512 > used && ::ftruncate(fd, st.st_size) != 0)
+        TRACE("CFileAppender - the blocks past the end of a data file stay taken (error %d)\n", errno);
 }
 
 // A SYNC for the present moment, on the stream clock when a sonar has set it.

@@ -3,6 +3,11 @@
 // recorded, the SYNC count that times a rotation, the SYNC a fresh file must begin with, and
 // the switch to a file made ahead. Every member but the published ones is used under the
 // write lock alone, which the caller holds through a CFileAppender::Held.
+//
+// The file's blocks are taken a few megabytes ahead of the writes, past its end (its size
+// stays that of the whole packets in it): a write into blocks already taken costs the
+// filesystem less than one that must reserve its own page by page, and one call takes them
+// for hundreds of packets. A file left gives back what it did not use (GiveBackUnused).
 #include "data/SDSDefs.h"
 #include "platform/Types.h"
 
@@ -71,15 +76,25 @@ public:
     void ResetSyncCount(const Held&) { m_syncCount = 0; }
     // 1 when the packet was written whole; else 0, the packet cut back out and *failure set.
     int Append(const Held&, const SDSHeader* header, const void* payload, AppendFailure* failure);
+    // Blocks taken ahead at a time.
+    static constexpr std::uint64_t TAKEN_AHEAD = 4u << 20;
+    // A data file no longer written gives back the blocks taken past its end; its size and
+    // bytes stay as they are. Any thread; never under the write lock (it may wait for the disk).
+    static void GiveBackUnused(int fd);
 
 private:
     int WritePacket(const SDSHeader* header, const void* payload, AppendFailure* failure);
     void Publish();
     void MakeLeadSync();
+    void TakeAhead(int fd, std::uint64_t upTo);
 
     CWriteLock m_csWrite;
     std::atomic<int> m_fd{-1};
     std::uint64_t m_offset = 0;
+    // Blocks are taken up to here; past it a write first takes the next ones (never again
+    // after the filesystem refused them for this file as not supported).
+    std::uint64_t m_takenUpTo = 0;
+    bool m_takesAhead = false;
     int m_fileIndex = -1;
     std::string m_path;
     unsigned m_syncCount = 0;

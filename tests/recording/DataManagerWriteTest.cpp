@@ -6,6 +6,7 @@
 #include "app/kit/Messages.h"
 #include "platform/Format.h"
 #include "platform/Trace.h"
+#include "recording/FileAppender.h"
 
 #include <atomic>
 #include <cerrno>
@@ -648,6 +649,73 @@ TEST(DataManagerWrite, ShortWriteCutsThePacketAndReportsOncePerEpisode)
     std::vector<Bytes> expect = good;
     expect.push_back(big);
     EXPECT_EQ(ReadBack(dm), expect);
+}
+
+namespace {
+
+// Bytes on disk past a file's end, beyond the last block its bytes partly fill.
+std::int64_t BlocksPastEnd(const fs::path& file)
+{
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0)
+        return -1;
+    const std::int64_t block = st.st_blksize;
+    return static_cast<std::int64_t>(st.st_blocks) * 512 - (st.st_size + block - 1) / block * block;
+}
+
+} // namespace
+
+// The recorder takes a file's blocks ahead of its writes: its size stays that of the packets
+// written, a packet cut back takes its blocks along, and a file left, at a rotation or at
+// Close, gives back every block its packets do not fill.
+TEST(DataManagerWrite, AFileLeftKeepsNoBlocksBeyondItsPackets)
+{
+    testsupport::TempDir dir;
+    CDataManager dm;
+    ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
+    std::vector<Snr2Channel> ch(2);
+    ch[0].samples.assign(4000, 1234);
+    ch[1].samples.assign(4000, 4321);
+    std::vector<Bytes> sent;
+    std::uint64_t bytes = 0;
+    auto record = [&](const Bytes& p) {
+        ASSERT_EQ(Add(dm, p), 1);
+        sent.push_back(p);
+        bytes += p.size();
+    };
+    // Further than one stretch taken ahead, so that the file takes more on the way.
+    record(Sync(0, 1000));
+    for (std::uint32_t i = 0; bytes <= CFileAppender::TAKEN_AHEAD + (1u << 20); ++i)
+        record(Snr2(i, 1500.f, ch, 1 + i * 33));
+    const fs::path first = dir / "FILE0001.sds";
+    EXPECT_EQ(FileSize(first), bytes);
+    EXPECT_GT(BlocksPastEnd(first), 0) << "no blocks were taken ahead, so nothing below decides";
+
+    // A packet that does not fit is cut back out, and the blocks ahead with it; the next one
+    // that fits takes them again.
+    {
+        testsupport::FileSizeLimit limit(bytes + 100);
+        EXPECT_EQ(Add(dm, Snr2(9999, 1500.f, ch, 999999)), 0);
+    }
+    EXPECT_EQ(FileSize(first), bytes);
+    EXPECT_EQ(BlocksPastEnd(first), 0);
+    record(Nmea(999999, "$GPHDT,1*00"));
+    EXPECT_GT(BlocksPastEnd(first), 0);
+
+    ASSERT_TRUE(testsupport::StartNewFileNow(dm));
+    record(Sync(1000000, 2000));
+    ASSERT_EQ(dm.GetFileCount(), 2);
+    record(Snr2(10000, 1500.f, ch, 1000001));
+    EXPECT_EQ(FileSize(first), bytes - sent.back().size() - sent[sent.size() - 2].size());
+    EXPECT_EQ(BlocksPastEnd(first), 0) << "the file the rotation left";
+    const fs::path second = dir / "FILE0002.sds";
+    EXPECT_GT(BlocksPastEnd(second), 0);
+
+    ASSERT_TRUE(WaitIndexed(dm, static_cast<int>(sent.size())));
+    EXPECT_EQ(ReadBack(dm), sent);
+    dm.Close();
+    EXPECT_EQ(BlocksPastEnd(second), 0) << "the file Close left";
+    EXPECT_EQ(FileSize(second), sent.back().size() + sent[sent.size() - 2].size());
 }
 
 namespace {
