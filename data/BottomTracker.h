@@ -92,7 +92,9 @@ private:
     bool m_haveAltitude = false;
     std::vector<float> m_samples;
     std::vector<float> m_blocks;
-    std::vector<double> m_sums;
+    std::vector<float> m_column;
+    std::vector<float> m_sums;
+    std::vector<float> m_costs;
 };
 
 // A stream's tracker that may be asked for pings out of order: a ping next to the last one

@@ -294,22 +294,37 @@ int CSonarRecord::ExpandRaw(int first, int step, int count, float* out) const
     const BYTE* packed = m_packed.get();
     const double* byValue = log ? ExpansionByValue(m_sampleFormat) : nullptr;
     switch (m_sampleFormat) {
+    // Each format's loop chooses its look-up or decode once, not per sample: the bottom tracker
+    // reads its samples here, a little of every ping.
     case 1:
     case 2:
-        for (int k = 0, i = first; k < count; ++k, i += step)
-            out[k] = static_cast<float>(byValue ? byValue[packed[i]] : DecodedByte(packed[i]));
+        if (byValue) {
+            for (int k = 0, i = first; k < count; ++k, i += step)
+                out[k] = static_cast<float>(byValue[packed[i]]);
+        } else {
+            for (int k = 0, i = first; k < count; ++k, i += step)
+                out[k] = static_cast<float>(DecodedByte(packed[i]));
+        }
         return count;
     case 5:
-        for (int k = 0, i = first; k < count; ++k, i += step) {
-            std::uint16_t v;
-            std::memcpy(&v, packed + 2 * static_cast<std::size_t>(i), 2);
-            out[k] = static_cast<float>(byValue ? byValue[v] : DecodedU16(packed, i));
+        if (byValue) {
+            for (int k = 0, i = first; k < count; ++k, i += step) {
+                std::uint16_t v;
+                std::memcpy(&v, packed + 2 * static_cast<std::size_t>(i), 2);
+                out[k] = static_cast<float>(byValue[v]);
+            }
+        } else {
+            for (int k = 0, i = first; k < count; ++k, i += step)
+                out[k] = static_cast<float>(DecodedU16(packed, i));
         }
         return count;
     case 12:
-        for (int k = 0, i = first; k < count; ++k, i += step) {
-            const double v = DecodedU32(packed, i);
-            out[k] = static_cast<float>(log ? ExpandedLog(v, table) : v);
+        if (log) {
+            for (int k = 0, i = first; k < count; ++k, i += step)
+                out[k] = static_cast<float>(ExpandedLog(DecodedU32(packed, i), table));
+        } else {
+            for (int k = 0, i = first; k < count; ++k, i += step)
+                out[k] = static_cast<float>(DecodedU32(packed, i));
         }
         return count;
     default:
