@@ -15,8 +15,6 @@ constexpr int kBlocksPerPing = 256;
 // Each block's mean is taken from this many consecutive samples at its middle: a cache line or
 // two of the packet's samples, not the whole block.
 constexpr int kSamplesPerBlock = 16;
-// Blocks made at a time.
-constexpr int kChunkBlocks = 4;
 // Blocks on either side of an onset whose medians are compared: a return shorter than half of
 // them (a surface return, a fish, a target) does not move a median.
 constexpr int kRunBlocks = 16;
@@ -34,6 +32,9 @@ constexpr int kFineReach = 48;
 constexpr int kLeastRoughReach = 2 * kFineReach;
 // The rough search on samples reads one of every block / this many.
 constexpr int kRoughStepBlock = 62;
+
+// The samples of a block in a ping of n.
+int BlockOf(int n) { return std::max(kLeastBlock, (n + kBlocksPerPing - 1) / kBlocksPerPing); }
 
 double Median(float* begin, int n)
 {
@@ -226,7 +227,7 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to,
     if (atStart)
         *atStart = false;
     const int n = r.GetSampleCount();
-    const int block = std::max(kLeastBlock, (n + kBlocksPerPing - 1) / kBlocksPerPing);
+    const int block = BlockOf(n);
     const int run = std::min(block, kSamplesPerBlock);
     const int offset = (block - run) / 2;
     context = std::max(0, context);
@@ -238,30 +239,13 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to,
     const int blocks = (to - first) / block;
     if (blocks < kLeastBefore + kRunBlocks)
         return -1;
-    // Blocks are made as the search reaches them, a few at a time: it stops at the first rise.
-    // A few are read together, sample by sample across them rather than block by block, so
-    // that the memory they lie in is fetched at once rather than one block's after another's.
+    // Blocks are made as the search reaches them: it stops at the first rise.
     m_blocks.resize(static_cast<std::size_t>(blocks));
-    m_column.resize(static_cast<std::size_t>(blocks));
     int made = 0;
     auto upTo = [&](int count) {
-        count = std::min(blocks, count);
-        if (made >= count)
-            return;
-        const int until = std::min(blocks, std::max(count, made + kChunkBlocks));
-        const int many = until - made;
-        float* sums = m_blocks.data() + made;
-        std::fill_n(sums, many, 0.f);
-        int got = 0;
-        for (int j = 0; j < run; ++j) {
-            got = r.ExpandRaw(first + made * block + offset + j, block, many, m_column.data());
-            for (int b = 0; b < got; ++b)
-                sums[b] += m_column[static_cast<std::size_t>(b)];
-        }
-        const float scale = got > 0 ? 1.f / static_cast<float>(run) : 0.f;
-        for (int b = 0; b < many; ++b)
-            sums[b] *= scale;
-        made = until;
+        for (; made < std::min(count, blocks); ++made)
+            m_blocks[static_cast<std::size_t>(made)] =
+                static_cast<float>(r.MeanExpanded(first + made * block + offset, 1, run));
     };
     // The rise asked for: 5 dB at the least sensitivity, 1 dB at the most, 3 dB by default.
     const double riseDb = 1.0 + (100 - m_params.sensitivity) * 4.0 / 99.0;
@@ -320,6 +304,21 @@ int CBottomTracker::FindSide(const CSonarRecord& r, int from, int to, bool* atSt
     return Search(r, std::max(blank, from), std::max(least, from), to, atStart);
 }
 
+bool CBottomTracker::TrackedWindow(const CSonarRecord& r, int side, int* from, int* to) const
+{
+    const Side& memory = m_sides[side];
+    const int n = r.GetSampleCount();
+    if (!memory.known || !r.IsValid() || n < 1)
+        return false;
+    const int p = SideIndex(r, memory.lastSlant, false);
+    if (p <= 0 || p >= n)
+        return false;
+    const int block = BlockOf(n);
+    *from = std::max(0, p - (kLeastBefore + kTrackedLead) * block);
+    *to = std::min(n, p + 2 * kRunBlocks * block);
+    return true;
+}
+
 CBottomPick CBottomTracker::Track(const CSonarRecord* port, const CSonarRecord* starboard)
 {
     CBottomPick pick;
@@ -332,18 +331,13 @@ CBottomPick CBottomTracker::Track(const CSonarRecord* port, const CSonarRecord* 
             continue;
         int at = -1;
         Side& memory = m_sides[s];
-        if (memory.known) {
-            // Near the last pick first: the seabed moves little from ping to ping. The search
-            // begins a few blocks before it, so that only a few runs are weighed; a rise already
-            // at its first run may have begun before it, and the whole side is searched instead.
-            const int n = r->GetSampleCount();
-            const int p = SideIndex(*r, memory.lastSlant, false);
-            const int block = std::max(kLeastBlock, (n + kBlocksPerPing - 1) / kBlocksPerPing);
-            const int before = (kLeastBefore + kTrackedLead) * block;
-            const int after = (2 * kRunBlocks) * block;
+        // Near the last pick first: the seabed moves little from ping to ping. The search
+        // begins a few blocks before it, so that only a few runs are weighed; a rise already at
+        // its first run may have begun before it, and the whole side is searched instead.
+        int from = 0, to = 0;
+        if (TrackedWindow(*r, s, &from, &to)) {
             bool atStart = false;
-            if (p > 0 && p < n)
-                at = FindSide(*r, std::max(0, p - before), std::min(n, p + after), &atStart);
+            at = FindSide(*r, from, to, &atStart);
             if (atStart)
                 at = -1;
         }
