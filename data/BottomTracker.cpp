@@ -27,9 +27,9 @@ constexpr double kTiny = 1e-12;
 // The least power over the seabed's a likelihood takes, well within single precision.
 constexpr float kLeastPower = 1e-30f;
 // Samples either side of the rough onset that the fine search looks at.
-constexpr int kFineReach = 48;
+constexpr int kFineReach = 32;
 // Samples either side of the block the rough search begins with, at the least.
-constexpr int kLeastRoughReach = 2 * kFineReach;
+constexpr int kLeastRoughReach = 96;
 // The rough search on samples reads one of every block / this many.
 constexpr int kRoughStepBlock = 62;
 
