@@ -268,9 +268,11 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to,
             std::copy_n(m_blocks.begin() + k, kRunBlocks, window);
             const double high = Median(window, kRunBlocks);
             // About half the run is seabed here: the edge lies within it. The seabed's level is
-            // taken from the run's upper half, which lies on it whole.
-            std::copy_n(m_blocks.begin() + k + kRunBlocks / 2, kRunBlocks / 2, window);
-            const double bed = std::max(high, Median(window, kRunBlocks / 2));
+            // taken from the run that follows, which lies on it whole.
+            const int next = std::min(k + kRunBlocks / 2, blocks - kRunBlocks);
+            upTo(next + kRunBlocks);
+            std::copy_n(m_blocks.begin() + next, kRunBlocks, window);
+            const double bed = std::max(high, Median(window, kRunBlocks));
             Envelope env;
             env.begin = std::max(first + (k - 1) * block, 0);
             env.end = std::min(first + (k + kRunBlocks) * block, n);
