@@ -188,6 +188,9 @@ TEST(DataManagerWrite, EachRecordingSessionCountsItsOwnHour)
     std::uint32_t n = 0;
     for (; n < CDataManager::SYNCS_PER_FILE - 5; ++n)
         ASSERT_EQ(Add(dm, Sync(n * 1000, 1000 + n)), 1);
+    // The file made ahead for the hour is on disk before Close: one still being made then is
+    // taken away later, and the next session's first would be named past it.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.IsNextFileReady(); }));
     dm.Close();
 
     ASSERT_TRUE(dm.OpenSurvey((dir / "S1.xvy").string(), SurveyUse::Continue));
