@@ -104,6 +104,38 @@ void BM_TrackingOverProcessing(benchmark::State& state)
     g_ratios[static_cast<int>(state.range(0))].push_back(ratio);
 }
 
+// The tracker's own time per ping, over pings processed beforehand: what the ratio above is
+// made of, without the processing's cache traffic.
+void BM_TrackingAlone(benchmark::State& state)
+{
+    const auto format = static_cast<seabed::Format>(state.range(0));
+    const Pings& data = PingsOf(format);
+    const CImageProcessing processing{};
+    std::vector<CSonarRecord> records(2 * data.pings.size());
+    for (std::size_t i = 0; i < data.pings.size(); ++i)
+        Process(data.pings[i], &records[2 * i], processing);
+    CBottomTracker tracker;
+    int near = 0, picks = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const double t0 = ThreadSeconds();
+        for (std::size_t i = 0; i < data.pings.size(); ++i) {
+            const CBottomPick pick = tracker.Track(&records[2 * i], &records[2 * i + 1]);
+            benchmark::DoNotOptimize(pick);
+            for (int s = 0; s < 2; ++s) {
+                ++picks;
+                near += seabed::Near(pick.sample[s], data.pings[i].truth[s], data.pings[i].truthSlant[s],
+                                     data.pings[i].metresPerSample[s]);
+            }
+        }
+        seconds += ThreadSeconds() - t0;
+    }
+    if (picks == 0 || near < picks * 98 / 100)
+        state.SkipWithError("the tracker missed the seabed");
+    state.counters["us_per_ping"] = seconds * 1e6 / (static_cast<double>(state.iterations()) * kPings);
+}
+BENCHMARK(BM_TrackingAlone)->DenseRange(0, 3)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_TrackingOverProcessing)
     ->DenseRange(0, 3)
     ->Iterations(20)

@@ -4,13 +4,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
 namespace {
 
 // The ping is looked at in about this many blocks, each the mean of a few of its samples.
 constexpr int kBlocksPerPing = 256;
+// Each block's mean is taken from this many consecutive samples at its middle: a cache line or
+// two of the packet's samples, not the whole block.
 constexpr int kSamplesPerBlock = 16;
-constexpr int kRunSamples = 8;
 // Blocks on either side of an onset whose medians are compared: a return shorter than half of
 // them (a surface return, a fish, a target) does not move a median.
 constexpr int kRunBlocks = 16;
@@ -18,20 +22,47 @@ constexpr int kLeastBlock = 4;
 // Before-blocks an onset needs at least.
 constexpr int kLeastBefore = 8;
 // Blocks before the last pick at which a tracked search weighs its first run.
-constexpr int kTrackedLead = kRunBlocks / 2 + 6;
+constexpr int kTrackedLead = kRunBlocks / 2 + 2;
 constexpr double kTiny = 1e-12;
 // The least power over the seabed's a likelihood takes, well within single precision.
-constexpr double kLeastRatio = 1e-30;
+constexpr float kLeastPower = 1e-30f;
 // Samples either side of the rough onset that the fine search looks at.
-constexpr int kFineReach = 48;
+constexpr int kFineReach = 32;
 // Samples either side of the block the rough search begins with, at the least.
-constexpr int kLeastRoughReach = 2 * kFineReach;
+constexpr int kLeastRoughReach = 96;
+// The rough search on samples reads one of every block / this many.
+constexpr int kRoughStepBlock = 62;
+
+// The samples of a block in a ping of n.
+int BlockOf(int n) { return std::max(kLeastBlock, (n + kBlocksPerPing - 1) / kBlocksPerPing); }
 
 double Median(float* begin, int n)
 {
     float* mid = begin + n / 2;
     std::nth_element(begin, mid, begin + n);
     return *mid;
+}
+
+// Four floats at once, in the compiler's vector types, so that the fine search's logarithms
+// cost a quarter of their scalar count.
+using Floats = float __attribute__((vector_size(16)));
+using Ints = std::int32_t __attribute__((vector_size(16)));
+
+// Natural logarithm of positive normal floats, to within a few millionths, without a library
+// call or a division: the exponent taken from the bits, the mantissa brought within
+// [sqrt(1/2), sqrt(2)) and the logarithm of 1 + t from a polynomial fitted over that span.
+inline Floats FastLog(Floats x)
+{
+    const Ints bits = reinterpret_cast<Ints>(x);
+    Ints e = (bits >> 23) - 127;
+    Floats m = reinterpret_cast<Floats>((bits & 0x7fffff) | 0x3f800000);
+    const Ints high = m > 1.41421356f;  // -1 where true
+    m = high ? m * 0.5f : m;
+    e -= high;
+    const Floats t = m - 1.f;
+    const Floats p =
+        1.00001437f + t * (-0.499844055f + t * (0.332242328f + t * (-0.254872979f + t * (0.223252654f + t * -0.142301935f))));
+    return __builtin_convertvector(e, Floats) * 0.693147181f + t * p;
 }
 
 } // namespace
@@ -120,24 +151,22 @@ int CBottomTracker::Refine(const CSonarRecord& r, const Envelope& env, double wa
             hi = end;
         }
     }
-    // The samples of that stretch and of the fine search's reach beyond it, expanded once.
-    const int from = std::max(begin, lo - near);
-    const int to = std::min(end, hi + near);
-    m_samples.resize(static_cast<std::size_t>(to - from));
-    const int got = r.ExpandRaw(from, 1, to - from, m_samples.data());
+    // Over long blocks the rough split needs no sample of the stretch but one every few: the
+    // fine search below reaches well past its error.
+    const int step = std::max(1, env.block / kRoughStepBlock);
+    const int roughCount = (hi - lo + step - 1) / step;
+    m_samples.resize(static_cast<std::size_t>(std::max(roughCount, 2 * near)));
+    const int got = r.ExpandRaw(lo, step, roughCount, m_samples.data());
     if (got < 2)
         return begin;
-    const float* held = m_samples.data();
-    auto v = [held, from](int i) { return held[i - from]; };  // by sample index, within [from, from + got)
-    hi = std::min(hi, from + got);
     int rough = lo;
     {
         int score = 0, best = 0;
-        for (int j = lo + 1; j < hi; ++j) {
-            score += v(j - 1) > mid ? -1 : 1;
+        for (int k = 1; k < got; ++k) {
+            score += m_samples[static_cast<std::size_t>(k - 1)] > mid ? -1 : 1;
             if (score > best) {
                 best = score;
-                rough = j;
+                rough = lo + k * step;
             }
         }
     }
@@ -145,38 +174,48 @@ int CBottomTracker::Refine(const CSonarRecord& r, const Envelope& env, double wa
     // Then closely, near it: the split into two levels that fits best, by the likelihood of
     // two levels of speckle, whose power is spread exponentially. Power is cut at a few times
     // the seabed's and raised to a floor, so that no one sample weighs without end.
-    const int fineLo = std::max(from, rough - near);
-    const int fineHi = std::min(from + got, rough + near);
-    const int m = fineHi - fineLo;
+    const int fineLo = std::max(begin, rough - near);
+    const int m = r.ExpandRaw(fineLo, 1, std::min(end, rough + near) - fineLo, m_samples.data());
     if (m < 2)
         return rough;
-    const double ceiling = 4.0 * bed * bed;
-    const double floor = std::max(water * water * 1e-3, kTiny);
-    m_sums.resize(static_cast<std::size_t>(m) + 1);
-    m_sums[0] = 0;
-    for (int i = 0; i < m; ++i) {
-        const double a = v(fineLo + i);
-        m_sums[static_cast<std::size_t>(i) + 1] =
-            m_sums[static_cast<std::size_t>(i)] + std::clamp(a * a, floor, std::max(ceiling, floor));
-    }
-    const double total = m_sums[static_cast<std::size_t>(m)];
-    // Powers over the seabed's, which moves every cost alike and keeps the logarithms, taken
-    // in single precision for speed, within its range.
+    // Powers over the seabed's, which moves every cost alike and keeps sums and logarithms
+    // within single precision.
     const double scale = 1.0 / std::max(bed * bed, kTiny);
-    int split = rough - fineLo;
-    float bestCost = 0;
-    bool any = false;
-    for (int j = 1; j < m; ++j) {
-        const double a = m_sums[static_cast<std::size_t>(j)] / j;
-        const double b = (total - m_sums[static_cast<std::size_t>(j)]) / (m - j);
+    const double ceiling = 4.0;
+    const double floor = std::min(std::max(water * water * 1e-3, kTiny) * scale, ceiling);
+    // The sums padded to whole vectors: the splits past the last are weighed and not taken.
+    const int padded = (m + 4) / 4 * 4;
+    m_sums.resize(static_cast<std::size_t>(padded) + 4);
+    float* sums = m_sums.data();
+    sums[0] = 0;
+    for (int i = 0; i < m; ++i) {
+        const double a = m_samples[static_cast<std::size_t>(i)];
+        sums[i + 1] = sums[i] + static_cast<float>(std::clamp(a * a * scale, floor, ceiling));
+    }
+    const float total = sums[m];
+    std::fill(sums + m + 1, sums + padded + 4, total);
+    m_costs.resize(static_cast<std::size_t>(padded));
+    const auto count = static_cast<float>(m);
+    for (int j = 0; j < padded; j += 4) {
+        Floats before;
+        std::memcpy(&before, sums + j, sizeof before);
+        const Floats at = Floats{0.f, 1.f, 2.f, 3.f} + static_cast<float>(j);
+        const Floats rest = count - at;
+        // Split 0 and those past the end divide by nothing; they are never taken.
+        const Floats a = before / (at > 0.f ? at : 1.f);
+        const Floats b = (total - before) / (rest > 0.f ? rest : 1.f);
+        const Floats la = a > kLeastPower ? a : kLeastPower;
+        const Floats lb = b > kLeastPower ? b : kLeastPower;
+        Floats cost = at * FastLog(la) + rest * FastLog(lb);
         // Only a rise is a seabed.
-        if (b <= a)
-            continue;
-        const float cost = static_cast<float>(j) * std::log(static_cast<float>(std::max(a * scale, kLeastRatio))) +
-                           static_cast<float>(m - j) * std::log(static_cast<float>(std::max(b * scale, kLeastRatio)));
-        if (!any || cost < bestCost) {
-            any = true;
-            bestCost = cost;
+        cost = lb > la ? cost : std::numeric_limits<float>::infinity();
+        std::memcpy(m_costs.data() + j, &cost, sizeof cost);
+    }
+    int split = rough - fineLo;
+    float bestCost = std::numeric_limits<float>::infinity();
+    for (int j = 1; j < m; ++j) {
+        if (m_costs[static_cast<std::size_t>(j)] < bestCost) {
+            bestCost = m_costs[static_cast<std::size_t>(j)];
             split = j;
         }
     }
@@ -188,11 +227,9 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to,
     if (atStart)
         *atStart = false;
     const int n = r.GetSampleCount();
-    const int block = std::max(kLeastBlock, (n + kBlocksPerPing - 1) / kBlocksPerPing);
-    // A block is read in a few runs of consecutive samples spread over it, each a cache line of
-    // the decoded samples: as many samples as one every few along it, a fraction of the memory.
-    const int run = std::min(block, kRunSamples);
-    const int runs = std::max(1, std::min(kSamplesPerBlock / kRunSamples, block / run));
+    const int block = BlockOf(n);
+    const int run = std::min(block, kSamplesPerBlock);
+    const int offset = (block - run) / 2;
     context = std::max(0, context);
     to = std::min(to, n);
     if (to - from < kRunBlocks * block / 2 || from < context)
@@ -204,20 +241,11 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to,
         return -1;
     // Blocks are made as the search reaches them: it stops at the first rise.
     m_blocks.resize(static_cast<std::size_t>(blocks));
-    m_samples.resize(static_cast<std::size_t>(run));
     int made = 0;
     auto upTo = [&](int count) {
-        for (; made < std::min(count, blocks); ++made) {
-            float sum = 0;
-            int got = 0;
-            for (int g = 0; g < runs; ++g) {
-                const int read = r.ExpandRaw(first + made * block + g * block / runs, 1, run, m_samples.data());
-                for (int i = 0; i < read; ++i)
-                    sum += m_samples[static_cast<std::size_t>(i)];
-                got += read;
-            }
-            m_blocks[static_cast<std::size_t>(made)] = got > 0 ? sum / static_cast<float>(got) : 0.f;
-        }
+        for (; made < std::min(count, blocks); ++made)
+            m_blocks[static_cast<std::size_t>(made)] =
+                static_cast<float>(r.MeanExpanded(first + made * block + offset, 1, run));
     };
     // The rise asked for: 5 dB at the least sensitivity, 1 dB at the most, 3 dB by default.
     const double riseDb = 1.0 + (100 - m_params.sensitivity) * 4.0 / 99.0;
@@ -278,6 +306,21 @@ int CBottomTracker::FindSide(const CSonarRecord& r, int from, int to, bool* atSt
     return Search(r, std::max(blank, from), std::max(least, from), to, atStart);
 }
 
+bool CBottomTracker::TrackedWindow(const CSonarRecord& r, int side, int* from, int* to) const
+{
+    const Side& memory = m_sides[side];
+    const int n = r.GetSampleCount();
+    if (!memory.known || !r.IsValid() || n < 1)
+        return false;
+    const int p = SideIndex(r, memory.lastSlant, false);
+    if (p <= 0 || p >= n)
+        return false;
+    const int block = BlockOf(n);
+    *from = std::max(0, p - (kLeastBefore + kTrackedLead) * block);
+    *to = std::min(n, p + 2 * kRunBlocks * block);
+    return true;
+}
+
 CBottomPick CBottomTracker::Track(const CSonarRecord* port, const CSonarRecord* starboard)
 {
     CBottomPick pick;
@@ -290,18 +333,13 @@ CBottomPick CBottomTracker::Track(const CSonarRecord* port, const CSonarRecord* 
             continue;
         int at = -1;
         Side& memory = m_sides[s];
-        if (memory.known) {
-            // Near the last pick first: the seabed moves little from ping to ping. The search
-            // begins a few blocks before it, so that only a few runs are weighed; a rise already
-            // at its first run may have begun before it, and the whole side is searched instead.
-            const int n = r->GetSampleCount();
-            const int p = SideIndex(*r, memory.lastSlant, false);
-            const int block = std::max(kLeastBlock, (n + kBlocksPerPing - 1) / kBlocksPerPing);
-            const int before = (kLeastBefore + kTrackedLead) * block;
-            const int after = (2 * kRunBlocks) * block;
+        // Near the last pick first: the seabed moves little from ping to ping. The search
+        // begins a few blocks before it, so that only a few runs are weighed; a rise already at
+        // its first run may have begun before it, and the whole side is searched instead.
+        int from = 0, to = 0;
+        if (TrackedWindow(*r, s, &from, &to)) {
             bool atStart = false;
-            if (p > 0 && p < n)
-                at = FindSide(*r, std::max(0, p - before), std::min(n, p + after), &atStart);
+            at = FindSide(*r, from, to, &atStart);
             if (atStart)
                 at = -1;
         }

@@ -84,6 +84,8 @@ private:
     // the fine search keeps within `near` samples of the rough one.
     int Refine(const CSonarRecord& r, const Envelope& env, double water, double bed, int near);
     int SideIndex(const CSonarRecord& r, double metres, bool roundUp) const;
+    // The samples [from, to) a side's tracked search looks at, when there is a last pick.
+    bool TrackedWindow(const CSonarRecord& r, int side, int* from, int* to) const;
 
     CBottomTrackParams m_params;
     Side m_sides[2];
@@ -92,7 +94,8 @@ private:
     bool m_haveAltitude = false;
     std::vector<float> m_samples;
     std::vector<float> m_blocks;
-    std::vector<double> m_sums;
+    std::vector<float> m_sums;
+    std::vector<float> m_costs;
 };
 
 // A stream's tracker that may be asked for pings out of order: a ping next to the last one

@@ -294,22 +294,37 @@ int CSonarRecord::ExpandRaw(int first, int step, int count, float* out) const
     const BYTE* packed = m_packed.get();
     const double* byValue = log ? ExpansionByValue(m_sampleFormat) : nullptr;
     switch (m_sampleFormat) {
+    // Each format's loop chooses its look-up or decode once, not per sample: the bottom tracker
+    // reads its samples here, a little of every ping.
     case 1:
     case 2:
-        for (int k = 0, i = first; k < count; ++k, i += step)
-            out[k] = static_cast<float>(byValue ? byValue[packed[i]] : DecodedByte(packed[i]));
+        if (byValue) {
+            for (int k = 0, i = first; k < count; ++k, i += step)
+                out[k] = static_cast<float>(byValue[packed[i]]);
+        } else {
+            for (int k = 0, i = first; k < count; ++k, i += step)
+                out[k] = static_cast<float>(DecodedByte(packed[i]));
+        }
         return count;
     case 5:
-        for (int k = 0, i = first; k < count; ++k, i += step) {
-            std::uint16_t v;
-            std::memcpy(&v, packed + 2 * static_cast<std::size_t>(i), 2);
-            out[k] = static_cast<float>(byValue ? byValue[v] : DecodedU16(packed, i));
+        if (byValue) {
+            for (int k = 0, i = first; k < count; ++k, i += step) {
+                std::uint16_t v;
+                std::memcpy(&v, packed + 2 * static_cast<std::size_t>(i), 2);
+                out[k] = static_cast<float>(byValue[v]);
+            }
+        } else {
+            for (int k = 0, i = first; k < count; ++k, i += step)
+                out[k] = static_cast<float>(DecodedU16(packed, i));
         }
         return count;
     case 12:
-        for (int k = 0, i = first; k < count; ++k, i += step) {
-            const double v = DecodedU32(packed, i);
-            out[k] = static_cast<float>(log ? ExpandedLog(v, table) : v);
+        if (log) {
+            for (int k = 0, i = first; k < count; ++k, i += step)
+                out[k] = static_cast<float>(ExpandedLog(DecodedU32(packed, i), table));
+        } else {
+            for (int k = 0, i = first; k < count; ++k, i += step)
+                out[k] = static_cast<float>(DecodedU32(packed, i));
         }
         return count;
     default:
@@ -319,6 +334,67 @@ int CSonarRecord::ExpandRaw(int first, int step, int count, float* out) const
         }
         return count;
     }
+}
+
+double CSonarRecord::MeanExpanded(int first, int step, int count) const
+{
+    if (m_storage == Storage::None || first < 0 || step < 1 || count < 1 || first >= m_rawCount)
+        return 0;
+    count = std::min(count, (m_rawCount - 1 - first) / step + 1);
+    const bool log = LogScaled();
+    const BYTE* packed = m_packed.get();
+    const double* byValue = log ? ExpansionByValue(m_sampleFormat) : nullptr;
+    const int last = first + (count - 1) * step;
+    if (!HoldsDecoded(m_storage) && !log && (m_sampleFormat == 1 || m_sampleFormat == 2 || m_sampleFormat == 5 ||
+                                              m_sampleFormat == 12)) {
+        // The linear decodes are a scale of the stored value (their limit is never reached by
+        // a value the width can hold): the values summed, then decoded once.
+        std::uint64_t sum = 0;
+        if (m_sampleFormat == 5) {
+            for (int i = first; i <= last; i += step) {
+                std::uint16_t v;
+                std::memcpy(&v, packed + 2 * static_cast<std::size_t>(i), 2);
+                sum += v;
+            }
+            return (static_cast<double>(sum) * 256.0) * (1.0 / 4294967295.0) * 400.0 / count;
+        }
+        if (m_sampleFormat == 12) {
+            for (int i = first; i <= last; i += step) {
+                std::uint32_t v;
+                std::memcpy(&v, packed + 4 * static_cast<std::size_t>(i), 4);
+                sum += v;
+            }
+            return static_cast<double>(sum) * (1.0 / 4294967295.0) * 400.0 / count;
+        }
+        for (int i = first; i <= last; i += step)
+            sum += packed[i];
+        return static_cast<double>(sum) * (1.0 / 255.0) / count;
+    }
+    double sum = 0;
+    if (!HoldsDecoded(m_storage) && byValue && m_sampleFormat == 5) {
+        for (int i = first; i <= last; i += step) {
+            std::uint16_t v;
+            std::memcpy(&v, packed + 2 * static_cast<std::size_t>(i), 2);
+            sum += byValue[v];
+        }
+        return sum / count;
+    }
+    if (!HoldsDecoded(m_storage) && byValue) {
+        for (int i = first; i <= last; i += step)
+            sum += byValue[packed[i]];
+        return sum / count;
+    }
+    // Anything else as ExpandRaw gives it, a short stretch at a time.
+    float held[64];
+    for (int i = first; i <= last;) {
+        const int got = ExpandRaw(i, step, std::min(64, (last - i) / step + 1), held);
+        if (got < 1)
+            break;
+        for (int k = 0; k < got; ++k)
+            sum += held[k];
+        i += got * step;
+    }
+    return sum / count;
 }
 
 std::size_t CSonarRecord::HeldBytes() const

@@ -69,6 +69,9 @@ public:
     // any gain: log-scaled ones through the gain table, linear ones as decoded. Samples beyond
     // the ping are not written; the number written.
     int ExpandRaw(int first, int step, int count, float* out) const;
+    // The mean of the samples ExpandRaw(first, step, count) would write, 0 for none: summed as
+    // the packet carries them where the expansion is linear, each looked up where it is not.
+    double MeanExpanded(int first, int step, int count) const;
     // Bytes the record's sample arrays hold.
     std::size_t HeldBytes() const;
     const double* GetProcessedData() const { return Processes(m_storage) ? m_processed.get() : nullptr; }

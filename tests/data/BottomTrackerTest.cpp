@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -47,6 +49,42 @@ Score RunScene(const seabed::Scene& scene, const CBottomTrackParams& params = {}
         }
     }
     return score;
+}
+
+// What the tracker reads of a ping: the expanded samples alike whether the record holds them
+// decoded or as the packet carried them, and a stretch's mean that of those samples, in every
+// sample format and at the ping's end.
+TEST(BottomTracker, ReadsTheSamplesAsTheProcessingExpandsThem)
+{
+    for (const seabed::Format f : {seabed::Format::Log8, seabed::Format::Log16, seabed::Format::Linear16,
+                                   seabed::Format::Linear32}) {
+        seabed::Scene scene{.name = "flat", .samples = 500};
+        scene.format = f;
+        const seabed::Ping ping = seabed::Generator(scene).Next();
+        CSonarRecord packed, decoded;
+        ASSERT_EQ(packed.FromPacket(H(ping.packet), 1, true), 1);
+        ASSERT_EQ(decoded.FromPacket(H(ping.packet), 1), 1);
+        ASSERT_EQ(packed.GetRawData(), nullptr);
+        ASSERT_NE(decoded.GetRawData(), nullptr);
+        struct Stretch {
+            int first, step, count, expected;
+        };
+        for (const Stretch& t : {Stretch{0, 1, 500, 500}, Stretch{37, 7, 20, 20}, Stretch{480, 1, 64, 20},
+                                 Stretch{499, 3, 5, 1}, Stretch{500, 1, 4, 0}, Stretch{-1, 1, 4, 0}}) {
+            std::vector<float> a(static_cast<std::size_t>(t.count)), b(a.size());
+            ASSERT_EQ(packed.ExpandRaw(t.first, t.step, t.count, a.data()), t.expected) << seabed::FormatName(f);
+            ASSERT_EQ(decoded.ExpandRaw(t.first, t.step, t.count, b.data()), t.expected) << seabed::FormatName(f);
+            double sum = 0;
+            for (int k = 0; k < t.expected; ++k) {
+                EXPECT_EQ(a[static_cast<std::size_t>(k)], b[static_cast<std::size_t>(k)]) << seabed::FormatName(f) << " " << k;
+                sum += a[static_cast<std::size_t>(k)];
+            }
+            const double mean = t.expected ? sum / t.expected : 0.0;
+            for (const CSonarRecord* r : {&packed, &decoded})
+                EXPECT_NEAR(r->MeanExpanded(t.first, t.step, t.count), mean, 1e-5 * std::max(1.0, mean))
+                    << seabed::FormatName(f) << " from " << t.first;
+        }
+    }
 }
 
 // Every scene the tracker must hold up on, in every sample format the devices send.
