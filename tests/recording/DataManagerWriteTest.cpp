@@ -46,6 +46,15 @@ std::string SurveyDoc(const fs::path& folder, const std::string& name = "S1")
     return testsupport::ReadFile(folder / (name + ".xvy"));
 }
 
+// The keeper's document that names the first file as the one recorded into is on disk: a
+// file size limit set after it refuses no document, only data.
+bool FirstFileListedAsCurrent(const fs::path& folder)
+{
+    return testsupport::WaitUntil([&] {
+        return SurveyDoc(folder).find("FILE0001.sds</filename>\r\n<status>current") != std::string::npos;
+    });
+}
+
 class MainWindowProbe : public CWnd {
 public:
     std::mutex lock;
@@ -616,6 +625,7 @@ TEST(DataManagerWrite, ShortWriteCutsThePacketAndReportsOncePerEpisode)
     const auto clean = FileSize(dir / "FILE0001.sds");
     ASSERT_TRUE(WaitIndexed(dm, 2));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.IsReaderCaughtUp(); }));
+    ASSERT_TRUE(FirstFileListedAsCurrent(dir.path()));
 
     std::vector<Snr2Channel> ch(1);
     ch[0].samples.assign(500, 7);
@@ -766,6 +776,7 @@ TEST(DataManagerWrite, FullDiskRaisesOneBoxUntilPacketsAsLargeAsTheFailedOneFitA
     CDataManager dm;
     ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
     ASSERT_EQ(Add(dm, Sync(0, 1000)), 1);
+    ASSERT_TRUE(FirstFileListedAsCurrent(dir.path()));
     {
         FileSizeLimit limit(FileSize(dir / "FILE0001.sds") + 300);
         for (std::uint32_t i = 1; i <= 5; ++i) {
@@ -807,9 +818,7 @@ TEST(DataManagerWrite, RotationWaitsInTheCurrentFileUntilItsDocumentIsWritten)
     CDataManager dm;
     ASSERT_TRUE(dm.NewSurvey(SurveyRecord(dir.path())));
     // The keeper's document that names the first file is on disk before the disk refuses.
-    ASSERT_TRUE(testsupport::WaitUntil([&] {
-        return SurveyDoc(dir.path()).find("FILE0001.sds</filename>\r\n<status>current") != std::string::npos;
-    }));
+    ASSERT_TRUE(FirstFileListedAsCurrent(dir.path()));
     fs::rename(dir / "S1.xvy", dir / "kept");
     fs::create_directories(dir / "S1.xvy" / "taken");
     std::uint32_t n = 0;
