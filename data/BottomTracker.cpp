@@ -277,15 +277,11 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to,
             std::copy_n(m_blocks.begin() + k, kRunBlocks, window);
             const double high = Median(window, kRunBlocks);
             // About half the run is seabed here: the edge lies within it. The seabed's level is
-            // taken from the run that follows, which lies on it whole: every other block of it,
-            // as many as the run's upper half has, past the edge's bright returns all the same.
+            // taken from the run that follows, which lies on it whole.
             const int next = std::min(k + kRunBlocks / 2, blocks - kRunBlocks);
-            for (int i = 0; i < kRunBlocks / 2; ++i) {
-                const int b = next + 2 * i;
-                window[i] = b < made ? m_blocks[static_cast<std::size_t>(b)]
-                                     : static_cast<float>(r.MeanExpanded(first + b * block + offset, 1, run));
-            }
-            const double bed = std::max(high, Median(window, kRunBlocks / 2));
+            upTo(next + kRunBlocks);
+            std::copy_n(m_blocks.begin() + next, kRunBlocks, window);
+            const double bed = std::max(high, Median(window, kRunBlocks));
             Envelope env;
             env.begin = std::max(first + (k - 1) * block, 0);
             env.end = std::min(first + (k + kRunBlocks) * block, n);
