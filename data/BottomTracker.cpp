@@ -30,8 +30,6 @@ constexpr float kLeastPower = 1e-30f;
 constexpr int kFineReach = 32;
 // Samples either side of the block the rough search begins with, at the least.
 constexpr int kLeastRoughReach = 96;
-// Blocks asked of the cache ahead of those read.
-constexpr int kPrefetchBlocks = 24;
 // The rough search on samples reads one of every block / this many.
 constexpr int kRoughStepBlock = 62;
 
@@ -243,15 +241,8 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to,
         return -1;
     // Blocks are made as the search reaches them: it stops at the first rise.
     m_blocks.resize(static_cast<std::size_t>(blocks));
-    int made = 0, fetched = 0;
+    int made = 0;
     auto upTo = [&](int count) {
-        // The blocks a little ahead are asked for before any is read: each is a cache miss of
-        // its own in a ping the processing has just gone through, and they are fetched together.
-        const int ahead = std::min(count + kPrefetchBlocks, blocks);
-        if (ahead > fetched) {
-            r.PrefetchSamples(first + fetched * block + offset, block, ahead - fetched, run);
-            fetched = ahead;
-        }
         for (; made < std::min(count, blocks); ++made)
             m_blocks[static_cast<std::size_t>(made)] =
                 static_cast<float>(r.MeanExpanded(first + made * block + offset, 1, run));

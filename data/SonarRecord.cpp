@@ -336,23 +336,6 @@ int CSonarRecord::ExpandRaw(int first, int step, int count, float* out) const
     }
 }
 
-void CSonarRecord::PrefetchSamples(int first, int step, int count, int span) const
-{
-    if (m_storage == Storage::None || first < 0 || step < 1 || count < 1 || span < 1 || first >= m_rawCount)
-        return;
-    count = std::min(count, (m_rawCount - 1 - first) / step + 1);
-    const bool decoded = HoldsDecoded(m_storage);
-    const BYTE* base = decoded ? reinterpret_cast<const BYTE*>(m_raw.get()) : m_packed.get();
-    const std::size_t width = decoded ? sizeof(double) : m_packedSize / static_cast<std::size_t>(m_rawCount);
-    if (!base || width < 1)
-        return;
-    for (int k = 0, i = first; k < count; ++k, i += step) {
-        const int last = std::min(i + span, m_rawCount) - 1;
-        __builtin_prefetch(base + width * static_cast<std::size_t>(i));
-        __builtin_prefetch(base + width * static_cast<std::size_t>(last) + (width - 1));
-    }
-}
-
 double CSonarRecord::MeanExpanded(int first, int step, int count) const
 {
     if (m_storage == Storage::None || first < 0 || step < 1 || count < 1 || first >= m_rawCount)

@@ -72,10 +72,6 @@ public:
     // The mean of the samples ExpandRaw(first, step, count) would write, 0 for none: summed as
     // the packet carries them where the expansion is linear, each looked up where it is not.
     double MeanExpanded(int first, int step, int count) const;
-    // Asks the cache for samples first, first + step, ... (count of them) and the `span` - 1
-    // after each, where ExpandRaw and MeanExpanded would read them: a caller about to read a
-    // few samples of each of many places has them fetched at once, not one place at a time.
-    void PrefetchSamples(int first, int step, int count, int span) const;
     // Bytes the record's sample arrays hold.
     std::size_t HeldBytes() const;
     const double* GetProcessedData() const { return Processes(m_storage) ? m_processed.get() : nullptr; }
