@@ -136,6 +136,37 @@ void BM_TrackingAlone(benchmark::State& state)
 }
 BENCHMARK(BM_TrackingAlone)->DenseRange(0, 3)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
+// The tracker's own time per ping right after the view processed it, the caches as the view
+// leaves them: the part of the ratio above that is the tracker's, without the noise of the
+// processing's time.
+void BM_TrackingAfterProcessing(benchmark::State& state)
+{
+    const auto format = static_cast<seabed::Format>(state.range(0));
+    const Pings& data = PingsOf(format);
+    const CImageProcessing processing{};
+    CSonarRecord sides[2];
+    CBottomTracker tracker;
+    int near = 0, picks = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        for (const seabed::Ping& p : data.pings) {
+            Process(p, sides, processing);
+            const double t0 = ThreadSeconds();
+            const CBottomPick pick = tracker.Track(&sides[0], &sides[1]);
+            seconds += ThreadSeconds() - t0;
+            benchmark::DoNotOptimize(pick);
+            for (int s = 0; s < 2; ++s) {
+                ++picks;
+                near += seabed::Near(pick.sample[s], p.truth[s], p.truthSlant[s], p.metresPerSample[s]);
+            }
+        }
+    }
+    if (picks == 0 || near < picks * 98 / 100)
+        state.SkipWithError("the tracker missed the seabed");
+    state.counters["us_per_ping"] = seconds * 1e6 / (static_cast<double>(state.iterations()) * kPings);
+}
+BENCHMARK(BM_TrackingAfterProcessing)->DenseRange(0, 3)->Iterations(100)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_TrackingOverProcessing)
     ->DenseRange(0, 3)
     ->Iterations(20)
