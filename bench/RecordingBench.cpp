@@ -251,8 +251,9 @@ double ThreadSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// The plainest recorder: one write per packet straight to the file (the system call is the
-// flush; nothing is buffered), producers taking turns under a lock. Followed, it also wakes a
+// The plainest recorder: one write per packet straight to a new file, as each recorder round
+// begins a new survey's file (the system call is the flush; nothing is buffered), producers
+// taking turns under a lock. Followed, it also wakes a
 // plain follower after each write, as the recorder wakes its reader, and a round ends with the
 // follower having read every byte.
 class PlainWriter {
@@ -265,7 +266,7 @@ public:
     }
     ~PlainWriter() { ::close(m_fd); }
 
-    // One round of the traffic into the emptied file; the seconds of its writes.
+    // One round of the traffic into the new file; the seconds of its writes.
     double Round()
     {
         const std::uint64_t reads0 = ReadCalls();
@@ -297,14 +298,16 @@ public:
         m_reads += ReadCalls() - reads0;
         return seconds;
     }
-    // Whether the file holds the traffic (and the follower read all of it); empties it for the
-    // next round.
-    bool CheckAndEmpty(const Content& expected)
+    // Whether the file holds the traffic (and the follower read all of it); a new file for the
+    // next round. A file emptied and written again would be cheaper to write than the new one
+    // the recorder must begin, and ext4 flushes a truncated file's data at its close.
+    bool CheckAndRenew(const Content& expected)
     {
         const bool same = !m_failed && ContentOfFiles({m_path}).Matches(expected, m_writers == 1);
-        ::ftruncate(m_fd, 0);
-        ::lseek(m_fd, 0, SEEK_SET);
-        return same;
+        ::close(m_fd);
+        ::unlink(m_path.c_str());
+        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        return same && m_fd >= 0;
     }
     // read() calls during the rounds so far: the follower's.
     std::uint64_t Reads() const { return m_reads; }
@@ -355,7 +358,7 @@ void BM_PlainWriteAndFlush(benchmark::State& state)
     for (auto _ : state) {
         plain.Round();
         state.PauseTiming();
-        if (!plain.CheckAndEmpty(expected)) {
+        if (!plain.CheckAndRenew(expected)) {
             state.SkipWithError("the plain loop did not write the traffic");
             break;
         }
@@ -366,7 +369,7 @@ void BM_PlainWriteAndFlush(benchmark::State& state)
                                                      benchmark::Counter::kIsRate);
 }
 
-// The recorder, a fresh survey per round (as the plain loops get an emptied file); its reader
+// The recorder, a fresh survey per round (as the plain loops get a new file); its reader
 // follows the writer as it does while recording. Every round is paired with a round of each
 // baseline, the plain writes alone and the plain writes with their plain follower, run while no
 // reader of the recorder runs and in an order that changes from round to round, so that the
@@ -390,7 +393,7 @@ void BM_AddSDSPacket(benchmark::State& state)
     const char* failed = nullptr;
     auto baseline = [&](PlainWriter& writer, double& into, const char* error) {
         into += writer.Round();
-        if (!writer.CheckAndEmpty(expected) && !failed)
+        if (!writer.CheckAndRenew(expected) && !failed)
             failed = error;
     };
     auto recorderRound = [&] {
