@@ -1192,6 +1192,38 @@ std::string DescriptionOnDisk(const fs::path& folder)
     return onDisk.Load() ? onDisk.GetDescription() : "no document";
 }
 
+// A writer recording a survey whose keeper's write of a description edit is held in its flush.
+struct KeeperWriteHeld {
+    FakeFollower follower;
+    SlowFlushDocuments documents{std::this_thread::get_id()};
+    CDataWriter writer{follower, documents};
+    std::vector<Bytes> acked;
+
+    void Record(const Bytes& p)
+    {
+        if (Write(writer, p))
+            acked.push_back(p);
+    }
+    // Begins the survey in folder with a SYNC and a ping, lets the keeper write what it has to,
+    // then holds its write of edit in the flush.
+    ::testing::AssertionResult Begin(const fs::path& folder, const std::string& edit)
+    {
+        if (!writer.BeginSurvey(std::make_unique<CSurvey>(SurveyRecord(folder)), SurveyRecording::New, nullptr))
+            return ::testing::AssertionFailure() << "no survey began";
+        Record(Sync(1000, 1001));
+        Record(Fat(1010, 1, 3.f, 0.f));
+        // BeginSurvey's document and the keeper's that names the first file.
+        if (!testsupport::WaitUntil([&] { return writer.GetDocumentsWritten() >= 2; }))
+            return ::testing::AssertionFailure() << "the first documents were not written";
+        documents.Arm();
+        if (!writer.SetSurveyDescription(edit))
+            return ::testing::AssertionFailure() << "the edit was refused";
+        if (!documents.WaitUntilFlushing())
+            return ::testing::AssertionFailure() << "the keeper never wrote the edit";
+        return ::testing::AssertionSuccess();
+    }
+};
+
 } // namespace
 
 // While the keeper's write is in its flush, the calls the interface thread makes return
@@ -1200,23 +1232,12 @@ std::string DescriptionOnDisk(const fs::path& folder)
 TEST(DataWriter, NoCallWaitsForTheKeepersWriteInFlight)
 {
     testsupport::TempDir dir;
-    FakeFollower follower;
-    SlowFlushDocuments documents(std::this_thread::get_id());
-    CDataWriter writer(follower, documents);
-    ASSERT_TRUE(writer.BeginSurvey(std::make_unique<CSurvey>(SurveyRecord(dir.path())), SurveyRecording::New, nullptr));
-    std::vector<Bytes> acked;
-    auto record = [&](const Bytes& p) {
-        if (Write(writer, p))
-            acked.push_back(p);
-    };
-    record(Sync(1000, 1001));
-    record(Fat(1010, 1, 3.f, 0.f));
-    // Whatever the keeper had to write since the beginning is on disk.
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.GetDocumentsWritten() >= 2; }));
-
-    documents.Arm();
-    ASSERT_TRUE(writer.SetSurveyDescription("first edit"));
-    ASSERT_TRUE(documents.WaitUntilFlushing());
+    KeeperWriteHeld held;
+    ASSERT_TRUE(held.Begin(dir.path(), "first edit"));
+    CDataWriter& writer = held.writer;
+    SlowFlushDocuments& documents = held.documents;
+    auto record = [&](const Bytes& p) { held.Record(p); };
+    const std::vector<Bytes>& acked = held.acked;
     EXPECT_TRUE(writer.SetSurveyDescription("second edit"));
     EXPECT_TRUE(writer.SaveSurveyDocument());
     EXPECT_TRUE(writer.StartNewFile());
@@ -1256,24 +1277,12 @@ TEST(DataWriter, ASessionEndsAndBeginsWithoutWaitingForTheKeepersWriteInFlight)
         SCOPED_TRACE(c.what);
         testsupport::TempDir dir;
         testsupport::TempDir other;
-        FakeFollower follower;
-        SlowFlushDocuments documents(std::this_thread::get_id());
-        CDataWriter writer(follower, documents);
-        ASSERT_TRUE(
-            writer.BeginSurvey(std::make_unique<CSurvey>(SurveyRecord(dir.path())), SurveyRecording::New, nullptr));
-        std::vector<Bytes> acked;
-        auto record = [&](const Bytes& p) {
-            if (Write(writer, p))
-                acked.push_back(p);
-        };
-        record(Sync(1000, 1001));
-        record(Fat(1010, 1, 3.f, 0.f));
-        // BeginSurvey's document and the keeper's that names the first file.
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.GetDocumentsWritten() >= 2; }));
-
-        documents.Arm();
-        ASSERT_TRUE(writer.SetSurveyDescription("edit in flight"));
-        ASSERT_TRUE(documents.WaitUntilFlushing());
+        KeeperWriteHeld held;
+        ASSERT_TRUE(held.Begin(dir.path(), "edit in flight"));
+        CDataWriter& writer = held.writer;
+        SlowFlushDocuments& documents = held.documents;
+        auto record = [&](const Bytes& p) { held.Record(p); };
+        const std::vector<Bytes>& acked = held.acked;
         record(Fat(1020, 1, 3.f, 0.f));
         std::unique_ptr<CSurvey> survey = writer.EndSurvey();
         ASSERT_NE(survey, nullptr);
