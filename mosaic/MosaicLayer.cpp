@@ -167,7 +167,7 @@ bool CMosaicLayer::Render(const PixelToGeo& toGeo, int width, int height, std::u
             const double minY = std::min({l.gy[k00], l.gy[k10], l.gy[k01], l.gy[k11]});
             const double maxY = std::max({l.gy[k00], l.gy[k10], l.gy[k01], l.gy[k11]});
             // Far off the grid's range a cell reaches nothing painted.
-            if (!(std::fabs(minX) < 1e15 && std::fabs(maxX) < 1e15 && std::fabs(minY) < 1e15 && std::fabs(maxY) < 1e15))
+            if (!(std::fabs(minX) < kFar && std::fabs(maxX) < kFar && std::fabs(minY) < kFar && std::fabs(maxY) < kFar))
                 continue;
             r.x0 = static_cast<std::int64_t>(std::floor(std::floor(minX - kHair) / kBlock));
             r.x1 = static_cast<std::int64_t>(std::floor(std::floor(maxX + kHair) / kBlock));
@@ -180,23 +180,24 @@ bool CMosaicLayer::Render(const PixelToGeo& toGeo, int width, int height, std::u
     bool all = false;
     engine.TakeChanged(&m_blocks, &all);
     bool drew = false;
+    CMosaicCanvas& canvas = engine.Canvas();
     for (int j = 0; j * kStep < height; ++j)
         for (int i = 0; i * kStep < width; ++i)
-            drew = DrawCell(i, j, argb) || drew;
+            drew = DrawCell(canvas, i, j, argb) || drew;
     l.drew = drew;
     return drew;
 }
 
 bool CMosaicLayer::Update(const PixelToGeo& toGeo, int width, int height, std::uint32_t* argb, double opacity,
-                          ViewRect* drawn)
+                          std::vector<ViewRect>* drawn)
 {
-    ViewRect none;
-    ViewRect& d = drawn ? *drawn : none;
-    d = ViewRect{};
+    if (drawn)
+        drawn->clear();
     const std::uint32_t alpha = static_cast<std::uint32_t>(std::lround(std::clamp(opacity, 0.0, 1.0) * 255.0)) << 24;
     Lattice& l = m_lattice;
     auto whole = [&] {
-        d = ViewRect{0, 0, width, height};
+        if (drawn)
+            drawn->push_back(ViewRect{0, 0, width, height});
         return Render(toGeo, width, height, argb, opacity);
     };
     if (!l.valid || !HasPicture() || !argb || l.width != width || l.height != height || l.alpha != alpha ||
@@ -223,6 +224,7 @@ bool CMosaicLayer::Update(const PixelToGeo& toGeo, int width, int height, std::u
     for (const auto& [c, r] : m_blocks)
         painted[static_cast<std::size_t>((r - r0) * bw + (c - b0))] = 1;
     // The cells whose reach holds a painted block.
+    CMosaicCanvas& canvas = m_engine->Canvas();
     for (int j = 0; j * kStep < height; ++j)
         for (int i = 0; i * kStep < width; ++i) {
             const Lattice::Reach& r = l.reach[static_cast<std::size_t>(j) * l.cellsX + i];
@@ -235,48 +237,61 @@ bool CMosaicLayer::Update(const PixelToGeo& toGeo, int width, int height, std::u
                 for (std::int64_t x = x0; x <= x1 && !reached; ++x)
                     reached = painted[static_cast<std::size_t>(y * bw + x)] != 0;
             if (reached) {
-                l.drew = DrawCell(i, j, argb) || l.drew;
-                const ViewRect cell{i * kStep, j * kStep, std::min((i + 1) * kStep, width), std::min((j + 1) * kStep, height)};
-                d = d.Empty() ? cell
-                              : ViewRect{std::min(d.x0, cell.x0), std::min(d.y0, cell.y0), std::max(d.x1, cell.x1),
-                                         std::max(d.y1, cell.y1)};
+                l.drew = DrawCell(canvas, i, j, argb) || l.drew;
+                if (drawn)
+                    drawn->push_back(
+                        ViewRect{i * kStep, j * kStep, std::min((i + 1) * kStep, width), std::min((j + 1) * kStep, height)});
             }
         }
     return l.drew;
 }
 
-bool CMosaicLayer::DrawCell(int i, int j, std::uint32_t* argb)
+namespace {
+
+// floor() for values far within the range of a 64-bit integer, without the library's call:
+// a picture takes it twice a pixel.
+inline std::int64_t FloorOf(double v)
+{
+    const auto i = static_cast<std::int64_t>(v);
+    return i - (static_cast<double>(i) > v);
+}
+
+} // namespace
+
+bool CMosaicLayer::DrawCell(CMosaicCanvas& canvas, int i, int j, std::uint32_t* argb)
 {
     const Lattice& l = m_lattice;
-    CMosaicCanvas& canvas = m_engine->Canvas();
     const std::size_t k00 = static_cast<std::size_t>(j) * l.nx + i, k10 = k00 + 1, k01 = k00 + l.nx, k11 = k01 + 1;
     const int x0 = i * kStep, x1 = std::min(x0 + kStep, l.width);
     const int y0 = j * kStep, y1 = std::min(y0 + kStep, l.height);
-    const bool ok = l.ok[k00] && l.ok[k10] && l.ok[k01] && l.ok[k11];
+    // A cell whose corners have no position, or lie far off the grid's range, shows nothing.
+    bool ok = l.ok[k00] && l.ok[k10] && l.ok[k01] && l.ok[k11];
+    for (const std::size_t k : {k00, k10, k01, k11})
+        ok = ok && std::fabs(l.gx[k]) < kFar && std::fabs(l.gy[k]) < kFar;
+    if (!ok) {
+        for (int y = y0; y < y1; ++y)
+            std::fill(argb + static_cast<std::size_t>(y) * l.width + x0, argb + static_cast<std::size_t>(y) * l.width + x1, 0u);
+        return false;
+    }
+    const std::uint32_t* colours = l.colours.data();
     bool drew = false;
     for (int y = y0; y < y1; ++y) {
         std::uint32_t* out = argb + static_cast<std::size_t>(y) * l.width;
-        if (!ok) {
-            std::fill(out + x0, out + x1, 0u);
-            continue;
-        }
         const double fy = static_cast<double>(y - y0) / kStep;
         // The row's ends between the cell's corners; the pixels between step evenly.
         const double ax = l.gx[k00] * (1 - fy) + l.gx[k01] * fy, ay = l.gy[k00] * (1 - fy) + l.gy[k01] * fy;
         const double bx = l.gx[k10] * (1 - fy) + l.gx[k11] * fy, by = l.gy[k10] * (1 - fy) + l.gy[k11] * fy;
+        std::uint32_t any = 0;
         for (int x = x0; x < x1; ++x) {
             const double fx = static_cast<double>(x - x0) / kStep;
             const double px = ax * (1 - fx) + bx * fx;
             const double py = ay * (1 - fx) + by * fx;
-            const std::uint8_t level =
-                canvas.Get(static_cast<std::int64_t>(std::floor(px)), static_cast<std::int64_t>(std::floor(py)));
-            if (level) {
-                out[x] = l.colours[level];
-                drew = true;
-            } else {
-                out[x] = 0;
-            }
+            const std::uint8_t level = canvas.Get(FloorOf(px), FloorOf(py));
+            // Level 0 is transparent.
+            out[x] = level ? colours[level] : 0u;
+            any |= level;
         }
+        drew = drew || any != 0;
     }
     return drew;
 }

@@ -54,9 +54,11 @@ public:
     };
     // Brings a picture Render drew for the same view up to date: only where strips were painted
     // since, the rest as it is. Another size or opacity, or a picture started again, draws it
-    // whole. True when the picture shows anything; drawn (when given) is what was drawn again.
+    // whole. True when the picture shows anything; drawn (when given) gets what was drawn
+    // again: the cells of the view a strip reached (kStep pixels a side, fewer at the right and
+    // bottom edges), or one rectangle of the whole view.
     bool Update(const PixelToGeo& toGeo, int width, int height, std::uint32_t* argb, double opacity,
-                ViewRect* drawn = nullptr);
+                std::vector<ViewRect>* drawn = nullptr);
 
 private:
     static constexpr int kStep = 16;
@@ -78,9 +80,11 @@ private:
         int cellsX = 0;
         std::vector<Reach> reach;
     };
+    // Beyond this many canvas pixels off the grid's origin nothing is painted.
+    static constexpr double kFar = 1e15;
     void MakeColours();
     // Draws the view pixels of lattice cell i, j; true when any shows the mosaic.
-    bool DrawCell(int i, int j, std::uint32_t* argb);
+    bool DrawCell(CMosaicCanvas& canvas, int i, int j, std::uint32_t* argb);
 
     MosaicOptions m_options;
     CDataManager* m_dm = nullptr;

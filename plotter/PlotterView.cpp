@@ -29,6 +29,36 @@
 
 namespace {
 
+// x times a / 255 in each of the four bytes, rounded as a painter rounds it.
+inline std::uint32_t ByteMul(std::uint32_t x, std::uint32_t a)
+{
+    std::uint32_t rb = (x & 0x00FF00FFu) * a;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFu) + 0x00800080u) >> 8) & 0x00FF00FFu;
+    std::uint32_t ag = ((x >> 8) & 0x00FF00FFu) * a;
+    ag = (ag + ((ag >> 8) & 0x00FF00FFu) + 0x00800080u) & 0xFF00FF00u;
+    return ag | rb;
+}
+
+// Within rect, base becomes the opaque chart with the premultiplied mosaic over it, as a
+// painter's SourceOver makes it: one pass, so that a few cells cost a few cells.
+void BlendOver(const QImage& chart, const QImage& mosaic, QImage& base, const QRect& rect)
+{
+    const QRect r = rect & base.rect() & chart.rect() & mosaic.rect();
+    if (r.isEmpty())
+        return;
+    std::uint8_t* const bits = base.bits();
+    const qsizetype stride = base.bytesPerLine();
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto* c = reinterpret_cast<const std::uint32_t*>(chart.constScanLine(y));
+        const auto* m = reinterpret_cast<const std::uint32_t*>(mosaic.constScanLine(y));
+        auto* b = reinterpret_cast<std::uint32_t*>(bits + y * stride);
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const std::uint32_t s = m[x];
+            b[x] = s ? (s + ByteMul(c[x], 255u - (s >> 24))) | 0xFF000000u : c[x];
+        }
+    }
+}
+
 QColor ToQColor(COLORREF c)
 {
     return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
@@ -349,19 +379,15 @@ const QImage& CPlotterView::Compose()
     QPainter p(&m_composition);
     if (m_mosaicDrawn) {
         if (m_baseStale || m_base.size() != m_chart.size()) {
-            m_base = m_chart.copy();
-            QPainter b(&m_base);
-            b.drawImage(0, 0, m_mosaic);
+            if (m_base.size() != m_chart.size())
+                m_base = QImage(m_chart.size(), QImage::Format_RGB32);
+            BlendOver(m_chart, m_mosaic, m_base, m_base.rect());
             m_baseStale = false;
-            m_baseDirty = QRect();
-        } else if (!m_baseDirty.isNull()) {
-            QPainter b(&m_base);
-            b.setCompositionMode(QPainter::CompositionMode_Source);
-            b.drawImage(m_baseDirty.topLeft(), m_chart, m_baseDirty);
-            b.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            b.drawImage(m_baseDirty.topLeft(), m_mosaic, m_baseDirty);
-            m_baseDirty = QRect();
+        } else {
+            for (const QRect& cell : m_baseDirty)
+                BlendOver(m_chart, m_mosaic, m_base, cell);
         }
+        m_baseDirty.clear();
         p.drawImage(0, 0, m_base);
     } else {
         p.drawImage(0, 0, m_chart);
@@ -459,11 +485,17 @@ void CPlotterView::DrawMosaicLayer()
             m_mosaicHasPixels = m_mosaicLayer->Render(toGeo, m_mosaic.width(), m_mosaic.height(), pixels, opacity);
             m_baseStale = true;
         } else {
-            CMosaicLayer::ViewRect drawn;
+            std::vector<CMosaicLayer::ViewRect> drawn;
             m_mosaicHasPixels =
                 m_mosaicLayer->Update(toGeo, m_mosaic.width(), m_mosaic.height(), pixels, opacity, &drawn);
-            if (!drawn.Empty())
-                m_baseDirty |= QRect(drawn.x0, drawn.y0, drawn.x1 - drawn.x0, drawn.y1 - drawn.y0);
+            for (const CMosaicLayer::ViewRect& d : drawn)
+                m_baseDirty.emplace_back(d.x0, d.y0, d.x1 - d.x0, d.y1 - d.y0);
+            // Cells left over from pictures that showed nothing pile up no further than a
+            // base made again whole would cost.
+            if (m_baseDirty.size() * 256 > static_cast<std::size_t>(m_mosaic.width()) * m_mosaic.height()) {
+                m_baseDirty.clear();
+                m_baseStale = true;
+            }
         }
         std::copy(view, view + 6, m_mosaicView);
         m_mosaicGeneration = m_mosaicLayer->Generation();

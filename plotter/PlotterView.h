@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class CMosaicLayer;
 class CPlotterToolbar;
@@ -118,13 +119,13 @@ private:
     QImage m_overlay;
     // The survey's mosaic as this view shows it: drawn again where a strip was painted, whole
     // when the view moved. The chart with the mosaic over it is kept as one picture (m_base),
-    // made again only where either changed, so that a paint draws no more pictures with the
-    // mosaic than without it.
+    // made again only in the cells the mosaic drew again (m_baseDirty) or whole when the chart
+    // changed, so that a paint draws no more pictures with the mosaic than without it.
     std::unique_ptr<CMosaicLayer> m_mosaicLayer;
     QImage m_mosaic;
     QImage m_base;
     bool m_baseStale = true;
-    QRect m_baseDirty;
+    std::vector<QRect> m_baseDirty;
     bool m_mosaicDrawn = false;
     bool m_mosaicHasPixels = false;
     std::uint64_t m_mosaicGeneration = 0;
