@@ -76,6 +76,20 @@ bool CMosaicCanvas::ReadTile(std::int64_t tileCol, std::int64_t tileRow, std::ui
     return true;
 }
 
+const std::uint8_t* CMosaicCanvas::TileLevels(std::int64_t tileCol, std::int64_t tileRow)
+{
+    if (m_cellBytes != 1)
+        return nullptr;
+    Band& band = *m_bands[static_cast<std::size_t>(BandOf(tileRow * kTileSize))];
+    const std::uint64_t key = Key(tileCol, tileRow);
+    Tile* t = (band.last && key == band.lastKey) ? band.last : Touch(band, tileCol, tileRow, key, false);
+    if (!t)
+        return nullptr;
+    band.last = t;
+    band.lastKey = key;
+    return Bytes(*t);
+}
+
 bool CMosaicCanvas::TileBounds(std::int64_t* col0, std::int64_t* row0, std::int64_t* col1, std::int64_t* row1) const
 {
     bool any = false;

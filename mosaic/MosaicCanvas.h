@@ -62,6 +62,10 @@ public:
         const std::size_t i = std::size_t((row - tr * kTileSize) * kTileSize + (col - tc * kTileSize));
         return m_cellBytes == 1 ? Bytes(*t)[i] : MeanLevel(t->cells[i]);
     }
+    // The levels of a painted tile, kTileSize rows of kTileSize bytes, to read in place while
+    // nobody paints and only until the next call that touches a tile; null for a tile never
+    // painted, and for a canvas that keeps the mean (four bytes a pixel: Get reads it).
+    const std::uint8_t* TileLevels(std::int64_t tileCol, std::int64_t tileRow);
     // The levels of a whole tile (kTileSize rows of kTileSize), 0 where nothing was painted;
     // false (out cleared) for a tile never painted.
     bool ReadTile(std::int64_t tileCol, std::int64_t tileRow, std::uint8_t* out);

@@ -10,6 +10,47 @@
 #include <cmath>
 #include <vector>
 
+namespace {
+
+// floor() for values far within the range of a 64-bit integer, without the library's call:
+// a picture takes it twice a pixel.
+inline std::int64_t FloorOf(double v)
+{
+    const auto i = static_cast<std::int64_t>(v);
+    return i - (static_cast<double>(i) > v);
+}
+
+} // namespace
+
+// A canvas's levels read a pixel at a time, a tile's bytes in place while its pixels follow
+// each other in it; for the mean's canvas, through Get.
+class CMosaicLayer::LevelReader {
+public:
+    explicit LevelReader(CMosaicCanvas& canvas) : m_canvas(canvas), m_direct(canvas.Overlap() != MosaicOverlap::Mean) {}
+    std::uint8_t At(std::int64_t col, std::int64_t row)
+    {
+        if (!m_direct)
+            return m_canvas.Get(col, row);
+        constexpr std::int64_t kSize = CMosaicCanvas::kTileSize;
+        const std::int64_t tc = CMosaicCanvas::FloorDiv(col, kSize), tr = CMosaicCanvas::FloorDiv(row, kSize);
+        if (!m_have || tc != m_tc || tr != m_tr) {
+            // A tile never painted is remembered too: most of a view lies where no ping was.
+            m_tile = m_canvas.TileLevels(tc, tr);
+            m_tc = tc;
+            m_tr = tr;
+            m_have = true;
+        }
+        return m_tile ? m_tile[(row - tr * kSize) * kSize + (col - tc * kSize)] : 0;
+    }
+
+private:
+    CMosaicCanvas& m_canvas;
+    bool m_direct;
+    bool m_have = false;
+    std::int64_t m_tc = 0, m_tr = 0;
+    const std::uint8_t* m_tile = nullptr;
+};
+
 CMosaicLayer::CMosaicLayer(const MosaicOptions& options) : m_options(options)
 {
     MakeColours();
@@ -180,10 +221,10 @@ bool CMosaicLayer::Render(const PixelToGeo& toGeo, int width, int height, std::u
     bool all = false;
     engine.TakeChanged(&m_blocks, &all);
     bool drew = false;
-    CMosaicCanvas& canvas = engine.Canvas();
+    LevelReader levels(engine.Canvas());
     for (int j = 0; j * kStep < height; ++j)
         for (int i = 0; i * kStep < width; ++i)
-            drew = DrawCell(canvas, i, j, argb) || drew;
+            drew = DrawCell(levels, i, j, argb, nullptr) || drew;
     l.drew = drew;
     return drew;
 }
@@ -223,8 +264,9 @@ bool CMosaicLayer::Update(const PixelToGeo& toGeo, int width, int height, std::u
     painted.assign(static_cast<std::size_t>(bw * bh), 0);
     for (const auto& [c, r] : m_blocks)
         painted[static_cast<std::size_t>((r - r0) * bw + (c - b0))] = 1;
+    const ChangedBlocks changed{painted.data(), b0, r0, bw, bh};
     // The cells whose reach holds a painted block.
-    CMosaicCanvas& canvas = m_engine->Canvas();
+    LevelReader levels(m_engine->Canvas());
     for (int j = 0; j * kStep < height; ++j)
         for (int i = 0; i * kStep < width; ++i) {
             const Lattice::Reach& r = l.reach[static_cast<std::size_t>(j) * l.cellsX + i];
@@ -237,7 +279,7 @@ bool CMosaicLayer::Update(const PixelToGeo& toGeo, int width, int height, std::u
                 for (std::int64_t x = x0; x <= x1 && !reached; ++x)
                     reached = painted[static_cast<std::size_t>(y * bw + x)] != 0;
             if (reached) {
-                l.drew = DrawCell(canvas, i, j, argb) || l.drew;
+                l.drew = DrawCell(levels, i, j, argb, &changed) || l.drew;
                 if (drawn)
                     drawn->push_back(
                         ViewRect{i * kStep, j * kStep, std::min((i + 1) * kStep, width), std::min((j + 1) * kStep, height)});
@@ -246,19 +288,7 @@ bool CMosaicLayer::Update(const PixelToGeo& toGeo, int width, int height, std::u
     return l.drew;
 }
 
-namespace {
-
-// floor() for values far within the range of a 64-bit integer, without the library's call:
-// a picture takes it twice a pixel.
-inline std::int64_t FloorOf(double v)
-{
-    const auto i = static_cast<std::int64_t>(v);
-    return i - (static_cast<double>(i) > v);
-}
-
-} // namespace
-
-bool CMosaicLayer::DrawCell(CMosaicCanvas& canvas, int i, int j, std::uint32_t* argb)
+bool CMosaicLayer::DrawCell(LevelReader& levels, int i, int j, std::uint32_t* argb, const ChangedBlocks* changed)
 {
     const Lattice& l = m_lattice;
     const std::size_t k00 = static_cast<std::size_t>(j) * l.nx + i, k10 = k00 + 1, k01 = k00 + l.nx, k11 = k01 + 1;
@@ -266,29 +296,50 @@ bool CMosaicLayer::DrawCell(CMosaicCanvas& canvas, int i, int j, std::uint32_t* 
     const int y0 = j * kStep, y1 = std::min(y0 + kStep, l.height);
     // A cell whose corners have no position, or lie far off the grid's range, shows nothing.
     bool ok = l.ok[k00] && l.ok[k10] && l.ok[k01] && l.ok[k11];
-    for (const std::size_t k : {k00, k10, k01, k11})
+    bool near = true;
+    for (const std::size_t k : {k00, k10, k01, k11}) {
         ok = ok && std::fabs(l.gx[k]) < kFar && std::fabs(l.gy[k]) < kFar;
+        near = near && std::fabs(l.gx[k]) < kNear && std::fabs(l.gy[k]) < kNear;
+    }
     if (!ok) {
         for (int y = y0; y < y1; ++y)
             std::fill(argb + static_cast<std::size_t>(y) * l.width + x0, argb + static_cast<std::size_t>(y) * l.width + x1, 0u);
         return false;
     }
     const std::uint32_t* colours = l.colours.data();
+    const int n = x1 - x0;
+    std::int64_t cols[kStep], rows[kStep];
     bool drew = false;
     for (int y = y0; y < y1; ++y) {
-        std::uint32_t* out = argb + static_cast<std::size_t>(y) * l.width;
         const double fy = static_cast<double>(y - y0) / kStep;
-        // The row's ends between the cell's corners; the pixels between step evenly.
+        // The row's ends between the cell's corners; the pixels between step evenly, in fixed
+        // point with 32 bits of fraction where the positions leave room for it.
         const double ax = l.gx[k00] * (1 - fy) + l.gx[k01] * fy, ay = l.gy[k00] * (1 - fy) + l.gy[k01] * fy;
         const double bx = l.gx[k10] * (1 - fy) + l.gx[k11] * fy, by = l.gy[k10] * (1 - fy) + l.gy[k11] * fy;
+        if (near) {
+            constexpr double kOne = 4294967296.0;
+            std::int64_t px = std::llround(ax * kOne), py = std::llround(ay * kOne);
+            const std::int64_t dx = std::llround((bx - ax) / kStep * kOne), dy = std::llround((by - ay) / kStep * kOne);
+            for (int k = 0; k < n; ++k, px += dx, py += dy) {
+                cols[k] = px >> 32;
+                rows[k] = py >> 32;
+            }
+        } else {
+            for (int k = 0; k < n; ++k) {
+                const double fx = static_cast<double>(k) / kStep;
+                cols[k] = FloorOf(ax * (1 - fx) + bx * fx);
+                rows[k] = FloorOf(ay * (1 - fx) + by * fx);
+            }
+        }
+        std::uint32_t* out = argb + static_cast<std::size_t>(y) * l.width + x0;
         std::uint32_t any = 0;
-        for (int x = x0; x < x1; ++x) {
-            const double fx = static_cast<double>(x - x0) / kStep;
-            const double px = ax * (1 - fx) + bx * fx;
-            const double py = ay * (1 - fx) + by * fx;
-            const std::uint8_t level = canvas.Get(FloorOf(px), FloorOf(py));
+        for (int k = 0; k < n; ++k) {
+            // A pixel whose canvas pixel lies in no painted block shows what it showed.
+            if (changed && !changed->Has(cols[k], rows[k]))
+                continue;
+            const std::uint8_t level = levels.At(cols[k], rows[k]);
             // Level 0 is transparent.
-            out[x] = level ? colours[level] : 0u;
+            out[k] = level ? colours[level] : 0u;
             any |= level;
         }
         drew = drew || any != 0;

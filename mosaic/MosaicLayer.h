@@ -82,9 +82,24 @@ private:
     };
     // Beyond this many canvas pixels off the grid's origin nothing is painted.
     static constexpr double kFar = 1e15;
+    // Within this many, a cell's positions step in fixed point.
+    static constexpr double kNear = 1 << 30;
     void MakeColours();
-    // Draws the view pixels of lattice cell i, j; true when any shows the mosaic.
-    bool DrawCell(CMosaicCanvas& canvas, int i, int j, std::uint32_t* argb);
+    class LevelReader;
+    // The canvas blocks painted since the picture was drawn, a bitmap over their bounds.
+    struct ChangedBlocks {
+        const char* bits = nullptr;
+        std::int64_t b0 = 0, r0 = 0, bw = 0, bh = 0;
+        bool Has(std::int64_t col, std::int64_t row) const
+        {
+            const std::int64_t c = CMosaicCanvas::FloorDiv(col, CMosaicEngine::kChangeBlock) - b0;
+            const std::int64_t r = CMosaicCanvas::FloorDiv(row, CMosaicEngine::kChangeBlock) - r0;
+            return c >= 0 && r >= 0 && c < bw && r < bh && bits[r * bw + c];
+        }
+    };
+    // Draws the view pixels of lattice cell i, j (only those whose canvas pixel lies in a
+    // changed block, when given); true when any drawn shows the mosaic.
+    bool DrawCell(LevelReader& levels, int i, int j, std::uint32_t* argb, const ChangedBlocks* changed);
 
     MosaicOptions m_options;
     CDataManager* m_dm = nullptr;
