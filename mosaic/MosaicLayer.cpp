@@ -31,8 +31,8 @@ public:
     {
         if (!m_direct)
             return m_canvas.Get(col, row);
-        constexpr std::int64_t kSize = CMosaicCanvas::kTileSize;
-        const std::int64_t tc = CMosaicCanvas::FloorDiv(col, kSize), tr = CMosaicCanvas::FloorDiv(row, kSize);
+        // Arithmetic shifts: the tile of a negative column is below it.
+        const std::int64_t tc = col >> kShift, tr = row >> kShift;
         if (!m_have || tc != m_tc || tr != m_tr) {
             // A tile never painted is remembered too: most of a view lies where no ping was.
             m_tile = m_canvas.TileLevels(tc, tr);
@@ -40,10 +40,13 @@ public:
             m_tr = tr;
             m_have = true;
         }
-        return m_tile ? m_tile[(row - tr * kSize) * kSize + (col - tc * kSize)] : 0;
+        return m_tile ? m_tile[((row & kMask) << kShift) | (col & kMask)] : 0;
     }
 
 private:
+    static constexpr int kShift = std::countr_zero(static_cast<unsigned>(CMosaicCanvas::kTileSize));
+    static_assert((1 << kShift) == CMosaicCanvas::kTileSize);
+    static constexpr std::int64_t kMask = CMosaicCanvas::kTileSize - 1;
     CMosaicCanvas& m_canvas;
     bool m_direct;
     bool m_have = false;
@@ -224,7 +227,7 @@ bool CMosaicLayer::Render(const PixelToGeo& toGeo, int width, int height, std::u
     LevelReader levels(engine.Canvas());
     for (int j = 0; j * kStep < height; ++j)
         for (int i = 0; i * kStep < width; ++i)
-            drew = DrawCell(levels, i, j, argb, nullptr) || drew;
+            drew = DrawCell(levels, i, j, argb, nullptr, nullptr) || drew;
     l.drew = drew;
     return drew;
 }
@@ -278,17 +281,14 @@ bool CMosaicLayer::Update(const PixelToGeo& toGeo, int width, int height, std::u
             for (std::int64_t y = y0; y <= y1 && !reached; ++y)
                 for (std::int64_t x = x0; x <= x1 && !reached; ++x)
                     reached = painted[static_cast<std::size_t>(y * bw + x)] != 0;
-            if (reached) {
-                l.drew = DrawCell(levels, i, j, argb, &changed) || l.drew;
-                if (drawn)
-                    drawn->push_back(
-                        ViewRect{i * kStep, j * kStep, std::min((i + 1) * kStep, width), std::min((j + 1) * kStep, height)});
-            }
+            if (reached)
+                l.drew = DrawCell(levels, i, j, argb, &changed, drawn) || l.drew;
         }
     return l.drew;
 }
 
-bool CMosaicLayer::DrawCell(LevelReader& levels, int i, int j, std::uint32_t* argb, const ChangedBlocks* changed)
+bool CMosaicLayer::DrawCell(LevelReader& levels, int i, int j, std::uint32_t* argb, const ChangedBlocks* changed,
+                            std::vector<ViewRect>* runs)
 {
     const Lattice& l = m_lattice;
     const std::size_t k00 = static_cast<std::size_t>(j) * l.nx + i, k10 = k00 + 1, k01 = k00 + l.nx, k11 = k01 + 1;
@@ -333,15 +333,22 @@ bool CMosaicLayer::DrawCell(LevelReader& levels, int i, int j, std::uint32_t* ar
         }
         std::uint32_t* out = argb + static_cast<std::size_t>(y) * l.width + x0;
         std::uint32_t any = 0;
+        int first = n, last = -1;
         for (int k = 0; k < n; ++k) {
             // A pixel whose canvas pixel lies in no painted block shows what it showed.
-            if (changed && !changed->Has(cols[k], rows[k]))
-                continue;
+            if (changed) {
+                if (!changed->Has(cols[k], rows[k]))
+                    continue;
+                first = std::min(first, k);
+                last = k;
+            }
             const std::uint8_t level = levels.At(cols[k], rows[k]);
             // Level 0 is transparent.
             out[k] = level ? colours[level] : 0u;
             any |= level;
         }
+        if (runs && last >= first)
+            runs->push_back(ViewRect{x0 + first, y, x0 + last + 1, y + 1});
         drew = drew || any != 0;
     }
     return drew;

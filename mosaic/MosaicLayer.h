@@ -8,6 +8,7 @@
 #include "mosaic/MosaicEngine.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,11 +53,11 @@ public:
         int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         bool Empty() const { return x1 <= x0 || y1 <= y0; }
     };
-    // Brings a picture Render drew for the same view up to date: only where strips were painted
-    // since, the rest as it is. Another size or opacity, or a picture started again, draws it
-    // whole. True when the picture shows anything; drawn (when given) gets what was drawn
-    // again: the cells of the view a strip reached (kStep pixels a side, fewer at the right and
-    // bottom edges), or one rectangle of the whole view.
+    // Brings a picture Render drew for the same view up to date: only the pixels whose canvas
+    // pixel lies where strips were painted since, the rest as it is. Another size or opacity,
+    // or a picture started again, draws it whole. True when the picture shows anything; drawn
+    // (when given) gets what was drawn again: runs of pixels along a row (one pixel high), or
+    // one rectangle of the whole view.
     bool Update(const PixelToGeo& toGeo, int width, int height, std::uint32_t* argb, double opacity,
                 std::vector<ViewRect>* drawn = nullptr);
 
@@ -90,16 +91,20 @@ private:
     struct ChangedBlocks {
         const char* bits = nullptr;
         std::int64_t b0 = 0, r0 = 0, bw = 0, bh = 0;
+        static constexpr int kShift = std::countr_zero(static_cast<unsigned>(CMosaicEngine::kChangeBlock));
+        static_assert((1 << kShift) == CMosaicEngine::kChangeBlock);
         bool Has(std::int64_t col, std::int64_t row) const
         {
-            const std::int64_t c = CMosaicCanvas::FloorDiv(col, CMosaicEngine::kChangeBlock) - b0;
-            const std::int64_t r = CMosaicCanvas::FloorDiv(row, CMosaicEngine::kChangeBlock) - r0;
+            // An arithmetic shift: the block of a negative column is below it.
+            const std::int64_t c = (col >> kShift) - b0, r = (row >> kShift) - r0;
             return c >= 0 && r >= 0 && c < bw && r < bh && bits[r * bw + c];
         }
     };
-    // Draws the view pixels of lattice cell i, j (only those whose canvas pixel lies in a
-    // changed block, when given); true when any drawn shows the mosaic.
-    bool DrawCell(LevelReader& levels, int i, int j, std::uint32_t* argb, const ChangedBlocks* changed);
+    // Draws the view pixels of lattice cell i, j; true when any drawn shows the mosaic. Given
+    // changed blocks, only the pixels whose canvas pixel lies in one, each row's run of them
+    // added to runs.
+    bool DrawCell(LevelReader& levels, int i, int j, std::uint32_t* argb, const ChangedBlocks* changed,
+                  std::vector<ViewRect>* runs);
 
     MosaicOptions m_options;
     CDataManager* m_dm = nullptr;

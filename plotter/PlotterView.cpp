@@ -384,8 +384,8 @@ const QImage& CPlotterView::Compose()
             BlendOver(m_chart, m_mosaic, m_base, m_base.rect());
             m_baseStale = false;
         } else {
-            for (const QRect& cell : m_baseDirty)
-                BlendOver(m_chart, m_mosaic, m_base, cell);
+            for (const QRect& run : m_baseDirty)
+                BlendOver(m_chart, m_mosaic, m_base, run);
         }
         m_baseDirty.clear();
         p.drawImage(0, 0, m_base);
@@ -490,9 +490,9 @@ void CPlotterView::DrawMosaicLayer()
                 m_mosaicLayer->Update(toGeo, m_mosaic.width(), m_mosaic.height(), pixels, opacity, &drawn);
             for (const CMosaicLayer::ViewRect& d : drawn)
                 m_baseDirty.emplace_back(d.x0, d.y0, d.x1 - d.x0, d.y1 - d.y0);
-            // Cells left over from pictures that showed nothing pile up no further than a
-            // base made again whole would cost.
-            if (m_baseDirty.size() * 256 > static_cast<std::size_t>(m_mosaic.width()) * m_mosaic.height()) {
+            // Runs left over from pictures that showed nothing pile up no further than a base
+            // made again whole would cost.
+            if (m_baseDirty.size() * 16 > static_cast<std::size_t>(m_mosaic.width()) * m_mosaic.height()) {
                 m_baseDirty.clear();
                 m_baseStale = true;
             }

@@ -119,8 +119,8 @@ private:
     QImage m_overlay;
     // The survey's mosaic as this view shows it: drawn again where a strip was painted, whole
     // when the view moved. The chart with the mosaic over it is kept as one picture (m_base),
-    // made again only in the cells the mosaic drew again (m_baseDirty) or whole when the chart
-    // changed, so that a paint draws no more pictures with the mosaic than without it.
+    // made again only in the runs of pixels the mosaic drew again (m_baseDirty) or whole when
+    // the chart changed, so that a paint draws no more pictures with the mosaic than without it.
     std::unique_ptr<CMosaicLayer> m_mosaicLayer;
     QImage m_mosaic;
     QImage m_base;
