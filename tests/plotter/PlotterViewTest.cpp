@@ -8,6 +8,7 @@
 #include "platform/Image.h"
 #include "recording/DataManager.h"
 #include "recording/Survey.h"
+#include "plotter/ChartlessPlotter.h"
 #include "plotter/PlotterControlBar.h"
 #include "plotter/PlotterFrame.h"
 #include "plotter/PlotterToolbar.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -471,5 +473,92 @@ TEST(PlotterView, MosaicFollowsPlaybackBackAndStartsAgainForAnotherSurvey)
     for (const auto& ring : area)
         for (const auto& [lat, lon] : ring)
             EXPECT_GT(lat, 52.009) << lon;
+    dm.Close();
+}
+
+namespace {
+
+// A chart of many colours, so that what lies under the mosaic shows in every channel.
+class CShadedChart final : public CChartlessPlotter {
+public:
+    using CChartlessPlotter::CChartlessPlotter;
+    bool Draw(QPainter* painter, const QRect& rect) override
+    {
+        QLinearGradient shade(rect.topLeft(), rect.bottomRight());
+        shade.setColorAt(0, QColor(210, 40, 90));
+        shade.setColorAt(1, QColor(20, 200, 170));
+        painter->fillRect(rect, shade);
+        return true;
+    }
+};
+
+} // namespace
+
+TEST(PlotterView, MosaicGrownPingByPingIsTheChartWithTheMosaicOverIt)
+{
+    // A line across the view at 30 degrees: each ping's strip a long thin diagonal.
+    scene::CScene s;
+    s.range = 40;
+    s.samples = 400;
+    s.altitude = 5;
+    s.background = 60;
+    s.lines.push_back({52.0, 4.0, 30, 2.0, 15});
+    s.reflectors.push_back({52.0001, 4.0002});
+    testsupport::TempDir dir;
+    CDataManager dm;
+    ASSERT_TRUE(s.Open(dm, dir.path() / "GROW.sds"));
+    const int count = dm.GetSonarElementCount();
+    ASSERT_EQ(count, 150);
+
+    SetChartPlotterFactory([](int, const QRect& rc, CPlotterView* view) -> CNavigationPlotter* {
+        return new CShadedChart(rc, view);
+    });
+    struct Unset {
+        ~Unset() { SetChartPlotterFactory(nullptr); }
+    } unset;
+    Fixture f;
+    f.view.StopTimersForBench();
+    CPlotterSettings settings = f.main.plotter;
+    settings.PlotterChart = 1;
+    settings.Range = 150;   // half a metre a pixel
+    settings.SetCenter(CLocation(52.0001, 4.0002));
+    settings.DrawMosaic = true;
+    settings.MosaicOpacity = 60;
+    f.view.SendMessage(WM_VORN_SETPLOTTERSETTINGS, MsgW<WM_VORN_SETPLOTTERSETTINGS>(&settings), 0);
+    f.view.SendMessage(WM_VORN_SETDATAMANAGER, MsgW<WM_VORN_SETDATAMANAGER>(&dm), 0);
+    // A few pings at a time, the view composed after each: the mosaic drawn again only where
+    // they fell.
+    for (int index = 4; index < count; index += 5) {
+        f.view.SendMessage(WM_VORN_PLAYBACKPOSITION, MsgW<WM_VORN_PLAYBACKPOSITION>(index),
+                           MsgL<WM_VORN_PLAYBACKPOSITION>(dm.GetSonarElement(index)));
+        f.view.CatchUpMosaic(100000);
+        f.view.Compose();
+    }
+    ASSERT_EQ(f.view.Mosaic().NextElement(), count);
+    const QImage grown = f.view.Compose().copy();
+
+    // Where the track and the overlay leave it clear, every pixel is the chart with the mosaic
+    // over it as a painter draws it.
+    f.view.Model().Settings().DrawMosaic = false;
+    QImage expected = f.view.Compose().copy();
+    f.view.Model().Settings().DrawMosaic = true;
+    const QImage mosaic = f.view.MosaicLayer();
+    QPainter(&expected).drawImage(0, 0, mosaic);
+    int covered = 0, differ = 0;
+    for (int y = 0; y < grown.height(); ++y)
+        for (int x = 0; x < grown.width(); ++x) {
+            if (qAlpha(f.view.TrackLayer().pixel(x, y)) || qAlpha(f.view.OverlayLayer().pixel(x, y)))
+                continue;
+            covered += qAlpha(mosaic.pixel(x, y)) != 0;
+            differ += grown.pixel(x, y) != expected.pixel(x, y);
+        }
+    EXPECT_GT(covered, 5000);
+    EXPECT_EQ(differ, 0);
+
+    // Drawn whole again (another opacity, then back), the picture is the one grown.
+    f.view.Model().Settings().MosaicOpacity = 61;
+    EXPECT_FALSE(f.view.Compose() == grown);
+    f.view.Model().Settings().MosaicOpacity = 60;
+    EXPECT_TRUE(f.view.Compose() == grown);
     dm.Close();
 }
