@@ -90,11 +90,19 @@ bool CMosaicEngine::Begin(double centreLatitude, double centreLongitude, double 
 
 bool CMosaicEngine::Locate(const CSonarElement& element, Place* place)
 {
+    Fix fix;
+    return FindFix(element, &fix) && PlaceFix(element, fix, place);
+}
+
+bool CMosaicEngine::FindFix(const CSonarElement& element, Fix* fix)
+{
+    fix->found = false;
     std::unique_lock<std::mutex> lock(m_sourceLock);
     CNavElement nav;
     if (!m_source.GetTowfishPositionAtTime(element.pingTime, &nav) || !nav.IsPositionValid())
         return false;
-    double xs[4], ys[4];
+    double* xs = fix->xs;
+    double* ys = fix->ys;
     int n = 0;
     xs[n] = nav.longitude;
     ys[n++] = nav.latitude;
@@ -102,24 +110,36 @@ bool CMosaicEngine::Locate(const CSonarElement& element, Place* place)
     CNavElement::ProjectOffset(&dLat, &dLon, 10.0, nav.latitude, 0.0);
     xs[n] = nav.longitude;
     ys[n++] = std::min(nav.latitude + dLat, 90.0);
-    const bool sonarHeading = element.IsHeadingValid();
-    int before = -1, after = -1;
-    if (!sonarHeading) {
+    fix->before = fix->after = -1;
+    if (!element.IsHeadingValid()) {
         CNavElement b, a;
         if (m_source.GetTowfishPositionAtTime(element.pingTime - kCourseSpan, &b) && b.IsPositionValid()) {
-            before = n;
+            fix->before = n;
             xs[n] = b.longitude;
             ys[n++] = b.latitude;
         }
         if (m_source.GetTowfishPositionAtTime(element.pingTime + kCourseSpan, &a) && a.IsPositionValid()) {
-            after = n;
+            fix->after = n;
             xs[n] = a.longitude;
             ys[n++] = a.latitude;
         }
     }
     lock.unlock();
-    if (!m_projection.Forward(n, xs, ys))
+    fix->n = n;
+    fix->courseValid = nav.IsCourseValid();
+    fix->course = nav.course;
+    fix->speedLimit = nav.IsSpeedValid() ? 1.5 * nav.speed + 2.0 : 10.0;
+    std::lock_guard<std::mutex> projecting(m_projectionLock);
+    fix->found = m_projection.Forward(n, xs, ys);
+    return fix->found;
+}
+
+bool CMosaicEngine::PlaceFix(const CSonarElement& element, const Fix& fix, Place* place)
+{
+    if (!fix.found)
         return false;
+    const double* xs = fix.xs;
+    const double* ys = fix.ys;
     // True north and the scale of the grid at the towfish.
     const double nx = xs[1] - xs[0], ny = ys[1] - ys[0];
     const double north = std::hypot(nx, ny);
@@ -133,10 +153,10 @@ bool CMosaicEngine::Locate(const CSonarElement& element, Place* place)
         place->headingY = std::cos(t);
     };
     bool known = true;
-    if (sonarHeading) {
+    if (element.IsHeadingValid()) {
         fromBearing(element.sensors->heading);
     } else {
-        const int b = before >= 0 ? before : 0, a = after >= 0 ? after : 0;
+        const int b = fix.before >= 0 ? fix.before : 0, a = fix.after >= 0 ? fix.after : 0;
         const double dx = xs[a] - xs[b], dy = ys[a] - ys[b];
         const double d = std::hypot(dx, dy);
         if (d / place->scale >= kLeastCourseDistance) {
@@ -146,8 +166,8 @@ bool CMosaicEngine::Locate(const CSonarElement& element, Place* place)
             // Stopped: the heading it last made good.
             place->headingX = m_lastHeadingX;
             place->headingY = m_lastHeadingY;
-        } else if (nav.IsCourseValid()) {
-            fromBearing(nav.course);
+        } else if (fix.courseValid) {
+            fromBearing(fix.course);
         } else {
             known = false;
         }
@@ -160,7 +180,7 @@ bool CMosaicEngine::Locate(const CSonarElement& element, Place* place)
     place->time = element.pingTime;
     place->x = xs[0];
     place->y = ys[0];
-    place->speedLimit = nav.IsSpeedValid() ? 1.5 * nav.speed + 2.0 : 10.0;
+    place->speedLimit = fix.speedLimit;
     return true;
 }
 
@@ -280,6 +300,7 @@ bool CMosaicEngine::Joins(const Place& from, const Place& to) const
 void CMosaicEngine::Read(int element, Reading* out, Reader& reader)
 {
     out->any = false;
+    out->fix.found = false;
     for (Side& side : out->sides) {
         side.width = 0;
         side.levels.clear();
@@ -290,6 +311,7 @@ void CMosaicEngine::Read(int element, Reading* out, Reader& reader)
     }
     if (!out->read)
         return;
+    FindFix(out->element, &out->fix);
     out->altitude = AltitudeOf(element, out->element);
     out->any = LoadSides(out->element, out->altitude, out->sides, reader);
 }
@@ -307,7 +329,7 @@ bool CMosaicEngine::Paint(Reading& reading)
         ++m_counts.unreadable;
         return false;
     }
-    if (!Locate(reading.element, &m_current.place)) {
+    if (!PlaceFix(reading.element, reading.fix, &m_current.place)) {
         ++m_counts.withoutPosition;
         return false;
     }
@@ -402,7 +424,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kJobs = 64, kBatch = 8;
+    static constexpr std::size_t kJobs = 256, kBatch = 32;
     struct Job {
         Quad quad;
         std::vector<std::uint8_t> levels;
