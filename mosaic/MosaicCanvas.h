@@ -62,9 +62,9 @@ public:
         const std::size_t i = std::size_t((row - tr * kTileSize) * kTileSize + (col - tc * kTileSize));
         return m_cellBytes == 1 ? Bytes(*t)[i] : MeanLevel(t->cells[i]);
     }
-    // The levels of a whole tile (kTileSize rows of kTileSize), 0 where nothing was painted;
-    // false (out cleared) for a tile never painted.
-    bool ReadTile(std::int64_t tileCol, std::int64_t tileRow, std::uint8_t* out);
+    // The levels of a whole tile (kTileSize rows of kTileSize, a row every stride bytes of
+    // out), 0 where nothing was painted; false (out cleared) for a tile never painted.
+    bool ReadTile(std::int64_t tileCol, std::int64_t tileRow, std::uint8_t* out, std::ptrdiff_t stride = kTileSize);
 
     bool Empty() const { return TileCount() == 0; }
     // The painted tiles' bounds, inclusive; false while none is.

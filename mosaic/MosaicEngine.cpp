@@ -720,10 +720,12 @@ void CMosaicEngine::FillQuad(const Quad& quad, std::vector<std::uint8_t>& run, i
         if (col1 < col0)
             continue;
         const int n = static_cast<int>(col1 - col0 + 1);
-        run.resize(static_cast<std::size_t>(n));
+        if (run.size() < static_cast<std::size_t>(n))
+            run.resize(static_cast<std::size_t>(n));
+        // Indexes are never negative here: converted as signed, which is one instruction.
         auto levelAt = [&](double u) -> std::uint8_t {
             const double j = std::max(u, 0.0) * binsPerU;
-            return j < bins ? levels[static_cast<std::size_t>(j)] : 0;
+            return j < bins ? levels[static_cast<std::int64_t>(j)] : 0;
         };
         const double hy = yc - a[1];
         if (convex) {
@@ -749,11 +751,11 @@ void CMosaicEngine::FillQuad(const Quad& quad, std::vector<std::uint8_t>& run, i
                 std::uint8_t* out = run.data() + from;
                 if (std::min(first, last) >= 0 && std::max(first, last) < bins) {
                     for (int i = 0; i < to - from; ++i)
-                        out[i] = levels[static_cast<std::size_t>(j0 + dj * i)];
+                        out[i] = levels[static_cast<std::int64_t>(j0 + dj * i)];
                 } else {
                     for (int i = 0; i < to - from; ++i) {
                         const double j = std::max(j0 + dj * i, 0.0);
-                        out[i] = j < bins ? levels[static_cast<std::size_t>(j)] : 0;
+                        out[i] = j < bins ? levels[static_cast<std::int64_t>(j)] : 0;
                     }
                 }
             };

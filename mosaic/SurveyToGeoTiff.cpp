@@ -214,7 +214,6 @@ private:
     CMosaicCanvas* m_canvas;
     std::int64_t m_col0, m_row0;
     GDALColorTable* m_colours;
-    std::vector<std::uint8_t> m_scratch;
 };
 
 class CCanvasDataset final : public GDALDataset {
@@ -299,14 +298,7 @@ CPLErr CCanvasBand::IRasterIO(GDALRWFlag rw, int x, int y, int w, int h, void* d
         for (int tx = 0; tx < w / kTile; ++tx) {
             std::uint8_t* corner = out + static_cast<GSpacing>(ty) * kTile * lineSpace + tx * kTile;
             const std::int64_t col = (m_col0 + x) / kTile + tx, row = (m_row0 + y) / kTile + ty;
-            if (lineSpace == kTile) {
-                m_canvas->ReadTile(col, row, corner);
-                continue;
-            }
-            m_scratch.resize(CMosaicCanvas::kTilePixels);
-            m_canvas->ReadTile(col, row, m_scratch.data());
-            for (int r = 0; r < kTile; ++r)
-                std::memcpy(corner + r * lineSpace, m_scratch.data() + r * kTile, kTile);
+            m_canvas->ReadTile(col, row, corner, lineSpace);
         }
     return CE_None;
 }
