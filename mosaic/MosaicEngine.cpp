@@ -244,9 +244,21 @@ void CMosaicEngine::Profile(const CSonarRecord& record, double altitude, Side& s
             continue;
         double x;
         if (peak) {
-            x = v[i0];
-            for (int i = i0 + 1; i <= i1; ++i)
-                x = v[i] > x ? v[i] : x;
+            // Four running peaks, so that the comparisons do not wait on one another; each
+            // starts at the first sample, so that the peak is the one a single pass finds.
+            double x0 = v[i0], x1 = x0, x2 = x0, x3 = x0;
+            int i = i0 + 1;
+            for (; i + 3 <= i1; i += 4) {
+                x0 = v[i] > x0 ? v[i] : x0;
+                x1 = v[i + 1] > x1 ? v[i + 1] : x1;
+                x2 = v[i + 2] > x2 ? v[i + 2] : x2;
+                x3 = v[i + 3] > x3 ? v[i + 3] : x3;
+            }
+            for (; i <= i1; ++i)
+                x0 = v[i] > x0 ? v[i] : x0;
+            x0 = x1 > x0 ? x1 : x0;
+            x2 = x3 > x2 ? x3 : x2;
+            x = x2 > x0 ? x2 : x0;
         } else {
             double sum = 0;
             for (int i = i0; i <= i1; ++i)
