@@ -331,14 +331,16 @@ public:
     CReadAhead(const CReadAhead&) = delete;
     CReadAhead& operator=(const CReadAhead&) = delete;
 
-    // Reading k, in order; valid until Done(k).
+    // Reading k, in order; valid until Done(k). A painter that has to wait waits for the next
+    // few readings at once: a wake-up a ping cost more than the ping's painting.
     CMosaicEngine::Reading& Take(std::size_t k)
     {
         Slot& slot = m_ring[k % kRing];
         std::unique_lock<std::mutex> lock(m_lock);
         if (!slot.ready) {
             m_waitingFor = k;
-            m_ready.wait(lock, [&] { return slot.ready; });
+            m_waitUntil = std::min(k + kWakeFor, m_elements.size());
+            m_ready.wait(lock, [&] { return ReadyUntil(k, m_waitUntil); });
             m_waitingFor = kNone;
         }
         return slot.reading;
@@ -358,6 +360,16 @@ public:
 
 private:
     static constexpr std::size_t kNone = ~std::size_t(0);
+    static constexpr std::size_t kWakeFor = 8;
+    static_assert(kWakeFor <= kRing / 2, "the readings waited for must fit in the ring with the readers' slack");
+    // Readings from up to until all read; under m_lock.
+    bool ReadyUntil(std::size_t from, std::size_t until) const
+    {
+        for (std::size_t i = from; i < until; ++i)
+            if (!m_ring[i % kRing].ready)
+                return false;
+        return true;
+    }
     struct Slot {
         CMosaicEngine::Reading reading;
         bool ready = false;
@@ -390,7 +402,8 @@ private:
             {
                 std::lock_guard<std::mutex> lock(m_lock);
                 slot.ready = true;
-                wake = m_waitingFor == k;
+                wake = m_waitingFor != kNone && k >= m_waitingFor && k < m_waitUntil &&
+                       ReadyUntil(m_waitingFor, m_waitUntil);
             }
             if (wake)
                 m_ready.notify_one();
@@ -402,7 +415,7 @@ private:
     Slot m_ring[kRing];
     std::mutex m_lock;
     std::condition_variable m_ready, m_space;
-    std::size_t m_next = 0, m_painted = 0, m_waitingFor = kNone;
+    std::size_t m_next = 0, m_painted = 0, m_waitingFor = kNone, m_waitUntil = 0;
     int m_sleeping = 0;
     bool m_stop = false;
     std::vector<std::thread> m_threads;
