@@ -7,6 +7,7 @@
 #include "waterfall/DisplayParms.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -72,43 +73,69 @@ public:
         m_rows = static_cast<int>(std::clamp<std::size_t>(memoryBudget / 4 / rowBytes, 1, (tilesY + 1) / 2));
     }
 
-    void Block(int blockX, int blockY, std::uint8_t* out)
+    // False when there was no memory for it.
+    bool Block(int blockX, int blockY, std::uint8_t* out)
     {
-        if (m_first < 0 || blockY < m_first || blockY >= m_first + m_rows)
-            Make(blockY);
+        if ((m_first < 0 || blockY < m_first || blockY >= m_first + m_rows) && !Make(blockY))
+            return false;
         const std::size_t at = (static_cast<std::size_t>(blockY - m_first) * m_blocksX + blockX) * CMosaicCanvas::kTilePixels;
         std::memcpy(out, m_window.data() + at, CMosaicCanvas::kTilePixels);
+        return true;
     }
 
 private:
-    // The window's block rows from first on.
-    void Make(int first)
+    // The window's block rows from first on. Called from within GDAL: nothing may be thrown.
+    bool Make(int first)
     {
-        m_first = first;
-        m_window.assign(static_cast<std::size_t>(m_rows) * m_blocksX * CMosaicCanvas::kTilePixels, 0);
+        m_first = -1;
+        try {
+            m_window.assign(static_cast<std::size_t>(m_rows) * m_blocksX * CMosaicCanvas::kTilePixels, 0);
+        } catch (const std::exception&) {
+            return false;
+        }
         const int bands = m_canvas.Bands();
-        auto halve = [&](int band) {
-            std::vector<std::uint8_t> tile(CMosaicCanvas::kTilePixels);
-            for (int cy = 2 * first; cy < std::min(2 * (first + m_rows), m_tilesY); ++cy) {
-                if (m_canvas.BandOf((m_row0 + cy) * kTile) != band)
-                    continue;
-                for (int cx = 0; cx < m_tilesX; ++cx) {
-                    if (!m_canvas.ReadTile(m_col0 + cx, m_row0 + cy, tile.data()))
-                        continue;
-                    const std::size_t block =
-                        static_cast<std::size_t>(cy / 2 - first) * m_blocksX + static_cast<std::size_t>(cx / 2);
-                    std::uint8_t* quarter = m_window.data() + block * CMosaicCanvas::kTilePixels +
-                                            (cy & 1) * (kTile / 2) * kTile + (cx & 1) * (kTile / 2);
-                    HalveTile(tile.data(), quarter, m_nearest);
-                }
+        std::atomic<bool> failed{false};
+        auto halve = [&](int band) noexcept {
+            try {
+                HalveBand(band, first);
+            } catch (const std::exception&) {
+                failed = true;
             }
         };
         std::vector<std::thread> threads;
-        for (int band = 1; band < bands; ++band)
-            threads.emplace_back(halve, band);
+        for (int band = 1; band < bands; ++band) {
+            try {
+                threads.emplace_back(halve, band);
+            } catch (const std::exception&) {
+                // No thread to be had: this band here.
+                halve(band);
+            }
+        }
         halve(0);
         for (std::thread& t : threads)
             t.join();
+        if (failed)
+            return false;
+        m_first = first;
+        return true;
+    }
+    // The canvas tiles of one band in the window's rows, each halved into its quarter of a block.
+    void HalveBand(int band, int first)
+    {
+        std::vector<std::uint8_t> tile(CMosaicCanvas::kTilePixels);
+        for (int cy = 2 * first; cy < std::min(2 * (first + m_rows), m_tilesY); ++cy) {
+            if (m_canvas.BandOf((m_row0 + cy) * kTile) != band)
+                continue;
+            for (int cx = 0; cx < m_tilesX; ++cx) {
+                if (!m_canvas.ReadTile(m_col0 + cx, m_row0 + cy, tile.data()))
+                    continue;
+                const std::size_t block =
+                    static_cast<std::size_t>(cy / 2 - first) * m_blocksX + static_cast<std::size_t>(cx / 2);
+                std::uint8_t* quarter = m_window.data() + block * CMosaicCanvas::kTilePixels +
+                                        (cy & 1) * (kTile / 2) * kTile + (cx & 1) * (kTile / 2);
+                HalveTile(tile.data(), quarter, m_nearest);
+            }
+        }
     }
 
     CMosaicCanvas& m_canvas;
@@ -140,8 +167,10 @@ public:
     {
         auto* out = static_cast<std::uint8_t*>(data);
         if (m_first) {
-            m_first->Block(blockX, blockY, out);
-            return CE_None;
+            if (m_first->Block(blockX, blockY, out))
+                return CE_None;
+            CPLError(CE_Failure, CPLE_OutOfMemory, "no memory for the picture's overview.");
+            return CE_Failure;
         }
         const int blocksX = (m_below->GetXSize() + kTile - 1) / kTile;
         const int blocksY = (m_below->GetYSize() + kTile - 1) / kTile;
