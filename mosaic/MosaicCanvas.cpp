@@ -23,9 +23,9 @@ CMosaicCanvas::~CMosaicCanvas()
             std::fclose(band->scratch);
 }
 
-void CMosaicCanvas::PutRun(std::int64_t col, std::int64_t row, int n, const std::uint8_t* levels)
+void CMosaicCanvas::PutRun(int bandIndex, std::int64_t col, std::int64_t row, int n, const std::uint8_t* levels)
 {
-    Band& band = *m_bands[static_cast<std::size_t>(BandOf(row))];
+    Band& band = *m_bands[static_cast<std::size_t>(bandIndex)];
     while (n > 0) {
         const std::int64_t tc = FloorDiv(col, kTileSize);
         const int within = static_cast<int>(col - tc * kTileSize);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <condition_variable>
 #include <thread>
 
@@ -690,14 +691,20 @@ void CMosaicEngine::FillQuad(const Quad& quad, std::vector<std::uint8_t>& run, i
     const auto row0 = static_cast<std::int64_t>(std::ceil(minY - 0.5));
     const auto row1 = static_cast<std::int64_t>(std::floor(maxY - 0.5));
     const int bands = m_canvas->Bands();
+    // The tile row last found to be this band's: its rows need no asking again.
+    std::int64_t bandTileRow = std::numeric_limits<std::int64_t>::min();
     for (std::int64_t row = row0; row <= row1; ++row) {
         if (band >= 0 && bands > 1) {
-            const int at = m_canvas->BandOf(row);
-            if (at != band) {
-                // On to the first row of this band's next tile row.
-                const std::int64_t ahead = (band - at + bands) % bands;
-                row = (CMosaicCanvas::FloorDiv(row, CMosaicCanvas::kTileSize) + ahead) * CMosaicCanvas::kTileSize - 1;
-                continue;
+            const std::int64_t tileRow = CMosaicCanvas::FloorDiv(row, CMosaicCanvas::kTileSize);
+            if (tileRow != bandTileRow) {
+                const int at = m_canvas->BandOf(row);
+                if (at != band) {
+                    // On to the first row of this band's next tile row.
+                    const std::int64_t ahead = (band - at + bands) % bands;
+                    row = (tileRow + ahead) * CMosaicCanvas::kTileSize - 1;
+                    continue;
+                }
+                bandTileRow = tileRow;
             }
         }
         const double yc = row + 0.5;
@@ -780,7 +787,7 @@ void CMosaicEngine::FillQuad(const Quad& quad, std::vector<std::uint8_t>& run, i
                     solve(static_cast<double>(col0 + i) + 0.5, yc, &u) == 2 ? levelAt(u) : 0;
             }
         }
-        m_canvas->PutRun(col0, row, n, run.data());
+        m_canvas->PutRun(band >= 0 ? band : m_canvas->BandOf(row), col0, row, n, run.data());
         if (m_trackChanges && band < 0)
             NoteChanged(row, col0, col1);
     }
