@@ -23,9 +23,9 @@ CMosaicCanvas::~CMosaicCanvas()
             std::fclose(band->scratch);
 }
 
-void CMosaicCanvas::PutRun(std::int64_t col, std::int64_t row, int n, const std::uint8_t* levels)
+void CMosaicCanvas::PutRun(int bandIndex, std::int64_t col, std::int64_t row, int n, const std::uint8_t* levels)
 {
-    Band& band = *m_bands[static_cast<std::size_t>(BandOf(row))];
+    Band& band = *m_bands[static_cast<std::size_t>(bandIndex)];
     while (n > 0) {
         const std::int64_t tc = FloorDiv(col, kTileSize);
         const int within = static_cast<int>(col - tc * kTileSize);
@@ -55,24 +55,31 @@ void CMosaicCanvas::PutRun(std::int64_t col, std::int64_t row, int n, const std:
     }
 }
 
-bool CMosaicCanvas::ReadTile(std::int64_t tileCol, std::int64_t tileRow, std::uint8_t* out)
+bool CMosaicCanvas::ReadTile(std::int64_t tileCol, std::int64_t tileRow, std::uint8_t* out, std::ptrdiff_t stride)
 {
     Band& band = *m_bands[static_cast<std::size_t>(BandOf(tileRow * kTileSize))];
     const std::uint64_t key = Key(tileCol, tileRow);
     Tile* t = (band.last && key == band.lastKey) ? band.last : Touch(band, tileCol, tileRow, key, false);
     if (!t) {
-        std::memset(out, 0, kTilePixels);
+        for (int r = 0; r < kTileSize; ++r)
+            std::memset(out + r * stride, 0, kTileSize);
         return false;
     }
     band.last = t;
     band.lastKey = key;
     if (m_cellBytes == 1) {
-        std::memcpy(out, Bytes(*t), kTilePixels);
+        if (stride == kTileSize) {
+            std::memcpy(out, Bytes(*t), kTilePixels);
+            return true;
+        }
+        for (int r = 0; r < kTileSize; ++r)
+            std::memcpy(out + r * stride, Bytes(*t) + r * kTileSize, kTileSize);
         return true;
     }
     const std::uint32_t* cells = t->cells.get();
-    for (std::size_t i = 0; i < kTilePixels; ++i)
-        out[i] = MeanLevel(cells[i]);
+    for (int r = 0; r < kTileSize; ++r)
+        for (int c = 0; c < kTileSize; ++c)
+            out[r * stride + c] = MeanLevel(cells[r * kTileSize + c]);
     return true;
 }
 

@@ -46,7 +46,13 @@ public:
     // n levels 1..255 along a row (south) from col eastwards, by the overlap rule; a 0 leaves
     // its pixel as it is. In Mean, a cell holds the sum in its high 24 bits and the count in
     // its low 8; a pixel stops taking pings at 255. One tile lookup per tile the run crosses, not one per pixel.
-    void PutRun(std::int64_t col, std::int64_t row, int n, const std::uint8_t* levels);
+    void PutRun(std::int64_t col, std::int64_t row, int n, const std::uint8_t* levels)
+    {
+        PutRun(BandOf(row), col, row, n, levels);
+    }
+    // As above for a row whose band (BandOf(row)) the caller knows: a painter of one band
+    // spares the division a row.
+    void PutRun(int band, std::int64_t col, std::int64_t row, int n, const std::uint8_t* levels);
     // The level at a pixel; 0 where nothing was painted. Inline: a picture drawn from the
     // canvas asks it of every pixel, mostly in the tile it asked before.
     std::uint8_t Get(std::int64_t col, std::int64_t row)
@@ -66,9 +72,9 @@ public:
     // nobody paints and only until the next call that touches a tile; null for a tile never
     // painted, and for a canvas that keeps the mean (four bytes a pixel: Get reads it).
     const std::uint8_t* TileLevels(std::int64_t tileCol, std::int64_t tileRow);
-    // The levels of a whole tile (kTileSize rows of kTileSize), 0 where nothing was painted;
-    // false (out cleared) for a tile never painted.
-    bool ReadTile(std::int64_t tileCol, std::int64_t tileRow, std::uint8_t* out);
+    // The levels of a whole tile (kTileSize rows of kTileSize, a row every stride bytes of
+    // out), 0 where nothing was painted; false (out cleared) for a tile never painted.
+    bool ReadTile(std::int64_t tileCol, std::int64_t tileRow, std::uint8_t* out, std::ptrdiff_t stride = kTileSize);
 
     bool Empty() const { return TileCount() == 0; }
     // The painted tiles' bounds, inclusive; false while none is.

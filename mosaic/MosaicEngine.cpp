@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <condition_variable>
 #include <thread>
 
@@ -90,11 +91,19 @@ bool CMosaicEngine::Begin(double centreLatitude, double centreLongitude, double 
 
 bool CMosaicEngine::Locate(const CSonarElement& element, Place* place)
 {
+    Fix fix;
+    return FindFix(element, &fix) && PlaceFix(element, fix, place);
+}
+
+bool CMosaicEngine::FindFix(const CSonarElement& element, Fix* fix)
+{
+    fix->found = false;
     std::unique_lock<std::mutex> lock(m_sourceLock);
     CNavElement nav;
     if (!m_source.GetTowfishPositionAtTime(element.pingTime, &nav) || !nav.IsPositionValid())
         return false;
-    double xs[4], ys[4];
+    double* xs = fix->xs;
+    double* ys = fix->ys;
     int n = 0;
     xs[n] = nav.longitude;
     ys[n++] = nav.latitude;
@@ -102,24 +111,36 @@ bool CMosaicEngine::Locate(const CSonarElement& element, Place* place)
     CNavElement::ProjectOffset(&dLat, &dLon, 10.0, nav.latitude, 0.0);
     xs[n] = nav.longitude;
     ys[n++] = std::min(nav.latitude + dLat, 90.0);
-    const bool sonarHeading = element.IsHeadingValid();
-    int before = -1, after = -1;
-    if (!sonarHeading) {
+    fix->before = fix->after = -1;
+    if (!element.IsHeadingValid()) {
         CNavElement b, a;
         if (m_source.GetTowfishPositionAtTime(element.pingTime - kCourseSpan, &b) && b.IsPositionValid()) {
-            before = n;
+            fix->before = n;
             xs[n] = b.longitude;
             ys[n++] = b.latitude;
         }
         if (m_source.GetTowfishPositionAtTime(element.pingTime + kCourseSpan, &a) && a.IsPositionValid()) {
-            after = n;
+            fix->after = n;
             xs[n] = a.longitude;
             ys[n++] = a.latitude;
         }
     }
     lock.unlock();
-    if (!m_projection.Forward(n, xs, ys))
+    fix->n = n;
+    fix->courseValid = nav.IsCourseValid();
+    fix->course = nav.course;
+    fix->speedLimit = nav.IsSpeedValid() ? 1.5 * nav.speed + 2.0 : 10.0;
+    std::lock_guard<std::mutex> projecting(m_projectionLock);
+    fix->found = m_projection.Forward(n, xs, ys);
+    return fix->found;
+}
+
+bool CMosaicEngine::PlaceFix(const CSonarElement& element, const Fix& fix, Place* place)
+{
+    if (!fix.found)
         return false;
+    const double* xs = fix.xs;
+    const double* ys = fix.ys;
     // True north and the scale of the grid at the towfish.
     const double nx = xs[1] - xs[0], ny = ys[1] - ys[0];
     const double north = std::hypot(nx, ny);
@@ -133,10 +154,10 @@ bool CMosaicEngine::Locate(const CSonarElement& element, Place* place)
         place->headingY = std::cos(t);
     };
     bool known = true;
-    if (sonarHeading) {
+    if (element.IsHeadingValid()) {
         fromBearing(element.sensors->heading);
     } else {
-        const int b = before >= 0 ? before : 0, a = after >= 0 ? after : 0;
+        const int b = fix.before >= 0 ? fix.before : 0, a = fix.after >= 0 ? fix.after : 0;
         const double dx = xs[a] - xs[b], dy = ys[a] - ys[b];
         const double d = std::hypot(dx, dy);
         if (d / place->scale >= kLeastCourseDistance) {
@@ -146,8 +167,8 @@ bool CMosaicEngine::Locate(const CSonarElement& element, Place* place)
             // Stopped: the heading it last made good.
             place->headingX = m_lastHeadingX;
             place->headingY = m_lastHeadingY;
-        } else if (nav.IsCourseValid()) {
-            fromBearing(nav.course);
+        } else if (fix.courseValid) {
+            fromBearing(fix.course);
         } else {
             known = false;
         }
@@ -160,7 +181,7 @@ bool CMosaicEngine::Locate(const CSonarElement& element, Place* place)
     place->time = element.pingTime;
     place->x = xs[0];
     place->y = ys[0];
-    place->speedLimit = nav.IsSpeedValid() ? 1.5 * nav.speed + 2.0 : 10.0;
+    place->speedLimit = fix.speedLimit;
     return true;
 }
 
@@ -224,9 +245,21 @@ void CMosaicEngine::Profile(const CSonarRecord& record, double altitude, Side& s
             continue;
         double x;
         if (peak) {
-            x = v[i0];
-            for (int i = i0 + 1; i <= i1; ++i)
-                x = v[i] > x ? v[i] : x;
+            // Four running peaks, so that the comparisons do not wait on one another; each
+            // starts at the first sample, so that the peak is the one a single pass finds.
+            double x0 = v[i0], x1 = x0, x2 = x0, x3 = x0;
+            int i = i0 + 1;
+            for (; i + 3 <= i1; i += 4) {
+                x0 = v[i] > x0 ? v[i] : x0;
+                x1 = v[i + 1] > x1 ? v[i + 1] : x1;
+                x2 = v[i + 2] > x2 ? v[i + 2] : x2;
+                x3 = v[i + 3] > x3 ? v[i + 3] : x3;
+            }
+            for (; i <= i1; ++i)
+                x0 = v[i] > x0 ? v[i] : x0;
+            x0 = x1 > x0 ? x1 : x0;
+            x2 = x3 > x2 ? x3 : x2;
+            x = x2 > x0 ? x2 : x0;
         } else {
             double sum = 0;
             for (int i = i0; i <= i1; ++i)
@@ -280,6 +313,7 @@ bool CMosaicEngine::Joins(const Place& from, const Place& to) const
 void CMosaicEngine::Read(int element, Reading* out, Reader& reader)
 {
     out->any = false;
+    out->fix.found = false;
     for (Side& side : out->sides) {
         side.width = 0;
         side.levels.clear();
@@ -290,6 +324,7 @@ void CMosaicEngine::Read(int element, Reading* out, Reader& reader)
     }
     if (!out->read)
         return;
+    FindFix(out->element, &out->fix);
     out->altitude = AltitudeOf(element, out->element);
     out->any = LoadSides(out->element, out->altitude, out->sides, reader);
 }
@@ -307,7 +342,7 @@ bool CMosaicEngine::Paint(Reading& reading)
         ++m_counts.unreadable;
         return false;
     }
-    if (!Locate(reading.element, &m_current.place)) {
+    if (!PlaceFix(reading.element, reading.fix, &m_current.place)) {
         ++m_counts.withoutPosition;
         return false;
     }
@@ -402,7 +437,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kJobs = 64, kBatch = 8;
+    static constexpr std::size_t kJobs = 256, kBatch = 32;
     struct Job {
         Quad quad;
         std::vector<std::uint8_t> levels;
@@ -656,14 +691,20 @@ void CMosaicEngine::FillQuad(const Quad& quad, std::vector<std::uint8_t>& run, i
     const auto row0 = static_cast<std::int64_t>(std::ceil(minY - 0.5));
     const auto row1 = static_cast<std::int64_t>(std::floor(maxY - 0.5));
     const int bands = m_canvas->Bands();
+    // The tile row last found to be this band's: its rows need no asking again.
+    std::int64_t bandTileRow = std::numeric_limits<std::int64_t>::min();
     for (std::int64_t row = row0; row <= row1; ++row) {
         if (band >= 0 && bands > 1) {
-            const int at = m_canvas->BandOf(row);
-            if (at != band) {
-                // On to the first row of this band's next tile row.
-                const std::int64_t ahead = (band - at + bands) % bands;
-                row = (CMosaicCanvas::FloorDiv(row, CMosaicCanvas::kTileSize) + ahead) * CMosaicCanvas::kTileSize - 1;
-                continue;
+            const std::int64_t tileRow = CMosaicCanvas::FloorDiv(row, CMosaicCanvas::kTileSize);
+            if (tileRow != bandTileRow) {
+                const int at = m_canvas->BandOf(row);
+                if (at != band) {
+                    // On to the first row of this band's next tile row.
+                    const std::int64_t ahead = (band - at + bands) % bands;
+                    row = (tileRow + ahead) * CMosaicCanvas::kTileSize - 1;
+                    continue;
+                }
+                bandTileRow = tileRow;
             }
         }
         const double yc = row + 0.5;
@@ -698,10 +739,12 @@ void CMosaicEngine::FillQuad(const Quad& quad, std::vector<std::uint8_t>& run, i
         if (col1 < col0)
             continue;
         const int n = static_cast<int>(col1 - col0 + 1);
-        run.resize(static_cast<std::size_t>(n));
+        if (run.size() < static_cast<std::size_t>(n))
+            run.resize(static_cast<std::size_t>(n));
+        // Indexes are never negative here: converted as signed, which is one instruction.
         auto levelAt = [&](double u) -> std::uint8_t {
             const double j = std::max(u, 0.0) * binsPerU;
-            return j < bins ? levels[static_cast<std::size_t>(j)] : 0;
+            return j < bins ? levels[static_cast<std::int64_t>(j)] : 0;
         };
         const double hy = yc - a[1];
         if (convex) {
@@ -727,11 +770,11 @@ void CMosaicEngine::FillQuad(const Quad& quad, std::vector<std::uint8_t>& run, i
                 std::uint8_t* out = run.data() + from;
                 if (std::min(first, last) >= 0 && std::max(first, last) < bins) {
                     for (int i = 0; i < to - from; ++i)
-                        out[i] = levels[static_cast<std::size_t>(j0 + dj * i)];
+                        out[i] = levels[static_cast<std::int64_t>(j0 + dj * i)];
                 } else {
                     for (int i = 0; i < to - from; ++i) {
                         const double j = std::max(j0 + dj * i, 0.0);
-                        out[i] = j < bins ? levels[static_cast<std::size_t>(j)] : 0;
+                        out[i] = j < bins ? levels[static_cast<std::int64_t>(j)] : 0;
                     }
                 }
             };
@@ -744,7 +787,7 @@ void CMosaicEngine::FillQuad(const Quad& quad, std::vector<std::uint8_t>& run, i
                     solve(static_cast<double>(col0 + i) + 0.5, yc, &u) == 2 ? levelAt(u) : 0;
             }
         }
-        m_canvas->PutRun(col0, row, n, run.data());
+        m_canvas->PutRun(band >= 0 ? band : m_canvas->BandOf(row), col0, row, n, run.data());
         if (m_trackChanges && band < 0)
             NoteChanged(row, col0, col1);
     }

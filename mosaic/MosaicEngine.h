@@ -83,12 +83,23 @@ public:
         double width = 0;                 // ground range covered, metres
         std::vector<std::uint8_t> levels; // per ground bin of BinWidth(); 0 none
     };
+    // Where the towfish was at a ping's time, on the grid: the towfish, a point 10 m north of
+    // it, and (without the sonar's heading) the towfish a course span before and after.
+    struct Fix {
+        bool found = false;               // a position at the ping's time, placed on the grid
+        int n = 0, before = -1, after = -1;
+        double xs[4] = {}, ys[4] = {};
+        bool courseValid = false;
+        double course = 0;                // degrees true
+        double speedLimit = 0;            // m/s
+    };
     struct Reading {
         bool read = false;                // the element was there
         CSonarElement element;
         double altitude = 0;
         bool any = false;                 // a side was readable
         Side sides[2];                    // port, starboard
+        Fix fix;
     };
     class Reader {
     public:
@@ -154,6 +165,12 @@ public:
     bool Locate(const CSonarElement& element, Place* place);
 
 private:
+    // The fix of a ping: any thread, as Read. Placing it is the painting thread's, which keeps
+    // the heading last made good for a towfish that stopped.
+    bool FindFix(const CSonarElement& element, Fix* fix);
+    bool PlaceFix(const CSonarElement& element, const Fix& fix, Place* place);
+
+private:
     struct Ping {
         Place place;
         Side sides[2];                    // port, starboard
@@ -192,6 +209,8 @@ private:
 
     // Readers on other threads ask the source too: one at a time.
     std::mutex m_sourceLock;
+    // Readers place their fixes on the grid too: one at a time.
+    std::mutex m_projectionLock;
     Reader m_reader;
     Reading m_reading;
     std::vector<std::uint8_t> m_run;     // one row of a strip's levels

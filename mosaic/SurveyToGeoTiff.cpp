@@ -7,6 +7,7 @@
 #include "waterfall/DisplayParms.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -23,19 +24,136 @@
 namespace {
 
 constexpr int kTile = CMosaicCanvas::kTileSize;
+// The file's tiles: four canvas tiles each, so that a quarter as many are compressed, each
+// with a set-up (and a wake of a compressing thread) of its own.
+constexpr int kFileTile = 2 * kTile;
 
 class CCanvasDataset;
-class CCanvasBand;
-void ReadCanvasTile(CCanvasBand* band, int blockX, int blockY, std::uint8_t* out);
 
-// One overview level: each pixel the mean of the painted pixels of the two by two below it
-// (for palette indexes the first painted one), nodata where none was. Built from the level
-// below (through GDAL's block cache above the first), so that every level reads the picture
-// once, and the writer needs no overview file of its own.
+// A tile halved into a quarter of one (a row of kTile / 2 in out every kTile): each pixel the
+// mean of the painted pixels of the two by two below it (for palette indexes the first painted
+// one), nodata where none was.
+void HalveTile(const std::uint8_t* in, std::uint8_t* out, bool nearest)
+{
+    constexpr int kHalf = kTile / 2;
+    // (sum + n / 2) / n for sums up to 4 x 255 + 2, exactly, as a multiply: no division a pixel.
+    static constexpr std::uint32_t kPer[5] = {0, 65536, 32768, 21846, 16384};
+    for (int y = 0; y < kHalf; ++y) {
+        const std::uint8_t* r0 = in + 2 * y * kTile;
+        const std::uint8_t* r1 = r0 + kTile;
+        std::uint8_t* o = out + y * kTile;
+        if (nearest) {
+            for (int x = 0; x < kHalf; ++x) {
+                const std::uint8_t p0 = r0[2 * x], p1 = r0[2 * x + 1], p2 = r1[2 * x], p3 = r1[2 * x + 1];
+                o[x] = p0 ? p0 : p1 ? p1 : p2 ? p2 : p3;
+            }
+            continue;
+        }
+        for (int x = 0; x < kHalf; ++x) {
+            const std::uint32_t p0 = r0[2 * x], p1 = r0[2 * x + 1], p2 = r1[2 * x], p3 = r1[2 * x + 1];
+            const std::uint32_t n = (p0 != 0) + (p1 != 0) + (p2 != 0) + (p3 != 0);
+            o[x] = static_cast<std::uint8_t>(((p0 + p1 + p2 + p3 + n / 2) * kPer[n]) >> 16);
+        }
+    }
+}
+
+// The first overview, made a window of tile rows at a time from the canvas on as many threads
+// as the canvas has bands (each reading only its own band's tiles), rather than tile by tile
+// on the thread that writes the file: it is most of the overviews' work. The window takes at
+// most a quarter of the canvas's memory budget (one row of tiles at least), so that a long
+// survey's picture is not held twice.
+class CFirstOverview {
+public:
+    CFirstOverview(CMosaicCanvas& canvas, std::int64_t tileCol0, std::int64_t tileRow0, int tilesX, int tilesY,
+                   bool nearest, std::size_t memoryBudget)
+        : m_canvas(canvas), m_col0(tileCol0), m_row0(tileRow0), m_tilesX(tilesX), m_tilesY(tilesY),
+          m_nearest(nearest), m_blocksX((tilesX + 1) / 2)
+    {
+        const std::size_t rowBytes = static_cast<std::size_t>(m_blocksX) * CMosaicCanvas::kTilePixels;
+        m_rows = static_cast<int>(std::clamp<std::size_t>(memoryBudget / 4 / rowBytes, 1, (tilesY + 1) / 2));
+    }
+
+    // False when there was no memory for it.
+    bool Block(int blockX, int blockY, std::uint8_t* out)
+    {
+        if ((m_first < 0 || blockY < m_first || blockY >= m_first + m_rows) && !Make(blockY))
+            return false;
+        const std::size_t at = (static_cast<std::size_t>(blockY - m_first) * m_blocksX + blockX) * CMosaicCanvas::kTilePixels;
+        std::memcpy(out, m_window.data() + at, CMosaicCanvas::kTilePixels);
+        return true;
+    }
+
+private:
+    // The window's block rows from first on. Called from within GDAL: nothing may be thrown.
+    bool Make(int first)
+    {
+        m_first = -1;
+        try {
+            m_window.assign(static_cast<std::size_t>(m_rows) * m_blocksX * CMosaicCanvas::kTilePixels, 0);
+        } catch (const std::exception&) {
+            return false;
+        }
+        const int bands = m_canvas.Bands();
+        std::atomic<bool> failed{false};
+        auto halve = [&](int band) noexcept {
+            try {
+                HalveBand(band, first);
+            } catch (const std::exception&) {
+                failed = true;
+            }
+        };
+        std::vector<std::thread> threads;
+        for (int band = 1; band < bands; ++band) {
+            try {
+                threads.emplace_back(halve, band);
+            } catch (const std::exception&) {
+                // No thread to be had: this band here.
+                halve(band);
+            }
+        }
+        halve(0);
+        for (std::thread& t : threads)
+            t.join();
+        if (failed)
+            return false;
+        m_first = first;
+        return true;
+    }
+    // The canvas tiles of one band in the window's rows, each halved into its quarter of a block.
+    void HalveBand(int band, int first)
+    {
+        std::vector<std::uint8_t> tile(CMosaicCanvas::kTilePixels);
+        for (int cy = 2 * first; cy < std::min(2 * (first + m_rows), m_tilesY); ++cy) {
+            if (m_canvas.BandOf((m_row0 + cy) * kTile) != band)
+                continue;
+            for (int cx = 0; cx < m_tilesX; ++cx) {
+                if (!m_canvas.ReadTile(m_col0 + cx, m_row0 + cy, tile.data()))
+                    continue;
+                const std::size_t block =
+                    static_cast<std::size_t>(cy / 2 - first) * m_blocksX + static_cast<std::size_t>(cx / 2);
+                std::uint8_t* quarter = m_window.data() + block * CMosaicCanvas::kTilePixels +
+                                        (cy & 1) * (kTile / 2) * kTile + (cx & 1) * (kTile / 2);
+                HalveTile(tile.data(), quarter, m_nearest);
+            }
+        }
+    }
+
+    CMosaicCanvas& m_canvas;
+    std::int64_t m_col0, m_row0;
+    int m_tilesX, m_tilesY;
+    bool m_nearest;
+    int m_blocksX;
+    int m_rows = 1;
+    int m_first = -1;
+    std::vector<std::uint8_t> m_window;
+};
+
+// One overview level below the first, halved from the level below through GDAL's block cache,
+// so that every level reads the picture once, and the writer needs no overview file of its own.
 class COverviewBand final : public GDALRasterBand {
 public:
-    COverviewBand(GDALDataset* ds, GDALRasterBand* below, bool nearest, CCanvasBand* canvas)
-        : m_below(below), m_canvas(canvas), m_nearest(nearest)
+    COverviewBand(GDALDataset* ds, GDALRasterBand* below, bool nearest, CFirstOverview* first)
+        : m_below(below), m_first(first), m_nearest(nearest)
     {
         poDS = ds;
         nBand = 1;
@@ -48,42 +166,26 @@ public:
     CPLErr IReadBlock(int blockX, int blockY, void* data) override
     {
         auto* out = static_cast<std::uint8_t*>(data);
-        int belowX = 0, belowY = 0;
-        m_below->GetBlockSize(&belowX, &belowY);
+        if (m_first) {
+            if (m_first->Block(blockX, blockY, out))
+                return CE_None;
+            CPLError(CE_Failure, CPLE_OutOfMemory, "no memory for the picture's overview.");
+            return CE_Failure;
+        }
         const int blocksX = (m_below->GetXSize() + kTile - 1) / kTile;
         const int blocksY = (m_below->GetYSize() + kTile - 1) / kTile;
         constexpr int kHalf = kTile / 2;
         for (int q = 0; q < 4; ++q) {
             const int cx = 2 * blockX + (q & 1), cy = 2 * blockY + (q >> 1);
             std::uint8_t* quarter = out + (q >> 1) * kHalf * kTile + (q & 1) * kHalf;
-            const bool inside = cx < blocksX && cy < blocksY;
-            GDALRasterBlock* block = inside && !m_canvas ? m_below->GetLockedBlockRef(cx, cy) : nullptr;
-            if (inside && m_canvas) {
-                m_scratch.resize(CMosaicCanvas::kTilePixels);
-                ReadCanvasTile(m_canvas, cx, cy, m_scratch.data());
-            } else if (!block) {
+            GDALRasterBlock* block = cx < blocksX && cy < blocksY ? m_below->GetLockedBlockRef(cx, cy) : nullptr;
+            if (!block) {
                 for (int y = 0; y < kHalf; ++y)
                     std::memset(quarter + y * kTile, 0, kHalf);
                 continue;
             }
-            const auto* in = block ? static_cast<const std::uint8_t*>(block->GetDataRef()) : m_scratch.data();
-            for (int y = 0; y < kHalf; ++y) {
-                const std::uint8_t* r0 = in + 2 * y * kTile;
-                const std::uint8_t* r1 = r0 + kTile;
-                std::uint8_t* o = quarter + y * kTile;
-                for (int x = 0; x < kHalf; ++x) {
-                    const std::uint8_t p[4] = {r0[2 * x], r0[2 * x + 1], r1[2 * x], r1[2 * x + 1]};
-                    if (m_nearest) {
-                        o[x] = p[0] ? p[0] : p[1] ? p[1] : p[2] ? p[2] : p[3];
-                        continue;
-                    }
-                    const int n = (p[0] != 0) + (p[1] != 0) + (p[2] != 0) + (p[3] != 0);
-                    const int sum = p[0] + p[1] + p[2] + p[3];
-                    o[x] = n ? static_cast<std::uint8_t>((sum + n / 2) / n) : 0;
-                }
-            }
-            if (block)
-                block->DropLock();
+            HalveTile(static_cast<const std::uint8_t*>(block->GetDataRef()), quarter, m_nearest);
+            block->DropLock();
         }
         return CE_None;
     }
@@ -96,18 +198,16 @@ public:
 
 private:
     GDALRasterBand* m_below;
-    // The full picture below: its tiles read straight from the canvas rather than kept in
-    // GDAL's block cache, which the copy into the file passes by too.
-    CCanvasBand* m_canvas;
-    std::vector<std::uint8_t> m_scratch;
+    // The first level: made from the canvas, not from blocks of GDAL's cache.
+    CFirstOverview* m_first;
     bool m_nearest;
 };
 
 class COverviewDataset final : public GDALDataset {
 public:
-    COverviewDataset(GDALRasterBand* below, bool nearest, CCanvasBand* canvas)
+    COverviewDataset(GDALRasterBand* below, bool nearest, CFirstOverview* first)
     {
-        auto* band = new COverviewBand(this, below, nearest, canvas);
+        auto* band = new COverviewBand(this, below, nearest, first);
         nRasterXSize = band->GetXSize();
         nRasterYSize = band->GetYSize();
         SetBand(1, band);
@@ -143,7 +243,6 @@ private:
     CMosaicCanvas* m_canvas;
     std::int64_t m_col0, m_row0;
     GDALColorTable* m_colours;
-    std::vector<std::uint8_t> m_scratch;
 };
 
 class CCanvasDataset final : public GDALDataset {
@@ -164,11 +263,13 @@ public:
         m_srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
         auto* band = new CCanvasBand(this, &engine.Canvas(), tileCol0 * kTile, tileRow0 * kTile, colours);
         SetBand(1, band);
-        // Halved until the picture fits in one tile, as GDAL's own overviews would be.
+        m_first = std::make_unique<CFirstOverview>(engine.Canvas(), tileCol0, tileRow0, tilesX, tilesY,
+                                                   colours != nullptr, engine.Options().memoryBudget);
+        // Halved until the picture fits in one of the file's tiles, as GDAL's own overviews would be.
         GDALRasterBand* below = band;
-        while (below->GetXSize() > kTile || below->GetYSize() > kTile) {
+        while (below->GetXSize() > kFileTile || below->GetYSize() > kFileTile) {
             band->m_overviews.push_back(
-                std::make_unique<COverviewDataset>(below, colours != nullptr, below == band ? band : nullptr));
+                std::make_unique<COverviewDataset>(below, colours != nullptr, below == band ? m_first.get() : nullptr));
             below = band->m_overviews.back()->GetRasterBand(1);
         }
     }
@@ -190,6 +291,7 @@ public:
 private:
     double m_transform[6];
     OGRSpatialReference m_srs;
+    std::unique_ptr<CFirstOverview> m_first;
 };
 
 CCanvasBand::CCanvasBand(CCanvasDataset* ds, CMosaicCanvas* canvas, std::int64_t col0, std::int64_t row0,
@@ -225,21 +327,9 @@ CPLErr CCanvasBand::IRasterIO(GDALRWFlag rw, int x, int y, int w, int h, void* d
         for (int tx = 0; tx < w / kTile; ++tx) {
             std::uint8_t* corner = out + static_cast<GSpacing>(ty) * kTile * lineSpace + tx * kTile;
             const std::int64_t col = (m_col0 + x) / kTile + tx, row = (m_row0 + y) / kTile + ty;
-            if (lineSpace == kTile) {
-                m_canvas->ReadTile(col, row, corner);
-                continue;
-            }
-            m_scratch.resize(CMosaicCanvas::kTilePixels);
-            m_canvas->ReadTile(col, row, m_scratch.data());
-            for (int r = 0; r < kTile; ++r)
-                std::memcpy(corner + r * lineSpace, m_scratch.data() + r * kTile, kTile);
+            m_canvas->ReadTile(col, row, corner, lineSpace);
         }
     return CE_None;
-}
-
-void ReadCanvasTile(CCanvasBand* band, int blockX, int blockY, std::uint8_t* out)
-{
-    band->IReadBlock(blockX, blockY, out);
 }
 
 // The pings read, decoded and processed on other threads ahead of the one that paints them,
@@ -248,7 +338,7 @@ void ReadCanvasTile(CCanvasBand* band, int blockX, int blockY, std::uint8_t* out
 // machine, buys several pings' work rather than one.
 class CReadAhead {
 public:
-    static constexpr std::size_t kRing = 16;
+    static constexpr std::size_t kRing = 64;
 
     CReadAhead(CMosaicEngine& engine, const std::vector<int>& elements) : m_engine(engine), m_elements(elements)
     {
@@ -270,14 +360,16 @@ public:
     CReadAhead(const CReadAhead&) = delete;
     CReadAhead& operator=(const CReadAhead&) = delete;
 
-    // Reading k, in order; valid until Done(k).
+    // Reading k, in order; valid until Done(k). A painter that has to wait waits for the next
+    // few readings at once: a wake-up a ping cost more than the ping's painting.
     CMosaicEngine::Reading& Take(std::size_t k)
     {
         Slot& slot = m_ring[k % kRing];
         std::unique_lock<std::mutex> lock(m_lock);
         if (!slot.ready) {
             m_waitingFor = k;
-            m_ready.wait(lock, [&] { return slot.ready; });
+            m_waitUntil = std::min(k + kWakeFor, m_elements.size());
+            m_ready.wait(lock, [&] { return ReadyUntil(k, m_waitUntil); });
             m_waitingFor = kNone;
         }
         return slot.reading;
@@ -297,6 +389,16 @@ public:
 
 private:
     static constexpr std::size_t kNone = ~std::size_t(0);
+    static constexpr std::size_t kWakeFor = 8;
+    static_assert(kWakeFor <= kRing / 2, "the readings waited for must fit in the ring with the readers' slack");
+    // Readings from up to until all read; under m_lock.
+    bool ReadyUntil(std::size_t from, std::size_t until) const
+    {
+        for (std::size_t i = from; i < until; ++i)
+            if (!m_ring[i % kRing].ready)
+                return false;
+        return true;
+    }
     struct Slot {
         CMosaicEngine::Reading reading;
         bool ready = false;
@@ -329,7 +431,8 @@ private:
             {
                 std::lock_guard<std::mutex> lock(m_lock);
                 slot.ready = true;
-                wake = m_waitingFor == k;
+                wake = m_waitingFor != kNone && k >= m_waitingFor && k < m_waitUntil &&
+                       ReadyUntil(m_waitingFor, m_waitUntil);
             }
             if (wake)
                 m_ready.notify_one();
@@ -341,7 +444,7 @@ private:
     Slot m_ring[kRing];
     std::mutex m_lock;
     std::condition_variable m_ready, m_space;
-    std::size_t m_next = 0, m_painted = 0, m_waitingFor = kNone;
+    std::size_t m_next = 0, m_painted = 0, m_waitingFor = kNone, m_waitUntil = 0;
     int m_sleeping = 0;
     bool m_stop = false;
     std::vector<std::thread> m_threads;
@@ -443,7 +546,7 @@ bool WriteMosaicGeoTiff(CMosaicEngine& engine, const std::string& path, const CS
     options.SetNameValue("LEVEL", "1");
     // Tiles are compressed side by side; the file stays the same.
     options.SetNameValue("NUM_THREADS", "ALL_CPUS");
-    options.SetNameValue("BLOCKSIZE", "256");
+    options.SetNameValue("BLOCKSIZE", std::to_string(kFileTile).c_str());
     options.SetNameValue("BIGTIFF", "IF_SAFER");
     options.SetNameValue("OVERVIEWS", "AUTO");
     // Grey levels average into overviews; palette indexes must not.

@@ -253,17 +253,28 @@ TEST(MosaicExport, ReflectorsLandWhereTheyLieOnEveryHeading)
 
 // Each overview level is the one below it halved: the mean of a two by two's painted pixels in
 // grey, the first painted one for palette indexes (a mean of indexes is another colour), and
-// nodata only where nothing below was painted.
+// nodata only where nothing below was painted. A small memory budget spills the canvas and makes
+// the first level a row of tiles at a time: the same halving.
 TEST(MosaicExport, OverviewsAreThePictureBelowHalved)
 {
     CScene s;
     s.altitude = 10;
     s.lines.push_back(Through(52.0, 4.2, 30, 2.5, 60));
     Survey survey(s);
-    for (const int palette : {-1, 0}) {
-        SCOPED_TRACE(palette < 0 ? "grey" : "palette");
+    const struct {
+        const char* name;
+        int palette;
+        std::size_t budget;
+    } cases[] = {
+        {"grey", -1, CMosaicCanvas::kDefaultBudget},
+        {"palette", 0, CMosaicCanvas::kDefaultBudget},
+        {"grey, small budget", -1, std::size_t(1) << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         MosaicOptions options = Options(0.1);
-        options.palette = palette;
+        options.palette = c.palette;
+        options.memoryBudget = c.budget;
         const fs::path out = survey.dir.path() / "overviews.tif";
         ASSERT_TRUE(CSurveyToGeoTIFF(survey.source, options).Write(out.string()).written);
         const Picture pic(out);
@@ -289,7 +300,7 @@ TEST(MosaicExport, OverviewsAreThePictureBelowHalved)
                             n += v != 0;
                             first = first ? first : v;
                         }
-                    const int want = palette >= 0 ? first : n ? (sum + n / 2) / n : 0;
+                    const int want = c.palette >= 0 ? first : n ? (sum + n / 2) / n : 0;
                     wrong += got[static_cast<std::size_t>(y) * w + x] != want;
                     painted += want != 0;
                 }
