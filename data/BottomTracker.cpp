@@ -36,17 +36,38 @@ constexpr int kRoughStepBlock = 62;
 // The samples of a block in a ping of n.
 int BlockOf(int n) { return std::max(kLeastBlock, (n + kBlocksPerPing - 1) / kBlocksPerPing); }
 
-double Median(float* begin, int n)
-{
-    float* mid = begin + n / 2;
-    std::nth_element(begin, mid, begin + n);
-    return *mid;
-}
-
 // Four floats at once, in the compiler's vector types, so that the fine search's logarithms
 // cost a quarter of their scalar count.
 using Floats = float __attribute__((vector_size(16)));
 using Ints = std::int32_t __attribute__((vector_size(16)));
+
+// The value of rank n / 2 among n <= kRunBlocks values (std::nth_element's), found by counting
+// for each value those below it and those not above it, four at a time: no branch on the
+// values but the one that ends the search, where a partition mispredicts at every step.
+float Median(const float* v, int n)
+{
+    // Lanes past n hold NaN, which no comparison counts.
+    float padded[kRunBlocks];
+    std::fill(padded, padded + kRunBlocks, std::numeric_limits<float>::quiet_NaN());
+    std::copy_n(v, n, padded);
+    Floats q[kRunBlocks / 4];
+    std::memcpy(q, padded, sizeof q);
+    const int want = n / 2;
+    for (int i = 0; i < n; ++i) {
+        const Floats x = Floats{} + v[i];
+        Ints below = {}, notAbove = {};
+        for (const Floats& lane : q) {
+            below += lane < x;
+            notAbove += lane <= x;
+        }
+        // Comparisons give -1 where true.
+        const int less = -(below[0] + below[1] + below[2] + below[3]);
+        const int upTo = -(notAbove[0] + notAbove[1] + notAbove[2] + notAbove[3]);
+        if (less <= want && want < upTo)
+            return v[i];
+    }
+    return v[0];
+}
 
 // Natural logarithm of positive normal floats, to within a few millionths, without a library
 // call or a division: the exponent taken from the bits, the mantissa brought within
@@ -86,7 +107,14 @@ CBottomTrackParams CBottomTrackParams::Checked() const
     return p;
 }
 
-CBottomTracker::CBottomTracker(const CBottomTrackParams& params) : m_params(params.Checked()) {}
+// The rise asked for: 5 dB at the least sensitivity, 1 dB at the most, 3 dB by default.
+static double RiseOf(const CBottomTrackParams& p)
+{
+    const double riseDb = 1.0 + (100 - p.sensitivity) * 4.0 / 99.0;
+    return std::pow(10.0, riseDb / 20.0);
+}
+
+CBottomTracker::CBottomTracker(const CBottomTrackParams& params) : m_params(params.Checked()), m_rise(RiseOf(m_params)) {}
 
 void CBottomTracker::SetParams(const CBottomTrackParams& params)
 {
@@ -94,6 +122,7 @@ void CBottomTracker::SetParams(const CBottomTrackParams& params)
     if (p == m_params)
         return;
     m_params = p;
+    m_rise = RiseOf(p);
     Reset();
 }
 
@@ -243,20 +272,18 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to,
     m_blocks.resize(static_cast<std::size_t>(blocks));
     int made = 0;
     auto upTo = [&](int count) {
-        for (; made < std::min(count, blocks); ++made)
-            m_blocks[static_cast<std::size_t>(made)] =
-                static_cast<float>(r.MeanExpanded(first + made * block + offset, 1, run));
+        count = std::min(count, blocks);
+        if (count > made) {
+            r.MeansExpanded(first + made * block + offset, block, run, count - made, m_blocks.data() + made);
+            made = count;
+        }
     };
-    // The rise asked for: 5 dB at the least sensitivity, 1 dB at the most, 3 dB by default.
-    const double riseDb = 1.0 + (100 - m_params.sensitivity) * 4.0 / 99.0;
-    const double rise = std::pow(10.0, riseDb / 20.0);
+    const double rise = m_rise;
     const int kFrom = std::max(kLeastBefore, (from - first + block - 1) / block);
-    float window[2 * kRunBlocks];
     for (int k = kFrom; k + kRunBlocks <= blocks; ++k) {
         upTo(k + kRunBlocks);
         const int before = std::min(kRunBlocks, k);
-        std::copy_n(m_blocks.begin() + (k - before), before, window);
-        const double low = Median(window, before);
+        const double low = Median(m_blocks.data() + (k - before), before);
         // The run's median reaches the rise when its upper half does: counted, not sorted.
         const double wanted = rise * low;
         int up = 0;
@@ -265,14 +292,12 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to,
             up += v > kTiny && v >= wanted ? 1 : 0;
         }
         if (up >= kRunBlocks - kRunBlocks / 2) {
-            std::copy_n(m_blocks.begin() + k, kRunBlocks, window);
-            const double high = Median(window, kRunBlocks);
+            const double high = Median(m_blocks.data() + k, kRunBlocks);
             // About half the run is seabed here: the edge lies within it. The seabed's level is
             // taken from the run that follows, which lies on it whole.
             const int next = std::min(k + kRunBlocks / 2, blocks - kRunBlocks);
             upTo(next + kRunBlocks);
-            std::copy_n(m_blocks.begin() + next, kRunBlocks, window);
-            const double bed = std::max(high, Median(window, kRunBlocks));
+            const double bed = std::max<double>(high, Median(m_blocks.data() + next, kRunBlocks));
             Envelope env;
             env.begin = std::max(first + (k - 1) * block, 0);
             env.end = std::min(first + (k + kRunBlocks) * block, n);

@@ -88,6 +88,8 @@ private:
     bool TrackedWindow(const CSonarRecord& r, int side, int* from, int* to) const;
 
     CBottomTrackParams m_params;
+    // The ratio of seabed to water level that the sensitivity asks for.
+    double m_rise = 1;
     Side m_sides[2];
     int m_missed = 0;
     double m_lastAltitude = 0;
