@@ -86,6 +86,21 @@ inline Floats FastLog(Floats x)
     return __builtin_convertvector(e, Floats) * 0.693147181f + t * p;
 }
 
+// x log x for x from -kXLogXPad to 2 kFineReach + kXLogXPad, 0 for x <= 0: the fine search's
+// weights of a split's two sides, looked up four at a time.
+constexpr int kXLogXPad = 4;
+struct XLogX {
+    float values[2 * kFineReach + 2 * kXLogXPad + 1];
+    XLogX()
+    {
+        for (int i = 0; i < static_cast<int>(std::size(values)); ++i) {
+            const int x = i - kXLogXPad;
+            values[i] = x > 0 ? static_cast<float>(x * std::log(static_cast<double>(x))) : 0.f;
+        }
+    }
+    const float* Of(int x) const { return values + kXLogXPad + x; }
+};
+
 } // namespace
 
 const char* BottomQualityName(BottomQuality q)
@@ -207,48 +222,79 @@ int CBottomTracker::Refine(const CSonarRecord& r, const Envelope& env, double wa
     const int m = r.ExpandRaw(fineLo, 1, std::min(end, rough + near) - fineLo, m_samples.data());
     if (m < 2)
         return rough;
+    return fineLo + FineSplit(m, water, bed, rough - fineLo);
+}
+
+int CBottomTracker::FineSplit(int m, double water, double bed, int fallback)
+{
     // Powers over the seabed's, which moves every cost alike and keeps sums and logarithms
     // within single precision.
     const double scale = 1.0 / std::max(bed * bed, kTiny);
     const double ceiling = 4.0;
     const double floor = std::min(std::max(water * water * 1e-3, kTiny) * scale, ceiling);
-    // The sums padded to whole vectors: the splits past the last are weighed and not taken.
-    const int padded = (m + 4) / 4 * 4;
+    // Whole vectors: the values past m count nothing and the splits past it are not taken.
+    const int padded = (m + 3) / 4 * 4;
+    m_samples.resize(std::max(m_samples.size(), static_cast<std::size_t>(padded)));
     m_sums.resize(static_cast<std::size_t>(padded) + 4);
+    const float* in = m_samples.data();
     float* sums = m_sums.data();
+    // The running sums of the powers, four at a time: sums[j] is the power before split j.
+    const Floats toScale = Floats{} + static_cast<float>(scale);
+    const Floats least = Floats{} + static_cast<float>(floor);
+    const Floats most = Floats{} + static_cast<float>(ceiling);
+    Floats carry = {};
     sums[0] = 0;
-    for (int i = 0; i < m; ++i) {
-        const double a = m_samples[static_cast<std::size_t>(i)];
-        sums[i + 1] = sums[i] + static_cast<float>(std::clamp(a * a * scale, floor, ceiling));
+    for (int i = 0; i < padded; i += 4) {
+        Floats a;
+        std::memcpy(&a, in + i, sizeof a);
+        Floats p = a * a * toScale;
+        p = p > least ? p : least;
+        p = p < most ? p : most;
+        p = Ints{0, 1, 2, 3} + i < m ? p : Floats{};
+        p += __builtin_shuffle(p, Floats{}, Ints{4, 0, 1, 2});
+        p += __builtin_shuffle(p, Floats{}, Ints{4, 4, 0, 1});
+        p += carry;
+        std::memcpy(sums + i + 1, &p, sizeof p);
+        carry = __builtin_shuffle(p, Ints{3, 3, 3, 3});
     }
+    // A split's cost is j log(S / j) + (m - j) log((T - S) / (m - j)), S the power before it
+    // and T the whole: the logarithms of S and T - S taken, those of j and m - j looked up.
+    static const XLogX xLogX;
     const float total = sums[m];
-    std::fill(sums + m + 1, sums + padded + 4, total);
-    m_costs.resize(static_cast<std::size_t>(padded));
     const auto count = static_cast<float>(m);
+    const float inf = std::numeric_limits<float>::infinity();
+    Floats best = Floats{} + inf;
+    Ints bestAt = Ints{} + fallback;
     for (int j = 0; j < padded; j += 4) {
-        Floats before;
+        Floats before, own, others;
         std::memcpy(&before, sums + j, sizeof before);
-        const Floats at = Floats{0.f, 1.f, 2.f, 3.f} + static_cast<float>(j);
+        std::memcpy(&own, xLogX.Of(j), sizeof own);
+        std::memcpy(&others, xLogX.Of(m - j - 3), sizeof others);
+        others = __builtin_shuffle(others, Ints{3, 2, 1, 0});
+        const Ints split = Ints{0, 1, 2, 3} + j;
+        const Floats at = __builtin_convertvector(split, Floats);
         const Floats rest = count - at;
-        // Split 0 and those past the end divide by nothing; they are never taken.
-        const Floats a = before / (at > 0.f ? at : 1.f);
-        const Floats b = (total - before) / (rest > 0.f ? rest : 1.f);
-        const Floats la = a > kLeastPower ? a : kLeastPower;
-        const Floats lb = b > kLeastPower ? b : kLeastPower;
-        Floats cost = at * FastLog(la) + rest * FastLog(lb);
-        // Only a rise is a seabed.
-        cost = lb > la ? cost : std::numeric_limits<float>::infinity();
-        std::memcpy(m_costs.data() + j, &cost, sizeof cost);
+        const Floats after = total - before;
+        const Floats below = before > kLeastPower ? before : kLeastPower;
+        const Floats above = after > kLeastPower ? after : kLeastPower;
+        Floats cost = at * FastLog(below) + rest * FastLog(above) - (own + others);
+        // Only a rise is a seabed: the mean after above the mean before.
+        const Ints taken = (above * at > below * rest) & (split > 0) & (split < m);
+        cost = taken ? cost : inf;
+        const Ints better = cost < best;
+        best = better ? cost : best;
+        bestAt = better ? split : bestAt;
     }
-    int split = rough - fineLo;
-    float bestCost = std::numeric_limits<float>::infinity();
-    for (int j = 1; j < m; ++j) {
-        if (m_costs[static_cast<std::size_t>(j)] < bestCost) {
-            bestCost = m_costs[static_cast<std::size_t>(j)];
-            split = j;
+    // The least cost, the first split of those that share it.
+    float least1 = inf;
+    int at = fallback;
+    for (int k = 0; k < 4; ++k) {
+        if (best[k] < least1 || (best[k] == least1 && least1 < inf && bestAt[k] < at)) {
+            least1 = best[k];
+            at = bestAt[k];
         }
     }
-    return fineLo + split;
+    return at;
 }
 
 int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to, bool* atStart)

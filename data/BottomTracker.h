@@ -83,6 +83,9 @@ private:
     // The onset's sample within the stretch, the levels (amplitude) of water and seabed given;
     // the fine search keeps within `near` samples of the rough one.
     int Refine(const CSonarRecord& r, const Envelope& env, double water, double bed, int near);
+    // The split of the first m of m_samples into water and seabed that fits best, the levels
+    // (amplitude) of water and seabed given; fallback when no split is a rise.
+    int FineSplit(int m, double water, double bed, int fallback);
     int SideIndex(const CSonarRecord& r, double metres, bool roundUp) const;
     // The samples [from, to) a side's tracked search looks at, when there is a last pick.
     bool TrackedWindow(const CSonarRecord& r, int side, int* from, int* to) const;
