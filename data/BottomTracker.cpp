@@ -36,17 +36,38 @@ constexpr int kRoughStepBlock = 62;
 // The samples of a block in a ping of n.
 int BlockOf(int n) { return std::max(kLeastBlock, (n + kBlocksPerPing - 1) / kBlocksPerPing); }
 
-double Median(float* begin, int n)
-{
-    float* mid = begin + n / 2;
-    std::nth_element(begin, mid, begin + n);
-    return *mid;
-}
-
 // Four floats at once, in the compiler's vector types, so that the fine search's logarithms
 // cost a quarter of their scalar count.
 using Floats = float __attribute__((vector_size(16)));
 using Ints = std::int32_t __attribute__((vector_size(16)));
+
+// The value of rank n / 2 among n <= kRunBlocks values (std::nth_element's), found by counting
+// for each value those below it and those not above it, four at a time: no branch on the
+// values but the one that ends the search, where a partition mispredicts at every step.
+float Median(const float* v, int n)
+{
+    // Lanes past n hold NaN, which no comparison counts.
+    float padded[kRunBlocks];
+    std::fill(padded, padded + kRunBlocks, std::numeric_limits<float>::quiet_NaN());
+    std::copy_n(v, n, padded);
+    Floats q[kRunBlocks / 4];
+    std::memcpy(q, padded, sizeof q);
+    const int want = n / 2;
+    for (int i = 0; i < n; ++i) {
+        const Floats x = Floats{} + v[i];
+        Ints below = {}, notAbove = {};
+        for (const Floats& lane : q) {
+            below += lane < x;
+            notAbove += lane <= x;
+        }
+        // Comparisons give -1 where true.
+        const int less = -(below[0] + below[1] + below[2] + below[3]);
+        const int upTo = -(notAbove[0] + notAbove[1] + notAbove[2] + notAbove[3]);
+        if (less <= want && want < upTo)
+            return v[i];
+    }
+    return v[0];
+}
 
 // Natural logarithm of positive normal floats, to within a few millionths, without a library
 // call or a division: the exponent taken from the bits, the mantissa brought within
@@ -64,6 +85,21 @@ inline Floats FastLog(Floats x)
         1.00001437f + t * (-0.499844055f + t * (0.332242328f + t * (-0.254872979f + t * (0.223252654f + t * -0.142301935f))));
     return __builtin_convertvector(e, Floats) * 0.693147181f + t * p;
 }
+
+// x log x for x from -kXLogXPad to 2 kFineReach + kXLogXPad, 0 for x <= 0: the fine search's
+// weights of a split's two sides, looked up four at a time.
+constexpr int kXLogXPad = 4;
+struct XLogX {
+    float values[2 * kFineReach + 2 * kXLogXPad + 1];
+    XLogX()
+    {
+        for (int i = 0; i < static_cast<int>(std::size(values)); ++i) {
+            const int x = i - kXLogXPad;
+            values[i] = x > 0 ? static_cast<float>(x * std::log(static_cast<double>(x))) : 0.f;
+        }
+    }
+    const float* Of(int x) const { return values + kXLogXPad + x; }
+};
 
 } // namespace
 
@@ -86,7 +122,14 @@ CBottomTrackParams CBottomTrackParams::Checked() const
     return p;
 }
 
-CBottomTracker::CBottomTracker(const CBottomTrackParams& params) : m_params(params.Checked()) {}
+// The rise asked for: 5 dB at the least sensitivity, 1 dB at the most, 3 dB by default.
+static double RiseOf(const CBottomTrackParams& p)
+{
+    const double riseDb = 1.0 + (100 - p.sensitivity) * 4.0 / 99.0;
+    return std::pow(10.0, riseDb / 20.0);
+}
+
+CBottomTracker::CBottomTracker(const CBottomTrackParams& params) : m_params(params.Checked()), m_rise(RiseOf(m_params)) {}
 
 void CBottomTracker::SetParams(const CBottomTrackParams& params)
 {
@@ -94,6 +137,7 @@ void CBottomTracker::SetParams(const CBottomTrackParams& params)
     if (p == m_params)
         return;
     m_params = p;
+    m_rise = RiseOf(p);
     Reset();
 }
 
@@ -178,48 +222,79 @@ int CBottomTracker::Refine(const CSonarRecord& r, const Envelope& env, double wa
     const int m = r.ExpandRaw(fineLo, 1, std::min(end, rough + near) - fineLo, m_samples.data());
     if (m < 2)
         return rough;
+    return fineLo + FineSplit(m, water, bed, rough - fineLo);
+}
+
+int CBottomTracker::FineSplit(int m, double water, double bed, int fallback)
+{
     // Powers over the seabed's, which moves every cost alike and keeps sums and logarithms
     // within single precision.
     const double scale = 1.0 / std::max(bed * bed, kTiny);
     const double ceiling = 4.0;
     const double floor = std::min(std::max(water * water * 1e-3, kTiny) * scale, ceiling);
-    // The sums padded to whole vectors: the splits past the last are weighed and not taken.
-    const int padded = (m + 4) / 4 * 4;
+    // Whole vectors: the values past m count nothing and the splits past it are not taken.
+    const int padded = (m + 3) / 4 * 4;
+    m_samples.resize(std::max(m_samples.size(), static_cast<std::size_t>(padded)));
     m_sums.resize(static_cast<std::size_t>(padded) + 4);
+    const float* in = m_samples.data();
     float* sums = m_sums.data();
+    // The running sums of the powers, four at a time: sums[j] is the power before split j.
+    const Floats toScale = Floats{} + static_cast<float>(scale);
+    const Floats least = Floats{} + static_cast<float>(floor);
+    const Floats most = Floats{} + static_cast<float>(ceiling);
+    Floats carry = {};
     sums[0] = 0;
-    for (int i = 0; i < m; ++i) {
-        const double a = m_samples[static_cast<std::size_t>(i)];
-        sums[i + 1] = sums[i] + static_cast<float>(std::clamp(a * a * scale, floor, ceiling));
+    for (int i = 0; i < padded; i += 4) {
+        Floats a;
+        std::memcpy(&a, in + i, sizeof a);
+        Floats p = a * a * toScale;
+        p = p > least ? p : least;
+        p = p < most ? p : most;
+        p = Ints{0, 1, 2, 3} + i < m ? p : Floats{};
+        p += __builtin_shuffle(p, Floats{}, Ints{4, 0, 1, 2});
+        p += __builtin_shuffle(p, Floats{}, Ints{4, 4, 0, 1});
+        p += carry;
+        std::memcpy(sums + i + 1, &p, sizeof p);
+        carry = __builtin_shuffle(p, Ints{3, 3, 3, 3});
     }
+    // A split's cost is j log(S / j) + (m - j) log((T - S) / (m - j)), S the power before it
+    // and T the whole: the logarithms of S and T - S taken, those of j and m - j looked up.
+    static const XLogX xLogX;
     const float total = sums[m];
-    std::fill(sums + m + 1, sums + padded + 4, total);
-    m_costs.resize(static_cast<std::size_t>(padded));
     const auto count = static_cast<float>(m);
+    const float inf = std::numeric_limits<float>::infinity();
+    Floats best = Floats{} + inf;
+    Ints bestAt = Ints{} + fallback;
     for (int j = 0; j < padded; j += 4) {
-        Floats before;
+        Floats before, own, others;
         std::memcpy(&before, sums + j, sizeof before);
-        const Floats at = Floats{0.f, 1.f, 2.f, 3.f} + static_cast<float>(j);
+        std::memcpy(&own, xLogX.Of(j), sizeof own);
+        std::memcpy(&others, xLogX.Of(m - j - 3), sizeof others);
+        others = __builtin_shuffle(others, Ints{3, 2, 1, 0});
+        const Ints split = Ints{0, 1, 2, 3} + j;
+        const Floats at = __builtin_convertvector(split, Floats);
         const Floats rest = count - at;
-        // Split 0 and those past the end divide by nothing; they are never taken.
-        const Floats a = before / (at > 0.f ? at : 1.f);
-        const Floats b = (total - before) / (rest > 0.f ? rest : 1.f);
-        const Floats la = a > kLeastPower ? a : kLeastPower;
-        const Floats lb = b > kLeastPower ? b : kLeastPower;
-        Floats cost = at * FastLog(la) + rest * FastLog(lb);
-        // Only a rise is a seabed.
-        cost = lb > la ? cost : std::numeric_limits<float>::infinity();
-        std::memcpy(m_costs.data() + j, &cost, sizeof cost);
+        const Floats after = total - before;
+        const Floats below = before > kLeastPower ? before : kLeastPower;
+        const Floats above = after > kLeastPower ? after : kLeastPower;
+        Floats cost = at * FastLog(below) + rest * FastLog(above) - (own + others);
+        // Only a rise is a seabed: the mean after above the mean before.
+        const Ints taken = (above * at > below * rest) & (split > 0) & (split < m);
+        cost = taken ? cost : inf;
+        const Ints better = cost < best;
+        best = better ? cost : best;
+        bestAt = better ? split : bestAt;
     }
-    int split = rough - fineLo;
-    float bestCost = std::numeric_limits<float>::infinity();
-    for (int j = 1; j < m; ++j) {
-        if (m_costs[static_cast<std::size_t>(j)] < bestCost) {
-            bestCost = m_costs[static_cast<std::size_t>(j)];
-            split = j;
+    // The least cost, the first split of those that share it.
+    float least1 = inf;
+    int at = fallback;
+    for (int k = 0; k < 4; ++k) {
+        if (best[k] < least1 || (best[k] == least1 && least1 < inf && bestAt[k] < at)) {
+            least1 = best[k];
+            at = bestAt[k];
         }
     }
-    return fineLo + split;
+    return at;
 }
 
 int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to, bool* atStart)
@@ -243,20 +318,18 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to,
     m_blocks.resize(static_cast<std::size_t>(blocks));
     int made = 0;
     auto upTo = [&](int count) {
-        for (; made < std::min(count, blocks); ++made)
-            m_blocks[static_cast<std::size_t>(made)] =
-                static_cast<float>(r.MeanExpanded(first + made * block + offset, 1, run));
+        count = std::min(count, blocks);
+        if (count > made) {
+            r.MeansExpanded(first + made * block + offset, block, run, count - made, m_blocks.data() + made);
+            made = count;
+        }
     };
-    // The rise asked for: 5 dB at the least sensitivity, 1 dB at the most, 3 dB by default.
-    const double riseDb = 1.0 + (100 - m_params.sensitivity) * 4.0 / 99.0;
-    const double rise = std::pow(10.0, riseDb / 20.0);
+    const double rise = m_rise;
     const int kFrom = std::max(kLeastBefore, (from - first + block - 1) / block);
-    float window[2 * kRunBlocks];
     for (int k = kFrom; k + kRunBlocks <= blocks; ++k) {
         upTo(k + kRunBlocks);
         const int before = std::min(kRunBlocks, k);
-        std::copy_n(m_blocks.begin() + (k - before), before, window);
-        const double low = Median(window, before);
+        const double low = Median(m_blocks.data() + (k - before), before);
         // The run's median reaches the rise when its upper half does: counted, not sorted.
         const double wanted = rise * low;
         int up = 0;
@@ -265,14 +338,12 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to,
             up += v > kTiny && v >= wanted ? 1 : 0;
         }
         if (up >= kRunBlocks - kRunBlocks / 2) {
-            std::copy_n(m_blocks.begin() + k, kRunBlocks, window);
-            const double high = Median(window, kRunBlocks);
+            const double high = Median(m_blocks.data() + k, kRunBlocks);
             // About half the run is seabed here: the edge lies within it. The seabed's level is
             // taken from the run that follows, which lies on it whole.
             const int next = std::min(k + kRunBlocks / 2, blocks - kRunBlocks);
             upTo(next + kRunBlocks);
-            std::copy_n(m_blocks.begin() + next, kRunBlocks, window);
-            const double bed = std::max(high, Median(window, kRunBlocks));
+            const double bed = std::max<double>(high, Median(m_blocks.data() + next, kRunBlocks));
             Envelope env;
             env.begin = std::max(first + (k - 1) * block, 0);
             env.end = std::min(first + (k + kRunBlocks) * block, n);

@@ -83,11 +83,16 @@ private:
     // The onset's sample within the stretch, the levels (amplitude) of water and seabed given;
     // the fine search keeps within `near` samples of the rough one.
     int Refine(const CSonarRecord& r, const Envelope& env, double water, double bed, int near);
+    // The split of the first m of m_samples into water and seabed that fits best, the levels
+    // (amplitude) of water and seabed given; fallback when no split is a rise.
+    int FineSplit(int m, double water, double bed, int fallback);
     int SideIndex(const CSonarRecord& r, double metres, bool roundUp) const;
     // The samples [from, to) a side's tracked search looks at, when there is a last pick.
     bool TrackedWindow(const CSonarRecord& r, int side, int* from, int* to) const;
 
     CBottomTrackParams m_params;
+    // The ratio of seabed to water level that the sensitivity asks for.
+    double m_rise = 1;
     Side m_sides[2];
     int m_missed = 0;
     double m_lastAltitude = 0;

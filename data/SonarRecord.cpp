@@ -89,6 +89,18 @@ double ExpandedLog(double raw, const double* table)
     return 4.0 * table[static_cast<int>(x)];
 }
 
+// The mean of count linear samples of a format (1, 2, 5 or 12) from the sum of their stored
+// values: the linear decodes are a scale of the stored value (their limit is never reached by
+// a value the width can hold), so the values are summed and decoded once.
+double LinearMean(int format, std::uint64_t sum, int count)
+{
+    if (format == 5)
+        return (static_cast<double>(sum) * 256.0) * (1.0 / 4294967295.0) * 400.0 / count;
+    if (format == 12)
+        return static_cast<double>(sum) * (1.0 / 4294967295.0) * 400.0 / count;
+    return static_cast<double>(sum) * (1.0 / 255.0) / count;
+}
+
 // The log expansion of every value an 8-bit or unsigned 16-bit sample can take, made once: a
 // packed sample expands by a look-up of its value instead of its decode, a multiplication and
 // two limits. Null for other formats.
@@ -347,8 +359,6 @@ double CSonarRecord::MeanExpanded(int first, int step, int count) const
     const int last = first + (count - 1) * step;
     if (!HoldsDecoded(m_storage) && !log && (m_sampleFormat == 1 || m_sampleFormat == 2 || m_sampleFormat == 5 ||
                                               m_sampleFormat == 12)) {
-        // The linear decodes are a scale of the stored value (their limit is never reached by
-        // a value the width can hold): the values summed, then decoded once.
         std::uint64_t sum = 0;
         if (m_sampleFormat == 5) {
             for (int i = first; i <= last; i += step) {
@@ -356,19 +366,17 @@ double CSonarRecord::MeanExpanded(int first, int step, int count) const
                 std::memcpy(&v, packed + 2 * static_cast<std::size_t>(i), 2);
                 sum += v;
             }
-            return (static_cast<double>(sum) * 256.0) * (1.0 / 4294967295.0) * 400.0 / count;
-        }
-        if (m_sampleFormat == 12) {
+        } else if (m_sampleFormat == 12) {
             for (int i = first; i <= last; i += step) {
                 std::uint32_t v;
                 std::memcpy(&v, packed + 4 * static_cast<std::size_t>(i), 4);
                 sum += v;
             }
-            return static_cast<double>(sum) * (1.0 / 4294967295.0) * 400.0 / count;
+        } else {
+            for (int i = first; i <= last; i += step)
+                sum += packed[i];
         }
-        for (int i = first; i <= last; i += step)
-            sum += packed[i];
-        return static_cast<double>(sum) * (1.0 / 255.0) / count;
+        return LinearMean(m_sampleFormat, sum, count);
     }
     double sum = 0;
     if (!HoldsDecoded(m_storage) && byValue && m_sampleFormat == 5) {
@@ -395,6 +403,64 @@ double CSonarRecord::MeanExpanded(int first, int step, int count) const
         i += got * step;
     }
     return sum / count;
+}
+
+void CSonarRecord::MeansExpanded(int first, int stride, int run, int count, float* out) const
+{
+    if (!out || count < 1)
+        return;
+    int k = 0;
+    // Four stretches at a time, each summed in its own order as MeanExpanded sums it: four
+    // chains of additions in flight rather than one, and the format chosen once.
+    auto fours = [&](auto value, auto zero, auto mean) {
+        if (first < 0 || stride < 1 || run < 1)
+            return;
+        for (; k + 4 <= count && first + (k + 3) * stride + run <= m_rawCount; k += 4) {
+            const int a = first + k * stride;
+            auto s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+            for (int i = 0; i < run; ++i) {
+                s0 += value(a + i);
+                s1 += value(a + stride + i);
+                s2 += value(a + 2 * stride + i);
+                s3 += value(a + 3 * stride + i);
+            }
+            out[k] = static_cast<float>(mean(s0));
+            out[k + 1] = static_cast<float>(mean(s1));
+            out[k + 2] = static_cast<float>(mean(s2));
+            out[k + 3] = static_cast<float>(mean(s3));
+        }
+    };
+    if (m_storage != Storage::None && !HoldsDecoded(m_storage)) {
+        const BYTE* packed = m_packed.get();
+        const int format = m_sampleFormat;
+        const double* byValue = LogScaled() ? ExpansionByValue(format) : nullptr;
+        auto word = [packed](int i) {
+            std::uint16_t v;
+            std::memcpy(&v, packed + 2 * static_cast<std::size_t>(i), 2);
+            return v;
+        };
+        auto averaged = [run](double sum) { return sum / run; };
+        auto linear = [format, run](std::uint64_t sum) { return LinearMean(format, sum, run); };
+        const bool isLinear = !LogScaled();
+        if ((format == 1 || format == 2) && byValue)
+            fours([&](int i) { return byValue[packed[i]]; }, 0.0, averaged);
+        else if (format == 5 && byValue)
+            fours([&](int i) { return byValue[word(i)]; }, 0.0, averaged);
+        else if ((format == 1 || format == 2) && isLinear)
+            fours([&](int i) { return std::uint64_t{packed[i]}; }, std::uint64_t{0}, linear);
+        else if (format == 5 && isLinear)
+            fours([&](int i) { return std::uint64_t{word(i)}; }, std::uint64_t{0}, linear);
+        else if (format == 12 && isLinear)
+            fours(
+                [&](int i) {
+                    std::uint32_t v;
+                    std::memcpy(&v, packed + 4 * static_cast<std::size_t>(i), 4);
+                    return std::uint64_t{v};
+                },
+                std::uint64_t{0}, linear);
+    }
+    for (; k < count; ++k)
+        out[k] = static_cast<float>(MeanExpanded(first + k * stride, 1, run));
 }
 
 std::size_t CSonarRecord::HeldBytes() const

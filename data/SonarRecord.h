@@ -72,6 +72,10 @@ public:
     // The mean of the samples ExpandRaw(first, step, count) would write, 0 for none: summed as
     // the packet carries them where the expansion is linear, each looked up where it is not.
     double MeanExpanded(int first, int step, int count) const;
+    // The means of count stretches of run consecutive samples, the first beginning at sample
+    // first and each stride samples after the one before: out[k] is
+    // MeanExpanded(first + k * stride, 1, run) as a float.
+    void MeansExpanded(int first, int stride, int run, int count, float* out) const;
     // Bytes the record's sample arrays hold.
     std::size_t HeldBytes() const;
     const double* GetProcessedData() const { return Processes(m_storage) ? m_processed.get() : nullptr; }

@@ -84,6 +84,22 @@ TEST(BottomTracker, ReadsTheSamplesAsTheProcessingExpandsThem)
                 EXPECT_NEAR(r->MeanExpanded(t.first, t.step, t.count), mean, 1e-5 * std::max(1.0, mean))
                     << seabed::FormatName(f) << " from " << t.first;
         }
+        // Many stretches at once: each as its own mean, to the bit, whether four are summed
+        // together or one runs past the ping's end.
+        struct Stretches {
+            int first, stride, run, count;
+        };
+        for (const Stretches& t : {Stretches{3, 8, 16, 7}, Stretches{0, 16, 16, 31}, Stretches{250, 37, 5, 9},
+                                   Stretches{420, 20, 16, 5}, Stretches{0, 1, 500, 1}}) {
+            for (const CSonarRecord* r : {&packed, &decoded}) {
+                std::vector<float> means(static_cast<std::size_t>(t.count), -1.f);
+                r->MeansExpanded(t.first, t.stride, t.run, t.count, means.data());
+                for (int k = 0; k < t.count; ++k)
+                    EXPECT_EQ(means[static_cast<std::size_t>(k)],
+                              static_cast<float>(r->MeanExpanded(t.first + k * t.stride, 1, t.run)))
+                        << seabed::FormatName(f) << " stretch " << k << " of " << t.first << "+" << t.stride;
+            }
+        }
     }
 }
 
