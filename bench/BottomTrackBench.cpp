@@ -2,7 +2,8 @@
 // kind of samples the devices send (8-bit log, 16-bit log, 16-bit linear, 32-bit linear): the
 // same pings decoded and processed as a waterfall view does (gain, TVG, normalisation and the
 // colour scale of its image adjustment), once alone (the baseline) and once followed by the
-// tracker, each ping timed both ways in turn so that both see the same machine. The ratio
+// tracker, each ping timed both ways in turn so that both see the same machine, into the same
+// records, the way that goes first alternating. The ratio
 // (goal: at most 1.05) is printed per run; the baseline checks that tracking left the processed
 // samples as they were and that the tracker found the seabed the pings were made with.
 #include "data/BottomTracker.h"
@@ -68,33 +69,58 @@ void BM_TrackingOverProcessing(benchmark::State& state)
     const auto format = static_cast<seabed::Format>(state.range(0));
     const Pings& data = PingsOf(format);
     const CImageProcessing processing{};
-    CSonarRecord off[2], on[2];
+    // Both ways process into the same records, so that where their buffers lie in memory
+    // favours neither; which way goes first alternates, so that neither finds the other's
+    // samples in the caches more often.
+    CSonarRecord sides[2];
     CBottomTracker tracker;
+    // The baseline's check, before the timing: the same processed samples with the tracker as
+    // without.
+    {
+        CSonarRecord off[2];
+        for (const seabed::Ping& p : data.pings) {
+            Process(p, off, processing);
+            Process(p, sides, processing);
+            tracker.Track(&sides[0], &sides[1]);
+            for (int s = 0; s < 2; ++s)
+                if (std::memcmp(off[s].GetProcessedData(), sides[s].GetProcessedData(),
+                                sizeof(double) * static_cast<std::size_t>(off[s].GetSampleCount())) != 0)
+                    state.SkipWithError("tracking changed the processed samples");
+        }
+        tracker = CBottomTracker();
+    }
     double offSeconds = 0, onSeconds = 0;
     int near = 0, picks = 0;
+    std::size_t turn = 0;
     for (auto _ : state) {
         for (const seabed::Ping& p : data.pings) {
-            const double t0 = ThreadSeconds();
-            Process(p, off, processing);
-            const double t1 = ThreadSeconds();
-            Process(p, on, processing);
-            const CBottomPick pick = tracker.Track(&on[0], &on[1]);
-            const double t2 = ThreadSeconds();
-            offSeconds += t1 - t0;
-            onSeconds += t2 - t1;
+            CBottomPick pick;
+            auto off = [&] {
+                const double t0 = ThreadSeconds();
+                Process(p, sides, processing);
+                offSeconds += ThreadSeconds() - t0;
+            };
+            auto on = [&] {
+                const double t0 = ThreadSeconds();
+                Process(p, sides, processing);
+                pick = tracker.Track(&sides[0], &sides[1]);
+                onSeconds += ThreadSeconds() - t0;
+            };
+            if (turn++ % 2) {
+                off();
+                on();
+            } else {
+                on();
+                off();
+            }
+            benchmark::DoNotOptimize(pick);
             for (int s = 0; s < 2; ++s) {
                 ++picks;
                 near += seabed::Near(pick.sample[s], p.truth[s], p.truthSlant[s], p.metresPerSample[s]);
             }
-            benchmark::DoNotOptimize(pick);
         }
     }
-    // The baseline's checks: the same processed samples with the tracker as without, and the
-    // seabed found.
-    for (int s = 0; s < 2; ++s)
-        if (std::memcmp(off[s].GetProcessedData(), on[s].GetProcessedData(),
-                        sizeof(double) * static_cast<std::size_t>(off[s].GetSampleCount())) != 0)
-            state.SkipWithError("tracking changed the processed samples");
+    // And the seabed found.
     if (picks == 0 || near < picks * 98 / 100)
         state.SkipWithError("the tracker missed the seabed");
     const double ratio = onSeconds / offSeconds;
