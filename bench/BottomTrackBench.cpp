@@ -62,6 +62,20 @@ void Process(const seabed::Ping& p, CSonarRecord* sides, const CImageProcessing&
     }
 }
 
+// Picks within reach of the seabed the pings were made with: each bench's check that the
+// tracker it timed did track.
+struct Hits {
+    int near = 0, picks = 0;
+    void Count(const CBottomPick& pick, const seabed::Ping& p)
+    {
+        for (int s = 0; s < 2; ++s) {
+            ++picks;
+            near += seabed::Near(pick.sample[s], p.truth[s], p.truthSlant[s], p.metresPerSample[s]);
+        }
+    }
+    bool Missed() const { return picks == 0 || near < picks * 98 / 100; }
+};
+
 std::map<int, std::vector<double>> g_ratios;
 
 void BM_TrackingOverProcessing(benchmark::State& state)
@@ -90,7 +104,7 @@ void BM_TrackingOverProcessing(benchmark::State& state)
         tracker = CBottomTracker();
     }
     double offSeconds = 0, onSeconds = 0;
-    int near = 0, picks = 0;
+    Hits hits;
     std::size_t turn = 0;
     for (auto _ : state) {
         for (const seabed::Ping& p : data.pings) {
@@ -114,14 +128,11 @@ void BM_TrackingOverProcessing(benchmark::State& state)
                 off();
             }
             benchmark::DoNotOptimize(pick);
-            for (int s = 0; s < 2; ++s) {
-                ++picks;
-                near += seabed::Near(pick.sample[s], p.truth[s], p.truthSlant[s], p.metresPerSample[s]);
-            }
+            hits.Count(pick, p);
         }
     }
     // And the seabed found.
-    if (picks == 0 || near < picks * 98 / 100)
+    if (hits.Missed())
         state.SkipWithError("the tracker missed the seabed");
     const double ratio = onSeconds / offSeconds;
     state.counters["ratio"] = ratio;
@@ -141,22 +152,18 @@ void BM_TrackingAlone(benchmark::State& state)
     for (std::size_t i = 0; i < data.pings.size(); ++i)
         Process(data.pings[i], &records[2 * i], processing);
     CBottomTracker tracker;
-    int near = 0, picks = 0;
+    Hits hits;
     double seconds = 0;
     for (auto _ : state) {
         const double t0 = ThreadSeconds();
         for (std::size_t i = 0; i < data.pings.size(); ++i) {
             const CBottomPick pick = tracker.Track(&records[2 * i], &records[2 * i + 1]);
             benchmark::DoNotOptimize(pick);
-            for (int s = 0; s < 2; ++s) {
-                ++picks;
-                near += seabed::Near(pick.sample[s], data.pings[i].truth[s], data.pings[i].truthSlant[s],
-                                     data.pings[i].metresPerSample[s]);
-            }
+            hits.Count(pick, data.pings[i]);
         }
         seconds += ThreadSeconds() - t0;
     }
-    if (picks == 0 || near < picks * 98 / 100)
+    if (hits.Missed())
         state.SkipWithError("the tracker missed the seabed");
     state.counters["us_per_ping"] = seconds * 1e6 / (static_cast<double>(state.iterations()) * kPings);
 }
@@ -172,7 +179,7 @@ void BM_TrackingAfterProcessing(benchmark::State& state)
     const CImageProcessing processing{};
     CSonarRecord sides[2];
     CBottomTracker tracker;
-    int near = 0, picks = 0;
+    Hits hits;
     double seconds = 0;
     for (auto _ : state) {
         for (const seabed::Ping& p : data.pings) {
@@ -181,13 +188,10 @@ void BM_TrackingAfterProcessing(benchmark::State& state)
             const CBottomPick pick = tracker.Track(&sides[0], &sides[1]);
             seconds += ThreadSeconds() - t0;
             benchmark::DoNotOptimize(pick);
-            for (int s = 0; s < 2; ++s) {
-                ++picks;
-                near += seabed::Near(pick.sample[s], p.truth[s], p.truthSlant[s], p.metresPerSample[s]);
-            }
+            hits.Count(pick, p);
         }
     }
-    if (picks == 0 || near < picks * 98 / 100)
+    if (hits.Missed())
         state.SkipWithError("the tracker missed the seabed");
     state.counters["us_per_ping"] = seconds * 1e6 / (static_cast<double>(state.iterations()) * kPings);
 }
