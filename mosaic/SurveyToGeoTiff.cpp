@@ -1,5 +1,7 @@
 #include "mosaic/SurveyToGeoTiff.h"
 
+#include "mosaic/CogFile.h"
+
 #include "data/NavElement.h"
 #include "data/SonarElement.h"
 #include "platform/Format.h"
@@ -13,324 +15,16 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <gdal_priv.h>
 #include <memory>
 #include <condition_variable>
 #include <mutex>
-#include <ogr_spatialref.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kTile = CMosaicCanvas::kTileSize;
-// The file's tiles: four canvas tiles each, so that a quarter as many are compressed, each
-// with a set-up (and a wake of a compressing thread) of its own.
-constexpr int kFileTile = 2 * kTile;
-
-class CCanvasDataset;
-
-// A tile halved into a quarter of one (a row of kTile / 2 in out every kTile): each pixel the
-// mean of the painted pixels of the two by two below it (for palette indexes the first painted
-// one), nodata where none was.
-void HalveTile(const std::uint8_t* in, std::uint8_t* out, bool nearest)
-{
-    constexpr int kHalf = kTile / 2;
-    // (sum + n / 2) / n for sums up to 4 x 255 + 2, exactly, as a multiply: no division a pixel.
-    static constexpr std::uint32_t kPer[5] = {0, 65536, 32768, 21846, 16384};
-    for (int y = 0; y < kHalf; ++y) {
-        const std::uint8_t* r0 = in + 2 * y * kTile;
-        const std::uint8_t* r1 = r0 + kTile;
-        std::uint8_t* o = out + y * kTile;
-        if (nearest) {
-            for (int x = 0; x < kHalf; ++x) {
-                const std::uint8_t p0 = r0[2 * x], p1 = r0[2 * x + 1], p2 = r1[2 * x], p3 = r1[2 * x + 1];
-                o[x] = p0 ? p0 : p1 ? p1 : p2 ? p2 : p3;
-            }
-            continue;
-        }
-        for (int x = 0; x < kHalf; ++x) {
-            const std::uint32_t p0 = r0[2 * x], p1 = r0[2 * x + 1], p2 = r1[2 * x], p3 = r1[2 * x + 1];
-            const std::uint32_t n = (p0 != 0) + (p1 != 0) + (p2 != 0) + (p3 != 0);
-            o[x] = static_cast<std::uint8_t>(((p0 + p1 + p2 + p3 + n / 2) * kPer[n]) >> 16);
-        }
-    }
-}
-
-// The first overview, made a window of tile rows at a time from the canvas on as many threads
-// as the canvas has bands (each reading only its own band's tiles), rather than tile by tile
-// on the thread that writes the file: it is most of the overviews' work. The window takes at
-// most a quarter of the canvas's memory budget (one row of tiles at least), so that a long
-// survey's picture is not held twice.
-class CFirstOverview {
-public:
-    CFirstOverview(CMosaicCanvas& canvas, std::int64_t tileCol0, std::int64_t tileRow0, int tilesX, int tilesY,
-                   bool nearest, std::size_t memoryBudget)
-        : m_canvas(canvas), m_col0(tileCol0), m_row0(tileRow0), m_tilesX(tilesX), m_tilesY(tilesY),
-          m_nearest(nearest), m_blocksX((tilesX + 1) / 2)
-    {
-        const std::size_t rowBytes = static_cast<std::size_t>(m_blocksX) * CMosaicCanvas::kTilePixels;
-        m_rows = static_cast<int>(std::clamp<std::size_t>(memoryBudget / 4 / rowBytes, 1, (tilesY + 1) / 2));
-    }
-
-    // False when there was no memory for it.
-    bool Block(int blockX, int blockY, std::uint8_t* out)
-    {
-        if ((m_first < 0 || blockY < m_first || blockY >= m_first + m_rows) && !Make(blockY))
-            return false;
-        const std::size_t at = (static_cast<std::size_t>(blockY - m_first) * m_blocksX + blockX) * CMosaicCanvas::kTilePixels;
-        std::memcpy(out, m_window.data() + at, CMosaicCanvas::kTilePixels);
-        return true;
-    }
-
-private:
-    // The window's block rows from first on. Called from within GDAL: nothing may be thrown.
-    bool Make(int first)
-    {
-        m_first = -1;
-        try {
-            m_window.assign(static_cast<std::size_t>(m_rows) * m_blocksX * CMosaicCanvas::kTilePixels, 0);
-        } catch (const std::exception&) {
-            return false;
-        }
-        const int bands = m_canvas.Bands();
-        std::atomic<bool> failed{false};
-        auto halve = [&](int band) noexcept {
-            try {
-                HalveBand(band, first);
-            } catch (const std::exception&) {
-                failed = true;
-            }
-        };
-        std::vector<std::thread> threads;
-        for (int band = 1; band < bands; ++band) {
-            try {
-                threads.emplace_back(halve, band);
-            } catch (const std::exception&) {
-                // No thread to be had: this band here.
-                halve(band);
-            }
-        }
-        halve(0);
-        for (std::thread& t : threads)
-            t.join();
-        if (failed)
-            return false;
-        m_first = first;
-        return true;
-    }
-    // The canvas tiles of one band in the window's rows, each halved into its quarter of a block.
-    void HalveBand(int band, int first)
-    {
-        std::vector<std::uint8_t> tile(CMosaicCanvas::kTilePixels);
-        for (int cy = 2 * first; cy < std::min(2 * (first + m_rows), m_tilesY); ++cy) {
-            if (m_canvas.BandOf((m_row0 + cy) * kTile) != band)
-                continue;
-            for (int cx = 0; cx < m_tilesX; ++cx) {
-                if (!m_canvas.ReadTile(m_col0 + cx, m_row0 + cy, tile.data()))
-                    continue;
-                const std::size_t block =
-                    static_cast<std::size_t>(cy / 2 - first) * m_blocksX + static_cast<std::size_t>(cx / 2);
-                std::uint8_t* quarter = m_window.data() + block * CMosaicCanvas::kTilePixels +
-                                        (cy & 1) * (kTile / 2) * kTile + (cx & 1) * (kTile / 2);
-                HalveTile(tile.data(), quarter, m_nearest);
-            }
-        }
-    }
-
-    CMosaicCanvas& m_canvas;
-    std::int64_t m_col0, m_row0;
-    int m_tilesX, m_tilesY;
-    bool m_nearest;
-    int m_blocksX;
-    int m_rows = 1;
-    int m_first = -1;
-    std::vector<std::uint8_t> m_window;
-};
-
-// One overview level below the first, halved from the level below through GDAL's block cache,
-// so that every level reads the picture once, and the writer needs no overview file of its own.
-class COverviewBand final : public GDALRasterBand {
-public:
-    COverviewBand(GDALDataset* ds, GDALRasterBand* below, bool nearest, CFirstOverview* first)
-        : m_below(below), m_first(first), m_nearest(nearest)
-    {
-        poDS = ds;
-        nBand = 1;
-        eDataType = GDT_Byte;
-        nBlockXSize = kTile;
-        nBlockYSize = kTile;
-        nRasterXSize = (below->GetXSize() + 1) / 2;
-        nRasterYSize = (below->GetYSize() + 1) / 2;
-    }
-    CPLErr IReadBlock(int blockX, int blockY, void* data) override
-    {
-        auto* out = static_cast<std::uint8_t*>(data);
-        if (m_first) {
-            if (m_first->Block(blockX, blockY, out))
-                return CE_None;
-            CPLError(CE_Failure, CPLE_OutOfMemory, "no memory for the picture's overview.");
-            return CE_Failure;
-        }
-        const int blocksX = (m_below->GetXSize() + kTile - 1) / kTile;
-        const int blocksY = (m_below->GetYSize() + kTile - 1) / kTile;
-        constexpr int kHalf = kTile / 2;
-        for (int q = 0; q < 4; ++q) {
-            const int cx = 2 * blockX + (q & 1), cy = 2 * blockY + (q >> 1);
-            std::uint8_t* quarter = out + (q >> 1) * kHalf * kTile + (q & 1) * kHalf;
-            GDALRasterBlock* block = cx < blocksX && cy < blocksY ? m_below->GetLockedBlockRef(cx, cy) : nullptr;
-            if (!block) {
-                for (int y = 0; y < kHalf; ++y)
-                    std::memset(quarter + y * kTile, 0, kHalf);
-                continue;
-            }
-            HalveTile(static_cast<const std::uint8_t*>(block->GetDataRef()), quarter, m_nearest);
-            block->DropLock();
-        }
-        return CE_None;
-    }
-    double GetNoDataValue(int* success) override
-    {
-        if (success)
-            *success = TRUE;
-        return 0;
-    }
-
-private:
-    GDALRasterBand* m_below;
-    // The first level: made from the canvas, not from blocks of GDAL's cache.
-    CFirstOverview* m_first;
-    bool m_nearest;
-};
-
-class COverviewDataset final : public GDALDataset {
-public:
-    COverviewDataset(GDALRasterBand* below, bool nearest, CFirstOverview* first)
-    {
-        auto* band = new COverviewBand(this, below, nearest, first);
-        nRasterXSize = band->GetXSize();
-        nRasterYSize = band->GetYSize();
-        SetBand(1, band);
-    }
-};
-
-// The canvas as a raster GDAL reads block by block: one block a tile, so that the copy into
-// the file never holds more of the picture than GDAL's own cache.
-class CCanvasBand final : public GDALRasterBand {
-public:
-    CCanvasBand(CCanvasDataset* ds, CMosaicCanvas* canvas, std::int64_t col0, std::int64_t row0,
-                GDALColorTable* colours);
-    CPLErr IReadBlock(int blockX, int blockY, void* data) override;
-    CPLErr IRasterIO(GDALRWFlag rw, int x, int y, int w, int h, void* data, int bufW, int bufH, GDALDataType type,
-                     GSpacing pixelSpace, GSpacing lineSpace, GDALRasterIOExtraArg* extra) override;
-    double GetNoDataValue(int* success) override
-    {
-        if (success)
-            *success = TRUE;
-        return 0;
-    }
-    GDALColorInterp GetColorInterpretation() override { return m_colours ? GCI_PaletteIndex : GCI_GrayIndex; }
-    GDALColorTable* GetColorTable() override { return m_colours; }
-    int GetOverviewCount() override { return static_cast<int>(m_overviews.size()); }
-    GDALRasterBand* GetOverview(int i) override
-    {
-        return i >= 0 && i < GetOverviewCount() ? m_overviews[static_cast<std::size_t>(i)]->GetRasterBand(1) : nullptr;
-    }
-
-private:
-    friend class CCanvasDataset;
-    std::vector<std::unique_ptr<COverviewDataset>> m_overviews;
-    CMosaicCanvas* m_canvas;
-    std::int64_t m_col0, m_row0;
-    GDALColorTable* m_colours;
-};
-
-class CCanvasDataset final : public GDALDataset {
-public:
-    CCanvasDataset(CMosaicEngine& engine, std::int64_t tileCol0, std::int64_t tileRow0, int tilesX, int tilesY,
-                   GDALColorTable* colours)
-    {
-        nRasterXSize = tilesX * kTile;
-        nRasterYSize = tilesY * kTile;
-        const double r = engine.Resolution();
-        m_transform[0] = engine.OriginX() + static_cast<double>(tileCol0 * kTile) * r;
-        m_transform[1] = r;
-        m_transform[2] = 0;
-        m_transform[3] = engine.OriginY() - static_cast<double>(tileRow0 * kTile) * r;
-        m_transform[4] = 0;
-        m_transform[5] = -r;
-        m_srs.importFromEPSG(engine.Projection().Epsg());
-        m_srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-        auto* band = new CCanvasBand(this, &engine.Canvas(), tileCol0 * kTile, tileRow0 * kTile, colours);
-        SetBand(1, band);
-        m_first = std::make_unique<CFirstOverview>(engine.Canvas(), tileCol0, tileRow0, tilesX, tilesY,
-                                                   colours != nullptr, engine.Options().memoryBudget);
-        // Halved until the picture fits in one of the file's tiles, as GDAL's own overviews would be.
-        GDALRasterBand* below = band;
-        while (below->GetXSize() > kFileTile || below->GetYSize() > kFileTile) {
-            band->m_overviews.push_back(
-                std::make_unique<COverviewDataset>(below, colours != nullptr, below == band ? m_first.get() : nullptr));
-            below = band->m_overviews.back()->GetRasterBand(1);
-        }
-    }
-    ~CCanvasDataset() override
-    {
-        // The overviews read the levels below them through the block cache: theirs go first.
-        auto* band = static_cast<CCanvasBand*>(GetRasterBand(1));
-        while (!band->m_overviews.empty())
-            band->m_overviews.pop_back();
-        FlushCache(true);
-    }
-    CPLErr GetGeoTransform(double* t) override
-    {
-        std::copy(m_transform, m_transform + 6, t);
-        return CE_None;
-    }
-    const OGRSpatialReference* GetSpatialRef() const override { return &m_srs; }
-
-private:
-    double m_transform[6];
-    OGRSpatialReference m_srs;
-    std::unique_ptr<CFirstOverview> m_first;
-};
-
-CCanvasBand::CCanvasBand(CCanvasDataset* ds, CMosaicCanvas* canvas, std::int64_t col0, std::int64_t row0,
-                         GDALColorTable* colours)
-    : m_canvas(canvas), m_col0(col0), m_row0(row0), m_colours(colours)
-{
-    poDS = ds;
-    nBand = 1;
-    eDataType = GDT_Byte;
-    nBlockXSize = kTile;
-    nBlockYSize = kTile;
-    nRasterXSize = ds->GetRasterXSize();
-    nRasterYSize = ds->GetRasterYSize();
-}
-
-CPLErr CCanvasBand::IReadBlock(int blockX, int blockY, void* data)
-{
-    m_canvas->ReadTile(m_col0 / kTile + blockX, m_row0 / kTile + blockY, static_cast<std::uint8_t*>(data));
-    return CE_None;
-}
-
-// Whole tiles are copied from the canvas into the caller's buffer: the picture is copied into
-// the file once, with no block of GDAL's cache made (and faulted in) for each tile on the way.
-CPLErr CCanvasBand::IRasterIO(GDALRWFlag rw, int x, int y, int w, int h, void* data, int bufW, int bufH,
-                              GDALDataType type, GSpacing pixelSpace, GSpacing lineSpace, GDALRasterIOExtraArg* extra)
-{
-    const bool direct = rw == GF_Read && type == GDT_Byte && pixelSpace == 1 && w == bufW && h == bufH &&
-                        x % kTile == 0 && y % kTile == 0 && w % kTile == 0 && h % kTile == 0 && w > 0 && h > 0;
-    if (!direct)
-        return GDALRasterBand::IRasterIO(rw, x, y, w, h, data, bufW, bufH, type, pixelSpace, lineSpace, extra);
-    auto* out = static_cast<std::uint8_t*>(data);
-    for (int ty = 0; ty < h / kTile; ++ty)
-        for (int tx = 0; tx < w / kTile; ++tx) {
-            std::uint8_t* corner = out + static_cast<GSpacing>(ty) * kTile * lineSpace + tx * kTile;
-            const std::int64_t col = (m_col0 + x) / kTile + tx, row = (m_row0 + y) / kTile + ty;
-            m_canvas->ReadTile(col, row, corner, lineSpace);
-        }
-    return CE_None;
-}
+static_assert(kTile == CogPicture::kTileSize, "the file is read a canvas tile at a time");
 
 // The pings read, decoded and processed on other threads ahead of the one that paints them,
 // into a ring of a few readings: memory stays bounded however long the survey. Readers that
@@ -450,24 +144,9 @@ private:
     std::vector<std::thread> m_threads;
 };
 
-struct ProgressState {
-    const CSurveyToGeoTIFF::Progress* progress;
-    double from, span;
-    bool cancelled = false;
-};
-
-int CPL_STDCALL GdalProgress(double done, const char*, void* arg)
-{
-    auto* state = static_cast<ProgressState*>(arg);
-    if (state->progress && *state->progress && !(*state->progress)(state->from + state->span * done)) {
-        state->cancelled = true;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// A name beside path that no other file has: the temporary file the GeoTIFF is written to.
-std::string TemporaryBeside(const std::string& path, std::string* why)
+// A name beside path that no other file has: the temporary file the GeoTIFF is written to, open
+// for writing in fd.
+std::string TemporaryBeside(const std::string& path, int* fd, std::string* why)
 {
     const std::filesystem::path target(path);
     std::filesystem::path folder = target.parent_path();
@@ -476,23 +155,12 @@ std::string TemporaryBeside(const std::string& path, std::string* why)
     std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
+    *fd = mkostemp(name.data(), O_CLOEXEC);
+    if (*fd < 0) {
         *why = platform::Format("The mosaic could not be written to %s: %s.", path.c_str(), std::strerror(errno));
         return {};
     }
-    close(fd);
     return std::string(name.data());
-}
-
-bool SyncFile(const std::string& path)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = fsync(fd) == 0;
-    close(fd);
-    return ok;
 }
 
 } // namespace
@@ -500,8 +168,6 @@ bool SyncFile(const std::string& path)
 bool WriteMosaicGeoTiff(CMosaicEngine& engine, const std::string& path, const CSurveyToGeoTIFF::Progress& progress,
                         std::string* why, bool* cancelled, int* width, int* height)
 {
-    static std::once_flag registered;
-    std::call_once(registered, [] { GDALAllRegister(); });
     *cancelled = false;
     std::int64_t c0, r0, c1, r1;
     if (!engine.Canvas().TileBounds(&c0, &r0, &c1, &r1)) {
@@ -516,77 +182,57 @@ bool WriteMosaicGeoTiff(CMosaicEngine& engine, const std::string& path, const CS
                                 engine.Resolution());
         return false;
     }
-    GDALDriver* cog = GetGDALDriverManager()->GetDriverByName("COG");
-    if (!cog) {
-        *why = "This installation of GDAL cannot write Cloud-Optimised GeoTIFF files.";
-        return false;
-    }
-    std::unique_ptr<GDALColorTable> colours;
     const MosaicOptions& o = engine.Options();
-    if (o.palette >= 0) {
-        colours = std::make_unique<GDALColorTable>();
+    CogPicture picture;
+    picture.tilesX = static_cast<int>(tilesX);
+    picture.tilesY = static_cast<int>(tilesY);
+    CMosaicCanvas& canvas = engine.Canvas();
+    picture.readTile = [&](int tx, int ty, std::uint8_t* out, std::ptrdiff_t stride) {
+        return canvas.ReadTile(c0 + tx, r0 + ty, out, stride);
+    };
+    picture.palette = o.palette >= 0;
+    if (picture.palette) {
         const PaletteEntries entries = CDisplayParms::MakePalette(o.palette, o.invertPalette, false);
-        const GDALColorEntry none{0, 0, 0, 0};
-        colours->SetColorEntry(0, &none);
-        for (int i = 1; i < 256; ++i) {
-            const PaletteEntry& e = entries[static_cast<std::size_t>(i)];
-            const GDALColorEntry c{e.red, e.green, e.blue, 255};
-            colours->SetColorEntry(i, &c);
+        picture.colours.assign(3 * 256, 0);
+        // Index 0 is nodata.
+        for (std::size_t i = 1; i < 256; ++i) {
+            picture.colours[3 * i] = entries[i].red;
+            picture.colours[3 * i + 1] = entries[i].green;
+            picture.colours[3 * i + 2] = entries[i].blue;
         }
     }
-    CCanvasDataset source(engine, c0, r0, static_cast<int>(tilesX), static_cast<int>(tilesY), colours.get());
-    const std::string temporary = TemporaryBeside(path, why);
+    const double r = engine.Resolution();
+    picture.resolution = r;
+    picture.originX = engine.OriginX() + static_cast<double>(c0 * kTile) * r;
+    picture.originY = engine.OriginY() - static_cast<double>(r0 * kTile) * r;
+    picture.epsg = engine.Projection().Epsg();
+    picture.memoryBudget = o.memoryBudget;
+
+    int fd = -1;
+    const std::string temporary = TemporaryBeside(path, &fd, why);
     if (temporary.empty())
         return false;
-
-    CPLStringList options;
-    options.SetNameValue("COMPRESS", "DEFLATE");
-    // Deflate's fastest level: still deflate, so every reader takes it; the default level
-    // took longer than painting the pings.
-    options.SetNameValue("LEVEL", "1");
-    // Tiles are compressed side by side; the file stays the same.
-    options.SetNameValue("NUM_THREADS", "ALL_CPUS");
-    options.SetNameValue("BLOCKSIZE", std::to_string(kFileTile).c_str());
-    options.SetNameValue("BIGTIFF", "IF_SAFER");
-    options.SetNameValue("OVERVIEWS", "AUTO");
-    // Grey levels average into overviews; palette indexes must not.
-    options.SetNameValue("RESAMPLING", colours ? "NEAREST" : "AVERAGE");
-    ProgressState state{&progress, 0.0, 1.0};
-    // GDAL's complaints become the one reason given, not lines of its own on stderr.
-    CPLPushErrorHandler(CPLQuietErrorHandler);
-    struct PopHandler {
-        ~PopHandler() { CPLPopErrorHandler(); }
-    } pop;
-    CPLErrorReset();
-    errno = 0;
-    GDALDataset* out = cog->CreateCopy(temporary.c_str(), &source, FALSE, options.List(), GdalProgress, &state);
-    const int error = errno;
-    bool ok = out != nullptr;
-    if (out) {
-        // Closing flushes what is still buffered: a full disk may show only here.
-        CPLErrorReset();
-        GDALClose(GDALDataset::ToHandle(out));
-        ok = CPLGetLastErrorType() < CE_Failure;
+    std::string reason;
+    bool ok = CCogFile::Write(fd, picture, progress, &reason, cancelled);
+    // A file renamed into place must be on the disk first, or a crash could leave it empty.
+    if (ok && fsync(fd) != 0) {
+        reason = platform::Format("%s.", std::strerror(errno));
+        ok = false;
     }
-    ok = ok && SyncFile(temporary);
+    if (close(fd) != 0 && ok) {
+        reason = platform::Format("%s.", std::strerror(errno));
+        ok = false;
+    }
     if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        *why = platform::Format("The mosaic could not be written to %s: %s.", path.c_str(), std::strerror(errno));
-        std::remove(temporary.c_str());
-        return false;
+        reason = platform::Format("%s.", std::strerror(errno));
+        ok = false;
     }
     if (!ok) {
         std::remove(temporary.c_str());
-        // GDAL's own leftovers of an overview written aside.
-        std::remove((temporary + ".ovr.tmp").c_str());
-        if (state.cancelled) {
-            *cancelled = true;
+        if (*cancelled)
             *why = CSurveyToGeoTIFF::kCancelled;
-        } else {
-            std::string reason = CPLGetLastErrorMsg();
-            if (reason.empty())
-                reason = std::strerror(error ? error : EIO);
+        else
             *why = platform::Format("The mosaic could not be written to %s: %s", path.c_str(), reason.c_str());
-        }
         return false;
     }
     if (width)

@@ -1,0 +1,879 @@
+#include "mosaic/CogFile.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <sys/uio.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace {
+
+constexpr int kTile = CCogFile::kFileTile;
+constexpr int kHalf = kTile / 2;
+constexpr int kCanvas = CogPicture::kTileSize;
+static_assert(kTile % kCanvas == 0, "a file tile is whole canvas tiles");
+constexpr std::size_t kTileBytes = std::size_t(kTile) * kTile;
+// Each tile in the file: its size before it, its last four bytes again after it.
+constexpr std::uint32_t kFrame = 8;
+
+// A tile halved into a quarter of one (kHalf rows of kHalf, a row every kTile bytes of out):
+// each pixel the mean of the painted pixels of the two by two below it (for palette indexes
+// the first painted one), nodata where none was.
+void Halve(const std::uint8_t* in, std::uint8_t* out, bool nearest)
+{
+    // (sum + n / 2) / n for sums up to 4 x 255 + 2, exactly, as a multiply: no division a pixel.
+    static constexpr std::uint32_t kPer[5] = {0, 65536, 32768, 21846, 16384};
+    for (int y = 0; y < kHalf; ++y) {
+        const std::uint8_t* r0 = in + std::size_t(2 * y) * kTile;
+        const std::uint8_t* r1 = r0 + kTile;
+        std::uint8_t* o = out + std::size_t(y) * kTile;
+        if (nearest) {
+            for (int x = 0; x < kHalf; ++x) {
+                const std::uint8_t p0 = r0[2 * x], p1 = r0[2 * x + 1], p2 = r1[2 * x], p3 = r1[2 * x + 1];
+                o[x] = p0 ? p0 : p1 ? p1 : p2 ? p2 : p3;
+            }
+            continue;
+        }
+        for (int x = 0; x < kHalf; ++x) {
+            const std::uint32_t p0 = r0[2 * x], p1 = r0[2 * x + 1], p2 = r1[2 * x], p3 = r1[2 * x + 1];
+            const std::uint32_t n = (p0 != 0) + (p1 != 0) + (p2 != 0) + (p3 != 0);
+            o[x] = static_cast<std::uint8_t>(((p0 + p1 + p2 + p3 + n / 2) * kPer[n]) >> 16);
+        }
+    }
+}
+
+// A deflater and its output for each worker.
+struct Deflater {
+    libdeflate_compressor* compressor = nullptr;
+    std::vector<std::uint8_t> out;
+    Deflater() = default;
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+    ~Deflater()
+    {
+        if (compressor)
+            libdeflate_free_compressor(compressor);
+    }
+    bool Make()
+    {
+        // Deflate's fastest level: still deflate, so every reader takes it.
+        compressor = libdeflate_alloc_compressor(1);
+        if (!compressor)
+            return false;
+        out.resize(libdeflate_zlib_compress_bound(compressor, kTileBytes) + kFrame);
+        return true;
+    }
+    // The tile framed: its size, the stream, the stream's last four bytes; 0 when it failed.
+    std::uint32_t Compress(const std::uint8_t* tile)
+    {
+        const std::size_t n = libdeflate_zlib_compress(compressor, tile, kTileBytes, out.data() + 4, out.size() - kFrame);
+        if (n < 4)
+            return 0;
+        const auto size = static_cast<std::uint32_t>(n);
+        for (int i = 0; i < 4; ++i)
+            out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
+        std::memcpy(out.data() + 4 + n, out.data() + n, 4);
+        return size + kFrame;
+    }
+};
+
+// Threads of our own, each with its deflater. Too few threads to be had only makes it slower.
+class CWorkers {
+public:
+    CWorkers()
+    {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        m_deflaters.push_back(std::make_unique<Deflater>());
+        if (!m_deflaters.back()->Make())
+            throw std::bad_alloc();
+        for (unsigned i = 1; i < cores; ++i) {
+            try {
+                auto d = std::make_unique<Deflater>();
+                if (!d->Make())
+                    break;
+                m_deflaters.push_back(std::move(d));
+                m_threads.emplace_back([this, i] { Loop(i); });
+            } catch (const std::exception&) {
+                m_deflaters.resize(m_threads.size() + 1);
+                break;
+            }
+        }
+    }
+    ~CWorkers()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_stop = true;
+        }
+        m_start.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+    CWorkers(const CWorkers&) = delete;
+    CWorkers& operator=(const CWorkers&) = delete;
+
+    unsigned Count() const { return static_cast<unsigned>(m_threads.size()) + 1; }
+    Deflater& DeflaterOf(unsigned worker) { return *m_deflaters[worker]; }
+    // serve(worker) on every worker, and on this thread as worker 0 once lead() has returned;
+    // back when all have. Neither may throw.
+    void Run(const std::function<void()>& lead, const std::function<void(unsigned)>& serve)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_serve = &serve;
+            m_busy = m_threads.size();
+            ++m_round;
+        }
+        m_start.notify_all();
+        lead();
+        serve(0);
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_done.wait(lock, [&] { return m_busy == 0; });
+        m_serve = nullptr;
+    }
+
+private:
+    void Loop(unsigned id)
+    {
+        std::uint64_t seen = 0;
+        for (;;) {
+            const std::function<void(unsigned)>* serve;
+            {
+                std::unique_lock<std::mutex> lock(m_lock);
+                m_start.wait(lock, [&] { return m_stop || m_round != seen; });
+                if (m_stop)
+                    return;
+                seen = m_round;
+                serve = m_serve;
+            }
+            (*serve)(id);
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (--m_busy == 0)
+                m_done.notify_one();
+        }
+    }
+
+    std::vector<std::unique_ptr<Deflater>> m_deflaters;
+    std::vector<std::thread> m_threads;
+    std::mutex m_lock;
+    std::condition_variable m_start, m_done;
+    const std::function<void(unsigned)>* m_serve = nullptr;
+    std::size_t m_busy = 0;
+    std::uint64_t m_round = 0;
+    bool m_stop = false;
+};
+
+// The workers for one export. The process keeps one set once made (making them took longer than
+// compressing a small picture), for one export at a time: another at the same time, or one in a
+// forked child, which has none of its parent's threads, makes its own.
+class CWorkersLease {
+public:
+    CWorkersLease() : m_held(SharedLock(), std::try_to_lock)
+    {
+        static const pid_t maker = getpid();
+        if (m_held.owns_lock() && maker == getpid()) {
+            // Never destroyed: idle threads at exit cost nothing, and an export may run then.
+            static CWorkers* shared = new CWorkers;
+            m_workers = shared;
+        } else {
+            m_own = std::make_unique<CWorkers>();
+            m_workers = m_own.get();
+        }
+    }
+    CWorkers& operator*() const { return *m_workers; }
+    CWorkers* operator->() const { return m_workers; }
+
+private:
+    static std::mutex& SharedLock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+    std::unique_lock<std::mutex> m_held;
+    std::unique_ptr<CWorkers> m_own;
+    CWorkers* m_workers = nullptr;
+};
+
+// Where a compressed tile (framed) waits for its turn in the file.
+struct Segment {
+    const std::uint8_t* memory = nullptr;
+    std::int64_t scratchAt = -1;
+    std::uint32_t bytes = 0;
+};
+
+// The compressed tiles: in memory up to a cap, beyond it in a scratch file (unlinked, so
+// nothing is left behind). Put is for any thread.
+class CTileStore {
+public:
+    explicit CTileStore(std::size_t cap) : m_cap(cap) {}
+    ~CTileStore()
+    {
+        if (m_scratch)
+            std::fclose(m_scratch);
+    }
+    CTileStore(const CTileStore&) = delete;
+    CTileStore& operator=(const CTileStore&) = delete;
+
+    // Null when kept, else what failed (errno says why).
+    const char* Put(const std::uint8_t* data, std::uint32_t bytes, Segment* out)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (m_held + bytes <= m_cap) {
+            if (m_chunks.empty() || m_chunkUsed + bytes > m_chunkSize) {
+                const std::size_t size = std::max<std::size_t>(kChunk, bytes);
+                std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[size]);
+                if (!chunk) {
+                    errno = ENOMEM;
+                    return "no memory for the picture's tiles";
+                }
+                try {
+                    m_chunks.push_back(std::move(chunk));
+                } catch (const std::bad_alloc&) {
+                    errno = ENOMEM;
+                    return "no memory for the picture's tiles";
+                }
+                m_chunkSize = size;
+                m_chunkUsed = 0;
+            }
+            std::uint8_t* at = m_chunks.back().get() + m_chunkUsed;
+            m_chunkUsed += bytes;
+            m_held += bytes;
+            lock.unlock();
+            std::memcpy(at, data, bytes);
+            out->memory = at;
+            out->bytes = bytes;
+            return nullptr;
+        }
+        if (!m_scratch) {
+            m_scratch = std::tmpfile();
+            if (!m_scratch)
+                return "no scratch file for the picture's tiles";
+        }
+        const std::int64_t at = m_scratchEnd;
+        m_scratchEnd += bytes;
+        const int fd = fileno(m_scratch);
+        lock.unlock();
+        for (std::uint32_t done = 0; done < bytes;) {
+            const ssize_t n = pwrite(fd, data + done, bytes - done, at + done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (n == 0)
+                    errno = EIO;
+                return "the picture's tiles could not be set aside";
+            }
+            done += static_cast<std::uint32_t>(n);
+        }
+        out->scratchAt = at;
+        out->bytes = bytes;
+        return nullptr;
+    }
+    int ScratchFd() const { return m_scratch ? fileno(m_scratch) : -1; }
+
+private:
+    static constexpr std::size_t kChunk = std::size_t(4) << 20;
+    std::mutex m_lock;
+    std::size_t m_cap, m_held = 0;
+    std::vector<std::unique_ptr<std::uint8_t[]>> m_chunks;
+    std::size_t m_chunkSize = 0, m_chunkUsed = 0;
+    std::FILE* m_scratch = nullptr;
+    std::int64_t m_scratchEnd = 0;
+};
+
+// Tiles of a kTile square, reused.
+class CTilePool {
+public:
+    std::uint8_t* Get(bool cleared)
+    {
+        std::uint8_t* t;
+        if (m_free.empty()) {
+            m_all.push_back(std::make_unique<std::uint8_t[]>(kTileBytes));
+            return m_all.back().get();
+        }
+        t = m_free.back();
+        m_free.pop_back();
+        if (cleared)
+            std::memset(t, 0, kTileBytes);
+        return t;
+    }
+    void Put(std::uint8_t* t) { m_free.push_back(t); }
+
+private:
+    std::vector<std::unique_ptr<std::uint8_t[]>> m_all;
+    std::vector<std::uint8_t*> m_free;
+};
+
+// The bytes of the file's directories, little-endian.
+class CDirectory {
+public:
+    explicit CDirectory(bool big) : m_big(big) {}
+    std::vector<std::uint8_t> bytes;
+
+    void U16(std::uint16_t v) { Put(v, 2); }
+    void U32(std::uint32_t v) { Put(v, 4); }
+    void U64(std::uint64_t v) { Put(v, 8); }
+    void Offset(std::uint64_t v) { Put(v, m_big ? 8 : 4); }
+    void Put(std::uint64_t v, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+    void Align(std::size_t to)
+    {
+        while (bytes.size() % to)
+            bytes.push_back(0);
+    }
+
+    struct Entry {
+        std::uint16_t tag, type;
+        std::uint64_t count;
+        std::vector<std::uint8_t> value;
+    };
+    static constexpr std::uint16_t kAscii = 2, kShort = 3, kLong = 4, kDouble = 12, kLong8 = 16;
+    static Entry Shorts(std::uint16_t tag, const std::vector<std::uint16_t>& v)
+    {
+        Entry e{tag, kShort, v.size(), {}};
+        for (std::uint16_t x : v)
+            Append(e.value, x, 2);
+        return e;
+    }
+    static Entry Longs(std::uint16_t tag, const std::vector<std::uint32_t>& v)
+    {
+        Entry e{tag, kLong, v.size(), {}};
+        for (std::uint32_t x : v)
+            Append(e.value, x, 4);
+        return e;
+    }
+    static Entry Doubles(std::uint16_t tag, const std::vector<double>& v)
+    {
+        Entry e{tag, kDouble, v.size(), {}};
+        for (double x : v) {
+            std::uint64_t bits;
+            std::memcpy(&bits, &x, 8);
+            Append(e.value, bits, 8);
+        }
+        return e;
+    }
+    static Entry Ascii(std::uint16_t tag, const std::string& s)
+    {
+        Entry e{tag, kAscii, s.size() + 1, {}};
+        e.value.assign(s.begin(), s.end());
+        e.value.push_back(0);
+        return e;
+    }
+    Entry Offsets(std::uint16_t tag, const std::vector<std::uint64_t>& v) const
+    {
+        Entry e{tag, m_big ? kLong8 : kLong, v.size(), {}};
+        for (std::uint64_t x : v)
+            Append(e.value, x, m_big ? 8 : 4);
+        return e;
+    }
+
+    // One directory at the end of the bytes so far, its values that do not fit in an entry
+    // right after it; next is where the one after it will be (0: none).
+    void Ifd(std::vector<Entry> entries, bool last)
+    {
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+        const std::size_t start = bytes.size();
+        const std::size_t inlineBytes = m_big ? 8 : 4;
+        const std::size_t head = (m_big ? 8 : 2) + entries.size() * (m_big ? 20 : 12) + (m_big ? 8 : 4);
+        std::size_t spill = start + head;
+        for (const Entry& e : entries)
+            if (e.value.size() > inlineBytes)
+                spill += (e.value.size() + 1) & ~std::size_t(1);
+        const std::size_t end = spill;
+        std::size_t at = start + head;
+        if (m_big)
+            U64(entries.size());
+        else
+            U16(static_cast<std::uint16_t>(entries.size()));
+        for (const Entry& e : entries) {
+            U16(e.tag);
+            U16(e.type);
+            if (m_big)
+                U64(e.count);
+            else
+                U32(static_cast<std::uint32_t>(e.count));
+            if (e.value.size() > inlineBytes) {
+                Offset(at);
+                at += (e.value.size() + 1) & ~std::size_t(1);
+            } else {
+                bytes.insert(bytes.end(), e.value.begin(), e.value.end());
+                for (std::size_t i = e.value.size(); i < inlineBytes; ++i)
+                    bytes.push_back(0);
+            }
+        }
+        Offset(last ? 0 : ((end + 7) & ~std::size_t(7)));
+        for (const Entry& e : entries)
+            if (e.value.size() > inlineBytes) {
+                bytes.insert(bytes.end(), e.value.begin(), e.value.end());
+                Align(2);
+            }
+        if (!last)
+            Align(8);
+    }
+
+private:
+    static void Append(std::vector<std::uint8_t>& v, std::uint64_t x, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            v.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
+    }
+    bool m_big;
+};
+
+// The note at the file's head that tells readers how it is laid out.
+std::string Layout()
+{
+    const std::string body = "LAYOUT=IFDS_BEFORE_DATA\n"
+                             "BLOCK_ORDER=ROW_MAJOR\n"
+                             "BLOCK_LEADER=SIZE_AS_UINT4\n"
+                             "BLOCK_TRAILER=LAST_4_BYTES_REPEATED\n"
+                             "KNOWN_INCOMPATIBLE_EDITION=NO\n ";
+    char head[64];
+    std::snprintf(head, sizeof head, "GDAL_STRUCTURAL_METADATA_SIZE=%06zu bytes\n", body.size());
+    return head + body;
+}
+
+// The header, the layout note and every level's directory, with the tiles at the offsets given.
+std::vector<std::uint8_t> Directories(const CogPicture& p, const std::vector<std::pair<int, int>>& levels,
+                                      const std::vector<std::vector<std::uint64_t>>& offsets,
+                                      const std::vector<std::vector<std::uint64_t>>& counts, bool big)
+{
+    CDirectory d(big);
+    d.bytes.insert(d.bytes.end(), {'I', 'I'});
+    if (big) {
+        d.U16(43);
+        d.U16(8);
+        d.U16(0);
+        d.U64(0);   // the first directory's offset, below
+    } else {
+        d.U16(42);
+        d.U32(0);
+    }
+    const std::string note = Layout();
+    d.bytes.insert(d.bytes.end(), note.begin(), note.end());
+    d.Align(big ? 8 : 2);
+    const std::uint64_t first = d.bytes.size();
+    for (int i = 0; i < (big ? 8 : 4); ++i)
+        d.bytes[static_cast<std::size_t>((big ? 8 : 4) + i)] = static_cast<std::uint8_t>(first >> (8 * i));
+
+    std::vector<std::uint16_t> colourMap;
+    if (!p.colours.empty())
+        for (int channel = 0; channel < 3; ++channel)
+            for (int i = 0; i < 256; ++i)
+                colourMap.push_back(static_cast<std::uint16_t>(p.colours[static_cast<std::size_t>(3 * i + channel)] * 257));
+    for (std::size_t k = 0; k < levels.size(); ++k) {
+        std::vector<CDirectory::Entry> e;
+        if (k > 0)
+            e.push_back(CDirectory::Longs(254, {1}));   // a reduced picture of the one before
+        e.push_back(CDirectory::Longs(256, {static_cast<std::uint32_t>(levels[k].first)}));
+        e.push_back(CDirectory::Longs(257, {static_cast<std::uint32_t>(levels[k].second)}));
+        e.push_back(CDirectory::Shorts(258, {8}));
+        e.push_back(CDirectory::Shorts(259, {8}));   // deflate
+        e.push_back(CDirectory::Shorts(262, {static_cast<std::uint16_t>(colourMap.empty() ? 1 : 3)}));
+        e.push_back(CDirectory::Shorts(277, {1}));
+        e.push_back(CDirectory::Shorts(284, {1}));
+        if (!colourMap.empty())
+            e.push_back(CDirectory::Shorts(320, colourMap));
+        e.push_back(CDirectory::Shorts(322, {kTile}));
+        e.push_back(CDirectory::Shorts(323, {kTile}));
+        e.push_back(d.Offsets(324, offsets[k]));
+        e.push_back(d.Offsets(325, counts[k]));
+        e.push_back(CDirectory::Shorts(339, {1}));
+        if (k == 0) {
+            e.push_back(CDirectory::Doubles(33550, {p.resolution, p.resolution, 0.0}));
+            e.push_back(CDirectory::Doubles(33922, {0.0, 0.0, 0.0, p.originX, p.originY, 0.0}));
+            // Projected, pixels as areas, the grid by its EPSG code.
+            e.push_back(CDirectory::Shorts(34735, {1, 1, 0, 3, 1024, 0, 1, 1, 1025, 0, 1, 1, 3072, 0, 1,
+                                                   static_cast<std::uint16_t>(p.epsg)}));
+        }
+        e.push_back(CDirectory::Ascii(42113, "0"));   // nodata
+        d.Ifd(std::move(e), k + 1 == levels.size());
+    }
+    return d.bytes;
+}
+
+// Writes all of iov (count of them) to fd, however the kernel splits it.
+bool WriteAll(int fd, iovec* iov, int count)
+{
+    while (count > 0) {
+        const ssize_t n = writev(fd, iov, std::min(count, IOV_MAX));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        auto left = static_cast<std::size_t>(n);
+        while (count > 0 && left >= iov->iov_len) {
+            left -= iov->iov_len;
+            ++iov;
+            --count;
+        }
+        if (count > 0) {
+            iov->iov_base = static_cast<std::uint8_t*>(iov->iov_base) + left;
+            iov->iov_len -= left;
+        }
+    }
+    return true;
+}
+
+// Z order of a grid: a parent's four children come one after another, so that a level's tile is
+// made as soon as its part of the picture has been read, and few wait half-made.
+std::uint32_t Compact(std::uint64_t m)
+{
+    m &= 0x5555555555555555ull;
+    m = (m | (m >> 1)) & 0x3333333333333333ull;
+    m = (m | (m >> 2)) & 0x0F0F0F0F0F0F0F0Full;
+    m = (m | (m >> 4)) & 0x00FF00FF00FF00FFull;
+    m = (m | (m >> 8)) & 0x0000FFFF0000FFFFull;
+    m = (m | (m >> 16)) & 0x00000000FFFFFFFFull;
+    return static_cast<std::uint32_t>(m);
+}
+
+} // namespace
+
+std::vector<std::pair<int, int>> CCogFile::Levels(int width, int height)
+{
+    std::vector<std::pair<int, int>> levels{{width, height}};
+    while (levels.back().first > kTile || levels.back().second > kTile)
+        levels.emplace_back((levels.back().first + 1) / 2, (levels.back().second + 1) / 2);
+    return levels;
+}
+
+bool CCogFile::Write(int fd, const CogPicture& p, const Progress& progress, std::string* why, bool* cancelled)
+{
+    *cancelled = false;
+    try {
+        const int width = p.tilesX * kCanvas, height = p.tilesY * kCanvas;
+        const std::vector<std::pair<int, int>> levels = Levels(width, height);
+        const int top = static_cast<int>(levels.size()) - 1;
+        std::vector<int> nx, ny;
+        std::vector<std::vector<Segment>> segments;
+        for (const auto& [w, h] : levels) {
+            nx.push_back((w + kTile - 1) / kTile);
+            ny.push_back((h + kTile - 1) / kTile);
+            segments.emplace_back(static_cast<std::size_t>(nx.back()) * static_cast<std::size_t>(ny.back()));
+        }
+
+        CWorkersLease workers;
+        // Tiles with nothing painted are all alike: compressed once.
+        static const std::vector<std::uint8_t> emptyTile = [&] {
+            const std::vector<std::uint8_t> zeros(kTileBytes, 0);
+            Deflater& d = workers->DeflaterOf(0);
+            const std::uint32_t n = d.Compress(zeros.data());
+            if (n == 0)
+                throw std::bad_alloc();
+            return std::vector<std::uint8_t>(d.out.begin(), d.out.begin() + n);
+        }();
+        const Segment empty{emptyTile.data(), -1, static_cast<std::uint32_t>(emptyTile.size())};
+        CTileStore store(std::max<std::size_t>(p.memoryBudget / 4, kTileBytes));
+
+        // A tile to make: halved into its parent's quarter, then compressed into its place.
+        struct Job {
+            int level, x, y;
+            std::uint8_t* tile;   // null when nothing was painted in it
+            std::uint8_t* parentQuarter;
+        };
+        struct Parent {
+            std::uint8_t* tile;
+            int expected, received;
+            bool any;
+        };
+        auto key = [](int level, int x, int y) {
+            return (std::uint64_t(level) << 48) | (std::uint64_t(x) << 24) | std::uint64_t(y);
+        };
+        // Under lock: the queue, the parents, the tiles and how the making stands.
+        std::mutex lock;
+        std::condition_variable wake, room;
+        std::deque<Job> queue;
+        std::unordered_map<std::uint64_t, Parent> parents;
+        CTilePool pool;
+        std::size_t active = 0;       // jobs queued or being made
+        std::size_t fullInHand = 0;   // the full picture's tiles read and not yet made
+        bool reading = true;
+        std::atomic<bool> stop{false};   // read unlocked by a worker about to compress
+        const char* failedBecause = nullptr;
+        int failedErrno = 0;
+        // The job's place in its parent, the parent made when it is the first child's. Under lock.
+        auto quarterOf = [&](Job& j) {
+            j.parentQuarter = nullptr;
+            if (j.level >= top)
+                return;
+            const int px = j.x / 2, py = j.y / 2;
+            const auto k = static_cast<std::size_t>(j.level);
+            auto [it, made] = parents.try_emplace(key(j.level + 1, px, py), Parent{nullptr, 0, 0, false});
+            if (made) {
+                it->second.tile = pool.Get(true);
+                it->second.expected = (std::min(2 * px + 2, nx[k]) - 2 * px) * (std::min(2 * py + 2, ny[k]) - 2 * py);
+            }
+            j.parentQuarter = it->second.tile + std::size_t(j.y & 1) * kHalf * kTile + std::size_t(j.x & 1) * kHalf;
+        };
+        auto fail = [&](const char* because, int error) {
+            std::lock_guard<std::mutex> held(lock);
+            if (!failedBecause) {
+                failedBecause = because;
+                failedErrno = error;
+            }
+            stop = true;
+        };
+        const bool nearest = p.palette;
+        // A job made: its parent one child nearer whole (and queued once it is, so that the
+        // levels above are made while this one is still compressing), then compressed.
+        auto make = [&](Job& j, Deflater& d) {
+            if (j.tile && j.parentQuarter)
+                Halve(j.tile, j.parentQuarter, nearest);
+            {
+                std::lock_guard<std::mutex> held(lock);
+                if (j.level < top) {
+                    const std::uint64_t at = key(j.level + 1, j.x / 2, j.y / 2);
+                    Parent& parent = parents.at(at);
+                    parent.any = parent.any || j.tile;
+                    if (++parent.received == parent.expected) {
+                        Job next{j.level + 1, j.x / 2, j.y / 2, parent.tile, nullptr};
+                        if (!parent.any) {
+                            pool.Put(parent.tile);
+                            next.tile = nullptr;
+                        }
+                        parents.erase(at);
+                        quarterOf(next);
+                        queue.push_back(next);
+                        ++active;
+                        wake.notify_one();
+                    }
+                }
+            }
+            Segment& s = segments[static_cast<std::size_t>(j.level)]
+                                 [static_cast<std::size_t>(j.y) * nx[static_cast<std::size_t>(j.level)] + j.x];
+            if (!j.tile) {
+                s = empty;
+            } else if (!stop) {
+                const std::uint32_t n = d.Compress(j.tile);
+                const char* because = n == 0 ? "the picture could not be compressed" : store.Put(d.out.data(), n, &s);
+                if (because)
+                    fail(because, n == 0 ? 0 : errno);
+            }
+            std::lock_guard<std::mutex> held(lock);
+            if (j.tile)
+                pool.Put(j.tile);
+            if (j.level == 0) {
+                --fullInHand;
+                room.notify_one();
+            }
+            if (--active == 0 && !reading)
+                wake.notify_all();
+        };
+        auto serve = [&](unsigned worker) {
+            Deflater& d = workers->DeflaterOf(worker);
+            for (;;) {
+                Job j;
+                {
+                    std::unique_lock<std::mutex> held(lock);
+                    wake.wait(held, [&] { return !queue.empty() || (!reading && active == 0); });
+                    if (queue.empty())
+                        return;
+                    j = queue.front();
+                    queue.pop_front();
+                }
+                make(j, d);
+            }
+        };
+
+        // The full picture's tiles in Z order, read here (the canvas is for one thread) while
+        // the workers halve and compress them; a few in hand at a time, so that memory stays
+        // bounded. Cancelled or failed, the rest is left unmade.
+        const std::size_t mostInHand = 4 * std::size_t(workers->Count());
+        std::uint32_t side = 1;
+        while (side < static_cast<std::uint32_t>(std::max(nx[0], ny[0])))
+            side *= 2;
+        const std::uint64_t cells = std::uint64_t(side) * side;
+        const std::size_t fullTiles = segments[0].size();
+        constexpr double kReadShare = 0.85;
+        const std::size_t reportEvery = std::max<std::size_t>(fullTiles / 50, 1);
+        bool outOfMemory = false;
+        auto lead = [&] {
+            std::size_t read = 0;
+            for (std::uint64_t m = 0; m < cells; ++m) {
+                const int x = static_cast<int>(Compact(m)), y = static_cast<int>(Compact(m >> 1));
+                if (x >= nx[0] || y >= ny[0])
+                    continue;
+                std::uint8_t* tile;
+                {
+                    std::unique_lock<std::mutex> held(lock);
+                    // No room: a job made here rather than waited for (there may be no worker
+                    // but this thread).
+                    while (fullInHand >= mostInHand && !stop) {
+                        if (queue.empty()) {
+                            room.wait(held);
+                            continue;
+                        }
+                        Job j = queue.front();
+                        queue.pop_front();
+                        held.unlock();
+                        make(j, workers->DeflaterOf(0));
+                        held.lock();
+                    }
+                    if (stop)
+                        break;
+                    try {
+                        tile = pool.Get(false);
+                    } catch (const std::bad_alloc&) {
+                        outOfMemory = true;
+                        stop = true;
+                        break;
+                    }
+                    ++fullInHand;
+                }
+                bool painted = false;
+                for (int q = 0; q < 4; ++q) {
+                    const int cx = 2 * x + (q & 1), cy = 2 * y + (q >> 1);
+                    std::uint8_t* corner = tile + std::size_t(q >> 1) * kCanvas * kTile + std::size_t(q & 1) * kCanvas;
+                    if (cx < p.tilesX && cy < p.tilesY && p.readTile(cx, cy, corner, kTile)) {
+                        painted = true;
+                        continue;
+                    }
+                    for (int r = 0; r < kCanvas; ++r)
+                        std::memset(corner + std::size_t(r) * kTile, 0, kCanvas);
+                }
+                {
+                    std::lock_guard<std::mutex> held(lock);
+                    Job j{0, x, y, tile, nullptr};
+                    if (!painted) {
+                        pool.Put(tile);
+                        j.tile = nullptr;
+                    }
+                    try {
+                        quarterOf(j);
+                    } catch (const std::bad_alloc&) {
+                        outOfMemory = true;
+                        stop = true;
+                        break;
+                    }
+                    queue.push_back(j);
+                    ++active;
+                }
+                wake.notify_one();
+                if (++read % reportEvery == 0 && progress &&
+                    !progress(kReadShare * static_cast<double>(read) / static_cast<double>(fullTiles))) {
+                    std::lock_guard<std::mutex> held(lock);
+                    *cancelled = true;
+                    stop = true;
+                    break;
+                }
+            }
+            std::lock_guard<std::mutex> held(lock);
+            reading = false;
+            wake.notify_all();
+        };
+        workers->Run(lead, serve);
+        if (outOfMemory) {
+            *why = "no memory for the picture's tiles.";
+            return false;
+        }
+        if (*cancelled)
+            return false;
+        if (failedBecause) {
+            *why = failedBecause;
+            if (failedErrno)
+                *why += std::string(": ") + std::strerror(failedErrno);
+            *why += ".";
+            return false;
+        }
+
+        // The file: directories, then the tiles, smallest level first, each level row by row.
+        std::uint64_t data = 0;
+        for (const auto& level : segments)
+            for (const Segment& s : level)
+                data += s.bytes;
+        std::vector<std::vector<std::uint64_t>> offsets(levels.size()), counts(levels.size());
+        for (std::size_t k = 0; k < levels.size(); ++k) {
+            offsets[k].assign(segments[k].size(), 0);
+            counts[k].assign(segments[k].size(), 0);
+        }
+        bool big = p.bigTiff;
+        std::size_t head = Directories(p, levels, offsets, counts, big).size();
+        if (!big && head + data > 0xFFFFFFFFull) {
+            big = true;
+            head = Directories(p, levels, offsets, counts, big).size();
+        }
+        std::uint64_t at = head;
+        for (int k = top; k >= 0; --k)
+            for (std::size_t i = 0; i < segments[static_cast<std::size_t>(k)].size(); ++i) {
+                const Segment& s = segments[static_cast<std::size_t>(k)][i];
+                offsets[static_cast<std::size_t>(k)][i] = at + 4;
+                counts[static_cast<std::size_t>(k)][i] = s.bytes - kFrame;
+                at += s.bytes;
+            }
+        std::vector<std::uint8_t> directories = Directories(p, levels, offsets, counts, big);
+        const double total = static_cast<double>(at);
+        std::uint64_t written = 0;
+        std::vector<iovec> iov;
+        std::vector<std::uint8_t> bounce;
+        auto unwritten = [&] {
+            *why = std::strerror(errno ? errno : EIO) + std::string(".");
+            return false;
+        };
+        auto flush = [&]() {
+            if (!WriteAll(fd, iov.data(), static_cast<int>(iov.size())))
+                return false;
+            iov.clear();
+            return true;
+        };
+        iov.push_back({directories.data(), directories.size()});
+        written += directories.size();
+        for (int k = top; k >= 0; --k)
+            for (const Segment& s : segments[static_cast<std::size_t>(k)]) {
+                if (s.memory) {
+                    iov.push_back({const_cast<std::uint8_t*>(s.memory), s.bytes});
+                } else {
+                    if (!flush())
+                        return unwritten();
+                    bounce.resize(s.bytes);
+                    const ssize_t got = pread(store.ScratchFd(), bounce.data(), s.bytes, s.scratchAt);
+                    if (got != static_cast<ssize_t>(s.bytes))
+                        return unwritten();
+                    iov.push_back({bounce.data(), s.bytes});
+                    if (!flush())
+                        return unwritten();
+                }
+                written += s.bytes;
+                if (iov.size() >= IOV_MAX) {
+                    if (!flush())
+                        return unwritten();
+                    if (progress && !progress(kReadShare + (1 - kReadShare) * static_cast<double>(written) / total)) {
+                        *cancelled = true;
+                        return false;
+                    }
+                }
+            }
+        if (!flush())
+            return unwritten();
+        if (progress && !progress(1.0)) {
+            *cancelled = true;
+            return false;
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        *why = "no memory for the picture's tiles.";
+        return false;
+    } catch (const std::system_error& e) {
+        *why = std::string(e.what()) + ".";
+        return false;
+    }
+}
