@@ -5,10 +5,12 @@
 // and a survey without navigation, a cancel, a kill or a full disk leave no file.
 #include "support/SceneGenerator.h"
 
+#include "mosaic/CogFile.h"
 #include "mosaic/SurveyToGeoTiff.h"
 #include "recording/XtfWriter.h"
 #include "support/TestSupport.h"
 #include "platform/Paths.h"
+#include "waterfall/DisplayParms.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <ogr_spatialref.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +27,81 @@ using scene::CScene;
 
 namespace {
 
+// "" when the file is laid out for reading over a network as GDAL reads it: GDAL sees the layout
+// note, every directory (the picture's first, then each overview's) lies before any tile, the
+// tiles lie smallest level first, each level's row by row, and each has its size before it and
+// its last four bytes again after it, as the note says; else what is out of place.
+std::string CloudOptimised(GDALDataset* ds, const fs::path& path)
+{
+    const std::string bytes = testsupport::ReadFile(path);
+    const char* layout = ds->GetMetadataItem("LAYOUT", "IMAGE_STRUCTURE");
+    if (!layout || std::string(layout) != "COG")
+        return "no layout note";
+    GDALRasterBand* band = ds->GetRasterBand(1);
+    std::vector<GDALRasterBand*> levels{band};
+    for (int i = 0; i < band->GetOverviewCount(); ++i)
+        levels.push_back(band->GetOverview(i));
+    auto number = [](GDALRasterBand* b, const std::string& item) {
+        const char* v = b->GetMetadataItem(item.c_str(), "TIFF");
+        return v ? std::strtoull(v, nullptr, 10) : 0ull;
+    };
+    unsigned long long lastDirectory = 0, lastTile = 0;
+    for (GDALRasterBand* b : levels) {
+        const unsigned long long at = number(b, "IFD_OFFSET");
+        if (at <= lastDirectory)
+            return "directories out of order";
+        lastDirectory = at;
+    }
+    for (auto b = levels.rbegin(); b != levels.rend(); ++b) {
+        int bx = 0, by = 0;
+        (*b)->GetBlockSize(&bx, &by);
+        const int nx = ((*b)->GetXSize() + bx - 1) / bx, ny = ((*b)->GetYSize() + by - 1) / by;
+        for (int y = 0; y < ny; ++y)
+            for (int x = 0; x < nx; ++x) {
+                const unsigned long long at =
+                    number(*b, "BLOCK_OFFSET_" + std::to_string(x) + "_" + std::to_string(y));
+                const std::string tile = "tile " + std::to_string(x) + ", " + std::to_string(y);
+                if (at <= lastDirectory || at <= lastTile)
+                    return tile + " out of order";
+                lastTile = at;
+                const unsigned long long size = number(*b, "BLOCK_SIZE_" + std::to_string(x) + "_" + std::to_string(y));
+                if (size < 4 || at + size + 4 > bytes.size())
+                    return tile + " beyond the file";
+                std::uint32_t leader = 0;
+                for (int i = 0; i < 4; ++i)
+                    leader |= std::uint32_t(static_cast<std::uint8_t>(bytes[at - 4 + i])) << (8 * i);
+                if (leader != size)
+                    return tile + ": size before it wrong";
+                if (bytes.compare(at + size, 4, bytes, at + size - 4, 4) != 0)
+                    return tile + ": last four bytes not repeated";
+            }
+    }
+    return "";
+}
+
+// A level halved: each pixel the mean of the painted pixels of the two by two below it, or
+// for palette indexes the first painted one (a mean of indexes is another colour); nodata only
+// where nothing below was painted.
+std::vector<std::uint8_t> Halved(const std::vector<std::uint8_t>& below, int bw, int bh, bool palette)
+{
+    const int w = (bw + 1) / 2, h = (bh + 1) / 2;
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int sum = 0, n = 0, first = 0;
+            for (const int dy : {0, 1})
+                for (const int dx : {0, 1}) {
+                    const int bx = 2 * x + dx, by = 2 * y + dy;
+                    const int v = bx < bw && by < bh ? below[static_cast<std::size_t>(by) * bw + bx] : 0;
+                    sum += v;
+                    n += v != 0;
+                    first = first ? first : v;
+                }
+            out[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint8_t>(palette ? first : n ? (sum + n / 2) / n : 0);
+        }
+    return out;
+}
+
 // A GeoTIFF as GDAL reads it, with the truth's positions turned into its pixels.
 struct Picture {
     int width = 0, height = 0, epsg = 0;
@@ -31,7 +109,11 @@ struct Picture {
     int nodataSet = 0;
     double nodata = -1;
     bool tiled = false, compressed = false;
+    // Laid out as a cloud-optimised file: see CloudOptimised.
+    std::string layout;
     int overviews = 0;
+    // The palette as GDAL reads it, red, green and blue a colour; empty for grey.
+    std::vector<int> colours;
     std::vector<std::uint8_t> pixels;
     // The first two overview levels as the file holds them, with their sizes.
     std::vector<std::uint8_t> levels[2];
@@ -59,6 +141,12 @@ struct Picture {
         const char* c = ds->GetMetadataItem("COMPRESSION", "IMAGE_STRUCTURE");
         compressed = c && std::string(c) == "DEFLATE";
         overviews = band->GetOverviewCount();
+        layout = CloudOptimised(ds, path);
+        if (const GDALColorTable* t = band->GetColorTable())
+            for (int i = 0; i < t->GetColorEntryCount(); ++i) {
+                const GDALColorEntry* e = t->GetColorEntry(i);
+                colours.insert(colours.end(), {e->c1, e->c2, e->c3});
+            }
         pixels.resize(static_cast<std::size_t>(width) * height);
         if (band->RasterIO(GF_Read, 0, 0, width, height, pixels.data(), width, height, GDT_Byte, 0, 0) != CE_None)
             pixels.clear();
@@ -243,6 +331,7 @@ TEST(MosaicExport, ReflectorsLandWhereTheyLieOnEveryHeading)
         EXPECT_TRUE(pic.tiled);
         EXPECT_TRUE(pic.compressed);
         EXPECT_GT(pic.overviews, 0);
+        EXPECT_EQ(pic.layout, "");
         ExpectReflectorsInPlace(pic, s.reflectors);
         // Outside every swath, nothing.
         double farLat, farLon;
@@ -280,6 +369,16 @@ TEST(MosaicExport, OverviewsAreThePictureBelowHalved)
         const Picture pic(out);
         ASSERT_TRUE(pic.Valid());
         ASSERT_GE(pic.overviews, 2);
+        EXPECT_EQ(pic.layout, "");
+        if (c.palette >= 0) {
+            // Index 0 is nodata; the others the palette's colours.
+            const PaletteEntries entries = CDisplayParms::MakePalette(c.palette, false, false);
+            ASSERT_EQ(pic.colours.size(), 3u * 256);
+            for (std::size_t i = 1; i < 256; ++i)
+                EXPECT_EQ((std::vector<int>{pic.colours[3 * i], pic.colours[3 * i + 1], pic.colours[3 * i + 2]}),
+                          (std::vector<int>{entries[i].red, entries[i].green, entries[i].blue}))
+                    << "colour " << i;
+        }
         const std::vector<std::uint8_t>* below = &pic.pixels;
         int bw = pic.width, bh = pic.height;
         for (int level = 0; level < 2; ++level) {
@@ -288,22 +387,12 @@ TEST(MosaicExport, OverviewsAreThePictureBelowHalved)
             ASSERT_EQ(w, (bw + 1) / 2);
             ASSERT_EQ(h, (bh + 1) / 2);
             ASSERT_EQ(got.size(), static_cast<std::size_t>(w) * h);
+            const std::vector<std::uint8_t> want = Halved(*below, bw, bh, c.palette >= 0);
             int wrong = 0, painted = 0;
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    int sum = 0, n = 0, first = 0;
-                    for (const int dy : {0, 1})
-                        for (const int dx : {0, 1}) {
-                            const int bx = 2 * x + dx, by = 2 * y + dy;
-                            const int v = bx < bw && by < bh ? (*below)[static_cast<std::size_t>(by) * bw + bx] : 0;
-                            sum += v;
-                            n += v != 0;
-                            first = first ? first : v;
-                        }
-                    const int want = c.palette >= 0 ? first : n ? (sum + n / 2) / n : 0;
-                    wrong += got[static_cast<std::size_t>(y) * w + x] != want;
-                    painted += want != 0;
-                }
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                wrong += got[i] != want[i];
+                painted += want[i] != 0;
+            }
             EXPECT_EQ(wrong, 0) << "level " << level + 1;
             EXPECT_GT(painted, 1000) << "level " << level + 1;
             below = &got;
@@ -311,6 +400,90 @@ TEST(MosaicExport, OverviewsAreThePictureBelowHalved)
             bh = h;
         }
     }
+}
+
+// The file straight from a picture, in the usual format and in the one for files past 4 GB
+// (asked for here on a small picture): GDAL reads back every pixel, the overviews, the
+// georeferencing, nodata and the layout. Tiles never painted, and a picture whose side is not
+// whole file tiles, are in it.
+TEST(MosaicExport, EitherTiffFormatReadsBackAsWritten)
+{
+    constexpr int kTile = CogPicture::kTileSize;
+    const int tilesX = 5, tilesY = 3, width = tilesX * kTile, height = tilesY * kTile;
+    auto painted = [](int tx, int ty) { return (tx + ty) % 4 != 3; };
+    auto level = [&](int x, int y) -> std::uint8_t {
+        if (!painted(x / kTile, y / kTile) || (x + y) % 17 == 0)
+            return 0;
+        return static_cast<std::uint8_t>(1 + (x * 7 + y * 13) % 255);
+    };
+    std::vector<std::uint8_t> truth(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            truth[static_cast<std::size_t>(y) * width + x] = level(x, y);
+    testsupport::TempDir dir;
+    for (const bool big : {false, true})
+        for (const bool palette : {false, true}) {
+            SCOPED_TRACE(std::string(big ? "big" : "classic") + (palette ? ", palette" : ", grey"));
+            CogPicture p;
+            p.tilesX = tilesX;
+            p.tilesY = tilesY;
+            p.readTile = [&](int tx, int ty, std::uint8_t* out, std::ptrdiff_t stride) {
+                for (int r = 0; r < kTile; ++r)
+                    for (int c = 0; c < kTile; ++c)
+                        out[r * stride + c] = painted(tx, ty) ? level(tx * kTile + c, ty * kTile + r) : 0;
+                return painted(tx, ty);
+            };
+            p.palette = palette;
+            if (palette)
+                for (int i = 0; i < 256; ++i)
+                    p.colours.insert(p.colours.end(), {std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i / 3)});
+            p.originX = 431000.5;
+            p.originY = 5762000.25;
+            p.resolution = 0.25;
+            p.epsg = 32631;
+            p.bigTiff = big;
+            const fs::path path = dir.path() / "straight.tif";
+            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            std::string why;
+            bool cancelled = true;
+            double last = 0;
+            const bool written = CCogFile::Write(fd, p, [&](double done) { return (last = done) <= 1; }, &why, &cancelled);
+            close(fd);
+            ASSERT_TRUE(written) << why;
+            EXPECT_FALSE(cancelled);
+            EXPECT_EQ(last, 1.0);
+            EXPECT_EQ(testsupport::ReadFile(path).substr(0, 4), big ? std::string("II+\0", 4) : std::string("II*\0", 4));
+
+            const Picture pic(path);
+            ASSERT_TRUE(pic.Valid());
+            EXPECT_EQ(pic.layout, "");
+            EXPECT_EQ(pic.width, width);
+            EXPECT_EQ(pic.height, height);
+            EXPECT_EQ(pic.pixels, truth);
+            EXPECT_EQ(pic.epsg, 32631);
+            EXPECT_EQ(std::vector<double>(pic.gt, pic.gt + 6), (std::vector<double>{431000.5, 0.25, 0, 5762000.25, 0, -0.25}));
+            EXPECT_TRUE(pic.nodataSet);
+            EXPECT_EQ(pic.nodata, 0);
+            EXPECT_TRUE(pic.compressed);
+            EXPECT_EQ(pic.colours.size(), palette ? 3u * 256 : 0u);
+            if (palette) {
+                EXPECT_EQ((std::vector<int>{pic.colours[3 * 200], pic.colours[3 * 200 + 1], pic.colours[3 * 200 + 2]}),
+                          (std::vector<int>{200, 55, 66}));
+            }
+            // 1280 x 768, 640 x 384, 320 x 192.
+            ASSERT_EQ(pic.overviews, 2);
+            std::vector<std::uint8_t> below = truth;
+            int bw = width, bh = height;
+            for (int i = 0; i < 2; ++i) {
+                below = Halved(below, bw, bh, palette);
+                bw = (bw + 1) / 2;
+                bh = (bh + 1) / 2;
+                EXPECT_EQ(pic.levelWidth[i], bw);
+                EXPECT_EQ(pic.levelHeight[i], bh);
+                EXPECT_EQ(pic.levels[i], below) << "overview " << i + 1;
+            }
+        }
 }
 
 TEST(MosaicExport, SwathIsTwiceTheGroundRangeAndHasNoHolesAtTenKnots)
