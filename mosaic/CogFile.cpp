@@ -296,11 +296,14 @@ private:
 // Tiles of a kTile square, reused.
 class CTilePool {
 public:
+    // Made cleared; reused ones cleared when asked.
     std::uint8_t* Get(bool cleared)
     {
         std::uint8_t* t;
         if (m_free.empty()) {
             m_all.push_back(std::make_unique<std::uint8_t[]>(kTileBytes));
+            // Room for every tile to come back: Put, on a worker, must not throw.
+            m_free.reserve(m_all.size());
             return m_all.back().get();
         }
         t = m_free.back();
@@ -640,7 +643,7 @@ bool CCogFile::Write(int fd, const CogPicture& p, const Progress& progress, std:
         auto make = [&](Job& j, Deflater& d) {
             if (j.tile && j.parentQuarter)
                 Halve(j.tile, j.parentQuarter, nearest);
-            {
+            try {
                 std::lock_guard<std::mutex> held(lock);
                 if (j.level < top) {
                     const std::uint64_t at = key(j.level + 1, j.x / 2, j.y / 2);
@@ -659,6 +662,8 @@ bool CCogFile::Write(int fd, const CogPicture& p, const Progress& progress, std:
                         wake.notify_one();
                     }
                 }
+            } catch (const std::exception&) {
+                fail("no memory for the picture's tiles", ENOMEM);
             }
             Segment& s = segments[static_cast<std::size_t>(j.level)]
                                  [static_cast<std::size_t>(j.y) * nx[static_cast<std::size_t>(j.level)] + j.x];
@@ -708,7 +713,7 @@ bool CCogFile::Write(int fd, const CogPicture& p, const Progress& progress, std:
         constexpr double kReadShare = 0.85;
         const std::size_t reportEvery = std::max<std::size_t>(fullTiles / 50, 1);
         bool outOfMemory = false;
-        auto lead = [&] {
+        auto readAll = [&] {
             std::size_t read = 0;
             for (std::uint64_t m = 0; m < cells; ++m) {
                 const int x = static_cast<int>(Compact(m)), y = static_cast<int>(Compact(m >> 1));
@@ -731,14 +736,8 @@ bool CCogFile::Write(int fd, const CogPicture& p, const Progress& progress, std:
                         held.lock();
                     }
                     if (stop)
-                        break;
-                    try {
-                        tile = pool.Get(false);
-                    } catch (const std::bad_alloc&) {
-                        outOfMemory = true;
-                        stop = true;
-                        break;
-                    }
+                        return;
+                    tile = pool.Get(false);
                     ++fullInHand;
                 }
                 bool painted = false;
@@ -759,13 +758,7 @@ bool CCogFile::Write(int fd, const CogPicture& p, const Progress& progress, std:
                         pool.Put(tile);
                         j.tile = nullptr;
                     }
-                    try {
-                        quarterOf(j);
-                    } catch (const std::bad_alloc&) {
-                        outOfMemory = true;
-                        stop = true;
-                        break;
-                    }
+                    quarterOf(j);
                     queue.push_back(j);
                     ++active;
                 }
@@ -775,8 +768,18 @@ bool CCogFile::Write(int fd, const CogPicture& p, const Progress& progress, std:
                     std::lock_guard<std::mutex> held(lock);
                     *cancelled = true;
                     stop = true;
-                    break;
+                    return;
                 }
+            }
+        };
+        // Whatever happens here, the workers are told that nothing more is coming.
+        auto lead = [&] {
+            try {
+                readAll();
+            } catch (const std::exception&) {
+                std::lock_guard<std::mutex> held(lock);
+                outOfMemory = true;
+                stop = true;
             }
             std::lock_guard<std::mutex> held(lock);
             reading = false;
