@@ -10,6 +10,7 @@
 // own tiles, budget share and scratch file: threads that each paint only the rows of one band
 // never share anything, so a strip can be painted by several at once. Reading is for one
 // thread while nobody paints.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -53,6 +54,42 @@ public:
     // As above for a row whose band (BandOf(row)) the caller knows: a painter of one band
     // spares the division a row.
     void PutRun(int band, std::int64_t col, std::int64_t row, int n, const std::uint8_t* levels);
+    // The cells of a tile, made when first painted: kTileSize rows of kTileSize cells of
+    // CellBytes() each, for the painter of its band (BandOf its rows) to lay runs into with
+    // Lay. Valid until that painter's next call on the canvas for another tile.
+    std::uint8_t* TileCells(int band, std::int64_t tileCol, std::int64_t tileRow)
+    {
+        Band& b = *m_bands[static_cast<std::size_t>(band)];
+        const std::uint64_t key = Key(tileCol, tileRow);
+        if (!b.last || key != b.lastKey) {
+            b.last = Touch(b, tileCol, tileRow, key, true);
+            b.lastKey = key;
+        }
+        return Bytes(*b.last);
+    }
+    std::size_t CellBytes() const { return m_cellBytes; }
+    // n levels laid into cells of one tile row by the overlap rule, as PutRun lays them.
+    void Lay(std::uint8_t* cells, int n, const std::uint8_t* levels) const
+    {
+        switch (m_overlap) {
+        case MosaicOverlap::Newest:
+            for (int i = 0; i < n; ++i)
+                cells[i] = levels[i] ? levels[i] : cells[i];
+            break;
+        case MosaicOverlap::Brightest:
+            for (int i = 0; i < n; ++i)
+                cells[i] = std::max(cells[i], levels[i]);
+            break;
+        case MosaicOverlap::Mean: {
+            // Cells of four bytes: the sum in the high 24 bits, the count in the low 8.
+            auto* sum = reinterpret_cast<std::uint32_t*>(cells);
+            for (int i = 0; i < n; ++i)
+                if (levels[i] && (sum[i] & 0xFFu) != 0xFFu)
+                    sum[i] += (std::uint32_t(levels[i]) << 8) + 1u;
+            break;
+        }
+        }
+    }
     // The level at a pixel; 0 where nothing was painted. Inline: a picture drawn from the
     // canvas asks it of every pixel, mostly in the tile it asked before.
     std::uint8_t Get(std::int64_t col, std::int64_t row)

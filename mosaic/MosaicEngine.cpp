@@ -693,6 +693,13 @@ void CMosaicEngine::FillQuad(const Quad& quad, std::vector<std::uint8_t>& run, i
     const int bands = m_canvas->Bands();
     // The tile row last found to be this band's: its rows need no asking again.
     std::int64_t bandTileRow = std::numeric_limits<std::int64_t>::min();
+    // The edges that cross the rows strictly between the corners at spanLo and spanHi.
+    double spanLo = 0, spanHi = 0;
+    int span[4] = {}, spanCount = 0;
+    // The tile the last row was laid into; a row within it is laid in place.
+    const int cellBytes = static_cast<int>(m_canvas->CellBytes());
+    std::uint8_t* tileCells = nullptr;
+    std::int64_t tileCol0 = 0, tileRow0 = 0;
     for (std::int64_t row = row0; row <= row1; ++row) {
         if (band >= 0 && bands > 1) {
             const std::int64_t tileRow = CMosaicCanvas::FloorDiv(row, CMosaicCanvas::kTileSize);
@@ -708,13 +715,38 @@ void CMosaicEngine::FillQuad(const Quad& quad, std::vector<std::uint8_t>& run, i
             }
         }
         const double yc = row + 0.5;
+        if (!(yc > spanLo && yc < spanHi)) {
+            // Between two corners the same edges cross every row: found again only past a
+            // corner. A row through a corner asks all four, as the edges meet there.
+            spanLo = -std::numeric_limits<double>::infinity();
+            spanHi = std::numeric_limits<double>::infinity();
+            spanCount = 0;
+            bool onCorner = false;
+            for (int i = 0; i < 4; ++i) {
+                const double y = pts[i][1];
+                if (y < yc)
+                    spanLo = std::max(spanLo, y);
+                else if (y > yc)
+                    spanHi = std::min(spanHi, y);
+                else
+                    onCorner = true;
+            }
+            for (int i = 0; i < 4; ++i) {
+                const double* p = pts[i];
+                const double* q = pts[(i + 1) & 3];
+                if ((yc < p[1] && yc < q[1]) || (yc > p[1] && yc > q[1]))
+                    continue;
+                span[spanCount++] = i;
+            }
+            if (onCorner)
+                spanHi = spanLo;   // this row only
+        }
         double x0 = 1e300, x1 = -1e300;
         bool x0Far = false, x1Far = false;
-        for (int i = 0; i < 4; ++i) {
+        for (int k = 0; k < spanCount; ++k) {
+            const int i = span[k];
             const double* p = pts[i];
             const double* q = pts[(i + 1) & 3];
-            if ((yc < p[1] && yc < q[1]) || (yc > p[1] && yc > q[1]))
-                continue;
             double lo, hi;
             if (p[1] == q[1]) {
                 lo = std::min(p[0], q[0]);
@@ -787,7 +819,19 @@ void CMosaicEngine::FillQuad(const Quad& quad, std::vector<std::uint8_t>& run, i
                     solve(static_cast<double>(col0 + i) + 0.5, yc, &u) == 2 ? levelAt(u) : 0;
             }
         }
-        m_canvas->PutRun(band >= 0 ? band : m_canvas->BandOf(row), col0, row, n, run.data());
+        constexpr int kTile = CMosaicCanvas::kTileSize;
+        if (!tileCells || row < tileRow0 || row >= tileRow0 + kTile || col0 < tileCol0 || col0 >= tileCol0 + kTile) {
+            tileCol0 = CMosaicCanvas::FloorDiv(col0, kTile) * kTile;
+            tileRow0 = CMosaicCanvas::FloorDiv(row, kTile) * kTile;
+            tileCells = m_canvas->TileCells(band >= 0 ? band : m_canvas->BandOf(row), tileCol0 / kTile, tileRow0 / kTile);
+        }
+        if (col1 < tileCol0 + kTile) {
+            m_canvas->Lay(tileCells + cellBytes * ((row - tileRow0) * kTile + (col0 - tileCol0)), n, run.data());
+        } else {
+            // Across a tile's edge: the canvas finds each tile, and the one held may be gone.
+            m_canvas->PutRun(band >= 0 ? band : m_canvas->BandOf(row), col0, row, n, run.data());
+            tileCells = nullptr;
+        }
         if (m_trackChanges && band < 0)
             NoteChanged(row, col0, col1);
     }
