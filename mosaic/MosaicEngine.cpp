@@ -33,6 +33,19 @@ std::uint8_t LevelOf(double x)
     return value < 1 ? 1 : value;
 }
 
+// floor and ceil of a pixel coordinate, straight to a whole number: the plain x86-64 set has no
+// instruction that rounds down, and a row asks three times.
+std::int64_t FloorToInt(double x)
+{
+    const auto i = static_cast<std::int64_t>(x);
+    return i - (x < static_cast<double>(i));
+}
+std::int64_t CeilToInt(double x)
+{
+    const auto i = static_cast<std::int64_t>(x);
+    return i + (x > static_cast<double>(i));
+}
+
 double Cross(double ax, double ay, double bx, double by)
 {
     return ax * by - ay * bx;
@@ -766,8 +779,8 @@ void CMosaicEngine::FillQuad(const Quad& quad, std::vector<std::uint8_t>& run, i
         }
         if (x0 > x1)
             continue;
-        const auto col0 = static_cast<std::int64_t>(x0Far ? std::floor(x0 - 0.5) + 1 : std::ceil(x0 - 0.5));
-        const auto col1 = static_cast<std::int64_t>(x1Far ? std::ceil(x1 - 0.5) - 1 : std::floor(x1 - 0.5));
+        const std::int64_t col0 = x0Far ? FloorToInt(x0 - 0.5) + 1 : CeilToInt(x0 - 0.5);
+        const std::int64_t col1 = x1Far ? CeilToInt(x1 - 0.5) - 1 : FloorToInt(x1 - 0.5);
         if (col1 < col0)
             continue;
         const int n = static_cast<int>(col1 - col0 + 1);
@@ -788,7 +801,7 @@ void CMosaicEngine::FillQuad(const Quad& quad, std::vector<std::uint8_t>& run, i
             if (cy != 0) {
                 const double at = s0 * perCy;
                 if (at >= 0 && at < n)
-                    split = static_cast<int>(std::floor(at)) + 1;
+                    split = static_cast<int>(at) + 1;
             }
             // The first pixels' side: s0's, or where s0 is on the diagonal, the side of the
             // pixels just before a split there (cy's).
