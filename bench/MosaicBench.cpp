@@ -193,23 +193,27 @@ void BM_ExportPainting(benchmark::State& state)
         for (int i = 0; i < s.pings; ++i)
             reader.Read(i, &read[static_cast<std::size_t>(i)], r);
     }
-    double total = 0;
+    double total = 0, cpu = 0;
     for (auto _ : state) {
         std::vector<CMosaicEngine::Reading> readings = read;
         CMosaicEngine engine(source, options);
         engine.Begin(first.latitude, first.longitude, resolution);
         engine.PaintOnThreads(painters);
         const auto t0 = Clock::now();
+        const double p0 = ProcessSeconds();
         for (auto& reading : readings)
             engine.Paint(reading);
         engine.Finish();
         const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+        cpu += ProcessSeconds() - p0;
         if (engine.Counts().strips != s.pings || engine.Canvas().TileCount() < 10)
             state.SkipWithError("not every ping was painted");
         state.SetIterationTime(t);
         total += t;
     }
     state.counters["paint_ms"] = 1000 * total / state.iterations();
+    // Every thread's processor time: the painters' share of the machine.
+    state.counters["paint_cpu_ms"] = 1000 * cpu / state.iterations();
 }
 
 // A plain latitude/longitude sheet of 1920 x 1080 pixels, 0.25 m a pixel, over the survey.
@@ -398,7 +402,7 @@ void BM_Paint(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_Export)->Arg(8000)->Arg(31999)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportPainting)->Arg(1)->Arg(4)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportPainting)->Arg(1)->Arg(4)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Live)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Paint)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
