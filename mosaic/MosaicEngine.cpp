@@ -703,21 +703,25 @@ void CMosaicEngine::FillQuad(const Quad& quad, std::vector<std::uint8_t>& run, i
     const double perCy = cy != 0 ? 1.0 / cy : 0.0;
     const auto row0 = static_cast<std::int64_t>(std::ceil(minY - 0.5));
     const auto row1 = static_cast<std::int64_t>(std::floor(maxY - 0.5));
-    const int bands = m_canvas->Bands();
+    // The engine's members share their cache lines with what the placing thread writes a
+    // ping, and every byte laid might alias them: a painter reads them once, here.
+    CMosaicCanvas& canvas = *m_canvas;
+    const bool track = m_trackChanges && band < 0;
+    const int bands = canvas.Bands();
     // The tile row last found to be this band's: its rows need no asking again.
     std::int64_t bandTileRow = std::numeric_limits<std::int64_t>::min();
     // The edges that cross the rows strictly between the corners at spanLo and spanHi.
     double spanLo = 0, spanHi = 0;
     int span[4] = {}, spanCount = 0;
     // The tile the last row was laid into; a row within it is laid in place.
-    const int cellBytes = static_cast<int>(m_canvas->CellBytes());
+    const int cellBytes = static_cast<int>(canvas.CellBytes());
     std::uint8_t* tileCells = nullptr;
     std::int64_t tileCol0 = 0, tileRow0 = 0;
     for (std::int64_t row = row0; row <= row1; ++row) {
         if (band >= 0 && bands > 1) {
             const std::int64_t tileRow = CMosaicCanvas::FloorDiv(row, CMosaicCanvas::kTileSize);
             if (tileRow != bandTileRow) {
-                const int at = m_canvas->BandOf(row);
+                const int at = canvas.BandOf(row);
                 if (at != band) {
                     // On to the first row of this band's next tile row.
                     const std::int64_t ahead = (band - at + bands) % bands;
@@ -836,16 +840,16 @@ void CMosaicEngine::FillQuad(const Quad& quad, std::vector<std::uint8_t>& run, i
         if (!tileCells || row < tileRow0 || row >= tileRow0 + kTile || col0 < tileCol0 || col0 >= tileCol0 + kTile) {
             tileCol0 = CMosaicCanvas::FloorDiv(col0, kTile) * kTile;
             tileRow0 = CMosaicCanvas::FloorDiv(row, kTile) * kTile;
-            tileCells = m_canvas->TileCells(band >= 0 ? band : m_canvas->BandOf(row), tileCol0 / kTile, tileRow0 / kTile);
+            tileCells = canvas.TileCells(band >= 0 ? band : canvas.BandOf(row), tileCol0 / kTile, tileRow0 / kTile);
         }
         if (col1 < tileCol0 + kTile) {
-            m_canvas->Lay(tileCells + cellBytes * ((row - tileRow0) * kTile + (col0 - tileCol0)), n, run.data());
+            canvas.Lay(tileCells + cellBytes * ((row - tileRow0) * kTile + (col0 - tileCol0)), n, run.data());
         } else {
             // Across a tile's edge: the canvas finds each tile, and the one held may be gone.
-            m_canvas->PutRun(band >= 0 ? band : m_canvas->BandOf(row), col0, row, n, run.data());
+            canvas.PutRun(band >= 0 ? band : canvas.BandOf(row), col0, row, n, run.data());
             tileCells = nullptr;
         }
-        if (m_trackChanges && band < 0)
+        if (track)
             NoteChanged(row, col0, col1);
     }
 }
