@@ -68,26 +68,37 @@ public:
         return Bytes(*b.last);
     }
     std::size_t CellBytes() const { return m_cellBytes; }
+    // A level laid into cell i of a tile by the overlap rule R; 0 leaves it as it is. In Mean,
+    // a cell (four bytes) holds the sum in its high 24 bits and the count in its low 8.
+    template <MosaicOverlap R>
+    static void LayAt(std::uint8_t* cells, int i, std::uint8_t level)
+    {
+        if constexpr (R == MosaicOverlap::Newest) {
+            cells[i] = level ? level : cells[i];
+        } else if constexpr (R == MosaicOverlap::Brightest) {
+            cells[i] = std::max(cells[i], level);
+        } else {
+            auto* sum = reinterpret_cast<std::uint32_t*>(cells);
+            if (level && (sum[i] & 0xFFu) != 0xFFu)
+                sum[i] += (std::uint32_t(level) << 8) + 1u;
+        }
+    }
     // n levels laid into cells of one tile row by the overlap rule, as PutRun lays them.
     void Lay(std::uint8_t* cells, int n, const std::uint8_t* levels) const
     {
         switch (m_overlap) {
         case MosaicOverlap::Newest:
             for (int i = 0; i < n; ++i)
-                cells[i] = levels[i] ? levels[i] : cells[i];
+                LayAt<MosaicOverlap::Newest>(cells, i, levels[i]);
             break;
         case MosaicOverlap::Brightest:
             for (int i = 0; i < n; ++i)
-                cells[i] = std::max(cells[i], levels[i]);
+                LayAt<MosaicOverlap::Brightest>(cells, i, levels[i]);
             break;
-        case MosaicOverlap::Mean: {
-            // Cells of four bytes: the sum in the high 24 bits, the count in the low 8.
-            auto* sum = reinterpret_cast<std::uint32_t*>(cells);
+        case MosaicOverlap::Mean:
             for (int i = 0; i < n; ++i)
-                if (levels[i] && (sum[i] & 0xFFu) != 0xFFu)
-                    sum[i] += (std::uint32_t(levels[i]) << 8) + 1u;
+                LayAt<MosaicOverlap::Mean>(cells, i, levels[i]);
             break;
-        }
         }
     }
     // The level at a pixel; 0 where nothing was painted. Inline: a picture drawn from the

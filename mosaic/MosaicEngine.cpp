@@ -708,6 +708,7 @@ void CMosaicEngine::FillQuad(const Quad& quad, std::vector<std::uint8_t>& run, i
     CMosaicCanvas& canvas = *m_canvas;
     const bool track = m_trackChanges && band < 0;
     const int bands = canvas.Bands();
+    const MosaicOverlap overlap = canvas.Overlap();
     // The tile row last found to be this band's: its rows need no asking again.
     std::int64_t bandTileRow = std::numeric_limits<std::int64_t>::min();
     // The edges that cross the rows strictly between the corners at spanLo and spanHi.
@@ -795,6 +796,15 @@ void CMosaicEngine::FillQuad(const Quad& quad, std::vector<std::uint8_t>& run, i
             const double j = std::max(u, 0.0) * binsPerU;
             return j < bins ? levels[static_cast<std::int64_t>(j)] : 0;
         };
+        constexpr int kTile = CMosaicCanvas::kTileSize;
+        if (!tileCells || row < tileRow0 || row >= tileRow0 + kTile || col0 < tileCol0 || col0 >= tileCol0 + kTile) {
+            tileCol0 = CMosaicCanvas::FloorDiv(col0, kTile) * kTile;
+            tileRow0 = CMosaicCanvas::FloorDiv(row, kTile) * kTile;
+            tileCells = canvas.TileCells(band >= 0 ? band : canvas.BandOf(row), tileCol0 / kTile, tileRow0 / kTile);
+        }
+        // The run within the tile held: laid in place as its levels are found.
+        const bool inTile = col1 < tileCol0 + kTile;
+        std::uint8_t* const cells = tileCells + cellBytes * ((row - tileRow0) * kTile + (col0 - tileCol0));
         const double hy = yc - a[1];
         if (convex) {
             // The diagonal splits the row where Cross(c - a, h) changes sign; each side steps
@@ -811,24 +821,45 @@ void CMosaicEngine::FillQuad(const Quad& quad, std::vector<std::uint8_t>& run, i
             // pixels just before a split there (cy's).
             const double firstSide = s0 != 0 ? s0 : cy;
             const bool firstOnB = (firstSide > 0) == (bSide > 0);
-            auto fill = [&](int from, int to, const Plane& pl) {
+            auto fill = [&](int from, int to, const Plane& pl, auto put) {
                 if (from >= to)
                     return;
                 const double j0 = (pl.ux * (hx0 + from) + pl.uy * hy) * binsPerU, dj = pl.ux * binsPerU;
                 const double first = j0, last = j0 + dj * (to - 1 - from);
-                std::uint8_t* out = run.data() + from;
                 if (std::min(first, last) >= 0 && std::max(first, last) < bins) {
                     for (int i = 0; i < to - from; ++i)
-                        out[i] = levels[static_cast<std::int64_t>(j0 + dj * i)];
+                        put(from + i, levels[static_cast<std::int64_t>(j0 + dj * i)]);
                 } else {
                     for (int i = 0; i < to - from; ++i) {
                         const double j = std::max(j0 + dj * i, 0.0);
-                        out[i] = j < bins ? levels[static_cast<std::int64_t>(j)] : 0;
+                        put(from + i, j < bins ? levels[static_cast<std::int64_t>(j)] : std::uint8_t(0));
                     }
                 }
             };
-            fill(0, split, firstOnB ? planes[0] : planes[1]);
-            fill(split, n, firstOnB ? planes[1] : planes[0]);
+            const Plane& before = firstOnB ? planes[0] : planes[1];
+            const Plane& after = firstOnB ? planes[1] : planes[0];
+            auto fillRow = [&](auto put) {
+                fill(0, split, before, put);
+                fill(split, n, after, put);
+            };
+            if (inTile) {
+                switch (overlap) {
+                case MosaicOverlap::Newest:
+                    fillRow([cells](int i, std::uint8_t v) { CMosaicCanvas::LayAt<MosaicOverlap::Newest>(cells, i, v); });
+                    break;
+                case MosaicOverlap::Brightest:
+                    fillRow([cells](int i, std::uint8_t v) { CMosaicCanvas::LayAt<MosaicOverlap::Brightest>(cells, i, v); });
+                    break;
+                case MosaicOverlap::Mean:
+                    fillRow([cells](int i, std::uint8_t v) { CMosaicCanvas::LayAt<MosaicOverlap::Mean>(cells, i, v); });
+                    break;
+                }
+                if (track)
+                    NoteChanged(row, col0, col1);
+                continue;
+            }
+            std::uint8_t* out = run.data();
+            fillRow([out](int i, std::uint8_t v) { out[i] = v; });
         } else {
             for (int i = 0; i < n; ++i) {
                 double u;
@@ -836,14 +867,8 @@ void CMosaicEngine::FillQuad(const Quad& quad, std::vector<std::uint8_t>& run, i
                     solve(static_cast<double>(col0 + i) + 0.5, yc, &u) == 2 ? levelAt(u) : 0;
             }
         }
-        constexpr int kTile = CMosaicCanvas::kTileSize;
-        if (!tileCells || row < tileRow0 || row >= tileRow0 + kTile || col0 < tileCol0 || col0 >= tileCol0 + kTile) {
-            tileCol0 = CMosaicCanvas::FloorDiv(col0, kTile) * kTile;
-            tileRow0 = CMosaicCanvas::FloorDiv(row, kTile) * kTile;
-            tileCells = canvas.TileCells(band >= 0 ? band : canvas.BandOf(row), tileCol0 / kTile, tileRow0 / kTile);
-        }
-        if (col1 < tileCol0 + kTile) {
-            canvas.Lay(tileCells + cellBytes * ((row - tileRow0) * kTile + (col0 - tileCol0)), n, run.data());
+        if (inTile) {
+            canvas.Lay(cells, n, run.data());
         } else {
             // Across a tile's edge: the canvas finds each tile, and the one held may be gone.
             canvas.PutRun(band >= 0 ? band : canvas.BandOf(row), col0, row, n, run.data());
