@@ -33,8 +33,8 @@ std::uint8_t LevelOf(double x)
     return value < 1 ? 1 : value;
 }
 
-// floor and ceil of a pixel coordinate, straight to a whole number: the plain x86-64 set has no
-// instruction that rounds down, and a row asks three times.
+// floor and ceil of a pixel coordinate (well within a 64-bit integer), straight to a whole
+// number: the plain x86-64 set has no instruction that rounds down, and a row asks three times.
 std::int64_t FloorToInt(double x)
 {
     const auto i = static_cast<std::int64_t>(x);
