@@ -811,12 +811,11 @@ void CMosaicEngine::FillQuad(const Quad& quad, std::vector<std::uint8_t>& run, i
             // its bin by a constant.
             const double hx0 = static_cast<double>(col0) + 0.5 - a[0];
             const double s0 = Cross(cx, cy, hx0, hy);   // at pixel i: s0 - cy i
-            int split = n;                              // pixels before it lie on s0's side
-            if (cy != 0) {
-                const double at = s0 * perCy;
-                if (at >= 0 && at < n)
-                    split = static_cast<int>(at) + 1;
-            }
+            // Pixels before split lie on s0's side: all n unless the diagonal crosses the row.
+            // Without a branch: where it crosses is a guess no predictor wins.
+            const double at = s0 * perCy;
+            const bool crosses = (cy != 0) & (at >= 0) & (at < n);
+            const int split = static_cast<int>(crosses ? at : n - 1.0) + 1;
             // The first pixels' side: s0's, or where s0 is on the diagonal, the side of the
             // pixels just before a split there (cy's).
             const double firstSide = s0 != 0 ? s0 : cy;
