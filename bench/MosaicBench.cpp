@@ -4,6 +4,9 @@
 //    mosaic took); 2 x 8,000 and 2 x 31,999 samples a ping; wall time, this thread's
 //    processor time and the whole process's (the export reads, paints and compresses on other
 //    threads too; the file's fsync waits count in the wall time only);
+//  - BM_ExportPainting: the export's painting alone, the same pings read beforehand, on 1 and
+//    on 4 painter threads (the export's count on this machine's size); it checks that every
+//    ping was painted;
 //  - BM_Live: the live layer's time per ping, painting it and bringing a 1920 x 1080 picture
 //    up to date, as a share of one core at 30 pings a second; the picture drawn whole (after a
 //    pan) is timed too, and must equal the one drawn as the pings came;
@@ -169,6 +172,48 @@ void BM_Export(benchmark::State& state)
     state.counters["cpu_ratio"] = mosaicCpu / baselineCpu;
     state.counters["process_cpu_ratio"] = mosaicProcess / baselineProcess;
     state.counters["process_cpu_ms"] = 1000 * mosaicProcess / state.iterations();
+}
+
+// The export's painting alone: the pings read, decoded and processed beforehand, then placed and
+// painted as strips, the painters settled.
+void BM_ExportPainting(benchmark::State& state)
+{
+    const int painters = static_cast<int>(state.range(0));
+    Survey& s = Open(8000, 400, 10);
+    CDataManagerXTFSource source(&s.dm);
+    const MosaicOptions options;
+    const double resolution = CMosaicEngine::AutomaticResolution(100, 8000);
+    CNavElement first;
+    s.dm.GetTowfishPositionAtTime(s.dm.GetSonarElement(0)->pingTime, &first);
+    std::vector<CMosaicEngine::Reading> read(static_cast<std::size_t>(s.pings));
+    {
+        CMosaicEngine reader(source, options);
+        reader.Begin(first.latitude, first.longitude, resolution);
+        CMosaicEngine::Reader r;
+        for (int i = 0; i < s.pings; ++i)
+            reader.Read(i, &read[static_cast<std::size_t>(i)], r);
+    }
+    double total = 0, cpu = 0;
+    for (auto _ : state) {
+        std::vector<CMosaicEngine::Reading> readings = read;
+        CMosaicEngine engine(source, options);
+        engine.Begin(first.latitude, first.longitude, resolution);
+        engine.PaintOnThreads(painters);
+        const auto t0 = Clock::now();
+        const double p0 = ProcessSeconds();
+        for (auto& reading : readings)
+            engine.Paint(reading);
+        engine.Finish();
+        const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+        cpu += ProcessSeconds() - p0;
+        if (engine.Counts().strips != s.pings || engine.Canvas().TileCount() < 10)
+            state.SkipWithError("not every ping was painted");
+        state.SetIterationTime(t);
+        total += t;
+    }
+    state.counters["paint_ms"] = 1000 * total / state.iterations();
+    // Every thread's processor time: the painters' share of the machine.
+    state.counters["paint_cpu_ms"] = 1000 * cpu / state.iterations();
 }
 
 // A plain latitude/longitude sheet of 1920 x 1080 pixels, 0.25 m a pixel, over the survey.
@@ -357,6 +402,7 @@ void BM_Paint(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_Export)->Arg(8000)->Arg(31999)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportPainting)->Arg(1)->Arg(4)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Live)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Paint)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);

@@ -30,25 +30,7 @@ void CMosaicCanvas::PutRun(int bandIndex, std::int64_t col, std::int64_t row, in
         const std::int64_t tc = FloorDiv(col, kTileSize);
         const int within = static_cast<int>(col - tc * kTileSize);
         const int take = std::min(n, kTileSize - within);
-        std::uint8_t* cell = Row(band, col, row);
-        switch (m_overlap) {
-        case MosaicOverlap::Newest:
-            for (int i = 0; i < take; ++i)
-                cell[i] = levels[i] ? levels[i] : cell[i];
-            break;
-        case MosaicOverlap::Brightest:
-            for (int i = 0; i < take; ++i)
-                cell[i] = std::max(cell[i], levels[i]);
-            break;
-        case MosaicOverlap::Mean: {
-            // Row() stepped in whole cells of four bytes.
-            auto* sum = reinterpret_cast<std::uint32_t*>(cell);
-            for (int i = 0; i < take; ++i)
-                if (levels[i] && (sum[i] & 0xFFu) != 0xFFu)
-                    sum[i] += (std::uint32_t(levels[i]) << 8) + 1u;
-            break;
-        }
-        }
+        Lay(Row(band, col, row), take, levels);
         col += take;
         levels += take;
         n -= take;

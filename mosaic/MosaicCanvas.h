@@ -10,6 +10,7 @@
 // own tiles, budget share and scratch file: threads that each paint only the rows of one band
 // never share anything, so a strip can be painted by several at once. Reading is for one
 // thread while nobody paints.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -53,6 +54,53 @@ public:
     // As above for a row whose band (BandOf(row)) the caller knows: a painter of one band
     // spares the division a row.
     void PutRun(int band, std::int64_t col, std::int64_t row, int n, const std::uint8_t* levels);
+    // The cells of a tile, made when first painted: kTileSize rows of kTileSize cells of
+    // CellBytes() each, for the painter of its band (BandOf its rows) to lay runs into with
+    // Lay. Valid until that painter's next call on the canvas for another tile.
+    std::uint8_t* TileCells(int band, std::int64_t tileCol, std::int64_t tileRow)
+    {
+        Band& b = *m_bands[static_cast<std::size_t>(band)];
+        const std::uint64_t key = Key(tileCol, tileRow);
+        if (!b.last || key != b.lastKey) {
+            b.last = Touch(b, tileCol, tileRow, key, true);
+            b.lastKey = key;
+        }
+        return Bytes(*b.last);
+    }
+    std::size_t CellBytes() const { return m_cellBytes; }
+    // A level laid into cell i of a tile by the overlap rule R; 0 leaves it as it is. In Mean,
+    // a cell (four bytes) holds the sum in its high 24 bits and the count in its low 8.
+    template <MosaicOverlap R>
+    static void LayAt(std::uint8_t* cells, int i, std::uint8_t level)
+    {
+        if constexpr (R == MosaicOverlap::Newest) {
+            cells[i] = level ? level : cells[i];
+        } else if constexpr (R == MosaicOverlap::Brightest) {
+            cells[i] = std::max(cells[i], level);
+        } else {
+            auto* sum = reinterpret_cast<std::uint32_t*>(cells);
+            if (level && (sum[i] & 0xFFu) != 0xFFu)
+                sum[i] += (std::uint32_t(level) << 8) + 1u;
+        }
+    }
+    // n levels laid into cells of one tile row by the overlap rule, as PutRun lays them.
+    void Lay(std::uint8_t* cells, int n, const std::uint8_t* levels) const
+    {
+        switch (m_overlap) {
+        case MosaicOverlap::Newest:
+            for (int i = 0; i < n; ++i)
+                LayAt<MosaicOverlap::Newest>(cells, i, levels[i]);
+            break;
+        case MosaicOverlap::Brightest:
+            for (int i = 0; i < n; ++i)
+                LayAt<MosaicOverlap::Brightest>(cells, i, levels[i]);
+            break;
+        case MosaicOverlap::Mean:
+            for (int i = 0; i < n; ++i)
+                LayAt<MosaicOverlap::Mean>(cells, i, levels[i]);
+            break;
+        }
+    }
     // The level at a pixel; 0 where nothing was painted. Inline: a picture drawn from the
     // canvas asks it of every pixel, mostly in the tile it asked before.
     std::uint8_t Get(std::int64_t col, std::int64_t row)

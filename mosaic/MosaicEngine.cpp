@@ -33,6 +33,19 @@ std::uint8_t LevelOf(double x)
     return value < 1 ? 1 : value;
 }
 
+// floor and ceil of a pixel coordinate (well within a 64-bit integer), straight to a whole
+// number: the plain x86-64 set has no instruction that rounds down, and a row asks three times.
+std::int64_t FloorToInt(double x)
+{
+    const auto i = static_cast<std::int64_t>(x);
+    return i - (x < static_cast<double>(i));
+}
+std::int64_t CeilToInt(double x)
+{
+    const auto i = static_cast<std::int64_t>(x);
+    return i + (x > static_cast<double>(i));
+}
+
 double Cross(double ax, double ay, double bx, double by)
 {
     return ax * by - ay * bx;
@@ -690,14 +703,26 @@ void CMosaicEngine::FillQuad(const Quad& quad, std::vector<std::uint8_t>& run, i
     const double perCy = cy != 0 ? 1.0 / cy : 0.0;
     const auto row0 = static_cast<std::int64_t>(std::ceil(minY - 0.5));
     const auto row1 = static_cast<std::int64_t>(std::floor(maxY - 0.5));
-    const int bands = m_canvas->Bands();
+    // The engine's members share their cache lines with what the placing thread writes a
+    // ping, and every byte laid might alias them: a painter reads them once, here.
+    CMosaicCanvas& canvas = *m_canvas;
+    const bool track = m_trackChanges && band < 0;
+    const int bands = canvas.Bands();
+    const MosaicOverlap overlap = canvas.Overlap();
     // The tile row last found to be this band's: its rows need no asking again.
     std::int64_t bandTileRow = std::numeric_limits<std::int64_t>::min();
+    // The edges that cross the rows strictly between the corners at spanLo and spanHi.
+    double spanLo = 0, spanHi = 0;
+    int span[4] = {}, spanCount = 0;
+    // The tile the last row was laid into; a row within it is laid in place.
+    const int cellBytes = static_cast<int>(canvas.CellBytes());
+    std::uint8_t* tileCells = nullptr;
+    std::int64_t tileCol0 = 0, tileRow0 = 0;
     for (std::int64_t row = row0; row <= row1; ++row) {
         if (band >= 0 && bands > 1) {
             const std::int64_t tileRow = CMosaicCanvas::FloorDiv(row, CMosaicCanvas::kTileSize);
             if (tileRow != bandTileRow) {
-                const int at = m_canvas->BandOf(row);
+                const int at = canvas.BandOf(row);
                 if (at != band) {
                     // On to the first row of this band's next tile row.
                     const std::int64_t ahead = (band - at + bands) % bands;
@@ -708,13 +733,38 @@ void CMosaicEngine::FillQuad(const Quad& quad, std::vector<std::uint8_t>& run, i
             }
         }
         const double yc = row + 0.5;
+        if (!(yc > spanLo && yc < spanHi)) {
+            // Between two corners the same edges cross every row: found again only past a
+            // corner. A row through a corner asks all four, as the edges meet there.
+            spanLo = -std::numeric_limits<double>::infinity();
+            spanHi = std::numeric_limits<double>::infinity();
+            spanCount = 0;
+            bool onCorner = false;
+            for (int i = 0; i < 4; ++i) {
+                const double y = pts[i][1];
+                if (y < yc)
+                    spanLo = std::max(spanLo, y);
+                else if (y > yc)
+                    spanHi = std::min(spanHi, y);
+                else
+                    onCorner = true;
+            }
+            for (int i = 0; i < 4; ++i) {
+                const double* p = pts[i];
+                const double* q = pts[(i + 1) & 3];
+                if ((yc < p[1] && yc < q[1]) || (yc > p[1] && yc > q[1]))
+                    continue;
+                span[spanCount++] = i;
+            }
+            if (onCorner)
+                spanHi = spanLo;   // this row only
+        }
         double x0 = 1e300, x1 = -1e300;
         bool x0Far = false, x1Far = false;
-        for (int i = 0; i < 4; ++i) {
+        for (int k = 0; k < spanCount; ++k) {
+            const int i = span[k];
             const double* p = pts[i];
             const double* q = pts[(i + 1) & 3];
-            if ((yc < p[1] && yc < q[1]) || (yc > p[1] && yc > q[1]))
-                continue;
             double lo, hi;
             if (p[1] == q[1]) {
                 lo = std::min(p[0], q[0]);
@@ -734,8 +784,8 @@ void CMosaicEngine::FillQuad(const Quad& quad, std::vector<std::uint8_t>& run, i
         }
         if (x0 > x1)
             continue;
-        const auto col0 = static_cast<std::int64_t>(x0Far ? std::floor(x0 - 0.5) + 1 : std::ceil(x0 - 0.5));
-        const auto col1 = static_cast<std::int64_t>(x1Far ? std::ceil(x1 - 0.5) - 1 : std::floor(x1 - 0.5));
+        const std::int64_t col0 = x0Far ? FloorToInt(x0 - 0.5) + 1 : CeilToInt(x0 - 0.5);
+        const std::int64_t col1 = x1Far ? CeilToInt(x1 - 0.5) - 1 : FloorToInt(x1 - 0.5);
         if (col1 < col0)
             continue;
         const int n = static_cast<int>(col1 - col0 + 1);
@@ -746,40 +796,69 @@ void CMosaicEngine::FillQuad(const Quad& quad, std::vector<std::uint8_t>& run, i
             const double j = std::max(u, 0.0) * binsPerU;
             return j < bins ? levels[static_cast<std::int64_t>(j)] : 0;
         };
+        constexpr int kTile = CMosaicCanvas::kTileSize;
+        if (!tileCells || row < tileRow0 || row >= tileRow0 + kTile || col0 < tileCol0 || col0 >= tileCol0 + kTile) {
+            tileCol0 = CMosaicCanvas::FloorDiv(col0, kTile) * kTile;
+            tileRow0 = CMosaicCanvas::FloorDiv(row, kTile) * kTile;
+            tileCells = canvas.TileCells(band >= 0 ? band : canvas.BandOf(row), tileCol0 / kTile, tileRow0 / kTile);
+        }
+        // The run within the tile held: laid in place as its levels are found.
+        const bool inTile = col1 < tileCol0 + kTile;
+        std::uint8_t* const cells = tileCells + cellBytes * ((row - tileRow0) * kTile + (col0 - tileCol0));
         const double hy = yc - a[1];
         if (convex) {
             // The diagonal splits the row where Cross(c - a, h) changes sign; each side steps
             // its bin by a constant.
             const double hx0 = static_cast<double>(col0) + 0.5 - a[0];
             const double s0 = Cross(cx, cy, hx0, hy);   // at pixel i: s0 - cy i
-            int split = n;                              // pixels before it lie on s0's side
-            if (cy != 0) {
-                const double at = s0 * perCy;
-                if (at >= 0 && at < n)
-                    split = static_cast<int>(std::floor(at)) + 1;
-            }
+            // Pixels before split lie on s0's side: all n unless the diagonal crosses the row.
+            // Without a branch: where it crosses is a guess no predictor wins.
+            const double at = s0 * perCy;
+            const bool crosses = (cy != 0) & (at >= 0) & (at < n);
+            const int split = static_cast<int>(crosses ? at : n - 1.0) + 1;
             // The first pixels' side: s0's, or where s0 is on the diagonal, the side of the
             // pixels just before a split there (cy's).
             const double firstSide = s0 != 0 ? s0 : cy;
             const bool firstOnB = (firstSide > 0) == (bSide > 0);
-            auto fill = [&](int from, int to, const Plane& pl) {
+            auto fill = [&](int from, int to, const Plane& pl, auto put) {
                 if (from >= to)
                     return;
                 const double j0 = (pl.ux * (hx0 + from) + pl.uy * hy) * binsPerU, dj = pl.ux * binsPerU;
                 const double first = j0, last = j0 + dj * (to - 1 - from);
-                std::uint8_t* out = run.data() + from;
                 if (std::min(first, last) >= 0 && std::max(first, last) < bins) {
                     for (int i = 0; i < to - from; ++i)
-                        out[i] = levels[static_cast<std::int64_t>(j0 + dj * i)];
+                        put(from + i, levels[static_cast<std::int64_t>(j0 + dj * i)]);
                 } else {
                     for (int i = 0; i < to - from; ++i) {
                         const double j = std::max(j0 + dj * i, 0.0);
-                        out[i] = j < bins ? levels[static_cast<std::int64_t>(j)] : 0;
+                        put(from + i, j < bins ? levels[static_cast<std::int64_t>(j)] : std::uint8_t(0));
                     }
                 }
             };
-            fill(0, split, firstOnB ? planes[0] : planes[1]);
-            fill(split, n, firstOnB ? planes[1] : planes[0]);
+            const Plane& before = firstOnB ? planes[0] : planes[1];
+            const Plane& after = firstOnB ? planes[1] : planes[0];
+            auto fillRow = [&](auto put) {
+                fill(0, split, before, put);
+                fill(split, n, after, put);
+            };
+            if (inTile) {
+                switch (overlap) {
+                case MosaicOverlap::Newest:
+                    fillRow([cells](int i, std::uint8_t v) { CMosaicCanvas::LayAt<MosaicOverlap::Newest>(cells, i, v); });
+                    break;
+                case MosaicOverlap::Brightest:
+                    fillRow([cells](int i, std::uint8_t v) { CMosaicCanvas::LayAt<MosaicOverlap::Brightest>(cells, i, v); });
+                    break;
+                case MosaicOverlap::Mean:
+                    fillRow([cells](int i, std::uint8_t v) { CMosaicCanvas::LayAt<MosaicOverlap::Mean>(cells, i, v); });
+                    break;
+                }
+                if (track)
+                    NoteChanged(row, col0, col1);
+                continue;
+            }
+            std::uint8_t* out = run.data();
+            fillRow([out](int i, std::uint8_t v) { out[i] = v; });
         } else {
             for (int i = 0; i < n; ++i) {
                 double u;
@@ -787,8 +866,14 @@ void CMosaicEngine::FillQuad(const Quad& quad, std::vector<std::uint8_t>& run, i
                     solve(static_cast<double>(col0 + i) + 0.5, yc, &u) == 2 ? levelAt(u) : 0;
             }
         }
-        m_canvas->PutRun(band >= 0 ? band : m_canvas->BandOf(row), col0, row, n, run.data());
-        if (m_trackChanges && band < 0)
+        if (inTile) {
+            canvas.Lay(cells, n, run.data());
+        } else {
+            // Across a tile's edge: the canvas finds each tile, and the one held may be gone.
+            canvas.PutRun(band >= 0 ? band : canvas.BandOf(row), col0, row, n, run.data());
+            tileCells = nullptr;
+        }
+        if (track)
             NoteChanged(row, col0, col1);
     }
 }
