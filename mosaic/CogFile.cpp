@@ -176,9 +176,10 @@ private:
     bool m_stop = false;
 };
 
-// The workers for one export. The process keeps one set once made (making them took longer than
-// compressing a small picture), for one export at a time: another at the same time, or one in a
-// forked child, which has none of its parent's threads, makes its own.
+// The workers for one export. The process keeps one set once made (making the threads and their
+// deflaters' tables took about as long as compressing a small picture), for one export at a
+// time: another at the same time, or one in a forked child, which has none of its parent's
+// threads, makes its own.
 class CWorkersLease {
 public:
     CWorkersLease() : m_held(SharedLock(), std::try_to_lock)
