@@ -387,7 +387,7 @@ public:
     }
 
     // One directory at the end of the bytes so far, its values that do not fit in an entry
-    // right after it; next is where the one after it will be (0: none).
+    // right after it; unless it is the last, the next one follows on an 8-byte boundary.
     void Ifd(std::vector<Entry> entries, bool last)
     {
         std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
@@ -552,15 +552,16 @@ std::uint32_t Compact(std::uint64_t m)
     return static_cast<std::uint32_t>(m);
 }
 
-} // namespace
-
-std::vector<std::pair<int, int>> CCogFile::Levels(int width, int height)
+// The sizes of the levels: the picture, then each halved (rounding up) until one tile holds it.
+std::vector<std::pair<int, int>> Levels(int width, int height)
 {
     std::vector<std::pair<int, int>> levels{{width, height}};
     while (levels.back().first > kTile || levels.back().second > kTile)
         levels.emplace_back((levels.back().first + 1) / 2, (levels.back().second + 1) / 2);
     return levels;
 }
+
+} // namespace
 
 bool CCogFile::Write(int fd, const CogPicture& p, const Progress& progress, std::string* why, bool* cancelled)
 {

@@ -42,6 +42,4 @@ public:
     // why (in the operator's words, after "could not be written: ") on a failure, or with
     // cancelled set when the progress said stop; what was written is then the caller's to remove.
     static bool Write(int fd, const CogPicture& picture, const Progress& progress, std::string* why, bool* cancelled);
-    // The sizes of the levels: the picture, then each halved (rounding up) until one tile holds it.
-    static std::vector<std::pair<int, int>> Levels(int width, int height);
 };

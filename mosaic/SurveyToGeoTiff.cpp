@@ -9,13 +9,10 @@
 #include "waterfall/DisplayParms.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
