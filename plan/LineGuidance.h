@@ -1,0 +1,53 @@
+#pragma once
+// Where a position stands against the lines of a plan: how far along a line, how far off it
+// (to starboard of its direction, positive), how much of it is left, and the course that
+// brings a vessel back onto it. The lines are laid on one plane of metres around the plan.
+#include "plan/PlanPlane.h"
+#include "plan/SurveyPlan.h"
+
+#include <string>
+#include <vector>
+
+struct LinePosition {
+    int line = -1;              // index in the plan
+    double along = 0;           // metres from the line's first point, along it
+    double crossTrack = 0;      // metres off the line: + starboard of its direction, - port
+    double length = 0;          // the line's length, metres
+    double toEnd = 0;           // metres along it still to its last point
+    double lineBearing = 0;     // degrees true of the line where the position is abeam
+    bool spans = false;         // the position lies abeam of the line, between its ends
+};
+
+class CLineGuide {
+public:
+    // The course to steer aims at the point this far ahead on the line, so that a vessel far
+    // off closes nearly square and one near it eases on.
+    static constexpr double kLookahead = 100.0;
+
+    // False (why says why) for a plan that cannot be used.
+    bool SetPlan(const CSurveyPlan& plan, std::string* why = nullptr);
+    int LineCount() const { return static_cast<int>(m_lines.size()); }
+
+    // The position against line; false for a line that is not there or a position the plane
+    // cannot place.
+    bool Locate(int line, double lat, double lon, LinePosition* out) const;
+    // The line nearest to the position among those that span it; false when none does.
+    bool NearestSpanning(double lat, double lon, LinePosition* out) const;
+    // Degrees true to steer from the position to come back onto its line.
+    double CourseToSteer(const LinePosition& at) const;
+
+private:
+    struct Line {
+        std::vector<double> x, y, start;   // points on the plane and their distance along
+        std::vector<PlanPoint> earth;
+        double length = 0;
+    };
+    bool LocateOnPlane(int line, double px, double py, LinePosition* out) const;
+    double BearingAt(const Line& line, std::size_t segment, double along) const;
+
+    CPlanPlane m_plane;
+    std::vector<Line> m_lines;
+};
+
+// Degrees true from one position to another a short way off (metres, not kilometres).
+double NearBearing(double lat1, double lon1, double lat2, double lon2);

@@ -1,0 +1,204 @@
+#include "plan/PlanBlock.h"
+
+#include "plan/PlanPlane.h"
+#include "platform/Format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// A block past this many lines is a mistake in the numbers, not a survey.
+constexpr double kMostLines = 100000;
+
+bool ParseDouble(const std::string& text, double* value)
+{
+    const char* begin = text.c_str();
+    while (*begin == ' ' || *begin == '\t')
+        ++begin;
+    char* end = nullptr;
+    const double v = platform::ParseDouble(begin, &end);
+    if (end == begin)
+        return false;
+    while (*end == ' ' || *end == '\t')
+        ++end;
+    if (*end != '\0' || !std::isfinite(v))
+        return false;
+    *value = v;
+    return true;
+}
+
+} // namespace
+
+bool SpacingForCoverage(double range, int coverage, double crossTrack, double* spacing, std::string* why)
+{
+    if (!std::isfinite(range) || range <= 0) {
+        if (why)
+            *why = "The sonar's range must be more than zero.";
+        return false;
+    }
+    if (!std::isfinite(crossTrack) || crossTrack < 0) {
+        if (why)
+            *why = "The allowed cross-track error cannot be less than zero.";
+        return false;
+    }
+    double s = 0;
+    if (coverage == 100)
+        s = 2 * (range - crossTrack);
+    else if (coverage == 200)
+        s = range - 2 * crossTrack;
+    else {
+        if (why)
+            *why = "The coverage is 100 or 200 %.";
+        return false;
+    }
+    if (s <= 0) {
+        if (why)
+            *why = "A range of " + platform::Format("%g", range) + " m leaves no room for a cross-track error of " +
+                   platform::Format("%g", crossTrack) + " m.";
+        return false;
+    }
+    *spacing = s;
+    return true;
+}
+
+bool MakePlanBlock(const PlanBlockRequest& request, CSurveyPlan* plan, std::string* why)
+{
+    auto refuse = [why](const std::string& text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    if (request.area.size() < 3)
+        return refuse("The area needs at least three corners.");
+    if (!std::isfinite(request.heading))
+        return refuse("The heading is not a number.");
+    if (!std::isfinite(request.spacing) || request.spacing <= 0)
+        return refuse("The line spacing must be more than zero.");
+    if (!std::isfinite(request.runIn) || !std::isfinite(request.runOut) || request.runIn < 0 || request.runOut < 0)
+        return refuse("The run-in and run-out cannot be less than zero.");
+
+    double lonMin = 180, lonMax = -180, latSum = 0, lonSum = 0;
+    for (const PlanPoint& p : request.area) {
+        if (!std::isfinite(p.lat) || !std::isfinite(p.lon) || std::fabs(p.lat) > 90 || std::fabs(p.lon) > 180)
+            return refuse("A corner of the area is not a position.");
+        if (std::fabs(p.lat) >= 89.9)
+            return refuse("The area reaches a pole.");
+        lonMin = std::min(lonMin, p.lon);
+        lonMax = std::max(lonMax, p.lon);
+        latSum += p.lat;
+        lonSum += p.lon;
+    }
+    if (lonMax - lonMin >= 180)
+        return refuse("The area crosses 180 degrees of longitude.");
+    const double n = static_cast<double>(request.area.size());
+    CPlanPlane plane;
+    if (!plane.Open(latSum / n, lonSum / n, why))
+        return false;
+
+    // u runs along the heading, v across it to starboard.
+    const double h = std::fmod(request.heading, 360.0) * kPi / 180.0;
+    const double sinH = std::sin(h), cosH = std::cos(h);
+    std::vector<std::pair<double, double>> uv;
+    double vMin = 0, vMax = 0, twiceArea = 0;
+    for (const PlanPoint& p : request.area) {
+        double x = 0, y = 0;
+        if (!plane.ToPlane(p.lat, p.lon, &x, &y))
+            return refuse("A corner of the area cannot be placed on the map.");
+        const double u = x * sinH + y * cosH, v = x * cosH - y * sinH;
+        if (uv.empty())
+            vMin = vMax = v;
+        vMin = std::min(vMin, v);
+        vMax = std::max(vMax, v);
+        uv.emplace_back(u, v);
+    }
+    for (std::size_t i = 0; i < uv.size(); ++i) {
+        const auto& a = uv[i];
+        const auto& b = uv[(i + 1) % uv.size()];
+        twiceArea += a.first * b.second - b.first * a.second;
+    }
+    const double width = vMax - vMin;
+    // A sliver under a square metre has no lines to run across it.
+    if (std::fabs(twiceArea) < 2.0 || width < 1e-3)
+        return refuse("The area has no extent: its corners lie on one line.");
+    const double count = std::max(1.0, std::ceil(width / request.spacing - 1e-9));
+    if (count > kMostLines)
+        return refuse("A spacing of " + platform::Format("%g", request.spacing) + " m would make " +
+                      platform::Format("%.0f", count) + " lines; " + platform::Format("%.0f", kMostLines) + " is the most.");
+
+    std::vector<PlanLine> lines;
+    const double v0 = (vMin + vMax) / 2 - (count - 1) * request.spacing / 2;
+    for (int k = 0; k < static_cast<int>(count); ++k) {
+        const double v = v0 + k * request.spacing;
+        bool any = false;
+        double uMin = 0, uMax = 0;
+        auto take = [&](double u) {
+            uMin = any ? std::min(uMin, u) : u;
+            uMax = any ? std::max(uMax, u) : u;
+            any = true;
+        };
+        for (std::size_t i = 0; i < uv.size(); ++i) {
+            const auto& a = uv[i];
+            const auto& b = uv[(i + 1) % uv.size()];
+            if (a.second == b.second) {
+                if (a.second == v) {
+                    take(a.first);
+                    take(b.first);
+                }
+                continue;
+            }
+            if ((a.second - v) * (b.second - v) > 0)
+                continue;
+            const double t = (v - a.second) / (b.second - a.second);
+            take(a.first + t * (b.first - a.first));
+        }
+        if (!any)
+            continue;
+        const bool reversed = k % 2 == 1;
+        const double uFrom = reversed ? uMax + request.runIn : uMin - request.runIn;
+        const double uTo = reversed ? uMin - request.runOut : uMax + request.runOut;
+        PlanLine line;
+        for (double u : {uFrom, uTo}) {
+            PlanPoint p;
+            if (!plane.ToEarth(u * sinH + v * cosH, u * cosH - v * sinH, &p.lat, &p.lon))
+                return refuse("A line of the block cannot be placed on the earth.");
+            line.points.push_back(p);
+        }
+        line.name = request.prefix + platform::Format("%03d", static_cast<int>(lines.size()) + 1);
+        lines.push_back(std::move(line));
+    }
+    plan->SetLines(std::move(lines));
+    return true;
+}
+
+bool ParseAreaCorners(const std::string& text, std::vector<PlanPoint>* corners, std::string* why)
+{
+    std::vector<PlanPoint> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find(';', start), text.size());
+        const std::string corner = text.substr(start, end - start);
+        // "A;B;C;" has no fourth corner, only a habit of ending with the separator.
+        if (end == text.size() && corner.find_first_not_of(" \t") == std::string::npos && !out.empty())
+            break;
+        const std::size_t comma = corner.find(',');
+        PlanPoint p;
+        if (comma == std::string::npos || !ParseDouble(corner.substr(0, comma), &p.lat) ||
+            !ParseDouble(corner.substr(comma + 1), &p.lon) || std::fabs(p.lat) > 90 || std::fabs(p.lon) > 180) {
+            if (why)
+                *why = "\"" + corner + "\" is not a corner: LAT,LON in decimal degrees.";
+            return false;
+        }
+        out.push_back(p);
+        start = end + 1;
+    }
+    if (out.size() < 3) {
+        if (why)
+            *why = "The area needs at least three corners.";
+        return false;
+    }
+    *corners = std::move(out);
+    return true;
+}

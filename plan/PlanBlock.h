@@ -1,0 +1,31 @@
+#pragma once
+// A block of parallel survey lines over an area: on a heading, a spacing apart (typed, or
+// worked out from the sonar's range and the coverage asked for), every other line reversed,
+// numbered and named in the order they are to be run.
+#include "plan/SurveyPlan.h"
+
+#include <limits>
+#include <string>
+#include <vector>
+
+struct PlanBlockRequest {
+    std::vector<PlanPoint> area;      // the area's corners, at least three
+    double heading = std::numeric_limits<double>::quiet_NaN();   // degrees true, line 1's direction
+    double spacing = 0;               // metres between neighbouring lines
+    double runIn = 0;                 // metres before the area
+    double runOut = 0;                // metres after it
+    std::string prefix = "L";
+};
+
+// The spacing for a sonar's range (metres a side) and a coverage of 100 or 200 %: at 100 %
+// neighbouring swaths still meet when both lines are run the allowed cross-track error off
+// towards each other's far side; at 200 % each swath still reaches the next line's track.
+// False (why says why) when the range leaves no room for the error.
+bool SpacingForCoverage(double range, int coverage, double crossTrack, double* spacing, std::string* why);
+
+// The lines; false (why says why, nothing made) for a degenerate area, a spacing of zero or
+// less, a heading that is not a number, or an area across 180 degrees or over a pole.
+bool MakePlanBlock(const PlanBlockRequest& request, CSurveyPlan* plan, std::string* why);
+
+// The area's corners from "LAT,LON;LAT,LON;LAT,LON[;...]"; false (why says why) otherwise.
+bool ParseAreaCorners(const std::string& text, std::vector<PlanPoint>* corners, std::string* why);

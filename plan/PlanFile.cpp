@@ -1,0 +1,360 @@
+#include "plan/PlanFile.h"
+
+#include "platform/Format.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_vsi.h>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <gdal_priv.h>
+#include <memory>
+#include <ogrsf_frmts.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct DatasetCloser {
+    void operator()(GDALDataset* ds) const { GDALClose(ds); }
+};
+using Dataset = std::unique_ptr<GDALDataset, DatasetCloser>;
+
+// GDAL's own complaints go to its last error, not to stderr.
+class CQuietGdal {
+public:
+    CQuietGdal() { CPLPushErrorHandler(CPLQuietErrorHandler); }
+    ~CQuietGdal() { CPLPopErrorHandler(); }
+};
+
+Dataset OpenVector(const std::string& path, std::string* why)
+{
+    GDALAllRegister();
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
+        *why = "\"" + path + "\" is not a file that can be read.";
+        return nullptr;
+    }
+    Dataset ds(static_cast<GDALDataset*>(GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));
+    if (!ds)
+        *why = "\"" + path + "\" is not a vector file GDAL reads.";
+    return ds;
+}
+
+// Turns a layer's positions into WGS 84 longitude, latitude; null when they are already.
+std::unique_ptr<OGRCoordinateTransformation> ToWgs84(OGRLayer* layer)
+{
+    const OGRSpatialReference* srs = layer->GetSpatialRef();
+    if (!srs)
+        return nullptr;
+    OGRSpatialReference wgs84;
+    wgs84.SetWellKnownGeogCS("WGS84");
+    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    if (srs->IsSame(&wgs84))
+        return nullptr;
+    OGRSpatialReference source(*srs);
+    source.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    return std::unique_ptr<OGRCoordinateTransformation>(OGRCreateCoordinateTransformation(&source, &wgs84));
+}
+
+bool TakePoints(const OGRSimpleCurve& curve, OGRCoordinateTransformation* ct, std::vector<PlanPoint>* points)
+{
+    for (int i = 0; i < curve.getNumPoints(); ++i) {
+        double x = curve.getX(i), y = curve.getY(i);
+        if (ct && !ct->Transform(1, &x, &y))
+            return false;
+        points->push_back({y, x});
+    }
+    return true;
+}
+
+int FieldIndex(OGRFeatureDefn* defn, const char* name)
+{
+    for (int i = 0; i < defn->GetFieldCount(); ++i)
+        if (EQUAL(defn->GetFieldDefn(i)->GetNameRef(), name))
+            return i;
+    return -1;
+}
+
+struct ReadLine {
+    PlanLine line;
+    bool numbered = false;
+};
+
+// Writes what a file of GDAL's memory holds to path: beside it first, on the disk, then
+// renamed over it, with the mode a new file gets under the user's umask.
+bool LandBytes(const std::string& path, const GByte* data, vsi_l_offset size, std::string* why)
+{
+    static std::atomic<unsigned> counter{0};
+    const fs::path target(path);
+    const fs::path temporary = target.parent_path() /
+        platform::Format(".%s.%d-%u.part", target.filename().c_str(), static_cast<int>(::getpid()), counter++);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *why = "\"" + path + "\" could not be written: " + std::strerror(errno);
+        return false;
+    }
+    int error = 0;
+    for (vsi_l_offset done = 0; done < size && !error;) {
+        const ssize_t n = ::write(fd, data + done, static_cast<std::size_t>(size - done));
+        if (n < 0 && errno != EINTR)
+            error = errno;
+        else if (n > 0)
+            done += static_cast<vsi_l_offset>(n);
+    }
+    if (!error && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && !error)
+        error = errno;
+    if (!error && ::rename(temporary.c_str(), target.c_str()) != 0)
+        error = errno;
+    if (error) {
+        ::unlink(temporary.c_str());
+        *why = "\"" + path + "\" could not be written: " + std::strerror(error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ReadPlanFile(const std::string& path, CSurveyPlan* plan, std::string* why)
+{
+    CQuietGdal quiet;
+    std::string reason;
+    Dataset ds = OpenVector(path, &reason);
+    if (!ds) {
+        *why = reason;
+        return false;
+    }
+    std::vector<ReadLine> lines;
+    for (OGRLayer* layer : ds->GetLayers()) {
+        auto ct = ToWgs84(layer);
+        if (layer->GetSpatialRef() && !ct && !layer->GetSpatialRef()->IsGeographic()) {
+            *why = "The lines of \"" + path + "\" cannot be turned into latitudes and longitudes.";
+            return false;
+        }
+        OGRFeatureDefn* defn = layer->GetLayerDefn();
+        const int nameField = FieldIndex(defn, "name");
+        const int numberField = FieldIndex(defn, "number");
+        layer->ResetReading();
+        for (auto& feature : *layer) {
+            const OGRGeometry* geometry = feature->GetGeometryRef();
+            if (!geometry)
+                continue;
+            std::vector<const OGRSimpleCurve*> parts;
+            const auto type = wkbFlatten(geometry->getGeometryType());
+            if (type == wkbLineString)
+                parts.push_back(geometry->toLineString());
+            else if (type == wkbMultiLineString)
+                for (const OGRLineString* part : *geometry->toMultiLineString())
+                    parts.push_back(part);
+            else
+                continue;
+            std::string name = nameField >= 0 && feature->IsFieldSetAndNotNull(nameField)
+                                   ? feature->GetFieldAsString(nameField) : "";
+            for (std::size_t k = 0; k < parts.size(); ++k) {
+                ReadLine read;
+                if (!TakePoints(*parts[k], ct.get(), &read.line.points)) {
+                    *why = "A line of \"" + path + "\" cannot be turned into latitudes and longitudes.";
+                    return false;
+                }
+                read.line.name = parts.size() > 1 && !name.empty() ? name + "." + std::to_string(k + 1) : name;
+                if (numberField >= 0 && feature->IsFieldSetAndNotNull(numberField)) {
+                    read.numbered = true;
+                    read.line.number = feature->GetFieldAsInteger(numberField);
+                }
+                lines.push_back(std::move(read));
+            }
+        }
+    }
+    if (lines.empty()) {
+        *why = "\"" + path + "\" holds no lines.";
+        return false;
+    }
+    // The file's numbers give the order to run when every line has one.
+    if (std::all_of(lines.begin(), lines.end(), [](const ReadLine& r) { return r.numbered; }))
+        std::stable_sort(lines.begin(), lines.end(),
+                         [](const ReadLine& a, const ReadLine& b) { return a.line.number < b.line.number; });
+    std::vector<PlanLine> ordered;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        PlanLine line = std::move(lines[i].line);
+        if (line.name.empty())
+            line.name = platform::Format("L%03d", static_cast<int>(i) + 1);
+        ordered.push_back(std::move(line));
+    }
+    CSurveyPlan read;
+    read.SetLines(std::move(ordered));
+    const std::string problem = read.Problem();
+    if (!problem.empty()) {
+        *why = "\"" + path + "\" is no plan that can be used: " + problem;
+        return false;
+    }
+    *plan = std::move(read);
+    return true;
+}
+
+bool PlanFormatFor(const std::string& path, PlanFormat* format)
+{
+    std::string ext = fs::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ext == ".geojson" || ext == ".json")
+        *format = PlanFormat::GeoJson;
+    else if (ext == ".kml")
+        *format = PlanFormat::Kml;
+    else if (ext == ".gpx")
+        *format = PlanFormat::GpxRoutes;
+    else if (ext == ".csv")
+        *format = PlanFormat::Csv;
+    else
+        return false;
+    return true;
+}
+
+bool WritePlanFile(const std::string& path, const CSurveyPlan& plan, PlanFormat format, std::string* why)
+{
+    const std::string problem = plan.Problem();
+    if (!problem.empty()) {
+        *why = problem;
+        return false;
+    }
+    CQuietGdal quiet;
+    GDALAllRegister();
+    struct Row {
+        const char* driver;
+        const char* extension;
+        OGRwkbGeometryType type;
+        const char* layer;
+    };
+    static const Row kRows[] = {
+        {"GeoJSON", "geojson", wkbLineString, "lines"},
+        {"KML", "kml", wkbLineString, "lines"},
+        {"GPX", "gpx", wkbLineString, "route"},
+        {"GPX", "gpx", wkbMultiLineString, "track"},
+        {"CSV", "csv", wkbLineString, "lines"},
+    };
+    const Row& row = kRows[static_cast<int>(format)];
+    CPLErrorReset();
+    static std::atomic<unsigned> counter{0};
+    const std::string memory = platform::Format("/vsimem/ondrell-plan-%d-%u.%s", static_cast<int>(::getpid()),
+                                                counter++, row.extension);
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(row.driver);
+    if (!driver) {
+        *why = platform::Format("GDAL has no %s driver.", row.driver);
+        return false;
+    }
+    bool ok = true;
+    {
+        char** dsOptions = nullptr;
+        if (format == PlanFormat::GpxRoutes || format == PlanFormat::GpxTracks)
+            dsOptions = CSLSetNameValue(dsOptions, "GPX_USE_EXTENSIONS", "NO");
+        Dataset ds(driver->Create(memory.c_str(), 0, 0, 0, GDT_Unknown, dsOptions));
+        CSLDestroy(dsOptions);
+        if (!ds) {
+            *why = "GDAL could not begin the file.";
+            return false;
+        }
+        OGRSpatialReference wgs84;
+        wgs84.SetWellKnownGeogCS("WGS84");
+        wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        char** options = nullptr;
+        if (format == PlanFormat::GeoJson)
+            options = CSLSetNameValue(options, "RFC7946", "YES");
+        if (format == PlanFormat::Csv)
+            options = CSLSetNameValue(options, "GEOMETRY", "AS_WKT");
+        OGRLayer* layer = ds->CreateLayer(row.layer, &wgs84, row.type, options);
+        CSLDestroy(options);
+        const bool gpx = format == PlanFormat::GpxRoutes || format == PlanFormat::GpxTracks;
+        if (!layer) {
+            ok = false;
+        } else if (!gpx) {
+            // GPX has its own name and number for a route or a track, KML its own name.
+            OGRFieldDefn name("name", OFTString);
+            OGRFieldDefn number("number", OFTInteger);
+            if (format != PlanFormat::Kml)
+                ok = layer->CreateField(&name) == OGRERR_NONE;
+            ok = ok && layer->CreateField(&number) == OGRERR_NONE;
+        }
+        for (const PlanLine& line : plan.Lines()) {
+            if (!ok)
+                break;
+            OGRFeature feature(layer->GetLayerDefn());
+            feature.SetField("name", line.name.c_str());
+            feature.SetField("number", line.number);
+            OGRLineString geometry;
+            for (const PlanPoint& p : line.points)
+                geometry.addPoint(p.lon, p.lat);
+            if (format == PlanFormat::GpxTracks) {
+                OGRMultiLineString track;
+                track.addGeometry(&geometry);
+                feature.SetGeometry(&track);
+            } else {
+                feature.SetGeometry(&geometry);
+            }
+            ok = layer->CreateFeature(&feature) == OGRERR_NONE;
+        }
+    }
+    // The dataset wrote its last bytes as it closed; a failure then is only in GDAL's last error.
+    ok = ok && CPLGetLastErrorType() < CE_Failure;
+    vsi_l_offset size = 0;
+    GByte* bytes = ok ? VSIGetMemFileBuffer(memory.c_str(), &size, FALSE) : nullptr;
+    if (!bytes) {
+        VSIUnlink(memory.c_str());
+        *why = std::string("GDAL could not write the plan: ") + CPLGetLastErrorMsg();
+        return false;
+    }
+    const bool landed = LandBytes(path, bytes, size, why);
+    VSIUnlink(memory.c_str());
+    return landed;
+}
+
+bool ReadAreaFile(const std::string& path, std::vector<PlanPoint>* corners, std::string* why)
+{
+    CQuietGdal quiet;
+    std::string reason;
+    Dataset ds = OpenVector(path, &reason);
+    if (!ds) {
+        *why = reason;
+        return false;
+    }
+    for (OGRLayer* layer : ds->GetLayers()) {
+        auto ct = ToWgs84(layer);
+        layer->ResetReading();
+        for (auto& feature : *layer) {
+            const OGRGeometry* geometry = feature->GetGeometryRef();
+            if (!geometry)
+                continue;
+            const OGRPolygon* polygon = nullptr;
+            const auto type = wkbFlatten(geometry->getGeometryType());
+            if (type == wkbPolygon)
+                polygon = geometry->toPolygon();
+            else if (type == wkbMultiPolygon && geometry->toMultiPolygon()->getNumGeometries() > 0)
+                polygon = geometry->toMultiPolygon()->getGeometryRef(0);
+            if (!polygon || !polygon->getExteriorRing())
+                continue;
+            std::vector<PlanPoint> points;
+            if (!TakePoints(*polygon->getExteriorRing(), ct.get(), &points)) {
+                *why = "The area of \"" + path + "\" cannot be turned into latitudes and longitudes.";
+                return false;
+            }
+            // A ring repeats its first point at its end.
+            if (points.size() > 1 && points.front().lat == points.back().lat && points.front().lon == points.back().lon)
+                points.pop_back();
+            if (points.size() < 3) {
+                *why = "The area of \"" + path + "\" has fewer than three corners.";
+                return false;
+            }
+            *corners = std::move(points);
+            return true;
+        }
+    }
+    *why = "\"" + path + "\" holds no polygon.";
+    return false;
+}

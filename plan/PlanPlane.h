@@ -1,0 +1,28 @@
+#pragma once
+// A plane of metres around a plan: a transverse Mercator centred on it, so that lengths and
+// angles over a survey block are true to well under a metre. East is x, north is y.
+#include <memory>
+#include <string>
+
+class CPlanPlane {
+public:
+    CPlanPlane();
+    ~CPlanPlane();
+    CPlanPlane(CPlanPlane&&) noexcept;
+    CPlanPlane& operator=(CPlanPlane&&) noexcept;
+
+    // False (why says why) when the projection cannot be set up here.
+    bool Open(double centreLat, double centreLon, std::string* why = nullptr);
+    bool IsOpen() const { return m_impl != nullptr; }
+    double CentreLat() const { return m_lat; }
+    double CentreLon() const { return m_lon; }
+
+    // False for a position the projection cannot place.
+    bool ToPlane(double lat, double lon, double* x, double* y) const;
+    bool ToEarth(double x, double y, double* lat, double* lon) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+    double m_lat = 0, m_lon = 0;
+};

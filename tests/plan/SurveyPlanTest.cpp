@@ -1,0 +1,434 @@
+// Survey plans: a block made from a known area checked against positions worked out by hand,
+// the guidance figures against offsets laid out by hand, and plan files through every format.
+#include "plan/LineGuidance.h"
+#include "plan/PlanBlock.h"
+#include "plan/PlanFile.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Metres on the ground per degree of latitude and of longitude at a latitude (WGS 84's radii
+// of curvature): true to centimetres over the kilometre these tests lay out.
+double MetresPerDegLat(double lat)
+{
+    const double a = 6378137.0, e2 = 0.00669437999014, s = std::sin(lat * kPi / 180);
+    return a * (1 - e2) / std::pow(1 - e2 * s * s, 1.5) * kPi / 180;
+}
+double MetresPerDegLon(double lat)
+{
+    const double a = 6378137.0, e2 = 0.00669437999014, s = std::sin(lat * kPi / 180);
+    return a / std::sqrt(1 - e2 * s * s) * std::cos(lat * kPi / 180) * kPi / 180;
+}
+
+// A position east and north of an origin by metres.
+PlanPoint Offset(const PlanPoint& origin, double east, double north)
+{
+    return {origin.lat + north / MetresPerDegLat(origin.lat), origin.lon + east / MetresPerDegLon(origin.lat)};
+}
+// Metres east and north of origin.
+std::pair<double, double> Metres(const PlanPoint& origin, const PlanPoint& p)
+{
+    return {(p.lon - origin.lon) * MetresPerDegLon(origin.lat), (p.lat - origin.lat) * MetresPerDegLat(origin.lat)};
+}
+
+const PlanPoint kOrigin{43.65, -70.2};
+
+// Degrees between two bearings, whichever way round.
+double AngleOff(double a, double b)
+{
+    const double d = std::fmod(std::fabs(a - b), 360.0);
+    return std::min(d, 360 - d);
+}
+
+// A rectangle 600 m east-west by 1,000 m north-south, its south-west corner at the origin.
+std::vector<PlanPoint> Rectangle()
+{
+    return {Offset(kOrigin, 0, 0), Offset(kOrigin, 600, 0), Offset(kOrigin, 600, 1000), Offset(kOrigin, 0, 1000)};
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(PlanBlock, LinesLieWhereTheyWereWorkedOutByHand)
+{
+    PlanBlockRequest request;
+    request.area = Rectangle();
+    request.heading = 0;
+    request.spacing = 100;
+    request.runIn = 50;
+    request.runOut = 30;
+    request.prefix = "N";
+    CSurveyPlan plan;
+    std::string why;
+    ASSERT_TRUE(MakePlanBlock(request, &plan, &why)) << why;
+    // 600 m across at 100 m: six lines, the outer ones half a spacing inside the edges.
+    ASSERT_EQ(plan.Count(), 6);
+    for (int k = 0; k < 6; ++k) {
+        const PlanLine& line = plan.Lines()[k];
+        EXPECT_EQ(line.number, k + 1);
+        char name[8];
+        std::snprintf(name, sizeof name, "N%03d", k + 1);
+        EXPECT_EQ(line.name, name);
+        ASSERT_EQ(line.points.size(), 2u);
+        const auto from = Metres(kOrigin, line.points[0]);
+        const auto to = Metres(kOrigin, line.points[1]);
+        const double east = 50 + 100 * k;
+        EXPECT_NEAR(from.first, east, 0.5) << k;
+        EXPECT_NEAR(to.first, east, 0.5) << k;
+        // Line 1 runs north from 50 m before the area to 30 m past it; line 2 comes back.
+        const bool north = k % 2 == 0;
+        EXPECT_NEAR(from.second, north ? -50 : 1050, 0.5) << k;
+        EXPECT_NEAR(to.second, north ? 1030 : -30, 0.5) << k;
+    }
+}
+
+TEST(PlanBlock, AnObliqueBlockKeepsItsSpacingAndHeadingAndCoversTheArea)
+{
+    // A triangle, lines on 045: each line runs 045 or 225 and lies a spacing from the last.
+    PlanBlockRequest request;
+    request.area = {Offset(kOrigin, 0, 0), Offset(kOrigin, 2000, 0), Offset(kOrigin, 0, 1500)};
+    request.heading = 45;
+    request.spacing = 80;
+    CSurveyPlan plan;
+    std::string why;
+    ASSERT_TRUE(MakePlanBlock(request, &plan, &why)) << why;
+    CLineGuide guide;
+    ASSERT_TRUE(guide.SetPlan(plan, &why)) << why;
+    ASSERT_GT(plan.Count(), 10);
+    for (int k = 0; k < plan.Count(); ++k) {
+        const PlanLine& line = plan.Lines()[k];
+        const auto from = Metres(kOrigin, line.points[0]);
+        const auto to = Metres(kOrigin, line.points[1]);
+        const double bearing = std::atan2(to.first - from.first, to.second - from.second) * 180 / kPi;
+        EXPECT_NEAR(AngleOff(bearing, k % 2 == 0 ? 45 : 225), 0, 0.05) << k;
+        if (k > 0) {
+            LinePosition at;
+            ASSERT_TRUE(guide.Locate(k - 1, line.points[0].lat, line.points[0].lon, &at));
+            // Each line lies a spacing to starboard of line 1's way; the reversed ones see it to port.
+            EXPECT_NEAR(at.crossTrack, (k - 1) % 2 == 0 ? 80 : -80, 0.05) << k;
+        }
+    }
+    // Every corner lies within half a spacing of a line.
+    for (const PlanPoint& corner : request.area) {
+        double nearest = 1e9;
+        for (int k = 0; k < plan.Count(); ++k) {
+            LinePosition at;
+            ASSERT_TRUE(guide.Locate(k, corner.lat, corner.lon, &at));
+            nearest = std::min(nearest, std::fabs(at.crossTrack));
+        }
+        EXPECT_LE(nearest, 40.01);
+    }
+}
+
+TEST(PlanBlock, SpacingFollowsRangeCoverageAndAllowedError)
+{
+    struct Case {
+        double range;
+        int coverage;
+        double error;
+        bool ok;
+        double spacing;
+    };
+    const Case cases[] = {
+        {50, 100, 0, true, 100},  {50, 100, 5, true, 90},  {50, 200, 0, true, 50}, {50, 200, 5, true, 40},
+        {50, 200, 25, false, 0},  {50, 100, 50, false, 0}, {0, 100, 0, false, 0},  {50, 150, 0, false, 0},
+        {50, 100, -1, false, 0},
+    };
+    for (const Case& c : cases) {
+        double spacing = 0;
+        std::string why;
+        EXPECT_EQ(SpacingForCoverage(c.range, c.coverage, c.error, &spacing, &why), c.ok) << c.range << " " << c.coverage;
+        if (c.ok)
+            EXPECT_DOUBLE_EQ(spacing, c.spacing);
+        else
+            EXPECT_FALSE(why.empty());
+    }
+}
+
+TEST(PlanBlock, DegenerateRequestsAreRefusedWithTheirReason)
+{
+    struct Case {
+        const char* what;
+        std::function<void(PlanBlockRequest&)> spoil;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"two corners", [](PlanBlockRequest& r) { r.area.resize(2); }, "three corners"},
+        {"corners on a line", [](PlanBlockRequest& r) {
+             r.area = {Offset(kOrigin, 0, 0), Offset(kOrigin, 100, 100), Offset(kOrigin, 300, 300)};
+         }, "no extent"},
+        {"zero spacing", [](PlanBlockRequest& r) { r.spacing = 0; }, "spacing"},
+        {"negative spacing", [](PlanBlockRequest& r) { r.spacing = -10; }, "spacing"},
+        {"spacing not a number", [](PlanBlockRequest& r) { r.spacing = NAN; }, "spacing"},
+        {"heading not a number", [](PlanBlockRequest& r) { r.heading = NAN; }, "heading"},
+        {"across 180", [](PlanBlockRequest& r) {
+             r.area = {{10, 179.9}, {10, -179.9}, {10.1, -179.9}, {10.1, 179.9}};
+         }, "180"},
+        {"at a pole", [](PlanBlockRequest& r) { r.area = {{89.95, 0}, {89.95, 90}, {90, 0}}; }, "pole"},
+        {"a spacing that makes too many lines", [](PlanBlockRequest& r) { r.spacing = 1e-6; }, "lines"},
+    };
+    for (const Case& c : cases) {
+        PlanBlockRequest request;
+        request.area = Rectangle();
+        request.heading = 0;
+        request.spacing = 100;
+        c.spoil(request);
+        CSurveyPlan plan;
+        std::string why;
+        EXPECT_FALSE(MakePlanBlock(request, &plan, &why)) << c.what;
+        EXPECT_NE(why.find(c.says), std::string::npos) << c.what << ": " << why;
+        EXPECT_TRUE(plan.IsEmpty()) << c.what;
+    }
+}
+
+TEST(PlanBlock, AreaCornersAreParsedFromText)
+{
+    std::vector<PlanPoint> corners;
+    std::string why;
+    ASSERT_TRUE(ParseAreaCorners("43.65,-70.2; 43.66,-70.2;43.66,-70.19;", &corners, &why)) << why;
+    ASSERT_EQ(corners.size(), 3u);
+    EXPECT_DOUBLE_EQ(corners[2].lat, 43.66);
+    EXPECT_DOUBLE_EQ(corners[2].lon, -70.19);
+    for (const char* bad : {"43.65,-70.2;43.66,-70.2", "43.65;-70.2;1,2;3,4", "a,b;1,2;3,4", "95,0;1,2;3,4", "1,2;;3,4"})
+        EXPECT_FALSE(ParseAreaCorners(bad, &corners, &why)) << bad;
+}
+
+TEST(LineGuide, FiguresMatchOffsetsLaidOutByHand)
+{
+    // A line 1,000 m long running due north, then 500 m due east.
+    CSurveyPlan plan;
+    plan.Add({"A", 0, {Offset(kOrigin, 0, 0), Offset(kOrigin, 0, 1000), Offset(kOrigin, 500, 1000)}});
+    CLineGuide guide;
+    std::string why;
+    ASSERT_TRUE(guide.SetPlan(plan, &why)) << why;
+    struct Case {
+        double east, north;
+        double along, cross, bearing;
+        bool spans;
+    };
+    const Case cases[] = {
+        {20, 300, 300, 20, 0, true},       // starboard of a line running north is east
+        {-35, 700, 700, -35, 0, true},
+        {0, -40, -40, 0, 0, false},        // before the line's start
+        {250, 960, 1250, 40, 90, true},    // abeam of the second leg, south of it: starboard
+        {600, 1000, 1600, 0, 90, false},   // past its end
+    };
+    for (const Case& c : cases) {
+        const PlanPoint p = Offset(kOrigin, c.east, c.north);
+        LinePosition at;
+        ASSERT_TRUE(guide.Locate(0, p.lat, p.lon, &at));
+        EXPECT_NEAR(at.along, c.along, 0.3) << c.east << "," << c.north;
+        EXPECT_NEAR(at.crossTrack, c.cross, 0.3) << c.east << "," << c.north;
+        EXPECT_NEAR(at.length, 1500, 0.3);
+        EXPECT_NEAR(at.toEnd, 1500 - c.along, 0.3);
+        EXPECT_NEAR(AngleOff(at.lineBearing, c.bearing), 0, 0.05);
+        EXPECT_EQ(at.spans, c.spans) << c.east << "," << c.north;
+    }
+    // 100 m to starboard of a line running north: steer 45 degrees to port of it; on the line,
+    // its own bearing.
+    LinePosition at;
+    PlanPoint p = Offset(kOrigin, 100, 500);
+    ASSERT_TRUE(guide.Locate(0, p.lat, p.lon, &at));
+    EXPECT_NEAR(AngleOff(guide.CourseToSteer(at), 315), 0, 0.2);
+    p = Offset(kOrigin, -100, 500);
+    ASSERT_TRUE(guide.Locate(0, p.lat, p.lon, &at));
+    EXPECT_NEAR(AngleOff(guide.CourseToSteer(at), 45), 0, 0.2);
+    p = Offset(kOrigin, 0, 500);
+    ASSERT_TRUE(guide.Locate(0, p.lat, p.lon, &at));
+    EXPECT_NEAR(AngleOff(guide.CourseToSteer(at), 0), 0, 0.2);
+}
+
+TEST(LineGuide, TheNearestLineThatSpansThePositionIsFound)
+{
+    CSurveyPlan plan;
+    plan.Add({"L1", 0, {Offset(kOrigin, 0, 0), Offset(kOrigin, 0, 1000)}});
+    plan.Add({"L2", 0, {Offset(kOrigin, 100, 1000), Offset(kOrigin, 100, 0)}});
+    // Short, and nearer to the last position below, but it does not reach it.
+    plan.Add({"L3", 0, {Offset(kOrigin, 70, 0), Offset(kOrigin, 70, 300)}});
+    CLineGuide guide;
+    ASSERT_TRUE(guide.SetPlan(plan));
+    LinePosition at;
+    PlanPoint p = Offset(kOrigin, 30, 500);
+    ASSERT_TRUE(guide.NearestSpanning(p.lat, p.lon, &at));
+    EXPECT_EQ(at.line, 0);
+    EXPECT_NEAR(at.crossTrack, 30, 0.3);
+    p = Offset(kOrigin, 80, 600);
+    ASSERT_TRUE(guide.NearestSpanning(p.lat, p.lon, &at));
+    EXPECT_EQ(at.line, 1);
+    EXPECT_NEAR(at.crossTrack, 20, 0.3);   // L2 runs south, so west of it is starboard
+    EXPECT_NEAR(at.along, 400, 0.3);
+    p = Offset(kOrigin, 50, 1200);
+    EXPECT_FALSE(guide.NearestSpanning(p.lat, p.lon, &at));
+}
+
+class PlanFiles : public ::testing::Test {
+protected:
+    CSurveyPlan Block()
+    {
+        PlanBlockRequest request;
+        request.area = Rectangle();
+        request.heading = 30;
+        request.spacing = 150;
+        CSurveyPlan plan;
+        std::string why;
+        EXPECT_TRUE(MakePlanBlock(request, &plan, &why)) << why;
+        plan.Rename(1, "Second line, \"quoted\"");
+        return plan;
+    }
+    testsupport::TempDir dir;
+};
+
+TEST_F(PlanFiles, EveryFormatReadsBackAsWritten)
+{
+    const CSurveyPlan plan = Block();
+    ASSERT_GE(plan.Count(), 3);
+    struct Case {
+        const char* name;
+        PlanFormat format;
+    };
+    const Case cases[] = {{"p.geojson", PlanFormat::GeoJson}, {"p.kml", PlanFormat::Kml},
+                          {"p.gpx", PlanFormat::GpxRoutes},   {"t.gpx", PlanFormat::GpxTracks},
+                          {"p.csv", PlanFormat::Csv}};
+    const mode_t old = ::umask(022);
+    for (const Case& c : cases) {
+        const std::string path = (dir / c.name).string();
+        std::string why;
+        ASSERT_TRUE(WritePlanFile(path, plan, c.format, &why)) << c.name << ": " << why;
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u) << c.name;
+        CSurveyPlan back;
+        ASSERT_TRUE(ReadPlanFile(path, &back, &why)) << c.name << ": " << why;
+        ASSERT_EQ(back.Count(), plan.Count()) << c.name;
+        for (int k = 0; k < plan.Count(); ++k) {
+            const PlanLine& a = plan.Lines()[k];
+            const PlanLine& b = back.Lines()[k];
+            EXPECT_EQ(b.name, a.name) << c.name;
+            EXPECT_EQ(b.number, k + 1) << c.name;
+            ASSERT_EQ(b.points.size(), a.points.size()) << c.name;
+            for (std::size_t i = 0; i < a.points.size(); ++i) {
+                EXPECT_NEAR(b.points[i].lat, a.points[i].lat, 1e-7) << c.name;
+                EXPECT_NEAR(b.points[i].lon, a.points[i].lon, 1e-7) << c.name;
+            }
+        }
+    }
+    ::umask(old);
+    // The program's own form: RFC 7946, with the properties name and number.
+    const std::string json = ReadAll((dir / "p.geojson").string());
+    EXPECT_EQ(json.find("\"crs\""), std::string::npos);
+    EXPECT_NE(json.find("\"number\": 2"), std::string::npos);
+    EXPECT_NE(json.find("\"LineString\""), std::string::npos);
+    // Nothing but the files asked for is left in the folder.
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 5);
+}
+
+TEST_F(PlanFiles, TheFilesNumbersGiveTheOrderToRun)
+{
+    const std::string path = (dir / "order.geojson").string();
+    std::ofstream(path) << R"({"type":"FeatureCollection","features":[
+{"type":"Feature","properties":{"name":"B","number":2},"geometry":{"type":"LineString","coordinates":[[4,52],[4,52.01]]}},
+{"type":"Feature","properties":{"name":"A","number":1},"geometry":{"type":"LineString","coordinates":[[4.01,52],[4.01,52.01]]}},
+{"type":"Feature","properties":{"name":"pt"},"geometry":{"type":"Point","coordinates":[4,52]}}]})";
+    CSurveyPlan plan;
+    std::string why;
+    ASSERT_TRUE(ReadPlanFile(path, &plan, &why)) << why;
+    ASSERT_EQ(plan.Count(), 2);
+    EXPECT_EQ(plan.Lines()[0].name, "A");
+    EXPECT_EQ(plan.Lines()[1].name, "B");
+}
+
+TEST_F(PlanFiles, PlansThatCannotBeUsedAreRefusedWithTheirReason)
+{
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"no lines", R"({"type":"FeatureCollection","features":[]})", "no lines"},
+        {"a line of one point",
+         R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"name":"A"},"geometry":{"type":"LineString","coordinates":[[4,52]]}}]})",
+         "fewer than two points"},
+        {"a line across 180",
+         R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"name":"A"},"geometry":{"type":"LineString","coordinates":[[179.9,52],[-179.9,52]]}}]})",
+         "180"},
+        {"a line over a pole",
+         R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"name":"A"},"geometry":{"type":"LineString","coordinates":[[0,89.5],[0,90]]}}]})",
+         "pole"},
+        {"not a vector file", "\x01\x02 this is no plan", "not a vector file"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (dir / "bad.geojson").string();
+        std::ofstream(path, std::ios::trunc) << c.text;
+        CSurveyPlan plan;
+        plan.Add({"kept", 0, {{1, 1}, {1.001, 1}}});
+        std::string why;
+        EXPECT_FALSE(ReadPlanFile(path, &plan, &why)) << c.what;
+        EXPECT_NE(why.find(c.says), std::string::npos) << c.what << ": " << why;
+        ASSERT_EQ(plan.Count(), 1) << c.what;
+        EXPECT_EQ(plan.Lines()[0].name, "kept");
+    }
+    // A plan that cannot be used is not written either.
+    CSurveyPlan empty;
+    std::string why;
+    EXPECT_FALSE(WritePlanFile((dir / "none.geojson").string(), empty, PlanFormat::GeoJson, &why));
+    EXPECT_FALSE(std::filesystem::exists(dir / "none.geojson"));
+}
+
+TEST_F(PlanFiles, AnAreaIsTheFirstPolygonOfAFile)
+{
+    const std::string path = (dir / "area.geojson").string();
+    std::ofstream(path) << R"({"type":"FeatureCollection","features":[
+{"type":"Feature","properties":{},"geometry":{"type":"LineString","coordinates":[[0,0],[1,1]]}},
+{"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":[[[4,52],[4.01,52],[4.01,52.01],[4,52.01],[4,52]]]}}]})";
+    std::vector<PlanPoint> corners;
+    std::string why;
+    ASSERT_TRUE(ReadAreaFile(path, &corners, &why)) << why;
+    ASSERT_EQ(corners.size(), 4u);
+    EXPECT_DOUBLE_EQ(corners[1].lon, 4.01);
+    EXPECT_DOUBLE_EQ(corners[2].lat, 52.01);
+    std::ofstream(path, std::ios::trunc) << R"({"type":"FeatureCollection","features":[]})";
+    EXPECT_FALSE(ReadAreaFile(path, &corners, &why));
+    EXPECT_NE(why.find("no polygon"), std::string::npos);
+}
+
+TEST(SurveyPlan, LinesAreRenamedReorderedReversedAndDeletedWithTheirNumbersKept)
+{
+    CSurveyPlan plan;
+    for (const char* name : {"A", "B", "C"})
+        plan.Add({name, 0, {{1, 1}, {1.001, 1}}});
+    EXPECT_TRUE(plan.Move(2, 0));
+    EXPECT_EQ(plan.Lines()[0].name, "C");
+    EXPECT_EQ(plan.Lines()[0].number, 1);
+    EXPECT_EQ(plan.Lines()[2].number, 3);
+    EXPECT_TRUE(plan.Reverse(0));
+    EXPECT_DOUBLE_EQ(plan.Lines()[0].points[0].lat, 1.001);
+    EXPECT_TRUE(plan.Rename(1, "A2"));
+    EXPECT_FALSE(plan.Rename(1, ""));
+    EXPECT_TRUE(plan.Remove(0));
+    EXPECT_EQ(plan.Lines()[0].name, "A2");
+    EXPECT_EQ(plan.Lines()[0].number, 1);
+    EXPECT_EQ(plan.Find("B"), 1);
+    EXPECT_FALSE(plan.Move(0, 5));
+    EXPECT_FALSE(plan.Remove(7));
+}
+
+} // namespace
