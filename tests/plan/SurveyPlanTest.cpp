@@ -1,5 +1,6 @@
 // Survey plans: a block made from a known area checked against positions worked out by hand,
 // the guidance figures against offsets laid out by hand, and plan files through every format.
+#include "plan/HelmGuide.h"
 #include "plan/LineGuidance.h"
 #include "plan/PlanBlock.h"
 #include "plan/PlanFile.h"
@@ -429,6 +430,63 @@ TEST(SurveyPlan, LinesAreRenamedReorderedReversedAndDeletedWithTheirNumbersKept)
     EXPECT_EQ(plan.Find("B"), 1);
     EXPECT_FALSE(plan.Move(0, 5));
     EXPECT_FALSE(plan.Remove(7));
+}
+
+} // namespace
+
+namespace {
+
+TEST(HelmGuide, FiguresFollowTheTowfishAlongTheActiveLine)
+{
+    CSurveyPlan plan;
+    plan.Add({"L001", 0, {Offset(kOrigin, 0, 0), Offset(kOrigin, 0, 1000)}});
+    plan.Add({"L002", 0, {Offset(kOrigin, 100, 1000), Offset(kOrigin, 100, 0)}});
+    CHelmGuide helm;
+    ASSERT_TRUE(helm.SetPlan(plan));
+    helm.SetAllowedCrossTrack(10);
+    HelmFix fix;
+    EXPECT_FALSE(helm.Update(fix).valid);   // no active line yet
+    ASSERT_TRUE(helm.SetActiveLine(0));
+    EXPECT_EQ(helm.NextLine(), 1);
+    // 2 m/s along the line, the towfish 4 m to port, the boat 6 m to starboard of it.
+    HelmFigures f;
+    for (int t = 0; t <= 20; ++t) {
+        const PlanPoint towfish = Offset(kOrigin, -4, 100 + 2.0 * t);
+        const PlanPoint boat = Offset(kOrigin, 6, 140 + 2.0 * t);
+        fix = {100.0 + t, towfish.lat, towfish.lon, true, boat.lat, boat.lon};
+        f = helm.Update(fix);
+    }
+    ASSERT_TRUE(f.valid);
+    EXPECT_EQ(f.name, "L001");
+    EXPECT_NEAR(f.along, 140, 0.3);
+    EXPECT_NEAR(f.towfishCrossTrack, -4, 0.3);
+    ASSERT_TRUE(f.boatKnown);
+    EXPECT_NEAR(f.boatCrossTrack, 6, 0.3);
+    EXPECT_NEAR(f.toEnd, 860, 0.3);
+    EXPECT_NEAR(f.speedMadeGood, 2, 0.01);
+    EXPECT_NEAR(f.timeToEnd, 430, 2);
+    EXPECT_NEAR(AngleOff(f.courseToSteer, std::atan2(4, CLineGuide::kLookahead) * 180 / kPi), 0, 0.2);
+    EXPECT_FALSE(f.offLine);
+    EXPECT_FALSE(f.atEnd);
+
+    // Off by more than allowed, and then past the end.
+    PlanPoint p = Offset(kOrigin, 12, 200);
+    f = helm.Update({121, p.lat, p.lon});
+    EXPECT_TRUE(f.offLine);
+    EXPECT_FALSE(f.boatKnown);
+    p = Offset(kOrigin, 0, 1001);
+    f = helm.Update({122, p.lat, p.lon});
+    EXPECT_TRUE(f.atEnd);
+    // Going backwards along the line gives no time to its end.
+    ASSERT_TRUE(helm.SetActiveLine(1));
+    EXPECT_EQ(helm.NextLine(), -1);
+    for (int t = 0; t < 3; ++t) {
+        p = Offset(kOrigin, 100, 500 + 5.0 * t);
+        f = helm.Update({200.0 + t, p.lat, p.lon});
+    }
+    EXPECT_NEAR(f.speedMadeGood, -5, 0.01);
+    EXPECT_TRUE(std::isnan(f.timeToEnd));
+    EXPECT_FALSE(helm.SetActiveLine(2));
 }
 
 } // namespace
