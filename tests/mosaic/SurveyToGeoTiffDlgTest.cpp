@@ -24,6 +24,24 @@
 namespace fs = std::filesystem;
 using testsupport::Dialogs;
 
+namespace {
+
+// A data file of one line of pings, open for playback, with the mosaic's name beside it.
+struct PlayedLine {
+    testsupport::TempDir dir;
+    CDataManager dm;
+    fs::path out = dir.path() / "m.tif";
+    bool opened;
+    explicit PlayedLine(double seconds)
+    {
+        scene::CScene s;
+        s.lines.push_back({52.0, 4.0, 135, 2.5, seconds});
+        opened = s.Open(dm, dir.path() / "SCENE.sds");
+    }
+};
+
+} // namespace
+
 TEST(SurveyToGeoTiffDlg, WritesRefusesAndCancels)
 {
     scene::CScene s;
@@ -83,14 +101,12 @@ TEST(SurveyToGeoTiffDlg, WritesRefusesAndCancels)
 TEST(SurveyToGeoTiffDlg, AsksBeforeReplacingAndRefusesTheOpenSurveysFiles)
 {
     {
-        scene::CScene s;
-        s.lines.push_back({52.0, 4.0, 135, 2.5, 20});
-        testsupport::TempDir dir;
-        CDataManager dm;
-        ASSERT_TRUE(s.Open(dm, dir.path() / "SCENE.sds"));
-        const fs::path out = dir.path() / "m.tif";
+        PlayedLine played(20);
+        ASSERT_TRUE(played.opened);
+        const fs::path& dir = played.dir.path();
+        const fs::path& out = played.out;
         testsupport::WriteFile(out, "earlier");
-        CSurveyToGeoTIFFDlg dlg(nullptr, &dm);
+        CSurveyToGeoTIFFDlg dlg(nullptr, &played.dm);
         ASSERT_TRUE(dlg.OnInitDialog());
         dlg.Output()->setText(QString::fromStdString(out.string()));
 
@@ -110,13 +126,13 @@ TEST(SurveyToGeoTiffDlg, AsksBeforeReplacingAndRefusesTheOpenSurveysFiles)
 
         // The data file played.
         Dialogs().Clear();
-        dlg.Output()->setText(QString::fromStdString((dir.path() / "SCENE.sds").string()));
-        const std::string data = testsupport::ReadFile(dir.path() / "SCENE.sds");
+        dlg.Output()->setText(QString::fromStdString((dir / "SCENE.sds").string()));
+        const std::string data = testsupport::ReadFile(dir / "SCENE.sds");
         dlg.WriteButton()->click();
         ASSERT_EQ(Dialogs().messages.size(), 1u);
         EXPECT_NE(Dialogs().messages[0].text.find("is the data file played of the open survey"), std::string::npos)
             << Dialogs().messages[0].text;
-        EXPECT_EQ(testsupport::ReadFile(dir.path() / "SCENE.sds"), data);
+        EXPECT_EQ(testsupport::ReadFile(dir / "SCENE.sds"), data);
     }
 
     testsupport::TempDir dir;
@@ -156,13 +172,10 @@ TEST(SurveyToGeoTiffDlg, AsksBeforeReplacingAndRefusesTheOpenSurveysFiles)
 // pressed then stops it, and nothing is left under the name.
 TEST(SurveyToGeoTiffDlg, StaysLiveWhileWritingAndCancelsInTheFilePhase)
 {
-    scene::CScene s;
-    s.lines.push_back({52.0, 4.0, 135, 2.5, 40});
-    testsupport::TempDir dir;
-    CDataManager dm;
-    ASSERT_TRUE(s.Open(dm, dir.path() / "SCENE.sds"));
-    const fs::path out = dir.path() / "m.tif";
-    CSurveyToGeoTIFFDlg dlg(nullptr, &dm);
+    PlayedLine played(40);
+    ASSERT_TRUE(played.opened);
+    const fs::path& out = played.out;
+    CSurveyToGeoTIFFDlg dlg(nullptr, &played.dm);
     ASSERT_TRUE(dlg.OnInitDialog());
     dlg.Output()->setText(QString::fromStdString(out.string()));
     dlg.Automatic()->setChecked(false);
@@ -213,7 +226,7 @@ TEST(SurveyToGeoTiffDlg, StaysLiveWhileWritingAndCancelsInTheFilePhase)
     EXPECT_TRUE(dlg.GetLastResult().cancelled);
     EXPECT_FALSE(fs::exists(out));
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir.path()))
+    for (const auto& e : fs::directory_iterator(played.dir.path()))
         names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"SCENE.sds"});
     EXPECT_TRUE(dlg.WriteButton()->isEnabled());
