@@ -239,7 +239,7 @@ void CSurveyToGeoTIFFDlg::OnWrite()
     }
     const std::string survey = OpenSurveyFile(path);
     if (!survey.empty()) {
-        platform::AfxMessageBox(platform::Format("\"%s\" is %s of the open survey: the mosaic may not replace it. "
+        platform::AfxMessageBox(platform::Format("\"%s\" is %s: the mosaic may not replace it. "
                                                  "Please choose another name.",
                                                  path.c_str(), survey.c_str()),
                                 platform::MB_OK | platform::MB_ICONEXCLAMATION);
@@ -294,7 +294,8 @@ void CSurveyToGeoTIFFDlg::OnWrite()
 
 void CSurveyToGeoTIFFDlg::EnableInputs(bool on)
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{m_files, m_automatic, m_picture, m_overlap, m_output, m_browse, m_write})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_files, m_automatic, m_picture, m_overlap, m_output, m_browse, m_write})
         w->setEnabled(on);
     m_resolution->setEnabled(on && !m_automatic->isChecked());
 }
@@ -304,18 +305,19 @@ std::string CSurveyToGeoTIFFDlg::OpenSurveyFile(const std::string& path) const
     std::error_code ec;
     auto same = [&](const std::string& file) { return !file.empty() && fs::equivalent(path, file, ec); };
     if (m_dataManager->GetSourceType() == SourceType::StreamFile)
-        return same(m_dataManager->GetStreamFilePath()) ? "the data file played" : "";
+        return same(m_dataManager->GetStreamFilePath()) ? "the data file being played" : "";
     CSurvey survey;
     if (m_dataManager->GetSourceType() != SourceType::Survey || !m_dataManager->CopySurvey(&survey))
         return {};
     if (same(survey.GetDocumentPath()))
-        return "the survey document";
+        return "the open survey's document";
     for (int i = 0; i < survey.GetFileCount(); ++i)
         if (same(survey.GetDataFilePath(i)))
-            return "a data file";
-    const std::pair<const std::string*, const char*> events[] = {{&survey.GetMarkerFile(), "the marker file"},
-                                                                 {&survey.GetLaybackFile(), "the layback file"},
-                                                                 {&survey.GetGainElementsFile(), "the gain file"}};
+            return "a data file of the open survey";
+    const std::pair<const std::string*, const char*> events[] = {
+        {&survey.GetMarkerFile(), "the open survey's marker file"},
+        {&survey.GetLaybackFile(), "the open survey's layback file"},
+        {&survey.GetGainElementsFile(), "the open survey's gain file"}};
     for (const auto& [name, what] : events)
         if (platform::IsBareFileName(*name) && same((fs::path(survey.GetFolder()) / *name).string()))
             return what;

@@ -58,7 +58,7 @@ protected:
 private:
     void Store() const;
     void EnableInputs(bool on);
-    // What of the open survey path is ("the survey document", ...); empty when none.
+    // What of the open survey path is ("the open survey's document", ...); empty when none.
     std::string OpenSurveyFile(const std::string& path) const;
 
     CDataManager* m_dataManager = nullptr;

@@ -130,7 +130,8 @@ TEST(SurveyToGeoTiffDlg, AsksBeforeReplacingAndRefusesTheOpenSurveysFiles)
         const std::string data = testsupport::ReadFile(dir / "SCENE.sds");
         dlg.WriteButton()->click();
         ASSERT_EQ(Dialogs().messages.size(), 1u);
-        EXPECT_NE(Dialogs().messages[0].text.find("is the data file played of the open survey"), std::string::npos)
+        EXPECT_NE(Dialogs().messages[0].text.find("is the data file being played: the mosaic may not replace it"),
+                  std::string::npos)
             << Dialogs().messages[0].text;
         EXPECT_EQ(testsupport::ReadFile(dir / "SCENE.sds"), data);
     }
@@ -146,9 +147,9 @@ TEST(SurveyToGeoTiffDlg, AsksBeforeReplacingAndRefusesTheOpenSurveysFiles)
     const struct {
         fs::path path;
         const char* what;
-    } cases[] = {{survey.GetDocumentPath(), "the survey document"},
-                 {survey.GetDataFilePath(0), "a data file"},
-                 {dir.path() / survey.GetMarkerFile(), "the marker file"}};
+    } cases[] = {{survey.GetDocumentPath(), "the open survey's document"},
+                 {survey.GetDataFilePath(0), "a data file of the open survey"},
+                 {dir.path() / survey.GetMarkerFile(), "the open survey's marker file"}};
     CSurveyToGeoTIFFDlg dlg(nullptr, &dm);
     ASSERT_TRUE(dlg.OnInitDialog());
     for (const auto& c : cases) {
@@ -161,7 +162,7 @@ TEST(SurveyToGeoTiffDlg, AsksBeforeReplacingAndRefusesTheOpenSurveysFiles)
         Dialogs().answers = {platform::IDYES};
         dlg.WriteButton()->click();
         ASSERT_EQ(Dialogs().messages.size(), 1u);
-        EXPECT_NE(Dialogs().messages[0].text.find(std::string("is ") + c.what + " of the open survey"), std::string::npos)
+        EXPECT_NE(Dialogs().messages[0].text.find(std::string("is ") + c.what + ": the mosaic may not"), std::string::npos)
             << Dialogs().messages[0].text;
         EXPECT_EQ(testsupport::ReadFile(c.path), before);
     }
