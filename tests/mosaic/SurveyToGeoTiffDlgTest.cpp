@@ -162,7 +162,8 @@ TEST(SurveyToGeoTiffDlg, AsksBeforeReplacingAndRefusesTheOpenSurveysFiles)
         Dialogs().answers = {platform::IDYES};
         dlg.WriteButton()->click();
         ASSERT_EQ(Dialogs().messages.size(), 1u);
-        EXPECT_NE(Dialogs().messages[0].text.find(std::string("is ") + c.what + ": the mosaic may not"), std::string::npos)
+        EXPECT_NE(Dialogs().messages[0].text.find(std::string("is ") + c.what + ": the mosaic may not"),
+                  std::string::npos)
             << Dialogs().messages[0].text;
         EXPECT_EQ(testsupport::ReadFile(c.path), before);
     }
