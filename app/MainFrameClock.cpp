@@ -50,7 +50,8 @@ LRESULT CMainFrame::DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam)
         OnCommand(MsgW<WM_COMMAND>(wParam));
         return 0;
     case WM_SETMESSAGESTRING:
-        SetStatusText("%s", lParam ? MsgL<WM_SETMESSAGESTRING>(lParam) : "");
+        // Drawn at once: a sender may wait for the disk right after.
+        ShowWaiting(lParam ? MsgL<WM_SETMESSAGESTRING>(lParam) : "");
         return 0;
     default:
         return CWnd::WindowProc(msg, wParam, lParam);
@@ -321,8 +322,23 @@ bool CMainFrame::RefreshElementRows(WPARAM index, LRESULT* result)
 
 void CMainFrame::CloseDataManager(CDataManager* dm)
 {
-    if (dm)
-        dm->Close();
+    if (!dm)
+        return;
+    // The survey's last document is flushed to the disk on this thread: the window is drawn
+    // saying so before it waits.
+    const bool writes = dm->GetSourceType() == SourceType::Survey;
+    if (writes)
+        ShowWaiting(kClosingSurvey);
+    dm->Close();
+    if (writes && statusText_ == kClosingSurvey)
+        SetStatusText("%s", "");
+}
+
+void CMainFrame::ShowWaiting(const char* text)
+{
+    SetStatusText("%s", text);
+    if (messagePane_)
+        messagePane_->repaint();
 }
 
 void CMainFrame::SaveSurveyDocument(CDataManager* dm)

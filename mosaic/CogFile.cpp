@@ -828,7 +828,8 @@ bool CCogFile::Write(int fd, const CogPicture& p, const Progress& progress, std:
             }
         std::vector<std::uint8_t> directories = Directories(p, levels, offsets, counts, big);
         const double total = static_cast<double>(at);
-        std::uint64_t written = 0;
+        std::uint64_t written = 0, reported = 0;
+        std::size_t pending = 0;
         std::vector<iovec> iov;
         std::vector<std::uint8_t> bounce;
         auto unwritten = [&] {
@@ -839,14 +840,20 @@ bool CCogFile::Write(int fd, const CogPicture& p, const Progress& progress, std:
             if (!WriteAll(fd, iov.data(), static_cast<int>(iov.size())))
                 return false;
             iov.clear();
+            pending = 0;
             return true;
         };
+        // Written in runs of about kRun bytes, each told to the progress: the bar moves by the
+        // bytes written, and a cancel is heard within a run however slow the disk, for tiles
+        // from memory and from the scratch file alike.
+        constexpr std::uint64_t kRun = std::uint64_t(1) << 20;
         iov.push_back({directories.data(), directories.size()});
         written += directories.size();
         for (int k = top; k >= 0; --k)
             for (const Segment& s : segments[static_cast<std::size_t>(k)]) {
                 if (s.memory) {
                     iov.push_back({const_cast<std::uint8_t*>(s.memory), s.bytes});
+                    pending += s.bytes;
                 } else {
                     if (!flush())
                         return unwritten();
@@ -859,9 +866,10 @@ bool CCogFile::Write(int fd, const CogPicture& p, const Progress& progress, std:
                         return unwritten();
                 }
                 written += s.bytes;
-                if (iov.size() >= IOV_MAX) {
-                    if (!flush())
-                        return unwritten();
+                if ((iov.size() >= IOV_MAX || pending >= kRun) && !flush())
+                    return unwritten();
+                if (written - reported >= kRun) {
+                    reported = written;
                     if (progress && !progress(kReadShare + (1 - kReadShare) * static_cast<double>(written) / total)) {
                         *cancelled = true;
                         return false;

@@ -2,12 +2,14 @@
 
 #include "data/NavElement.h"
 #include "data/SonarElement.h"
+#include "platform/Wnd.h"
 #include "recording/XtfWriter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <condition_variable>
+#include <deque>
 #include <thread>
 
 namespace {
@@ -400,11 +402,16 @@ void CMosaicEngine::Finish()
 // free for the next ping at once. A painter wakes for a handful of quads at a time.
 class CMosaicEngine::Painters {
 public:
+    // Stops at the first thread the system refuses: Started() says how many run.
     Painters(CMosaicEngine& engine, int threads) : m_engine(engine), m_done(static_cast<std::size_t>(threads), 0)
     {
         for (int band = 0; band < threads; ++band)
-            m_threads.emplace_back([this, band] { Run(band); });
+            if (!m_threads.emplace_back().Start([this, band] { Run(band); })) {
+                m_threads.pop_back();
+                break;
+            }
     }
+    int Started() const { return static_cast<int>(m_threads.size()); }
     ~Painters()
     {
         {
@@ -412,8 +419,8 @@ public:
             m_stop = true;
         }
         m_work.notify_all();
-        for (std::thread& t : m_threads)
-            t.join();
+        for (CThread& t : m_threads)
+            t.Join();
     }
     Painters(const Painters&) = delete;
     Painters& operator=(const Painters&) = delete;
@@ -502,15 +509,24 @@ private:
     std::vector<std::size_t> m_done;   // quads each band's painter is through
     int m_sleeping = 0;
     bool m_waiting = false, m_settling = false, m_stop = false;
-    std::vector<std::thread> m_threads;
+    std::deque<CThread> m_threads;
 };
 
 void CMosaicEngine::PaintOnThreads(int threads)
 {
     if (threads < 2 || m_painters || m_counts.strips > 0)
         return;
-    m_canvas = std::make_unique<CMosaicCanvas>(m_options.overlap, m_options.memoryBudget, threads);
-    m_painters = std::make_unique<Painters>(*this, threads);
+    // As many as the system gives: a band a painter, so a set short of one is made again
+    // smaller before it paints; fewer than two, and this thread paints.
+    while (threads >= 2) {
+        auto painters = std::make_unique<Painters>(*this, threads);
+        if (painters->Started() == threads) {
+            m_canvas = std::make_unique<CMosaicCanvas>(m_options.overlap, m_options.memoryBudget, threads);
+            m_painters = std::move(painters);
+            return;
+        }
+        threads = painters->Started();
+    }
 }
 
 void CMosaicEngine::Settle()

@@ -5,12 +5,14 @@
 #include "data/NavElement.h"
 #include "data/SonarElement.h"
 #include "platform/Format.h"
+#include "platform/Wnd.h"
 #include "recording/XtfWriter.h"
 #include "waterfall/DisplayParms.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <filesystem>
 #include <condition_variable>
@@ -35,8 +37,12 @@ public:
     {
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         const unsigned readers = std::clamp(cores - 1, 1u, 3u);
+        // Those the system gives; with none, Take reads on the painter's thread.
         for (unsigned i = 0; i < readers; ++i)
-            m_threads.emplace_back([this] { Run(); });
+            if (!m_threads.emplace_back().Start([this] { Run(); })) {
+                m_threads.pop_back();
+                break;
+            }
     }
     ~CReadAhead()
     {
@@ -45,8 +51,8 @@ public:
             m_stop = true;
         }
         m_space.notify_all();
-        for (std::thread& t : m_threads)
-            t.join();
+        for (CThread& t : m_threads)
+            t.Join();
     }
     CReadAhead(const CReadAhead&) = delete;
     CReadAhead& operator=(const CReadAhead&) = delete;
@@ -56,6 +62,10 @@ public:
     CMosaicEngine::Reading& Take(std::size_t k)
     {
         Slot& slot = m_ring[k % kRing];
+        if (m_threads.empty()) {
+            ReadInto(k, slot, m_ownReader);
+            return slot.reading;
+        }
         std::unique_lock<std::mutex> lock(m_lock);
         if (!slot.ready) {
             m_waitingFor = k;
@@ -94,6 +104,15 @@ private:
         CMosaicEngine::Reading reading;
         bool ready = false;
     };
+    void ReadInto(std::size_t k, Slot& slot, CMosaicEngine::Reader& reader)
+    {
+        try {
+            m_engine.Read(m_elements[k], &slot.reading, reader);
+        } catch (const std::exception&) {
+            // No memory for one ping's samples: that ping is counted unreadable.
+            slot.reading.read = false;
+        }
+    }
     void Run()
     {
         CMosaicEngine::Reader reader;
@@ -112,12 +131,7 @@ private:
                 k = m_next++;
             }
             Slot& slot = m_ring[k % kRing];
-            try {
-                m_engine.Read(m_elements[k], &slot.reading, reader);
-            } catch (const std::exception&) {
-                // No memory for one ping's samples: that ping is counted unreadable.
-                slot.reading.read = false;
-            }
+            ReadInto(k, slot, reader);
             bool wake;
             {
                 std::lock_guard<std::mutex> lock(m_lock);
@@ -138,7 +152,8 @@ private:
     std::size_t m_next = 0, m_painted = 0, m_waitingFor = kNone, m_waitUntil = 0;
     int m_sleeping = 0;
     bool m_stop = false;
-    std::vector<std::thread> m_threads;
+    CMosaicEngine::Reader m_ownReader;
+    std::deque<CThread> m_threads;
 };
 
 // A name beside path that no other file has: the temporary file the GeoTIFF is written to, open

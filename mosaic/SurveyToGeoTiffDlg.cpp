@@ -5,8 +5,10 @@
 #include "app/kit/Utilities.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
+#include "platform/Paths.h"
 #include "platform/Wnd.h"
 #include "recording/DataManager.h"
+#include "recording/Survey.h"
 #include "recording/XtfWriter.h"
 #include "settings/AltitudeSourceSettings.h"
 #include "settings/PaletteSettings.h"
@@ -29,6 +31,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -75,11 +78,11 @@ CSurveyToGeoTIFFDlg::CSurveyToGeoTIFFDlg(QWidget* parent, CDataManager* dm) : QD
     m_output = new QLineEdit(this);
     m_output->setObjectName("Output");
     grid->addWidget(m_output, row, 1);
-    auto* browse = new QPushButton("Browse...", this);
-    browse->setObjectName("Browse");
-    browse->setAutoDefault(false);
-    connect(browse, &QPushButton::clicked, this, [this] { OnBrowse(); });
-    grid->addWidget(browse, row++, 2);
+    m_browse = new QPushButton("Browse...", this);
+    m_browse->setObjectName("Browse");
+    m_browse->setAutoDefault(false);
+    connect(m_browse, &QPushButton::clicked, this, [this] { OnBrowse(); });
+    grid->addWidget(m_browse, row++, 2);
     layout->addLayout(grid);
 
     m_progress = new QProgressBar(this);
@@ -234,6 +237,20 @@ void CSurveyToGeoTIFFDlg::OnWrite()
         m_output->setFocus();
         return;
     }
+    const std::string survey = OpenSurveyFile(path);
+    if (!survey.empty()) {
+        platform::AfxMessageBox(platform::Format("\"%s\" is %s: the mosaic may not replace it. "
+                                                 "Please choose another name.",
+                                                 path.c_str(), survey.c_str()),
+                                platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        m_output->setFocus();
+        return;
+    }
+    std::error_code ec;
+    if (fs::exists(path, ec) &&
+        platform::AfxMessageBox(platform::Format("\"%s\" already exists.\nDo you want to replace it?", path.c_str()),
+                                platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
+        return;
     Store();
 
     CDataManagerXTFSource source(m_dataManager);
@@ -242,19 +259,30 @@ void CSurveyToGeoTIFFDlg::OnWrite()
     if (m_dataManager->GetSourceType() == SourceType::Survey && static_cast<int>(files.size()) < m_files->count())
         exporter.LimitToFiles(files);
     m_writing = true;
-    m_cancelAsked = false;
-    m_write->setEnabled(false);
-    m_files->setEnabled(false);
+    EnableInputs(false);
     m_progress->setValue(0);
-    m_lastResult = exporter.Write(path, [this](double done) {
-        m_progress->setValue(static_cast<int>(done * 1000));
-        // The Cancel button is the input that matters here; the others are disabled.
-        QCoreApplication::processEvents();
-        return !m_cancelAsked;
-    });
+    MosaicExportResult result;
+    int error = 0;
+    const bool ran = m_worker.Run(
+        [&] {
+            result = exporter.Write(path, [this](double done) {
+                if (m_progressHook)
+                    m_progressHook(done);
+                m_worker.Report(done);
+                return !m_worker.Cancelled();
+            });
+        },
+        [this](double done) {
+            if (done >= 0)
+                m_progress->setValue(static_cast<int>(done * 1000));
+        },
+        &error);
+    if (!ran)
+        result.error = platform::Format("The mosaic could not be written: no thread could be started for it (%s).",
+                                        std::strerror(error));
+    m_lastResult = result;
     m_writing = false;
-    m_write->setEnabled(true);
-    m_files->setEnabled(true);
+    EnableInputs(true);
     if (m_lastResult.written)
         m_progress->setValue(m_progress->maximum());
     else
@@ -264,10 +292,42 @@ void CSurveyToGeoTIFFDlg::OnWrite()
                                                  : platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
 
+void CSurveyToGeoTIFFDlg::EnableInputs(bool on)
+{
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_files, m_automatic, m_picture, m_overlap, m_output, m_browse, m_write})
+        w->setEnabled(on);
+    m_resolution->setEnabled(on && !m_automatic->isChecked());
+}
+
+std::string CSurveyToGeoTIFFDlg::OpenSurveyFile(const std::string& path) const
+{
+    std::error_code ec;
+    auto same = [&](const std::string& file) { return !file.empty() && fs::equivalent(path, file, ec); };
+    if (m_dataManager->GetSourceType() == SourceType::StreamFile)
+        return same(m_dataManager->GetStreamFilePath()) ? "the data file being played" : "";
+    CSurvey survey;
+    if (m_dataManager->GetSourceType() != SourceType::Survey || !m_dataManager->CopySurvey(&survey))
+        return {};
+    if (same(survey.GetDocumentPath()))
+        return "the open survey's document";
+    for (int i = 0; i < survey.GetFileCount(); ++i)
+        if (same(survey.GetDataFilePath(i)))
+            return "a data file of the open survey";
+    const std::pair<const std::string*, const char*> events[] = {
+        {&survey.GetMarkerFile(), "the open survey's marker file"},
+        {&survey.GetLaybackFile(), "the open survey's layback file"},
+        {&survey.GetGainElementsFile(), "the open survey's gain file"}};
+    for (const auto& [name, what] : events)
+        if (platform::IsBareFileName(*name) && same((fs::path(survey.GetFolder()) / *name).string()))
+            return what;
+    return {};
+}
+
 void CSurveyToGeoTIFFDlg::OnCancel()
 {
     if (m_writing) {
-        m_cancelAsked = true;
+        m_worker.Cancel();
         return;
     }
     QDialog::reject();

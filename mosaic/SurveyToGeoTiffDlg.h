@@ -2,10 +2,13 @@
 // "Survey to GeoTIFF": the operator ticks data files of the loaded survey (or the single file
 // open for playback), chooses the resolution, the picture, the overlap rule and the output
 // file, and writes the mosaic with a progress bar and Cancel; the choices are kept for next time.
+// The writing runs on a thread of its own, the window live and its other inputs disabled.
+#include "app/kit/ExportWorker.h"
 #include "mosaic/SurveyToGeoTiff.h"
 
 #include <QDialog>
 
+#include <functional>
 #include <string>
 
 class CDataManager;
@@ -24,7 +27,8 @@ public:
 
     // False when there is no survey to write from.
     bool OnInitDialog();
-    // Writes the mosaic and says how it went.
+    // Asks before replacing a file, refuses one of the open survey, writes the mosaic and says
+    // how it went.
     void OnWrite();
     void OnCancel();
     void OnBrowse();
@@ -34,6 +38,9 @@ public:
     std::vector<int> CheckedFiles() const;
     const MosaicExportResult& GetLastResult() const { return m_lastResult; }
     bool IsWriting() const { return m_writing; }
+    // For tests: called on the writing thread with each fraction reported, before Cancel is
+    // looked at.
+    void SetProgressHook(std::function<void(double)> hook) { m_progressHook = std::move(hook); }
 
     QListWidget* Files() const { return m_files; }
     QCheckBox* Automatic() const { return m_automatic; }
@@ -50,6 +57,9 @@ protected:
 
 private:
     void Store() const;
+    void EnableInputs(bool on);
+    // What of the open survey path is ("the open survey's document", ...); empty when none.
+    std::string OpenSurveyFile(const std::string& path) const;
 
     CDataManager* m_dataManager = nullptr;
     CImageAdjustmentSettings m_imageAdjustment;
@@ -65,8 +75,10 @@ private:
     QLineEdit* m_output;
     QProgressBar* m_progress;
     QPushButton* m_write;
+    QPushButton* m_browse;
     QPushButton* m_cancel;
     bool m_writing = false;
-    bool m_cancelAsked = false;
+    CExportWorker m_worker;
+    std::function<void(double)> m_progressHook;
     MosaicExportResult m_lastResult;
 };

@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -146,6 +147,13 @@ void CExportTargetsDlg::OnBrowse()
         m_path->setText(QString::fromStdString(chosen.front()));
 }
 
+void CExportTargetsDlg::reject()
+{
+    // The writing lands whole or not at all: closing waits for its end.
+    if (!m_worker.IsRunning())
+        QDialog::reject();
+}
+
 bool CExportTargetsDlg::OnExport()
 {
     if (m_path->text().trimmed().isEmpty())
@@ -177,9 +185,18 @@ bool CExportTargetsDlg::OnExport()
         }
     }
     CMosaicTargetSource source(m_dataManager, placing);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const TargetExportResult result = CTargetExport(source, options).Write(path);
-    QApplication::restoreOverrideCursor();
+    TargetExportResult result;
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        w->setEnabled(false);
+    int error = 0;
+    if (!m_worker.Run([&] { result = CTargetExport(source, options).Write(path); }, {}, &error)) {
+        result.ok = false;
+        result.error = platform::Format("no thread could be started for it (%s)", std::strerror(error));
+    }
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        w->setEnabled(true);
+    m_selected->setEnabled(!m_selection.empty());
+    OnFormatChanged();
     if (!result.ok) {
         platform::AfxMessageBox(platform::Format("Failed to export the targets: %s.", result.error.c_str()),
                                 platform::MB_OK | platform::MB_ICONERROR);

@@ -2,7 +2,9 @@
 // "Export Targets": the operator picks a format, every target of the survey or those selected
 // in the Event Window, the file to write and the extra layers, and the targets go out through
 // CTargetExport. A box asks before an existing file is replaced; the result and the counts
-// the operator should know are told.
+// the operator should know are told. The writing runs on a thread of its own, the window live
+// and its inputs disabled.
+#include "app/kit/ExportWorker.h"
 #include "platform/Types.h"
 #include "recording/TargetExport.h"
 
@@ -38,6 +40,10 @@ public:
     QCheckBox* TrackBox() const { return m_tracks; }
     QCheckBox* CoverageBox() const { return m_coverage; }
     const std::vector<int>& Selection() const { return m_selection; }
+    bool IsExporting() const { return m_worker.IsRunning(); }
+
+protected:
+    void reject() override;
 
 private:
     void OnFormatChanged();
@@ -51,4 +57,5 @@ private:
     QCheckBox* m_formulas;
     QCheckBox* m_tracks;
     QCheckBox* m_coverage;
+    CExportWorker m_worker;
 };

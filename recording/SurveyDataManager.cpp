@@ -232,7 +232,11 @@ bool CSurveyDataManager::NewSurvey()
     survey.SetFolder(folder);
     survey.SetFilePrefix(answers.filePrefix);
     survey.SetDescription(answers.description);
-    if (!CDataManager::NewSurvey(survey)) {
+    // Its first document and data file are flushed to the disk on this thread.
+    SendToMainFrame(WM_SETMESSAGESTRING, 0, MsgL<WM_SETMESSAGESTRING>(kCreatingSurvey));
+    const bool created = CDataManager::NewSurvey(survey);
+    SendToMainFrame(WM_SETMESSAGESTRING, 0, MsgL<WM_SETMESSAGESTRING>(""));
+    if (!created) {
         // The folder made a moment ago for this survey holds only what this attempt left.
         std::error_code ec;
         if (made && fs::remove_all(folder, ec) == static_cast<std::uintmax_t>(-1))

@@ -29,6 +29,8 @@ class CSurveyDataManager : public CDataManager {
 public:
     // How the last operation ended.
     enum class Outcome { Done, Declined, Cancelled, Failed };
+    // The status text while a new survey's first files are flushed to the disk.
+    static constexpr const char* kCreatingSurvey = "Creating the survey: waiting for the disk to store its files...";
 
     // Shows the new-survey dialog: true with the answers filled when the operator chose OK.
     using NewSurveyDialog = std::function<bool(NewSurveyAnswers& answers)>;

@@ -5,6 +5,7 @@
 #include "app/kit/Utilities.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
+#include "platform/Trace.h"
 #include "platform/Wnd.h"
 #include "recording/DataManager.h"
 #include "recording/Survey.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -285,16 +287,45 @@ int CSurveyToXTFDlg::Convert(const std::string& folder)
         }
     }
     CSurveyToXTF conversion(source, m_imageAdjustment, options);
-    m_lastResult = conversion.Convert(folder, entries, [this](int position, int count) {
-        m_progress->setRange(0, std::max(count, 1));
-        m_progress->setValue(position);
-        // Lets the bar move; the operator's input waits for the end of the conversion.
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    });
+    m_position = 0;
+    m_count = 0;
+    // What a modal dialog would leave the operator: only the bar moves.
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w != m_progress)
+            w->setEnabled(false);
+    int error = 0;
+    const bool ran = m_worker.Run(
+        [&] {
+            m_lastResult = conversion.Convert(folder, entries, [this](int position, int count) {
+                m_count = count;
+                m_position = position;
+            });
+        },
+        [this](double) {
+            m_progress->setRange(0, std::max(m_count.load(), 1));
+            m_progress->setValue(m_position.load());
+        },
+        &error);
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        w->setEnabled(true);
+    if (!ran) {
+        // Nothing was tried: each file is told as not written.
+        for (const XTFConversionEntry& e : entries)
+            m_lastResult.failed.push_back(e.fileName);
+        m_lastResult.attempted = static_cast<int>(entries.size());
+        TRACE("CSurveyToXTFDlg::Convert - no thread for the conversion: %s\n", std::strerror(error));
+    }
     // The last call reports the last element reached, one short of the count.
     if (m_lastResult.AllWritten())
         m_progress->setValue(m_progress->maximum());
     return m_lastResult.Count();
+}
+
+void CSurveyToXTFDlg::reject()
+{
+    // The conversion's files are left whole or not at all: closing waits for its end.
+    if (!m_worker.IsRunning())
+        QDialog::reject();
 }
 
 void CSurveyToXTFDlg::OnConvert()
@@ -321,9 +352,7 @@ void CSurveyToXTFDlg::OnConvert()
         platform::AfxMessageBox("Please select at least 1 file to convert.");
         return;
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     Convert(folder);
-    QApplication::restoreOverrideCursor();
 
     unsigned type = 0;
     const std::string text = CSurveyToXTF::ResultMessage(m_lastResult, &type);

@@ -2,13 +2,16 @@
 // "Survey to XTF": the operator moves data files of the loaded survey (or the single file
 // open for playback) into "Files to Convert", chooses the options and converts them into the
 // folder "XTF" beside the data (or one the operator chooses when that cannot be made), with a
-// progress bar and an honest result.
+// progress bar and an honest result. The conversion runs on a thread of its own, the window
+// live and its inputs disabled.
+#include "app/kit/ExportWorker.h"
 #include "platform/Types.h"
 #include "recording/SurveyToXtf.h"
 #include "settings/ImageAdjustmentSettings.h"
 
 #include <QDialog>
 
+#include <atomic>
 #include <string>
 
 class CDataManager;
@@ -61,13 +64,18 @@ public:
     static bool CreateFolder(const std::string& path, std::string* why = nullptr);
     // The folder the XTF files go to.
     std::string OutputFolder() const;
-    // Files written; 0 for none; -1 when the survey could not be read to its end.
+    // Files written; 0 for none; -1 when the survey could not be read to its end. Back once the
+    // conversion's thread has ended.
     int Convert(const std::string& folder);
+    bool IsConverting() const { return m_worker.IsRunning(); }
     const XTFConversionResult& GetLastResult() const { return m_lastResult; }
 
     QListWidget* FileList() const { return m_fileList; }
     QListWidget* ToConvert() const { return m_toConvert; }
     QProgressBar* Progress() const { return m_progress; }
+
+protected:
+    void reject() override;
 
 private:
     void UpdateData(bool save);
@@ -90,4 +98,7 @@ private:
     bool m_altitudeUsed = false;
     CImageAdjustmentSettings m_imageAdjustment;
     XTFConversionResult m_lastResult;
+    CExportWorker m_worker;
+    // The conversion's last report, for the bar.
+    std::atomic<int> m_position{0}, m_count{0};
 };

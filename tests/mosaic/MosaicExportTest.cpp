@@ -10,6 +10,7 @@
 #include "recording/XtfWriter.h"
 #include "support/TestSupport.h"
 #include "platform/Paths.h"
+#include "platform/Wnd.h"
 #include "waterfall/DisplayParms.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +18,11 @@
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -719,6 +722,103 @@ TEST(MosaicExport, CancelKillAndFullDiskLeaveNoFileUnderTheName)
     CSurveyToGeoTIFF exporter(survey.source, Options(0.05));
     ASSERT_TRUE(exporter.Write(out.string()).written);
     EXPECT_TRUE(Picture(out).Valid());
+}
+
+// Painters and readers the system refuses to start: the export goes on with those that
+// started, down to none but its own thread, and writes the same picture.
+TEST(MosaicExport, ThreadsTheSystemRefusesLeaveTheSamePicture)
+{
+    CScene s;
+    s.lines.push_back(Through(52, 4, 30, 2.5, 30));
+    Survey survey(s);
+    const fs::path out = survey.dir.path() / "m.tif";
+    ASSERT_TRUE(CSurveyToGeoTIFF(survey.source, Options(0.1)).Write(out.string()).written);
+    const std::vector<std::uint8_t> pixels = Picture(out).pixels;
+    ASSERT_FALSE(pixels.empty());
+
+    // The first painter, a later one, the first reader (after the painters a machine of this
+    // size starts), then every thread.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const int painters = cores >= 4 ? static_cast<int>(std::min(4u, cores / 2)) : 0;
+    const struct {
+        int count, after;
+    } cases[] = {{1, 0}, {1, 2}, {1, painters}, {1000, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " refused after " << c.after);
+        platform::FailThreadStarts(c.count, c.after);
+        const MosaicExportResult r = CSurveyToGeoTIFF(survey.source, Options(0.1)).Write(out.string());
+        // A single refusal was met by the export: the next start is given.
+        CThread probe;
+        const bool given = probe.Start([] {});
+        platform::FailThreadStarts(0);
+        probe.Join();
+        if (c.count == 1) {
+            EXPECT_TRUE(given);
+        }
+        ASSERT_TRUE(r.written) << r.error;
+        EXPECT_EQ(Picture(out).pixels, pixels);
+    }
+}
+
+// The file's phase tells its progress by the bytes written, tiles from the scratch file
+// included, and a cancel there stops the writing short of the whole file.
+TEST(MosaicExport, TheFilePhaseReportsByBytesAndHearsCancel)
+{
+    constexpr int kTile = CogPicture::kTileSize;
+    CogPicture p;
+    p.tilesX = p.tilesY = 8;
+    // Noise deflates to little less than itself: some MB of tiles, most in the scratch file.
+    p.readTile = [](int tx, int ty, std::uint8_t* out, std::ptrdiff_t stride) {
+        std::uint32_t x = static_cast<std::uint32_t>(ty * 8 + tx + 1) * 2654435761u;
+        for (int r = 0; r < kTile; ++r)
+            for (int c = 0; c < kTile; ++c) {
+                x = x * 1664525u + 1013904223u;
+                out[r * stride + c] = static_cast<std::uint8_t>(1 + (x >> 24) % 255);
+            }
+        return true;
+    };
+    p.memoryBudget = 0;
+    p.epsg = 32631;
+    testsupport::TempDir dir;
+    const fs::path path = dir.path() / "noise.tif";
+    constexpr double kFilePhase = 0.85;
+    auto write = [&](const CCogFile::Progress& progress, std::string* why, bool* cancelled) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        EXPECT_GE(fd, 0);
+        const bool ok = CCogFile::Write(fd, p, progress, why, cancelled);
+        close(fd);
+        return ok;
+    };
+
+    std::vector<double> inFile;
+    std::string why;
+    bool cancelled = false;
+    ASSERT_TRUE(write(
+        [&](double done) {
+            if (done > kFilePhase && done < 1)
+                inFile.push_back(done);
+            return true;
+        },
+        &why, &cancelled))
+        << why;
+    const auto whole = fs::file_size(path);
+    ASSERT_GT(whole, 4u << 20);
+    // About one report a megabyte, rising.
+    EXPECT_GE(inFile.size(), whole / (2u << 20));
+    EXPECT_TRUE(std::is_sorted(inFile.begin(), inFile.end()));
+
+    bool first = true;
+    EXPECT_FALSE(write(
+        [&](double done) {
+            if (done > kFilePhase && first) {
+                first = false;
+                return false;
+            }
+            return true;
+        },
+        &why, &cancelled));
+    EXPECT_TRUE(cancelled);
+    EXPECT_LT(fs::file_size(path), whole / 2);
 }
 
 // The killed writer above: the same scene mosaicked into the file it names, killed once the

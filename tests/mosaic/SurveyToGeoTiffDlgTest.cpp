@@ -4,6 +4,8 @@
 #include "support/SceneGenerator.h"
 
 #include "mosaic/SurveyToGeoTiffDlg.h"
+#include "platform/MessageBox.h"
+#include "recording/Survey.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
@@ -16,8 +18,29 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace fs = std::filesystem;
 using testsupport::Dialogs;
+
+namespace {
+
+// A data file of one line of pings, open for playback, with the mosaic's name beside it.
+struct PlayedLine {
+    testsupport::TempDir dir;
+    CDataManager dm;
+    fs::path out = dir.path() / "m.tif";
+    bool opened;
+    explicit PlayedLine(double seconds)
+    {
+        scene::CScene s;
+        s.lines.push_back({52.0, 4.0, 135, 2.5, seconds});
+        opened = s.Open(dm, dir.path() / "SCENE.sds");
+    }
+};
+
+} // namespace
 
 TEST(SurveyToGeoTiffDlg, WritesRefusesAndCancels)
 {
@@ -72,4 +95,141 @@ TEST(SurveyToGeoTiffDlg, WritesRefusesAndCancels)
     EXPECT_FALSE(again.Automatic()->isChecked());
     EXPECT_EQ(again.Resolution()->text().toStdString(), "0.2");
     EXPECT_EQ(again.Overlap()->currentIndex(), 1);
+}
+
+// An existing file is replaced only when the operator says so; a file of the open survey never.
+TEST(SurveyToGeoTiffDlg, AsksBeforeReplacingAndRefusesTheOpenSurveysFiles)
+{
+    {
+        PlayedLine played(20);
+        ASSERT_TRUE(played.opened);
+        const fs::path& dir = played.dir.path();
+        const fs::path& out = played.out;
+        testsupport::WriteFile(out, "earlier");
+        CSurveyToGeoTIFFDlg dlg(nullptr, &played.dm);
+        ASSERT_TRUE(dlg.OnInitDialog());
+        dlg.Output()->setText(QString::fromStdString(out.string()));
+
+        Dialogs().Clear();
+        Dialogs().answers = {platform::IDNO};
+        dlg.WriteButton()->click();
+        ASSERT_EQ(Dialogs().messages.size(), 1u);
+        EXPECT_EQ(Dialogs().messages[0].text, "\"" + out.string() + "\" already exists.\nDo you want to replace it?");
+        EXPECT_EQ(testsupport::ReadFile(out), "earlier");
+
+        Dialogs().Clear();
+        Dialogs().answers = {platform::IDYES};
+        dlg.WriteButton()->click();
+        ASSERT_EQ(Dialogs().messages.size(), 2u);
+        EXPECT_EQ(Dialogs().messages[1].text, "Successfully generated the GeoTIFF mosaic.");
+        EXPECT_NE(testsupport::ReadFile(out), "earlier");
+
+        // The data file played.
+        Dialogs().Clear();
+        dlg.Output()->setText(QString::fromStdString((dir / "SCENE.sds").string()));
+        const std::string data = testsupport::ReadFile(dir / "SCENE.sds");
+        dlg.WriteButton()->click();
+        ASSERT_EQ(Dialogs().messages.size(), 1u);
+        EXPECT_NE(Dialogs().messages[0].text.find("is the data file being played: the mosaic may not replace it"),
+                  std::string::npos)
+            << Dialogs().messages[0].text;
+        EXPECT_EQ(testsupport::ReadFile(dir / "SCENE.sds"), data);
+    }
+
+    testsupport::TempDir dir;
+    CDataManager dm;
+    CSurvey record;
+    record.SetName("S1");
+    record.SetFolder(dir.path().string());
+    ASSERT_TRUE(dm.NewSurvey(record));
+    CSurvey survey;
+    ASSERT_TRUE(dm.CopySurvey(&survey));
+    const struct {
+        fs::path path;
+        const char* what;
+    } cases[] = {{survey.GetDocumentPath(), "the open survey's document"},
+                 {survey.GetDataFilePath(0), "a data file of the open survey"},
+                 {dir.path() / survey.GetMarkerFile(), "the open survey's marker file"}};
+    CSurveyToGeoTIFFDlg dlg(nullptr, &dm);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        ASSERT_TRUE(fs::exists(c.path));
+        const std::string before = testsupport::ReadFile(c.path);
+        // Named another way: the same file.
+        dlg.Output()->setText(QString::fromStdString((c.path.parent_path() / "." / c.path.filename()).string()));
+        Dialogs().Clear();
+        Dialogs().answers = {platform::IDYES};
+        dlg.WriteButton()->click();
+        ASSERT_EQ(Dialogs().messages.size(), 1u);
+        EXPECT_NE(Dialogs().messages[0].text.find(std::string("is ") + c.what + ": the mosaic may not"),
+                  std::string::npos)
+            << Dialogs().messages[0].text;
+        EXPECT_EQ(testsupport::ReadFile(c.path), before);
+    }
+}
+
+// The writing runs off the interface thread: while it is held in the file's phase, the
+// interface thread's timers fire, the bar moves and the other inputs are disabled; Cancel
+// pressed then stops it, and nothing is left under the name.
+TEST(SurveyToGeoTiffDlg, StaysLiveWhileWritingAndCancelsInTheFilePhase)
+{
+    PlayedLine played(40);
+    ASSERT_TRUE(played.opened);
+    const fs::path& out = played.out;
+    CSurveyToGeoTIFFDlg dlg(nullptr, &played.dm);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    dlg.Output()->setText(QString::fromStdString(out.string()));
+    dlg.Automatic()->setChecked(false);
+    // Fine enough for a file of some MB, told in runs of one.
+    dlg.Resolution()->setText("0.01");
+
+    // Painting is the first 70 of the bar, the tiles' reading the next 25.5; the file the rest.
+    constexpr double kFilePhase = 0.7 + 0.3 * 0.85;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false, released = false;
+    dlg.SetProgressHook([&](double done) {
+        if (done <= kFilePhase || done >= 1)
+            return;
+        std::unique_lock<std::mutex> guard(lock);
+        if (held)
+            return;
+        held = true;
+        changed.notify_all();
+        // Bounded, so that a window that never runs its timer fails rather than hangs.
+        changed.wait_for(guard, std::chrono::seconds(10), [&] { return released; });
+    });
+    int ticks = 0, shown = 0;
+    bool inputsDisabled = false;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        std::lock_guard<std::mutex> guard(lock);
+        if (!held || released)
+            return;
+        shown = dlg.Progress()->value();
+        inputsDisabled = !dlg.WriteButton()->isEnabled() && !dlg.Output()->isEnabled() &&
+                         !dlg.Files()->isEnabled() && dlg.CancelButton()->isEnabled();
+        dlg.CancelButton()->click();
+        released = true;
+        changed.notify_all();
+    });
+    timer.start(5);
+    Dialogs().Clear();
+    dlg.WriteButton()->click();
+    timer.stop();
+    EXPECT_TRUE(released);
+    EXPECT_GT(ticks, 0);
+    EXPECT_GT(shown, 700);
+    EXPECT_TRUE(inputsDisabled);
+    ASSERT_EQ(Dialogs().messages.size(), 1u);
+    EXPECT_EQ(Dialogs().messages[0].text, CSurveyToGeoTIFF::kCancelled);
+    EXPECT_TRUE(dlg.GetLastResult().cancelled);
+    EXPECT_FALSE(fs::exists(out));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(played.dir.path()))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"SCENE.sds"});
+    EXPECT_TRUE(dlg.WriteButton()->isEnabled());
 }

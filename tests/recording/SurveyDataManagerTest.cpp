@@ -2,6 +2,7 @@
 // several data files, and failures that must leave nothing half-open.
 #include "SurveyDataManagerFixture.h"
 
+#include "app/kit/MessageArgs.h"
 #include "events/MarkerTypes.h"
 
 #include "platform/Format.h"
@@ -562,4 +563,39 @@ TEST_F(SurveyDataManagerTest, OpenPathOfOneOrNoFile)
     EXPECT_FALSE(dm.Open());
     EXPECT_EQ(dm.GetLastOutcome(), CSurveyDataManager::Outcome::Failed);
     EXPECT_EQ(dm.GetSourceType(), SourceType::None);
+}
+
+// New flushes the survey's first files on the interface thread: the frame is told what it
+// waits for before the first of them is on the disk, and the text goes once they all are.
+TEST_F(SurveyDataManagerTest, NewSaysWhatItWaitsForBeforeTheDiskAndClearsItAfter)
+{
+    struct Status {
+        std::string text;
+        bool documentThere;
+    };
+    class CStatusRecorder : public CWnd {
+    public:
+        explicit CStatusRecorder(fs::path document) : m_document(std::move(document)) { CreateHandle(); }
+        std::vector<Status> shown;
+
+    protected:
+        LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override
+        {
+            if (msg == WM_SETMESSAGESTRING)
+                shown.push_back({l ? MsgL<WM_SETMESSAGESTRING>(l) : "", fs::exists(m_document)});
+            return CWnd::WindowProc(msg, w, l);
+        }
+
+    private:
+        fs::path m_document;
+    };
+    CStatusRecorder frame(SurveyFolder() / "S1.xvy");
+    SetMainWindow(&frame);
+    ASSERT_TRUE(dm.NewSurvey());
+    SetMainWindow(&mainWnd);
+    ASSERT_EQ(frame.shown.size(), 2u);
+    EXPECT_EQ(frame.shown[0].text, CSurveyDataManager::kCreatingSurvey);
+    EXPECT_FALSE(frame.shown[0].documentThere);
+    EXPECT_EQ(frame.shown[1].text, "");
+    EXPECT_TRUE(frame.shown[1].documentThere);
 }
