@@ -1040,12 +1040,17 @@ void CSonarRecord::ApplySlantRangeCorrection(double altitude)
     const double c = m_soundSpeed;
     if (!Processes(m_storage) || !(altitude > 0) || altitude >= 99998.99 || !(c > 0) || !(m_range > 0))
         return;
-    const double bottom = std::trunc((altitude / c * 1000 - m_rangeDelay) / (m_range / static_cast<double>(n)));
-    if (!(bottom >= 0) || bottom > n)
+    // In samples from the transmission: the seabed below, and the first sample (the delay). A
+    // pixel i shows the ground at the range the slant picture shows there, delay + i samples.
+    const double perSample = m_range / static_cast<double>(n);
+    const double bottom = std::trunc(altitude / c * 1000 / perSample);
+    const double delay = std::max(0.0, static_cast<double>(m_rangeDelay)) / perSample;
+    if (!(bottom >= 0) || bottom - delay > n)
         return;
     double* p = m_processed.get();
     for (int i = 0; i < n; ++i) {
-        const double j = std::sqrt(bottom * bottom + static_cast<double>(i) * i);
+        const double g = delay + i;
+        const double j = std::sqrt(bottom * bottom + g * g) - delay;
         const int k = j < n ? static_cast<int>(j) : n;
         p[i] = k < n ? p[k] : 0.0;
     }

@@ -1,5 +1,6 @@
 #include "mosaic/MosaicEngine.h"
 
+#include "data/EchoGround.h"
 #include "data/NavElement.h"
 #include "data/SonarElement.h"
 #include "platform/Wnd.h"
@@ -169,8 +170,9 @@ bool CMosaicEngine::PlaceFix(const CSonarElement& element, const Fix& fix, Place
         place->headingY = std::cos(t);
     };
     bool known = true;
-    if (element.IsHeadingValid()) {
-        fromBearing(element.sensors->heading);
+    double own = 0;
+    if (TowfishOwnHeading(element, &own)) {
+        fromBearing(own);
     } else {
         const int b = fix.before >= 0 ? fix.before : 0, a = fix.after >= 0 ? fix.after : 0;
         const double dx = xs[a] - xs[b], dy = ys[a] - ys[b];
@@ -233,7 +235,7 @@ void CMosaicEngine::Profile(const CSonarRecord& record, double altitude, Side& s
         bins.delay = delay;
         bins.altitude = a;
         bins.bin = bin;
-        bins.width = std::sqrt(far * far - a * a);
+        bins.width = EchoGroundRange(far, a);
         const double count = std::min(std::ceil(bins.width / bin), kMostBins);
         bins.spans.assign(static_cast<std::size_t>(count), {1, 0});
         const double perMetre = n / range;
@@ -242,7 +244,7 @@ void CMosaicEngine::Profile(const CSonarRecord& record, double altitude, Side& s
         for (std::size_t j = 0; j < bins.spans.size(); ++j) {
             const double g1 = std::min((j + 1) * bin, bins.width);
             const double s0 = s1;
-            s1 = (std::sqrt(g1 * g1 + a * a) - delay) * perMetre;
+            s1 = (EchoSlantRange(g1, a) - delay) * perMetre;
             if (s1 <= 0 || s0 >= n)
                 continue;
             const int i0 = std::max(0, static_cast<int>(s0));

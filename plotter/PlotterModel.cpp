@@ -1,6 +1,7 @@
 #include "plotter/PlotterModel.h"
 
 #include "app/kit/MessageArgs.h"
+#include "data/EchoGround.h"
 #include "data/NavElement.h"
 #include "data/SDSDefs.h"
 #include "data/SonarElement.h"
@@ -9,6 +10,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Wnd.h"
 #include "recording/DataManager.h"
+#include "settings/AltitudeSourceSettings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -409,6 +411,11 @@ bool CPlotterModel::DrawTrackStep(bool capture)
         }
     }
 
+    // The swath's ends are echoes placed as the waterfall and the mosaic place them: the
+    // altitude as the operator's source chooses it, the towfish's own heading when it sends one.
+    CAltitudeSourceSettings altitudeSource;
+    altitudeSource.CopyFrom(MsgResult<WM_VORN_GETALTITUDESOURCESETTINGS>(
+        SendToMainFrame(WM_VORN_GETALTITUDESOURCESETTINGS)));
     const std::uint64_t start = platform::GetTickCount64();
     do {
         const CNavElement* nav = m_dataManager->GetNavElement(m_trackIndex + 1);
@@ -418,9 +425,23 @@ bool CPlotterModel::DrawTrackStep(bool capture)
         const bool placed = m_dataManager->GetTowfishPositionAtTime(nav->time, &towfish);
         if (nav->time >= oldest) {
             DrawTrackPoint(nav->latitude, nav->longitude);
-            const double heading = IsValue(towfish.heading) ? towfish.heading : towfish.course;
+            const int index = m_dataManager->FindSonarElementIndex(nav->time);
+            const CSonarElement* ping = m_dataManager->GetSonarElement(index);
+            if (ping && !(std::abs(ping->pingTime - nav->time) <= kSwathPingSeconds))
+                ping = nullptr;
+            double heading = IsValue(towfish.heading) ? towfish.heading : towfish.course;
+            if (ping)
+                TowfishOwnHeading(*ping, &heading);
+            double altitude = 0;
+            if (ping) {
+                const CAltitudeUsed used = m_dataManager->GetBottomTrack().Altitude(
+                    index, altitudeSource.GetSource(), altitudeSource.TrackParams());
+                altitude = used.valid ? used.metres : 0.0;
+            }
+            const double nearest = EchoGroundRange(towfish.rangeDelay, altitude);
+            const double farthest = EchoGroundRange(towfish.rangeDelay + towfish.range, altitude);
             if (placed && IsValue(heading))
-                DrawSwath(towfish.range, towfish.rangeDelay, towfish.latitude, towfish.longitude, heading,
+                DrawSwath(farthest - nearest, nearest, towfish.latitude, towfish.longitude, heading,
                           towfish.channelOn[0] || towfish.channelOn[2], towfish.channelOn[1] || towfish.channelOn[3]);
         }
         ++m_trackIndex;

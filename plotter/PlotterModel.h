@@ -71,6 +71,8 @@ public:
     static constexpr unsigned kTrackSliceMs = 50;
     static constexpr int kSelectDistance = 40;
     static constexpr int kContextDistance = 10;
+    // A ping further than this from a fix in time says nothing of the swath there.
+    static constexpr double kSwathPingSeconds = 2.0;
 
     CPlotterModel();
     ~CPlotterModel();
@@ -115,6 +117,7 @@ public:
     // One slice of at most kTrackSliceMs; true when the track index moved.
     bool DrawTrackStep(bool capture = false);
     void DrawTrackPoint(double latitude, double longitude);
+    // The swath abeam of the heading from delay to delay + range metres on the ground.
     void DrawSwath(double range, double delay, double latitude, double longitude, double heading, bool port,
                    bool starboard);
     // The point distance metres 90 degrees to the left of the heading, as degrees.

@@ -162,28 +162,41 @@ int CWaterfallGeometry::GetSampleIndexAt(int x, int y) const
     return ToInt(d / span * n);
 }
 
-CLocation CWaterfallGeometry::GetLocationAt(int x, int y) const
+CAltitudeUsed CWaterfallGeometry::AltitudeUsed(const CWaterfallLine& line) const
 {
-    CLocation location;
+    // The altitude of the source the operator chose, as the status bar shows it.
+    const CAltitudeSourceSettings& source = m_raster.GetAltitudeSource();
+    if (m_dm)
+        return m_dm->GetBottomTrack().Altitude(line.elementIndex, source.GetSource(), source.TrackParams());
+    return ChooseAltitude(source.GetSource(), line.element, line.ping && line.ping->picked ? &line.ping->pick : nullptr);
+}
+
+TEchoGround CWaterfallGeometry::GetEchoAt(int x, int y) const
+{
     const CWaterfallLine* line = GetLineAtRow(y);
     CNavElement towfish;
-    if (!line || !IsInside(x, y) || !m_dm || !m_dm->GetTowfishPositionForElement(line->elementIndex, &towfish) ||
-        !towfish.IsPositionValid())
-        return location;
-    // Without heading or course there is no side to project to: the towfish's own position
-    // is the best there is.
-    if (!towfish.IsHeadingValid() && !towfish.IsCourseValid())
-        return CLocation(towfish.latitude, towfish.longitude);
-    const double heading = towfish.IsHeadingValid() ? towfish.heading : towfish.course;
+    if (!line || !line->element || !IsInside(x, y) || !m_dm ||
+        !m_dm->GetTowfishPositionForElement(line->elementIndex, &towfish))
+        return {};
     bool starboard = false;
     switch (ChannelMode()) {
     case 1: starboard = true; break;
     case 2: starboard = x > Width() / 2; break;
     default: break;
     }
-    CNavElement::ProjectLocation(&location, CLocation(towfish.latitude, towfish.longitude), GetRangeAt(x, y),
-                                 heading + (starboard ? 90.0 : -90.0));
-    return location;
+    // A corrected picture shows the ground range its correction's altitude gave: the echo
+    // drawn there is at the slant range that altitude says.
+    double slant = GetRangeAt(x, y);
+    if (line->ping && line->ping->correctedAltitude > 0)
+        slant = EchoSlantRange(slant, line->ping->correctedAltitude);
+    const CAltitudeUsed used = AltitudeUsed(*line);
+    const double altitude = used.valid && std::isfinite(used.metres) && used.metres > 0 ? used.metres : 0.0;
+    return LocateEcho(towfish, line->element, starboard, slant, altitude);
+}
+
+CLocation CWaterfallGeometry::GetLocationAt(int x, int y) const
+{
+    return GetEchoAt(x, y).location;
 }
 
 int CWaterfallGeometry::RangeFractionToX(int channelId, double fraction) const
@@ -458,7 +471,7 @@ QRect CWaterfallGeometry::SnapshotSquare(int x, int y, int s) const
     return QRect(left, top, s, s);
 }
 
-bool CWaterfallGeometry::FillMarker(int x, int y, int zoomSize, TMarker* marker) const
+bool CWaterfallGeometry::FillMarker(int x, int y, int zoomSize, TMarker* marker, bool* slantRange) const
 {
     const CWaterfallLine* line = GetLineAtRow(y);
     if (!marker || !line || !line->element)
@@ -475,15 +488,14 @@ bool CWaterfallGeometry::FillMarker(int x, int y, int zoomSize, TMarker* marker)
     m.Time = e->pingTime;
     m.RealTime = e->pingReferenceTime;
     m.SonarElementIndex = line->elementIndex;
-    m.Location = GetLocationAt(x, y);
+    const TEchoGround echo = GetEchoAt(x, y);
+    m.Location = echo.location;
+    if (slantRange)
+        *slantRange = echo.location.IsLatitudeValid() && echo.slantRange;
     m.Range = GetRangeAt(x, y);
     m.COG = e->navigation->course;
     m.SOG = e->navigation->speed;
-    // The altitude of the source the operator chose, as the status bar shows it.
-    const CAltitudeSourceSettings& source = m_raster.GetAltitudeSource();
-    const CAltitudeUsed used =
-        m_dm ? m_dm->GetBottomTrack().Altitude(line->elementIndex, source.GetSource(), source.TrackParams())
-             : ChooseAltitude(source.GetSource(), e, line->ping && line->ping->picked ? &line->ping->pick : nullptr);
+    const CAltitudeUsed used = AltitudeUsed(*line);
     m.Altitude = used.valid ? used.metres : NO_VALUE_D;
     m.SonarDepth = e->sensors->towfishDepth;
     m.WaterDepth = e->sensors->waterDepth;

@@ -2,6 +2,8 @@
 // What a point of a waterfall picture means: the ping under it, its range and sample, its
 // position on the ground, and the lengths, heights and areas the tools measure between
 // points. Reads the raster's ring and the data manager; no window.
+#include "data/AltitudeSource.h"
+#include "data/EchoGround.h"
 #include "data/Location.h"
 
 #include <QPoint>
@@ -54,7 +56,9 @@ public:
     int GetChannelIdAt(int x, int y) const;
     double GetRangeAt(int x, int y) const;
     int GetSampleIndexAt(int x, int y) const;
-    // Invalid unless the row's towfish position is known.
+    // The echo under the point on the ground; its location is invalid unless the row's towfish
+    // position is known.
+    TEchoGround GetEchoAt(int x, int y) const;
     CLocation GetLocationAt(int x, int y) const;
     int RangeFractionToX(int channelId, double fraction) const;
 
@@ -73,10 +77,13 @@ public:
     // The snapshot square of side s centred on the point, moved to stay in the view.
     QRect SnapshotSquare(int x, int y, int s) const;
     // A new marker at the point, its measures taken over the snapshot square; its names come
-    // with its snapshot number. False when the row has no element.
-    bool FillMarker(int x, int y, int zoomSize, TMarker* marker) const;
+    // with its snapshot number. False when the row has no element. slantRange: placed at its
+    // slant range, no altitude being known.
+    bool FillMarker(int x, int y, int zoomSize, TMarker* marker, bool* slantRange = nullptr) const;
 
 private:
+    // The altitude of the row's ping as the operator's altitude source chooses it.
+    CAltitudeUsed AltitudeUsed(const CWaterfallLine& line) const;
     // The slot a side of the point shows: port or starboard by channel mode and x.
     int SlotAt(const CSonarElement* element, int x, bool* portSide) const;
     // Pixels from the nadir and the width they are counted against.

@@ -118,10 +118,13 @@ int CWaterfallRaster::BottomColumn(const CWaterfallLine& line, bool port) const
     double index = j;
     if (ping.correctedAltitude > 0 && r.GetSoundSpeed() > 0 && r.GetRangeMs() > 0) {
         // The correction moved each sample toward the nadir, as ApplySlantRangeCorrection does.
-        const double bottom = std::trunc((ping.correctedAltitude / r.GetSoundSpeed() * 1000 - r.GetRangeDelayMs()) /
-                                         (r.GetRangeMs() / static_cast<double>(count)));
-        if (bottom >= 0 && bottom <= count)
-            index = std::sqrt(std::max(0.0, static_cast<double>(j) * j - bottom * bottom));
+        const double perSample = r.GetRangeMs() / static_cast<double>(count);
+        const double bottom = std::trunc(ping.correctedAltitude / r.GetSoundSpeed() * 1000 / perSample);
+        const double delay = std::max(0.0, static_cast<double>(r.GetRangeDelayMs())) / perSample;
+        if (bottom >= 0 && bottom - delay <= count) {
+            const double g = j + delay;
+            index = std::sqrt(std::max(0.0, g * g - bottom * bottom)) - delay;
+        }
     }
     const double step = static_cast<double>(count) / pixels;
     const int p = std::clamp(static_cast<int>(index / step), 0, pixels - 1);

@@ -463,7 +463,8 @@ int CWaterfallView::CreateMarker(int x, int y)
     const CWaterfallGeometry g = Geometry();
     const CZoomSettings* zoom = ZoomSettingsOf(m_secondView);
     TMarker marker;
-    if (!zoom || !g.FillMarker(x, y, zoom->ZoomSize, &marker))
+    bool slantRange = false;
+    if (!zoom || !g.FillMarker(x, y, zoom->ZoomSize, &marker, &slantRange))
         return -1;
     // Course and speed of a fix too old to place the marker are not the marker's either.
     if (!marker.Location.IsLatitudeValid() || !marker.Location.IsLongitudeValid()) {
@@ -474,7 +475,9 @@ int CWaterfallView::CreateMarker(int x, int y)
     const std::vector<BYTE> gif = SnapshotPicture(x, y, &whyNoGif);
     // Stored through the main window, which tells the other windows of it.
     const MarkerAddResult added =
-        dm->AddMarkerWithSnapshot(&marker, gif, whyNoGif, [main](TMarker* m) {
+        dm->AddMarkerWithSnapshot(&marker, gif, whyNoGif, [main, slantRange](TMarker* m) {
+            if (slantRange)
+                m->Description += " (placed at its slant range: no altitude known)";
             return MsgResult<WM_VORN_MARKEREVENT_ADD>(
                 main->SendMessage(WM_VORN_MARKEREVENT_ADD, MsgW<WM_VORN_MARKEREVENT_ADD>(m), 0));
         });

@@ -80,6 +80,9 @@ public:
     int background = 20;       // the seabed's echo
     bool waterColumn = false;  // nearer than the altitude only the water's faint echo
     int altimeterPings = -1;   // pings of a line after which the altimeter reads no value; -1: never
+    double crab = 0;           // degrees the towfish's own heading lies off its course (the NAV heading)
+    double slope = 0;          // metres the seabed deepens under the towfish per metre along a line
+    double rangeDelay = 0;     // metres before each side's first sample
     std::vector<Reflector> reflectors;
     std::vector<Line> lines;
     std::vector<BadFix> badFixes;
@@ -131,11 +134,12 @@ public:
                     ++f;
                 }
                 const std::uint32_t stamp = Stamp(start + t);
+                const double height = altitude + slope * l.speed * t;
                 if (altitude > 0)
                     add(Fat(stamp, 2, 30.f,
-                            altimeterPings < 0 || p < altimeterPings ? static_cast<float>(altitude) : kNoReading));
+                            altimeterPings < 0 || p < altimeterPings ? static_cast<float>(height) : kNoReading));
                 if (sonarHeading)
-                    add(Ornt(stamp, 0.f, 0.f, static_cast<float>(l.heading)));
+                    add(Ornt(stamp, 0.f, 0.f, static_cast<float>(l.heading + crab)));
                 double lat, lon;
                 At(l, t, &lat, &lon);
                 std::vector<Snr2Channel> channels(2);
@@ -144,25 +148,26 @@ public:
                     c.id = side == 0 ? 1 : 2;
                     c.frequency = 400000.f;
                     c.range = static_cast<float>(range * 1000.0 / 1500.0);
-                    c.rangeDelay = 0.f;
+                    c.rangeDelay = static_cast<float>(rangeDelay * 1000.0 / 1500.0);
                     c.format = 1;
                     c.flags = 0;
                     c.samples.assign(static_cast<std::size_t>(samples), background);
                     if (waterColumn) {
                         // The seabed's first return is straight below, at the altitude.
                         const auto bottom = std::min<std::size_t>(
-                            static_cast<std::size_t>(std::ceil(altitude / range * samples)), c.samples.size());
+                            static_cast<std::size_t>(std::max(0.0, std::ceil((height - rangeDelay) / range * samples))),
+                            c.samples.size());
                         std::fill_n(c.samples.begin(), bottom, kWaterEcho);
                     }
                 }
                 for (const Reflector& r : reflectors) {
                     double along, across;
-                    Relative(r, lat, lon, l.heading, &along, &across);
+                    Relative(r, lat, lon, l.heading + crab, &along, &across);
                     // Heard by the ping nearest abeam of it.
                     if (!(along >= -spacing / 2 && along < spacing / 2))
                         continue;
-                    const double slant = std::sqrt(across * across + altitude * altitude);
-                    const int i = static_cast<int>(slant / range * samples);
+                    const double slant = std::sqrt(across * across + height * height);
+                    const int i = static_cast<int>(std::floor((slant - rangeDelay) / range * samples));
                     if (i >= 0 && i < samples)
                         channels[across > 0 ? 1 : 0].samples[static_cast<std::size_t>(i)] = 255;
                 }

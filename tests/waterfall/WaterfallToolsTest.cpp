@@ -286,6 +286,8 @@ TEST_F(ToolsTest, MarkerToolStoresAMarkerWithItsSnapshotAndTowfishPosition)
     ASSERT_TRUE(dm.GetMarker(0, &marker));
     EXPECT_EQ(marker.Name, "MARK0000");
     EXPECT_EQ(marker.Filename, "MARK0000.gif");
+    // The survey has no altimeter: the position is at the slant range, and the marker says so.
+    EXPECT_EQ(marker.Description, "0 (placed at its slant range: no altitude known)");
     EXPECT_EQ(marker.SonarChannel, 2);
     EXPECT_NEAR(marker.Range, 25.0, 1e-3);
     const CSonarElement* element = dm.GetSonarElement(marker.SonarElementIndex);

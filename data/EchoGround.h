@@ -1,0 +1,46 @@
+#pragma once
+// Where a ping's echo lies on the ground. The waterfall's targets, its cursor and the plotter's
+// cross-hair, the mosaic and its coverage, and the plotter's swath all place echoes by these
+// rules, so that what a client overlays agrees with itself: the horizontal range over a flat
+// seabed from the altitude used, abeam of the heading the towfish looks out from.
+#include "data/Location.h"
+
+#include <cmath>
+
+class CNavElement;
+class CSonarElement;
+
+// The horizontal range of an echo at slantRange metres (the range delay included) from a
+// towfish altitude metres above the seabed. An echo nearer than the altitude (the water
+// column) lies under the towfish; without an altitude (0 or less) the slant range is all there
+// is.
+inline double EchoGroundRange(double slantRange, double altitude)
+{
+    if (!(altitude > 0))
+        return slantRange;
+    return slantRange > altitude ? std::sqrt(slantRange * slantRange - altitude * altitude) : 0.0;
+}
+
+// The slant range of the seabed at a horizontal range: the inverse, for what lays samples out
+// on the ground.
+inline double EchoSlantRange(double groundRange, double altitude)
+{
+    return std::sqrt(groundRange * groundRange + altitude * altitude);
+}
+
+// The towfish's own heading (degrees true) when the sonar sends one, as an orientation packet
+// does: the sides look out across it, whatever course the towfish makes good.
+bool TowfishOwnHeading(const CSonarElement& element, double* degrees);
+
+struct TEchoGround {
+    CLocation location;        // invalid when the towfish has no position
+    double groundRange = 0;    // metres from the towfish
+    bool slantRange = false;   // no altitude known: placed at its slant range
+};
+
+// The ground position of the echo at slantRange on a side of the ping element, from the
+// towfish position and navigation at its time (layback applied) and the altitude used (0 or
+// less: none). Abeam of the towfish's own heading, else of the navigation's heading, else of
+// its course; with none of them, at the towfish.
+TEchoGround LocateEcho(const CNavElement& towfish, const CSonarElement* element, bool starboard, double slantRange,
+                       double altitude);
