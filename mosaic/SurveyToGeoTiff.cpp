@@ -330,7 +330,8 @@ bool MosaicFits(const CMosaicEngine& engine, const MosaicFootprint& footprint, s
     }
     if (!any)
         return true;   // the pings say where they lie as they are painted
-    // A ping reaches its range either side; the canvas is laid in whole tiles.
+    // A ping reaches its range either side (a hundredth more for the grid's scale); the canvas is
+    // laid in whole tiles.
     const double reach = 2 * std::max(footprint.range, 0.0) * 1.01;
     const double wide = x1 - x0 + reach, high = y1 - y0 + reach;
     const double r = engine.Resolution();
