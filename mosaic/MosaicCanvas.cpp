@@ -40,7 +40,7 @@ void CMosaicCanvas::PutRun(int bandIndex, std::int64_t col, std::int64_t row, in
 bool CMosaicCanvas::ReadTile(std::int64_t tileCol, std::int64_t tileRow, std::uint8_t* out, std::ptrdiff_t stride)
 {
     Band& band = *m_bands[static_cast<std::size_t>(BandOf(tileRow * kTileSize))];
-    const std::uint64_t key = Key(tileCol, tileRow);
+    const TileKey key = Key(tileCol, tileRow);
     Tile* t = (band.last && key == band.lastKey) ? band.last : Touch(band, tileCol, tileRow, key, false);
     if (!t) {
         for (int r = 0; r < kTileSize; ++r)
@@ -70,7 +70,7 @@ const std::uint8_t* CMosaicCanvas::TileLevels(std::int64_t tileCol, std::int64_t
     if (m_cellBytes != 1)
         return nullptr;
     Band& band = *m_bands[static_cast<std::size_t>(BandOf(tileRow * kTileSize))];
-    const std::uint64_t key = Key(tileCol, tileRow);
+    const TileKey key = Key(tileCol, tileRow);
     Tile* t = (band.last && key == band.lastKey) ? band.last : Touch(band, tileCol, tileRow, key, false);
     if (!t)
         return nullptr;
@@ -110,7 +110,7 @@ std::size_t CMosaicCanvas::TileCount() const
     return n;
 }
 
-CMosaicCanvas::Tile* CMosaicCanvas::Touch(Band& band, std::int64_t tileCol, std::int64_t tileRow, std::uint64_t key, bool create)
+CMosaicCanvas::Tile* CMosaicCanvas::Touch(Band& band, std::int64_t tileCol, std::int64_t tileRow, TileKey key, bool create)
 {
     if (auto it = band.resident.find(key); it != band.resident.end()) {
         it->second->used = ++band.clock;
@@ -157,7 +157,7 @@ CMosaicCanvas::Tile* CMosaicCanvas::Touch(Band& band, std::int64_t tileCol, std:
     return raw;
 }
 
-bool CMosaicCanvas::Spill(Band& band, std::uint64_t key, const Tile& tile)
+bool CMosaicCanvas::Spill(Band& band, TileKey key, const Tile& tile)
 {
     if (band.scratchFailed)
         return false;
@@ -187,7 +187,7 @@ void CMosaicCanvas::Evict(Band& band)
 {
     // The least recently used quarter goes out in one go, so that a sweep over many tiles does
     // not pay a search of the resident ones at every tile it touches.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> order;
+    std::vector<std::pair<std::uint64_t, TileKey>> order;
     order.reserve(band.resident.size());
     for (const auto& [key, tile] : band.resident)
         order.emplace_back(tile->used, key);

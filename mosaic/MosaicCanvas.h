@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -60,7 +61,7 @@ public:
     std::uint8_t* TileCells(int band, std::int64_t tileCol, std::int64_t tileRow)
     {
         Band& b = *m_bands[static_cast<std::size_t>(band)];
-        const std::uint64_t key = Key(tileCol, tileRow);
+        const TileKey key = Key(tileCol, tileRow);
         if (!b.last || key != b.lastKey) {
             b.last = Touch(b, tileCol, tileRow, key, true);
             b.lastKey = key;
@@ -107,7 +108,7 @@ public:
     {
         const std::int64_t tc = FloorDiv(col, kTileSize), tr = FloorDiv(row, kTileSize);
         Band& band = m_single ? *m_single : *m_bands[static_cast<std::size_t>(BandOf(row))];
-        const std::uint64_t key = Key(tc, tr);
+        const TileKey key = Key(tc, tr);
         Tile* t = (band.last && key == band.lastKey) ? band.last : Touch(band, tc, tr, key, false);
         if (!t)
             return 0;
@@ -137,6 +138,17 @@ public:
     }
 
 private:
+    // A tile's column and row, whole: tiles far from the origin never share a key.
+    struct TileKey {
+        std::int64_t col = 0, row = 0;
+        auto operator<=>(const TileKey&) const = default;
+    };
+    struct TileKeyHash {
+        std::size_t operator()(const TileKey& k) const
+        {
+            return std::hash<std::uint64_t>()(std::uint64_t(k.col) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(k.row));
+        }
+    };
     struct Tile {
         // Words, so that the mean's cells are; newest and brightest read them as bytes.
         std::unique_ptr<std::uint32_t[]> cells;
@@ -144,28 +156,25 @@ private:
     };
     struct Band {
         std::size_t budgetTiles = 4;
-        std::unordered_map<std::uint64_t, std::unique_ptr<Tile>> resident;
-        std::unordered_map<std::uint64_t, std::int64_t> spilled;   // offset in the scratch file
+        std::unordered_map<TileKey, std::unique_ptr<Tile>, TileKeyHash> resident;
+        std::unordered_map<TileKey, std::int64_t, TileKeyHash> spilled;   // offset in the scratch file
         std::FILE* scratch = nullptr;
         std::int64_t scratchEnd = 0;
         bool scratchFailed = false;
         std::vector<std::unique_ptr<Tile>> free;
         Tile* last = nullptr;
-        std::uint64_t lastKey = 0;
+        TileKey lastKey;
         std::uint64_t clock = 0;
         std::size_t tileCount = 0;
         bool haveBounds = false;
         std::int64_t col0 = 0, row0 = 0, col1 = 0, row1 = 0;
     };
-    static std::uint64_t Key(std::int64_t tileCol, std::int64_t tileRow)
-    {
-        return (std::uint64_t(std::uint32_t(std::int32_t(tileCol))) << 32) | std::uint32_t(std::int32_t(tileRow));
-    }
+    static TileKey Key(std::int64_t tileCol, std::int64_t tileRow) { return {tileCol, tileRow}; }
     // The first cell of a pixel's row within its tile.
     std::uint8_t* Row(Band& band, std::int64_t col, std::int64_t row)
     {
         const std::int64_t tc = FloorDiv(col, kTileSize), tr = FloorDiv(row, kTileSize);
-        const std::uint64_t key = Key(tc, tr);
+        const TileKey key = Key(tc, tr);
         if (!band.last || key != band.lastKey) {
             band.last = Touch(band, tc, tr, key, true);
             band.lastKey = key;
@@ -173,9 +182,9 @@ private:
         return Bytes(*band.last) + m_cellBytes * std::size_t((row - tr * kTileSize) * kTileSize + (col - tc * kTileSize));
     }
     // The tile, loaded from the scratch file or made when create; null when absent.
-    Tile* Touch(Band& band, std::int64_t tileCol, std::int64_t tileRow, std::uint64_t key, bool create);
+    Tile* Touch(Band& band, std::int64_t tileCol, std::int64_t tileRow, TileKey key, bool create);
     void Evict(Band& band);
-    bool Spill(Band& band, std::uint64_t key, const Tile& tile);
+    bool Spill(Band& band, TileKey key, const Tile& tile);
     static std::uint8_t* Bytes(const Tile& t) { return reinterpret_cast<std::uint8_t*>(t.cells.get()); }
     static std::uint8_t MeanLevel(std::uint32_t cell)
     {

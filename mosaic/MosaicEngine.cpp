@@ -23,6 +23,12 @@ constexpr std::size_t kPacketBytes = sizeof(SDSHeader) + 264172;
 constexpr double kLeastCourseDistance = 0.2;
 // Ground bins of a side are capped, whatever range and resolution say.
 constexpr double kMostBins = 1 << 20;
+// A ping's grid scale beyond these is no UTM or polar grid near its zone: PROJ answers finite
+// nonsense far from the zone's meridian, where the grid even turns east into west.
+constexpr double kLeastScale = 0.9, kMostScale = 2.0;
+// The grid is conformal: across the ping's range its scale east agrees with its scale north,
+// and east lies a right angle clockwise of north.
+constexpr double kScaleAgreement = 0.05;
 
 std::uint8_t LevelOf(double x)
 {
@@ -54,6 +60,18 @@ double Cross(double ax, double ay, double bx, double by)
     return ax * by - ay * bx;
 }
 
+// Whether the grid draws the fix's ping at the size its range says.
+bool Sized(const CMosaicEngine::Fix& fix)
+{
+    const double* xs = fix.xs;
+    const double* ys = fix.ys;
+    const double nx = xs[1] - xs[0], ny = ys[1] - ys[0], ex = xs[2] - xs[0], ey = ys[2] - ys[0];
+    const double north = std::hypot(nx, ny) / 10.0;
+    const double east = std::hypot(ex, ey) / fix.reach;
+    return north >= kLeastScale && north <= kMostScale && std::fabs(east - north) <= kScaleAgreement * north &&
+           Cross(nx, ny, ex, ey) <= -(1 - kScaleAgreement) * (north * 10.0) * (east * fix.reach);
+}
+
 } // namespace
 
 CMosaicEngine::CMosaicEngine(CXTFSource& source, const MosaicOptions& options)
@@ -75,7 +93,11 @@ double CMosaicEngine::AutomaticResolution(double rangeMetres, int samples)
     if (!(rangeMetres > 0) || !std::isfinite(rangeMetres))
         return 0.1;
     const double across = rangeMetres / std::max(samples, 1);
-    const double wanted = std::max(across, rangeMetres / 1000.0);
+    return RoundResolution(std::max(across, rangeMetres / 1000.0));
+}
+
+double CMosaicEngine::RoundResolution(double wanted)
+{
     const double decade = std::pow(10.0, std::floor(std::log10(wanted)));
     for (const double step : {1.0, 2.0, 5.0, 10.0})
         if (step * decade >= wanted * (1 - 1e-9))
@@ -113,11 +135,14 @@ bool CMosaicEngine::Locate(const CSonarElement& element, Place* place)
 
 bool CMosaicEngine::FindFix(const CSonarElement& element, Fix* fix)
 {
-    fix->found = false;
+    fix->found = fix->positioned = false;
     std::unique_lock<std::mutex> lock(m_sourceLock);
     CNavElement nav;
     if (!m_source.GetTowfishPositionAtTime(element.pingTime, &nav) || !nav.IsPositionValid())
         return false;
+    fix->positioned = true;
+    fix->latitude = nav.latitude;
+    fix->longitude = nav.longitude;
     double* xs = fix->xs;
     double* ys = fix->ys;
     int n = 0;
@@ -127,6 +152,11 @@ bool CMosaicEngine::FindFix(const CSonarElement& element, Fix* fix)
     CNavElement::ProjectOffset(&dLat, &dLon, 10.0, nav.latitude, 0.0);
     xs[n] = nav.longitude;
     ys[n++] = std::min(nav.latitude + dLat, 90.0);
+    const double range = element.GetMaxTotalRangeMetres();
+    fix->reach = range > 10.0 && std::isfinite(range) ? range : 10.0;
+    CNavElement::ProjectOffset(&dLat, &dLon, fix->reach, nav.latitude, 90.0);
+    xs[n] = nav.longitude + dLon;
+    ys[n++] = nav.latitude + dLat;
     fix->before = fix->after = -1;
     if (!element.IsHeadingValid()) {
         CNavElement b, a;
@@ -160,7 +190,7 @@ bool CMosaicEngine::PlaceFix(const CSonarElement& element, const Fix& fix, Place
     // True north and the scale of the grid at the towfish.
     const double nx = xs[1] - xs[0], ny = ys[1] - ys[0];
     const double north = std::hypot(nx, ny);
-    if (!(north > 0))
+    if (!Sized(fix))
         return false;
     place->scale = north / 10.0;
     const double northBearing = std::atan2(nx, ny);
@@ -288,11 +318,13 @@ void CMosaicEngine::Profile(const CSonarRecord& record, double altitude, Side& s
     side.width = bins.width;
 }
 
-bool CMosaicEngine::LoadSides(const CSonarElement& element, double altitude, Side* sides, Reader& reader)
+bool CMosaicEngine::LoadSides(const CSonarElement& element, double altitude, Side* sides, Reader& reader,
+                              bool* beyondReach)
 {
     const bool raw = m_options.imageAdjustment.ViewRawData;
     int held = -1;
     bool any = false;
+    *beyondReach = false;
     for (int s = 0; s < 2; ++s) {
         Side& side = sides[s];
         side.width = 0;
@@ -315,6 +347,9 @@ bool CMosaicEngine::LoadSides(const CSonarElement& element, double altitude, Sid
             ApplyImageAdjustment(reader.record, m_options.imageAdjustment);
         Profile(reader.record, altitude, side, reader.bins);
         any = any || side.width > 0;
+        const double far = std::max(0.0, static_cast<double>(reader.record.GetRangeDelayMetres())) +
+                           reader.record.GetRangeMetres();
+        *beyondReach = *beyondReach || (reader.record.GetSampleCount() >= 2 && far > 0 && far <= altitude);
     }
     return any;
 }
@@ -329,8 +364,8 @@ bool CMosaicEngine::Joins(const Place& from, const Place& to) const
 
 void CMosaicEngine::Read(int element, Reading* out, Reader& reader)
 {
-    out->any = false;
-    out->fix.found = false;
+    out->any = out->beyondReach = false;
+    out->fix.found = out->fix.positioned = false;
     for (Side& side : out->sides) {
         side.width = 0;
         side.levels.clear();
@@ -343,7 +378,7 @@ void CMosaicEngine::Read(int element, Reading* out, Reader& reader)
         return;
     FindFix(out->element, &out->fix);
     out->altitude = AltitudeOf(element, out->element);
-    out->any = LoadSides(out->element, out->altitude, out->sides, reader);
+    out->any = LoadSides(out->element, out->altitude, out->sides, reader, &out->beyondReach);
 }
 
 bool CMosaicEngine::AddPing(int element)
@@ -359,13 +394,23 @@ bool CMosaicEngine::Paint(Reading& reading)
         ++m_counts.unreadable;
         return false;
     }
-    if (!PlaceFix(reading.element, reading.fix, &m_current.place)) {
+    const Fix& fix = reading.fix;
+    if (fix.positioned && !m_plausible.Keep(reading.element.pingTime, fix.latitude, fix.longitude)) {
+        ++m_counts.jumps;
+        return false;
+    }
+    if (fix.found && !Sized(fix)) {
+        ++m_counts.offGrid;
+        return false;
+    }
+    if (!PlaceFix(reading.element, fix, &m_current.place)) {
         ++m_counts.withoutPosition;
         return false;
     }
     m_current.place.altitude = reading.altitude;
     if (!reading.any) {
         ++m_counts.unreadable;
+        m_counts.beyondReach += reading.beyondReach ? 1 : 0;
         return false;
     }
     std::swap(m_current.sides[0], reading.sides[0]);
@@ -804,7 +849,8 @@ void CMosaicEngine::FillQuad(const Quad& quad, std::vector<std::uint8_t>& run, i
             continue;
         const std::int64_t col0 = x0Far ? FloorToInt(x0 - 0.5) + 1 : CeilToInt(x0 - 0.5);
         const std::int64_t col1 = x1Far ? CeilToInt(x1 - 0.5) - 1 : FloorToInt(x1 - 0.5);
-        if (col1 < col0)
+        // A row wider than an int counts is no strip of a ping on a grid that fits a file.
+        if (col1 < col0 || col1 - col0 >= std::numeric_limits<int>::max())
             continue;
         const int n = static_cast<int>(col1 - col0 + 1);
         if (run.size() < static_cast<std::size_t>(n))

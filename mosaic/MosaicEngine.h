@@ -11,6 +11,7 @@
 #include "mosaic/MosaicCanvas.h"
 #include "mosaic/MosaicProjection.h"
 #include "data/AltitudeSource.h"
+#include "data/PlausibleFixes.h"
 #include "data/SonarElement.h"
 #include "data/SonarRecord.h"
 #include "settings/ImageAdjustmentSettings.h"
@@ -45,6 +46,9 @@ struct MosaicCounts {
     int placed = 0;            // pings with a place on the map
     int withoutPosition = 0;   // no towfish position at the ping's time
     int unreadable = 0;        // neither side could be read
+    int beyondReach = 0;       // of them, the altitude at or beyond the range: no seabed in reach
+    int jumps = 0;             // the towfish's position a jump no vessel makes (CPlausibleFixes)
+    int offGrid = 0;           // placed where the grid cannot draw the ping at its size
     int strips = 0;            // strips painted
     int breaks = 0;            // strips not painted: a bad fix
 };
@@ -65,6 +69,8 @@ public:
     // size of a sample, but no finer than a thousandth of the range, rounded up to 1, 2 or 5
     // times a power of ten.
     static double AutomaticResolution(double rangeMetres, int samples);
+    // The resolution of 1, 2 or 5 times a power of ten at or above wanted (metres per pixel).
+    static double RoundResolution(double wanted);
 
     // The grid: the survey's centre chooses the projection; false (why says why) when it
     // cannot be set up or the resolution is not a positive number.
@@ -84,11 +90,15 @@ public:
         std::vector<std::uint8_t> levels; // per ground bin of BinWidth(); 0 none
     };
     // Where the towfish was at a ping's time, on the grid: the towfish, a point 10 m north of
-    // it, and (without the sonar's heading) the towfish a course span before and after.
+    // it, a point the ping's range east of it, and (without the sonar's heading) the towfish a
+    // course span before and after.
     struct Fix {
-        bool found = false;               // a position at the ping's time, placed on the grid
+        bool positioned = false;          // a position at the ping's time
+        double latitude = 0, longitude = 0;
+        bool found = false;               // and placed on the grid
         int n = 0, before = -1, after = -1;
-        double xs[4] = {}, ys[4] = {};
+        double reach = 0;                 // metres to the point east
+        double xs[5] = {}, ys[5] = {};
         bool courseValid = false;
         double course = 0;                // degrees true
         double speedLimit = 0;            // m/s
@@ -98,6 +108,7 @@ public:
         CSonarElement element;
         double altitude = 0;
         bool any = false;                 // a side was readable
+        bool beyondReach = false;         // a side was read, its range short of the altitude
         Side sides[2];                    // port, starboard
         Fix fix;
     };
@@ -177,7 +188,8 @@ private:
     };
     // The altitude of element i (metres, 0 when there is none).
     double AltitudeOf(int index, const CSonarElement& element);
-    bool LoadSides(const CSonarElement& element, double altitude, Side* sides, Reader& reader);
+    // beyondReach: a side was read but its range does not reach past the altitude.
+    bool LoadSides(const CSonarElement& element, double altitude, Side* sides, Reader& reader, bool* beyondReach);
     void Profile(const CSonarRecord& record, double altitude, Side& side, Reader::Bins& bins) const;
     // A pixel takes the bin its centre falls in: bins as wide as a pixel, so that no bin
     // (and no echo in it) falls between two pixel centres.
@@ -205,6 +217,7 @@ private:
     double m_resolution = 0;
     double m_originX = 0, m_originY = 0;
     MosaicCounts m_counts;
+    CPlausibleFixes m_plausible;
     std::uint64_t m_generation = 0;
 
     // Readers on other threads ask the source too: one at a time.

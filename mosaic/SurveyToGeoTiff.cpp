@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
@@ -284,6 +285,7 @@ bool FindMosaicFootprint(CXTFSource& source, const std::vector<int>& elements, M
     bool any = false;
     double south = 0, north = 0, west = 0, east = 0, reference = 0;
     *footprint = MosaicFootprint();
+    CPlausibleFixes plausible;
     for (int element : elements) {
         CSonarElement e;
         CNavElement nav;
@@ -292,7 +294,8 @@ bool FindMosaicFootprint(CXTFSource& source, const std::vector<int>& elements, M
         footprint->range = std::max(footprint->range, e.GetMaxTotalRangeMetres());
         for (int s = 0; s < SONAR_SLOT_COUNT; ++s)
             footprint->samples = std::max(footprint->samples, static_cast<int>(e.sampleCounts[s]));
-        if (!source.GetTowfishPositionAtTime(e.pingTime, &nav) || !nav.IsPositionValid())
+        if (!source.GetTowfishPositionAtTime(e.pingTime, &nav) || !nav.IsPositionValid() ||
+            !plausible.Keep(e.pingTime, nav.latitude, nav.longitude))
             continue;
         if (!any) {
             reference = nav.longitude;
@@ -309,7 +312,58 @@ bool FindMosaicFootprint(CXTFSource& source, const std::vector<int>& elements, M
     }
     footprint->centreLatitude = (south + north) / 2;
     footprint->centreLongitude = CMosaicProjection::WrapLongitude((west + east) / 2);
+    footprint->south = south;
+    footprint->north = north;
+    footprint->west = west;
+    footprint->east = east;
     return any;
+}
+
+bool MosaicFits(const CMosaicEngine& engine, const MosaicFootprint& footprint, std::string* why)
+{
+    // The box's edges on the grid: a grid's extremes over a box of latitudes and longitudes lie
+    // on its edges.
+    constexpr int kSteps = 64;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool any = false;
+    for (int i = 0; i <= kSteps; ++i) {
+        const double f = static_cast<double>(i) / kSteps;
+        const double lat = footprint.south + f * (footprint.north - footprint.south);
+        const double lon = footprint.west + f * (footprint.east - footprint.west);
+        const std::pair<double, double> edges[4] = {
+            {footprint.south, lon}, {footprint.north, lon}, {lat, footprint.west}, {lat, footprint.east}};
+        for (const auto& [la, lo] : edges) {
+            double x, y;
+            if (!engine.Projection().Forward(la, CMosaicProjection::WrapLongitude(lo), &x, &y))
+                continue;
+            x0 = any ? std::min(x0, x) : x;
+            x1 = any ? std::max(x1, x) : x;
+            y0 = any ? std::min(y0, y) : y;
+            y1 = any ? std::max(y1, y) : y;
+            any = true;
+        }
+    }
+    if (!any)
+        return true;   // the pings say where they lie as they are painted
+    // A ping reaches its range either side (a hundredth more for the grid's scale); the canvas is
+    // laid in whole tiles.
+    const double reach = 2 * std::max(footprint.range, 0.0) * 1.01;
+    const double wide = x1 - x0 + reach, high = y1 - y0 + reach;
+    const double r = engine.Resolution();
+    if (std::max(wide, high) < r) {
+        *why = platform::Format("At %g m per pixel the whole survey (%.0f by %.0f m) is less than a pixel: no mosaic "
+                                "was written. Choose a finer resolution.",
+                                r, wide, high);
+        return false;
+    }
+    const double most = CSurveyToGeoTIFF::kMostPixels - 2.0 * kTile;
+    if (wide / r <= most && high / r <= most)
+        return true;
+    *why = platform::Format("The mosaic would be %.0f by %.0f pixels at %g m per pixel, more than the %d a side a "
+                            "file takes: no mosaic was written. Choose %g m per pixel or coarser.",
+                            std::ceil(wide / r), std::ceil(high / r), r, CSurveyToGeoTIFF::kMostPixels,
+                            CMosaicEngine::RoundResolution(std::max(wide, high) / most));
+    return false;
 }
 
 MosaicExportResult CSurveyToGeoTIFF::Write(const std::string& path, const Progress& progress)
@@ -340,11 +394,13 @@ MosaicExportResult CSurveyToGeoTIFF::Write(const std::string& path, const Progre
     }
     if (!report(0.0))
         return result;
-    const double resolution = m_options.resolution > 0
+    // 0 is automatic; any other that is not a finite positive number the engine refuses.
+    const double resolution = m_options.resolution != 0
                                   ? m_options.resolution
                                   : CMosaicEngine::AutomaticResolution(footprint.range, footprint.samples);
     CMosaicEngine engine(m_source, m_options);
-    if (!engine.Begin(footprint.centreLatitude, footprint.centreLongitude, resolution, &result.error))
+    if (!engine.Begin(footprint.centreLatitude, footprint.centreLongitude, resolution, &result.error) ||
+        !MosaicFits(engine, footprint, &result.error))
         return result;
     // Half the cores paint, the other half read ahead; a small machine paints on this thread.
     const unsigned cores = std::thread::hardware_concurrency();
@@ -367,7 +423,12 @@ MosaicExportResult CSurveyToGeoTIFF::Write(const std::string& path, const Progre
     engine.Finish();
     result.counts = engine.Counts();
     if (engine.Canvas().Empty()) {
-        result.error = result.counts.placed == 0 && result.counts.withoutPosition > 0 ? kNoNavigation : kNoPings;
+        if (result.counts.placed == 0 && result.counts.withoutPosition > 0)
+            result.error = kNoNavigation;
+        else if (result.counts.beyondReach > 0 && result.counts.beyondReach == result.counts.unreadable)
+            result.error = kBeyondReach;
+        else
+            result.error = kNoPings;
         return result;
     }
     Progress rest = [&](double done) { return report(kPaintShare + (1 - kPaintShare) * done); };
@@ -386,7 +447,20 @@ std::string CSurveyToGeoTIFF::ResultMessage(const MosaicExportResult& r)
     if (!r.written)
         return r.error;
     std::string text = "Successfully generated the GeoTIFF mosaic.";
-    if (r.counts.withoutPosition > 0)
-        text += platform::Format("\n\n%d pings without a position were left out.", r.counts.withoutPosition);
+    for (const std::string& note : Notes(r.counts))
+        text += "\n\n" + note;
     return text;
+}
+
+std::vector<std::string> CSurveyToGeoTIFF::Notes(const MosaicCounts& counts)
+{
+    std::vector<std::string> notes;
+    if (counts.withoutPosition > 0)
+        notes.push_back(platform::Format("%d pings without a position were left out.", counts.withoutPosition));
+    if (counts.jumps > 0)
+        notes.push_back(CPlausibleFixes::Note(counts.jumps));
+    if (counts.offGrid > 0)
+        notes.push_back(platform::Format("%d pings too far from the map's zone to be drawn at their size were left out.",
+                                         counts.offGrid));
+    return notes;
 }

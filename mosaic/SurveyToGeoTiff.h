@@ -12,15 +12,22 @@
 
 class CXTFSource;
 
-// Where a survey's pings lie: the centre that chooses the grid, and the longest range and the
-// most samples a side, which set the automatic resolution.
+// Where a survey's pings lie, of the towfish's positions the engine keeps (CPlausibleFixes):
+// the centre that chooses the grid, the box of latitudes and longitudes (west and east as the
+// nearest turn to the first position, so that a survey across 180 stays whole), and the
+// longest range and the most samples a side, which set the automatic resolution.
 struct MosaicFootprint {
     double centreLatitude = 0, centreLongitude = 0;
+    double south = 0, north = 0, west = 0, east = 0;
     double range = 0;
     int samples = 0;
 };
 // False when none of the elements has a towfish position.
 bool FindMosaicFootprint(CXTFSource& source, const std::vector<int>& elements, MosaicFootprint* footprint);
+// Whether the footprint's picture at the engine's grid and resolution fits a file; false says
+// why, naming the finest resolution that fits (or, where the whole survey is less than a pixel,
+// that it is).
+bool MosaicFits(const CMosaicEngine& engine, const MosaicFootprint& footprint, std::string* why);
 
 struct MosaicExportResult {
     bool written = false;
@@ -40,6 +47,9 @@ public:
     static constexpr const char* kNoNavigation =
         "The survey has no navigation, so its pings cannot be placed on the map: no mosaic was written.";
     static constexpr const char* kNoPings = "The survey holds no pings to place on the map: no mosaic was written.";
+    static constexpr const char* kBeyondReach =
+        "The towfish's altitude lies beyond the sonar's range in every ping, so no seabed is in reach: no mosaic was "
+        "written.";
     static constexpr const char* kCancelled = "The mosaic was cancelled: no file was written.";
     // Pixels a side of the picture may have.
     static constexpr int kMostPixels = 1 << 20;
@@ -53,6 +63,8 @@ public:
 
     // The message the dialog shows for a result.
     static std::string ResultMessage(const MosaicExportResult& result);
+    // The counts the operator should know, one sentence each.
+    static std::vector<std::string> Notes(const MosaicCounts& counts);
 
 private:
     bool Wanted(int element);

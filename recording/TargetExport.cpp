@@ -1,6 +1,7 @@
 #include "recording/TargetExport.h"
 
 #include "data/NavElement.h"
+#include "data/PlausibleFixes.h"
 #include "data/SDSDefs.h"
 #include "data/SonarElement.h"
 #include "events/MarkerImagePath.h"
@@ -129,6 +130,8 @@ void CDataManagerTargetSource::GetTracks(std::vector<TargetTrackLine>* towfish, 
     };
     int lastFishFile = -2;
     int lastBoatFile = -2;
+    // As the mosaic and its coverage leave them out.
+    CPlausibleFixes fishFixes, boatFixes;
     const int count = m_dm->GetSonarElementCount();
     for (int i = 0; i < count; ++i) {
         const CSonarElement* e = m_dm->GetSonarElement(i);
@@ -140,11 +143,11 @@ void CDataManagerTargetSource::GetTracks(std::vector<TargetTrackLine>* towfish, 
         if (!m_dm->GetTowfishPosition(e->pingTime, &boatNav, &fishNav, &applied))
             continue;
         const std::string name = file >= 0 ? m_dm->GetFileName(static_cast<unsigned>(file)) : std::string();
-        if (Placed(fishNav)) {
+        if (Placed(fishNav) && fishFixes.Keep(e->pingTime, fishNav.latitude, fishNav.longitude)) {
             add(towfish, file, lastFishFile, name, fishNav);
             lastFishFile = file;
         }
-        if (Placed(boatNav)) {
+        if (Placed(boatNav) && boatFixes.Keep(e->pingTime, boatNav.latitude, boatNav.longitude)) {
             add(boat, file, lastBoatFile, name, boatNav);
             lastBoatFile = file;
         }

@@ -12,6 +12,7 @@
 #include "settings/RegistryKey.h"
 #include "settings/SettingsReg.h"
 
+#include <cmath>
 #include <filesystem>
 
 int RunMosaic(exportcli::Invocation& invocation)
@@ -31,8 +32,8 @@ int RunMosaic(exportcli::Invocation& invocation)
 
     MosaicOptions chosen;
     if (resolution) {
-        if (!(*resolution > 0))
-            return invocation.UsageError("--resolution must be a number of metres above 0");
+        if (!(*resolution > 0) || !std::isfinite(*resolution))
+            return invocation.UsageError("--resolution must be a finite number of metres above 0");
         chosen.resolution = *resolution;
     }
     if (overlap) {
@@ -91,8 +92,8 @@ int RunMosaic(exportcli::Invocation& invocation)
     });
     if (!result.written)
         return invocation.Fail(result.error);
-    if (result.counts.withoutPosition > 0)
-        invocation.Count(platform::Format("%d pings without a position were left out.", result.counts.withoutPosition));
+    for (const std::string& note : CSurveyToGeoTIFF::Notes(result.counts))
+        invocation.Count(note);
     if (!output.Commit(&why))
         return invocation.Fail(platform::Format("The mosaic could not be written to %s: %s.", path.c_str(), why.c_str()));
     return exportcli::kExitWritten;

@@ -1,0 +1,128 @@
+// Positions that cannot be: a fix that jumps further than a vessel can move is left out of the
+// mosaic and counted, the grid's zone is the one of the fixes kept, and a mosaic too large or
+// too coarse for its resolution is refused before any ping is painted.
+#include "support/SceneGenerator.h"
+
+#include "mosaic/SurveyToGeoTiff.h"
+#include "recording/XtfWriter.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A line north at 52 N 4 E, 200 m long, a fix a second; bad: the fix at its middle moved east.
+scene::CScene NorthLine(double badEast)
+{
+    scene::CScene s;
+    s.lines.push_back({52.0, 4.0, 0, 2.0, 100});
+    if (badEast != 0)
+        s.badFixes.push_back({0, 53, badEast});
+    return s;
+}
+
+// The painted pixels' extent in the file's own grid, metres east and north, and its EPSG code.
+struct Painted {
+    int epsg = 0;
+    double east = 0, north = 0;
+    int width = 0, height = 0;
+};
+
+Painted ReadPainted(const fs::path& path)
+{
+    GDALAllRegister();
+    Painted p;
+    GDALDataset* ds = GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY);
+    if (!ds)
+        return p;
+    p.width = ds->GetRasterXSize();
+    p.height = ds->GetRasterYSize();
+    double gt[6] = {};
+    ds->GetGeoTransform(gt);
+    if (const OGRSpatialReference* srs = ds->GetSpatialRef(); srs && srs->GetAuthorityCode(nullptr))
+        p.epsg = std::atoi(srs->GetAuthorityCode(nullptr));
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(p.width) * p.height);
+    if (ds->GetRasterBand(1)->RasterIO(GF_Read, 0, 0, p.width, p.height, pixels.data(), p.width, p.height, GDT_Byte,
+                                       0, 0) == CE_None) {
+        int c0 = p.width, c1 = -1, r0 = p.height, r1 = -1;
+        for (int r = 0; r < p.height; ++r)
+            for (int c = 0; c < p.width; ++c)
+                if (pixels[static_cast<std::size_t>(r) * p.width + c]) {
+                    c0 = std::min(c0, c);
+                    c1 = std::max(c1, c);
+                    r0 = std::min(r0, r);
+                    r1 = std::max(r1, r);
+                }
+        p.east = (c1 - c0 + 1) * gt[1];
+        p.north = (r1 - r0 + 1) * -gt[5];
+    }
+    GDALClose(GDALDataset::ToHandle(ds));
+    return p;
+}
+
+} // namespace
+
+TEST(MosaicPositions, AFixNoVesselReachesIsLeftOutTheZoneAndSizeStayTheSurveys)
+{
+    struct Case {
+        const char* name;
+        double badEast;
+    };
+    const double toAntipode = 180.0 * scene::MetresPerDegreeLon(52.0);
+    for (const Case c : {Case{"100 km east", 100000.0}, Case{"at 176 W", toAntipode}}) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        CDataManager dm;
+        ASSERT_TRUE(NorthLine(c.badEast).Open(dm, dir.path() / "JUMP.sds"));
+        CDataManagerXTFSource source(&dm);
+        MosaicOptions options;
+        options.resolution = 0.5;
+        CSurveyToGeoTIFF exporter(source, options);
+        const fs::path out = dir.path() / "jump.tif";
+        const MosaicExportResult result = exporter.Write(out.string());
+        ASSERT_TRUE(result.written) << result.error;
+        // The pings interpolated towards the fix jump with it: two seconds of them.
+        EXPECT_GE(result.counts.jumps, 10);
+        EXPECT_LE(result.counts.jumps, 21);
+        EXPECT_NE(CSurveyToGeoTIFF::ResultMessage(result).find(CPlausibleFixes::Note(result.counts.jumps)),
+                  std::string::npos);
+        const Painted p = ReadPainted(out);
+        EXPECT_EQ(p.epsg, 32631);
+        EXPECT_LT(p.width * 0.5, 600.0);
+        // 200 m of line (and a strip's length), the ground range either side at 8 m altitude.
+        EXPECT_NEAR(p.north, 200.0, 4.0);
+        EXPECT_NEAR(p.east, 2 * std::sqrt(60.0 * 60.0 - 8.0 * 8.0), 3.0);
+    }
+}
+
+TEST(MosaicPositions, TooFineOrTooCoarseIsRefusedBeforePaintingNamingWhatFits)
+{
+    testsupport::TempDir dir;
+    CDataManager dm;
+    ASSERT_TRUE(NorthLine(0).Open(dm, dir.path() / "LINE.sds"));
+    CDataManagerXTFSource source(&dm);
+    int calls = 0;
+    auto count = [&](double) {
+        ++calls;
+        return true;
+    };
+    MosaicOptions options;
+    options.resolution = 1e-4;
+    MosaicExportResult result = CSurveyToGeoTIFF(source, options).Write((dir.path() / "fine.tif").string(), count);
+    EXPECT_FALSE(result.written);
+    // 200 m of line and 120 m of swath either way, a mebipixel a side: 0.0005 m fits.
+    EXPECT_NE(result.error.find("Choose 0.0005 m per pixel or coarser."), std::string::npos) << result.error;
+    EXPECT_EQ(result.counts.strips, 0);
+    EXPECT_LE(calls, 1);   // nothing painted: no progress beyond the start
+    EXPECT_TRUE(testsupport::FileNames(dir.path()) == std::vector<std::string>{"LINE.sds"});
+
+    options.resolution = 1e6;
+    result = CSurveyToGeoTIFF(source, options).Write((dir.path() / "coarse.tif").string());
+    EXPECT_FALSE(result.written);
+    EXPECT_NE(result.error.find("less than a pixel"), std::string::npos) << result.error;
+}
