@@ -264,6 +264,31 @@ std::string WhyNotCarried(const std::string& text)
     return {};
 }
 
+std::string Carried(const std::string& text, bool* replaced)
+{
+    std::string out;
+    out.reserve(text.size());
+    bool any = false;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    std::uint32_t cp = 0;
+    std::size_t n = 1;
+    for (std::size_t i = 0; i < text.size(); i += n) {
+        if (!DecodeUtf8At(p, text.size(), i, cp, n)) {
+            n = 1;
+            out += '?';
+            any = true;
+        } else if (IsForbidden(cp)) {
+            out += "\xEF\xBF\xBD";   // U+FFFD
+            any = true;
+        } else {
+            out.append(text, i, n);
+        }
+    }
+    if (replaced)
+        *replaced = any;
+    return out;
+}
+
 std::string ShowUncarried(const std::string& text)
 {
     std::string out;
