@@ -722,14 +722,20 @@ TEST(MosaicExport, CancelKillAndFullDiskLeaveNoFileUnderTheName)
     EXPECT_TRUE(Picture(out).Valid());
 }
 
-// An export's scratch, the canvas's and the file's tiles beyond the budget, lies beside its
-// output, on the disk that has room for the export, whatever TMPDIR says; nothing is left there.
-TEST(MosaicExport, ScratchLiesBesideTheOutputWhateverTmpdirSays)
+// One line 100 m long, its swath a few million pixels at 5 cm.
+CScene OneLine()
 {
     CScene s;
     s.altitude = 5;
     s.lines.push_back(Through(52, 4, 30, 2.5, 100));
-    Survey survey(s);
+    return s;
+}
+
+// An export's scratch, the canvas's and the file's tiles beyond the budget, lies beside its
+// output, on the disk that has room for the export, whatever TMPDIR says; nothing is left there.
+TEST(MosaicExport, ScratchLiesBesideTheOutputWhateverTmpdirSays)
+{
+    Survey survey(OneLine());
     const fs::path folder = survey.dir.path() / "out";
     fs::create_directories(folder);
     // A file for a folder takes no scratch, whoever asks (root too).
@@ -757,10 +763,7 @@ TEST(MosaicExport, ScratchLiesBesideTheOutputWhateverTmpdirSays)
 // reason; an output that runs out as the output's.
 TEST(MosaicExport, ScratchThatRunsOutIsToldApartFromAnOutputThatDoes)
 {
-    CScene s;
-    s.altitude = 5;
-    s.lines.push_back(Through(52, 4, 30, 2.5, 100));
-    Survey survey(s);
+    Survey survey(OneLine());
     const fs::path folder = survey.dir.path() / "out";
     fs::create_directories(folder);
     const std::string scratchSays =
