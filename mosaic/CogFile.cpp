@@ -1,5 +1,7 @@
 #include "mosaic/CogFile.h"
 
+#include "mosaic/ScratchFile.h"
+
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -215,15 +217,20 @@ struct Segment {
     std::uint32_t bytes = 0;
 };
 
-// The compressed tiles: in memory up to a cap, beyond it in a scratch file (unlinked, so
-// nothing is left behind). Put is for any thread.
+// The compressed tiles: in memory up to a cap, beyond it in a scratch file in a folder
+// (unlinked, so nothing is left behind). Put is for any thread.
 class CTileStore {
 public:
-    explicit CTileStore(std::size_t cap) : m_cap(cap) {}
+    CTileStore(std::size_t cap, std::string folder)
+        : m_cap(cap), m_folder(folder.empty() ? scratch::TempFolder() : std::move(folder)),
+          m_noRoom("no scratch space in " + m_folder + " for the picture's tiles"),
+          m_unread("the picture's tiles could not be read back from the scratch space in " + m_folder)
+    {
+    }
     ~CTileStore()
     {
-        if (m_scratch)
-            std::fclose(m_scratch);
+        if (m_scratch >= 0)
+            close(m_scratch);
     }
     CTileStore(const CTileStore&) = delete;
     CTileStore& operator=(const CTileStore&) = delete;
@@ -258,14 +265,14 @@ public:
             out->bytes = bytes;
             return nullptr;
         }
-        if (!m_scratch) {
-            m_scratch = std::tmpfile();
-            if (!m_scratch)
-                return "no scratch file for the picture's tiles";
+        if (m_scratch < 0) {
+            m_scratch = scratch::Open(m_folder);
+            if (m_scratch < 0)
+                return m_noRoom.c_str();
         }
         const std::int64_t at = m_scratchEnd;
         m_scratchEnd += bytes;
-        const int fd = fileno(m_scratch);
+        const int fd = m_scratch;
         lock.unlock();
         for (std::uint32_t done = 0; done < bytes;) {
             const ssize_t n = pwrite(fd, data + done, bytes - done, at + done);
@@ -274,7 +281,7 @@ public:
             if (n <= 0) {
                 if (n == 0)
                     errno = EIO;
-                return "the picture's tiles could not be set aside";
+                return m_noRoom.c_str();
             }
             done += static_cast<std::uint32_t>(n);
         }
@@ -282,7 +289,9 @@ public:
         out->bytes = bytes;
         return nullptr;
     }
-    int ScratchFd() const { return m_scratch ? fileno(m_scratch) : -1; }
+    int ScratchFd() const { return m_scratch; }
+    // Why a tile set aside could not be had again, errno being the system's reason.
+    std::string Unread() const { return m_unread + ": " + std::strerror(errno ? errno : EIO) + "."; }
 
 private:
     static constexpr std::size_t kChunk = std::size_t(4) << 20;
@@ -290,7 +299,8 @@ private:
     std::size_t m_cap, m_held = 0;
     std::vector<std::unique_ptr<std::uint8_t[]>> m_chunks;
     std::size_t m_chunkSize = 0, m_chunkUsed = 0;
-    std::FILE* m_scratch = nullptr;
+    const std::string m_folder, m_noRoom, m_unread;
+    int m_scratch = -1;
     std::int64_t m_scratchEnd = 0;
 };
 
@@ -589,7 +599,7 @@ bool CCogFile::Write(int fd, const CogPicture& p, const Progress& progress, std:
             return std::vector<std::uint8_t>(d.out.begin(), d.out.begin() + n);
         }();
         const Segment empty{emptyTile.data(), -1, static_cast<std::uint32_t>(emptyTile.size())};
-        CTileStore store(std::max<std::size_t>(p.memoryBudget / 4, kTileBytes));
+        CTileStore store(std::max<std::size_t>(p.memoryBudget / 4, kTileBytes), p.scratchFolder);
 
         // A tile to make: halved into its parent's quarter, then compressed into its place.
         struct Job {
@@ -858,9 +868,13 @@ bool CCogFile::Write(int fd, const CogPicture& p, const Progress& progress, std:
                     if (!flush())
                         return unwritten();
                     bounce.resize(s.bytes);
+                    errno = 0;
                     const ssize_t got = pread(store.ScratchFd(), bounce.data(), s.bytes, s.scratchAt);
-                    if (got != static_cast<ssize_t>(s.bytes))
-                        return unwritten();
+                    if (got != static_cast<ssize_t>(s.bytes)) {
+                        // Not the output's fault: said as the scratch's.
+                        *why = store.Unread();
+                        return false;
+                    }
                     iov.push_back({bounce.data(), s.bytes});
                     if (!flush())
                         return unwritten();

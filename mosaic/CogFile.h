@@ -28,6 +28,9 @@ struct CogPicture {
     double originX = 0, originY = 0, resolution = 1;
     int epsg = 0;
     std::size_t memoryBudget = std::size_t(96) << 20;
+    // Where the tiles beyond the budget wait: beside the output, on the disk that has room for
+    // it; TMPDIR when empty.
+    std::string scratchFolder;
     // The larger format even for a small file (otherwise only when the file needs it).
     bool bigTiff = false;
 };

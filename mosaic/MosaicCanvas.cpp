@@ -1,11 +1,14 @@
 #include "mosaic/MosaicCanvas.h"
 
+#include "mosaic/ScratchFile.h"
+
 #include <algorithm>
 #include <cstring>
 #include <unistd.h>
 
 CMosaicCanvas::CMosaicCanvas(MosaicOverlap overlap, std::size_t memoryBudget, int bands)
-    : m_overlap(overlap), m_cellBytes(overlap == MosaicOverlap::Mean ? sizeof(std::uint32_t) : 1)
+    : m_overlap(overlap), m_cellBytes(overlap == MosaicOverlap::Mean ? sizeof(std::uint32_t) : 1),
+      m_scratchFolder(scratch::TempFolder())
 {
     bands = std::max(bands, 1);
     for (int i = 0; i < bands; ++i) {
@@ -19,8 +22,8 @@ CMosaicCanvas::CMosaicCanvas(MosaicOverlap overlap, std::size_t memoryBudget, in
 CMosaicCanvas::~CMosaicCanvas()
 {
     for (const auto& band : m_bands)
-        if (band->scratch)
-            std::fclose(band->scratch);
+        if (band->scratch >= 0)
+            close(band->scratch);
 }
 
 void CMosaicCanvas::PutRun(int bandIndex, std::int64_t col, std::int64_t row, int n, const std::uint8_t* levels)
@@ -116,11 +119,12 @@ CMosaicCanvas::Tile* CMosaicCanvas::Touch(Band& band, std::int64_t tileCol, std:
         it->second->used = ++band.clock;
         return it->second.get();
     }
-    const auto spilled = band.spilled.find(key);
-    if (spilled == band.spilled.end() && !create)
+    if (!create && !band.spilled.contains(key))
         return nullptr;
     if (band.resident.size() >= band.budgetTiles)
         Evict(band);
+    // Found after Evict: its spills may have grown the map and moved what was found before.
+    const auto spilled = band.spilled.find(key);
     std::unique_ptr<Tile> tile;
     bool clear = true;
     if (!band.free.empty()) {
@@ -133,7 +137,7 @@ CMosaicCanvas::Tile* CMosaicCanvas::Touch(Band& band, std::int64_t tileCol, std:
         clear = false;
     }
     if (spilled != band.spilled.end()) {
-        const ssize_t got = pread(fileno(band.scratch), tile->cells.get(), TileBytes(), spilled->second);
+        const ssize_t got = pread(band.scratch, tile->cells.get(), TileBytes(), spilled->second);
         if (got != static_cast<ssize_t>(TileBytes()))
             std::memset(tile->cells.get(), 0, TileBytes());
     } else {
@@ -161,9 +165,9 @@ bool CMosaicCanvas::Spill(Band& band, TileKey key, const Tile& tile)
 {
     if (band.scratchFailed)
         return false;
-    if (!band.scratch) {
-        band.scratch = std::tmpfile();
-        if (!band.scratch) {
+    if (band.scratch < 0) {
+        band.scratch = scratch::Open(m_scratchFolder);
+        if (band.scratch < 0) {
             band.scratchFailed = true;
             return false;
         }
@@ -174,7 +178,7 @@ bool CMosaicCanvas::Spill(Band& band, TileKey key, const Tile& tile)
     } else {
         at = band.scratchEnd;
     }
-    if (pwrite(fileno(band.scratch), tile.cells.get(), TileBytes(), at) != static_cast<ssize_t>(TileBytes()))
+    if (pwrite(band.scratch, tile.cells.get(), TileBytes(), at) != static_cast<ssize_t>(TileBytes()))
         return false;
     if (at == band.scratchEnd) {
         band.scratchEnd += static_cast<std::int64_t>(TileBytes());

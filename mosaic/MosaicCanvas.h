@@ -3,8 +3,9 @@
 // when first painted, each pixel a level 1..255 or nothing (0). Where pings overlap, the rule
 // chosen decides: the newest, the brightest or the mean. Newest and brightest keep the level
 // alone, a byte a pixel; the mean keeps its sum and count in four. Tiles beyond a memory budget
-// go to a scratch file (unlinked, so nothing is left behind) and come back when touched, so
-// that the memory a mosaic takes does not grow with the survey's length.
+// go to a scratch file (unlinked, so nothing is left behind; in TMPDIR unless given a folder)
+// and come back when touched, so that the memory a mosaic takes does not grow with the survey's
+// length.
 //
 // The rows of tiles may be dealt out to bands (tile row r to band r mod bands), each with its
 // own tiles, budget share and scratch file: threads that each paint only the rows of one band
@@ -13,10 +14,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 enum class MosaicOverlap : int { Newest = 0, Brightest = 1, Mean = 2 };
@@ -31,6 +33,9 @@ public:
     ~CMosaicCanvas();
     CMosaicCanvas(const CMosaicCanvas&) = delete;
     CMosaicCanvas& operator=(const CMosaicCanvas&) = delete;
+
+    // Where the scratch files go, before any tile has gone there (an export's: beside its output).
+    void SetScratchFolder(std::string folder) { m_scratchFolder = std::move(folder); }
 
     MosaicOverlap Overlap() const { return m_overlap; }
     std::size_t TileBytes() const { return m_cellBytes * kTilePixels; }
@@ -158,7 +163,7 @@ private:
         std::size_t budgetTiles = 4;
         std::unordered_map<TileKey, std::unique_ptr<Tile>, TileKeyHash> resident;
         std::unordered_map<TileKey, std::int64_t, TileKeyHash> spilled;   // offset in the scratch file
-        std::FILE* scratch = nullptr;
+        int scratch = -1;
         std::int64_t scratchEnd = 0;
         bool scratchFailed = false;
         std::vector<std::unique_ptr<Tile>> free;
@@ -197,6 +202,7 @@ private:
 
     MosaicOverlap m_overlap;
     std::size_t m_cellBytes;
+    std::string m_scratchFolder;
     std::vector<std::unique_ptr<Band>> m_bands;
     Band* m_single = nullptr;   // the one band, when there is one: a picture drawn asks for every pixel
 };

@@ -1,6 +1,7 @@
 #include "mosaic/SurveyToGeoTiff.h"
 
 #include "mosaic/CogFile.h"
+#include "mosaic/ScratchFile.h"
 
 #include "data/NavElement.h"
 #include "data/SonarElement.h"
@@ -220,6 +221,7 @@ bool WriteMosaicGeoTiff(CMosaicEngine& engine, const std::string& path, const CS
     picture.originY = engine.OriginY() - static_cast<double>(r0 * kTile) * r;
     picture.epsg = engine.Projection().Epsg();
     picture.memoryBudget = o.memoryBudget;
+    picture.scratchFolder = scratch::FolderOf(path);
 
     int fd = -1;
     const std::string temporary = TemporaryBeside(path, &fd, why);
@@ -405,6 +407,7 @@ MosaicExportResult CSurveyToGeoTIFF::Write(const std::string& path, const Progre
     // Half the cores paint, the other half read ahead; a small machine paints on this thread.
     const unsigned cores = std::thread::hardware_concurrency();
     engine.PaintOnThreads(cores >= 4 ? static_cast<int>(std::min(4u, cores / 2)) : 1);
+    engine.Canvas().SetScratchFolder(scratch::FolderOf(path));
     result.epsg = engine.Projection().Epsg();
     result.resolution = resolution;
 

@@ -8,6 +8,7 @@
 #include "events/MarkerTypes.h"
 #include "platform/Format.h"
 #include "recording/DataManager.h"
+#include "recording/XmlWriter.h"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -192,6 +193,11 @@ const FormatRow& RowOf(TargetFormat format)
     return kFormats[0];
 }
 
+bool IsKml(TargetFormat format)
+{
+    return format == TargetFormat::Kml || format == TargetFormat::Kmz;
+}
+
 // A Shapefile's text field holds at most this many bytes.
 constexpr std::size_t kDbfTextBytes = 254;
 
@@ -289,6 +295,10 @@ std::vector<std::string> TargetExportResult::Notes(TargetFormat format) const
         notes.push_back(platform::Format("%d of %d targets have texts longer than a Shapefile holds (%zu bytes); "
                                          "they are cut in the Shapefile.",
                                          textsCut, targets, kDbfTextBytes));
+    if (textsReplaced > 0)
+        notes.push_back(platform::Format("%d of %d targets have characters in their texts that the %s cannot hold; "
+                                         "they are replaced there.",
+                                         textsReplaced, targets, CTargetExport::FormatName(format)));
     return notes;
 }
 
@@ -571,7 +581,7 @@ public:
         }
         for (const TargetTrackLine& line : lines) {
             OGRFeature feature(layer->GetLayerDefn());
-            feature.SetField(0, line.dataFile.c_str());
+            feature.SetField(0, (IsKml(m_format.format) ? xmldoc::Carried(line.dataFile) : line.dataFile).c_str());
             OGRLineString geometry;
             geometry.setNumPoints(static_cast<int>(line.lonLat.size()), FALSE);
             for (std::size_t i = 0; i < line.lonLat.size(); ++i)
@@ -657,7 +667,7 @@ char** TargetLayerOptions(TargetFormat format)
 }
 
 bool AddTargetLayer(CLayerWriter& writer, TargetFormat format, std::vector<Row>& rows, bool guard, int* textsCut,
-                    const CTargetExport::Progress& progress, std::string* why)
+                    int* textsReplaced, const CTargetExport::Progress& progress, std::string* why)
 {
     const bool csv = format == TargetFormat::Csv;
     const bool dbf = format == TargetFormat::Shapefile;
@@ -685,6 +695,23 @@ bool AddTargetLayer(CLayerWriter& writer, TargetFormat format, std::vector<Row>&
                 widths[f] = std::max(widths[f], cell.text.size());
             }
             *textsCut += cut ? 1 : 0;
+        }
+    }
+    // A character XML 1.0 does not allow (U+FFFE, a control, a surrogate read from a marker
+    // file's reference) would leave a KML no reader opens: replaced, and counted.
+    if (IsKml(format)) {
+        for (Row& r : rows) {
+            if (!r.placed)
+                continue;
+            bool any = false;
+            for (std::size_t f = 0; f < kFieldCount; ++f) {
+                Cell& cell = r.cells[f];
+                bool replaced = false;
+                if (kFields[f].kind == Kind::Text && !cell.null)
+                    cell.text = xmldoc::Carried(cell.text, &replaced);
+                any = any || replaced;
+            }
+            *textsReplaced += any ? 1 : 0;
         }
     }
 
@@ -815,9 +842,76 @@ std::string WithIcons(const std::string& kml)
     return out;
 }
 
+// A CR in a text reaches the KML as it is, and every XML reader takes CR LF there for LF: a
+// reference keeps it.
+bool KeepCarriageReturns(const std::string& kml, std::string* why)
+{
+    vsi_l_offset size = 0;
+    const GByte* bytes = VSIGetMemFileBuffer(kml.c_str(), &size, FALSE);
+    const std::string_view text(reinterpret_cast<const char*>(bytes), bytes ? size : 0);
+    if (text.find('\r') == std::string_view::npos)
+        return true;
+    std::string kept;
+    kept.reserve(text.size() + text.size() / 16);
+    for (const char c : text) {
+        if (c == '\r')
+            kept += "&#13;";
+        else
+            kept += c;
+    }
+    VSILFILE* f = VSIFOpenL(kml.c_str(), "wb");
+    const bool written = f && VSIFWriteL(kept.data(), 1, kept.size(), f) == kept.size();
+    if (!f || VSIFCloseL(f) != 0 || !written) {
+        *why = "the KML could not be finished";
+        return false;
+    }
+    return true;
+}
+
+// GDAL dates every entry of a zip it writes 1980-00-00: each is given when instead, in local
+// time as zip readers take it. A zip past 4 GB (sizes and offsets elsewhere) keeps GDAL's dates.
+void DateZipEntries(GByte* zip, std::size_t size, std::time_t when)
+{
+    std::tm tm{};
+    if (!localtime_r(&when, &tm) || tm.tm_year < 80)
+        return;
+    const auto time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+    const auto date = static_cast<std::uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+    auto u16 = [&](std::size_t at) { return std::uint32_t(zip[at]) | std::uint32_t(zip[at + 1]) << 8; };
+    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    auto stamp = [&](std::size_t at) {
+        zip[at] = static_cast<GByte>(time);
+        zip[at + 1] = static_cast<GByte>(time >> 8);
+        zip[at + 2] = static_cast<GByte>(date);
+        zip[at + 3] = static_cast<GByte>(date >> 8);
+    };
+    constexpr std::size_t kEnd = 22, kCentral = 46, kLocal = 30;
+    if (size < kEnd)
+        return;
+    // The end record, behind a comment of up to 64 KB.
+    std::size_t end = size - kEnd;
+    while (u32(end) != 0x06054b50u) {
+        if (end == 0 || size - end >= kEnd + 0xFFFF)
+            return;
+        --end;
+    }
+    std::size_t at = u32(end + 16);
+    for (std::uint32_t i = 0, n = u16(end + 10); i < n; ++i) {
+        if (at > end || end - at < kCentral || u32(at) != 0x02014b50u)
+            return;
+        const std::size_t local = u32(at + 42);
+        if (local > at || at - local < kLocal || u32(local) != 0x04034b50u)
+            return;
+        stamp(at + 12);
+        stamp(local + 10);
+        at += kCentral + u16(at + 28) + u16(at + 30) + u16(at + 32);
+    }
+}
+
 // The KMZ: the KML as doc.kml and the snapshots under files/ beside it, where its placemarks
-// find them.
-bool MakeKmz(const std::string& kml, const std::string& kmz, const std::vector<Row>& rows, std::string* why)
+// find them; every entry dated when.
+bool MakeKmz(const std::string& kml, const std::string& kmz, const std::vector<Row>& rows, std::time_t when,
+             std::string* why)
 {
     vsi_l_offset size = 0;
     const GByte* bytes = VSIGetMemFileBuffer(kml.c_str(), &size, FALSE);
@@ -838,6 +932,9 @@ bool MakeKmz(const std::string& kml, const std::string& kmz, const std::vector<R
         }
         added.push_back(r.imageName);
     }
+    vsi_l_offset zipSize = 0;
+    if (GByte* zip = VSIGetMemFileBuffer(kmz.c_str(), &zipSize, FALSE))
+        DateZipEntries(zip, static_cast<std::size_t>(zipSize), when);
     return true;
 }
 
@@ -993,7 +1090,8 @@ TargetExportResult CTargetExport::Run(const std::string& path, const Stage& stag
     CLayerWriter writer(format, mem, kmz ? fs::path("doc.kml") : main.filename());
     std::string why;
     bool ok = writer.Open(&why) &&
-              AddTargetLayer(writer, m_options.format, rows, m_options.guardFormulas, &result.textsCut, progress, &why);
+              AddTargetLayer(writer, m_options.format, rows, m_options.guardFormulas, &result.textsCut,
+                             &result.textsReplaced, progress, &why);
     if (ok && m_options.tracks && format.tracks) {
         std::vector<TargetTrackLine> towfish, boat;
         m_source.GetTracks(&towfish, &boat);
@@ -1007,8 +1105,10 @@ TargetExportResult CTargetExport::Run(const std::string& path, const Stage& stag
         ok = false;
         why = "GDAL could not finish the file";
     }
+    if (ok && IsKml(m_options.format))
+        ok = KeepCarriageReturns(kmz ? mem / "doc.kml" : mem / main.filename().string(), &why);
     if (ok && kmz)
-        ok = MakeKmz(mem / "doc.kml", mem / main.filename().string(), rows, &why);
+        ok = MakeKmz(mem / "doc.kml", mem / main.filename().string(), rows, std::time(nullptr), &why);
     if (!ok) {
         result.error = platform::Format("%s could not be made: %s", main.filename().c_str(),
                                         errors.Why(why.c_str()).c_str());

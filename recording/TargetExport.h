@@ -77,6 +77,7 @@ struct TargetExportResult {
     int targets = 0;                   // targets asked for
     int withoutPosition = 0;           // of them, without a position (left out but for CSV)
     int textsCut = 0;                  // targets whose texts a Shapefile could not hold whole
+    int textsReplaced = 0;             // targets whose texts held characters XML does not allow
     std::vector<std::string> written;  // every file written
 
     // The counts the operator should know, one sentence each.

@@ -264,23 +264,49 @@ std::string WhyNotCarried(const std::string& text)
     return {};
 }
 
-std::string ShowUncarried(const std::string& text)
+namespace {
+
+// The text with each byte that is not UTF-8 put as broken(byte) puts it and each character
+// XML 1.0 does not allow as forbidden(code point) does; whether there was any in *any.
+template <class Broken, class Forbidden>
+std::string Uncarried(const std::string& text, Broken broken, Forbidden forbidden, bool* any = nullptr)
 {
     std::string out;
+    out.reserve(text.size());
+    bool found = false;
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     std::uint32_t cp = 0;
     std::size_t n = 1;
     for (std::size_t i = 0; i < text.size(); i += n) {
         if (!DecodeUtf8At(p, text.size(), i, cp, n)) {
             n = 1;
-            out += platform::Format("<0x%02X>", static_cast<unsigned>(p[i]));
+            out += broken(p[i]);
+            found = true;
         } else if (IsForbidden(cp)) {
-            out += platform::Format("<U+%04X>", static_cast<unsigned>(cp));
+            out += forbidden(cp);
+            found = true;
         } else {
             out.append(text, i, n);
         }
     }
+    if (any)
+        *any = found;
     return out;
+}
+
+} // namespace
+
+std::string Carried(const std::string& text, bool* replaced)
+{
+    return Uncarried(
+        text, [](unsigned char) { return "?"; }, [](std::uint32_t) { return "\xEF\xBF\xBD"; }, replaced);
+}
+
+std::string ShowUncarried(const std::string& text)
+{
+    return Uncarried(
+        text, [](unsigned char c) { return platform::Format("<0x%02X>", static_cast<unsigned>(c)); },
+        [](std::uint32_t cp) { return platform::Format("<U+%04X>", static_cast<unsigned>(cp)); });
 }
 
 bool IsValidUtf8(const std::string& text)

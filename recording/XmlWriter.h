@@ -45,6 +45,10 @@ bool IsValidUtf8(const std::string& text);
 // Why EncodeText would not write the text as it is, so that a document read back holds
 // another text ("it holds the control character U+0001"); empty when it writes it as it is.
 std::string WhyNotCarried(const std::string& text);
+// The text in UTF-8 with what EncodeText would not write as it is replaced as EncodeText
+// replaces it (a character XML 1.0 does not allow by U+FFFD, a byte that is not UTF-8, a
+// surrogate's among them, by '?'): for a writer of XML of its own. replaced: whether any was.
+std::string Carried(const std::string& text, bool* replaced = nullptr);
 // The text for a message, with what EncodeText would not write as it is shown as "<U+0001>"
 // (a character) or "<0xFF>" (a byte that is not UTF-8).
 std::string ShowUncarried(const std::string& text);

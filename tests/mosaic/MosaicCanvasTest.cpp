@@ -5,14 +5,18 @@
 
 #include "mosaic/MosaicEngine.h"
 #include "recording/XtfWriter.h"
+#include "support/ScratchFiles.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <random>
+#include <set>
 #include <utility>
 #include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -105,6 +109,37 @@ TEST(MosaicCanvas, EveryRuleInBandsAndAfterTheScratchFileKeepsWhatAPlainGridKeep
         if (c.budget == tight) {
             EXPECT_LE(canvas.ResidentBytes(), c.budget);
         }
+    }
+}
+
+// The live layer's canvas spills into TMPDIR, an export's into the folder it is given; the
+// file has no name, so nothing is left there.
+TEST(MosaicCanvas, SpillsIntoTmpdirOrTheFolderGivenAndLeavesNothingThere)
+{
+    testsupport::TempDir tmp, given;
+    testsupport::TmpdirAs tmpdir(tmp.path());
+    const std::vector<std::uint8_t> row(kTile, 7);
+    for (const bool told : {false, true}) {
+        SCOPED_TRACE(told ? "given a folder" : "TMPDIR");
+        const std::set<fs::path> before = testsupport::NamelessFileFolders();
+        {
+            // Four tiles' worth: the rest go to the scratch file.
+            CMosaicCanvas canvas(MosaicOverlap::Newest, 4 * CMosaicCanvas::kTilePixels);
+            if (told)
+                canvas.SetScratchFolder(given.path().string());
+            for (int t = 0; t < 12; ++t)
+                canvas.PutRun(t * kTile, t, kTile, row.data());
+            std::set<fs::path> opened;
+            for (const fs::path& f : testsupport::NamelessFileFolders())
+                if (!before.contains(f))
+                    opened.insert(f);
+            EXPECT_EQ(opened, std::set<fs::path>{fs::canonical(told ? given.path() : tmp.path())});
+            for (int t = 0; t < 12; ++t)
+                EXPECT_EQ(canvas.Get(t * kTile + 5, t), 7) << "tile " << t;
+        }
+        EXPECT_EQ(testsupport::NamelessFileFolders(), before);
+        EXPECT_TRUE(fs::is_empty(tmp.path()));
+        EXPECT_TRUE(fs::is_empty(given.path()));
     }
 }
 

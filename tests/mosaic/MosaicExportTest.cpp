@@ -8,6 +8,7 @@
 #include "mosaic/CogFile.h"
 #include "mosaic/SurveyToGeoTiff.h"
 #include "recording/XtfWriter.h"
+#include "support/ScratchFiles.h"
 #include "support/TestSupport.h"
 #include "platform/Paths.h"
 #include "platform/Wnd.h"
@@ -819,6 +820,75 @@ TEST(MosaicExport, TheFilePhaseReportsByBytesAndHearsCancel)
         &why, &cancelled));
     EXPECT_TRUE(cancelled);
     EXPECT_LT(fs::file_size(path), whole / 2);
+}
+
+// One line 100 m long, its swath a few million pixels at 5 cm.
+CScene OneLine()
+{
+    CScene s;
+    s.altitude = 5;
+    s.lines.push_back(Through(52, 4, 30, 2.5, 100));
+    return s;
+}
+
+// An export's scratch, the canvas's and the file's tiles beyond the budget, lies beside its
+// output, on the disk that has room for the export, whatever TMPDIR says; nothing is left there.
+TEST(MosaicExport, ScratchLiesBesideTheOutputWhateverTmpdirSays)
+{
+    Survey survey(OneLine());
+    const fs::path folder = survey.dir.path() / "out";
+    fs::create_directories(folder);
+    // A file for a folder takes no scratch, whoever asks (root too).
+    testsupport::WriteFile(survey.dir.path() / "not-a-folder", "");
+    testsupport::TmpdirAs tmpdir(survey.dir.path() / "not-a-folder");
+
+    MosaicOptions options = Options(0.05);
+    options.memoryBudget = std::size_t(1) << 20;
+    const std::set<fs::path> before = testsupport::NamelessFileFolders();
+    std::set<fs::path> scratch;
+    CSurveyToGeoTIFF exporter(survey.source, options);
+    const MosaicExportResult r = exporter.Write((folder / "mosaic.tif").string(), [&](double) {
+        for (const fs::path& f : testsupport::NamelessFileFolders())
+            if (!before.contains(f))
+                scratch.insert(f);
+        return true;
+    });
+    ASSERT_TRUE(r.written) << r.error;
+    EXPECT_EQ(scratch, std::set<fs::path>{fs::canonical(folder)});
+    EXPECT_TRUE(Picture(folder / "mosaic.tif").Valid());
+    EXPECT_EQ(testsupport::FileNames(folder), std::vector<std::string>{"mosaic.tif"});
+}
+
+// Scratch space that runs out is told as the scratch's, with its folder and the system's
+// reason; an output that runs out as the output's.
+TEST(MosaicExport, ScratchThatRunsOutIsToldApartFromAnOutputThatDoes)
+{
+    Survey survey(OneLine());
+    const fs::path folder = survey.dir.path() / "out";
+    fs::create_directories(folder);
+    const std::string scratchSays =
+        "no scratch space in " + folder.string() + " for the picture's tiles: File too large.";
+    for (const bool spills : {true, false}) {
+        SCOPED_TRACE(spills ? "spills" : "all in memory");
+        MosaicOptions options = Options(0.05);
+        if (spills)
+            options.memoryBudget = std::size_t(1) << 20;
+        CSurveyToGeoTIFF exporter(survey.source, options);
+        MosaicExportResult r;
+        {
+            // A disk that takes no more than 64 KB a file.
+            testsupport::FileSizeLimit limit(64 * 1024);
+            r = exporter.Write((folder / "mosaic.tif").string());
+        }
+        EXPECT_FALSE(r.written);
+        if (spills) {
+            EXPECT_NE(r.error.find(scratchSays), std::string::npos) << r.error;
+        } else {
+            EXPECT_EQ(r.error.find("scratch"), std::string::npos) << r.error;
+            EXPECT_NE(r.error.find("File too large"), std::string::npos) << r.error;
+        }
+        EXPECT_TRUE(fs::is_empty(folder));
+    }
 }
 
 // The killed writer above: the same scene mosaicked into the file it names, killed once the

@@ -3,6 +3,7 @@
 // leave nothing behind; and a recorded survey's pings, towfish and tracks.
 #include "data/SDSDefs.h"
 #include "events/MarkerTypes.h"
+#include "platform/Format.h"
 #include "recording/DataManager.h"
 #include "recording/TargetExport.h"
 #include "support/SurveyBuilder.h"
@@ -12,6 +13,8 @@
 
 #include <QXmlStreamReader>
 
+#include <pugixml.hpp>
+
 #include <cpl_conv.h>
 #include <cpl_vsi.h>
 #include <gdal_priv.h>
@@ -19,6 +22,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -252,10 +256,10 @@ TEST(TargetExport, EveryFormatReadsBackTheSameTargetsThroughGdal)
             }
             ASSERT_NE(it, byName.end());
             OGRFeature& f = *it->second;
-            // XML takes a CR LF in text as LF, and so does GDAL's CSV reader (the CSV's bytes
-            // keep it: see the quoting test).
+            // GDAL's CSV reader takes a CR LF in text as LF (the CSV's bytes keep it: see the
+            // quoting test).
             std::string description = t.description;
-            if (fc.format == TargetFormat::Csv || fc.format == TargetFormat::Kml || fc.format == TargetFormat::Kmz)
+            if (fc.format == TargetFormat::Csv)
                 for (std::size_t at; (at = description.find("\r\n")) != std::string::npos;)
                     description.erase(at, 1);
             EXPECT_EQ(Text(f, "description", "descr"), description);
@@ -347,10 +351,27 @@ TEST(TargetExport, KmzIsAZipWhoseStrictlyValidKmlShowsTheSnapshotsItHolds)
     options.format = TargetFormat::Kmz;
     options.tracks = true;
     const std::string kmz = (dir / "targets.kmz").string();
+    const std::time_t before = std::time(nullptr);
     const TargetExportResult result = CTargetExport(source, options).Write(kmz);
+    const std::time_t after = std::time(nullptr);
     ASSERT_TRUE(result.ok) << result.error;
 
     const std::vector<std::string> names = ZipNames(kmz);
+    // Every entry dated with the export's time: zip's dates are local time to the two seconds,
+    // and GDAL reads them as UTC.
+    auto asGdalReads = [](std::time_t t) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        return timegm(&local);
+    };
+    for (const std::string& n : names) {
+        VSIStatBufL st;
+        ASSERT_EQ(VSIStatL(("/vsizip/" + kmz + "/" + n).c_str(), &st), 0) << n;
+        if (VSI_ISDIR(st.st_mode))
+            continue;
+        EXPECT_GE(st.st_mtime, asGdalReads(before) - 2) << n;
+        EXPECT_LE(st.st_mtime, asGdalReads(after)) << n;
+    }
     std::string kmlName;
     for (const std::string& n : names)
         if (fs::path(n).extension() == ".kml")
@@ -385,6 +406,83 @@ TEST(TargetExport, KmzIsAZipWhoseStrictlyValidKmlShowsTheSnapshotsItHolds)
     EXPECT_EQ(placemarks.count("Wreck 🚢⚓"), 1u);
     EXPECT_EQ(placemarks.count("towfish_track"), 1u);
     EXPECT_EQ(placemarks.count("boat_track"), 1u);
+}
+
+// Texts as a marker file may hold them, read by the same XML reader: what XML 1.0 does not
+// allow, by reference or as bytes, and a CR LF. Every format opens in GDAL with every target;
+// KML and KMZ, which a strict reader takes or refuses whole, hold each such character as U+FFFD
+// (a byte that is no UTF-8 as '?'), say how many targets had one, and keep the CR LF.
+TEST(TargetExport, TextsXmlDoesNotAllowLeaveEveryFileReadableAndAreCounted)
+{
+    struct Hard {
+        const char* xml;   // as a marker file holds it
+        const char* kml;   // as the KML gives it back
+    };
+    const Hard kHard[] = {
+        {"a &#65534; b", "a \xEF\xBF\xBD b"},
+        {"&#65535;end", "\xEF\xBF\xBD" "end"},
+        {"bell &#7; and escape &#27;", "bell \xEF\xBF\xBD and escape \xEF\xBF\xBD"},
+        {"a pair &#55357;&#56960; apart", "a pair ?????? apart"},
+        {"raw \xED\xA0\x80 surrogate", "raw ??? surrogate"},
+        {"two lines&#13;\nkept", "two lines\r\nkept"},
+    };
+    constexpr int kReplaced = 5;
+    TempDir dir;
+    CTableSource source;
+    std::vector<std::string> names, descriptions;
+    for (std::size_t i = 0; i < std::size(kHard); ++i) {
+        pugi::xml_document doc;
+        const std::string xml = std::string("<Marker><Name>") + kHard[i].xml + "</Name></Marker>";
+        ASSERT_TRUE(doc.load_string(xml.c_str()));
+        const std::string text = doc.child("Marker").child("Name").text().get();
+        TMarker m = MakeMarker(kTargets[0], static_cast<int>(i));
+        m.Name = std::to_string(i) + " " + text;
+        m.Description = text;
+        source.markers.push_back(m);
+        names.push_back(std::to_string(i) + " " + kHard[i].kml);
+        descriptions.push_back(kHard[i].kml);
+    }
+    for (const FormatCase& fc : kFormats) {
+        SCOPED_TRACE(fc.file);
+        const bool kml = fc.format == TargetFormat::Kml || fc.format == TargetFormat::Kmz;
+        TargetExportOptions options;
+        options.format = fc.format;
+        const std::string path = (dir / fc.file).string();
+        const TargetExportResult result = CTargetExport(source, options).Write(path);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.textsReplaced, kml ? kReplaced : 0);
+        const std::vector<std::string> notes = result.Notes(fc.format);
+        EXPECT_EQ(notes, kml ? std::vector<std::string>{platform::Format(
+                                   "%d of 6 targets have characters in their texts that the %s cannot hold; they are "
+                                   "replaced there.",
+                                   kReplaced, CTargetExport::FormatName(fc.format))}
+                             : std::vector<std::string>{});
+
+        const std::string read = fc.format == TargetFormat::Kmz ? "/vsizip/" + path + "/doc.kml" : path;
+        Dataset ds = OpenVector(read);
+        ASSERT_TRUE(ds) << "GDAL does not open " << read;
+        OGRLayer* layer = ds->GetLayerByName("targets");
+        ASSERT_TRUE(layer);
+        std::vector<std::string> gotNames, gotDescriptions;
+        for (auto& f : *layer) {
+            gotNames.push_back(Text(*f, "name"));
+            gotDescriptions.push_back(Text(*f, "description", "descr"));
+        }
+        EXPECT_EQ(gotNames.size(), std::size(kHard));
+        if (!kml)
+            continue;
+        EXPECT_EQ(gotNames, names);
+        EXPECT_EQ(gotDescriptions, descriptions);
+
+        const std::string bytes = fc.format == TargetFormat::Kmz ? ZipEntry(path, "doc.kml") : testsupport::ReadFile(path);
+        pugi::xml_document doc;
+        const pugi::xml_parse_result parsed = doc.load_buffer(bytes.data(), bytes.size());
+        ASSERT_TRUE(parsed) << parsed.description();
+        std::vector<std::string> placemarks;
+        for (const pugi::xpath_node& n : doc.select_nodes("//Placemark/description"))
+            placemarks.push_back(n.node().text().get());
+        EXPECT_EQ(placemarks, descriptions);
+    }
 }
 
 // A folder that cannot be written and a full disk: the system's reason, and no file at all,
