@@ -46,6 +46,10 @@ bool FindCoveredSwath(CXTFSource& source, const MosaicOptions& options, std::vec
         }
         areas->push_back(std::move(area));
     }
+    if (areas->empty()) {
+        *why = "the area the pings' swaths covered could not be worked out";
+        return false;
+    }
     return true;
 }
 

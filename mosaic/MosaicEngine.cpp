@@ -982,39 +982,16 @@ bool CMosaicEngine::TakeChanged(std::vector<std::pair<std::int64_t, std::int64_t
 
 namespace {
 
-// The union of many pieces: a batch of neighbours (pieces come in the order the towfish went)
-// at a time, then the batches' unions, so that no union is of more than a few hundred.
-std::unique_ptr<OGRGeometry> UnionOf(std::vector<std::unique_ptr<OGRGeometry>> parts)
-{
-    constexpr std::size_t kBatch = 256;
-    while (parts.size() > 1) {
-        std::vector<std::unique_ptr<OGRGeometry>> merged;
-        for (std::size_t i = 0; i < parts.size(); i += kBatch) {
-            OGRMultiPolygon batch;
-            for (std::size_t j = i; j < std::min(parts.size(), i + kBatch); ++j) {
-                OGRGeometry* g = parts[j].release();
-                if (auto* multi = dynamic_cast<OGRMultiPolygon*>(g))
-                    for (OGRPolygon* p : *multi)
-                        batch.addGeometry(p);
-                else if (auto* polygon = dynamic_cast<OGRPolygon*>(g))
-                    batch.addGeometry(polygon);
-                delete g;
-            }
-            std::unique_ptr<OGRGeometry> u(batch.UnionCascaded());
-            if (u)
-                merged.push_back(std::move(u));
-        }
-        parts.swap(merged);
-    }
-    return parts.empty() ? nullptr : std::move(parts.front());
-}
-
 // The polygons of an area without the holes smaller than least: the slivers rounding leaves
 // where the pieces meet are no gap, nor is what simplifying left of one.
-OGRMultiPolygon WithoutSlivers(const OGRGeometry* area, double least)
+void AddWithoutSlivers(const OGRGeometry* area, double least, OGRMultiPolygon* out)
 {
-    OGRMultiPolygon out;
-    auto add = [&](const OGRPolygon* polygon) {
+    if (const auto* collection = dynamic_cast<const OGRGeometryCollection*>(area)) {
+        for (const OGRGeometry* member : *collection)
+            AddWithoutSlivers(member, least, out);
+        return;
+    }
+    if (const auto* polygon = dynamic_cast<const OGRPolygon*>(area)) {
         const OGRLinearRing* outer = polygon->getExteriorRing();
         if (!outer || outer->getNumPoints() < 4 || outer->get_Area() <= 0)
             return;
@@ -1025,14 +1002,15 @@ OGRMultiPolygon WithoutSlivers(const OGRGeometry* area, double least)
             if (hole->getNumPoints() >= 4 && hole->get_Area() >= least)
                 kept.addRingDirectly(new OGRLinearRing(*hole));
         }
-        out.addGeometry(&kept);
-    };
-    if (const auto* polygon = dynamic_cast<const OGRPolygon*>(area))
-        add(polygon);
-    else if (const auto* collection = dynamic_cast<const OGRGeometryCollection*>(area))
-        for (const OGRGeometry* member : *collection)
-            if (const auto* p = dynamic_cast<const OGRPolygon*>(member))
-                add(p);
+        out->addGeometry(&kept);
+    }
+}
+
+OGRMultiPolygon WithoutSlivers(const OGRGeometry* area, double least)
+{
+    OGRMultiPolygon out;
+    if (area)
+        AddWithoutSlivers(area, least, &out);
     return out;
 }
 
@@ -1040,8 +1018,8 @@ OGRMultiPolygon WithoutSlivers(const OGRGeometry* area, double least)
 
 std::vector<CMosaicEngine::CoveredPolygon> CMosaicEngine::CoveredArea() const
 {
-    std::vector<std::unique_ptr<OGRGeometry>> parts;
-    parts.reserve(m_pieces.size());
+    // GEOS unions them as a tree of neighbours, a few at a time.
+    OGRMultiPolygon parts;
     for (const Piece& piece : m_pieces) {
         auto ring = std::make_unique<OGRLinearRing>();
         for (const auto& [x, y] : piece)
@@ -1051,12 +1029,12 @@ std::vector<CMosaicEngine::CoveredPolygon> CMosaicEngine::CoveredArea() const
         polygon->addRingDirectly(ring.release());
         // A sliver as thin as rounding: nothing covered.
         if (polygon->get_Area() > 1e-9)
-            parts.push_back(std::move(polygon));
+            parts.addGeometryDirectly(polygon.release());
     }
-    std::unique_ptr<OGRGeometry> area = UnionOf(std::move(parts));
     std::vector<CoveredPolygon> polygons;
-    if (!area)
+    if (parts.IsEmpty())
         return polygons;
+    const std::unique_ptr<OGRGeometry> area(parts.UnionCascaded());
     // Within half a pixel, and the pieces' chords within a little more; a gap less than a
     // pixel across is none.
     const double pixel = std::max(m_resolution, 1.0);

@@ -383,3 +383,4 @@ TEST(MosaicCoverage, AcrossTheAntimeridianTrackAndCoverageAreCutThere)
     }
     dm.Close();
 }
+
