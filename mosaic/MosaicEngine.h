@@ -230,8 +230,9 @@ private:
     double m_lastHeadingX = 0, m_lastHeadingY = 1;
 
     // The covered area: a piece (grid points, a triangle or a quadrilateral) from each ping
-    // kept to the next; a ping is kept once an end of its swath moved a fraction of a pixel
-    // from the last one kept, so that the pieces follow any bend within that.
+    // kept to the next; a ping is kept once an end of its swath moved two pixels (two metres
+    // at the least) from the last one kept: on any bend a chord that short strays from the
+    // swath by a small part of a pixel.
     using Piece = std::vector<std::pair<double, double>>;
     std::vector<Piece> m_pieces;
     double m_kept[2][2] = {};     // port and starboard far edge of the ping last kept

@@ -78,11 +78,9 @@ struct PathSurvey {
             for (; f <= p; ++f)
                 fix(f / 10.0);
             add(Fat(stamp(t), 2, 30.f, static_cast<float>(altitude)));
-            std::vector<Snr2Channel> channels(2);
-            for (int side = 0; side < 2; ++side) {
-                Snr2Channel& c = channels[static_cast<std::size_t>(side)];
-                c.id = side == 0 ? 1 : 2;
-                c.frequency = 400000.f;
+            std::vector<Snr2Channel> channels(2);   // port 1, starboard 2
+            channels[1].id = 2;
+            for (Snr2Channel& c : channels) {
                 c.range = static_cast<float>(range * 1000.0 / 1500.0);
                 c.format = 1;
                 c.samples.assign(static_cast<std::size_t>(samples), 40);
