@@ -7,16 +7,16 @@
 
 namespace {
 
-// The outline takes a point every four pixels, and a GIS needs no finer than a few metres;
+// The covered area is simplified within a pixel, and a GIS needs it no finer than a metre;
 // a coarse grid also paints in a fraction of the mosaic's time.
 constexpr double kLeastResolution = 1.0;
 
 } // namespace
 
-bool FindCoveredSwath(CXTFSource& source, const MosaicOptions& options, std::vector<TargetCoverageRing>* rings,
+bool FindCoveredSwath(CXTFSource& source, const MosaicOptions& options, std::vector<TargetCoveragePolygon>* areas,
                       std::string* why)
 {
-    rings->clear();
+    areas->clear();
     std::vector<int> elements(static_cast<std::size_t>(std::max(source.GetSonarElementCount(), 0)));
     for (std::size_t i = 0; i < elements.size(); ++i)
         elements[i] = static_cast<int>(i);
@@ -35,18 +35,26 @@ bool FindCoveredSwath(CXTFSource& source, const MosaicOptions& options, std::vec
     for (int element : elements)
         engine.AddPing(element);
     engine.Finish();
-    for (const auto& latLon : engine.CoveredArea()) {
-        TargetCoverageRing ring;
-        ring.reserve(latLon.size());
-        for (const auto& [lat, lon] : latLon)
-            ring.emplace_back(lon, lat);
-        rings->push_back(std::move(ring));
+    for (const CMosaicEngine::CoveredPolygon& polygon : engine.CoveredArea()) {
+        TargetCoveragePolygon area;
+        for (const auto& latLon : polygon) {
+            TargetCoverageRing ring;
+            ring.reserve(latLon.size());
+            for (const auto& [lat, lon] : latLon)
+                ring.emplace_back(lon, lat);
+            area.push_back(std::move(ring));
+        }
+        areas->push_back(std::move(area));
+    }
+    if (areas->empty()) {
+        *why = "the area the pings' swaths covered could not be worked out";
+        return false;
     }
     return true;
 }
 
-bool CMosaicTargetSource::GetCoverage(std::vector<TargetCoverageRing>* rings, std::string* why)
+bool CMosaicTargetSource::GetCoverage(std::vector<TargetCoveragePolygon>* areas, std::string* why)
 {
     CDataManagerXTFSource source(m_dm);
-    return FindCoveredSwath(source, m_options, rings, why);
+    return FindCoveredSwath(source, m_options, areas, why);
 }

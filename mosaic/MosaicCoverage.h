@@ -10,9 +10,9 @@
 class CDataManager;
 class CXTFSource;
 
-// One ring of (longitude, latitude) per unbroken run of pings; false (why says why) when no
-// ping could be placed.
-bool FindCoveredSwath(CXTFSource& source, const MosaicOptions& options, std::vector<TargetCoverageRing>* rings,
+// The areas the pings' swaths reached, apart from each other, their rings of (longitude,
+// latitude); false (why says why) when no ping could be placed.
+bool FindCoveredSwath(CXTFSource& source, const MosaicOptions& options, std::vector<TargetCoveragePolygon>* areas,
                       std::string* why);
 
 // The data manager's answers, with the covered swath the mosaic finds for its survey.
@@ -20,7 +20,7 @@ class CMosaicTargetSource : public CDataManagerTargetSource {
 public:
     CMosaicTargetSource(CDataManager* dm, const MosaicOptions& options)
         : CDataManagerTargetSource(dm), m_dm(dm), m_options(options) {}
-    bool GetCoverage(std::vector<TargetCoverageRing>* rings, std::string* why) override;
+    bool GetCoverage(std::vector<TargetCoveragePolygon>* areas, std::string* why) override;
 
 private:
     CDataManager* m_dm;

@@ -160,9 +160,12 @@ public:
     // none was. all: more was painted than is worth listing, the whole picture is to be drawn.
     bool TakeChanged(std::vector<std::pair<std::int64_t, std::int64_t>>* blocks, bool* all);
 
-    // The area the strips cover: one closed ring of (latitude, longitude) WGS 84 degrees per
-    // unbroken run of strips, the port edge forward and the starboard edge back.
-    std::vector<std::vector<std::pair<double, double>>> CoveredArea() const;
+    // The area the strips cover, as polygons apart from each other: each its outer ring, then
+    // its holes where no ping reached; every ring closed, (latitude, longitude) WGS 84 degrees,
+    // simplified within a pixel (a metre at the least). The longitudes run on past 180 where
+    // the area crosses it, so that no ring jumps round the globe.
+    using CoveredPolygon = std::vector<std::vector<std::pair<double, double>>>;
+    std::vector<CoveredPolygon> CoveredArea() const;
 
     // Where a ping stands on the grid.
     struct Place {
@@ -206,7 +209,9 @@ private:
     void FillQuad(const Quad& quad, std::vector<std::uint8_t>& run, int band);
     class Painters;
     bool Joins(const Place& from, const Place& to) const;
-    void NoteOutline(const Ping& ping, const Place* next, bool runEnds);
+    // edges: far edge of port and starboard (grid x, y), at this ping and at the strip's end.
+    void NoteOutline(const double (&edges)[2][2][2], bool runEnds);
+    void KeepReached();
     void EndRun();
 
     CXTFSource& m_source;
@@ -237,10 +242,13 @@ private:
     bool m_haveHeading = false;
     double m_lastHeadingX = 0, m_lastHeadingY = 1;
 
-    // The covered area's runs, grid points: port edge and starboard edge, a pair every few metres.
-    struct Run {
-        std::vector<std::pair<double, double>> port, starboard;
-    };
-    std::vector<Run> m_runs;
+    // The covered area: a piece (grid points, a triangle or a quadrilateral) from each ping
+    // kept to the next; a ping is kept once an end of its swath moved two pixels (two metres
+    // at the least) from the last one kept: on any bend a chord that short strays from the
+    // swath by a small part of a pixel.
+    using Piece = std::vector<std::pair<double, double>>;
+    std::vector<Piece> m_pieces;
+    double m_kept[2][2] = {};     // port and starboard far edge of the ping last kept
+    double m_reached[2][2] = {};  // and of the strip's end last painted
     bool m_runOpen = false;
 };

@@ -107,12 +107,39 @@ bool CDataManagerTargetSource::GetTowfishPosition(int elementIndex, double time,
     return true;
 }
 
-bool CTargetSource::GetCoverage(std::vector<TargetCoverageRing>* rings, std::string* why)
+bool CTargetSource::GetCoverage(std::vector<TargetCoveragePolygon>* areas, std::string* why)
 {
-    rings->clear();
+    areas->clear();
     *why = "the covered swath is not known without the mosaic";
     return false;
 }
+
+namespace {
+
+// A position of a track at a ping, and the run of the survey the ping belongs to.
+struct TrackFix {
+    int run = 0;
+    int file = -1;
+    double lon = 0, lat = 0;
+};
+
+// A line per run, of the positions in order; a run with one position draws no line.
+void LinesOf(CDataManager* dm, const std::vector<TrackFix>& fixes, std::vector<TargetTrackLine>* lines)
+{
+    int run = -1;
+    for (const TrackFix& f : fixes) {
+        if (lines->empty() || f.run != run)
+            lines->push_back({f.file >= 0 ? dm->GetFileName(static_cast<unsigned>(f.file)) : std::string(), {}});
+        run = f.run;
+        auto& points = lines->back().lonLat;
+        const std::pair<double, double> p{f.lon, f.lat};
+        if (points.empty() || points.back() != p)
+            points.push_back(p);
+    }
+    std::erase_if(*lines, [](const TargetTrackLine& l) { return l.lonLat.size() < 2; });
+}
+
+} // namespace
 
 void CDataManagerTargetSource::GetTracks(std::vector<TargetTrackLine>* towfish, std::vector<TargetTrackLine>* boat)
 {
@@ -120,17 +147,12 @@ void CDataManagerTargetSource::GetTracks(std::vector<TargetTrackLine>* towfish, 
     boat->clear();
     if (!m_dm)
         return;
-    auto add = [](std::vector<TargetTrackLine>* lines, int file, int lastFile, const std::string& name,
-                  const CNavElement& nav) {
-        if (lines->empty() || file != lastFile)
-            lines->push_back({name, {}});
-        auto& points = lines->back().lonLat;
-        const std::pair<double, double> p{nav.longitude, nav.latitude};
-        if (points.empty() || points.back() != p)
-            points.push_back(p);
-    };
-    int lastFishFile = -2;
-    int lastBoatFile = -2;
+    // Every ping's positions first, then the lines: the recording goes on without a break
+    // until a ping comes after a gap (or its clock went back), whatever file it is in.
+    std::vector<TrackFix> fish, ship;
+    int run = 0;
+    double lastTime = 0;
+    bool any = false;
     // As the mosaic and its coverage leave them out.
     CPlausibleFixes fishFixes, boatFixes;
     const int count = m_dm->GetSonarElementCount();
@@ -139,23 +161,21 @@ void CDataManagerTargetSource::GetTracks(std::vector<TargetTrackLine>* towfish, 
         int file = -1;
         if (!e || !FileIndexOf(m_dm, *e, &file))
             continue;
+        if (any && (e->pingStatus == PING_STATUS_GAP || e->pingTime < lastTime))
+            ++run;
+        any = true;
+        lastTime = e->pingTime;
         CNavElement boatNav, fishNav;
         bool applied = false;
         if (!m_dm->GetTowfishPosition(e->pingTime, &boatNav, &fishNav, &applied))
             continue;
-        const std::string name = file >= 0 ? m_dm->GetFileName(static_cast<unsigned>(file)) : std::string();
-        if (Placed(fishNav) && fishFixes.Keep(e->pingTime, fishNav.latitude, fishNav.longitude)) {
-            add(towfish, file, lastFishFile, name, fishNav);
-            lastFishFile = file;
-        }
-        if (Placed(boatNav) && boatFixes.Keep(e->pingTime, boatNav.latitude, boatNav.longitude)) {
-            add(boat, file, lastBoatFile, name, boatNav);
-            lastBoatFile = file;
-        }
+        if (Placed(fishNav) && fishFixes.Keep(e->pingTime, fishNav.latitude, fishNav.longitude))
+            fish.push_back({run, file, fishNav.longitude, fishNav.latitude});
+        if (Placed(boatNav) && boatFixes.Keep(e->pingTime, boatNav.latitude, boatNav.longitude))
+            ship.push_back({run, file, boatNav.longitude, boatNav.latitude});
     }
-    // A line needs two points.
-    for (auto* lines : {towfish, boat})
-        std::erase_if(*lines, [](const TargetTrackLine& l) { return l.lonLat.size() < 2; });
+    LinesOf(m_dm, fish, towfish);
+    LinesOf(m_dm, ship, boat);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -532,6 +552,133 @@ private:
     std::string m_path;
 };
 
+// Which turn of the globe a longitude is on: 0 for -180 up to 180.
+double TurnOf(double lon)
+{
+    return std::floor((lon + 180.0) / 360.0);
+}
+
+// Longitudes as the nearest turn to the one before (the first to reference's), so that a line
+// or ring that crosses 180 degrees runs on past it.
+std::vector<std::pair<double, double>> RunningOn(const std::vector<std::pair<double, double>>& points, double reference)
+{
+    std::vector<std::pair<double, double>> out;
+    out.reserve(points.size());
+    for (const auto& [lon, lat] : points) {
+        if (!std::isfinite(lon) || !std::isfinite(lat))
+            continue;
+        const double d = lon - reference;
+        reference += d - 360.0 * TurnOf(d);
+        out.emplace_back(reference, lat);
+    }
+    return out;
+}
+
+// A line in the parts it falls into, each on the turn from -180 to 180: cut where it crosses
+// 180 degrees, the two ends of a cut on the same latitude.
+OGRMultiLineString CutLine(const std::vector<std::pair<double, double>>& lonLat)
+{
+    OGRMultiLineString parts;
+    if (lonLat.empty())
+        return parts;
+    const auto points = RunningOn(lonLat, lonLat.front().first);
+    OGRLineString part;
+    auto add = [&part](double lon, double lat) {
+        const int n = part.getNumPoints();
+        if (n == 0 || part.getX(n - 1) != lon || part.getY(n - 1) != lat)
+            part.addPoint(lon, lat);
+    };
+    auto close = [&] {
+        if (part.getNumPoints() >= 2)
+            parts.addGeometry(&part);
+        part.empty();
+    };
+    double turn = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const auto [lon, lat] = points[i];
+        const double to = TurnOf(lon);
+        if (i == 0)
+            turn = to;
+        while (to != turn) {
+            const double step = to > turn ? 1.0 : -1.0;
+            const double edge = 360.0 * turn + 180.0 * step;
+            const auto [lon0, lat0] = points[i - 1];
+            const double at = lat0 + (lat - lat0) * (edge - lon0) / (lon - lon0);
+            add(180.0 * step, at);
+            close();
+            turn += step;
+            add(-180.0 * step, at);
+        }
+        add(lon - 360.0 * turn, lat);
+    }
+    close();
+    return parts;
+}
+
+// Each polygon of a geometry, moved east by a number of degrees.
+void AddPolygonsOf(const OGRGeometry* g, double east, OGRMultiPolygon* out)
+{
+    auto add = [&](const OGRPolygon* p) {
+        OGRPolygon moved(*p);
+        for (OGRLinearRing* ring : moved)
+            for (int i = 0; i < ring->getNumPoints(); ++i)
+                ring->setPoint(i, ring->getX(i) + east, ring->getY(i));
+        out->addGeometry(&moved);
+    };
+    if (!g)
+        return;
+    if (const auto* p = dynamic_cast<const OGRPolygon*>(g))
+        add(p);
+    else if (const auto* c = dynamic_cast<const OGRGeometryCollection*>(g))
+        for (const OGRGeometry* member : *c)
+            AddPolygonsOf(member, east, out);
+}
+
+// An area in the parts it falls into, each on the turn from -180 to 180: cut along 180 degrees.
+OGRMultiPolygon CutPolygon(const TargetCoveragePolygon& area)
+{
+    OGRMultiPolygon parts;
+    if (area.empty() || area.front().empty())
+        return parts;
+    OGRPolygon polygon;
+    const double reference = area.front().front().first;
+    for (const TargetCoverageRing& ring : area) {
+        const auto points = RunningOn(ring, reference);
+        if (points.size() < 3)
+            continue;
+        auto r = std::make_unique<OGRLinearRing>();
+        for (const auto& [lon, lat] : points)
+            r->addPoint(lon, lat);
+        r->closeRings();
+        polygon.addRingDirectly(r.release());
+    }
+    OGREnvelope box;
+    polygon.getEnvelope(&box);
+    const double first = TurnOf(box.MinX), last = TurnOf(box.MaxX);
+    if (first == last) {
+        AddPolygonsOf(&polygon, -360.0 * first, &parts);
+        return parts;
+    }
+    std::unique_ptr<OGRGeometry> valid;
+    const OGRGeometry* whole = &polygon;
+    if (!polygon.IsValid()) {
+        valid.reset(polygon.MakeValid());
+        whole = valid.get();
+    }
+    for (double turn = first; whole && turn <= last; ++turn) {
+        OGRLinearRing r;
+        const double west = 360.0 * turn - 180.0, east = west + 360.0;
+        const double corners[][2] = {{west, -90.0}, {east, -90.0}, {east, 90.0}, {west, 90.0}, {west, -90.0}};
+        for (const auto& corner : corners)
+            r.addPoint(corner[0], corner[1]);
+        OGRPolygon turnOfGlobe;
+        turnOfGlobe.addRing(&r);
+        std::unique_ptr<OGRGeometry> inside(whole->Intersection(&turnOfGlobe));
+        AddPolygonsOf(inside.get(), -360.0 * turn, &parts);
+    }
+    return parts;
+}
+
 // The output's datasets: one file for most formats, a file per layer for GeoJSON, which holds
 // one layer. Each further layer (a track, a coverage) is one NewLayer call and its features.
 class CLayerWriter {
@@ -562,16 +709,21 @@ public:
         }
         ++m_layers;
         OGRSpatialReference* srs = type == wkbNone ? nullptr : &m_wgs84;
-        OGRLayer* layer = ds->CreateLayer(name.c_str(), srs, type, options);
+        // RFC 7946: no crs member, outer rings counter-clockwise, nothing across 180 degrees.
+        char** own = CSLDuplicate(options);
+        if (m_format.format == TargetFormat::GeoJson)
+            own = CSLSetNameValue(own, "RFC7946", "YES");
+        OGRLayer* layer = ds->CreateLayer(name.c_str(), srs, type, own);
+        CSLDestroy(own);
         if (!layer)
             *why = "the layer " + name + " could not be made";
         return layer;
     }
 
-    // The line layers of a track: one feature per data file.
+    // A track's line layer: one feature per run of the survey, cut at 180 degrees.
     bool AddLines(const std::string& name, const std::vector<TargetTrackLine>& lines, std::string* why)
     {
-        OGRLayer* layer = NewLayer(name, wkbLineString, nullptr, why);
+        OGRLayer* layer = NewLayer(name, wkbMultiLineString, nullptr, why);
         if (!layer)
             return false;
         OGRFieldDefn file("data_file", OFTString);
@@ -580,12 +732,11 @@ public:
             return false;
         }
         for (const TargetTrackLine& line : lines) {
+            OGRMultiLineString geometry = CutLine(line.lonLat);
+            if (geometry.IsEmpty())
+                continue;
             OGRFeature feature(layer->GetLayerDefn());
             feature.SetField(0, (IsKml(m_format.format) ? xmldoc::Carried(line.dataFile) : line.dataFile).c_str());
-            OGRLineString geometry;
-            geometry.setNumPoints(static_cast<int>(line.lonLat.size()), FALSE);
-            for (std::size_t i = 0; i < line.lonLat.size(); ++i)
-                geometry.setPoint(static_cast<int>(i), line.lonLat[i].first, line.lonLat[i].second);
             feature.SetGeometry(&geometry);
             if (layer->CreateFeature(&feature) != OGRERR_NONE) {
                 *why = "a line of " + name + " could not be written";
@@ -595,22 +746,18 @@ public:
         return true;
     }
 
-    // The covered swath: one polygon per unbroken run of pings.
-    bool AddPolygons(const std::string& name, const std::vector<TargetCoverageRing>& rings, std::string* why)
+    // The covered swath: one feature per area apart from the others, cut at 180 degrees.
+    bool AddPolygons(const std::string& name, const std::vector<TargetCoveragePolygon>& areas, std::string* why)
     {
-        OGRLayer* layer = NewLayer(name, wkbPolygon, nullptr, why);
+        OGRLayer* layer = NewLayer(name, wkbMultiPolygon, nullptr, why);
         if (!layer)
             return false;
-        for (const TargetCoverageRing& ring : rings) {
+        for (const TargetCoveragePolygon& area : areas) {
+            OGRMultiPolygon geometry = CutPolygon(area);
+            if (geometry.IsEmpty())
+                continue;
             OGRFeature feature(layer->GetLayerDefn());
-            OGRLinearRing boundary;
-            boundary.setNumPoints(static_cast<int>(ring.size()), FALSE);
-            for (std::size_t i = 0; i < ring.size(); ++i)
-                boundary.setPoint(static_cast<int>(i), ring[i].first, ring[i].second);
-            boundary.closeRings();
-            OGRPolygon polygon;
-            polygon.addRing(&boundary);
-            feature.SetGeometry(&polygon);
+            feature.SetGeometry(&geometry);
             if (layer->CreateFeature(&feature) != OGRERR_NONE) {
                 *why = "a polygon of " + name + " could not be written";
                 return false;
@@ -1098,8 +1245,8 @@ TargetExportResult CTargetExport::Run(const std::string& path, const Stage& stag
         ok = writer.AddLines(kTrackLayers[0], towfish, &why) && writer.AddLines(kTrackLayers[1], boat, &why);
     }
     if (ok && m_options.coverage && format.tracks) {
-        std::vector<TargetCoverageRing> rings;
-        ok = m_source.GetCoverage(&rings, &why) && writer.AddPolygons(kCoverageLayer, rings, &why);
+        std::vector<TargetCoveragePolygon> areas;
+        ok = m_source.GetCoverage(&areas, &why) && writer.AddPolygons(kCoverageLayer, areas, &why);
     }
     if (!writer.Close(errors) && ok) {
         ok = false;

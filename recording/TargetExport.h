@@ -28,14 +28,18 @@ struct TargetExportOptions {
     std::vector<int> only;
 };
 
-// A track as a line: positions in WGS 84 degrees, one line per data file.
+// A track as a line: positions in WGS 84 degrees, one line per run of the survey (where the
+// recording went on without a break), across its data files; dataFile names the first.
 struct TargetTrackLine {
     std::string dataFile;
     std::vector<std::pair<double, double>> lonLat;
 };
 
-// The swath covered by an unbroken run of pings: a closed ring of (longitude, latitude).
+// A closed ring of (longitude, latitude). Where a ring crosses 180 degrees its longitudes may
+// run on past it or wrap round; the export cuts it there either way.
 using TargetCoverageRing = std::vector<std::pair<double, double>>;
+// An area the pings' swaths reached: its outer ring, then its holes where no ping reached.
+using TargetCoveragePolygon = std::vector<TargetCoverageRing>;
 
 // What the export reads; the program's answers come from the data manager.
 class CTargetSource {
@@ -50,11 +54,12 @@ public:
     virtual bool GetPingFile(int elementIndex, std::string* fileName) = 0;
     // Where the towfish was at the ping (or, without one, at the time); WGS 84 degrees.
     virtual bool GetTowfishPosition(int elementIndex, double time, double* lat, double* lon) = 0;
-    // The towfish's and the boat's tracks at every ping, split by data file.
+    // The towfish's and the boat's tracks at every ping, a line per run of the survey.
     virtual void GetTracks(std::vector<TargetTrackLine>* towfish, std::vector<TargetTrackLine>* boat) = 0;
-    // The covered swath; false (why says why) when it cannot be had. Placing the pings on the
-    // ground takes the mosaic, which the data manager alone does not have.
-    virtual bool GetCoverage(std::vector<TargetCoverageRing>* rings, std::string* why);
+    // The covered swath, its areas apart from each other; false (why says why) when it cannot
+    // be had. Placing the pings on the ground takes the mosaic, which the data manager alone
+    // does not have.
+    virtual bool GetCoverage(std::vector<TargetCoveragePolygon>* areas, std::string* why);
 };
 
 class CDataManagerTargetSource : public CTargetSource {

@@ -470,9 +470,10 @@ TEST(PlotterView, MosaicFollowsPlaybackBackAndStartsAgainForAnotherSurvey)
     // Nothing of the first survey is left: the whole picture lies about the second.
     const auto area = f.view.Mosaic().Engine()->CoveredArea();
     ASSERT_FALSE(area.empty());
-    for (const auto& ring : area)
-        for (const auto& [lat, lon] : ring)
-            EXPECT_GT(lat, 52.009) << lon;
+    for (const auto& polygon : area)
+        for (const auto& ring : polygon)
+            for (const auto& [lat, lon] : ring)
+                EXPECT_GT(lat, 52.009) << lon;
     dm.Close();
 }
 

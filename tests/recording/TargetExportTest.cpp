@@ -5,6 +5,7 @@
 #include "events/MarkerTypes.h"
 #include "platform/Format.h"
 #include "recording/DataManager.h"
+#include "recording/Survey.h"
 #include "recording/TargetExport.h"
 #include "support/SurveyBuilder.h"
 #include "support/TestSupport.h"
@@ -44,7 +45,7 @@ public:
     std::string folder;
     std::vector<TMarker> markers;
     std::vector<TargetTrackLine> towfish, boat;
-    std::vector<TargetCoverageRing> coverage;
+    std::vector<TargetCoveragePolygon> coverage;
     std::string noCoverage;   // the reason the swath is not known; known when empty
 
     std::string GetSurveyFolder() override { return folder; }
@@ -76,9 +77,9 @@ public:
         *t = towfish;
         *b = boat;
     }
-    bool GetCoverage(std::vector<TargetCoverageRing>* rings, std::string* why) override
+    bool GetCoverage(std::vector<TargetCoveragePolygon>* areas, std::string* why) override
     {
-        *rings = coverage;
+        *areas = coverage;
         *why = noCoverage;
         return noCoverage.empty();
     }
@@ -148,8 +149,8 @@ CTableSource MakeTable(const fs::path& root)
     s.markers.push_back(deleted);
     s.towfish = {{"FILE0001.sds", {{-3.0, 50.0}, {-3.001, 50.001}, {-3.002, 50.003}}}};
     s.boat = {{"FILE0001.sds", {{-3.0, 50.01}, {-3.001, 50.011}}}, {"FILE0002.sds", {{-3.2, 50.2}, {-3.3, 50.3}}}};
-    s.coverage = {{{-3.0001, 50.0}, {-3.0011, 50.001}, {-2.9989, 50.0012}, {-2.9999, 50.0002}, {-3.0001, 50.0}},
-                  {{179.9999, -1.0}, {179.99995, -1.001}, {-179.99995, -1.001}, {179.9999, -1.0}}};
+    s.coverage = {{{{-3.0001, 50.0}, {-3.0011, 50.001}, {-2.9989, 50.0012}, {-2.9999, 50.0002}, {-3.0001, 50.0}}},
+                  {{{179.9999, -1.0}, {179.99995, -1.001}, {-179.99995, -1.001}, {179.9999, -1.0}}}};
     return s;
 }
 
@@ -555,24 +556,59 @@ TEST(TargetExport, TheCoveredSwathIsAPolygonLayerOrTheExportSaysWhyNot)
         ASSERT_TRUE(ds);
         OGRLayer* layer = fc.format == TargetFormat::GeoJson ? ds->GetLayer(0) : ds->GetLayerByName("coverage");
         ASSERT_TRUE(layer);
-        std::vector<TargetCoverageRing> read;
+        // Each feature's parts, their outer rings.
+        std::vector<std::vector<TargetCoverageRing>> read;
         layer->ResetReading();
         while (OGRFeature* f = layer->GetNextFeature()) {
             std::unique_ptr<OGRFeature> owned(f);
-            const OGRGeometry* g = f->GetGeometryRef();
-            ASSERT_TRUE(g && wkbFlatten(g->getGeometryType()) == wkbPolygon);
-            const OGRLinearRing* ring = g->toPolygon()->getExteriorRing();
-            read.emplace_back();
-            for (int i = 0; i < ring->getNumPoints(); ++i)
-                read.back().emplace_back(ring->getX(i), ring->getY(i));
-        }
-        ASSERT_EQ(read.size(), source.coverage.size());
-        for (std::size_t r = 0; r < read.size(); ++r) {
-            ASSERT_EQ(read[r].size(), source.coverage[r].size());
-            for (std::size_t i = 0; i < read[r].size(); ++i) {
-                EXPECT_NEAR(read[r][i].first, source.coverage[r][i].first, 1e-7);
-                EXPECT_NEAR(read[r][i].second, source.coverage[r][i].second, 1e-7);
+            ASSERT_TRUE(f->GetGeometryRef());
+            // GeoJSON writes an area of one part as a Polygon.
+            if (fc.format != TargetFormat::GeoJson) {
+                EXPECT_EQ(wkbFlatten(f->GetGeometryRef()->getGeometryType()), wkbMultiPolygon);
             }
+            const std::unique_ptr<OGRGeometry> g(OGRGeometryFactory::forceToMultiPolygon(f->StealGeometry()));
+            ASSERT_TRUE(g && wkbFlatten(g->getGeometryType()) == wkbMultiPolygon);
+            EXPECT_TRUE(g->IsValid());
+            read.emplace_back();
+            for (const OGRPolygon* part : *g->toMultiPolygon()) {
+                const OGRLinearRing* ring = part->getExteriorRing();
+                read.back().emplace_back();
+                for (int i = 0; i < ring->getNumPoints(); ++i)
+                    read.back().back().emplace_back(ring->getX(i), ring->getY(i));
+                if (fc.format == TargetFormat::GeoJson) {
+                    EXPECT_FALSE(ring->isClockwise());
+                }
+            }
+        }
+        ASSERT_EQ(read.size(), 2u);
+        // Away from 180 the area as it was given (GeoJSON turns it counter-clockwise).
+        ASSERT_EQ(read[0].size(), 1u);
+        const TargetCoverageRing& given = source.coverage[0][0];
+        ASSERT_EQ(read[0][0].size(), given.size());
+        for (const auto& [x, y] : given) {
+            bool found = false;
+            for (const auto& [rx, ry] : read[0][0])
+                found = found || (std::abs(rx - x) < 1e-7 && std::abs(ry - y) < 1e-7);
+            EXPECT_TRUE(found) << x << " " << y;
+        }
+        // Across it, a part either side that meet on it.
+        ASSERT_EQ(read[1].size(), 2u);
+        double west = 0, east = 0;
+        for (const TargetCoverageRing& part : read[1]) {
+            double lo = 180, hi = -180;
+            for (const auto& p : part) {
+                lo = std::min(lo, p.first);
+                hi = std::max(hi, p.first);
+            }
+            (hi == 180.0 ? east : west) += 1;
+            EXPECT_TRUE((lo >= 179.9999 - 1e-7 && hi == 180.0) || (lo == -180.0 && hi <= -179.99995 + 1e-7))
+                << lo << " " << hi;
+        }
+        EXPECT_EQ(east, 1);
+        EXPECT_EQ(west, 1);
+        if (fc.format == TargetFormat::GeoJson) {
+            EXPECT_EQ(testsupport::ReadFile(out.parent_path() / "targets_coverage.geojson").find("\"crs\""),
+                      std::string::npos);
         }
         fs::remove_all(out.parent_path());
         fs::create_directories(out.parent_path());
@@ -677,14 +713,74 @@ TEST(TargetExport, ARecordedSurveysTargetsAndTracks)
             ASSERT_TRUE(layer);
             ASSERT_EQ(layer->GetFeatureCount(), 1);
             std::unique_ptr<OGRFeature> line(layer->GetNextFeature());
-            const OGRLineString* g = line->GetGeometryRef()->toLineString();
+            ASSERT_TRUE(line->GetGeometryRef());
+            // GeoJSON writes a line of one part as a LineString.
+            if (format != TargetFormat::GeoJson) {
+                EXPECT_EQ(wkbFlatten(line->GetGeometryRef()->getGeometryType()), wkbMultiLineString);
+            }
+            const std::unique_ptr<OGRGeometry> parts(
+                OGRGeometryFactory::forceToMultiLineString(line->GetGeometryRef()->clone()));
+            ASSERT_EQ(parts->toMultiLineString()->getNumGeometries(), 1);
+            const OGRLineString* g = parts->toMultiLineString()->getGeometryRef(0);
             EXPECT_GT(g->getNumPoints(), 50);
             EXPECT_EQ(Text(*line, "data_file"), "LINE0001.sds");
             CNavElement fish;
             ASSERT_TRUE(dm.GetTowfishPositionForElement(0, &fish));
-            EXPECT_NEAR(g->getX(0), fish.longitude, 1e-9);
-            EXPECT_NEAR(g->getY(0), fish.latitude, 1e-9);
+            // RFC 7946 GeoJSON keeps seven decimals of a degree (a centimetre).
+            const double digits = format == TargetFormat::GeoJson ? 0.5e-7 : 1e-9;
+            EXPECT_NEAR(g->getX(0), fish.longitude, digits);
+            EXPECT_NEAR(g->getY(0), fish.latitude, digits);
             EXPECT_GT(g->getX(g->getNumPoints() - 1), g->getX(0));   // heading east
         }
     }
+}
+
+// A survey of many one-ping data files recorded without a break has one towfish track through
+// every ping, whatever file each is in; a pause in the recording begins the next line.
+TEST(TargetExport, ATrackIsALinePerRunAcrossItsDataFiles)
+{
+    TempDir dir;
+    CDataManager dm;
+    CSurvey survey;
+    survey.SetName("S1");
+    survey.SetFolder(dir.path().string());
+    survey.SetDescription("one ping a file");
+    ASSERT_TRUE(dm.NewSurvey(survey));
+    auto add = [&](const sdsbuild::Bytes& p) {
+        return dm.AddSDSPacket(reinterpret_cast<const SDSHeader*>(p.data()), p.data() + 16) == 1;
+    };
+    constexpr int kFiles = 40, kAfterPause = 3;
+    for (int i = 0; i < kFiles + kAfterPause; ++i) {
+        // A second a file, heading north at 2 m/s; then half a minute's pause.
+        const int second = i < kFiles ? i : i + 30;
+        const auto stamp = static_cast<std::uint32_t>(1000 * (second + 1));
+        if (i > 0) {
+            ASSERT_TRUE(testsupport::StartNewFileNow(dm));
+        }
+        ASSERT_TRUE(add(sdsbuild::Sync(stamp, 1700000000u + static_cast<std::uint32_t>(second))));
+        ASSERT_TRUE(add(sdsbuild::Nav(stamp + 10, 52.0 + 2.0 * second / 111250.0, 4.0, 0.f, 0.f, 2.f)));
+        std::vector<sdsbuild::Snr2Channel> channels(2);
+        for (int side = 0; side < 2; ++side) {
+            channels[static_cast<std::size_t>(side)].id = side == 0 ? 1 : 2;
+            channels[static_cast<std::size_t>(side)].samples.assign(100, 40);
+        }
+        ASSERT_TRUE(add(sdsbuild::Snr2(static_cast<std::uint32_t>(i + 1), 1500.f, channels, stamp + 20)));
+    }
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return dm.GetSonarElementCount() >= kFiles + kAfterPause && dm.IsReaderCaughtUp(); }, 20000));
+    ASSERT_EQ(dm.GetFileCount(), kFiles + kAfterPause);
+
+    CDataManagerTargetSource source(&dm);
+    std::vector<TargetTrackLine> towfish, boat;
+    source.GetTracks(&towfish, &boat);
+    for (const auto* lines : {&towfish, &boat}) {
+        ASSERT_EQ(lines->size(), 2u);
+        EXPECT_EQ((*lines)[0].dataFile, dm.GetFileName(0));
+        EXPECT_EQ((*lines)[0].lonLat.size(), static_cast<std::size_t>(kFiles));
+        EXPECT_EQ((*lines)[1].dataFile, dm.GetFileName(kFiles));
+        EXPECT_EQ((*lines)[1].lonLat.size(), static_cast<std::size_t>(kAfterPause));
+        EXPECT_NEAR((*lines)[0].lonLat.back().second - (*lines)[0].lonLat.front().second,
+                    2.0 * (kFiles - 1) / 111250.0, 1e-6);
+    }
+    dm.Close();
 }

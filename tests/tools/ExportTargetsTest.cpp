@@ -175,15 +175,15 @@ TEST(ExportTargets, TheCoveredSwathHoldsTheTrackAndIsTwoRangesWide)
     ASSERT_EQ(swaths.size(), 2u);   // the two days are not joined
 
     int points = 0, outside = 0;
-    for (auto& line : *track) {
-        const OGRLineString* g = line->GetGeometryRef()->toLineString();
-        for (int i = 0; i < g->getNumPoints(); ++i, ++points) {
-            bool in = false;
-            for (const auto& swath : swaths)
-                in = in || Inside(*swath->GetGeometryRef()->toPolygon()->getExteriorRing(), g->getX(i), g->getY(i));
-            outside += in ? 0 : 1;
-        }
-    }
+    for (auto& line : *track)
+        for (const OGRLineString* g : *line->GetGeometryRef()->toMultiLineString())
+            for (int i = 0; i < g->getNumPoints(); ++i, ++points) {
+                bool in = false;
+                for (const auto& swath : swaths)
+                    for (const OGRPolygon* part : *swath->GetGeometryRef()->toMultiPolygon())
+                        in = in || Inside(*part->getExteriorRing(), g->getX(i), g->getY(i));
+                outside += in ? 0 : 1;
+            }
     EXPECT_GT(points, 100);
     // A run's first and last positions lie on its ends, which may round either way.
     EXPECT_LE(outside, 4);
