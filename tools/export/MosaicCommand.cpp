@@ -70,10 +70,7 @@ int RunMosaic(exportcli::Invocation& invocation)
 
     const std::string path = invocation.Out();
     exportcli::Output output(invocation);
-    std::string temporary;
     if (!output.MayWrite(path, &why))
-        return invocation.Fail(platform::Format("The mosaic could not be written to %s: %s.", path.c_str(), why.c_str()));
-    if (!output.Stage(path, &temporary, &why))
         return invocation.Fail(platform::Format("The mosaic could not be written to %s: %s.", path.c_str(), why.c_str()));
 
     CDataManagerXTFSource source(&dm);
@@ -85,7 +82,8 @@ int RunMosaic(exportcli::Invocation& invocation)
         exporter.LimitToFiles(indexes);
     }
     exportcli::Progress progress(invocation);
-    const MosaicExportResult result = exporter.Write(temporary, [&](double done) {
+    // The export lands its file itself, as the dialog's does.
+    const MosaicExportResult result = exporter.Write(path, [&](double done) {
         progress.Show(static_cast<long long>(done * 1000), 1000);
         return true;
     });
@@ -93,7 +91,6 @@ int RunMosaic(exportcli::Invocation& invocation)
         return invocation.Fail(result.error);
     if (result.counts.withoutPosition > 0)
         invocation.Count(platform::Format("%d pings without a position were left out.", result.counts.withoutPosition));
-    if (!output.Commit(&why))
-        return invocation.Fail(platform::Format("The mosaic could not be written to %s: %s.", path.c_str(), why.c_str()));
+    output.Written({path});
     return exportcli::kExitWritten;
 }
