@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
-#include <QThread>
 
 #include <csignal>
 #include <filesystem>
@@ -184,7 +183,8 @@ TEST(ExportLanding, AnIgnoredHangUpStaysIgnoredAndATermLeavesNoTemporary)
                 std::error_code ec;
                 writing = writing || fs::file_size(out / n, ec) > 0;
             }
-            QThread::msleep(1);
+            // Also what tells the loop the child ended.
+            child.waitForFinished(1);
         }
         ASSERT_TRUE(writing) << "the export ended before its file was written";
         EXPECT_EQ(Has(SignalMask(pid, "SigIgn"), SIGHUP), hangUp);
