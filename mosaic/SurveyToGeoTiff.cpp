@@ -7,6 +7,7 @@
 #include "data/SonarElement.h"
 #include "platform/Format.h"
 #include "platform/Wnd.h"
+#include "recording/ExportLanding.h"
 #include "recording/XtfWriter.h"
 #include "waterfall/DisplayParms.h"
 
@@ -158,25 +159,6 @@ private:
     std::deque<CThread> m_threads;
 };
 
-// A name beside path that no other file has: the temporary file the GeoTIFF is written to, open
-// for writing in fd.
-std::string TemporaryBeside(const std::string& path, int* fd, std::string* why)
-{
-    const std::filesystem::path target(path);
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty())
-        folder = ".";
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    *fd = mkostemp(name.data(), O_CLOEXEC);
-    if (*fd < 0) {
-        *why = platform::Format("The mosaic could not be written to %s: %s.", path.c_str(), std::strerror(errno));
-        return {};
-    }
-    return std::string(name.data());
-}
-
 } // namespace
 
 bool WriteMosaicGeoTiff(CMosaicEngine& engine, const std::string& path, const CSurveyToGeoTIFF::Progress& progress,
@@ -223,33 +205,36 @@ bool WriteMosaicGeoTiff(CMosaicEngine& engine, const std::string& path, const CS
     picture.memoryBudget = o.memoryBudget;
     picture.scratchFolder = scratch::FolderOf(path);
 
-    int fd = -1;
-    const std::string temporary = TemporaryBeside(path, &fd, why);
-    if (temporary.empty())
+    // Every failure names the path asked for, never the temporary.
+    auto failed = [&](int error) {
+        *why = *cancelled ? std::string(CSurveyToGeoTIFF::kCancelled)
+                          : platform::Format("The mosaic could not be written to %s: %s.", path.c_str(),
+                                             std::strerror(error));
         return false;
+    };
+    CExportLanding landing;
+    std::string temporary;
+    int error = 0;
+    if (!landing.Stage(path, &temporary, &error))
+        return failed(error);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return failed(errno);
     std::string reason;
     bool ok = CCogFile::Write(fd, picture, progress, &reason, cancelled);
-    // A file renamed into place must be on the disk first, or a crash could leave it empty.
-    if (ok && fsync(fd) != 0) {
-        reason = platform::Format("%s.", std::strerror(errno));
-        ok = false;
-    }
-    if (close(fd) != 0 && ok) {
-        reason = platform::Format("%s.", std::strerror(errno));
-        ok = false;
-    }
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (::close(fd) != 0 && ok) {
         reason = platform::Format("%s.", std::strerror(errno));
         ok = false;
     }
     if (!ok) {
-        std::remove(temporary.c_str());
         if (*cancelled)
-            *why = CSurveyToGeoTIFF::kCancelled;
-        else
-            *why = platform::Format("The mosaic could not be written to %s: %s", path.c_str(), reason.c_str());
+            return failed(0);
+        *why = platform::Format("The mosaic could not be written to %s: %s", path.c_str(), reason.c_str());
         return false;
     }
+    std::string where;
+    if (!landing.Land(&where, &error))
+        return failed(error);
     if (width)
         *width = static_cast<int>(tilesX * kTile);
     if (height)

@@ -6,10 +6,12 @@
 #include "platform/NewFile.h"
 #include "recording/DataFileName.h"
 #include "recording/DataManager.h"
+#include "recording/ExportLanding.h"
 #include "settings/RegistryDword.h"
 #include "settings/RegistryKey.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -24,17 +26,6 @@ const char* const kIncludeCableOut = "Include Cable Out";
 const char* const kSplitFiles = "Split Files";
 const char* const kAltitudeUsed = "Altitude Used";
 const char* const kFailureText = "Failed to generate the XTF files.  Please check the survey files and try again.";
-
-std::string JoinNames(const std::vector<std::string>& names)
-{
-    std::string out;
-    for (const auto& n : names) {
-        if (!out.empty())
-            out += ", ";
-        out += n;
-    }
-    return out;
-}
 
 } // namespace
 
@@ -58,19 +49,13 @@ std::string CSurveyToXTF::ResultMessage(const XTFConversionResult& r, unsigned* 
         *type = platform::MB_YESNO | platform::MB_ICONEXCLAMATION;
         return kSuccessText;
     }
-    if (!r.aborted && r.written > 0) {
-        *type = platform::MB_YESNO | platform::MB_ICONEXCLAMATION;
-        return platform::Format("%d of %d XTF files written.  Not written: %s.\n\nDo you want to open the XTF folder?",
-                                r.written, r.attempted, JoinNames(r.failed).c_str());
-    }
     *type = platform::MB_OK | platform::MB_ICONERROR;
     std::string text = kFailureText;
     if (r.aborted)
-        text += platform::Format("\n\nThe survey could not be read to its end; %d of %d XTF files were written.",
-                                 r.written, r.attempted);
-    else if (r.attempted > 0)
-        text += platform::Format("\n\n0 of %d XTF files written.  Not written: %s.", r.attempted,
-                                 JoinNames(r.failed).c_str());
+        text += "\n\nThe survey could not be read to its end.  No XTF file was written.";
+    else if (!r.error.empty())
+        text += platform::Format("\n\n%s.  No XTF file was written; files of the same names are as they were.",
+                                 r.error.c_str());
     return text;
 }
 
@@ -199,17 +184,38 @@ XTFConversionResult CSurveyToXTF::Convert(const std::string& folder, const std::
     const int count = m_source.GetSonarElementCount();
     if (progress)
         progress(0, count);
+    // Every file into a temporary beside its name, and all of them put in place once all are
+    // whole: a failure leaves the files of an earlier export as they were.
+    CExportLanding landing;
+    std::vector<std::string> names;
     result.aborted = !Walk(entries, [&](const XTFOutputPart& part) {
         ++result.attempted;
-        if (m_writer.WriteFile((std::filesystem::path(folder) / part.name).string().c_str(), part.first, part.last)) {
-            ++result.written;
-            result.outputs.push_back(part.name);
-        } else {
+        names.push_back(part.name);
+        if (!result.failed.empty())
+            return;
+        const std::string path = (std::filesystem::path(folder) / part.name).string();
+        std::string temporary;
+        int error = 0;
+        if (!landing.Stage(path, &temporary, &error) || !WritePart(temporary, part)) {
+            error = error ? error : m_writer.GetLastError();
             result.failed.push_back(part.name);
+            result.error = platform::Format("\"%s\" could not be written: %s", path.c_str(),
+                                            error ? std::strerror(error) : "its pings hold no side-scan channel");
         }
         if (progress)
             progress(part.last, count);
     });
+    if (result.aborted || !result.failed.empty() || result.attempted == 0)
+        return result;
+    std::string where;
+    int error = 0;
+    if (!landing.Land(&where, &error)) {
+        result.failed.push_back(std::filesystem::path(where).filename().string());
+        result.error = platform::Format("\"%s\" could not be written: %s", where.c_str(), std::strerror(error));
+        return result;
+    }
+    result.written = result.attempted;
+    result.outputs = names;
     return result;
 }
 

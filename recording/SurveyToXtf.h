@@ -32,12 +32,15 @@ struct XTFOutputPart {
     int last = 0;
 };
 
+// A conversion writes all of its files or none: a file of the same name already in the folder
+// stays as it was unless every file of the conversion is whole.
 struct XTFConversionResult {
     int written = 0;                    // files written completely
-    int attempted = 0;                  // files the conversion tried to write
+    int attempted = 0;                  // files the conversion planned
     bool aborted = false;               // an element or its index entry could not be read
     std::vector<std::string> outputs;   // names written
-    std::vector<std::string> failed;    // names that could not be written (nothing left of them)
+    std::vector<std::string> failed;    // the name that could not be written
+    std::string error;                  // its path and the system's reason
 
     bool AllWritten() const { return !aborted && written > 0 && written == attempted; }
     // The count as the dialog reports it: written files, 0 for none, -1 after an abort.
@@ -57,7 +60,8 @@ public:
     // Entries in ascending file index; outputs go into folder, each under a name of its own
     // that a file name can hold: a data file whose name differs from an earlier one's only in
     // case or extension takes another, and one named too long for its exports' names is cut
-    // short (see datafilename::ExportRun). A file of the same name already there is replaced.
+    // short (see datafilename::ExportRun). A file of the same name already there is replaced
+    // once every file is whole; whoever calls asks first.
     XTFConversionResult Convert(const std::string& folder, const std::vector<XTFConversionEntry>& entries,
                                 const Progress& progress = {});
 

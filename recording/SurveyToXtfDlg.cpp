@@ -260,6 +260,32 @@ std::string CSurveyToXTFDlg::OutputFolder() const
     return (fs::path(m_dataManager->GetSurveyFolder()) / "XTF").string();
 }
 
+std::vector<XTFConversionEntry> CSurveyToXTFDlg::Chosen() const
+{
+    std::vector<XTFConversionEntry> entries;
+    for (int i = 0; i < m_toConvert->count(); ++i)
+        entries.push_back({m_toConvert->item(i)->data(Qt::UserRole).toInt(), m_toConvert->item(i)->text().toStdString()});
+    return entries;
+}
+
+std::vector<std::string> CSurveyToXTFDlg::ExistingOutputs(const std::string& folder)
+{
+    std::vector<std::string> there;
+    if (!m_dataManager)
+        return there;
+    // The names hang on Split Files alone.
+    XTFConversionOptions options;
+    options.splitFiles = m_splitFiles;
+    CDataManagerXTFSource source(m_dataManager);
+    std::vector<XTFOutputPart> parts;
+    CSurveyToXTF(source, m_imageAdjustment, options).Plan(Chosen(), &parts);
+    std::error_code ec;
+    for (const XTFOutputPart& part : parts)
+        if (fs::exists(fs::symlink_status(fs::path(folder) / part.name, ec)))
+            there.push_back(part.name);
+    return there;
+}
+
 int CSurveyToXTFDlg::Convert(const std::string& folder)
 {
     m_lastResult = XTFConversionResult();
@@ -268,10 +294,7 @@ int CSurveyToXTFDlg::Convert(const std::string& folder)
     if (!m_streamMode && !m_dataManager->IsSurveyOpen())
         return 0;
 
-    std::vector<XTFConversionEntry> entries;
-    for (int i = 0; i < m_toConvert->count(); ++i)
-        entries.push_back({m_toConvert->item(i)->data(Qt::UserRole).toInt(), m_toConvert->item(i)->text().toStdString()});
-
+    const std::vector<XTFConversionEntry> entries = Chosen();
     CDataManagerXTFSource source(m_dataManager);
     XTFConversionOptions options;
     options.processTvg = m_processTvg;
@@ -351,6 +374,20 @@ void CSurveyToXTFDlg::OnConvert()
     if (m_toConvert->count() == 0) {
         platform::AfxMessageBox("Please select at least 1 file to convert.");
         return;
+    }
+    // Files of the same names are replaced only when the operator says so.
+    if (const std::vector<std::string> there = ExistingOutputs(folder); !there.empty()) {
+        std::string names;
+        for (const std::string& n : there)
+            names += (names.empty() ? "" : ", ") + n;
+        const std::string text =
+            there.size() == 1
+                ? platform::Format("\"%s\" already exists in \"%s\".\nDo you want to replace it?", names.c_str(),
+                                   folder.c_str())
+                : platform::Format("%d files of these names already exist in \"%s\": %s.\nDo you want to replace them?",
+                                   static_cast<int>(there.size()), folder.c_str(), names.c_str());
+        if (platform::AfxMessageBox(text, platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
+            return;
     }
     Convert(folder);
 

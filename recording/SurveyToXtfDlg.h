@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 class CDataManager;
 class QCheckBox;
@@ -74,11 +75,15 @@ public:
     QListWidget* ToConvert() const { return m_toConvert; }
     QProgressBar* Progress() const { return m_progress; }
 
+    // The names of the files a Convert into folder would write that are there already.
+    std::vector<std::string> ExistingOutputs(const std::string& folder);
+
 protected:
     void reject() override;
 
 private:
     void UpdateData(bool save);
+    std::vector<XTFConversionEntry> Chosen() const;
     static void MoveSelected(QListWidget* from, QListWidget* to);
 
     CDataManager* m_dataManager = nullptr;

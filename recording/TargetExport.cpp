@@ -8,6 +8,7 @@
 #include "events/MarkerTypes.h"
 #include "platform/Format.h"
 #include "recording/DataManager.h"
+#include "recording/ExportLanding.h"
 #include "recording/XmlWriter.h"
 
 #include <cpl_conv.h>
@@ -1104,82 +1105,48 @@ bool WriteWhole(int fd, const GByte* data, std::size_t size)
     return true;
 }
 
-// Each memory file to a temporary file beside its target, flushed to the disk; then every
-// one renamed over its target. On a failure no temporary file stays and no target is touched.
+// Each memory file into a temporary file beside its target, then the set landed as one
+// (CExportLanding), or left staged for the caller that gave the temporaries. On a failure no
+// temporary file stays and no target is touched.
 bool Land(const CMemFolder& mem, const std::vector<std::pair<std::string, fs::path>>& files,
           const CTargetExport::Stage& stage, std::string* why, std::vector<std::string>* written)
 {
-    static std::atomic<unsigned> counter{0};
-    std::vector<std::pair<fs::path, fs::path>> temps;
-    auto dropTemps = [&temps] {
-        for (const auto& t : temps)
-            ::unlink(t.first.c_str());
-    };
+    CExportLanding landing;
     for (const auto& [memName, target] : files) {
         vsi_l_offset size = 0;
         GByte* data = VSIGetMemFileBuffer((mem / memName).c_str(), &size, FALSE);
         if (!data && size != 0) {
             *why = "GDAL left no file for " + target.filename().string();
-            dropTemps();
             return false;
         }
-        fs::path temp;
-        int fd = -1;
-        if (stage) {
-            std::string given, reason;
-            if (!stage(target.string(), &given, &reason)) {
-                *why = platform::Format("\"%s\" could not be written (%s)", target.c_str(), reason.c_str());
-                return false;
-            }
-            temp = given;
-            fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        }
-        for (int attempt = 0; !stage && attempt < 100 && fd < 0; ++attempt) {
-            temp = target.parent_path() / platform::Format(".%s.%d-%u.part", target.filename().c_str(),
-                                                            static_cast<int>(::getpid()), counter++);
-            fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0 && errno != EEXIST)
-                break;
-        }
-        if (fd < 0) {
-            *why = platform::Format("\"%s\" could not be written (%s)", target.c_str(), std::strerror(errno));
-            if (!stage)
-                dropTemps();
+        std::string temp, reason;
+        int error = 0;
+        const bool staged = stage ? stage(target.string(), &temp, &reason) : landing.Stage(target.string(), &temp, &error);
+        if (!staged) {
+            *why = platform::Format("\"%s\" could not be written (%s)", target.c_str(),
+                                    stage ? reason.c_str() : std::strerror(error));
             return false;
         }
-        if (!stage)
-            temps.emplace_back(temp, target);
-        const bool ok = WriteWhole(fd, data, static_cast<std::size_t>(size)) && ::fsync(fd) == 0;
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        const bool ok = fd >= 0 && WriteWhole(fd, data, static_cast<std::size_t>(size)) && ::fsync(fd) == 0;
         const int err = errno;
-        if (::close(fd) != 0 || !ok) {
+        if (fd < 0 || ::close(fd) != 0 || !ok) {
             *why = platform::Format("\"%s\" could not be written (%s)", target.c_str(),
                                     std::strerror(ok ? errno : err));
-            if (!stage)
-                dropTemps();
             return false;
         }
-        // Staged files are the caller's to rename.
-        if (stage)
-            written->push_back(target.string());
     }
-    for (std::size_t i = 0; i < temps.size(); ++i) {
-        if (::rename(temps[i].first.c_str(), temps[i].second.c_str()) != 0) {
-            *why = platform::Format("\"%s\" could not take its place (%s)", temps[i].second.c_str(),
-                                    std::strerror(errno));
-            for (std::size_t j = i; j < temps.size(); ++j)
-                ::unlink(temps[j].first.c_str());
+    // Staged files are the caller's to land.
+    if (!stage) {
+        std::string failed;
+        int error = 0;
+        if (!landing.Land(&failed, &error)) {
+            *why = platform::Format("\"%s\" could not take its place (%s)", failed.c_str(), std::strerror(error));
             return false;
         }
-        written->push_back(temps[i].second.string());
     }
-    if (!temps.empty()) {
-        const int dir = ::open(temps.front().second.parent_path().empty() ? "." : temps.front().second.parent_path().c_str(),
-                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
-    }
+    for (const auto& file : files)
+        written->push_back(file.second.string());
     return true;
 }
 

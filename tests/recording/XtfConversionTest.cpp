@@ -142,24 +142,25 @@ TEST(XtfConversion, FilesWithoutPingsAreSkippedAndFailuresAreCountedAndNamed)
               "Successfully generated the XTF files.  Do you want to open the XTF folder?");
     EXPECT_EQ(type, platform::MB_YESNO | platform::MB_ICONEXCLAMATION);
 
-    // The output of file 2 cannot be created: one of two written, and that one named.
+    // The output of file 2 cannot be created: none lands, the earlier file of file 0's name
+    // stays as it was, and the box names the file and the system's reason.
+    const std::string kept = CSurveyToXTF::OutputName(dm.GetFileName(0), 0);
     const std::string blocked = CSurveyToXTF::OutputName(dm.GetFileName(2), 0);
+    testsupport::WriteFile(out / kept, "an earlier export");
     fs::remove(out / blocked);
     fs::create_directory(out / blocked);
     r = conversion.Convert(out.string(), Entries(dm, {0, 1, 2}));
     EXPECT_FALSE(r.AllWritten());
-    EXPECT_EQ(r.written, 1);
+    EXPECT_EQ(r.written, 0);
     EXPECT_EQ(r.attempted, 2);
     EXPECT_EQ(r.failed, std::vector<std::string>{blocked});
+    EXPECT_EQ(testsupport::ReadFile(out / kept), "an earlier export");
+    EXPECT_EQ(testsupport::FileNames(out), (std::vector<std::string>{kept, blocked}));
     EXPECT_EQ(CSurveyToXTF::ResultMessage(r, &type),
-              "1 of 2 XTF files written.  Not written: " + blocked + ".\n\nDo you want to open the XTF folder?");
-
-    // Nothing written at all: the failure text, with the count and the names.
-    r = conversion.Convert(out.string(), Entries(dm, {2}));
-    EXPECT_EQ(r.Count(), 0);
-    EXPECT_EQ(CSurveyToXTF::ResultMessage(r, &type),
-              "Failed to generate the XTF files.  Please check the survey files and try again.\n\n0 of 1 XTF files "
-              "written.  Not written: " + blocked + ".");
+              "Failed to generate the XTF files.  Please check the survey files and try again.\n\n\"" +
+                  (out / blocked).string() +
+                  "\" could not be written: Is a directory.  No XTF file was written; files of the same names are as "
+                  "they were.");
     EXPECT_EQ(type, platform::MB_OK | platform::MB_ICONERROR);
 }
 
@@ -277,7 +278,7 @@ TEST(XtfConversion, DataFilesWithTheLongestNamesComeOutUnderNamesThatFit)
     }
 }
 
-TEST(XtfConversion, AnUnreadableIndexEntryStopsTheConversionAndKeepsWhatWasWritten)
+TEST(XtfConversion, AnUnreadableIndexEntryStopsTheConversionAndWritesNothing)
 {
     testsupport::TempDir dir;
     CDataManager dm;
@@ -309,14 +310,14 @@ TEST(XtfConversion, AnUnreadableIndexEntryStopsTheConversionAndKeepsWhatWasWritt
     const XTFConversionResult r = conversion.Convert(out.string(), Entries(dm, {0}));
     EXPECT_TRUE(r.aborted);
     EXPECT_EQ(r.Count(), -1);
-    // The first part is written; looking past the second ping for the end of its part fails.
-    EXPECT_EQ(r.written, 1);
-    ASSERT_EQ(r.outputs.size(), 1u);
-    EXPECT_EQ(PingsIn(out / r.outputs[0]), 1u);
+    // Looking past the second ping for the end of its part fails: not even the first lands.
+    EXPECT_EQ(r.written, 0);
+    EXPECT_TRUE(r.outputs.empty());
+    EXPECT_TRUE(testsupport::FileNames(out).empty());
     unsigned type = 0;
     EXPECT_EQ(CSurveyToXTF::ResultMessage(r, &type),
               "Failed to generate the XTF files.  Please check the survey files and try again.\n\nThe survey could not "
-              "be read to its end; 1 of 1 XTF files were written.");
+              "be read to its end.  No XTF file was written.");
 }
 
 TEST(XtfConversion, PingsCarryTheTowfishPositionBehindTheLaybackInForce)

@@ -11,6 +11,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <sys/stat.h>
+
 using namespace rectest;
 using namespace sdsbuild;
 using testsupport::Dialogs;
@@ -151,13 +153,14 @@ TEST(XtfDialog, ConvertWritesTheChosenFilesAndReportsTheResult)
         openerStarts = starts;
         opened.clear();
         Dialogs().Clear();
-        Dialogs().answers = {platform::IDYES};
+        // The files of the first convert are replaced, then the folder opened.
+        Dialogs().answers = {platform::IDYES, platform::IDYES};
         Control<QPushButton>(dialog, IDC_XTF_CONVERT)->click();
         ASSERT_EQ(opened.size(), 1u);
         EXPECT_NE(opened[0].find("/XTF"), std::string::npos) << opened[0];
-        ASSERT_EQ(Dialogs().messages.size(), starts ? 1u : 2u);
+        ASSERT_EQ(Dialogs().messages.size(), starts ? 2u : 3u);
         if (!starts)
-            EXPECT_EQ(Dialogs().messages[1].text, "The XTF folder \"" + folder.string() +
+            EXPECT_EQ(Dialogs().messages[2].text, "The XTF folder \"" + folder.string() +
                                                       "\" could not be opened: no program to show it is installed.");
     }
 
@@ -193,4 +196,63 @@ TEST(XtfDialog, ConvertWritesTheChosenFilesAndReportsTheResult)
     for (int file : {0, 2})
         EXPECT_TRUE(fs::is_regular_file(elsewhere / "XTF" / CSurveyToXTF::OutputName(rec.dm.GetFileName(file), 0)));
     EXPECT_TRUE(fs::is_regular_file(folder));
+}
+
+// Files of the same names are replaced only when the operator says so; a conversion that fails
+// leaves them as they were and says the system's reason; what lands has the umask's mode.
+TEST(XtfDialog, ConvertAsksBeforeReplacingAndKeepsEarlierFilesOnAFailure)
+{
+    platform::Registry::DeleteKey("SurveyToXTF");
+    ThreeFiles rec;
+    CSurveyToXTFDlg dialog(nullptr, &rec.dm);
+    Select(dialog.FileList(), {0, 2});
+    Control<QPushButton>(dialog, IDC_XTF_ADD)->click();
+    const fs::path folder = dialog.OutputFolder();
+    fs::create_directory(folder);
+    std::vector<std::string> names;
+    for (int file : {0, 2}) {
+        names.push_back(CSurveyToXTF::OutputName(rec.dm.GetFileName(static_cast<unsigned>(file)), 0));
+        testsupport::WriteFile(folder / names.back(), "an earlier export");
+    }
+    auto asFound = [&] {
+        EXPECT_EQ(testsupport::FileNames(folder), names);
+        for (const std::string& n : names)
+            EXPECT_EQ(testsupport::ReadFile(folder / n), "an earlier export") << n;
+    };
+
+    Dialogs().Clear();
+    Dialogs().answers = {platform::IDNO};
+    Control<QPushButton>(dialog, IDC_XTF_CONVERT)->click();
+    ASSERT_EQ(Dialogs().messages.size(), 1u);
+    EXPECT_EQ(Dialogs().messages[0].text, "2 files of these names already exist in \"" + folder.string() + "\": " +
+                                              names[0] + ", " + names[1] + ".\nDo you want to replace them?");
+    asFound();
+
+    {
+        testsupport::FileSizeLimit full(100);
+        Dialogs().Clear();
+        Dialogs().answers = {platform::IDYES, platform::IDOK};
+        Control<QPushButton>(dialog, IDC_XTF_CONVERT)->click();
+    }
+    ASSERT_EQ(Dialogs().messages.size(), 2u);
+    EXPECT_NE(Dialogs().messages[1].text.find((folder / names[0]).string() + "\" could not be written: File too large"),
+              std::string::npos)
+        << Dialogs().messages[1].text;
+    asFound();
+
+    const mode_t old = ::umask(002);
+    Dialogs().Clear();
+    Dialogs().answers = {platform::IDYES, platform::IDNO};
+    Control<QPushButton>(dialog, IDC_XTF_CONVERT)->click();
+    ::umask(old);
+    ASSERT_EQ(Dialogs().messages.size(), 2u);
+    EXPECT_EQ(dialog.GetLastResult().written, 2);
+    EXPECT_EQ(testsupport::FileNames(folder), names);
+    for (const std::string& n : names) {
+        EXPECT_NE(testsupport::ReadFile(folder / n), "an earlier export") << n;
+        struct stat st {};
+        ASSERT_EQ(::stat((folder / n).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0664u) << n;
+    }
+    platform::Registry::DeleteKey("SurveyToXTF");
 }

@@ -244,6 +244,8 @@ TEST(ExportPings, APingCutShortIsLeftOutAndTheOthersCarryTheirPicks)
     const PingsRun run = Pings({data.string(), "--altitude-source", "track", "--out", out.string()});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("19 pings without a position"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("cut.sds: its last "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" bytes were not a whole packet"), std::string::npos) << run.err;
     const std::vector<std::string> rows = Rows(testsupport::ReadFile(out));
     ASSERT_EQ(rows.size(), 20u);   // the header and the 19 whole pings
     for (std::size_t i = 1; i < rows.size(); ++i) {

@@ -1,9 +1,11 @@
 #include "ExportCommon.h"
 
+#include "data/SDSDefs.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "platform/NewFile.h"
 #include "platform/Wnd.h"
+#include "recording/ExportLanding.h"
 #include "recording/SurveyDataManager.h"
 #include "recording/SurveyToXtf.h"
 
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <system_error>
 #include <thread>
 
@@ -29,34 +32,28 @@ namespace exportcli {
 
 namespace {
 
-// The temporary files and the folder made for them, for a signal to take away: a cancel
-// (Ctrl+C) or a kill by TERM leaves nothing new under PATH. A list that only grows, its
+// The folders made for the output, for a signal to take away with the temporaries: a cancel
+// (Ctrl+C) or a kill by TERM or HUP leaves nothing new under PATH. A list that only grows, its
 // entries never freed, so that the handler may walk it at any moment.
-struct Litter {
+struct MadeFolder {
     std::string path;
-    bool folder;
-    Litter* next;
+    MadeFolder* next;
 };
-std::atomic<Litter*> g_litter{nullptr};
+std::atomic<MadeFolder*> g_madeFolders{nullptr};
 
 void ClearLitter(int signal)
 {
-    for (Litter* l = g_litter.load(); l; l = l->next)
-        l->folder ? ::rmdir(l->path.c_str()) : ::unlink(l->path.c_str());
+    CExportLanding::RemoveOwnTemporaries();
+    for (MadeFolder* f = g_madeFolders.load(); f; f = f->next)
+        ::rmdir(f->path.c_str());
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
 
-void NoteLitter(const std::string& path, bool folder)
+void NoteFolder(const std::string& path)
 {
-    static const bool installed = [] {
-        for (int s : {SIGINT, SIGTERM, SIGHUP})
-            std::signal(s, ClearLitter);
-        return true;
-    }();
-    (void)installed;
-    auto* l = new Litter{path, folder, g_litter.load()};
-    g_litter.store(l);
+    auto* f = new MadeFolder{path, g_madeFolders.load()};
+    g_madeFolders.store(f);
 }
 
 bool StartsWith(const std::string& s, const std::string& head)
@@ -86,6 +83,17 @@ const char* const kCommonHelp = "  --files A,B      only these data files of the
                                 "  --quiet          no progress bar and no counts\n";
 
 } // namespace
+
+void InstallSignalHandlers()
+{
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        // Run under nohup, a signal ignored stays ignored.
+        if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
+        std::signal(s, ClearLitter);
+    }
+}
 
 bool ParseNumber(const std::string& text, double* value)
 {
@@ -366,7 +374,31 @@ bool OpenedSurvey::Open(const std::string& path, std::string* why)
         ServePendingSends();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    NoteCutShort();
     return true;
+}
+
+void OpenedSurvey::NoteCutShort()
+{
+    // Where each file's last whole packet ends; the reader plays a file to there.
+    std::map<int, std::int64_t> ends;
+    for (int i = 0, n = m_dm->GetHeaderIndexCount(); i < n; ++i) {
+        SDSIndexEntry e;
+        if (!m_dm->CopyHeaderIndexEntry(i, &e))
+            continue;
+        std::int64_t& end = ends[e.fileIndex];
+        end = std::max<std::int64_t>(end, e.offset + static_cast<std::int64_t>(sizeof(SDSHeader)) + e.length);
+    }
+    const bool loose = m_dm->GetSourceType() == SourceType::StreamFile;
+    for (const XTFConversionEntry& f : CSurveyToXTF::FilesOf(*m_dm)) {
+        const auto end = ends.find(f.fileIndex);
+        const fs::path path = loose ? fs::path(m_dm->GetStreamFilePath()) : fs::path(m_dm->GetSurveyFolder()) / f.fileName;
+        struct stat st {};
+        if (end == ends.end() || ::stat(path.c_str(), &st) != 0 || st.st_size <= end->second)
+            continue;
+        m_notes.push_back(platform::Format("%s: its last %lld bytes were not a whole packet and were left out.",
+                                           f.fileName.c_str(), static_cast<long long>(st.st_size - end->second)));
+    }
 }
 
 bool OpenedSurvey::OpenFiles(Invocation& invocation, std::vector<XTFConversionEntry>* files, std::string* why)
@@ -425,8 +457,7 @@ Output::~Output()
 {
     if (m_committed)
         return;
-    for (const Staged& s : m_staged)
-        ::unlink(s.temporary.c_str());
+    m_landing.Abandon();
     if (!m_madeFolder.empty())
         ::rmdir(m_madeFolder.c_str());
 }
@@ -444,7 +475,7 @@ bool Output::UseFolder(const std::string& folder, std::string* why)
         return false;
     } else {
         m_madeFolder = folder;
-        NoteLitter(folder, true);
+        NoteFolder(folder);
     }
     // A folder that can be listed but not written into fails here, not at the first file.
     *why = platform::WhyNoNewFileIn(folder);
@@ -453,6 +484,14 @@ bool Output::UseFolder(const std::string& folder, std::string* why)
 
 bool Output::MayWrite(const std::string& path, std::string* why) const
 {
+    // What killed runs left is cleared first: the set found under the name is whole.
+    fs::path folder = fs::path(path).parent_path();
+    if (folder.empty())
+        folder = ".";
+    if (std::find(m_swept.begin(), m_swept.end(), folder) == m_swept.end()) {
+        CExportLanding::SweepFolder(folder.string());
+        m_swept.push_back(folder);
+    }
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
         return true;
@@ -469,43 +508,32 @@ bool Output::MayWrite(const std::string& path, std::string* why) const
 
 bool Output::Stage(const std::string& path, std::string* temporary, std::string* why)
 {
-    const fs::path p(path);
-    // Hidden beside its file and named after this process, so that no other run takes it.
-    for (int n = 0; n < 100; ++n) {
-        const std::string name =
-            platform::Format(".%s.%d-%d.part", p.filename().c_str(), static_cast<int>(::getpid()), n);
-        const std::string candidate = (p.parent_path() / name).string();
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0 && errno == EEXIST)
-            continue;
-        if (fd < 0) {
-            *why = std::strerror(errno);
-            return false;
-        }
-        NoteLitter(candidate, false);
-        ::close(fd);
-        m_staged.push_back({path, candidate});
-        *temporary = candidate;
+    int error = 0;
+    if (m_landing.Stage(path, temporary, &error))
         return true;
-    }
-    *why = std::strerror(EEXIST);
+    *why = std::strerror(error);
     return false;
 }
 
 bool Output::Commit(std::string* why)
 {
-    for (const Staged& s : m_staged) {
-        if (::rename(s.temporary.c_str(), s.path.c_str()) != 0) {
-            *why = platform::Format("\"%s\" could not be written: %s", s.path.c_str(), std::strerror(errno));
-            return false;
-        }
+    std::string failed;
+    int error = 0;
+    if (!m_landing.Land(&failed, &error)) {
+        *why = platform::Format("\"%s\" could not be written: %s", failed.c_str(), std::strerror(error));
+        return false;
     }
     m_committed = true;
-    if (m_invocation.Verbose())
-        for (const Staged& s : m_staged)
-            std::printf("%s\n", s.path.c_str());
-    std::fflush(stdout);
+    Written(m_landing.Targets());
     return true;
+}
+
+void Output::Written(const std::vector<std::string>& paths) const
+{
+    if (m_invocation.Verbose())
+        for (const std::string& p : paths)
+            std::printf("%s\n", p.c_str());
+    std::fflush(stdout);
 }
 
 // ---------------------------------------------------------------------------------------------

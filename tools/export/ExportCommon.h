@@ -4,11 +4,14 @@
 // playback as File > Open opens it (nothing written into its folder), the output written
 // through temporary files renamed when whole, the progress bar and the one-line messages with
 // their exit codes.
+#include <filesystem>
 #include <list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "recording/ExportLanding.h"
 
 class CSurveyDataManager;
 struct XTFConversionEntry;
@@ -24,6 +27,9 @@ enum ExitCode : int {
 // A number written with a point as its decimal mark, whatever the locale; false for anything
 // else (no trailing text, no comma).
 bool ParseNumber(const std::string& text, double* value);
+// SIGINT, SIGTERM and SIGHUP take every temporary and folder of the output away before the
+// program ends by them; one ignored (nohup) stays ignored.
+void InstallSignalHandlers();
 // A message box's text as one line: its paragraphs joined by a space.
 std::string OneLine(const std::string& text);
 
@@ -126,14 +132,17 @@ public:
                        std::vector<int>* chosen, std::string* why);
 
 private:
+    // A note for each data file whose last bytes are no whole packet (a recording cut off).
+    void NoteCutShort();
+
     std::vector<std::string> m_told;   // every box, one line each
     std::vector<std::string> m_notes;
     std::unique_ptr<CSurveyDataManager> m_dm;
 };
 
-// The files a command writes under PATH: each written to a temporary file beside it and
-// renamed when all are whole, so that a failure, a cancel or a kill leaves no half file and
-// nothing new under PATH. A file already there is replaced only with --force.
+// The files a command writes under PATH, landed as every export lands them (CExportLanding):
+// a failure, a cancel or a kill leaves no half file and nothing new under PATH. A file
+// already there is replaced only with --force.
 class Output {
 public:
     explicit Output(const Invocation& invocation);
@@ -150,16 +159,17 @@ public:
     // A new temporary file beside path, to be renamed path at the commit; false with the
     // system's reason.
     bool Stage(const std::string& path, std::string* temporary, std::string* why);
-    // Renames every staged file to its own name, in order, saying each with --verbose.
+    // Puts every staged file in place as one set, saying each with --verbose.
     bool Commit(std::string* why);
+    // Says files landed by the core itself, one line each with --verbose.
+    void Written(const std::vector<std::string>& paths) const;
+    // The folder made stays: the core landed the files in it.
+    void Keep() { m_committed = true; }
 
 private:
-    struct Staged {
-        std::string path;
-        std::string temporary;
-    };
     const Invocation& m_invocation;
-    std::vector<Staged> m_staged;
+    CExportLanding m_landing;
+    mutable std::vector<std::filesystem::path> m_swept;   // folders cleared of killed runs' files
     std::string m_madeFolder;
     bool m_committed = false;
 };

@@ -71,6 +71,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "ondrell-export: unknown command \"%s\"\n%s", argv[1], usage.c_str());
         return exportcli::kExitUsage;
     }
+    exportcli::InstallSignalHandlers();
     // At a file-size limit a write must fail like any other and be told, not end the program.
     std::signal(SIGXFSZ, SIG_IGN);
     // Qt's own arguments are not this program's: the application is made with none.

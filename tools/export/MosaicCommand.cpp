@@ -71,10 +71,7 @@ int RunMosaic(exportcli::Invocation& invocation)
 
     const std::string path = invocation.Out();
     exportcli::Output output(invocation);
-    std::string temporary;
     if (!output.MayWrite(path, &why))
-        return invocation.Fail(platform::Format("The mosaic could not be written to %s: %s.", path.c_str(), why.c_str()));
-    if (!output.Stage(path, &temporary, &why))
         return invocation.Fail(platform::Format("The mosaic could not be written to %s: %s.", path.c_str(), why.c_str()));
 
     CDataManagerXTFSource source(&dm);
@@ -86,7 +83,8 @@ int RunMosaic(exportcli::Invocation& invocation)
         exporter.LimitToFiles(indexes);
     }
     exportcli::Progress progress(invocation);
-    const MosaicExportResult result = exporter.Write(temporary, [&](double done) {
+    // The export lands its file itself, as the dialog's does.
+    const MosaicExportResult result = exporter.Write(path, [&](double done) {
         progress.Show(static_cast<long long>(done * 1000), 1000);
         return true;
     });
@@ -94,7 +92,6 @@ int RunMosaic(exportcli::Invocation& invocation)
         return invocation.Fail(result.error);
     for (const std::string& note : CSurveyToGeoTIFF::Notes(result.counts))
         invocation.Count(note);
-    if (!output.Commit(&why))
-        return invocation.Fail(platform::Format("The mosaic could not be written to %s: %s.", path.c_str(), why.c_str()));
+    output.Written({path});
     return exportcli::kExitWritten;
 }

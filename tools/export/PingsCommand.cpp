@@ -8,11 +8,56 @@
 #include "recording/SurveyDataManager.h"
 #include "recording/SurveyToXtf.h"
 
-#include <fstream>
+#include <cerrno>
+#include <cstring>
+#include <streambuf>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 const char* const kFailed = "Failed to write the pings";
+
+// The rows straight to the file, keeping the system's reason of a write that failed (a full
+// disk, the file size limit), which a file stream drops.
+class CFileRows : public std::streambuf {
+public:
+    explicit CFileRows(int fd) : m_fd(fd) { setp(m_buffer, m_buffer + sizeof m_buffer); }
+    int Error() const { return m_error; }
+
+protected:
+    int overflow(int c) override
+    {
+        if (sync() != 0)
+            return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override
+    {
+        for (const char* p = pbase(); p < pptr();) {
+            const ssize_t n = ::write(m_fd, p, static_cast<std::size_t>(pptr() - p));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_error = n < 0 ? errno : EIO;
+                return -1;
+            }
+            p += n;
+        }
+        setp(m_buffer, m_buffer + sizeof m_buffer);
+        return 0;
+    }
+
+private:
+    int m_fd;
+    int m_error = 0;
+    char m_buffer[1 << 16];
+};
 
 } // namespace
 
@@ -48,13 +93,22 @@ int RunPings(exportcli::Invocation& invocation)
         return invocation.Fail(platform::Format("%s: \"%s\" could not be written: %s.", kFailed, path.c_str(), why.c_str()));
     PingsExportResult result;
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0)
+            return invocation.Fail(
+                platform::Format("%s: \"%s\" could not be written: %s.", kFailed, path.c_str(), std::strerror(errno)));
+        CFileRows rows(fd);
+        std::ostream out(&rows);
         exportcli::Progress progress(invocation);
-        const bool written = out && CPingsExport::Write(dm, choice, out, &result,
-                                                        [&](int done, int total) { progress.Show(done, total); });
-        out.close();
-        if (!written || out.fail())
-            return invocation.Fail(platform::Format("%s: \"%s\" could not be written.", kFailed, path.c_str()));
+        bool written = CPingsExport::Write(dm, choice, out, &result,
+                                           [&](int done, int total) { progress.Show(done, total); });
+        written = out.flush() && written;
+        int error = rows.Error();
+        if (::close(fd) != 0 && !error)
+            error = errno;
+        if (!written || error)
+            return invocation.Fail(platform::Format("%s: \"%s\" could not be written: %s.", kFailed, path.c_str(),
+                                                    std::strerror(error ? error : EIO)));
     }
     if (!output.Commit(&why))
         return invocation.Fail(platform::Format("%s: %s.", kFailed, why.c_str()));

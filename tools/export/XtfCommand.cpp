@@ -9,7 +9,6 @@
 #include "recording/SurveyToXtf.h"
 #include "settings/SettingsReg.h"
 
-#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -76,21 +75,16 @@ int RunXtf(exportcli::Invocation& invocation)
             return invocation.Fail(platform::Format("%s: %s.", kFailed, why.c_str()));
 
     exportcli::Progress progress(invocation);
-    const int count = conversion.GetSonarElementCount();
-    for (const XTFOutputPart& part : parts) {
-        const std::string path = (std::filesystem::path(folder) / part.name).string();
-        std::string temporary;
-        if (!output.Stage(path, &temporary, &why))
-            return invocation.Fail(
-                platform::Format("%s: \"%s\" could not be written: %s.", kFailed, path.c_str(), why.c_str()));
-        if (!conversion.WritePart(temporary, part)) {
-            const int error = conversion.GetLastWriteError();
-            return invocation.Fail(platform::Format("%s: \"%s\" could not be written: %s.", kFailed, path.c_str(),
-                                                    error ? std::strerror(error) : "its pings hold no side-scan channel"));
-        }
-        progress.Show(part.last + 1, count);
-    }
-    if (!output.Commit(&why))
-        return invocation.Fail(platform::Format("%s: %s.", kFailed, why.c_str()));
+    const XTFConversionResult result =
+        conversion.Convert(folder, entries, [&progress](int position, int count) { progress.Show(position + 1, count); });
+    if (result.aborted)
+        return invocation.Fail(platform::Format("%s: the survey could not be read to its end.", kFailed));
+    if (!result.AllWritten())
+        return invocation.Fail(platform::Format("%s: %s.", kFailed, result.error.c_str()));
+    std::vector<std::string> written;
+    for (const std::string& name : result.outputs)
+        written.push_back((std::filesystem::path(folder) / name).string());
+    output.Written(written);
+    output.Keep();
     return exportcli::kExitWritten;
 }

@@ -1,0 +1,44 @@
+#pragma once
+// How every export puts its files in place, from a menu or the command line: each file written
+// whole into a hidden temporary beside its name (".NAME.PID-N.part", made with the mode the
+// user's umask gives a new file), flushed, and renamed over its name only when every file of
+// the export is whole, the set as one. Temporaries and unfinished landings that a killed run
+// left are cleared away by the next export into the same folder. No widgets.
+#include <string>
+#include <vector>
+
+class CExportLanding {
+public:
+    CExportLanding() = default;
+    // Whatever did not land is taken away.
+    ~CExportLanding();
+    CExportLanding(const CExportLanding&) = delete;
+    CExportLanding& operator=(const CExportLanding&) = delete;
+
+    // A new, empty temporary beside path for the file's bytes; false with the errno.
+    bool Stage(const std::string& path, std::string* temporary, int* error);
+    // Every staged file flushed and put in place under its name, the set as one; false with
+    // the name that could not take its place and the errno.
+    bool Land(std::string* failed, int* error);
+    // Every staged temporary removed; nothing lands.
+    void Abandon();
+    // The names staged, in order.
+    std::vector<std::string> Targets() const;
+
+    // For a signal handler: every temporary of this process that is not landing is unlinked.
+    // Async-signal-safe.
+    static void RemoveOwnTemporaries() noexcept;
+    // Clears the folder of what runs that are gone left there: an unfinished landing is
+    // completed (or undone, when its list was not whole), then their temporaries removed.
+    // Returns how many files went.
+    static int SweepFolder(const std::string& folder);
+
+private:
+    struct Staged {
+        std::string path;
+        std::string temporary;
+        void* slot;   // its entry in the list a signal handler walks
+    };
+    std::vector<Staged> m_staged;
+    bool m_landed = false;
+};
