@@ -17,20 +17,10 @@ StartupChoice ReadStartupChoice()
     return choice;
 }
 
-std::string ImageAdjustmentRegistryPath(int view)
-{
-    return RegistryPath(view ? "SlaveView\\Image Adjustment Settings\\" : "Image Adjustment Settings\\");
-}
-
-std::string AltitudeSourceRegistryPath()
-{
-    return RegistryPath("Altitude Source\\");
-}
-
 void SetRegistryPaths(CMessageRouter& router)
 {
     router.SonarSettings().SetRegistryPath(RegistryPath("Sonar Settings\\"));
-    router.PaletteSettings(0).SetRegistryPath(RegistryPath("Palette Settings\\"));
+    router.PaletteSettings(0).SetRegistryPath(PaletteRegistryPath(0));
     router.ZoomSettings(0).SetRegistryPath(RegistryPath("Zoom Settings\\"));
     router.SonarResolutionSettings().SetRegistryPath(RegistryPath("Sonar Resolution Settings\\"));
     router.ZellTowedSettings().SetRegistryPath(RegistryPath("Zell Towed Sonar Settings\\"));
@@ -45,7 +35,7 @@ void SetRegistryPaths(CMessageRouter& router)
     router.ImageAdjustmentSettings(1).SetRegistryPath(ImageAdjustmentRegistryPath(1));
     router.WaterfallFeatureSettings(1).SetRegistryPath(RegistryPath("SlaveView\\Waterfall Feature Settings\\"));
     router.ZoomSettings(1).SetRegistryPath(RegistryPath("SlaveView\\Zoom Settings\\"));
-    router.PaletteSettings(1).SetRegistryPath(RegistryPath("SlaveView\\Palette Settings\\"));
+    router.PaletteSettings(1).SetRegistryPath(PaletteRegistryPath(1));
 }
 
 void LoadSettings(CMessageRouter& router, CSonarInterfaceTable* table)

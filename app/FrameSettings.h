@@ -18,10 +18,6 @@ struct StartupChoice {
 // one run.
 StartupChoice ReadStartupChoice();
 
-// Where a waterfall view's image adjustment is kept (0 the main view, 1 the second).
-std::string ImageAdjustmentRegistryPath(int view);
-// Where the altitude source group is kept.
-std::string AltitudeSourceRegistryPath();
 // Gives the registry-backed master copies their paths; before any of them is read.
 void SetRegistryPaths(CMessageRouter& router);
 // Loads every group the frame loads at start (not the magnetometer and clip groups), then the

@@ -3,11 +3,11 @@
 #include "app/MainFrame.h"
 
 #include "app/SonarInterfaceTable.h"
+#include "mosaic/ExportTargetsDlg.h"
 #include "mosaic/SurveyToGeoTiffDlg.h"
 #include "platform/Registry.h"
 #include "recording/DataOutput.h"
 #include "recording/SurveyDataManager.h"
-#include "recording/ExportTargetsDlg.h"
 #include "recording/SurveyToXtfDlg.h"
 #include "res/Resource.h"
 #include "sonar/ControlDlg.h"

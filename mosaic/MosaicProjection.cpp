@@ -87,17 +87,6 @@ bool CMosaicProjection::IsOpen() const
     return m_impl != nullptr;
 }
 
-std::string CMosaicProjection::Wkt() const
-{
-    if (!m_impl)
-        return {};
-    char* text = nullptr;
-    m_impl->grid.exportToWkt(&text);
-    std::string out = text ? text : "";
-    CPLFree(text);
-    return out;
-}
-
 bool CMosaicProjection::Forward(int n, double* lonX, double* latY) const
 {
     if (!m_impl || n <= 0)

@@ -21,8 +21,6 @@ public:
     bool Open(int epsg, std::string* why = nullptr);
     bool IsOpen() const;
     int Epsg() const { return m_epsg; }
-    // The grid's definition as WKT, for a file that carries it.
-    std::string Wkt() const;
 
     // In place: n longitudes and latitudes become x and y; false when any point failed.
     bool Forward(int n, double* lonX, double* latY) const;

@@ -252,16 +252,8 @@ bool CSurveyToGeoTIFF::Wanted(int element)
     if (m_files.empty())
         return true;
     CSonarElement e;
-    if (!m_source.GetSonarElement(element, &e))
-        return false;
-    int first = -1;
-    for (int slot = 0; slot < SONAR_SLOT_COUNT; ++slot) {
-        const int h = e.GetChannelHeaderIndex(slot);
-        if (h >= 0 && (first < 0 || h < first))
-            first = h;
-    }
     int file = -1;
-    return first >= 0 && m_source.GetPacketFileIndex(first, &file) &&
+    return m_source.GetSonarElement(element, &e) && m_source.GetPingFileIndex(e, &file) &&
            std::find(m_files.begin(), m_files.end(), file) != m_files.end();
 }
 

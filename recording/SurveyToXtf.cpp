@@ -65,16 +65,8 @@ bool CSurveyToXTF::FileOf(int i, int* file)
         return false;
     if (m_fileOf[i] == -2) {
         CSonarElement e;
-        if (!m_source.GetSonarElement(i, &e))
-            return false;
-        int first = -1;
-        for (int slot = 0; slot < SONAR_SLOT_COUNT; ++slot) {
-            const int h = e.GetChannelHeaderIndex(slot);
-            if (h >= 0 && (first < 0 || h < first))
-                first = h;
-        }
         int f = -1;
-        if (first < 0 || !m_source.GetPacketFileIndex(first, &f))
+        if (!m_source.GetSonarElement(i, &e) || !m_source.GetPingFileIndex(e, &f))
             return false;
         m_fileOf[i] = f;
     }

@@ -10,6 +10,7 @@
 #include "recording/DataManager.h"
 #include "recording/ExportLanding.h"
 #include "recording/XmlWriter.h"
+#include "recording/XtfWriter.h"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -61,20 +62,9 @@ bool CDataManagerTargetSource::GetMarker(int id, TMarker* out)
 
 namespace {
 
-// The data file of a ping: the file of its first channel's packet.
 bool FileIndexOf(CDataManager* dm, const CSonarElement& e, int* fileIndex)
 {
-    int first = -1;
-    for (int slot = 0; slot < SONAR_SLOT_COUNT; ++slot) {
-        const int h = e.GetChannelHeaderIndex(slot);
-        if (h >= 0 && (first < 0 || h < first))
-            first = h;
-    }
-    SDSIndexEntry entry{};
-    if (first < 0 || !dm->CopyHeaderIndexEntry(first, &entry))
-        return false;
-    *fileIndex = entry.fileIndex;
-    return true;
+    return CDataManagerXTFSource(dm).GetPingFileIndex(e, fileIndex);
 }
 
 bool Placed(const CNavElement& nav)

@@ -255,12 +255,24 @@ double CDataManagerXTFSource::GetFirstSyncTime()
     return m_dm ? m_dm->GetFirstSyncTime() : 0.0;
 }
 
+bool CXTFSource::GetPingFileIndex(const CSonarElement& ping, int* fileIndex)
+{
+    int first = -1;
+    for (int slot = 0; slot < SONAR_SLOT_COUNT; ++slot) {
+        const int h = ping.GetChannelHeaderIndex(slot);
+        if (h >= 0 && (first < 0 || h < first))
+            first = h;
+    }
+    return first >= 0 && GetPacketFileIndex(first, fileIndex);
+}
+
 bool CDataManagerXTFSource::GetPacketFileIndex(int headerIndex, int* fileIndex)
 {
-    const SDSIndexEntry* e = m_dm ? m_dm->GetHeaderIndexEntry(headerIndex) : nullptr;
-    if (!e)
+    // A copy: the index may grow under a recording while this reads it.
+    SDSIndexEntry e{};
+    if (!m_dm || !m_dm->CopyHeaderIndexEntry(headerIndex, &e))
         return false;
-    *fileIndex = e->fileIndex;
+    *fileIndex = e.fileIndex;
     return true;
 }
 

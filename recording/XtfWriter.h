@@ -30,6 +30,9 @@ public:
     virtual double GetFirstSyncTime() = 0;
     // The data file that holds the packet of a header-index entry.
     virtual bool GetPacketFileIndex(int headerIndex, int* fileIndex) = 0;
+    // The data file that holds a ping: the file of its first channel's packet. Every export
+    // that picks pings by data file asks this, so that they pick the same ones.
+    bool GetPingFileIndex(const CSonarElement& ping, int* fileIndex);
     // The towfish navigation at a boat navigation time, layback applied; false when unknown.
     virtual bool GetTowfishPositionAtTime(double time, CNavElement* towfish) = 0;
     virtual bool GetLaybackEventAtTime(double time, CLaybackEvent* event) = 0;

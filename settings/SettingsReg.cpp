@@ -9,6 +9,21 @@
 #include <cmath>
 #include <cstdlib>
 
+std::string PaletteRegistryPath(int view)
+{
+    return RegistryPath(view ? "SlaveView\\Palette Settings\\" : "Palette Settings\\");
+}
+
+std::string ImageAdjustmentRegistryPath(int view)
+{
+    return RegistryPath(view ? "SlaveView\\Image Adjustment Settings\\" : "Image Adjustment Settings\\");
+}
+
+std::string AltitudeSourceRegistryPath()
+{
+    return RegistryPath("Altitude Source\\");
+}
+
 namespace {
 
 // ---- storage forms ------------------------------------------------------------------

@@ -38,6 +38,12 @@ protected:
     std::string m_registryPath;
 };
 
+// Where the master copies of the groups kept per waterfall view live (0 the main view, 1 the
+// second), and of the altitude source group: whatever reads them stored reads them there.
+std::string PaletteRegistryPath(int view);
+std::string ImageAdjustmentRegistryPath(int view);
+std::string AltitudeSourceRegistryPath();
+
 class CSonarSettingsReg : public CSonarSettings, public CSettingsReg {
 public:
     ~CSonarSettingsReg() override;

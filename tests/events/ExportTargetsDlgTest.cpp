@@ -3,7 +3,7 @@
 #include "EventWindowFixture.h"
 
 #include "app/kit/MessageArgs.h"
-#include "recording/ExportTargetsDlg.h"
+#include "mosaic/ExportTargetsDlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
+#include <set>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -615,13 +617,16 @@ TEST(MosaicExport, BadFixBreaksTheStripInsteadOfPaintingAcrossTheMap)
 
 TEST(MosaicExport, OnePictureAcrossAZoneBoundaryAndAcross180Degrees)
 {
+    // The grid is the zone of the survey's centre: east of 6 E here though the lines begin west
+    // of it; either zone beside 180 degrees, south of the equator.
     struct Case {
         const char* name;
         double lat, lon;
-        int epsg;
+        std::set<int> epsg;
     };
-    for (const Case c : {Case{"zone boundary at 6 E", 52.0, 6.0, 0}, Case{"180 degrees", -17.0, 180.0, 0},
-                         Case{"beyond 84 N", 85.0, 30.0, 32661}, Case{"beyond 80 S", -80.5, -60.0, 32761}}) {
+    for (const Case& c : {Case{"zone boundary at 6 E", 52.0, 6.0005, {32632}},
+                          Case{"180 degrees", -17.0, 180.0, {32701, 32760}}, Case{"beyond 84 N", 85.0, 30.0, {32661}},
+                          Case{"beyond 80 S", -80.5, -60.0, {32761}}}) {
         SCOPED_TRACE(c.name);
         CScene s;
         s.altitude = 6;
@@ -637,9 +642,7 @@ TEST(MosaicExport, OnePictureAcrossAZoneBoundaryAndAcross180Degrees)
         ASSERT_TRUE(result.written) << result.error;
         const Picture pic(out);
         ASSERT_TRUE(pic.Valid());
-        if (c.epsg) {
-            EXPECT_EQ(pic.epsg, c.epsg);
-        }
+        EXPECT_EQ(c.epsg.count(pic.epsg), 1u) << pic.epsg;
         // One picture of the survey, not one spanning the globe.
         EXPECT_LT(pic.width * pic.Resolution(), 400.0);
         EXPECT_LT(pic.height * pic.Resolution(), 400.0);
@@ -701,10 +704,17 @@ TEST(MosaicExport, CancelKillAndFullDiskLeaveNoFileUnderTheName)
     const std::string program = platform::ProgramPath().string();
     const std::string filter = "--gtest_filter=MosaicExportChild.KilledWhileWriting";
     const std::string target = "ONDRELL_MOSAIC_KILL_TARGET=" + out.string();
+    // The child's temporary folders and its process folder go where the parent removes them:
+    // killed, it removes nothing itself.
+    const fs::path childTemp = survey.dir.path() / "child-temp";
+    fs::create_directory(childTemp);
+    const std::string tmpdir = "TMPDIR=" + childTemp.string();
     std::vector<char*> env;
     for (char** e = environ; *e; ++e)
-        env.push_back(*e);
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0)
+            env.push_back(*e);
     env.push_back(const_cast<char*>(target.c_str()));
+    env.push_back(const_cast<char*>(tmpdir.c_str()));
     env.push_back(nullptr);
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(filter.c_str()), nullptr};
     const pid_t child = fork();
@@ -718,6 +728,15 @@ TEST(MosaicExport, CancelKillAndFullDiskLeaveNoFileUnderTheName)
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), SIGKILL);
     EXPECT_EQ(testsupport::ReadFile(out), "earlier");
+    // What the killed child left there: its temporary folder and its process folder.
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(childTemp)) {
+        const std::string name = e.path().filename().string();
+        left.insert(name.rfind("ondrell-test-", 0) == 0 ? "ondrell-test-" : name.substr(0, name.find("-ns")));
+    }
+    EXPECT_EQ(left.count("ondrell-test-"), 1u);
+    EXPECT_EQ(left.count("ondrell-proc-" + std::to_string(child)), 1u);
+    fs::remove_all(childTemp);
 
     // And the whole run replaces it.
     CSurveyToGeoTIFF exporter(survey.source, Options(0.05));

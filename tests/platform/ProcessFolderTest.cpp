@@ -147,14 +147,21 @@ TEST(ProcessFolder, ADeathTestChildWorksInItsParentsFolder)
 {
     const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string config = std::getenv("XDG_CONFIG_HOME");
-    const std::string work = fs::current_path().string();
+    // The child runs this body again from the start: what it compares with must come from the
+    // parent, so the parent's values go to it in its environment, which it does not overwrite.
+    constexpr const char* kParent = "ONDRELL_DEATH_TEST_PARENT";
+    const std::string mine =
+        std::to_string(::getpid()) + ":" + std::getenv("XDG_CONFIG_HOME") + ":" + fs::current_path().string();
+    setenv(kParent, mine.c_str(), 0);
+    const std::string parent = std::getenv(kParent);
     EXPECT_EXIT(
         {
-            const char* childConfig = std::getenv("XDG_CONFIG_HOME");
-            std::_Exit(childConfig && childConfig == config && fs::current_path().string() == work ? 0 : 1);
+            // Here mine is the child's: another process, in the parent's folders.
+            const auto folders = [](const std::string& s) { return s.substr(s.find(':')); };
+            std::_Exit(parent != mine && folders(mine) == folders(parent) ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+    unsetenv(kParent);
     GTEST_FLAG_SET(death_test_style, style);
 }
 

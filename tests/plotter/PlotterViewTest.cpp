@@ -474,6 +474,15 @@ TEST(PlotterView, MosaicFollowsPlaybackBackAndStartsAgainForAnotherSurvey)
         for (const auto& ring : polygon)
             for (const auto& [lat, lon] : ring)
                 EXPECT_GT(lat, 52.009) << lon;
+
+    // Another altitude source places every ping anew: the picture starts again from the first.
+    CAltitudeSourceSettings altitude;
+    f.view.SendMessage(WM_VORN_SETALTITUDESOURCESETTINGS, MsgW<WM_VORN_SETALTITUDESOURCESETTINGS>(&altitude), 0);
+    EXPECT_FALSE(f.view.Mosaic().HasPicture());
+    EXPECT_EQ(f.view.Mosaic().NextElement(), 0);
+    f.view.CatchUpMosaic(100000);
+    EXPECT_EQ(f.view.Mosaic().NextElement(), 300);
+    EXPECT_EQ(f.view.Mosaic().Engine()->Counts().pings, 300);
     dm.Close();
 }
 

@@ -551,6 +551,40 @@ TEST(RotationPreparer, AFileMovesOnlyAlongTheTable)
     EXPECT_EQ(file.State(), S::None);
 }
 
+// The file handed to the appender carries every fact of it (whether it begins a session and
+// whether the rotation named it decide how the survey lists it and what name is asked next),
+// and its descriptor, which the entry left behind no longer owns.
+TEST(RotationPreparer, AHandedOverFileCarriesEveryFactAndTheDescriptor)
+{
+    using S = NextFileState;
+    for (const bool flag : {false, true}) {
+        SCOPED_TRACE(flag);
+        CNextFile file;
+        file.name = "LINE_0002.sds";
+        file.path = "/survey/LINE_0002.sds";
+        file.autoNamed = flag;
+        file.startsSession = !flag;
+        file.typedName = "line.sds";
+        file.serial = flag ? 7 : 8;
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        file.fd = COwnedFd(fd);
+        for (const S step : {S::Made, S::Listed, S::Taken})
+            ASSERT_TRUE(MoveNextFile(file, step));
+        const CNextFile out = file.HandOver();
+        EXPECT_EQ(out.name, "LINE_0002.sds");
+        EXPECT_EQ(out.path, "/survey/LINE_0002.sds");
+        EXPECT_EQ(out.autoNamed, flag);
+        EXPECT_EQ(out.startsSession, !flag);
+        EXPECT_EQ(out.typedName, "line.sds");
+        EXPECT_EQ(out.serial, flag ? 7u : 8u);
+        EXPECT_EQ(out.State(), S::Taken);
+        EXPECT_EQ(out.fd.Get(), fd);
+        EXPECT_EQ(file.fd.Get(), -1);
+        EXPECT_EQ(file.serial, out.serial) << "the entry still lists it";
+    }
+}
+
 namespace {
 
 // The rest of the writer, for the preparer alone: the test plays the keeper.
@@ -750,6 +784,54 @@ TEST(RotationPreparer, ARotationsFileMadeWhileASessionsFirstIsMadeGivesWay)
     preparer.Release();
 }
 
+// A rotation asked for while a session's first file is being made makes no file of its own
+// beside it: nothing but the first is created.
+TEST(RotationPreparer, NoRotationsFileIsMadeWhileASessionsFirstIsMade)
+{
+    testsupport::TempDir dir;
+    FakeRotationHost host;
+    CRotationPreparer preparer(host);
+    std::promise<void> firstCreated, releaseFirst;
+    std::shared_future<void> firstGoes = releaseFirst.get_future().share();
+    std::atomic<int> rotationsCreated{0};
+    preparer.SetBeforeKeeping([&](bool first) {
+        if (!first) {
+            ++rotationsCreated;
+            return;
+        }
+        firstCreated.set_value();
+        firstGoes.wait_for(std::chrono::seconds(20));
+    });
+    ASSERT_TRUE(preparer.Begin(dir.path()));
+    int error = -1;
+    std::string wanted;
+    auto first = std::async(std::launch::async, [&] { return preparer.MakeFirst(&error, &wanted); });
+    struct ReleaseAtEnd {
+        std::promise<void>& p;
+        ~ReleaseAtEnd()
+        {
+            try {
+                p.set_value();
+            } catch (const std::future_error&) {
+            }
+        }
+    } releaseAtEnd{releaseFirst};
+    ASSERT_EQ(firstCreated.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_TRUE(preparer.RequestNewFile());
+    // The preparer's turn for the request comes at once; it must make nothing.
+    EXPECT_FALSE(testsupport::WaitUntil([&] { return rotationsCreated.load() > 0; }, 500));
+    releaseFirst.set_value();
+    ASSERT_TRUE(first.get());
+    EXPECT_EQ(rotationsCreated.load(), 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    const std::vector<CFileAhead> ahead = preparer.FilesToList();
+    ASSERT_EQ(ahead.size(), 1u);
+    EXPECT_TRUE(ahead[0].startsSession);
+    preparer.Stop();
+    preparer.End();
+    preparer.Release();
+}
+
 namespace {
 
 // A disk that refuses the document slowly, while `failing` is set; every write is noted with
@@ -894,7 +976,10 @@ TEST_F(FailingRecording, AFailedSaveIsTriedAgainAfterTheFirstDelay)
     ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.IsDocumentSavePending(); }));
     EXPECT_EQ(documents.failures.load(), 1) << "tried again before its time";
     platform::ManualTick::Advance(static_cast<std::uint64_t>(CDocumentKeeper::FIRST_RETRY.count()));
+    // And at once in real time: the keeper's wait is reckoned to the retry, not its usual second.
+    const auto advanced = std::chrono::steady_clock::now();
     EXPECT_TRUE(testsupport::WaitUntil([&] { return documents.failures.load() >= 2; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - advanced, std::chrono::milliseconds(800));
     documents.failing = false;
     EXPECT_TRUE(testsupport::WaitUntil([&] {
         platform::ManualTick::Advance(static_cast<std::uint64_t>(CDocumentKeeper::LONGEST_RETRY.count()));
@@ -1287,6 +1372,7 @@ TEST(DataWriter, ASessionEndsAndBeginsWithoutWaitingForTheKeepersWriteInFlight)
         std::unique_ptr<CSurvey> survey = writer.EndSurvey();
         ASSERT_NE(survey, nullptr);
         EXPECT_EQ(DescriptionOnDisk(dir.path()), "edit in flight") << "Close writes the survey's last document";
+        const std::string closed = Document(dir.path());
         if (c.elsewhere)
             survey = std::make_unique<CSurvey>(SurveyRecord(other.path()));
         ASSERT_TRUE(writer.BeginSurvey(std::move(survey), c.next, nullptr));
@@ -1296,6 +1382,10 @@ TEST(DataWriter, ASessionEndsAndBeginsWithoutWaitingForTheKeepersWriteInFlight)
         }
         EXPECT_TRUE(documents.Land()) << "a call waited for the keeper's write";
         ASSERT_TRUE(testsupport::WaitUntil([&] { return documents.heldReturned.load(); }));
+        // Nothing else writes this folder's document after Close but Continue: the write held
+        // from before it never lands over it (which would give its file back as current).
+        if (c.next != SurveyRecording::Appended)
+            EXPECT_EQ(Document(dir.path()), closed);
 
         const std::string last = c.next == SurveyRecording::Appended ? "last edit" : "edit in flight";
         ASSERT_TRUE(testsupport::WaitUntil([&] { return DescriptionOnDisk(dir.path()) == last; }))

@@ -389,19 +389,35 @@ TEST(TargetExport, KmzIsAZipWhoseStrictlyValidKmlShowsTheSnapshotsItHolds)
     const std::string kml = ZipEntry(kmz, kmlName);
     QXmlStreamReader xml(QByteArray::fromStdString(kml));
     std::set<std::string> hrefs, placemarks, folders;
-    std::string element;
+    // Per placemark: the snapshot its data names and the icons it shows. The icons are put in
+    // by editing the KML GDAL writes; should its shape change they would be lost unseen.
+    std::string element, snapshot;
+    std::vector<std::string> icons;
+    std::set<std::string> shownByTheirOwn;
     while (!xml.atEnd()) {
         xml.readNext();
         if (xml.isStartElement()) {
             element = xml.name().toString().toStdString();
-            if (element == "href")
-                hrefs.insert(xml.readElementText().toStdString());
-            else if (element == "name")
+            if (element == "Placemark") {
+                snapshot.clear();
+                icons.clear();
+            } else if (element == "href") {
+                icons.push_back(xml.readElementText().toStdString());
+                hrefs.insert(icons.back());
+            } else if (element == "name") {
                 placemarks.insert(xml.readElementText().toStdString());
+            } else if (element == "SimpleData" && xml.attributes().value("name") == QLatin1String("snapshot")) {
+                snapshot = xml.readElementText().toStdString();
+            }
+        } else if (xml.isEndElement() && xml.name() == QLatin1String("Placemark") && !snapshot.empty()) {
+            EXPECT_EQ(icons, std::vector<std::string>{snapshot})
+                << "GDAL's KML no longer has the shape the icons are added to";
+            shownByTheirOwn.insert(snapshot);
         }
     }
     ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString() << " at line " << xml.lineNumber();
-    // Each image it holds is shown by the placemark that names it.
+    // Each image it holds is shown by the placemark that names it, and by no other.
+    EXPECT_EQ(shownByTheirOwn, images);
     for (const std::string& image : images)
         EXPECT_EQ(hrefs.count(image), 1u) << image;
     EXPECT_EQ(placemarks.count("Wreck 🚢⚓"), 1u);

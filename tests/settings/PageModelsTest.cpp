@@ -409,32 +409,44 @@ TEST(SurveySettingsPageModel, DescriptionIsWrittenEscapedThroughTheRecorderOfThe
 // system's reason and the edit is written once the disk takes it again, nothing lost.
 TEST(SurveySettingsPageModel, AFailedWriteIsToldWithItsReasonAndWrittenOnceItCanBe)
 {
-    RecordedSurveyRig rig;
-    testsupport::Dialogs().Clear();
-    CSurveySettingsPageModel model;
-    const CSurvey shown = rig.Lent();
-    model.Show(&shown, true, 0.0, rig.dm.GetCloseCount());
-    // A folder where the document should be: the document cannot be replaced.
-    const std::string kept = testsupport::ReadFile(shown.GetDocumentPath());
-    std::filesystem::remove(shown.GetDocumentPath());
-    std::filesystem::create_directory(shown.GetDocumentPath());
-    // The description as the page's box gave it back untouched is no edit: nothing to write,
-    // so nothing fails.
-    model.NoteLoadedText("first, as the box gives it back");
-    EXPECT_EQ(model.SaveDescription(&shown, &rig.dm, "first, as the box gives it back"),
-              CSurveySettingsPageModel::NOTHING_TO_SAVE);
-    EXPECT_EQ(model.SaveDescription(&shown, &rig.dm, "second"), CSurveySettingsPageModel::SAVED);
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return !testsupport::Dialogs().messages.empty(); }));
-    EXPECT_NE(testsupport::Dialogs().messages[0].text.find("could not be saved (Is a directory)"), std::string::npos)
-        << testsupport::Dialogs().messages[0].text;
-    EXPECT_EQ(rig.Lent().GetDescription(), "second");
+    // Recording, and played back: an edit made in playback is written, and told, alike.
+    for (const bool playback : {false, true}) {
+        SCOPED_TRACE(playback ? "played back" : "recording");
+        RecordedSurveyRig rig;
+        if (playback) {
+            const std::string document = rig.Lent().GetDocumentPath();
+            rig.dm.Close();
+            ASSERT_TRUE(rig.dm.OpenSurvey(document, SurveyUse::Playback));
+        }
+        testsupport::Dialogs().Clear();
+        CSurveySettingsPageModel model;
+        const CSurvey shown = rig.Lent();
+        model.Show(&shown, true, 0.0, rig.dm.GetCloseCount());
+        // A folder where the document should be: the document cannot be replaced.
+        const std::string kept = testsupport::ReadFile(shown.GetDocumentPath());
+        std::filesystem::remove(shown.GetDocumentPath());
+        std::filesystem::create_directory(shown.GetDocumentPath());
+        // The description as the page's box gave it back untouched is no edit: nothing to write,
+        // so nothing fails.
+        model.NoteLoadedText("first, as the box gives it back");
+        EXPECT_EQ(model.SaveDescription(&shown, &rig.dm, "first, as the box gives it back"),
+                  CSurveySettingsPageModel::NOTHING_TO_SAVE);
+        EXPECT_EQ(model.SaveDescription(&shown, &rig.dm, "second"), CSurveySettingsPageModel::SAVED);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !testsupport::Dialogs().messages.empty(); }));
+        EXPECT_NE(testsupport::Dialogs().messages[0].text.find("could not be saved (Is a directory)"), std::string::npos)
+            << testsupport::Dialogs().messages[0].text;
+        EXPECT_NE(testsupport::Dialogs().messages[0].text.find(playback ? "It is saved again by itself"
+                                                                           : "Recording goes on"),
+                  std::string::npos);
+        EXPECT_EQ(rig.Lent().GetDescription(), "second");
 
-    std::filesystem::remove(shown.GetDocumentPath());
-    testsupport::WriteFile(shown.GetDocumentPath(), kept);
-    EXPECT_TRUE(testsupport::WaitUntil([&] {
-        return testsupport::ReadFile(shown.GetDocumentPath()).find("<description>second</description>") !=
-               std::string::npos;
-    }));
+        std::filesystem::remove(shown.GetDocumentPath());
+        testsupport::WriteFile(shown.GetDocumentPath(), kept);
+        EXPECT_TRUE(testsupport::WaitUntil([&] {
+            return testsupport::ReadFile(shown.GetDocumentPath()).find("<description>second</description>") !=
+                   std::string::npos;
+        }));
+    }
 }
 
 // Another tool's document that lists a data file under a name this program's documents would

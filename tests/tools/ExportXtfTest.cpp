@@ -2,7 +2,6 @@
 // XTF writes, leaves the survey's folder as it found it, replaces nothing without --force,
 // leaves nothing under PATH when it fails, and answers bad input with one line and its status.
 #include "ExportProgram.h"
-#include "app/FrameSettings.h"
 #include "platform/Registry.h"
 #include "recording/DataFileName.h"
 #include "recording/SurveyToXtf.h"

@@ -3,7 +3,6 @@
 // altitude source group unless given on the command line.
 #include "ExportCommon.h"
 
-#include "app/FrameSettings.h"
 #include "settings/SettingsReg.h"
 
 #include <optional>

@@ -4,12 +4,10 @@
 #include "AltitudeOptions.h"
 #include "ExportCommon.h"
 
-#include "app/FrameSettings.h"
 #include "mosaic/SurveyToGeoTiff.h"
 #include "platform/Format.h"
 #include "recording/SurveyDataManager.h"
 #include "recording/SurveyToXtf.h"
-#include "settings/RegistryKey.h"
 #include "settings/SettingsReg.h"
 
 #include <cmath>
@@ -57,7 +55,7 @@ int RunMosaic(exportcli::Invocation& invocation)
     chosen.trackParams = altitudeSource.TrackParams();
     if (palette) {
         CPaletteSettingsReg stored;
-        stored.SetRegistryPath(RegistryPath("Palette Settings\\"));
+        stored.SetRegistryPath(PaletteRegistryPath(0));
         stored.Load();
         chosen.palette = stored.PaletteIndex;
         chosen.invertPalette = stored.InvertPalette;

@@ -3,7 +3,6 @@
 #include "AltitudeOptions.h"
 #include "ExportCommon.h"
 
-#include "app/FrameSettings.h"
 #include "platform/Format.h"
 #include "recording/SurveyDataManager.h"
 #include "recording/SurveyToXtf.h"

@@ -1,4 +1,4 @@
-#include "recording/ExportTargetsDlg.h"
+#include "mosaic/ExportTargetsDlg.h"
 
 #include "app/kit/MessageArgs.h"
 #include "app/kit/Messages.h"
