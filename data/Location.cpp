@@ -260,7 +260,10 @@ double CLocation::ParseCoordinate(const std::string& text, std::string* rest)
     *rest = s;
     double minutes = ReadField(s, '\'');
     double seconds = platform::ParseDouble(s.c_str());
-    return degrees + minutes / 60.0 + seconds / 3600.0;
+    // A coordinate past what a double holds reads as none, as a stored number does, so that
+    // what is written of it reads back the same.
+    const double value = degrees + minutes / 60.0 + seconds / 3600.0;
+    return std::isfinite(value) ? value : 0.0;
 }
 
 void CLocation::ParseLatitude(const std::string& text)

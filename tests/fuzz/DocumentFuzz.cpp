@@ -156,6 +156,8 @@ std::vector<std::vector<std::uint8_t>> FuzzSeeds()
         fuzz::Seed(decl + "<MarkerList><Marker><Time>1</Time><Name>\x0C&#11;</Name><Description>&#27;\x01&#65535;"
                           "</Description><Filename>&#65534;</Filename></Marker></MarkerList>"),
         fuzz::Seed(decl + "<MarkerList><Marker><Latitude>57 30.000 N</Latitude><Longitude>3 15.000 W</Longitude><Type>4</Type></Marker></MarkerList>"),
+        // Positions no double holds, which must read back as what was written.
+        fuzz::Seed(decl + "<MarkerList><Marker><Latitude>1e999 N</Latitude><Longitude>9e999 30 W</Longitude></Marker></MarkerList>"),
     };
 #else
     return {
