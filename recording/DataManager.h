@@ -110,6 +110,8 @@ public:
     }
     // True while a survey document write failed and is being retried.
     bool IsDocumentSavePending() { return m_writer.IsDocumentSavePending(); }
+    // Documents the recorder has written since it was made, for tests that wait for one.
+    std::uint64_t GetDocumentsWritten() const { return m_writer.GetDocumentsWritten(); }
     // Whether the next data file is made and listed on disk, for the next rotation to start.
     bool IsNextFileReady() { return m_writer.IsNextFileReady(); }
     NextFileState GetNextFileState() { return m_writer.GetNextFileState(); }

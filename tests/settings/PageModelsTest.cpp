@@ -310,6 +310,9 @@ struct RecordedSurveyRig {
         record.SetName("Harbour");
         record.SetDescription("first");
         EXPECT_TRUE(dm.NewSurvey(record));
+        // The session's own document, then the keeper's that says its first file is being
+        // written: a test that puts something in the document's place must not race with it.
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return dm.GetDocumentsWritten() >= 2; }));
     }
     CSurvey Lent()
     {
