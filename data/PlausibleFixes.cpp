@@ -24,6 +24,15 @@ bool CPlausibleFixes::Reaches(const Point& from, const Point& to)
 
 bool CPlausibleFixes::Keep(double time, double latitude, double longitude)
 {
+    const bool kept = Judge(time, latitude, longitude);
+    if (!kept && !m_lastLeftOut)
+        ++m_jumps;
+    m_lastLeftOut = !kept;
+    return kept;
+}
+
+bool CPlausibleFixes::Judge(double time, double latitude, double longitude)
+{
     const Point p{time, latitude, longitude};
     if (!std::isfinite(time) || !std::isfinite(latitude) || !std::isfinite(longitude)) {
         ++m_leftOut;
@@ -50,11 +59,11 @@ bool CPlausibleFixes::Keep(double time, double latitude, double longitude)
     return false;
 }
 
-std::string CPlausibleFixes::Note(int leftOut)
+std::string CPlausibleFixes::Note(int jumps)
 {
-    if (leftOut <= 0)
+    if (jumps <= 0)
         return {};
-    if (leftOut == 1)
+    if (jumps == 1)
         return "1 fix that jumps further than a vessel can move was left out.";
-    return platform::Format("%d fixes that jump further than a vessel can move were left out.", leftOut);
+    return platform::Format("%d fixes that jump further than a vessel can move were left out.", jumps);
 }

@@ -12,16 +12,21 @@ public:
 
     // True to keep the position at time (seconds); false when it jumps (counted).
     bool Keep(double time, double latitude, double longitude);
+    // Positions left out.
     int LeftOut() const { return m_leftOut; }
+    // Jumps: runs of positions left out one after another. Positions are worked out at every
+    // ping from the fixes about it, so one bad fix leaves out all the pings near it.
+    int Jumps() const { return m_jumps; }
 
     // "3 fixes that jump further than a vessel can move were left out."; empty for none.
-    static std::string Note(int leftOut);
+    static std::string Note(int jumps);
 
 private:
     struct Point {
         double time = 0, latitude = 0, longitude = 0;
     };
     static bool Reaches(const Point& from, const Point& to);
+    bool Judge(double time, double latitude, double longitude);
 
     bool m_have = false;
     Point m_kept;
@@ -30,4 +35,6 @@ private:
     bool m_haveOther = false;
     Point m_otherFirst, m_otherLast;
     int m_leftOut = 0;
+    int m_jumps = 0;
+    bool m_lastLeftOut = false;
 };

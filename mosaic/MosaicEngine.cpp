@@ -398,7 +398,7 @@ bool CMosaicEngine::Paint(Reading& reading)
     }
     const Fix& fix = reading.fix;
     if (fix.positioned && !m_plausible.Keep(reading.element.pingTime, fix.latitude, fix.longitude)) {
-        ++m_counts.jumps;
+        m_counts.jumps = m_plausible.Jumps();
         return false;
     }
     if (fix.found && !Sized(fix)) {

@@ -47,7 +47,7 @@ struct MosaicCounts {
     int withoutPosition = 0;   // no towfish position at the ping's time
     int unreadable = 0;        // neither side could be read
     int beyondReach = 0;       // of them, the altitude at or beyond the range: no seabed in reach
-    int jumps = 0;             // the towfish's position a jump no vessel makes (CPlausibleFixes)
+    int jumps = 0;             // jumps no vessel makes, each leaving out the pings about it (CPlausibleFixes)
     int offGrid = 0;           // placed where the grid cannot draw the ping at its size
     int strips = 0;            // strips painted
     int breaks = 0;            // strips not painted: a bad fix

@@ -165,6 +165,7 @@ void CDataManagerTargetSource::GetTracks(std::vector<TargetTrackLine>* towfish, 
         if (Placed(boatNav) && boatFixes.Keep(e->pingTime, boatNav.latitude, boatNav.longitude))
             ship.push_back({run, file, boatNav.longitude, boatNav.latitude});
     }
+    m_trackJumps = fishFixes.Jumps();
     LinesOf(m_dm, fish, towfish);
     LinesOf(m_dm, ship, boat);
 }
@@ -310,6 +311,8 @@ std::vector<std::string> TargetExportResult::Notes(TargetFormat format) const
         notes.push_back(platform::Format("%d of %d targets have characters in their texts that the %s cannot hold; "
                                          "they are replaced there.",
                                          textsReplaced, targets, CTargetExport::FormatName(format)));
+    if (trackJumps > 0)
+        notes.push_back(CPlausibleFixes::Note(trackJumps));
     return notes;
 }
 
@@ -1199,6 +1202,7 @@ TargetExportResult CTargetExport::Run(const std::string& path, const Stage& stag
     if (ok && m_options.tracks && format.tracks) {
         std::vector<TargetTrackLine> towfish, boat;
         m_source.GetTracks(&towfish, &boat);
+        result.trackJumps = m_source.GetTrackJumps();
         ok = writer.AddLines(kTrackLayers[0], towfish, &why) && writer.AddLines(kTrackLayers[1], boat, &why);
     }
     if (ok && m_options.coverage && format.tracks) {

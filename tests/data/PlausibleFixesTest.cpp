@@ -27,16 +27,19 @@ TEST(PlausibleFixes, LeavesOutWhatNoVesselReachesFromTheLastKept)
     struct Case {
         const char* name;
         std::vector<Fix> fixes;
+        int jumps;
     };
     const Case cases[] = {
-        {"steady 5 m/s", {{0, 0, true}, {1, 5, true}, {2, 10, true}}},
-        {"19 m/s kept, 21 m/s not", {{0, 0, true}, {1, 19, true}, {2, 40, false}, {3, 58, true}}},
+        {"steady 5 m/s", {{0, 0, true}, {1, 5, true}, {2, 10, true}}, 0},
+        {"19 m/s kept, 21 m/s not", {{0, 0, true}, {1, 19, true}, {2, 40, false}, {3, 58, true}}, 1},
         // Judged against the last kept, not the one just left out.
-        {"one jump", {{0, 0, true}, {1, 100000, false}, {2, 10, true}, {3, 15, true}}},
-        {"two jumps in a row", {{0, 0, true}, {1, 5000, false}, {1.1, 5001, false}, {2, 10, true}}},
-        {"files out of order", {{100, 0, true}, {90, 40, true}, {95, 5000, false}}},
+        {"one jump", {{0, 0, true}, {1, 100000, false}, {2, 10, true}, {3, 15, true}}, 1},
+        // Positions left out one after another are one jump; apart, two.
+        {"two positions of one jump", {{0, 0, true}, {1, 5000, false}, {1.1, 5001, false}, {2, 10, true}}, 1},
+        {"two jumps", {{0, 0, true}, {1, 5000, false}, {2, 10, true}, {3, 9000, false}, {4, 20, true}}, 2},
+        {"files out of order", {{100, 0, true}, {90, 40, true}, {95, 5000, false}}, 1},
         {"the first fix was the jump",
-         {{0, 100000, true}, {1, 0, false}, {5, 10, false}, {10, 20, false}, {11, 22, true}, {12, 24, true}}},
+         {{0, 100000, true}, {1, 0, false}, {5, 10, false}, {10, 20, false}, {11, 22, true}, {12, 24, true}}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -47,6 +50,7 @@ TEST(PlausibleFixes, LeavesOutWhatNoVesselReachesFromTheLastKept)
             leftOut += f.kept ? 0 : 1;
         }
         EXPECT_EQ(plausible.LeftOut(), leftOut);
+        EXPECT_EQ(plausible.Jumps(), c.jumps);
     }
     CPlausibleFixes plausible;
     EXPECT_TRUE(plausible.Keep(0, 52.0, 179.9999));

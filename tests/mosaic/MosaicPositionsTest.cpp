@@ -86,11 +86,9 @@ TEST(MosaicPositions, AFixNoVesselReachesIsLeftOutTheZoneAndSizeStayTheSurveys)
         const fs::path out = dir.path() / "jump.tif";
         const MosaicExportResult result = exporter.Write(out.string());
         ASSERT_TRUE(result.written) << result.error;
-        // The pings interpolated towards the fix jump with it: two seconds of them.
-        EXPECT_GE(result.counts.jumps, 10);
-        EXPECT_LE(result.counts.jumps, 21);
-        EXPECT_NE(CSurveyToGeoTIFF::ResultMessage(result).find(CPlausibleFixes::Note(result.counts.jumps)),
-                  std::string::npos);
+        // The pings placed towards the fix jump with it: one fix, however many pings it moved.
+        EXPECT_EQ(result.counts.jumps, 1);
+        EXPECT_NE(CSurveyToGeoTIFF::ResultMessage(result).find(CPlausibleFixes::Note(1)), std::string::npos);
         const Painted p = ReadPainted(out);
         EXPECT_EQ(p.epsg, 32631);
         EXPECT_LT(p.width * 0.5, 600.0);

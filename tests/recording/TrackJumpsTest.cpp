@@ -29,4 +29,11 @@ TEST(TrackJumps, AFixNoVesselReachesIsLeftOutOfBothTracks)
             }
         EXPECT_GT(points, 900u);
     }
+    // One fix left out, said once, however many pings it moved.
+    EXPECT_EQ(source.GetTrackJumps(), 1);
+    TargetExportResult result;
+    result.trackJumps = source.GetTrackJumps();
+    const std::vector<std::string> notes = result.Notes(TargetFormat::GeoPackage);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], "1 fix that jumps further than a vessel can move was left out.");
 }
