@@ -1,6 +1,7 @@
 #include "mosaic/CogFile.h"
 
 #include "mosaic/ScratchFile.h"
+#include "mosaic/WorkerPool.h"
 
 #include <libdeflate.h>
 
@@ -98,36 +99,28 @@ public:
     CWorkers()
     {
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        m_deflaters.push_back(std::make_unique<Deflater>());
-        if (!m_deflaters.back()->Make())
-            throw std::bad_alloc();
-        for (unsigned i = 1; i < cores; ++i) {
+        for (unsigned i = 0; i < cores; ++i) {
             try {
                 auto d = std::make_unique<Deflater>();
                 if (!d->Make())
                     break;
                 m_deflaters.push_back(std::move(d));
-                m_threads.emplace_back([this, i] { Loop(i); });
-            } catch (const std::exception&) {
-                m_deflaters.resize(m_threads.size() + 1);
+            } catch (const std::bad_alloc&) {
                 break;
             }
         }
+        // This thread's, or no export.
+        if (m_deflaters.empty())
+            throw std::bad_alloc();
+        const int started =
+            m_threads.Start(static_cast<int>(m_deflaters.size()) - 1, [this](int i) { Loop(static_cast<unsigned>(i) + 1); });
+        m_deflaters.resize(static_cast<std::size_t>(started) + 1);
     }
-    ~CWorkers()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_stop = true;
-        }
-        m_start.notify_all();
-        for (std::thread& t : m_threads)
-            t.join();
-    }
+    ~CWorkers() { m_threads.Stop(m_lock, m_stop, m_start); }
     CWorkers(const CWorkers&) = delete;
     CWorkers& operator=(const CWorkers&) = delete;
 
-    unsigned Count() const { return static_cast<unsigned>(m_threads.size()) + 1; }
+    unsigned Count() const { return static_cast<unsigned>(m_threads.Size()) + 1; }
     Deflater& DeflaterOf(unsigned worker) { return *m_deflaters[worker]; }
     // serve(worker) on every worker, and on this thread as worker 0 once lead() has returned;
     // back when all have. Neither may throw.
@@ -136,7 +129,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_lock);
             m_serve = &serve;
-            m_busy = m_threads.size();
+            m_busy = static_cast<std::size_t>(m_threads.Size());
             ++m_round;
         }
         m_start.notify_all();
@@ -169,13 +162,13 @@ private:
     }
 
     std::vector<std::unique_ptr<Deflater>> m_deflaters;
-    std::vector<std::thread> m_threads;
     std::mutex m_lock;
     std::condition_variable m_start, m_done;
     const std::function<void(unsigned)>* m_serve = nullptr;
     std::size_t m_busy = 0;
     std::uint64_t m_round = 0;
     bool m_stop = false;
+    CWorkerPool m_threads;
 };
 
 // The workers for one export. The process keeps one set once made (making the threads and their

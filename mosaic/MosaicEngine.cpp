@@ -1,9 +1,9 @@
 #include "mosaic/MosaicEngine.h"
+#include "mosaic/WorkerPool.h"
 
 #include "data/EchoGround.h"
 #include "data/NavElement.h"
 #include "data/SonarElement.h"
-#include "platform/Wnd.h"
 #include "recording/XtfWriter.h"
 
 #include <ogr_geometry.h>
@@ -12,8 +12,6 @@
 #include <cmath>
 #include <limits>
 #include <condition_variable>
-#include <deque>
-#include <thread>
 
 namespace {
 
@@ -454,23 +452,10 @@ public:
     // Stops at the first thread the system refuses: Started() says how many run.
     Painters(CMosaicEngine& engine, int threads) : m_engine(engine), m_done(static_cast<std::size_t>(threads), 0)
     {
-        for (int band = 0; band < threads; ++band)
-            if (!m_threads.emplace_back().Start([this, band] { Run(band); })) {
-                m_threads.pop_back();
-                break;
-            }
+        m_threads.Start(threads, [this](int band) { Run(band); });
     }
-    int Started() const { return static_cast<int>(m_threads.size()); }
-    ~Painters()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_stop = true;
-        }
-        m_work.notify_all();
-        for (CThread& t : m_threads)
-            t.Join();
-    }
+    int Started() const { return m_threads.Size(); }
+    ~Painters() { m_threads.Stop(m_lock, m_stop, m_work); }
     Painters(const Painters&) = delete;
     Painters& operator=(const Painters&) = delete;
 
@@ -558,7 +543,7 @@ private:
     std::vector<std::size_t> m_done;   // quads each band's painter is through
     int m_sleeping = 0;
     bool m_waiting = false, m_settling = false, m_stop = false;
-    std::deque<CThread> m_threads;
+    CWorkerPool m_threads;
 };
 
 void CMosaicEngine::PaintOnThreads(int threads)
