@@ -1,6 +1,7 @@
 #include "mosaic/CogFile.h"
 
 #include "mosaic/ScratchFile.h"
+#include "mosaic/WorkerPool.h"
 
 #include <libdeflate.h>
 
@@ -98,36 +99,28 @@ public:
     CWorkers()
     {
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        m_deflaters.push_back(std::make_unique<Deflater>());
-        if (!m_deflaters.back()->Make())
-            throw std::bad_alloc();
-        for (unsigned i = 1; i < cores; ++i) {
+        for (unsigned i = 0; i < cores; ++i) {
             try {
                 auto d = std::make_unique<Deflater>();
                 if (!d->Make())
                     break;
                 m_deflaters.push_back(std::move(d));
-                m_threads.emplace_back([this, i] { Loop(i); });
-            } catch (const std::exception&) {
-                m_deflaters.resize(m_threads.size() + 1);
+            } catch (const std::bad_alloc&) {
                 break;
             }
         }
+        // This thread's, or no export.
+        if (m_deflaters.empty())
+            throw std::bad_alloc();
+        const int started =
+            m_threads.Start(static_cast<int>(m_deflaters.size()) - 1, [this](int i) { Loop(static_cast<unsigned>(i) + 1); });
+        m_deflaters.resize(static_cast<std::size_t>(started) + 1);
     }
-    ~CWorkers()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_stop = true;
-        }
-        m_start.notify_all();
-        for (std::thread& t : m_threads)
-            t.join();
-    }
+    ~CWorkers() { m_threads.Stop(m_lock, m_stop, m_start); }
     CWorkers(const CWorkers&) = delete;
     CWorkers& operator=(const CWorkers&) = delete;
 
-    unsigned Count() const { return static_cast<unsigned>(m_threads.size()) + 1; }
+    unsigned Count() const { return static_cast<unsigned>(m_threads.Size()) + 1; }
     Deflater& DeflaterOf(unsigned worker) { return *m_deflaters[worker]; }
     // serve(worker) on every worker, and on this thread as worker 0 once lead() has returned;
     // back when all have. Neither may throw.
@@ -136,7 +129,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_lock);
             m_serve = &serve;
-            m_busy = m_threads.size();
+            m_busy = static_cast<std::size_t>(m_threads.Size());
             ++m_round;
         }
         m_start.notify_all();
@@ -169,13 +162,13 @@ private:
     }
 
     std::vector<std::unique_ptr<Deflater>> m_deflaters;
-    std::vector<std::thread> m_threads;
     std::mutex m_lock;
     std::condition_variable m_start, m_done;
     const std::function<void(unsigned)>* m_serve = nullptr;
     std::size_t m_busy = 0;
     std::uint64_t m_round = 0;
     bool m_stop = false;
+    CWorkerPool m_threads;
 };
 
 // The workers for one export. The process keeps one set once made (making the threads and their
@@ -571,332 +564,428 @@ std::vector<std::pair<int, int>> Levels(int width, int height)
     return levels;
 }
 
+
+// The picture's levels, the full one first, and where each of their tiles waits, compressed,
+// for its turn in the file.
+struct Pyramid {
+    std::vector<std::pair<int, int>> levels;   // pixels a level
+    std::vector<int> nx, ny;                   // tiles a level
+    std::vector<std::vector<Segment>> segments;
+
+    explicit Pyramid(const CogPicture& p) : levels(Levels(p.tilesX * kCanvas, p.tilesY * kCanvas))
+    {
+        for (const auto& [w, h] : levels) {
+            nx.push_back((w + kTile - 1) / kTile);
+            ny.push_back((h + kTile - 1) / kTile);
+            segments.emplace_back(static_cast<std::size_t>(nx.back()) * static_cast<std::size_t>(ny.back()));
+        }
+    }
+    int Top() const { return static_cast<int>(levels.size()) - 1; }
+    Segment& At(int level, int x, int y)
+    {
+        const auto k = static_cast<std::size_t>(level);
+        return segments[k][static_cast<std::size_t>(y) * nx[k] + x];
+    }
+};
+
+// Tiles with nothing painted are all alike: compressed once.
+Segment EmptyTile(CWorkers& workers)
+{
+    static const std::vector<std::uint8_t> emptyTile = [&] {
+        const std::vector<std::uint8_t> zeros(kTileBytes, 0);
+        Deflater& d = workers.DeflaterOf(0);
+        const std::uint32_t n = d.Compress(zeros.data());
+        if (n == 0)
+            throw std::bad_alloc();
+        return std::vector<std::uint8_t>(d.out.begin(), d.out.begin() + n);
+    }();
+    return Segment{emptyTile.data(), -1, static_cast<std::uint32_t>(emptyTile.size())};
+}
+
+// The share of the progress that reading and making the tiles takes; the file's writing the rest.
+constexpr double kReadShare = 0.85;
+
+// Every level's tiles made: the full picture's read here in Z order (the canvas is for one
+// thread) while the workers halve each into its parent's quarter and compress it into its place.
+// A parent is queued once its last child is halved, so that the levels above are made while
+// the full one is still read; a few full tiles are in hand at a time, so that memory stays
+// bounded. Cancelled or failed, the rest is left unmade.
+class CTileMaker {
+public:
+    CTileMaker(const CogPicture& p, Pyramid& pyramid, CWorkers& workers, CTileStore& store,
+               const CCogFile::Progress& progress)
+        : m_picture(p), m_pyramid(pyramid), m_workers(workers), m_store(store), m_progress(progress),
+          m_empty(EmptyTile(workers)), m_top(pyramid.Top()), m_nearest(p.palette),
+          m_mostInHand(4 * std::size_t(workers.Count()))
+    {
+    }
+
+    // False with why, or with cancelled set when the progress said stop.
+    bool Make(std::string* why, bool* cancelled)
+    {
+        m_workers.Run([this] { Lead(); }, [this](unsigned worker) { Serve(worker); });
+        if (m_outOfMemory) {
+            *why = "no memory for the picture's tiles.";
+            return false;
+        }
+        if (m_cancelled) {
+            *cancelled = true;
+            return false;
+        }
+        if (m_failedBecause) {
+            *why = m_failedBecause;
+            if (m_failedErrno)
+                *why += std::string(": ") + std::strerror(m_failedErrno);
+            *why += ".";
+            return false;
+        }
+        return true;
+    }
+
+private:
+    // A tile to make: halved into its parent's quarter, then compressed into its place.
+    struct Job {
+        int level, x, y;
+        std::uint8_t* tile;   // null when nothing was painted in it
+        std::uint8_t* parentQuarter;
+    };
+    struct Parent {
+        std::uint8_t* tile;
+        int expected, received;
+        bool any;
+    };
+    static std::uint64_t Key(int level, int x, int y)
+    {
+        return (std::uint64_t(level) << 48) | (std::uint64_t(x) << 24) | std::uint64_t(y);
+    }
+
+    // Whatever happens here, the workers are told that nothing more is coming.
+    void Lead()
+    {
+        try {
+            ReadAll();
+        } catch (const std::exception&) {
+            std::lock_guard<std::mutex> held(m_lock);
+            m_outOfMemory = true;
+            m_stop = true;
+        }
+        std::lock_guard<std::mutex> held(m_lock);
+        m_reading = false;
+        m_wake.notify_all();
+    }
+    void ReadAll()
+    {
+        std::uint32_t side = 1;
+        while (side < static_cast<std::uint32_t>(std::max(m_pyramid.nx[0], m_pyramid.ny[0])))
+            side *= 2;
+        const std::uint64_t cells = std::uint64_t(side) * side;
+        const std::size_t fullTiles = m_pyramid.segments[0].size();
+        const std::size_t reportEvery = std::max<std::size_t>(fullTiles / 50, 1);
+        std::size_t read = 0;
+        for (std::uint64_t m = 0; m < cells; ++m) {
+            const int x = static_cast<int>(Compact(m)), y = static_cast<int>(Compact(m >> 1));
+            if (x >= m_pyramid.nx[0] || y >= m_pyramid.ny[0])
+                continue;
+            std::uint8_t* tile = TileInHand();
+            if (!tile)
+                return;
+            Queue(Job{0, x, y, ReadFull(x, y, tile) ? tile : nullptr, nullptr}, tile);
+            if (++read % reportEvery == 0 && m_progress &&
+                !m_progress(kReadShare * static_cast<double>(read) / static_cast<double>(fullTiles))) {
+                std::lock_guard<std::mutex> held(m_lock);
+                m_cancelled = true;
+                m_stop = true;
+                return;
+            }
+        }
+    }
+    // A tile for the next full one once fewer than the most are in hand; null once stopped. No
+    // room: a job made here rather than waited for (there may be no worker but this thread).
+    std::uint8_t* TileInHand()
+    {
+        std::unique_lock<std::mutex> held(m_lock);
+        while (m_fullInHand >= m_mostInHand && !m_stop) {
+            if (m_queue.empty()) {
+                m_room.wait(held);
+                continue;
+            }
+            Job j = m_queue.front();
+            m_queue.pop_front();
+            held.unlock();
+            MakeJob(j, m_workers.DeflaterOf(0));
+            held.lock();
+        }
+        if (m_stop)
+            return nullptr;
+        std::uint8_t* tile = m_tiles.Get(false);
+        ++m_fullInHand;
+        return tile;
+    }
+    // The full picture's tile (x, y) from its four canvas tiles; false when none was painted.
+    bool ReadFull(int x, int y, std::uint8_t* tile)
+    {
+        bool painted = false;
+        for (int q = 0; q < 4; ++q) {
+            const int cx = 2 * x + (q & 1), cy = 2 * y + (q >> 1);
+            std::uint8_t* corner = tile + std::size_t(q >> 1) * kCanvas * kTile + std::size_t(q & 1) * kCanvas;
+            if (cx < m_picture.tilesX && cy < m_picture.tilesY && m_picture.readTile(cx, cy, corner, kTile)) {
+                painted = true;
+                continue;
+            }
+            for (int r = 0; r < kCanvas; ++r)
+                std::memset(corner + std::size_t(r) * kTile, 0, kCanvas);
+        }
+        return painted;
+    }
+    // A full tile read handed to the workers; read is its tile, given back when nothing was
+    // painted in it.
+    void Queue(Job j, std::uint8_t* read)
+    {
+        {
+            std::lock_guard<std::mutex> held(m_lock);
+            if (!j.tile)
+                m_tiles.Put(read);
+            QuarterOf(j);
+            m_queue.push_back(j);
+            ++m_active;
+        }
+        m_wake.notify_one();
+    }
+
+    void Serve(unsigned worker)
+    {
+        Deflater& d = m_workers.DeflaterOf(worker);
+        for (;;) {
+            Job j;
+            {
+                std::unique_lock<std::mutex> held(m_lock);
+                m_wake.wait(held, [&] { return !m_queue.empty() || (!m_reading && m_active == 0); });
+                if (m_queue.empty())
+                    return;
+                j = m_queue.front();
+                m_queue.pop_front();
+            }
+            MakeJob(j, d);
+        }
+    }
+    // A job made: its parent one child nearer whole (and queued once it is, so that the levels
+    // above are made while this one is still compressing), then compressed.
+    void MakeJob(Job& j, Deflater& d)
+    {
+        if (j.tile && j.parentQuarter)
+            Halve(j.tile, j.parentQuarter, m_nearest);
+        try {
+            std::lock_guard<std::mutex> held(m_lock);
+            if (j.level < m_top)
+                ChildHalved(j);
+        } catch (const std::exception&) {
+            Fail("no memory for the picture's tiles", ENOMEM);
+        }
+        Compress(j, d);
+        std::lock_guard<std::mutex> held(m_lock);
+        if (j.tile)
+            m_tiles.Put(j.tile);
+        if (j.level == 0) {
+            --m_fullInHand;
+            m_room.notify_one();
+        }
+        if (--m_active == 0 && !m_reading)
+            m_wake.notify_all();
+    }
+    // The job's parent one child nearer whole, queued once it is. Under m_lock.
+    void ChildHalved(const Job& j)
+    {
+        const std::uint64_t at = Key(j.level + 1, j.x / 2, j.y / 2);
+        Parent& parent = m_parents.at(at);
+        parent.any = parent.any || j.tile;
+        if (++parent.received != parent.expected)
+            return;
+        Job next{j.level + 1, j.x / 2, j.y / 2, parent.tile, nullptr};
+        if (!parent.any) {
+            m_tiles.Put(parent.tile);
+            next.tile = nullptr;
+        }
+        m_parents.erase(at);
+        QuarterOf(next);
+        m_queue.push_back(next);
+        ++m_active;
+        m_wake.notify_one();
+    }
+    // The job's place in its parent, the parent made when it is the first child's. Under m_lock.
+    void QuarterOf(Job& j)
+    {
+        j.parentQuarter = nullptr;
+        if (j.level >= m_top)
+            return;
+        const int px = j.x / 2, py = j.y / 2;
+        const auto k = static_cast<std::size_t>(j.level);
+        auto [it, made] = m_parents.try_emplace(Key(j.level + 1, px, py), Parent{nullptr, 0, 0, false});
+        if (made) {
+            it->second.tile = m_tiles.Get(true);
+            it->second.expected = (std::min(2 * px + 2, m_pyramid.nx[k]) - 2 * px) *
+                                  (std::min(2 * py + 2, m_pyramid.ny[k]) - 2 * py);
+        }
+        j.parentQuarter = it->second.tile + std::size_t(j.y & 1) * kHalf * kTile + std::size_t(j.x & 1) * kHalf;
+    }
+    // The job's tile compressed into its place, unless the making stopped.
+    void Compress(const Job& j, Deflater& d)
+    {
+        Segment& s = m_pyramid.At(j.level, j.x, j.y);
+        if (!j.tile) {
+            s = m_empty;
+        } else if (!m_stop) {
+            const std::uint32_t n = d.Compress(j.tile);
+            const char* because = n == 0 ? "the picture could not be compressed" : m_store.Put(d.out.data(), n, &s);
+            if (because)
+                Fail(because, n == 0 ? 0 : errno);
+        }
+    }
+    void Fail(const char* because, int error)
+    {
+        std::lock_guard<std::mutex> held(m_lock);
+        if (!m_failedBecause) {
+            m_failedBecause = because;
+            m_failedErrno = error;
+        }
+        m_stop = true;
+    }
+
+    const CogPicture& m_picture;
+    Pyramid& m_pyramid;
+    CWorkers& m_workers;
+    CTileStore& m_store;
+    const CCogFile::Progress& m_progress;
+    const Segment m_empty;
+    const int m_top;
+    const bool m_nearest;
+    const std::size_t m_mostInHand;
+    // Under m_lock: the queue, the parents, the tiles and how the making stands.
+    std::mutex m_lock;
+    std::condition_variable m_wake, m_room;
+    std::deque<Job> m_queue;
+    std::unordered_map<std::uint64_t, Parent> m_parents;
+    CTilePool m_tiles;
+    std::size_t m_active = 0;       // jobs queued or being made
+    std::size_t m_fullInHand = 0;   // the full picture's tiles read and not yet made
+    bool m_reading = true;
+    std::atomic<bool> m_stop{false};   // read unlocked by a worker about to compress
+    const char* m_failedBecause = nullptr;
+    int m_failedErrno = 0;
+    bool m_outOfMemory = false, m_cancelled = false;
+};
+
+// The file's head: its directories, with every tile placed after them, smallest level first,
+// each level row by row; the larger format when asked or when the file needs it. total: the
+// file's bytes.
+std::vector<std::uint8_t> LayOut(const CogPicture& p, const Pyramid& pyramid, std::uint64_t* total)
+{
+    const std::vector<std::pair<int, int>>& levels = pyramid.levels;
+    std::uint64_t data = 0;
+    for (const auto& level : pyramid.segments)
+        for (const Segment& s : level)
+            data += s.bytes;
+    std::vector<std::vector<std::uint64_t>> offsets(levels.size()), counts(levels.size());
+    for (std::size_t k = 0; k < levels.size(); ++k) {
+        offsets[k].assign(pyramid.segments[k].size(), 0);
+        counts[k].assign(pyramid.segments[k].size(), 0);
+    }
+    bool big = p.bigTiff;
+    std::size_t head = Directories(p, levels, offsets, counts, big).size();
+    if (!big && head + data > 0xFFFFFFFFull) {
+        big = true;
+        head = Directories(p, levels, offsets, counts, big).size();
+    }
+    std::uint64_t at = head;
+    for (int k = pyramid.Top(); k >= 0; --k)
+        for (std::size_t i = 0; i < pyramid.segments[static_cast<std::size_t>(k)].size(); ++i) {
+            const Segment& s = pyramid.segments[static_cast<std::size_t>(k)][i];
+            offsets[static_cast<std::size_t>(k)][i] = at + 4;
+            counts[static_cast<std::size_t>(k)][i] = s.bytes - kFrame;
+            at += s.bytes;
+        }
+    *total = at;
+    return Directories(p, levels, offsets, counts, big);
+}
+
+// The head and the tiles into fd, in runs of about kRun bytes, each told to the progress: the
+// bar moves by the bytes written, and a cancel is heard within a run however slow the disk,
+// for tiles from memory and from the scratch file alike.
+bool WriteFile(int fd, const std::vector<std::uint8_t>& head, std::uint64_t total, const Pyramid& pyramid,
+               const CTileStore& store, const CCogFile::Progress& progress, std::string* why, bool* cancelled)
+{
+    constexpr std::uint64_t kRun = std::uint64_t(1) << 20;
+    std::uint64_t written = 0, reported = 0;
+    std::size_t pending = 0;
+    std::vector<iovec> iov;
+    std::vector<std::uint8_t> bounce;
+    auto unwritten = [&] {
+        *why = std::strerror(errno ? errno : EIO) + std::string(".");
+        return false;
+    };
+    auto flush = [&]() {
+        if (!WriteAll(fd, iov.data(), static_cast<int>(iov.size())))
+            return false;
+        iov.clear();
+        pending = 0;
+        return true;
+    };
+    iov.push_back({const_cast<std::uint8_t*>(head.data()), head.size()});
+    written += head.size();
+    for (int k = pyramid.Top(); k >= 0; --k)
+        for (const Segment& s : pyramid.segments[static_cast<std::size_t>(k)]) {
+            if (s.memory) {
+                iov.push_back({const_cast<std::uint8_t*>(s.memory), s.bytes});
+                pending += s.bytes;
+            } else {
+                if (!flush())
+                    return unwritten();
+                bounce.resize(s.bytes);
+                errno = 0;
+                const ssize_t got = pread(store.ScratchFd(), bounce.data(), s.bytes, s.scratchAt);
+                if (got != static_cast<ssize_t>(s.bytes)) {
+                    // Not the output's fault: said as the scratch's.
+                    *why = store.Unread();
+                    return false;
+                }
+                iov.push_back({bounce.data(), s.bytes});
+                if (!flush())
+                    return unwritten();
+            }
+            written += s.bytes;
+            if ((iov.size() >= IOV_MAX || pending >= kRun) && !flush())
+                return unwritten();
+            if (written - reported >= kRun) {
+                reported = written;
+                if (progress &&
+                    !progress(kReadShare + (1 - kReadShare) * static_cast<double>(written) / static_cast<double>(total))) {
+                    *cancelled = true;
+                    return false;
+                }
+            }
+        }
+    if (!flush())
+        return unwritten();
+    if (progress && !progress(1.0)) {
+        *cancelled = true;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool CCogFile::Write(int fd, const CogPicture& p, const Progress& progress, std::string* why, bool* cancelled)
 {
     *cancelled = false;
     try {
-        const int width = p.tilesX * kCanvas, height = p.tilesY * kCanvas;
-        const std::vector<std::pair<int, int>> levels = Levels(width, height);
-        const int top = static_cast<int>(levels.size()) - 1;
-        std::vector<int> nx, ny;
-        std::vector<std::vector<Segment>> segments;
-        for (const auto& [w, h] : levels) {
-            nx.push_back((w + kTile - 1) / kTile);
-            ny.push_back((h + kTile - 1) / kTile);
-            segments.emplace_back(static_cast<std::size_t>(nx.back()) * static_cast<std::size_t>(ny.back()));
-        }
-
+        Pyramid pyramid(p);
         CWorkersLease workers;
-        // Tiles with nothing painted are all alike: compressed once.
-        static const std::vector<std::uint8_t> emptyTile = [&] {
-            const std::vector<std::uint8_t> zeros(kTileBytes, 0);
-            Deflater& d = workers->DeflaterOf(0);
-            const std::uint32_t n = d.Compress(zeros.data());
-            if (n == 0)
-                throw std::bad_alloc();
-            return std::vector<std::uint8_t>(d.out.begin(), d.out.begin() + n);
-        }();
-        const Segment empty{emptyTile.data(), -1, static_cast<std::uint32_t>(emptyTile.size())};
         CTileStore store(std::max<std::size_t>(p.memoryBudget / 4, kTileBytes), p.scratchFolder);
-
-        // A tile to make: halved into its parent's quarter, then compressed into its place.
-        struct Job {
-            int level, x, y;
-            std::uint8_t* tile;   // null when nothing was painted in it
-            std::uint8_t* parentQuarter;
-        };
-        struct Parent {
-            std::uint8_t* tile;
-            int expected, received;
-            bool any;
-        };
-        auto key = [](int level, int x, int y) {
-            return (std::uint64_t(level) << 48) | (std::uint64_t(x) << 24) | std::uint64_t(y);
-        };
-        // Under lock: the queue, the parents, the tiles and how the making stands.
-        std::mutex lock;
-        std::condition_variable wake, room;
-        std::deque<Job> queue;
-        std::unordered_map<std::uint64_t, Parent> parents;
-        CTilePool pool;
-        std::size_t active = 0;       // jobs queued or being made
-        std::size_t fullInHand = 0;   // the full picture's tiles read and not yet made
-        bool reading = true;
-        std::atomic<bool> stop{false};   // read unlocked by a worker about to compress
-        const char* failedBecause = nullptr;
-        int failedErrno = 0;
-        // The job's place in its parent, the parent made when it is the first child's. Under lock.
-        auto quarterOf = [&](Job& j) {
-            j.parentQuarter = nullptr;
-            if (j.level >= top)
-                return;
-            const int px = j.x / 2, py = j.y / 2;
-            const auto k = static_cast<std::size_t>(j.level);
-            auto [it, made] = parents.try_emplace(key(j.level + 1, px, py), Parent{nullptr, 0, 0, false});
-            if (made) {
-                it->second.tile = pool.Get(true);
-                it->second.expected = (std::min(2 * px + 2, nx[k]) - 2 * px) * (std::min(2 * py + 2, ny[k]) - 2 * py);
-            }
-            j.parentQuarter = it->second.tile + std::size_t(j.y & 1) * kHalf * kTile + std::size_t(j.x & 1) * kHalf;
-        };
-        auto fail = [&](const char* because, int error) {
-            std::lock_guard<std::mutex> held(lock);
-            if (!failedBecause) {
-                failedBecause = because;
-                failedErrno = error;
-            }
-            stop = true;
-        };
-        const bool nearest = p.palette;
-        // A job made: its parent one child nearer whole (and queued once it is, so that the
-        // levels above are made while this one is still compressing), then compressed.
-        auto make = [&](Job& j, Deflater& d) {
-            if (j.tile && j.parentQuarter)
-                Halve(j.tile, j.parentQuarter, nearest);
-            try {
-                std::lock_guard<std::mutex> held(lock);
-                if (j.level < top) {
-                    const std::uint64_t at = key(j.level + 1, j.x / 2, j.y / 2);
-                    Parent& parent = parents.at(at);
-                    parent.any = parent.any || j.tile;
-                    if (++parent.received == parent.expected) {
-                        Job next{j.level + 1, j.x / 2, j.y / 2, parent.tile, nullptr};
-                        if (!parent.any) {
-                            pool.Put(parent.tile);
-                            next.tile = nullptr;
-                        }
-                        parents.erase(at);
-                        quarterOf(next);
-                        queue.push_back(next);
-                        ++active;
-                        wake.notify_one();
-                    }
-                }
-            } catch (const std::exception&) {
-                fail("no memory for the picture's tiles", ENOMEM);
-            }
-            Segment& s = segments[static_cast<std::size_t>(j.level)]
-                                 [static_cast<std::size_t>(j.y) * nx[static_cast<std::size_t>(j.level)] + j.x];
-            if (!j.tile) {
-                s = empty;
-            } else if (!stop) {
-                const std::uint32_t n = d.Compress(j.tile);
-                const char* because = n == 0 ? "the picture could not be compressed" : store.Put(d.out.data(), n, &s);
-                if (because)
-                    fail(because, n == 0 ? 0 : errno);
-            }
-            std::lock_guard<std::mutex> held(lock);
-            if (j.tile)
-                pool.Put(j.tile);
-            if (j.level == 0) {
-                --fullInHand;
-                room.notify_one();
-            }
-            if (--active == 0 && !reading)
-                wake.notify_all();
-        };
-        auto serve = [&](unsigned worker) {
-            Deflater& d = workers->DeflaterOf(worker);
-            for (;;) {
-                Job j;
-                {
-                    std::unique_lock<std::mutex> held(lock);
-                    wake.wait(held, [&] { return !queue.empty() || (!reading && active == 0); });
-                    if (queue.empty())
-                        return;
-                    j = queue.front();
-                    queue.pop_front();
-                }
-                make(j, d);
-            }
-        };
-
-        // The full picture's tiles in Z order, read here (the canvas is for one thread) while
-        // the workers halve and compress them; a few in hand at a time, so that memory stays
-        // bounded. Cancelled or failed, the rest is left unmade.
-        const std::size_t mostInHand = 4 * std::size_t(workers->Count());
-        std::uint32_t side = 1;
-        while (side < static_cast<std::uint32_t>(std::max(nx[0], ny[0])))
-            side *= 2;
-        const std::uint64_t cells = std::uint64_t(side) * side;
-        const std::size_t fullTiles = segments[0].size();
-        constexpr double kReadShare = 0.85;
-        const std::size_t reportEvery = std::max<std::size_t>(fullTiles / 50, 1);
-        bool outOfMemory = false;
-        auto readAll = [&] {
-            std::size_t read = 0;
-            for (std::uint64_t m = 0; m < cells; ++m) {
-                const int x = static_cast<int>(Compact(m)), y = static_cast<int>(Compact(m >> 1));
-                if (x >= nx[0] || y >= ny[0])
-                    continue;
-                std::uint8_t* tile;
-                {
-                    std::unique_lock<std::mutex> held(lock);
-                    // No room: a job made here rather than waited for (there may be no worker
-                    // but this thread).
-                    while (fullInHand >= mostInHand && !stop) {
-                        if (queue.empty()) {
-                            room.wait(held);
-                            continue;
-                        }
-                        Job j = queue.front();
-                        queue.pop_front();
-                        held.unlock();
-                        make(j, workers->DeflaterOf(0));
-                        held.lock();
-                    }
-                    if (stop)
-                        return;
-                    tile = pool.Get(false);
-                    ++fullInHand;
-                }
-                bool painted = false;
-                for (int q = 0; q < 4; ++q) {
-                    const int cx = 2 * x + (q & 1), cy = 2 * y + (q >> 1);
-                    std::uint8_t* corner = tile + std::size_t(q >> 1) * kCanvas * kTile + std::size_t(q & 1) * kCanvas;
-                    if (cx < p.tilesX && cy < p.tilesY && p.readTile(cx, cy, corner, kTile)) {
-                        painted = true;
-                        continue;
-                    }
-                    for (int r = 0; r < kCanvas; ++r)
-                        std::memset(corner + std::size_t(r) * kTile, 0, kCanvas);
-                }
-                {
-                    std::lock_guard<std::mutex> held(lock);
-                    Job j{0, x, y, tile, nullptr};
-                    if (!painted) {
-                        pool.Put(tile);
-                        j.tile = nullptr;
-                    }
-                    quarterOf(j);
-                    queue.push_back(j);
-                    ++active;
-                }
-                wake.notify_one();
-                if (++read % reportEvery == 0 && progress &&
-                    !progress(kReadShare * static_cast<double>(read) / static_cast<double>(fullTiles))) {
-                    std::lock_guard<std::mutex> held(lock);
-                    *cancelled = true;
-                    stop = true;
-                    return;
-                }
-            }
-        };
-        // Whatever happens here, the workers are told that nothing more is coming.
-        auto lead = [&] {
-            try {
-                readAll();
-            } catch (const std::exception&) {
-                std::lock_guard<std::mutex> held(lock);
-                outOfMemory = true;
-                stop = true;
-            }
-            std::lock_guard<std::mutex> held(lock);
-            reading = false;
-            wake.notify_all();
-        };
-        workers->Run(lead, serve);
-        if (outOfMemory) {
-            *why = "no memory for the picture's tiles.";
+        if (!CTileMaker(p, pyramid, *workers, store, progress).Make(why, cancelled))
             return false;
-        }
-        if (*cancelled)
-            return false;
-        if (failedBecause) {
-            *why = failedBecause;
-            if (failedErrno)
-                *why += std::string(": ") + std::strerror(failedErrno);
-            *why += ".";
-            return false;
-        }
-
-        // The file: directories, then the tiles, smallest level first, each level row by row.
-        std::uint64_t data = 0;
-        for (const auto& level : segments)
-            for (const Segment& s : level)
-                data += s.bytes;
-        std::vector<std::vector<std::uint64_t>> offsets(levels.size()), counts(levels.size());
-        for (std::size_t k = 0; k < levels.size(); ++k) {
-            offsets[k].assign(segments[k].size(), 0);
-            counts[k].assign(segments[k].size(), 0);
-        }
-        bool big = p.bigTiff;
-        std::size_t head = Directories(p, levels, offsets, counts, big).size();
-        if (!big && head + data > 0xFFFFFFFFull) {
-            big = true;
-            head = Directories(p, levels, offsets, counts, big).size();
-        }
-        std::uint64_t at = head;
-        for (int k = top; k >= 0; --k)
-            for (std::size_t i = 0; i < segments[static_cast<std::size_t>(k)].size(); ++i) {
-                const Segment& s = segments[static_cast<std::size_t>(k)][i];
-                offsets[static_cast<std::size_t>(k)][i] = at + 4;
-                counts[static_cast<std::size_t>(k)][i] = s.bytes - kFrame;
-                at += s.bytes;
-            }
-        std::vector<std::uint8_t> directories = Directories(p, levels, offsets, counts, big);
-        const double total = static_cast<double>(at);
-        std::uint64_t written = 0, reported = 0;
-        std::size_t pending = 0;
-        std::vector<iovec> iov;
-        std::vector<std::uint8_t> bounce;
-        auto unwritten = [&] {
-            *why = std::strerror(errno ? errno : EIO) + std::string(".");
-            return false;
-        };
-        auto flush = [&]() {
-            if (!WriteAll(fd, iov.data(), static_cast<int>(iov.size())))
-                return false;
-            iov.clear();
-            pending = 0;
-            return true;
-        };
-        // Written in runs of about kRun bytes, each told to the progress: the bar moves by the
-        // bytes written, and a cancel is heard within a run however slow the disk, for tiles
-        // from memory and from the scratch file alike.
-        constexpr std::uint64_t kRun = std::uint64_t(1) << 20;
-        iov.push_back({directories.data(), directories.size()});
-        written += directories.size();
-        for (int k = top; k >= 0; --k)
-            for (const Segment& s : segments[static_cast<std::size_t>(k)]) {
-                if (s.memory) {
-                    iov.push_back({const_cast<std::uint8_t*>(s.memory), s.bytes});
-                    pending += s.bytes;
-                } else {
-                    if (!flush())
-                        return unwritten();
-                    bounce.resize(s.bytes);
-                    errno = 0;
-                    const ssize_t got = pread(store.ScratchFd(), bounce.data(), s.bytes, s.scratchAt);
-                    if (got != static_cast<ssize_t>(s.bytes)) {
-                        // Not the output's fault: said as the scratch's.
-                        *why = store.Unread();
-                        return false;
-                    }
-                    iov.push_back({bounce.data(), s.bytes});
-                    if (!flush())
-                        return unwritten();
-                }
-                written += s.bytes;
-                if ((iov.size() >= IOV_MAX || pending >= kRun) && !flush())
-                    return unwritten();
-                if (written - reported >= kRun) {
-                    reported = written;
-                    if (progress && !progress(kReadShare + (1 - kReadShare) * static_cast<double>(written) / total)) {
-                        *cancelled = true;
-                        return false;
-                    }
-                }
-            }
-        if (!flush())
-            return unwritten();
-        if (progress && !progress(1.0)) {
-            *cancelled = true;
-            return false;
-        }
-        return true;
+        std::uint64_t total = 0;
+        const std::vector<std::uint8_t> head = LayOut(p, pyramid, &total);
+        return WriteFile(fd, head, total, pyramid, store, progress, why, cancelled);
     } catch (const std::bad_alloc&) {
         *why = "no memory for the picture's tiles.";
         return false;

@@ -2,11 +2,11 @@
 
 #include "mosaic/CogFile.h"
 #include "mosaic/ScratchFile.h"
+#include "mosaic/WorkerPool.h"
 
 #include "data/NavElement.h"
 #include "data/SonarElement.h"
 #include "platform/Format.h"
-#include "platform/Wnd.h"
 #include "recording/ExportLanding.h"
 #include "recording/XtfWriter.h"
 #include "waterfall/DisplayParms.h"
@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <filesystem>
 #include <condition_variable>
@@ -41,22 +40,9 @@ public:
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         const unsigned readers = std::clamp(cores - 1, 1u, 3u);
         // Those the system gives; with none, Take reads on the painter's thread.
-        for (unsigned i = 0; i < readers; ++i)
-            if (!m_threads.emplace_back().Start([this] { Run(); })) {
-                m_threads.pop_back();
-                break;
-            }
+        m_threads.Start(static_cast<int>(readers), [this](int) { Run(); });
     }
-    ~CReadAhead()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_stop = true;
-        }
-        m_space.notify_all();
-        for (CThread& t : m_threads)
-            t.Join();
-    }
+    ~CReadAhead() { m_threads.Stop(m_lock, m_stop, m_space); }
     CReadAhead(const CReadAhead&) = delete;
     CReadAhead& operator=(const CReadAhead&) = delete;
 
@@ -65,7 +51,7 @@ public:
     CMosaicEngine::Reading& Take(std::size_t k)
     {
         Slot& slot = m_ring[k % kRing];
-        if (m_threads.empty()) {
+        if (m_threads.Size() == 0) {
             ReadInto(k, slot, m_ownReader);
             return slot.reading;
         }
@@ -156,7 +142,7 @@ private:
     int m_sleeping = 0;
     bool m_stop = false;
     CMosaicEngine::Reader m_ownReader;
-    std::deque<CThread> m_threads;
+    CWorkerPool m_threads;
 };
 
 } // namespace
