@@ -193,8 +193,9 @@ TEST(EchoGround, HorizontalRangeOverAFlatSeabed)
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(EchoGroundRange(c.slant, c.altitude), c.ground, 1e-12) << c.slant << " at " << c.altitude;
-        if (c.altitude > 0 && c.ground > 0)
+        if (c.altitude > 0 && c.ground > 0) {
             EXPECT_NEAR(EchoSlantRange(c.ground, c.altitude), c.slant, 1e-12);
+        }
     }
 }
 
