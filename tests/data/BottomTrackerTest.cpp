@@ -141,6 +141,27 @@ TEST(BottomTracker, FindsTheSeabedOfEveryScene)
     add({.name = "one side", .portOnly = true});
     add({.name = "range delay, shallow", .samples = 1000, .rangeMetres = 25, .delayMetres = 0.5, .altitude = 3});
     add({.name = "32 k samples", .pings = 40, .samples = 31999, .rangeMetres = 150, .altitude = 25});
+    // Samples holding power, single-look speckle's long tail and all, 10 dB over the water, the
+    // seabed's first return standing out for 0.3 m; schools of fish 1 m thick on one side for 20
+    // pings, and pings with no seabed in them.
+    const Scene power{.name = "", .snrDb = 10, .powerSamples = true, .firstReturnMetres = 0.3};
+    auto addPower = [&](const char* name, auto&& change) {
+        Scene s = power;
+        s.name = name;
+        change(s);
+        add(s);
+    };
+    addPower("power, flat, 10 dB", [](Scene&) {});
+    addPower("power, slope, surface return, 10 dB", [](Scene& s) {
+        s.slopeDegrees = 10;
+        s.altitude = 12;
+        s.fishDepth = 4;
+    });
+    addPower("power, rough, 10 dB", [](Scene& s) { s.roughness = 0.15; });
+    addPower("power, flat, schools, dropouts, 10 dB", [](Scene& s) {
+        s.schoolEvery = 40;
+        s.dropouts = 0.1;
+    });
     const seabed::Format formats[] = {seabed::Format::Log8, seabed::Format::Log16, seabed::Format::Linear16,
                                       seabed::Format::Linear32};
     for (Scene scene : scenes) {
