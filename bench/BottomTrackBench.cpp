@@ -1,4 +1,5 @@
-// What bottom tracking adds to a view's processing of a ping, at 2 x 31,999 samples, for each
+// What bottom tracking adds to a view's processing of a ping, at 2 x 31,999 samples over the
+// seabeds of the tracker's scenes, for each
 // kind of samples the devices send (8-bit log, 16-bit log, 16-bit linear, 32-bit linear): the
 // same pings decoded and processed as a waterfall view does (gain, TVG, normalisation and the
 // colour scale of its image adjustment), once alone (the baseline) and once followed by the
@@ -30,7 +31,7 @@ double ThreadSeconds()
     return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
 }
 
-constexpr int kPings = 24;
+constexpr int kPingsPerScene = 6;
 constexpr int kSamples = 31999;
 
 struct Pings {
@@ -42,11 +43,25 @@ const Pings& PingsOf(seabed::Format f)
     static std::map<int, Pings> made;
     Pings& p = made[static_cast<int>(f)];
     if (p.pings.empty()) {
-        seabed::Scene scene{.name = "flat", .pings = kPings, .samples = kSamples, .rangeMetres = 150, .altitude = 25};
-        scene.format = f;
-        seabed::Generator gen(scene);
-        for (int i = 0; i < kPings; ++i)
-            p.pings.push_back(gen.Next());
+        // The scene table's seabeds in turn, a few pings of each: flat, sloping with the surface
+        // return, rough, with targets, and samples holding power with a school of fish.
+        const seabed::Scene base{.name = "flat", .pings = 5 * kPingsPerScene, .samples = kSamples, .rangeMetres = 150, .altitude = 25};
+        std::vector<seabed::Scene> scenes(5, base);
+        scenes[1].slopeDegrees = 10;
+        scenes[1].fishDepth = 4;
+        scenes[2].roughness = 0.15;
+        scenes[3].targetsPerPing = 2;
+        scenes[4].snrDb = 10;
+        scenes[4].powerSamples = true;
+        scenes[4].firstReturnMetres = 0.3;
+        scenes[4].schoolEvery = 2;
+        for (std::size_t k = 0; k < scenes.size(); ++k) {
+            scenes[k].format = f;
+            scenes[k].seed = static_cast<unsigned>(k + 1);
+            seabed::Generator gen(scenes[k]);
+            for (int i = 0; i < kPingsPerScene; ++i)
+                p.pings.push_back(gen.Next());
+        }
     }
     return p;
 }
@@ -136,8 +151,8 @@ void BM_TrackingOverProcessing(benchmark::State& state)
         state.SkipWithError("the tracker missed the seabed");
     const double ratio = onSeconds / offSeconds;
     state.counters["ratio"] = ratio;
-    state.counters["us_per_ping_off"] = offSeconds * 1e6 / (static_cast<double>(state.iterations()) * kPings);
-    state.counters["us_per_ping_on"] = onSeconds * 1e6 / (static_cast<double>(state.iterations()) * kPings);
+    state.counters["us_per_ping_off"] = offSeconds * 1e6 / (static_cast<double>(state.iterations()) * data.pings.size());
+    state.counters["us_per_ping_on"] = onSeconds * 1e6 / (static_cast<double>(state.iterations()) * data.pings.size());
     g_ratios[static_cast<int>(state.range(0))].push_back(ratio);
 }
 
@@ -165,7 +180,7 @@ void BM_TrackingAlone(benchmark::State& state)
     }
     if (hits.Missed())
         state.SkipWithError("the tracker missed the seabed");
-    state.counters["us_per_ping"] = seconds * 1e6 / (static_cast<double>(state.iterations()) * kPings);
+    state.counters["us_per_ping"] = seconds * 1e6 / (static_cast<double>(state.iterations()) * data.pings.size());
 }
 BENCHMARK(BM_TrackingAlone)->DenseRange(0, 3)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
@@ -193,7 +208,7 @@ void BM_TrackingAfterProcessing(benchmark::State& state)
     }
     if (hits.Missed())
         state.SkipWithError("the tracker missed the seabed");
-    state.counters["us_per_ping"] = seconds * 1e6 / (static_cast<double>(state.iterations()) * kPings);
+    state.counters["us_per_ping"] = seconds * 1e6 / (static_cast<double>(state.iterations()) * data.pings.size());
 }
 BENCHMARK(BM_TrackingAfterProcessing)->DenseRange(0, 3)->Iterations(100)->Unit(benchmark::kMicrosecond);
 

@@ -19,6 +19,10 @@ constexpr int kSamplesPerBlock = 16;
 // them (a surface return, a fish, a target) does not move a median.
 constexpr int kRunBlocks = 16;
 constexpr int kLeastBlock = 4;
+// Blocks of a run that must reach the rise.
+constexpr int kRunUp = kRunBlocks * 3 / 4;
+// Sides whose picks are nearer than this ratio disagree: a slope of 35 degrees still agrees.
+constexpr double kSidesAgree = 0.8;
 // Before-blocks an onset needs at least.
 constexpr int kLeastBefore = 8;
 // Blocks before the last pick at which a tracked search weighs its first run.
@@ -37,7 +41,8 @@ constexpr int kRoughStepBlock = 62;
 int BlockOf(int n) { return std::max(kLeastBlock, (n + kBlocksPerPing - 1) / kBlocksPerPing); }
 
 // Four floats at once, in the compiler's vector types, so that the fine search's logarithms
-// cost a quarter of their scalar count.
+// cost a quarter of their scalar count. Lanes move with __builtin_shufflevector, which gcc and
+// clang both read alike.
 using Floats = float __attribute__((vector_size(16)));
 using Ints = std::int32_t __attribute__((vector_size(16)));
 
@@ -251,11 +256,11 @@ int CBottomTracker::FineSplit(int m, double water, double bed, int fallback)
         p = p > least ? p : least;
         p = p < most ? p : most;
         p = Ints{0, 1, 2, 3} + i < m ? p : Floats{};
-        p += __builtin_shuffle(p, Floats{}, Ints{4, 0, 1, 2});
-        p += __builtin_shuffle(p, Floats{}, Ints{4, 4, 0, 1});
+        p += __builtin_shufflevector(p, Floats{}, 4, 0, 1, 2);
+        p += __builtin_shufflevector(p, Floats{}, 4, 4, 0, 1);
         p += carry;
         std::memcpy(sums + i + 1, &p, sizeof p);
-        carry = __builtin_shuffle(p, Ints{3, 3, 3, 3});
+        carry = __builtin_shufflevector(p, p, 3, 3, 3, 3);
     }
     // A split's cost is j log(S / j) + (m - j) log((T - S) / (m - j)), S the power before it
     // and T the whole: the logarithms of S and T - S taken, those of j and m - j looked up.
@@ -270,7 +275,7 @@ int CBottomTracker::FineSplit(int m, double water, double bed, int fallback)
         std::memcpy(&before, sums + j, sizeof before);
         std::memcpy(&own, xLogX.Of(j), sizeof own);
         std::memcpy(&others, xLogX.Of(m - j - 3), sizeof others);
-        others = __builtin_shuffle(others, Ints{3, 2, 1, 0});
+        others = __builtin_shufflevector(others, others, 3, 2, 1, 0);
         const Ints split = Ints{0, 1, 2, 3} + j;
         const Floats at = __builtin_convertvector(split, Floats);
         const Floats rest = count - at;
@@ -330,16 +335,17 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to,
         upTo(k + kRunBlocks);
         const int before = std::min(kRunBlocks, k);
         const double low = Median(m_blocks.data() + (k - before), before);
-        // The run's median reaches the rise when its upper half does: counted, not sorted.
+        // Most of the run must reach the rise: single-look speckle in samples of power lifts
+        // half of a run of water as often as not.
         const double wanted = rise * low;
         int up = 0;
         for (int i = k; i < k + kRunBlocks; ++i) {
             const double v = m_blocks[static_cast<std::size_t>(i)];
             up += v > kTiny && v >= wanted ? 1 : 0;
         }
-        if (up >= kRunBlocks - kRunBlocks / 2) {
+        if (up >= kRunUp) {
             const double high = Median(m_blocks.data() + k, kRunBlocks);
-            // About half the run is seabed here: the edge lies within it. The seabed's level is
+            // Most of the run is seabed here: the edge lies within it. The seabed's level is
             // taken from the run that follows, which lies on it whole.
             const int next = std::min(k + kRunBlocks / 2, blocks - kRunBlocks);
             upTo(next + kRunBlocks);
@@ -392,6 +398,16 @@ bool CBottomTracker::TrackedWindow(const CSonarRecord& r, int side, int* from, i
     return true;
 }
 
+double CBottomTracker::Altitude(double a, double b) const
+{
+    const double nearer = std::min(a, b), farther = std::max(a, b);
+    // Sides that disagree: one of them holds a school or a target, not the seabed. The one
+    // that continues the track sets the altitude, not the nearer alone.
+    if (m_haveAltitude && nearer < kSidesAgree * farther)
+        return std::abs(a - m_lastAltitude) <= std::abs(b - m_lastAltitude) ? a : b;
+    return nearer;
+}
+
 CBottomPick CBottomTracker::Track(const CSonarRecord* port, const CSonarRecord* starboard)
 {
     CBottomPick pick;
@@ -423,7 +439,7 @@ CBottomPick CBottomTracker::Track(const CSonarRecord* port, const CSonarRecord* 
         pick.slantMetres[s] = slant;
         memory.lastSlant = slant;
         memory.known = true;
-        altitude = found ? std::min(altitude, slant) : slant;
+        altitude = found ? Altitude(altitude, slant) : slant;
         found = true;
     }
     if (found) {

@@ -87,6 +87,8 @@ private:
     // (amplitude) of water and seabed given; fallback when no split is a rise.
     int FineSplit(int m, double water, double bed, int fallback);
     int SideIndex(const CSonarRecord& r, double metres, bool roundUp) const;
+    // The altitude of two sides' slant ranges.
+    double Altitude(double a, double b) const;
     // The samples [from, to) a side's tracked search looks at, when there is a last pick.
     bool TrackedWindow(const CSonarRecord& r, int side, int* from, int* to) const;
 

@@ -374,9 +374,9 @@ void CSimSonarManager::GeneratePing()
         // Across a slope the rising side meets the seabed first, square to it.
         const double stbdAltitude = m_altitude * std::cos(m_slopeDegrees * kPi / 180.0);
         const bool dropout = m_dropoutEvery > 0 && (m_pingNumber.load() + 1) % static_cast<unsigned>(m_dropoutEvery) == 0;
-        auto surface = [&](double at, double bottom) {
-            return m_surfaceReturn > 0 && at >= m_surfaceReturn && at < m_surfaceReturn + 2 * step && at < bottom;
-        };
+        // The sea surface echoes at its range whether the seabed came back before it or not;
+        // over the seabed at full scale, so that it shows through the seabed's texture.
+        auto surface = [&](double at) { return m_surfaceReturn > 0 && at >= m_surfaceReturn && at < m_surfaceReturn + 2 * step; };
         double slant = 0;
         for (int i = 0; i < n; ++i) {
             slant += step;
@@ -387,8 +387,8 @@ void CSimSonarManager::GeneratePing()
             } else if (fP > 0) {
                 if (slant < nearP)
                     port = 65535;
-                else if (surface(slant, m_altitude))
-                    port = 40000;
+                else if (surface(slant))
+                    port = slant < m_altitude ? 40000 : 65535;
                 else if (slant >= m_altitude)
                     port = static_cast<std::uint16_t>(
                         static_cast<std::int64_t>(((i + m) % 2048) * 256.0 * scale + t / 1000.0) % 65536);
@@ -397,8 +397,8 @@ void CSimSonarManager::GeneratePing()
             } else if (fS > 0) {
                 if (slant < nearS)
                     stbd = 65535;
-                else if (surface(slant, stbdAltitude))
-                    stbd = 40000;
+                else if (surface(slant))
+                    stbd = slant < stbdAltitude ? 40000 : 65535;
                 else if (slant >= stbdAltitude)
                     stbd = static_cast<std::uint16_t>((m_randomTable[static_cast<std::size_t>((i + r) % 2048)] * 256) % 65536);
             }

@@ -17,7 +17,13 @@ struct Score {
     int near = 0;
     int withoutSeabed = 0;
     int falsePicks = 0;
+    // Pings: with a seabed on a side, those whose altitude used lies at the nearest seabed,
+    // and those without one marked tracked.
+    int pingsWithSeabed = 0;
+    int altitudeRight = 0;
+    int trackedWithout = 0;
     double Fraction() const { return withSeabed ? static_cast<double>(near) / withSeabed : 1.0; }
+    double AltitudeFraction() const { return pingsWithSeabed ? static_cast<double>(altitudeRight) / pingsWithSeabed : 1.0; }
 };
 
 Score RunScene(const seabed::Scene& scene, const CBottomTrackParams& params = {})
@@ -32,6 +38,19 @@ Score RunScene(const seabed::Scene& scene, const CBottomTrackParams& params = {}
         const bool stbdOk = ping.present[1] && stbd.FromPacket(H(ping.packet), 2) == 1;
         EXPECT_TRUE(portOk);
         const CBottomPick pick = tracker.Track(portOk ? &port : nullptr, stbdOk ? &stbd : nullptr);
+        double nearest = -1, metresPerSample = 0;
+        for (int s = 0; s < 2; ++s)
+            if (ping.present[s] && ping.truth[s] >= 0 && (nearest < 0 || ping.truthSlant[s] < nearest)) {
+                nearest = ping.truthSlant[s];
+                metresPerSample = ping.metresPerSample[s];
+            }
+        if (nearest < 0) {
+            score.trackedWithout += pick.quality == BottomQuality::Tracked;
+        } else {
+            ++score.pingsWithSeabed;
+            score.altitudeRight += pick.HasAltitude() &&
+                                   std::abs(pick.altitude - nearest) <= std::max(2 * metresPerSample, 0.01 * nearest);
+        }
         for (int s = 0; s < 2; ++s) {
             if (!ping.present[s]) {
                 EXPECT_FALSE(pick.HasSide(s == 0)) << scene.name << " ping " << p;
@@ -122,18 +141,41 @@ TEST(BottomTracker, FindsTheSeabedOfEveryScene)
     add({.name = "one side", .portOnly = true});
     add({.name = "range delay, shallow", .samples = 1000, .rangeMetres = 25, .delayMetres = 0.5, .altitude = 3});
     add({.name = "32 k samples", .pings = 40, .samples = 31999, .rangeMetres = 150, .altitude = 25});
+    // Samples holding power, single-look speckle's long tail and all, 10 dB over the water, the
+    // seabed's first return standing out for 0.3 m; schools of fish 1 m thick on one side for 20
+    // pings, and pings with no seabed in them.
+    const Scene power{.name = "", .snrDb = 10, .powerSamples = true, .firstReturnMetres = 0.3};
+    auto addPower = [&](const char* name, auto&& change) {
+        Scene s = power;
+        s.name = name;
+        change(s);
+        add(s);
+    };
+    addPower("power, flat, 10 dB", [](Scene&) {});
+    addPower("power, slope, surface return, 10 dB", [](Scene& s) {
+        s.slopeDegrees = 10;
+        s.altitude = 12;
+        s.fishDepth = 4;
+    });
+    addPower("power, rough, 10 dB", [](Scene& s) { s.roughness = 0.15; });
+    addPower("power, flat, schools, dropouts, 10 dB", [](Scene& s) {
+        s.schoolEvery = 40;
+        s.dropouts = 0.1;
+    });
     const seabed::Format formats[] = {seabed::Format::Log8, seabed::Format::Log16, seabed::Format::Linear16,
                                       seabed::Format::Linear32};
     for (Scene scene : scenes) {
         for (const seabed::Format f : formats) {
             scene.format = f;
-            scene.seed = static_cast<unsigned>(scenes.size() * 7 + static_cast<int>(f));
+            scene.seed = static_cast<unsigned>(91 + static_cast<int>(f));
             const Score score = RunScene(scene);
-            std::printf("[ scene    ] %-28s %-14s %5.1f %% of %d side-pings near, %d false of %d\n", scene.name.c_str(),
-                        seabed::FormatName(f), 100.0 * score.Fraction(), score.withSeabed, score.falsePicks,
-                        score.withoutSeabed);
+            std::printf("[ scene    ] %-34s %-14s %5.1f %% of %d side-pings near, %d false of %d, altitude %5.1f %%, "
+                        "%d tracked without\n",
+                        scene.name.c_str(), seabed::FormatName(f), 100.0 * score.Fraction(), score.withSeabed,
+                        score.falsePicks, score.withoutSeabed, 100.0 * score.AltitudeFraction(), score.trackedWithout);
             EXPECT_GE(score.Fraction(), 0.98) << scene.name << ", " << seabed::FormatName(f);
             EXPECT_EQ(score.falsePicks, 0) << scene.name << ", " << seabed::FormatName(f);
+            EXPECT_EQ(score.trackedWithout, 0) << scene.name << ", " << seabed::FormatName(f);
         }
     }
 }
@@ -177,6 +219,33 @@ TEST(BottomTracker, HoldsThroughAShortLossAndFindsTheSeabedAgain)
             found = i;
     EXPECT_GE(found, 0);
     EXPECT_LE(found, 2);
+}
+
+// A seabed that rises by more than the tracked search's lead between two pings (a step, a
+// wreck's side) is found where it now lies on the very next ping, whatever the step.
+TEST(BottomTracker, FindsASeabedThatRosePastItsWindow)
+{
+    for (const double rise : {1.0, 2.0, 2.4, 3.0, 4.0}) {
+        seabed::Generator before(seabed::Scene{.name = "flat", .pings = 10});
+        seabed::Generator after(seabed::Scene{.name = "risen", .pings = 3, .altitude = 10 - rise, .seed = 9});
+        CBottomTracker tracker;
+        CSonarRecord port, stbd;
+        auto track = [&](seabed::Generator& g) {
+            const seabed::Ping ping = g.Next();
+            EXPECT_EQ(port.FromPacket(H(ping.packet), 1), 1);
+            EXPECT_EQ(stbd.FromPacket(H(ping.packet), 2), 1);
+            return std::make_pair(ping, tracker.Track(&port, &stbd));
+        };
+        for (int i = 0; i < 10; ++i)
+            track(before);
+        for (int i = 0; i < 3; ++i) {
+            const auto [ping, pick] = track(after);
+            for (int s = 0; s < 2; ++s)
+                EXPECT_TRUE(seabed::Near(pick.sample[s], ping.truth[s], ping.truthSlant[s], ping.metresPerSample[s]))
+                    << "risen by " << rise << " m, ping " << i << " side " << s << ": " << pick.sample[s] << " for "
+                    << ping.truth[s];
+        }
+    }
 }
 
 // Nothing the tracker is handed makes it pick: empty, invalid, no range, every sample alike.

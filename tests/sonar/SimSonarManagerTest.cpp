@@ -427,17 +427,20 @@ TEST(SimulatorRealTime, StreamFlowsAndStopWaitsForACallbackInProgress)
 }
 
 // The tracker's defaults find the simulator's seabed as it is; the seabed keys of
-// sim_sonar.ini give it a slope, a surface return and dropouts to be tried on.
+// sim_sonar.ini give it a slope, a surface return and dropouts to be tried on. A surface
+// return farther than the seabed shows over it on both sides.
 TEST_F(SimulatorTest, TheTrackerFindsTheSeabedOfEverySeabedKey)
 {
     struct Case {
         const char* ini;
         double slope;
         int dropoutEvery;
+        double surfaceOverSeabed;
     };
     const Case cases[] = {
-        {"", 0, 0},
-        {"[SEABED]\nSLOPE=20\nSURFACE_RETURN=1.2\nDROPOUT_EVERY=5\n", 20, 5},
+        {"", 0, 0, 0},
+        {"[SEABED]\nSLOPE=20\nSURFACE_RETURN=1.2\nDROPOUT_EVERY=5\n", 20, 5, 0},
+        {"[SEABED]\nSURFACE_RETURN=3\n", 0, 0, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ini);
@@ -453,6 +456,7 @@ TEST_F(SimulatorTest, TheTrackerFindsTheSeabedOfEverySeabedKey)
         const double step = 10.0 / 512;
         const double onset[2] = {2.01, 2.01 * std::cos(c.slope * M_PI / 180)};
         int dropouts = 0;
+        std::size_t surfaceShown = 0;
         for (const CapturedPacket& p : pings) {
             CSonarRecord port, stbd;
             const auto* h = reinterpret_cast<const SDSHeader*>(p.bytes.data());
@@ -472,8 +476,22 @@ TEST_F(SimulatorTest, TheTrackerFindsTheSeabedOfEverySeabedKey)
                 const int truth = static_cast<int>(std::ceil(onset[s] / step)) - 1;
                 EXPECT_NEAR(pick.sample[s], truth, 2) << "ping " << number << " side " << s;
             }
+            if (c.surfaceOverSeabed > 0) {
+                const int at = static_cast<int>(std::ceil(c.surfaceOverSeabed / step)) - 1;
+                // Two samples of the same value, brighter than the seabed beside them.
+                bool shown = true;
+                for (const CSonarRecord* r : {&port, &stbd}) {
+                    const double v = r->GetRawSample(at);
+                    shown = shown && r->GetRawSample(at + 1) == v && v > r->GetRawSample(at - 1) && v > r->GetRawSample(at + 2);
+                }
+                surfaceShown += shown;
+            }
             EXPECT_EQ(pick.quality, BottomQuality::Tracked);
         }
         EXPECT_EQ(dropouts > 0, c.dropoutEvery > 0);
+        // A target painted over it may hide it in a few pings.
+        if (c.surfaceOverSeabed > 0) {
+            EXPECT_GE(surfaceShown, pings.size() * 4 / 5);
+        }
     }
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Side-scan pings of known seabeds, for trying a bottom tracker: a towfish at a known altitude
 // over a flat, sloping or rough seabed, with the transmit ring-down, speckle, a surface return,
-// targets in the water column, dropouts and gain changes as chosen. Each ping comes with where
-// its seabed begins on each side. Written from the geometry of a towed side-scan, not from the
+// targets and schools of fish in the water column, dropouts and gain changes as chosen, the
+// samples holding amplitude or power. Each ping comes with where its seabed begins on each side. Written from the geometry of a towed side-scan, not from the
 // program's simulator.
 #include "support/SdsBuilder.h"
 
@@ -46,6 +46,17 @@ struct Scene {
     bool portOnly = false;       // a single-sided sonar
     Format format = Format::Linear16;
     unsigned seed = 1;
+    // The samples hold power, not amplitude: linear formats then carry single-look speckle's
+    // long tail as it is (log formats hold the level in dB either way).
+    bool powerSamples = false;
+    // > 0: the seabed's first return holds three times its level for this many metres, then
+    // falls off gently with range; else it decays over 2 % of its range.
+    double firstReturnMetres = 0;
+    // > 0: a school of fish begins every this many pings, on each side in turn, in the water
+    // column, ten times the seabed's level; it lasts schoolPings and is schoolMetres thick.
+    int schoolEvery = 0;
+    int schoolPings = 20;
+    double schoolMetres = 1.0;
 };
 
 struct Ping {
@@ -57,16 +68,17 @@ struct Ping {
     bool present[2] = {true, true};
 };
 
-// Amplitude (linear) to the stored value of a format: log formats hold 20 log10 of it over
-// 96 dB of range, linear ones the amplitude scaled.
-inline long long Encode(Format f, double a)
+// Power to the stored value of a format: log formats hold 10 log10 of it over 96 dB of range,
+// linear ones the amplitude scaled, or the power scaled when the samples hold power.
+inline long long Encode(Format f, double power, bool powerSamples = false)
 {
-    const double db = a > 0 ? 20 * std::log10(a) : -1e9;
+    const double db = power > 0 ? 10 * std::log10(power) : -1e9;
+    const double a = std::sqrt(power);
     switch (f) {
     case Format::Log8: return std::clamp<long long>(std::llround(db * 2.55), 0, 255);
     case Format::Log16: return std::clamp<long long>(std::llround(db * 400.0), 0, 65535);
-    case Format::Linear16: return std::clamp<long long>(std::llround(a * 4.0), 0, 65535);
-    default: return std::clamp<long long>(std::llround(a * 20000.0), 0, 4294967295LL);
+    case Format::Linear16: return std::clamp<long long>(std::llround(powerSamples ? power / 40.0 : a * 4.0), 0, 65535);
+    default: return std::clamp<long long>(std::llround(powerSamples ? power * 500.0 : a * 20000.0), 0, 4294967295LL);
     }
 }
 
@@ -97,6 +109,14 @@ public:
         const double gain = s.gainStep && index >= s.pings / 2 ? 10.0 : 1.0;
         const double noise = 40.0;                       // amplitude of the water column
         const double bed = noise * std::pow(10.0, s.snrDb / 20.0);
+        // A school starts: its side, and its range as a fraction of the altitude.
+        if (s.schoolEvery > 0 && index % s.schoolEvery == s.schoolEvery / 2) {
+            m_schoolSide = (index / s.schoolEvery) % 2;
+            m_schoolAt = 0.3 + 0.4 * unit(m_rng);
+            m_schoolLeft = s.schoolPings;
+        }
+        const bool school = m_schoolLeft > 0;
+        m_schoolLeft = std::max(0, m_schoolLeft - 1);
         std::vector<sdsbuild::Snr2Channel> channels;
         for (int side = 0; side < 2; ++side) {
             if (side == 1 && s.portOnly) {
@@ -121,6 +141,9 @@ public:
             std::vector<Spot> spots;
             if (!dropout && s.fishDepth > 0 && s.fishDepth < onset)
                 spots.push_back({s.fishDepth, std::max(2 * dr, 0.08), bed * 20});
+            // A school swims on whether or not the seabed is in range.
+            if (school && side == m_schoolSide && !silent)
+                spots.push_back({m_schoolAt * s.altitude, s.schoolMetres, bed * std::sqrt(10.0)});
             for (int t = 0; t < s.targetsPerPing && !dropout; ++t) {
                 const double at = 1.0 + unit(m_rng) * std::max(0.0, onset - 2.0);
                 spots.push_back({at, std::max(2 * dr, range * 0.006), bed * 8});
@@ -145,14 +168,16 @@ public:
                     power = noise * noise;
                     // The transmit and its ring-down.
                     power += noise * noise * 3000 * std::exp(-r / 0.08);
-                    if (seabed && r >= onset)
+                    if (seabed && r >= onset && s.firstReturnMetres > 0)
+                        power += bed * bed * (0.5 + 0.5 * onset / r) * (r < onset + s.firstReturnMetres ? 3.0 : 1.0);
+                    else if (seabed && r >= onset)
                         power += bed * bed * (0.5 + 0.5 * onset / r) * (1 + 2.0 * std::exp(-(r - onset) / (0.02 * onset)));
                     for (const Spot& sp : spots)
                         if (r >= sp.at && r < sp.at + sp.length)
                             power += sp.amplitude * sp.amplitude;
                     power *= speckle(m_rng);
                 }
-                c.samples[static_cast<std::size_t>(i)] = Encode(s.format, std::sqrt(power) * gain);
+                c.samples[static_cast<std::size_t>(i)] = Encode(s.format, power * gain * gain, s.powerSamples);
             }
             channels.push_back(std::move(c));
         }
@@ -166,6 +191,9 @@ private:
     std::mt19937 m_rng;
     int m_index = 0;
     double m_wander = 0;
+    int m_schoolSide = 0;
+    double m_schoolAt = 0;
+    int m_schoolLeft = 0;
 };
 
 // Whether a pick is as near the truth as asked: within the larger of 2 samples and 1 % of the
