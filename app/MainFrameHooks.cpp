@@ -3,9 +3,14 @@
 #include "app/MainFrame.h"
 
 #include "app/SonarInterfaceTable.h"
+#include "app/kit/MessageArgs.h"
 #include "mosaic/SurveyToGeoTiffDlg.h"
+#include "plan/SurveyLinesDlg.h"
+#include "platform/Format.h"
+#include "platform/MessageBox.h"
 #include "platform/Registry.h"
 #include "recording/DataOutput.h"
+#include "recording/Survey.h"
 #include "recording/SurveyDataManager.h"
 #include "recording/ExportTargetsDlg.h"
 #include "recording/SurveyToXtfDlg.h"
@@ -105,6 +110,52 @@ void CMainFrame::ShowExportTargetsDialog(CDataManager* dm)
 {
     CExportTargetsDlg dialog(this, dm);
     dialog.exec();
+}
+
+void CMainFrame::ShowSurveyLinesDialog()
+{
+    CSurveyLinesDlg dialog(this);
+    dialog.exec();
+}
+
+void CMainFrame::SurveyLinesFollow(const CSurvey* survey)
+{
+    // The files played without a survey have no folder of their own to keep lines in.
+    const bool keeps = survey && !survey->IsTemporary();
+    // A close where nothing was open (each opening begins with one) changes nothing to tell.
+    if (!keeps && !surveyLines_.HasSurvey())
+        return;
+    std::string why;
+    if (!surveyLines_.OpenSurvey(keeps ? survey->GetDocumentPath() : std::string(), &why))
+        platform::AfxMessageBox(
+            platform::Format("The survey lines of \"%s\" could not be read: %s\n\nThe survey opens without them; "
+                             "the file is left as it is until a new plan is made.",
+                             survey->GetName().c_str(), why.c_str()),
+            platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    TSurveyLines lines;
+    GetSurveyLines(&lines);
+    router_.Subscribers().SendToAll(WM_VORN_SETSURVEYLINES, MsgW<WM_VORN_SETSURVEYLINES>(&lines), 0);
+}
+
+bool CMainFrame::GetSurveyLines(TSurveyLines* out)
+{
+    if (!out)
+        return false;
+    *out = surveyLines_.Lines();
+    out->allowedCrossTrack = router_.SurveyLinesSettings().AllowedCrossTrack;
+    return surveyLines_.HasSurvey();
+}
+
+bool CMainFrame::SetSurveyLines(const TSurveyLines* lines, std::string* why)
+{
+    if (!surveyLines_.Set(*lines, why))
+        return false;
+    CSurveyLinesSettingsReg& settings = router_.SurveyLinesSettings();
+    if (settings.AllowedCrossTrack != lines->allowedCrossTrack) {
+        settings.AllowedCrossTrack = lines->allowedCrossTrack;
+        settings.Save();
+    }
+    return true;
 }
 
 std::string CMainFrame::FileDialogStartFolder()
