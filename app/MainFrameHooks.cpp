@@ -2,8 +2,8 @@
 // control window and page, opening a survey, and the data output.
 #include "app/MainFrame.h"
 
-#include "app/SonarInterfaceTable.h"
 #include "app/kit/MessageArgs.h"
+#include "app/SonarInterfaceTable.h"
 #include "mosaic/SurveyToGeoTiffDlg.h"
 #include "plan/SurveyLinesDlg.h"
 #include "platform/Format.h"
