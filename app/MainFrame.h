@@ -278,6 +278,7 @@ private:
     void SurveyLinesFollow(const CSurvey* survey) override;
     bool GetSurveyLines(TSurveyLines* out) override;
     bool SetSurveyLines(const TSurveyLines* lines, std::string* why) override;
+    void RelaySurveyLines();
 
     // Creation steps.
     bool OnCreateClient();

@@ -132,6 +132,11 @@ void CMainFrame::SurveyLinesFollow(const CSurvey* survey)
                              "the file is left as it is until a new plan is made.",
                              survey->GetName().c_str(), why.c_str()),
             platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    RelaySurveyLines();
+}
+
+void CMainFrame::RelaySurveyLines()
+{
     TSurveyLines lines;
     GetSurveyLines(&lines);
     router_.Subscribers().SendToAll(WM_VORN_SETSURVEYLINES, MsgW<WM_VORN_SETSURVEYLINES>(&lines), 0);
@@ -148,13 +153,12 @@ bool CMainFrame::GetSurveyLines(TSurveyLines* out)
 
 bool CMainFrame::SetSurveyLines(const TSurveyLines* lines, std::string* why)
 {
-    if (!surveyLines_.Set(*lines, why))
+    // The allowed error is the settings group's: a copy taken before it changed would undo it.
+    TSurveyLines kept = *lines;
+    kept.allowedCrossTrack = router_.SurveyLinesSettings().AllowedCrossTrack;
+    if (!surveyLines_.Set(kept, why))
         return false;
-    CSurveyLinesSettingsReg& settings = router_.SurveyLinesSettings();
-    if (settings.AllowedCrossTrack != lines->allowedCrossTrack) {
-        settings.AllowedCrossTrack = lines->allowedCrossTrack;
-        settings.Save();
-    }
+    RelaySurveyLines();
     return true;
 }
 

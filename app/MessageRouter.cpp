@@ -464,12 +464,10 @@ bool CMessageRouter::HandleFrameAction(UINT msg, WPARAM wParam, LPARAM lParam, L
         result = 1;
         return false;
     case WM_VORN_SETSURVEYLINES: {
-        // The reason is the sender's alone: subscribers hear only of lines kept.
+        // The frame relays its own copy of what it kept; the reason is the sender's alone.
         std::string* why = lParam ? MsgL<WM_VORN_SETSURVEYLINES>(lParam) : nullptr;
         TSurveyLines* lines = MsgW<WM_VORN_SETSURVEYLINES>(wParam);
         result = lines && host_->SetSurveyLines(lines, why) ? 1 : 0;
-        if (result)
-            subscribers_.SendToAll(msg, wParam, 0);
         return true;
     }
     case WM_VORN_JUMPTOMARKER:

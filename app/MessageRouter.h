@@ -55,8 +55,8 @@ public:
     virtual bool RefreshElementRows(WPARAM /*index*/, LRESULT* /*result*/) { return false; }
 
     // The survey lines: a survey opened (null: closed), so its lines are read; a copy of the
-    // lines in force (false without a survey that keeps them); a change kept (false, why
-    // telling the reason, when refused). The router relays what was kept.
+    // lines in force (false without a survey that keeps them); a change kept and relayed to
+    // the subscribers (false, why telling the reason, when refused).
     virtual void SurveyLinesFollow(const CSurvey* /*survey*/) {}
     virtual bool GetSurveyLines(TSurveyLines* /*out*/) { return false; }
     virtual bool SetSurveyLines(const TSurveyLines* /*lines*/, std::string* why)

@@ -29,11 +29,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const char* const kNoSurvey = "No survey is open: survey lines are kept beside a survey.";
+
 QPushButton* Button(const char* text, QWidget* parent)
 {
     auto* b = new QPushButton(text, parent);
     b->setAutoDefault(false);
     return b;
+}
+
+// A vector file GDAL reads, through the replaceable dialog; empty when none was chosen.
+std::string ChooseVectorFile(const char* title)
+{
+    platform::FileDialogRequest request;
+    request.kind = platform::FileDialogRequest::OpenFile;
+    request.title = title;
+    request.filter = "Vector files (*.geojson;*.json;*.kml;*.gpx;*.csv;*.gpkg;*.shp)|"
+                     "*.geojson;*.json;*.kml;*.gpx;*.csv;*.gpkg;*.shp|All files (*.*)|*.*||";
+    const std::vector<std::string> chosen = platform::ShowFileDialog(request);
+    return chosen.empty() ? std::string() : chosen.front();
 }
 
 } // namespace
@@ -241,7 +255,7 @@ void CSurveyLinesDlg::Reload()
     m_hasSurvey = SendToMainWindow(WM_VORN_GETSURVEYLINES, MsgW<WM_VORN_GETSURVEYLINES>(&lines)) == 1;
     m_model.SetLines(lines);
     m_survey->setText(m_hasSurvey ? "The lines are kept beside the open survey."
-                                  : "No survey is open: survey lines are kept beside a survey.");
+                                  : kNoSurvey);
     Fill();
 }
 
@@ -298,22 +312,17 @@ void CSurveyLinesDlg::OnAllowedEdited()
 
 void CSurveyLinesDlg::OnBrowseArea()
 {
-    platform::FileDialogRequest request;
-    request.kind = platform::FileDialogRequest::OpenFile;
-    request.title = "The Area of the Block";
-    request.filter = "Vector files (*.geojson;*.json;*.kml;*.gpkg;*.shp;*.gpx;*.csv)|"
-                     "*.geojson;*.json;*.kml;*.gpkg;*.shp;*.gpx;*.csv|All files (*.*)|*.*||";
-    const std::vector<std::string> chosen = platform::ShowFileDialog(request);
+    const std::string chosen = ChooseVectorFile("The Area of the Block");
     if (chosen.empty())
         return;
-    m_areaFile->setText(QString::fromStdString(chosen.front()));
+    m_areaFile->setText(QString::fromStdString(chosen));
     m_byFile->setChecked(true);
 }
 
 bool CSurveyLinesDlg::OnMakeBlock()
 {
     if (!m_hasSurvey)
-        return Refuse("No survey is open: survey lines are kept beside a survey.");
+        return Refuse(kNoSurvey);
     if (!m_model.Lines().plan.IsEmpty() &&
         platform::AfxMessageBox("The block replaces the lines of the plan.\nDo you want to go on?",
                                 platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
@@ -325,17 +334,13 @@ bool CSurveyLinesDlg::OnMakeBlock()
     std::string why;
     if (!m_model.MakeBlock(Choices(), SonarRange(), &settings, &spacing, &why))
         return Refuse(why);
-    m_model.SetLines([&] {
-        TSurveyLines lines = m_model.Lines();
-        lines.allowedCrossTrack = settings.AllowedCrossTrack;
-        return lines;
-    }());
-    // The choices are kept only for a block the frame took.
+    // The choices, the allowed error with them, are kept only for a block the frame took.
     if (!Apply()) {
         m_model = before;
         return false;
     }
     SendToMainWindow(WM_VORN_SETSURVEYLINESSETTINGS, MsgW<WM_VORN_SETSURVEYLINESSETTINGS>(&settings));
+    Reload();
     m_spacingUsed->setText(QString::fromStdString(
         platform::Format("Spacing used: %.1f m; %d lines.", spacing, m_model.Lines().plan.Count())));
     return true;
@@ -344,13 +349,8 @@ bool CSurveyLinesDlg::OnMakeBlock()
 bool CSurveyLinesDlg::OnImport()
 {
     if (!m_hasSurvey)
-        return Refuse("No survey is open: survey lines are kept beside a survey.");
-    platform::FileDialogRequest request;
-    request.kind = platform::FileDialogRequest::OpenFile;
-    request.title = "Import Survey Lines";
-    request.filter = "Lines (*.geojson;*.json;*.kml;*.gpx;*.csv;*.gpkg;*.shp)|"
-                     "*.geojson;*.json;*.kml;*.gpx;*.csv;*.gpkg;*.shp|All files (*.*)|*.*||";
-    const std::vector<std::string> chosen = platform::ShowFileDialog(request);
+        return Refuse(kNoSurvey);
+    const std::string chosen = ChooseVectorFile("Import Survey Lines");
     if (chosen.empty())
         return false;
     if (!m_model.Lines().plan.IsEmpty() &&
@@ -359,7 +359,7 @@ bool CSurveyLinesDlg::OnImport()
         return false;
     CSurveyLinesModel read = m_model;
     std::string why;
-    if (!read.Import(chosen.front(), &why))
+    if (!read.Import(chosen, &why))
         return Refuse(why);
     m_model = read;
     return Apply();

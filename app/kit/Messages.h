@@ -127,10 +127,9 @@ constexpr UINT WM_VORN_PAUSEPLAYBACK = 1937;        // wParam 1 pause / else res
 constexpr UINT WM_VORN_CAPTUREPOSITION = 1938;      // wParam view 1's position, lParam its element
 // The survey lines in force (TSurveyLines of plan/SurveyLines.h: the open survey's plan, its
 // active line, the lines run, the allowed cross-track error). A change is sent as the whole new
-// copy; the frame keeps the plan beside the survey and the allowed error in the Survey Lines
-// group (1846), then relays the copy with lParam 0. The frame relays its own copy too when a
-// survey opens (its lines read) or closes (none). The allowed error changed through 1846 is
-// relayed as that group only; 1844 always answers the group's value.
+// copy; the frame keeps it, the plan beside the survey, and relays its own copy with lParam 0,
+// as it does when a survey opens (its lines read) or closes (none). The allowed error is the
+// Survey Lines group's (1846, relayed as that group): a copy answers it, a change ignores it.
 constexpr UINT WM_VORN_SETSURVEYLINES = 1845;       // wParam TSurveyLines* (lent), lParam std::string* for the
                                                     // reason of a refusal or 0; -> 1 kept and relayed, 0 refused
                                                     // (nothing kept, nothing written, not relayed)

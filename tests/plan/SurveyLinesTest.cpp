@@ -418,19 +418,16 @@ TEST_F(SurveyLinesTest, TheFrameRefusesLinesItCannotKeepAndRelaysOnlyWhatItKept)
         const char* what;
         int active;
         std::vector<bool> run;
-        double allowed;
         const char* reason;
     };
     const Case cases[] = {
-        {"no such line", 1, {false}, 10, "The plan has no line 2 to run."},
-        {"run list of another plan", 0, {false, true}, 10, "The lines run do not match the lines of the plan."},
-        {"negative allowed error", 0, {false}, -1, "The allowed cross-track error cannot be less than zero."},
+        {"no such line", 1, {false}, "The plan has no line 2 to run."},
+        {"run list of another plan", 0, {false, true}, "The lines run do not match the lines of the plan."},
     };
     for (const Case& c : cases) {
         TSurveyLines bad = lines;
         bad.activeLine = c.active;
         bad.run = c.run;
-        bad.allowedCrossTrack = c.allowed;
         why.clear();
         EXPECT_EQ(Set(bad, &why), 0) << c.what;
         EXPECT_EQ(why, c.reason) << c.what;
@@ -438,20 +435,22 @@ TEST_F(SurveyLinesTest, TheFrameRefusesLinesItCannotKeepAndRelaysOnlyWhatItKept)
     EXPECT_EQ(probe.relayed.size(), 1u);
     EXPECT_FALSE(fs::exists(planFile));
 
-    // Kept: written, relayed, and the allowed error saved with the survey lines' settings.
+    // Kept: written and relayed as the frame holds it. The allowed error is the settings
+    // group's: a copy taken before it changed does not undo it.
     lines.activeLine = 0;
     lines.allowedCrossTrack = 7.5;
     EXPECT_EQ(Set(lines, nullptr), 1);
     ASSERT_EQ(probe.relayed.size(), 2u);
     EXPECT_EQ(probe.relayed[1].activeLine, 0);
+    EXPECT_EQ(probe.relayed[1].allowedCrossTrack, 10);
+    EXPECT_EQ(probe.lParams[1], 0);
     EXPECT_EQ(NamesOnDisk(), std::vector<std::string>{"A"});
-    EXPECT_EQ(frame->Router().SurveyLinesSettings().AllowedCrossTrack, 7.5);
-    EXPECT_EQ(SavedSettings().AllowedCrossTrack, 7.5);
-    EXPECT_EQ(Current().allowedCrossTrack, 7.5);
-    // A change of the group reaches the copy.
     CSurveyLinesSettings group = frame->Router().SurveyLinesSettings();
     group.AllowedCrossTrack = 3;
     frame->SendMessage(WM_VORN_SETSURVEYLINESSETTINGS, MsgW<WM_VORN_SETSURVEYLINESSETTINGS>(&group));
+    EXPECT_EQ(Current().allowedCrossTrack, 3);
+    EXPECT_EQ(SavedSettings().AllowedCrossTrack, 3);
+    EXPECT_EQ(Set(lines, nullptr), 1);
     EXPECT_EQ(Current().allowedCrossTrack, 3);
 }
 
