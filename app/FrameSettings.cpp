@@ -32,6 +32,7 @@ void SetRegistryPaths(CMessageRouter& router)
     router.MagnetometerSettings().SetRegistryPath(RegistryPath("Magnetometer Settings\\"));
     router.AlarmsSettings().SetRegistryPath(RegistryPath("Alarm Settings\\"));
     router.AltitudeSourceSettings().SetRegistryPath(AltitudeSourceRegistryPath());
+    router.SurveyLinesSettings().SetRegistryPath(RegistryPath("Survey Lines\\"));
     router.ImageAdjustmentSettings(1).SetRegistryPath(ImageAdjustmentRegistryPath(1));
     router.WaterfallFeatureSettings(1).SetRegistryPath(RegistryPath("SlaveView\\Waterfall Feature Settings\\"));
     router.ZoomSettings(1).SetRegistryPath(RegistryPath("SlaveView\\Zoom Settings\\"));
@@ -52,6 +53,7 @@ void LoadSettings(CMessageRouter& router, CSonarInterfaceTable* table)
     router.DataOutputSettings().Load();
     router.AlarmsSettings().Load();
     router.AltitudeSourceSettings().Load();
+    router.SurveyLinesSettings().Load();
     router.ZellTowedSettings().Load();
     router.ImageAdjustmentSettings(1).Load();
     router.WaterfallFeatureSettings(1).Load();
@@ -127,6 +129,7 @@ void SetDefaultSettings(CMessageRouter& router, CSonarInterfaceTable* table)
     towed.LFRangeDelay = 0.0;
 
     router.AltitudeSourceSettings().Reset();
+    router.SurveyLinesSettings().Reset();
 
     CUnitSettings& units = router.UnitSettings();
     units.SetDistanceDisplayUnit(0);

@@ -618,6 +618,7 @@ void CMainFrame::CreateMenus()
     add(tools, {ID_TOOLS_SURVEY_TO_XTF, "Survey to &XTF", {}, nullptr}, true);
     add(tools, {ID_TOOLS_SURVEY_TO_GEOTIFF, "Survey to &GeoTIFF...", {}, nullptr}, true);
     add(tools, {ID_TOOLS_EXPORT_TARGETS, "Export &Targets...", {}, nullptr}, true);
+    add(tools, {ID_TOOLS_SURVEY_LINES, "Survey &Lines...", {}, nullptr}, true);
     add(tools, {ID_TOOLS_CHART_MANAGEMENT, "&Chart Management", {}, nullptr}, false);
     add(tools, {ID_TOOLS_VIEW_LOG_FILES, "View Log Files", {}, nullptr}, true);
 
@@ -690,6 +691,9 @@ void CMainFrame::OnCommand(UINT id)
         break;
     case ID_TOOLS_MAKE_CLIP:
         OnMakeClip();
+        break;
+    case ID_TOOLS_SURVEY_LINES:
+        ShowSurveyLinesDialog();
         break;
     case ID_CHANNEL_PORT:
     case ID_CHANNEL_STBD:

@@ -9,6 +9,7 @@
 #include "app/PlaybackClock.h"
 #include "app/kit/StatusBarPanes.h"
 #include "io/DatagramLoss.h"
+#include "plan/SurveyLinesKeeper.h"
 #include "platform/Wnd.h"
 
 #include <QMainWindow>
@@ -219,6 +220,8 @@ public:
     // "Survey to GeoTIFF", modal.
     void ShowSurveyToGeoTiffDialog(CDataManager* dm);
     void ShowExportTargetsDialog(CDataManager* dm);
+    // "Survey Lines", modal.
+    void ShowSurveyLinesDialog();
     bool IsLayoutRestored() const { return layoutRestored_; }
 
     // Replaceable for tests: whether Shift is held at start, and how the program's own
@@ -274,6 +277,11 @@ private:
     LRESULT CaptureMarkerImage(CDataManager* dm, int index) override;
     // Moves view 1 to the marker; false without one or for a waypoint.
     bool JumpToMarkerPosition(int index);
+    // The survey lines (MainFrameHooks.cpp).
+    void SurveyLinesFollow(const CSurvey* survey) override;
+    bool GetSurveyLines(TSurveyLines* out) override;
+    bool SetSurveyLines(const TSurveyLines* lines, std::string* why) override;
+    void RelaySurveyLines();
 
     // Creation steps.
     bool OnCreateClient();
@@ -294,6 +302,8 @@ private:
     CSettingsPage* CreateSonarInterfacePage();
     void OnAppAbout();
 
+    // Before the router, so that it outlives every message the router hands on.
+    CSurveyLinesKeeper surveyLines_;
     CMessageRouter router_;
     CPlaybackClock clock_;
     std::unique_ptr<CSonarInterfaceTable> sonarTable_;

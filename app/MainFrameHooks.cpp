@@ -2,11 +2,16 @@
 // control window and page, opening a survey, and the data output.
 #include "app/MainFrame.h"
 
+#include "app/kit/MessageArgs.h"
 #include "app/SonarInterfaceTable.h"
 #include "mosaic/ExportTargetsDlg.h"
 #include "mosaic/SurveyToGeoTiffDlg.h"
+#include "plan/SurveyLinesDlg.h"
+#include "platform/Format.h"
+#include "platform/MessageBox.h"
 #include "platform/Registry.h"
 #include "recording/DataOutput.h"
+#include "recording/Survey.h"
 #include "recording/SurveyDataManager.h"
 #include "recording/SurveyToXtfDlg.h"
 #include "res/Resource.h"
@@ -105,6 +110,56 @@ void CMainFrame::ShowExportTargetsDialog(CDataManager* dm)
 {
     CExportTargetsDlg dialog(this, dm);
     dialog.exec();
+}
+
+void CMainFrame::ShowSurveyLinesDialog()
+{
+    CSurveyLinesDlg dialog(this);
+    dialog.exec();
+}
+
+void CMainFrame::SurveyLinesFollow(const CSurvey* survey)
+{
+    // The files played without a survey have no folder of their own to keep lines in.
+    const bool keeps = survey && !survey->IsTemporary();
+    // A close where nothing was open (each opening begins with one) changes nothing to tell.
+    if (!keeps && !surveyLines_.HasSurvey())
+        return;
+    std::string why;
+    if (!surveyLines_.OpenSurvey(keeps ? survey->GetDocumentPath() : std::string(), &why))
+        platform::AfxMessageBox(
+            platform::Format("The survey lines of \"%s\" could not be read: %s\n\nThe survey opens without them; "
+                             "the file is left as it is until a new plan is made.",
+                             survey->GetName().c_str(), why.c_str()),
+            platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    RelaySurveyLines();
+}
+
+void CMainFrame::RelaySurveyLines()
+{
+    TSurveyLines lines;
+    GetSurveyLines(&lines);
+    router_.Subscribers().SendToAll(WM_VORN_SETSURVEYLINES, MsgW<WM_VORN_SETSURVEYLINES>(&lines), 0);
+}
+
+bool CMainFrame::GetSurveyLines(TSurveyLines* out)
+{
+    if (!out)
+        return false;
+    *out = surveyLines_.Lines();
+    out->allowedCrossTrack = router_.SurveyLinesSettings().AllowedCrossTrack;
+    return surveyLines_.HasSurvey();
+}
+
+bool CMainFrame::SetSurveyLines(const TSurveyLines* lines, std::string* why)
+{
+    // The allowed error is the settings group's: a copy taken before it changed would undo it.
+    TSurveyLines kept = *lines;
+    kept.allowedCrossTrack = router_.SurveyLinesSettings().AllowedCrossTrack;
+    if (!surveyLines_.Set(kept, why))
+        return false;
+    RelaySurveyLines();
+    return true;
 }
 
 std::string CMainFrame::FileDialogStartFolder()

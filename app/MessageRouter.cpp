@@ -60,6 +60,7 @@ CMessageRouter::CMessageRouter(CWnd* frame, CRouterHost* host) : frame_(frame), 
         Row<WM_VORN_SETDATAOUTPUTSETTINGS, WM_VORN_GETDATAOUTPUTSETTINGS>(&dataOutput_, &dataOutput_),
         Row<WM_VORN_SETCLIPSETTINGS, WM_VORN_GETCLIPSETTINGS>(&clips_, &clips_),
         Row<WM_VORN_SETALTITUDESOURCESETTINGS, WM_VORN_GETALTITUDESOURCESETTINGS>(&altitudeSource_, &altitudeSource_),
+        Row<WM_VORN_SETSURVEYLINESSETTINGS, WM_VORN_GETSURVEYLINESSETTINGS>(&surveyLines_, &surveyLines_),
         // Copied but never saved: no registry class.
         Row<WM_VORN_SETSONARCAPS, WM_VORN_GETSONARCAPS>(&sonarCaps_, nullptr),
     };
@@ -396,6 +397,9 @@ bool CMessageRouter::AnswerFrameQuery(UINT msg, WPARAM wParam, LPARAM lParam, LR
         result = out && surveyDataManager_ && surveyDataManager_->CopySurvey(out) ? 1 : 0;
         return true;
     }
+    case WM_VORN_GETSURVEYLINES:
+        result = host_->GetSurveyLines(MsgW<WM_VORN_GETSURVEYLINES>(wParam)) ? 1 : 0;
+        return true;
     case WM_VORN_SUBSCRIBE:
         result = subscribers_.Subscribe(MsgW<WM_VORN_SUBSCRIBE>(wParam)) ? 1 : 0;
         return true;
@@ -456,8 +460,16 @@ bool CMessageRouter::HandleFrameAction(UINT msg, WPARAM wParam, LPARAM lParam, L
         // settings pages are no subscribers, so the sheet is told itself.
         if (sheet_)
             sheet_->SurveyChanged(MsgW<WM_VORN_SETSURVEY>(wParam));
+        host_->SurveyLinesFollow(MsgW<WM_VORN_SETSURVEY>(wParam));
         result = 1;
         return false;
+    case WM_VORN_SETSURVEYLINES: {
+        // The frame relays its own copy of what it kept; the reason is the sender's alone.
+        std::string* why = lParam ? MsgL<WM_VORN_SETSURVEYLINES>(lParam) : nullptr;
+        TSurveyLines* lines = MsgW<WM_VORN_SETSURVEYLINES>(wParam);
+        result = lines && host_->SetSurveyLines(lines, why) ? 1 : 0;
+        return true;
+    }
     case WM_VORN_JUMPTOMARKER:
         host_->JumpToMarker(MsgW<WM_VORN_JUMPTOMARKER>(wParam));
         return false;

@@ -22,8 +22,10 @@ class CMagInputManager;
 class CNMEAManager;
 class CSettingsPage;
 class CSonarElement;
+class CSurvey;
 class ISettingsSheet;
 struct TMarker;
+struct TSurveyLines;
 
 // The frame's side of the router: its windows and its data manager. Each default does
 // nothing and answers what "nothing done" means for its message.
@@ -51,6 +53,18 @@ public:
     virtual void SetToolbarElapsedTime(double /*seconds*/, bool /*live*/) {}
     // 1895: false when there is no main waterfall view; otherwise its answer in result.
     virtual bool RefreshElementRows(WPARAM /*index*/, LRESULT* /*result*/) { return false; }
+
+    // The survey lines: a survey opened (null: closed), so its lines are read; a copy of the
+    // lines in force (false without a survey that keeps them); a change kept and relayed to
+    // the subscribers (false, why telling the reason, when refused).
+    virtual void SurveyLinesFollow(const CSurvey* /*survey*/) {}
+    virtual bool GetSurveyLines(TSurveyLines* /*out*/) { return false; }
+    virtual bool SetSurveyLines(const TSurveyLines* /*lines*/, std::string* why)
+    {
+        if (why)
+            *why = "Survey lines are not kept here.";
+        return false;
+    }
 
     // The data manager's operations.
     virtual void CloseDataManager(CDataManager* /*dm*/) {}
@@ -136,6 +150,7 @@ public:
     CAlarmsSettingsReg& AlarmsSettings() { return alarms_; }
     CClipSettingsReg& ClipSettings() { return clips_; }
     CAltitudeSourceSettingsReg& AltitudeSourceSettings() { return altitudeSource_; }
+    CSurveyLinesSettingsReg& SurveyLinesSettings() { return surveyLines_; }
     CSonarCaps& SonarCaps() { return sonarCaps_; }
     CGainRampSettings& GainRampSettings() { return gainRamps_; }
     CSonarManagerSettings& SonarManagers() { return sonarManagers_; }
@@ -215,6 +230,7 @@ private:
     CDataOutputSettingsReg dataOutput_;
     CAlarmsSettingsReg alarms_;
     CAltitudeSourceSettingsReg altitudeSource_;
+    CSurveyLinesSettingsReg surveyLines_;
     CClipSettingsReg clips_;
     CSonarCaps sonarCaps_;
     CGainRampSettings gainRamps_;

@@ -294,6 +294,22 @@ void Exchange(Io& io, CAltitudeSourceSettings& s, const std::string& p)
 }
 
 template <class Io>
+void Exchange(Io& io, CSurveyLinesSettings& s, const std::string& p)
+{
+    io.DoubleText(p + "Allowed Cross Track", "10.0", s.AllowedCrossTrack);
+    io.Int(p + "Coverage", 100, s.Coverage);
+    io.Flag(p + "Spacing From Range", 0, s.SpacingFromRange);
+    io.DoubleText(p + "Spacing", "50.0", s.Spacing);
+    io.DoubleText(p + "Heading", "0.0", s.Heading);
+    io.DoubleText(p + "Run In", "0.0", s.RunIn);
+    io.DoubleText(p + "Run Out", "0.0", s.RunOut);
+    io.Text(p + "Prefix", "L", s.Prefix);
+    io.Flag(p + "Area From File", 0, s.AreaFromFile);
+    io.Text(p + "Area Corners", "", s.AreaCorners);
+    io.Text(p + "Area File", "", s.AreaFile);
+}
+
+template <class Io>
 void Exchange(Io& io, CWaterfallFeatureSettings& s, const std::string& p)
 {
     const CWaterfallFeatureSettings defaults;
@@ -663,4 +679,18 @@ void CAltitudeSourceSettingsReg::Save()
 {
     Validate();
     SaveGroup<CAltitudeSourceSettings>(*this, m_registryPath);
+}
+
+CSurveyLinesSettingsReg::~CSurveyLinesSettingsReg() = default;
+
+void CSurveyLinesSettingsReg::Load()
+{
+    LoadGroup<CSurveyLinesSettings>(*this, m_registryPath);
+    Validate();
+}
+
+void CSurveyLinesSettingsReg::Save()
+{
+    Validate();
+    SaveGroup<CSurveyLinesSettings>(*this, m_registryPath);
 }

@@ -13,6 +13,7 @@
 #include "settings/RegistryKey.h"
 #include "settings/SonarResolutionSettings.h"
 #include "settings/SonarSettings.h"
+#include "settings/SurveyLinesSettings.h"
 #include "settings/UnitSettings.h"
 #include "settings/WaterfallFeatureSettings.h"
 #include "settings/ZellTowedSettings.h"
@@ -150,6 +151,13 @@ public:
 class CAltitudeSourceSettingsReg : public CAltitudeSourceSettings, public CSettingsReg {
 public:
     ~CAltitudeSourceSettingsReg() override;
+    void Save() override;
+    void Load() override;
+};
+
+class CSurveyLinesSettingsReg : public CSurveyLinesSettings, public CSettingsReg {
+public:
+    ~CSurveyLinesSettingsReg() override;
     void Save() override;
     void Load() override;
 };

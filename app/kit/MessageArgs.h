@@ -44,6 +44,7 @@ class CSonarManagerSettings;
 class CSonarResolutionSettings;
 class CSonarSettings;
 class CSurvey;
+class CSurveyLinesSettings;
 class CUnitSettings;
 class CWaterfallFeatureSettings;
 class CWnd;
@@ -52,6 +53,7 @@ struct TMarker;
 struct TNMEAStatistics;
 struct TMarkerSelection;
 struct TSDSDataRequest;
+struct TSurveyLines;
 struct TWaterfallPick;
 
 // No row: the message carries no pointer there.
@@ -102,6 +104,7 @@ VORN_SETTINGS_ARGS(WM_VORN_SETGAINRAMPSETTINGS, WM_VORN_GETGAINRAMPSETTINGS, CGa
 VORN_SETTINGS_ARGS(WM_VORN_SETMAGNETOMETERSETTINGS, WM_VORN_GETMAGNETOMETERSETTINGS, CMagnetometerSettings);
 VORN_SETTINGS_ARGS(WM_VORN_SETDATAOUTPUTSETTINGS, WM_VORN_GETDATAOUTPUTSETTINGS, CDataOutputSettings);
 VORN_SETTINGS_ARGS(WM_VORN_SETCLIPSETTINGS, WM_VORN_GETCLIPSETTINGS, CClipSettings);
+VORN_SETTINGS_ARGS(WM_VORN_SETSURVEYLINESSETTINGS, WM_VORN_GETSURVEYLINESSETTINGS, CSurveyLinesSettings);
 VORN_MESSAGE_ARGS(WM_VORN_SETALARMSETTINGS, CAlarmsSettings*, TNoPointer*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_GETALARMSPAGE, TNoPointer*, TNoPointer*, CAlarmsPage*);
 
@@ -115,6 +118,8 @@ VORN_MESSAGE_ARGS(WM_VORN_GETPLAYBACKELEMENT2, TNoPointer*, TNoPointer*, CSonarE
 VORN_MESSAGE_ARGS(WM_VORN_GETFILEPREFIX, TNoPointer*, TNoPointer*, std::string*);
 VORN_MESSAGE_ARGS(WM_VORN_GETFILENOTE, TNoPointer*, TNoPointer*, std::string*);
 VORN_MESSAGE_ARGS(WM_VORN_GETSURVEY, CSurvey*, TNoPointer*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_GETSURVEYLINES, TSurveyLines*, TNoPointer*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_SETSURVEYLINES, TSurveyLines*, std::string*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_SUBSCRIBE, CWnd*, TNoPointer*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_UNSUBSCRIBE, CWnd*, TNoPointer*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_GETSDSRECORD, TNoPointer*, TSDSDataRequest*, TNoPointer*);

@@ -63,6 +63,8 @@ constexpr UINT WM_VORN_GETCLIPSETTINGS = 1945;             // -> CClipSettings*
 constexpr UINT WM_VORN_SETCLIPSETTINGS = 1946;             // CClipSettings*
 constexpr UINT WM_VORN_GETALTITUDESOURCESETTINGS = 1951;  // -> CAltitudeSourceSettings*
 constexpr UINT WM_VORN_SETALTITUDESOURCESETTINGS = 1952;  // CAltitudeSourceSettings*; "Altitude Source\"
+constexpr UINT WM_VORN_SETSURVEYLINESSETTINGS = 1846;     // CSurveyLinesSettings*; "Survey Lines\"
+constexpr UINT WM_VORN_GETSURVEYLINESSETTINGS = 1847;     // -> CSurveyLinesSettings*
 
 // ---------------------------------------------------------------------------------------------
 // Queries and requests the frame answers and does not relay.
@@ -89,6 +91,9 @@ constexpr UINT WM_VORN_GETMAGNETOMETERMANAGER = 1917; // -> the address of the f
 constexpr UINT WM_VORN_GETPLAYBACKINDEX2 = 1934;    // -> view 2's display position
 constexpr UINT WM_VORN_GETPLAYBACKELEMENT2 = 1935;  // -> view 2's CSonarElement*
 constexpr UINT WM_VORN_WHEELSPEED = 1936;           // wheel wParam, lParam; view 1's speed follows the wheel; -> 1
+constexpr UINT WM_VORN_GETSURVEYLINES = 1844;       // wParam TSurveyLines* to fill with a copy of the lines in force;
+                                                    // -> 1 while a survey that keeps lines is open, 0 otherwise (the
+                                                    // copy filled all the same: no lines)
 
 // ---------------------------------------------------------------------------------------------
 // Announcements, commands and notices: relayed to every subscriber after the frame's action.
@@ -120,6 +125,14 @@ constexpr UINT WM_VORN_SETCHANNELS = 1923;          // wParam view 1's channels:
 constexpr UINT WM_VORN_PLAYBACKPOSITION2 = 1933;    // wParam view 2's position, lParam its element; stored; -> 1
 constexpr UINT WM_VORN_PAUSEPLAYBACK = 1937;        // wParam 1 pause / else resume, lParam 0 view 1 / 1 view 2
 constexpr UINT WM_VORN_CAPTUREPOSITION = 1938;      // wParam view 1's position, lParam its element
+// The survey lines in force (TSurveyLines of plan/SurveyLines.h: the open survey's plan, its
+// active line, the lines run, the allowed cross-track error). A change is sent as the whole new
+// copy; the frame keeps it, the plan beside the survey, and relays its own copy with lParam 0,
+// as it does when a survey opens (its lines read) or closes (none). The allowed error is the
+// Survey Lines group's (1846, relayed as that group): a copy answers it, a change ignores it.
+constexpr UINT WM_VORN_SETSURVEYLINES = 1845;       // wParam TSurveyLines* (lent), lParam std::string* for the
+                                                    // reason of a refusal or 0; -> 1 kept and relayed, 0 refused
+                                                    // (nothing kept, nothing written, not relayed)
 
 // ---------------------------------------------------------------------------------------------
 // Markers and layback events: acted on only while a data manager is attached, otherwise relayed

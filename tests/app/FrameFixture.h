@@ -92,7 +92,7 @@ inline void ClearFrameRegistry()
                             "Image Adjustment Settings", "Plotter Settings", "Unit Settings",
                             "Waterfall Feature Settings", "Application Settings", "Magnetometer Settings",
                             "Alarm Settings", "SlaveView", "DataOutput", "MainView", "Bar State",
-                            "Recent File List"})
+                            "Recent File List", "Survey Lines"})
         platform::Registry::DeleteKey(key);
 }
 

@@ -49,6 +49,8 @@ TEST(Router, StepsAndEdgeCases)
         {"1891 without data manager", false, WM_VORN_GETSDSRECORD, 0, 0, 0, false, false},
         {"1879 without data manager", false, WM_VORN_GETDATAFILE, 2, 0, 0, false, false},
         {"1861 answers 1 and relays", false, WM_VORN_SETSURVEY, W(kSurvey), 0, 1, true, false},
+        {"1844 with no lines kept", false, WM_VORN_GETSURVEYLINES, 0, 0, 0, false, false},
+        {"1845 refused is not relayed", false, WM_VORN_SETSURVEYLINES, 0, 0, 0, false, false},
         {"notice relayed", false, WM_VORN_MARKERSELECTED, 4, 0, 0, true, false},
         {"closing: 1024", true, WM_USER, 0, 0, 0, false, false},
         {"closing: 1025", true, WM_USER + 1, 0, 0, 0, false, false},

@@ -238,6 +238,10 @@ TEST_F(SettingsReg, SaveThenLoadGivesEqualGroups)
             s.SyncWithMaster = false; s.ViewChannels = 3; s.JumpToNewMarkerEvent = false; s.DrawBottomLine = true; }),
         Trip<CAltitudeSourceSettingsReg>("altitude source", "Altitude Source\\", [](auto& s) {
             s.Source = 2; s.Sensitivity = 35; s.Blanking = 0.75; s.LeastAltitude = 2.5; }),
+        Trip<CSurveyLinesSettingsReg>("survey lines", "Survey Lines\\", [](auto& s) {
+            s.AllowedCrossTrack = 4.5; s.Coverage = 200; s.SpacingFromRange = true; s.Spacing = 62.5;
+            s.Heading = 37.25; s.RunIn = 120; s.RunOut = 80; s.Prefix = "XL"; s.AreaFromFile = true;
+            s.AreaCorners = "52.1,4.2;52.2,4.2;52.2,4.3"; s.AreaFile = "/srv/areas/block A.gpkg"; }),
         Trip<CWaterfallFeatureSettingsReg>("features view 2", "SlaveView\\Waterfall Feature Settings\\",
                                            [](auto& s) { s.ViewChannels = 1; }),
         Trip<CPlotterSettingsReg>("plotter", "Plotter Settings\\", [](auto& s) {

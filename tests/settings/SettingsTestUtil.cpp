@@ -125,6 +125,13 @@ std::string Dump(const CAltitudeSourceSettings& s)
         ("Least", s.LeastAltitude).str();
 }
 
+std::string Dump(const CSurveyLinesSettings& s)
+{
+    return Out()("Allowed", s.AllowedCrossTrack)("Coverage", s.Coverage)("FromRange", s.SpacingFromRange)
+        ("Spacing", s.Spacing)("Heading", s.Heading)("RunIn", s.RunIn)("RunOut", s.RunOut)("Prefix", s.Prefix)
+        ("FromFile", s.AreaFromFile)("Corners", s.AreaCorners)("File", s.AreaFile).str();
+}
+
 std::string Dump(const CPlotterSettings& s)
 {
     CLocation c = s.GetCenter();

@@ -20,6 +20,7 @@ std::string Dump(const CPaletteSettings& s);
 std::string Dump(const CZoomSettings& s);
 std::string Dump(const CWaterfallFeatureSettings& s);
 std::string Dump(const CAltitudeSourceSettings& s);
+std::string Dump(const CSurveyLinesSettings& s);
 std::string Dump(const CPlotterSettings& s);
 std::string Dump(const CApplicationSettings& s);
 std::string Dump(const CAlarmsSettings& s);
