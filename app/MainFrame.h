@@ -174,7 +174,6 @@ public:
     void SetStatusText(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     // The status text, drawn before this thread goes on to wait for the disk.
     void ShowWaiting(const char* text);
-    static constexpr const char* kClosingSurvey = "Closing the survey: waiting for the disk to store its files...";
     const std::string& GetStatusText() const { return statusText_; }
     QString GetPaneText(UINT id) const;
     // The pane's background colour (0x00BBGGRR), or -1 when it has the bar's own.

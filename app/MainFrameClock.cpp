@@ -322,16 +322,9 @@ bool CMainFrame::RefreshElementRows(WPARAM index, LRESULT* result)
 
 void CMainFrame::CloseDataManager(CDataManager* dm)
 {
-    if (!dm)
-        return;
-    // The survey's last document is flushed to the disk on this thread: the window is drawn
-    // saying so before it waits.
-    const bool writes = dm->GetSourceType() == SourceType::Survey;
-    if (writes)
-        ShowWaiting(kClosingSurvey);
-    dm->Close();
-    if (writes && statusText_ == kClosingSurvey)
-        SetStatusText("%s", "");
+    // The manager says what it waits for while the survey's last document reaches the disk.
+    if (dm)
+        dm->Close();
 }
 
 void CMainFrame::ShowWaiting(const char* text)

@@ -2,9 +2,12 @@
 
 #include "platform/Trace.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QObject>
+#include <QThread>
 #include <QTimerEvent>
 
 #include <atomic>
@@ -29,6 +32,14 @@ struct SendRequest {
     std::shared_ptr<ThreadQueue> sender;
 };
 
+struct HeldPost {
+    std::shared_ptr<HandleState> target;
+    UINT msg = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    std::shared_ptr<const void> keep;
+};
+
 // Per-thread queue of messages other threads sent to this thread's windows.
 struct ThreadQueue {
     std::mutex lock;
@@ -38,6 +49,9 @@ struct ThreadQueue {
     QObject* pump = nullptr;               // wakes the event loop; lives on the owner thread
     bool pumpPosted = false;               // one wake-up event at a time serves every send
     std::thread::id owner = std::this_thread::get_id();
+    // Inside WaitForThreadEndDrawn, posts to this thread's windows wait here, in posting order.
+    bool holdingPosts = false;
+    std::deque<HeldPost> held;
 };
 
 namespace {
@@ -146,6 +160,7 @@ struct HandleState {
 class HandleObject : public QObject {
 public:
     explicit HandleObject(std::shared_ptr<HandleState> state) : state_(std::move(state)) {}
+    const std::shared_ptr<HandleState>& State() const { return state_; }
     bool event(QEvent* e) override
     {
         if (e->type() == kPostedMessage) {
@@ -272,8 +287,26 @@ bool PostTo(const std::shared_ptr<HandleState>& state, UINT msg, WPARAM wParam, 
     std::lock_guard<std::mutex> guard(state->lock);
     if (!state->wnd || !state->object)
         return false;
+    {
+        ThreadQueue& owner = *state->ownerQueue;
+        std::lock_guard<std::mutex> held(owner.lock);
+        if (owner.holdingPosts) {
+            owner.held.push_back({state, msg, wParam, lParam, std::move(keep)});
+            return true;
+        }
+    }
     QCoreApplication::postEvent(state->object, new PostedMessage(msg, wParam, lParam, std::move(keep)));
     return true;
+}
+
+// Not under the queue's lock: a poster takes the window's lock before it.
+void Repost(HeldPost& post)
+{
+    HandleState& state = *post.target;
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (state.wnd && state.object)
+        QCoreApplication::postEvent(state.object,
+                                    new PostedMessage(post.msg, post.wParam, post.lParam, std::move(post.keep)));
 }
 
 } // namespace
@@ -466,6 +499,7 @@ struct ThreadEnd {
     std::atomic<bool> finished{false};
     std::mutex lock;
     std::shared_ptr<ThreadQueue> waiter;  // the thread inside WaitForThreadEnd, if any
+    QAbstractEventDispatcher* loop = nullptr;  // the event loop inside WaitForThreadEndDrawn, if any
 };
 
 } // namespace platform
@@ -518,6 +552,8 @@ bool CThread::Start(std::function<void()> body, int* error)
             {
                 std::lock_guard<std::mutex> guard(end->lock);
                 waiter = end->waiter;
+                if (end->loop)
+                    end->loop->wakeUp();
             }
             if (waiter) {
                 // The waiter looks at the flag under its own lock before it sleeps.
@@ -587,6 +623,84 @@ bool WaitForThreadEnd(CThread& thread, DWORD timeoutMs)
     if (ended)
         thread.thread_.join();
     return ended;
+}
+
+namespace {
+
+// Posted messages that were already queued when the wait began are kept, in their order, to
+// go before those held at the post; a closing is refused.
+class WaitFilter : public QObject {
+public:
+    std::deque<platform::HeldPost> early;
+
+protected:
+    bool eventFilter(QObject* target, QEvent* e) override
+    {
+        if (e->type() == QEvent::Close) {
+            e->ignore();
+            return true;
+        }
+        if (e->type() != platform::kPostedMessage)
+            return false;
+        auto* handle = dynamic_cast<platform::HandleObject*>(target);
+        if (!handle)
+            return false;
+        auto* m = static_cast<platform::PostedMessage*>(e);
+        early.push_back({handle->State(), m->msg, m->wParam, m->lParam, std::move(m->keep)});
+        return true;
+    }
+};
+
+} // namespace
+
+bool WaitForThreadEndDrawn(CThread& thread)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || app->thread() != QThread::currentThread() || !thread.thread_.joinable() || thread.IsCurrent())
+        return WaitForThreadEnd(thread);
+    platform::ThreadEnd& end = *thread.end_;
+    {
+        std::lock_guard<std::mutex> guard(end.lock);
+        end.loop = QAbstractEventDispatcher::instance();
+    }
+    // Paint and timers go on, and sends come as the pump's events, so the loop serves them too.
+    // What waits for the end: input from the window system, as it would behind a busy thread;
+    // posted messages, which could start anything of the program's; and a window's closing,
+    // which would tear down what the wait is part of, is refused, as an export's dialog does.
+    std::shared_ptr<platform::ThreadQueue> me = platform::CurrentQueue();
+    {
+        std::lock_guard<std::mutex> guard(me->lock);
+        me->holdingPosts = true;
+    }
+    WaitFilter filter;
+    app->installEventFilter(&filter);
+    while (!end.finished.load())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+    // Every one still queued is older than those held at the post.
+    QCoreApplication::sendPostedEvents(nullptr, platform::kPostedMessage);
+    app->removeEventFilter(&filter);
+    {
+        std::lock_guard<std::mutex> guard(end.lock);
+        end.loop = nullptr;
+    }
+    for (platform::HeldPost& post : filter.early)
+        platform::Repost(post);
+    // Posts made meanwhile are held still, so that none overtakes one held before it.
+    for (;;) {
+        std::deque<platform::HeldPost> batch;
+        {
+            std::lock_guard<std::mutex> guard(me->lock);
+            if (me->held.empty()) {
+                me->holdingPosts = false;
+                break;
+            }
+            batch.swap(me->held);
+        }
+        for (platform::HeldPost& post : batch)
+            platform::Repost(post);
+    }
+    thread.thread_.join();
+    return true;
 }
 
 int ServePendingSends()

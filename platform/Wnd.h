@@ -131,6 +131,7 @@ public:
 
 private:
     friend bool WaitForThreadEnd(CThread& thread, DWORD timeoutMs);
+    friend bool WaitForThreadEndDrawn(CThread& thread);
     std::thread thread_;
     std::shared_ptr<platform::ThreadEnd> end_;
 };
@@ -138,6 +139,12 @@ private:
 // Waits for the thread's function to return and joins it. While waiting, the calling
 // thread serves messages sent to its windows. False when the time ran out (not joined).
 bool WaitForThreadEnd(CThread& thread, DWORD timeoutMs = INFINITE);
+
+// As WaitForThreadEnd, for the thread that draws the windows: its event loop runs meanwhile, so
+// that windows are drawn, timers fire and sent messages are served, while the user's input and
+// messages posted to windows wait for the end (in their order) and a window's closing is
+// refused. Without an application on this thread, as WaitForThreadEnd.
+bool WaitForThreadEndDrawn(CThread& thread);
 
 // Serves messages sent to this thread's windows from other threads (for loops that must
 // wait in some other way). Returns how many were served.

@@ -422,7 +422,19 @@ CDataManager::CDataManager(IDocumentDestination& documents) : m_writer(m_reader,
 
 CDataManager::~CDataManager()
 {
+    m_ending = true;
     Close();
+}
+
+void CDataManager::WhileDrawn(const std::function<void()>& step)
+{
+    CWnd* main = GetMainWindow();
+    CThread thread;
+    if (m_ending || !main || !main->GetSafeHwnd() || !thread.Start(step)) {
+        step();
+        return;
+    }
+    WaitForThreadEndDrawn(thread);
 }
 
 void CDataManager::Close()
@@ -430,29 +442,20 @@ void CDataManager::Close()
     ++m_closeCount;
     m_writer.ResetFileNaming();
 
-    if (CWnd* main = GetMainWindow(); main && main->GetSafeHwnd())
+    CWnd* main = GetMainWindow();
+    if (main && !main->GetSafeHwnd())
+        main = nullptr;
+    if (main)
         main->SendMessage(WM_VORN_SETSURVEY, 0, 0);
 
     // The reader must be gone before any handle or list it uses is touched.
     m_reader.Stop();
     m_reader.Clear();
-    const bool wasRecording = m_writer.IsRecording();
-    // The writer writes the survey's last document (only a changed one: a survey that was
-    // only played back stays as it was found) and tells a failure.
-    const std::unique_ptr<CSurvey> survey = m_writer.EndSurvey();
-    if (wasRecording)
-        io::EndDatagramLossWatch();
+    // Everything of the survey but the writer's part goes before the wait for its last
+    // document, so that a view's timer or the playback's finds no survey meanwhile.
     m_decoder.Clear();
-
     m_sourceType = SourceType::None;
     m_streamFilePath.clear();
-
-    if (survey && survey->IsTemporary() && !m_leavesFolderAsFound) {
-        std::error_code ec;
-        fs::remove(fs::path(survey->GetDocumentPath()), ec);
-    }
-    m_leavesFolderAsFound = false;
-
     m_markersEnabled = true;
     {
         std::lock_guard<std::recursive_mutex> guard(m_csEvents);
@@ -464,6 +467,28 @@ void CDataManager::Close()
         m_pendingMarker.SetDefaults();
         m_pendingLayback.SetDefaults();
     }
+
+    const bool wasRecording = m_writer.IsRecording();
+    // The writer writes the survey's last document (only a changed one: a survey that was
+    // only played back stays as it was found) and tells a failure.
+    std::unique_ptr<CSurvey> survey;
+    if (m_writer.HasSurvey()) {
+        if (main)
+            main->SendMessage(WM_SETMESSAGESTRING, 0, MsgL<WM_SETMESSAGESTRING>(kClosingSurvey));
+        WhileDrawn([&] { survey = m_writer.EndSurvey(); });
+        if (main)
+            main->SendMessage(WM_SETMESSAGESTRING, 0, MsgL<WM_SETMESSAGESTRING>(""));
+    } else {
+        survey = m_writer.EndSurvey();
+    }
+    if (wasRecording)
+        io::EndDatagramLossWatch();
+
+    if (survey && survey->IsTemporary() && !m_leavesFolderAsFound) {
+        std::error_code ec;
+        fs::remove(fs::path(survey->GetDocumentPath()), ec);
+    }
+    m_leavesFolderAsFound = false;
 }
 
 bool CDataManager::NewSurvey(const CSurvey& record)
@@ -483,7 +508,11 @@ bool CDataManager::NewSurvey(const CSurvey& record)
 
     std::string name;
     std::string why;
-    if (!m_writer.BeginSurvey(std::move(survey), SurveyRecording::New, &name, &why)) {
+    // Nothing of the program has the survey before this returns: the source is none and no
+    // window was handed the manager, so what runs while the windows are drawn finds no survey.
+    bool begun = false;
+    WhileDrawn([&] { begun = m_writer.BeginSurvey(std::move(survey), SurveyRecording::New, &name, &why); });
+    if (!begun) {
         // Nothing of the failed survey is kept or written.
         Close();
         const std::string text = platform::Format("The survey \"%s\" cannot be recorded: %s.\n\nNothing is recorded.",

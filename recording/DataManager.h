@@ -86,6 +86,9 @@ public:
     void OnSDSSyncLost() override {}
     void OnSDSError() override {}
 
+    // The status text while a survey's last document is flushed to the disk.
+    static constexpr const char* kClosingSurvey = "Closing the survey: waiting for the disk to store its files...";
+
     // Life cycle; user-interface thread.
     bool NewSurvey(const CSurvey& survey);
     bool OpenSurvey(const std::string& documentPath, SurveyUse use);
@@ -278,6 +281,11 @@ protected:
     int DecodeNAV(const SDSIndexEntry* e, const BYTE* p) { return m_decoder.DecodeNAV(e, p); }
 
 private:
+    // A session's first or last document goes to the disk on a thread of its own while the
+    // main window stays drawn (WaitForThreadEndDrawn); here without a main window, while the
+    // manager goes, or when no thread can be had.
+    void WhileDrawn(const std::function<void()>& step);
+
     // Joins the parts to the manager: packets read back go to the decoder, new pings take
     // their events from the manager's databases.
     class CLinks : public IPacketHandler, public IPingEvents {
@@ -326,6 +334,8 @@ private:
     std::string m_streamFilePath;
     // The survey was opened to be read only (SurveyUse::Export); user-interface thread.
     bool m_leavesFolderAsFound = false;
+    // In the destructor: no event loop runs while the owner's windows may be going.
+    bool m_ending = false;
 
     CLinks m_links{*this};
     CElementDecoder m_decoder{m_links};

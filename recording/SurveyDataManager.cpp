@@ -95,6 +95,8 @@ std::string DefaultDataRoot(const std::string& documentsFolder)
 
 CSurveyDataManager::CSurveyDataManager() = default;
 
+CSurveyDataManager::CSurveyDataManager(IDocumentDestination& documents) : CDataManager(documents) {}
+
 CSurveyDataManager::~CSurveyDataManager() = default;
 
 LRESULT CSurveyDataManager::SendToMainFrame(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -232,7 +234,7 @@ bool CSurveyDataManager::NewSurvey()
     survey.SetFolder(folder);
     survey.SetFilePrefix(answers.filePrefix);
     survey.SetDescription(answers.description);
-    // Its first document and data file are flushed to the disk on this thread.
+    // Its first document and data file are flushed to the disk while the windows stay drawn.
     SendToMainFrame(WM_SETMESSAGESTRING, 0, MsgL<WM_SETMESSAGESTRING>(kCreatingSurvey));
     const bool created = CDataManager::NewSurvey(survey);
     SendToMainFrame(WM_SETMESSAGESTRING, 0, MsgL<WM_SETMESSAGESTRING>(""));

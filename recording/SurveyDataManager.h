@@ -36,6 +36,8 @@ public:
     using NewSurveyDialog = std::function<bool(NewSurveyAnswers& answers)>;
 
     CSurveyDataManager();
+    // Survey documents go to `documents`, which outlives the manager.
+    explicit CSurveyDataManager(IDocumentDestination& documents);
     ~CSurveyDataManager() override;
 
     bool NewSurvey();

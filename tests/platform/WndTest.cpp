@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -145,6 +146,75 @@ TEST(Wnd, WaitForThreadEndTimesOut)
     EXPECT_TRUE(worker.IsRunning());
     stop = true;
     EXPECT_TRUE(WaitForThreadEnd(worker));
+}
+
+// The wait of the thread that draws: timers fire and sends are served while the thread works,
+// posts (queued before the wait and made during it) arrive after it in posting order, and a
+// closing is refused. The work goes on only once a timer fired during it.
+TEST(Wnd, WaitForThreadEndDrawnKeepsTimersAndHoldsPostsAndClosing)
+{
+    class Closable : public QObject {
+    public:
+        int closes = 0;
+        bool event(QEvent* e) override
+        {
+            closes += e->type() == QEvent::Close;
+            return QObject::event(e);
+        }
+    };
+    class Ticker : public CWnd {
+    public:
+        std::mutex gate;
+        std::condition_variable ticked;
+        int ticks = 0;   // under gate
+    protected:
+        void OnTimer(UINT_PTR) override
+        {
+            {
+                std::lock_guard<std::mutex> g(gate);
+                ++ticks;
+            }
+            ticked.notify_all();
+        }
+    };
+    RecordingWnd w;
+    w.CreateHandle();
+    Ticker ticker;
+    ticker.CreateHandle();
+    Closable closable;
+    ASSERT_TRUE(w.PostMessage(WM_TEST, 0, 0));
+    QCoreApplication::postEvent(&closable, new QEvent(QEvent::Close));
+    std::atomic<bool> timerSeen{false};
+    std::atomic<LRESULT> answer{0};
+    CThread worker;
+    ASSERT_TRUE(worker.Start([&] {
+        w.PostMessage(WM_TEST, 1, 0);
+        answer = w.SendMessage(WM_TEST, 21, 0);
+        std::unique_lock<std::mutex> l(ticker.gate);
+        const int before = ticker.ticks;
+        // Bounded, so that a wait that runs no timer fails instead of hanging.
+        timerSeen = ticker.ticked.wait_for(l, std::chrono::seconds(5), [&] { return ticker.ticks > before; });
+        l.unlock();
+        w.PostMessage(WM_TEST, 2, 0);
+    }));
+    ticker.SetTimer(2, 5);
+
+    ASSERT_TRUE(WaitForThreadEndDrawn(worker));
+    ticker.KillTimer(2);
+    EXPECT_FALSE(worker.Joinable());
+    EXPECT_TRUE(timerSeen.load());
+    EXPECT_EQ(answer.load(), 42);
+    EXPECT_EQ(closable.closes, 0);
+    {
+        std::lock_guard<std::mutex> g(w.lock);
+        ASSERT_EQ(w.got.size(), 1u);   // only the send, served during the wait
+        EXPECT_EQ(w.got[0].w, 21u);
+    }
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return CountOf(w, WM_TEST) == 4; }));
+    std::lock_guard<std::mutex> g(w.lock);
+    EXPECT_EQ(w.got[1].w, 0u);
+    EXPECT_EQ(w.got[2].w, 1u);
+    EXPECT_EQ(w.got[3].w, 2u);
 }
 
 TEST(Wnd, SendToWindowDestroyedWhileQueuedAnswersZero)

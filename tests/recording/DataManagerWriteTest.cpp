@@ -1128,7 +1128,8 @@ TEST(DataManagerWrite, StatusLineAndTheLastDocumentsFailureAreTold)
     testsupport::PumpEvents(50);
     {
         std::lock_guard<std::mutex> g(main.wnd.lock);
-        EXPECT_EQ(main.wnd.status, (std::vector<std::string>{""}));
+        // What the close waits for, then the file's line cleared with it.
+        EXPECT_EQ(main.wnd.status, (std::vector<std::string>{CDataManager::kClosingSurvey, "", ""}));
     }
     EXPECT_EQ(WriteFailMessages({(dir / "S1.xvy").string(), "could not be saved as the survey was closed",
                                  "File too large"}),

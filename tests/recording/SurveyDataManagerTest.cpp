@@ -599,3 +599,137 @@ TEST_F(SurveyDataManagerTest, NewSaysWhatItWaitsForBeforeTheDiskAndClearsItAfter
     EXPECT_EQ(frame.shown[1].text, "");
     EXPECT_TRUE(frame.shown[1].documentThere);
 }
+
+namespace {
+
+// A disk slow to store a document: once armed, the next write stays in its flush until the
+// interface thread's timer has ticked during it (or, should that thread itself wait in the
+// write, until a deadline, so that the test ends and fails). Every write is counted.
+class TickGatedDocuments : public IDocumentDestination {
+public:
+    void Arm()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_armed = true;
+        m_heldThroughTick = false;
+    }
+    // From the interface thread's timer: whether a write is held now.
+    bool Tick()
+    {
+        bool held = false;
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            held = m_holding;
+            m_ticked = m_ticked || held;
+        }
+        m_changed.notify_all();
+        return held;
+    }
+    bool HeldThroughTick()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_heldThroughTick;
+    }
+    bool Write(CSurvey& document, const xmldoc::Landing& landing, int* error) override
+    {
+        ++writes;
+        {
+            std::unique_lock<std::mutex> l(m_lock);
+            if (m_armed) {
+                m_armed = false;
+                m_holding = true;
+                m_ticked = false;
+                m_heldThroughTick = m_changed.wait_for(l, std::chrono::seconds(3), [&] { return m_ticked; });
+                m_holding = false;
+            }
+        }
+        return DiskDocuments().Write(document, landing, error);
+    }
+    std::atomic<int> writes{0};
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_armed = false;
+    bool m_holding = false;
+    bool m_ticked = false;
+    bool m_heldThroughTick = false;
+};
+
+} // namespace
+
+// New and Close store a session's first and last document while the windows stay drawn: the
+// interface thread's timers fire during the flush, the status line says what is waited for,
+// and the documents are whole on disk afterwards.
+TEST_F(SurveyDataManagerTest, NewAndCloseKeepTheWindowDrawnWhileTheirDocumentsReachTheDisk)
+{
+    class CFrame : public CWnd {
+    public:
+        explicit CFrame(TickGatedDocuments& disk) : m_disk(disk) { CreateHandle(); }
+        std::string status;
+        std::vector<std::string> shownWhileHeld;
+
+    protected:
+        LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override
+        {
+            if (msg == WM_SETMESSAGESTRING)
+                status = l ? MsgL<WM_SETMESSAGESTRING>(l) : "";
+            return CWnd::WindowProc(msg, w, l);
+        }
+        void OnTimer(UINT_PTR) override
+        {
+            if (m_disk.Tick())
+                shownWhileHeld.push_back(status);
+        }
+
+    private:
+        TickGatedDocuments& m_disk;
+    };
+    TickGatedDocuments disk;
+    CSurveyDataManager slow(disk);
+    slow.SetNewSurveyDialog([this](NewSurveyAnswers& a) {
+        a = answers;
+        return true;
+    });
+    CFrame frame(disk);
+    SetMainWindow(&frame);
+    frame.SetTimer(1, 5);
+    CSurvey onDisk;
+    onDisk.SetFolder(SurveyFolder().string());
+    onDisk.SetName("S1");
+
+    disk.Arm();
+    ASSERT_TRUE(slow.NewSurvey());
+    EXPECT_TRUE(disk.HeldThroughTick());
+    ASSERT_FALSE(frame.shownWhileHeld.empty());
+    EXPECT_EQ(frame.shownWhileHeld.back(), CSurveyDataManager::kCreatingSurvey);
+    EXPECT_EQ(frame.status, "");
+    ASSERT_TRUE(onDisk.Load());
+    ASSERT_EQ(onDisk.GetFileCount(), 1);
+    const std::string first = onDisk.GetFile(0).GetFileName();
+    EXPECT_EQ(onDisk.GetDescription(), "first line");
+    for (const auto& packet : Stream(0, 4))
+        ASSERT_EQ(Add(slow, packet), 1);
+    // The keeper's own document after the first is on disk before the next is held.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return disk.writes.load() >= 2; }));
+
+    frame.shownWhileHeld.clear();
+    disk.Arm();
+    ASSERT_TRUE(slow.CloseSurvey());
+    EXPECT_TRUE(disk.HeldThroughTick());
+    ASSERT_FALSE(frame.shownWhileHeld.empty());
+    EXPECT_EQ(frame.shownWhileHeld.back(), CDataManager::kClosingSurvey);
+    EXPECT_EQ(frame.status, "");
+    EXPECT_EQ(slow.GetSourceType(), SourceType::None);
+    CSurvey closed;
+    closed.SetFolder(SurveyFolder().string());
+    closed.SetName("S1");
+    ASSERT_TRUE(closed.Load());
+    ASSERT_EQ(closed.GetFileCount(), 1);
+    EXPECT_EQ(closed.GetFile(0).GetFileName(), first);
+    EXPECT_EQ(closed.GetFile(0).GetStatus(), CSurveyFile::STATUS_COMPLETE);
+    EXPECT_EQ(closed.GetDescription(), "first line");
+    EXPECT_EQ(ReadFile(SurveyFolder() / first), Concat(Stream(0, 4)));
+    frame.KillTimer(1);
+    SetMainWindow(&mainWnd);
+}
