@@ -807,55 +807,53 @@ char** TargetLayerOptions(TargetFormat format)
     return options;
 }
 
-bool AddTargetLayer(CLayerWriter& writer, TargetFormat format, std::vector<Row>& rows, bool guard, int* textsCut,
-                    int* textsReplaced, const CTargetExport::Progress& progress, std::string* why)
+// A Shapefile holds 254 bytes of a text: cut at a character, and counted. widths: each text
+// field's widest after the cut.
+void CutForDbf(std::vector<Row>& rows, std::size_t (&widths)[kFieldCount], int* textsCut)
+{
+    for (Row& r : rows) {
+        if (!r.placed)
+            continue;
+        bool cut = false;
+        for (std::size_t f = 0; f < kFieldCount; ++f) {
+            Cell& cell = r.cells[f];
+            if (kFields[f].kind != Kind::Text || cell.null)
+                continue;
+            if (cell.text.size() > kDbfTextBytes) {
+                cell.text = CutUtf8(cell.text, kDbfTextBytes);
+                cut = true;
+            }
+            widths[f] = std::max(widths[f], cell.text.size());
+        }
+        *textsCut += cut ? 1 : 0;
+    }
+}
+
+// A character XML 1.0 does not allow (U+FFFE, a control, a surrogate read from a marker
+// file's reference) would leave a KML no reader opens: replaced, and counted.
+void ReplaceForXml(std::vector<Row>& rows, int* textsReplaced)
+{
+    for (Row& r : rows) {
+        if (!r.placed)
+            continue;
+        bool any = false;
+        for (std::size_t f = 0; f < kFieldCount; ++f) {
+            Cell& cell = r.cells[f];
+            bool replaced = false;
+            if (kFields[f].kind == Kind::Text && !cell.null)
+                cell.text = xmldoc::Carried(cell.text, &replaced);
+            any = any || replaced;
+        }
+        *textsReplaced += any ? 1 : 0;
+    }
+}
+
+// The layer's fields, and the index each goes by in it: a CSV's latitude and longitude first.
+bool MakeTargetFields(OGRLayer* layer, TargetFormat format, const std::size_t (&widths)[kFieldCount],
+                      std::vector<int>* index, std::string* why)
 {
     const bool csv = format == TargetFormat::Csv;
     const bool dbf = format == TargetFormat::Shapefile;
-    char** options = TargetLayerOptions(format);
-    OGRLayer* layer = writer.NewLayer("targets", csv ? wkbNone : wkbPoint, options, why);
-    CSLDestroy(options);
-    if (!layer)
-        return false;
-
-    // A Shapefile holds 254 bytes of a text: cut at a character, and counted.
-    std::size_t widths[kFieldCount] = {};
-    if (dbf) {
-        for (Row& r : rows) {
-            if (!r.placed)
-                continue;
-            bool cut = false;
-            for (std::size_t f = 0; f < kFieldCount; ++f) {
-                Cell& cell = r.cells[f];
-                if (kFields[f].kind != Kind::Text || cell.null)
-                    continue;
-                if (cell.text.size() > kDbfTextBytes) {
-                    cell.text = CutUtf8(cell.text, kDbfTextBytes);
-                    cut = true;
-                }
-                widths[f] = std::max(widths[f], cell.text.size());
-            }
-            *textsCut += cut ? 1 : 0;
-        }
-    }
-    // A character XML 1.0 does not allow (U+FFFE, a control, a surrogate read from a marker
-    // file's reference) would leave a KML no reader opens: replaced, and counted.
-    if (IsKml(format)) {
-        for (Row& r : rows) {
-            if (!r.placed)
-                continue;
-            bool any = false;
-            for (std::size_t f = 0; f < kFieldCount; ++f) {
-                Cell& cell = r.cells[f];
-                bool replaced = false;
-                if (kFields[f].kind == Kind::Text && !cell.null)
-                    cell.text = xmldoc::Carried(cell.text, &replaced);
-                any = any || replaced;
-            }
-            *textsReplaced += any ? 1 : 0;
-        }
-    }
-
     std::vector<std::pair<const char*, OGRFieldType>> defs;
     if (csv) {
         defs.emplace_back("latitude", OFTReal);
@@ -878,48 +876,75 @@ bool AddTargetLayer(CLayerWriter& writer, TargetFormat format, std::vector<Row>&
 
     // A KML layer begins with name and description of its own and takes ours as those: each
     // field goes by its name.
-    std::vector<int> index(defs.size());
+    index->assign(defs.size(), -1);
     for (std::size_t i = 0; i < defs.size(); ++i) {
-        index[i] = layer->GetLayerDefn()->GetFieldIndex(defs[i].first);
-        if (index[i] < 0) {
+        (*index)[i] = layer->GetLayerDefn()->GetFieldIndex(defs[i].first);
+        if ((*index)[i] < 0) {
             *why = platform::Format("the field %s could not be made", defs[i].first);
             return false;
         }
     }
+    return true;
+}
+
+bool WriteTarget(OGRLayer* layer, const Row& r, const std::vector<int>& index, bool csv, bool guard)
+{
+    OGRFeature feature(layer->GetLayerDefn());
+    if (csv && r.placed) {
+        feature.SetField(index[0], r.lat);
+        feature.SetField(index[1], r.lon);
+    } else if (csv) {
+        feature.SetFieldNull(index[0]);
+        feature.SetFieldNull(index[1]);
+    }
     const std::size_t first = csv ? 2 : 0;
+    for (std::size_t f = 0; f < kFieldCount; ++f) {
+        const int i = index[first + f];
+        const Cell& cell = r.cells[f];
+        if (cell.null) {
+            feature.SetFieldNull(i);
+            continue;
+        }
+        switch (kFields[f].kind) {
+        case Kind::Text:
+            feature.SetField(i, guard && csv && Guarded(cell.text) ? ("'" + cell.text).c_str() : cell.text.c_str());
+            break;
+        case Kind::Integer: feature.SetField(i, static_cast<GIntBig>(cell.integer)); break;
+        case Kind::Real: feature.SetField(i, cell.real); break;
+        }
+    }
+    if (!csv) {
+        OGRPoint point(r.lon, r.lat);
+        feature.SetGeometry(&point);
+    }
+    return layer->CreateFeature(&feature) == OGRERR_NONE;
+}
+
+bool AddTargetLayer(CLayerWriter& writer, TargetFormat format, std::vector<Row>& rows, bool guard, int* textsCut,
+                    int* textsReplaced, const CTargetExport::Progress& progress, std::string* why)
+{
+    const bool csv = format == TargetFormat::Csv;
+    char** options = TargetLayerOptions(format);
+    OGRLayer* layer = writer.NewLayer("targets", csv ? wkbNone : wkbPoint, options, why);
+    CSLDestroy(options);
+    if (!layer)
+        return false;
+
+    std::size_t widths[kFieldCount] = {};
+    if (format == TargetFormat::Shapefile)
+        CutForDbf(rows, widths, textsCut);
+    if (IsKml(format))
+        ReplaceForXml(rows, textsReplaced);
+    std::vector<int> index;
+    if (!MakeTargetFields(layer, format, widths, &index, why))
+        return false;
+
     int done = 0;
     for (const Row& r : rows) {
         ++done;
         if (!r.placed && !csv)
             continue;
-        OGRFeature feature(layer->GetLayerDefn());
-        if (csv && r.placed) {
-            feature.SetField(index[0], r.lat);
-            feature.SetField(index[1], r.lon);
-        } else if (csv) {
-            feature.SetFieldNull(index[0]);
-            feature.SetFieldNull(index[1]);
-        }
-        for (std::size_t f = 0; f < kFieldCount; ++f) {
-            const int i = index[first + f];
-            const Cell& cell = r.cells[f];
-            if (cell.null) {
-                feature.SetFieldNull(i);
-                continue;
-            }
-            switch (kFields[f].kind) {
-            case Kind::Text:
-                feature.SetField(i, guard && csv && Guarded(cell.text) ? ("'" + cell.text).c_str() : cell.text.c_str());
-                break;
-            case Kind::Integer: feature.SetField(i, static_cast<GIntBig>(cell.integer)); break;
-            case Kind::Real: feature.SetField(i, cell.real); break;
-            }
-        }
-        if (!csv) {
-            OGRPoint point(r.lon, r.lat);
-            feature.SetGeometry(&point);
-        }
-        if (layer->CreateFeature(&feature) != OGRERR_NONE) {
+        if (!WriteTarget(layer, r, index, csv, guard)) {
             *why = "a target could not be written";
             return false;
         }

@@ -5,11 +5,13 @@
 #include "platform/Clock.h"
 #include "recording/DataReader.h"
 #include "recording/DataWriter.h"
+#include "recording/DocumentKeeper.h"
 #include "recording/ElementDecoder.h"
 
 #include <gtest/gtest-spi.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -928,6 +930,58 @@ TEST(DataWriter, AFailingDocumentIsRetriedByTheKeeperAloneAndTheRotationWaitsFor
     EXPECT_EQ(testsupport::ReadFile(dir / "FILE0002.sds"), Concat({rotating}));
 }
 
+namespace {
+
+// The document of the keeper's first write fails, the retry lands. Notes whether the keeper
+// still said it was failing when it told that the retry landed.
+class FailingOnceSource : public IDocumentSource {
+public:
+    CDocumentKeeper* keeper = nullptr;
+    std::atomic<int> writes{0};
+    std::atomic<bool> landed{false};
+    std::atomic<bool> pendingWhenTold{false};
+
+    bool TakeDocument(CSurvey*, std::vector<unsigned>* listed) override
+    {
+        *listed = {1};
+        return true;
+    }
+    bool WriteDocument(CSurvey&, const xmldoc::Landing& landing, int* error) override
+    {
+        if (++writes == 1) {
+            *error = EIO;
+            return false;
+        }
+        return landing([] { return true; });
+    }
+    void OnDocumentWriteEnded(const CSurvey&, const std::vector<unsigned>&, bool written) override
+    {
+        if (!written)
+            return;
+        pendingWhenTold = keeper->IsSavePending();
+        landed = true;
+    }
+    void OnDocumentFailing(const std::string&, int) override {}
+};
+
+} // namespace
+
+// Whoever hears that a write landed (the preparer, which then lets a rotation go to the file it
+// lists) already sees the keeper no longer failing.
+TEST(DocumentKeeper, AWriteThatLandsAfterAFailureIsToldWithTheFailureOver)
+{
+    FailingOnceSource source;
+    CDocumentKeeper keeper(source);
+    source.keeper = &keeper;
+    ASSERT_TRUE(keeper.Start());
+    keeper.RequestSave();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return source.landed.load(); }));
+    keeper.Stop();
+    EXPECT_EQ(source.writes.load(), 2);
+    EXPECT_FALSE(source.pendingWhenTold.load()) << "told of the landing while still failing";
+    EXPECT_FALSE(keeper.IsSavePending());
+}
+
 // A recording begun, a SYNC in its first file, on a disk that refuses the document once told.
 class FailingRecording : public ::testing::Test {
 protected:
@@ -1220,6 +1274,7 @@ public:
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_armed = true;
+        m_landed = false;
     }
     bool WaitUntilFlushing()
     {
@@ -1312,8 +1367,9 @@ struct KeeperWriteHeld {
 } // namespace
 
 // While the keeper's write is in its flush, the calls the interface thread makes return
-// without waiting for it: description edits, Save Document, packets and a new file asked for.
-// The document on disk then ends with the last edit, and every packet plays.
+// without waiting for it: description edits, Save Document, packets and a new file asked for,
+// and Close, which takes the keeper's turn. The document on disk then ends with the last edit,
+// and every packet plays.
 TEST(DataWriter, NoCallWaitsForTheKeepersWriteInFlight)
 {
     testsupport::TempDir dir;
@@ -1336,8 +1392,14 @@ TEST(DataWriter, NoCallWaitsForTheKeepersWriteInFlight)
     ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.IsNextFileReady(); }));
     record(Sync(3000, 1003));
     EXPECT_EQ(writer.GetFileCount(), 2);
-    writer.EndSurvey();
-    EXPECT_EQ(DescriptionOnDisk(dir.path()), "last edit");
+
+    documents.Arm();
+    ASSERT_TRUE(writer.SetSurveyDescription("closing edit"));
+    ASSERT_TRUE(documents.WaitUntilFlushing()) << "the keeper never wrote the closing edit";
+    ASSERT_NE(writer.EndSurvey(), nullptr);
+    EXPECT_TRUE(documents.Land()) << "Close waited for the keeper's write";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return documents.heldReturned.load(); }));
+    EXPECT_EQ(DescriptionOnDisk(dir.path()), "closing edit");
     EXPECT_EQ(acked.size(), 5u);
     EXPECT_EQ(Played(dir.path()), Concat(acked));
 }

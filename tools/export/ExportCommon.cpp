@@ -190,6 +190,42 @@ Invocation::Invocation(std::string command, std::vector<std::string> args, std::
 {
 }
 
+// One "--name" or "--name=value" of the command line.
+struct Invocation::Argument
+{
+    std::string arg;
+    std::string name;
+    std::optional<std::string> inlineValue;
+
+    explicit Argument(const std::string& given) : arg(given), name(given.substr(2))
+    {
+        if (const std::size_t eq = name.find('='); eq != std::string::npos) {
+            inlineValue = name.substr(eq + 1);
+            name.erase(eq);
+        }
+    }
+
+    // The value of an option that takes one: after '=' or the next argument.
+    bool TakeValue(const std::vector<std::string>& args, std::size_t* i, std::string* value) const
+    {
+        if (inlineValue) {
+            *value = *inlineValue;
+            return true;
+        }
+        if (*i + 1 >= args.size())
+            return false;
+        *value = args[++*i];
+        return true;
+    }
+
+    bool NoValue(const Invocation& invocation) const
+    {
+        if (inlineValue)
+            invocation.UsageError("--" + name + " takes no value");
+        return !inlineValue;
+    }
+};
+
 bool Invocation::Parse(Options& options)
 {
     m_optionHelp = options.Help();
@@ -206,96 +242,97 @@ bool Invocation::Parse(Options& options)
             positional.push_back(arg);
             continue;
         }
-        std::string name = arg.substr(2);
-        std::optional<std::string> inlineValue;
-        if (const std::size_t eq = name.find('='); eq != std::string::npos) {
-            inlineValue = name.substr(eq + 1);
-            name.erase(eq);
-        }
-        // The value of an option that takes one: after '=' or the next argument.
-        auto takeValue = [&](std::string* value) {
-            if (inlineValue) {
-                *value = *inlineValue;
-                return true;
-            }
-            if (i + 1 >= m_args.size())
-                return false;
-            *value = m_args[++i];
-            return true;
-        };
-        auto noValue = [&] {
-            if (inlineValue)
-                UsageError("--" + name + " takes no value");
-            return !inlineValue;
-        };
-
-        if (name == "force" || name == "verbose" || name == "quiet") {
-            if (!noValue())
-                return false;
-            (name == "force" ? m_force : name == "verbose" ? m_verbose : m_quiet) = true;
-            continue;
-        }
-        if (name == "out" || name == "files") {
-            std::string value;
-            if (!takeValue(&value) || value.empty()) {
-                UsageError("--" + name + " needs a value");
-                return false;
-            }
-            if ((name == "out" && haveOut) || (name == "files" && haveFiles)) {
-                UsageError("--" + name + " is given twice");
-                return false;
-            }
-            if (name == "out") {
-                m_out = value;
-                haveOut = true;
-            } else {
-                m_files = SplitList(value);
-                haveFiles = true;
-                if (m_files.empty()) {
-                    UsageError("--files names no data file");
-                    return false;
-                }
-            }
-            continue;
-        }
-        bool negated = false;
-        Options::Option* o = options.Find(name, &negated);
-        if (!o) {
-            UsageError("unknown option " + arg);
+        if (!ParseOption(options, &i, &haveOut, &haveFiles))
             return false;
-        }
-        switch (o->kind) {
-        case Options::Kind::Flag:
-            if (!noValue())
-                return false;
-            o->flag = true;
-            break;
-        case Options::Kind::Switch:
-            if (!noValue())
-                return false;
-            o->onOff = !negated;
-            break;
-        case Options::Kind::Value:
-        case Options::Kind::Number: {
-            std::string value;
-            if (!takeValue(&value)) {
-                UsageError("--" + name + " needs a value");
-                return false;
-            }
-            if (o->kind == Options::Kind::Value) {
-                o->value = value;
-                break;
-            }
-            double number = 0.0;
-            if (!ParseNumber(value, &number)) {
-                UsageError("--" + name + " takes a number with a point as its decimal mark, not \"" + value + "\"");
-                return false;
-            }
-            o->number = number;
-            break;
-        }
-        }
     }
+    if (!CheckWhole(positional, haveOut))
+        return false;
+    m_survey = positional.front();
+    return true;
+}
+
+bool Invocation::ParseOption(Options& options, std::size_t* i, bool* haveOut, bool* haveFiles)
+{
+    const Argument a(m_args[*i]);
+    if (a.name == "force" || a.name == "verbose" || a.name == "quiet") {
+        if (!a.NoValue(*this))
+            return false;
+        (a.name == "force" ? m_force : a.name == "verbose" ? m_verbose : m_quiet) = true;
+        return true;
+    }
+    if (a.name == "out" || a.name == "files")
+        return SetOutOrFiles(a, i, haveOut, haveFiles);
+    return SetCommandsOwn(options, a, i);
+}
+
+bool Invocation::SetOutOrFiles(const Argument& a, std::size_t* i, bool* haveOut, bool* haveFiles)
+{
+    std::string value;
+    if (!a.TakeValue(m_args, i, &value) || value.empty()) {
+        UsageError("--" + a.name + " needs a value");
+        return false;
+    }
+    const bool out = a.name == "out";
+    if (out ? *haveOut : *haveFiles) {
+        UsageError("--" + a.name + " is given twice");
+        return false;
+    }
+    if (out) {
+        m_out = value;
+        *haveOut = true;
+        return true;
+    }
+    m_files = SplitList(value);
+    *haveFiles = true;
+    if (m_files.empty()) {
+        UsageError("--files names no data file");
+        return false;
+    }
+    return true;
+}
+
+bool Invocation::SetCommandsOwn(Options& options, const Argument& a, std::size_t* i)
+{
+    bool negated = false;
+    Options::Option* o = options.Find(a.name, &negated);
+    if (!o) {
+        UsageError("unknown option " + a.arg);
+        return false;
+    }
+    switch (o->kind) {
+    case Options::Kind::Flag:
+        if (!a.NoValue(*this))
+            return false;
+        o->flag = true;
+        return true;
+    case Options::Kind::Switch:
+        if (!a.NoValue(*this))
+            return false;
+        o->onOff = !negated;
+        return true;
+    case Options::Kind::Value:
+    case Options::Kind::Number: break;
+    }
+    std::string value;
+    if (!a.TakeValue(m_args, i, &value)) {
+        UsageError("--" + a.name + " needs a value");
+        return false;
+    }
+    if (o->kind == Options::Kind::Value) {
+        o->value = value;
+        return true;
+    }
+    double number = 0.0;
+    if (!ParseNumber(value, &number)) {
+        UsageError("--" + a.name + " takes a number with a point as its decimal mark, not \"" + value + "\"");
+        return false;
+    }
+    o->number = number;
+    return true;
+}
+
+bool Invocation::CheckWhole(const std::vector<std::string>& positional, bool haveOut) const
+{
     if (positional.empty()) {
         UsageError("no SURVEY is named");
         return false;
@@ -312,7 +349,6 @@ bool Invocation::Parse(Options& options)
         UsageError("--verbose and --quiet together");
         return false;
     }
-    m_survey = positional.front();
     return true;
 }
 

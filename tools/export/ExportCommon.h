@@ -96,6 +96,14 @@ public:
     void Count(const std::string& line) const;
 
 private:
+    struct Argument;
+    // The option m_args[*i] names; *i moves past a value it takes from the next argument.
+    bool ParseOption(Options& options, std::size_t* i, bool* haveOut, bool* haveFiles);
+    bool SetOutOrFiles(const Argument& a, std::size_t* i, bool* haveOut, bool* haveFiles);
+    bool SetCommandsOwn(Options& options, const Argument& a, std::size_t* i);
+    // What the command line must hold once every argument is read.
+    bool CheckWhole(const std::vector<std::string>& positional, bool haveOut) const;
+
     std::string m_command;
     std::vector<std::string> m_args;
     std::string m_usage;
