@@ -15,6 +15,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -72,16 +73,20 @@ CExportTargetsDlg::CExportTargetsDlg(QWidget* parent, CDataManager* dm) : QDialo
     form->addRow(QString(), m_formulas);
     form->addRow(QString(), m_tracks);
     form->addRow(QString(), m_coverage);
+    m_progress = new QProgressBar(this);
+    m_progress->setRange(0, 1);
+    m_progress->setValue(0);
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* exportButton = buttons->addButton("Export", QDialogButtonBox::AcceptRole);
-    buttons->addButton(QDialogButtonBox::Close);
+    m_export = buttons->addButton("Export", QDialogButtonBox::AcceptRole);
+    m_close = buttons->addButton(QDialogButtonBox::Close);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    layout->addWidget(m_progress);
     layout->addWidget(buttons);
 
     connect(m_format, &QComboBox::currentIndexChanged, this, [this] { OnFormatChanged(); });
     connect(browse, &QPushButton::clicked, this, [this] { OnBrowse(); });
-    connect(exportButton, &QPushButton::clicked, this, [this] {
+    connect(m_export, &QPushButton::clicked, this, [this] {
         if (OnExport())
             accept();
     });
@@ -149,8 +154,10 @@ void CExportTargetsDlg::OnBrowse()
 
 void CExportTargetsDlg::reject()
 {
-    // The writing lands whole or not at all: closing waits for its end.
-    if (!m_worker.IsRunning())
+    // Closing the window while writing cancels the writing first; nothing of it lands.
+    if (m_worker.IsRunning())
+        m_worker.Cancel();
+    else
         QDialog::reject();
 }
 
@@ -187,16 +194,45 @@ bool CExportTargetsDlg::OnExport()
     CMosaicTargetSource source(m_dataManager, placing);
     TargetExportResult result;
     for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        w->setEnabled(false);
+        if (w != m_progress && !w->isAncestorOf(m_close))
+            w->setEnabled(false);
+    m_export->setEnabled(false);
+    const QString close = m_close->text();
+    m_close->setText("Cancel");
+    m_done = 0;
+    m_count = 0;
+    m_progress->setValue(0);
     int error = 0;
-    if (!m_worker.Run([&] { result = CTargetExport(source, options).Write(path); }, {}, &error)) {
+    const bool ran = m_worker.Run(
+        [&] {
+            result = CTargetExport(source, options).Write(path, [this](int done, int count) {
+                if (m_progressHook)
+                    m_progressHook(done, count);
+                m_count = count;
+                m_done = done;
+                return !m_worker.Cancelled();
+            });
+        },
+        [this](double) {
+            m_progress->setRange(0, std::max(m_count.load(), 1));
+            m_progress->setValue(m_done.load());
+        },
+        &error);
+    if (!ran) {
         result.ok = false;
         result.error = platform::Format("no thread could be started for it (%s)", std::strerror(error));
     }
     for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         w->setEnabled(true);
+    m_export->setEnabled(true);
+    m_close->setText(close);
     m_selected->setEnabled(!m_selection.empty());
     OnFormatChanged();
+    m_progress->setValue(result.ok ? m_progress->maximum() : 0);
+    if (result.cancelled) {
+        platform::AfxMessageBox(CTargetExport::kCancelled, platform::MB_OK | platform::MB_ICONINFORMATION);
+        return false;
+    }
     if (!result.ok) {
         platform::AfxMessageBox(platform::Format("Failed to export the targets: %s.", result.error.c_str()),
                                 platform::MB_OK | platform::MB_ICONERROR);

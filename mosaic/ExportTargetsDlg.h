@@ -2,14 +2,16 @@
 // "Export Targets": the operator picks a format, every target of the survey or those selected
 // in the Event Window, the file to write and the extra layers, and the targets go out through
 // CTargetExport. A box asks before an existing file is replaced; the result and the counts
-// the operator should know are told. The writing runs on a thread of its own, the window live
-// and its inputs disabled.
+// the operator should know are told. The writing runs on a thread of its own with a progress
+// bar, the window live, its inputs disabled and Close become Cancel.
 #include "app/kit/ExportWorker.h"
 #include "platform/Types.h"
 #include "recording/TargetExport.h"
 
 #include <QDialog>
 
+#include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@ class CDataManager;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 
@@ -41,6 +44,12 @@ public:
     QCheckBox* CoverageBox() const { return m_coverage; }
     const std::vector<int>& Selection() const { return m_selection; }
     bool IsExporting() const { return m_worker.IsRunning(); }
+    QProgressBar* Progress() const { return m_progress; }
+    // Close, or Cancel while exporting.
+    QPushButton* CloseButton() const { return m_close; }
+    QPushButton* ExportButton() const { return m_export; }
+    // For tests: called on the writing thread with each report, before Cancel is asked.
+    void SetProgressHook(std::function<void(int done, int count)> hook) { m_progressHook = std::move(hook); }
 
 protected:
     void reject() override;
@@ -57,5 +66,11 @@ private:
     QCheckBox* m_formulas;
     QCheckBox* m_tracks;
     QCheckBox* m_coverage;
+    QProgressBar* m_progress;
+    QPushButton* m_export;
+    QPushButton* m_close;
     CExportWorker m_worker;
+    // The writing's last report, for the bar.
+    std::atomic<int> m_done{0}, m_count{0};
+    std::function<void(int, int)> m_progressHook;
 };

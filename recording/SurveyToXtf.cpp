@@ -29,14 +29,83 @@ const char* const kFailureText = "Failed to generate the XTF files.  Please chec
 
 } // namespace
 
+class CSurveyToXTF::CHeardSource : public CXTFSource {
+public:
+    explicit CHeardSource(CXTFSource& source) : m_source(source) {}
+
+    // Cleared stop and reach; progress null: never asked.
+    void Listen(const Progress* progress)
+    {
+        m_progress = progress;
+        m_stopped = false;
+        m_reached = 0;
+        m_count = m_source.GetSonarElementCount();
+    }
+    // Asks the progress once more (before landing); false once it has said stop.
+    bool GoOn()
+    {
+        if (!m_stopped && m_progress && *m_progress && !(*m_progress)(m_reached, m_count))
+            m_stopped = true;
+        return !m_stopped;
+    }
+    bool Stopped() const { return m_stopped; }
+
+    int GetSonarElementCount() override { return m_source.GetSonarElementCount(); }
+    bool GetSonarElement(int index, CSonarElement* out) override
+    {
+        if (!GoOn())
+            return false;
+        m_asked = index;
+        return m_source.GetSonarElement(index, out);
+    }
+    bool GetSDSHeader(int index, void* header) override { return m_source.GetSDSHeader(index, header); }
+    bool GetSDSData(int index, void* buffer, int size, std::size_t capacity) override
+    {
+        return m_source.GetSDSData(index, buffer, size, capacity);
+    }
+    // Only the writing of a ping reads its packets: the ping asked last is the one reached.
+    bool GetSDSPacket(int index, void* buffer, std::size_t capacity) override
+    {
+        m_reached = std::max(m_reached, m_asked);
+        return m_source.GetSDSPacket(index, buffer, capacity);
+    }
+    double GetFirstSyncTime() override { return m_source.GetFirstSyncTime(); }
+    bool GetPacketFileIndex(int headerIndex, int* fileIndex) override
+    {
+        return m_source.GetPacketFileIndex(headerIndex, fileIndex);
+    }
+    bool GetTowfishPositionAtTime(double time, CNavElement* towfish) override
+    {
+        return m_source.GetTowfishPositionAtTime(time, towfish);
+    }
+    bool GetLaybackEventAtTime(double time, CLaybackEvent* event) override
+    {
+        return m_source.GetLaybackEventAtTime(time, event);
+    }
+    CAltitudeUsed GetAltitudeUsed(int index, AltitudeSource source, const CBottomTrackParams& params) override
+    {
+        return m_source.GetAltitudeUsed(index, source, params);
+    }
+
+private:
+    CXTFSource& m_source;
+    const Progress* m_progress = nullptr;
+    bool m_stopped = false;
+    int m_asked = 0;
+    int m_reached = 0;
+    int m_count = 0;
+};
+
 CSurveyToXTF::CSurveyToXTF(CXTFSource& source, const CImageAdjustmentSettings& imageAdjustment,
                            const XTFConversionOptions& options)
-    : m_source(source), m_writer(&source), m_options(options)
+    : m_source(source), m_heard(std::make_unique<CHeardSource>(source)), m_writer(m_heard.get()), m_options(options)
 {
     m_writer.SetImageAdjustment(imageAdjustment);
     m_writer.SetOptions(options.processTvg, options.processLayback, options.includeCableOut);
     m_writer.SetAltitudeUsed(options.altitudeUsed, options.altitudeSource, options.trackParams);
 }
+
+CSurveyToXTF::~CSurveyToXTF() = default;
 
 std::string CSurveyToXTF::OutputName(const std::string& dataFileName, int part)
 {
@@ -48,6 +117,10 @@ std::string CSurveyToXTF::ResultMessage(const XTFConversionResult& r, unsigned* 
     if (r.AllWritten()) {
         *type = platform::MB_YESNO | platform::MB_ICONEXCLAMATION;
         return kSuccessText;
+    }
+    if (r.cancelled) {
+        *type = platform::MB_OK | platform::MB_ICONINFORMATION;
+        return kCancelled;
     }
     *type = platform::MB_OK | platform::MB_ICONERROR;
     std::string text = kFailureText;
@@ -66,7 +139,7 @@ bool CSurveyToXTF::FileOf(int i, int* file)
     if (m_fileOf[i] == -2) {
         CSonarElement e;
         int f = -1;
-        if (!m_source.GetSonarElement(i, &e) || !m_source.GetPingFileIndex(e, &f))
+        if (!m_heard->GetSonarElement(i, &e) || !m_source.GetPingFileIndex(e, &f))
             return false;
         m_fileOf[i] = f;
     }
@@ -77,7 +150,7 @@ bool CSurveyToXTF::FileOf(int i, int* file)
 bool CSurveyToXTF::StatusOf(int i, int* status)
 {
     CSonarElement e;
-    if (!m_source.GetSonarElement(i, &e))
+    if (!m_heard->GetSonarElement(i, &e))
         return false;
     *status = e.pingStatus;
     return true;
@@ -173,30 +246,39 @@ XTFConversionResult CSurveyToXTF::Convert(const std::string& folder, const std::
                                           const Progress& progress)
 {
     XTFConversionResult result;
-    const int count = m_source.GetSonarElementCount();
-    if (progress)
-        progress(0, count);
+    m_heard->Listen(&progress);
     // Every file into a temporary beside its name, and all of them put in place once all are
-    // whole: a failure leaves the files of an earlier export as they were.
+    // whole: a failure or a stop leaves the files of an earlier export as they were.
     CExportLanding landing;
     std::vector<std::string> names;
-    result.aborted = !Walk(entries, [&](const XTFOutputPart& part) {
+    const bool read = m_heard->GoOn() && Walk(entries, [&](const XTFOutputPart& part) {
         ++result.attempted;
         names.push_back(part.name);
-        if (!result.failed.empty())
+        if (!result.failed.empty() || m_heard->Stopped())
             return;
         const std::string path = (std::filesystem::path(folder) / part.name).string();
         std::string temporary;
         int error = 0;
-        if (!landing.Stage(path, &temporary, &error) || !WritePart(temporary, part)) {
+        const bool written = landing.Stage(path, &temporary, &error) && WritePart(temporary, part);
+        // A part cut short by a stop is no failure of its own.
+        if (!written && !m_heard->Stopped()) {
             error = error ? error : m_writer.GetLastError();
             result.failed.push_back(part.name);
             result.error = platform::Format("\"%s\" could not be written: %s", path.c_str(),
                                             error ? std::strerror(error) : "its pings hold no side-scan channel");
         }
-        if (progress)
-            progress(part.last, count);
     });
+    bool stopped = m_heard->Stopped();
+    // The last word before the files take their places.
+    if (!stopped && read && result.failed.empty() && result.attempted > 0)
+        stopped = !m_heard->GoOn();
+    m_heard->Listen(nullptr);
+    if (stopped) {
+        landing.Abandon();
+        result.cancelled = true;
+        return result;
+    }
+    result.aborted = !read;
     if (result.aborted || !result.failed.empty() || result.attempted == 0)
         return result;
     std::string where;

@@ -5,6 +5,7 @@
 #include "recording/XtfWriter.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ struct XTFConversionResult {
     int written = 0;                    // files written completely
     int attempted = 0;                  // files the conversion planned
     bool aborted = false;               // an element or its index entry could not be read
+    bool cancelled = false;             // the progress said stop: nothing landed
     std::vector<std::string> outputs;   // names written
     std::vector<std::string> failed;    // the name that could not be written
     std::string error;                  // its path and the system's reason
@@ -51,11 +53,15 @@ class CDataManager;
 
 class CSurveyToXTF {
 public:
-    // Progress: the element index reached and the element count.
-    using Progress = std::function<void(int position, int count)>;
+    // Progress: the element index reached and the element count; asked at every element read,
+    // false stops the conversion (nothing lands).
+    using Progress = std::function<bool(int position, int count)>;
+    static constexpr const char* kCancelled =
+        "The conversion was cancelled: no XTF file was written; files of the same names are as they were.";
 
     CSurveyToXTF(CXTFSource& source, const CImageAdjustmentSettings& imageAdjustment,
                  const XTFConversionOptions& options);
+    ~CSurveyToXTF();
 
     // Entries in ascending file index; outputs go into folder, each under a name of its own
     // that a file name can hold: a data file whose name differs from an earlier one's only in
@@ -107,7 +113,12 @@ private:
     // Every part of the entries in order, handed to each; false on a read failure.
     bool Walk(const std::vector<XTFConversionEntry>& entries, const std::function<void(const XTFOutputPart&)>& each);
 
+    // The source as the conversion reads it: each element asked for asks the progress whether
+    // to go on, and once told to stop it has no more elements to give.
+    class CHeardSource;
+
     CXTFSource& m_source;
+    std::unique_ptr<CHeardSource> m_heard;
     CXTFWriter m_writer;
     XTFConversionOptions m_options;
     std::vector<int> m_fileOf;   // -2 not looked up yet

@@ -103,6 +103,7 @@ CSurveyToXTFDlg::CSurveyToXTFDlg(QWidget* parent, CDataManager* dm) : QDialog(pa
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
     QPushButton* exit = Button(this, IDC_XTF_EXIT, "Exit");
+    m_exit = exit;
 
     auto* actions = new QGridLayout;
     actions->addWidget(convertButton, 0, 0);
@@ -131,7 +132,12 @@ CSurveyToXTFDlg::CSurveyToXTFDlg(QWidget* parent, CDataManager* dm) : QDialog(pa
         CSurveyToXTF::StoreAltitudeUsed(m_altitudeUsed);
     });
     connect(convertButton, &QPushButton::clicked, this, [this] { OnConvert(); });
-    connect(exit, &QPushButton::clicked, this, &QDialog::accept);
+    connect(exit, &QPushButton::clicked, this, [this] {
+        if (m_worker.IsRunning())
+            m_worker.Cancel();
+        else
+            accept();
+    });
 
     OnInitDialog();
 }
@@ -312,16 +318,20 @@ int CSurveyToXTFDlg::Convert(const std::string& folder)
     CSurveyToXTF conversion(source, m_imageAdjustment, options);
     m_position = 0;
     m_count = 0;
-    // What a modal dialog would leave the operator: only the bar moves.
+    // What a modal dialog would leave the operator: the bar moves and Exit cancels.
     for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (w != m_progress)
+        if (w != m_progress && w != m_exit)
             w->setEnabled(false);
+    m_exit->setText("Cancel");
     int error = 0;
     const bool ran = m_worker.Run(
         [&] {
             m_lastResult = conversion.Convert(folder, entries, [this](int position, int count) {
+                if (m_progressHook)
+                    m_progressHook(position, count);
                 m_count = count;
                 m_position = position;
+                return !m_worker.Cancelled();
             });
         },
         [this](double) {
@@ -331,6 +341,7 @@ int CSurveyToXTFDlg::Convert(const std::string& folder)
         &error);
     for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         w->setEnabled(true);
+    m_exit->setText("Exit");
     if (!ran) {
         // Nothing was tried: each file is told as not written.
         for (const XTFConversionEntry& e : entries)
@@ -341,13 +352,17 @@ int CSurveyToXTFDlg::Convert(const std::string& folder)
     // The last call reports the last element reached, one short of the count.
     if (m_lastResult.AllWritten())
         m_progress->setValue(m_progress->maximum());
+    else if (m_lastResult.cancelled)
+        m_progress->setValue(0);
     return m_lastResult.Count();
 }
 
 void CSurveyToXTFDlg::reject()
 {
-    // The conversion's files are left whole or not at all: closing waits for its end.
-    if (!m_worker.IsRunning())
+    // Closing the window while converting cancels the conversion first; nothing of it lands.
+    if (m_worker.IsRunning())
+        m_worker.Cancel();
+    else
         QDialog::reject();
 }
 

@@ -3,7 +3,7 @@
 // open for playback) into "Files to Convert", chooses the options and converts them into the
 // folder "XTF" beside the data (or one the operator chooses when that cannot be made), with a
 // progress bar and an honest result. The conversion runs on a thread of its own, the window
-// live and its inputs disabled.
+// live, its inputs disabled and Exit become Cancel.
 #include "app/kit/ExportWorker.h"
 #include "platform/Types.h"
 #include "recording/SurveyToXtf.h"
@@ -12,6 +12,7 @@
 #include <QDialog>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,10 @@ public:
     QListWidget* FileList() const { return m_fileList; }
     QListWidget* ToConvert() const { return m_toConvert; }
     QProgressBar* Progress() const { return m_progress; }
+    // Exit, or Cancel while converting.
+    QPushButton* ExitButton() const { return m_exit; }
+    // For tests: called on the conversion's thread with each report, before Cancel is asked.
+    void SetProgressHook(std::function<void(int position, int count)> hook) { m_progressHook = std::move(hook); }
 
     // The names of the files a Convert into folder would write that are there already.
     std::vector<std::string> ExistingOutputs(const std::string& folder);
@@ -96,6 +101,7 @@ private:
     QCheckBox* m_cableBox;
     QCheckBox* m_splitBox;
     QCheckBox* m_altitudeBox;
+    QPushButton* m_exit;
     bool m_processTvg = false;
     bool m_processLayback = false;
     bool m_includeCableOut = false;
@@ -106,4 +112,5 @@ private:
     CExportWorker m_worker;
     // The conversion's last report, for the bar.
     std::atomic<int> m_position{0}, m_count{0};
+    std::function<void(int, int)> m_progressHook;
 };

@@ -322,6 +322,32 @@ std::vector<std::string> TargetExportResult::Notes(TargetFormat format) const
 
 namespace {
 
+// The work done so far for the progress, which is asked at every step and may say stop.
+class CSteps {
+public:
+    explicit CSteps(const CTargetExport::Progress& progress) : m_progress(progress) {}
+    void Add(std::size_t steps) { m_count += static_cast<int>(steps); }
+    // One more step done; false once told to stop.
+    bool Step(int steps = 1)
+    {
+        m_done = std::min(m_done + steps, m_count);
+        return GoOn();
+    }
+    bool GoOn()
+    {
+        if (!m_stopped && m_progress && !m_progress(m_done, m_count))
+            m_stopped = true;
+        return !m_stopped;
+    }
+    bool Stopped() const { return m_stopped; }
+
+private:
+    const CTargetExport::Progress& m_progress;
+    int m_done = 0;
+    int m_count = 0;
+    bool m_stopped = false;
+};
+
 enum class Kind { Text, Integer, Real };
 
 struct Cell {
@@ -715,7 +741,7 @@ public:
     }
 
     // A track's line layer: one feature per run of the survey, cut at 180 degrees.
-    bool AddLines(const std::string& name, const std::vector<TargetTrackLine>& lines, std::string* why)
+    bool AddLines(const std::string& name, const std::vector<TargetTrackLine>& lines, CSteps& steps, std::string* why)
     {
         OGRLayer* layer = NewLayer(name, wkbMultiLineString, nullptr, why);
         if (!layer)
@@ -726,6 +752,8 @@ public:
             return false;
         }
         for (const TargetTrackLine& line : lines) {
+            if (!steps.Step())
+                return false;
             OGRMultiLineString geometry = CutLine(line.lonLat);
             if (geometry.IsEmpty())
                 continue;
@@ -741,12 +769,15 @@ public:
     }
 
     // The covered swath: one feature per area apart from the others, cut at 180 degrees.
-    bool AddPolygons(const std::string& name, const std::vector<TargetCoveragePolygon>& areas, std::string* why)
+    bool AddPolygons(const std::string& name, const std::vector<TargetCoveragePolygon>& areas, CSteps& steps,
+                     std::string* why)
     {
         OGRLayer* layer = NewLayer(name, wkbMultiPolygon, nullptr, why);
         if (!layer)
             return false;
         for (const TargetCoveragePolygon& area : areas) {
+            if (!steps.Step())
+                return false;
             OGRMultiPolygon geometry = CutPolygon(area);
             if (geometry.IsEmpty())
                 continue;
@@ -921,7 +952,7 @@ bool WriteTarget(OGRLayer* layer, const Row& r, const std::vector<int>& index, b
 }
 
 bool AddTargetLayer(CLayerWriter& writer, TargetFormat format, std::vector<Row>& rows, bool guard, int* textsCut,
-                    int* textsReplaced, const CTargetExport::Progress& progress, std::string* why)
+                    int* textsReplaced, CSteps& steps, std::string* why)
 {
     const bool csv = format == TargetFormat::Csv;
     char** options = TargetLayerOptions(format);
@@ -939,17 +970,15 @@ bool AddTargetLayer(CLayerWriter& writer, TargetFormat format, std::vector<Row>&
     if (!MakeTargetFields(layer, format, widths, &index, why))
         return false;
 
-    int done = 0;
     for (const Row& r : rows) {
-        ++done;
+        if (!steps.Step())
+            return false;
         if (!r.placed && !csv)
             continue;
         if (!WriteTarget(layer, r, index, csv, guard)) {
             *why = "a target could not be written";
             return false;
         }
-        if (progress && (done % 256 == 0))
-            progress(done, static_cast<int>(rows.size()));
     }
     return true;
 }
@@ -1077,7 +1106,7 @@ void DateZipEntries(GByte* zip, std::size_t size, std::time_t when)
 // The KMZ: the KML as doc.kml and the snapshots under files/ beside it, where its placemarks
 // find them; every entry dated when.
 bool MakeKmz(const std::string& kml, const std::string& kmz, const std::vector<Row>& rows, std::time_t when,
-             std::string* why)
+             CSteps& steps, std::string* why)
 {
     vsi_l_offset size = 0;
     const GByte* bytes = VSIGetMemFileBuffer(kml.c_str(), &size, FALSE);
@@ -1092,6 +1121,8 @@ bool MakeKmz(const std::string& kml, const std::string& kmz, const std::vector<R
     for (const Row& r : rows) {
         if (!r.placed || r.imagePath.empty() || std::find(added.begin(), added.end(), r.imageName) != added.end())
             continue;
+        if (!steps.GoOn())
+            return false;
         if (!CopyVsi(r.imagePath, "/vsizip/" + kmz + "/files/" + r.imageName)) {
             *why = platform::Format("the snapshot \"%s\" could not be put into the KMZ", r.imageName.c_str());
             return false;
@@ -1127,10 +1158,15 @@ bool WriteWhole(int fd, const GByte* data, std::size_t size)
 // (CExportLanding), or left staged for the caller that gave the temporaries. On a failure no
 // temporary file stays and no target is touched.
 bool Land(const CMemFolder& mem, const std::vector<std::pair<std::string, fs::path>>& files,
-          const CTargetExport::Stage& stage, std::string* why, std::vector<std::string>* written)
+          const CTargetExport::Stage& stage, CSteps& steps, std::string* why, std::vector<std::string>* written)
 {
     CExportLanding landing;
     for (const auto& [memName, target] : files) {
+        // Nothing has taken its place yet: a stop leaves every target as it was.
+        if (!steps.GoOn()) {
+            landing.Abandon();
+            return false;
+        }
         vsi_l_offset size = 0;
         GByte* data = VSIGetMemFileBuffer((mem / memName).c_str(), &size, FALSE);
         if (!data && size != 0) {
@@ -1156,6 +1192,10 @@ bool Land(const CMemFolder& mem, const std::vector<std::pair<std::string, fs::pa
     }
     // Staged files are the caller's to land.
     if (!stage) {
+        if (!steps.GoOn()) {
+            landing.Abandon();
+            return false;
+        }
         std::string failed;
         int error = 0;
         if (!landing.Land(&failed, &error)) {
@@ -1204,9 +1244,19 @@ TargetExportResult CTargetExport::Run(const std::string& path, const Stage& stag
         for (int i = 0, n = m_source.GetMarkerCount(); i < n; ++i)
             ids.push_back(i);
     const std::string surveyFolder = m_source.GetSurveyFolder();
+    // Each target read and written, then each line and area once they are known.
+    CSteps steps(progress);
+    steps.Add(2 * ids.size());
+    auto cancelled = [&] {
+        result.cancelled = true;
+        result.error = "the export was cancelled";
+        return result;
+    };
     std::vector<Row> rows;
     rows.reserve(ids.size());
     for (int id : ids) {
+        if (!steps.Step())
+            return cancelled();
         TMarker m;
         if (!m_source.GetMarker(id, &m) || !m.IsValid() || m.IsWaypoint())
             continue;
@@ -1214,6 +1264,8 @@ TargetExportResult CTargetExport::Run(const std::string& path, const Stage& stag
         result.withoutPosition += rows.back().placed ? 0 : 1;
     }
     result.targets = static_cast<int>(rows.size());
+    // Ids that are no targets are not written.
+    steps.Step(static_cast<int>(ids.size() - rows.size()));
 
     CGdalErrors errors;
     CMemFolder mem;
@@ -1223,16 +1275,20 @@ TargetExportResult CTargetExport::Run(const std::string& path, const Stage& stag
     std::string why;
     bool ok = writer.Open(&why) &&
               AddTargetLayer(writer, m_options.format, rows, m_options.guardFormulas, &result.textsCut,
-                             &result.textsReplaced, progress, &why);
+                             &result.textsReplaced, steps, &why);
     if (ok && m_options.tracks && format.tracks) {
         std::vector<TargetTrackLine> towfish, boat;
         m_source.GetTracks(&towfish, &boat);
         result.trackJumps = m_source.GetTrackJumps();
-        ok = writer.AddLines(kTrackLayers[0], towfish, &why) && writer.AddLines(kTrackLayers[1], boat, &why);
+        steps.Add(towfish.size() + boat.size());
+        ok = writer.AddLines(kTrackLayers[0], towfish, steps, &why) &&
+             writer.AddLines(kTrackLayers[1], boat, steps, &why);
     }
-    if (ok && m_options.coverage && format.tracks) {
+    if (ok && m_options.coverage && format.tracks && steps.GoOn()) {
         std::vector<TargetCoveragePolygon> areas;
-        ok = m_source.GetCoverage(&areas, &why) && writer.AddPolygons(kCoverageLayer, areas, &why);
+        ok = m_source.GetCoverage(&areas, &why);
+        steps.Add(areas.size());
+        ok = ok && writer.AddPolygons(kCoverageLayer, areas, steps, &why);
     }
     if (!writer.Close(errors) && ok) {
         ok = false;
@@ -1241,7 +1297,9 @@ TargetExportResult CTargetExport::Run(const std::string& path, const Stage& stag
     if (ok && IsKml(m_options.format))
         ok = KeepCarriageReturns(kmz ? mem / "doc.kml" : mem / main.filename().string(), &why);
     if (ok && kmz)
-        ok = MakeKmz(mem / "doc.kml", mem / main.filename().string(), rows, std::time(nullptr), &why);
+        ok = MakeKmz(mem / "doc.kml", mem / main.filename().string(), rows, std::time(nullptr), steps, &why);
+    if (steps.Stopped())
+        return cancelled();
     if (!ok) {
         result.error = platform::Format("%s could not be made: %s", main.filename().c_str(),
                                         errors.Why(why.c_str()).c_str());
@@ -1260,10 +1318,8 @@ TargetExportResult CTargetExport::Run(const std::string& path, const Stage& stag
         result.error = platform::Format("%s could not be made: GDAL wrote no file", main.filename().c_str());
         return result;
     }
-    if (!Land(mem, land, stage, &result.error, &result.written))
-        return result;
-    if (progress)
-        progress(result.targets, result.targets);
+    if (!Land(mem, land, stage, steps, &result.error, &result.written))
+        return steps.Stopped() ? cancelled() : result;
     result.ok = true;
     return result;
 }

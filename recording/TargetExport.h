@@ -88,6 +88,7 @@ struct TargetExportResult {
     int textsCut = 0;                  // targets whose texts a Shapefile could not hold whole
     int textsReplaced = 0;             // targets whose texts held characters XML does not allow
     int trackJumps = 0;                // jumps of the towfish's position left out of its track
+    bool cancelled = false;            // the progress said stop: nothing was written
     std::vector<std::string> written;  // every file written
 
     // The counts the operator should know, one sentence each.
@@ -96,8 +97,12 @@ struct TargetExportResult {
 
 class CTargetExport {
 public:
-    // Progress: targets done and their count.
-    using Progress = std::function<void(int done, int count)>;
+    // Progress: steps done and their count (each target read and written, each line and area
+    // of the extra layers, counted once known); asked at every step, false stops the export
+    // and nothing is written.
+    using Progress = std::function<bool(int done, int count)>;
+    static constexpr const char* kCancelled =
+        "The export was cancelled: no file was written; files of the same names are as they were.";
     // Gives the file to write in place of an output file (the caller renames it when all are
     // whole); false with the system's reason.
     using Stage = std::function<bool(const std::string& output, std::string* temporary, std::string* why)>;

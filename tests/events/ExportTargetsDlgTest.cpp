@@ -1,5 +1,6 @@
 // Export Targets in a real frame: the Event Window's selection reaches the dialog through the
-// frame, a box asks before a file is replaced, and the file holds the targets chosen.
+// frame, a box asks before a file is replaced, the file holds the targets chosen, and Cancel
+// is heard while it is written.
 #include "EventWindowFixture.h"
 
 #include "app/kit/MessageArgs.h"
@@ -8,7 +9,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
+
+#include <condition_variable>
+#include <mutex>
 
 using namespace eventtest;
 using testsupport::Dialogs;
@@ -105,4 +112,85 @@ TEST_F(ExportTargetsDlgTest, AFailureIsToldWithTheSystemsReason)
     ASSERT_EQ(Dialogs().messages.size(), 1u);
     EXPECT_EQ(Dialogs().messages[0].text.rfind("Failed to export the targets: ", 0), 0u);
     EXPECT_NE(Dialogs().messages[0].text.find("No such file or directory"), std::string::npos);
+}
+
+// Cancel pressed while the export is held at any point it asks whether to go on (each target
+// read and written, each track line, each file before it lands): the window is live meanwhile,
+// the export asks nothing more, and the files of an earlier export are as they were.
+TEST_F(ExportTargetsDlgTest, CancelWhileWritingLeavesEarlierFilesAsTheyWere)
+{
+    OpenThree();
+    CExportTargetsDlg dialog(nullptr, Dm());
+    dialog.FormatBox()->setCurrentIndex(3);   // GeoJSON, with its track files
+    dialog.TrackBox()->setChecked(true);
+
+    // How often a whole export asks.
+    int asks = 0, steps = 0;
+    dialog.SetProgressHook([&](int, int count) {
+        ++asks;
+        steps = count;
+    });
+    dialog.PathBox()->setText(QString::fromStdString((dir / "once" / "all.geojson").string()));
+    fs::create_directory(dir / "once");
+    ASSERT_TRUE(dialog.OnExport());
+    ASSERT_EQ(testsupport::FileNames(dir / "once").size(), 3u);
+    ASSERT_GT(asks, 7);
+    // Two targets and the waypoint read, two targets written, a line of each track.
+    EXPECT_EQ(steps, 8);
+    EXPECT_EQ(dialog.Progress()->maximum(), steps);
+    EXPECT_EQ(dialog.Progress()->value(), steps);
+
+    const fs::path folder = dir / "out";
+    fs::create_directory(folder);
+    const std::vector<std::string> names = {"all.geojson", "all_boat_track.geojson", "all_towfish_track.geojson"};
+    for (const std::string& n : names)
+        testsupport::WriteFile(folder / n, "earlier " + n);
+    ASSERT_EQ(testsupport::FileNames(folder), names);
+    dialog.PathBox()->setText(QString::fromStdString((folder / "all.geojson").string()));
+    const QString close = dialog.CloseButton()->text();
+    for (int hold = 1; hold <= asks; ++hold) {
+        SCOPED_TRACE(hold);
+        std::mutex lock;
+        std::condition_variable changed;
+        int ask = 0, askedAfter = 0;
+        bool held = false, released = false, live = false;
+        dialog.SetProgressHook([&](int, int) {
+            std::unique_lock<std::mutex> guard(lock);
+            if (released) {
+                ++askedAfter;
+                return;
+            }
+            if (++ask != hold)
+                return;
+            held = true;
+            // Bounded, so that a window that never runs its timer fails rather than hangs.
+            changed.wait_for(guard, std::chrono::seconds(10), [&] { return released; });
+        });
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            std::lock_guard<std::mutex> guard(lock);
+            if (!held || released)
+                return;
+            live = !dialog.ExportButton()->isEnabled() && !dialog.PathBox()->isEnabled() &&
+                   dialog.CloseButton()->isEnabled() && dialog.CloseButton()->text() == "Cancel";
+            dialog.CloseButton()->click();
+            released = true;
+            changed.notify_all();
+        });
+        timer.start(5);
+        Dialogs().Clear();
+        Dialogs().answers = {platform::IDYES};
+        EXPECT_FALSE(dialog.OnExport());
+        timer.stop();
+        EXPECT_TRUE(released);
+        EXPECT_TRUE(live);
+        EXPECT_EQ(askedAfter, 0);
+        ASSERT_EQ(Dialogs().messages.size(), 2u);
+        EXPECT_EQ(Dialogs().messages[1].text, CTargetExport::kCancelled);
+        EXPECT_EQ(testsupport::FileNames(folder), names);
+        for (const std::string& n : names)
+            EXPECT_EQ(testsupport::ReadFile(folder / n), "earlier " + n);
+        EXPECT_TRUE(dialog.ExportButton()->isEnabled());
+        EXPECT_EQ(dialog.CloseButton()->text(), close);
+    }
 }

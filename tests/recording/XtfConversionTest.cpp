@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 using namespace rectest;
 using namespace sdsbuild;
@@ -85,7 +86,11 @@ TEST(XtfConversion, SplitFilesStartANewPartAfterEveryGapLongerThanTwoSeconds)
     const fs::path out = dir / "XTF";
     fs::create_directory(out);
     XTFConversionResult r = conversion.Convert(out.string(), Entries(dm, {0}),
-                                               [&](int pos, int count) { progress.push_back(pos); EXPECT_EQ(count, 10); });
+                                               [&](int pos, int count) {
+                                                   progress.push_back(pos);
+                                                   EXPECT_EQ(count, 10);
+                                                   return true;
+                                               });
     EXPECT_TRUE(r.AllWritten());
     EXPECT_EQ(r.Count(), 4);
     const std::string base = CSurveyToXTF::OutputName(dm.GetFileName(0), 0);
@@ -97,7 +102,9 @@ TEST(XtfConversion, SplitFilesStartANewPartAfterEveryGapLongerThanTwoSeconds)
         EXPECT_EQ(PingsIn(out / name), want[part - 1]) << name;
     }
     EXPECT_FALSE(fs::exists(out / base));
-    EXPECT_EQ(progress, (std::vector<int>{0, 2, 6, 8, 9}));
+    // Asked at every element read; the position moves on through every ping written.
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(std::set<int>(progress.begin(), progress.end()), (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 
     // Without splitting: one file with every ping.
     CSurveyToXTF whole(source, CImageAdjustmentSettings(), XTFConversionOptions());

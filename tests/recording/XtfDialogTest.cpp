@@ -1,5 +1,6 @@
 // The "Survey to XTF" dialog on a recorded survey: the two lists keep file order, the options
-// persist, and Convert writes the files with a moving progress bar and an honest message.
+// persist, Convert writes the files with a moving progress bar and an honest message, and
+// Cancel is heard while it works.
 #include "RecordingFixture.h"
 
 #include "app/kit/Utilities.h"
@@ -10,6 +11,10 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
+
+#include <condition_variable>
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -253,6 +258,81 @@ TEST(XtfDialog, ConvertAsksBeforeReplacingAndKeepsEarlierFilesOnAFailure)
         struct stat st {};
         ASSERT_EQ(::stat((folder / n).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0664u) << n;
+    }
+    platform::Registry::DeleteKey("SurveyToXTF");
+}
+
+// Cancel pressed while the conversion is held at any point it asks whether to go on (its start,
+// each ping read or written, just before the files land): the window is live meanwhile, the
+// conversion reads nothing more, and the folder is as it was.
+TEST(XtfDialog, CancelWhileConvertingLeavesTheFolderAsItWas)
+{
+    platform::Registry::DeleteKey("SurveyToXTF");
+    ThreeFiles rec;
+    CSurveyToXTFDlg dialog(nullptr, &rec.dm);
+    Select(dialog.FileList(), {0, 2});
+    Control<QPushButton>(dialog, IDC_XTF_ADD)->click();
+    auto* convert = Control<QPushButton>(dialog, IDC_XTF_CONVERT);
+
+    // How often a whole conversion asks.
+    int asks = 0;
+    dialog.SetProgressHook([&](int, int) { ++asks; });
+    testsupport::TempDir elsewhere;
+    ASSERT_EQ(dialog.Convert(elsewhere.path().string()), 2);
+    ASSERT_GT(asks, 9);
+
+    const fs::path folder = dialog.OutputFolder();
+    fs::create_directory(folder);
+    std::vector<std::string> names;
+    for (int file : {0, 2}) {
+        names.push_back(CSurveyToXTF::OutputName(rec.dm.GetFileName(static_cast<unsigned>(file)), 0));
+        testsupport::WriteFile(folder / names.back(), "an earlier export");
+    }
+    for (int hold = 1; hold <= asks; ++hold) {
+        SCOPED_TRACE(hold);
+        std::mutex lock;
+        std::condition_variable changed;
+        int ask = 0, askedAfter = 0;
+        bool held = false, released = false, live = false;
+        dialog.SetProgressHook([&](int, int) {
+            std::unique_lock<std::mutex> guard(lock);
+            if (released) {
+                ++askedAfter;
+                return;
+            }
+            if (++ask != hold)
+                return;
+            held = true;
+            // Bounded, so that a window that never runs its timer fails rather than hangs.
+            changed.wait_for(guard, std::chrono::seconds(10), [&] { return released; });
+        });
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            std::lock_guard<std::mutex> guard(lock);
+            if (!held || released)
+                return;
+            live = !convert->isEnabled() && !dialog.FileList()->isEnabled() && dialog.ExitButton()->isEnabled() &&
+                   dialog.ExitButton()->text() == "Cancel";
+            dialog.ExitButton()->click();
+            released = true;
+            changed.notify_all();
+        });
+        timer.start(5);
+        Dialogs().Clear();
+        Dialogs().answers = {platform::IDYES, platform::IDOK};
+        convert->click();
+        timer.stop();
+        EXPECT_TRUE(released);
+        EXPECT_TRUE(live);
+        EXPECT_EQ(askedAfter, 0);
+        ASSERT_EQ(Dialogs().messages.size(), 2u);
+        EXPECT_EQ(Dialogs().messages[1].text, CSurveyToXTF::kCancelled);
+        EXPECT_TRUE(dialog.GetLastResult().cancelled);
+        EXPECT_EQ(testsupport::FileNames(folder), names);
+        for (const std::string& n : names)
+            EXPECT_EQ(testsupport::ReadFile(folder / n), "an earlier export") << n;
+        EXPECT_TRUE(convert->isEnabled());
+        EXPECT_EQ(dialog.ExitButton()->text(), "Exit");
     }
     platform::Registry::DeleteKey("SurveyToXTF");
 }

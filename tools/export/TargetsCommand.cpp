@@ -92,7 +92,10 @@ int RunTargets(exportcli::Invocation& invocation)
         [&output](const std::string& path, std::string* temporary, std::string* reason) {
             return output.Stage(path, temporary, reason);
         },
-        [&progress](int done, int count) { progress.Show(done, count); });
+        [&progress](int done, int count) {
+            progress.Show(done, count);
+            return true;
+        });
     if (!result.ok)
         return invocation.Fail(platform::Format("%s: %s.", kFailed, result.error.c_str()));
     if (!output.Commit(&why))

@@ -75,7 +75,10 @@ int RunXtf(exportcli::Invocation& invocation)
 
     exportcli::Progress progress(invocation);
     const XTFConversionResult result =
-        conversion.Convert(folder, entries, [&progress](int position, int count) { progress.Show(position + 1, count); });
+        conversion.Convert(folder, entries, [&progress](int position, int count) {
+        progress.Show(position + 1, count);
+        return true;
+    });
     if (result.aborted)
         return invocation.Fail(platform::Format("%s: the survey could not be read to its end.", kFailed));
     if (!result.AllWritten())
