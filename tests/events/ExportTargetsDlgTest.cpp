@@ -5,6 +5,7 @@
 
 #include "app/kit/MessageArgs.h"
 #include "mosaic/ExportTargetsDlg.h"
+#include "support/HeldCancel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -150,41 +151,20 @@ TEST_F(ExportTargetsDlgTest, CancelWhileWritingLeavesEarlierFilesAsTheyWere)
     const QString close = dialog.CloseButton()->text();
     for (int hold = 1; hold <= asks; ++hold) {
         SCOPED_TRACE(hold);
-        std::mutex lock;
-        std::condition_variable changed;
-        int ask = 0, askedAfter = 0;
-        bool held = false, released = false, live = false;
-        dialog.SetProgressHook([&](int, int) {
-            std::unique_lock<std::mutex> guard(lock);
-            if (released) {
-                ++askedAfter;
-                return;
-            }
-            if (++ask != hold)
-                return;
-            held = true;
-            // Bounded, so that a window that never runs its timer fails rather than hangs.
-            changed.wait_for(guard, std::chrono::seconds(10), [&] { return released; });
-        });
-        QTimer timer;
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            std::lock_guard<std::mutex> guard(lock);
-            if (!held || released)
-                return;
-            live = !dialog.ExportButton()->isEnabled() && !dialog.PathBox()->isEnabled() &&
-                   dialog.CloseButton()->isEnabled() && dialog.CloseButton()->text() == "Cancel";
-            dialog.CloseButton()->click();
-            released = true;
-            changed.notify_all();
-        });
-        timer.start(5);
+        testsupport::HeldCancel held(
+            hold,
+            [&] {
+                return !dialog.ExportButton()->isEnabled() && !dialog.PathBox()->isEnabled() &&
+                       dialog.CloseButton()->isEnabled() && dialog.CloseButton()->text() == "Cancel";
+            },
+            [&] { dialog.CloseButton()->click(); });
+        dialog.SetProgressHook([&](int, int) { held.Ask(); });
         Dialogs().Clear();
         Dialogs().answers = {platform::IDYES};
-        EXPECT_FALSE(dialog.OnExport());
-        timer.stop();
-        EXPECT_TRUE(released);
-        EXPECT_TRUE(live);
-        EXPECT_EQ(askedAfter, 0);
+        held.Run([&] { EXPECT_FALSE(dialog.OnExport()); });
+        EXPECT_TRUE(held.Released());
+        EXPECT_TRUE(held.WasLive());
+        EXPECT_EQ(held.AskedAfter(), 0);
         ASSERT_EQ(Dialogs().messages.size(), 2u);
         EXPECT_EQ(Dialogs().messages[1].text, CTargetExport::kCancelled);
         EXPECT_EQ(testsupport::FileNames(folder), names);

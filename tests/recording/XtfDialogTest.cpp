@@ -6,6 +6,7 @@
 #include "app/kit/Utilities.h"
 #include "platform/Registry.h"
 #include "recording/SurveyToXtfDlg.h"
+#include "support/HeldCancel.h"
 
 #include <QCheckBox>
 #include <QListWidget>
@@ -290,41 +291,20 @@ TEST(XtfDialog, CancelWhileConvertingLeavesTheFolderAsItWas)
     }
     for (int hold = 1; hold <= asks; ++hold) {
         SCOPED_TRACE(hold);
-        std::mutex lock;
-        std::condition_variable changed;
-        int ask = 0, askedAfter = 0;
-        bool held = false, released = false, live = false;
-        dialog.SetProgressHook([&](int, int) {
-            std::unique_lock<std::mutex> guard(lock);
-            if (released) {
-                ++askedAfter;
-                return;
-            }
-            if (++ask != hold)
-                return;
-            held = true;
-            // Bounded, so that a window that never runs its timer fails rather than hangs.
-            changed.wait_for(guard, std::chrono::seconds(10), [&] { return released; });
-        });
-        QTimer timer;
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            std::lock_guard<std::mutex> guard(lock);
-            if (!held || released)
-                return;
-            live = !convert->isEnabled() && !dialog.FileList()->isEnabled() && dialog.ExitButton()->isEnabled() &&
-                   dialog.ExitButton()->text() == "Cancel";
-            dialog.ExitButton()->click();
-            released = true;
-            changed.notify_all();
-        });
-        timer.start(5);
+        testsupport::HeldCancel held(
+            hold,
+            [&] {
+                return !convert->isEnabled() && !dialog.FileList()->isEnabled() && dialog.ExitButton()->isEnabled() &&
+                       dialog.ExitButton()->text() == "Cancel";
+            },
+            [&] { dialog.ExitButton()->click(); });
+        dialog.SetProgressHook([&](int, int) { held.Ask(); });
         Dialogs().Clear();
         Dialogs().answers = {platform::IDYES, platform::IDOK};
-        convert->click();
-        timer.stop();
-        EXPECT_TRUE(released);
-        EXPECT_TRUE(live);
-        EXPECT_EQ(askedAfter, 0);
+        held.Run([&] { convert->click(); });
+        EXPECT_TRUE(held.Released());
+        EXPECT_TRUE(held.WasLive());
+        EXPECT_EQ(held.AskedAfter(), 0);
         ASSERT_EQ(Dialogs().messages.size(), 2u);
         EXPECT_EQ(Dialogs().messages[1].text, CSurveyToXTF::kCancelled);
         EXPECT_TRUE(dialog.GetLastResult().cancelled);
