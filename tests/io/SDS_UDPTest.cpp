@@ -450,7 +450,9 @@ TEST(SDS_UDP, LossesAreToldOncePerRecordingAndCountedAtItsEnd)
         std::vector<std::string> texts;
         LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override
         {
-            if (msg == WM_SETMESSAGESTRING)
+            // Only the losses' texts: opening and closing a survey say what they wait for too.
+            if (msg == WM_SETMESSAGESTRING && l != 0 &&
+                std::string(reinterpret_cast<const char*>(l)).find("Sonar data lost") != std::string::npos)
                 texts.emplace_back(reinterpret_cast<const char*>(l));
             return CWnd::WindowProc(msg, w, l);
         }

@@ -66,6 +66,7 @@ TEST(ExportMosaicPositions, SaysWhatIsSoOfAltitudesAndFixes)
     const exporttest::ChildRun jump = exporttest::Export(
         "mosaic", {WriteLine(dir, "JUMP.sds", 8, 100000).string(), "--resolution", "0.5", "--out", out.string()});
     EXPECT_EQ(jump.status, 0) << jump.err;
-    EXPECT_NE(jump.err.find(" fixes that jump further than a vessel can move were left out.\n"), std::string::npos)
+    // One bad fix, said once however many pings it moved.
+    EXPECT_NE(jump.err.find("1 fix that jumps further than a vessel can move was left out.\n"), std::string::npos)
         << jump.err;
 }
