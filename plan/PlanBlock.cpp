@@ -30,6 +30,59 @@ bool ParseDouble(const std::string& text, double* value)
     return true;
 }
 
+// Why the request makes no block; empty when it can.
+std::string ProblemOf(const PlanBlockRequest& request)
+{
+    if (request.area.size() < 3)
+        return "The area needs at least three corners.";
+    if (!std::isfinite(request.heading))
+        return "The heading is not a number.";
+    if (!std::isfinite(request.spacing) || request.spacing <= 0)
+        return "The line spacing must be more than zero.";
+    if (!std::isfinite(request.runIn) || !std::isfinite(request.runOut) || request.runIn < 0 || request.runOut < 0)
+        return "The run-in and run-out cannot be less than zero.";
+    double lonMin = 180, lonMax = -180;
+    for (const PlanPoint& p : request.area) {
+        if (!std::isfinite(p.lat) || !std::isfinite(p.lon) || std::fabs(p.lat) > 90 || std::fabs(p.lon) > 180)
+            return "A corner of the area is not a position.";
+        if (std::fabs(p.lat) >= 89.9)
+            return "The area reaches a pole.";
+        lonMin = std::min(lonMin, p.lon);
+        lonMax = std::max(lonMax, p.lon);
+    }
+    if (lonMax - lonMin >= 180)
+        return "The area crosses 180 degrees of longitude.";
+    return {};
+}
+
+// Where the line across the area at v (metres to starboard) enters and leaves it, along the
+// heading; false when it misses the area. uv: the area's corners, along and across.
+bool AlongExtent(const std::vector<std::pair<double, double>>& uv, double v, double* uMin, double* uMax)
+{
+    bool any = false;
+    auto take = [&](double u) {
+        *uMin = any ? std::min(*uMin, u) : u;
+        *uMax = any ? std::max(*uMax, u) : u;
+        any = true;
+    };
+    for (std::size_t i = 0; i < uv.size(); ++i) {
+        const auto& a = uv[i];
+        const auto& b = uv[(i + 1) % uv.size()];
+        if (a.second == b.second) {
+            if (a.second == v) {
+                take(a.first);
+                take(b.first);
+            }
+            continue;
+        }
+        if ((a.second - v) * (b.second - v) > 0)
+            continue;
+        const double t = (v - a.second) / (b.second - a.second);
+        take(a.first + t * (b.first - a.first));
+    }
+    return any;
+}
+
 } // namespace
 
 bool SpacingForCoverage(double range, int coverage, double crossTrack, double* spacing, std::string* why)
@@ -71,28 +124,13 @@ bool MakePlanBlock(const PlanBlockRequest& request, CSurveyPlan* plan, std::stri
             *why = text;
         return false;
     };
-    if (request.area.size() < 3)
-        return refuse("The area needs at least three corners.");
-    if (!std::isfinite(request.heading))
-        return refuse("The heading is not a number.");
-    if (!std::isfinite(request.spacing) || request.spacing <= 0)
-        return refuse("The line spacing must be more than zero.");
-    if (!std::isfinite(request.runIn) || !std::isfinite(request.runOut) || request.runIn < 0 || request.runOut < 0)
-        return refuse("The run-in and run-out cannot be less than zero.");
-
-    double lonMin = 180, lonMax = -180, latSum = 0, lonSum = 0;
+    if (const std::string problem = ProblemOf(request); !problem.empty())
+        return refuse(problem);
+    double latSum = 0, lonSum = 0;
     for (const PlanPoint& p : request.area) {
-        if (!std::isfinite(p.lat) || !std::isfinite(p.lon) || std::fabs(p.lat) > 90 || std::fabs(p.lon) > 180)
-            return refuse("A corner of the area is not a position.");
-        if (std::fabs(p.lat) >= 89.9)
-            return refuse("The area reaches a pole.");
-        lonMin = std::min(lonMin, p.lon);
-        lonMax = std::max(lonMax, p.lon);
         latSum += p.lat;
         lonSum += p.lon;
     }
-    if (lonMax - lonMin >= 180)
-        return refuse("The area crosses 180 degrees of longitude.");
     const double n = static_cast<double>(request.area.size());
     CPlanPlane plane;
     if (!plane.Open(latSum / n, lonSum / n, why))
@@ -132,29 +170,8 @@ bool MakePlanBlock(const PlanBlockRequest& request, CSurveyPlan* plan, std::stri
     const double v0 = (vMin + vMax) / 2 - (count - 1) * request.spacing / 2;
     for (int k = 0; k < static_cast<int>(count); ++k) {
         const double v = v0 + k * request.spacing;
-        bool any = false;
         double uMin = 0, uMax = 0;
-        auto take = [&](double u) {
-            uMin = any ? std::min(uMin, u) : u;
-            uMax = any ? std::max(uMax, u) : u;
-            any = true;
-        };
-        for (std::size_t i = 0; i < uv.size(); ++i) {
-            const auto& a = uv[i];
-            const auto& b = uv[(i + 1) % uv.size()];
-            if (a.second == b.second) {
-                if (a.second == v) {
-                    take(a.first);
-                    take(b.first);
-                }
-                continue;
-            }
-            if ((a.second - v) * (b.second - v) > 0)
-                continue;
-            const double t = (v - a.second) / (b.second - a.second);
-            take(a.first + t * (b.first - a.first));
-        }
-        if (!any)
+        if (!AlongExtent(uv, v, &uMin, &uMax))
             continue;
         const bool reversed = k % 2 == 1;
         const double uFrom = reversed ? uMax + request.runIn : uMin - request.runIn;
