@@ -375,8 +375,9 @@ TEST(Wnd, PostsFreeWhatTheyCarryAlsoWhenDroppedWithTheirWindow)
         }
         EXPECT_EQ(Counted::alive.load(), 0);
         EXPECT_TRUE(watch.expired());
-        if (w && way != Handled)
+        if (w && way != Handled) {
             EXPECT_EQ(CountOf(*w, WM_TEST), 0u);
+        }
     }
 }
 

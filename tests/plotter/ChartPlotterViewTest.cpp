@@ -181,8 +181,9 @@ TEST(ChartCheck, ExitStatusSaysWhetherEverythingWasRead)
         ASSERT_TRUE(check.waitForFinished(60000));
         const std::string out = check.readAllStandardOutput().toStdString();
         EXPECT_EQ(check.exitCode(), c.status) << c.folder << "\n" << out;
-        if (c.status != 1)
+        if (c.status != 1) {
             EXPECT_EQ(out.find("problem: ") != std::string::npos, c.status == 3) << out;
+        }
     }
 }
 

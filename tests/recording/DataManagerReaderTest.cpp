@@ -789,8 +789,9 @@ TEST(DataManagerReader, EventsFilesNotReadAreKeptAsideBeforeTheFirstSave)
         // Opening alone moves nothing.
         EXPECT_FALSE(fs::exists(fs::symlink_status(dir / c.aside)));
         // New snapshots are numbered past those already there.
-        if (markers)
+        if (markers) {
             EXPECT_EQ(dm.GetNextMarkerID(), 8);
+        }
 
         ASSERT_EQ(markers ? addMarker(dm) : addLayback(dm), 0);
         ASSERT_EQ(markers ? addMarker(dm) : addLayback(dm), 1);
@@ -801,8 +802,9 @@ TEST(DataManagerReader, EventsFilesNotReadAreKeptAsideBeforeTheFirstSave)
         case Kind::Fifo: EXPECT_TRUE(S_ISFIFO(kept.st_mode)); break;
         case Kind::Large: EXPECT_EQ(kept.st_size, (64 << 20) + 1); break;
         }
-        if (c.olderAside)
+        if (c.olderAside) {
             EXPECT_EQ(testsupport::ReadFile(dir / (std::string(c.file) + ".unread")), "older");
+        }
         EXPECT_FALSE(fs::exists(dir / (std::string(c.aside) + "2")));
         // The survey's file now holds just the two new records.
         if (markers) {

@@ -208,8 +208,9 @@ TEST(DataManagerWrite, EachRecordingSessionCountsItsOwnHour)
     for (unsigned i = 1; i < CDataManager::SYNCS_PER_FILE; ++i, ++n) {
         ASSERT_EQ(Add(dm, Sync(n * 1000, 1000 + n)), 1);
         ASSERT_EQ(dm.GetFileCount(), 2) << "rotated at the session's SYNC " << i;
-        if (i == CDataManager::SYNCS_PER_FILE - CDataManager::SYNCS_AHEAD)
+        if (i == CDataManager::SYNCS_PER_FILE - CDataManager::SYNCS_AHEAD) {
             ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.IsNextFileReady(); }));
+        }
     }
     ASSERT_EQ(Add(dm, Sync(n * 1000, 1000 + n)), 1);
     EXPECT_EQ(dm.GetFileCount(), 3);

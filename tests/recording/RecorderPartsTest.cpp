@@ -1446,8 +1446,9 @@ TEST(DataWriter, ASessionEndsAndBeginsWithoutWaitingForTheKeepersWriteInFlight)
         ASSERT_TRUE(testsupport::WaitUntil([&] { return documents.heldReturned.load(); }));
         // Nothing else writes this folder's document after Close but Continue: the write held
         // from before it never lands over it (which would give its file back as current).
-        if (c.next != SurveyRecording::Appended)
+        if (c.next != SurveyRecording::Appended) {
             EXPECT_EQ(Document(dir.path()), closed);
+        }
 
         const std::string last = c.next == SurveyRecording::Appended ? "last edit" : "edit in flight";
         ASSERT_TRUE(testsupport::WaitUntil([&] { return DescriptionOnDisk(dir.path()) == last; }))

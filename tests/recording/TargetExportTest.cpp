@@ -229,9 +229,10 @@ TEST(TargetExport, EveryFormatReadsBackTheSameTargetsThroughGdal)
         EXPECT_EQ(result.withoutPosition, 1);
         const std::vector<std::string> notes = result.Notes(fc.format);
         ASSERT_EQ(notes.size(), 1u);
-        if (!csv)
+        if (!csv) {
             EXPECT_EQ(notes[0], std::string("1 of 5 targets have no position and are not in the ") +
                                     CTargetExport::FormatName(fc.format) + ".");
+        }
 
         // GDAL 3.6 reads a KMZ's placemarks but not their schema's data: its KML is read.
         Dataset ds = OpenVector(fc.format == TargetFormat::Kmz ? "/vsizip/" + path + "/doc.kml" : path);
@@ -277,8 +278,9 @@ TEST(TargetExport, EveryFormatReadsBackTheSameTargetsThroughGdal)
                 EXPECT_NEAR(g->toPoint()->getX(), t.lon, 1e-7);
             }
             EXPECT_EQ(Text(f, "height_m").empty(), t.height == NO_VALUE_D);
-            if (t.height != NO_VALUE_D)
+            if (t.height != NO_VALUE_D) {
                 EXPECT_DOUBLE_EQ(std::atof(Text(f, "height_m").c_str()), t.height);
+            }
             EXPECT_EQ(Text(f, "type_label"), GetMarkerTypeName(static_cast<int>(i) % 4));
             // GeoJSON's reader takes an ISO time for a date of its own form: the file is read.
             const std::string iso = CTargetExport::IsoTime(1781603267.25 + static_cast<double>(i));

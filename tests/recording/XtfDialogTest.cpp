@@ -165,9 +165,10 @@ TEST(XtfDialog, ConvertWritesTheChosenFilesAndReportsTheResult)
         ASSERT_EQ(opened.size(), 1u);
         EXPECT_NE(opened[0].find("/XTF"), std::string::npos) << opened[0];
         ASSERT_EQ(Dialogs().messages.size(), starts ? 2u : 3u);
-        if (!starts)
+        if (!starts) {
             EXPECT_EQ(Dialogs().messages[2].text, "The XTF folder \"" + folder.string() +
                                                       "\" could not be opened: no program to show it is installed.");
+        }
     }
 
     // A folder that cannot be made: its path and why, and the offer of another. No converts
