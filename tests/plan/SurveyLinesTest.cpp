@@ -4,15 +4,14 @@
 #include "PlanTestSupport.h"
 #include "app/FrameFixture.h"
 #include "app/MainFrame.h"
+#include "events/EventWindowFixture.h"
 #include "app/kit/MessageArgs.h"
 #include "plan/PlanFile.h"
 #include "plan/SurveyLinesDlg.h"
 #include "platform/Format.h"
-#include "recording/Survey.h"
 #include "recording/SurveyDataManager.h"
 #include "res/Resource.h"
 #include "settings/SettingsReg.h"
-#include "support/SdsBuilder.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -39,30 +38,6 @@ namespace {
 
 const PlanPoint kOrigin{52.0, 4.0};
 constexpr int kPings = 20;
-
-// A survey "S1" of pings 100 ms apart behind one SYNC.
-void RecordSurvey(const fs::path& folder)
-{
-    using namespace sdsbuild;
-    fs::create_directories(folder);
-    CDataManager dm;
-    CSurvey s;
-    s.SetName("S1");
-    s.SetFolder(folder.string());
-    ASSERT_TRUE(dm.NewSurvey(s));
-    auto add = [&](const Bytes& b) { dm.AddSDSPacket(reinterpret_cast<const SDSHeader*>(b.data()), b.data() + 16); };
-    add(Sync(0, 1700000000));
-    for (int i = 0; i < kPings; ++i) {
-        Snr2Channel port;
-        port.id = 1;
-        port.range = 50.f;
-        port.samples = {1, 2, 3, 4};
-        Snr2Channel stbd = port;
-        stbd.id = 2;
-        add(Snr2(static_cast<std::uint32_t>(i + 1), 1500.f, {port, stbd}, static_cast<std::uint32_t>(100 + 100 * i)));
-    }
-    dm.Close();
-}
 
 // "LAT, LON" a line: a rectangle 600 m east-west by 1,000 m north-south, its south-west
 // corner at the origin.
@@ -102,7 +77,7 @@ protected:
         frametest::ClearFrameRegistry();
         Dialogs().Clear();
         folder = dir / "S1";
-        RecordSurvey(folder);
+        eventtest::RecordSurvey(folder, kPings);
         document = folder / "S1.xvy";
         planFile = folder / "S1.plan.geojson";
         frame = std::make_unique<CMainFrame>();

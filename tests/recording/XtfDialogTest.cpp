@@ -76,7 +76,27 @@ struct ThreeFiles {
         EXPECT_EQ(Add(dm, Sync(t, 1700000000 + t / 1000)), 1);
         EXPECT_TRUE(testsupport::WaitUntil([&] { return dm.GetSonarElementCount() == 9; }, 10000));
     }
+
+    // Files of files 0 and 2's export names, written in folder by an earlier export.
+    std::vector<std::string> PlaceEarlierExport(const fs::path& folder)
+    {
+        fs::create_directory(folder);
+        std::vector<std::string> names;
+        for (int file : {0, 2}) {
+            names.push_back(CSurveyToXTF::OutputName(dm.GetFileName(static_cast<unsigned>(file)), 0));
+            testsupport::WriteFile(folder / names.back(), "an earlier export");
+        }
+        return names;
+    }
 };
+
+// The folder holds just the earlier export's files, as they were.
+void ExpectEarlierExport(const fs::path& folder, const std::vector<std::string>& names)
+{
+    EXPECT_EQ(testsupport::FileNames(folder), names);
+    for (const std::string& n : names)
+        EXPECT_EQ(testsupport::ReadFile(folder / n), "an earlier export") << n;
+}
 
 } // namespace
 
@@ -215,17 +235,7 @@ TEST(XtfDialog, ConvertAsksBeforeReplacingAndKeepsEarlierFilesOnAFailure)
     Select(dialog.FileList(), {0, 2});
     Control<QPushButton>(dialog, IDC_XTF_ADD)->click();
     const fs::path folder = dialog.OutputFolder();
-    fs::create_directory(folder);
-    std::vector<std::string> names;
-    for (int file : {0, 2}) {
-        names.push_back(CSurveyToXTF::OutputName(rec.dm.GetFileName(static_cast<unsigned>(file)), 0));
-        testsupport::WriteFile(folder / names.back(), "an earlier export");
-    }
-    auto asFound = [&] {
-        EXPECT_EQ(testsupport::FileNames(folder), names);
-        for (const std::string& n : names)
-            EXPECT_EQ(testsupport::ReadFile(folder / n), "an earlier export") << n;
-    };
+    const std::vector<std::string> names = rec.PlaceEarlierExport(folder);
 
     Dialogs().Clear();
     Dialogs().answers = {platform::IDNO};
@@ -233,7 +243,7 @@ TEST(XtfDialog, ConvertAsksBeforeReplacingAndKeepsEarlierFilesOnAFailure)
     ASSERT_EQ(Dialogs().messages.size(), 1u);
     EXPECT_EQ(Dialogs().messages[0].text, "2 files of these names already exist in \"" + folder.string() + "\": " +
                                               names[0] + ", " + names[1] + ".\nDo you want to replace them?");
-    asFound();
+    ExpectEarlierExport(folder, names);
 
     {
         testsupport::FileSizeLimit full(100);
@@ -245,7 +255,7 @@ TEST(XtfDialog, ConvertAsksBeforeReplacingAndKeepsEarlierFilesOnAFailure)
     EXPECT_NE(Dialogs().messages[1].text.find((folder / names[0]).string() + "\" could not be written: File too large"),
               std::string::npos)
         << Dialogs().messages[1].text;
-    asFound();
+    ExpectEarlierExport(folder, names);
 
     const mode_t old = ::umask(002);
     Dialogs().Clear();
@@ -284,12 +294,7 @@ TEST(XtfDialog, CancelWhileConvertingLeavesTheFolderAsItWas)
     ASSERT_GT(asks, 9);
 
     const fs::path folder = dialog.OutputFolder();
-    fs::create_directory(folder);
-    std::vector<std::string> names;
-    for (int file : {0, 2}) {
-        names.push_back(CSurveyToXTF::OutputName(rec.dm.GetFileName(static_cast<unsigned>(file)), 0));
-        testsupport::WriteFile(folder / names.back(), "an earlier export");
-    }
+    const std::vector<std::string> names = rec.PlaceEarlierExport(folder);
     for (int hold = 1; hold <= asks; ++hold) {
         SCOPED_TRACE(hold);
         testsupport::HeldCancel held(
@@ -309,9 +314,7 @@ TEST(XtfDialog, CancelWhileConvertingLeavesTheFolderAsItWas)
         ASSERT_EQ(Dialogs().messages.size(), 2u);
         EXPECT_EQ(Dialogs().messages[1].text, CSurveyToXTF::kCancelled);
         EXPECT_TRUE(dialog.GetLastResult().cancelled);
-        EXPECT_EQ(testsupport::FileNames(folder), names);
-        for (const std::string& n : names)
-            EXPECT_EQ(testsupport::ReadFile(folder / n), "an earlier export") << n;
+        ExpectEarlierExport(folder, names);
         EXPECT_TRUE(convert->isEnabled());
         EXPECT_EQ(dialog.ExitButton()->text(), "Exit");
     }

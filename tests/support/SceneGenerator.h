@@ -212,4 +212,20 @@ private:
     static std::uint32_t Stamp(double seconds) { return static_cast<std::uint32_t>(std::lround(seconds * 1000.0)); }
 };
 
+// One straight line north-east at 2.5 m/s from 52.1 N 4.3 E, the towfish 6 m above the seabed.
+inline CScene NorthEastLine(double seconds, bool navigation = true)
+{
+    CScene s;
+    s.navigation = navigation;
+    s.altitude = 6;
+    Line l{};
+    l.lat = 52.1;
+    l.lon = 4.3;
+    l.heading = 45;
+    l.speed = 2.5;
+    l.seconds = seconds;
+    s.lines.push_back(l);
+    return s;
+}
+
 } // namespace scene

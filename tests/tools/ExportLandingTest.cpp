@@ -56,16 +56,7 @@ struct Survey {
 // A line long enough that its mosaic's file takes a while to write.
 fs::path MosaicLine(const fs::path& dir)
 {
-    scene::CScene s;
-    s.navigation = true;
-    s.altitude = 6;
-    scene::Line l{};
-    l.lat = 52.1;
-    l.lon = 4.3;
-    l.heading = 45;
-    l.speed = 2.5;
-    l.seconds = 60;
-    s.lines.push_back(l);
+    scene::CScene s = scene::NorthEastLine(60);
     const fs::path sds = dir / "LINE.sds";
     CDataManager dm;
     EXPECT_TRUE(s.Open(dm, sds));

@@ -40,21 +40,6 @@ std::pair<int, std::vector<std::uint8_t>> ReadPicture(const fs::path& path)
     return out;
 }
 
-scene::CScene Line(bool navigation)
-{
-    scene::CScene s;
-    s.navigation = navigation;
-    s.altitude = 6;
-    scene::Line l{};
-    l.lat = 52.1;
-    l.lon = 4.3;
-    l.heading = 45;
-    l.speed = 2.5;
-    l.seconds = 20;
-    s.lines.push_back(l);
-    return s;
-}
-
 } // namespace
 
 TEST(ExportMosaic, WritesWhatTheDialogWritesAndReplacesOnlyWithForce)
@@ -62,7 +47,7 @@ TEST(ExportMosaic, WritesWhatTheDialogWritesAndReplacesOnlyWithForce)
     testsupport::TempDir dir;
     const fs::path sds = dir.path() / "LINE.sds";
     CDataManager dm;
-    ASSERT_TRUE(Line(true).Open(dm, sds));
+    ASSERT_TRUE(scene::NorthEastLine(20).Open(dm, sds));
     CDataManagerXTFSource source(&dm);
     MosaicOptions options;
     options.resolution = 0.2;
@@ -98,7 +83,7 @@ TEST(ExportMosaic, PlacesThePingsWithTheAltitudeTheSourceChooses)
 {
     testsupport::TempDir dir;
     const fs::path sds = dir.path() / "DROP.sds";
-    scene::CScene s = Line(true);
+    scene::CScene s = scene::NorthEastLine(20);
     s.waterColumn = true;
     s.altimeterPings = 10;
     CDataManager dm;
@@ -128,7 +113,7 @@ TEST(ExportMosaic, RefusesWithTheReasonAndLeavesNothing)
     const fs::path sds = dir.path() / "BLIND.sds";
     {
         CDataManager dm;
-        ASSERT_TRUE(Line(false).Open(dm, sds));
+        ASSERT_TRUE(scene::NorthEastLine(20, false).Open(dm, sds));
     }
     const fs::path out = dir.path() / "out" / "none.tif";
     fs::create_directory(out.parent_path());
