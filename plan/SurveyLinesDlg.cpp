@@ -59,8 +59,24 @@ CSurveyLinesDlg::CSurveyLinesDlg(QWidget* parent) : QDialog(parent)
 
     m_survey = new QLabel(this);
     m_survey->setWordWrap(true);
+    auto* columns = new QHBoxLayout;
+    columns->addWidget(MakeBlockGroup());
+    columns->addWidget(MakeLinesGroup(), 1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_survey);
+    layout->addLayout(columns, 1);
+    layout->addWidget(buttons);
 
-    // The block.
+    ShowLastChoices();
+    SendToMainWindow(WM_VORN_SUBSCRIBE, MsgW<WM_VORN_SUBSCRIBE>(this));
+    Reload();
+    ShowSpacing();
+}
+
+QGroupBox* CSurveyLinesDlg::MakeBlockGroup()
+{
     m_byCorners = new QRadioButton("Corners (latitude, longitude; one a line)", this);
     m_corners = new QPlainTextEdit(this);
     m_corners->setTabChangesFocus(true);
@@ -101,7 +117,18 @@ CSurveyLinesDlg::CSurveyLinesDlg(QWidget* parent) : QDialog(parent)
     auto* block = new QGroupBox("Block of lines", this);
     block->setLayout(form);
 
-    // The lines.
+    for (QLineEdit* box : {m_spacing, m_allowed})
+        connect(box, &QLineEdit::textChanged, this, [this] { ShowSpacing(); });
+    connect(m_typedSpacing, &QRadioButton::toggled, this, [this] { ShowSpacing(); });
+    connect(m_coverage, &QComboBox::currentIndexChanged, this, [this] { ShowSpacing(); });
+    connect(m_allowed, &QLineEdit::editingFinished, this, [this] { OnAllowedEdited(); });
+    connect(browse, &QPushButton::clicked, this, [this] { OnBrowseArea(); });
+    connect(make, &QPushButton::clicked, this, [this] { OnMakeBlock(); });
+    return block;
+}
+
+QGroupBox* CSurveyLinesDlg::MakeLinesGroup()
+{
     m_table = new QTableWidget(0, 4, this);
     m_table->setHorizontalHeaderLabels({"No.", "Name", "Length", "State"});
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -134,16 +161,23 @@ CSurveyLinesDlg::CSurveyLinesDlg(QWidget* parent) : QDialog(parent)
     auto* lines = new QGroupBox("Lines, in the order to run them", this);
     lines->setLayout(linesLayout);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    auto* columns = new QHBoxLayout;
-    columns->addWidget(block);
-    columns->addWidget(lines, 1);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_survey);
-    layout->addLayout(columns, 1);
-    layout->addWidget(buttons);
+    connect(up, &QPushButton::clicked, this, [this] { OnMove(CurrentLine(), -1); });
+    connect(down, &QPushButton::clicked, this, [this] { OnMove(CurrentLine(), 1); });
+    connect(reverse, &QPushButton::clicked, this, [this] { OnReverse(CurrentLine()); });
+    connect(remove, &QPushButton::clicked, this, [this] { OnDelete(CurrentLine()); });
+    connect(run, &QPushButton::clicked, this, [this] { OnRunLine(CurrentLine()); });
+    connect(importButton, &QPushButton::clicked, this, [this] { OnImport(); });
+    connect(exportButton, &QPushButton::clicked, this, [this] { OnExport(); });
+    connect(m_table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (!m_filling && item->column() == 1)
+            OnRename(item->row(), item->text().toStdString());
+    });
+    return lines;
+}
 
-    // The last choices, as the group keeps them.
+// The last choices, as the group keeps them.
+void CSurveyLinesDlg::ShowLastChoices()
+{
     CSurveyLinesSettings settings;
     settings.CopyFrom(MsgResult<WM_VORN_GETSURVEYLINESSETTINGS>(SendToMainWindow(WM_VORN_GETSURVEYLINESSETTINGS)));
     const SurveyBlockChoices c = CSurveyLinesModel::ChoicesFrom(settings);
@@ -158,30 +192,6 @@ CSurveyLinesDlg::CSurveyLinesDlg(QWidget* parent) : QDialog(parent)
     m_runIn->setText(QString::fromStdString(c.runIn));
     m_runOut->setText(QString::fromStdString(c.runOut));
     m_prefix->setText(QString::fromStdString(c.prefix));
-
-    for (QLineEdit* box : {m_spacing, m_allowed})
-        connect(box, &QLineEdit::textChanged, this, [this] { ShowSpacing(); });
-    connect(m_typedSpacing, &QRadioButton::toggled, this, [this] { ShowSpacing(); });
-    connect(m_coverage, &QComboBox::currentIndexChanged, this, [this] { ShowSpacing(); });
-    connect(m_allowed, &QLineEdit::editingFinished, this, [this] { OnAllowedEdited(); });
-    connect(browse, &QPushButton::clicked, this, [this] { OnBrowseArea(); });
-    connect(make, &QPushButton::clicked, this, [this] { OnMakeBlock(); });
-    connect(up, &QPushButton::clicked, this, [this] { OnMove(CurrentLine(), -1); });
-    connect(down, &QPushButton::clicked, this, [this] { OnMove(CurrentLine(), 1); });
-    connect(reverse, &QPushButton::clicked, this, [this] { OnReverse(CurrentLine()); });
-    connect(remove, &QPushButton::clicked, this, [this] { OnDelete(CurrentLine()); });
-    connect(run, &QPushButton::clicked, this, [this] { OnRunLine(CurrentLine()); });
-    connect(importButton, &QPushButton::clicked, this, [this] { OnImport(); });
-    connect(exportButton, &QPushButton::clicked, this, [this] { OnExport(); });
-    connect(m_table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
-        if (!m_filling && item->column() == 1)
-            OnRename(item->row(), item->text().toStdString());
-    });
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-
-    SendToMainWindow(WM_VORN_SUBSCRIBE, MsgW<WM_VORN_SUBSCRIBE>(this));
-    Reload();
-    ShowSpacing();
 }
 
 CSurveyLinesDlg::~CSurveyLinesDlg()

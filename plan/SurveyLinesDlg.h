@@ -11,6 +11,7 @@
 #include <string>
 
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -60,6 +61,9 @@ protected:
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    QGroupBox* MakeBlockGroup();
+    QGroupBox* MakeLinesGroup();
+    void ShowLastChoices();
     // Sends the model's lines to the frame; a refusal is told and the frame's copy shown again.
     bool Apply();
     void Reload();
