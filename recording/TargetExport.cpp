@@ -1,34 +1,29 @@
 #include "recording/TargetExport.h"
 
-#include "data/NavElement.h"
-#include "data/PlausibleFixes.h"
 #include "data/SDSDefs.h"
-#include "data/SonarElement.h"
 #include "events/MarkerImagePath.h"
 #include "events/MarkerTypes.h"
 #include "platform/Format.h"
-#include "recording/DataManager.h"
+#include "recording/CutAt180.h"
 #include "recording/ExportLanding.h"
+#include "recording/GdalKit.h"
+#include "recording/KmlText.h"
+#include "recording/TargetFormats.h"
 #include "recording/XmlWriter.h"
-#include "recording/XtfWriter.h"
 
 #include <cpl_conv.h>
-#include <cpl_error.h>
 #include <cpl_vsi.h>
 #include <gdal_priv.h>
 #include <ogr_feature.h>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -38,289 +33,20 @@
 namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------------------------------------
-// The program's source
-// ---------------------------------------------------------------------------------------------
-
-std::string CDataManagerTargetSource::GetSurveyFolder()
-{
-    if (!m_dm)
-        return std::string();
-    if (m_dm->GetSourceType() == SourceType::StreamFile)
-        return fs::path(m_dm->GetStreamFilePath()).parent_path().string();
-    return m_dm->GetSurveyFolder();
-}
-
-int CDataManagerTargetSource::GetMarkerCount()
-{
-    return m_dm ? m_dm->GetMarkerCount() : 0;
-}
-
-bool CDataManagerTargetSource::GetMarker(int id, TMarker* out)
-{
-    return m_dm && m_dm->GetMarker(id, out);
-}
-
-namespace {
-
-bool FileIndexOf(CDataManager* dm, const CSonarElement& e, int* fileIndex)
-{
-    return CDataManagerXTFSource(dm).GetPingFileIndex(e, fileIndex);
-}
-
-bool Placed(const CNavElement& nav)
-{
-    return nav.IsPositionValid() && std::isfinite(nav.latitude) && std::isfinite(nav.longitude);
-}
-
-} // namespace
-
-bool CDataManagerTargetSource::GetPingFile(int elementIndex, std::string* fileName)
-{
-    const CSonarElement* e = m_dm ? m_dm->GetSonarElement(elementIndex) : nullptr;
-    int file = -1;
-    if (!e || !FileIndexOf(m_dm, *e, &file) || file < 0)
-        return false;
-    *fileName = m_dm->GetFileName(static_cast<unsigned>(file));
-    return true;
-}
-
-bool CDataManagerTargetSource::GetTowfishPosition(int elementIndex, double time, double* lat, double* lon)
-{
-    if (!m_dm)
-        return false;
-    CNavElement fish;
-    const bool found = m_dm->GetSonarElement(elementIndex) ? m_dm->GetTowfishPositionForElement(elementIndex, &fish)
-                                                            : m_dm->GetTowfishPositionAtTime(time, &fish);
-    if (!found || !Placed(fish))
-        return false;
-    *lat = fish.latitude;
-    *lon = fish.longitude;
-    return true;
-}
-
-bool CTargetSource::GetCoverage(std::vector<TargetCoveragePolygon>* areas, std::string* why)
-{
-    areas->clear();
-    *why = "the covered swath is not known without the mosaic";
-    return false;
-}
-
-namespace {
-
-// A position of a track at a ping, and the run of the survey the ping belongs to.
-struct TrackFix {
-    int run = 0;
-    int file = -1;
-    double lon = 0, lat = 0;
-};
-
-// A line per run, of the positions in order; a run with one position draws no line.
-void LinesOf(CDataManager* dm, const std::vector<TrackFix>& fixes, std::vector<TargetTrackLine>* lines)
-{
-    int run = -1;
-    for (const TrackFix& f : fixes) {
-        if (lines->empty() || f.run != run)
-            lines->push_back({f.file >= 0 ? dm->GetFileName(static_cast<unsigned>(f.file)) : std::string(), {}});
-        run = f.run;
-        auto& points = lines->back().lonLat;
-        const std::pair<double, double> p{f.lon, f.lat};
-        if (points.empty() || points.back() != p)
-            points.push_back(p);
-    }
-    std::erase_if(*lines, [](const TargetTrackLine& l) { return l.lonLat.size() < 2; });
-}
-
-} // namespace
-
-void CDataManagerTargetSource::GetTracks(std::vector<TargetTrackLine>* towfish, std::vector<TargetTrackLine>* boat)
-{
-    towfish->clear();
-    boat->clear();
-    if (!m_dm)
-        return;
-    // Every ping's positions first, then the lines: the recording goes on without a break
-    // until a ping comes after a gap (or its clock went back), whatever file it is in.
-    std::vector<TrackFix> fish, ship;
-    int run = 0;
-    double lastTime = 0;
-    bool any = false;
-    // As the mosaic and its coverage leave them out.
-    CPlausibleFixes fishFixes, boatFixes;
-    const int count = m_dm->GetSonarElementCount();
-    for (int i = 0; i < count; ++i) {
-        const CSonarElement* e = m_dm->GetSonarElement(i);
-        int file = -1;
-        if (!e || !FileIndexOf(m_dm, *e, &file))
-            continue;
-        if (any && (e->pingStatus == PING_STATUS_GAP || e->pingTime < lastTime))
-            ++run;
-        any = true;
-        lastTime = e->pingTime;
-        CNavElement boatNav, fishNav;
-        bool applied = false;
-        if (!m_dm->GetTowfishPosition(e->pingTime, &boatNav, &fishNav, &applied))
-            continue;
-        if (Placed(fishNav) && fishFixes.Keep(e->pingTime, fishNav.latitude, fishNav.longitude))
-            fish.push_back({run, file, fishNav.longitude, fishNav.latitude});
-        if (Placed(boatNav) && boatFixes.Keep(e->pingTime, boatNav.latitude, boatNav.longitude))
-            ship.push_back({run, file, boatNav.longitude, boatNav.latitude});
-    }
-    m_trackJumps = fishFixes.Jumps();
-    LinesOf(m_dm, fish, towfish);
-    LinesOf(m_dm, ship, boat);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Formats, names and texts
-// ---------------------------------------------------------------------------------------------
-
-namespace {
-
-struct FormatRow {
-    TargetFormat format;
-    const char* key;
-    const char* name;
-    const char* extension;
-    const char* driver;
-    bool tracks;
-};
-
-// The driver GDAL names for each format.
-constexpr FormatRow kFormats[] = {
-    {TargetFormat::Csv, "csv", "CSV", "csv", "CSV", false},
-    // GDAL's LIBKML writer takes minutes for a few thousand placemarks and half an hour for
-    // ten thousand; the KML driver writes them at once.
-    {TargetFormat::Kml, "kml", "KML", "kml", "KML", true},
-    {TargetFormat::Kmz, "kmz", "KMZ", "kmz", "KML", true},   // its KML, zipped with the snapshots
-    {TargetFormat::GeoJson, "geojson", "GeoJSON", "geojson", "GeoJSON", true},
-    {TargetFormat::GeoPackage, "gpkg", "GeoPackage", "gpkg", "GPKG", true},
-    {TargetFormat::Shapefile, "shp", "Shapefile", "shp", "ESRI Shapefile", false},
-};
-
-const FormatRow& RowOf(TargetFormat format)
-{
-    for (const FormatRow& r : kFormats)
-        if (r.format == format)
-            return r;
-    return kFormats[0];
-}
-
-bool IsKml(TargetFormat format)
-{
-    return format == TargetFormat::Kml || format == TargetFormat::Kmz;
-}
-
-// A Shapefile's text field holds at most this many bytes.
-constexpr std::size_t kDbfTextBytes = 254;
-
-const char* const kShapefileParts[] = {".shp", ".shx", ".dbf", ".prj", ".cpg"};
-const char* const kTrackLayers[] = {"towfish_track", "boat_track"};
-const char* const kCoverageLayer = "coverage";
-
-} // namespace
-
-const char* CTargetExport::FormatName(TargetFormat format)
-{
-    return RowOf(format).name;
-}
-
-const char* CTargetExport::FormatExtension(TargetFormat format)
-{
-    return RowOf(format).extension;
-}
-
-const char* CTargetExport::FormatKey(TargetFormat format)
-{
-    return RowOf(format).key;
-}
-
-bool CTargetExport::ParseFormat(const std::string& key, TargetFormat* format)
-{
-    for (const FormatRow& r : kFormats)
-        if (key == r.key) {
-            *format = r.format;
-            return true;
-        }
-    return false;
-}
-
-bool CTargetExport::TakesTracks(TargetFormat format)
-{
-    return RowOf(format).tracks;
-}
-
-std::string CTargetExport::IsoTime(double seconds)
-{
-    if (!std::isfinite(seconds) || seconds <= 0.0 || seconds > 253402300799.0)
-        return std::string();
-    const long long ms = std::llround(seconds * 1000.0);
-    const std::time_t whole = static_cast<std::time_t>(ms / 1000);
-    std::tm tm{};
-    if (!gmtime_r(&whole, &tm))
-        return std::string();
-    return platform::Format("%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                            tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
-}
-
-const char* CTargetExport::ChannelName(int channelId)
-{
-    switch (channelId) {
-    case 1: return "PORT 1";
-    case 2: return "STBD 1";
-    case 16: return "PORT 2";
-    case 32: return "STBD 2";
-    default: return "";
-    }
-}
-
-std::vector<std::string> CTargetExport::OutputFiles(const std::string& path, const TargetExportOptions& options)
-{
-    const fs::path p(path);
-    std::vector<std::string> files;
-    if (options.format == TargetFormat::Shapefile) {
-        for (const char* ext : kShapefileParts)
-            files.push_back(fs::path(p).replace_extension(ext).string());
-        return files;
-    }
-    files.push_back(path);
-    auto beside = [&](const char* layer) {
-        files.push_back((p.parent_path() / (p.stem().string() + "_" + layer + p.extension().string())).string());
-    };
-    if (options.format == TargetFormat::GeoJson && options.tracks)
-        for (const char* layer : kTrackLayers)
-            beside(layer);
-    if (options.format == TargetFormat::GeoJson && options.coverage)
-        beside(kCoverageLayer);
-    return files;
-}
-
-std::vector<std::string> TargetExportResult::Notes(TargetFormat format) const
-{
-    std::vector<std::string> notes;
-    if (withoutPosition > 0 && format != TargetFormat::Csv)
-        notes.push_back(platform::Format("%d of %d targets have no position and are not in the %s.", withoutPosition,
-                                         targets, CTargetExport::FormatName(format)));
-    if (withoutPosition > 0 && format == TargetFormat::Csv)
-        notes.push_back(platform::Format("%d of %d targets have no position; their coordinates are empty in the CSV.",
-                                         withoutPosition, targets));
-    if (textsCut > 0)
-        notes.push_back(platform::Format("%d of %d targets have texts longer than a Shapefile holds (%zu bytes); "
-                                         "they are cut in the Shapefile.",
-                                         textsCut, targets, kDbfTextBytes));
-    if (textsReplaced > 0)
-        notes.push_back(platform::Format("%d of %d targets have characters in their texts that the %s cannot hold; "
-                                         "they are replaced there.",
-                                         textsReplaced, targets, CTargetExport::FormatName(format)));
-    if (trackJumps > 0)
-        notes.push_back(CPlausibleFixes::Note(trackJumps));
-    return notes;
-}
-
-// ---------------------------------------------------------------------------------------------
 // The rows
 // ---------------------------------------------------------------------------------------------
 
 namespace {
+
+using namespace targetformats;
+using gdalkit::CGdalErrors;
+using gdalkit::CMemFolder;
+using gdalkit::Dataset;
+using gdalkit::EnsureGdal;
+using kmltext::CopyVsi;
+using kmltext::DateZipEntries;
+using kmltext::KeepCarriageReturns;
+using kmltext::WithIcons;
 
 // The work done so far for the progress, which is asked at every step and may say stop.
 class CSteps {
@@ -500,205 +226,6 @@ bool Guarded(const std::string& s)
     return !s.empty() && (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@');
 }
 
-// ---------------------------------------------------------------------------------------------
-// GDAL
-// ---------------------------------------------------------------------------------------------
-
-void EnsureGdal()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { GDALAllRegister(); });
-}
-
-// GDAL's complaints while one is alive: the first failure is kept to say why, the rest
-// stays quiet (warnings on stderr would reach the command line's user as noise).
-class CGdalErrors {
-public:
-    CGdalErrors() { CPLPushErrorHandlerEx(&CGdalErrors::Handler, this); }
-    ~CGdalErrors() { CPLPopErrorHandler(); }
-    CGdalErrors(const CGdalErrors&) = delete;
-    CGdalErrors& operator=(const CGdalErrors&) = delete;
-    std::string Why(const char* fallback) const { return m_first.empty() ? fallback : m_first; }
-    int Failures() const { return m_failures; }
-
-private:
-    static void CPL_STDCALL Handler(CPLErr cls, CPLErrorNum, const char* msg)
-    {
-        auto* self = static_cast<CGdalErrors*>(CPLGetErrorHandlerUserData());
-        if (!self || cls < CE_Failure)
-            return;
-        ++self->m_failures;
-        if (self->m_first.empty())
-            self->m_first = msg ? msg : "";
-    }
-    std::string m_first;
-    int m_failures = 0;
-};
-
-struct DatasetCloser {
-    void operator()(GDALDataset* ds) const
-    {
-        if (ds)
-            GDALClose(GDALDataset::ToHandle(ds));
-    }
-};
-using Dataset = std::unique_ptr<GDALDataset, DatasetCloser>;
-
-// A folder of its own in GDAL's memory files, gone with this object.
-class CMemFolder {
-public:
-    CMemFolder()
-    {
-        static std::atomic<unsigned> counter{0};
-        m_path = platform::Format("/vsimem/ondrell-targets-%d-%u", static_cast<int>(::getpid()), counter++);
-        VSIMkdir(m_path.c_str(), 0755);
-    }
-    ~CMemFolder() { VSIRmdirRecursive(m_path.c_str()); }
-    CMemFolder(const CMemFolder&) = delete;
-    CMemFolder& operator=(const CMemFolder&) = delete;
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-    std::vector<std::string> Files() const
-    {
-        std::vector<std::string> names;
-        char** list = VSIReadDir(m_path.c_str());
-        for (char** p = list; p && *p; ++p)
-            if (std::strcmp(*p, ".") != 0 && std::strcmp(*p, "..") != 0)
-                names.emplace_back(*p);
-        CSLDestroy(list);
-        return names;
-    }
-
-private:
-    std::string m_path;
-};
-
-// Which turn of the globe a longitude is on: 0 for -180 up to 180.
-double TurnOf(double lon)
-{
-    return std::floor((lon + 180.0) / 360.0);
-}
-
-// Longitudes as the nearest turn to the one before (the first to reference's), so that a line
-// or ring that crosses 180 degrees runs on past it.
-std::vector<std::pair<double, double>> RunningOn(const std::vector<std::pair<double, double>>& points, double reference)
-{
-    std::vector<std::pair<double, double>> out;
-    out.reserve(points.size());
-    for (const auto& [lon, lat] : points) {
-        if (!std::isfinite(lon) || !std::isfinite(lat))
-            continue;
-        const double d = lon - reference;
-        reference += d - 360.0 * TurnOf(d);
-        out.emplace_back(reference, lat);
-    }
-    return out;
-}
-
-// A line in the parts it falls into, each on the turn from -180 to 180: cut where it crosses
-// 180 degrees, the two ends of a cut on the same latitude.
-OGRMultiLineString CutLine(const std::vector<std::pair<double, double>>& lonLat)
-{
-    OGRMultiLineString parts;
-    if (lonLat.empty())
-        return parts;
-    const auto points = RunningOn(lonLat, lonLat.front().first);
-    OGRLineString part;
-    auto add = [&part](double lon, double lat) {
-        const int n = part.getNumPoints();
-        if (n == 0 || part.getX(n - 1) != lon || part.getY(n - 1) != lat)
-            part.addPoint(lon, lat);
-    };
-    auto close = [&] {
-        if (part.getNumPoints() >= 2)
-            parts.addGeometry(&part);
-        part.empty();
-    };
-    double turn = 0;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const auto [lon, lat] = points[i];
-        const double to = TurnOf(lon);
-        if (i == 0)
-            turn = to;
-        while (to != turn) {
-            const double step = to > turn ? 1.0 : -1.0;
-            const double edge = 360.0 * turn + 180.0 * step;
-            const auto [lon0, lat0] = points[i - 1];
-            const double at = lat0 + (lat - lat0) * (edge - lon0) / (lon - lon0);
-            add(180.0 * step, at);
-            close();
-            turn += step;
-            add(-180.0 * step, at);
-        }
-        add(lon - 360.0 * turn, lat);
-    }
-    close();
-    return parts;
-}
-
-// Each polygon of a geometry, moved east by a number of degrees.
-void AddPolygonsOf(const OGRGeometry* g, double east, OGRMultiPolygon* out)
-{
-    auto add = [&](const OGRPolygon* p) {
-        OGRPolygon moved(*p);
-        for (OGRLinearRing* ring : moved)
-            for (int i = 0; i < ring->getNumPoints(); ++i)
-                ring->setPoint(i, ring->getX(i) + east, ring->getY(i));
-        out->addGeometry(&moved);
-    };
-    if (!g)
-        return;
-    if (const auto* p = dynamic_cast<const OGRPolygon*>(g))
-        add(p);
-    else if (const auto* c = dynamic_cast<const OGRGeometryCollection*>(g))
-        for (const OGRGeometry* member : *c)
-            AddPolygonsOf(member, east, out);
-}
-
-// An area in the parts it falls into, each on the turn from -180 to 180: cut along 180 degrees.
-OGRMultiPolygon CutPolygon(const TargetCoveragePolygon& area)
-{
-    OGRMultiPolygon parts;
-    if (area.empty() || area.front().empty())
-        return parts;
-    OGRPolygon polygon;
-    const double reference = area.front().front().first;
-    for (const TargetCoverageRing& ring : area) {
-        const auto points = RunningOn(ring, reference);
-        if (points.size() < 3)
-            continue;
-        auto r = std::make_unique<OGRLinearRing>();
-        for (const auto& [lon, lat] : points)
-            r->addPoint(lon, lat);
-        r->closeRings();
-        polygon.addRingDirectly(r.release());
-    }
-    OGREnvelope box;
-    polygon.getEnvelope(&box);
-    const double first = TurnOf(box.MinX), last = TurnOf(box.MaxX);
-    if (first == last) {
-        AddPolygonsOf(&polygon, -360.0 * first, &parts);
-        return parts;
-    }
-    std::unique_ptr<OGRGeometry> valid;
-    const OGRGeometry* whole = &polygon;
-    if (!polygon.IsValid()) {
-        valid.reset(polygon.MakeValid());
-        whole = valid.get();
-    }
-    for (double turn = first; whole && turn <= last; ++turn) {
-        OGRLinearRing r;
-        const double west = 360.0 * turn - 180.0, east = west + 360.0;
-        const double corners[][2] = {{west, -90.0}, {east, -90.0}, {east, 90.0}, {west, 90.0}, {west, -90.0}};
-        for (const auto& corner : corners)
-            r.addPoint(corner[0], corner[1]);
-        OGRPolygon turnOfGlobe;
-        turnOfGlobe.addRing(&r);
-        std::unique_ptr<OGRGeometry> inside(whole->Intersection(&turnOfGlobe));
-        AddPolygonsOf(inside.get(), -360.0 * turn, &parts);
-    }
-    return parts;
-}
-
 // The output's datasets: one file for most formats, a file per layer for GeoJSON, which holds
 // one layer. Each further layer (a track, a coverage) is one NewLayer call and its features.
 class CLayerWriter {
@@ -754,7 +281,7 @@ public:
         for (const TargetTrackLine& line : lines) {
             if (!steps.Step())
                 return false;
-            OGRMultiLineString geometry = CutLine(line.lonLat);
+            OGRMultiLineString geometry = CutLineAt180(line.lonLat);
             if (geometry.IsEmpty())
                 continue;
             OGRFeature feature(layer->GetLayerDefn());
@@ -778,7 +305,7 @@ public:
         for (const TargetCoveragePolygon& area : areas) {
             if (!steps.Step())
                 return false;
-            OGRMultiPolygon geometry = CutPolygon(area);
+            OGRMultiPolygon geometry = CutAreaAt180(area);
             if (geometry.IsEmpty())
                 continue;
             OGRFeature feature(layer->GetLayerDefn());
@@ -981,126 +508,6 @@ bool AddTargetLayer(CLayerWriter& writer, TargetFormat format, std::vector<Row>&
         }
     }
     return true;
-}
-
-bool CopyVsi(const std::string& from, const std::string& to)
-{
-    VSILFILE* in = VSIFOpenL(from.c_str(), "rb");
-    if (!in)
-        return false;
-    VSILFILE* out = VSIFOpenL(to.c_str(), "wb");
-    bool ok = out != nullptr;
-    char buffer[65536];
-    while (ok) {
-        const std::size_t n = VSIFReadL(buffer, 1, sizeof buffer, in);
-        if (n == 0)
-            break;
-        ok = VSIFWriteL(buffer, 1, n, out) == n;
-    }
-    VSIFCloseL(in);
-    if (out && VSIFCloseL(out) != 0)
-        ok = false;
-    return ok;
-}
-
-// The snapshot as each placemark's icon. The KML driver writes no icon of a feature's own,
-// so it goes in ahead of the placemark's data, from the snapshot's name as GDAL wrote it there
-// (already escaped).
-std::string WithIcons(const std::string& kml)
-{
-    static const std::string placemark = "<Placemark>", end = "</Placemark>", data = "<ExtendedData>",
-                             snapshot = "<SimpleData name=\"snapshot\">";
-    std::string out;
-    out.reserve(kml.size() + kml.size() / 4);
-    std::size_t copied = 0;
-    for (std::size_t p = kml.find(placemark); p != std::string::npos; p = kml.find(placemark, p + 1)) {
-        const std::size_t stop = kml.find(end, p);
-        if (stop == std::string::npos)
-            break;
-        // Each search within the placemark alone, or a file of many would be read over and over.
-        const std::string_view one(kml.data() + p, stop - p);
-        const std::size_t d = one.find(data);
-        const std::size_t f = one.find(snapshot);
-        if (d == std::string_view::npos || f == std::string_view::npos)
-            continue;
-        const std::size_t v = f + snapshot.size();
-        const std::size_t ve = one.find('<', v);
-        if (ve == v || ve == std::string_view::npos)
-            continue;
-        out.append(kml, copied, p + d - copied);
-        out += "<Style><IconStyle><Icon><href>";
-        out.append(one.substr(v, ve - v));
-        out += "</href></Icon></IconStyle></Style>";
-        copied = p + d;
-    }
-    out.append(kml, copied, std::string::npos);
-    return out;
-}
-
-// A CR in a text reaches the KML as it is, and every XML reader takes CR LF there for LF: a
-// reference keeps it.
-bool KeepCarriageReturns(const std::string& kml, std::string* why)
-{
-    vsi_l_offset size = 0;
-    const GByte* bytes = VSIGetMemFileBuffer(kml.c_str(), &size, FALSE);
-    const std::string_view text(reinterpret_cast<const char*>(bytes), bytes ? size : 0);
-    if (text.find('\r') == std::string_view::npos)
-        return true;
-    std::string kept;
-    kept.reserve(text.size() + text.size() / 16);
-    for (const char c : text) {
-        if (c == '\r')
-            kept += "&#13;";
-        else
-            kept += c;
-    }
-    VSILFILE* f = VSIFOpenL(kml.c_str(), "wb");
-    const bool written = f && VSIFWriteL(kept.data(), 1, kept.size(), f) == kept.size();
-    if (!f || VSIFCloseL(f) != 0 || !written) {
-        *why = "the KML could not be finished";
-        return false;
-    }
-    return true;
-}
-
-// GDAL dates every entry of a zip it writes 1980-00-00: each is given when instead, in local
-// time as zip readers take it. A zip past 4 GB (sizes and offsets elsewhere) keeps GDAL's dates.
-void DateZipEntries(GByte* zip, std::size_t size, std::time_t when)
-{
-    std::tm tm{};
-    if (!localtime_r(&when, &tm) || tm.tm_year < 80)
-        return;
-    const auto time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
-    const auto date = static_cast<std::uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-    auto u16 = [&](std::size_t at) { return std::uint32_t(zip[at]) | std::uint32_t(zip[at + 1]) << 8; };
-    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
-    auto stamp = [&](std::size_t at) {
-        zip[at] = static_cast<GByte>(time);
-        zip[at + 1] = static_cast<GByte>(time >> 8);
-        zip[at + 2] = static_cast<GByte>(date);
-        zip[at + 3] = static_cast<GByte>(date >> 8);
-    };
-    constexpr std::size_t kEnd = 22, kCentral = 46, kLocal = 30;
-    if (size < kEnd)
-        return;
-    // The end record, behind a comment of up to 64 KB.
-    std::size_t end = size - kEnd;
-    while (u32(end) != 0x06054b50u) {
-        if (end == 0 || size - end >= kEnd + 0xFFFF)
-            return;
-        --end;
-    }
-    std::size_t at = u32(end + 16);
-    for (std::uint32_t i = 0, n = u16(end + 10); i < n; ++i) {
-        if (at > end || end - at < kCentral || u32(at) != 0x02014b50u)
-            return;
-        const std::size_t local = u32(at + 42);
-        if (local > at || at - local < kLocal || u32(local) != 0x04034b50u)
-            return;
-        stamp(at + 12);
-        stamp(local + 10);
-        at += kCentral + u16(at + 28) + u16(at + 30) + u16(at + 32);
-    }
 }
 
 // The KMZ: the KML as doc.kml and the snapshots under files/ beside it, where its placemarks

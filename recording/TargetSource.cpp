@@ -1,0 +1,144 @@
+// The program's own source of targets, tracks and coverage: the open survey's data manager.
+#include "recording/TargetExport.h"
+
+#include "data/NavElement.h"
+#include "data/PlausibleFixes.h"
+#include "data/SDSDefs.h"
+#include "data/SonarElement.h"
+#include "recording/DataManager.h"
+#include "recording/XtfWriter.h"
+
+#include <cmath>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+
+std::string CDataManagerTargetSource::GetSurveyFolder()
+{
+    if (!m_dm)
+        return std::string();
+    if (m_dm->GetSourceType() == SourceType::StreamFile)
+        return fs::path(m_dm->GetStreamFilePath()).parent_path().string();
+    return m_dm->GetSurveyFolder();
+}
+
+int CDataManagerTargetSource::GetMarkerCount()
+{
+    return m_dm ? m_dm->GetMarkerCount() : 0;
+}
+
+bool CDataManagerTargetSource::GetMarker(int id, TMarker* out)
+{
+    return m_dm && m_dm->GetMarker(id, out);
+}
+
+namespace {
+
+bool FileIndexOf(CDataManager* dm, const CSonarElement& e, int* fileIndex)
+{
+    return CDataManagerXTFSource(dm).GetPingFileIndex(e, fileIndex);
+}
+
+bool Placed(const CNavElement& nav)
+{
+    return nav.IsPositionValid() && std::isfinite(nav.latitude) && std::isfinite(nav.longitude);
+}
+
+} // namespace
+
+bool CDataManagerTargetSource::GetPingFile(int elementIndex, std::string* fileName)
+{
+    const CSonarElement* e = m_dm ? m_dm->GetSonarElement(elementIndex) : nullptr;
+    int file = -1;
+    if (!e || !FileIndexOf(m_dm, *e, &file) || file < 0)
+        return false;
+    *fileName = m_dm->GetFileName(static_cast<unsigned>(file));
+    return true;
+}
+
+bool CDataManagerTargetSource::GetTowfishPosition(int elementIndex, double time, double* lat, double* lon)
+{
+    if (!m_dm)
+        return false;
+    CNavElement fish;
+    const bool found = m_dm->GetSonarElement(elementIndex) ? m_dm->GetTowfishPositionForElement(elementIndex, &fish)
+                                                            : m_dm->GetTowfishPositionAtTime(time, &fish);
+    if (!found || !Placed(fish))
+        return false;
+    *lat = fish.latitude;
+    *lon = fish.longitude;
+    return true;
+}
+
+bool CTargetSource::GetCoverage(std::vector<TargetCoveragePolygon>* areas, std::string* why)
+{
+    areas->clear();
+    *why = "the covered swath is not known without the mosaic";
+    return false;
+}
+
+namespace {
+
+// A position of a track at a ping, and the run of the survey the ping belongs to.
+struct TrackFix {
+    int run = 0;
+    int file = -1;
+    double lon = 0, lat = 0;
+};
+
+// A line per run, of the positions in order; a run with one position draws no line.
+void LinesOf(CDataManager* dm, const std::vector<TrackFix>& fixes, std::vector<TargetTrackLine>* lines)
+{
+    int run = -1;
+    for (const TrackFix& f : fixes) {
+        if (lines->empty() || f.run != run)
+            lines->push_back({f.file >= 0 ? dm->GetFileName(static_cast<unsigned>(f.file)) : std::string(), {}});
+        run = f.run;
+        auto& points = lines->back().lonLat;
+        const std::pair<double, double> p{f.lon, f.lat};
+        if (points.empty() || points.back() != p)
+            points.push_back(p);
+    }
+    std::erase_if(*lines, [](const TargetTrackLine& l) { return l.lonLat.size() < 2; });
+}
+
+} // namespace
+
+void CDataManagerTargetSource::GetTracks(std::vector<TargetTrackLine>* towfish, std::vector<TargetTrackLine>* boat)
+{
+    towfish->clear();
+    boat->clear();
+    if (!m_dm)
+        return;
+    // Every ping's positions first, then the lines: the recording goes on without a break
+    // until a ping comes after a gap (or its clock went back), whatever file it is in.
+    std::vector<TrackFix> fish, ship;
+    int run = 0;
+    double lastTime = 0;
+    bool any = false;
+    // As the mosaic and its coverage leave them out.
+    CPlausibleFixes fishFixes, boatFixes;
+    const int count = m_dm->GetSonarElementCount();
+    for (int i = 0; i < count; ++i) {
+        const CSonarElement* e = m_dm->GetSonarElement(i);
+        int file = -1;
+        if (!e || !FileIndexOf(m_dm, *e, &file))
+            continue;
+        if (any && (e->pingStatus == PING_STATUS_GAP || e->pingTime < lastTime))
+            ++run;
+        any = true;
+        lastTime = e->pingTime;
+        CNavElement boatNav, fishNav;
+        bool applied = false;
+        if (!m_dm->GetTowfishPosition(e->pingTime, &boatNav, &fishNav, &applied))
+            continue;
+        if (Placed(fishNav) && fishFixes.Keep(e->pingTime, fishNav.latitude, fishNav.longitude))
+            fish.push_back({run, file, fishNav.longitude, fishNav.latitude});
+        if (Placed(boatNav) && boatFixes.Keep(e->pingTime, boatNav.latitude, boatNav.longitude))
+            ship.push_back({run, file, boatNav.longitude, boatNav.latitude});
+    }
+    m_trackJumps = fishFixes.Jumps();
+    LinesOf(m_dm, fish, towfish);
+    LinesOf(m_dm, ship, boat);
+}
