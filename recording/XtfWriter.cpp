@@ -63,6 +63,21 @@ bool BreakDown(double seconds, std::tm* out)
     return gmtime_r(&whole, out) != nullptr;
 }
 
+// A record's time (year to second, at offsets 14 to 20, as ping and notes records keep it);
+// false, nothing written, for a time that cannot be broken down.
+bool PutRecordTime(BYTE* record, double seconds, std::tm* tm)
+{
+    if (!BreakDown(seconds, tm))
+        return false;
+    Put<std::uint16_t>(record, 14, static_cast<std::uint16_t>(tm->tm_year + 1900));
+    record[16] = static_cast<BYTE>(tm->tm_mon + 1);
+    record[17] = static_cast<BYTE>(tm->tm_mday);
+    record[18] = static_cast<BYTE>(tm->tm_hour);
+    record[19] = static_cast<BYTE>(tm->tm_min);
+    record[20] = static_cast<BYTE>(tm->tm_sec);
+    return true;
+}
+
 bool WriteAll(int fd, const void* data, std::size_t size)
 {
     const auto* p = static_cast<const BYTE*>(data);
@@ -367,14 +382,7 @@ void CXTFWriter::AppendNote(const std::string& text, double time)
     note[2] = 1;   // notes
     Put<std::uint32_t>(note, 10, NOTES_SIZE);
     std::tm tm{};
-    if (BreakDown(time, &tm)) {
-        Put<std::uint16_t>(note, 14, static_cast<std::uint16_t>(tm.tm_year + 1900));
-        note[16] = static_cast<BYTE>(tm.tm_mon + 1);
-        note[17] = static_cast<BYTE>(tm.tm_mday);
-        note[18] = static_cast<BYTE>(tm.tm_hour);
-        note[19] = static_cast<BYTE>(tm.tm_min);
-        note[20] = static_cast<BYTE>(tm.tm_sec);
-    }
+    PutRecordTime(note, time, &tm);
     // Always ended by a zero: the last byte is left.
     PutText(note, NOTES_TEXT_OFFSET, NOTES_SIZE - NOTES_TEXT_OFFSET - 1, text);
 }
@@ -571,14 +579,8 @@ void CXTFWriter::FillPingHeader(BYTE* h, int elementIndex, int channels, std::ui
 
     const double t = e.pingReferenceTime;
     std::tm tm{};
-    if (BreakDown(t, &tm)) {
+    if (PutRecordTime(h, t, &tm)) {
         const double ms = (t - std::floor(t)) * 1000.0;
-        Put<std::uint16_t>(h, 14, static_cast<std::uint16_t>(tm.tm_year + 1900));
-        h[16] = static_cast<BYTE>(tm.tm_mon + 1);
-        h[17] = static_cast<BYTE>(tm.tm_mday);
-        h[18] = static_cast<BYTE>(tm.tm_hour);
-        h[19] = static_cast<BYTE>(tm.tm_min);
-        h[20] = static_cast<BYTE>(tm.tm_sec);
         h[21] = static_cast<BYTE>(static_cast<int>(ms) / 10);
         Put<std::uint16_t>(h, 22, static_cast<std::uint16_t>(tm.tm_yday));
     }
