@@ -1,8 +1,8 @@
 // The survey lines the exports give each ping, run as the built program on a recorded survey
 // and a plan laid out by hand: pings --plan's line, along-track and cross-track columns
 // against the towfish positions worked out by hand, the XTF files' line names read back from
-// the files (the plan kept beside the survey, or --plan), and a plan that cannot be used
-// refused with its reason and nothing written.
+// the files (the plan kept beside the survey, or --plan), and a plan given that cannot be used
+// refused with its reason and nothing written (a damaged kept plan only said).
 #include "ExportProgram.h"
 #include "plan/PlanFile.h"
 #include "plan/PlanTestSupport.h"
@@ -245,4 +245,15 @@ TEST_F(ExportPlanLines, APlanThatCannotBeUsedIsRefusedWithItsReasonAndNothingIsW
             EXPECT_FALSE(fs::exists(out));
         }
     }
+    // A damaged plan kept beside the survey does not stop the XTF files: it is said, and they
+    // name no lines.
+    fs::copy_file(damaged, folder / "S1.plan.geojson");
+    const fs::path out = dir / "kept-damaged";
+    const auto run = exporttest::Export("xtf", {sessionsurvey::DocumentPath(folder), "--out", out.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("the survey's plan could not be read"), std::string::npos) << run.err;
+    const XtfLines read = ReadXtf(OnlyXtf(out));
+    EXPECT_EQ(read.headerNote, "");
+    EXPECT_TRUE(read.notes.empty());
+    EXPECT_EQ(read.pingNote.size(), static_cast<std::size_t>(sessionsurvey::kPingsPerDay));
 }
