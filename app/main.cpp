@@ -1,5 +1,6 @@
 #include "app/OndrellDigitalApp.h"
 #include "app/kit/QtDialogs.h"
+#include "plan/SimLineHelm.h"
 #include "plotter/charts/ENCConfig.h"
 #include "plotter/charts/EncxPlotter.h"
 #include "sonar/TEVConfigDlg.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv)
     InstallChartPlotters();
     InstallChartConfigDialog();
     CTEVConfigDlg::Register();
+    InstallSimLineHelm();
 
     COndrellDigitalApp ondrell;
     if (!ondrell.InitInstance(app))

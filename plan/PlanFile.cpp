@@ -1,6 +1,7 @@
 #include "plan/PlanFile.h"
 
 #include "platform/Format.h"
+#include "recording/ExportLanding.h"
 
 #include <algorithm>
 #include <atomic>
@@ -88,39 +89,30 @@ struct ReadLine {
     bool numbered = false;
 };
 
-// Writes what a file of GDAL's memory holds to path: beside it first, on the disk, then
-// renamed over it, with the mode a new file gets under the user's umask.
+// Writes what a file of GDAL's memory holds to path as every export lands its files: whole
+// beside it first, then renamed over it.
 bool LandBytes(const std::string& path, const GByte* data, vsi_l_offset size, std::string* why)
 {
-    static std::atomic<unsigned> counter{0};
-    const fs::path target(path);
-    const fs::path temporary = target.parent_path() /
-        platform::Format(".%s.%d-%u.part", target.filename().c_str(), static_cast<int>(::getpid()), counter++);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        *why = "\"" + path + "\" could not be written: " + std::strerror(errno);
-        return false;
-    }
+    CExportLanding landing;
+    std::string temporary, failed = path;
     int error = 0;
-    for (vsi_l_offset done = 0; done < size && !error;) {
-        const ssize_t n = ::write(fd, data + done, static_cast<std::size_t>(size - done));
-        if (n < 0 && errno != EINTR)
+    if (landing.Stage(path, &temporary, &error)) {
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        error = fd < 0 ? errno : 0;
+        for (vsi_l_offset done = 0; fd >= 0 && done < size && !error;) {
+            const ssize_t n = ::write(fd, data + done, static_cast<std::size_t>(size - done));
+            if (n < 0 && errno != EINTR)
+                error = errno;
+            else if (n > 0)
+                done += static_cast<vsi_l_offset>(n);
+        }
+        if (fd >= 0 && ::close(fd) != 0 && !error)
             error = errno;
-        else if (n > 0)
-            done += static_cast<vsi_l_offset>(n);
+        if (!error && landing.Land(&failed, &error))
+            return true;
     }
-    if (!error && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && !error)
-        error = errno;
-    if (!error && ::rename(temporary.c_str(), target.c_str()) != 0)
-        error = errno;
-    if (error) {
-        ::unlink(temporary.c_str());
-        *why = "\"" + path + "\" could not be written: " + std::strerror(error);
-        return false;
-    }
-    return true;
+    *why = "\"" + failed + "\" could not be written: " + std::strerror(error);
+    return false;
 }
 
 } // namespace

@@ -28,10 +28,14 @@ std::string Metres(double v) { return platform::Format("%.3f", v); }
 
 } // namespace
 
-const char* CPingsExport::Header()
+std::string CPingsExport::Header(const CPingColumns* columns)
 {
-    return "time_utc,file,ping,towfish_lat,towfish_lon,heading_deg,altitude_sonar_m,bottom_port_m,bottom_stbd_m,"
-           "bottom_quality,altitude_used_m,altitude_source";
+    std::string header = "time_utc,file,ping,towfish_lat,towfish_lon,heading_deg,altitude_sonar_m,bottom_port_m,"
+                         "bottom_stbd_m,bottom_quality,altitude_used_m,altitude_source";
+    if (columns)
+        for (const std::string& name : columns->Names())
+            header += ',' + Field(name);
+    return header;
 }
 
 std::string CPingsExport::Field(const std::string& text)
@@ -65,7 +69,7 @@ bool CPingsExport::Write(CDataManager& dm, const PingsExportOptions& options, st
                          PingsExportResult* result, const Progress& progress)
 {
     PingsExportResult r;
-    out << Header() << "\r\n";
+    out << Header(options.columns) << "\r\n";
     const int count = dm.GetSonarElementCount();
     CBottomTrack& track = dm.GetBottomTrack();
     for (int i = 0; i < count && out; ++i) {
@@ -95,6 +99,9 @@ bool CPingsExport::Write(CDataManager& dm, const PingsExportOptions& options, st
         row += ',' + std::string(BottomQualityName(pick.quality));
         row += ',' + (used.valid ? Metres(used.metres) : std::string());
         row += ',' + std::string(used.source);
+        if (options.columns)
+            for (const std::string& cell : options.columns->Cells(located, fish.latitude, fish.longitude))
+                row += ',' + Field(cell);
         out << row << "\r\n";
         ++r.rows;
     }

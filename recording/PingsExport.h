@@ -12,11 +12,25 @@
 
 class CDataManager;
 
+// Columns a caller adds after the export's own, worked out from the towfish's position (the
+// survey lines of a plan, for one).
+class CPingColumns {
+public:
+    virtual ~CPingColumns() = default;
+    // The header's names of the columns.
+    virtual std::vector<std::string> Names() const = 0;
+    // A ping's cells, as many as the names, written as they stand; located false: the
+    // towfish's position is unknown.
+    virtual std::vector<std::string> Cells(bool located, double lat, double lon) const = 0;
+};
+
 struct PingsExportOptions {
     AltitudeSource source = AltitudeSource::Altimeter;
     CBottomTrackParams track;
     // Data file indexes whose pings are written; empty: every ping.
     std::vector<int> files;
+    // Columns after altitude_source; none when null.
+    const CPingColumns* columns = nullptr;
 };
 
 struct PingsExportResult {
@@ -29,7 +43,8 @@ public:
     // Progress: pings looked at and the count.
     using Progress = std::function<void(int done, int total)>;
 
-    static const char* Header();
+    // The header row: the export's own names, then those of the columns added.
+    static std::string Header(const CPingColumns* columns = nullptr);
     // Writes the header and a row per ping to out; false when out failed.
     static bool Write(CDataManager& dm, const PingsExportOptions& options, std::ostream& out,
                       PingsExportResult* result, const Progress& progress = {});

@@ -103,6 +103,7 @@ CSurveyToXTF::CSurveyToXTF(CXTFSource& source, const CImageAdjustmentSettings& i
     m_writer.SetImageAdjustment(imageAdjustment);
     m_writer.SetOptions(options.processTvg, options.processLayback, options.includeCableOut);
     m_writer.SetAltitudeUsed(options.altitudeUsed, options.altitudeSource, options.trackParams);
+    m_writer.SetLineNames(options.lineName);
 }
 
 CSurveyToXTF::~CSurveyToXTF() = default;

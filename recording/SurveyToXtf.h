@@ -19,6 +19,8 @@ struct XTFConversionOptions {
     bool altitudeUsed = false;
     AltitudeSource altitudeSource = AltitudeSource::Altimeter;
     CBottomTrackParams trackParams;
+    // The survey line of a towfish position; empty: no line names are written.
+    XTFLineName lineName;
 };
 
 struct XTFConversionEntry {

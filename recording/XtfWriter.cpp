@@ -63,6 +63,21 @@ bool BreakDown(double seconds, std::tm* out)
     return gmtime_r(&whole, out) != nullptr;
 }
 
+// A record's time (year to second, at offsets 14 to 20, as ping and notes records keep it);
+// false, nothing written, for a time that cannot be broken down.
+bool PutRecordTime(BYTE* record, double seconds, std::tm* tm)
+{
+    if (!BreakDown(seconds, tm))
+        return false;
+    Put<std::uint16_t>(record, 14, static_cast<std::uint16_t>(tm->tm_year + 1900));
+    record[16] = static_cast<BYTE>(tm->tm_mon + 1);
+    record[17] = static_cast<BYTE>(tm->tm_mday);
+    record[18] = static_cast<BYTE>(tm->tm_hour);
+    record[19] = static_cast<BYTE>(tm->tm_min);
+    record[20] = static_cast<BYTE>(tm->tm_sec);
+    return true;
+}
+
 bool WriteAll(int fd, const void* data, std::size_t size)
 {
     const auto* p = static_cast<const BYTE*>(data);
@@ -331,6 +346,47 @@ CXTFWriter& CXTFWriter::SetOptions(bool processTvg, bool processLayback, bool in
     return *this;
 }
 
+CXTFWriter& CXTFWriter::SetLineNames(XTFLineName lineName)
+{
+    m_lineName = std::move(lineName);
+    return *this;
+}
+
+std::string CXTFWriter::FindLines(int first, int last)
+{
+    m_lineOf.assign(static_cast<std::size_t>(last - first + 1), std::string());
+    std::string lines;
+    std::vector<std::string> met;
+    CSonarElement e;
+    CNavElement fish;
+    for (int i = first; m_lineName && i <= last; ++i) {
+        // Where the towfish was at the ping, as the pings export places it.
+        if (!m_source->GetSonarElement(i, &e) || !m_source->GetTowfishPositionAtTime(e.pingTime, &fish) ||
+            !fish.IsPositionValid())
+            continue;
+        std::string& name = m_lineOf[static_cast<std::size_t>(i - first)];
+        name = m_lineName(fish.latitude, fish.longitude);
+        if (!name.empty() && std::find(met.begin(), met.end(), name) == met.end()) {
+            met.push_back(name);
+            lines += (lines.empty() ? "" : ",") + name;
+        }
+    }
+    return lines;
+}
+
+void CXTFWriter::AppendNote(const std::string& text, double time)
+{
+    BYTE* note = AppendRecord(NOTES_SIZE);
+    std::memset(note, 0, NOTES_SIZE);
+    Put<std::uint16_t>(note, 0, 0xFACE);
+    note[2] = 1;   // notes
+    Put<std::uint32_t>(note, 10, NOTES_SIZE);
+    std::tm tm{};
+    PutRecordTime(note, time, &tm);
+    // Always ended by a zero: the last byte is left.
+    PutText(note, NOTES_TEXT_OFFSET, NOTES_SIZE - NOTES_TEXT_OFFSET - 1, text);
+}
+
 bool CXTFWriter::Write(int fd, const void* data, std::size_t size)
 {
     if (WriteAll(fd, data, size))
@@ -416,6 +472,7 @@ bool CXTFWriter::WriteFile(const char* path, int first, int last, const char* na
     PutText(header, 2, 8, "ONDRELL");
     PutText(header, 10, 8, platform::Format("%u%u%u", 5u, 2u, 0u));
     PutText(header, 18, 16, "TEV");
+    PutText(header, 36, 64, FindLines(first, last));
     PutText(header, 100, 64, name ? std::string(name) : std::filesystem::path(path).filename().string());
     Put<std::uint16_t>(header, 164, 3);
     Put<std::uint16_t>(header, 166, static_cast<std::uint16_t>(declared));
@@ -440,9 +497,14 @@ bool CXTFWriter::WritePings(int fd, int first, int last)
     const double firstSync = m_source->GetFirstSyncTime();
     m_lastPacketIndex = -1;
     m_outSize = 0;
+    const std::string* lastLine = nullptr;
     for (int i = first; i <= last; ++i) {
         if (!LoadElement(i))
             continue;
+        const std::string& line = m_lineOf[static_cast<std::size_t>(i - first)];
+        if (m_lineName && (lastLine ? *lastLine != line : !line.empty()))
+            AppendNote(line.empty() ? "No line" : "Line " + line, m_element.pingReferenceTime);
+        lastLine = &line;
 
         int channels = 0;
         std::uint32_t length = PING_HEADER_SIZE;
@@ -517,14 +579,8 @@ void CXTFWriter::FillPingHeader(BYTE* h, int elementIndex, int channels, std::ui
 
     const double t = e.pingReferenceTime;
     std::tm tm{};
-    if (BreakDown(t, &tm)) {
+    if (PutRecordTime(h, t, &tm)) {
         const double ms = (t - std::floor(t)) * 1000.0;
-        Put<std::uint16_t>(h, 14, static_cast<std::uint16_t>(tm.tm_year + 1900));
-        h[16] = static_cast<BYTE>(tm.tm_mon + 1);
-        h[17] = static_cast<BYTE>(tm.tm_mday);
-        h[18] = static_cast<BYTE>(tm.tm_hour);
-        h[19] = static_cast<BYTE>(tm.tm_min);
-        h[20] = static_cast<BYTE>(tm.tm_sec);
         h[21] = static_cast<BYTE>(static_cast<int>(ms) / 10);
         Put<std::uint16_t>(h, 22, static_cast<std::uint16_t>(tm.tm_yday));
     }

@@ -9,6 +9,7 @@
 #include "settings/ImageAdjustmentSettings.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,9 @@ private:
     CDataManager* m_dm;
 };
 
+// The name of the survey line a towfish position lies on (the plan's own rule); empty for none.
+using XTFLineName = std::function<std::string(double lat, double lon)>;
+
 // One channel of a ping as the file takes it.
 struct XTFChannelData {
     WORD channelId = 0;
@@ -111,6 +115,14 @@ public:
     // The sensor altitude written: the element's altimeter (off), or the altitude used (on).
     CXTFWriter& SetAltitudeUsed(bool on, AltitudeSource source, const CBottomTrackParams& params);
 
+    // The pings' survey lines: a ping record has no field for a line's name, so a notes record
+    // goes before the first ping of each run of pings on one line ("Line NAME", "No line"
+    // when they leave every line), and the file header's note lists the file's lines. Empty:
+    // none is written.
+    CXTFWriter& SetLineNames(XTFLineName lineName);
+    static constexpr int NOTES_SIZE = 256;
+    static constexpr int NOTES_TEXT_OFFSET = 56;
+
     // Pings first..last (inclusive, clamped) into a new file at path; true when the whole file
     // was written. A file that could not be written completely is removed. The header names
     // the file `name` (a temporary file written for another name), else the path's own name.
@@ -133,6 +145,9 @@ private:
     // Room for one record of length bytes at the end of the output block.
     BYTE* AppendRecord(std::size_t length);
     void FillPingHeader(BYTE* h, int elementIndex, int channels, std::uint32_t length, double firstSync);
+    // Each ping's line, first..last, and the file's lines in the order met, for the header's note.
+    std::string FindLines(int first, int last);
+    void AppendNote(const std::string& text, double time);
 
     CXTFSource* m_source;
     bool m_followMainWindow;
@@ -149,6 +164,8 @@ private:
     bool m_altitudeUsed = false;
     AltitudeSource m_altitudeSource = AltitudeSource::Altimeter;
     CBottomTrackParams m_trackParams;
+    XTFLineName m_lineName;
+    std::vector<std::string> m_lineOf;   // the line of each ping written, from the first
     XTFChannelSetup m_setups[4];
     std::unique_ptr<BYTE[]> m_packet;
     int m_lastPacketIndex = -1;

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
+#include "recording/Survey.h"
 #include "settings/IniFile.h"
 
 #include <algorithm>
@@ -20,10 +21,23 @@ namespace {
 constexpr double kPi = 3.1415927410125732;     // pi as a single
 constexpr double kDegreesPerMetre = 8.989572096368214e-6;  // 1 / 111240
 constexpr double kKnotsPerMetrePerSecond = 1.94384449;
+constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
 
 constexpr const char* kIniFile = "sim_sonar.ini";
 constexpr const char* kDefaultLatitude = "43.6500";
 constexpr const char* kDefaultLongitude = "-70.2000";
+
+CSimSonarManager::HelmMaker& Maker()
+{
+    static CSimSonarManager::HelmMaker maker;
+    return maker;
+}
+
+double Wrap360(double degrees)
+{
+    const double d = std::fmod(degrees, 360.0);
+    return d < 0 ? d + 360.0 : d;
+}
 
 int TransducerKHz(const std::vector<TTransducer>& list, int index)
 {
@@ -33,6 +47,11 @@ int TransducerKHz(const std::vector<TTransducer>& list, int index)
 }
 
 } // namespace
+
+void CSimSonarManager::SetHelmMaker(HelmMaker maker)
+{
+    Maker() = std::move(maker);
+}
 
 CSimSonarManager::CSimSonarManager()
     : m_packet(SDS_HEADER_SIZE + kPayloadSize, 0), m_port(4096, 0), m_stbd(4096, 0), m_randomTable(2048, 0)
@@ -113,6 +132,17 @@ BOOL CSimSonarManager::Start(CWnd* parent, CSDSCallback* sink)
 
     m_stopping.store(false);
     InitNavigation();
+    if (!m_plan.empty()) {
+        std::string document;
+        CWnd* main = GetMainWindow();
+        if (m_plan == kSurveyPlan && main) {
+            // The kept plan of the survey open now, and of every survey opened while it runs.
+            m_subscribed = main->SendMessage(WM_VORN_SUBSCRIBE, MsgW<WM_VORN_SUBSCRIBE>(this), 0) == 1;
+            if (CSurvey survey; main->SendMessage(WM_VORN_GETSURVEY, MsgW<WM_VORN_GETSURVEY>(&survey), 0) == 1)
+                document = survey.GetDocumentPath();
+        }
+        MakeHelm(document);
+    }
     m_navPeriod = 1000;
     m_magPeriod = 1000;
 
@@ -148,6 +178,16 @@ BOOL CSimSonarManager::Stop()
 
     StopTimers();
     KillTimer(kConnectionTimer);
+    if (m_subscribed) {
+        if (CWnd* main = GetMainWindow())
+            main->SendMessage(WM_VORN_UNSUBSCRIBE, MsgW<WM_VORN_UNSUBSCRIBE>(this), 0);
+        m_subscribed = false;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_helmLock);
+        m_helm.reset();
+        m_helmSurvey.clear();
+    }
 
     CSonarSettings off = GetSettings();
     off.Mode = 0;
@@ -240,6 +280,24 @@ void CSimSonarManager::ReadSettingsFromFile()
     if (!(m_surfaceReturn > 0) || !std::isfinite(m_surfaceReturn))
         m_surfaceReturn = 0;
     m_dropoutEvery = std::max(0, std::atoi(read("SEABED", "DROPOUT_EVERY", "0").c_str()));
+    m_plan = read("NAVIGATION", "PLAN", "");
+    m_currentSpeed = platform::ParseDouble(read("NAVIGATION", "CURRENT_SPEED", "0").c_str()) / kKnotsPerMetrePerSecond;
+    m_currentSet = platform::ParseDouble(read("NAVIGATION", "CURRENT_SET", "0").c_str());
+    if (!(m_currentSpeed > 0) || !std::isfinite(m_currentSpeed) || !std::isfinite(m_currentSet))
+        m_currentSpeed = m_currentSet = 0;
+}
+
+void CSimSonarManager::MakeHelm(const std::string& surveyDocument)
+{
+    std::string why;
+    std::unique_ptr<ISimHelm> helm = Maker() ? Maker()(m_plan, surveyDocument, &why) : nullptr;
+    if (!helm && !why.empty())
+        platform::MessageBox("The simulator cannot steer along the lines of \"" + m_plan + "\": " + why,
+                             "Ondrell Survey WARNING", platform::MB_ICONWARNING | platform::MB_OK);
+    std::lock_guard<std::mutex> guard(m_helmLock);
+    m_helm = std::move(helm);
+    m_helmBegins = m_helm != nullptr;
+    m_helmSurvey = surveyDocument;
 }
 
 void CSimSonarManager::InitNavigation()
@@ -251,6 +309,20 @@ void CSimSonarManager::InitNavigation()
     m_track.SetHeading(static_cast<float>(m_startCourse));
     m_track.SetSpeed(static_cast<float>(m_startSpeedKnots / kKnotsPerMetrePerSecond));
     m_track.SetTimeStamp(platform::GetTickCount32());
+    m_heading = m_startCourse;
+    m_waterSpeed = m_startSpeedKnots / kKnotsPerMetrePerSecond;
+    if (m_currentSpeed > 0)
+        SetGroundTrack();
+}
+
+void CSimSonarManager::SetGroundTrack()
+{
+    const double h = m_heading * kRadiansPerDegree, set = m_currentSet * kRadiansPerDegree;
+    const double north = m_waterSpeed * std::cos(h) + m_currentSpeed * std::cos(set);
+    const double east = m_waterSpeed * std::sin(h) + m_currentSpeed * std::sin(set);
+    m_track.SetHeading(static_cast<float>(m_heading));
+    m_track.SetCourse(static_cast<float>(Wrap360(std::atan2(east, north) / kRadiansPerDegree)));
+    m_track.SetSpeed(static_cast<float>(std::hypot(north, east)));
 }
 
 LRESULT CSimSonarManager::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -272,6 +344,19 @@ LRESULT CSimSonarManager::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         return MsgResult<WM_VORN_GETSONARSETTINGS>(&m_settings);
     case WM_VORN_SETDATAMANAGER:
         SetSink(SinkFromMessage(wParam));
+        break;
+    case WM_VORN_SETSURVEY:
+        // Another survey opened: its kept plan is steered along from its first line.
+        if (const CSurvey* survey = MsgW<WM_VORN_SETSURVEY>(wParam); IsStarted() && m_plan == kSurveyPlan) {
+            const std::string document = survey ? survey->GetDocumentPath() : std::string();
+            std::string steered;
+            {
+                std::lock_guard<std::mutex> guard(m_helmLock);
+                steered = m_helmSurvey;
+            }
+            if (document != steered)
+                MakeHelm(document);
+        }
         break;
     default:
         break;
@@ -508,6 +593,24 @@ void CSimSonarManager::StepNavigation(DWORD now)
     const double cosLatitude = std::cos(latitude / 180.0 * kPi);
     if (cosLatitude > 1e-9)
         m_track.SetLongitude(m_track.GetLongitude() + east * kDegreesPerMetre / cosLatitude);
+
+    std::lock_guard<std::mutex> guard(m_helmLock);
+    if (!m_helm)
+        return;
+    if (m_helmBegins) {
+        double lat = 0, lon = 0;
+        m_helm->Begin(&lat, &lon, &m_heading);
+        m_track.SetLatitude(lat);
+        m_track.SetLongitude(lon);
+        m_helmBegins = false;
+    } else {
+        // The helm turns towards the course to steer as fast as the boat turns.
+        const double wanted = m_helm->Steer(m_track.GetLatitude(), m_track.GetLongitude());
+        const double turn = std::remainder(wanted - m_heading, 360.0);
+        const double most = kTurnRate * std::max(dt, 0.0);
+        m_heading = Wrap360(m_heading + std::clamp(turn, -most, most));
+    }
+    SetGroundTrack();
 }
 
 void CSimSonarManager::SendNavPacket()

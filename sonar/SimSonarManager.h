@@ -13,11 +13,37 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
+
+// Steers the simulated boat along survey lines. The plan library makes one from a plan and
+// installs its maker when the program starts (CSimSonarManager::SetHelmMaker).
+class ISimHelm {
+public:
+    virtual ~ISimHelm() = default;
+    // Where the run begins: the first line's first point, on the line's bearing.
+    virtual void Begin(double* lat, double* lon, double* course) = 0;
+    // Degrees true to steer from a position: back onto the line being run, and onto the next
+    // once that one is run to its end; past the last line's end, along it.
+    virtual double Steer(double lat, double lon) = 0;
+};
 
 class CSimSonarManager : public CSonarManager {
 public:
+    // sim_sonar.ini's PLAN for the plan kept beside the open survey.
+    static constexpr const char* kSurveyPlan = "SURVEY";
+    // Degrees a second the simulated boat turns at most.
+    static constexpr double kTurnRate = 6.0;
+    // plan: PLAN's value, a plan file or kSurveyPlan; surveyDocument: the open survey's
+    // document ("" none). Null when there is nothing to steer along: why says why when the
+    // plan could not be read.
+    using HelmMaker = std::function<std::unique_ptr<ISimHelm>(const std::string& plan,
+                                                              const std::string& surveyDocument, std::string* why)>;
+    static void SetHelmMaker(HelmMaker maker);
+
     static constexpr UINT_PTR kConnectionTimer = 1001;
     static constexpr UINT kPingTimer = 1;
     static constexpr UINT kNavTimer = 2;
@@ -63,6 +89,11 @@ private:
     void RandomizeTarget(int n);
     void BuildPingPacket(DWORD time, int n, double fP, double fS, const CSonarSettings& s);
     void StepNavigation(DWORD now);
+    // The helm for PLAN with the survey whose document is given; told when the plan cannot be
+    // read. A new helm starts the run again at its first line.
+    void MakeHelm(const std::string& surveyDocument);
+    // Course and speed over ground from the heading and speed through the water and the current.
+    void SetGroundTrack();
     void SendNavPacket();
     void SendMagPacket();
     // Re-arms the ping timer with the current period; serialised with ApplySettings.
@@ -112,6 +143,18 @@ private:
     bool m_navEnabled = true;
     bool m_magEnabled = false;
     CNavRecord m_track;
+    // [NAVIGATION]'s PLAN and the current (m/s, and degrees true it sets towards).
+    std::string m_plan;
+    double m_currentSpeed = 0;
+    double m_currentSet = 0;
+    bool m_subscribed = false;
+    // The helm, made on the window's thread and steered on the timers'.
+    std::mutex m_helmLock;
+    std::unique_ptr<ISimHelm> m_helm;
+    bool m_helmBegins = false;        // the run starts again at the helm's first line
+    std::string m_helmSurvey;         // the survey document whose kept plan it steers along
+    double m_heading = 0;             // through the water, degrees true
+    double m_waterSpeed = 0;          // m/s
 
     std::atomic<std::uint32_t> m_pingNumber{0};
     std::vector<BYTE> m_packet;          // header and payload of the ping being built

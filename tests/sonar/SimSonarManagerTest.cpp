@@ -5,6 +5,10 @@
 #include "data/SonarRecord.h"
 #include "data/ReferenceTime.h"
 #include "data/SDSPayloads.h"
+#include "plan/PlanFile.h"
+#include "plan/PlanTestSupport.h"
+#include "plan/SimLineHelm.h"
+#include "recording/Survey.h"
 #include "settings/IniFile.h"
 #include "sonar/SimSonarManager.h"
 #include "support/TestSupport.h"
@@ -375,6 +379,151 @@ TEST_F(SimulatorTest, TrackMovesEastByTheSpeedAtAnyLatitude)
     }
     // 3.5 knots for ten seconds is 18.0 m east.
     EXPECT_NEAR((lastLon - 5.0) * 111240.0 * std::cos(60.0 * M_PI / 180.0), 18.0056, 1e-3);
+}
+
+// The boat's fixes, decoded.
+std::vector<SDSNavPayload> Fixes(const CRecordingSink& sink)
+{
+    std::vector<SDSNavPayload> fixes;
+    for (const auto& nav : sink.Packets(SDS_TAG_NAV)) {
+        SDSNavPayload p;
+        EXPECT_TRUE(SDSDecodePayload(&nav.header, nav.Payload(), &p));
+        fixes.push_back(p);
+    }
+    return fixes;
+}
+
+// Degrees between two bearings, whichever way round.
+double AngleOff(double a, double b)
+{
+    return std::fabs(std::remainder(a - b, 360.0));
+}
+
+// Without a plan a current sets the boat off its heading: it holds START_COG through the
+// water, and makes good the sum of its own way and the current's.
+TEST_F(SimulatorTest, ACurrentSetsTheBoatOffTheHeadingItHolds)
+{
+    WriteIni("[NAVIGATION]\nSTART_LAT=50.0\nSTART_LON=-4.0\nSTART_COG=0\nSTART_SOG=3.5\n"
+             "CURRENT_SPEED=1.0\nCURRENT_SET=90\n");
+    ASSERT_EQ(sim.Start(&frame, &sink), 1);
+    clock.Advance(100'000);
+    const auto fixes = Fixes(sink);
+    ASSERT_EQ(fixes.size(), 100u);
+    // 3.5 kn north and 1 kn east: 1.8006 and 0.5144 m/s, over ground 1.8727 m/s on 015.9.
+    const double north = 3.5 / 1.94384449, east = 1.0 / 1.94384449;
+    for (const auto& f : fixes) {
+        EXPECT_FLOAT_EQ(f.heading, 0.f);
+        EXPECT_NEAR(f.course, std::atan2(east, north) * 180 / plantest::kPi, 1e-4);
+        EXPECT_NEAR(f.speed, std::hypot(north, east), 1e-5);
+    }
+    const auto [x, y] = plantest::Metres({50.0, -4.0}, {fixes.back().latitude, fixes.back().longitude});
+    EXPECT_NEAR(x, 100 * east, 0.2);
+    EXPECT_NEAR(y, 100 * north, 0.2);
+}
+
+// Two lines 800 m long and 200 m apart, run north then south, with a current of 0.5 kn setting
+// east across them. The helm steers at a point 100 m ahead on the line and allows nothing for
+// the current, so it settles where its way back towards the line matches the current's set:
+// 100 m x tan(asin(0.2572 / 1.8006)) = 14.43 m east of each line (to starboard on the first,
+// to port on the second), making good the line's own direction. It turns onto the second
+// line at the first one's end.
+TEST_F(SimulatorTest, TheBoatFollowsThePlansLinesInOrderAndTheCurrentHoldsItOffThem)
+{
+    InstallSimLineHelm();
+    const PlanPoint origin{50.0, -4.0};
+    CSurveyPlan plan;
+    plan.SetLines({{"L001", 0, {origin, plantest::Offset(origin, 0, 800)}},
+                   {"L002", 0, {plantest::Offset(origin, 200, 800), plantest::Offset(origin, 200, 0)}}});
+    testsupport::TempDir dir;
+    const std::string path = (dir / "lines.geojson").string();
+    std::string why;
+    ASSERT_TRUE(WritePlanFile(path, plan, PlanFormat::GeoJson, &why)) << why;
+    WriteIni("[NAVIGATION]\nSTART_LAT=43.0\nSTART_LON=-70.0\nSTART_SOG=3.5\nPLAN=" + path +
+             "\nCURRENT_SPEED=0.5\nCURRENT_SET=90\n");
+    ASSERT_EQ(sim.Start(&frame, &sink), 1);
+    clock.Advance(1'000'000);
+    const auto fixes = Fixes(sink);
+    ASSERT_GE(fixes.size(), 900u);
+
+    const double water = 3.5 / 1.94384449, across = 0.5 / 1.94384449;
+    const double offset = 100 * std::tan(std::asin(across / water));
+    // The run starts at line 1's first point, on its bearing.
+    const auto [x0, y0] = plantest::Metres(origin, {fixes[0].latitude, fixes[0].longitude});
+    EXPECT_NEAR(x0, 0, 0.5);
+    EXPECT_NEAR(y0, 0, 0.5);
+    int leg = 1, settledOnOne = 0, settledOnTwo = 0;
+    double furthestNorth = 0;
+    for (const auto& f : fixes) {
+        const auto [x, y] = plantest::Metres(origin, {f.latitude, f.longitude});
+        SCOPED_TRACE(testing::Message() << "at " << x << " m east, " << y << " m north");
+        furthestNorth = std::max(furthestNorth, y);
+        if (leg == 1 && AngleOff(f.course, 180) < 90)
+            leg = 2;
+        // Four of the helm's time constants (100 m / 1.8 m/s) into line 1, and as far past
+        // where the turn brought the boat onto line 2.
+        if (leg == 1 && y >= 400 && y <= 790) {
+            ++settledOnOne;
+            EXPECT_NEAR(x, offset, 1.0);
+            EXPECT_NEAR(AngleOff(f.course, 0), 0, 0.5);
+            EXPECT_NEAR(f.heading, 360 - std::atan2(offset, 100) * 180 / plantest::kPi, 0.5);
+        } else if (leg == 2 && y <= 250 && y >= 10) {
+            ++settledOnTwo;
+            EXPECT_NEAR(x, 200 + offset, 1.0);
+            EXPECT_NEAR(AngleOff(f.course, 180), 0, 0.5);
+        }
+    }
+    // Line 1 was run to its end before the turn, and line 2 far enough to settle on it.
+    EXPECT_GE(furthestNorth, 800);
+    EXPECT_LE(furthestNorth, 800 + 60);
+    EXPECT_GT(settledOnOne, 150);
+    EXPECT_GT(settledOnTwo, 100);
+}
+
+// PLAN=SURVEY steers along the plan kept beside the survey opened while the simulator runs,
+// from its first line; a survey without a plan leaves the boat on its course.
+TEST_F(SimulatorTest, TheKeptPlanOfASurveyOpenedIsSteeredAlong)
+{
+    InstallSimLineHelm();
+    testsupport::TempDir dir;
+    CSurvey survey;
+    survey.SetName("S1");
+    survey.SetFolder(dir.path().string() + "/");
+    const PlanPoint start{50.0, -4.0};
+    CSurveyPlan plan;
+    plan.SetLines({{"L001", 0, {start, plantest::Offset(start, 0, 800)}}});
+    std::string why;
+    ASSERT_TRUE(WritePlanFile((dir / "S1.plan.geojson").string(), plan, PlanFormat::GeoJson, &why)) << why;
+    WriteIni("[NAVIGATION]\nSTART_LAT=60.0\nSTART_LON=5.0\nSTART_COG=90\nPLAN=SURVEY\n");
+    ASSERT_EQ(sim.Start(&frame, &sink), 1);
+    clock.Advance(3000);
+    for (const auto& f : Fixes(sink))
+        EXPECT_EQ(f.latitude, 60.0);
+    sink.Clear();
+    sim.SendMessage(WM_VORN_SETSURVEY, MsgW<WM_VORN_SETSURVEY>(&survey), 0);
+    clock.Advance(10'000);
+    const auto fixes = Fixes(sink);
+    ASSERT_EQ(fixes.size(), 10u);
+    EXPECT_NEAR(fixes[0].latitude, start.lat, 1e-7);
+    EXPECT_NEAR(fixes[0].longitude, start.lon, 1e-7);
+    const auto [x, y] = plantest::Metres(start, {fixes.back().latitude, fixes.back().longitude});
+    EXPECT_NEAR(x, 0, 0.1);
+    EXPECT_NEAR(y, 9 * 3.5 / 1.94384449, 0.1);
+}
+
+// A plan that cannot be read is told, and the boat runs as without one.
+TEST_F(SimulatorTest, APlanThatCannotBeReadIsToldAndTheBoatHoldsItsCourse)
+{
+    InstallSimLineHelm();
+    testsupport::TempDir dir;
+    WriteIni("[NAVIGATION]\nSTART_LAT=60.0\nSTART_LON=5.0\nSTART_COG=90\nPLAN=" + (dir / "none.geojson").string() + "\n");
+    ASSERT_EQ(sim.Start(&frame, &sink), 1);
+    ASSERT_EQ(testsupport::Dialogs().messages.size(), 2u);
+    EXPECT_NE(testsupport::Dialogs().messages[1].text.find("none.geojson"), std::string::npos);
+    clock.Advance(5000);
+    for (const auto& f : Fixes(sink)) {
+        EXPECT_EQ(f.latitude, 60.0);
+        EXPECT_EQ(f.course, 90.0f);
+    }
 }
 
 TEST_F(SimulatorTest, SettingsFileSwitchesAndBadNumbers)

@@ -1,5 +1,5 @@
 #pragma once
-// ondrell-export run as a child process, as a crew's script runs it, with the test's settings
+// ondrell-export (or ondrell-plan) run as a child process, as a crew's script runs it, with the test's settings
 // (the same XDG_CONFIG_HOME); its status and what it said.
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -19,8 +19,9 @@ struct ChildRun {
     std::string err;
 };
 
-// env adds variables of its own.
-inline ChildRun Export(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {})
+// program: the path of the built program; env adds variables of its own.
+inline ChildRun Run(const char* program, const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env = {})
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -30,10 +31,10 @@ inline ChildRun Export(const std::vector<std::string>& args, const std::map<std:
     QStringList list;
     for (const std::string& a : args)
         list << QString::fromStdString(a);
-    child.start(ONDRELL_EXPORT_PROGRAM, list);
+    child.start(program, list);
     ChildRun run;
     if (!child.waitForStarted(30000) || !child.waitForFinished(120000)) {
-        ADD_FAILURE() << "ondrell-export did not run to its end";
+        ADD_FAILURE() << program << " did not run to its end";
         child.kill();
         child.waitForFinished();
         return run;
@@ -42,6 +43,11 @@ inline ChildRun Export(const std::vector<std::string>& args, const std::map<std:
     run.out = child.readAllStandardOutput().toStdString();
     run.err = child.readAllStandardError().toStdString();
     return run;
+}
+
+inline ChildRun Export(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {})
+{
+    return Run(ONDRELL_EXPORT_PROGRAM, args, env);
 }
 
 // The same with the command put first.

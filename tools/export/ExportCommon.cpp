@@ -9,11 +9,14 @@
 #include "recording/SurveyDataManager.h"
 #include "recording/SurveyToXtf.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -77,12 +80,45 @@ std::vector<std::string> SplitList(const std::string& list)
     return parts;
 }
 
-const char* const kCommonHelp = "  --files A,B      only these data files of the survey (names as listed)\n"
-                                "  --force          replace a file of the same name under PATH\n"
+const char* const kFilesHelp = "  --files A,B      only these data files of the survey (names as listed)\n";
+const char* const kCommonHelp = "  --force          replace a file of the same name under PATH\n"
                                 "  --verbose        one line per file written, on stdout\n"
                                 "  --quiet          no progress bar and no counts\n";
 
 } // namespace
+
+int RunProgram(int argc, char** argv, const std::string& program, const std::string& head,
+               std::span<const Command> commands)
+{
+    std::string usage = head + "commands:\n";
+    for (const Command& c : commands)
+        usage += "  " + program + " " + c.usage + "\n";
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(usage.c_str(), stdout);
+        return kExitWritten;
+    }
+    const Command* command = nullptr;
+    for (const Command& c : commands)
+        if (argc >= 2 && std::strcmp(argv[1], c.name) == 0)
+            command = &c;
+    if (!command) {
+        if (argc < 2)
+            std::fprintf(stderr, "%s: no COMMAND is named\n%s", program.c_str(), usage.c_str());
+        else
+            std::fprintf(stderr, "%s: unknown command \"%s\"\n%s", program.c_str(), argv[1], usage.c_str());
+        return kExitUsage;
+    }
+    InstallSignalHandlers();
+    // At a file-size limit a write must fail like any other and be told, not end the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+    // Qt's own arguments are not this program's: the application is made with none.
+    int qtArgc = 1;
+    QCoreApplication app(qtArgc, argv);
+    // Qt adopts the user's locale on Unix; stored numbers keep their decimal point.
+    std::setlocale(LC_NUMERIC, "C");
+    Invocation invocation(command->name, std::vector<std::string>(argv + 2, argv + argc), usage, program);
+    return command->run(invocation);
+}
 
 void InstallSignalHandlers()
 {
@@ -185,8 +221,8 @@ std::string Options::Help() const
     return text;
 }
 
-Invocation::Invocation(std::string command, std::vector<std::string> args, std::string usage)
-    : m_command(std::move(command)), m_args(std::move(args)), m_usage(std::move(usage))
+Invocation::Invocation(std::string command, std::vector<std::string> args, std::string usage, std::string program)
+    : m_command(std::move(command)), m_program(std::move(program)), m_args(std::move(args)), m_usage(std::move(usage))
 {
 }
 
@@ -247,7 +283,8 @@ bool Invocation::Parse(Options& options)
     }
     if (!CheckWhole(positional, haveOut))
         return false;
-    m_survey = positional.front();
+    if (m_takesSurvey)
+        m_survey = positional.front();
     return true;
 }
 
@@ -260,7 +297,7 @@ bool Invocation::ParseOption(Options& options, std::size_t* i, bool* haveOut, bo
         (a.name == "force" ? m_force : a.name == "verbose" ? m_verbose : m_quiet) = true;
         return true;
     }
-    if (a.name == "out" || a.name == "files")
+    if (a.name == "out" || (a.name == "files" && m_takesSurvey))
         return SetOutOrFiles(a, i, haveOut, haveFiles);
     return SetCommandsOwn(options, a, i);
 }
@@ -333,7 +370,11 @@ bool Invocation::SetCommandsOwn(Options& options, const Argument& a, std::size_t
 
 bool Invocation::CheckWhole(const std::vector<std::string>& positional, bool haveOut) const
 {
-    if (positional.empty()) {
+    if (!m_takesSurvey && !positional.empty()) {
+        UsageError("\"" + positional.front() + "\" is no option");
+        return false;
+    }
+    if (m_takesSurvey && positional.empty()) {
         UsageError("no SURVEY is named");
         return false;
     }
@@ -354,21 +395,22 @@ bool Invocation::CheckWhole(const std::vector<std::string>& positional, bool hav
 
 int Invocation::Fail(const std::string& reason) const
 {
-    std::fprintf(stderr, "ondrell-export %s: %s\n", m_command.c_str(), OneLine(reason).c_str());
+    std::fprintf(stderr, "%s %s: %s\n", m_program.c_str(), m_command.c_str(), OneLine(reason).c_str());
     return kExitFailed;
 }
 
 int Invocation::UsageError(const std::string& why) const
 {
-    std::fprintf(stderr, "ondrell-export %s: %s\n%s", m_command.c_str(), why.c_str(), m_usage.c_str());
-    std::fprintf(stderr, "Options of %s:\n%s%s", m_command.c_str(), m_optionHelp.c_str(), kCommonHelp);
+    std::fprintf(stderr, "%s %s: %s\n%s", m_program.c_str(), m_command.c_str(), why.c_str(), m_usage.c_str());
+    std::fprintf(stderr, "Options of %s:\n%s%s%s", m_command.c_str(), m_optionHelp.c_str(),
+                 m_takesSurvey ? kFilesHelp : "", kCommonHelp);
     return kExitUsage;
 }
 
 void Invocation::Count(const std::string& line) const
 {
     if (!m_quiet)
-        std::fprintf(stderr, "ondrell-export %s: %s\n", m_command.c_str(), OneLine(line).c_str());
+        std::fprintf(stderr, "%s %s: %s\n", m_program.c_str(), m_command.c_str(), OneLine(line).c_str());
 }
 
 // ---------------------------------------------------------------------------------------------

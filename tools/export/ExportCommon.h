@@ -8,6 +8,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,22 @@ enum ExitCode : int {
     kExitFailed = 1,   // refused or failed: one line on stderr
     kExitUsage = 2,    // the usage on stderr
 };
+
+class Invocation;
+
+// One command of a program: its name, its line of the usage after the program's name, and
+// what runs it.
+struct Command {
+    const char* name;
+    const char* usage;
+    int (*run)(Invocation&);
+};
+
+// A program of commands run from main: the usage for --help, the command named first, the
+// signals that take the output's litter away, and the command run with the rest of the line.
+// head: the usage's lines above the list of commands.
+int RunProgram(int argc, char** argv, const std::string& program, const std::string& head,
+               std::span<const Command> commands);
 
 // A number written with a point as its decimal mark, whatever the locale; false for anything
 // else (no trailing text, no comma).
@@ -72,9 +89,13 @@ private:
 // One run of the program: what it was asked, and how it answers.
 class Invocation {
 public:
-    // args: what follows COMMAND on the command line; usage: the program's whole usage.
-    Invocation(std::string command, std::vector<std::string> args, std::string usage);
+    // args: what follows COMMAND on the command line; usage: the program's whole usage;
+    // program: the name its messages begin with.
+    Invocation(std::string command, std::vector<std::string> args, std::string usage,
+               std::string program = "ondrell-export");
 
+    // A command that reads no survey: no SURVEY and no --files on its command line.
+    void TakesNoSurvey() { m_takesSurvey = false; }
     // Parses SURVEY [options] --out PATH with the common options and the command's own; false
     // after the usage was said on stderr (exit with kExitUsage).
     bool Parse(Options& options);
@@ -105,6 +126,8 @@ private:
     bool CheckWhole(const std::vector<std::string>& positional, bool haveOut) const;
 
     std::string m_command;
+    std::string m_program;
+    bool m_takesSurvey = true;
     std::vector<std::string> m_args;
     std::string m_usage;
     std::string m_optionHelp;

@@ -1,8 +1,9 @@
 // `pings`: one CSV row per ping of the survey with the bottom tracker's picks and the altitude
-// used, written to the file PATH.
+// used (and, with --plan, the ping's survey line), written to the file PATH.
 #include "AltitudeOptions.h"
 #include "ExportCommon.h"
 
+#include "plan/PingLines.h"
 #include "platform/Format.h"
 #include "recording/PingsExport.h"
 #include "recording/SurveyDataManager.h"
@@ -65,12 +66,17 @@ int RunPings(exportcli::Invocation& invocation)
 {
     exportcli::Options options;
     const exportcli::AltitudeOptions altitude(options);
+    const auto& planPath = options.Value("plan", "PLAN", "a plan file: each ping's line, along-track position and "
+                                                         "cross-track error after the other columns");
     if (!invocation.Parse(options))
         return exportcli::kExitUsage;
     CAltitudeSourceSettings source;
     std::string why;
     if (!altitude.Read(&source, &why))
         return invocation.UsageError(why);
+    CPingLines lines;
+    if (planPath && !lines.ReadPlan(*planPath, &why))
+        return invocation.Fail(platform::Format("%s: %s", kFailed, why.c_str()));
 
     exportcli::OpenedSurvey survey;
     std::vector<XTFConversionEntry> files;
@@ -80,6 +86,7 @@ int RunPings(exportcli::Invocation& invocation)
     PingsExportOptions choice;
     choice.source = source.GetSource();
     choice.track = source.TrackParams();
+    choice.columns = planPath ? &lines : nullptr;
     if (!invocation.Files().empty())
         for (const XTFConversionEntry& f : files)
             choice.files.push_back(f.fileIndex);

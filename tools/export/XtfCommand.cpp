@@ -3,12 +3,14 @@
 #include "AltitudeOptions.h"
 #include "ExportCommon.h"
 
+#include "plan/PingLines.h"
 #include "platform/Format.h"
 #include "recording/SurveyDataManager.h"
 #include "recording/SurveyToXtf.h"
 #include "settings/SettingsReg.h"
 
 #include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -26,18 +28,34 @@ int RunXtf(exportcli::Invocation& invocation)
     const auto& altitudeUsed =
         options.Switch("altitude-used", "the altitude used as the sensor altitude; default: as last chosen");
     const exportcli::AltitudeOptions altitude(options);
+    const auto& planPath = options.Value("plan", "PLAN", "the plan whose line names the pings carry; default: the "
+                                                         "plan kept beside the survey");
     if (!invocation.Parse(options))
         return exportcli::kExitUsage;
     CAltitudeSourceSettings altitudeSource;
     std::string why;
     if (!altitude.Read(&altitudeSource, &why))
         return invocation.UsageError(why);
+    std::shared_ptr<CPingLines> lines;
+    if (planPath) {
+        lines = std::make_shared<CPingLines>();
+        if (!lines->ReadPlan(*planPath, &why))
+            return invocation.Fail(platform::Format("%s: %s", kFailed, why.c_str()));
+    }
 
     exportcli::OpenedSurvey survey;
     std::vector<XTFConversionEntry> entries;
     if (!survey.OpenFiles(invocation, &entries, &why))
         return invocation.Fail(why);
     CSurveyDataManager& dm = survey.DataManager();
+    if (!planPath && dm.GetSourceType() == SourceType::Survey) {
+        // The plan kept beside the survey; one that cannot be read is said and the files are
+        // written without line names, as the survey still plays without it.
+        why.clear();
+        lines = CPingLines::KeptFor(dm.GetSurveyDocumentPath(), &why);
+        if (!why.empty())
+            invocation.Count("the survey's plan could not be read, no line names are written: " + why);
+    }
 
     // The main waterfall view's image adjustment, as the program keeps it.
     CImageAdjustmentSettingsReg adjustment;
@@ -55,6 +73,8 @@ int RunXtf(exportcli::Invocation& invocation)
         chosenOptions.altitudeUsed = *altitudeUsed;
     chosenOptions.altitudeSource = altitudeSource.GetSource();
     chosenOptions.trackParams = altitudeSource.TrackParams();
+    if (lines)
+        chosenOptions.lineName = CPingLines::NamesFor(lines);
 
     CDataManagerXTFSource source(&dm);
     CSurveyToXTF conversion(source, adjustment, chosenOptions);

@@ -1,0 +1,55 @@
+#include "plan/SimLineHelm.h"
+
+#include "plan/PlanFile.h"
+#include "plan/SurveyLinesKeeper.h"
+
+#include <filesystem>
+#include <system_error>
+
+bool CSimLineHelm::SetPlan(const CSurveyPlan& plan, std::string* why)
+{
+    if (!m_guide.SetPlan(plan, why))
+        return false;
+    m_plan = plan;
+    m_active = 0;
+    return true;
+}
+
+void CSimLineHelm::Begin(double* lat, double* lon, double* course)
+{
+    m_active = 0;
+    const PlanPoint& first = m_plan.Lines().front().points.front();
+    *lat = first.lat;
+    *lon = first.lon;
+    LinePosition at;
+    *course = m_guide.Locate(0, first.lat, first.lon, &at) ? at.lineBearing : *course;
+}
+
+double CSimLineHelm::Steer(double lat, double lon)
+{
+    LinePosition at;
+    if (!m_guide.Locate(m_active, lat, lon, &at))
+        return 0;
+    if (at.toEnd <= 0 && m_active + 1 < m_guide.LineCount())
+        m_guide.Locate(++m_active, lat, lon, &at);
+    return m_guide.CourseToSteer(at);
+}
+
+void InstallSimLineHelm()
+{
+    CSimSonarManager::SetHelmMaker([](const std::string& plan, const std::string& surveyDocument, std::string* why) {
+        std::string path = plan;
+        if (plan == CSimSonarManager::kSurveyPlan) {
+            // No survey, or a survey without lines yet: nothing to steer along, and nothing to tell.
+            std::error_code ec;
+            path = surveyDocument.empty() ? std::string() : CSurveyLinesKeeper::PlanPathFor(surveyDocument);
+            if (path.empty() || !std::filesystem::exists(path, ec))
+                return std::unique_ptr<ISimHelm>();
+        }
+        CSurveyPlan read;
+        auto helm = std::make_unique<CSimLineHelm>();
+        if (!ReadPlanFile(path, &read, why) || !helm->SetPlan(read, why))
+            return std::unique_ptr<ISimHelm>();
+        return std::unique_ptr<ISimHelm>(std::move(helm));
+    });
+}
