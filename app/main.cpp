@@ -1,5 +1,6 @@
 #include "app/OndrellDigitalApp.h"
 #include "app/kit/QtDialogs.h"
+#include "plan/PingLines.h"
 #include "plan/SimLineHelm.h"
 #include "plotter/charts/ENCConfig.h"
 #include "plotter/charts/EncxPlotter.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv)
     InstallChartConfigDialog();
     CTEVConfigDlg::Register();
     InstallSimLineHelm();
+    InstallKeptPlanLineNames();
 
     COndrellDigitalApp ondrell;
     if (!ondrell.InitInstance(app))

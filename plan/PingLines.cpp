@@ -2,6 +2,7 @@
 
 #include "plan/PlanFile.h"
 #include "plan/SurveyLinesKeeper.h"
+#include "recording/SurveyToXtf.h"
 #include "platform/Format.h"
 
 #include <filesystem>
@@ -60,4 +61,13 @@ XTFLineName CPingLines::NamesFor(std::shared_ptr<const CPingLines> lines)
         std::string name;
         return lines->At(lat, lon, &at, &name) ? name : std::string();
     };
+}
+
+void InstallKeptPlanLineNames()
+{
+    CSurveyToXTF::SetKeptLineNames([](const std::string& document) -> XTFLineName {
+        std::string why;
+        const auto lines = CPingLines::KeptFor(document, &why);
+        return lines ? CPingLines::NamesFor(lines) : XTFLineName();
+    });
 }

@@ -37,3 +37,6 @@ private:
     CSurveyPlan m_plan;
     CLineGuide m_guide;
 };
+
+// Lets Survey to XTF name the lines of the plan kept beside the survey.
+void InstallKeptPlanLineNames();

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -359,4 +360,24 @@ bool CSurveyToXTF::CreateFolder(const std::string& path, std::string* why, bool*
     if (!notWritable.empty())
         return fail("it is not writable (" + notWritable + ")");
     return true;
+}
+
+namespace {
+
+CSurveyToXTF::KeptLineNames& KeptNames()
+{
+    static CSurveyToXTF::KeptLineNames names;
+    return names;
+}
+
+} // namespace
+
+void CSurveyToXTF::SetKeptLineNames(KeptLineNames names)
+{
+    KeptNames() = std::move(names);
+}
+
+XTFLineName CSurveyToXTF::KeptLineNamesFor(const std::string& surveyDocument)
+{
+    return KeptNames() ? KeptNames()(surveyDocument) : XTFLineName();
 }

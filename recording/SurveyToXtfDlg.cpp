@@ -3,7 +3,6 @@
 #include "app/kit/MessageArgs.h"
 #include "app/kit/Messages.h"
 #include "app/kit/Utilities.h"
-#include "plan/PingLines.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "platform/Trace.h"
@@ -318,10 +317,8 @@ int CSurveyToXTFDlg::Convert(const std::string& folder)
     }
     // The pings carry the lines of the plan kept beside the survey; without one it can read
     // (the survey said so as it opened) they carry none.
-    std::string why;
     if (!m_streamMode)
-        if (auto lines = CPingLines::KeptFor(m_dataManager->GetSurveyDocumentPath(), &why))
-            options.lineName = CPingLines::NamesFor(lines);
+        options.lineName = CSurveyToXTF::KeptLineNamesFor(m_dataManager->GetSurveyDocumentPath());
     CSurveyToXTF conversion(source, m_imageAdjustment, options);
     m_position = 0;
     m_count = 0;
