@@ -1,7 +1,7 @@
 // The main frame's helm: at each navigation update the active line's figures for the towfish
 // (with its layback) and the boat, shown in the helm and Status windows; the line's start and
-// end logged as events of the survey being recorded; at its end the line marked run and the
-// next one offered.
+// end logged as events of the survey being recorded; at the end of a line run while recording,
+// the line marked run and the next one offered.
 #include "app/MainFrame.h"
 
 #include "app/StatusDlg.h"
@@ -98,7 +98,9 @@ void CMainFrame::OnNavigationUpdate(const CNavRecord* record)
     ShowHelmFigures(step.figures);
     if (step.started)
         LogLineEvent(step.figures, fix, ping, true, false);
-    if (step.ended) {
+    // A survey played again shows its figures; only a line run now is marked run.
+    CDataManager* dm = router_.GetDataManager();
+    if (step.ended && dm && dm->IsRecording()) {
         LogLineEvent(step.figures, fix, ping, false, true);
         FinishLine(step.figures.line);
     }
