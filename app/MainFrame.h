@@ -38,7 +38,6 @@ class CEventControlBar;
 class CExtStatusDlg;
 class CFileControlDlg;
 class CHelmWindow;
-class CNavRecord;
 class CImageAdjustmentControlBar;
 class CImageAdjustmentPage;
 class CLaybackControlBar;
@@ -297,8 +296,10 @@ private:
     // The helm at a navigation update (MainFrameHelm.cpp): the figures of the active line to
     // the helm and Status windows, its start and end logged while recording, the next line
     // offered at its end.
-    void OnNavigationUpdate(const CNavRecord* record);
-    bool HelmFixNow(const CNavRecord* record, HelmFix* fix, int* ping);
+    void OnNavigationUpdate();
+    // The time of the fix the helm takes now (the newest recorded, else the ping shown) and the
+    // ping it goes with; false without one.
+    bool HelmTimeNow(double* time, int* ping);
     void ShowHelmFigures(const HelmFigures& figures);
     void LogLineEvent(const HelmFigures& figures, const HelmFix& fix, int ping, bool start, bool completed);
     void FinishLine(int line);

@@ -37,7 +37,7 @@ LRESULT CMainFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     const LRESULT result = router_.WindowProc(msg, wParam, lParam);
     // The helm follows the fixes as they are recorded, and the ping shown as a survey plays.
     if (!router_.IsClosing() && (msg == WM_VORN_NAVRECORD || msg == WM_VORN_PLAYBACKPOSITION))
-        OnNavigationUpdate(msg == WM_VORN_NAVRECORD ? MsgW<WM_VORN_NAVRECORD>(wParam) : nullptr);
+        OnNavigationUpdate();
     return result;
 }
 
@@ -78,7 +78,7 @@ void CMainFrame::OnTimer(UINT_PTR id)
     case ID_TIMER_VIEW:
         // A fix announced before the recorder read it back reaches the helm at the next tick.
         if (CDataManager* dm = router_.GetDataManager(); dm && dm->IsRecording())
-            OnNavigationUpdate(nullptr);
+            OnNavigationUpdate();
         playbackCommands_->OnViewTick();
         StepPlayback(router_.GetPlaybackSpeed());
         if (CSonarElement* element = router_.GetPlaybackElement(0))

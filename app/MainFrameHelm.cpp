@@ -7,7 +7,6 @@
 #include "app/StatusDlg.h"
 #include "app/kit/MessageArgs.h"
 #include "data/NavElement.h"
-#include "data/NavRecord.h"
 #include "data/SonarElement.h"
 #include "events/EventControlBar.h"
 #include "events/LineEventList.h"
@@ -50,47 +49,46 @@ void CMainFrame::SetNextLineChooser(NextLineChooser chooser)
     Chooser() = std::move(chooser);
 }
 
-bool CMainFrame::HelmFixNow(const CNavRecord* record, HelmFix* fix, int* ping)
+bool CMainFrame::HelmTimeNow(double* time, int* ping)
 {
-    *ping = -1;
     CDataManager* dm = router_.GetDataManager();
-    double time = std::nan("");
-    if (dm && dm->IsRecording()) {
-        // The newest fix the recorder has read back, and the newest ping.
-        if (const CNavElement* nav = dm->GetNavElement(dm->GetNavElementCount() - 1))
-            time = nav->time;
+    if (!dm)
+        return false;
+    if (dm->IsRecording()) {
+        // The newest fix the recorder has read back, and the newest ping not after it (those
+        // before the fix in the file are read before it).
+        const CNavElement* nav = dm->GetNavElement(dm->GetNavElementCount() - 1);
+        if (!nav)
+            return false;
+        *time = nav->time;
         *ping = dm->GetSonarElementCount() - 1;
-    } else if (const CSonarElement* shown = router_.GetPlaybackElement(0)) {
-        time = shown->pingTime;
-        *ping = shown->elementIndex;
-    }
-    CNavElement boat, towfish;
-    bool layback = false;
-    if (dm && std::isfinite(time) && dm->GetTowfishPosition(time, &boat, &towfish, &layback) &&
-        towfish.IsPositionValid()) {
-        *fix = HelmFix{time, towfish.latitude, towfish.longitude, boat.IsPositionValid(), boat.latitude,
-                       boat.longitude};
+        while (*ping >= 0 && dm->GetSonarElement(*ping) && dm->GetSonarElement(*ping)->pingTime > *time)
+            --*ping;
         return true;
     }
-    // Without fixes read back, the one announced: the boat's, and the towfish taken there.
-    if (!record || !record->IsPositionValid())
+    const CSonarElement* shown = router_.GetPlaybackElement(0);
+    if (!shown)
         return false;
-    const double seconds = record->GetTimeStamp() / 1000.0;
-    *fix = HelmFix{seconds, record->GetLatitude(), record->GetLongitude(), true, record->GetLatitude(),
-                   record->GetLongitude()};
+    *time = shown->pingTime;
+    *ping = shown->elementIndex;
     return true;
 }
 
-void CMainFrame::OnNavigationUpdate(const CNavRecord* record)
+void CMainFrame::OnNavigationUpdate()
 {
-    if (!helmWatch_.HasActiveLine())
-        return;
-    HelmFix fix;
+    double time = 0;
     int ping = -1;
     // Every ping shown between two fixes places the towfish at the same fix.
-    if (!HelmFixNow(record, &fix, &ping) || fix.time == lastHelmTime_)
+    if (!helmWatch_.HasActiveLine() || !HelmTimeNow(&time, &ping) || !std::isfinite(time) || time == lastHelmTime_)
         return;
-    lastHelmTime_ = fix.time;
+    CDataManager* dm = router_.GetDataManager();
+    CNavElement boat, towfish;
+    bool layback = false;
+    if (!dm->GetTowfishPosition(time, &boat, &towfish, &layback) || !towfish.IsPositionValid())
+        return;
+    const HelmFix fix{time, towfish.latitude, towfish.longitude, boat.IsPositionValid(), boat.latitude,
+                      boat.longitude};
+    lastHelmTime_ = time;
     lastHelmFix_ = fix;
     lastHelmPing_ = ping;
     helmWatch_.SetAllowedCrossTrack(router_.SurveyLinesSettings().AllowedCrossTrack);
@@ -99,8 +97,7 @@ void CMainFrame::OnNavigationUpdate(const CNavRecord* record)
     if (step.started)
         LogLineEvent(step.figures, fix, ping, true, false);
     // A survey played again shows its figures; only a line run now is marked run.
-    CDataManager* dm = router_.GetDataManager();
-    if (step.ended && dm && dm->IsRecording()) {
+    if (step.ended && dm->IsRecording()) {
         LogLineEvent(step.figures, fix, ping, false, true);
         FinishLine(step.figures.line);
     }

@@ -252,9 +252,9 @@ TEST_F(HelmTest, ALineRunToItsEndIsMarkedRunTheNextIsOfferedAndBothAreEventsOfTh
     struct Expected {
         const char* kind;
         const char* line;
-        int ping;   // the newest ping when the towfish passed
+        int ping;   // the newest ping not after the fix at which the towfish passed
     };
-    const Expected expected[] = {{"Start", "L1", 2}, {"End", "L1", 32}, {"Start", "L2", 33}, {"Left", "L2", 33}};
+    const Expected expected[] = {{"Start", "L1", 1}, {"End", "L1", 31}, {"Start", "L2", 32}, {"Left", "L2", 32}};
     CLineEventLog read;
     ASSERT_TRUE(read.Open(document, nullptr));
     EXPECT_EQ(read.FilePath(), (dir / "H1" / "H1.lines.xml").string());
