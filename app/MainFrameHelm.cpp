@@ -26,8 +26,12 @@ namespace {
 int AskNextLine(QWidget* parent, const TSurveyLines& lines, int finished, int offered)
 {
     QStringList items{"None"};
+    // Numbered: two lines may have one name.
     for (std::size_t i = 0; i < lines.plan.Lines().size(); ++i)
-        items << QString::fromStdString(lines.plan.Lines()[i].name + (i < lines.run.size() && lines.run[i] ? " (run)" : ""));
+        items << QString("%1  %2%3")
+                     .arg(i + 1)
+                     .arg(QString::fromStdString(lines.plan.Lines()[i].name))
+                     .arg(i < lines.run.size() && lines.run[i] ? " (run)" : "");
     const QString finishedName = QString::fromStdString(lines.plan.Lines()[static_cast<std::size_t>(finished)].name);
     bool ok = false;
     const QString chosen = QInputDialog::getItem(parent, "Line Run",
@@ -129,7 +133,7 @@ void CMainFrame::LogLineEvent(const HelmFigures& figures, const HelmFix& fix, in
     if (!lineEvents_.Add(e, &why))
         SetStatusText("The line event was not saved: %s", why.c_str());
     if (eventBar_)
-        eventBar_->GetLineEventList()->Add(lineEvents_.Events().back());
+        eventBar_->GetLineEventList()->Add(lineEvents_.Events().back(), dm->GetFirstSyncTime());
 }
 
 void CMainFrame::FinishLine(int line)

@@ -30,10 +30,16 @@ void CLineEventList::SetEvents(const std::vector<CLineEvent>& events, double sur
     m_model->Reset(Count());
 }
 
-void CLineEventList::Add(const CLineEvent& event)
+void CLineEventList::Add(const CLineEvent& event, double surveyStart)
 {
     m_events.push_back(event);
-    m_model->Appended(Count());
+    // The survey's start may have come after it opened, with its first SYNC: every time moves.
+    if (surveyStart != m_surveyStart) {
+        m_surveyStart = surveyStart;
+        m_model->Reset(Count());
+    } else {
+        m_model->Appended(Count());
+    }
     m_view->scrollToBottom();
 }
 

@@ -18,7 +18,7 @@ public:
 
     // surveyStart: the first SYNC time of the survey, the origin of the Time column.
     void SetEvents(const std::vector<CLineEvent>& events, double surveyStart);
-    void Add(const CLineEvent& event);
+    void Add(const CLineEvent& event, double surveyStart);
 
     int Count() const { return static_cast<int>(m_events.size()); }
     // What a cell reads: Time, Event, Line, Ping, Latitude, Longitude.
