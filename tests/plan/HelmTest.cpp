@@ -6,6 +6,7 @@
 #include "PlanTestSupport.h"
 #include "app/FrameFixture.h"
 #include "app/MainFrame.h"
+#include "app/kit/DockingBar.h"
 #include "app/StatusDlg.h"
 #include "app/kit/MessageArgs.h"
 #include "events/EventControlBar.h"
@@ -149,6 +150,12 @@ protected:
 
 TEST_F(HelmTest, TheHelmShowsTheFiguresOfAKnownRunInTheLengthUnitSet)
 {
+    // Opened from the View menu as the other windows are.
+    QAction* open = frame->FindCommand(ID_VIEW_HELM);
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->text().toStdString(), "Helm Window");
+    open->trigger();
+    EXPECT_TRUE(frame->FindBar(ID_VIEW_HELM)->isVisibleTo(frame.get()));
     StartRecording(25);
     // The towfish towed from 15 m to port of the antenna and 10 m astern: it runs 15 m to port
     // of the boat's track, 5 s behind the boat.
@@ -287,7 +294,7 @@ TEST_F(HelmTest, TheOperatorMayPickAnotherLineOrNoneAtTheEnd)
     ASSERT_EQ(offers.size(), 1u);
     EXPECT_EQ(Current().activeLine, -1);
     EXPECT_EQ(Current().run, (std::vector<bool>{true, false}));
-    // L1 chosen again by hand is offered nothing further until it is run again.
+    // A line is still chosen by hand from the helm window.
     EXPECT_TRUE(Helm().OnChooseLine(0));
     EXPECT_EQ(Current().activeLine, 0);
 }
