@@ -20,6 +20,7 @@
 #include "navigation/MagInputPage.h"
 #include "navigation/NMEAManager.h"
 #include "navigation/NMEAPage.h"
+#include "plan/HelmWindow.h"
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
 #include "platform/Trace.h"
@@ -433,6 +434,13 @@ bool CMainFrame::CreateBars()
                          signalStatisticsBar_, ID_VIEW_SIGNAL_STATISTICS,
                          Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea, Qt::RightDockWidgetArea, false, true))
         return false;
+
+    SetSplashText("Creating Helm Window");
+    helmWindow_ = new CHelmWindow;
+    helmBar_ = new CDockingBar;
+    if (!CreateDialogBar("Helm Window", helmWindow_, IDD_HELM_DLG, helmBar_, ID_VIEW_HELM,
+                         Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea, Qt::RightDockWidgetArea, false, true))
+        return false;
     return true;
 }
 
@@ -468,7 +476,8 @@ std::vector<CWnd*> CMainFrame::FrameSubscribers() const
 {
     std::vector<CWnd*> windows = {menuBar_,          controlDlg_,      statusDlg_,     imageAdjustmentBar_,
                                   signalStatisticsDlg_, waterfallToolbar_, fileControlDlg_, waterfallBar2_,
-                                  plotterBar_,       rangeBearingBar_, laybackBar_,    eventBar_};
+                                  plotterBar_,       rangeBearingBar_, laybackBar_,    eventBar_,
+                                  helmWindow_};
     return windows;
 }
 
@@ -525,6 +534,7 @@ void CMainFrame::AddBarCommands()
         {ID_VIEW_RANGE_BEARING, "Range And Bearing Window"},
         {ID_VIEW_LAYBACK, "Layback Window"},
         {ID_VIEW_EVENTS, "Event Window"},
+        {ID_VIEW_HELM, "Helm Window"},
     };
     for (const auto& b : bars) {
         QWidget* bar = b.id == IDR_WATERFALL_TOOLBAR ? static_cast<QWidget*>(waterfallToolbar_) : FindBar(b.id);

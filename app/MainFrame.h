@@ -8,7 +8,9 @@
 #include "app/MessageRouter.h"
 #include "app/PlaybackClock.h"
 #include "app/kit/StatusBarPanes.h"
+#include "events/LineEventLog.h"
 #include "io/DatagramLoss.h"
+#include "plan/HelmWatch.h"
 #include "plan/SurveyLinesKeeper.h"
 #include "platform/Wnd.h"
 
@@ -35,6 +37,7 @@ class CDockingBar;
 class CEventControlBar;
 class CExtStatusDlg;
 class CFileControlDlg;
+class CHelmWindow;
 class CImageAdjustmentControlBar;
 class CImageAdjustmentPage;
 class CLaybackControlBar;
@@ -203,6 +206,11 @@ public:
     CVORNPropSheet* GetSettingsWindow() const { return settingsWindow_; }
     CControlDlg* GetSonarControlWindow() const { return controlDlg_; }
     CStatusDlg* GetStatusWindow() const { return statusDlg_; }
+    CHelmWindow* GetHelmWindow() const { return helmWindow_; }
+    CEventControlBar* GetEventBar() const { return eventBar_; }
+    const CLineEventLog& LineEvents() const { return lineEvents_; }
+    // The time of the fix the helm last took; -1 before any.
+    double HelmFixTime() const { return lastHelmTime_; }
     CFileControlDlg* GetFileControlWindow() const { return fileControlDlg_; }
     CSignalStatisticsDlg* GetSignalStatisticsWindow() const { return signalStatisticsDlg_; }
     CNMEAManager* GetNMEAManager() const { return nmeaManager_; }
@@ -226,6 +234,10 @@ public:
     // Replaceable for tests: whether Shift is held at start, and how the program's own
     // executable is started again (true when it started).
     static void SetShiftKeyQuery(std::function<bool()> query);
+    // Replaceable for tests: the question put at the end of a line, which answers the line to
+    // run next (offered: the one proposed; -1 none).
+    using NextLineChooser = std::function<int(const TSurveyLines& lines, int finished, int offered)>;
+    static void SetNextLineChooser(NextLineChooser chooser);
     static void SetRestartLauncher(std::function<bool(const QString& program)> launcher);
 
 protected:
@@ -281,6 +293,17 @@ private:
     bool GetSurveyLines(TSurveyLines* out) override;
     bool SetSurveyLines(const TSurveyLines* lines, std::string* why) override;
     void RelaySurveyLines();
+    // The helm at a navigation update (MainFrameHelm.cpp): the figures of the active line to
+    // the helm and Status windows, its start and end logged while recording, the next line
+    // offered at its end.
+    void OnNavigationUpdate();
+    // The time of the fix the helm takes now (the newest recorded, else the ping shown) and the
+    // ping it goes with; false without one.
+    bool HelmTimeNow(double* time, int* ping);
+    void ShowHelmFigures(const HelmFigures& figures);
+    void LogLineEvent(const HelmFigures& figures, const HelmFix& fix, int ping, bool start, bool completed);
+    void FinishLine(int line);
+    void OpenLineEvents(const CSurvey* survey);
 
     // Creation steps.
     bool OnCreateClient();
@@ -303,6 +326,12 @@ private:
 
     // Before the router, so that it outlives every message the router hands on.
     CSurveyLinesKeeper surveyLines_;
+    CHelmWatch helmWatch_;
+    CLineEventLog lineEvents_;
+    HelmFix lastHelmFix_;
+    int lastHelmPing_ = -1;
+    double lastHelmTime_ = -1;
+    bool offeringNextLine_ = false;
     CMessageRouter router_;
     CPlaybackClock clock_;
     std::unique_ptr<CSonarInterfaceTable> sonarTable_;
@@ -349,6 +378,8 @@ private:
     CDockingBar* statusBar_ = nullptr;
     CStatusDlg* statusDlg_ = nullptr;
     CDockingBar* signalStatisticsBar_ = nullptr;
+    CDockingBar* helmBar_ = nullptr;
+    CHelmWindow* helmWindow_ = nullptr;
     CSignalStatisticsDlg* signalStatisticsDlg_ = nullptr;
     CImageAdjustmentControlBar* imageAdjustmentBar_ = nullptr;
     CWaterfallControlBar* waterfallBar2_ = nullptr;

@@ -34,7 +34,11 @@ LRESULT CMainFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     // Marker edits typed in the last seconds reach the store while it is still open.
     if (msg == WM_VORN_CLEARDATAMANAGER && !router_.IsClosing() && eventBar_)
         eventBar_->GetMarkerDlg()->SavePendingEdits();
-    return router_.WindowProc(msg, wParam, lParam);
+    const LRESULT result = router_.WindowProc(msg, wParam, lParam);
+    // The helm follows the fixes as they are recorded, and the ping shown as a survey plays.
+    if (!router_.IsClosing() && (msg == WM_VORN_NAVRECORD || msg == WM_VORN_PLAYBACKPOSITION))
+        OnNavigationUpdate();
+    return result;
 }
 
 LRESULT CMainFrame::DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -72,6 +76,9 @@ void CMainFrame::OnTimer(UINT_PTR id)
         UpdateStatusBar();
         break;
     case ID_TIMER_VIEW:
+        // A fix announced before the recorder read it back reaches the helm at the next tick.
+        if (CDataManager* dm = router_.GetDataManager(); dm && dm->IsRecording())
+            OnNavigationUpdate();
         playbackCommands_->OnViewTick();
         StepPlayback(router_.GetPlaybackSpeed());
         if (CSonarElement* element = router_.GetPlaybackElement(0))

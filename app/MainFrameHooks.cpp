@@ -133,12 +133,18 @@ void CMainFrame::SurveyLinesFollow(const CSurvey* survey)
                              survey->GetName().c_str(), why.c_str()),
             platform::MB_OK | platform::MB_ICONEXCLAMATION);
     RelaySurveyLines();
+    OpenLineEvents(keeps ? survey : nullptr);
 }
 
 void CMainFrame::RelaySurveyLines()
 {
     TSurveyLines lines;
     GetSurveyLines(&lines);
+    // A line the towfish had begun and is no longer run is left where the towfish last was.
+    const HelmFigures last = helmWatch_.Last();
+    if (helmWatch_.SetLines(lines) && last.valid)
+        LogLineEvent(last, lastHelmFix_, lastHelmPing_, false, false);
+    ShowHelmFigures(helmWatch_.Last());
     router_.Subscribers().SendToAll(WM_VORN_SETSURVEYLINES, MsgW<WM_VORN_SETSURVEYLINES>(&lines), 0);
 }
 

@@ -7,12 +7,14 @@
 #include "data/SonarElement.h"
 #include "events/LaybackEvent.h"
 #include "navigation/NMEAManager.h"
+#include "plan/HelmWatch.h"
 #include "platform/Format.h"
 #include "recording/DataManager.h"
 #include "res/Resource.h"
 #include "settings/AlarmsPage.h"
 #include "settings/AltitudeSourceSettings.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -50,7 +52,15 @@ const Group kGroups[] = {
     {"Layback", 1633, {{"X:", 1171, 1173, "NO DATA"}, {"Y:", 1175, 1177, "NO DATA"},
                        {"Cable Out:", 1180, 1184, "NO DATA"}}},
     {"Magnetometer", 1451, {{"Reading:", 1452, 1450, "NO DATA"}}},
+    {"Survey Line", CStatusDlg::ID_LINE_GROUP, {{"Line:", 1765, CStatusDlg::ID_LINE_VALUE, "No line"},
+                     {"Cross-track:", 1767, CStatusDlg::ID_CROSS_TRACK_VALUE, "--"}}},
 };
+
+std::function<void()>& AlarmSound()
+{
+    static std::function<void()> sound = [] { QApplication::beep(); };
+    return sound;
+}
 
 // The angle mark that follows roll, pitch, course and heading.
 const char* const kDegree = "\xC2\xBA";
@@ -132,11 +142,28 @@ void CStatusDlg::SetColour(int id, const QColor& colour)
     label->setStyleSheet(colour.isValid() ? QString("color: %1").arg(colour.name()) : QString());
 }
 
+void CStatusDlg::SetAlarmSound(std::function<void()> sound)
+{
+    AlarmSound() = sound ? std::move(sound) : [] {};
+}
+
+void CStatusDlg::ShowLineGuidance(const HelmFigures& f)
+{
+    const bool alarm = f.valid && f.offLine;
+    SetText(ID_LINE_VALUE, f.valid ? f.name : "No line");
+    SetText(ID_CROSS_TRACK_VALUE, f.valid ? CrossTrackText(f.towfishCrossTrack, m_Units) : "--");
+    SetColour(ID_CROSS_TRACK_VALUE, alarm ? kRed : QColor());
+    if (alarm && !m_crossTrackAlarm)
+        AlarmSound()();
+    m_crossTrackAlarm = alarm;
+}
+
 void CStatusDlg::ResetReadouts()
 {
     for (const Group& g : kGroups)
         for (const Readout& row : g.rows)
-            SetText(row.valueId, "No Data");
+            if (g.id != ID_LINE_GROUP)
+                SetText(row.valueId, "No Data");
     SetText(1181, "00:00:00");
     SetText(1187, "00::00:00");
 }

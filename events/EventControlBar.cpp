@@ -1,5 +1,6 @@
 #include "events/EventControlBar.h"
 
+#include "events/LineEventList.h"
 #include "events/MarkerDlg.h"
 #include "navigation/LaybackEventDlg.h"
 #include "res/Resource.h"
@@ -8,7 +9,8 @@
 #include <QTabWidget>
 
 CEventControlBar::CEventControlBar()
-    : m_tabs(new QTabWidget(this)), m_layback(new CLaybackEventDlg(m_tabs)), m_marker(new CMarkerDlg(m_tabs))
+    : m_tabs(new QTabWidget(this)), m_layback(new CLaybackEventDlg(m_tabs)), m_marker(new CMarkerDlg(m_tabs)),
+      m_lines(new CLineEventList(m_tabs))
 {
     m_tabs->setObjectName("32766");
     m_tabs->setFocusPolicy(Qt::TabFocus);
@@ -29,6 +31,7 @@ bool CEventControlBar::Create(QMainWindow* frame)
         return false;
     m_tabs->addTab(m_marker, "Marker Events");
     m_tabs->addTab(m_layback, "Layback Events");
+    m_tabs->addTab(m_lines, "Line Events");
     m_tabs->setCurrentIndex(0);
     SetHostedWindow(m_tabs, nullptr);
     return true;

@@ -1,9 +1,10 @@
 #pragma once
-// The docking bar "Event Window": the marker window and the layback event list on two tab
-// pages; every private message the bar receives goes to both pages.
+// The docking bar "Event Window": the marker window, the layback event list and the line
+// events on tab pages; every private message the bar receives goes to the first two.
 #include "app/kit/DockingBar.h"
 
 class CLaybackEventDlg;
+class CLineEventList;
 class CMarkerDlg;
 class QMainWindow;
 class QTabWidget;
@@ -19,6 +20,7 @@ public:
     // The marker window; it exists from construction so the frame can set it up first.
     CMarkerDlg* GetMarkerDlg() const { return m_marker; }
     CLaybackEventDlg* GetLaybackEventDlg() const { return m_layback; }
+    CLineEventList* GetLineEventList() const { return m_lines; }
     QTabWidget* GetTabs() const { return m_tabs; }
 
 protected:
@@ -28,4 +30,5 @@ private:
     QTabWidget* m_tabs;
     CLaybackEventDlg* m_layback;
     CMarkerDlg* m_marker;
+    CLineEventList* m_lines;
 };
