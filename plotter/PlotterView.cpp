@@ -189,6 +189,9 @@ bool CPlotterView::Create()
     if (!CreateHandle())
         return false;
     m_model.CreatePlotter();
+    TSurveyLines lines;
+    SendToMainWindow(WM_VORN_GETSURVEYLINES, MsgW<WM_VORN_GETSURVEYLINES>(&lines));
+    m_planLines.SetLines(lines);
     StartTimers();
     return true;
 }
@@ -316,6 +319,8 @@ LRESULT CPlotterView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
             update();
         }
     }
+    if (msg == WM_VORN_SETSURVEYLINES && wParam && m_planLines.SetLines(*MsgW<WM_VORN_SETSURVEYLINES>(wParam)))
+        update();
     if (msg == WM_VORN_SETALTITUDESOURCESETTINGS) {
         // Another altitude places every ping anew: the picture starts again at the next catch-up.
         m_mosaicLayer->SetDataManager(nullptr);
@@ -392,6 +397,7 @@ const QImage& CPlotterView::Compose()
     } else {
         p.drawImage(0, 0, m_chart);
     }
+    m_planLines.ComposeOnto(m_composition, m_model.GetSurface());
     p.drawImage(0, 0, m_track);
     p.drawImage(0, 0, m_overlay);
     return m_composition;

@@ -6,6 +6,7 @@
 // the track and overlay layers are transparent where they draw nothing. What the plotter
 // knows and decides lives in its CPlotterModel.
 #include "platform/Wnd.h"
+#include "plotter/PlanLinesLayer.h"
 #include "plotter/PlotterModel.h"
 
 #include <QImage>
@@ -57,6 +58,7 @@ public:
     // Paints the pings that arrived since, for at most budgetMs (the track timer's work).
     void CatchUpMosaic(int budgetMs);
     CMosaicLayer& Mosaic() { return *m_mosaicLayer; }
+    const CPlanLinesLayer& PlanLines() const { return m_planLines; }
 
     // Commands of the toolbar and the context menu.
     void OnCommand(UINT id);
@@ -130,6 +132,8 @@ private:
     bool m_mosaicHasPixels = false;
     std::uint64_t m_mosaicGeneration = 0;
     double m_mosaicView[6] = {};
+    // The survey lines, over the chart and the mosaic and under the track.
+    CPlanLinesLayer m_planLines;
     QImage m_composition;
     std::unique_ptr<QPainter> m_trackPainter;
     QFrame* m_tip = nullptr;
