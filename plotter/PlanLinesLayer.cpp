@@ -117,7 +117,7 @@ bool CPlanLinesLayer::SetLines(const TSurveyLines& lines)
     return true;
 }
 
-void CPlanLinesLayer::ComposeOnto(QImage& picture, const CNavigationPlotter* surface)
+void CPlanLinesLayer::ComposeOnto(QImage& picture, const CNavigationPlotter* surface, const QRect& within)
 {
     if (IsEmpty() || !surface || picture.isNull() || picture.depth() != 32)
         return;
@@ -134,11 +134,14 @@ void CPlanLinesLayer::ComposeOnto(QImage& picture, const CNavigationPlotter* sur
     const auto* from = reinterpret_cast<const QRgb*>(m_picture.constBits());
     auto* to = reinterpret_cast<QRgb*>(picture.bits());
     const qsizetype fromStride = m_picture.bytesPerLine() / 4, toStride = picture.bytesPerLine() / 4;
-    for (const Run& run : m_runs) {
-        const QRgb* s = from + run.y * fromStride + run.x;
-        QRgb* d = to + run.y * toStride + run.x;
-        for (int k = 0; k < run.length; ++k)
-            d[k] = s[k] | 0xFF000000u;
+    const QRect area = within.isEmpty() ? picture.rect() : within & picture.rect();
+    auto run = std::lower_bound(m_runs.begin(), m_runs.end(), area.top(), [](const Run& r, int y) { return r.y < y; });
+    for (; run != m_runs.end() && run->y <= area.bottom(); ++run) {
+        const int first = std::max(run->x, area.left()), end = std::min(run->x + run->length, area.right() + 1);
+        const QRgb* s = from + run->y * fromStride;
+        QRgb* d = to + run->y * toStride;
+        for (int x = first; x < end; ++x)
+            d[x] = s[x] | 0xFF000000u;
     }
 }
 
@@ -175,6 +178,13 @@ void CPlanLinesLayer::Render(const CNavigationPlotter& surface)
     QRect drawn;
 
     const std::vector<PlanLine>& lines = m_lines.plan.Lines();
+    struct Label {
+        QPoint start;
+        QString name;
+        QRgb colour;
+        int layer;
+    };
+    std::vector<Label> labels;
     // Lines run under those still to run, the active line over all.
     for (int layer = 0; layer < 3; ++layer) {
         for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -192,18 +202,25 @@ void CPlanLinesLayer::Render(const CNavigationPlotter& surface)
                 p.drawPolyline(piece);
                 drawn |= piece.boundingRect().adjusted(-width - 1, -width - 1, width + 1, width + 1);
             }
-            // The name beside the line where it comes into view, kept inside the view.
-            const QString name = QString::fromStdString(lines[i].name);
-            if (name.isEmpty())
-                continue;
-            const QPoint start = pieces.front().front();
-            QRect label(QPoint(0, 0), metrics.size(Qt::TextSingleLine, name));
-            label.moveTopLeft(QPoint(std::clamp(start.x() + 4, 0, std::max(0, bounds.width() - label.width())),
-                                     std::clamp(start.y() + 2, 0, std::max(0, bounds.height() - label.height()))));
-            p.setPen(QColor::fromRgb(colour));
-            p.drawText(label, Qt::AlignLeft | Qt::AlignTop, name);
-            drawn |= label;
+            if (!lines[i].name.empty())
+                labels.push_back({pieces.front().front(), QString::fromStdString(lines[i].name), colour, layer});
         }
+    }
+    // Each name beside its line where the line comes into view, kept inside the view; where
+    // names would overlap only one is written: the active line's, then those still to run in
+    // their order, then those run.
+    std::stable_sort(labels.begin(), labels.end(), [](const Label& a, const Label& b) { return a.layer > b.layer; });
+    std::vector<QRect> written;
+    for (const Label& label : labels) {
+        QRect rect(QPoint(0, 0), metrics.size(Qt::TextSingleLine, label.name));
+        rect.moveTopLeft(QPoint(std::clamp(label.start.x() + 4, 0, std::max(0, bounds.width() - rect.width())),
+                                std::clamp(label.start.y() + 2, 0, std::max(0, bounds.height() - rect.height()))));
+        if (std::any_of(written.begin(), written.end(), [&](const QRect& w) { return w.intersects(rect); }))
+            continue;
+        written.push_back(rect);
+        p.setPen(QColor::fromRgb(label.colour));
+        p.drawText(rect, Qt::AlignLeft | Qt::AlignTop, label.name);
+        drawn |= rect;
     }
     p.end();
 

@@ -2,12 +2,13 @@
 // The survey lines on the plotter, in the projection of whichever surface it shows (the
 // chartless sheet or a chart): each line with its name beside it where it enters the view, the
 // active line picked out, the lines run told apart from those still to run. The lines are
-// projected and drawn into a picture of their own only when the plan or the view changes; a
-// paint copies just the picture's drawn pixels, so a plan of hundreds of lines adds little to
-// a paint.
+// projected and drawn into a picture of their own only when the plan or the view changes, and
+// only that picture's drawn pixels are copied where the view puts them (into the chart's
+// picture when it is drawn, and over the mosaic where that is made again).
 #include "plan/SurveyLines.h"
 
 #include <QImage>
+#include <QRect>
 #include <QRgb>
 
 #include <cstdint>
@@ -30,14 +31,15 @@ public:
     bool IsEmpty() const { return m_lines.plan.IsEmpty(); }
 
     // Puts the lines onto a picture of the whole view (opaque, 32 bits a pixel) as the surface
-    // projects them, drawing them again first when the plan or the view changed.
-    void ComposeOnto(QImage& picture, const CNavigationPlotter* surface);
+    // projects them, within the given part of it (all of it when that is empty), drawing them
+    // again first when the plan or the view changed.
+    void ComposeOnto(QImage& picture, const CNavigationPlotter* surface, const QRect& within = QRect());
 
     // How often the lines were projected and drawn again.
     int Renders() const { return m_renders; }
 
 private:
-    // A row's stretch of drawn pixels in the picture.
+    // A row's stretch of drawn pixels in the picture, in the order of rows.
     struct Run {
         std::int32_t y;
         std::int32_t x;

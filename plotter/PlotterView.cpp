@@ -319,8 +319,11 @@ LRESULT CPlotterView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
             update();
         }
     }
-    if (msg == WM_VORN_SETSURVEYLINES && wParam && m_planLines.SetLines(*MsgW<WM_VORN_SETSURVEYLINES>(wParam)))
+    if (msg == WM_VORN_SETSURVEYLINES && wParam && m_planLines.SetLines(*MsgW<WM_VORN_SETSURVEYLINES>(wParam))) {
+        // The lines are part of the chart's picture: drawn again with it.
+        m_model.SetChartDirty(true);
         update();
+    }
     if (msg == WM_VORN_SETALTITUDESOURCESETTINGS) {
         // Another altitude places every ping anew: the picture starts again at the next catch-up.
         m_mosaicLayer->SetDataManager(nullptr);
@@ -387,17 +390,19 @@ const QImage& CPlotterView::Compose()
             if (m_base.size() != m_chart.size())
                 m_base = QImage(m_chart.size(), QImage::Format_RGB32);
             BlendOver(m_chart, m_mosaic, m_base, m_base.rect());
+            m_planLines.ComposeOnto(m_base, m_model.GetSurface());
             m_baseStale = false;
         } else {
-            for (const QRect& run : m_baseDirty)
+            for (const QRect& run : m_baseDirty) {
                 BlendOver(m_chart, m_mosaic, m_base, run);
+                m_planLines.ComposeOnto(m_base, m_model.GetSurface(), run);
+            }
         }
         m_baseDirty.clear();
         p.drawImage(0, 0, m_base);
     } else {
         p.drawImage(0, 0, m_chart);
     }
-    m_planLines.ComposeOnto(m_composition, m_model.GetSurface());
     p.drawImage(0, 0, m_track);
     p.drawImage(0, 0, m_overlay);
     return m_composition;
@@ -428,6 +433,8 @@ bool CPlotterView::DrawChartLayer()
     QPainter p(&m_chart);
     if (surface->Draw(&p, m_chart.rect()))
         m_model.SetChartDirty(false);
+    p.end();
+    m_planLines.ComposeOnto(m_chart, surface);
     return true;
 }
 

@@ -3,7 +3,8 @@
 // towfish icons, the markers and waypoints, the scale bar, the grid and labels and the tool
 // graphics. Three layers are composed at every paint: the chart layer (redrawn only when
 // dirty), the track layer (grown a slice at a time) and the overlay (redrawn every paint);
-// the track and overlay layers are transparent where they draw nothing. What the plotter
+// the track and overlay layers are transparent where they draw nothing. The survey lines are
+// drawn with the chart layer and over the mosaic (plotter/PlanLinesLayer). What the plotter
 // knows and decides lives in its CPlotterModel.
 #include "platform/Wnd.h"
 #include "plotter/PlanLinesLayer.h"
@@ -132,7 +133,9 @@ private:
     bool m_mosaicHasPixels = false;
     std::uint64_t m_mosaicGeneration = 0;
     double m_mosaicView[6] = {};
-    // The survey lines, over the chart and the mosaic and under the track.
+    // The survey lines, over the chart and the mosaic and under the track: put into the chart's
+    // picture each time it is drawn, and again over the mosaic wherever the base is made again,
+    // so that a paint that changes neither costs nothing more for them.
     CPlanLinesLayer m_planLines;
     QImage m_composition;
     std::unique_ptr<QPainter> m_trackPainter;

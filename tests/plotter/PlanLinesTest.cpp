@@ -3,9 +3,12 @@
 // beside the lines, and the lines in force followed as the frame relays them.
 #include "PlotterFixture.h"
 
+#include "mosaic/MosaicLayer.h"
 #include "plotter/PlanLinesLayer.h"
 #include "plotter/PlotterView.h"
 #include "plotter/charts/EncxPlotter.h"
+#include "recording/DataManager.h"
+#include "support/SceneGenerator.h"
 #include "support/TestSupport.h"
 
 #include <QEvent>
@@ -195,6 +198,25 @@ TEST(PlanLines, EachLineIsNamedBesideItWhereItComesIntoView)
             if (img.pixel(x, y) != plain.pixel(x, y))
                 ASSERT_TRUE(std::any_of(boxes.begin(), boxes.end(), [&](const QRect& b) { return b.contains(x, y); }))
                     << x << "," << y;
+
+    // Lines a pixel apart: their names would overlap, and the active line's is the one written.
+    TSurveyLines crowded = named;
+    lines = named.plan.Lines();
+    lines[1].points = lines[2].points;
+    lines[2].points[0].lon = lines[2].points[1].lon = lines[1].points[0].lon + 1e-4;
+    crowded.plan.SetLines(lines);
+    crowded.activeLine = 1;
+    f.Relay(crowded);
+    const QImage& names = f.view.Compose();
+    const int column = f.Column(crowded, 2);
+    int active = 0, toRun = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = column + 4; x < column + 60; ++x) {
+            active += names.pixel(x, y) == CPlanLinesLayer::kActiveColour;
+            toRun += names.pixel(x, y) == CPlanLinesLayer::kToRunColour;
+        }
+    EXPECT_GT(active, 10);
+    EXPECT_EQ(toRun, 0);
 }
 
 TEST(PlanLines, ALineReachingFarBeyondAViewZoomedFarInKeepsItsDirection)
@@ -214,6 +236,44 @@ TEST(PlanLines, ALineReachingFarBeyondAViewZoomedFarInKeepsItsDirection)
         const QPoint p = f.Pixel(52.0 + t, 4.0 + t);
         ASSERT_TRUE(img.rect().contains(p)) << t;
         EXPECT_TRUE(Across(img, p.x(), p.y(), CPlanLinesLayer::kActiveColour)) << t << " at " << p.x() << "," << p.y();
+    }
+}
+
+TEST(PlanLines, TheLinesShowOverTheMosaicAsItGrows)
+{
+    // A towfish 40 m north along the active line, its swath 40 m a side; 1 m a pixel.
+    scene::CScene survey;
+    survey.range = 40;
+    survey.samples = 400;
+    survey.lines.push_back({52.0, 4.0, 0, 2.0, 20});
+    testsupport::TempDir dir;
+    CDataManager dm;
+    ASSERT_TRUE(survey.Open(dm, dir.path() / "LINE.sds"));
+    TSurveyLines lines;
+    PlanLine line;
+    line.name = "Along";
+    line.points = {{52.0 - 0.001, 4.0}, {52.0 + 0.002, 4.0}};
+    lines.plan.SetLines({line});
+    lines.run = {false};
+    lines.activeLine = 0;
+
+    PlanView f(0, 52.0, 4.0, 300.0, lines);
+    f.view.StopTimersForBench();
+    f.view.Model().Settings().DrawMosaic = true;
+    f.view.SendMessage(WM_VORN_SETDATAMANAGER, MsgW<WM_VORN_SETDATAMANAGER>(&dm), 0);
+    auto playTo = [&](int index) {
+        f.view.SendMessage(WM_VORN_PLAYBACKPOSITION, MsgW<WM_VORN_PLAYBACKPOSITION>(index),
+                           MsgL<WM_VORN_PLAYBACKPOSITION>(dm.GetSonarElement(index)));
+        f.view.CatchUpMosaic(100000);
+    };
+    const double metres = 1.0 / scene::MetresPerDegreeLat(52.0);
+    // The mosaic first drawn whole, then grown where the new pings fell.
+    for (const auto& [index, north] : {std::pair{99, 10.0}, std::pair{199, 30.0}}) {
+        playTo(index);
+        const QImage& img = f.view.Compose();
+        const QPoint on = f.Pixel(52.0 + north * metres, 4.0);
+        EXPECT_NE(img.pixel(on.x() + 10, on.y()), 0xFFFFFFFFu) << index << ": the mosaic beside the line";
+        EXPECT_TRUE(Across(img, on.x(), on.y(), CPlanLinesLayer::kActiveColour)) << index;
     }
 }
 
