@@ -119,7 +119,8 @@ bool CPlanLinesLayer::SetLines(const TSurveyLines& lines)
 
 void CPlanLinesLayer::ComposeOnto(QImage& picture, const CNavigationPlotter* surface, const QRect& within)
 {
-    if (IsEmpty() || !surface || picture.isNull() || picture.depth() != 32)
+    const QRect area = within & picture.rect();
+    if (IsEmpty() || !surface || area.isEmpty() || picture.depth() != 32)
         return;
     const View view{surface,         surface->GetNorth(), surface->GetSouth(), surface->GetEast(),
                     surface->GetWest(), picture.width(),  picture.height()};
@@ -134,7 +135,6 @@ void CPlanLinesLayer::ComposeOnto(QImage& picture, const CNavigationPlotter* sur
     const auto* from = reinterpret_cast<const QRgb*>(m_picture.constBits());
     auto* to = reinterpret_cast<QRgb*>(picture.bits());
     const qsizetype fromStride = m_picture.bytesPerLine() / 4, toStride = picture.bytesPerLine() / 4;
-    const QRect area = within.isEmpty() ? picture.rect() : within & picture.rect();
     auto run = std::lower_bound(m_runs.begin(), m_runs.end(), area.top(), [](const Run& r, int y) { return r.y < y; });
     for (; run != m_runs.end() && run->y <= area.bottom(); ++run) {
         const int first = std::max(run->x, area.left()), end = std::min(run->x + run->length, area.right() + 1);

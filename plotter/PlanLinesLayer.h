@@ -31,9 +31,10 @@ public:
     bool IsEmpty() const { return m_lines.plan.IsEmpty(); }
 
     // Puts the lines onto a picture of the whole view (opaque, 32 bits a pixel) as the surface
-    // projects them, within the given part of it (all of it when that is empty), drawing them
-    // again first when the plan or the view changed.
-    void ComposeOnto(QImage& picture, const CNavigationPlotter* surface, const QRect& within = QRect());
+    // projects them, all over it or only within a part of it, drawing them again first when
+    // the plan or the view changed.
+    void ComposeOnto(QImage& picture, const CNavigationPlotter* surface) { ComposeOnto(picture, surface, picture.rect()); }
+    void ComposeOnto(QImage& picture, const CNavigationPlotter* surface, const QRect& within);
 
     // How often the lines were projected and drawn again.
     int Renders() const { return m_renders; }

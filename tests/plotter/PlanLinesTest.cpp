@@ -1,22 +1,20 @@
 // The survey lines on the plotter: drawn in the projection of the chartless sheet and of both
 // chart plotters, the active line, the lines run and those still to run told apart, names
 // beside the lines, and the lines in force followed as the frame relays them.
-#include "PlotterFixture.h"
+#include "PlotterViewFixture.h"
 
 #include "mosaic/MosaicLayer.h"
 #include "plotter/PlanLinesLayer.h"
-#include "plotter/PlotterView.h"
-#include "plotter/charts/EncxPlotter.h"
-#include "recording/DataManager.h"
 #include "support/SceneGenerator.h"
-#include "support/TestSupport.h"
 
 #include <QEvent>
 #include <QObject>
 
 #include <gtest/gtest.h>
 
-using plottertest::CMainStub;
+#include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace {
 
@@ -47,30 +45,12 @@ TSurveyLines ThreeLines(double lat, double lon)
 
 // A 400 x 300 view on a surface (0 the chartless sheet, 1 and 2 the charts of the test cells),
 // made while the main window holds the given lines in force.
-struct PlanView {
-    CMainStub main;
-    CPlotterView view;
+struct PlanView : plottertest::PlotterOn {
     explicit PlanView(int chart = 0, double lat = 52.0, double lon = 4.0, double range = 3000.0,
                       const TSurveyLines& inForce = {})
+        : PlotterOn(chart, testsupport::TestData("s57"), lat, lon, range, 400, 300, inForce)
     {
-        if (chart != 0)
-            InstallChartPlotters();
-        main.plotter.PlotterChart = chart;
-        main.plotter.ChartFolder = testsupport::TestData("s57").string();
-        main.plotter.SetCenter(CLocation(lat, lon));
-        main.plotter.Range = range;
-        main.plotter.DrawLatLongGrid = false;
-        main.plotter.DrawLatLongLabels = false;
-        main.plotter.DrawMapBearingLine = false;
-        main.plotter.AutoCenter = false;
-        main.surveyLines = inForce;
-        view.Create();
-        view.resize(400, 300);
-        view.show();
-        testsupport::WaitUntil([&] { return view.Model().GetClientRect().width() == 400; }, 2000);
-        view.Model().ApplySettings();
     }
-    ~PlanView() { SetChartPlotterFactory(nullptr); }
 
     // As the frame relays the lines in force to the plotter's bar, which hands them on.
     void Relay(TSurveyLines lines)
@@ -129,8 +109,9 @@ TEST(PlanLines, DrawnInEachPlottersProjectionTheActiveRunAndToRunToldApart)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chart);
         PlanView f(c.chart, c.lat, c.lon);
-        if (c.chart != 0)
+        if (c.chart != 0) {
             ASSERT_NE(dynamic_cast<CEncxPlotter*>(f.view.Model().GetSurface()), nullptr);
+        }
         const QImage bare = f.view.Compose().copy();
         const TSurveyLines lines = ThreeLines(c.lat, c.lon);
         f.Relay(lines);
@@ -195,9 +176,10 @@ TEST(PlanLines, EachLineIsNamedBesideItWhereItComesIntoView)
     }
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
-            if (img.pixel(x, y) != plain.pixel(x, y))
+            if (img.pixel(x, y) != plain.pixel(x, y)) {
                 ASSERT_TRUE(std::any_of(boxes.begin(), boxes.end(), [&](const QRect& b) { return b.contains(x, y); }))
                     << x << "," << y;
+            }
 
     // Lines a pixel apart: their names would overlap, and the active line's is the one written.
     TSurveyLines crowded = named;
@@ -261,15 +243,10 @@ TEST(PlanLines, TheLinesShowOverTheMosaicAsItGrows)
     f.view.StopTimersForBench();
     f.view.Model().Settings().DrawMosaic = true;
     f.view.SendMessage(WM_VORN_SETDATAMANAGER, MsgW<WM_VORN_SETDATAMANAGER>(&dm), 0);
-    auto playTo = [&](int index) {
-        f.view.SendMessage(WM_VORN_PLAYBACKPOSITION, MsgW<WM_VORN_PLAYBACKPOSITION>(index),
-                           MsgL<WM_VORN_PLAYBACKPOSITION>(dm.GetSonarElement(index)));
-        f.view.CatchUpMosaic(100000);
-    };
     const double metres = 1.0 / scene::MetresPerDegreeLat(52.0);
     // The mosaic first drawn whole, then grown where the new pings fell.
     for (const auto& [index, north] : {std::pair{99, 10.0}, std::pair{199, 30.0}}) {
-        playTo(index);
+        plottertest::PlayTo(f.view, dm, index);
         const QImage& img = f.view.Compose();
         const QPoint on = f.Pixel(52.0 + north * metres, 4.0);
         EXPECT_NE(img.pixel(on.x() + 10, on.y()), 0xFFFFFFFFu) << index << ": the mosaic beside the line";
