@@ -189,6 +189,9 @@ bool CPlotterView::Create()
     if (!CreateHandle())
         return false;
     m_model.CreatePlotter();
+    TSurveyLines lines;
+    SendToMainWindow(WM_VORN_GETSURVEYLINES, MsgW<WM_VORN_GETSURVEYLINES>(&lines));
+    m_planLines.SetLines(lines);
     StartTimers();
     return true;
 }
@@ -316,6 +319,11 @@ LRESULT CPlotterView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
             update();
         }
     }
+    if (msg == WM_VORN_SETSURVEYLINES && wParam && m_planLines.SetLines(*MsgW<WM_VORN_SETSURVEYLINES>(wParam))) {
+        // The lines are part of the chart's picture: drawn again with it.
+        m_model.SetChartDirty(true);
+        update();
+    }
     if (msg == WM_VORN_SETALTITUDESOURCESETTINGS) {
         // Another altitude places every ping anew: the picture starts again at the next catch-up.
         m_mosaicLayer->SetDataManager(nullptr);
@@ -382,10 +390,13 @@ const QImage& CPlotterView::Compose()
             if (m_base.size() != m_chart.size())
                 m_base = QImage(m_chart.size(), QImage::Format_RGB32);
             BlendOver(m_chart, m_mosaic, m_base, m_base.rect());
+            m_planLines.ComposeOnto(m_base, m_model.GetSurface());
             m_baseStale = false;
         } else {
-            for (const QRect& run : m_baseDirty)
+            for (const QRect& run : m_baseDirty) {
                 BlendOver(m_chart, m_mosaic, m_base, run);
+                m_planLines.ComposeOnto(m_base, m_model.GetSurface(), run);
+            }
         }
         m_baseDirty.clear();
         p.drawImage(0, 0, m_base);
@@ -422,6 +433,8 @@ bool CPlotterView::DrawChartLayer()
     QPainter p(&m_chart);
     if (surface->Draw(&p, m_chart.rect()))
         m_model.SetChartDirty(false);
+    p.end();
+    m_planLines.ComposeOnto(m_chart, surface);
     return true;
 }
 

@@ -3,9 +3,11 @@
 // towfish icons, the markers and waypoints, the scale bar, the grid and labels and the tool
 // graphics. Three layers are composed at every paint: the chart layer (redrawn only when
 // dirty), the track layer (grown a slice at a time) and the overlay (redrawn every paint);
-// the track and overlay layers are transparent where they draw nothing. What the plotter
+// the track and overlay layers are transparent where they draw nothing. The survey lines are
+// drawn with the chart layer and over the mosaic (plotter/PlanLinesLayer). What the plotter
 // knows and decides lives in its CPlotterModel.
 #include "platform/Wnd.h"
+#include "plotter/PlanLinesLayer.h"
 #include "plotter/PlotterModel.h"
 
 #include <QImage>
@@ -57,6 +59,7 @@ public:
     // Paints the pings that arrived since, for at most budgetMs (the track timer's work).
     void CatchUpMosaic(int budgetMs);
     CMosaicLayer& Mosaic() { return *m_mosaicLayer; }
+    const CPlanLinesLayer& PlanLines() const { return m_planLines; }
 
     // Commands of the toolbar and the context menu.
     void OnCommand(UINT id);
@@ -130,6 +133,10 @@ private:
     bool m_mosaicHasPixels = false;
     std::uint64_t m_mosaicGeneration = 0;
     double m_mosaicView[6] = {};
+    // The survey lines, over the chart and the mosaic and under the track: put into the chart's
+    // picture each time it is drawn, and again over the mosaic wherever the base is made again,
+    // so that a paint that changes neither costs nothing more for them.
+    CPlanLinesLayer m_planLines;
     QImage m_composition;
     std::unique_ptr<QPainter> m_trackPainter;
     QFrame* m_tip = nullptr;

@@ -1,12 +1,9 @@
 // The plotter where positions and charts cross 180 degrees, and zooming a chart in and out
 // through the view's commands.
-#include "PlotterFixture.h"
+#include "PlotterViewFixture.h"
 
 #include "data/NavElement.h"
-#include "plotter/PlotterView.h"
-#include "plotter/charts/EncxPlotter.h"
 #include "support/S57Cells.h"
-#include "support/TestSupport.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -14,7 +11,6 @@
 #include <cmath>
 
 namespace fs = std::filesystem;
-using plottertest::CMainStub;
 
 namespace {
 
@@ -26,27 +22,8 @@ constexpr double LAND_LAT = -32.47998, LAND_LON = 60.92578 + kMove;           //
 constexpr double DEEP_LAT = -32.43816, DEEP_LON = 61.07378 + kMove - 360.0;  // east of 180
 
 // A view of the plotter on a chart type, a chart folder, a centre and a range.
-struct View {
-    CMainStub main;
-    CPlotterView view;
-    View(int chart, const fs::path& folder, double lat, double lon, double range, int w = 400, int h = 300)
-    {
-        InstallChartPlotters();
-        main.plotter.PlotterChart = chart;
-        main.plotter.ChartFolder = folder.string();
-        main.plotter.SetCenter(CLocation(lat, lon));
-        main.plotter.Range = range;
-        main.plotter.DrawLatLongGrid = false;
-        main.plotter.DrawLatLongLabels = false;
-        main.plotter.DrawMapBearingLine = false;
-        main.plotter.AutoCenter = false;
-        view.Create();
-        view.resize(w, h);
-        view.show();
-        testsupport::WaitUntil([&] { return view.Model().GetClientRect().size() == QSize(w, h); }, 2000);
-        view.Model().ApplySettings();
-    }
-    ~View() { SetChartPlotterFactory(nullptr); }
+struct View : plottertest::PlotterOn {
+    using PlotterOn::PlotterOn;
     CEncxPlotter* Chart() { return dynamic_cast<CEncxPlotter*>(view.Model().GetSurface()); }
     // The chart alone, as the surface paints it for the view.
     QImage ChartImage()

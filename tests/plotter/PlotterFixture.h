@@ -4,6 +4,7 @@
 // main frame's store would, and it records every message.
 #include "app/kit/MessageArgs.h"
 #include "events/Marker.h"
+#include "plan/SurveyLines.h"
 #include "platform/Wnd.h"
 #include "settings/AltitudeSourceSettings.h"
 #include "settings/ImageAdjustmentSettings.h"
@@ -36,6 +37,7 @@ public:
     std::vector<TMarker> setRecords;
     std::string statusText;   // the last text for the status bar's message pane
     CWnd* subscriber = nullptr;   // set: takes the plotter settings set, as the frame relays them
+    TSurveyLines surveyLines;     // the lines in force, as the frame answers them
 
     CMainStub()
     {
@@ -85,6 +87,10 @@ protected:
         case WM_VORN_GETPALETTESETTINGS: return reinterpret_cast<LRESULT>(&palette);
         case WM_VORN_GETALTITUDESOURCESETTINGS: return reinterpret_cast<LRESULT>(&altitudeSource);
         case WM_VORN_GETDATAMANAGER: return dataManager;
+        case WM_VORN_GETSURVEYLINES:
+            if (wParam)
+                *MsgW<WM_VORN_GETSURVEYLINES>(wParam) = surveyLines;
+            return 1;
         case WM_VORN_MARKEREVENT_GET: {
             const TMarker* m = Slot(MsgW<WM_VORN_MARKEREVENT_GET>(wParam));
             if (!m || !lParam)

@@ -1,7 +1,7 @@
 // The plotter view drawn offscreen and probed at known pixels (never at text), and its
 // housing: bar, frame, toolbar and readout.
 #include "app/kit/MessageArgs.h"
-#include "PlotterFixture.h"
+#include "PlotterViewFixture.h"
 
 #include "data/NavElement.h"
 #include "mosaic/MosaicLayer.h"
@@ -424,11 +424,7 @@ TEST(PlotterView, MosaicFollowsPlaybackBackAndStartsAgainForAnotherSurvey)
     f.view.StopTimersForBench();
     f.view.Model().Settings().DrawMosaic = true;
     f.view.SendMessage(WM_VORN_SETDATAMANAGER, MsgW<WM_VORN_SETDATAMANAGER>(&dm), 0);
-    auto playTo = [&](int index) {
-        f.view.SendMessage(WM_VORN_PLAYBACKPOSITION, MsgW<WM_VORN_PLAYBACKPOSITION>(index),
-                           MsgL<WM_VORN_PLAYBACKPOSITION>(dm.GetSonarElement(index)));
-        f.view.CatchUpMosaic(100000);
-    };
+    auto playTo = [&](int index) { plottertest::PlayTo(f.view, dm, index); };
     playTo(199);
     EXPECT_EQ(f.view.Mosaic().NextElement(), 200);
     ASSERT_TRUE(f.view.Mosaic().HasPicture());
