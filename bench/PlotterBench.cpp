@@ -12,6 +12,7 @@
 #include "platform/Wnd.h"
 #include "plotter/PlotterView.h"
 #include "recording/DataManager.h"
+#include "settings/AltitudeSourceSettings.h"
 #include "support/SdsBuilder.h"
 
 #include <benchmark/benchmark.h>
@@ -81,6 +82,7 @@ public:
     std::vector<TMarker> markers;
     CPlotterSettings plotter;
     CUnitSettings units;
+    CAltitudeSourceSettings altitudeSource;
     CMarkerMain() { CreateHandle(); }
     ~CMarkerMain() override { DestroyHandle(); }
 
@@ -90,6 +92,7 @@ protected:
         switch (msg) {
         case WM_VORN_GETPLOTTERSETTINGS: return reinterpret_cast<LRESULT>(&plotter);
         case WM_VORN_GETUNITSETTINGS: return reinterpret_cast<LRESULT>(&units);
+        case WM_VORN_GETALTITUDESOURCESETTINGS: return reinterpret_cast<LRESULT>(&altitudeSource);
         case WM_VORN_MARKEREVENT_GET:
             if (wParam >= markers.size())
                 return 0;
