@@ -24,6 +24,11 @@ struct TargetExportOptions {
     bool tracks = false;
     // The swath the pings covered as a polygon layer (the same formats).
     bool coverage = false;
+    // With the coverage: what of a plan's area it leaves, from the covered areas, as a layer
+    // of its own; false (why says why) when it cannot be had. None when not set.
+    std::function<bool(const std::vector<std::vector<std::vector<std::pair<double, double>>>>& covered,
+                       std::vector<std::vector<std::vector<std::pair<double, double>>>>* gaps, std::string* why)>
+        coverageGaps;
     // Only these marker ids; every target when empty.
     std::vector<int> only;
 };
