@@ -16,6 +16,7 @@
 #include <vector>
 
 class CMosaicLayer;
+class CPlanGapsLayer;
 class CPlotterToolbar;
 class QFrame;
 class QLabel;
@@ -57,6 +58,8 @@ public:
     // Paints the pings that arrived since, for at most budgetMs (the track timer's work).
     void CatchUpMosaic(int budgetMs);
     CMosaicLayer& Mosaic() { return *m_mosaicLayer; }
+    // What of the frame's plan the mosaic's coverage leaves, drawn over the mosaic.
+    CPlanGapsLayer& PlanGaps() { return *m_planGaps; }
 
     // Commands of the toolbar and the context menu.
     void OnCommand(UINT id);
@@ -122,6 +125,7 @@ private:
     // made again only in the runs of pixels the mosaic drew again (m_baseDirty) or whole when
     // the chart changed, so that a paint draws no more pictures with the mosaic than without it.
     std::unique_ptr<CMosaicLayer> m_mosaicLayer;
+    std::unique_ptr<CPlanGapsLayer> m_planGaps;
     QImage m_mosaic;
     QImage m_base;
     bool m_baseStale = true;
