@@ -1,6 +1,7 @@
 #include "plan/PlanGaps.h"
 
 #include "plan/PlanPlane.h"
+#include "recording/CutAt180.h"
 
 #include <ogr_geometry.h>
 
@@ -26,12 +27,6 @@ using Plane = std::vector<std::pair<double, double>>;   // x east, y north, metr
 double WrapLongitude(double lon)
 {
     return lon - 360.0 * std::floor((lon + 180.0) / 360.0);
-}
-
-// Which turn of the globe a longitude is on: 0 for -180 up to 180.
-double TurnOf(double lon)
-{
-    return std::floor((lon + 180.0) / 360.0);
 }
 
 double Median(std::vector<double> v)
@@ -166,6 +161,18 @@ void EachPolygon(const OGRGeometry* g, Visit&& visit)
     else if (const auto* c = dynamic_cast<const OGRGeometryCollection*>(g))
         for (const OGRGeometry* member : *c)
             EachPolygon(member, visit);
+}
+
+TargetCoveragePolygon RingsOf(const OGRPolygon& polygon)
+{
+    TargetCoveragePolygon rings;
+    for (const OGRLinearRing* ring : polygon) {
+        TargetCoverageRing points;
+        for (int i = 0; i < ring->getNumPoints(); ++i)
+            points.emplace_back(ring->getX(i), ring->getY(i));
+        rings.push_back(std::move(points));
+    }
+    return rings;
 }
 
 // A ring too small or too thin to be a gap: under a square metre, or on average narrower than
@@ -327,17 +334,6 @@ std::vector<TargetCoveragePolygon> CPlanGaps::Gaps(double leastWidth) const
     std::vector<TargetCoveragePolygon> gaps;
     if (!HasPlan())
         return gaps;
-    auto add = [&gaps](const OGRPolygon& p, double east) {
-        TargetCoveragePolygon out;
-        for (const OGRLinearRing* ring : p) {
-            TargetCoverageRing r;
-            r.reserve(static_cast<std::size_t>(ring->getNumPoints()));
-            for (int i = 0; i < ring->getNumPoints(); ++i)
-                r.emplace_back(ring->getX(i) + east, ring->getY(i));
-            out.push_back(std::move(r));
-        }
-        gaps.push_back(std::move(out));
-    };
     // Opened by half the least width (worn away, then grown back): strips narrower than it,
     // and the spikes where the corridors' edges meet within rounding, fall away; what is
     // wider keeps its shape but for corners rounded within the least width.
@@ -368,20 +364,11 @@ std::vector<TargetCoveragePolygon> CPlanGaps::Gaps(double leastWidth) const
             valid.reset(earth.MakeValid());
             whole = valid.get();
         }
-        // Each part on its own turn of the globe: cut along 180 degrees where it crosses.
-        OGREnvelope box;
-        earth.getEnvelope(&box);
-        const double first = TurnOf(box.MinX), last = TurnOf(box.MaxX);
-        for (double turn = first; whole && turn <= last; ++turn) {
-            if (first == last) {
-                EachPolygon(whole, [&](const OGRPolygon& p) { add(p, -360.0 * turn); });
-                break;
-            }
-            const double west = 360.0 * turn - 180.0, east = west + 360.0;
-            const auto globe = Polygon({{west, -90.0}, {east, -90.0}, {east, 90.0}, {west, 90.0}});
-            const std::unique_ptr<OGRGeometry> inside(whole->Intersection(globe.get()));
-            EachPolygon(inside.get(), [&](const OGRPolygon& p) { add(p, -360.0 * turn); });
-        }
+        // Cut along 180 degrees as the export cuts the coverage.
+        EachPolygon(whole, [&](const OGRPolygon& p) {
+            for (const OGRPolygon* part : CutAreaAt180(RingsOf(p)))
+                gaps.push_back(RingsOf(*part));
+        });
     };
     EachPolygon(m_impl->left.get(), [&](const OGRPolygon& planar) {
         const OGRLinearRing* outer = planar.getExteriorRing();
