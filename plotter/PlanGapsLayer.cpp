@@ -9,6 +9,7 @@
 #include "recording/DataManager.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -201,30 +202,34 @@ void CPlanGapsLayer::Draw(QPainter& painter, const CNavigationPlotter& surface)
     }
     if (m_shown.empty())
         return;
+    const QSize size(painter.device()->width(), painter.device()->height());
     const double view[6] = {surface.GetNorth(), surface.GetSouth(), surface.GetEast(), surface.GetWest(),
-                            static_cast<double>(painter.device()->width()),
-                            static_cast<double>(painter.device()->height())};
-    if (m_pathOf != m_drawn || !std::equal(view, view + 6, m_pathView)) {
+                            static_cast<double>(size.width()), static_cast<double>(size.height())};
+    // Filled again only when the gaps or the view changed: a paint draws one picture.
+    if (m_pictureOf != m_drawn || !std::equal(view, view + 6, m_pictureView)) {
         // Holes are filled no more than the area around them: odd-even.
-        m_path = QPainterPath();
-        m_path.setFillRule(Qt::OddEvenFill);
+        QPainterPath path;
+        path.setFillRule(Qt::OddEvenFill);
         for (const TargetCoveragePolygon& gap : m_shown)
             for (const TargetCoverageRing& ring : gap) {
                 QPolygonF outline;
                 for (const auto& [lon, lat] : ring)
                     outline << QPointF(surface.GeoToPixel(lat, lon));
-                m_path.addPolygon(outline);
-                m_path.closeSubpath();
+                path.addPolygon(outline);
+                path.closeSubpath();
             }
-        m_pathOf = m_drawn;
-        std::copy(view, view + 6, m_pathView);
+        if (m_picture.size() != size)
+            m_picture = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        m_picture.fill(Qt::transparent);
+        QPainter fill(&m_picture);
+        fill.setPen(QPen(QColor(230, 90, 0), 1));
+        fill.setBrush(QColor(255, 140, 0, 70));
+        fill.drawPath(path);
+        fill.setPen(Qt::NoPen);
+        fill.setBrush(QBrush(QColor(230, 90, 0, 160), Qt::BDiagPattern));
+        fill.drawPath(path);
+        m_pictureOf = m_drawn;
+        std::copy(view, view + 6, m_pictureView);
     }
-    painter.save();
-    painter.setPen(QPen(QColor(230, 90, 0), 1));
-    painter.setBrush(QColor(255, 140, 0, 70));
-    painter.drawPath(m_path);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QBrush(QColor(230, 90, 0, 160), Qt::BDiagPattern));
-    painter.drawPath(m_path);
-    painter.restore();
+    painter.drawImage(0, 0, m_picture);
 }

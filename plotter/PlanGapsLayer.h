@@ -3,13 +3,14 @@
 // plan's area less the coverage the live mosaic keeps. The pieces the mosaic adds are handed
 // to a worker of its own, which takes them out of what is left and hands back the gaps; the
 // user-interface thread only copies the new pieces and fills the gaps' outlines, tinted and
-// hatched, so that a paint costs the same however long the survey grows. Without the mosaic
-// (its layer off, or no survey) there is no coverage, and nothing is drawn.
+// hatched, into a picture of their own that a paint only draws: it costs the same however
+// long the survey grows. Without the mosaic (its layer off, or no survey) there is no
+// coverage, and nothing is drawn.
 #include "plan/SurveyPlan.h"
 #include "platform/Wnd.h"
 #include "recording/TargetExport.h"
 
-#include <QPainterPath>
+#include <QImage>
 
 #include <condition_variable>
 #include <cstdint>
@@ -71,9 +72,9 @@ private:
     Piece m_firstPiece;
     int m_pings = 0;
     std::uint64_t m_drawn = 0;   // the result drawn
-    std::uint64_t m_pathOf = ~std::uint64_t(0);
-    double m_pathView[6] = {};
-    QPainterPath m_path;
+    std::uint64_t m_pictureOf = ~std::uint64_t(0);
+    double m_pictureView[6] = {};
+    QImage m_picture;   // the gaps as the view last showed them
     std::vector<TargetCoveragePolygon> m_shown;
 
     // Shared with the worker, under m_lock.
