@@ -115,13 +115,7 @@ void CPlanGapsLayer::Hand(Job job)
         if (!m_started) {
             // Without a thread of its own the work is done here, as it comes.
             std::unique_lock<std::mutex> hold(m_lock);
-            Job taken = std::move(m_pending);
-            m_havePending = false;
-            hold.unlock();
-            std::vector<TargetCoveragePolygon> gaps = Process(taken);
-            hold.lock();
-            m_gaps = std::move(gaps);
-            ++m_result;
+            RunPending(hold);
             return;
         }
     }
@@ -135,18 +129,23 @@ void CPlanGapsLayer::Work()
         m_wake.wait(hold, [this] { return !m_running || m_havePending; });
         if (!m_running)
             return;
-        Job job = std::move(m_pending);
-        m_pending = Job();
-        m_havePending = false;
-        m_busy = true;
-        hold.unlock();
-        std::vector<TargetCoveragePolygon> gaps = Process(job);
-        hold.lock();
-        m_gaps = std::move(gaps);
-        ++m_result;
-        m_busy = false;
+        RunPending(hold);
         m_wake.notify_all();
     }
+}
+
+void CPlanGapsLayer::RunPending(std::unique_lock<std::mutex>& hold)
+{
+    Job job = std::move(m_pending);
+    m_pending = Job();
+    m_havePending = false;
+    m_busy = true;
+    hold.unlock();
+    std::vector<TargetCoveragePolygon> gaps = Process(job);
+    hold.lock();
+    m_gaps = std::move(gaps);
+    ++m_result;
+    m_busy = false;
 }
 
 std::vector<TargetCoveragePolygon> CPlanGapsLayer::Process(Job& job)

@@ -56,6 +56,8 @@ private:
     };
     void Hand(Job job);
     void Work();
+    // Takes the job handed in, works it out with the lock let go, and hands the gaps back.
+    void RunPending(std::unique_lock<std::mutex>& hold);
     // The job's pieces out of the gaps; the gaps handed back.
     std::vector<TargetCoveragePolygon> Process(Job& job);
 
