@@ -166,6 +166,10 @@ public:
     // the area crosses it, so that no ring jumps round the globe.
     using CoveredPolygon = std::vector<std::vector<std::pair<double, double>>>;
     std::vector<CoveredPolygon> CoveredArea() const;
+    // The pieces that area is the union of, in the order they were kept: each an outline of
+    // three or four corners, grid metres (the plotter takes them a few at a time as they grow).
+    std::size_t PieceCount() const { return m_pieces.size(); }
+    const std::vector<std::pair<double, double>>& PieceAt(std::size_t i) const { return m_pieces[i]; }
 
     // Where a ping stands on the grid.
     struct Place {

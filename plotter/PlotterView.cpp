@@ -5,11 +5,13 @@
 #include "data/SDSDefs.h"
 #include "events/MarkerImagePath.h"
 #include "mosaic/MosaicLayer.h"
+#include "plan/SurveyLines.h"
 #include "platform/Format.h"
 #include "platform/Image.h"
 #include "platform/Trace.h"
 #include "plotter/ChartlessPlotter.h"
 #include "plotter/CreateWaypointDlg.h"
+#include "plotter/PlanGapsLayer.h"
 #include "plotter/PlotterToolbar.h"
 #include "recording/DataManager.h"
 #include "settings/AltitudeSourceSettings.h"
@@ -158,7 +160,8 @@ void DrawThinLine(QImage& image, const QPoint& from, const QPoint& to, QRgb colo
     }
 }
 
-CPlotterView::CPlotterView(QWidget* parent) : QWidget(parent), m_mosaicLayer(std::make_unique<CMosaicLayer>())
+CPlotterView::CPlotterView(QWidget* parent)
+    : QWidget(parent), m_mosaicLayer(std::make_unique<CMosaicLayer>()), m_planGaps(std::make_unique<CPlanGapsLayer>())
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
@@ -319,10 +322,13 @@ LRESULT CPlotterView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
             update();
         }
     }
-    if (msg == WM_VORN_SETSURVEYLINES && wParam && m_planLines.SetLines(*MsgW<WM_VORN_SETSURVEYLINES>(wParam))) {
-        // The lines are part of the chart's picture: drawn again with it.
-        m_model.SetChartDirty(true);
-        update();
+    if (msg == WM_VORN_SETSURVEYLINES && wParam) {
+        m_planGaps->SetLines(*MsgW<WM_VORN_SETSURVEYLINES>(wParam));
+        if (m_planLines.SetLines(*MsgW<WM_VORN_SETSURVEYLINES>(wParam))) {
+            // The lines are part of the chart's picture: drawn again with it.
+            m_model.SetChartDirty(true);
+            update();
+        }
     }
     if (msg == WM_VORN_SETALTITUDESOURCESETTINGS) {
         // Another altitude places every ping anew: the picture starts again at the next catch-up.
@@ -358,6 +364,8 @@ void CPlotterView::OnTimer(UINT_PTR id)
         m_model.DrawTrackStep();
         EndTrackPainting();
         CatchUpMosaic(kMosaicSliceMs);
+        if (m_planGaps->Follow(*m_mosaicLayer))
+            update();
         break;
     case kZoomRepeatTimer:
         m_model.OnZoomRepeatTimer();
@@ -403,6 +411,8 @@ const QImage& CPlotterView::Compose()
     } else {
         p.drawImage(0, 0, m_chart);
     }
+    if (CNavigationPlotter* surface = m_model.GetSurface())
+        m_planGaps->Draw(p, *surface);
     p.drawImage(0, 0, m_track);
     p.drawImage(0, 0, m_overlay);
     return m_composition;

@@ -18,6 +18,7 @@
 #include <vector>
 
 class CMosaicLayer;
+class CPlanGapsLayer;
 class CPlotterToolbar;
 class QFrame;
 class QLabel;
@@ -60,6 +61,8 @@ public:
     void CatchUpMosaic(int budgetMs);
     CMosaicLayer& Mosaic() { return *m_mosaicLayer; }
     const CPlanLinesLayer& PlanLines() const { return m_planLines; }
+    // What of the frame's plan the mosaic's coverage leaves, drawn over the mosaic.
+    CPlanGapsLayer& PlanGaps() { return *m_planGaps; }
 
     // Commands of the toolbar and the context menu.
     void OnCommand(UINT id);
@@ -125,6 +128,7 @@ private:
     // made again only in the runs of pixels the mosaic drew again (m_baseDirty) or whole when
     // the chart changed, so that a paint draws no more pictures with the mosaic than without it.
     std::unique_ptr<CMosaicLayer> m_mosaicLayer;
+    std::unique_ptr<CPlanGapsLayer> m_planGaps;
     QImage m_mosaic;
     QImage m_base;
     bool m_baseStale = true;

@@ -696,6 +696,12 @@ TargetExportResult CTargetExport::Run(const std::string& path, const Stage& stag
         ok = m_source.GetCoverage(&areas, &why);
         steps.Add(areas.size());
         ok = ok && writer.AddPolygons(kCoverageLayer, areas, steps, &why);
+        std::vector<TargetCoveragePolygon> gaps;
+        if (ok && m_options.coverageGaps) {
+            ok = m_options.coverageGaps(areas, &gaps, &why);
+            steps.Add(gaps.size());
+            ok = ok && writer.AddPolygons(kGapsLayer, gaps, steps, &why);
+        }
     }
     if (!writer.Close(errors) && ok) {
         ok = false;

@@ -15,6 +15,12 @@ class CDataManager;
 
 enum class TargetFormat { Csv, Kml, Kmz, GeoJson, GeoPackage, Shapefile };
 
+// A closed ring of (longitude, latitude). Where a ring crosses 180 degrees its longitudes may
+// run on past it or wrap round; the export cuts it there either way.
+using TargetCoverageRing = std::vector<std::pair<double, double>>;
+// An area the pings' swaths reached: its outer ring, then its holes where no ping reached.
+using TargetCoveragePolygon = std::vector<TargetCoverageRing>;
+
 struct TargetExportOptions {
     TargetFormat format = TargetFormat::Csv;
     // CSV: a text cell that begins with '=', '+', '-' or '@' gets a leading apostrophe, so a
@@ -24,6 +30,11 @@ struct TargetExportOptions {
     bool tracks = false;
     // The swath the pings covered as a polygon layer (the same formats).
     bool coverage = false;
+    // With the coverage: what of a plan's area it leaves, from the covered areas, as a layer
+    // of its own; false (why says why) when it cannot be had. None when not set.
+    std::function<bool(const std::vector<TargetCoveragePolygon>& covered, std::vector<TargetCoveragePolygon>* gaps,
+                       std::string* why)>
+        coverageGaps;
     // Only these marker ids; every target when empty.
     std::vector<int> only;
 };
@@ -34,12 +45,6 @@ struct TargetTrackLine {
     std::string dataFile;
     std::vector<std::pair<double, double>> lonLat;
 };
-
-// A closed ring of (longitude, latitude). Where a ring crosses 180 degrees its longitudes may
-// run on past it or wrap round; the export cuts it there either way.
-using TargetCoverageRing = std::vector<std::pair<double, double>>;
-// An area the pings' swaths reached: its outer ring, then its holes where no ping reached.
-using TargetCoveragePolygon = std::vector<TargetCoverageRing>;
 
 // What the export reads; the program's answers come from the data manager.
 class CTargetSource {

@@ -111,6 +111,8 @@ std::vector<std::string> CTargetExport::OutputFiles(const std::string& path, con
             beside(layer);
     if (options.format == TargetFormat::GeoJson && options.coverage)
         beside(kCoverageLayer);
+    if (options.format == TargetFormat::GeoJson && options.coverage && options.coverageGaps)
+        beside(kGapsLayer);
     return files;
 }
 

@@ -29,5 +29,6 @@ constexpr std::size_t kDbfTextBytes = 254;
 constexpr const char* kShapefileParts[] = {".shp", ".shx", ".dbf", ".prj", ".cpg"};
 constexpr const char* kTrackLayers[] = {"towfish_track", "boat_track"};
 constexpr const char* kCoverageLayer = "coverage";
+constexpr const char* kGapsLayer = "coverage_gaps";
 
 } // namespace targetformats

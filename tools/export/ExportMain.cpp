@@ -20,7 +20,8 @@ const exportcli::Command kCommands[] = {
                "[--altitude-source altimeter|track|either] [--sensitivity N] [--blanking M] [--least-altitude M] "
                "--out FILE.tif",
      RunMosaic},
-    {"targets", "targets SURVEY --format csv|kml|kmz|geojson|gpkg|shp [--track] [--coverage] [--guard-formulas] "
+    {"targets", "targets SURVEY --format csv|kml|kmz|geojson|gpkg|shp [--track] [--coverage [--plan PLAN]] "
+                "[--guard-formulas] "
                 "[--altitude-source altimeter|track|either] [--sensitivity N] [--blanking M] [--least-altitude M] "
                 "--out FILE",
      RunTargets},

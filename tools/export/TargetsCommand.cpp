@@ -4,6 +4,8 @@
 #include "ExportCommon.h"
 
 #include "mosaic/MosaicCoverage.h"
+#include "plan/PlanFile.h"
+#include "plan/PlanGaps.h"
 #include "platform/Format.h"
 #include "recording/SurveyDataManager.h"
 #include "recording/SurveyToXtf.h"
@@ -23,6 +25,8 @@ int RunTargets(exportcli::Invocation& invocation)
     const auto& formatName = options.Value("format", "csv|kml|kmz|geojson|gpkg|shp", "the file's format");
     const bool& track = options.Flag("track", "the towfish's and the boat's tracks as lines (not csv, shp)");
     const bool& coverage = options.Flag("coverage", "the swath the pings covered as polygons (not csv, shp)");
+    const auto& planPath = options.Value("plan", "PLAN", "with --coverage: what of the plan's area it leaves, as a "
+                                                         "layer of its own");
     const bool& guard = options.Flag("guard-formulas", "csv: text cells that begin with = + - @ kept as text");
     const exportcli::AltitudeOptions altitude(options);
     if (!invocation.Parse(options))
@@ -40,11 +44,18 @@ int RunTargets(exportcli::Invocation& invocation)
         return invocation.UsageError("--track needs kml, kmz, geojson or gpkg");
     if (coverage && !CTargetExport::TakesTracks(chosen.format))
         return invocation.UsageError("--coverage needs kml, kmz, geojson or gpkg");
+    if (planPath && !coverage)
+        return invocation.UsageError("--plan needs --coverage");
     if (guard && chosen.format != TargetFormat::Csv)
         return invocation.UsageError("--guard-formulas is for csv");
     chosen.tracks = track;
     chosen.coverage = coverage;
     chosen.guardFormulas = guard;
+
+    CSurveyPlan plan;
+    if (planPath && !ReadPlanFile(*planPath, &plan, &why))
+        return invocation.Fail(
+            platform::Format("%s: the plan \"%s\" cannot be used: %s", kFailed, planPath->c_str(), why.c_str()));
 
     exportcli::OpenedSurvey survey;
     if (!survey.Open(invocation.Survey(), &why))
@@ -52,6 +63,17 @@ int RunTargets(exportcli::Invocation& invocation)
     for (const std::string& note : survey.Notes())
         invocation.Count(note);
     CSurveyDataManager& dm = survey.DataManager();
+    if (planPath) {
+        // A line with no neighbour asks for what its own swath reaches: the sonar's range.
+        double range = 0;
+        for (int i = 0, n = dm.GetSonarElementCount(); i < n; ++i)
+            if (const CSonarElement* element = dm.GetSonarElement(i))
+                range = std::max(range, element->GetMaxTotalRangeMetres());
+        chosen.coverageGaps = [plan, range](const std::vector<TargetCoveragePolygon>& covered,
+                                            std::vector<TargetCoveragePolygon>* gaps, std::string* reason) {
+            return FindPlanGaps(plan, range, covered, 1.0, gaps, reason);
+        };
+    }
     // The swath is placed with the altitude used, as the mosaic places it.
     MosaicOptions placing;
     placing.altitudeSource = altitudeSource.GetSource();

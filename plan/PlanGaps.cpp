@@ -1,0 +1,397 @@
+#include "plan/PlanGaps.h"
+
+#include "plan/PlanPlane.h"
+#include "recording/CutAt180.h"
+
+#include <ogr_geometry.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Places along a line where the distance to its neighbours is measured; the median of them
+// stands, so that a neighbour shorter than the line, or one that converges on it, does not
+// decide alone.
+constexpr int kSamples = 9;
+// Below this a neighbour is the line itself where the two cross.
+constexpr double kSameLine = 1e-3;
+// Neighbouring corridors overlap by this much, so that their union has no crack where their
+// edges meet within rounding.
+constexpr double kOverlap = 0.01;
+// Segments a quarter circle takes where a gap's corners are worn away and grown back.
+constexpr int kCornerSteps = 2;
+
+using Plane = std::vector<std::pair<double, double>>;   // x east, y north, metres
+
+double WrapLongitude(double lon)
+{
+    return lon - 360.0 * std::floor((lon + 180.0) / 360.0);
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// Where the normal through p (unit n, to starboard) meets the segment a-b: its signed
+// distance along n; false when it misses.
+bool NormalMeets(const std::pair<double, double>& p, double nx, double ny, const std::pair<double, double>& a,
+                 const std::pair<double, double>& b, double* s)
+{
+    const double ex = b.first - a.first, ey = b.second - a.second;
+    const double det = nx * -ey + ex * ny;
+    if (std::fabs(det) < 1e-12)
+        return false;
+    const double rx = a.first - p.first, ry = a.second - p.second;
+    const double along = (rx * -ey + ex * ry) / det;
+    const double u = (nx * ry - ny * rx) / det;
+    if (u < 0 || u > 1)
+        return false;
+    *s = along;
+    return true;
+}
+
+// The half-widths (port, starboard) of every line: half the median distance to the nearest
+// line on that side.
+std::vector<std::pair<double, double>> LineHalfWidths(const std::vector<Plane>& lines, double lone)
+{
+    std::vector<std::pair<double, double>> widths;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Plane& line = lines[i];
+        std::vector<double> lengths;
+        double total = 0;
+        for (std::size_t k = 1; k < line.size(); ++k) {
+            lengths.push_back(std::hypot(line[k].first - line[k - 1].first, line[k].second - line[k - 1].second));
+            total += lengths.back();
+        }
+        std::vector<double> port, starboard;
+        for (int sample = 0; sample < kSamples && total > 0; ++sample) {
+            double at = total * (sample + 0.5) / kSamples;
+            std::size_t k = 0;
+            while (k + 1 < lengths.size() && at > lengths[k]) {
+                at -= lengths[k];
+                ++k;
+            }
+            if (lengths[k] <= 0)
+                continue;
+            const auto& a = line[k];
+            const auto& b = line[k + 1];
+            const double tx = (b.first - a.first) / lengths[k], ty = (b.second - a.second) / lengths[k];
+            const std::pair<double, double> p(a.first + tx * at, a.second + ty * at);
+            double nearPort = INFINITY, nearStarboard = INFINITY;
+            for (std::size_t j = 0; j < lines.size(); ++j) {
+                if (j == i)
+                    continue;
+                for (std::size_t m = 1; m < lines[j].size(); ++m) {
+                    double s = 0;
+                    if (!NormalMeets(p, ty, -tx, lines[j][m - 1], lines[j][m], &s) || std::fabs(s) < kSameLine)
+                        continue;
+                    if (s > 0)
+                        nearStarboard = std::min(nearStarboard, s);
+                    else
+                        nearPort = std::min(nearPort, -s);
+                }
+            }
+            if (std::isfinite(nearPort))
+                port.push_back(nearPort);
+            if (std::isfinite(nearStarboard))
+                starboard.push_back(nearStarboard);
+        }
+        double p = port.empty() ? 0 : Median(port) / 2, s = starboard.empty() ? 0 : Median(starboard) / 2;
+        if (p == 0 && s == 0)
+            p = s = lone;
+        widths.emplace_back(p > 0 ? p : s, s > 0 ? s : p);
+    }
+    return widths;
+}
+
+std::unique_ptr<OGRPolygon> Polygon(std::initializer_list<std::pair<double, double>> points)
+{
+    auto ring = std::make_unique<OGRLinearRing>();
+    for (const auto& [x, y] : points)
+        ring->addPoint(x, y);
+    ring->closeRings();
+    auto polygon = std::make_unique<OGRPolygon>();
+    polygon->addRingDirectly(ring.release());
+    return polygon;
+}
+
+// A line's corridor as pieces: a band along each segment, and at each bend the wedges that
+// join the bands on its outer side.
+void AddCorridor(const Plane& line, double port, double starboard, OGRMultiPolygon* pieces)
+{
+    double lastX = 0, lastY = 0;   // the starboard normal of the segment before
+    bool haveLast = false;
+    for (std::size_t k = 1; k < line.size(); ++k) {
+        const auto& a = line[k - 1];
+        const auto& b = line[k];
+        const double length = std::hypot(b.first - a.first, b.second - a.second);
+        if (length <= 0)
+            continue;
+        const double nx = (b.second - a.second) / length, ny = -(b.first - a.first) / length;
+        pieces->addGeometryDirectly(Polygon({{a.first - nx * port, a.second - ny * port},
+                                             {b.first - nx * port, b.second - ny * port},
+                                             {b.first + nx * starboard, b.second + ny * starboard},
+                                             {a.first + nx * starboard, a.second + ny * starboard}})
+                                        .release());
+        if (haveLast) {
+            for (double w : {-port, starboard}) {
+                auto wedge = Polygon({a, {a.first + lastX * w, a.second + lastY * w}, {a.first + nx * w, a.second + ny * w}});
+                if (wedge->get_Area() > 1e-6)
+                    pieces->addGeometryDirectly(wedge.release());
+            }
+        }
+        lastX = nx;
+        lastY = ny;
+        haveLast = true;
+    }
+}
+
+// Every polygon of a geometry, in turn.
+template <typename Visit>
+void EachPolygon(const OGRGeometry* g, Visit&& visit)
+{
+    if (!g)
+        return;
+    if (const auto* p = dynamic_cast<const OGRPolygon*>(g))
+        visit(*p);
+    else if (const auto* c = dynamic_cast<const OGRGeometryCollection*>(g))
+        for (const OGRGeometry* member : *c)
+            EachPolygon(member, visit);
+}
+
+TargetCoveragePolygon RingsOf(const OGRPolygon& polygon)
+{
+    TargetCoveragePolygon rings;
+    for (const OGRLinearRing* ring : polygon) {
+        TargetCoverageRing points;
+        for (int i = 0; i < ring->getNumPoints(); ++i)
+            points.emplace_back(ring->getX(i), ring->getY(i));
+        rings.push_back(std::move(points));
+    }
+    return rings;
+}
+
+// A ring too small or too thin to be a gap: under a square metre, or on average narrower than
+// least (twice its area over its length is a strip's width).
+bool IsSliver(const OGRLinearRing& ring, double least)
+{
+    const double area = ring.get_Area(), length = ring.get_Length();
+    return ring.getNumPoints() < 4 || area < std::max(1.0, least * least) || 2 * area < least * length;
+}
+
+} // namespace
+
+struct CPlanGaps::Impl {
+    CPlanPlane plane;
+    double centreLon = 0;
+    std::unique_ptr<OGRGeometry> left;
+    std::vector<std::pair<double, double>> halfWidths;
+
+    // A ring of (longitude, latitude) on the plane; false when a point cannot be placed.
+    bool ToPlane(const TargetCoverageRing& ring, OGRLinearRing* out) const
+    {
+        for (const auto& [lon, lat] : ring) {
+            double x = 0, y = 0;
+            if (!plane.ToPlane(lat, centreLon + WrapLongitude(lon - centreLon), &x, &y))
+                return false;
+            out->addPoint(x, y);
+        }
+        out->closeRings();
+        return out->getNumPoints() >= 4;
+    }
+
+    // A ring of the plane as (longitude, latitude), the longitudes running on from the centre's.
+    TargetCoverageRing ToEarth(const OGRLinearRing& ring) const
+    {
+        TargetCoverageRing out;
+        out.reserve(static_cast<std::size_t>(ring.getNumPoints()));
+        for (int i = 0; i < ring.getNumPoints(); ++i) {
+            double lat = 0, lon = 0;
+            if (plane.ToEarth(ring.getX(i), ring.getY(i), &lat, &lon))
+                out.emplace_back(centreLon + WrapLongitude(lon - centreLon), lat);
+        }
+        return out;
+    }
+};
+
+CPlanGaps::CPlanGaps() = default;
+CPlanGaps::~CPlanGaps() = default;
+CPlanGaps::CPlanGaps(CPlanGaps&&) noexcept = default;
+CPlanGaps& CPlanGaps::operator=(CPlanGaps&&) noexcept = default;
+
+bool CPlanGaps::HasPlan() const
+{
+    return m_impl && m_impl->left;
+}
+
+const std::vector<std::pair<double, double>>& CPlanGaps::HalfWidths() const
+{
+    static const std::vector<std::pair<double, double>> none;
+    return m_impl ? m_impl->halfWidths : none;
+}
+
+bool CPlanGaps::SetPlan(const CSurveyPlan& plan, double loneHalfWidth, std::string* why)
+{
+    m_impl.reset();
+    auto refuse = [why](const std::string& text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    if (const std::string problem = plan.Problem(); !problem.empty())
+        return refuse(problem);
+    // The centre's longitude as the mean of their differences from the first point's, so that
+    // a block either side of 180 degrees is centred on it.
+    const double reference = plan.Lines().front().points.front().lon;
+    double latSum = 0, lonSum = 0, n = 0;
+    for (const PlanLine& line : plan.Lines())
+        for (const PlanPoint& p : line.points) {
+            latSum += p.lat;
+            lonSum += WrapLongitude(p.lon - reference);
+            ++n;
+        }
+    auto impl = std::make_unique<Impl>();
+    impl->centreLon = WrapLongitude(reference + lonSum / n);
+    if (!impl->plane.Open(latSum / n, impl->centreLon, why))
+        return false;
+    std::vector<Plane> lines;
+    for (const PlanLine& line : plan.Lines()) {
+        Plane points;
+        for (const PlanPoint& p : line.points) {
+            double x = 0, y = 0;
+            if (!impl->plane.ToPlane(p.lat, p.lon, &x, &y))
+                return refuse("A point of " + line.name + " cannot be placed on the map.");
+            points.emplace_back(x, y);
+        }
+        lines.push_back(std::move(points));
+    }
+    impl->halfWidths = LineHalfWidths(lines, loneHalfWidth);
+    for (const auto& [port, starboard] : impl->halfWidths)
+        if (!(port > 0 && starboard > 0 && std::isfinite(port + starboard)))
+            return refuse("A line standing alone has no width to cover without the sonar's range.");
+    OGRMultiPolygon pieces;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        AddCorridor(lines[i], impl->halfWidths[i].first + kOverlap, impl->halfWidths[i].second + kOverlap, &pieces);
+    impl->left.reset(pieces.UnionCascaded());
+    if (!impl->left)
+        return refuse("The area the lines ask to cover could not be worked out.");
+    m_impl = std::move(impl);
+    return true;
+}
+
+void CPlanGaps::Subtract(const std::vector<TargetCoveragePolygon>& covered)
+{
+    if (!HasPlan() || m_impl->left->IsEmpty())
+        return;
+    OGREnvelope reach;
+    m_impl->left->getEnvelope(&reach);
+    OGRMultiPolygon parts;
+    for (const TargetCoveragePolygon& area : covered) {
+        OGRPolygon polygon;
+        for (const TargetCoverageRing& ring : area) {
+            auto r = std::make_unique<OGRLinearRing>();
+            if (m_impl->ToPlane(ring, r.get()))
+                polygon.addRingDirectly(r.release());
+            else if (polygon.IsEmpty())
+                break;   // without its outer ring, its holes are none
+        }
+        OGREnvelope box;
+        polygon.getEnvelope(&box);
+        if (polygon.IsEmpty() || !box.Intersects(reach))
+            continue;
+        if (polygon.IsValid()) {
+            parts.addGeometry(&polygon);
+        } else {
+            // A ring that crosses itself, as a coverage simplified within a pixel may leave.
+            const std::unique_ptr<OGRGeometry> valid(polygon.MakeValid());
+            EachPolygon(valid.get(), [&](const OGRPolygon& p) { parts.addGeometry(&p); });
+        }
+    }
+    if (parts.IsEmpty())
+        return;
+    const std::unique_ptr<OGRGeometry> whole(parts.getNumGeometries() == 1 ? parts.getGeometryRef(0)->clone()
+                                                                            : parts.UnionCascaded());
+    if (!whole)
+        return;
+    if (std::unique_ptr<OGRGeometry> rest(m_impl->left->Difference(whole.get())); rest)
+        m_impl->left = std::move(rest);
+}
+
+double CPlanGaps::AreaLeft() const
+{
+    double area = 0;
+    if (HasPlan())
+        EachPolygon(m_impl->left.get(), [&](const OGRPolygon& p) { area += p.get_Area(); });
+    return area;
+}
+
+std::vector<TargetCoveragePolygon> CPlanGaps::Gaps(double leastWidth) const
+{
+    std::vector<TargetCoveragePolygon> gaps;
+    if (!HasPlan())
+        return gaps;
+    // Opened by half the least width (worn away, then grown back): strips narrower than it,
+    // and the spikes where the corridors' edges meet within rounding, fall away; what is
+    // wider keeps its shape but for corners rounded within the least width.
+    const double half = 0.5 * std::max(leastWidth, 0.0);
+    auto keep = [&](const OGRPolygon& planar) {
+        const OGRLinearRing* outer = planar.getExteriorRing();
+        if (!outer || IsSliver(*outer, leastWidth))
+            return;
+        OGRPolygon earth;
+        for (const OGRLinearRing* ring : planar) {
+            if (ring != outer && IsSliver(*ring, leastWidth))
+                continue;
+            const TargetCoverageRing lonLat = m_impl->ToEarth(*ring);
+            if (lonLat.size() != static_cast<std::size_t>(ring->getNumPoints())) {
+                if (ring == outer)
+                    return;
+                continue;
+            }
+            auto r = std::make_unique<OGRLinearRing>();
+            for (const auto& [lon, lat] : lonLat)
+                r->addPoint(lon, lat);
+            r->closeRings();
+            earth.addRingDirectly(r.release());
+        }
+        std::unique_ptr<OGRGeometry> valid;
+        const OGRGeometry* whole = &earth;
+        if (!earth.IsValid()) {
+            valid.reset(earth.MakeValid());
+            whole = valid.get();
+        }
+        // Cut along 180 degrees as the export cuts the coverage.
+        EachPolygon(whole, [&](const OGRPolygon& p) {
+            for (const OGRPolygon* part : CutAreaAt180(RingsOf(p)))
+                gaps.push_back(RingsOf(*part));
+        });
+    };
+    EachPolygon(m_impl->left.get(), [&](const OGRPolygon& planar) {
+        const OGRLinearRing* outer = planar.getExteriorRing();
+        if (!outer || outer->get_Area() < std::max(1.0, leastWidth * leastWidth))
+            return;
+        if (half <= 0) {
+            keep(planar);
+            return;
+        }
+        const std::unique_ptr<OGRGeometry> worn(planar.Buffer(-half, kCornerSteps));
+        const std::unique_ptr<OGRGeometry> opened(worn && !worn->IsEmpty() ? worn->Buffer(half, kCornerSteps) : nullptr);
+        EachPolygon(opened.get(), keep);
+    });
+    return gaps;
+}
+
+bool FindPlanGaps(const CSurveyPlan& plan, double loneHalfWidth, const std::vector<TargetCoveragePolygon>& covered,
+                  double leastWidth, std::vector<TargetCoveragePolygon>* gaps, std::string* why)
+{
+    CPlanGaps finder;
+    if (!finder.SetPlan(plan, loneHalfWidth, why))
+        return false;
+    finder.Subtract(covered);
+    *gaps = finder.Gaps(leastWidth);
+    return true;
+}

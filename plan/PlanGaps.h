@@ -1,0 +1,53 @@
+#pragma once
+// What of a plan's area no swath has covered yet. A plan keeps lines only, so the area it asks
+// to cover is the union of its lines' corridors: each line widened to each side by half the
+// distance to its nearest neighbouring line on that side, over the line's length. A line with
+// a neighbour on one side only takes that half on its open side too (a block's outer lines lie
+// within half a spacing of the area's edges); a line with none beside it takes the half-width
+// it is given, the sonar's range (what its own swath reaches).
+//
+// The gaps are that area less the covered polygons, worked out on the plan's own plane. They
+// shrink by the coverage handed in, as often as it grows; each call costs what the area left
+// and the new coverage hold, not what was covered before.
+#include "plan/SurveyPlan.h"
+#include "recording/TargetExport.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CPlanGaps {
+public:
+    CPlanGaps();
+    ~CPlanGaps();
+    CPlanGaps(CPlanGaps&&) noexcept;
+    CPlanGaps& operator=(CPlanGaps&&) noexcept;
+
+    // The plan's area, all of it a gap until coverage comes in. False (why says why, no plan
+    // kept) for a plan that cannot be used or a lone line without a half-width above zero.
+    bool SetPlan(const CSurveyPlan& plan, double loneHalfWidth, std::string* why);
+    bool HasPlan() const;
+
+    // Takes the covered areas (rings of longitude, latitude, which may run on past 180
+    // degrees) out of what is left.
+    void Subtract(const std::vector<TargetCoveragePolygon>& covered);
+
+    // What is left: valid polygons, their holes kept, each on the turn from -180 to 180 (an
+    // area across 180 degrees cut into a part on either side), rings of (longitude,
+    // latitude). A gap or hole less than a square metre, or on average narrower than
+    // leastWidth metres (the coverage's pixel, a metre at the least), is none.
+    std::vector<TargetCoveragePolygon> Gaps(double leastWidth = 1.0) const;
+    // Square metres left, slivers included.
+    double AreaLeft() const;
+    // Each line's half-widths (metres to port, then to starboard), in the plan's order.
+    const std::vector<std::pair<double, double>>& HalfWidths() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The gaps of a plan under a coverage, at once; false (why says why) for a plan that cannot
+// be used.
+bool FindPlanGaps(const CSurveyPlan& plan, double loneHalfWidth, const std::vector<TargetCoveragePolygon>& covered,
+                  double leastWidth, std::vector<TargetCoveragePolygon>* gaps, std::string* why);
