@@ -157,8 +157,11 @@ void WritePlain(const std::string& path, TargetFormat format)
             OGR_G_SetPoint_2D(point, 0, m.Location.GetLongitude(), m.Location.GetLatitude());
             OGR_F_SetGeometryDirectly(feature, point);
         }
-        OGR_L_CreateFeature(layer, feature);
+        // A feature not written stops the baseline short; its count read back then disagrees.
+        const bool written = OGR_L_CreateFeature(layer, feature) == OGRERR_NONE;
         OGR_F_Destroy(feature);
+        if (!written)
+            break;
     }
     OSRDestroySpatialReference(srs);
     GDALClose(ds);

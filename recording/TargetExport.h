@@ -32,9 +32,9 @@ struct TargetExportOptions {
     bool coverage = false;
     // With the coverage: what of a plan's area it leaves, from the covered areas, as a layer
     // of its own; false (why says why) when it cannot be had. None when not set.
-    std::function<bool(const std::vector<TargetCoveragePolygon>& covered, std::vector<TargetCoveragePolygon>* gaps,
-                       std::string* why)>
-        coverageGaps;
+    using CoverageGaps = std::function<bool(const std::vector<TargetCoveragePolygon>& covered,
+                                            std::vector<TargetCoveragePolygon>* gaps, std::string* why)>;
+    CoverageGaps coverageGaps;
     // Only these marker ids; every target when empty.
     std::vector<int> only;
 };

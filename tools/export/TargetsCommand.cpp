@@ -17,6 +17,44 @@ namespace {
 
 const char* const kFailed = "Failed to export the targets";
 
+// What of the plan's area the covered swath leaves. A line with no neighbour asks for what its
+// own swath reaches: the sonar's range.
+TargetExportOptions::CoverageGaps GapsOf(const CSurveyPlan& plan, CSurveyDataManager& dm)
+{
+    double range = 0;
+    for (int i = 0, n = dm.GetSonarElementCount(); i < n; ++i)
+        if (const CSonarElement* element = dm.GetSonarElement(i))
+            range = std::max(range, element->GetMaxTotalRangeMetres());
+    return [plan, range](const std::vector<TargetCoveragePolygon>& covered, std::vector<TargetCoveragePolygon>* gaps,
+                         std::string* reason) { return FindPlanGaps(plan, range, covered, 1.0, gaps, reason); };
+}
+
+// --files: the targets made on the pings of those data files; false (why says why) when a file
+// named is not the survey's.
+bool TargetsOfFiles(const std::vector<std::string>& asked, CSurveyDataManager& dm, CMosaicTargetSource& source,
+                    std::vector<int>* only, std::string* why)
+{
+    std::vector<std::string> names;
+    for (const XTFConversionEntry& f : CSurveyToXTF::FilesOf(dm))
+        names.push_back(f.fileName);
+    std::vector<int> picked;
+    if (!exportcli::OpenedSurvey::Select(names, asked, &picked, why))
+        return false;
+    for (int id = 0, n = source.GetMarkerCount(); id < n; ++id) {
+        TMarker m;
+        std::string file;
+        if (!source.GetMarker(id, &m) || !source.GetPingFile(m.SonarElementIndex, &file))
+            continue;
+        for (int i : picked)
+            if (names[static_cast<std::size_t>(i)] == file)
+                only->push_back(id);
+    }
+    // None of those files' pings carries a target: nothing is asked for, not everything.
+    if (only->empty())
+        only->push_back(-1);
+    return true;
+}
+
 } // namespace
 
 int RunTargets(exportcli::Invocation& invocation)
@@ -63,44 +101,16 @@ int RunTargets(exportcli::Invocation& invocation)
     for (const std::string& note : survey.Notes())
         invocation.Count(note);
     CSurveyDataManager& dm = survey.DataManager();
-    if (planPath) {
-        // A line with no neighbour asks for what its own swath reaches: the sonar's range.
-        double range = 0;
-        for (int i = 0, n = dm.GetSonarElementCount(); i < n; ++i)
-            if (const CSonarElement* element = dm.GetSonarElement(i))
-                range = std::max(range, element->GetMaxTotalRangeMetres());
-        chosen.coverageGaps = [plan, range](const std::vector<TargetCoveragePolygon>& covered,
-                                            std::vector<TargetCoveragePolygon>* gaps, std::string* reason) {
-            return FindPlanGaps(plan, range, covered, 1.0, gaps, reason);
-        };
-    }
+    if (planPath)
+        chosen.coverageGaps = GapsOf(plan, dm);
     // The swath is placed with the altitude used, as the mosaic places it.
     MosaicOptions placing;
     placing.altitudeSource = altitudeSource.GetSource();
     placing.trackParams = altitudeSource.TrackParams();
     CMosaicTargetSource source(&dm, placing);
 
-    // --files: the targets made on the pings of those data files.
-    if (!invocation.Files().empty()) {
-        std::vector<std::string> names;
-        for (const XTFConversionEntry& f : CSurveyToXTF::FilesOf(dm))
-            names.push_back(f.fileName);
-        std::vector<int> picked;
-        if (!exportcli::OpenedSurvey::Select(names, invocation.Files(), &picked, &why))
-            return invocation.Fail(why);
-        for (int id = 0, n = source.GetMarkerCount(); id < n; ++id) {
-            TMarker m;
-            std::string file;
-            if (!source.GetMarker(id, &m) || !source.GetPingFile(m.SonarElementIndex, &file))
-                continue;
-            for (int i : picked)
-                if (names[static_cast<std::size_t>(i)] == file)
-                    chosen.only.push_back(id);
-        }
-        // None of those files' pings carries a target: nothing is asked for, not everything.
-        if (chosen.only.empty())
-            chosen.only.push_back(-1);
-    }
+    if (!invocation.Files().empty() && !TargetsOfFiles(invocation.Files(), dm, source, &chosen.only, &why))
+        return invocation.Fail(why);
 
     exportcli::Output output(invocation);
     for (const std::string& file : CTargetExport::OutputFiles(invocation.Out(), chosen))
