@@ -183,7 +183,7 @@ TEST(BottomTracker, FindsTheSeabedOfEveryScene)
         s.schoolEvery = 40;
         s.rangeMetres = 10;
         s.altitude = 6;
-    }, 0.94);
+    });
     // 3 dB over the water: short of 0.98 still, held at what the tracker reaches with a
     // sensitivity of 70 (a rise of 2.2 dB).
     addPower("power, flat, 3 dB", [](Scene& s) { s.snrDb = 3; }, 0.90, 0.85);
