@@ -23,6 +23,8 @@ constexpr int kLeastBlock = 4;
 constexpr int kRunUp = kRunBlocks * 3 / 4;
 // Sides whose picks are nearer than this ratio disagree: a slope of 35 degrees still agrees.
 constexpr double kSidesAgree = 0.8;
+// Blocks in a row back at the water's level that end a return before the seabed.
+constexpr int kFallBack = 2;
 // Before-blocks an onset needs at least.
 constexpr int kLeastBefore = 8;
 // Blocks before the last pick at which a tracked search weighs its first run.
@@ -148,6 +150,9 @@ void CBottomTracker::SetParams(const CBottomTrackParams& params)
 
 void CBottomTracker::Reset()
 {
+    m_spreadCount = 0;
+    m_logVariance = 0;
+    m_holdsPower = false;
     m_sides[0] = m_sides[1] = Side{};
     m_missed = 0;
     m_haveAltitude = false;
@@ -166,14 +171,54 @@ int CBottomTracker::SideIndex(const CSonarRecord& r, double metres, bool roundUp
     return static_cast<int>(roundUp ? std::ceil(x) : std::floor(x));
 }
 
+void CBottomTracker::WeighSpread(const CSonarRecord& r, int first)
+{
+    // Single-look speckle spreads the logarithm of power by pi / sqrt(6) and that of amplitude by
+    // half that, whatever the level: two runs of 16 consecutive water samples tell which the
+    // samples hold, each about its own mean so that a slope of the level counts little.
+    constexpr int kRun = 16;
+    float v[2 * kRun];
+    if (first < 0 || r.ExpandRaw(first, 1, 2 * kRun, v) != 2 * kRun)
+        return;
+    double variance = 0;
+    for (int g = 0; g < 2; ++g) {
+        const float* x = v + g * kRun;
+        double mean = 0;
+        for (int i = 0; i < kRun; ++i)
+            mean += x[i];
+        mean /= kRun;
+        if (!(mean > kTiny))
+            return;
+        // Zeros of a coarse quantisation held at a hundredth of the mean.
+        Floats logs[kRun / 4];
+        for (int i = 0; i < kRun / 4; ++i) {
+            Floats q;
+            std::memcpy(&q, x + 4 * i, sizeof q);
+            const Floats least = Floats{} + static_cast<float>(mean * 0.01);
+            logs[i] = FastLog(q > least ? q : least);
+        }
+        double sum = 0, squares = 0;
+        for (const Floats& l : logs)
+            for (int k = 0; k < 4; ++k) {
+                sum += l[k];
+                squares += static_cast<double>(l[k]) * l[k];
+            }
+        variance += squares / kRun - (sum / kRun) * (sum / kRun);
+    }
+    variance /= 2;
+    // The mean over the last pings: a stream's samples hold one or the other throughout.
+    ++m_spreadCount;
+    m_logVariance += (variance - m_logVariance) / std::min(m_spreadCount, 16);
+    // Between pi^2 / 24 (amplitude) and pi^2 / 6 (power), geometrically.
+    m_holdsPower = m_logVariance > M_PI * M_PI / 12;
+}
+
 int CBottomTracker::Refine(const CSonarRecord& r, const Envelope& env, double water, double bed, int near)
 {
     const int begin = env.begin;
     const int end = env.end;
     if (end - begin < 2)
         return begin;
-    const double threshold = std::sqrt(water * bed);
-
     // First roughly: the split that leaves the most values below the mid level before it and
     // above it after it. Counting rather than summing, a target before the seabed, however
     // bright, weighs no more than the water it takes the place of. The block means find the
@@ -181,7 +226,7 @@ int CBottomTracker::Refine(const CSonarRecord& r, const Envelope& env, double wa
     int lo = begin, hi = end;
     // A split's count is the values above the mid level, a constant, and the running sum of
     // +1 for each below and -1 for each above before it: only the running sum is kept.
-    const auto mid = static_cast<float>(threshold);
+    const auto mid = static_cast<float>(std::sqrt(water * bed));
     if (env.count > 2) {
         int score = 0, best = 0, split = 0;
         for (int t = 1; t <= env.count; ++t) {
@@ -208,11 +253,23 @@ int CBottomTracker::Refine(const CSonarRecord& r, const Envelope& env, double wa
     const int got = r.ExpandRaw(lo, step, roughCount, m_samples.data());
     if (got < 2)
         return begin;
+    // Single samples of power are speckled: counted against a level half way between water and seabed,
+    // most of a faint seabed's samples fall below it and the count wanders on past the edge.
+    // Each sample weighs what it says of water against seabed (the log of the ratio of their
+    // likelihoods, power spread exponentially), and no more against water than what the darkest
+    // sample says for it, so that a target before the seabed, however bright, weighs no more than
+    // the water it takes the place of.
+    const double waterPower = m_holdsPower ? water : water * water * (4.0 / M_PI);
+    const double ratio = std::max(1.01, m_holdsPower ? bed / water : (bed * bed) / (water * water));
+    const double lnRatio = std::log(ratio);
+    const auto perPower = static_cast<float>((1 - 1 / ratio) / std::max(waterPower, kTiny));
+    const auto least = static_cast<float>(-lnRatio);
     int rough = lo;
     {
-        int score = 0, best = 0;
+        float score = 0, best = 0;
         for (int k = 1; k < got; ++k) {
-            score += m_samples[static_cast<std::size_t>(k - 1)] > mid ? -1 : 1;
+            const float x = m_samples[static_cast<std::size_t>(k - 1)];
+            score += m_holdsPower ? std::max(least, static_cast<float>(lnRatio) - x * perPower) : (x > mid ? -1.f : 1.f);
             if (score > best) {
                 best = score;
                 rough = lo + k * step;
@@ -234,9 +291,11 @@ int CBottomTracker::FineSplit(int m, double water, double bed, int fallback)
 {
     // Powers over the seabed's, which moves every cost alike and keeps sums and logarithms
     // within single precision.
-    const double scale = 1.0 / std::max(bed * bed, kTiny);
+    const double bedPower = m_holdsPower ? bed : bed * bed;
+    const double waterPower = m_holdsPower ? water : water * water;
+    const double scale = 1.0 / std::max(bedPower, kTiny);
     const double ceiling = 4.0;
-    const double floor = std::min(std::max(water * water * 1e-3, kTiny) * scale, ceiling);
+    const double floor = std::min(std::max(waterPower * 1e-3, kTiny) * scale, ceiling);
     // Whole vectors: the values past m count nothing and the splits past it are not taken.
     const int padded = (m + 3) / 4 * 4;
     m_samples.resize(std::max(m_samples.size(), static_cast<std::size_t>(padded)));
@@ -252,7 +311,7 @@ int CBottomTracker::FineSplit(int m, double water, double bed, int fallback)
     for (int i = 0; i < padded; i += 4) {
         Floats a;
         std::memcpy(&a, in + i, sizeof a);
-        Floats p = a * a * toScale;
+        Floats p = (m_holdsPower ? a : a * a) * toScale;
         p = p > least ? p : least;
         p = p < most ? p : most;
         p = Ints{0, 1, 2, 3} + i < m ? p : Floats{};
@@ -329,12 +388,42 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to,
             made = count;
         }
     };
-    const double rise = m_rise;
+    // The rise is in dB: of power where the samples hold it.
+    const double rise = m_holdsPower ? m_rise * m_rise : m_rise;
     const int kFrom = std::max(kLeastBefore, (from - first + block - 1) / block);
+    // The last block of the first kFallBack in a row back at the water's level (within half the
+    // rise) after a block that reached the rise, within the run from k and half a run past it;
+    // -1 for none.
+    const double halfRise = std::sqrt(rise);
+    auto fallBack = [&](int k, double low, int* start) {
+        const int last = std::min(k + kRunBlocks + kRunBlocks / 2, blocks);
+        upTo(last);
+        int bright = 0, fallen = 0;
+        for (int i = k; i < last; ++i) {
+            const double v = m_blocks[static_cast<std::size_t>(i)];
+            if (v >= rise * low) {
+                if (bright == 0)
+                    *start = i;
+                bright = bright < kFallBack ? bright + 1 : bright;
+                fallen = 0;
+            } else if (bright == kFallBack && v < halfRise * low) {
+                if (++fallen == kFallBack)
+                    return i;
+            } else {
+                // A lone speckled block in the water is no return.
+                bright = bright < kFallBack ? 0 : bright;
+                fallen = 0;
+            }
+        }
+        return -1;
+    };
+    // The water's level before a return passed over as not the seabed: its blocks would lift
+    // the median of the blocks before the next.
+    double water = std::numeric_limits<double>::infinity();
     for (int k = kFrom; k + kRunBlocks <= blocks; ++k) {
         upTo(k + kRunBlocks);
         const int before = std::min(kRunBlocks, k);
-        const double low = Median(m_blocks.data() + (k - before), before);
+        const double low = std::min<double>(water, Median(m_blocks.data() + (k - before), before));
         // Most of the run must reach the rise: single-look speckle in samples of power lifts
         // half of a run of water as often as not.
         const double wanted = rise * low;
@@ -344,6 +433,23 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to,
             up += v > kTiny && v >= wanted ? 1 : 0;
         }
         if (up >= kRunUp) {
+            // A return that falls back to the water's level before the seabed is not the
+            // seabed, however bright or long: a school of fish. The search goes on past it.
+            // Where the track is known, a return that begins right where the last pick lies
+            // is taken for the seabed: speckle on a faint seabed darkens a few blocks in a row
+            // now and then.
+            int start = k;
+            const int dip = fallBack(k, low, &start);
+            // The other side's last pick has to agree, so that a school picked once is not
+            // taken again for continuing itself.
+            const double startSlant = r.GetRangeDelayMetres() + (first + start * block) * (r.GetRangeMetres() / n);
+            const bool continues = m_prefer >= 0 && std::abs(first + start * block - m_prefer) <= kFallBack * block &&
+                                   !(startSlant < kSidesAgree * m_otherSlant);
+            if (dip >= 0 && !continues) {
+                water = low;
+                k = dip;
+                continue;
+            }
             const double high = Median(m_blocks.data() + k, kRunBlocks);
             // Most of the run is seabed here: the edge lies within it. The seabed's level is
             // taken from the run that follows, which lies on it whole.
@@ -358,6 +464,7 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to,
             env.means = m_blocks.data() + (k - 1);
             env.count = std::min(kRunBlocks + 1, made - (k - 1));
             const int edge = Refine(r, env, low, bed, std::min(3 * block, kFineReach));
+            WeighSpread(r, first + (k - 6) * block);
             if (atStart)
                 *atStart = k == kFrom;
             return edge >= from ? edge : -1;
@@ -424,7 +531,10 @@ CBottomPick CBottomTracker::Track(const CSonarRecord* port, const CSonarRecord* 
         // begins a few blocks before it, so that only a few runs are weighed; a rise already at
         // its first run may have begun before it, and the whole side is searched instead.
         int from = 0, to = 0;
+        m_prefer = -1;
+        m_otherSlant = m_sides[1 - s].known ? m_sides[1 - s].lastSlant : 0;
         if (TrackedWindow(*r, s, &from, &to)) {
+            m_prefer = SideIndex(*r, memory.lastSlant, false);
             bool atStart = false;
             at = FindSide(*r, from, to, &atStart);
             if (atStart)
@@ -432,6 +542,7 @@ CBottomPick CBottomTracker::Track(const CSonarRecord* port, const CSonarRecord* 
         }
         if (at < 0)
             at = FindSide(*r);
+        m_prefer = -1;
         if (at < 0)
             continue;
         const double slant = r->GetRangeDelayMetres() + at * (static_cast<double>(r->GetRangeMetres()) / r->GetSampleCount());

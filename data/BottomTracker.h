@@ -86,6 +86,8 @@ private:
     // The split of the first m of m_samples into water and seabed that fits best, the levels
     // (amplitude) of water and seabed given; fallback when no split is a rise.
     int FineSplit(int m, double water, double bed, int fallback);
+    // Weighs 32 water samples from `first` on towards whether the samples hold power.
+    void WeighSpread(const CSonarRecord& r, int first);
     int SideIndex(const CSonarRecord& r, double metres, bool roundUp) const;
     // The altitude of two sides' slant ranges.
     double Altitude(double a, double b) const;
@@ -99,6 +101,15 @@ private:
     int m_missed = 0;
     double m_lastAltitude = 0;
     bool m_haveAltitude = false;
+    // The sample of the side's last pick while Track searches it, -1 else.
+    int m_prefer = -1;
+    // The other side's last pick (m), 0 for none.
+    double m_otherSlant = 0;
+    // Whether the samples hold power rather than amplitude, from the spread of the logarithm
+    // of water samples over the last pings.
+    bool m_holdsPower = false;
+    double m_logVariance = 0;
+    int m_spreadCount = 0;
     std::vector<float> m_samples;
     std::vector<float> m_blocks;
     std::vector<float> m_sums;

@@ -122,12 +122,20 @@ TEST(BottomTracker, ReadsTheSamplesAsTheProcessingExpandsThem)
     }
 }
 
-// Every scene the tracker must hold up on, in every sample format the devices send.
+// Every scene the tracker must hold up on, in every sample format the devices send: the
+// share of picks near the seabed, of pings whose altitude is right, and no pick on a side
+// without a seabed.
 TEST(BottomTracker, FindsTheSeabedOfEveryScene)
 {
     using seabed::Scene;
-    std::vector<Scene> scenes;
-    auto add = [&](Scene s) { scenes.push_back(s); };
+    struct Row {
+        Scene scene;
+        double near = 0.98;
+        double altitude = 0;  // 0: not asserted
+        int sensitivity = CBottomTrackParams{}.sensitivity;
+    };
+    std::vector<Row> rows;
+    auto add = [&](Scene s, double near = 0.98, double altitude = 0) { rows.push_back({s, near, altitude}); };
     add({.name = "flat"});
     add({.name = "sloping 10 degrees", .slopeDegrees = 10});
     add({.name = "rough", .roughness = 0.15});
@@ -141,15 +149,18 @@ TEST(BottomTracker, FindsTheSeabedOfEveryScene)
     add({.name = "one side", .portOnly = true});
     add({.name = "range delay, shallow", .samples = 1000, .rangeMetres = 25, .delayMetres = 0.5, .altitude = 3});
     add({.name = "32 k samples", .pings = 40, .samples = 31999, .rangeMetres = 150, .altitude = 25});
+    // Schools of fish 1 m thick on one side for 20 pings, then 20 pings without: neither the
+    // side's pick nor the ping's altitude goes to them.
+    add({.name = "school on one side, flat", .schoolEvery = 40}, 0.98, 0.99);
+    add({.name = "school on one side, rough", .roughness = 0.15, .schoolEvery = 40}, 0.98, 0.965);
     // Samples holding power, single-look speckle's long tail and all, 10 dB over the water, the
-    // seabed's first return standing out for 0.3 m; schools of fish 1 m thick on one side for 20
-    // pings, and pings with no seabed in them.
+    // seabed's first return standing out for 0.3 m; schools, and pings with no seabed in them.
     const Scene power{.name = "", .snrDb = 10, .powerSamples = true, .firstReturnMetres = 0.3};
-    auto addPower = [&](const char* name, auto&& change) {
+    auto addPower = [&](const char* name, auto&& change, double near = 0.98, double altitude = 0.99) {
         Scene s = power;
         s.name = name;
         change(s);
-        add(s);
+        add(s, near, altitude);
     };
     addPower("power, flat, 10 dB", [](Scene&) {});
     addPower("power, slope, surface return, 10 dB", [](Scene& s) {
@@ -162,18 +173,43 @@ TEST(BottomTracker, FindsTheSeabedOfEveryScene)
         s.schoolEvery = 40;
         s.dropouts = 0.1;
     });
+    addPower("power, school on one side, flat", [](Scene& s) { s.schoolEvery = 40; });
+    addPower("power, school on one side, rough", [](Scene& s) {
+        s.schoolEvery = 40;
+        s.roughness = 0.15;
+    }, 0.98, 0.96);
+    // A school 1 m thick is 25 blocks of a 10 m ping: longer than the run that finds a rise.
+    addPower("power, school on one side, 10 m range", [](Scene& s) {
+        s.schoolEvery = 40;
+        s.rangeMetres = 10;
+        s.altitude = 6;
+    });
+    // 3 dB over the water: short of 0.98 still, held at what the tracker reaches with a
+    // sensitivity of 70 (a rise of 2.2 dB).
+    addPower("power, flat, 3 dB", [](Scene& s) { s.snrDb = 3; }, 0.90, 0.85);
+    addPower("power, rough, schools, dropouts, 3 dB", [](Scene& s) {
+        s.snrDb = 3;
+        s.roughness = 0.15;
+        s.schoolEvery = 40;
+        s.dropouts = 0.1;
+    }, 0.86, 0.83);
+    rows[rows.size() - 2].sensitivity = rows.back().sensitivity = 70;
     const seabed::Format formats[] = {seabed::Format::Log8, seabed::Format::Log16, seabed::Format::Linear16,
                                       seabed::Format::Linear32};
-    for (Scene scene : scenes) {
+    for (Row row : rows) {
+        Scene& scene = row.scene;
         for (const seabed::Format f : formats) {
             scene.format = f;
             scene.seed = static_cast<unsigned>(91 + static_cast<int>(f));
-            const Score score = RunScene(scene);
+            CBottomTrackParams params;
+            params.sensitivity = row.sensitivity;
+            const Score score = RunScene(scene, params);
             std::printf("[ scene    ] %-34s %-14s %5.1f %% of %d side-pings near, %d false of %d, altitude %5.1f %%, "
                         "%d tracked without\n",
                         scene.name.c_str(), seabed::FormatName(f), 100.0 * score.Fraction(), score.withSeabed,
                         score.falsePicks, score.withoutSeabed, 100.0 * score.AltitudeFraction(), score.trackedWithout);
-            EXPECT_GE(score.Fraction(), 0.98) << scene.name << ", " << seabed::FormatName(f);
+            EXPECT_GE(score.Fraction(), row.near) << scene.name << ", " << seabed::FormatName(f);
+            EXPECT_GE(score.AltitudeFraction(), row.altitude) << scene.name << ", " << seabed::FormatName(f);
             EXPECT_EQ(score.falsePicks, 0) << scene.name << ", " << seabed::FormatName(f);
             EXPECT_EQ(score.trackedWithout, 0) << scene.name << ", " << seabed::FormatName(f);
         }
