@@ -1,11 +1,29 @@
 // The plan's gaps on a block of 200 lines 100 m apart and 2 km long under a lawnmower's
 // coverage: swaths of 60 m a side that wander 5 m off their lines, every fifth line not run.
-// Once whole (the export) and as the plotter takes the swath, a tick's pieces at a time.
+// Once whole (the export) and as the plotter takes the swath, a tick's pieces at a time; and
+// the plotter's paint, 1000 x 800 pixels full of that block's gaps around one swath, with the
+// plan and without it (BM_PaintWithGaps: the ratio, at most 1.2). Run with
+// --benchmark_repetitions=5 for min / median / max.
+#include "data/NavElement.h"
+#include "mosaic/MosaicLayer.h"
 #include "plan/PlanGaps.h"
+#include "plan/SurveyLines.h"
+#include "plotter/PlanGapsLayer.h"
+#include "plotter/PlotterFixture.h"
+#include "plotter/PlotterView.h"
+#include "recording/DataManager.h"
+#include "support/SceneGenerator.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
+
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -103,6 +121,123 @@ void BM_GapsOfATicksPieces(benchmark::State& state)
 }
 BENCHMARK(BM_GapsOfATicksPieces)->Unit(benchmark::kMillisecond);
 
+// The plotter: a towfish 4 minutes north up the block's middle line, 60 m a side.
+using Clock = std::chrono::steady_clock;
+constexpr int kViewWidth = 1000, kViewHeight = 800;
+constexpr double kMiddleEast = kLines / 2 * kSpacing;
+
+struct Survey {
+    std::filesystem::path folder;
+    CDataManager dm;
+    Survey()
+    {
+        char name[] = "/tmp/plangapsbenchXXXXXX";
+        folder = mkdtemp(name);
+        scene::CScene survey;
+        survey.range = kRange;
+        survey.samples = 300;
+        const PlanPoint start = At(kMiddleEast, 0);
+        survey.lines.push_back({start.lat, start.lon, 0, 2.0, 240});
+        if (!survey.Open(dm, folder / "BENCH.sds"))
+            std::fprintf(stderr, "the survey could not be made\n");
+    }
+    ~Survey()
+    {
+        dm.Close();
+        std::filesystem::remove_all(folder);
+    }
+};
+
+// The main window, as the plotter's tests stand for it, over the block's middle.
+struct Main : plottertest::CMainStub {
+    Main()
+    {
+        const PlanPoint centre = At(kMiddleEast, kLength / 2);
+        plotter.PlotterChart = 0;
+        plotter.Range = 1500.0;
+        plotter.AutoCenter = false;
+        plotter.DrawMosaic = true;
+        plotter.SetCenter(CLocation(centre.lat, centre.lon));
+    }
+};
+
+struct View {
+    CPlotterView view;
+    View(CDataManager& dm, bool planned)
+    {
+        view.Create();
+        view.StopTimersForBench();
+        view.setAttribute(Qt::WA_DontShowOnScreen);
+        view.resize(kViewWidth, kViewHeight);
+        view.show();
+        QApplication::processEvents();
+        view.Model().ApplySettings();
+        view.SendMessage(WM_VORN_SETDATAMANAGER, MsgW<WM_VORN_SETDATAMANAGER>(&dm), 0);
+        TSurveyLines lines;
+        if (planned)
+            lines.plan = Block();
+        view.SendMessage(WM_VORN_SETSURVEYLINES, MsgW<WM_VORN_SETSURVEYLINES>(&lines), 0);
+        const int last = dm.GetSonarElementCount() - 1;
+        view.SendMessage(WM_VORN_PLAYBACKPOSITION, MsgW<WM_VORN_PLAYBACKPOSITION>(last),
+                         MsgL<WM_VORN_PLAYBACKPOSITION>(dm.GetSonarElement(last)));
+        view.CatchUpMosaic(100000);
+        view.PlanGaps().Follow(view.Mosaic());
+        view.PlanGaps().Settle();
+    }
+    // The boat at a fix n metres up the middle line: the view stays.
+    void MoveBoat(int n)
+    {
+        const PlanPoint at = At(kMiddleEast, n * 0.2);
+        CNavElement fix;
+        fix.latitude = at.lat;
+        fix.longitude = at.lon;
+        fix.heading = fix.course = 0.0;
+        fix.speed = 2.0;
+        fix.time = 100.0 + n;
+        view.Model().SetPositions(&fix, nullptr, false);
+    }
+};
+
+void BM_PaintWithGaps(benchmark::State& state)
+{
+    Main main;
+    Survey survey;
+    View planned(survey.dm, true), bare(survey.dm, false);
+    if (planned.view.PlanGaps().Gaps().empty() || planned.view.Compose() == bare.view.Compose()) {
+        state.SkipWithError("no gaps were drawn");
+        return;
+    }
+    double plan = 0, plain = 0;
+    int n = 0;
+    for (auto _ : state) {
+        planned.MoveBoat(n);
+        bare.MoveBoat(n);
+        ++n;
+        auto t0 = Clock::now();
+        planned.view.repaint();
+        const double p = std::chrono::duration<double>(Clock::now() - t0).count();
+        t0 = Clock::now();
+        bare.view.repaint();
+        plain += std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(p);
+        plan += p;
+    }
+    state.counters["plan_ms"] = 1000 * plan / state.iterations();
+    state.counters["bare_ms"] = 1000 * plain / state.iterations();
+    state.counters["ratio"] = plan / plain;
+    planned.view.SendMessage(WM_VORN_SETDATAMANAGER, 0, 0);
+    bare.view.SendMessage(WM_VORN_SETDATAMANAGER, 0, 0);
+}
+BENCHMARK(BM_PaintWithGaps)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

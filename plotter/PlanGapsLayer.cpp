@@ -190,45 +190,45 @@ std::vector<TargetCoveragePolygon> CPlanGapsLayer::Gaps() const
     return m_gaps;
 }
 
-void CPlanGapsLayer::Draw(QPainter& painter, const CNavigationPlotter& surface)
+bool CPlanGapsLayer::Update(const CNavigationPlotter& surface, QSize size)
 {
+    bool changed = false;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         if (m_result != m_drawn) {
+            changed = !m_shown.empty() || !m_gaps.empty();
             m_shown = m_gaps;
             m_drawn = m_result;
         }
     }
     if (m_shown.empty())
-        return;
-    const QSize size(painter.device()->width(), painter.device()->height());
+        return changed;
     const double view[6] = {surface.GetNorth(), surface.GetSouth(), surface.GetEast(), surface.GetWest(),
                             static_cast<double>(size.width()), static_cast<double>(size.height())};
-    // Filled again only when the gaps or the view changed: a paint draws one picture.
-    if (m_pictureOf != m_drawn || !std::equal(view, view + 6, m_pictureView)) {
-        // Holes are filled no more than the area around them: odd-even.
-        QPainterPath path;
-        path.setFillRule(Qt::OddEvenFill);
-        for (const TargetCoveragePolygon& gap : m_shown)
-            for (const TargetCoverageRing& ring : gap) {
-                QPolygonF outline;
-                for (const auto& [lon, lat] : ring)
-                    outline << QPointF(surface.GeoToPixel(lat, lon));
-                path.addPolygon(outline);
-                path.closeSubpath();
-            }
-        if (m_picture.size() != size)
-            m_picture = QImage(size, QImage::Format_ARGB32_Premultiplied);
-        m_picture.fill(Qt::transparent);
-        QPainter fill(&m_picture);
-        fill.setPen(QPen(QColor(230, 90, 0), 1));
-        fill.setBrush(QColor(255, 140, 0, 70));
-        fill.drawPath(path);
-        fill.setPen(Qt::NoPen);
-        fill.setBrush(QBrush(QColor(230, 90, 0, 160), Qt::BDiagPattern));
-        fill.drawPath(path);
-        m_pictureOf = m_drawn;
-        std::copy(view, view + 6, m_pictureView);
-    }
-    painter.drawImage(0, 0, m_picture);
+    if (m_pictureOf == m_drawn && std::equal(view, view + 6, m_pictureView))
+        return changed;
+    // Holes are filled no more than the area around them: odd-even.
+    QPainterPath path;
+    path.setFillRule(Qt::OddEvenFill);
+    for (const TargetCoveragePolygon& gap : m_shown)
+        for (const TargetCoverageRing& ring : gap) {
+            QPolygonF outline;
+            for (const auto& [lon, lat] : ring)
+                outline << QPointF(surface.GeoToPixel(lat, lon));
+            path.addPolygon(outline);
+            path.closeSubpath();
+        }
+    if (m_picture.size() != size)
+        m_picture = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    m_picture.fill(Qt::transparent);
+    QPainter fill(&m_picture);
+    fill.setPen(QPen(QColor(230, 90, 0), 1));
+    fill.setBrush(QColor(255, 140, 0, 70));
+    fill.drawPath(path);
+    fill.setPen(Qt::NoPen);
+    fill.setBrush(QBrush(QColor(230, 90, 0, 160), Qt::BDiagPattern));
+    fill.drawPath(path);
+    m_pictureOf = m_drawn;
+    std::copy(view, view + 6, m_pictureView);
+    return true;
 }

@@ -3,9 +3,10 @@
 // plan's area less the coverage the live mosaic keeps. The pieces the mosaic adds are handed
 // to a worker of its own, which takes them out of what is left and hands back the gaps; the
 // user-interface thread only copies the new pieces and fills the gaps' outlines, tinted and
-// hatched, into a picture of their own that a paint only draws: it costs the same however
-// long the survey grows. Without the mosaic (its layer off, or no survey) there is no
-// coverage, and nothing is drawn.
+// hatched, into a picture of their own, made again only when the gaps or the view change; the
+// plotter lays that picture into its own base picture when it makes that again, so that a
+// paint that changes neither costs nothing more for the gaps. Without the mosaic (its layer
+// off, or no survey) there is no coverage, and nothing is drawn.
 #include "plan/SurveyPlan.h"
 #include "platform/Wnd.h"
 #include "recording/TargetExport.h"
@@ -22,7 +23,6 @@
 class CMosaicEngine;
 class CMosaicLayer;
 class CNavigationPlotter;
-class QPainter;
 struct TSurveyLines;
 
 class CPlanGapsLayer {
@@ -38,8 +38,12 @@ public:
     // Hands the worker what the mosaic covered since the last call (all of it again when the
     // mosaic or the plan started again); true when gaps newer than those drawn are ready.
     bool Follow(CMosaicLayer& mosaic);
-    // Fills the gaps over what is drawn so far, where the surface places them.
-    void Draw(QPainter& painter, const CNavigationPlotter& surface);
+    // Takes the newest gaps and fills them, where the surface places them, into a picture of
+    // the given size (premultiplied, clear where there is no gap); true when that picture
+    // changed since the last call.
+    bool Update(const CNavigationPlotter& surface, QSize size);
+    // The picture Update made; null when there is no gap to show.
+    const QImage* Picture() const { return m_shown.empty() ? nullptr : &m_picture; }
     // Waits until the worker has taken everything handed to it (tests and benchmarks).
     void Settle();
     // The gaps last handed back: rings of (longitude, latitude).

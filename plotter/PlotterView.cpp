@@ -41,8 +41,14 @@ inline std::uint32_t ByteMul(std::uint32_t x, std::uint32_t a)
     return ag | rb;
 }
 
-// Within rect, base becomes the opaque chart with the premultiplied mosaic over it, as a
-// painter's SourceOver makes it: one pass, so that a few cells cost a few cells.
+// The premultiplied s over the opaque d, as a painter's SourceOver makes it.
+inline std::uint32_t Over(std::uint32_t s, std::uint32_t d)
+{
+    return s ? (s + ByteMul(d, 255u - (s >> 24))) | 0xFF000000u : d;
+}
+
+// Within rect, base becomes the opaque chart with the premultiplied mosaic over it: one pass,
+// so that a few cells cost a few cells.
 void BlendOver(const QImage& chart, const QImage& mosaic, QImage& base, const QRect& rect)
 {
     const QRect r = rect & base.rect() & chart.rect() & mosaic.rect();
@@ -54,10 +60,24 @@ void BlendOver(const QImage& chart, const QImage& mosaic, QImage& base, const QR
         const auto* c = reinterpret_cast<const std::uint32_t*>(chart.constScanLine(y));
         const auto* m = reinterpret_cast<const std::uint32_t*>(mosaic.constScanLine(y));
         auto* b = reinterpret_cast<std::uint32_t*>(bits + y * stride);
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const std::uint32_t s = m[x];
-            b[x] = s ? (s + ByteMul(c[x], 255u - (s >> 24))) | 0xFF000000u : c[x];
-        }
+        for (int x = r.left(); x <= r.right(); ++x)
+            b[x] = Over(m[x], c[x]);
+    }
+}
+
+// Within rect, the premultiplied picture over base.
+void BlendOnto(const QImage& picture, QImage& base, const QRect& rect)
+{
+    const QRect r = rect & base.rect() & picture.rect();
+    if (r.isEmpty())
+        return;
+    std::uint8_t* const bits = base.bits();
+    const qsizetype stride = base.bytesPerLine();
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto* s = reinterpret_cast<const std::uint32_t*>(picture.constScanLine(y));
+        auto* b = reinterpret_cast<std::uint32_t*>(bits + y * stride);
+        for (int x = r.left(); x <= r.right(); ++x)
+            b[x] = Over(s[x], b[x]);
     }
 }
 
@@ -392,18 +412,31 @@ const QImage& CPlotterView::Compose()
     DrawMosaicLayer();
     DrawOverlayLayer();
     m_model.OnPainted();
+    CNavigationPlotter* surface = m_model.GetSurface();
+    // The gaps' picture follows its gaps and the view; a new one makes the base again.
+    const bool gapsChanged = surface && m_planGaps->Update(*surface, m_chart.size());
+    const QImage* gaps = surface ? m_planGaps->Picture() : nullptr;
     QPainter p(&m_composition);
-    if (m_mosaicDrawn) {
-        if (m_baseStale || m_base.size() != m_chart.size()) {
-            if (m_base.size() != m_chart.size())
-                m_base = QImage(m_chart.size(), QImage::Format_RGB32);
-            BlendOver(m_chart, m_mosaic, m_base, m_base.rect());
-            m_planLines.ComposeOnto(m_base, m_model.GetSurface());
+    if (m_mosaicDrawn || gaps) {
+        if (m_baseStale || gapsChanged || m_base.size() != m_chart.size() || m_baseWithMosaic != m_mosaicDrawn) {
+            if (m_mosaicDrawn) {
+                if (m_base.size() != m_chart.size())
+                    m_base = QImage(m_chart.size(), QImage::Format_RGB32);
+                BlendOver(m_chart, m_mosaic, m_base, m_base.rect());
+            } else {
+                m_base = m_chart.copy();
+            }
+            if (gaps)
+                BlendOnto(*gaps, m_base, m_base.rect());
+            m_planLines.ComposeOnto(m_base, surface);
             m_baseStale = false;
+            m_baseWithMosaic = m_mosaicDrawn;
         } else {
             for (const QRect& run : m_baseDirty) {
                 BlendOver(m_chart, m_mosaic, m_base, run);
-                m_planLines.ComposeOnto(m_base, m_model.GetSurface(), run);
+                if (gaps)
+                    BlendOnto(*gaps, m_base, run);
+                m_planLines.ComposeOnto(m_base, surface, run);
             }
         }
         m_baseDirty.clear();
@@ -411,8 +444,6 @@ const QImage& CPlotterView::Compose()
     } else {
         p.drawImage(0, 0, m_chart);
     }
-    if (CNavigationPlotter* surface = m_model.GetSurface())
-        m_planGaps->Draw(p, *surface);
     p.drawImage(0, 0, m_track);
     p.drawImage(0, 0, m_overlay);
     return m_composition;

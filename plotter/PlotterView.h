@@ -4,8 +4,9 @@
 // graphics. Three layers are composed at every paint: the chart layer (redrawn only when
 // dirty), the track layer (grown a slice at a time) and the overlay (redrawn every paint);
 // the track and overlay layers are transparent where they draw nothing. The survey lines are
-// drawn with the chart layer and over the mosaic (plotter/PlanLinesLayer). What the plotter
-// knows and decides lives in its CPlotterModel.
+// drawn with the chart layer and over the mosaic (plotter/PlanLinesLayer), the plan's gaps
+// under them (plotter/PlanGapsLayer). What the plotter knows and decides lives in its
+// CPlotterModel.
 #include "platform/Wnd.h"
 #include "plotter/PlanLinesLayer.h"
 #include "plotter/PlotterModel.h"
@@ -126,12 +127,15 @@ private:
     // The survey's mosaic as this view shows it: drawn again where a strip was painted, whole
     // when the view moved. The chart with the mosaic over it is kept as one picture (m_base),
     // made again only in the runs of pixels the mosaic drew again (m_baseDirty) or whole when
-    // the chart changed, so that a paint draws no more pictures with the mosaic than without it.
+    // the chart or the plan's gaps changed, so that a paint draws no more pictures with the
+    // mosaic and the gaps than without them. It holds the gaps, and is shown, even where no
+    // mosaic is (m_baseWithMosaic: whether it was made with one).
     std::unique_ptr<CMosaicLayer> m_mosaicLayer;
     std::unique_ptr<CPlanGapsLayer> m_planGaps;
     QImage m_mosaic;
     QImage m_base;
     bool m_baseStale = true;
+    bool m_baseWithMosaic = false;
     std::vector<QRect> m_baseDirty;
     bool m_mosaicDrawn = false;
     bool m_mosaicHasPixels = false;
