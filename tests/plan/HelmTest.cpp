@@ -118,7 +118,7 @@ protected:
         CDataManager& dm = Recorder();
         ASSERT_TRUE(testsupport::WaitUntil([&] {
             const CNavElement* newest = dm.GetNavElementCount() == fixes ? dm.GetNavElement(fixes - 1) : nullptr;
-            return newest && frame->HelmFixTime() == newest->time && dm.GetSonarElementCount() == pings;
+            return newest && frame->HelmFixTime() == newest->time && dm.GetSonarElementCount() == static_cast<int>(pings);
         })) << "fix at " << seconds << " s";
     }
     CHelmWindow& Helm() { return *frame->GetHelmWindow(); }

@@ -63,8 +63,9 @@ struct OneSwath {
         const Dataset ds = OpenVector(out.string());
         OGRLayer* layer = ds ? ds->GetLayerByName("coverage") : nullptr;
         EXPECT_TRUE(layer);
-        if (layer)
+        if (layer) {
             EXPECT_EQ(layer->GetExtent(&swath, TRUE), OGRERR_NONE);
+        }
         EXPECT_EQ(ds ? ds->GetLayerByName("coverage_gaps") : nullptr, nullptr) << "no plan, no gaps";
         fs::remove(out);
     }
@@ -128,9 +129,10 @@ TEST(ExportTargets, TheGapsOfThePlanAreALayerOfTheirOwnInEveryFormatOfTheCoverag
             ++features;
             ASSERT_TRUE(feature->GetGeometryRef());
             EXPECT_TRUE(feature->GetGeometryRef()->IsValid());
-            if (std::string(c.format) == "geojson")
+            if (std::string(c.format) == "geojson") {
                 for (const OGRPolygon* part : *feature->GetGeometryRef()->toMultiPolygon())
                     EXPECT_FALSE(part->getExteriorRing()->isClockwise()) << "RFC 7946: outer rings counter-clockwise";
+            }
         }
         EXPECT_GE(features, 1);
         const double lat = (s.swath.MinY + s.swath.MaxY) / 2;
