@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <gdal.h>
@@ -263,10 +265,5 @@ BENCHMARK(BM_GeoToPixel)->UseManualTime()->Iterations(10)->Unit(benchmark::kMill
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv);
 }

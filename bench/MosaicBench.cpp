@@ -22,6 +22,8 @@
 #include "recording/XtfWriter.h"
 #include "support/SceneGenerator.h"
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -409,12 +411,8 @@ BENCHMARK(BM_Paint)->UseManualTime()->Iterations(50)->Unit(benchmark::kMilliseco
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(Folder(), ec);
-    return 0;
+    return RunBenchmarks(argc, argv, [] {
+        std::error_code ec;
+        fs::remove_all(Folder(), ec);
+    });
 }

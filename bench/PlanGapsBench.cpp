@@ -14,6 +14,8 @@
 #include "recording/DataManager.h"
 #include "support/SceneGenerator.h"
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -234,10 +236,5 @@ BENCHMARK(BM_PaintWithGaps)->UseManualTime()->Iterations(200)->Unit(benchmark::k
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv);
 }

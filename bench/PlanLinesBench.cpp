@@ -22,6 +22,8 @@
 #include "settings/PaletteSettings.h"
 #include "support/SceneGenerator.h"
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -274,11 +276,7 @@ BENCHMARK(BM_PlanAfterViewChange)->UseManualTime()->Iterations(20)->Unit(benchma
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::filesystem::remove_all(Folder());
-    return 0;
+    return RunBenchmarks(argc, argv, [] {
+        std::filesystem::remove_all(Folder());
+    });
 }

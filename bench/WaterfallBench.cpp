@@ -30,6 +30,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -520,30 +522,26 @@ BENCHMARK(BM_Memory)->ArgName("kind")->DenseRange(0, 3)->Iterations(1)->Unit(ben
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    // Each figure as min / median / max of its same-run ratios, with the load beside it.
-    std::string load = "?";
-    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
-        char line[128] = {};
-        if (std::fgets(line, sizeof line, f))
-            load = line;
-        std::fclose(f);
-        if (!load.empty() && load.back() == '\n')
-            load.pop_back();
-    }
-    std::printf("\nload average: %s\n", load.c_str());
-    for (const auto& [name, v] : Figures()) {
-        if (v.empty())
-            continue;
-        std::printf("%s: %.3g / %.3g / %.3g (min / median / max of %zu)\n", name.c_str(),
-                    *std::min_element(v.begin(), v.end()), Median(v), *std::max_element(v.begin(), v.end()),
-                    v.size());
-    }
-    std::error_code ec;
-    fs::remove_all(Folder(), ec);
-    return 0;
+    return RunBenchmarks(argc, argv, [] {
+        // Each figure as min / median / max of its same-run ratios, with the load beside it.
+        std::string load = "?";
+        if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+            char line[128] = {};
+            if (std::fgets(line, sizeof line, f))
+                load = line;
+            std::fclose(f);
+            if (!load.empty() && load.back() == '\n')
+                load.pop_back();
+        }
+        std::printf("\nload average: %s\n", load.c_str());
+        for (const auto& [name, v] : Figures()) {
+            if (v.empty())
+                continue;
+            std::printf("%s: %.3g / %.3g / %.3g (min / median / max of %zu)\n", name.c_str(),
+                        *std::min_element(v.begin(), v.end()), Median(v), *std::max_element(v.begin(), v.end()),
+                        v.size());
+        }
+        std::error_code ec;
+        fs::remove_all(Folder(), ec);
+    });
 }
