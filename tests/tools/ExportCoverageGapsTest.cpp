@@ -130,7 +130,16 @@ TEST(ExportTargets, TheGapsOfThePlanAreALayerOfTheirOwnInEveryFormatOfTheCoverag
             ASSERT_TRUE(feature->GetGeometryRef());
             EXPECT_TRUE(feature->GetGeometryRef()->IsValid());
             if (std::string(c.format) == "geojson") {
-                for (const OGRPolygon* part : *feature->GetGeometryRef()->toMultiPolygon())
+                // GDAL reads a multi-polygon of one part back as a polygon.
+                const OGRGeometry* g = feature->GetGeometryRef();
+                std::vector<const OGRPolygon*> parts;
+                if (wkbFlatten(g->getGeometryType()) == wkbPolygon)
+                    parts.push_back(g->toPolygon());
+                else if (wkbFlatten(g->getGeometryType()) == wkbMultiPolygon)
+                    for (const OGRPolygon* part : *g->toMultiPolygon())
+                        parts.push_back(part);
+                ASSERT_FALSE(parts.empty()) << g->getGeometryName();
+                for (const OGRPolygon* part : parts)
                     EXPECT_FALSE(part->getExteriorRing()->isClockwise()) << "RFC 7946: outer rings counter-clockwise";
             }
         }
