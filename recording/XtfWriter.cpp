@@ -354,7 +354,7 @@ CXTFWriter& CXTFWriter::SetLineNames(XTFLineName lineName)
 
 std::string CXTFWriter::FindLines(int first, int last)
 {
-    m_lineOf.assign(static_cast<std::size_t>(last - first + 1), std::string());
+    m_lineOf.assign(static_cast<std::size_t>(std::max(0, last - first + 1)), std::string());
     std::string lines;
     std::vector<std::string> met;
     CSonarElement e;
