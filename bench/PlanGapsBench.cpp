@@ -1,6 +1,6 @@
 // The plan's gaps on a block of 200 lines 100 m apart and 2 km long under a lawnmower's
 // coverage: swaths of 60 m a side that wander 5 m off their lines, every fifth line not run.
-// Once whole (the export) and as the plotter takes the swath, a tick's pieces at a time; and
+// Once whole (the export) and as the plotter takes the swath, a hand's pieces at a time; and
 // the plotter's paint, 1000 x 800 pixels full of that block's gaps around one swath, with the
 // plan and without it (BM_PaintWithGaps: the ratio, at most 1.2). Run with
 // --benchmark_repetitions=5 for min / median / max.
@@ -104,9 +104,12 @@ void BM_GapsOfTheWholeCoverage(benchmark::State& state)
 }
 BENCHMARK(BM_GapsOfTheWholeCoverage)->Unit(benchmark::kMillisecond);
 
-// A tick's worth of pieces (40 of them, 80 m of swath) taken out of a block half run.
-void BM_GapsOfATicksPieces(benchmark::State& state)
+// One hand of the plotter's pieces taken out of a block half run: a tick's worth (40 of them,
+// 80 m of swath), and what the plotter hands at once, four ticks' worth. The share of a core is
+// the hand's cost over the 1.2 s between hands.
+void BM_GapsOfAHandsPieces(benchmark::State& state)
 {
+    const auto pieces = static_cast<std::size_t>(state.range(0));
     CPlanGaps gaps;
     gaps.SetPlan(Block(), kRange, nullptr);
     for (int line = 0; line < kLines / 2; ++line)
@@ -114,14 +117,16 @@ void BM_GapsOfATicksPieces(benchmark::State& state)
     const std::vector<TargetCoveragePolygon> next = Swath(kLines / 2);
     std::size_t at = 0;
     for (auto _ : state) {
-        std::vector<TargetCoveragePolygon> tick(next.begin() + static_cast<long>(at),
-                                                next.begin() + static_cast<long>(std::min(at + 40, next.size())));
-        at = at + 40 >= next.size() ? 0 : at + 40;
-        gaps.Subtract(tick);
+        std::vector<TargetCoveragePolygon> hand(next.begin() + static_cast<long>(at),
+                                                next.begin() + static_cast<long>(std::min(at + pieces, next.size())));
+        at = at + pieces >= next.size() ? 0 : at + pieces;
+        gaps.Subtract(hand);
         benchmark::DoNotOptimize(gaps.Gaps(1.0));
     }
+    state.counters["core_share_pct"] =
+        benchmark::Counter(1.2 / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_GapsOfATicksPieces)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GapsOfAHandsPieces)->Arg(40)->Arg(160)->Unit(benchmark::kMillisecond);
 
 // The plotter: a towfish 4 minutes north up the block's middle line, 60 m a side.
 using Clock = std::chrono::steady_clock;

@@ -62,6 +62,8 @@ bool CPlanGapsLayer::Follow(CMosaicLayer& mosaic)
         const bool had = m_engine != nullptr || m_planChanged;
         if (had)
             Hand(Job{true, {}, 0, 0, {}});
+        m_held = Job();
+        m_haveHeld = false;
         m_engine = nullptr;
         m_planChanged = false;
         std::lock_guard<std::mutex> hold(m_lock);
@@ -92,10 +94,30 @@ bool CPlanGapsLayer::Follow(CMosaicLayer& mosaic)
     m_pings = engine->Counts().pings;
     m_engine = engine;
     m_planChanged = false;
-    if (job.restart || !job.pieces.empty())
-        Hand(std::move(job));
+    // New coverage goes to the worker at most every few ticks, a second's pieces at once: the
+    // gaps' outline is worked out anew at each hand, which costs about the same for a tick's
+    // pieces as for a second's. A new plan or mosaic goes at once.
+    if (job.restart) {
+        m_held = std::move(job);
+        m_haveHeld = true;
+    } else if (!job.pieces.empty()) {
+        m_held.pieces.insert(m_held.pieces.end(), std::make_move_iterator(job.pieces.begin()),
+                             std::make_move_iterator(job.pieces.end()));
+        m_haveHeld = true;
+    }
+    if (m_haveHeld && (m_held.restart || ++m_ticksHeld >= kTicksPerHand))
+        HandHeld();
     std::lock_guard<std::mutex> hold(m_lock);
     return m_result != m_drawn;
+}
+
+void CPlanGapsLayer::HandHeld()
+{
+    if (m_haveHeld)
+        Hand(std::move(m_held));
+    m_held = Job();
+    m_haveHeld = false;
+    m_ticksHeld = 0;
 }
 
 void CPlanGapsLayer::Hand(Job job)
@@ -180,6 +202,7 @@ std::vector<TargetCoveragePolygon> CPlanGapsLayer::Process(Job& job)
 
 void CPlanGapsLayer::Settle()
 {
+    HandHeld();
     std::unique_lock<std::mutex> hold(m_lock);
     m_wake.wait(hold, [this] { return !m_started || (!m_havePending && !m_busy); });
 }

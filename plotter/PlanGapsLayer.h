@@ -44,7 +44,7 @@ public:
     bool Update(const CNavigationPlotter& surface, QSize size);
     // The picture Update made; null when there is no gap to show.
     const QImage* Picture() const { return m_shown.empty() ? nullptr : &m_picture; }
-    // Waits until the worker has taken everything handed to it (tests and benchmarks).
+    // Hands what is held back and waits until the worker has taken it all (tests and benchmarks).
     void Settle();
     // The gaps last handed back: rings of (longitude, latitude).
     std::vector<TargetCoveragePolygon> Gaps() const;
@@ -59,6 +59,8 @@ private:
         std::vector<Piece> pieces;   // grid metres
     };
     void Hand(Job job);
+    // Hands what Follow held back.
+    void HandHeld();
     void Work();
     // Takes the job handed in, works it out with the lock let go, and hands the gaps back.
     void RunPending(std::unique_lock<std::mutex>& hold);
@@ -73,6 +75,11 @@ private:
     CSurveyPlan m_plan;
     bool m_asked = false;
     bool m_planChanged = false;
+    // Coverage taken from the mosaic and not yet handed: the track's ticks are 0.3 s apart.
+    static constexpr int kTicksPerHand = 4;
+    Job m_held;
+    bool m_haveHeld = false;
+    int m_ticksHeld = 0;
     const CMosaicEngine* m_engine = nullptr;
     std::size_t m_pieces = 0;
     Piece m_firstPiece;
