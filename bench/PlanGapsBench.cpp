@@ -15,6 +15,7 @@
 #include "support/SceneGenerator.h"
 
 #include "BenchMain.h"
+#include "PlotterBenchView.h"
 
 #include <benchmark/benchmark.h>
 
@@ -172,13 +173,7 @@ struct View {
     CPlotterView view;
     View(CDataManager& dm, bool planned)
     {
-        view.Create();
-        view.StopTimersForBench();
-        view.setAttribute(Qt::WA_DontShowOnScreen);
-        view.resize(kViewWidth, kViewHeight);
-        view.show();
-        QApplication::processEvents();
-        view.Model().ApplySettings();
+        ShowForBench(view, kViewWidth, kViewHeight);
         view.SendMessage(WM_VORN_SETDATAMANAGER, MsgW<WM_VORN_SETDATAMANAGER>(&dm), 0);
         TSurveyLines lines;
         if (planned)

@@ -23,6 +23,7 @@
 #include "support/SceneGenerator.h"
 
 #include "BenchMain.h"
+#include "PlotterBenchView.h"
 
 #include <benchmark/benchmark.h>
 
@@ -136,13 +137,7 @@ struct View {
     CPlotterView view;
     explicit View(bool mosaic)
     {
-        view.Create();
-        view.StopTimersForBench();
-        view.setAttribute(Qt::WA_DontShowOnScreen);
-        view.resize(kWidth, kHeight);
-        view.show();
-        QApplication::processEvents();
-        view.Model().ApplySettings();
+        ShowForBench(view, kWidth, kHeight);
         view.Model().Settings().DrawMosaic = mosaic;
         if (mosaic)
             view.SendMessage(WM_VORN_SETDATAMANAGER, MsgW<WM_VORN_SETDATAMANAGER>(&Survey()), 0);

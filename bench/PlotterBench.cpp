@@ -16,6 +16,7 @@
 #include "support/SdsBuilder.h"
 
 #include "BenchMain.h"
+#include "PlotterBenchView.h"
 
 #include <benchmark/benchmark.h>
 
@@ -146,13 +147,7 @@ struct Plot {
         CDataManager& dm = Survey();
         const CNavElement* last = dm.GetNavElement(dm.GetNavElementCount() - 1);
         main.plotter.SetCenter(CLocation(52.0 + 0.5 * (last->latitude - 52.0), last->longitude));
-        view.Create();
-        view.StopTimersForBench();
-        view.setAttribute(Qt::WA_DontShowOnScreen);
-        view.resize(kWidth, kHeight);
-        view.show();
-        QApplication::processEvents();
-        view.Model().ApplySettings();
+        ShowForBench(view, kWidth, kHeight);
         view.Model().SetDataManager(&dm);
         element.navigationIndex = dm.GetNavElementCount() - 1;
         element.pingTime = last->time;
