@@ -12,6 +12,20 @@ namespace {
 
 const SDSHeader* H(const sdsbuild::Bytes& b) { return reinterpret_cast<const SDSHeader*>(b.data()); }
 
+// A tracker fed a generator's pings, both sides each time.
+struct Tracking {
+    CBottomTracker tracker;
+    CSonarRecord port, stbd;
+    std::pair<seabed::Ping, CBottomPick> Next(seabed::Generator& g)
+    {
+        seabed::Ping ping = g.Next();
+        EXPECT_EQ(port.FromPacket(H(ping.packet), 1), 1);
+        EXPECT_EQ(stbd.FromPacket(H(ping.packet), 2), 1);
+        const CBottomPick pick = tracker.Track(&port, &stbd);
+        return {std::move(ping), pick};
+    }
+};
+
 struct Score {
     int withSeabed = 0;
     int near = 0;
@@ -223,14 +237,8 @@ TEST(BottomTracker, HoldsThroughAShortLossAndFindsTheSeabedAgain)
     seabed::Scene none = flat;
     none.dropouts = 1.0;
     seabed::Generator good(flat), gone(none);
-    CBottomTracker tracker;
-    CSonarRecord port, stbd;
-    auto track = [&](seabed::Generator& g) {
-        const seabed::Ping ping = g.Next();
-        EXPECT_EQ(port.FromPacket(H(ping.packet), 1), 1);
-        EXPECT_EQ(stbd.FromPacket(H(ping.packet), 2), 1);
-        return tracker.Track(&port, &stbd);
-    };
+    Tracking tracking;
+    auto track = [&](seabed::Generator& g) { return tracking.Next(g).second; };
     CBottomPick last;
     for (int i = 0; i < 5; ++i)
         last = track(good);
@@ -264,18 +272,11 @@ TEST(BottomTracker, FindsASeabedThatRosePastItsWindow)
     for (const double rise : {1.0, 2.0, 2.4, 3.0, 4.0}) {
         seabed::Generator before(seabed::Scene{.name = "flat", .pings = 10});
         seabed::Generator after(seabed::Scene{.name = "risen", .pings = 3, .altitude = 10 - rise, .seed = 9});
-        CBottomTracker tracker;
-        CSonarRecord port, stbd;
-        auto track = [&](seabed::Generator& g) {
-            const seabed::Ping ping = g.Next();
-            EXPECT_EQ(port.FromPacket(H(ping.packet), 1), 1);
-            EXPECT_EQ(stbd.FromPacket(H(ping.packet), 2), 1);
-            return std::make_pair(ping, tracker.Track(&port, &stbd));
-        };
+        Tracking tracking;
         for (int i = 0; i < 10; ++i)
-            track(before);
+            tracking.Next(before);
         for (int i = 0; i < 3; ++i) {
-            const auto [ping, pick] = track(after);
+            const auto [ping, pick] = tracking.Next(after);
             for (int s = 0; s < 2; ++s)
                 EXPECT_TRUE(seabed::Near(pick.sample[s], ping.truth[s], ping.truthSlant[s], ping.metresPerSample[s]))
                     << "risen by " << rise << " m, ping " << i << " side " << s << ": " << pick.sample[s] << " for "
