@@ -19,16 +19,19 @@ constexpr int kSamplesPerBlock = 16;
 // them (a surface return, a fish, a target) does not move a median.
 constexpr int kRunBlocks = 16;
 constexpr int kLeastBlock = 4;
-// Blocks of a run that must reach the rise.
-constexpr int kRunUp = kRunBlocks * 3 / 4;
-// Sides whose picks are nearer than this ratio disagree: a slope of 35 degrees still agrees.
-constexpr double kSidesAgree = 0.8;
+// Blocks of a run that must reach the rise: half of it, its median. A faint seabed's blocks fall
+// short of the rise now and then; water's seldom reach it.
+constexpr int kRunUp = kRunBlocks / 2;
+// Sides whose picks are nearer than this ratio disagree: a slope of 25 degrees still agrees, a
+// school just above a rough seabed does not.
+constexpr double kSidesAgree = 0.9;
 // Blocks in a row back at the water's level that end a return before the seabed.
 constexpr int kFallBack = 2;
 // Before-blocks an onset needs at least.
 constexpr int kLeastBefore = 8;
-// Blocks before the last pick at which a tracked search weighs its first run.
-constexpr int kTrackedLead = kRunBlocks / 2 + 2;
+// Blocks before the last pick at which a tracked search weighs its first run: far enough that
+// its first run seldom reaches the rise already, which would send the search over the whole side.
+constexpr int kTrackedLead = kRunBlocks - kRunUp + 4;
 constexpr double kTiny = 1e-12;
 // The least power over the seabed's a likelihood takes, well within single precision.
 constexpr float kLeastPower = 1e-30f;
@@ -260,7 +263,9 @@ int CBottomTracker::Refine(const CSonarRecord& r, const Envelope& env, double wa
     // sample says for it, so that a target before the seabed, however bright, weighs no more than
     // the water it takes the place of.
     const double waterPower = m_holdsPower ? water : water * water * (4.0 / M_PI);
-    const double ratio = std::max(1.01, m_holdsPower ? bed / water : (bed * bed) / (water * water));
+    // Water of exactly nothing (a simulator's) would make the ratio infinite and every weight with it.
+    const double given = m_holdsPower ? bed / water : (bed * bed) / (water * water);
+    const double ratio = given > 1.01 ? std::min(given, 1e6) : 1.01;
     const double lnRatio = std::log(ratio);
     const auto perPower = static_cast<float>((1 - 1 / ratio) / std::max(waterPower, kTiny));
     const auto least = static_cast<float>(-lnRatio);
@@ -401,12 +406,12 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to,
         int bright = 0, fallen = 0;
         for (int i = k; i < last; ++i) {
             const double v = m_blocks[static_cast<std::size_t>(i)];
-            if (v >= rise * low) {
+            if (v > kTiny && v >= rise * low) {
                 if (bright == 0)
                     *start = i;
                 bright = bright < kFallBack ? bright + 1 : bright;
                 fallen = 0;
-            } else if (bright == kFallBack && v < halfRise * low) {
+            } else if (bright == kFallBack && v <= halfRise * low) {
                 if (++fallen == kFallBack)
                     return i;
             } else {
@@ -424,8 +429,7 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to,
         upTo(k + kRunBlocks);
         const int before = std::min(kRunBlocks, k);
         const double low = std::min<double>(water, Median(m_blocks.data() + (k - before), before));
-        // Most of the run must reach the rise: single-look speckle in samples of power lifts
-        // half of a run of water as often as not.
+        // Half of the run must reach the rise; a return shorter than that is no seabed.
         const double wanted = rise * low;
         int up = 0;
         for (int i = k; i < k + kRunBlocks; ++i) {
@@ -439,7 +443,10 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to,
             // is taken for the seabed: speckle on a faint seabed darkens a few blocks in a row
             // now and then.
             int start = k;
-            const int dip = fallBack(k, low, &start);
+            int dip = fallBack(k, low, &start);
+            // A bright return short of where the seabed lay: a school just above it.
+            if (dip < 0 && Median(m_blocks.data() + start, std::min(kRunBlocks / 2, made - start)) >= rise * rise * low)
+                dip = GapBefore(r, first, block, start, halfRise * low);
             // The other side's last pick has to agree, so that a school picked once is not
             // taken again for continuing itself.
             const double startSlant = r.GetRangeDelayMetres() + (first + start * block) * (r.GetRangeMetres() / n);
@@ -469,6 +476,29 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to,
                 *atStart = k == kFrom;
             return edge >= from ? edge : -1;
         }
+    }
+    return -1;
+}
+
+int CBottomTracker::GapBefore(const CSonarRecord& r, int first, int block, int start, double level)
+{
+    // Between a bright return and where this side's seabed lay last ping: a gap the blocks miss
+    // where it straddles them, found with a window of their length moved a sample at a time.
+    const int window = kFallBack * block;
+    const int from = first + (start + kFallBack) * block;
+    if (m_prefer < 0 || m_prefer - from < window)
+        return -1;
+    const int count = m_prefer - from;
+    m_samples.resize(std::max(m_samples.size(), static_cast<std::size_t>(count)));
+    const int got = r.ExpandRaw(from, 1, count, m_samples.data());
+    double sum = 0;
+    const auto below = static_cast<double>(window) * level;
+    for (int i = 0; i < got; ++i) {
+        sum += m_samples[static_cast<std::size_t>(i)];
+        if (i >= window)
+            sum -= m_samples[static_cast<std::size_t>(i - window)];
+        if (i + 1 >= window && sum <= below)
+            return (from + i + 1 - first) / block;
     }
     return -1;
 }

@@ -89,6 +89,9 @@ private:
     // Weighs 32 water samples from `first` on towards whether the samples hold power.
     void WeighSpread(const CSonarRecord& r, int first);
     int SideIndex(const CSonarRecord& r, double metres, bool roundUp) const;
+    // The block after a stretch of kFallBack blocks' samples whose mean is below `level`, between
+    // the blocks of a return beginning at block `start` and the side's last pick; -1 for none.
+    int GapBefore(const CSonarRecord& r, int first, int block, int start, double level);
     // The altitude of two sides' slant ranges.
     double Altitude(double a, double b) const;
     // The samples [from, to) a side's tracked search looks at, when there is a last pick.

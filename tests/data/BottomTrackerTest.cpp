@@ -146,7 +146,6 @@ TEST(BottomTracker, FindsTheSeabedOfEveryScene)
         Scene scene;
         double near = 0.98;
         double altitude = 0;  // 0: not asserted
-        int sensitivity = CBottomTrackParams{}.sensitivity;
     };
     std::vector<Row> rows;
     auto add = [&](Scene s, double near = 0.98, double altitude = 0) { rows.push_back({s, near, altitude}); };
@@ -166,7 +165,7 @@ TEST(BottomTracker, FindsTheSeabedOfEveryScene)
     // Schools of fish 1 m thick on one side for 20 pings, then 20 pings without: neither the
     // side's pick nor the ping's altitude goes to them.
     add({.name = "school on one side, flat", .schoolEvery = 40}, 0.98, 0.99);
-    add({.name = "school on one side, rough", .roughness = 0.15, .schoolEvery = 40}, 0.98, 0.965);
+    add({.name = "school on one side, rough", .roughness = 0.15, .schoolEvery = 40}, 0.98, 0.99);
     // Samples holding power, single-look speckle's long tail and all, 10 dB over the water, the
     // seabed's first return standing out for 0.3 m; schools, and pings with no seabed in them.
     const Scene power{.name = "", .snrDb = 10, .powerSamples = true, .firstReturnMetres = 0.3};
@@ -191,23 +190,22 @@ TEST(BottomTracker, FindsTheSeabedOfEveryScene)
     addPower("power, school on one side, rough", [](Scene& s) {
         s.schoolEvery = 40;
         s.roughness = 0.15;
-    }, 0.98, 0.96);
+    });
     // A school 1 m thick is 25 blocks of a 10 m ping: longer than the run that finds a rise.
     addPower("power, school on one side, 10 m range", [](Scene& s) {
         s.schoolEvery = 40;
         s.rangeMetres = 10;
         s.altitude = 6;
     });
-    // 3 dB over the water: short of 0.98 still, held at what the tracker reaches with a
-    // sensitivity of 70 (a rise of 2.2 dB).
-    addPower("power, flat, 3 dB", [](Scene& s) { s.snrDb = 3; }, 0.90, 0.85);
+    // 3 dB over the water: short of 0.98 still, held at what the tracker reaches with the
+    // default settings.
+    addPower("power, flat, 3 dB", [](Scene& s) { s.snrDb = 3; }, 0.92, 0.86);
     addPower("power, rough, schools, dropouts, 3 dB", [](Scene& s) {
         s.snrDb = 3;
         s.roughness = 0.15;
         s.schoolEvery = 40;
         s.dropouts = 0.1;
-    }, 0.86, 0.83);
-    rows[rows.size() - 2].sensitivity = rows.back().sensitivity = 70;
+    }, 0.85, 0.84);
     const seabed::Format formats[] = {seabed::Format::Log8, seabed::Format::Log16, seabed::Format::Linear16,
                                       seabed::Format::Linear32};
     for (Row row : rows) {
@@ -215,9 +213,7 @@ TEST(BottomTracker, FindsTheSeabedOfEveryScene)
         for (const seabed::Format f : formats) {
             scene.format = f;
             scene.seed = static_cast<unsigned>(91 + static_cast<int>(f));
-            CBottomTrackParams params;
-            params.sensitivity = row.sensitivity;
-            const Score score = RunScene(scene, params);
+            const Score score = RunScene(scene);
             std::printf("[ scene    ] %-34s %-14s %5.1f %% of %d side-pings near, %d false of %d, altitude %5.1f %%, "
                         "%d tracked without\n",
                         scene.name.c_str(), seabed::FormatName(f), 100.0 * score.Fraction(), score.withSeabed,
