@@ -33,6 +33,10 @@ constexpr int kLeastBefore = 8;
 // its first run seldom reaches the rise already, which would send the search over the whole side.
 constexpr int kTrackedLead = kRunBlocks - kRunUp + 4;
 constexpr double kTiny = 1e-12;
+// The lengths (samples) of the seabed's first return the fine search tries, and how far from
+// the two levels' onset it looks.
+constexpr int kFirstReturnLengths[] = {4, 8, 12, 16, 24};
+constexpr int kFirstReturnSearch = 12;
 // The least power over the seabed's a likelihood takes, well within single precision.
 constexpr float kLeastPower = 1e-30f;
 // Samples either side of the rough onset that the fine search looks at.
@@ -256,12 +260,12 @@ int CBottomTracker::Refine(const CSonarRecord& r, const Envelope& env, double wa
     const int got = r.ExpandRaw(lo, step, roughCount, m_samples.data());
     if (got < 2)
         return begin;
-    // Single samples of power are speckled: counted against a level half way between water and seabed,
+    // Single samples are speckled: counted against a level half way between water and seabed,
     // most of a faint seabed's samples fall below it and the count wanders on past the edge.
-    // Each sample weighs what it says of water against seabed (the log of the ratio of their
-    // likelihoods, power spread exponentially), and no more against water than what the darkest
-    // sample says for it, so that a target before the seabed, however bright, weighs no more than
-    // the water it takes the place of.
+    // Each sample weighs what its power (amplitude squared) says of water against seabed (the log
+    // of the ratio of their likelihoods, power spread exponentially), and no more against water
+    // than what the darkest sample says for it, so that a target before the seabed, however
+    // bright, weighs no more than the water it takes the place of.
     const double waterPower = m_holdsPower ? water : water * water * (4.0 / M_PI);
     // Water of exactly nothing (a simulator's) would make the ratio infinite and every weight with it.
     const double given = m_holdsPower ? bed / water : (bed * bed) / (water * water);
@@ -274,7 +278,7 @@ int CBottomTracker::Refine(const CSonarRecord& r, const Envelope& env, double wa
         float score = 0, best = 0;
         for (int k = 1; k < got; ++k) {
             const float x = m_samples[static_cast<std::size_t>(k - 1)];
-            score += m_holdsPower ? std::max(least, static_cast<float>(lnRatio) - x * perPower) : (x > mid ? -1.f : 1.f);
+            score += std::max(least, static_cast<float>(lnRatio) - (m_holdsPower ? x : x * x) * perPower);
             if (score > best) {
                 best = score;
                 rough = lo + k * step;
@@ -363,6 +367,41 @@ int CBottomTracker::FineSplit(int m, double water, double bed, int fallback)
             at = bestAt[k];
         }
     }
+    // The levels as mean powers over the seabed's: a block mean of amplitude squared falls
+    // short of the mean power by pi / 4.
+    const double toMean = m_holdsPower ? 1.0 : 4.0 / M_PI;
+    const double bedLevel = toMean;
+    const double waterLevel = std::max(waterPower * scale * toMean, floor);
+    if (!(waterLevel < bedLevel))
+        return at;
+    return FirstReturnSplit(m, waterLevel, bedLevel, at, kFirstReturnSearch);
+}
+
+int CBottomTracker::FirstReturnSplit(int m, double water, double bed, int near, int reach) const
+{
+    // Water at its level, then the seabed's first return, brighter than the seabed for a stretch
+    // of its own, then the seabed at its level: two levels alone take water speckled bright just
+    // before the first return for part of it more often than the reverse.
+    const float* sums = m_sums.data();
+    const double lnWater = std::log(water), lnBed = std::log(bed);
+    const double total = sums[m];
+    int at = near;
+    double best = std::numeric_limits<double>::infinity();
+    for (int j = std::max(1, near - reach); j <= std::min(m - 1, near + reach); ++j) {
+        const double before = sums[j];
+        const double waterCost = j * lnWater + before / water;
+        for (const int length : kFirstReturnLengths) {
+            const int end = std::min(m, j + length);
+            const int k = end - j;
+            const double bright = sums[end] - before;
+            const double level = std::max(bright / k, bed);
+            const double cost = waterCost + k * std::log(level) + bright / level + (m - end) * lnBed + (total - sums[end]) / bed;
+            if (cost < best) {
+                best = cost;
+                at = j;
+            }
+        }
+    }
     return at;
 }
 
@@ -403,16 +442,22 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to,
     auto fallBack = [&](int k, double low, int* start) {
         const int last = std::min(k + kRunBlocks + kRunBlocks / 2, blocks);
         upTo(last);
-        int bright = 0, fallen = 0;
+        int bright = 0, fallen = 0, needed = kFallBack;
         for (int i = k; i < last; ++i) {
             const double v = m_blocks[static_cast<std::size_t>(i)];
             if (v > kTiny && v >= rise * low) {
                 if (bright == 0)
                     *start = i;
-                bright = bright < kFallBack ? bright + 1 : bright;
                 fallen = 0;
+                // A faint return's speckle darkens a couple of blocks in a row now and then: it
+                // has to fall back for longer than a bright one before it counts as ended.
+                if (bright < kFallBack && ++bright == kFallBack) {
+                    const int from = i + 1 - kFallBack;
+                    const double level = Median(m_blocks.data() + from, std::min(kRunBlocks / 2, last - from));
+                    needed = level >= rise * rise * low ? kFallBack : 2 * kFallBack;
+                }
             } else if (bright == kFallBack && v <= halfRise * low) {
-                if (++fallen == kFallBack)
+                if (++fallen == needed)
                     return i;
             } else {
                 // A lone speckled block in the water is no return.

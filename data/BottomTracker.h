@@ -86,6 +86,9 @@ private:
     // The split of the first m of m_samples into water and seabed that fits best, the levels
     // (amplitude) of water and seabed given; fallback when no split is a rise.
     int FineSplit(int m, double water, double bed, int fallback);
+    // The onset within `reach` of `near` among the first m of m_sums' powers that fits water,
+    // a first return brighter than the seabed, and the seabed best, the levels given.
+    int FirstReturnSplit(int m, double water, double bed, int near, int reach) const;
     // Weighs 32 water samples from `first` on towards whether the samples hold power.
     void WeighSpread(const CSonarRecord& r, int first);
     int SideIndex(const CSonarRecord& r, double metres, bool roundUp) const;

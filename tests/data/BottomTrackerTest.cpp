@@ -199,13 +199,13 @@ TEST(BottomTracker, FindsTheSeabedOfEveryScene)
     });
     // 3 dB over the water: short of 0.98 still, held at what the tracker reaches with the
     // default settings.
-    addPower("power, flat, 3 dB", [](Scene& s) { s.snrDb = 3; }, 0.92, 0.86);
+    addPower("power, flat, 3 dB", [](Scene& s) { s.snrDb = 3; }, 0.95, 0.94);
     addPower("power, rough, schools, dropouts, 3 dB", [](Scene& s) {
         s.snrDb = 3;
         s.roughness = 0.15;
         s.schoolEvery = 40;
         s.dropouts = 0.1;
-    }, 0.85, 0.84);
+    }, 0.91, 0.91);
     const seabed::Format formats[] = {seabed::Format::Log8, seabed::Format::Log16, seabed::Format::Linear16,
                                       seabed::Format::Linear32};
     for (Row row : rows) {
