@@ -44,9 +44,10 @@ const Pings& PingsOf(seabed::Format f)
     Pings& p = made[static_cast<int>(f)];
     if (p.pings.empty()) {
         // The scene table's seabeds in turn, a few pings of each: flat, sloping with the surface
-        // return, rough, with targets, and samples holding power with a school of fish.
-        const seabed::Scene base{.name = "flat", .pings = 5 * kPingsPerScene, .samples = kSamples, .rangeMetres = 150, .altitude = 25};
-        std::vector<seabed::Scene> scenes(5, base);
+        // return, rough, with targets, samples holding power with a school of fish, and a faint
+        // seabed 3 dB over the water.
+        const seabed::Scene base{.name = "flat", .pings = 6 * kPingsPerScene, .samples = kSamples, .rangeMetres = 150, .altitude = 25};
+        std::vector<seabed::Scene> scenes(6, base);
         scenes[1].slopeDegrees = 10;
         scenes[1].fishDepth = 4;
         scenes[2].roughness = 0.15;
@@ -55,6 +56,9 @@ const Pings& PingsOf(seabed::Format f)
         scenes[4].powerSamples = true;
         scenes[4].firstReturnMetres = 0.3;
         scenes[4].schoolEvery = 2;
+        scenes[5].snrDb = 3;
+        scenes[5].powerSamples = true;
+        scenes[5].firstReturnMetres = 0.3;
         for (std::size_t k = 0; k < scenes.size(); ++k) {
             scenes[k].format = f;
             scenes[k].seed = static_cast<unsigned>(k + 1);

@@ -37,6 +37,8 @@ constexpr double kTiny = 1e-12;
 // the two levels' onset it looks.
 constexpr int kFirstReturnLengths[] = {4, 8, 12, 16, 24};
 constexpr int kFirstReturnSearch = 12;
+// A seabed whose power is less than this many times the water's (10 dB) is faint.
+constexpr double kFaintSeabed = 10.0;
 // The least power over the seabed's a likelihood takes, well within single precision.
 constexpr float kLeastPower = 1e-30f;
 // Samples either side of the rough onset that the fine search looks at.
@@ -372,7 +374,9 @@ int CBottomTracker::FineSplit(int m, double water, double bed, int fallback)
     const double toMean = m_holdsPower ? 1.0 : 4.0 / M_PI;
     const double bedLevel = toMean;
     const double waterLevel = std::max(waterPower * scale * toMean, floor);
-    if (!(waterLevel < bedLevel))
+    // A seabed well above the water has its onset from two levels; the first return's own fit
+    // is for a faint one.
+    if (!(waterLevel < bedLevel && bedLevel < kFaintSeabed * waterLevel))
         return at;
     return FirstReturnSplit(m, waterLevel, bedLevel, at, kFirstReturnSearch);
 }
@@ -381,28 +385,63 @@ int CBottomTracker::FirstReturnSplit(int m, double water, double bed, int near, 
 {
     // Water at its level, then the seabed's first return, brighter than the seabed for a stretch
     // of its own, then the seabed at its level: two levels alone take water speckled bright just
-    // before the first return for part of it more often than the reverse.
+    // before the first return for part of it more often than the reverse. Four onsets at once,
+    // the logarithms taken as the fine search's are.
     const float* sums = m_sums.data();
-    const double lnWater = std::log(water), lnBed = std::log(bed);
-    const double total = sums[m];
-    int at = near;
-    double best = std::numeric_limits<double>::infinity();
-    for (int j = std::max(1, near - reach); j <= std::min(m - 1, near + reach); ++j) {
-        const double before = sums[j];
-        const double waterCost = j * lnWater + before / water;
+    const int lo = std::max(1, near - reach), hi = std::min(m - 1, near + reach);
+    const auto lnWater = static_cast<float>(std::log(water)), lnBed = static_cast<float>(std::log(bed));
+    const auto perWater = static_cast<float>(1 / water), perBed = static_cast<float>(1 / bed);
+    const Floats least = Floats{} + static_cast<float>(bed);
+    const float total = sums[m];
+    const float inf = std::numeric_limits<float>::infinity();
+    Floats best = Floats{} + inf;
+    Ints bestAt = Ints{} + near;
+    for (int j0 = lo; j0 <= hi; j0 += 4) {
+        // sums has room for a whole vector past m; lanes past hi are not taken.
+        Floats b;
+        std::memcpy(&b, sums + j0, sizeof b);
+        const Ints split = Ints{0, 1, 2, 3} + j0;
+        const Floats js = __builtin_convertvector(split, Floats);
+        const Floats waterCost = js * lnWater + b * perWater;
         for (const int length : kFirstReturnLengths) {
-            const int end = std::min(m, j + length);
-            const int k = end - j;
-            const double bright = sums[end] - before;
-            const double level = std::max(bright / k, bed);
-            const double cost = waterCost + k * std::log(level) + bright / level + (m - end) * lnBed + (total - sums[end]) / bed;
-            if (cost < best) {
-                best = cost;
-                at = j;
+            Floats e, k, r;
+            if (j0 + 3 + length <= m) {
+                std::memcpy(&e, sums + j0 + length, sizeof e);
+                k = Floats{} + static_cast<float>(length);
+                r = static_cast<float>(m - length) - js;
+            } else {
+                // Near the stretch's end the first return is cut short by it.
+                float after[4], count[4], rest[4];
+                for (int q = 0; q < 4; ++q) {
+                    const int j = std::min(j0 + q, m);
+                    const int end = std::min(m, j + length);
+                    after[q] = sums[end];
+                    count[q] = static_cast<float>(std::max(end - j, 1));
+                    rest[q] = static_cast<float>(m - end);
+                }
+                std::memcpy(&e, after, sizeof e);
+                std::memcpy(&k, count, sizeof k);
+                std::memcpy(&r, rest, sizeof r);
             }
+            const Floats bright = e - b;
+            Floats level = bright / k;
+            level = level > least ? level : least;
+            Floats cost = waterCost + k * FastLog(level) + bright / level + r * lnBed + (total - e) * perBed;
+            cost = split <= hi ? cost : inf;
+            const Ints better = cost < best;
+            best = better ? cost : best;
+            bestAt = better ? split : bestAt;
         }
     }
-    return at;
+    float least1 = inf;
+    int found = near;
+    for (int q = 0; q < 4; ++q) {
+        if (best[q] < least1 || (best[q] == least1 && least1 < inf && bestAt[q] < found)) {
+            least1 = best[q];
+            found = bestAt[q];
+        }
+    }
+    return found;
 }
 
 int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to, bool* atStart)
