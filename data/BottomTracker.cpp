@@ -491,8 +491,8 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to,
                 // A faint return's speckle darkens a couple of blocks in a row now and then: it
                 // has to fall back for longer than a bright one before it counts as ended.
                 if (bright < kFallBack && ++bright == kFallBack) {
-                    const int from = i + 1 - kFallBack;
-                    const double level = Median(m_blocks.data() + from, std::min(kRunBlocks / 2, last - from));
+                    const int begins = i + 1 - kFallBack;
+                    const double level = Median(m_blocks.data() + begins, std::min(kRunBlocks / 2, last - begins));
                     needed = level >= rise * rise * low ? kFallBack : 2 * kFallBack;
                 }
             } else if (bright == kFallBack && v <= halfRise * low) {

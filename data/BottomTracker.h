@@ -84,7 +84,8 @@ private:
     // the fine search keeps within `near` samples of the rough one.
     int Refine(const CSonarRecord& r, const Envelope& env, double water, double bed, int near);
     // The split of the first m of m_samples into water and seabed that fits best, the levels
-    // (amplitude) of water and seabed given; fallback when no split is a rise.
+    // (amplitude) of water and seabed given; fallback when no split is a rise. On a faint seabed
+    // the fit has a first return brighter than the seabed too.
     int FineSplit(int m, double water, double bed, int fallback);
     // The onset within `reach` of `near` among the first m of m_sums' powers that fits water,
     // a first return brighter than the seabed, and the seabed best, the levels given.
