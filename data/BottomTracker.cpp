@@ -102,6 +102,21 @@ inline Floats FastLog(Floats x)
     return __builtin_convertvector(e, Floats) * 0.693147181f + t * p;
 }
 
+// The split of the least cost over four lanes of least costs and their splits, the first of
+// those that share it; fallback where every lane is infinite.
+int LeastLane(Floats best, Ints bestAt, int fallback)
+{
+    float least = std::numeric_limits<float>::infinity();
+    int at = fallback;
+    for (int k = 0; k < 4; ++k) {
+        if (best[k] < least || (best[k] == least && least < std::numeric_limits<float>::infinity() && bestAt[k] < at)) {
+            least = best[k];
+            at = bestAt[k];
+        }
+    }
+    return at;
+}
+
 // x log x for x from -kXLogXPad to 2 kFineReach + kXLogXPad, 0 for x <= 0: the fine search's
 // weights of a split's two sides, looked up four at a time.
 constexpr int kXLogXPad = 4;
@@ -360,15 +375,7 @@ int CBottomTracker::FineSplit(int m, double water, double bed, int fallback)
         best = better ? cost : best;
         bestAt = better ? split : bestAt;
     }
-    // The least cost, the first split of those that share it.
-    float least1 = inf;
-    int at = fallback;
-    for (int k = 0; k < 4; ++k) {
-        if (best[k] < least1 || (best[k] == least1 && least1 < inf && bestAt[k] < at)) {
-            least1 = best[k];
-            at = bestAt[k];
-        }
-    }
+    const int at = LeastLane(best, bestAt, fallback);
     // The levels as mean powers over the seabed's: a block mean of amplitude squared falls
     // short of the mean power by pi / 4.
     const double toMean = m_holdsPower ? 1.0 : 4.0 / M_PI;
@@ -433,15 +440,7 @@ int CBottomTracker::FirstReturnSplit(int m, double water, double bed, int near, 
             bestAt = better ? split : bestAt;
         }
     }
-    float least1 = inf;
-    int found = near;
-    for (int q = 0; q < 4; ++q) {
-        if (best[q] < least1 || (best[q] == least1 && least1 < inf && bestAt[q] < found)) {
-            least1 = best[q];
-            found = bestAt[q];
-        }
-    }
-    return found;
+    return LeastLane(best, bestAt, near);
 }
 
 int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to, bool* atStart)
