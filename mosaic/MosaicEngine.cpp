@@ -7,11 +7,8 @@
 #include "data/SonarElement.h"
 #include "recording/XtfWriter.h"
 
-#include <ogr_geometry.h>
-
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <condition_variable>
 
 namespace {
