@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include <cmath>
+#include <filesystem>
 
 namespace {
 
@@ -167,12 +168,15 @@ void CMainFrame::FinishLine(int line)
 void CMainFrame::OpenLineEvents(const CSurvey* survey)
 {
     std::string why;
-    if (!lineEvents_.Open(survey ? survey->GetDocumentPath() : std::string(), &why))
-        platform::AfxMessageBox(
-            platform::Format("The line events of \"%s\" could not be read: %s\n\nThe file is left as it is; the "
-                             "lines begun and ended from now on are not written.",
-                             survey->GetName().c_str(), why.c_str()),
-            platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    if (!lineEvents_.Open(survey ? survey->GetDocumentPath() : std::string(), &why)) {
+        const std::string aside = std::filesystem::path(lineEvents_.AsidePath()).filename().string();
+        const std::string after =
+            aside.empty() ? std::string("No line event can be saved in this survey while it is there.")
+                          : platform::Format("It will be renamed %s before the first line event is saved.", aside.c_str());
+        platform::AfxMessageBox(platform::Format("The line events of \"%s\" could not be read: %s\n\n%s",
+                                                 survey->GetName().c_str(), why.c_str(), after.c_str()),
+                                platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    }
     CDataManager* dm = router_.GetDataManager();
     if (eventBar_)
         eventBar_->GetLineEventList()->SetEvents(lineEvents_.Events(), dm ? dm->GetFirstSyncTime() : 0.0);

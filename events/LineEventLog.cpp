@@ -1,6 +1,7 @@
 #include "events/LineEventLog.h"
 
 #include "events/EventStore.h"
+#include "events/UnreadFile.h"
 #include "platform/Format.h"
 #include "recording/XmlWriter.h"
 
@@ -41,7 +42,8 @@ bool CLineEventLog::Open(const std::string& documentPath, std::string* why)
 {
     m_events.clear();
     m_path = documentPath.empty() ? std::string() : PathFor(documentPath);
-    m_writable = !m_path.empty();
+    m_unread.Forget();
+    m_aside.clear();
     std::error_code ec;
     if (m_path.empty() || !fs::exists(fs::symlink_status(m_path, ec)))
         return true;
@@ -54,8 +56,10 @@ bool CLineEventLog::Open(const std::string& documentPath, std::string* why)
         read = false;
     }
     if (!read) {
-        // Left for the operator to look at: written over, its events would be lost.
-        m_writable = false;
+        // Kept for the operator to look at: moved aside before the first event is written, as
+        // the survey's other event files are; written over, its events would be lost.
+        m_aside = CUnreadFile::FreeAsidePath(m_path);
+        m_unread.KeepAside(m_aside);
         if (why)
             *why = error;
         return false;
@@ -94,8 +98,8 @@ bool CLineEventLog::Add(CLineEvent event, std::string* why)
     if (m_path.empty())
         return true;
     std::string reason;
-    if (!m_writable) {
-        reason = "\"" + m_path + "\" could not be read and is left as it is";
+    if (!m_unread.ClearWay(m_path)) {
+        reason = "\"" + m_path + "\" could not be read and there is no free name to move it aside to";
     } else {
         int error = 0;
         if (!xmldoc::ReplaceFile(m_path, Text(m_events), &error))

@@ -63,7 +63,7 @@ TEST(LineEventLog, EventsAreKeptBesideTheSurveyAndComeBackWhenItOpensAgain)
     EXPECT_EQ(third.Events()[2].id, 2);
 }
 
-TEST(LineEventLog, AFileThatCannotBeReadIsToldAndLeftAsItIs)
+TEST(LineEventLog, AFileThatCannotBeReadIsToldAndMovedAsideBeforeTheFirstEvent)
 {
     const struct {
         const char* what;
@@ -81,11 +81,16 @@ TEST(LineEventLog, AFileThatCannotBeReadIsToldAndLeftAsItIs)
         std::string why;
         EXPECT_FALSE(log.Open(document, &why));
         EXPECT_FALSE(why.empty());
-        // The event is kept while the survey is open; the file is not written over.
-        why.clear();
-        EXPECT_FALSE(log.Add(Event(CLineEvent::Kind::Start, false, "N1", 1, 0), &why));
-        EXPECT_NE(why.find("could not be read"), std::string::npos) << why;
-        EXPECT_EQ(log.Events().size(), 1u);
+        EXPECT_EQ(log.AsidePath(), (dir / "S1.lines.xml.unread").string());
+        // Nothing is moved until there is an event to write.
         EXPECT_EQ(ReadFile(dir / "S1.lines.xml"), c.bytes);
+        why.clear();
+        EXPECT_TRUE(log.Add(Event(CLineEvent::Kind::Start, false, "N1", 1, 0), &why)) << why;
+        // The unread bytes are kept as they were; the new file holds the event.
+        EXPECT_EQ(ReadFile(dir / "S1.lines.xml.unread"), c.bytes);
+        CLineEventLog again;
+        ASSERT_TRUE(again.Open(document, nullptr));
+        ASSERT_EQ(again.Events().size(), 1u);
+        EXPECT_EQ(again.Events()[0].LineName, "N1");
     }
 }
