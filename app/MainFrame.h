@@ -303,6 +303,7 @@ private:
     void ShowHelmFigures(const HelmFigures& figures);
     void LogLineEvent(const HelmFigures& figures, const HelmFix& fix, int ping, bool start, bool completed);
     void FinishLine(int line);
+    void OfferNextLine(int finished);
     void OpenLineEvents(const CSurvey* survey);
 
     // Creation steps.

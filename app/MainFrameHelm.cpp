@@ -153,14 +153,30 @@ void CMainFrame::FinishLine(int line)
         return;
     }
     offeringNextLine_ = true;
-    const int offered = NextLineToRun(lines, line);
-    const int chosen = Chooser() ? Chooser()(lines, line, offered) : AskNextLine(this, lines, line, offered);
+    // Asked once this update is done: the question waits for the operator, and the view tick
+    // that brought the fix must go on meanwhile.
+    QMetaObject::invokeMethod(this, [this, line] { OfferNextLine(line); }, Qt::QueuedConnection);
+}
+
+void CMainFrame::OfferNextLine(int finished)
+{
+    TSurveyLines lines;
+    GetSurveyLines(&lines);
+    const int offered = NextLineToRun(lines, finished);
+    const int chosen = Chooser() ? Chooser()(lines, finished, offered) : AskNextLine(this, lines, finished, offered);
     offeringNextLine_ = false;
     // The lines may have changed while the question was open: the choice goes onto them.
     GetSurveyLines(&lines);
-    if (chosen == lines.activeLine || chosen < -1 || chosen >= lines.plan.Count())
+    if (chosen < -1 || chosen >= lines.plan.Count())
         return;
+    if (chosen == lines.activeLine) {
+        // The line just run, run again: watched from its start once more.
+        if (chosen == finished)
+            helmWatch_.Restart();
+        return;
+    }
     lines.activeLine = chosen;
+    std::string why;
     if (!SetSurveyLines(&lines, &why))
         platform::AfxMessageBox(why, platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }

@@ -21,6 +21,12 @@ public:
     // Follows the lines in force. A new plan or another active line starts the watch of the
     // active one again; true when that drops a line the towfish had started and not ended.
     bool SetLines(const TSurveyLines& lines);
+    // The active line watched from its start again, as when it is run once more.
+    void Restart()
+    {
+        m_started = m_ended = false;
+        m_last = HelmFigures();
+    }
     // The allowed error of the settings group, which may change without the lines.
     void SetAllowedCrossTrack(double metres) { m_guide.SetAllowedCrossTrack(metres); }
     bool HasActiveLine() const { return m_guide.ActiveLine() >= 0; }

@@ -237,8 +237,9 @@ TEST_F(HelmTest, ALineRunToItsEndIsMarkedRunTheNextIsOfferedAndBothAreEventsOfTh
     EXPECT_TRUE(frame->LineEvents().Events().empty());
     for (int k = 1; k <= 32; ++k)
         Fix(k, 0, -3 + 2 * k);
-    // The end at 61 m: L1 run, L2 offered and taken.
-    ASSERT_EQ(offers.size(), 1u);
+    // The end at 61 m: L1 run, L2 offered once the update that found the end was done, and
+    // taken.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return offers.size() == 1; }));
     EXPECT_EQ(offers[0].finished, 0);
     EXPECT_EQ(offers[0].offered, 1);
     EXPECT_EQ(offers[0].run, (std::vector<bool>{true, false}));
@@ -291,10 +292,26 @@ TEST_F(HelmTest, TheOperatorMayPickAnotherLineOrNoneAtTheEnd)
     answer = -1;
     for (int k = 0; k <= 32; ++k)
         Fix(k, 0, -3 + 2 * k);
-    ASSERT_EQ(offers.size(), 1u);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return offers.size() == 1; }));
     EXPECT_EQ(Current().activeLine, -1);
     EXPECT_EQ(Current().run, (std::vector<bool>{true, false}));
     // A line is still chosen by hand from the helm window.
     EXPECT_TRUE(Helm().OnChooseLine(0));
     EXPECT_EQ(Current().activeLine, 0);
+}
+
+TEST_F(HelmTest, TheLineJustRunMayBeRunAgain)
+{
+    StartRecording(25);
+    answer = 0;
+    for (int run = 0; run < 2; ++run) {
+        for (int k = 0; k <= 32; ++k)
+            Fix(40 * run + k, 0, -3 + 2 * k);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return offers.size() == static_cast<std::size_t>(run + 1); }));
+        EXPECT_EQ(Current().activeLine, 0);
+    }
+    std::vector<std::string> kinds;
+    for (const CLineEvent& e : frame->LineEvents().Events())
+        kinds.push_back(e.KindText() + " " + e.LineName);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"Start L1", "End L1", "Start L1", "End L1"}));
 }
