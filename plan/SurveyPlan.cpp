@@ -85,6 +85,11 @@ std::string CSurveyPlan::Problem() const
             if (i > 0 && std::fabs(p.lon - line.points[i - 1].lon) >= 180)
                 return which + " crosses 180 degrees of longitude.";
         }
+        // A line with no length has no direction to steer or to measure along.
+        const PlanPoint& first = line.points.front();
+        if (std::all_of(line.points.begin(), line.points.end(),
+                        [&](const PlanPoint& p) { return p.lat == first.lat && p.lon == first.lon; }))
+            return which + " has no length.";
     }
     return {};
 }

@@ -107,23 +107,22 @@ TEST(ExportTargets, TheGapsOfThePlanAreALayerOfTheirOwnInEveryFormatOfTheCoverag
     struct Case {
         const char* format;
         const char* out;
-        std::string layerFile;   // where the gaps are read from, relative to the folder
+        const char* layerFile;   // where the gaps are read from in the folder; null: the KMZ's document
+        bool besideCoverage;     // in the file that holds the coverage layer
     };
-    for (const Case& c : {Case{"gpkg", "t.gpkg", "t.gpkg"}, Case{"geojson", "t.geojson", "t_coverage_gaps.geojson"},
-                          Case{"kml", "t.kml", "t.kml"}, Case{"kmz", "t.kmz", "/vsizip/{}/doc.kml"}}) {
+    for (const Case& c : {Case{"gpkg", "t.gpkg", "t.gpkg", true}, Case{"geojson", "t.geojson", "t_coverage_gaps.geojson", false},
+                          Case{"kml", "t.kml", "t.kml", true}, Case{"kmz", "t.kmz", nullptr, true}}) {
         SCOPED_TRACE(c.format);
         const fs::path out = s.dir / c.out;
         const ChildRun run = Export({"targets", s.document.string(), "--format", c.format, "--coverage", "--plan",
                                      plan.string(), "--out", out.string()});
         ASSERT_EQ(run.status, 0) << run.err;
-        std::string path = (s.dir / c.layerFile).string();
-        if (c.layerFile.rfind("/vsizip/", 0) == 0)
-            path = "/vsizip/" + out.string() + "/doc.kml";
+        const std::string path = c.layerFile ? (s.dir / c.layerFile).string() : "/vsizip/" + out.string() + "/doc.kml";
         const Dataset ds = OpenVector(path);
         ASSERT_TRUE(ds);
         OGRLayer* gaps = ds->GetLayerByName("coverage_gaps");
         ASSERT_TRUE(gaps);
-        EXPECT_TRUE(ds->GetLayerByName("coverage") || c.layerFile != c.out);
+        EXPECT_EQ(ds->GetLayerByName("coverage") != nullptr, c.besideCoverage);
         int features = 0;
         for (auto& feature : *gaps) {
             ++features;
@@ -168,7 +167,7 @@ TEST(ExportTargets, APlanThatCannotBeUsedIsRefusedWithItsReasonAndNothingWritten
                            "{\"name\":\"A\",\"number\":1},\"geometry\":{\"type\":\"LineString\",\"coordinates\":"
                            "[[4.0,52.0]]}}]}");
     const std::vector<std::string> before = Listing(s.dir.path());
-    for (const char* plan : {"garbage.geojson", "oneline.geojson", "missing.geojson"}) {
+    for (const char* plan : {"garbage.geojson", "onepoint.geojson", "oneline.geojson", "missing.geojson"}) {
         SCOPED_TRACE(plan);
         const ChildRun run = Export({"targets", s.document.string(), "--format", "geojson", "--coverage", "--plan",
                                      (s.dir / plan).string(), "--out", (s.dir / "t.geojson").string()});
