@@ -166,12 +166,14 @@ TEST(PlanGaps, HolesAreKeptAndSliversDropped)
     EXPECT_NEAR(box.MaxX, 150.4, 0.5);
     EXPECT_NEAR(SquareMetres(kOrigin, left[0]), 100.4 * 500 - 40 * 40, 200);
 
-    // The same under a least width of 0.3 m: the strip stays, apart from the gap.
-    ASSERT_TRUE(FindPlanGaps(plan, 60, {covered[0], covered[1]}, 0.3, &left, &why));
-    EXPECT_EQ(left.size(), 1u) << "the strip touches the gap of line 2 and is part of it";
-    ASSERT_TRUE(FindPlanGaps(plan, 60, {covered[0], covered[1], {Box(kOrigin, 50, 150, 0, 500)}}, 0.3, &left, &why));
+    // Line 2's corridor covered too, the 0.4 m strip alone is left: kept under a least width
+    // of 0.3 m, dropped under 1 m.
+    const std::vector<TargetCoveragePolygon> strip = {covered[0], covered[1], {Box(kOrigin, 50, 150, 0, 500)}};
+    ASSERT_TRUE(FindPlanGaps(plan, 60, strip, 0.3, &left, &why));
     ASSERT_EQ(left.size(), 1u);
     EXPECT_NEAR(MetresBox(kOrigin, left[0]).MaxX - MetresBox(kOrigin, left[0]).MinX, 0.4, 0.1);
+    ASSERT_TRUE(FindPlanGaps(plan, 60, strip, 1.0, &left, &why));
+    EXPECT_TRUE(left.empty());
 }
 
 // A line alone takes the half-width it is given to either side; lines with a neighbour on

@@ -496,7 +496,9 @@ TEST_F(SimulatorTest, TheKeptPlanOfASurveyOpenedIsSteeredAlong)
     WriteIni("[NAVIGATION]\nSTART_LAT=60.0\nSTART_LON=5.0\nSTART_COG=90\nPLAN=SURVEY\n");
     ASSERT_EQ(sim.Start(&frame, &sink), 1);
     clock.Advance(3000);
-    for (const auto& f : Fixes(sink))
+    const auto before = Fixes(sink);
+    ASSERT_EQ(before.size(), 3u);
+    for (const auto& f : before)
         EXPECT_EQ(f.latitude, 60.0);
     sink.Clear();
     sim.SendMessage(WM_VORN_SETSURVEY, MsgW<WM_VORN_SETSURVEY>(&survey), 0);
@@ -520,7 +522,9 @@ TEST_F(SimulatorTest, APlanThatCannotBeReadIsToldAndTheBoatHoldsItsCourse)
     ASSERT_EQ(testsupport::Dialogs().messages.size(), 2u);
     EXPECT_NE(testsupport::Dialogs().messages[1].text.find("none.geojson"), std::string::npos);
     clock.Advance(5000);
-    for (const auto& f : Fixes(sink)) {
+    const auto fixes = Fixes(sink);
+    ASSERT_EQ(fixes.size(), 5u);
+    for (const auto& f : fixes) {
         EXPECT_EQ(f.latitude, 60.0);
         EXPECT_EQ(f.course, 90.0f);
     }

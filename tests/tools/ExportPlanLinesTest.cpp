@@ -213,9 +213,12 @@ TEST_F(ExportPlanLines, XtfPingsCarryTheLineNamesThePingsCsvGives)
         EXPECT_EQ(read.headerNote, c.prefix + "A," + c.prefix + "B");
         EXPECT_EQ(read.notes, (std::vector<std::string>{"Line " + c.prefix + "A", "Line " + c.prefix + "B", "No line"}));
         ASSERT_EQ(read.pingNote.size(), csvLine.size());
+        // In ping order: no note before the first line, "No line" once one has been left.
+        bool metLine = false;
         for (const auto& [ping, note] : read.pingNote) {
             const std::string& line = csvLine[ping];
-            EXPECT_EQ(note, line.empty() ? (note.empty() ? "" : "No line") : "Line " + c.prefix + line) << ping;
+            metLine = metLine || !line.empty();
+            EXPECT_EQ(note, !line.empty() ? "Line " + c.prefix + line : metLine ? "No line" : "") << ping;
         }
     }
 }
