@@ -32,6 +32,16 @@ inline double EchoSlantRange(double groundRange, double altitude)
 // does: the sides look out across it, whatever course the towfish makes good.
 bool TowfishOwnHeading(const CSonarElement& element, double* degrees);
 
+// Where the heading an echo is placed abeam of came from.
+enum class EchoHeadingFrom { None, Towfish, Navigation, Course };
+
+// The heading every echo is placed abeam of, whoever places it: the towfish's own heading when
+// the sonar sends one, else the navigation's heading (a gyro's, which tells the towfish's axis
+// when a current crabs it across its course), else the course made good. Only the course is
+// left to whoever has the towfish's track at hand: the mosaic measures it over the positions
+// either side of the ping, the others take the receiver's.
+EchoHeadingFrom EchoHeading(const CNavElement& towfish, const CSonarElement* element, double* degrees);
+
 struct TEchoGround {
     CLocation location;        // invalid when the towfish has no position
     double groundRange = 0;    // metres from the towfish
@@ -40,7 +50,6 @@ struct TEchoGround {
 
 // The ground position of the echo at slantRange on a side of the ping element, from the
 // towfish position and navigation at its time (layback applied) and the altitude used (0 or
-// less: none). Abeam of the towfish's own heading, else of the navigation's heading, else of
-// its course; with none of them, at the towfish.
+// less: none). Abeam of EchoHeading; with none, at the towfish.
 TEchoGround LocateEcho(const CNavElement& towfish, const CSonarElement* element, bool starboard, double slantRange,
                        double altitude);

@@ -138,7 +138,11 @@ bool CMosaicEngine::FindFix(const CSonarElement& element, Fix* fix)
     xs[n] = nav.longitude + dLon;
     ys[n++] = nav.latitude + dLat;
     fix->before = fix->after = -1;
-    if (!element.IsHeadingValid()) {
+    double heading = 0;
+    const EchoHeadingFrom from = EchoHeading(nav, &element, &heading);
+    fix->headed = from == EchoHeadingFrom::Towfish || from == EchoHeadingFrom::Navigation;
+    fix->heading = heading;
+    if (!fix->headed) {
         CNavElement b, a;
         if (m_source.GetTowfishPositionAtTime(element.pingTime - kCourseSpan, &b) && b.IsPositionValid()) {
             fix->before = n;
@@ -180,9 +184,8 @@ bool CMosaicEngine::PlaceFix(const CSonarElement& element, const Fix& fix, Place
         place->headingY = std::cos(t);
     };
     bool known = true;
-    double own = 0;
-    if (TowfishOwnHeading(element, &own)) {
-        fromBearing(own);
+    if (fix.headed) {
+        fromBearing(fix.heading);
     } else {
         const int b = fix.before >= 0 ? fix.before : 0, a = fix.after >= 0 ? fix.after : 0;
         const double dx = xs[a] - xs[b], dy = ys[a] - ys[b];

@@ -1,13 +1,13 @@
 #pragma once
 // Places every ping on the ground and paints it into a mosaic. A ping stands where the towfish
 // was at its time (layback as the layback events say; the boat's position without one), across
-// its heading (the sonar's when it sends one, else the course made good over the towfish's
-// positions a second either side); its samples, processed as the waterfall views process
-// them, are laid out by ground range (the water column left out), port to the left. Each ping
-// is painted as a strip to the next one, so that fast pings leave no holes and a stopped
-// towfish paints the same line again; a step faster than the boat could go (a bad fix) or a
-// time gap ends the strip there. The GeoTIFF export and the plotter's live layer both paint
-// through this one engine.
+// the heading data/EchoGround's rule gives every echo (the course made good it leaves to the
+// engine is measured over the towfish's positions a second either side); its samples,
+// processed as the waterfall views process them, are laid out by ground range (the water
+// column left out), port to the left. Each ping is painted as a strip to the next one, so that
+// fast pings leave no holes and a stopped towfish paints the same line again; a step faster
+// than the boat could go (a bad fix) or a time gap ends the strip there. The GeoTIFF export and
+// the plotter's live layer both paint through this one engine.
 #include "mosaic/MosaicCanvas.h"
 #include "mosaic/MosaicProjection.h"
 #include "data/AltitudeSource.h"
@@ -90,8 +90,8 @@ public:
         std::vector<std::uint8_t> levels; // per ground bin of BinWidth(); 0 none
     };
     // Where the towfish was at a ping's time, on the grid: the towfish, a point 10 m north of
-    // it, a point the ping's range east of it, and (without the sonar's heading) the towfish a
-    // course span before and after.
+    // it, a point the ping's range east of it, and (when the heading is the course made good)
+    // the towfish a course span before and after.
     struct Fix {
         bool positioned = false;          // a position at the ping's time
         double latitude = 0, longitude = 0;
@@ -99,7 +99,9 @@ public:
         int n = 0, before = -1, after = -1;
         double reach = 0;                 // metres to the point east
         double xs[5] = {}, ys[5] = {};
+        bool headed = false;              // the towfish's own or the navigation's heading
         bool courseValid = false;
+        double heading = 0;               // degrees true, when headed
         double course = 0;                // degrees true
         double speedLimit = 0;            // m/s
     };
@@ -160,8 +162,8 @@ public:
     // none was. all: more was painted than is worth listing, the whole picture is to be drawn.
     bool TakeChanged(std::vector<std::pair<std::int64_t, std::int64_t>>* blocks, bool* all);
 
-    // The area the strips cover, as polygons apart from each other: each its outer ring, then
-    // its holes where no ping reached; every ring closed, (latitude, longitude) WGS 84 degrees,
+    // The area the strips cover, as valid polygons apart from each other: each its outer ring,
+    // then its holes where no ping reached; every ring closed, (latitude, longitude) WGS 84 degrees,
     // simplified within a pixel (a metre at the least). The longitudes run on past 180 where
     // the area crosses it, so that no ring jumps round the globe.
     using CoveredPolygon = std::vector<std::vector<std::pair<double, double>>>;

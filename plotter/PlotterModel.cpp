@@ -412,7 +412,7 @@ bool CPlotterModel::DrawTrackStep(bool capture)
     }
 
     // The swath's ends are echoes placed as the waterfall and the mosaic place them: the
-    // altitude as the operator's source chooses it, the towfish's own heading when it sends one.
+    // altitude as the operator's source chooses it, abeam of the heading every echo is placed by.
     CAltitudeSourceSettings altitudeSource;
     altitudeSource.CopyFrom(MsgResult<WM_VORN_GETALTITUDESOURCESETTINGS>(
         SendToMainFrame(WM_VORN_GETALTITUDESOURCESETTINGS)));
@@ -429,9 +429,8 @@ bool CPlotterModel::DrawTrackStep(bool capture)
             const CSonarElement* ping = m_dataManager->GetSonarElement(index);
             if (ping && !(std::abs(ping->pingTime - nav->time) <= kSwathPingSeconds))
                 ping = nullptr;
-            double heading = IsValue(towfish.heading) ? towfish.heading : towfish.course;
-            if (ping)
-                TowfishOwnHeading(*ping, &heading);
+            double heading = 0;
+            const bool headed = EchoHeading(towfish, ping, &heading) != EchoHeadingFrom::None;
             double altitude = 0;
             if (ping) {
                 const CAltitudeUsed used = m_dataManager->GetBottomTrack().Altitude(
@@ -440,7 +439,7 @@ bool CPlotterModel::DrawTrackStep(bool capture)
             }
             const double nearest = EchoGroundRange(towfish.rangeDelay, altitude);
             const double farthest = EchoGroundRange(towfish.rangeDelay + towfish.range, altitude);
-            if (placed && IsValue(heading))
+            if (placed && headed)
                 DrawSwath(farthest - nearest, nearest, towfish.latitude, towfish.longitude, heading,
                           towfish.channelOn[0] || towfish.channelOn[2], towfish.channelOn[1] || towfish.channelOn[3]);
         }

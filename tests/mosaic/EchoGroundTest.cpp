@@ -204,12 +204,16 @@ TEST(EchoGround, TargetsLieOnTheirReflectorsAndOnTheMosaicsEchoes)
     struct Case {
         const char* name;
         double slope, crab;
+        bool crabInNav;
     } cases[] = {
-        {"flat seabed", 0, 0},
+        {"flat seabed", 0, 0, false},
         // The altimeter reads 8 m at the start of the line and 20 m at its end.
-        {"sloping seabed", 0.1, 0},
+        {"sloping seabed", 0.1, 0, false},
         // The towfish's own heading in its orientation packets, the boat's on the course.
-        {"towfish crabbing 10 degrees", 0, 10},
+        {"towfish crabbing 10 degrees", 0, 10, false},
+        // No orientation packet: the NAV heading tells the towfish's axis, as a gyro does, and
+        // the course made good lies 10 degrees off it.
+        {"towfish crabbing 10 degrees, its axis in the NAV heading", 0, 10, true},
     };
     // Within half a metre or a pixel, whichever is more: the waterfall's pixel is 0.15 m.
     const double tolerance = std::max(0.5, 60.0 / (kWidth / 2));
@@ -218,12 +222,20 @@ TEST(EchoGround, TargetsLieOnTheirReflectorsAndOnTheMosaicsEchoes)
         CScene s = Scene();
         s.slope = c.slope;
         s.crab = c.crab;
-        s.sonarHeading = c.crab != 0;
+        s.sonarHeading = c.crab != 0 && !c.crabInNav;
+        s.crabInNavHeading = c.crabInNav;
         testsupport::TempDir dir;
         CDataManager dm;
         ASSERT_TRUE(s.Open(dm, dir.path() / "SCENE.sds"));
         CDataManagerXTFSource source(&dm);
         const PaintedEchoes mosaic(source, s);
+        for (std::size_t i = 0; i < s.reflectors.size(); ++i) {
+            CLocation painted;
+            ASSERT_TRUE(mosaic.EchoOf(i, &painted)) << "the mosaic shows no echo of reflector " << i;
+            EXPECT_LE(Metres(s.reflectors[i].lat, s.reflectors[i].lon, painted.GetLatitude(), painted.GetLongitude()),
+                      std::max(0.5, kResolution))
+                << "the mosaic paints reflector " << i << " off where it lies";
+        }
         for (const bool corrected : {false, true}) {
             SCOPED_TRACE(corrected ? "corrected picture" : "slant-range picture");
             const Picture picture(dm, corrected);

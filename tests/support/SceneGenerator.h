@@ -80,7 +80,9 @@ public:
     int background = 20;       // the seabed's echo
     bool waterColumn = false;  // nearer than the altitude only the water's faint echo
     int altimeterPings = -1;   // pings of a line after which the altimeter reads no value; -1: never
-    double crab = 0;           // degrees the towfish's own heading lies off its course (the NAV heading)
+    double crab = 0;           // degrees the towfish's own heading lies off its course
+    // The NAV heading tells the towfish's own heading, as a gyro's does; else it is the course.
+    bool crabInNavHeading = false;
     double slope = 0;          // metres the seabed deepens under the towfish per metre along a line
     double rangeDelay = 0;     // metres before each side's first sample
     std::vector<Reflector> reflectors;
@@ -110,6 +112,9 @@ public:
         using namespace sdsbuild;
         Bytes all = Sync(0, 1700000000);
         auto add = [&](const Bytes& b) { all.insert(all.end(), b.begin(), b.end()); };
+        auto navHeading = [&](const Line& l) {
+            return static_cast<float>(l.heading + (crabInNavHeading ? crab : 0.0));
+        };
         // Fixes run a little beyond the pings, as a boat goes on past its line.
         const double lead = 3.0;
         double start = lead + 1.0;   // seconds; each line after a pause
@@ -129,8 +134,8 @@ public:
                     for (const BadFix& b : badFixes)
                         if (b.line == static_cast<int>(li) && b.fix == f)
                             Offset(lat, lon, b.east, 0, &lat, &lon);
-                    add(Nav(Stamp(fixTime(f)), lat, lon, static_cast<float>(l.heading),
-                            static_cast<float>(l.heading), static_cast<float>(l.speed)));
+                    add(Nav(Stamp(fixTime(f)), lat, lon, static_cast<float>(l.heading), navHeading(l),
+                            static_cast<float>(l.speed)));
                     ++f;
                 }
                 const std::uint32_t stamp = Stamp(start + t);
@@ -176,7 +181,7 @@ public:
             while (navigation && f < fixes) {
                 double lat, lon;
                 At(l, fixTime(f) - start, &lat, &lon);
-                add(Nav(Stamp(fixTime(f)), lat, lon, static_cast<float>(l.heading), static_cast<float>(l.heading),
+                add(Nav(Stamp(fixTime(f)), lat, lon, static_cast<float>(l.heading), navHeading(l),
                         static_cast<float>(l.speed)));
                 ++f;
             }
