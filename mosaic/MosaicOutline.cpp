@@ -120,6 +120,39 @@ OGRMultiPolygon WithoutSlivers(const OGRGeometry* area, double least)
     return out;
 }
 
+// The polygons of any geometry, made valid where they were not (a piece that folds on itself
+// where the towfish stands or turns in place, a ring that simplifying made touch itself).
+void AddValid(const OGRGeometry* g, OGRMultiPolygon* out)
+{
+    if (!g)
+        return;
+    if (const auto* collection = dynamic_cast<const OGRGeometryCollection*>(g)) {
+        for (const OGRGeometry* member : *collection)
+            AddValid(member, out);
+        return;
+    }
+    if (!dynamic_cast<const OGRPolygon*>(g))
+        return;
+    if (g->IsValid()) {
+        out->addGeometry(g);
+        return;
+    }
+    const std::unique_ptr<OGRGeometry> valid(g->MakeValid());
+    if (valid && (dynamic_cast<const OGRGeometryCollection*>(valid.get()) || valid->IsValid()))
+        AddValid(valid.get(), out);
+}
+
+// One valid area of polygons that may be invalid or overlap one another.
+OGRMultiPolygon Repaired(const OGRMultiPolygon& polygons)
+{
+    if (polygons.IsValid())
+        return polygons;
+    OGRMultiPolygon parts;
+    AddValid(&polygons, &parts);
+    const std::unique_ptr<OGRGeometry> whole(parts.IsEmpty() ? nullptr : parts.UnionCascaded());
+    return WithoutSlivers(whole.get(), 0.0);
+}
+
 } // namespace
 
 std::vector<CMosaicEngine::CoveredPolygon> CMosaicEngine::CoveredArea() const
@@ -135,7 +168,7 @@ std::vector<CMosaicEngine::CoveredPolygon> CMosaicEngine::CoveredArea() const
         polygon->addRingDirectly(ring.release());
         // A sliver as thin as rounding: nothing covered.
         if (polygon->get_Area() > 1e-9)
-            parts.addGeometryDirectly(polygon.release());
+            AddValid(polygon.get(), &parts);
     }
     std::vector<CoveredPolygon> polygons;
     if (parts.IsEmpty())
@@ -146,7 +179,7 @@ std::vector<CMosaicEngine::CoveredPolygon> CMosaicEngine::CoveredArea() const
     const double pixel = std::max(m_resolution, 1.0);
     OGRMultiPolygon whole = WithoutSlivers(area.get(), pixel * pixel);
     std::unique_ptr<OGRGeometry> simple(whole.SimplifyPreserveTopology(0.5 * pixel));
-    const OGRMultiPolygon list = WithoutSlivers(simple ? simple.get() : &whole, pixel * pixel);
+    const OGRMultiPolygon list = Repaired(WithoutSlivers(simple ? simple.get() : &whole, pixel * pixel));
     // Longitudes as the nearest turn to the first point's, so that no ring jumps round the globe.
     bool haveReference = false;
     double reference = 0;

@@ -13,10 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <gdal_priv.h>
+#include <ogr_api.h>
 #include <ogr_geometry.h>
 #include <ogrsf_frmts.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -43,6 +46,10 @@ struct PathSurvey {
     Path path;
     double range = 60, altitude = 8;
     int samples = 300;
+    // The NAV heading t seconds into the path (a gyro's); none: the course.
+    std::function<double(double t)> heading;
+    // Each side's range (metres; port 0, starboard 1) at t; none: range.
+    std::function<double(double t, int side)> sideRange;
 
     double SwathHalfWidth() const { return std::sqrt(range * range - altitude * altitude); }
 
@@ -69,7 +76,8 @@ struct PathSurvey {
             const double speed = std::hypot(b.east - a.east, b.north - a.north) / 0.1;
             double fixLat, fixLon;
             LatLonOf(here, &fixLat, &fixLon);
-            add(Nav(stamp(t), fixLat, fixLon, static_cast<float>(course), static_cast<float>(course),
+            const double towards = heading ? heading(t) : course;
+            add(Nav(stamp(t), fixLat, fixLon, static_cast<float>(course), static_cast<float>(towards),
                     static_cast<float>(speed)));
         };
         int f = -30;
@@ -81,7 +89,8 @@ struct PathSurvey {
             std::vector<Snr2Channel> channels(2);   // port 1, starboard 2
             channels[1].id = 2;
             for (Snr2Channel& c : channels) {
-                c.range = static_cast<float>(range * 1000.0 / 1500.0);
+                const double metres = sideRange ? sideRange(t, c.id == 2 ? 1 : 0) : range;
+                c.range = static_cast<float>(metres * 1000.0 / 1500.0);
                 c.format = 1;
                 c.samples.assign(static_cast<std::size_t>(samples), 40);
             }
@@ -382,3 +391,136 @@ TEST(MosaicCoverage, AcrossTheAntimeridianTrackAndCoverageAreCutThere)
     dm.Close();
 }
 
+
+// A towfish that stops, stands, turns in place and goes on while a side's range changes (the
+// operator shortening it, or the range not reaching past the altitude): the coverage is valid
+// polygons still, and holds every place the towfish stood.
+TEST(MosaicCoverage, IsValidWhereTheTowfishStandsOrTurnsInPlace)
+{
+    // 20 s north at 2 m/s, 40 s standing, 20 s east.
+    auto stopAndGo = [](double t) -> Spot {
+        if (t < 20)
+            return {0, 2 * t};
+        if (t < 60)
+            return {0, 40};
+        return {2 * (t - 60), 40};
+    };
+    auto course = [](double t) { return t < 60 ? 0.0 : 90.0; };
+    struct Case {
+        const char* name;
+        std::function<double(double t)> heading;
+        std::function<double(double t, int side)> range;
+    } cases[] = {
+        {"standing while the port range steps", course,
+         [](double t, int side) { return side == 0 && t >= 25 && t < 55 ? (int(t / 3) % 2 ? 25.0 : 60.0) : 60.0; }},
+        {"standing while the starboard range shrinks below the altitude and grows again", course,
+         [](double t, int side) { return side == 1 && t >= 25 && t < 55 ? 6.0 + std::fabs(t - 40) * 3.6 : 60.0; }},
+        {"turning once round in place while the port range steps", [](double t) {
+             return t < 20 ? 0.0 : t < 60 ? std::fmod((t - 20) * 9.0, 360.0) : 90.0;
+         },
+         [](double t, int side) { return side == 0 && t >= 20 && t < 60 ? (int(t / 4) % 2 ? 20.0 : 60.0) : 60.0; }},
+        {"swinging about in place while both ranges change", [](double t) {
+             return t < 20 ? 0.0 : t < 60 ? std::fmod(360.0 + 40.0 * std::sin((t - 20) / 3.0), 360.0) : 90.0;
+         },
+         [](double t, int side) {
+             return t >= 20 && t < 60 ? 35.0 + 25.0 * std::sin(t / (side ? 2.0 : 5.0)) : 60.0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        PathSurvey survey;
+        survey.seconds = 80;
+        survey.path = stopAndGo;
+        survey.heading = c.heading;
+        survey.sideRange = c.range;
+        CDataManager dm;
+        ASSERT_TRUE(survey.Open(dm, dir / "standing.sds"));
+        int invalid = 0;
+        const std::unique_ptr<OGRMultiPolygon> covered = survey.Covered(dm, &invalid);
+        dm.Close();
+        EXPECT_EQ(invalid, 0);
+        ASSERT_TRUE(covered && !covered->IsEmpty());
+        EXPECT_TRUE(covered->IsValid());
+        for (const double t : {0.0, 10.0, 20.0, 40.0, 59.0, 70.0, 79.0}) {
+            const Spot s = stopAndGo(t);
+            const OGRPoint point(s.east, s.north);
+            const std::unique_ptr<OGRGeometry> near(point.Buffer(1.0));
+            EXPECT_TRUE(covered->Intersects(near.get())) << "where it was at " << t << " s";
+        }
+    }
+}
+
+// Where a closed circle meets its own start the mosaic is painted: no pixel inside the coverage
+// (less the coverage's own metre of tolerance) is left without a level, at the export's
+// resolution and at the coverage's.
+TEST(MosaicCoverage, ACircleIsPaintedWhereverItsCoverageSays)
+{
+    const Shape circle = Shapes().front();
+    testsupport::TempDir dir;
+    PathSurvey survey;
+    survey.seconds = circle.seconds;
+    survey.path = circle.path;
+    CDataManager dm;
+    ASSERT_TRUE(survey.Open(dm, dir / "circle.sds"));
+    int invalid = 0;
+    const std::unique_ptr<OGRMultiPolygon> covered = survey.Covered(dm, &invalid);
+    ASSERT_FALSE(covered->IsEmpty());
+    const std::unique_ptr<OGRGeometry> inside(covered->Buffer(-1.0));
+    ASSERT_TRUE(inside && !inside->IsEmpty());
+    OGRPreparedGeometryUniquePtr prepared(OGRCreatePreparedGeometry(OGRGeometry::ToHandle(inside.get())));
+    for (const double resolution : {0.2, 1.0}) {
+        SCOPED_TRACE(resolution);
+        CDataManagerXTFSource source(&dm);
+        MosaicOptions options;
+        options.resolution = resolution;
+        CMosaicEngine engine(source, options);
+        ASSERT_TRUE(engine.Begin(survey.lat, survey.lon + 0.0015, resolution));
+        for (int i = 0; i < source.GetSonarElementCount(); ++i)
+            engine.AddPing(i);
+        engine.Finish();
+        // Every pixel of the box round the circle's swath, 170 m about its centre.
+        double cx = 0, cy = 0, cLat = 0, cLon = 0;
+        survey.LatLonOf({100, 0}, &cLat, &cLon);
+        ASSERT_TRUE(engine.Projection().Forward(cLat, cLon, &cx, &cy));
+        const auto col0 = static_cast<std::int64_t>(std::floor((cx - 170 - engine.OriginX()) / resolution));
+        const auto row0 = static_cast<std::int64_t>(std::floor((engine.OriginY() - (cy + 170)) / resolution));
+        const auto cells = static_cast<std::int64_t>(340 / resolution);
+        std::vector<std::uint8_t> tile(CMosaicCanvas::kTilePixels);
+        double unpainted = 0;
+        OGRMultiPoint where;
+        const std::int64_t t0 = CMosaicCanvas::FloorDiv(col0, CMosaicCanvas::kTileSize);
+        const std::int64_t t1 = CMosaicCanvas::FloorDiv(col0 + cells, CMosaicCanvas::kTileSize);
+        const std::int64_t r0 = CMosaicCanvas::FloorDiv(row0, CMosaicCanvas::kTileSize);
+        const std::int64_t r1 = CMosaicCanvas::FloorDiv(row0 + cells, CMosaicCanvas::kTileSize);
+        for (std::int64_t tr = r0; tr <= r1; ++tr)
+            for (std::int64_t tc = t0; tc <= t1; ++tc) {
+                std::fill(tile.begin(), tile.end(), 0);
+                engine.Canvas().ReadTile(tc, tr, tile.data());
+                for (int y = 0; y < CMosaicCanvas::kTileSize; ++y)
+                    for (int x = 0; x < CMosaicCanvas::kTileSize; ++x) {
+                        if (tile[static_cast<std::size_t>(y * CMosaicCanvas::kTileSize + x)] != 0)
+                            continue;
+                        const double gx = engine.OriginX() + (tc * CMosaicCanvas::kTileSize + x + 0.5) * resolution;
+                        const double gy = engine.OriginY() - (tr * CMosaicCanvas::kTileSize + y + 0.5) * resolution;
+                        if (std::fabs(gx - cx) > 170 || std::fabs(gy - cy) > 170)
+                            continue;
+                        double lat = 0, lon = 0;
+                        ASSERT_TRUE(engine.Projection().Inverse(gx, gy, &lat, &lon));
+                        const Spot s = survey.SpotOf(lat, lon);
+                        const OGRPoint point(s.east, s.north);
+                        if (OGRPreparedGeometryContains(prepared.get(), OGRGeometry::ToHandle(
+                                                                           const_cast<OGRPoint*>(&point)))) {
+                            unpainted += resolution * resolution;
+                            if (where.getNumGeometries() < 5)
+                                where.addGeometry(&point);
+                        }
+                    }
+            }
+        char* wkt = nullptr;
+        where.exportToWkt(&wkt);
+        EXPECT_EQ(unpainted, 0.0) << "square metres the coverage claims unpainted, at " << (wkt ? wkt : "");
+        CPLFree(wkt);
+    }
+    dm.Close();
+}
