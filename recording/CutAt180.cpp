@@ -11,14 +11,35 @@ double TurnOf(double lon)
     return std::floor((lon + 180.0) / 360.0);
 }
 
+// Beyond this a longitude is no position, even one run on past 180 degrees: the turns it would
+// count lose the degrees themselves.
+constexpr double kMostLongitude = 540.0;
+
+bool Usable(double lon, double lat)
+{
+    return std::isfinite(lon) && std::isfinite(lat) && std::fabs(lon) <= kMostLongitude && std::fabs(lat) <= 90.0;
+}
+
+// The first point's longitude that is one; false when no point is.
+bool FirstLongitude(const std::vector<std::pair<double, double>>& points, double* lon)
+{
+    for (const auto& [x, y] : points)
+        if (Usable(x, y)) {
+            *lon = x;
+            return true;
+        }
+    return false;
+}
+
 // Longitudes as the nearest turn to the one before (the first to reference's), so that a line
-// or ring that crosses 180 degrees runs on past it.
+// or ring that crosses 180 degrees runs on past it. A point that is no position is left out,
+// alone.
 std::vector<std::pair<double, double>> RunningOn(const std::vector<std::pair<double, double>>& points, double reference)
 {
     std::vector<std::pair<double, double>> out;
     out.reserve(points.size());
     for (const auto& [lon, lat] : points) {
-        if (!std::isfinite(lon) || !std::isfinite(lat))
+        if (!Usable(lon, lat))
             continue;
         const double d = lon - reference;
         reference += d - 360.0 * TurnOf(d);
@@ -51,9 +72,10 @@ void AddPolygonsOf(const OGRGeometry* g, double east, OGRMultiPolygon* out)
 OGRMultiLineString CutLineAt180(const std::vector<std::pair<double, double>>& lonLat)
 {
     OGRMultiLineString parts;
-    if (lonLat.empty())
+    double reference = 0;
+    if (!FirstLongitude(lonLat, &reference))
         return parts;
-    const auto points = RunningOn(lonLat, lonLat.front().first);
+    const auto points = RunningOn(lonLat, reference);
     OGRLineString part;
     auto add = [&part](double lon, double lat) {
         const int n = part.getNumPoints();
@@ -93,9 +115,14 @@ OGRMultiPolygon CutAreaAt180(const TargetCoveragePolygon& area)
     if (area.empty() || area.front().empty())
         return parts;
     OGRPolygon polygon;
-    const double reference = area.front().front().first;
+    double reference = 0;
+    if (!FirstLongitude(area.front(), &reference))
+        return parts;
     for (const TargetCoverageRing& ring : area) {
         const auto points = RunningOn(ring, reference);
+        // Without its outer ring an area's holes are none.
+        if (points.size() < 3 && polygon.IsEmpty())
+            return parts;
         if (points.size() < 3)
             continue;
         auto r = std::make_unique<OGRLinearRing>();
