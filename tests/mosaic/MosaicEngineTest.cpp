@@ -82,10 +82,11 @@ std::vector<Scene> Scenes()
         all.push_back({"stopped", s, 0.05});
     }
     {
-        // Fixes off the line by a few metres, within the speed allowed: the course made good
-        // swings sharply and the far edges turn back over themselves; with the sonar's heading
-        // the towfish steps sideways across its own swath.
+        // Fixes off the line by a few metres, within the speed allowed, and no heading but the
+        // course: the course made good swings sharply and the far edges turn back over
+        // themselves; with the sonar's heading the towfish steps sideways across its own swath.
         scene::CScene s = base;
+        s.navHeading = false;
         s.lines.push_back({52.0, 4.0, 10, 2.5, 20});
         s.lines.push_back({52.0003, 4.0001, 160, 2.0, 20});
         s.badFixes.push_back({0, 8, 4.0});
@@ -108,9 +109,10 @@ TEST(MosaicEngine, PaintsThePinnedCanvasUnderEveryRuleOnOneOrFourPainters)
         std::uint64_t hash;
     };
     const Pin pins[] = {
-        {"headings", MosaicOverlap::Newest, 0x4c79d05c4dda1f6c},
-        {"headings", MosaicOverlap::Brightest, 0x1e172276fbb23457},
-        {"headings", MosaicOverlap::Mean, 0x187679cd5215cc54},
+        // Placed across the NAV heading, which holds each line's own.
+        {"headings", MosaicOverlap::Newest, 0xf1d3638e4220c1ba},
+        {"headings", MosaicOverlap::Brightest, 0xa0a0fe5ad62b48f9},
+        {"headings", MosaicOverlap::Mean, 0x8e952320730f982a},
         // One level all along: the rules agree.
         {"stopped", MosaicOverlap::Newest, 0x14e4efe656a61ffe},
         {"stopped", MosaicOverlap::Brightest, 0x14e4efe656a61ffe},

@@ -83,6 +83,7 @@ public:
     double crab = 0;           // degrees the towfish's own heading lies off its course
     // The NAV heading tells the towfish's own heading, as a gyro's does; else it is the course.
     bool crabInNavHeading = false;
+    bool navHeading = true;    // false: NAV packets without a heading, the course alone
     double slope = 0;          // metres the seabed deepens under the towfish per metre along a line
     double rangeDelay = 0;     // metres before each side's first sample
     std::vector<Reflector> reflectors;
@@ -112,8 +113,8 @@ public:
         using namespace sdsbuild;
         Bytes all = Sync(0, 1700000000);
         auto add = [&](const Bytes& b) { all.insert(all.end(), b.begin(), b.end()); };
-        auto navHeading = [&](const Line& l) {
-            return static_cast<float>(l.heading + (crabInNavHeading ? crab : 0.0));
+        auto navHeadingOf = [&](const Line& l) {
+            return navHeading ? static_cast<float>(l.heading + (crabInNavHeading ? crab : 0.0)) : kNoReading;
         };
         // Fixes run a little beyond the pings, as a boat goes on past its line.
         const double lead = 3.0;
@@ -134,7 +135,7 @@ public:
                     for (const BadFix& b : badFixes)
                         if (b.line == static_cast<int>(li) && b.fix == f)
                             Offset(lat, lon, b.east, 0, &lat, &lon);
-                    add(Nav(Stamp(fixTime(f)), lat, lon, static_cast<float>(l.heading), navHeading(l),
+                    add(Nav(Stamp(fixTime(f)), lat, lon, static_cast<float>(l.heading), navHeadingOf(l),
                             static_cast<float>(l.speed)));
                     ++f;
                 }
@@ -181,7 +182,7 @@ public:
             while (navigation && f < fixes) {
                 double lat, lon;
                 At(l, fixTime(f) - start, &lat, &lon);
-                add(Nav(Stamp(fixTime(f)), lat, lon, static_cast<float>(l.heading), navHeading(l),
+                add(Nav(Stamp(fixTime(f)), lat, lon, static_cast<float>(l.heading), navHeadingOf(l),
                         static_cast<float>(l.speed)));
                 ++f;
             }
