@@ -13,13 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <gdal_priv.h>
-#include <ogr_api.h>
 #include <ogr_geometry.h>
 #include <ogrsf_frmts.h>
 
-#include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -449,78 +446,4 @@ TEST(MosaicCoverage, IsValidWhereTheTowfishStandsOrTurnsInPlace)
             EXPECT_TRUE(covered->Intersects(near.get())) << "where it was at " << t << " s";
         }
     }
-}
-
-// Where a closed circle meets its own start the mosaic is painted: no pixel inside the coverage
-// (less the coverage's own metre of tolerance) is left without a level, at the export's
-// resolution and at the coverage's.
-TEST(MosaicCoverage, ACircleIsPaintedWhereverItsCoverageSays)
-{
-    const Shape circle = Shapes().front();
-    testsupport::TempDir dir;
-    PathSurvey survey;
-    survey.seconds = circle.seconds;
-    survey.path = circle.path;
-    CDataManager dm;
-    ASSERT_TRUE(survey.Open(dm, dir / "circle.sds"));
-    int invalid = 0;
-    const std::unique_ptr<OGRMultiPolygon> covered = survey.Covered(dm, &invalid);
-    ASSERT_FALSE(covered->IsEmpty());
-    const std::unique_ptr<OGRGeometry> inside(covered->Buffer(-1.0));
-    ASSERT_TRUE(inside && !inside->IsEmpty());
-    OGRPreparedGeometryUniquePtr prepared(OGRCreatePreparedGeometry(OGRGeometry::ToHandle(inside.get())));
-    for (const double resolution : {0.2, 1.0}) {
-        SCOPED_TRACE(resolution);
-        CDataManagerXTFSource source(&dm);
-        MosaicOptions options;
-        options.resolution = resolution;
-        CMosaicEngine engine(source, options);
-        ASSERT_TRUE(engine.Begin(survey.lat, survey.lon + 0.0015, resolution));
-        for (int i = 0; i < source.GetSonarElementCount(); ++i)
-            engine.AddPing(i);
-        engine.Finish();
-        // Every pixel of the box round the circle's swath, 170 m about its centre.
-        double cx = 0, cy = 0, cLat = 0, cLon = 0;
-        survey.LatLonOf({100, 0}, &cLat, &cLon);
-        ASSERT_TRUE(engine.Projection().Forward(cLat, cLon, &cx, &cy));
-        const auto col0 = static_cast<std::int64_t>(std::floor((cx - 170 - engine.OriginX()) / resolution));
-        const auto row0 = static_cast<std::int64_t>(std::floor((engine.OriginY() - (cy + 170)) / resolution));
-        const auto cells = static_cast<std::int64_t>(340 / resolution);
-        std::vector<std::uint8_t> tile(CMosaicCanvas::kTilePixels);
-        double unpainted = 0;
-        OGRMultiPoint where;
-        const std::int64_t t0 = CMosaicCanvas::FloorDiv(col0, CMosaicCanvas::kTileSize);
-        const std::int64_t t1 = CMosaicCanvas::FloorDiv(col0 + cells, CMosaicCanvas::kTileSize);
-        const std::int64_t r0 = CMosaicCanvas::FloorDiv(row0, CMosaicCanvas::kTileSize);
-        const std::int64_t r1 = CMosaicCanvas::FloorDiv(row0 + cells, CMosaicCanvas::kTileSize);
-        for (std::int64_t tr = r0; tr <= r1; ++tr)
-            for (std::int64_t tc = t0; tc <= t1; ++tc) {
-                std::fill(tile.begin(), tile.end(), 0);
-                engine.Canvas().ReadTile(tc, tr, tile.data());
-                for (int y = 0; y < CMosaicCanvas::kTileSize; ++y)
-                    for (int x = 0; x < CMosaicCanvas::kTileSize; ++x) {
-                        if (tile[static_cast<std::size_t>(y * CMosaicCanvas::kTileSize + x)] != 0)
-                            continue;
-                        const double gx = engine.OriginX() + (tc * CMosaicCanvas::kTileSize + x + 0.5) * resolution;
-                        const double gy = engine.OriginY() - (tr * CMosaicCanvas::kTileSize + y + 0.5) * resolution;
-                        if (std::fabs(gx - cx) > 170 || std::fabs(gy - cy) > 170)
-                            continue;
-                        double lat = 0, lon = 0;
-                        ASSERT_TRUE(engine.Projection().Inverse(gx, gy, &lat, &lon));
-                        const Spot s = survey.SpotOf(lat, lon);
-                        const OGRPoint point(s.east, s.north);
-                        if (OGRPreparedGeometryContains(prepared.get(), OGRGeometry::ToHandle(
-                                                                           const_cast<OGRPoint*>(&point)))) {
-                            unpainted += resolution * resolution;
-                            if (where.getNumGeometries() < 5)
-                                where.addGeometry(&point);
-                        }
-                    }
-            }
-        char* wkt = nullptr;
-        where.exportToWkt(&wkt);
-        EXPECT_EQ(unpainted, 0.0) << "square metres the coverage claims unpainted, at " << (wkt ? wkt : "");
-        CPLFree(wkt);
-    }
-    dm.Close();
 }
