@@ -66,6 +66,20 @@ std::string ProblemOf(const PlanBlockRequest& request)
     }
     if (lonMax - lonMin >= 90)
         return "The area spans more than 90 degrees of longitude.";
+    // Corners typed on one line in degrees are no area, though the plane bends that line into
+    // a sliver metres wide.
+    double twiceArea = 0, latMin = request.area.front().lat, latMax = latMin;
+    for (std::size_t i = 0; i < request.area.size(); ++i) {
+        const PlanPoint& a = request.area[i];
+        const PlanPoint& b = request.area[(i + 1) % request.area.size()];
+        const double ax = WrapLongitude(a.lon - request.area.front().lon), bx = WrapLongitude(b.lon - request.area.front().lon);
+        twiceArea += ax * (b.lat - request.area.front().lat) - bx * (a.lat - request.area.front().lat);
+        latMin = std::min(latMin, a.lat);
+        latMax = std::max(latMax, a.lat);
+    }
+    const double extent = (lonMax - lonMin) * (lonMax - lonMin) + (latMax - latMin) * (latMax - latMin);
+    if (std::fabs(twiceArea) <= 1e-9 * extent)
+        return "The area has no extent: its corners lie on one line.";
     return {};
 }
 

@@ -196,6 +196,7 @@ TEST(PingLines, TheIndexFindsWhatALookAtEverySegmentFinds)
     request.heading = 37;
     request.spacing = 12;
     request.runIn = 40;
+    request.runOut = 40;
     CSurveyPlan block;
     std::string why;
     ASSERT_TRUE(MakePlanBlock(request, &block, &why)) << why;
@@ -240,14 +241,14 @@ TEST(PingLines, TheIndexFindsWhatALookAtEverySegmentFinds)
         // none outside, and the track none at all.
         for (std::size_t i = 0; i < widths.size(); ++i) {
             const bool outer = i == 0 || i + 1 == widths.size();
-            if (isTrack)
-                EXPECT_EQ(widths[i], std::make_pair(0.0, 0.0));
-            else if (outer)
-                EXPECT_EQ(std::min(widths[i].first, widths[i].second), 0) << i;
-            else
-                EXPECT_NEAR(std::min(widths[i].first, widths[i].second), 6, 0.01) << i;
-            if (!isTrack)
-                EXPECT_NEAR(std::max(widths[i].first, widths[i].second), 6, 0.01) << i;
+            const double narrow = std::min(widths[i].first, widths[i].second);
+            const double wide = std::max(widths[i].first, widths[i].second);
+            if (isTrack) {
+                EXPECT_EQ(wide, 0);
+            } else {
+                EXPECT_NEAR(narrow, outer ? 0 : 6, 0.01) << i;
+                EXPECT_NEAR(wide, 6, 0.01) << i;
+            }
         }
         for (auto& [port, starboard] : widths) {
             port = port > 0 ? port : 30;
@@ -345,7 +346,7 @@ TEST(PlanBlock, AnAreaEitherSideOf180MakesABlockWhoseLinesStayOnOneSide)
 {
     const PlanPoint sw{-41.0, 179.99};
     PlanBlockRequest request;
-    request.area = {At(sw, 0, 0), At(sw, 1500, 0), At(sw, 1500, 1000), At(sw, 0, 1000)};
+    request.area = {At(sw, 0, 0), At(sw, 1450, 0), At(sw, 1450, 1000), At(sw, 0, 1000)};
     request.heading = 0;
     request.spacing = 100;
     CSurveyPlan plan;
@@ -356,7 +357,7 @@ TEST(PlanBlock, AnAreaEitherSideOf180MakesABlockWhoseLinesStayOnOneSide)
         const PlanLine& line = plan.Lines()[static_cast<std::size_t>(i)];
         SCOPED_TRACE(line.name);
         const auto [east, north] = plantest::Metres(sw, {line.points[0].lat, sw.lon + WrapLongitude(line.points[0].lon - sw.lon)});
-        EXPECT_NEAR(east, 50 + 100 * i, 0.5);
+        EXPECT_NEAR(east, 25 + 100 * i, 0.5);
         EXPECT_NEAR(north, i % 2 ? 1000 : 0, 0.5);
         EXPECT_EQ(line.points[0].lon < 0, line.points[1].lon < 0);
     }

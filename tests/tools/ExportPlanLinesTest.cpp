@@ -103,8 +103,6 @@ protected:
         fs::create_directory(folder);
         CDataManager dm;
         ASSERT_TRUE(sessionsurvey::RecordDayOne(dm, folder));
-        for (int i = 0; i < dm.GetSonarElementCount(); ++i)
-            pingTimes.push_back(dm.GetSonarElement(i)->pingTime);
         plan = (dir / "plan.geojson").string();
         std::string why;
         ASSERT_TRUE(WritePlanFile(plan, HandPlan(""), PlanFormat::GeoJson, &why)) << why;
@@ -127,7 +125,6 @@ protected:
     testsupport::TempDir dir;
     fs::path folder;
     std::string plan;
-    std::vector<double> pingTimes;
 };
 
 // An XTF file's records read back: the header's note and each ping's line, from the notes
@@ -250,6 +247,13 @@ TEST_F(ExportPlanLines, XtfPingsCarryTheLineNamesThePingsCsvGives)
 // towfish is, in the pings CSV and in the XTF files alike; the others as their positions say.
 TEST_F(ExportPlanLines, PingsRecordedWhileALineWasRunAreOnIt)
 {
+    std::vector<double> pingTimes;
+    {
+        CDataManager dm;
+        ASSERT_TRUE(sessionsurvey::PlayBack(dm, folder, sessionsurvey::kPingsPerDay));
+        for (int i = 0; i < dm.GetSonarElementCount(); ++i)
+            pingTimes.push_back(dm.GetSonarElement(i)->pingTime);
+    }
     CLineEventLog log;
     std::string why;
     ASSERT_TRUE(log.Open(sessionsurvey::DocumentPath(folder), &why)) << why;
@@ -291,9 +295,11 @@ TEST_F(ExportPlanLines, PingsRecordedWhileALineWasRunAreOnIt)
     ASSERT_EQ(run.status, 0) << run.err;
     const XtfLines read = ReadXtf(OnlyXtf(out));
     ASSERT_EQ(read.pingNote.size(), csvLine.size());
-    for (const auto& [ping, note] : read.pingNote)
-        if (!csvLine[ping].empty())
+    for (const auto& [ping, note] : read.pingNote) {
+        if (!csvLine[ping].empty()) {
             EXPECT_EQ(note, "Line " + csvLine[ping]) << ping;
+        }
+    }
     EXPECT_NE(std::find(read.notes.begin(), read.notes.end(), "Line C"), read.notes.end());
 }
 

@@ -202,6 +202,11 @@ TEST(PlanCommand, AnAreaEitherSideOf180MakesABlock)
     // 0.2 degrees of longitude at 10.05 degrees north: 21.9 km, 11 lines either side.
     ASSERT_EQ(plan.Count(), 22);
     const double perDegree = plantest::MetresPerDegLon(10.05);
+    // Each line's southern end, as every other line runs the other way.
+    auto south = [&](int i) {
+        const auto& points = plan.Lines()[static_cast<std::size_t>(i)].points;
+        return points.front().lat < points.back().lat ? points.front() : points.back();
+    };
     int east = 0;
     for (int i = 0; i < plan.Count(); ++i) {
         const auto& points = plan.Lines()[static_cast<std::size_t>(i)].points;
@@ -209,7 +214,7 @@ TEST(PlanCommand, AnAreaEitherSideOf180MakesABlock)
         EXPECT_EQ(points.front().lon < 0, points.back().lon < 0);
         east += points.front().lon < 0 ? 1 : 0;
         if (i > 0) {
-            double step = points.front().lon - plan.Lines()[static_cast<std::size_t>(i - 1)].points.front().lon;
+            double step = south(i).lon - south(i - 1).lon;
             step -= 360.0 * std::floor((step + 180.0) / 360.0);
             EXPECT_NEAR(step * perDegree, 1000, 2);
         }
