@@ -1,5 +1,6 @@
 #include "plan/LineGuidance.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -7,6 +8,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = kPi / 180.0;
+// Past this many points a line is searched through the index rather than point by point.
+constexpr std::size_t kSearchedPoints = 64;
 
 double Wrap360(double degrees)
 {
@@ -31,21 +34,20 @@ double NearBearing(double lat1, double lon1, double lat2, double lon2)
 bool CLineGuide::SetPlan(const CSurveyPlan& plan, std::string* why)
 {
     m_lines.clear();
+    m_index = CLineIndex();
+    m_corridors.clear();
+    m_reach = 0;
     const std::string problem = plan.Problem();
     if (!problem.empty()) {
         if (why)
             *why = problem;
         return false;
     }
-    double latSum = 0, lonSum = 0;
-    int n = 0;
+    CPlaneCentre centre;
     for (const PlanLine& line : plan.Lines())
-        for (const PlanPoint& p : line.points) {
-            latSum += p.lat;
-            lonSum += p.lon;
-            ++n;
-        }
-    if (!m_plane.Open(latSum / n, lonSum / n, why))
+        for (const PlanPoint& p : line.points)
+            centre.Add(p.lat, p.lon);
+    if (!m_plane.Open(centre.Lat(), centre.Lon(), why))
         return false;
     std::vector<Line> lines;
     for (const PlanLine& planLine : plan.Lines()) {
@@ -67,6 +69,7 @@ bool CLineGuide::SetPlan(const CSurveyPlan& plan, std::string* why)
         lines.push_back(std::move(line));
     }
     m_lines = std::move(lines);
+    m_index.Build(PlaneLines());
     return true;
 }
 
@@ -78,44 +81,85 @@ bool CLineGuide::Locate(int line, double lat, double lon, LinePosition* out) con
     return LocateOnPlane(line, px, py, out);
 }
 
-bool CLineGuide::LocateOnPlane(int index, double px, double py, LinePosition* out) const
+bool CLineGuide::MeasureSegment(const Line& line, std::size_t i, double px, double py, Measure* out) const
+{
+    const std::size_t last = line.x.size() - 1;
+    const double dx = line.x[i + 1] - line.x[i], dy = line.y[i + 1] - line.y[i];
+    const double len = std::hypot(dx, dy);
+    if (!(len > 0))
+        return false;
+    const double ux = dx / len, uy = dy / len;
+    const double rx = px - line.x[i], ry = py - line.y[i];
+    const double t = rx * ux + ry * uy;
+    // Off the first segment's start or the last one's end, the position is before or after
+    // the line, measured on its extension; elsewhere against the nearest point.
+    const double lo = i == 0 ? -std::numeric_limits<double>::infinity() : 0.0;
+    const double hi = i + 1 == last ? std::numeric_limits<double>::infinity() : len;
+    const double tc = std::min(std::max(t, std::max(lo, 0.0)), std::min(hi, len));
+    out->distance = std::hypot(rx - tc * ux, ry - tc * uy);
+    out->along = line.start[i] + std::min(std::max(t, lo), hi);
+    // Starboard of the direction (ux, uy) is (uy, -ux).
+    out->crossTrack = rx * uy - ry * ux;
+    return true;
+}
+
+LinePosition CLineGuide::Finish(int index, std::size_t segment, const Measure& m) const
 {
     const Line& line = m_lines[static_cast<std::size_t>(index)];
-    const std::size_t last = line.x.size() - 1;
-    double best = std::numeric_limits<double>::infinity();
     LinePosition at;
-    std::size_t bestSegment = 0;
-    for (std::size_t i = 0; i < last; ++i) {
-        const double dx = line.x[i + 1] - line.x[i], dy = line.y[i + 1] - line.y[i];
-        const double len = std::hypot(dx, dy);
-        if (len <= 0)
-            continue;
-        const double ux = dx / len, uy = dy / len;
-        const double rx = px - line.x[i], ry = py - line.y[i];
-        const double t = rx * ux + ry * uy;
-        // Off the first segment's start or the last one's end, the position is before or
-        // after the line, measured on its extension; elsewhere against the nearest point.
-        const double lo = i == 0 ? -std::numeric_limits<double>::infinity() : 0.0;
-        const double hi = i + 1 == last ? std::numeric_limits<double>::infinity() : len;
-        const double tc = std::min(std::max(t, std::max(lo, 0.0)), std::min(hi, len));
-        const double distance = std::hypot(rx - tc * ux, ry - tc * uy);
-        if (distance < best) {
-            best = distance;
-            bestSegment = i;
-            const double tAlong = std::min(std::max(t, lo), hi);
-            at.along = line.start[i] + tAlong;
-            // Starboard of the direction (ux, uy) is (uy, -ux).
-            at.crossTrack = rx * uy - ry * ux;
-        }
-    }
-    if (!std::isfinite(best))
-        return false;
     at.line = index;
+    at.along = m.along;
+    at.crossTrack = m.crossTrack;
     at.length = line.length;
     at.toEnd = line.length - at.along;
     at.spans = at.along >= 0 && at.along <= line.length;
-    at.lineBearing = BearingAt(line, bestSegment, at.along);
-    *out = at;
+    at.lineBearing = BearingAt(line, segment, at.along);
+    return at;
+}
+
+bool CLineGuide::LocateOnPlane(int index, double px, double py, LinePosition* out) const
+{
+    const Line& line = m_lines[static_cast<std::size_t>(index)];
+    // A long line (a track of a million points) is searched about the position, the reach
+    // widened until its nearest segment lies within it; its first and last segments always
+    // count, as a position off its ends is measured on their extensions.
+    if (line.x.size() > kSearchedPoints) {
+        const std::size_t last = line.x.size() - 2;
+        std::vector<int> near;
+        for (double radius = m_index.Cell(); radius < 4 * m_index.Extent() + 4 * m_index.Cell(); radius *= 4) {
+            m_index.Near(px, py, radius, &near);
+            Measure best{std::numeric_limits<double>::infinity()};
+            std::size_t bestSegment = 0;
+            auto take = [&](std::size_t segment) {
+                Measure m;
+                if (MeasureSegment(line, segment, px, py, &m) && m.distance < best.distance) {
+                    best = m;
+                    bestSegment = segment;
+                }
+            };
+            take(0);
+            for (int id : near)
+                if (m_index.At(id).line == index)
+                    take(static_cast<std::size_t>(m_index.At(id).index));
+            take(last);
+            if (best.distance <= radius) {
+                *out = Finish(index, bestSegment, best);
+                return true;
+            }
+        }
+    }
+    Measure best{std::numeric_limits<double>::infinity()};
+    std::size_t bestSegment = 0;
+    for (std::size_t i = 0; i + 1 < line.x.size(); ++i) {
+        Measure m;
+        if (MeasureSegment(line, i, px, py, &m) && m.distance < best.distance) {
+            best = m;
+            bestSegment = i;
+        }
+    }
+    if (!std::isfinite(best.distance))
+        return false;
+    *out = Finish(index, bestSegment, best);
     return true;
 }
 
@@ -151,6 +195,74 @@ bool CLineGuide::NearestSpanning(double lat, double lon, LinePosition* out) cons
             *out = at;
             found = true;
         }
+    }
+    return found;
+}
+
+std::vector<PlaneLine> CLineGuide::PlaneLines() const
+{
+    std::vector<PlaneLine> lines;
+    lines.reserve(m_lines.size());
+    for (const Line& line : m_lines) {
+        PlaneLine points;
+        points.reserve(line.x.size());
+        for (std::size_t k = 0; k < line.x.size(); ++k)
+            points.emplace_back(line.x[k], line.y[k]);
+        lines.push_back(std::move(points));
+    }
+    return lines;
+}
+
+std::vector<std::pair<double, double>> CLineGuide::NeighbourHalfWidths() const
+{
+    return ::NeighbourHalfWidths(PlaneLines(), m_index);
+}
+
+void CLineGuide::SetCorridors(std::vector<std::pair<double, double>> halfWidths)
+{
+    halfWidths.resize(m_lines.size());
+    m_reach = 0;
+    for (auto& [port, starboard] : halfWidths) {
+        port = std::isfinite(port) ? std::max(port, 0.0) : 0.0;
+        starboard = std::isfinite(starboard) ? std::max(starboard, 0.0) : 0.0;
+        m_reach = std::max({m_reach, port, starboard});
+    }
+    m_corridors = std::move(halfWidths);
+}
+
+bool CLineGuide::NearestInCorridor(double lat, double lon, LinePosition* out) const
+{
+    double px = 0, py = 0;
+    if (m_corridors.empty() || !m_plane.ToPlane(lat, lon, &px, &py))
+        return false;
+    std::vector<int> near;
+    m_index.Near(px, py, m_reach, &near);
+    bool found = false;
+    double nearest = 0;
+    // The segments come line by line: each line's nearest among them is its nearest of all
+    // wherever the line comes within the widest corridor.
+    for (std::size_t k = 0; k < near.size();) {
+        const int index = m_index.At(near[k]).line;
+        const Line& line = m_lines[static_cast<std::size_t>(index)];
+        Measure best{std::numeric_limits<double>::infinity()};
+        std::size_t bestSegment = 0;
+        for (; k < near.size() && m_index.At(near[k]).line == index; ++k) {
+            const auto segment = static_cast<std::size_t>(m_index.At(near[k]).index);
+            Measure m;
+            if (MeasureSegment(line, segment, px, py, &m) && m.distance < best.distance) {
+                best = m;
+                bestSegment = segment;
+            }
+        }
+        const auto& [port, starboard] = m_corridors[static_cast<std::size_t>(index)];
+        if (!(best.distance <= (best.crossTrack < 0 ? port : starboard)) || (found && best.distance >= nearest))
+            continue;
+        const LinePosition at = Finish(index, bestSegment, best);
+        if (!at.spans)
+            continue;
+        *out = at;
+        nearest = best.distance;
+        found = true;
     }
     return found;
 }

@@ -2,6 +2,7 @@
 // Where a position stands against the lines of a plan: how far along a line, how far off it
 // (to starboard of its direction, positive), how much of it is left, and the course that
 // brings a vessel back onto it. The lines are laid on one plane of metres around the plan.
+#include "plan/LineIndex.h"
 #include "plan/PlanPlane.h"
 #include "plan/SurveyPlan.h"
 
@@ -33,6 +34,16 @@ public:
     bool Locate(int line, double lat, double lon, LinePosition* out) const;
     // The line nearest to the position among those that span it; false when none does.
     bool NearestSpanning(double lat, double lon, LinePosition* out) const;
+
+    // Half the distance from each line to its neighbour to port and to starboard, in the
+    // plan's order; 0 on a side with none.
+    std::vector<std::pair<double, double>> NeighbourHalfWidths() const;
+    // Each line's corridor: how far to port and to starboard of it a position is still on it
+    // (one pair for each line, in the plan's order).
+    void SetCorridors(std::vector<std::pair<double, double>> halfWidths);
+    // The line nearest to the position among those that span it and whose corridor holds it;
+    // false when none does. Costs what the lines near the position hold, not the plan.
+    bool NearestInCorridor(double lat, double lon, LinePosition* out) const;
     // Degrees true to steer from the position to come back onto its line.
     double CourseToSteer(const LinePosition& at) const;
 
@@ -42,11 +53,22 @@ private:
         std::vector<PlanPoint> earth;
         double length = 0;
     };
+    // A position against one segment of a line: its distance from it (from the line's
+    // extension before the first point and after the last), along and across.
+    struct Measure {
+        double distance = 0, along = 0, crossTrack = 0;
+    };
+    bool MeasureSegment(const Line& line, std::size_t i, double px, double py, Measure* out) const;
+    std::vector<PlaneLine> PlaneLines() const;
+    LinePosition Finish(int index, std::size_t segment, const Measure& m) const;
     bool LocateOnPlane(int line, double px, double py, LinePosition* out) const;
     double BearingAt(const Line& line, std::size_t segment, double along) const;
 
     CPlanPlane m_plane;
     std::vector<Line> m_lines;
+    CLineIndex m_index;
+    std::vector<std::pair<double, double>> m_corridors;
+    double m_reach = 0;   // the widest corridor's half-width
 };
 
 // Degrees true from one position to another a short way off (metres, not kilometres).

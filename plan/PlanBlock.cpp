@@ -12,6 +12,11 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 // A block past this many lines is a mistake in the numbers, not a survey.
 constexpr double kMostLines = 100000;
+// Past these no towed sonar reaches and no line is run: a figure beyond them is a slip of the
+// keyboard, and taken as it stands it would lay lines across oceans.
+constexpr double kLongestRange = 10000;
+constexpr double kLongestRun = 100000;
+constexpr double kWidestSpacing = 100000;
 
 bool ParseDouble(const std::string& text, double* value)
 {
@@ -39,19 +44,42 @@ std::string ProblemOf(const PlanBlockRequest& request)
         return "The heading is not a number.";
     if (!std::isfinite(request.spacing) || request.spacing <= 0)
         return "The line spacing must be more than zero.";
+    if (request.spacing > kWidestSpacing)
+        return "The line spacing cannot be more than 100 km.";
     if (!std::isfinite(request.runIn) || !std::isfinite(request.runOut) || request.runIn < 0 || request.runOut < 0)
         return "The run-in and run-out cannot be less than zero.";
-    double lonMin = 180, lonMax = -180;
+    if (request.runIn > kLongestRun)
+        return "The run-in cannot be more than 100 km.";
+    if (request.runOut > kLongestRun)
+        return "The run-out cannot be more than 100 km.";
+    // Longitudes as differences from the first corner's, so that an area either side of 180
+    // degrees is measured across it, not around the world.
+    double lonMin = 0, lonMax = 0;
     for (const PlanPoint& p : request.area) {
         if (!std::isfinite(p.lat) || !std::isfinite(p.lon) || std::fabs(p.lat) > 90 || std::fabs(p.lon) > 180)
             return "A corner of the area is not a position.";
         if (std::fabs(p.lat) >= 89.9)
             return "The area reaches a pole.";
-        lonMin = std::min(lonMin, p.lon);
-        lonMax = std::max(lonMax, p.lon);
+        const double east = WrapLongitude(p.lon - request.area.front().lon);
+        lonMin = std::min(lonMin, east);
+        lonMax = std::max(lonMax, east);
     }
-    if (lonMax - lonMin >= 180)
-        return "The area crosses 180 degrees of longitude.";
+    if (lonMax - lonMin >= 90)
+        return "The area spans more than 90 degrees of longitude.";
+    // Corners typed on one line in degrees are no area, though the plane bends that line into
+    // a sliver metres wide.
+    double twiceArea = 0, latMin = request.area.front().lat, latMax = latMin;
+    for (std::size_t i = 0; i < request.area.size(); ++i) {
+        const PlanPoint& a = request.area[i];
+        const PlanPoint& b = request.area[(i + 1) % request.area.size()];
+        const double ax = WrapLongitude(a.lon - request.area.front().lon), bx = WrapLongitude(b.lon - request.area.front().lon);
+        twiceArea += ax * (b.lat - request.area.front().lat) - bx * (a.lat - request.area.front().lat);
+        latMin = std::min(latMin, a.lat);
+        latMax = std::max(latMax, a.lat);
+    }
+    const double extent = (lonMax - lonMin) * (lonMax - lonMin) + (latMax - latMin) * (latMax - latMin);
+    if (std::fabs(twiceArea) <= 1e-9 * extent)
+        return "The area has no extent: its corners lie on one line.";
     return {};
 }
 
@@ -92,6 +120,11 @@ bool SpacingForCoverage(double range, int coverage, double crossTrack, double* s
             *why = "The sonar's range must be more than zero.";
         return false;
     }
+    if (range > kLongestRange) {
+        if (why)
+            *why = "The sonar's range cannot be more than 10000 m a side.";
+        return false;
+    }
     if (!std::isfinite(crossTrack) || crossTrack < 0) {
         if (why)
             *why = "The allowed cross-track error cannot be less than zero.";
@@ -126,14 +159,11 @@ bool MakePlanBlock(const PlanBlockRequest& request, CSurveyPlan* plan, std::stri
     };
     if (const std::string problem = ProblemOf(request); !problem.empty())
         return refuse(problem);
-    double latSum = 0, lonSum = 0;
-    for (const PlanPoint& p : request.area) {
-        latSum += p.lat;
-        lonSum += p.lon;
-    }
-    const double n = static_cast<double>(request.area.size());
+    CPlaneCentre centre;
+    for (const PlanPoint& p : request.area)
+        centre.Add(p.lat, p.lon);
     CPlanPlane plane;
-    if (!plane.Open(latSum / n, lonSum / n, why))
+    if (!plane.Open(centre.Lat(), centre.Lon(), why))
         return false;
 
     // u runs along the heading, v across it to starboard.
@@ -158,8 +188,14 @@ bool MakePlanBlock(const PlanBlockRequest& request, CSurveyPlan* plan, std::stri
         twiceArea += a.first * b.second - b.first * a.second;
     }
     const double width = vMax - vMin;
-    // A sliver under a square metre has no lines to run across it.
-    if (std::fabs(twiceArea) < 2.0 || width < 1e-3)
+    double uMin = uv.front().first, uMax = uMin;
+    for (const auto& [u, v] : uv) {
+        uMin = std::min(uMin, u);
+        uMax = std::max(uMax, u);
+    }
+    // A sliver under a square metre, or under a metre thick on average across its extent (as
+    // corners on one line in degrees leave on the plane), has no lines to run across it.
+    if (std::fabs(twiceArea) < 2.0 || width < 1e-3 || std::fabs(twiceArea) < 2.0 * std::hypot(width, uMax - uMin))
         return refuse("The area has no extent: its corners lie on one line.");
     const double count = std::max(1.0, std::ceil(width / request.spacing - 1e-9));
     if (count > kMostLines)
@@ -186,7 +222,13 @@ bool MakePlanBlock(const PlanBlockRequest& request, CSurveyPlan* plan, std::stri
         line.name = request.prefix + platform::Format("%03d", static_cast<int>(lines.size()) + 1);
         lines.push_back(std::move(line));
     }
-    plan->SetLines(std::move(lines));
+    // The plan's own rules stand for a block too: a line reaching across 180 degrees, where an
+    // area either side of it is laid across its heading, is refused as any such line is.
+    CSurveyPlan made;
+    made.SetLines(std::move(lines));
+    if (const std::string problem = made.Problem(); !problem.empty())
+        return refuse(problem);
+    *plan = std::move(made);
     return true;
 }
 

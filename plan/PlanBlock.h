@@ -23,8 +23,10 @@ struct PlanBlockRequest {
 // False (why says why) when the range leaves no room for the error.
 bool SpacingForCoverage(double range, int coverage, double crossTrack, double* spacing, std::string* why);
 
-// The lines; false (why says why, nothing made) for a degenerate area, a spacing of zero or
-// less, a heading that is not a number, or an area across 180 degrees or over a pole.
+// The lines; false (why says why, nothing made) for a degenerate area, a spacing, run-in or
+// run-out out of bounds, a heading that is not a number, an area over a pole or wider than 90
+// degrees of longitude, or a line the plan's rules refuse (one across 180 degrees). An area
+// either side of 180 degrees makes a block whose lines lie each on one side.
 bool MakePlanBlock(const PlanBlockRequest& request, CSurveyPlan* plan, std::string* why);
 
 // The area's corners from "LAT,LON;LAT,LON;LAT,LON[;...]"; false (why says why) otherwise.

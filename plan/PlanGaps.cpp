@@ -1,5 +1,6 @@
 #include "plan/PlanGaps.h"
 
+#include "plan/LineIndex.h"
 #include "plan/PlanPlane.h"
 #include "recording/CutAt180.h"
 
@@ -10,100 +11,27 @@
 
 namespace {
 
-// Places along a line where the distance to its neighbours is measured; the median of them
-// stands, so that a neighbour shorter than the line, or one that converges on it, does not
-// decide alone.
-constexpr int kSamples = 9;
-// Below this a neighbour is the line itself where the two cross.
-constexpr double kSameLine = 1e-3;
 // Neighbouring corridors overlap by this much, so that their union has no crack where their
 // edges meet within rounding.
 constexpr double kOverlap = 0.01;
 // Segments a quarter circle takes where a gap's corners are worn away and grown back.
 constexpr int kCornerSteps = 2;
 
-using Plane = std::vector<std::pair<double, double>>;   // x east, y north, metres
+using Plane = PlaneLine;
 
-double WrapLongitude(double lon)
-{
-    return lon - 360.0 * std::floor((lon + 180.0) / 360.0);
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
-// Where the normal through p (unit n, to starboard) meets the segment a-b: its signed
-// distance along n; false when it misses.
-bool NormalMeets(const std::pair<double, double>& p, double nx, double ny, const std::pair<double, double>& a,
-                 const std::pair<double, double>& b, double* s)
-{
-    const double ex = b.first - a.first, ey = b.second - a.second;
-    const double det = nx * -ey + ex * ny;
-    if (std::fabs(det) < 1e-12)
-        return false;
-    const double rx = a.first - p.first, ry = a.second - p.second;
-    const double along = (rx * -ey + ex * ry) / det;
-    const double u = (nx * ry - ny * rx) / det;
-    if (u < 0 || u > 1)
-        return false;
-    *s = along;
-    return true;
-}
-
-// The half-widths (port, starboard) of every line: half the median distance to the nearest
-// line on that side.
+// The half-widths (port, starboard) of every line: half the distance to its neighbour on that
+// side; a line with a neighbour on one side only takes that half on its open side too, a line
+// with none the lone half-width.
 std::vector<std::pair<double, double>> LineHalfWidths(const std::vector<Plane>& lines, double lone)
 {
-    std::vector<std::pair<double, double>> widths;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const Plane& line = lines[i];
-        std::vector<double> lengths;
-        double total = 0;
-        for (std::size_t k = 1; k < line.size(); ++k) {
-            lengths.push_back(std::hypot(line[k].first - line[k - 1].first, line[k].second - line[k - 1].second));
-            total += lengths.back();
-        }
-        std::vector<double> port, starboard;
-        for (int sample = 0; sample < kSamples && total > 0; ++sample) {
-            double at = total * (sample + 0.5) / kSamples;
-            std::size_t k = 0;
-            while (k + 1 < lengths.size() && at > lengths[k]) {
-                at -= lengths[k];
-                ++k;
-            }
-            if (lengths[k] <= 0)
-                continue;
-            const auto& a = line[k];
-            const auto& b = line[k + 1];
-            const double tx = (b.first - a.first) / lengths[k], ty = (b.second - a.second) / lengths[k];
-            const std::pair<double, double> p(a.first + tx * at, a.second + ty * at);
-            double nearPort = INFINITY, nearStarboard = INFINITY;
-            for (std::size_t j = 0; j < lines.size(); ++j) {
-                if (j == i)
-                    continue;
-                for (std::size_t m = 1; m < lines[j].size(); ++m) {
-                    double s = 0;
-                    if (!NormalMeets(p, ty, -tx, lines[j][m - 1], lines[j][m], &s) || std::fabs(s) < kSameLine)
-                        continue;
-                    if (s > 0)
-                        nearStarboard = std::min(nearStarboard, s);
-                    else
-                        nearPort = std::min(nearPort, -s);
-                }
-            }
-            if (std::isfinite(nearPort))
-                port.push_back(nearPort);
-            if (std::isfinite(nearStarboard))
-                starboard.push_back(nearStarboard);
-        }
-        double p = port.empty() ? 0 : Median(port) / 2, s = starboard.empty() ? 0 : Median(starboard) / 2;
+    CLineIndex index;
+    index.Build(lines);
+    std::vector<std::pair<double, double>> widths = NeighbourHalfWidths(lines, index);
+    for (auto& [p, s] : widths) {
         if (p == 0 && s == 0)
             p = s = lone;
-        widths.emplace_back(p > 0 ? p : s, s > 0 ? s : p);
+        p = p > 0 ? p : s;
+        s = s > 0 ? s : p;
     }
     return widths;
 }
@@ -244,19 +172,13 @@ bool CPlanGaps::SetPlan(const CSurveyPlan& plan, double loneHalfWidth, std::stri
     };
     if (const std::string problem = plan.Problem(); !problem.empty())
         return refuse(problem);
-    // The centre's longitude as the mean of their differences from the first point's, so that
-    // a block either side of 180 degrees is centred on it.
-    const double reference = plan.Lines().front().points.front().lon;
-    double latSum = 0, lonSum = 0, n = 0;
+    CPlaneCentre centre;
     for (const PlanLine& line : plan.Lines())
-        for (const PlanPoint& p : line.points) {
-            latSum += p.lat;
-            lonSum += WrapLongitude(p.lon - reference);
-            ++n;
-        }
+        for (const PlanPoint& p : line.points)
+            centre.Add(p.lat, p.lon);
     auto impl = std::make_unique<Impl>();
-    impl->centreLon = WrapLongitude(reference + lonSum / n);
-    if (!impl->plane.Open(latSum / n, impl->centreLon, why))
+    impl->centreLon = centre.Lon();
+    if (!impl->plane.Open(centre.Lat(), impl->centreLon, why))
         return false;
     std::vector<Plane> lines;
     for (const PlanLine& line : plan.Lines()) {

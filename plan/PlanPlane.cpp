@@ -67,3 +67,22 @@ bool CPlanPlane::ToEarth(double x, double y, double* lat, double* lon) const
     *lon = px;
     return true;
 }
+
+double WrapLongitude(double lon)
+{
+    return lon - 360.0 * std::floor((lon + 180.0) / 360.0);
+}
+
+void CPlaneCentre::Add(double lat, double lon)
+{
+    if (m_count == 0)
+        m_reference = lon;
+    m_latSum += lat;
+    m_lonSum += WrapLongitude(lon - m_reference);
+    ++m_count;
+}
+
+double CPlaneCentre::Lon() const
+{
+    return WrapLongitude(m_reference + m_lonSum / m_count);
+}

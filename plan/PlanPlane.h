@@ -26,3 +26,22 @@ private:
     std::unique_ptr<Impl> m_impl;
     double m_lat = 0, m_lon = 0;
 };
+
+// Where a plane over a set of positions is centred: their mean latitude, and the mean of their
+// longitudes' differences from the first one's, so that positions either side of 180 degrees
+// centre between them rather than half a world away.
+class CPlaneCentre {
+public:
+    void Add(double lat, double lon);
+    bool IsEmpty() const { return m_count == 0; }
+    double Lat() const { return m_latSum / m_count; }
+    // In [-180, 180).
+    double Lon() const;
+
+private:
+    double m_reference = 0, m_latSum = 0, m_lonSum = 0;
+    double m_count = 0;
+};
+
+// A longitude brought into [-180, 180).
+double WrapLongitude(double lon);

@@ -2,7 +2,47 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 #include <utility>
+
+bool IsText(const std::string& name)
+{
+    // UTF-8 as RFC 3629 has it: no overlong forms, no surrogates, nothing past U+10FFFF, and no
+    // control characters, which no name is written with.
+    const auto* s = reinterpret_cast<const unsigned char*>(name.data());
+    const std::size_t n = name.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned c = s[i];
+        if (c < 0x80) {
+            if (c < 0x20 || c == 0x7f)
+                return false;
+            ++i;
+            continue;
+        }
+        std::size_t more = 0;
+        unsigned code = 0, least = 0;
+        if (c >= 0xc2 && c <= 0xdf) {
+            more = 1, code = c & 0x1f, least = 0x80;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            more = 2, code = c & 0x0f, least = 0x800;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            more = 3, code = c & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + more >= n)
+            return false;
+        for (std::size_t k = 1; k <= more; ++k) {
+            if ((s[i + k] & 0xc0) != 0x80)
+                return false;
+            code = (code << 6) | (s[i + k] & 0x3f);
+        }
+        if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) || (code >= 0x80 && code < 0xa0))
+            return false;
+        i += more + 1;
+    }
+    return true;
+}
 
 void CSurveyPlan::SetLines(std::vector<PlanLine> lines)
 {
@@ -18,7 +58,10 @@ void CSurveyPlan::Add(PlanLine line)
 
 bool CSurveyPlan::Rename(int index, const std::string& name)
 {
-    if (index < 0 || index >= Count() || name.empty())
+    if (index < 0 || index >= Count() || name.empty() || !IsText(name))
+        return false;
+    // A name says which line a ping was on: two lines of one name could not be told apart.
+    if (const int other = Find(name); other >= 0 && other != index)
         return false;
     m_lines[static_cast<std::size_t>(index)].name = name;
     return true;
@@ -71,7 +114,12 @@ std::string CSurveyPlan::Problem() const
 {
     if (m_lines.empty())
         return "The plan holds no lines.";
+    std::unordered_set<std::string> names;
     for (const PlanLine& line : m_lines) {
+        if (!IsText(line.name))
+            return "The name of line " + std::to_string(line.number) + " is not text.";
+        if (!line.name.empty() && !names.insert(line.name).second)
+            return "Two lines are named " + line.name + ": a line's name must be its own.";
         const std::string which = line.name.empty() ? "Line " + std::to_string(line.number) : "Line " + line.name;
         if (line.points.size() < 2)
             return which + " has fewer than two points.";

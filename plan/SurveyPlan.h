@@ -16,6 +16,9 @@ struct PlanLine {
     std::vector<PlanPoint> points;
 };
 
+// A line's name is text: UTF-8, without control characters.
+bool IsText(const std::string& name);
+
 class CSurveyPlan {
 public:
     const std::vector<PlanLine>& Lines() const { return m_lines; }
@@ -25,6 +28,7 @@ public:
     // Lines are kept in their order to run; the numbers follow their places.
     void SetLines(std::vector<PlanLine> lines);
     void Add(PlanLine line);
+    // False for a name that is empty, not text, or another line's.
     bool Rename(int index, const std::string& name);
     // Moves the line at from to the place to (both indexes of the order).
     bool Move(int from, int to);
@@ -33,8 +37,9 @@ public:
     // The index of the line of that name; -1 when none has it.
     int Find(const std::string& name) const;
 
-    // Why the plan cannot be used (no lines, a line of one point, a position that is not a
-    // position, a line across 180 degrees or over a pole); empty when it can.
+    // Why the plan cannot be used (no lines, a name that is not text or that two lines have, a
+    // line of one point, a position that is not a position, a line across 180 degrees or over a
+    // pole); empty when it can.
     std::string Problem() const;
 
 private:

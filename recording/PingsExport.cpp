@@ -100,7 +100,7 @@ bool CPingsExport::Write(CDataManager& dm, const PingsExportOptions& options, st
         row += ',' + (used.valid ? Metres(used.metres) : std::string());
         row += ',' + std::string(used.source);
         if (options.columns)
-            for (const std::string& cell : options.columns->Cells(located, fish.latitude, fish.longitude))
+            for (const std::string& cell : options.columns->Cells(e->pingTime, located, fish.latitude, fish.longitude))
                 row += ',' + Field(cell);
         out << row << "\r\n";
         ++r.rows;

@@ -19,9 +19,9 @@ public:
     virtual ~CPingColumns() = default;
     // The header's names of the columns.
     virtual std::vector<std::string> Names() const = 0;
-    // A ping's cells, as many as the names, written as they stand; located false: the
-    // towfish's position is unknown.
-    virtual std::vector<std::string> Cells(bool located, double lat, double lon) const = 0;
+    // A ping's cells, as many as the names, written as they stand: the ping recorded at time
+    // (the pings' own time scale); located false: the towfish's position is unknown.
+    virtual std::vector<std::string> Cells(double time, bool located, double lat, double lon) const = 0;
 };
 
 struct PingsExportOptions {

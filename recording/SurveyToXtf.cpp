@@ -377,7 +377,7 @@ void CSurveyToXTF::SetKeptLineNames(KeptLineNames names)
     KeptNames() = std::move(names);
 }
 
-XTFLineName CSurveyToXTF::KeptLineNamesFor(const std::string& surveyDocument)
+XTFLineName CSurveyToXTF::KeptLineNamesFor(CDataManager& survey)
 {
-    return KeptNames() ? KeptNames()(surveyDocument) : XTFLineName();
+    return KeptNames() ? KeptNames()(survey) : XTFLineName();
 }

@@ -55,12 +55,12 @@ class CDataManager;
 
 class CSurveyToXTF {
 public:
-    // The line names of the plan kept beside a survey document; empty when it has none that can
-    // be read. Given by the survey lines' library, which the recorder does not link, when the
+    // The line names of the plan kept beside a survey's document; empty when it has none that
+    // can be read. Given by the survey lines' library, which the recorder does not link, when the
     // program starts; without it the files name no lines.
-    using KeptLineNames = std::function<XTFLineName(const std::string& surveyDocument)>;
+    using KeptLineNames = std::function<XTFLineName(CDataManager& survey)>;
     static void SetKeptLineNames(KeptLineNames names);
-    static XTFLineName KeptLineNamesFor(const std::string& surveyDocument);
+    static XTFLineName KeptLineNamesFor(CDataManager& survey);
 
     // Progress: the element index reached and the element count; asked at every element read,
     // false stops the conversion (nothing lands).

@@ -318,7 +318,7 @@ int CSurveyToXTFDlg::Convert(const std::string& folder)
     // The pings carry the lines of the plan kept beside the survey; without one it can read
     // (the survey said so as it opened) they carry none.
     if (!m_streamMode)
-        options.lineName = CSurveyToXTF::KeptLineNamesFor(m_dataManager->GetSurveyDocumentPath());
+        options.lineName = CSurveyToXTF::KeptLineNamesFor(*m_dataManager);
     CSurveyToXTF conversion(source, m_imageAdjustment, options);
     m_position = 0;
     m_count = 0;

@@ -365,7 +365,7 @@ std::string CXTFWriter::FindLines(int first, int last)
             !fish.IsPositionValid())
             continue;
         std::string& name = m_lineOf[static_cast<std::size_t>(i - first)];
-        name = m_lineName(fish.latitude, fish.longitude);
+        name = m_lineName(e.pingTime, fish.latitude, fish.longitude);
         if (!name.empty() && std::find(met.begin(), met.end(), name) == met.end()) {
             met.push_back(name);
             lines += (lines.empty() ? "" : ",") + name;

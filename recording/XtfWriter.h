@@ -62,8 +62,9 @@ private:
     CDataManager* m_dm;
 };
 
-// The name of the survey line a towfish position lies on (the plan's own rule); empty for none.
-using XTFLineName = std::function<std::string(double lat, double lon)>;
+// The name of the survey line a ping recorded at time (the pings' time scale) with the towfish
+// at that position was on (the plan's own rule); empty for none.
+using XTFLineName = std::function<std::string(double time, double lat, double lon)>;
 
 // One channel of a ping as the file takes it.
 struct XTFChannelData {

@@ -246,7 +246,7 @@ TEST_F(SurveyLinesTest, BadInputIsRefusedWithItsReasonAndNothingIsWritten)
         {"spacing zero", three, "0", "0", "The line spacing must be more than zero."},
         {"spacing negative", three, "0", "-20", "The line spacing must be more than zero."},
         {"heading not a number", three, "north", "100", "The heading is not a number."},
-        {"across 180", "10,179.9\n10,-179.9\n10.1,179.95", "0", "100", "The area crosses 180 degrees of longitude."},
+        {"lines across 180", "10,179.9\n10,-179.9\n10.1,-179.9\n10.1,179.9", "90", "100", "Line L001 crosses 180 degrees of longitude."},
         {"over a pole", "89.95,0\n89.95,90\n89.95,180", "0", "100", "The area reaches a pole."},
     };
     CSurveyLinesDlg& d = Dialog();

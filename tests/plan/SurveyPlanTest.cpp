@@ -127,7 +127,7 @@ TEST(PlanBlock, SpacingFollowsRangeCoverageAndAllowedError)
     const Case cases[] = {
         {50, 100, 0, true, 100},  {50, 100, 5, true, 90},  {50, 200, 0, true, 50}, {50, 200, 5, true, 40},
         {50, 200, 25, false, 0},  {50, 100, 50, false, 0}, {0, 100, 0, false, 0},  {50, 150, 0, false, 0},
-        {50, 100, -1, false, 0},
+        {50, 100, -1, false, 0},  {1e300, 100, 0, false, 0}, {10001, 200, 0, false, 0}, {10000, 200, 0, true, 10000},
     };
     for (const Case& c : cases) {
         double spacing = 0;
@@ -156,9 +156,17 @@ TEST(PlanBlock, DegenerateRequestsAreRefusedWithTheirReason)
         {"negative spacing", [](PlanBlockRequest& r) { r.spacing = -10; }, "spacing"},
         {"spacing not a number", [](PlanBlockRequest& r) { r.spacing = NAN; }, "spacing"},
         {"heading not a number", [](PlanBlockRequest& r) { r.heading = NAN; }, "heading"},
-        {"across 180", [](PlanBlockRequest& r) {
+        {"lines across 180", [](PlanBlockRequest& r) {
              r.area = {{10, 179.9}, {10, -179.9}, {10.1, -179.9}, {10.1, 179.9}};
-         }, "180"},
+             r.heading = 90;
+         }, "crosses 180 degrees"},
+        {"corners on one line in degrees", [](PlanBlockRequest& r) {
+             r.area = {{52.0, 4.0}, {52.1, 4.1}, {52.2, 4.2}};
+         }, "no extent"},
+        {"a run-in no sea holds", [](PlanBlockRequest& r) { r.runIn = 1e300; }, "run-in cannot be more than"},
+        {"a run-out no sea holds", [](PlanBlockRequest& r) { r.runOut = 2e5; }, "run-out cannot be more than"},
+        {"a spacing no sea holds", [](PlanBlockRequest& r) { r.spacing = 1e300; }, "spacing cannot be more than"},
+        {"a prefix that is not text", [](PlanBlockRequest& r) { r.prefix = "L\xe9"; }, "not text"},
         {"at a pole", [](PlanBlockRequest& r) { r.area = {{89.95, 0}, {89.95, 90}, {90, 0}}; }, "pole"},
         {"a spacing that makes too many lines", [](PlanBlockRequest& r) { r.spacing = 1e-6; }, "lines"},
     };
@@ -357,6 +365,9 @@ TEST_F(PlanFiles, PlansThatCannotBeUsedAreRefusedWithTheirReason)
          R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"name":"A"},"geometry":{"type":"LineString","coordinates":[[0,89.5],[0,90]]}}]})",
          "pole"},
         {"not a vector file", "\x01\x02 this is no plan", "not a vector file"},
+        {"two lines of one name",
+         R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"name":"A"},"geometry":{"type":"LineString","coordinates":[[4,52],[4,52.01]]}},{"type":"Feature","properties":{"name":"A"},"geometry":{"type":"LineString","coordinates":[[4.01,52],[4.01,52.01]]}}]})",
+         "Two lines are named A"},
     };
     for (const Case& c : cases) {
         const std::string path = (dir / "bad.geojson").string();
@@ -374,6 +385,17 @@ TEST_F(PlanFiles, PlansThatCannotBeUsedAreRefusedWithTheirReason)
     std::string why;
     EXPECT_FALSE(WritePlanFile((dir / "none.geojson").string(), empty, PlanFormat::GeoJson, &why));
     EXPECT_FALSE(std::filesystem::exists(dir / "none.geojson"));
+}
+
+TEST_F(PlanFiles, ANameThatIsNotTextIsRefusedAsTheFileIsRead)
+{
+    const std::string path = (dir / "latin1.csv").string();
+    std::ofstream(path) << "WKT,name\n\"LINESTRING (4 52,4 52.01)\",L\xe9st\n";
+    CSurveyPlan plan;
+    std::string why;
+    EXPECT_FALSE(ReadPlanFile(path, &plan, &why));
+    EXPECT_NE(why.find("is not text"), std::string::npos) << why;
+    EXPECT_TRUE(plan.IsEmpty());
 }
 
 TEST_F(PlanFiles, AnAreaIsTheFirstPolygonOfAFile)
@@ -412,6 +434,43 @@ TEST(SurveyPlan, LinesAreRenamedReorderedReversedAndDeletedWithTheirNumbersKept)
     EXPECT_EQ(plan.Find("B"), 1);
     EXPECT_FALSE(plan.Move(0, 5));
     EXPECT_FALSE(plan.Remove(7));
+    // A name is another line's or no text: refused, the name kept.
+    EXPECT_FALSE(plan.Rename(0, "B"));
+    EXPECT_FALSE(plan.Rename(0, "A\xff"));
+    EXPECT_EQ(plan.Lines()[0].name, "A2");
+    EXPECT_TRUE(plan.Rename(0, "A2"));
+}
+
+// Line names are text, each a line's own: a plan with two of one name, or a name that is not
+// UTF-8, cannot be used.
+TEST(SurveyPlan, NamesAreTextAndEachLinesOwn)
+{
+    struct Case {
+        std::vector<std::string> names;
+        const char* says;   // "" usable
+    };
+    const Case cases[] = {
+        {{"L001", "L002"}, ""},
+        {{"Ligne \xc3\xa9t\xc3\xa9", "\xe5\x8c\x97 \xf0\x9f\x8c\x8a"}, ""},
+        {{"L001", "L001"}, "Two lines are named L001"},
+        {{"L001", "L\xe9"}, "The name of line 2 is not text."},            // Latin-1
+        {{"L\xc3", "L002"}, "The name of line 1 is not text."},            // cut short
+        {{"L\xc0\xaf"}, "not text"},                                       // overlong
+        {{"L\xed\xa0\x80"}, "not text"},                                  // a surrogate
+        {{"L\xf4\x90\x80\x80"}, "not text"},                             // past U+10FFFF
+        {{std::string("L\0x", 3)}, "not text"},
+        {{"L\r\n1"}, "not text"},
+    };
+    for (const Case& c : cases) {
+        CSurveyPlan plan;
+        for (std::size_t i = 0; i < c.names.size(); ++i)
+            plan.Add({c.names[i], 0, {{1, 1 + 0.01 * static_cast<double>(i)}, {1.001, 1 + 0.01 * static_cast<double>(i)}}});
+        const std::string problem = plan.Problem();
+        if (*c.says == '\0')
+            EXPECT_EQ(problem, "") << c.names[0];
+        else
+            EXPECT_NE(problem.find(c.says), std::string::npos) << c.names[0] << ": " << problem;
+    }
 }
 
 } // namespace

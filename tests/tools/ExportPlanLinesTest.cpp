@@ -4,6 +4,7 @@
 // the files (the plan kept beside the survey, or --plan), and a plan given that cannot be used
 // refused with its reason and nothing written (a damaged kept plan only said).
 #include "ExportProgram.h"
+#include "events/LineEventLog.h"
 #include "plan/PlanFile.h"
 #include "plan/PlanTestSupport.h"
 #include "support/SessionSurvey.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -29,13 +31,15 @@ using plantest::Offset;
 // Day 1 of the recorded survey runs due north from here.
 const PlanPoint kOrigin{sessionsurvey::kDayOneLatitude, 4.0};
 
-// Line A runs north 5 m east of the track from 10 m to 30 m; line B runs south 3 m west of it
-// from 50 m back to 25 m, so that both span the towfish from 25 m to 30 m, where B is nearer.
+// Line A runs north 5 m east of the track from 9 m to 24 m; line B runs south 3 m west of it
+// from 51 m back to 25 m; line C runs north 60 m east of the track along all of it, further
+// than half its distance to A (55 m) and to B (63 m), so the towfish is never on it.
 CSurveyPlan HandPlan(const std::string& prefix)
 {
     CSurveyPlan plan;
-    plan.SetLines({{prefix + "A", 0, {Offset(kOrigin, 5, 10), Offset(kOrigin, 5, 30)}},
-                   {prefix + "B", 0, {Offset(kOrigin, -3, 50), Offset(kOrigin, -3, 25)}}});
+    plan.SetLines({{prefix + "A", 0, {Offset(kOrigin, 5, 9), Offset(kOrigin, 5, 24)}},
+                   {prefix + "B", 0, {Offset(kOrigin, -3, 51), Offset(kOrigin, -3, 25)}},
+                   {prefix + "C", 0, {Offset(kOrigin, 60, 0), Offset(kOrigin, 60, 60)}}});
     return plan;
 }
 
@@ -44,16 +48,31 @@ struct Expected {
     double along = 0, crossTrack = 0;
 };
 
-// Where a towfish position lies against the hand plan, worked out on the ground.
+// Where a towfish position lies against the hand plan, worked out on the ground: the nearest
+// line spanning it whose corridor holds it. A has C 55 m to starboard and nothing to port, B
+// C 63 m to port and nothing to starboard, C both to port: half that distance on that side,
+// the sonar's range (50 m) on a side with nothing.
 Expected ByHand(double lat, double lon)
 {
     const auto [east, north] = Metres(kOrigin, {lat, lon});
-    Expected a{"A", north - 10, east - 5};          // starboard of north is east
-    Expected b{"B", 50 - north, -(east + 3)};       // starboard of south is west
-    const bool onA = north >= 10 && north <= 30, onB = north >= 25 && north <= 50;
-    if (onA && onB)
-        return std::fabs(a.crossTrack) <= std::fabs(b.crossTrack) ? a : b;
-    return onA ? a : onB ? b : Expected{};
+    struct Line {
+        Expected at;
+        bool spans;
+        double port, starboard;
+    };
+    const Line lines[] = {
+        {{"A", north - 9, east - 5}, north >= 9 && north <= 24, 50, 27.5},      // starboard of north is east
+        {{"B", 51 - north, -(east + 3)}, north >= 25 && north <= 51, 31.5, 50}, // starboard of south is west
+        {{"C", north, east - 60}, north >= 0 && north <= 60, 31.5, 50},
+    };
+    Expected nearest;
+    for (const Line& l : lines) {
+        const double cross = l.at.crossTrack;
+        if (l.spans && std::fabs(cross) <= (cross < 0 ? l.port : l.starboard) &&
+            (nearest.line.empty() || std::fabs(cross) < std::fabs(nearest.crossTrack)))
+            nearest = l.at;
+    }
+    return nearest;
 }
 
 std::vector<std::vector<std::string>> CsvRows(const std::string& csv)
@@ -179,9 +198,9 @@ TEST_F(ExportPlanLines, PingsCarryTheirLineAlongTrackAndCrossTrackAsWorkedOutByH
         EXPECT_NEAR(std::stod(row[13]), e.along, 0.02);
         EXPECT_NEAR(std::stod(row[14]), e.crossTrack, 0.02);
     }
-    // Every case met: before the lines, on A alone, where both span (B), past them.
-    EXPECT_GT(seen[""], 0);
-    EXPECT_GT(seen["A"], 0);
+    // Every case met: before the lines, on A, on B, past them with only C spanning, too far off.
+    EXPECT_GT(seen[""], 20);
+    EXPECT_GT(seen["A"], 20);
     EXPECT_GT(seen["B"], 20);
 }
 
@@ -211,7 +230,8 @@ TEST_F(ExportPlanLines, XtfPingsCarryTheLineNamesThePingsCsvGives)
         ASSERT_EQ(run.status, 0) << run.err;
         const XtfLines read = ReadXtf(OnlyXtf(out));
         EXPECT_EQ(read.headerNote, c.prefix + "A," + c.prefix + "B");
-        EXPECT_EQ(read.notes, (std::vector<std::string>{"Line " + c.prefix + "A", "Line " + c.prefix + "B", "No line"}));
+        EXPECT_EQ(read.notes, (std::vector<std::string>{"Line " + c.prefix + "A", "No line", "Line " + c.prefix + "B",
+                                                        "No line"}));
         ASSERT_EQ(read.pingNote.size(), csvLine.size());
         // In ping order: no note before the first line, "No line" once one has been left.
         bool metLine = false;
@@ -221,6 +241,66 @@ TEST_F(ExportPlanLines, XtfPingsCarryTheLineNamesThePingsCsvGives)
             EXPECT_EQ(note, !line.empty() ? "Line " + c.prefix + line : metLine ? "No line" : "") << ping;
         }
     }
+}
+
+// Pings recorded between a line's Start and its Left event are on that line, wherever the
+// towfish is, in the pings CSV and in the XTF files alike; the others as their positions say.
+TEST_F(ExportPlanLines, PingsRecordedWhileALineWasRunAreOnIt)
+{
+    std::vector<double> pingTimes;
+    {
+        CDataManager dm;
+        ASSERT_TRUE(sessionsurvey::PlayBack(dm, folder, sessionsurvey::kPingsPerDay));
+        for (int i = 0; i < dm.GetSonarElementCount(); ++i)
+            pingTimes.push_back(dm.GetSonarElement(i)->pingTime);
+    }
+    CLineEventLog log;
+    std::string why;
+    ASSERT_TRUE(log.Open(sessionsurvey::DocumentPath(folder), &why)) << why;
+    ASSERT_GT(pingTimes.size(), 150u);
+    for (const auto& [ping, kind] : {std::pair{100, CLineEvent::Kind::Start}, std::pair{150, CLineEvent::Kind::End}}) {
+        CLineEvent e;
+        e.kind = kind;
+        e.LineName = "C";
+        e.LineNumber = 3;
+        e.Time = pingTimes[static_cast<std::size_t>(ping)];
+        e.SonarElementIndex = ping;
+        ASSERT_TRUE(log.Add(e, &why)) << why;
+    }
+    std::map<unsigned, std::string> csvLine;
+    for (const auto& row : PingsWithPlan()) {
+        const int ping = std::stoi(row[2]);
+        SCOPED_TRACE(ping);
+        ASSERT_EQ(row.size(), 15u);
+        const bool run = ping >= 100 && ping <= 150;
+        csvLine[static_cast<unsigned>(ping)] = row[12];
+        if (row[3].empty()) {
+            EXPECT_EQ(row[12] + row[13] + row[14], run ? "C" : "");
+            continue;
+        }
+        const auto [east, north] = Metres(kOrigin, {std::stod(row[3]), std::stod(row[4])});
+        const Expected e = run ? Expected{"C", north, east - 60} : ByHand(std::stod(row[3]), std::stod(row[4]));
+        EXPECT_EQ(row[12], e.line);
+        if (!e.line.empty()) {
+            EXPECT_NEAR(std::stod(row[13]), e.along, 0.02);
+            EXPECT_NEAR(std::stod(row[14]), e.crossTrack, 0.02);
+        }
+    }
+    EXPECT_EQ(csvLine[100], "C");
+    EXPECT_EQ(csvLine[150], "C");
+    EXPECT_NE(csvLine[151], "C");
+
+    const fs::path out = dir / "xtf";
+    const auto run = exporttest::Export("xtf", {sessionsurvey::DocumentPath(folder), "--plan", plan, "--out", out.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const XtfLines read = ReadXtf(OnlyXtf(out));
+    ASSERT_EQ(read.pingNote.size(), csvLine.size());
+    for (const auto& [ping, note] : read.pingNote) {
+        if (!csvLine[ping].empty()) {
+            EXPECT_EQ(note, "Line " + csvLine[ping]) << ping;
+        }
+    }
+    EXPECT_NE(std::find(read.notes.begin(), read.notes.end(), "Line C"), read.notes.end());
 }
 
 TEST_F(ExportPlanLines, APlanThatCannotBeUsedIsRefusedWithItsReasonAndNothingIsWritten)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -146,6 +147,15 @@ TEST(PlanCommand, RequestsThatMakeNoBlockAreRefusedWithTheirReasonAndNothingIsWr
         {"a range leaving no room for the error",
          {"--area", area, "--heading", "0", "--range", "10", "--coverage", "200", "--cross-track-error", "5"}, 1,
          "leaves no room"},
+        {"three corners on one line in degrees",
+         {"--area", "52.0,4.0;52.1,4.1;52.2,4.2", "--heading", "0", "--spacing", "100"}, 1, "corners lie on one line"},
+        {"a run-in no sea holds", {"--area", area, "--heading", "0", "--spacing", "10", "--run-in", "1e300"}, 1,
+         "The run-in cannot be more than 100 km."},
+        {"a range no sonar reaches", {"--area", area, "--heading", "0", "--range", "1e300", "--coverage", "100"}, 1,
+         "The sonar's range cannot be more than 10000 m a side."},
+        {"lines across 180",
+         {"--area", "10,179.9;10,-179.9;10.1,-179.9;10.1,179.9", "--heading", "90", "--spacing", "1000"}, 1,
+         "crosses 180 degrees of longitude"},
         {"spacing and range both", {"--area", area, "--heading", "0", "--spacing", "10", "--range", "20"}, 2, ""},
         {"a coverage of 150", {"--area", area, "--heading", "0", "--range", "20", "--coverage", "150"}, 2, ""},
         {"no heading", {"--area", area, "--spacing", "10"}, 2, ""},
@@ -175,4 +185,39 @@ TEST(PlanCommand, RequestsThatMakeNoBlockAreRefusedWithTheirReasonAndNothingIsWr
     for (const auto& e : fs::directory_iterator(dir.path()))
         entries += e.exists() ? 1 : 0;
     EXPECT_EQ(entries, 1);
+}
+
+// An area either side of 180 degrees: a block whose lines each lie on one side, a spacing
+// apart across it, as the plan file holds them.
+TEST(PlanCommand, AnAreaEitherSideOf180MakesABlock)
+{
+    testsupport::TempDir dir;
+    const fs::path out = dir / "across.geojson";
+    const auto run = PlanBlock({"--area", "10,179.9;10,-179.9;10.1,-179.9;10.1,179.9", "--heading", "0", "--spacing",
+                                "1000", "--out", out.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    CSurveyPlan plan;
+    std::string why;
+    ASSERT_TRUE(ReadPlanFile(out.string(), &plan, &why)) << why;
+    // 0.2 degrees of longitude at 10.05 degrees north: 21.9 km, 11 lines either side.
+    ASSERT_EQ(plan.Count(), 22);
+    const double perDegree = plantest::MetresPerDegLon(10.05);
+    // Each line's southern end, as every other line runs the other way.
+    auto south = [&](int i) {
+        const auto& points = plan.Lines()[static_cast<std::size_t>(i)].points;
+        return points.front().lat < points.back().lat ? points.front() : points.back();
+    };
+    int east = 0;
+    for (int i = 0; i < plan.Count(); ++i) {
+        const auto& points = plan.Lines()[static_cast<std::size_t>(i)].points;
+        SCOPED_TRACE(i);
+        EXPECT_EQ(points.front().lon < 0, points.back().lon < 0);
+        east += points.front().lon < 0 ? 1 : 0;
+        if (i > 0) {
+            double step = south(i).lon - south(i - 1).lon;
+            step -= 360.0 * std::floor((step + 180.0) / 360.0);
+            EXPECT_NEAR(step * perDegree, 1000, 2);
+        }
+    }
+    EXPECT_EQ(east, 11);
 }

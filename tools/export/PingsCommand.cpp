@@ -83,6 +83,8 @@ int RunPings(exportcli::Invocation& invocation)
     if (!survey.OpenFiles(invocation, &files, &why))
         return invocation.Fail(why);
     CSurveyDataManager& dm = survey.DataManager();
+    if (planPath && !lines.TakeSurvey(dm, &why))
+        invocation.Count("the survey's line events could not be read, the pings are placed by their positions: " + why);
     PingsExportOptions choice;
     choice.source = source.GetSource();
     choice.track = source.TrackParams();

@@ -48,11 +48,13 @@ int RunXtf(exportcli::Invocation& invocation)
     if (!survey.OpenFiles(invocation, &entries, &why))
         return invocation.Fail(why);
     CSurveyDataManager& dm = survey.DataManager();
+    if (planPath && !lines->TakeSurvey(dm, &why))
+        invocation.Count("the survey's line events could not be read, the pings are placed by their positions: " + why);
     if (!planPath && dm.GetSourceType() == SourceType::Survey) {
         // The plan kept beside the survey; one that cannot be read is said and the files are
         // written without line names, as the survey still plays without it.
         why.clear();
-        lines = CPingLines::KeptFor(dm.GetSurveyDocumentPath(), &why);
+        lines = CPingLines::KeptFor(dm, &why);
         if (!why.empty())
             invocation.Count("the survey's plan could not be read, no line names are written: " + why);
     }
