@@ -285,11 +285,8 @@ TEST(ExportLanding, TwoExportsOfOneSetLandOneAfterTheOther)
     const std::vector<std::string> names = TargetSet(s, shp, s.files[0], "first");
     ASSERT_EQ(TargetSet(s, shp, s.files[1], "second"), names);
     const fs::path second = s.dir / "second";
-    // The two sets differ in every file but the projection's.
-    for (const std::string& n : names) {
-        if (fs::path(n).extension() != ".prj")
-            EXPECT_NE(testsupport::ReadFile(s.dir / "first" / n), testsupport::ReadFile(second / n)) << n;
-    }
+    // The two sets differ in their table (their targets' names; both lie on one spot).
+    EXPECT_NE(testsupport::ReadFile(s.dir / "first" / "t.dbf"), testsupport::ReadFile(second / "t.dbf"));
     for (const std::string& n : names)
         testsupport::WriteFile(out / n, "old");
 
