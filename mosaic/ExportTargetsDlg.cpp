@@ -5,6 +5,7 @@
 #include "mosaic/MosaicCoverage.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
+#include "recording/OwnFiles.h"
 #include "platform/Wnd.h"
 #include "settings/AltitudeSourceSettings.h"
 
@@ -172,6 +173,13 @@ bool CExportTargetsDlg::OnExport()
     }
     const TargetExportOptions options = Options();
     std::error_code ec;
+    // The survey's own files are never offered for replacing.
+    for (const std::string& file : CTargetExport::OutputFiles(path, options))
+        if (const std::string why = m_dataManager ? WhyOwnFileKept(*m_dataManager, file, "the targets") : "";
+            !why.empty()) {
+            platform::AfxMessageBox(why + ". Please choose another name.", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+            return false;
+        }
     for (const std::string& file : CTargetExport::OutputFiles(path, options)) {
         if (!fs::exists(file, ec))
             continue;

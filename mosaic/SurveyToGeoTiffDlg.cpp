@@ -8,6 +8,7 @@
 #include "platform/Paths.h"
 #include "platform/Wnd.h"
 #include "recording/DataManager.h"
+#include "recording/OwnFiles.h"
 #include "recording/Survey.h"
 #include "recording/XtfWriter.h"
 #include "settings/AltitudeSourceSettings.h"
@@ -302,26 +303,7 @@ void CSurveyToGeoTIFFDlg::EnableInputs(bool on)
 
 std::string CSurveyToGeoTIFFDlg::OpenSurveyFile(const std::string& path) const
 {
-    std::error_code ec;
-    auto same = [&](const std::string& file) { return !file.empty() && fs::equivalent(path, file, ec); };
-    if (m_dataManager->GetSourceType() == SourceType::StreamFile)
-        return same(m_dataManager->GetStreamFilePath()) ? "the data file being played" : "";
-    CSurvey survey;
-    if (m_dataManager->GetSourceType() != SourceType::Survey || !m_dataManager->CopySurvey(&survey))
-        return {};
-    if (same(survey.GetDocumentPath()))
-        return "the open survey's document";
-    for (int i = 0; i < survey.GetFileCount(); ++i)
-        if (same(survey.GetDataFilePath(i)))
-            return "a data file of the open survey";
-    const std::pair<const std::string*, const char*> events[] = {
-        {&survey.GetMarkerFile(), "the open survey's marker file"},
-        {&survey.GetLaybackFile(), "the open survey's layback file"},
-        {&survey.GetGainElementsFile(), "the open survey's gain file"}};
-    for (const auto& [name, what] : events)
-        if (platform::IsBareFileName(*name) && same((fs::path(survey.GetFolder()) / *name).string()))
-            return what;
-    return {};
+    return WhatOwnFile(*m_dataManager, path);
 }
 
 void CSurveyToGeoTIFFDlg::OnCancel()

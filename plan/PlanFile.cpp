@@ -2,6 +2,7 @@
 
 #include "platform/Format.h"
 #include "recording/ExportLanding.h"
+#include "recording/GdalKit.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,29 +24,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct DatasetCloser {
-    void operator()(GDALDataset* ds) const { GDALClose(ds); }
-};
-using Dataset = std::unique_ptr<GDALDataset, DatasetCloser>;
+using gdalkit::Dataset;
 
-// GDAL's own complaints go to its last error, not to stderr.
-class CQuietGdal {
-public:
-    CQuietGdal() { CPLPushErrorHandler(CPLQuietErrorHandler); }
-    ~CQuietGdal() { CPLPopErrorHandler(); }
-};
+// GDAL's reason, when it gave one, after what failed.
+std::string WithReason(const std::string& what, const gdalkit::CGdalErrors& errors)
+{
+    const std::string reason = errors.Why("");
+    return reason.empty() ? what + "." : what + ": " + reason + ".";
+}
 
 Dataset OpenVector(const std::string& path, std::string* why)
 {
-    GDALAllRegister();
+    gdalkit::EnsureGdal();
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) {
         *why = "\"" + path + "\" is not a file that can be read.";
         return nullptr;
     }
+    const gdalkit::CGdalErrors errors;
     Dataset ds(static_cast<GDALDataset*>(GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));
     if (!ds)
-        *why = "\"" + path + "\" is not a vector file GDAL reads.";
+        *why = WithReason("\"" + path + "\" is not a vector file GDAL reads", errors);
     return ds;
 }
 
@@ -119,7 +118,7 @@ bool LandBytes(const std::string& path, const GByte* data, vsi_l_offset size, st
 
 bool ReadPlanFile(const std::string& path, CSurveyPlan* plan, std::string* why)
 {
-    CQuietGdal quiet;
+    const gdalkit::CGdalErrors errors;
     std::string reason;
     Dataset ds = OpenVector(path, &reason);
     if (!ds) {
@@ -217,8 +216,8 @@ bool WritePlanFile(const std::string& path, const CSurveyPlan& plan, PlanFormat 
         *why = problem;
         return false;
     }
-    CQuietGdal quiet;
-    GDALAllRegister();
+    const gdalkit::CGdalErrors errors;
+    gdalkit::EnsureGdal();
     struct Row {
         const char* driver;
         const char* extension;
@@ -250,7 +249,7 @@ bool WritePlanFile(const std::string& path, const CSurveyPlan& plan, PlanFormat 
         Dataset ds(driver->Create(memory.c_str(), 0, 0, 0, GDT_Unknown, dsOptions));
         CSLDestroy(dsOptions);
         if (!ds) {
-            *why = "GDAL could not begin the file.";
+            *why = WithReason("GDAL could not begin the file", errors);
             return false;
         }
         OGRSpatialReference wgs84;
@@ -294,12 +293,12 @@ bool WritePlanFile(const std::string& path, const CSurveyPlan& plan, PlanFormat 
         }
     }
     // The dataset wrote its last bytes as it closed; a failure then is only in GDAL's last error.
-    ok = ok && CPLGetLastErrorType() < CE_Failure;
+    ok = ok && errors.Failures() == 0 && CPLGetLastErrorType() < CE_Failure;
     vsi_l_offset size = 0;
     GByte* bytes = ok ? VSIGetMemFileBuffer(memory.c_str(), &size, FALSE) : nullptr;
     if (!bytes) {
         VSIUnlink(memory.c_str());
-        *why = std::string("GDAL could not write the plan: ") + CPLGetLastErrorMsg();
+        *why = WithReason("GDAL could not write the plan", errors);
         return false;
     }
     const bool landed = LandBytes(path, bytes, size, why);
@@ -309,7 +308,7 @@ bool WritePlanFile(const std::string& path, const CSurveyPlan& plan, PlanFormat 
 
 bool ReadAreaFile(const std::string& path, std::vector<PlanPoint>* corners, std::string* why)
 {
-    CQuietGdal quiet;
+    const gdalkit::CGdalErrors errors;
     std::string reason;
     Dataset ds = OpenVector(path, &reason);
     if (!ds) {

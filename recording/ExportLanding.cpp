@@ -1,9 +1,14 @@
 #include "recording/ExportLanding.h"
 
 #include "platform/Format.h"
+#include "platform/Paths.h"
+#include "platform/Trace.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -13,21 +18,33 @@
 #include <iterator>
 #include <string_view>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
-// A set lands through a journal, ".FIRST.PID-N.landing" beside its first file: the pairs
-// (temporary, name) as absolute paths, each ended by a NUL, then "$". It is written and flushed
-// once every temporary is whole and before the first rename, and removed after the last. A run
-// killed in between leaves it; the next export into that folder finds it (its process gone) and
-// renames what is still staged, so that the names hold the new set whole. A journal without its
-// "$" was cut short before any rename: it is dropped, and the old set stands.
+// A set lands through a journal, ".FIRST.TAG-N.landing" beside its first file: the pairs
+// (temporary, name) as names within its folder, each ended by a NUL, then "$". It is written
+// and flushed once every temporary is whole and before the first rename, and removed after the
+// last, all under an exclusive lock of the folder. A run killed in between leaves it; the next
+// export into that folder finds it and renames what is still staged, so that the names hold the
+// new set whole. A journal without its "$" was cut short before any rename: it is dropped, and
+// the old set stands. A journal is obeyed only when every temporary it names is one its own run
+// made for the name beside it: a copied folder, a hand-made file or a stray path changes nothing.
+//
+// TAG tells whose a file is: "HHHHHHHH-PID-SSSSSSSS", the machine (its host name and process
+// namespace) and the process's start (the boot and the start time) as hashes around the process
+// id, so that a reused process id or another machine sharing the folder is not taken for the
+// maker. Another machine's files are left to it until they are a day old.
 
 namespace {
+
+constexpr std::size_t kMaxJournalBytes = 1 << 20;
+constexpr auto kForeignAge = std::chrono::hours(24);
 
 // The temporaries of this process, for a signal handler to walk at any moment: entries are
 // never freed, only taken again once free.
@@ -74,20 +91,120 @@ fs::path FolderOf(const std::string& path)
     return folder.empty() ? fs::path(".") : folder;
 }
 
-void SyncFolder(const fs::path& folder)
+void SyncFolder(int dirfd)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    if (dirfd >= 0)
+        ::fsync(dirfd);
 }
 
-// A hidden name beside target, ".NAME.PID-N" + suffix; NAME cut short (never inside a
-// character) where the whole would be longer than a file name may be.
-std::string HiddenName(const std::string& target, const char* suffix)
+std::string ReadSmall(const char* path)
 {
-    const std::string tail = platform::Format(".%d-%u%s", static_cast<int>(::getpid()), g_counter++, suffix);
+    std::ifstream in(path, std::ios::binary);
+    std::string text;
+    std::getline(in, text);
+    return text;
+}
+
+std::uint32_t Hash(std::string_view text)
+{
+    std::uint32_t h = 2166136261u;
+    for (char c : text) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 16777619u;
+    }
+    return h;
+}
+
+// This machine as a process id means something on it: host name and process namespace.
+const std::string& MachineHash()
+{
+    static const std::string hash = [] {
+        char host[256] = {};
+        ::gethostname(host, sizeof host - 1);
+        char ns[64] = {};
+        const ssize_t n = ::readlink("/proc/self/ns/pid", ns, sizeof ns - 1);
+        return platform::Format("%08x", Hash(std::string(host) + '\n' + std::string(ns, n > 0 ? n : 0)));
+    }();
+    return hash;
+}
+
+// The start of a process on this machine (boot and start time) as a hash; empty when there is
+// no such process.
+std::string StartHash(long pid)
+{
+    const std::string stat = ReadSmall(("/proc/" + std::to_string(pid) + "/stat").c_str());
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return {};
+    // The fields after the name: state is the 3rd of the line, the start time the 22nd; at is
+    // the space before field 3, then before each next one.
+    std::size_t at = close + 1;
+    for (int field = 3; field < 22 && at != std::string::npos; ++field)
+        at = stat.find(' ', at + 1);
+    if (at == std::string::npos)
+        return {};
+    const std::string start = stat.substr(at + 1, stat.find(' ', at + 1) - at - 1);
+    static const std::string boot = ReadSmall("/proc/sys/kernel/random/boot_id");
+    return platform::Format("%08x", Hash(boot + '\n' + start));
+}
+
+const std::string& OwnTag()
+{
+    static const std::string tag = CExportLanding::RunTag(static_cast<long>(::getpid()));
+    return tag;
+}
+
+bool IsHex8(std::string_view s)
+{
+    return s.size() == 8 && std::all_of(s.begin(), s.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+bool AllDigits(std::string_view s, std::size_t most)
+{
+    return !s.empty() && s.size() <= most &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// ".NAME.TAG-N" + suffix taken apart.
+struct HiddenParts {
+    std::string name;   // NAME, cut as HiddenName cuts it
+    std::string tag;
+    std::string counter;
+    std::string machine;
+    long pid = 0;
+};
+
+bool ParseHidden(std::string_view file, std::string_view suffix, HiddenParts* parts)
+{
+    if (file.size() <= suffix.size() + 1 || file[0] != '.' || file.substr(file.size() - suffix.size()) != suffix)
+        return false;
+    const std::string_view head = file.substr(0, file.size() - suffix.size());
+    const std::size_t dot = head.rfind('.');
+    if (dot == std::string_view::npos || dot < 2)
+        return false;
+    const std::string_view tail = head.substr(dot + 1);
+    // HHHHHHHH-PID-SSSSSSSS-N
+    const std::size_t a = tail.find('-');
+    const std::size_t b = a == std::string_view::npos ? a : tail.find('-', a + 1);
+    const std::size_t c = b == std::string_view::npos ? b : tail.find('-', b + 1);
+    if (c == std::string_view::npos || !IsHex8(tail.substr(0, a)) || !AllDigits(tail.substr(a + 1, b - a - 1), 9) ||
+        !IsHex8(tail.substr(b + 1, c - b - 1)) || !AllDigits(tail.substr(c + 1), 10))
+        return false;
+    parts->name = std::string(head.substr(1, dot - 1));
+    parts->tag = std::string(tail.substr(0, c));
+    parts->counter = std::string(tail.substr(c + 1));
+    parts->machine = std::string(tail.substr(0, a));
+    parts->pid = std::stol(std::string(tail.substr(a + 1, b - a - 1)));
+    return true;
+}
+
+// ".NAME.TAG-N" + suffix for target; NAME cut short (never inside a character) where the whole
+// would be longer than a file name may be.
+std::string HiddenFor(const std::string& target, const std::string& tag, const std::string& counter, const char* suffix)
+{
+    const std::string tail = "." + tag + "-" + counter + suffix;
     std::string name = fs::path(target).filename().string();
     const std::size_t room = NAME_MAX - 1 - tail.size();
     if (name.size() > room) {
@@ -99,61 +216,163 @@ std::string HiddenName(const std::string& target, const char* suffix)
     return "." + name + tail;
 }
 
-bool AllDigits(std::string_view s)
+std::string HiddenName(const std::string& target, const char* suffix)
 {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return HiddenFor(target, OwnTag(), std::to_string(g_counter++), suffix);
 }
 
-// The process that made a name ".NAME.PID-N<suffix>"; 0 for a name of another kind.
-long OwnerOf(std::string_view name, std::string_view suffix)
+// A temporary taken apart; the mosaic's file phase also makes ".TEMPORARY.XXXXXX" beside one.
+bool ParseTemporary(std::string_view file, HiddenParts* parts)
 {
-    if (name.size() <= suffix.size() || name.substr(name.size() - suffix.size()) != suffix || name[0] != '.')
+    if (ParseHidden(file, ".part", parts))
+        return true;
+    return file.size() > 8 && file[0] == '.' && file[file.size() - 7] == '.' &&
+           ParseHidden(file.substr(1, file.size() - 8), ".part", parts);
+}
+
+// Whether the run that made a file is over: on this machine its process is gone or is another
+// process under the same id; another machine's run is taken as over only once its file is old.
+bool RunOver(const HiddenParts& parts, const struct stat& st)
+{
+    if (parts.tag == OwnTag())
+        return false;
+    if (parts.machine != MachineHash())
+        return std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_mtime) > kForeignAge;
+    const std::string start = StartHash(parts.pid);
+    return start.empty() || parts.tag != MachineHash() + "-" + std::to_string(parts.pid) + "-" + start;
+}
+
+// An exclusive lock of a folder, held while a set lands or what killed runs left is cleared.
+// Where the file system cannot lock (some network ones), the runs' tags alone decide.
+class FolderLock {
+public:
+    explicit FolderLock(const fs::path& folder)
+        : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        while (m_fd >= 0 && !m_locked) {
+            if (::flock(m_fd, LOCK_EX) == 0)
+                m_locked = true;
+            else if (errno != EINTR)
+                break;
+        }
+    }
+    ~FolderLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);   // also lets the lock go
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    int Fd() const { return m_fd; }
+    bool Locked() const { return m_locked; }
+
+private:
+    int m_fd;
+    bool m_locked = false;
+};
+
+// Completes a landing its run did not finish, or drops a list that was not whole or is not
+// that run's own. What is no regular file of a journal's size is not read, nor touched.
+int FinishLanding(int dirfd, const std::string& journal, const HiddenParts& own)
+{
+    const int fd = ::openat(dirfd, journal.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
         return 0;
-    const std::string_view head = name.substr(0, name.size() - suffix.size());
-    const std::size_t dash = head.rfind('-');
-    if (dash == std::string_view::npos || !AllDigits(head.substr(dash + 1)))
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kMaxJournalBytes) {
+        ::close(fd);
+        TRACE("CExportLanding - \"%s\" is no journal this program wrote; left as it is\n", journal.c_str());
         return 0;
-    const std::size_t dot = head.rfind('.', dash);
-    if (dot == std::string_view::npos || dot == 0 || !AllDigits(head.substr(dot + 1, dash - dot - 1)) ||
-        dash - dot - 1 > 9)
-        return 0;
-    return std::stol(std::string(head.substr(dot + 1, dash - dot - 1)));
-}
-
-// A temporary's maker; the mosaic's file phase once made ".TEMPORARY.XXXXXX" beside one.
-long TemporaryOwner(std::string_view name)
-{
-    if (const long pid = OwnerOf(name, ".part"))
-        return pid;
-    if (name.size() > 7 && name[name.size() - 7] == '.')
-        return OwnerOf(name.substr(1, name.size() - 8), ".part");
-    return 0;
-}
-
-bool Gone(long pid)
-{
-    return pid != static_cast<long>(::getpid()) && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-}
-
-// Completes a landing its run did not finish, or drops a list that was not whole.
-void FinishLanding(const fs::path& journal)
-{
-    std::ifstream in(journal, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    std::string text(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    text.resize(got);
     std::vector<std::string> parts;
     for (std::size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos; at = end + 1)
         parts.push_back(text.substr(at, end - at));
-    if (!parts.empty() && parts.back() == "$" && parts.size() % 2 == 1) {
-        struct stat st {};
-        for (std::size_t i = 0; i + 1 < parts.size(); i += 2)
-            if (::lstat(parts[i].c_str(), &st) == 0)
-                ::rename(parts[i].c_str(), parts[i + 1].c_str());
-        SyncFolder(journal.parent_path());
+    bool whole = !parts.empty() && parts.back() == "$" && parts.size() % 2 == 1;
+    for (std::size_t i = 0; whole && i + 1 < parts.size(); i += 2) {
+        HiddenParts temp;
+        const std::string& name = parts[i + 1];
+        whole = platform::IsNameInFolder(name) && ParseHidden(parts[i], ".part", &temp) && temp.tag == own.tag &&
+                parts[i] == HiddenFor(name, temp.tag, temp.counter, ".part");
     }
-    ::unlink(journal.c_str());
+    if (whole) {
+        struct stat t {};
+        for (std::size_t i = 0; i + 1 < parts.size(); i += 2)
+            if (::fstatat(dirfd, parts[i].c_str(), &t, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(t.st_mode))
+                ::renameat(dirfd, parts[i].c_str(), dirfd, parts[i + 1].c_str());
+        SyncFolder(dirfd);
+    } else {
+        TRACE("CExportLanding - journal \"%s\" not whole or not its run's own; dropped\n", journal.c_str());
+    }
+    return ::unlinkat(dirfd, journal.c_str(), 0) == 0 ? 1 : 0;
+}
+
+// What runs that are over left in the folder of dirfd. Under the folder's lock every journal
+// there is of a run that died while landing: a live run holds the lock from before it writes
+// its journal to after it removes it.
+int Sweep(int dirfd, bool locked)
+{
+    const int listfd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listfd >= 0 ? ::fdopendir(listfd) : nullptr;
+    if (!dir) {
+        if (listfd >= 0)
+            ::close(listfd);
+        return 0;
+    }
+    std::vector<std::pair<std::string, HiddenParts>> journals;
+    std::vector<std::string> temporaries;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        HiddenParts parts;
+        struct stat st {};
+        if (name[0] != '.' || ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (ParseHidden(name, ".landing", &parts)) {
+            if (locked || RunOver(parts, st))
+                journals.emplace_back(name, parts);
+        } else if (ParseTemporary(name, &parts) && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && RunOver(parts, st)) {
+            temporaries.push_back(name);
+        }
+    }
+    ::closedir(dir);
+    int removed = 0;
+    // The journals first: they name temporaries to put in place.
+    for (const auto& [name, parts] : journals)
+        removed += FinishLanding(dirfd, name, parts);
+    for (const std::string& t : temporaries)
+        removed += ::unlinkat(dirfd, t.c_str(), 0) == 0 ? 1 : 0;
+    return removed;
+}
+
+// For a test to kill a run at a known point: ONDRELL_LANDING_STOP names the point ("land": a
+// set about to land; "rename": a set after its first rename), where the process stops itself.
+void StopPoint(const char* point)
+{
+    static const char* const wanted = std::getenv("ONDRELL_LANDING_STOP");
+    if (wanted && std::strcmp(wanted, point) == 0)
+        ::raise(SIGSTOP);
 }
 
 } // namespace
+
+std::string CExportLanding::RunTag(long pid)
+{
+    std::string start = StartHash(pid);
+    if (start.empty())
+        start = "00000000";
+    return MachineHash() + "-" + std::to_string(pid) + "-" + start;
+}
 
 CExportLanding::~CExportLanding()
 {
@@ -162,23 +381,8 @@ CExportLanding::~CExportLanding()
 
 int CExportLanding::SweepFolder(const std::string& folder)
 {
-    const fs::path dir = folder.empty() ? fs::path(".") : fs::path(folder);
-    std::error_code ec;
-    std::vector<fs::path> journals, temporaries;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (const long pid = OwnerOf(name, ".landing"); pid && Gone(pid))
-            journals.push_back(it->path());
-        else if (const long maker = TemporaryOwner(name); maker && Gone(maker))
-            temporaries.push_back(it->path());
-    }
-    // The journals first: they name temporaries to put in place.
-    for (const fs::path& j : journals)
-        FinishLanding(j);
-    int removed = static_cast<int>(journals.size());
-    for (const fs::path& t : temporaries)
-        removed += ::unlink(t.c_str()) == 0 ? 1 : 0;
-    return removed;
+    const FolderLock lock(folder.empty() ? fs::path(".") : fs::path(folder));
+    return lock.Fd() >= 0 ? Sweep(lock.Fd(), lock.Locked()) : 0;
 }
 
 bool CExportLanding::Stage(const std::string& path, std::string* temporary, int* error)
@@ -190,8 +394,9 @@ bool CExportLanding::Stage(const std::string& path, std::string* temporary, int*
         const std::string candidate = (folder / HiddenName(path, ".part")).string();
         // Known to the signal handler before it exists.
         Slot* slot = TakeSlot(candidate);
-        // The mode any new file gets under the umask.
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Only a new file: never one that is there, nor through a link planted at the name. The
+        // mode any new file gets under the umask.
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         const int err = errno;
         if (fd < 0) {
             SetState(slot, Slot::kFree);
@@ -211,12 +416,22 @@ bool CExportLanding::Stage(const std::string& path, std::string* temporary, int*
 
 bool CExportLanding::Land(std::string* failed, int* error)
 {
-    auto fail = [&](const std::string& path, int err) {
-        *failed = path;
+    // The name is copied: a failure half way clears the list it comes from.
+    auto fail = [&](std::string path, int err) {
+        *failed = std::move(path);
         *error = err;
         return false;
     };
+    StopPoint("land");
+    if (m_staged.empty()) {
+        m_landed = true;
+        return true;
+    }
+    const fs::path folder = FolderOf(m_staged.front().path);
     for (const Staged& s : m_staged) {
+        // The journal names files within one folder.
+        if (m_staged.size() > 1 && FolderOf(s.path) != folder)
+            return fail(s.path, EXDEV);
         const int fd = ::open(s.temporary.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return fail(s.path, errno);
@@ -230,6 +445,11 @@ bool CExportLanding::Land(std::string* failed, int* error)
         if (::lstat(s.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
             return fail(s.path, EISDIR);
     }
+    // One set lands in a folder at a time; one a killed run left half way is completed first,
+    // so that it never lands later over this one.
+    const FolderLock lock(folder);
+    if (lock.Fd() >= 0)
+        Sweep(lock.Fd(), lock.Locked());
     // From here a signal leaves the temporaries for the journal.
     for (const Staged& s : m_staged)
         SetState(s.slot, Slot::kLanding);
@@ -237,51 +457,51 @@ bool CExportLanding::Land(std::string* failed, int* error)
     if (m_staged.size() > 1) {
         std::string list;
         for (const Staged& s : m_staged) {
-            list += fs::absolute(s.temporary).string() + '\0';
-            list += fs::absolute(s.path).string() + '\0';
+            list += fs::path(s.temporary).filename().string() + '\0';
+            list += fs::path(s.path).filename().string() + '\0';
         }
         list += "$";
         list += '\0';
-        const Staged& first = m_staged.front();
-        journal = (FolderOf(first.path) / HiddenName(first.path, ".landing")).string();
-        const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        journal = (folder / HiddenName(m_staged.front().path, ".landing")).string();
+        const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         bool written = fd >= 0 && ::write(fd, list.data(), list.size()) == static_cast<ssize_t>(list.size()) &&
                        ::fsync(fd) == 0;
         const int err = errno;
         if (fd >= 0 && ::close(fd) != 0)
             written = false;
         if (!written) {
-            ::unlink(journal.c_str());
+            if (fd >= 0)
+                ::unlink(journal.c_str());
             for (const Staged& s : m_staged)
                 SetState(s.slot, Slot::kStaged);
             return fail(m_staged.front().path, err ? err : EIO);
         }
-        SyncFolder(FolderOf(first.path));
+        SyncFolder(lock.Fd());
     }
-    std::vector<fs::path> folders;
     for (std::size_t i = 0; i < m_staged.size(); ++i) {
         const Staged& s = m_staged[i];
         if (::rename(s.temporary.c_str(), s.path.c_str()) != 0) {
             const int err = errno;
             if (journal.empty() || i == 0) {
-                ::unlink(journal.c_str());
+                if (!journal.empty())
+                    ::unlink(journal.c_str());
                 for (const Staged& t : m_staged)
                     SetState(t.slot, Slot::kStaged);
                 return fail(s.path, err);
             }
             // Half a set is in place: the journal and the rest stay for the next export into
             // the folder to complete once this run is gone.
+            std::string path = s.path;
             for (const Staged& t : m_staged)
                 SetState(t.slot, Slot::kFree);
             m_staged.clear();
-            return fail(s.path, err);
+            return fail(std::move(path), err);
         }
         SetState(s.slot, Slot::kFree);
-        if (std::find(folders.begin(), folders.end(), FolderOf(s.path)) == folders.end())
-            folders.push_back(FolderOf(s.path));
+        if (i == 0 && m_staged.size() > 1)
+            StopPoint("rename");
     }
-    for (const fs::path& f : folders)
-        SyncFolder(f);
+    SyncFolder(lock.Fd());
     if (!journal.empty())
         ::unlink(journal.c_str());
     m_landed = true;

@@ -1,9 +1,10 @@
 #pragma once
 // How every export puts its files in place, from a menu or the command line: each file written
-// whole into a hidden temporary beside its name (".NAME.PID-N.part", made with the mode the
-// user's umask gives a new file), flushed, and renamed over its name only when every file of
-// the export is whole, the set as one. Temporaries and unfinished landings that a killed run
-// left are cleared away by the next export into the same folder. No widgets.
+// whole into a hidden temporary beside its name (".NAME.TAG-N.part", TAG as RunTag gives it,
+// made new with the mode the user's umask gives a new file), flushed, and renamed over its name
+// only when every file of the export is whole, the set as one, in one folder. Temporaries and
+// unfinished landings that a killed run left are cleared away by the next export into the same
+// folder. No widgets.
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ public:
     // completed (or undone, when its list was not whole), then their temporaries removed.
     // Returns how many files went.
     static int SweepFolder(const std::string& folder);
+    // What the names of a run's files carry to tell whose they are: the machine, the process
+    // id and when that process started ("00000000" for one that is not running).
+    static std::string RunTag(long pid);
 
 private:
     struct Staged {

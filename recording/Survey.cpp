@@ -161,6 +161,95 @@ std::string CSurvey::GetDocumentPath() const
     return path;
 }
 
+std::string CSurvey::GetPlanFileName() const
+{
+    return std::filesystem::path(GetDocumentPath()).stem().string() + ".plan.geojson";
+}
+
+std::string CSurvey::GetLineEventsFileName() const
+{
+    return std::filesystem::path(GetDocumentPath()).stem().string() + ".lines.xml";
+}
+
+std::string CSurvey::WhatSurveyFileIn(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    fs::path folder = fs::path(path).parent_path();
+    if (folder.empty())
+        folder = ".";
+    std::error_code ec;
+    int looked = 0;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end && looked < 1000; it.increment(ec), ++looked) {
+        const fs::path entry = it->path();
+        if (Lower(entry.extension().string()) != ".xvy")
+            continue;
+        CSurvey survey;
+        survey.SetFolder(folder.string());
+        survey.SetName(entry.stem().string());
+        std::string what = survey.WhatOwnFile(path, false);
+        if (!what.empty()) {
+            const std::string whose = "the survey's ";
+            if (what.rfind(whose, 0) == 0)
+                what = "survey " + entry.stem().string() + "'s " + what.substr(whose.size());
+            return what;
+        }
+    }
+    return {};
+}
+
+std::string CSurvey::WhatOwnFile(const std::string& path, bool open) const
+{
+    namespace fs = std::filesystem;
+    if (m_folder.empty() || path.empty())
+        return {};
+    const std::string whose = open ? "the open survey's " : "the survey's ";
+    const std::string survey = open ? "the open survey" : "the survey";
+    std::vector<std::pair<std::string, std::string>> own = {
+        {GetDocumentFileName(), whose + "document"},
+        {fs::path(GetDocumentPath()).filename().string(), whose + "document"},
+        {GetPlanFileName(), whose + "plan"},
+        {GetLineEventsFileName(), whose + "line events"},
+    };
+    const std::pair<const std::string*, const char*> events[] = {
+        {&m_markerFile, "marker file"}, {&m_laybackFile, "layback file"}, {&m_gainElementsFile, "gain file"}};
+    for (const auto& [name, what] : events)
+        if (platform::IsBareFileName(*name))
+            own.emplace_back(*name, whose + what);
+    for (int i = 0; i < GetFileCount(); ++i)
+        if (const std::string data = GetDataFilePath(i); !data.empty())
+            own.emplace_back(fs::path(data).filename().string(), "a data file of " + survey);
+
+    std::error_code ec;
+    const fs::path target(path);
+    fs::path folder = target.parent_path();
+    if (folder.empty())
+        folder = ".";
+    // The same file under another name (a link, "./", a folder reached another way) is the same.
+    if (fs::exists(target, ec))
+        for (const auto& [name, what] : own)
+            if (fs::equivalent(target, fs::path(m_folder) / name, ec))
+                return what;
+    if (!fs::equivalent(folder, fs::path(m_folder), ec))
+        return {};
+    const std::string file = target.filename().string();
+    auto endsWith = [&](const char* tail) {
+        const std::size_t n = std::strlen(tail);
+        return file.size() > n && file.compare(file.size() - n, n, tail) == 0;
+    };
+    for (const auto& [name, what] : own) {
+        if (file == name)
+            return what;
+        // A rewrite's temporary ("NAME.….tmp") or an export's (".NAME.….part", its journal).
+        const bool rewrite = file.size() > name.size() + 1 && file.compare(0, name.size() + 1, name + ".") == 0 &&
+                             endsWith(".tmp");
+        const bool landing = file.size() > name.size() + 2 && file.compare(0, name.size() + 2, "." + name + ".") == 0 &&
+                             (endsWith(".part") || endsWith(".landing"));
+        if (rewrite || landing)
+            return "a temporary file of " + what;
+    }
+    return {};
+}
+
 CSurveyFile CSurvey::GetFile(int i) const
 {
     if (i < 0 || i >= GetFileCount())
@@ -470,6 +559,6 @@ bool CSurvey::Load()
     m_lastDocumentText = BuildDocument();
     // Rewrites cut short by a kill leave their temporary files behind.
     xmldoc::RemoveStaleTempFiles(std::filesystem::path(GetDocumentPath()).parent_path(),
-                                 {GetDocumentFileName(), m_markerFile, m_laybackFile});
+                                 {GetDocumentFileName(), m_markerFile, m_laybackFile, GetLineEventsFileName()});
     return true;
 }

@@ -49,6 +49,17 @@ public:
     int GetFileCount() const { return static_cast<int>(m_files.size()); }
     std::string GetDocumentFileName() const;
     std::string GetDocumentPath() const;
+    // The files kept beside the document under its name: the plan ("<stem>.plan.geojson") and
+    // the line events ("<stem>.lines.xml").
+    std::string GetPlanFileName() const;
+    std::string GetLineEventsFileName() const;
+    // What of this survey path is, when an export would replace it: its document, a data file,
+    // its markers, layback, gains, plan or line events, or a temporary of one of them; empty
+    // for a file of its own. open: said as "the open survey's".
+    std::string WhatOwnFile(const std::string& path, bool open) const;
+    // The same for every survey whose document lies in path's folder, as its name gives its
+    // files (the document is not read); empty when path is no survey's.
+    static std::string WhatSurveyFileIn(const std::string& path);
 
     // A copy of entry i; a new entry when i is out of range.
     CSurveyFile GetFile(int i) const;

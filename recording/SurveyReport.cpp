@@ -1,5 +1,7 @@
 #include "recording/SurveyReport.h"
 
+#include "recording/ExportLanding.h"
+
 #include "app/kit/MessageArgs.h"
 #include "app/kit/Messages.h"
 #include "app/kit/Utilities.h"
@@ -9,6 +11,7 @@
 #include "platform/Paths.h"
 #include "platform/Wnd.h"
 #include "recording/DataManager.h"
+#include "recording/ExportLanding.h"
 #include "recording/Survey.h"
 
 #include "platform/MessageBox.h"
@@ -443,11 +446,15 @@ bool CSurveyReport::Write()
 
     const CUnitSettings units = m_source.GetUnitSettings();
 
-    // Written beside the report and renamed over it once complete.
-    const std::string temp = m_reportPath + ".tmp";
+    // Landed as every export lands: a failure or a kill leaves the report that was there.
+    CExportLanding landing;
+    std::string temp;
+    int error = 0;
+    if (!landing.Stage(m_reportPath, &temp, &error))
+        return fail(platform::Format("\"%s\" could not be made (%s)", m_reportPath.c_str(), std::strerror(error)));
     CReportFile file(temp);
     if (!file.IsOpen())
-        return fail(platform::Format("\"%s\" could not be made (%s)", temp.c_str(), file.Error().c_str()));
+        return fail(platform::Format("\"%s\" could not be made (%s)", m_reportPath.c_str(), file.Error().c_str()));
 
     PutHead(file);
     const fs::path program = m_source.GetProgramFolder();
@@ -474,16 +481,11 @@ bool CSurveyReport::Write()
     file.Put("</body>\n");
     file.Put("</html>\n\n");
 
-    if (!file.Close()) {
-        fs::remove(temp, ec);
-        return fail(platform::Format("writing \"%s\" failed (%s)", temp.c_str(), file.Error().c_str()));
-    }
-    fs::rename(temp, m_reportPath, ec);
-    if (ec) {
-        const std::string why = ec.message();
-        fs::remove(temp, ec);
-        return fail(platform::Format("\"%s\" could not take its place (%s)", temp.c_str(), why.c_str()));
-    }
+    if (!file.Close())
+        return fail(platform::Format("writing \"%s\" failed (%s)", m_reportPath.c_str(), file.Error().c_str()));
+    std::string failed;
+    if (!landing.Land(&failed, &error))
+        return fail(platform::Format("\"%s\" could not take its place (%s)", failed.c_str(), std::strerror(error)));
     return true;
 }
 

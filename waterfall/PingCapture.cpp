@@ -3,6 +3,7 @@
 #include "data/SonarElement.h"
 #include "data/SonarRecord.h"
 #include "settings/ImageAdjustmentSettings.h"
+#include "recording/ExportLanding.h"
 #include "waterfall/PingReader.h"
 
 #include <cstdio>
@@ -45,7 +46,13 @@ std::vector<PingCaptureColumn> ReadPingCaptureColumns(CDataManager* dm, const CS
 
 PingCaptureResult WritePingCapture(const std::string& path, const std::vector<PingCaptureColumn>& columns)
 {
-    FILE* f = std::fopen(path.c_str(), "w");
+    // Landed as every export lands: a failed write leaves the file that was there.
+    CExportLanding landing;
+    std::string temporary;
+    int error = 0;
+    if (!landing.Stage(path, &temporary, &error))
+        return PingCaptureResult::CreateFailed;
+    FILE* f = std::fopen(temporary.c_str(), "w");
     if (!f)
         return PingCaptureResult::CreateFailed;
     bool ok = true;
@@ -66,9 +73,8 @@ PingCaptureResult WritePingCapture(const std::string& path, const std::vector<Pi
     }
     ok = ok && std::fflush(f) == 0 && !std::ferror(f);
     ok = std::fclose(f) == 0 && ok;
-    if (!ok) {
-        std::remove(path.c_str());
+    std::string failed;
+    if (!ok || !landing.Land(&failed, &error))
         return PingCaptureResult::WriteFailed;
-    }
     return PingCaptureResult::Saved;
 }

@@ -363,9 +363,11 @@ TEST(Report, FailedWritesAreReportedAndKeepTheEarlierReport)
     ASSERT_EQ(testsupport::Dialogs().messages.size(), 1u);
     EXPECT_EQ(testsupport::Dialogs().messages[0].text, "Failed to write the survey report \"" +
                                                            report.GetReportPath() + "\": writing \"" +
-                                                           report.GetReportPath() + ".tmp\" failed (File too large).");
+                                                           report.GetReportPath() + "\" failed (File too large).");
     EXPECT_EQ(testsupport::ReadFile(report.GetReportPath()), before);
-    EXPECT_FALSE(fs::exists(report.GetReportPath() + ".tmp"));
+    // Nothing of the attempt beside the report.
+    for (const std::string& n : testsupport::FileNames(fs::path(report.GetReportPath()).parent_path()))
+        EXPECT_NE(n[0], '.') << n;
     EXPECT_TRUE(opened.empty());
 
     // A complete report is offered and opened on Yes; without a survey nothing is written.

@@ -768,3 +768,46 @@ TEST(Survey, FailedSaveLeavesTheOldDocument)
     EXPECT_TRUE(s.Save());  // the survey kept its change
     EXPECT_NE(ReadFile(dir / "Harbour.xvy").find("FILE0002.sds"), std::string::npos);
 }
+
+// What an export may not replace, named: every file of the survey and the temporaries of those
+// it rewrites, however the path is written; any other file is none of its own.
+TEST(Survey, TellsWhichFilesAreItsOwn)
+{
+    testsupport::TempDir dir;
+    CSurvey s;
+    s.SetFolder(dir.path().string());
+    s.SetName("S");
+    s.AddFile("FILE0001.sds");
+    ASSERT_TRUE(s.Save());
+    const fs::path folder = dir.path();
+    const struct {
+        fs::path path;
+        const char* what;
+    } cases[] = {
+        {folder / "S.xvy", "the survey's document"},
+        {folder / "." / "S.xvy", "the survey's document"},
+        {folder / "FILE0001.sds", "a data file of the survey"},
+        {folder / "marker.xml", "the survey's marker file"},
+        {folder / "layback.xml", "the survey's layback file"},
+        {folder / "gain.elements", "the survey's gain file"},
+        {folder / "S.plan.geojson", "the survey's plan"},
+        {folder / "S.lines.xml", "the survey's line events"},
+        {folder / "S.lines.xml.4242.1.9f.tmp", "a temporary file of the survey's line events"},
+        {folder / ".S.plan.geojson.0a1b2c3d-4242-00000000-1.part", "a temporary file of the survey's plan"},
+        {folder / "S.geojson", ""},
+        {folder / "S.plan.kml", ""},
+        {folder / "sub" / "S.plan.geojson", ""},
+    };
+    fs::create_directory(folder / "sub");
+    for (const auto& c : cases)
+        EXPECT_EQ(s.WhatOwnFile(c.path.string(), false), c.what) << c.path;
+    EXPECT_EQ(s.WhatOwnFile((folder / "S.plan.geojson").string(), true), "the open survey's plan");
+
+    // Found from the folder alone, the document not read.
+    EXPECT_EQ(CSurvey::WhatSurveyFileIn((folder / "S.lines.xml").string()), "survey S's line events");
+    EXPECT_EQ(CSurvey::WhatSurveyFileIn((folder / "S.csv").string()), "");
+    // A link to one of them is that file.
+    fs::create_symlink(folder / "S.plan.geojson", folder / "sub" / "link.geojson");
+    testsupport::WriteFile(folder / "S.plan.geojson", "{}");
+    EXPECT_EQ(s.WhatOwnFile((folder / "sub" / "link.geojson").string(), false), "the survey's plan");
+}

@@ -520,6 +520,7 @@ TEST(XmlFiles, OpeningASurveyRemovesStaleTemporaryFilesOfItsOwnDocuments)
         {"S.xvy." + dead + ".0.1a2b.tmp", true},
         {"marker.xml." + dead + ".3.ff.tmp", true},
         {"layback.xml." + dead + ".12.0.tmp", true},
+        {"S.lines.xml." + dead + ".2.7c.tmp", true},     // the line events a killed recorder rewrote
         {"layback.xml." + self + ".4.9.tmp", false},     // a rewrite of this process under way
         {"marker.xml." + self + ".5.9.tmp", true},       // ... but one this old is not
         {"notes.xml." + dead + ".0.1.tmp", false},       // not one of the survey's documents
@@ -529,7 +530,7 @@ TEST(XmlFiles, OpeningASurveyRemovesStaleTemporaryFilesOfItsOwnDocuments)
     };
     for (const auto& f : files)
         WriteFile(dir / f.name, "partial");
-    fs::last_write_time(dir / files[4].name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    fs::last_write_time(dir / files[5].name, fs::file_time_type::clock::now() - std::chrono::hours(1));
 
     CSurvey s;
     s.SetFolder(dir.path().string());

@@ -4,6 +4,7 @@
 // reason when the file size limit stops a write.
 #include "ExportProgram.h"
 #include "recording/DataManager.h"
+#include "recording/ExportLanding.h"
 #include "support/SceneGenerator.h"
 #include "support/SessionSurvey.h"
 #include "support/TestSupport.h"
@@ -50,8 +51,61 @@ struct Survey {
             EXPECT_GE(dm.AddMarker(&m), 0);
         }
         dm.Close();
+        for (const std::string& n : testsupport::FileNames(folder))
+            if (fs::path(n).extension() == ".sds")
+                files.push_back(n);
     }
+    std::vector<std::string> files;   // its data files
 };
+
+// The Shapefile set of the targets on the pings of one data file (all: empty) written whole
+// into the folder whole of the survey's test folder; the names of the set, as under out.
+std::vector<std::string> TargetSet(Survey& s, const fs::path& out, const std::string& file, const char* folder)
+{
+    const fs::path whole = s.dir / folder;
+    fs::remove_all(whole);
+    fs::create_directory(whole);
+    std::vector<std::string> args = {"targets", s.document.string(), "--format", "shp", "--out",
+                                     (whole / out.filename()).string()};
+    if (!file.empty())
+        args.insert(args.end(), {"--files", file});
+    const ChildRun run = Export(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return testsupport::FileNames(whole);
+}
+
+// The same export as a child of its own, with --force, held where ONDRELL_LANDING_STOP says.
+void StartTargets(QProcess& child, Survey& s, const fs::path& out, const std::string& file, const char* stop)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (*stop)
+        environment.insert("ONDRELL_LANDING_STOP", stop);
+    child.setProcessEnvironment(environment);
+    QStringList args = {"targets", QString::fromStdString(s.document.string()), "--format", "shp", "--force",
+                        "--out", QString::fromStdString(out.string())};
+    if (!file.empty())
+        args << "--files" << QString::fromStdString(file);
+    child.start(ONDRELL_EXPORT_PROGRAM, args);
+}
+
+// Whether a child stopped itself at the landing's point: its state in /proc is "T". It cannot
+// go past that point, so the wait ends there or when the child ends without reaching it.
+bool StoppedAtLanding(QProcess& child)
+{
+    if (!child.waitForStarted(30000))
+        return false;
+    const std::string stat = "/proc/" + std::to_string(child.processId()) + "/stat";
+    for (int waited = 0; waited < 120000 && child.state() == QProcess::Running; waited += 5) {
+        std::ifstream in(stat);
+        std::string line;
+        std::getline(in, line);
+        const std::size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T')
+            return true;
+        child.waitForFinished(5);
+    }
+    return false;
+}
 
 // A line long enough that its mosaic's file takes a while to write.
 fs::path MosaicLine(const fs::path& dir)
@@ -150,8 +204,8 @@ TEST(ExportLanding, EveryFileOfEveryCommandHasTheModeTheUmaskGives)
     }
 }
 
-// Under nohup a hang-up is ignored all through the export; a TERM while the mosaic's file is
-// written takes that file's temporary away with the rest.
+// Under nohup a hang-up is ignored all through the export; a TERM while the mosaic's file waits
+// to land takes that file's temporary away with the rest.
 TEST(ExportLanding, AnIgnoredHangUpStaysIgnoredAndATermLeavesNoTemporary)
 {
     testsupport::TempDir dir;
@@ -161,26 +215,22 @@ TEST(ExportLanding, AnIgnoredHangUpStaysIgnoredAndATermLeavesNoTemporary)
     for (const bool hangUp : {true, false}) {
         SCOPED_TRACE(hangUp ? "hang-up ignored" : "term");
         QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("ONDRELL_LANDING_STOP", "land");
+        child.setProcessEnvironment(environment);
         const QString command = QString(hangUp ? "trap '' HUP; " : "") +
-                                "exec \"$0\" mosaic \"$1\" --resolution 0.03 --quiet --force --out \"$2\"";
+                                "exec \"$0\" mosaic \"$1\" --resolution 0.5 --quiet --force --out \"$2\"";
         child.start("/bin/sh", {"-c", command, ONDRELL_EXPORT_PROGRAM, QString::fromStdString(sds.string()),
                                 QString::fromStdString((out / "m.tif").string())});
         ASSERT_TRUE(child.waitForStarted());
         const qint64 pid = child.processId();
-        // Until the file phase: a temporary with bytes in it.
-        bool writing = false;
-        while (!writing && child.state() == QProcess::Running) {
-            for (const std::string& n : Hidden(out)) {
-                std::error_code ec;
-                writing = writing || fs::file_size(out / n, ec) > 0;
-            }
-            // Also what tells the loop the child ended.
-            child.waitForFinished(1);
-        }
-        ASSERT_TRUE(writing) << "the export ended before its file was written";
+        // Held with its file whole and not yet landed.
+        ASSERT_TRUE(StoppedAtLanding(child)) << child.readAllStandardError().toStdString();
+        EXPECT_FALSE(Hidden(out).empty());
         EXPECT_EQ(Has(SignalMask(pid, "SigIgn"), SIGHUP), hangUp);
         EXPECT_TRUE(Has(SignalMask(pid, "SigCgt"), SIGTERM));
         ::kill(static_cast<pid_t>(pid), hangUp ? SIGHUP : SIGTERM);
+        ::kill(static_cast<pid_t>(pid), SIGCONT);
         ASSERT_TRUE(child.waitForFinished(120000));
         if (hangUp) {
             EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
@@ -193,19 +243,87 @@ TEST(ExportLanding, AnIgnoredHangUpStaysIgnoredAndATermLeavesNoTemporary)
     }
 }
 
+// A Shapefile's set killed between two of its renames: the next export into the folder
+// completes it before it looks at anything there.
+TEST(ExportLanding, ASetKilledBetweenTwoRenamesIsCompletedByTheNextExport)
+{
+    Survey s;
+    testsupport::TempDir out;
+    const fs::path shp = out / "t.shp";
+    const std::vector<std::string> names = TargetSet(s, shp, "", "whole");
+    for (const std::string& n : names)
+        testsupport::WriteFile(out / n, "old");
+
+    QProcess child;
+    StartTargets(child, s, shp, "", "rename");
+    ASSERT_TRUE(StoppedAtLanding(child)) << child.readAllStandardError().toStdString();
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(120000));
+    // Half of it in place, the journal and the rest of the set beside it.
+    int old = 0;
+    for (const std::string& n : names)
+        old += testsupport::ReadFile(out / n) == "old" ? 1 : 0;
+    EXPECT_EQ(old, static_cast<int>(names.size()) - 1);
+    EXPECT_EQ(Hidden(out.path()).size(), names.size());
+
+    const ChildRun run = Export({"pings", s.document.string(), "--out", (out / "p.csv").string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Hidden(out.path()).empty());
+    for (const std::string& n : names)
+        EXPECT_EQ(testsupport::ReadFile(out / n), testsupport::ReadFile(s.dir / "whole" / n)) << n;
+}
+
+// Two exports of one set into one folder, the first held between two of its renames: the
+// second waits, then lands its own set whole over the first's completed one, and nothing of the
+// first is left to land later.
+TEST(ExportLanding, TwoExportsOfOneSetLandOneAfterTheOther)
+{
+    Survey s;
+    testsupport::TempDir out;
+    const fs::path shp = out / "t.shp";
+    ASSERT_EQ(s.files.size(), 2u);
+    const std::vector<std::string> names = TargetSet(s, shp, s.files[0], "first");
+    ASSERT_EQ(TargetSet(s, shp, s.files[1], "second"), names);
+    const fs::path second = s.dir / "second";
+    // The two sets differ in their table (their targets' names; both lie on one spot).
+    EXPECT_NE(testsupport::ReadFile(s.dir / "first" / "t.dbf"), testsupport::ReadFile(second / "t.dbf"));
+    for (const std::string& n : names)
+        testsupport::WriteFile(out / n, "old");
+
+    QProcess first;
+    StartTargets(first, s, shp, s.files[0], "rename");
+    ASSERT_TRUE(StoppedAtLanding(first)) << first.readAllStandardError().toStdString();
+    QProcess other;
+    StartTargets(other, s, shp, s.files[1], "");
+    ASSERT_TRUE(other.waitForStarted());
+    first.kill();
+    ASSERT_TRUE(first.waitForFinished(120000));
+    ASSERT_TRUE(other.waitForFinished(120000));
+    EXPECT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
+
+    EXPECT_TRUE(Hidden(out.path()).empty());
+    for (const std::string& n : names)
+        EXPECT_EQ(testsupport::ReadFile(out / n), testsupport::ReadFile(second / n)) << n;
+    // The next export finds nothing of the first to land.
+    const ChildRun run = Export({"pings", s.document.string(), "--out", (out / "p.csv").string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const std::string& n : names)
+        EXPECT_EQ(testsupport::ReadFile(out / n), testsupport::ReadFile(second / n)) << n;
+}
+
 // What killed runs left beside the name: their temporaries go, a live run's stay, and a set
 // whose landing was cut short is completed before anything is said of the name.
 TEST(ExportLanding, TheNextExportClearsWhatKilledRunsLeft)
 {
     Survey s;
     testsupport::TempDir out;
-    const long gone = GonePid();
-    const long alive = static_cast<long>(::getpid());
+    const std::string gone = CExportLanding::RunTag(GonePid());
+    const std::string alive = CExportLanding::RunTag(static_cast<long>(::getpid()));
     const std::string stale[] = {
-        ".p.csv." + std::to_string(gone) + "-0.part",
-        "..m.tif." + std::to_string(gone) + "-0.part.Ab12Cd",
+        ".p.csv." + gone + "-0.part",
+        "..m.tif." + gone + "-0.part.Ab12Cd",
     };
-    const std::string live = ".p.csv." + std::to_string(alive) + "-9.part";
+    const std::string live = ".p.csv." + alive + "-9.part";
     for (const std::string& n : stale)
         testsupport::WriteFile(out / n, "left");
     testsupport::WriteFile(out / live, "being written");
@@ -213,14 +331,14 @@ TEST(ExportLanding, TheNextExportClearsWhatKilledRunsLeft)
     // A Shapefile's set killed between its renames: the .shp is new, the rest still staged.
     testsupport::WriteFile(out / "t.shp", "new shp");
     testsupport::WriteFile(out / "t.dbf", "old dbf");
-    const std::string dbfTemp = ".t.dbf." + std::to_string(gone) + "-2.part";
+    const std::string dbfTemp = ".t.dbf." + gone + "-2.part";
     testsupport::WriteFile(out / dbfTemp, "new dbf");
     std::string list;
-    for (const auto& [temp, name] : {std::pair<std::string, std::string>{".t.shp." + std::to_string(gone) + "-1.part", "t.shp"},
+    for (const auto& [temp, name] : {std::pair<std::string, std::string>{".t.shp." + gone + "-1.part", "t.shp"},
                                      {dbfTemp, "t.dbf"}})
-        list += (out / temp).string() + '\0' + (out / name).string() + '\0';
+        list += temp + '\0' + name + '\0';
     list += std::string("$") + '\0';
-    testsupport::WriteFile(out / (".t.shp." + std::to_string(gone) + "-3.landing"), list);
+    testsupport::WriteFile(out / (".t.shp." + gone + "-3.landing"), list);
 
     // Refused without --force, but the set it finds is the new one whole.
     ChildRun run = Export({"targets", s.document.string(), "--format", "shp", "--out", (out / "t.shp").string()});
@@ -263,5 +381,38 @@ TEST(ExportLanding, AWriteStoppedByTheFileSizeLimitGivesTheSystemsReasonAndThePa
         EXPECT_EQ(run.err.find(".part"), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(c.out));
         EXPECT_TRUE(Hidden(dir.path()).empty());
+    }
+}
+
+// No command replaces a survey's own files, --force or not, and each says what the file is.
+TEST(ExportLanding, NoCommandReplacesTheSurveysOwnFiles)
+{
+    Survey s;
+    const fs::path plan = s.folder / (s.document.stem().string() + ".plan.geojson");
+    const fs::path events = s.folder / (s.document.stem().string() + ".lines.xml");
+    testsupport::WriteFile(plan, "the kept plan");
+    testsupport::WriteFile(events, "the line events");
+    const std::string area = "50,0;50,0.01;50.01,0.01;50.01,0";
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        fs::path out;
+        const char* what;
+    };
+    const Case cases[] = {
+        {ONDRELL_EXPORT_PROGRAM, {"targets", s.document.string(), "--format", "geojson"}, plan, "the survey's plan"},
+        {ONDRELL_EXPORT_PROGRAM, {"pings", s.document.string()}, events, "the survey's line events"},
+        {ONDRELL_EXPORT_PROGRAM, {"pings", s.document.string()}, s.document, "the survey's document"},
+        {ONDRELL_PLAN_PROGRAM, {"block", "--area", area, "--heading", "0", "--spacing", "100"}, plan, "plan"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.out.string());
+        const std::string before = testsupport::ReadFile(c.out);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--force", "--out", c.out.string()});
+        const ChildRun run = exporttest::Run(c.program, args);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(c.what), std::string::npos) << run.err;
+        EXPECT_EQ(testsupport::ReadFile(c.out), before);
     }
 }

@@ -141,10 +141,16 @@ TEST_F(PingCaptureTest, FailedCreateAndFailedWriteAreToldApartAndLeaveNoFile)
     small.rlim_cur = 1024;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const PingCaptureResult result = WritePingCapture((dir / "full.csv").string(), columns);
+    // A capture chosen to be replaced stays as it was when the new one cannot be written whole.
+    testsupport::WriteFile(dir / "kept.csv", "an earlier capture\n");
+    const PingCaptureResult replacing = WritePingCapture((dir / "kept.csv").string(), columns);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
     EXPECT_EQ(result, PingCaptureResult::WriteFailed);
     EXPECT_FALSE(fs::exists(dir / "full.csv"));
+    EXPECT_EQ(replacing, PingCaptureResult::WriteFailed);
+    EXPECT_EQ(testsupport::ReadFile(dir / "kept.csv"), "an earlier capture\n");
+    EXPECT_EQ(testsupport::FileNames(dir.path()), std::vector<std::string>{"kept.csv"});
 }
 
 TEST(WaterfallCapture, PictureSavedAsBmpOrJpegByExtension)

@@ -6,6 +6,8 @@
 #include "platform/NewFile.h"
 #include "platform/Wnd.h"
 #include "recording/ExportLanding.h"
+#include "recording/OwnFiles.h"
+#include "recording/Survey.h"
 #include "recording/SurveyDataManager.h"
 #include "recording/SurveyToXtf.h"
 
@@ -529,7 +531,7 @@ bool OpenedSurvey::Select(const std::vector<std::string>& names, const std::vect
 // The output
 // ---------------------------------------------------------------------------------------------
 
-Output::Output(const Invocation& invocation) : m_invocation(invocation) {}
+Output::Output(const Invocation& invocation, OpenedSurvey* survey) : m_invocation(invocation), m_survey(survey) {}
 
 Output::~Output()
 {
@@ -569,6 +571,13 @@ bool Output::MayWrite(const std::string& path, std::string* why) const
     if (std::find(m_swept.begin(), m_swept.end(), folder) == m_swept.end()) {
         CExportLanding::SweepFolder(folder.string());
         m_swept.push_back(folder);
+    }
+    std::string own = m_survey ? WhatOwnFile(m_survey->DataManager(), path, false) : "";
+    if (own.empty())
+        own = CSurvey::WhatSurveyFileIn(path);
+    if (!own.empty()) {
+        *why = platform::Format("\"%s\" is %s, which no export replaces", path.c_str(), own.c_str());
+        return false;
     }
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)

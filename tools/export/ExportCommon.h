@@ -176,7 +176,9 @@ private:
 // already there is replaced only with --force.
 class Output {
 public:
-    explicit Output(const Invocation& invocation);
+    // survey: the one the command read, whose files (and the data file read) it never replaces,
+    // as it never replaces those of a survey whose document lies where it writes.
+    explicit Output(const Invocation& invocation, OpenedSurvey* survey = nullptr);
     // Whatever was not committed is taken away again, and a folder made for it.
     ~Output();
     Output(const Output&) = delete;
@@ -184,8 +186,8 @@ public:
 
     // PATH as a folder, made when missing; false with the reason.
     bool UseFolder(const std::string& folder, std::string* why);
-    // False with the reason when the file may not be written: something of its name is there
-    // and --force was not given, or it is no file to replace.
+    // False with the reason when the file may not be written: it is a survey's own file,
+    // something of its name is there and --force was not given, or it is no file to replace.
     bool MayWrite(const std::string& path, std::string* why) const;
     // A new temporary file beside path, to be renamed path at the commit; false with the
     // system's reason.
@@ -199,6 +201,7 @@ public:
 
 private:
     const Invocation& m_invocation;
+    OpenedSurvey* m_survey;
     CExportLanding m_landing;
     mutable std::vector<std::filesystem::path> m_swept;   // folders cleared of killed runs' files
     std::string m_madeFolder;

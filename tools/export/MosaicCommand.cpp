@@ -68,7 +68,7 @@ int RunMosaic(exportcli::Invocation& invocation)
     CSurveyDataManager& dm = survey.DataManager();
 
     const std::string path = invocation.Out();
-    exportcli::Output output(invocation);
+    exportcli::Output output(invocation, &survey);
     if (!output.MayWrite(path, &why))
         return invocation.Fail(platform::Format("The mosaic could not be written to %s: %s.", path.c_str(), why.c_str()));
 

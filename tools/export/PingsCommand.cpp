@@ -93,7 +93,7 @@ int RunPings(exportcli::Invocation& invocation)
         for (const XTFConversionEntry& f : files)
             choice.files.push_back(f.fileIndex);
 
-    exportcli::Output output(invocation);
+    exportcli::Output output(invocation, &survey);
     const std::string path = invocation.Out();
     if (!output.MayWrite(path, &why))
         return invocation.Fail(platform::Format("%s: %s.", kFailed, why.c_str()));

@@ -112,7 +112,7 @@ int RunTargets(exportcli::Invocation& invocation)
     if (!invocation.Files().empty() && !TargetsOfFiles(invocation.Files(), dm, source, &chosen.only, &why))
         return invocation.Fail(why);
 
-    exportcli::Output output(invocation);
+    exportcli::Output output(invocation, &survey);
     for (const std::string& file : CTargetExport::OutputFiles(invocation.Out(), chosen))
         if (!output.MayWrite(file, &why))
             return invocation.Fail(platform::Format("%s: %s.", kFailed, why.c_str()));

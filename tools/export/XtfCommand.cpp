@@ -86,7 +86,7 @@ int RunXtf(exportcli::Invocation& invocation)
     if (parts.empty())
         return invocation.Fail(platform::Format("%s: the data files chosen hold no pings.", kFailed));
 
-    exportcli::Output output(invocation);
+    exportcli::Output output(invocation, &survey);
     const std::string folder = invocation.Out();
     if (!output.UseFolder(folder, &why))
         return invocation.Fail(platform::Format("Failed to create the folder \"%s\": %s.", folder.c_str(), why.c_str()));
