@@ -605,7 +605,7 @@ std::vector<std::string> CXtfReader::Notes() const
     if (PortWaterColumnAtFarEnd())
         notes.push_back(platform::Format(
             "%s: the water column lies at the far end of the port samples: this file's writer may store the port "
-            "channel near range first. Choose that order for the port channel and open the file again.",
+            "channel near range first. Set the XTF port channel to near range first and open the file again.",
             m_path.c_str()));
     return notes;
 }
