@@ -197,10 +197,13 @@ TEST(ExportXtfInput, TheProgramsOwnXtfReadsBackToTheRecordingsPings)
         ASSERT_EQ(b[i].size(), 12u);
         // Times to the file's hundredths of a second.
         EXPECT_EQ(a[i][0].substr(0, 22), b[i][0].substr(0, 22));
+        // The file keeps the fix a ping was made with, where the recording may place it between
+        // fixes: within a second's run of the towfish.
         for (int col : {3, 4, 5, 6}) {
-            EXPECT_EQ(a[i][col].empty(), b[i][col].empty()) << "column " << col;
-            if (!a[i][col].empty() && !b[i][col].empty())
-                EXPECT_NEAR(std::stod(a[i][col]), std::stod(b[i][col]), col == 5 ? 0.01 : col == 6 ? 1e-3 : 1e-7);
+            if (a[i][col].empty())
+                continue;
+            ASSERT_FALSE(b[i][col].empty()) << "column " << col;
+            EXPECT_NEAR(std::stod(a[i][col]), std::stod(b[i][col]), col == 5 ? 0.01 : col == 6 ? 1e-3 : 5e-5) << "column " << col;
         }
         placed += !a[i][3].empty();
     }
