@@ -54,6 +54,23 @@ std::string Text(const std::uint8_t* p, std::size_t size)
     return s;
 }
 
+// A date and time of a record's fields as seconds since 1970; false for one that is none.
+bool ToSeconds(int year, int month, int day, int hour, int minute, int second, double fraction, double* out)
+{
+    if (year < 1970 || year > 2200 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
+        second > 60 || !(fraction >= 0.0 && fraction < 1.0))
+        return false;
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    *out = static_cast<double>(timegm(&tm)) + fraction;
+    return true;
+}
+
 bool Finite(float v)
 {
     return std::isfinite(v);
@@ -301,20 +318,7 @@ bool CXtfReader::ReadHeader()
 
 bool CXtfReader::RecordTime(const std::uint8_t* r, double* seconds)
 {
-    const int year = At<std::uint16_t>(r, 14);
-    const int month = r[16], day = r[17], hour = r[18], minute = r[19], second = r[20], hundredths = r[21];
-    if (year < 1970 || year > 2200 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
-        second > 60 || hundredths > 99)
-        return false;
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    *seconds = static_cast<double>(timegm(&tm)) + hundredths / 100.0;
-    return true;
+    return ToSeconds(At<std::uint16_t>(r, 14), r[16], r[17], r[18], r[19], r[20], r[21] / 100.0, seconds);
 }
 
 CXtfReader::Record CXtfReader::Next()
@@ -539,18 +543,8 @@ void CXtfReader::DecodeNavigation(const std::uint8_t* r, std::uint32_t, std::uin
     m_nav = XtfNavigation();
     m_nav.offset = at;
     // Year to second as the other records keep them, then microseconds.
-    const int year = At<std::uint16_t>(r, 14);
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = r[16] - 1;
-    tm.tm_mday = r[17];
-    tm.tm_hour = r[18];
-    tm.tm_min = r[19];
-    tm.tm_sec = r[20];
     const std::uint32_t micro = At<std::uint32_t>(r, 21);
-    const bool timeOk = year >= 1970 && year <= 2200 && r[16] >= 1 && r[16] <= 12 && r[17] >= 1 && r[17] <= 31 &&
-                        r[18] <= 23 && r[19] <= 59 && r[20] <= 60 && micro < 1000000;
-    m_nav.time = timeOk ? static_cast<double>(timegm(&tm)) + micro / 1e6 : 0.0;
+    const bool timeOk = ToSeconds(At<std::uint16_t>(r, 14), r[16], r[17], r[18], r[19], r[20], micro / 1e6, &m_nav.time);
     const double y = At<double>(r, 33), x = At<double>(r, 41);
     if (timeOk && IsPosition(y, x)) {
         m_nav.latitude = y;
@@ -569,18 +563,9 @@ void CXtfReader::DecodeAttitude(const std::uint8_t* r, std::uint32_t, std::uint6
     m_attitude.heave = Clean(At<float>(r, 38));
     m_attitude.yaw = Clean(At<float>(r, 42));
     m_attitude.heading = Clean(At<float>(r, 50));
-    const int year = At<std::uint16_t>(r, 54);
     const std::uint16_t ms = At<std::uint16_t>(r, 61);
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = r[56] - 1;
-    tm.tm_mday = r[57];
-    tm.tm_hour = r[58];
-    tm.tm_min = r[59];
-    tm.tm_sec = r[60];
-    const bool timeOk = year >= 1970 && year <= 2200 && r[56] >= 1 && r[56] <= 12 && r[57] >= 1 && r[57] <= 31 &&
-                        r[58] <= 23 && r[59] <= 59 && r[60] <= 60 && ms < 1000;
-    m_attitude.time = timeOk ? static_cast<double>(timegm(&tm)) + ms / 1000.0 : 0.0;
+    if (!ToSeconds(At<std::uint16_t>(r, 54), r[56], r[57], r[58], r[59], r[60], ms / 1000.0, &m_attitude.time))
+        m_attitude.time = 0.0;
 }
 
 void CXtfReader::DecodeNote(const std::uint8_t* r, std::uint32_t size, std::uint64_t at)
