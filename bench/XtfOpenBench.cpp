@@ -4,6 +4,7 @@
 // same run. Memory is reported per ping: it must stay flat, not grow with the files.
 //
 // ONDRELL_XTF_BENCH_MB sets the size; run with --benchmark_repetitions=5 for min/median/max.
+#include "platform/Wnd.h"
 #include "recording/DataManager.h"
 #include "recording/XtfSurvey.h"
 #include "support/XtfBuilder.h"
@@ -147,11 +148,16 @@ void BM_OpenXtfFolder(benchmark::State& state)
             state.SkipWithError("the survey made of it did not open");
             return;
         }
-        while (dm.GetSonarElementCount() == 0)
+        // The reader's sends to this thread are served while it waits, as the export's are.
+        while (dm.GetSonarElementCount() == 0) {
+            ServePendingSends();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
         first = Seconds(t0, Clock::now());
-        while (!dm.IsReaderCaughtUp() || dm.GetSonarElementCount() < folder.pings)
+        while (!dm.IsReaderCaughtUp() || dm.GetSonarElementCount() < folder.pings) {
+            ServePendingSends();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         index = Seconds(t0, Clock::now());
         if (dm.GetSonarElementCount() != folder.pings)
             state.SkipWithError("pings were lost");
