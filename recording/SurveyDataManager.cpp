@@ -9,6 +9,7 @@
 #include "recording/DataFileName.h"
 #include "recording/Survey.h"
 #include "recording/XmlWriter.h"
+#include "recording/XtfSurvey.h"
 
 #include <QStandardPaths>
 #include <QString>
@@ -21,6 +22,7 @@
 #include <system_error>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -31,10 +33,13 @@ constexpr int PLAYBACK_SPEED_FOLLOW = 30;
 constexpr int PLAYBACK_SPEED_NORMAL = 1;
 
 const char* const kCloseQuestion = "Are you sure you want to close the current file?";
-const char* const kOpenFilter = "Surveys (*.xvy)|*.xvy|Streaming Data File (*.sds)|*.sds||";
+const char* const kOpenFilter =
+    "Surveys (*.xvy)|*.xvy|Streaming Data File (*.sds)|*.sds|XTF Files of Any Sonar (*.xtf)|*.xtf||";
 const char* const kContinueFilter = "Surveys (*.xvy)|*.xvy||";
 const char* const kTemporaryName = "temp";
 const char* const kNotDataFile = "\"%s\" holds no sonar data that Ondrell Survey can play and was not opened.";
+const char* const kNoXtfSurveyFolder =
+    "The survey of these XTF files cannot be kept: their folder \"%s\" is read-only and there is no documents folder.";
 const char* const kNotTogether =
     "The selected files cannot be opened together as one survey: %s.\n\nEach of them can be opened on its own.";
 const char* const kTemporaryDescription =
@@ -269,7 +274,10 @@ bool CSurveyDataManager::Open(const std::string& path)
         const std::vector<std::string> chosen = platform::ShowFileDialog(request);
         if (chosen.empty())
             return Finish(Outcome::Cancelled);
-        target = GetOpenPath(chosen);
+        const bool xtf = std::all_of(chosen.begin(), chosen.end(), [](const std::string& p) { return IsXtfInput(p); });
+        target = xtf ? XtfSurveyFor(chosen) : GetOpenPath(chosen);
+        if (xtf && target.empty())
+            return Finish(Outcome::Failed);
     }
     return OpenForPlayback(target);
 }
@@ -338,7 +346,69 @@ std::string CSurveyDataManager::GetOpenPath(const std::vector<std::string>& sele
 
 bool CSurveyDataManager::OpenForPlayback(const std::string& path)
 {
+    if (!path.empty() && !EndsWithXvy(path) && IsXtfInput(path)) {
+        const std::string document = XtfSurveyFor({path});
+        if (document.empty())
+            return Finish(Outcome::Failed);
+        return OpenToRead(document, SurveyUse::Playback);
+    }
     return OpenToRead(path, SurveyUse::Playback);
+}
+
+std::string CSurveyDataManager::XtfSurveyFolder(const std::vector<std::string>& paths)
+{
+    if (paths.empty())
+        return std::string();
+    std::error_code ec;
+    fs::path first(paths.front());
+    if (first.filename().empty())
+        first = first.parent_path();
+    const bool folder = fs::is_directory(first, ec);
+    const fs::path beside = folder ? first : first.parent_path();
+    const std::string name = (folder ? first.filename() : first.stem()).string() + " survey";
+    if (::access(beside.empty() ? "." : beside.c_str(), W_OK) == 0)
+        return (beside / name).string();
+    DocumentsFolderStatus status;
+    const std::string documents = LookUpDocumentsFolder(&status);
+    if (status != DocumentsFolderStatus::Found)
+        return std::string();
+    return (fs::path(DefaultDataRoot(documents)) / name).string();
+}
+
+std::string CSurveyDataManager::XtfSurveyFor(const std::vector<std::string>& paths)
+{
+    std::vector<std::string> files;
+    std::string why;
+    if (!FindXtfFiles(paths, &files, &why)) {
+        platform::AfxMessageBox(why, platform::MB_OK | platform::MB_ICONERROR);
+        return std::string();
+    }
+    const std::string folder = XtfSurveyFolder(paths);
+    if (folder.empty()) {
+        platform::AfxMessageBox(platform::Format(kNoXtfSurveyFolder, fs::path(files.front()).parent_path().c_str()),
+                                platform::MB_OK | platform::MB_ICONERROR);
+        return std::string();
+    }
+    CSurvey survey;
+    survey.SetFolder(folder);
+    survey.SetName(fs::path(folder).filename().string());
+    // Opened again as it stands, with the targets and settings kept in it.
+    std::error_code ec;
+    if (fs::exists(survey.GetDocumentPath(), ec))
+        return survey.GetDocumentPath();
+    CXtfSurveyBuilder builder;
+    XtfSurveyResult result;
+    if (!builder.Build(files, folder, survey.GetName(), &result)) {
+        platform::AfxMessageBox(result.error, platform::MB_OK | platform::MB_ICONERROR);
+        return std::string();
+    }
+    if (!result.notes.empty()) {
+        std::string text;
+        for (const std::string& note : result.notes)
+            text += (text.empty() ? "" : "\n\n") + note;
+        platform::AfxMessageBox(text, platform::MB_OK | platform::MB_ICONWARNING);
+    }
+    return result.documentPath;
 }
 
 bool CSurveyDataManager::OpenForExport(const std::string& path)

@@ -56,6 +56,12 @@ public:
     // The path to open for the paths chosen in the open dialog: empty, the one file, or the
     // document of a temporary survey grouping several data files.
     std::string GetOpenPath(const std::vector<std::string>& selected);
+    // XTF files (or a folder of them) as a survey: its document, made with its data files in
+    // XtfSurveyFolder the first time and opened as it stands after; empty after a box said why.
+    std::string XtfSurveyFor(const std::vector<std::string>& paths);
+    // Beside the XTF files, "NAME survey"; in the documents folder's data root where their
+    // folder cannot be written.
+    static std::string XtfSurveyFolder(const std::vector<std::string>& paths);
     // The main window's answer; 0 without one.
     LRESULT SendToMainFrame(UINT msg, WPARAM wParam, LPARAM lParam);
 

@@ -10,6 +10,7 @@
 #include "recording/Survey.h"
 #include "recording/SurveyDataManager.h"
 #include "recording/SurveyToXtf.h"
+#include "recording/XtfSurvey.h"
 
 #include <QCoreApplication>
 
@@ -426,6 +427,10 @@ OpenedSurvey::~OpenedSurvey()
     // The close may still tell something: the handler and what it fills outlive it.
     m_dm.reset();
     platform::SetMessageBoxHandler({});
+    if (!m_xtfFolder.empty()) {
+        std::error_code ec;
+        fs::remove_all(m_xtfFolder, ec);
+    }
 }
 
 bool OpenedSurvey::Open(const std::string& path, std::string* why)
@@ -443,11 +448,16 @@ bool OpenedSurvey::Open(const std::string& path, std::string* why)
         *why = platform::Format("\"%s\" cannot be opened: %s.", path.c_str(), std::strerror(errno));
         return false;
     }
-    if (!m_dm->OpenForExport(path)) {
+    std::string target = path;
+    std::vector<std::string> xtfNotes;
+    if (IsXtfInput(path) && !OpenXtf(path, &target, &xtfNotes, why))
+        return false;
+    if (!m_dm->OpenForExport(target)) {
         *why = m_told.empty() ? platform::Format("\"%s\" cannot be opened.", path.c_str()) : m_told.back();
         return false;
     }
     m_notes = m_told;
+    m_notes.insert(m_notes.end(), xtfNotes.begin(), xtfNotes.end());
     // What is read goes into the element lists on the reader's thread; it sends nothing here
     // without a main window, but whatever it might is served.
     while (!m_dm->IsReaderCaughtUp()) {
@@ -455,6 +465,32 @@ bool OpenedSurvey::Open(const std::string& path, std::string* why)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     NoteCutShort();
+    return true;
+}
+
+bool OpenedSurvey::OpenXtf(const std::string& path, std::string* document, std::vector<std::string>* notes,
+                           std::string* why)
+{
+    std::vector<std::string> files;
+    if (!FindXtfFiles({path}, &files, why))
+        return false;
+    std::string folder = (fs::temp_directory_path() / "ondrell-xtf-XXXXXX").string();
+    if (!::mkdtemp(folder.data())) {
+        *why = platform::Format("No folder to play \"%s\" from can be made: %s.", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    m_xtfFolder = folder;
+    CXtfSurveyBuilder builder;
+    XtfSurveyResult result;
+    fs::path named(path);
+    if (named.filename().empty())
+        named = named.parent_path();
+    if (!builder.Build(files, folder, named.stem().string() + " XTF", &result)) {
+        *why = result.error;
+        return false;
+    }
+    *document = result.documentPath;
+    *notes = result.notes;
     return true;
 }
 

@@ -163,12 +163,17 @@ public:
                        std::vector<int>* chosen, std::string* why);
 
 private:
+    // XTF files (one, or a folder's) made into a survey in a folder of the object's own: its
+    // document, and what the reading told. False with the reason.
+    bool OpenXtf(const std::string& path, std::string* document, std::vector<std::string>* notes, std::string* why);
     // A note for each data file whose last bytes are no whole packet (a recording cut off).
     void NoteCutShort();
 
     std::vector<std::string> m_told;   // every box, one line each
     std::vector<std::string> m_notes;
     std::unique_ptr<CSurveyDataManager> m_dm;
+    // XTF input is played from a survey made of it here, removed with the object.
+    std::string m_xtfFolder;
 };
 
 // The files a command writes under PATH, landed as every export lands them (CExportLanding):

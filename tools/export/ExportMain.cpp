@@ -33,7 +33,7 @@ int main(int argc, char** argv)
 {
     return exportcli::RunProgram(argc, argv, "ondrell-export",
                                  "usage: ondrell-export COMMAND SURVEY [options] --out PATH\n"
-                                 "  SURVEY: a survey document (.xvy) or one data file (.sds); it is only read.\n"
+                                 "  SURVEY: a survey document (.xvy), one data file (.sds), or XTF files (one, or a folder); it is only read.\n"
                                  "  common options: [--files A,B] [--force] [--verbose | --quiet]\n",
                                  kCommands);
 }

@@ -1,0 +1,185 @@
+#pragma once
+// Reads XTF files written by any side-scan program: the file header with its channel table,
+// then the records one at a time, walked by their sizes. Only what the program plays is
+// decoded (sonar pings, navigation, attitude and notes); every other kind is passed over.
+//
+// Reading stops at the first damage that leaves the rest of the file unknowable (a record
+// size that lies, a file cut short); what was read before it stands, and Error() names the
+// file and the byte where the damage lies. Damage confined to one ping (no samples, samples
+// beyond its record, a time that goes back) drops that ping and is counted in the notes.
+// Nothing is allocated beyond the size of the record at hand, which is checked against the
+// file's size first.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What a channel of the file's table carries.
+enum class XtfChannelType { SubBottom = 0, Port = 1, Starboard = 2, Bathymetry = 3, Other = 4 };
+
+struct XtfChannelInfo {
+    XtfChannelType type = XtfChannelType::Other;
+    int subChannel = 0;
+    int bytesPerSample = 2;
+    // 0: by bytes per sample; 1 IBM float, 2 32-bit integer, 3 16-bit integer, 5 IEEE float,
+    // 8 8-bit integer.
+    int sampleFormat = 0;
+    std::string name;
+    float frequencyKHz = 0.f;
+    // Unsigned integers, or floats, whose full scale the reader gives as maxValue.
+    bool isFloat = false;
+    double maxValue = 65535.0;
+};
+
+struct XtfFileHeader {
+    std::string programName;
+    std::string programVersion;
+    std::string sonarName;
+    int sonarType = 0;
+    std::string note;
+    // 0 metres, 3 latitude and longitude.
+    int navUnits = 0;
+    std::string projection;
+    int sonarChannels = 0;
+    int bathyChannels = 0;
+    std::vector<XtfChannelInfo> channels;
+    // Where the first record begins: the header and its continuation blocks.
+    std::uint64_t headerBytes = 1024;
+};
+
+// One channel of a ping, its samples near range first.
+struct XtfPingChannel {
+    int channel = 0;               // index into the file's channel table
+    XtfChannelType type = XtfChannelType::Other;
+    float slantRange = 0.f;        // m
+    float timeDelay = 0.f;         // s, to the first sample
+    float timeDuration = 0.f;      // s, of the samples
+    int frequencyKHz = 0;
+    std::vector<float> samples;    // as stored, as numbers; full scale is the channel's maxValue
+};
+
+struct XtfPing {
+    std::uint64_t offset = 0;      // of the record in the file
+    double time = 0.0;             // seconds since 1970 UTC
+    std::uint32_t pingNumber = 0;
+    float soundVelocity = 0.f;     // m/s two-way, as the file gives half of it
+    // The sensor's (towfish's) position; from the ship's and the layback where the file
+    // gives no sensor position. false: no position (0,0 counts as none).
+    bool hasPosition = false;
+    bool positionFromShip = false;
+    double latitude = 0.0, longitude = 0.0;
+    bool hasShipPosition = false;
+    double shipLatitude = 0.0, shipLongitude = 0.0;
+    float layback = 0.f;           // m
+    float cableOut = 0.f;          // m
+    float heading = 0.f;           // degrees, the sensor's
+    float shipCourse = 0.f;
+    float pitch = 0.f, roll = 0.f;
+    float altitude = 0.f;          // m, the sensor's primary altimeter; 0 none
+    float depth = 0.f;             // m, the sensor's
+    float speedKnots = 0.f;        // the sensor's, else the ship's
+    std::vector<XtfPingChannel> channels;   // side-scan channels only, as the table orders them
+};
+
+struct XtfNavigation {
+    std::uint64_t offset = 0;
+    double time = 0.0;
+    double latitude = 0.0, longitude = 0.0;
+};
+
+struct XtfAttitude {
+    std::uint64_t offset = 0;
+    double time = 0.0;
+    float pitch = 0.f, roll = 0.f, heave = 0.f, yaw = 0.f, heading = 0.f;
+};
+
+struct XtfNote {
+    std::uint64_t offset = 0;
+    double time = 0.0;
+    std::string text;
+};
+
+// How the port channel's samples lie in the file. Far range first is what the format's
+// writers do, the program's own export too; some writers store them as they were received.
+enum class XtfPortOrder { FarRangeFirst, NearRangeFirst };
+
+class CXtfReader {
+public:
+    enum class Record { None, Ping, Navigation, Attitude, Note };
+
+    // Records larger than this are taken for a lying size field.
+    static constexpr std::uint32_t kMaxRecordBytes = 64u << 20;
+    static constexpr int kMaxChannels = 64;
+
+    CXtfReader() = default;
+    ~CXtfReader();
+    CXtfReader(const CXtfReader&) = delete;
+    CXtfReader& operator=(const CXtfReader&) = delete;
+
+    // Opens the file and reads its header; false with Error() set.
+    bool Open(const std::string& path, XtfPortOrder portOrder = XtfPortOrder::FarRangeFirst);
+    void Close();
+
+    // The next record the program uses; Record::None at the end of the file or at damage
+    // (Error() tells which).
+    Record Next();
+    const XtfPing& Ping() const { return m_ping; }
+    const XtfNavigation& Navigation() const { return m_nav; }
+    const XtfAttitude& Attitude() const { return m_attitude; }
+    const XtfNote& Note() const { return m_note; }
+
+    const XtfFileHeader& Header() const { return m_header; }
+    const std::string& Path() const { return m_path; }
+    std::uint64_t FileSize() const { return m_size; }
+    // Where the next record begins.
+    std::uint64_t Position() const { return m_pos; }
+
+    // Empty while the file reads well.
+    const std::string& Error() const { return m_error; }
+    // Lines for the operator: channels left out, pings dropped, the port order in doubt.
+    std::vector<std::string> Notes() const;
+    // Records of kinds the program does not use, passed over by their sizes.
+    std::uint64_t SkippedRecords() const { return m_skipped; }
+
+    // Whether the water column (the dark stretch before the first bottom return) lies at the
+    // far end of the port samples as ordered: a sign that the writer stores port near range
+    // first against the order chosen. Judged from the first pings read.
+    bool PortWaterColumnAtFarEnd() const;
+
+    // The record's time fields (year to hundredths at offsets 14 to 21) as seconds since
+    // 1970; false for a date that is none.
+    static bool RecordTime(const std::uint8_t* record, double* seconds);
+
+private:
+    bool Fail(std::uint64_t at, const std::string& what);
+    bool ReadAt(std::uint64_t offset, void* buffer, std::size_t size);
+    bool ReadHeader();
+    // false: the ping is dropped (counted), reading goes on.
+    bool DecodePing(const std::uint8_t* r, std::uint32_t size, std::uint64_t at);
+    void DecodeNavigation(const std::uint8_t* r, std::uint32_t size, std::uint64_t at);
+    void DecodeAttitude(const std::uint8_t* r, std::uint32_t size, std::uint64_t at);
+    void DecodeNote(const std::uint8_t* r, std::uint32_t size, std::uint64_t at);
+    void Drop(std::uint64_t at, const std::string& why);
+    void WatchPortOrder();
+
+    int m_fd = -1;
+    std::string m_path;
+    std::uint64_t m_size = 0;
+    std::uint64_t m_pos = 0;
+    XtfPortOrder m_portOrder = XtfPortOrder::FarRangeFirst;
+    XtfFileHeader m_header;
+    std::string m_error;
+    std::vector<std::uint8_t> m_record;
+    XtfPing m_ping;
+    XtfNavigation m_nav;
+    XtfAttitude m_attitude;
+    XtfNote m_note;
+    double m_lastPingTime = -1.0;
+    std::uint64_t m_skipped = 0;
+    std::uint64_t m_dropped = 0;
+    std::string m_firstDrop;
+    std::string m_otherChannels;
+    // Sums of the near and far tenths of the first pings' samples, port and starboard.
+    int m_watchedPings = 0;
+    double m_portNear = 0, m_portFar = 0, m_stbdNear = 0, m_stbdFar = 0;
+    bool m_stbdSeen = false;
+};

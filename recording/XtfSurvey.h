@@ -1,0 +1,58 @@
+#pragma once
+// XTF files of any sonar as a survey the program plays: each file's pings, navigation and
+// attitude are put into a data file of the program's own, in the packets its recordings are
+// played from, and a survey document lists those data files in time order. Everything built
+// on the program's recordings (waterfalls, bottom tracking, the mosaic, targets, every
+// export) then serves the XTF unchanged. The XTF files themselves are only read.
+//
+// In the data files a ping keeps its time (to the millisecond), the towfish's position as its
+// navigation (a position of 0,0 none), its heading, pitch and roll as the towfish's
+// orientation, its depth and its altimeter's altitude (the altitude source's "altimeter"), and
+// for each side-scan channel its range, delay and samples scaled to 16 bits (a channel of
+// more samples than a ping of the program holds is averaged down to fit).
+#include "recording/XtfFileReader.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The XTF files the paths name (an .xtf file, or a folder's .xtf files), each once, in the
+// order of their first pings; false with the reason when there is none or one cannot be read.
+bool FindXtfFiles(const std::vector<std::string>& paths, std::vector<std::string>* files, std::string* why);
+// Whether a path is an XTF file (by its name) or a folder holding any.
+bool IsXtfInput(const std::string& path);
+
+// The port channel's order the operator chose for XTF files (far range first unless changed),
+// kept with the program's settings; every opening reads it.
+XtfPortOrder StoredXtfPortOrder();
+void StoreXtfPortOrder(XtfPortOrder order);
+
+struct XtfSurveyResult {
+    std::string documentPath;
+    std::vector<std::string> dataFiles;   // names, one per XTF file that gave pings
+    std::vector<std::string> notes;       // for the operator: damage, channels left out
+    std::string error;                    // why nothing could be played
+    long long pings = 0;
+};
+
+class CXtfSurveyBuilder {
+public:
+    void SetPortOrder(XtfPortOrder order) { m_portOrder = order; }
+    // Read by Build between pings; set from any thread.
+    void Cancel() { m_cancel = true; }
+
+    // The data files and the survey document `name`.xvy in folder (made when missing). False
+    // with result->error when no ping could be read (or the folder cannot be written).
+    bool Build(const std::vector<std::string>& xtfFiles, const std::string& folder, const std::string& name,
+               XtfSurveyResult* result);
+
+    // The largest sample count a channel of a data file takes.
+    static constexpr unsigned kMaxChannelSamples = 31999;
+
+private:
+    bool Convert(const std::string& xtf, const std::string& dataPath, XtfSurveyResult* result);
+
+    XtfPortOrder m_portOrder = StoredXtfPortOrder();
+    std::atomic<bool> m_cancel{false};
+};

@@ -1,0 +1,238 @@
+// ondrell-export on XTF input, run as the built program: files of another maker's program and
+// the program's own XTF export are played as a survey by every command, one file or a folder
+// in time order, and the XTF folder is left exactly as found.
+#include "ExportProgram.h"
+#include "recording/XtfFileReader.h"
+#include "recording/XtfReader.h"
+#include "support/SessionSurvey.h"
+#include "support/TestSupport.h"
+#include "support/XtfBuilder.h"
+
+#include <gdal_priv.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using exporttest::ChildRun;
+using exporttest::Export;
+
+namespace {
+
+constexpr double kT0 = 1765900800.0;   // 2025-12-16 16:00:00 UTC
+
+std::vector<std::vector<std::string>> Csv(const std::string& text)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::vector<std::string> cells;
+        std::string cell;
+        std::istringstream l(line);
+        while (std::getline(l, cell, ','))
+            cells.push_back(cell);
+        if (!line.empty() && line.back() == ',')
+            cells.emplace_back();
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+std::map<std::string, std::string> Snapshot(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        files[fs::relative(e.path(), folder).string()] = e.is_regular_file() ? testsupport::ReadFile(e.path()) : "<folder>";
+    return files;
+}
+
+// A line of pings heading east along a parallel, the towfish 60 m above a seabed.
+xtfbuild::Bytes Line(const xtfbuild::File& f, double start, int pings, double lon0)
+{
+    using namespace xtfbuild;
+    Bytes b = Header(f);
+    for (int i = 0; i < pings; ++i) {
+        Ping p;
+        p.time = start + 0.2 * i;
+        p.number = static_cast<std::uint32_t>(i);
+        p.sensorLat = 50.0;
+        p.sensorLon = lon0 + 2e-5 * i;
+        p.sensorSpeed = 3.f;
+        p.heading = 90.f;
+        p.altitude = 10.f + 0.01f * static_cast<float>(i);
+        for (std::size_t k = 0; k < f.channels.size(); ++k) {
+            PingChannel c;
+            c.number = static_cast<int>(k);
+            c.slantRange = 50.f;
+            c.samples = Seabed(500, f.channels[k].bytesPerSample == 1 ? 255.0 : 65535.0, 0.2, static_cast<unsigned>(i));
+            p.channels.push_back(c);
+        }
+        Append(b, PingRecord(f, p));
+    }
+    return b;
+}
+
+} // namespace
+
+TEST(ExportXtfInput, EveryCommandPlaysAFolderOfAnotherMakersFilesInTimeOrder)
+{
+    testsupport::TempDir dir;
+    const fs::path folder = dir / "contractor";
+    fs::create_directory(folder);
+    // Named against their order in time: the later line sorts first by name.
+    xtfbuild::Save((folder / "a_line2.xtf").string(), Line(xtfbuild::TwoSides(1, 8), kT0 + 100.0, 30, -4.0 + 30 * 2e-5));
+    xtfbuild::Save((folder / "b_line1.xtf").string(), Line(xtfbuild::TwoSides(2, 3), kT0, 30, -4.0));
+    const auto asFound = Snapshot(folder);
+
+    const fs::path csv = dir / "pings.csv";
+    const ChildRun pings = Export({"pings", folder.string(), "--out", csv.string()});
+    ASSERT_EQ(pings.status, 0) << pings.err;
+    EXPECT_EQ(pings.err.find("pings without a position"), std::string::npos) << pings.err;
+    const auto rows = Csv(testsupport::ReadFile(csv));
+    ASSERT_EQ(rows.size(), 61u);
+    for (int i = 0; i < 60; ++i) {
+        const std::vector<std::string>& c = rows[static_cast<std::size_t>(i + 1)];
+        ASSERT_EQ(c.size(), 12u);
+        const int n = i % 30;
+        EXPECT_EQ(c[1], i < 30 ? "b_line1.sds" : "a_line2.sds");
+        EXPECT_NEAR(std::stod(c[3]), 50.0, 1e-7);
+        EXPECT_NEAR(std::stod(c[4]), -4.0 + 2e-5 * i, 1e-7) << "row " << i;
+        EXPECT_NEAR(std::stod(c[6]), 10.0 + 0.01 * n, 1e-3);
+        EXPECT_EQ(c[11], "altimeter");
+    }
+    EXPECT_EQ(rows[1][0], "2025-12-16T16:00:00.000Z");
+    EXPECT_EQ(rows[31][0], "2025-12-16T16:01:40.000Z");
+
+    const fs::path tif = dir / "mosaic.tif";
+    const ChildRun mosaic = Export({"mosaic", folder.string(), "--out", tif.string()});
+    ASSERT_EQ(mosaic.status, 0) << mosaic.err;
+    GDALAllRegister();
+    {
+        std::unique_ptr<GDALDataset> ds(GDALDataset::Open(tif.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+        ASSERT_NE(ds, nullptr);
+        double geo[6];
+        ASSERT_EQ(ds->GetGeoTransform(geo), CE_None);
+        double minmax[2] = {0, 0};
+        ASSERT_EQ(ds->GetRasterBand(1)->ComputeRasterMinMax(FALSE, minmax), CE_None);
+        EXPECT_GT(minmax[1], minmax[0]) << "the picture shows the seabed";
+    }
+
+    const fs::path xtfOut = dir / "again";
+    const ChildRun xtf = Export({"xtf", folder.string(), "--out", xtfOut.string()});
+    ASSERT_EQ(xtf.status, 0) << xtf.err;
+    std::size_t pingsWritten = 0;
+    for (const auto& e : fs::directory_iterator(xtfOut)) {
+        const xtfread::File f = xtfread::Parse(testsupport::ReadFile(e.path()));
+        EXPECT_TRUE(f.ok) << f.error;
+        pingsWritten += f.pings.size();
+    }
+    EXPECT_EQ(pingsWritten, 60u);
+
+    const fs::path targets = dir / "targets.csv";
+    const ChildRun t = Export({"targets", (folder / "b_line1.xtf").string(), "--format", "csv", "--out", targets.string()});
+    EXPECT_EQ(t.status, 0) << t.err;
+    EXPECT_EQ(t.err.find("holds no sonar data"), std::string::npos) << t.err;
+    EXPECT_EQ(Csv(testsupport::ReadFile(targets)).size(), 1u) << "the header alone: no target was marked";
+
+    EXPECT_TRUE(Snapshot(folder) == asFound) << "an XTF folder was written into";
+}
+
+TEST(ExportXtfInput, BadXtfIsRefusedNamingTheFileAndDamageKeepsThePingsBeforeIt)
+{
+    testsupport::TempDir dir;
+    const fs::path bad = dir / "notxtf.xtf";
+    testsupport::WriteFile(bad, std::string(2000, 'x'));
+    const ChildRun refused = Export({"pings", bad.string(), "--out", (dir / "a.csv").string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find(bad.string() + ": is not an XTF file"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(dir / "a.csv"));
+
+    // Cut in the middle of its eleventh ping: ten are played, and the operator told where.
+    const xtfbuild::File f = xtfbuild::TwoSides(2, 3);
+    xtfbuild::Bytes b = Line(f, kT0, 12, -4.0);
+    const std::size_t ping = (b.size() - 1024) / 12;
+    b.resize(1024 + 10 * ping + ping / 2);
+    const fs::path cut = dir / "cut.xtf";
+    xtfbuild::Save(cut.string(), b);
+    const ChildRun run = Export({"pings", cut.string(), "--out", (dir / "cut.csv").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(cut.string() + ": a record of kind 0 gives its size"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("at byte " + std::to_string(1024 + 10 * ping + 10)), std::string::npos) << run.err;
+    EXPECT_EQ(Csv(testsupport::ReadFile(dir / "cut.csv")).size(), 11u);
+}
+
+TEST(ExportXtfInput, TheProgramsOwnXtfReadsBackToTheRecordingsPings)
+{
+    testsupport::TempDir dir;
+    const fs::path folder = dir / "survey";
+    fs::create_directory(folder);
+    {
+        CDataManager dm;
+        ASSERT_TRUE(sessionsurvey::Record(dm, folder, sessionsurvey::DayTwo::ClockRanOn));
+        dm.Close();
+    }
+    const std::string document = sessionsurvey::DocumentPath(folder);
+    const fs::path xtfFolder = dir / "xtf";
+    ASSERT_EQ(Export({"xtf", document, "--no-tvg", "--no-layback", "--out", xtfFolder.string()}).status, 0);
+    const ChildRun original = Export({"pings", document, "--out", (dir / "a.csv").string()});
+    ASSERT_EQ(original.status, 0) << original.err;
+    const ChildRun again = Export({"pings", xtfFolder.string(), "--out", (dir / "b.csv").string()});
+    ASSERT_EQ(again.status, 0) << again.err;
+    const auto a = Csv(testsupport::ReadFile(dir / "a.csv"));
+    const auto b = Csv(testsupport::ReadFile(dir / "b.csv"));
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_EQ(a.size(), 1u + 2 * sessionsurvey::kPingsPerDay);
+    int placed = 0;
+    for (std::size_t i = 1; i < a.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(a[i].size(), 12u);
+        ASSERT_EQ(b[i].size(), 12u);
+        // Times to the file's hundredths of a second.
+        EXPECT_EQ(a[i][0].substr(0, 22), b[i][0].substr(0, 22));
+        // The file keeps the fix a ping was made with, where the recording may place it between
+        // fixes: within a second's run of the towfish.
+        for (int col : {3, 4, 5, 6}) {
+            if (a[i][col].empty())
+                continue;
+            ASSERT_FALSE(b[i][col].empty()) << "column " << col;
+            EXPECT_NEAR(std::stod(a[i][col]), std::stod(b[i][col]), col == 5 ? 0.01 : col == 6 ? 1e-3 : 5e-5) << "column " << col;
+        }
+        placed += !a[i][3].empty();
+    }
+    EXPECT_GT(placed, sessionsurvey::kPingsPerDay);
+
+    // The samples as the export wrote them, near range first on both sides.
+    for (const auto& e : fs::directory_iterator(xtfFolder)) {
+        const xtfread::File file = xtfread::Parse(testsupport::ReadFile(e.path()));
+        ASSERT_TRUE(file.ok) << file.error;
+        CXtfReader reader;
+        ASSERT_TRUE(reader.Open(e.path().string())) << reader.Error();
+        std::size_t i = 0;
+        for (CXtfReader::Record k; (k = reader.Next()) != CXtfReader::Record::None;) {
+            if (k != CXtfReader::Record::Ping)
+                continue;
+            ASSERT_LT(i, file.pings.size());
+            const xtfread::Ping& want = file.pings[i++];
+            const XtfPing& got = reader.Ping();
+            EXPECT_EQ(got.pingNumber, want.pingNumber);
+            ASSERT_EQ(got.channels.size(), want.channels.size());
+            for (std::size_t c = 0; c < want.channels.size(); ++c) {
+                const std::vector<std::uint16_t>& s = want.channels[c].samples;
+                const bool port = file.header.chans[want.channels[c].channelNumber].typeOfChannel == 1;
+                ASSERT_EQ(got.channels[c].samples.size(), s.size());
+                for (std::size_t j = 0; j < s.size(); ++j)
+                    ASSERT_EQ(got.channels[c].samples[j], s[port ? s.size() - 1 - j : j]);
+            }
+        }
+        EXPECT_EQ(reader.Error(), "");
+        EXPECT_EQ(i, file.pings.size());
+    }
+}
