@@ -443,7 +443,10 @@ void CElementDecoder::GetSessionSpan(double time, double* start, double* end)
 
 bool CElementDecoder::SameRun(const CNavElement& a, const CNavElement& b, double maxAge) const
 {
-    if (!(b.time - a.time <= maxAge))
+    // Fixes that pause (the receiver or the recording stopped) may begin again anywhere the
+    // vessel went meanwhile: what follows a pause is not judged by what came before it.
+    constexpr double kPause = 5.0;
+    if (!(b.time - a.time <= std::min(maxAge, kPause)))
         return false;
     const auto next = std::upper_bound(m_sessionStarts.begin(), m_sessionStarts.end(), a.time);
     return next == m_sessionStarts.end() || *next > b.time;

@@ -16,7 +16,7 @@ constexpr double kMetresPerDegree = 111240.0;
 // A boat going north-east at 2 m/s from 52 N 4 E, a fix every 1/rate s for seconds, each fix
 // scattered by `scatter` metres (one axis, one standard deviation); the fixes from `from` s on
 // for `wrong` s moved `east` metres east.
-std::vector<PlausibleFix> Run(double rate, double seconds, double scatter, double from = 0, double wrong = 0,
+std::vector<PlausibleFix> Fixes(double rate, double seconds, double scatter, double from = 0, double wrong = 0,
                               double east = 0)
 {
     std::mt19937 random(7);
@@ -51,7 +51,7 @@ TEST(PlausibleFixes, AReceiversScatterAtItsRateIsNoJump)
         for (const double scatter : {0.0, 2.0, 5.0}) {
             SCOPED_TRACE(::testing::Message() << rate << " Hz, " << scatter << " m");
             // Twelve minutes of fixes.
-            const std::vector<PlausibleFix> run = Run(rate, 720, scatter);
+            const std::vector<PlausibleFix> run = Fixes(rate, 720, scatter);
             std::vector<LeftOutStretch> stretches;
             EXPECT_EQ(LeftOut(CPlausibleFixes::Judge(run, &stretches)), 0);
             EXPECT_TRUE(stretches.empty());
@@ -59,7 +59,7 @@ TEST(PlausibleFixes, AReceiversScatterAtItsRateIsNoJump)
         }
     // A receiver that fixes once a second and sends each fix ten times.
     std::vector<PlausibleFix> repeated;
-    for (const PlausibleFix& f : Run(1.0, 720, 5.0))
+    for (const PlausibleFix& f : Fixes(1.0, 720, 5.0))
         for (int k = 0; k < 10; ++k)
             repeated.push_back({f.time + 0.1 * k, f.latitude, f.longitude});
     EXPECT_EQ(LeftOut(CPlausibleFixes::Judge(repeated)), 0);
@@ -86,7 +86,7 @@ TEST(PlausibleFixes, AStretchFarOffIsLeftOutWhereverItLiesAndHoweverLong)
             if (c.wrong * rate < 1)
                 continue;
             SCOPED_TRACE(::testing::Message() << c.name << " at " << rate << " Hz");
-            const std::vector<PlausibleFix> run = Run(rate, 720, 2.0, c.from, c.wrong, c.east);
+            const std::vector<PlausibleFix> run = Fixes(rate, 720, 2.0, c.from, c.wrong, c.east);
             std::vector<LeftOutStretch> stretches;
             const std::vector<bool> kept = CPlausibleFixes::Judge(run, &stretches);
             for (std::size_t i = 0; i < run.size(); ++i) {
