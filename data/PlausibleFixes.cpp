@@ -3,67 +3,193 @@
 #include "data/Location.h"
 #include "platform/Format.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
-// Half a metre for the noise of fixes a moment apart.
+// Half a metre for the rounding of fixes a moment apart.
 constexpr double kNoise = 0.5;
-// Seconds of positions that agree among themselves but not with the one kept, after which the
-// one kept is taken for the jump.
-constexpr double kAgreeing = 10.0;
+// Two fixes of a receiver differ by its scatter times the square root of two on each axis;
+// seven of those are exceeded once in a hundred billion fixes.
+constexpr double kScatterSpan = 7.0 * 1.4142135623730951;
+// Fixes further apart than this say nothing of the scatter: the vessel turns between them.
+constexpr double kScatterSpacing = 5.0;
+// The median distance of a fix from the line through its neighbours, in standard deviations
+// of one axis: the Rayleigh median (1.1774) of a deviation 1.2247 times the fix's own.
+constexpr double kMedianResidual = 1.1774 * 1.2247;
+// Groups of fixes a new fix is tried against, the newest first.
+constexpr std::size_t kGroupsTried = 32;
+
+bool Finite(const PlausibleFix& f)
+{
+    return std::isfinite(f.time) && std::isfinite(f.latitude) && std::isfinite(f.longitude);
+}
+
+double Distance(const PlausibleFix& a, const PlausibleFix& b)
+{
+    return CLocation(a.latitude, a.longitude).DistanceTo(CLocation(b.latitude, b.longitude));
+}
+
+// b's offset from a, metres east and north.
+void Offset(const PlausibleFix& a, const PlausibleFix& b, double* east, double* north)
+{
+    *east = LongitudeDifference(a.longitude, b.longitude) * METRES_PER_DEGREE * std::cos(a.latitude * DEG_TO_RAD);
+    *north = (b.latitude - a.latitude) * METRES_PER_DEGREE;
+}
+
+std::string Metres(double metres)
+{
+    if (metres >= 10000)
+        return platform::Format("%.0f km", metres / 1000);
+    if (metres >= 1000)
+        return platform::Format("%.1f km", metres / 1000);
+    return platform::Format("%.0f m", metres);
+}
 
 } // namespace
 
-bool CPlausibleFixes::Reaches(const Point& from, const Point& to)
+double CPlausibleFixes::Scatter(const std::vector<PlausibleFix>& run)
 {
-    const double metres = CLocation(from.latitude, from.longitude).DistanceTo(CLocation(to.latitude, to.longitude));
-    // Pings of files out of order go back in time: the distance is as far either way.
-    return metres <= kMostSpeed * std::fabs(to.time - from.time) + kNoise;
+    std::vector<double> residuals;
+    const PlausibleFix* p[3] = {};
+    for (const PlausibleFix& f : run) {
+        // A receiver that sends its last fix again until it has a new one says nothing more of
+        // its scatter by the repeats.
+        if (!Finite(f) || (p[2] && f.latitude == p[2]->latitude && f.longitude == p[2]->longitude))
+            continue;
+        p[0] = p[1];
+        p[1] = p[2];
+        p[2] = &f;
+        if (!p[0])
+            continue;
+        const double t0 = p[1]->time - p[0]->time, t1 = p[2]->time - p[1]->time;
+        if (!(t0 > 0 && t1 > 0 && t0 <= kScatterSpacing && t1 <= kScatterSpacing))
+            continue;
+        double e0, n0, e2, n2;
+        Offset(*p[1], *p[0], &e0, &n0);
+        Offset(*p[1], *p[2], &e2, &n2);
+        const double k = t0 / (t0 + t1);
+        residuals.push_back(std::hypot(e0 + (e2 - e0) * k, n0 + (n2 - n0) * k));
+    }
+    if (residuals.empty())
+        return 0;
+    auto middle = residuals.begin() + static_cast<std::ptrdiff_t>(residuals.size() / 2);
+    std::nth_element(residuals.begin(), middle, residuals.end());
+    return *middle / kMedianResidual;
 }
 
-bool CPlausibleFixes::Keep(double time, double latitude, double longitude)
+std::vector<bool> CPlausibleFixes::Judge(const std::vector<PlausibleFix>& run, std::vector<LeftOutStretch>* leftOut)
 {
-    const bool kept = Judge(time, latitude, longitude);
-    if (!kept && !m_lastLeftOut)
-        ++m_jumps;
-    m_lastLeftOut = !kept;
+    std::vector<bool> kept(run.size(), false);
+    if (leftOut)
+        leftOut->clear();
+    const double allowance = kNoise + kScatterSpan * Scatter(run);
+    const auto reaches = [&](const PlausibleFix& a, const PlausibleFix& b) {
+        // Pings of files out of order go back in time: the distance is as far either way.
+        return Distance(a, b) <= kMostSpeed * std::fabs(b.time - a.time) + allowance;
+    };
+
+    // Each fix joins the newest group whose last fix it could follow, else starts one.
+    struct Group {
+        std::vector<std::size_t> fixes;
+    };
+    std::vector<Group> groups;
+    std::vector<std::size_t> newest;   // groups by their last fix, the newest last
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        if (!Finite(run[i]))
+            continue;
+        std::size_t joined = groups.size();
+        for (std::size_t k = newest.size(); k > 0 && newest.size() - k < kGroupsTried; --k) {
+            Group& g = groups[newest[k - 1]];
+            if (reaches(run[g.fixes.back()], run[i])) {
+                joined = newest[k - 1];
+                newest.erase(newest.begin() + static_cast<std::ptrdiff_t>(k - 1));
+                break;
+            }
+        }
+        if (joined == groups.size())
+            groups.emplace_back();
+        groups[joined].fixes.push_back(i);
+        newest.push_back(joined);
+    }
+    if (groups.empty())
+        return kept;
+    const auto span = [&](const Group& g) { return run[g.fixes.back()].time - run[g.fixes.front()].time; };
+    const Group* track = &groups.front();
+    for (const Group& g : groups)
+        if (span(g) > span(*track) || (span(g) == span(*track) && g.fixes.size() > track->fixes.size()))
+            track = &g;
+    for (std::size_t i : track->fixes)
+        kept[i] = true;
+    if (!leftOut)
+        return kept;
+
+    // A fix's interval, for a stretch with no fix kept after it.
+    std::vector<double> steps;
+    for (std::size_t k = 1; k < track->fixes.size(); ++k)
+        steps.push_back(run[track->fixes[k]].time - run[track->fixes[k - 1]].time);
+    double interval = 0;
+    if (!steps.empty()) {
+        auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
+        std::nth_element(steps.begin(), middle, steps.end());
+        interval = *middle;
+    }
+    std::size_t k = 0;   // the next kept fix in the track
+    for (std::size_t i = 0; i < run.size();) {
+        if (kept[i] || !Finite(run[i])) {
+            ++i;
+            continue;
+        }
+        LeftOutStretch s;
+        s.start = run[i].time;
+        std::size_t j = i;
+        double last = s.start;
+        for (; j < run.size() && !kept[j]; ++j)
+            if (Finite(run[j])) {
+                ++s.fixes;
+                last = run[j].time;
+            }
+        while (k < track->fixes.size() && track->fixes[k] < i)
+            ++k;
+        const bool after = j < run.size();
+        s.end = after ? run[j].time : last + interval;
+        // The nearest kept fix in time, before or after.
+        const std::size_t nearest = after && (k == 0 || run[j].time - s.start < s.start - run[track->fixes[k - 1]].time)
+                                        ? j
+                                        : track->fixes[k - 1];
+        s.metres = Distance(run[nearest], run[i]);
+        leftOut->push_back(s);
+        i = j;
+    }
     return kept;
 }
 
-bool CPlausibleFixes::Judge(double time, double latitude, double longitude)
+void CFixesLeftOut::Add(const LeftOutStretch& stretch)
 {
-    const Point p{time, latitude, longitude};
-    if (!std::isfinite(time) || !std::isfinite(latitude) || !std::isfinite(longitude)) {
-        ++m_leftOut;
-        return false;
-    }
-    if (!m_have || Reaches(m_kept, p)) {
-        m_have = true;
-        m_kept = p;
-        m_haveOther = false;
-        return true;
-    }
-    if (m_haveOther && Reaches(m_otherLast, p)) {
-        m_otherLast = p;
-        if (std::fabs(p.time - m_otherFirst.time) >= kAgreeing) {
-            m_kept = p;
-            m_haveOther = false;
-            return true;
-        }
-    } else {
-        m_haveOther = true;
-        m_otherFirst = m_otherLast = p;
-    }
-    ++m_leftOut;
-    return false;
+    ++m_pings;
+    if (std::find(m_starts.begin(), m_starts.end(), stretch.start) != m_starts.end())
+        return;
+    m_starts.push_back(stretch.start);
+    m_seconds += stretch.end - stretch.start;
+    m_nearest = m_starts.size() == 1 ? stretch.metres : std::min(m_nearest, stretch.metres);
+    m_furthest = std::max(m_furthest, stretch.metres);
 }
 
-std::string CPlausibleFixes::Note(int jumps)
+std::string CFixesLeftOut::Note() const
 {
-    if (jumps <= 0)
+    if (m_pings <= 0)
         return {};
-    if (jumps == 1)
-        return "1 fix that jumps further than a vessel can move was left out.";
-    return platform::Format("%d fixes that jump further than a vessel can move were left out.", jumps);
+    const std::string seconds = platform::Format(m_seconds < 9.5 ? "%.1f s" : "%.0f s", m_seconds);
+    const std::string pings = m_pings == 1 ? std::string("1 ping") : platform::Format("%d pings", m_pings);
+    std::string where = Metres(m_furthest);
+    if (Metres(m_nearest) != where)
+        where = Metres(m_nearest) + " to " + where;
+    if (m_starts.size() == 1)
+        return platform::Format("The positions of %s over %s were left out: their fixes lie %s from the rest of "
+                                "the run, further than a vessel can move.",
+                                pings.c_str(), seconds.c_str(), where.c_str());
+    return platform::Format("The positions of %s over %s in %d stretches were left out: their fixes lie %s from the "
+                            "rest of their runs, further than a vessel can move.",
+                            pings.c_str(), seconds.c_str(), static_cast<int>(m_starts.size()), where.c_str());
 }

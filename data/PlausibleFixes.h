@@ -1,40 +1,52 @@
 #pragma once
-// Which of a towfish's positions it could have reached: one that would need it to move faster
-// than any vessel does from the last position kept is a jump of the navigation, left out and
-// counted. Taken in the order the positions come; the mosaic, its coverage and the tracks all
-// keep the same ones.
+// Which of a run's fixes a vessel could have made. A receiver scatters its fixes about the
+// track (a few metres, whatever its rate) and may lie for a while: settling far off after it
+// starts, or jumping for a stretch and coming back. Each fix is judged against the run as a
+// whole, not against the first fix kept: the fixes that follow one another within a vessel's
+// speed and the receiver's scatter hang together, and the body of them that spans the most of
+// the run is the track; the rest is left out, in stretches, and the pings in them are counted.
 #include <string>
+#include <vector>
+
+struct PlausibleFix {
+    double time = 0;   // seconds
+    double latitude = 0, longitude = 0;
+};
+
+// Fixes left out one after another.
+struct LeftOutStretch {
+    double start = 0;   // the first fix left out
+    double end = 0;     // the next fix kept; without one, a fix's interval after the last left out
+    int fixes = 0;
+    double metres = 0;  // from the fix kept nearest in time
+};
 
 class CPlausibleFixes {
 public:
     // Metres a second no towed survey reaches.
     static constexpr double kMostSpeed = 20.0;
 
-    // True to keep the position at time (seconds); false when it jumps (counted).
-    bool Keep(double time, double latitude, double longitude);
-    // Positions left out.
-    int LeftOut() const { return m_leftOut; }
-    // Jumps: runs of positions left out one after another. Positions are worked out at every
-    // ping from the fixes about it, so one bad fix leaves out all the pings near it.
-    int Jumps() const { return m_jumps; }
+    // The fixes of one run, in time order: whether each is kept. leftOut (optional) receives
+    // the stretches left out, in order. A fix with a coordinate that is no number is left out.
+    static std::vector<bool> Judge(const std::vector<PlausibleFix>& run, std::vector<LeftOutStretch>* leftOut = nullptr);
+    // The scatter of a run's fixes about their track: metres, one axis, one standard deviation.
+    static double Scatter(const std::vector<PlausibleFix>& run);
+};
 
-    // "3 fixes that jump further than a vessel can move were left out."; empty for none.
-    static std::string Note(int jumps);
+// The pings an export left out for their fixes, and the stretches those lie in.
+class CFixesLeftOut {
+public:
+    // One ping more, in stretch.
+    void Add(const LeftOutStretch& stretch);
+    int Pings() const { return m_pings; }
+    int Stretches() const { return static_cast<int>(m_starts.size()); }
+    double Seconds() const { return m_seconds; }
+    // "The positions of 300 pings over 30 s were left out: ..."; empty for none.
+    std::string Note() const;
 
 private:
-    struct Point {
-        double time = 0, latitude = 0, longitude = 0;
-    };
-    static bool Reaches(const Point& from, const Point& to);
-    bool Judge(double time, double latitude, double longitude);
-
-    bool m_have = false;
-    Point m_kept;
-    // Positions left out that agree with one another: once they have for long enough, the
-    // position kept was the jump (a survey's first fix, say) and they are followed from then on.
-    bool m_haveOther = false;
-    Point m_otherFirst, m_otherLast;
-    int m_leftOut = 0;
-    int m_jumps = 0;
-    bool m_lastLeftOut = false;
+    std::vector<double> m_starts;   // of the stretches met
+    int m_pings = 0;
+    double m_seconds = 0;
+    double m_nearest = 0, m_furthest = 0;
 };

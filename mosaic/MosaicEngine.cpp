@@ -115,11 +115,13 @@ bool CMosaicEngine::Locate(const CSonarElement& element, Place* place)
 
 bool CMosaicEngine::FindFix(const CSonarElement& element, Fix* fix)
 {
-    fix->found = fix->positioned = false;
+    fix->found = fix->positioned = fix->leftOut = false;
     std::unique_lock<std::mutex> lock(m_sourceLock);
     CNavElement nav;
-    if (!m_source.GetTowfishPositionAtTime(element.pingTime, &nav) || !nav.IsPositionValid())
+    if (!m_source.GetTowfishPositionAtTime(element.pingTime, &nav) || !nav.IsPositionValid()) {
+        fix->leftOut = m_source.GetFixesLeftOutAt(element.pingTime, &fix->stretch);
         return false;
+    }
     fix->positioned = true;
     fix->latitude = nav.latitude;
     fix->longitude = nav.longitude;
@@ -144,12 +146,14 @@ bool CMosaicEngine::FindFix(const CSonarElement& element, Fix* fix)
     fix->heading = heading;
     if (!fix->headed) {
         CNavElement b, a;
-        if (m_source.GetTowfishPositionAtTime(element.pingTime - kCourseSpan, &b) && b.IsPositionValid()) {
+        if (m_source.GetTowfishPositionInRun(element.pingTime - kCourseSpan, element.pingTime, &b) &&
+            b.IsPositionValid()) {
             fix->before = n;
             xs[n] = b.longitude;
             ys[n++] = b.latitude;
         }
-        if (m_source.GetTowfishPositionAtTime(element.pingTime + kCourseSpan, &a) && a.IsPositionValid()) {
+        if (m_source.GetTowfishPositionInRun(element.pingTime + kCourseSpan, element.pingTime, &a) &&
+            a.IsPositionValid()) {
             fix->after = n;
             xs[n] = a.longitude;
             ys[n++] = a.latitude;
@@ -378,8 +382,9 @@ bool CMosaicEngine::Paint(Reading& reading)
         return false;
     }
     const Fix& fix = reading.fix;
-    if (fix.positioned && !m_plausible.Keep(reading.element.pingTime, fix.latitude, fix.longitude)) {
-        m_counts.jumps = m_plausible.Jumps();
+    if (fix.leftOut) {
+        m_counts.leftOut.Add(fix.stretch);
+        m_counts.jumps = m_counts.leftOut.Stretches();
         return false;
     }
     if (fix.found && !Sized(fix)) {

@@ -47,7 +47,8 @@ struct MosaicCounts {
     int withoutPosition = 0;   // no towfish position at the ping's time
     int unreadable = 0;        // neither side could be read
     int beyondReach = 0;       // of them, the altitude at or beyond the range: no seabed in reach
-    int jumps = 0;             // jumps no vessel makes, each leaving out the pings about it (CPlausibleFixes)
+    int jumps = 0;             // stretches of fixes no vessel makes, their pings left out (CPlausibleFixes)
+    CFixesLeftOut leftOut;     // those pings, and the stretches' seconds
     int offGrid = 0;           // placed where the grid cannot draw the ping at its size
     int strips = 0;            // strips painted
     int breaks = 0;            // strips not painted: a bad fix
@@ -94,6 +95,8 @@ public:
     // the towfish a course span before and after.
     struct Fix {
         bool positioned = false;          // a position at the ping's time
+        bool leftOut = false;             // none: its fixes were left out, in this stretch
+        LeftOutStretch stretch;
         double latitude = 0, longitude = 0;
         bool found = false;               // and placed on the grid
         int n = 0, before = -1, after = -1;
@@ -228,7 +231,6 @@ private:
     double m_resolution = 0;
     double m_originX = 0, m_originY = 0;
     MosaicCounts m_counts;
-    CPlausibleFixes m_plausible;
     std::uint64_t m_generation = 0;
 
     // Readers on other threads ask the source too: one at a time.

@@ -250,7 +250,6 @@ bool FindMosaicFootprint(CXTFSource& source, const std::vector<int>& elements, M
     bool any = false;
     double south = 0, north = 0, west = 0, east = 0, reference = 0;
     *footprint = MosaicFootprint();
-    CPlausibleFixes plausible;
     for (int element : elements) {
         CSonarElement e;
         CNavElement nav;
@@ -259,8 +258,7 @@ bool FindMosaicFootprint(CXTFSource& source, const std::vector<int>& elements, M
         footprint->range = std::max(footprint->range, e.GetMaxTotalRangeMetres());
         for (int s = 0; s < SONAR_SLOT_COUNT; ++s)
             footprint->samples = std::max(footprint->samples, static_cast<int>(e.sampleCounts[s]));
-        if (!source.GetTowfishPositionAtTime(e.pingTime, &nav) || !nav.IsPositionValid() ||
-            !plausible.Keep(e.pingTime, nav.latitude, nav.longitude))
+        if (!source.GetTowfishPositionAtTime(e.pingTime, &nav) || !nav.IsPositionValid())
             continue;
         if (!any) {
             reference = nav.longitude;
@@ -423,8 +421,8 @@ std::vector<std::string> CSurveyToGeoTIFF::Notes(const MosaicCounts& counts)
     std::vector<std::string> notes;
     if (counts.withoutPosition > 0)
         notes.push_back(platform::Format("%d pings without a position were left out.", counts.withoutPosition));
-    if (counts.jumps > 0)
-        notes.push_back(CPlausibleFixes::Note(counts.jumps));
+    if (counts.leftOut.Pings() > 0)
+        notes.push_back(counts.leftOut.Note());
     if (counts.offGrid > 0)
         notes.push_back(platform::Format("%d pings too far from the map's zone to be drawn at their size were left out.",
                                          counts.offGrid));

@@ -199,6 +199,13 @@ public:
     // event the towfish is the boat and laybackApplied says so.
     bool GetTowfishPosition(double time, CNavElement* boat, CNavElement* towfish, bool* laybackApplied);
     bool GetTowfishPositionAtTime(double time, CNavElement* towfish);
+    // As GetTowfishPosition, from the fixes of the run of runTime only (a ping's, for a course
+    // made good about it): a time in another run has no position.
+    bool GetTowfishPositionInRun(double time, double runTime, CNavElement* boat, CNavElement* towfish,
+                                 bool* laybackApplied = nullptr);
+    // The stretch of fixes no vessel could have made that holds the time: the time has no
+    // position (CPlausibleFixes).
+    bool GetFixesLeftOutAt(double time, LeftOutStretch* stretch);
     bool GetTowfishPositionForElement(int elementIndex, CNavElement* towfish);
     // The towfish straight astern of the boat's present position, for when its track cannot
     // be followed back.

@@ -39,6 +39,9 @@ bool CDataManager::NavAtTimeNear(double time, CNavElement* out, int* indexHint, 
     int localHint = -1;
     int& hint = indexHint ? *indexHint : localHint;
     const double maxAge = GetFixAgeLimit() / 1000.0;
+    // Between the fixes about a stretch left out lies no track to interpolate along.
+    if (m_decoder.GetLeftOutAt(time, sessionTime, maxAge, nullptr))
+        return false;
     CNavElement base, other;
     bool hasNeighbour = false;
     // Elements never move once listed; the end of the list ends the search for a neighbour.
@@ -84,11 +87,22 @@ void CDataManager::LaybackOffsetsAt(double time, const CLaybackEvent& event, dou
 
 bool CDataManager::GetTowfishPosition(double time, CNavElement* boat, CNavElement* towfish, bool* laybackApplied)
 {
+    return GetTowfishPositionInRun(time, time, boat, towfish, laybackApplied);
+}
+
+bool CDataManager::GetFixesLeftOutAt(double time, LeftOutStretch* stretch)
+{
+    return m_decoder.GetLeftOutAt(time, time, GetFixAgeLimit() / 1000.0, stretch);
+}
+
+bool CDataManager::GetTowfishPositionInRun(double time, double runTime, CNavElement* boat, CNavElement* towfish,
+                                           bool* laybackApplied)
+{
     if (!boat)
         return false;
     CNavElement boatNav;
     int boatIndex = -1;
-    if (!GetNavAtTime(time, &boatNav, &boatIndex))
+    if (!NavAtTimeNear(time, &boatNav, &boatIndex, -1, runTime))
         return false;
 
     bool applied = false;
@@ -105,7 +119,7 @@ bool CDataManager::GetTowfishPosition(double time, CNavElement* boat, CNavElemen
             // The same lookup as any other, started from the boat's fix: t2 is a few seconds back,
             // on the boat's track of this session only.
             int fishIndex = -1;
-            if (std::isfinite(t2) && NavAtTimeNear(t2, &fish, &fishIndex, boatIndex, time)) {
+            if (std::isfinite(t2) && NavAtTimeNear(t2, &fish, &fishIndex, boatIndex, runTime)) {
                 MoveAcross(&fish, across);
                 followed = true;
             }

@@ -95,6 +95,9 @@ void CElementDecoder::Clear()
         m_navElements.RemoveAll();
         m_navElementCount = 0;
         m_sessionStarts.clear();
+        m_fixKept.clear();
+        m_leftOut.clear();
+        m_judged = 0;
     }
     m_lastSpeedOverGround = NO_VALUE_D;
     m_workElement.Reset();
@@ -365,9 +368,13 @@ bool CElementDecoder::GetNavBracket(double time, double minSpacing, double maxAg
                                     CNavElement* neighbour, bool* hasNeighbour, int near, double sessionTime)
 {
     std::lock_guard<std::recursive_mutex> guard(m_csNavElements);
+    JudgeFixes(maxAge);
     double start = 0, end = 0;
     GetSessionSpan(sessionTime, &start, &end);
     const auto inSession = [&](const CNavElement& e) { return e.time >= start && e.time < end; };
+    // A time of another session is no time of this one, however near its last fix.
+    if (!(time >= start && time < end))
+        return false;
     int i = *index;
     if (i < 0) {
         i = near >= 0 ? m_navElements.FindIndexNear(time, near) : m_navElements.FindIndex(time);
@@ -381,9 +388,11 @@ bool CElementDecoder::GetNavBracket(double time, double minSpacing, double maxAg
         // whose first fix may be the previous session's.
         if (const CNavElement* next = m_navElements.GetAt(i + 1); i >= 0 && next && next->time <= time)
             ++i;
+        while (i >= 0 && !Kept(i))
+            --i;
         *index = i;
     }
-    const CNavElement* b = m_navElements.GetAt(i);
+    const CNavElement* b = Kept(i) ? m_navElements.GetAt(i) : nullptr;
     // A time before its session's first fix has none: the fix before it is another session's.
     if (!b || !inSession(*b))
         return false;
@@ -394,6 +403,8 @@ bool CElementDecoder::GetNavBracket(double time, double minSpacing, double maxAg
         const CNavElement* e = m_navElements.GetAt(k);
         if (!e || !inSession(*e))
             break;
+        if (!Kept(k))
+            continue;
         if (std::fabs(e->time - b->time) >= minSpacing) {
             *neighbour = *e;
             *hasNeighbour = true;
@@ -428,6 +439,80 @@ void CElementDecoder::GetSessionSpan(double time, double* start, double* end)
     const auto after = std::upper_bound(m_sessionStarts.begin(), m_sessionStarts.end(), time);
     *start = after == m_sessionStarts.begin() ? -HUGE_VAL : *(after - 1);
     *end = after == m_sessionStarts.end() ? HUGE_VAL : *after;
+}
+
+bool CElementDecoder::SameRun(const CNavElement& a, const CNavElement& b, double maxAge) const
+{
+    // Fixes that pause (the receiver or the recording stopped) may begin again anywhere the
+    // vessel went meanwhile: what follows a pause is not judged by what came before it.
+    constexpr double kPause = 5.0;
+    if (!(b.time - a.time <= std::min(maxAge, kPause)))
+        return false;
+    const auto next = std::upper_bound(m_sessionStarts.begin(), m_sessionStarts.end(), a.time);
+    return next == m_sessionStarts.end() || *next > b.time;
+}
+
+void CElementDecoder::JudgeFixes(double maxAge)
+{
+    const int count = m_navElements.GetCount();
+    if (count == m_judged && maxAge == m_judgedAge)
+        return;
+    // The run of the last fix judged is judged again with the fixes that came after it.
+    int from = 0;
+    if (maxAge == m_judgedAge && m_judged > 0) {
+        from = m_judged - 1;
+        while (from > 0 && SameRun(*m_navElements.GetAt(from - 1), *m_navElements.GetAt(from), maxAge))
+            --from;
+    }
+    m_fixKept.resize(static_cast<std::size_t>(count), 1);
+    if (from < count) {
+        const double fromTime = m_navElements.GetAt(from)->time;
+        std::erase_if(m_leftOut, [&](const LeftOutStretch& s) { return s.start >= fromTime; });
+    }
+    std::vector<PlausibleFix> run;
+    std::vector<int> index;
+    std::vector<LeftOutStretch> stretches;
+    for (int i = from; i < count;) {
+        int j = i + 1;
+        while (j < count && SameRun(*m_navElements.GetAt(j - 1), *m_navElements.GetAt(j), maxAge))
+            ++j;
+        run.clear();
+        index.clear();
+        for (int k = i; k < j; ++k) {
+            const CNavElement& e = *m_navElements.GetAt(k);
+            // A record without a position says nothing of one.
+            m_fixKept[static_cast<std::size_t>(k)] = 1;
+            if (e.IsPositionValid()) {
+                run.push_back({e.time, e.latitude, e.longitude});
+                index.push_back(k);
+            }
+        }
+        const std::vector<bool> kept = CPlausibleFixes::Judge(run, &stretches);
+        for (std::size_t k = 0; k < kept.size(); ++k)
+            m_fixKept[static_cast<std::size_t>(index[k])] = kept[k] ? 1 : 0;
+        m_leftOut.insert(m_leftOut.end(), stretches.begin(), stretches.end());
+        i = j;
+    }
+    m_judged = count;
+    m_judgedAge = maxAge;
+}
+
+bool CElementDecoder::GetLeftOutAt(double time, double sessionTime, double maxAge, LeftOutStretch* stretch)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_csNavElements);
+    JudgeFixes(maxAge);
+    double start = 0, end = 0;
+    GetSessionSpan(sessionTime, &start, &end);
+    auto after = std::upper_bound(m_leftOut.begin(), m_leftOut.end(), time,
+                                  [](double t, const LeftOutStretch& s) { return t < s.start; });
+    if (after == m_leftOut.begin())
+        return false;
+    const LeftOutStretch& s = *(after - 1);
+    if (!(time < s.end && s.start >= start && s.start < end))
+        return false;
+    if (stretch)
+        *stretch = s;
+    return true;
 }
 
 double CElementDecoder::GetLastNavTime()

@@ -7,6 +7,7 @@
 #include "data/HeaderIndexList.h"
 #include "data/NavElement.h"
 #include "data/NavElementList.h"
+#include "data/PlausibleFixes.h"
 #include "data/SDSPayloads.h"
 #include "data/SonarElement.h"
 #include "data/SonarElementList.h"
@@ -69,6 +70,7 @@ public:
     // such base fix; *hasNeighbour says whether the second was found.
     // near: a fix index thought to be close to the time (-1 none), to start the search from.
     // Both fixes belong to the recording session of sessionTime (the time itself, mostly).
+    // Fixes no vessel could have made (CPlausibleFixes, over each run) are passed over.
     bool GetNavBracket(double time, double minSpacing, double maxAge, int* index, CNavElement* base,
                        CNavElement* neighbour, bool* hasNeighbour, int near, double sessionTime);
     // A recording session after the first begins at this time (reader thread): the fix and
@@ -78,6 +80,9 @@ public:
     // The times [*start, *end) of the session that holds the time; unbounded ends without one.
     void GetSessionSpan(double time, double* start, double* end);
     double GetLastNavTime();
+    // The stretch of fixes left out that holds the time, in the session of sessionTime: no
+    // position is told there. A run is a session's fixes up to a pause longer than maxAge.
+    bool GetLeftOutAt(double time, double sessionTime, double maxAge, LeftOutStretch* stretch);
 
     // The ping being assembled and the navigation state (reader thread, or tests).
     const CSonarElement& GetWorkingElement() const { return m_workElement; }
@@ -109,4 +114,13 @@ private:
     std::atomic<int> m_navElementCount{0};
     // Where each later session begins, ascending; under m_csNavElements.
     std::vector<double> m_sessionStarts;
+    // Each fix kept or left out, judged over its run as fixes come; the stretches left out.
+    // Under m_csNavElements.
+    void JudgeFixes(double maxAge);
+    bool SameRun(const CNavElement& a, const CNavElement& b, double maxAge) const;
+    bool Kept(int i) const { return i >= 0 && i < static_cast<int>(m_fixKept.size()) && m_fixKept[i]; }
+    std::vector<std::uint8_t> m_fixKept;
+    std::vector<LeftOutStretch> m_leftOut;
+    int m_judged = 0;
+    double m_judgedAge = -1;
 };

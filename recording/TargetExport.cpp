@@ -686,7 +686,7 @@ TargetExportResult CTargetExport::Run(const std::string& path, const Stage& stag
     if (ok && m_options.tracks && format.tracks) {
         std::vector<TargetTrackLine> towfish, boat;
         m_source.GetTracks(&towfish, &boat);
-        result.trackJumps = m_source.GetTrackJumps();
+        result.trackLeftOut = m_source.GetTrackLeftOut();
         steps.Add(towfish.size() + boat.size());
         ok = writer.AddLines(kTrackLayers[0], towfish, steps, &why) &&
              writer.AddLines(kTrackLayers[1], boat, steps, &why);

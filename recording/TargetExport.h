@@ -5,6 +5,7 @@
 // whole output is built in memory and lands beside the chosen path under a temporary name,
 // renamed when complete, so a failure leaves nothing half-written. No widgets: the Tools-menu
 // dialog and the export command both drive it.
+#include "data/PlausibleFixes.h"
 #include "events/Marker.h"
 
 #include <functional>
@@ -61,8 +62,8 @@ public:
     virtual bool GetTowfishPosition(int elementIndex, double time, double* lat, double* lon) = 0;
     // The towfish's and the boat's tracks at every ping, a line per run of the survey.
     virtual void GetTracks(std::vector<TargetTrackLine>* towfish, std::vector<TargetTrackLine>* boat) = 0;
-    // Of the towfish's positions GetTracks gave, the jumps no vessel makes it left out.
-    virtual int GetTrackJumps() { return 0; }
+    // The pings GetTracks left out of the towfish's track for their fixes (no vessel makes them).
+    virtual CFixesLeftOut GetTrackLeftOut() { return {}; }
     // The covered swath, its areas apart from each other; false (why says why) when it cannot
     // be had. Placing the pings on the ground takes the mosaic, which the data manager alone
     // does not have.
@@ -78,11 +79,11 @@ public:
     bool GetPingFile(int elementIndex, std::string* fileName) override;
     bool GetTowfishPosition(int elementIndex, double time, double* lat, double* lon) override;
     void GetTracks(std::vector<TargetTrackLine>* towfish, std::vector<TargetTrackLine>* boat) override;
-    int GetTrackJumps() override { return m_trackJumps; }
+    CFixesLeftOut GetTrackLeftOut() override { return m_trackLeftOut; }
 
 private:
     CDataManager* m_dm;
-    int m_trackJumps = 0;
+    CFixesLeftOut m_trackLeftOut;
 };
 
 struct TargetExportResult {
@@ -92,7 +93,7 @@ struct TargetExportResult {
     int withoutPosition = 0;           // of them, without a position (left out but for CSV)
     int textsCut = 0;                  // targets whose texts a Shapefile could not hold whole
     int textsReplaced = 0;             // targets whose texts held characters XML does not allow
-    int trackJumps = 0;                // jumps of the towfish's position left out of its track
+    CFixesLeftOut trackLeftOut;        // pings left out of the towfish's track for their fixes
     bool cancelled = false;            // the progress said stop: nothing was written
     std::vector<std::string> written;  // every file written
 

@@ -133,7 +133,7 @@ std::vector<std::string> TargetExportResult::Notes(TargetFormat format) const
         notes.push_back(platform::Format("%d of %d targets have characters in their texts that the %s cannot hold; "
                                          "they are replaced there.",
                                          textsReplaced, targets, CTargetExport::FormatName(format)));
-    if (trackJumps > 0)
-        notes.push_back(CPlausibleFixes::Note(trackJumps));
+    if (trackLeftOut.Pings() > 0)
+        notes.push_back(trackLeftOut.Note());
     return notes;
 }

@@ -117,8 +117,8 @@ void CDataManagerTargetSource::GetTracks(std::vector<TargetTrackLine>* towfish, 
     int run = 0;
     double lastTime = 0;
     bool any = false;
-    // As the mosaic and its coverage leave them out.
-    CPlausibleFixes fishFixes, boatFixes;
+    // The fixes no vessel makes are left out at the source, as for the mosaic and its coverage.
+    m_trackLeftOut = CFixesLeftOut();
     const int count = m_dm->GetSonarElementCount();
     for (int i = 0; i < count; ++i) {
         const CSonarElement* e = m_dm->GetSonarElement(i);
@@ -131,14 +131,17 @@ void CDataManagerTargetSource::GetTracks(std::vector<TargetTrackLine>* towfish, 
         lastTime = e->pingTime;
         CNavElement boatNav, fishNav;
         bool applied = false;
-        if (!m_dm->GetTowfishPosition(e->pingTime, &boatNav, &fishNav, &applied))
+        if (!m_dm->GetTowfishPosition(e->pingTime, &boatNav, &fishNav, &applied)) {
+            LeftOutStretch stretch;
+            if (m_dm->GetFixesLeftOutAt(e->pingTime, &stretch))
+                m_trackLeftOut.Add(stretch);
             continue;
-        if (Placed(fishNav) && fishFixes.Keep(e->pingTime, fishNav.latitude, fishNav.longitude))
+        }
+        if (Placed(fishNav))
             fish.push_back({run, file, fishNav.longitude, fishNav.latitude});
-        if (Placed(boatNav) && boatFixes.Keep(e->pingTime, boatNav.latitude, boatNav.longitude))
+        if (Placed(boatNav))
             ship.push_back({run, file, boatNav.longitude, boatNav.latitude});
     }
-    m_trackJumps = fishFixes.Jumps();
     LinesOf(m_dm, fish, towfish);
     LinesOf(m_dm, ship, boat);
 }

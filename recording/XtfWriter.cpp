@@ -296,6 +296,17 @@ bool CDataManagerXTFSource::GetTowfishPositionAtTime(double time, CNavElement* t
     return m_dm && towfish && m_dm->GetTowfishPositionAtTime(time, towfish);
 }
 
+bool CDataManagerXTFSource::GetTowfishPositionInRun(double time, double runTime, CNavElement* towfish)
+{
+    CNavElement boat;
+    return m_dm && towfish && m_dm->GetTowfishPositionInRun(time, runTime, &boat, towfish);
+}
+
+bool CDataManagerXTFSource::GetFixesLeftOutAt(double time, LeftOutStretch* stretch)
+{
+    return m_dm && m_dm->GetFixesLeftOutAt(time, stretch);
+}
+
 bool CDataManagerXTFSource::GetLaybackEventAtTime(double time, CLaybackEvent* event)
 {
     // The survey being exported, not whichever one the main window shows.

@@ -3,6 +3,7 @@
 // four side-scan channels, then one sonar ping record per ping with its channels' samples.
 #include "data/AltitudeSource.h"
 #include "data/NavElement.h"
+#include "data/PlausibleFixes.h"
 #include "data/SonarElement.h"
 #include "data/SonarRecord.h"
 #include "events/LaybackEvent.h"
@@ -36,6 +37,22 @@ public:
     bool GetPingFileIndex(const CSonarElement& ping, int* fileIndex);
     // The towfish navigation at a boat navigation time, layback applied; false when unknown.
     virtual bool GetTowfishPositionAtTime(double time, CNavElement* towfish) = 0;
+    // As GetTowfishPositionAtTime, from the fixes of the run of runTime only (a ping's time,
+    // for the course made good about it): another run's fixes are another day's, however near
+    // their joined times lie.
+    virtual bool GetTowfishPositionInRun(double time, double runTime, CNavElement* towfish)
+    {
+        (void)runTime;
+        return GetTowfishPositionAtTime(time, towfish);
+    }
+    // The stretch of fixes no vessel could have made that holds the time, which therefore has
+    // no position; false when the time has none of them.
+    virtual bool GetFixesLeftOutAt(double time, LeftOutStretch* stretch)
+    {
+        (void)time;
+        (void)stretch;
+        return false;
+    }
     virtual bool GetLaybackEventAtTime(double time, CLaybackEvent* event) = 0;
     // The altitude used for the ping of an element; without a tracker of its own, the source's
     // choice of the element's altimeter.
@@ -54,6 +71,8 @@ public:
     double GetFirstSyncTime() override;
     bool GetPacketFileIndex(int headerIndex, int* fileIndex) override;
     bool GetTowfishPositionAtTime(double time, CNavElement* towfish) override;
+    bool GetTowfishPositionInRun(double time, double runTime, CNavElement* towfish) override;
+    bool GetFixesLeftOutAt(double time, LeftOutStretch* stretch) override;
     bool GetLaybackEventAtTime(double time, CLaybackEvent* event) override;
     CAltitudeUsed GetAltitudeUsed(int index, AltitudeSource source, const CBottomTrackParams& params) override;
     CDataManager* GetDataManager() const { return m_dm; }

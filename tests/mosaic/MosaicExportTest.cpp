@@ -595,7 +595,8 @@ TEST(MosaicExport, BadFixBreaksTheStripInsteadOfPaintingAcrossTheMap)
     CSurveyToGeoTIFF exporter(survey.source, Options(0.2));
     const MosaicExportResult result = exporter.Write(out.string());
     ASSERT_TRUE(result.written) << result.error;
-    EXPECT_GT(result.counts.breaks, 0);
+    // The second from the bad fix to the next has no position: its ten pings are left out.
+    EXPECT_EQ(result.counts.leftOut.Pings(), 10);
     const Picture pic(out);
     ASSERT_TRUE(pic.Valid());
     // Between the track and where the bad fix said, along the whole line: nothing.

@@ -86,9 +86,11 @@ TEST(MosaicPositions, AFixNoVesselReachesIsLeftOutTheZoneAndSizeStayTheSurveys)
         const fs::path out = dir.path() / "jump.tif";
         const MosaicExportResult result = exporter.Write(out.string());
         ASSERT_TRUE(result.written) << result.error;
-        // The pings placed towards the fix jump with it: one fix, however many pings it moved.
+        // The second from the fix to the next one has no position: its ten pings, one stretch.
         EXPECT_EQ(result.counts.jumps, 1);
-        EXPECT_NE(CSurveyToGeoTIFF::ResultMessage(result).find(CPlausibleFixes::Note(1)), std::string::npos);
+        EXPECT_EQ(result.counts.leftOut.Pings(), 10);
+        EXPECT_EQ(result.counts.placed, 990);
+        EXPECT_NE(CSurveyToGeoTIFF::ResultMessage(result).find(result.counts.leftOut.Note()), std::string::npos);
         const Painted p = ReadPainted(out);
         EXPECT_EQ(p.epsg, 32631);
         EXPECT_LT(p.width * 0.5, 600.0);
@@ -123,4 +125,86 @@ TEST(MosaicPositions, TooFineOrTooCoarseIsRefusedBeforePaintingNamingWhatFits)
     result = CSurveyToGeoTIFF(source, options).Write((dir.path() / "coarse.tif").string());
     EXPECT_FALSE(result.written);
     EXPECT_NE(result.error.find("less than a pixel"), std::string::npos) << result.error;
+}
+
+namespace {
+
+// Two minutes north at 2 m/s from 52 N 4 E, ten pings a second; the receiver's fixes at rate
+// and scattered as it says.
+scene::CScene ReceivedLine(double fixRate, double scatter)
+{
+    scene::CScene s;
+    s.lines.push_back({52.0, 4.0, 0, 2.0, 120});
+    s.fixRate = fixRate;
+    s.scatter = scatter;
+    return s;
+}
+
+MosaicExportResult ExportAt(const scene::CScene& s, const fs::path& dir, Painted* painted)
+{
+    CDataManager dm;
+    EXPECT_TRUE(s.Open(dm, dir / "LINE.sds"));
+    CDataManagerXTFSource source(&dm);
+    MosaicOptions options;
+    options.resolution = 0.5;
+    const fs::path out = dir / "line.tif";
+    const MosaicExportResult result = CSurveyToGeoTIFF(source, options).Write(out.string());
+    EXPECT_TRUE(result.written) << result.error;
+    *painted = ReadPainted(out);
+    return result;
+}
+
+} // namespace
+
+TEST(MosaicPositions, AReceiversScatterAtItsRateLeavesNoPingOut)
+{
+    for (const double rate : {1.0, 10.0})
+        for (const double scatter : {2.0, 5.0}) {
+            SCOPED_TRACE(::testing::Message() << rate << " Hz, " << scatter << " m");
+            testsupport::TempDir dir;
+            Painted p;
+            const MosaicExportResult result = ExportAt(ReceivedLine(rate, scatter), dir.path(), &p);
+            EXPECT_EQ(result.counts.placed, 1200);
+            EXPECT_EQ(result.counts.leftOut.Pings(), 0);
+            EXPECT_EQ(CSurveyToGeoTIFF::ResultMessage(result).find("vessel"), std::string::npos);
+            EXPECT_LT(p.north, 400.0);
+        }
+}
+
+TEST(MosaicPositions, AWrongStretchIsLeftOutWhereverItLiesAndToldInPingsAndSeconds)
+{
+    // Fixes run from 3 s before the pings to 3 s after; `from` counts from the first fix.
+    struct Case {
+        const char* name;
+        double from, seconds, east;
+        int pings;
+        double north;   // metres of line painted
+        const char* told;
+    };
+    const Case cases[] = {
+        {"a receiver settling 100 km off", 0, 33, 100000, 300, 180,
+         "The positions of 300 pings over 33 s were left out: their fixes lie 100 km from the rest of the run"},
+        {"16 s 4 km off in the middle", 53, 16, 4000, 160, 240,
+         "The positions of 160 pings over 16 s were left out: their fixes lie 4.0 km from the rest of the run"},
+        {"4 km off from 16 s before the last ping on", 107, 20, 4000, 160, 208,
+         "The positions of 160 pings over 20 s were left out: their fixes lie 4.0 km from the rest of the run"},
+    };
+    for (const double rate : {1.0, 10.0})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << " at " << rate << " Hz");
+            testsupport::TempDir dir;
+            scene::CScene s = ReceivedLine(rate, 2.0);
+            s.wrongStretches.push_back({0, c.from, c.seconds, c.east});
+            Painted p;
+            const MosaicExportResult result = ExportAt(s, dir.path(), &p);
+            EXPECT_EQ(result.counts.leftOut.Pings(), c.pings);
+            EXPECT_EQ(result.counts.jumps, 1);
+            EXPECT_EQ(result.counts.placed, 1200 - c.pings);
+            if (rate == 1.0)
+                EXPECT_NE(CSurveyToGeoTIFF::ResultMessage(result).find(c.told), std::string::npos)
+                    << CSurveyToGeoTIFF::ResultMessage(result);
+            // Nothing painted 4 or 100 km off: the picture is the line's and its swath's.
+            EXPECT_LT(p.north, c.north + 150.0);
+            EXPECT_LT(p.east, 300.0);
+        }
 }

@@ -29,11 +29,13 @@ TEST(TrackJumps, AFixNoVesselReachesIsLeftOutOfBothTracks)
             }
         EXPECT_GT(points, 900u);
     }
-    // One fix left out, said once, however many pings it moved.
-    EXPECT_EQ(source.GetTrackJumps(), 1);
+    // One fix left out: the second up to the next fix has no position, its ten pings told.
+    EXPECT_EQ(source.GetTrackLeftOut().Pings(), 10);
+    EXPECT_EQ(source.GetTrackLeftOut().Stretches(), 1);
     TargetExportResult result;
-    result.trackJumps = source.GetTrackJumps();
+    result.trackLeftOut = source.GetTrackLeftOut();
     const std::vector<std::string> notes = result.Notes(TargetFormat::GeoPackage);
     ASSERT_EQ(notes.size(), 1u);
-    EXPECT_EQ(notes[0], "1 fix that jumps further than a vessel can move was left out.");
+    EXPECT_EQ(notes[0], "The positions of 10 pings over 1.0 s were left out: their fixes lie 100 km from the rest of "
+                        "the run, further than a vessel can move.");
 }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -68,6 +69,15 @@ struct BadFix {
     double east;
 };
 
+// A receiver lying for a while: the fixes of line `line` from `from` seconds of its fixes on,
+// for `seconds`, moved east by metres (they agree with one another, as a receiver settling
+// far off or locked to a wrong solution gives them).
+struct WrongStretch {
+    int line;
+    double from, seconds;
+    double east;
+};
+
 class CScene {
 public:
     double range = 60;         // metres a side
@@ -89,6 +99,10 @@ public:
     std::vector<Reflector> reflectors;
     std::vector<Line> lines;
     std::vector<BadFix> badFixes;
+    std::vector<WrongStretch> wrongStretches;
+    // The receiver's scatter: metres, one standard deviation on each axis, each fix drawn apart
+    // (a fixed seed: every build of the scene is the same).
+    double scatter = 0;
 
     // The boat (and towfish: no layback) on a line at t seconds from its start.
     static void At(const Line& l, double t, double* lat, double* lon)
@@ -120,6 +134,22 @@ public:
         const double lead = 3.0;
         double start = lead + 1.0;   // seconds; each line after a pause
         std::uint32_t ping = 1;
+        std::mt19937 random(20261217);
+        std::normal_distribution<double> noise(0.0, 1.0);
+        // Where the receiver says the boat is, at its fix f of line li.
+        auto received = [&](std::size_t li, int f, double* lat, double* lon) {
+            for (const BadFix& b : badFixes)
+                if (b.line == static_cast<int>(li) && b.fix == f)
+                    Offset(*lat, *lon, b.east, 0, lat, lon);
+            for (const WrongStretch& w : wrongStretches)
+                if (w.line == static_cast<int>(li) && f / fixRate >= w.from - 1e-9 &&
+                    f / fixRate < w.from + w.seconds - 1e-9)
+                    Offset(*lat, *lon, w.east, 0, lat, lon);
+            if (scatter > 0) {
+                const double east = noise(random) * scatter, north = noise(random) * scatter;
+                Offset(*lat, *lon, east, north, lat, lon);
+            }
+        };
         for (std::size_t li = 0; li < lines.size(); ++li) {
             const Line& l = lines[li];
             const double spacing = l.speed / pingRate;
@@ -132,9 +162,7 @@ public:
                 while (navigation && f < fixes && fixTime(f) <= start + t) {
                     double lat, lon;
                     At(l, fixTime(f) - start, &lat, &lon);
-                    for (const BadFix& b : badFixes)
-                        if (b.line == static_cast<int>(li) && b.fix == f)
-                            Offset(lat, lon, b.east, 0, &lat, &lon);
+                    received(li, f, &lat, &lon);
                     add(Nav(Stamp(fixTime(f)), lat, lon, static_cast<float>(l.heading), navHeadingOf(l),
                             static_cast<float>(l.speed)));
                     ++f;
@@ -182,6 +210,7 @@ public:
             while (navigation && f < fixes) {
                 double lat, lon;
                 At(l, fixTime(f) - start, &lat, &lon);
+                received(li, f, &lat, &lon);
                 add(Nav(Stamp(fixTime(f)), lat, lon, static_cast<float>(l.heading), navHeadingOf(l),
                         static_cast<float>(l.speed)));
                 ++f;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -61,7 +62,7 @@ inline const char* Describe(DayTwo dayTwo)
 // One session: a SYNC every second from the start stamp, a ping every 100 ms from 50 ms on,
 // a fix every second from firstFixMs on, while pings run; fixes stop 1 s before the pings.
 inline std::vector<sdsbuild::Bytes> Session(std::uint32_t startStamp, std::uint32_t referenceTime, double latitude,
-                                            std::uint32_t firstFixMs)
+                                            std::uint32_t firstFixMs, double longitude = 4.0)
 {
     using namespace sdsbuild;
     std::vector<Bytes> out;
@@ -71,7 +72,7 @@ inline std::vector<sdsbuild::Bytes> Session(std::uint32_t startStamp, std::uint3
             out.push_back(Sync(startStamp + t, referenceTime + t / 1000));
         if (t % 1000 == firstFixMs % 1000 && t >= firstFixMs && t + 1000 < lengthMs) {
             const double lat = latitude + kSpeed * (t - firstFixMs) / 1000.0 / kMetresPerDegree;
-            out.push_back(Nav(startStamp + t, lat, 4.0, 0.f, 0.f, static_cast<float>(kSpeed)));
+            out.push_back(Nav(startStamp + t, lat, longitude, 0.f, 0.f, static_cast<float>(kSpeed)));
         }
         if (t % 100 == 50) {
             std::vector<Snr2Channel> ch(2);
@@ -131,8 +132,21 @@ inline bool RecordDayOne(CDataManager& dm, const std::filesystem::path& folder)
     return true;
 }
 
+// Where day 2's first fix lies: a degree north of day 1, unless the crew began nearer.
+struct DayTwoStart {
+    double latitude = kDayTwoLatitude;
+    double longitude = 4.0;
+};
+
+// Day 1's last fix, and a place east of it by metres.
+inline DayTwoStart EastOfDayOne(double metres)
+{
+    const double last = kDayOneLatitude + kSpeed * (kPingsPerDay / 10 - 2) / kMetresPerDegree;
+    return {last, 4.0 + metres / (kMetresPerDegree * std::cos(last * 3.14159265358979323846 / 180))};
+}
+
 // Day 2's packets, recorded after day 1 as the kind says.
-inline std::vector<sdsbuild::Bytes> DayTwoPackets(DayTwo dayTwo = DayTwo::ClockRanOn)
+inline std::vector<sdsbuild::Bytes> DayTwoPackets(DayTwo dayTwo = DayTwo::ClockRanOn, DayTwoStart where = {})
 {
     constexpr std::uint32_t dayOneEnd = kDayOneStamp + kPingsPerDay * 100;
     std::uint32_t start = 5000;
@@ -147,7 +161,7 @@ inline std::vector<sdsbuild::Bytes> DayTwoPackets(DayTwo dayTwo = DayTwo::ClockR
     case DayTwo::ClockRestarted:
     case DayTwo::SameFileClockRestarted: break;
     }
-    return Session(start, reference, kDayTwoLatitude, kDayTwoPingsBeforeFix * 100 + 50);
+    return Session(start, reference, where.latitude, kDayTwoPingsBeforeFix * 100 + 50, where.longitude);
 }
 
 // A packet's tag.
@@ -187,7 +201,7 @@ inline bool PlayBack(CDataManager& dm, const std::filesystem::path& folder, int 
 
 // Records both days into the folder (document S1.xvy) and leaves the survey open for recording.
 // Pings 0..299 are day 1's, 300..599 day 2's; day 2 is data file 1 unless it went on in day 1's.
-inline bool Record(CDataManager& dm, const std::filesystem::path& folder, DayTwo dayTwo)
+inline bool Record(CDataManager& dm, const std::filesystem::path& folder, DayTwo dayTwo, DayTwoStart where = {})
 {
     if (!BeginDayOne(dm, folder))
         return false;
@@ -196,13 +210,23 @@ inline bool Record(CDataManager& dm, const std::filesystem::path& folder, DayTwo
         if (!dm.OpenSurvey(DocumentPath(folder), SurveyUse::Continue))
             return false;
     }
-    if (!Feed(dm, DayTwoPackets(dayTwo), 2 * kPingsPerDay))
+    if (!Feed(dm, DayTwoPackets(dayTwo, where), 2 * kPingsPerDay))
         return false;
     if (dayTwo != DayTwo::OneRunAnHourOn)
         return true;
     dm.Close();
     return MergeRuns(folder) && dm.OpenSurvey(DocumentPath(folder), SurveyUse::Continue) &&
            Feed(dm, {}, 2 * kPingsPerDay);
+}
+
+// Day 2 alone, recorded into a survey of its own in the folder (document S1.xvy), left open.
+inline bool RecordDayTwoAlone(CDataManager& dm, const std::filesystem::path& folder, DayTwo dayTwo, DayTwoStart where)
+{
+    CSurvey survey;
+    survey.SetName("S1");
+    survey.SetFolder(folder.string());
+    survey.SetDescription("day 2 alone");
+    return dm.NewSurvey(survey) && Feed(dm, DayTwoPackets(dayTwo, where), kPingsPerDay);
 }
 
 // The body on a survey of each kind whose day 2 is data file 1, each recorded into a folder of

@@ -1,0 +1,178 @@
+// A survey continued the next day after the sonar was power-cycled: its clock starts again and
+// the reader joins day 2 on a few seconds after day 1's last ping. Each day is a run of its own
+// for every look-up by time, so the mosaic, its coverage and the tracks of the two days together
+// are those of each day recorded apart, and no fix of either is told as a jump.
+#include "support/SessionSurvey.h"
+
+#include "mosaic/MosaicCoverage.h"
+#include "mosaic/SurveyToGeoTiff.h"
+#include "recording/TargetExport.h"
+#include "recording/XtfWriter.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <gdal_priv.h>
+#include <ogr_geometry.h>
+
+#include <cmath>
+#include <memory>
+#include <set>
+#include <utility>
+
+namespace fs = std::filesystem;
+using namespace sessionsurvey;
+
+namespace {
+
+constexpr double kResolution = 0.25;
+
+// A survey's products: the painted pixels (on the grid's own lattice, which every export near
+// here shares), the covered area, the towfish track's points and what was told.
+struct Products {
+    std::set<std::pair<long long, long long>> pixels;
+    std::unique_ptr<OGRGeometry> coverage;
+    std::size_t trackPoints = 0;
+    std::string mosaicMessage;
+    std::vector<std::string> targetNotes;
+    int leftOut = 0;
+};
+
+std::set<std::pair<long long, long long>> ReadPixels(const fs::path& path)
+{
+    std::set<std::pair<long long, long long>> out;
+    GDALAllRegister();
+    GDALDataset* ds = GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY);
+    if (!ds)
+        return out;
+    const int w = ds->GetRasterXSize(), h = ds->GetRasterYSize();
+    double gt[6] = {};
+    ds->GetGeoTransform(gt);
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * h);
+    if (ds->GetRasterBand(1)->RasterIO(GF_Read, 0, 0, w, h, pixels.data(), w, h, GDT_Byte, 0, 0) == CE_None) {
+        const long long x0 = std::llround(gt[0] / gt[1]), y0 = std::llround(gt[3] / -gt[5]);
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c)
+                if (pixels[static_cast<std::size_t>(r) * w + c])
+                    out.insert({x0 + c, y0 - r});
+    }
+    GDALClose(GDALDataset::ToHandle(ds));
+    return out;
+}
+
+std::unique_ptr<OGRGeometry> Coverage(const std::vector<TargetCoveragePolygon>& areas)
+{
+    auto all = std::make_unique<OGRMultiPolygon>();
+    for (const TargetCoveragePolygon& area : areas) {
+        OGRPolygon polygon;
+        for (const TargetCoverageRing& ring : area) {
+            OGRLinearRing r;
+            for (const auto& [lon, lat] : ring)
+                r.addPoint(lon, lat);
+            polygon.addRing(&r);
+        }
+        all->addGeometry(&polygon);
+    }
+    return std::unique_ptr<OGRGeometry>(all->UnionCascaded());
+}
+
+// Square metres of an area in degrees near day 1.
+double SquareMetres(const OGRGeometry& g)
+{
+    const double cosLat = std::cos(kDayOneLatitude * 3.14159265358979323846 / 180);
+    double area = 0;
+    if (const OGRSurface* s = dynamic_cast<const OGRSurface*>(&g))
+        area = s->get_Area();
+    else if (const OGRMultiSurface* m = dynamic_cast<const OGRMultiSurface*>(&g))
+        area = m->get_Area();
+    return area * kMetresPerDegree * kMetresPerDegree * cosLat;
+}
+
+Products Export(CDataManager& dm, const fs::path& folder)
+{
+    Products p;
+    CDataManagerXTFSource source(&dm);
+    MosaicOptions options;
+    options.resolution = kResolution;
+    CSurveyToGeoTIFF exporter(source, options);
+    const fs::path tif = folder / "mosaic.tif";
+    const MosaicExportResult result = exporter.Write(tif.string());
+    EXPECT_TRUE(result.written) << result.error;
+    p.pixels = ReadPixels(tif);
+    p.mosaicMessage = CSurveyToGeoTIFF::ResultMessage(result);
+    p.leftOut = result.counts.leftOut.Pings();
+    std::vector<TargetCoveragePolygon> areas;
+    std::string why;
+    EXPECT_TRUE(FindCoveredSwath(source, options, &areas, &why)) << why;
+    p.coverage = Coverage(areas);
+    CDataManagerTargetSource targets(&dm);
+    std::vector<TargetTrackLine> towfish, boat;
+    targets.GetTracks(&towfish, &boat);
+    for (const TargetTrackLine& line : towfish)
+        p.trackPoints += line.lonLat.size();
+    TargetExportResult told;
+    told.trackLeftOut = targets.GetTrackLeftOut();
+    p.targetNotes = told.Notes(TargetFormat::GeoPackage);
+    return p;
+}
+
+} // namespace
+
+TEST(ContinuedSurvey, TheTwoDaysTogetherAreTheDaysApart)
+{
+    struct Case {
+        const char* name;
+        double east;
+    };
+    for (const Case c : {Case{"day 2 begins 2 km east", 2000.0}, Case{"day 2 begins 60 m east", 60.0}}) {
+        SCOPED_TRACE(c.name);
+        const DayTwoStart where = EastOfDayOne(c.east);
+        testsupport::TempDir both, first, second;
+        Products together, dayOne, dayTwo;
+        {
+            CDataManager dm;
+            ASSERT_TRUE(Record(dm, both.path(), DayTwo::ClockRestarted, where));
+            together = Export(dm, both.path());
+        }
+        {
+            CDataManager dm;
+            ASSERT_TRUE(RecordDayOne(dm, first.path()));
+            ASSERT_TRUE(PlayBack(dm, first.path(), kPingsPerDay));
+            dayOne = Export(dm, first.path());
+        }
+        {
+            CDataManager dm;
+            ASSERT_TRUE(RecordDayTwoAlone(dm, second.path(), DayTwo::ClockRestarted, where));
+            dayTwo = Export(dm, second.path());
+        }
+
+        // The mosaic: the pixels either day painted alone, and no others.
+        std::set<std::pair<long long, long long>> apart = dayOne.pixels;
+        apart.insert(dayTwo.pixels.begin(), dayTwo.pixels.end());
+        ASSERT_GT(dayOne.pixels.size(), 10000u);
+        ASSERT_GT(dayTwo.pixels.size(), 10000u);
+        std::size_t differ = 0;
+        for (const auto& px : together.pixels)
+            differ += apart.count(px) ? 0 : 1;
+        for (const auto& px : apart)
+            differ += together.pixels.count(px) ? 0 : 1;
+        EXPECT_LE(static_cast<double>(differ), 0.005 * static_cast<double>(apart.size()))
+            << differ * kResolution * kResolution << " m2 differ of " << apart.size() * kResolution * kResolution;
+
+        // The coverage the same way.
+        ASSERT_TRUE(together.coverage && dayOne.coverage && dayTwo.coverage);
+        std::unique_ptr<OGRGeometry> apartArea(dayOne.coverage->Union(dayTwo.coverage.get()));
+        std::unique_ptr<OGRGeometry> difference(together.coverage->SymDifference(apartArea.get()));
+        ASSERT_TRUE(apartArea && difference);
+        EXPECT_GT(SquareMetres(*apartArea), 5000.0);
+        EXPECT_LE(SquareMetres(*difference), 0.005 * SquareMetres(*apartArea))
+            << SquareMetres(*difference) << " m2 differ of " << SquareMetres(*apartArea);
+
+        // Whole tracks, and nothing told as a jump.
+        EXPECT_EQ(together.trackPoints, dayOne.trackPoints + dayTwo.trackPoints);
+        EXPECT_GT(dayTwo.trackPoints, 200u);
+        EXPECT_EQ(together.leftOut, 0);
+        EXPECT_EQ(together.mosaicMessage.find("vessel"), std::string::npos) << together.mosaicMessage;
+        EXPECT_TRUE(together.targetNotes.empty());
+    }
+}
