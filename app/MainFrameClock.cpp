@@ -6,6 +6,7 @@
 #include "app/SimpleSplashWnd.h"
 #include "app/kit/Utilities.h"
 #include "events/EventControlBar.h"
+#include "events/LineEventList.h"
 #include "events/MarkerDlg.h"
 #include "navigation/NMEAManager.h"
 #include "platform/Clock.h"
@@ -77,8 +78,14 @@ void CMainFrame::OnTimer(UINT_PTR id)
         break;
     case ID_TIMER_VIEW:
         // A fix announced before the recorder read it back reaches the helm at the next tick.
-        if (CDataManager* dm = router_.GetDataManager(); dm && dm->IsRecording())
-            OnNavigationUpdate();
+        if (CDataManager* dm = router_.GetDataManager()) {
+            if (dm->IsRecording())
+                OnNavigationUpdate();
+            // A survey opened is read after its line events were shown: their times follow
+            // its first SYNC once it is known.
+            if (eventBar_)
+                eventBar_->GetLineEventList()->SetSurveyStart(dm->GetFirstSyncTime());
+        }
         playbackCommands_->OnViewTick();
         StepPlayback(router_.GetPlaybackSpeed());
         if (CSonarElement* element = router_.GetPlaybackElement(0))

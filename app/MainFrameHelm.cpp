@@ -99,10 +99,10 @@ void CMainFrame::OnNavigationUpdate()
     helmWatch_.SetAllowedCrossTrack(router_.SurveyLinesSettings().AllowedCrossTrack);
     const HelmStep step = helmWatch_.Update(fix);
     ShowHelmFigures(step.figures);
-    if (step.started)
+    const HelmDeeds deeds = DeedsFor(step, dm->IsRecording());
+    if (deeds.logStart)
         LogLineEvent(step.figures, fix, ping, true, false);
-    // A survey played again shows its figures; only a line run now is marked run.
-    if (step.ended && dm->IsRecording()) {
+    if (deeds.logEnd) {
         LogLineEvent(step.figures, fix, ping, false, true);
         FinishLine(step.figures.line);
     }
@@ -121,15 +121,12 @@ void CMainFrame::LogLineEvent(const HelmFigures& figures, const HelmFix& fix, in
     CDataManager* dm = router_.GetDataManager();
     if (!dm || !dm->IsRecording() || lineEvents_.FilePath().empty() || figures.line < 0)
         return;
-    CLineEvent e;
-    e.kind = start ? CLineEvent::Kind::Start : CLineEvent::Kind::End;
-    e.completed = completed;
-    e.LineName = figures.name;
-    e.LineNumber = figures.line + 1;
-    e.Time = fix.time;
-    e.SonarElementIndex = ping;
-    e.Latitude = fix.towfishLat;
-    e.Longitude = fix.towfishLon;
+    // The fix's time on the clock, from the ping shown then: the time the pings' clock kept.
+    double realTime = 0;
+    if (const CSonarElement* shown = ping >= 0 ? dm->GetSonarElement(ping) : nullptr;
+        shown && shown->pingReferenceTime > 0)
+        realTime = shown->pingReferenceTime + (fix.time - shown->pingTime);
+    const CLineEvent e = MakeLineEvent(figures, fix, ping, realTime, start, completed);
     std::string why;
     if (!lineEvents_.Add(e, &why))
         SetStatusText("The line event was not saved: %s", why.c_str());

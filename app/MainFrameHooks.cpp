@@ -125,6 +125,8 @@ void CMainFrame::SurveyLinesFollow(const CSurvey* survey)
     // A close where nothing was open (each opening begins with one) changes nothing to tell.
     if (!keeps && !surveyLines_.HasSurvey())
         return;
+    // The line events first: they say which lines were run.
+    OpenLineEvents(keeps ? survey : nullptr);
     std::string why;
     if (!surveyLines_.OpenSurvey(keeps ? survey->GetDocumentPath() : std::string(), &why))
         platform::AfxMessageBox(
@@ -132,8 +134,8 @@ void CMainFrame::SurveyLinesFollow(const CSurvey* survey)
                              "the file is left as it is until a new plan is made.",
                              survey->GetName().c_str(), why.c_str()),
             platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    surveyLines_.MarkRun(lineEvents_.Events());
     RelaySurveyLines();
-    OpenLineEvents(keeps ? survey : nullptr);
 }
 
 void CMainFrame::RelaySurveyLines()

@@ -14,6 +14,7 @@
 #include "waterfall/PingCapture.h"
 #include "waterfall/WaterfallCapture.h"
 #include "waterfall/WaterfallView.h"
+#include "app/kit/FileFilters.h"
 
 #include <QApplication>
 
@@ -78,7 +79,7 @@ void CMainFrame::OnWaterfallCapture()
     platform::FileDialogRequest request;
     request.kind = platform::FileDialogRequest::SaveFile;
     request.defaultExtension = "bmp";
-    request.filter = "JPEG (*.jpg)|*.jpg|Bitmap (*.bmp)|*.bmp||";
+    request.filter = filefilter::kImages;
     const std::vector<std::string> paths = platform::ShowFileDialog(request);
     if (paths.empty() || paths.front().empty())
         return;
@@ -100,7 +101,7 @@ void CMainFrame::OnPingCapture()
     request.kind = platform::FileDialogRequest::SaveFile;
     request.title = "Save Ping Capture";
     request.defaultExtension = "csv";
-    request.filter = "CSV (*.csv)|*.csv||";
+    request.filter = filefilter::kCsv;
     const std::vector<std::string> paths = platform::ShowFileDialog(request);
     if (paths.empty() || paths.front().empty())
         return;
@@ -140,7 +141,7 @@ void CMainFrame::OnMakeClip()
     request.kind = platform::FileDialogRequest::SaveFile;
     request.title = "Save SDS Clip";
     request.defaultExtension = "SDS";
-    request.filter = "SDS (*.SDS)|*.SDS||";
+    request.filter = filefilter::kStream;
     request.fileName = platform::Format("CLIP_%08lld.SDS", static_cast<long long>(element->pingTime));
     const std::vector<std::string> paths = platform::ShowFileDialog(request);
     if (paths.empty() || paths.front().empty())

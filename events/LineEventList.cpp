@@ -43,6 +43,14 @@ void CLineEventList::Add(const CLineEvent& event, double surveyStart)
     m_view->scrollToBottom();
 }
 
+void CLineEventList::SetSurveyStart(double surveyStart)
+{
+    if (surveyStart == m_surveyStart)
+        return;
+    m_surveyStart = surveyStart;
+    m_model->Reset(Count());
+}
+
 std::string CLineEventList::CellText(int row, int column) const
 {
     if (row < 0 || row >= Count())

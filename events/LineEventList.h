@@ -19,6 +19,9 @@ public:
     // surveyStart: the first SYNC time of the survey, the origin of the Time column.
     void SetEvents(const std::vector<CLineEvent>& events, double surveyStart);
     void Add(const CLineEvent& event, double surveyStart);
+    // The survey's first SYNC time once it is known (a survey opening is read after its events
+    // are shown): every time moves to it.
+    void SetSurveyStart(double surveyStart);
 
     int Count() const { return static_cast<int>(m_events.size()); }
     // What a cell reads: Time, Event, Line, Ping, Latitude, Longitude.

@@ -1,5 +1,6 @@
 #include "events/MarkerDlg.h"
 
+#include "app/kit/FileFilters.h"
 #include "app/kit/DialogHelpers.h"
 #include "app/kit/MessageArgs.h"
 #include "app/kit/Messages.h"
@@ -546,7 +547,7 @@ void CMarkerDlg::OnSaveClip()
     platform::FileDialogRequest request;
     request.kind = platform::FileDialogRequest::SaveFile;
     request.title = "Save SDS Clip";
-    request.filter = "SDS (*.SDS)|*.SDS||";
+    request.filter = filefilter::kStream;
     request.defaultExtension = ".SDS";
     request.fileName = eventrows::ClipFileName(m.Name);
     const std::vector<std::string> chosen = platform::ShowFileDialog(request);

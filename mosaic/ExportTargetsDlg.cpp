@@ -1,5 +1,6 @@
 #include "mosaic/ExportTargetsDlg.h"
 
+#include "app/kit/FileFilters.h"
 #include "app/kit/MessageArgs.h"
 #include "app/kit/Messages.h"
 #include "mosaic/MosaicCoverage.h"
@@ -146,7 +147,7 @@ void CExportTargetsDlg::OnBrowse()
     request.kind = platform::FileDialogRequest::SaveFile;
     request.title = "Export Targets";
     request.fileName = m_path->text().isEmpty() ? "targets." + ext : m_path->text().toStdString();
-    request.filter = name + " (*." + ext + ")|*." + ext + "||";
+    request.filter = filefilter::One(name, ext);
     request.defaultExtension = "." + ext;
     const std::vector<std::string> chosen = platform::ShowFileDialog(request);
     if (!chosen.empty())

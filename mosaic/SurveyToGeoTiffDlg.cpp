@@ -1,5 +1,6 @@
 #include "mosaic/SurveyToGeoTiffDlg.h"
 
+#include "app/kit/FileFilters.h"
 #include "app/kit/MessageArgs.h"
 #include "app/kit/Messages.h"
 #include "app/kit/Utilities.h"
@@ -209,7 +210,7 @@ void CSurveyToGeoTIFFDlg::OnBrowse()
     const fs::path current(m_output->text().toStdString());
     request.directory = current.parent_path().string();
     request.fileName = current.filename().string();
-    request.filter = "GeoTIFF (*.tif)|*.tif|All Files (*.*)|*.*||";
+    request.filter = filefilter::kGeoTiff;
     request.defaultExtension = "tif";
     const std::vector<std::string> chosen = platform::ShowFileDialog(request);
     if (!chosen.empty() && !chosen.front().empty())

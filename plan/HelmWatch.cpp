@@ -44,6 +44,30 @@ HelmStep CHelmWatch::Update(const HelmFix& fix)
     return step;
 }
 
+HelmDeeds DeedsFor(const HelmStep& step, bool recording)
+{
+    HelmDeeds d;
+    d.logStart = recording && step.started;
+    d.logEnd = recording && step.ended;
+    return d;
+}
+
+CLineEvent MakeLineEvent(const HelmFigures& figures, const HelmFix& fix, int ping, double realTime, bool start,
+                         bool completed)
+{
+    CLineEvent e;
+    e.kind = start ? CLineEvent::Kind::Start : CLineEvent::Kind::End;
+    e.completed = completed;
+    e.LineName = figures.name;
+    e.LineNumber = figures.line + 1;
+    e.Time = fix.time;
+    e.RealTime = realTime;
+    e.SonarElementIndex = ping;
+    e.Latitude = fix.towfishLat;
+    e.Longitude = fix.towfishLon;
+    return e;
+}
+
 int NextLineToRun(const TSurveyLines& lines, int finished)
 {
     const int count = lines.plan.Count();

@@ -3,6 +3,7 @@
 // the towfish is off the line by more than allowed, and the moments the towfish comes onto the
 // line and reaches its end (each told once for a line made active). Also the texts the helm
 // window and the Status window show of the figures. No widgets.
+#include "events/LineEvent.h"
 #include "plan/HelmGuide.h"
 #include "plan/SurveyLines.h"
 
@@ -45,6 +46,19 @@ private:
     bool m_ended = false;
     HelmFigures m_last;
 };
+
+// What a step asks of the frame. A survey played again shows its figures and logs nothing:
+// only a line run now, while recording, is an event of the survey and marked run.
+struct HelmDeeds {
+    bool logStart = false;
+    bool logEnd = false;     // the line run to its end: logged, marked run and the next offered
+};
+HelmDeeds DeedsFor(const HelmStep& step, bool recording);
+
+// The event of the towfish at a fix on the figures' line, at the ping shown then; realTime is
+// the fix's time on the clock (seconds since 1970).
+CLineEvent MakeLineEvent(const HelmFigures& figures, const HelmFix& fix, int ping, double realTime, bool start,
+                         bool completed);
 
 // The line to offer after finished: the first after it in the order to run that is not run,
 // else the first before it not run; -1 when every other line is run.

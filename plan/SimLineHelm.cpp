@@ -1,10 +1,8 @@
 #include "plan/SimLineHelm.h"
 
 #include "plan/PlanFile.h"
+#include "plan/SurveyLines.h"
 #include "plan/SurveyLinesKeeper.h"
-
-#include <filesystem>
-#include <system_error>
 
 bool CSimLineHelm::SetPlan(const CSurveyPlan& plan, std::string* why)
 {
@@ -35,20 +33,26 @@ double CSimLineHelm::Steer(double lat, double lon)
     return m_guide.CourseToSteer(at);
 }
 
+bool CSimLineHelm::SameLines(const ISimHelm& other) const
+{
+    const auto* lines = dynamic_cast<const CSimLineHelm*>(&other);
+    return lines && SamePlan(lines->m_plan, m_plan);
+}
+
 void InstallSimLineHelm()
 {
     CSimSonarManager::SetHelmMaker([](const std::string& plan, const std::string& surveyDocument, std::string* why) {
-        std::string path = plan;
-        if (plan == CSimSonarManager::kSurveyPlan) {
-            // No survey, or a survey without lines yet: nothing to steer along, and nothing to tell.
-            std::error_code ec;
-            path = surveyDocument.empty() ? std::string() : CSurveyLinesKeeper::PlanPathFor(surveyDocument);
-            if (path.empty() || !std::filesystem::exists(path, ec))
-                return std::unique_ptr<ISimHelm>();
-        }
         CSurveyPlan read;
+        if (plan == CSimSonarManager::kSurveyPlan) {
+            // Read as the open survey's lines are. No survey, or a survey without lines yet:
+            // nothing to steer along, and nothing to tell.
+            if (!CSurveyLinesKeeper::ReadKept(surveyDocument, &read, why) || read.IsEmpty())
+                return std::unique_ptr<ISimHelm>();
+        } else if (!ReadPlanFile(plan, &read, why)) {
+            return std::unique_ptr<ISimHelm>();
+        }
         auto helm = std::make_unique<CSimLineHelm>();
-        if (!ReadPlanFile(path, &read, why) || !helm->SetPlan(read, why))
+        if (!helm->SetPlan(read, why))
             return std::unique_ptr<ISimHelm>();
         return std::unique_ptr<ISimHelm>(std::move(helm));
     });

@@ -15,6 +15,7 @@ public:
 
     void Begin(double* lat, double* lon, double* course) override;
     double Steer(double lat, double lon) override;
+    bool SameLines(const ISimHelm& other) const override;
 
 private:
     CSurveyPlan m_plan;

@@ -1,5 +1,6 @@
 #include "plan/SurveyLinesDlg.h"
 
+#include "app/kit/FileFilters.h"
 #include "app/kit/MessageArgs.h"
 #include "app/kit/PageSettings.h"
 #include "platform/Format.h"
@@ -7,6 +8,7 @@
 #include "settings/SonarSettings.h"
 #include "settings/SurveyLinesSettings.h"
 
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -24,6 +26,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -44,8 +47,7 @@ std::string ChooseVectorFile(const char* title)
     platform::FileDialogRequest request;
     request.kind = platform::FileDialogRequest::OpenFile;
     request.title = title;
-    request.filter = "Vector files (*.geojson;*.json;*.kml;*.gpx;*.csv;*.gpkg;*.shp)|"
-                     "*.geojson;*.json;*.kml;*.gpx;*.csv;*.gpkg;*.shp|All files (*.*)|*.*||";
+    request.filter = filefilter::kVectorFiles;
     const std::vector<std::string> chosen = platform::ShowFileDialog(request);
     return chosen.empty() ? std::string() : chosen.front();
 }
@@ -97,6 +99,13 @@ QGroupBox* CSurveyLinesDlg::MakeBlockGroup()
     m_runOut = new QLineEdit(this);
     m_prefix = new QLineEdit(this);
     QPushButton* make = Button("Make Block", this);
+    // How the area is given and how the lines are spaced are two choices: one never clears the
+    // other.
+    for (auto [a, b] : {std::pair{m_byCorners, m_byFile}, std::pair{m_typedSpacing, m_rangeSpacing}}) {
+        auto* group = new QButtonGroup(this);
+        group->addButton(a);
+        group->addButton(b);
+    }
 
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(m_areaFile, 1);
@@ -386,7 +395,7 @@ bool CSurveyLinesDlg::OnExport()
     request.title = "Export Survey Lines";
     const std::string ext = CSurveyLinesModel::WithExtension("", format);
     request.fileName = "lines" + ext;
-    request.filter = CSurveyLinesModel::FormatName(format) + " (*" + ext + ")|*" + ext + "||";
+    request.filter = filefilter::One(CSurveyLinesModel::FormatName(format), ext.substr(1));
     request.defaultExtension = ext;
     const std::vector<std::string> chosen = platform::ShowFileDialog(request);
     if (chosen.empty())

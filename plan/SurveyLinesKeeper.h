@@ -2,11 +2,14 @@
 // Keeps the open survey's lines beside it: the plan as GeoJSON, "<document stem>.plan.geojson"
 // in the survey's folder, read when a survey opens, written at every change of the plan, left
 // on disk when the survey closes. A plan file that cannot be read leaves the survey without
-// lines and stays as it is until the operator makes a plan of lines. The line being run and
-// the lines run live only while the survey is open. User-interface thread only.
+// lines and stays as it is until the operator makes a plan of lines. The line being run lives
+// only while the survey is open; the lines run come back from the survey's line events.
+// User-interface thread only.
+#include "events/LineEvent.h"
 #include "plan/SurveyLines.h"
 
 #include <string>
+#include <vector>
 
 class CSurveyLinesKeeper {
 public:
@@ -28,6 +31,13 @@ public:
     // plan could not be written.
     bool Set(const TSurveyLines& lines, std::string* why);
 
+    // The lines the survey's events say were run (LinesRunIn) are marked run.
+    void MarkRun(const std::vector<CLineEvent>& events);
+
+    // The plan kept beside a survey document, read as the open survey's is: true with no lines
+    // when there is none; false, why telling the reason, when its file cannot be read.
+    static bool ReadKept(const std::string& documentPath, CSurveyPlan* plan, std::string* why);
+
     // The plan file of a survey document.
     static std::string PlanPathFor(const std::string& documentPath);
 
@@ -35,3 +45,9 @@ private:
     std::string m_planPath;
     TSurveyLines m_lines;
 };
+
+// For each line of the plan, whether an event ended it run to its last point: an end of a line
+// of its name that lies at one of its ends (either way round: a line may be reversed after it
+// was run), within 100 m of it. A line of another plan that had the name ends elsewhere and
+// marks nothing.
+std::vector<bool> LinesRunIn(const CSurveyPlan& plan, const std::vector<CLineEvent>& events);

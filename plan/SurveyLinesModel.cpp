@@ -1,7 +1,7 @@
 #include "plan/SurveyLinesModel.h"
 
 #include "plan/LineGuidance.h"
-#include "plan/PlanBlock.h"
+#include "plan/PlanBlockAsk.h"
 #include "platform/Format.h"
 #include "settings/SurveyLinesSettings.h"
 
@@ -74,16 +74,25 @@ bool CSurveyLinesModel::AllowedCrossTrack(const SurveyBlockChoices& choices, dou
 bool CSurveyLinesModel::Spacing(const SurveyBlockChoices& choices, double sonarRange, double* spacing,
                                 std::string* why)
 {
-    if (!choices.spacingFromRange) {
-        if (!Number(choices.spacing, spacing) || *spacing <= 0) {
-            *why = "The line spacing must be more than zero.";
+    PlanBlockAsk ask;
+    return Ask(choices, sonarRange, &ask, why) && PlanBlockSpacing(ask, spacing, why);
+}
+
+bool CSurveyLinesModel::Ask(const SurveyBlockChoices& choices, double sonarRange, PlanBlockAsk* ask, std::string* why)
+{
+    PlanBlockAsk a;
+    a.spacingFromRange = choices.spacingFromRange;
+    if (choices.spacingFromRange) {
+        if (!AllowedCrossTrack(choices, &a.crossTrack, why))
             return false;
-        }
-        return true;
+        a.range = sonarRange;
+        a.coverage = choices.coverage;
+    } else if (!Number(choices.spacing, &a.spacing)) {
+        *why = "The line spacing must be more than zero.";
+        return false;
     }
-    double allowed = 0;
-    return AllowedCrossTrack(choices, &allowed, why) &&
-           SpacingForCoverage(sonarRange, choices.coverage, allowed, spacing, why);
+    *ask = std::move(a);
+    return true;
 }
 
 std::string CSurveyLinesModel::SpacingText(const SurveyBlockChoices& choices, double sonarRange)
@@ -101,31 +110,31 @@ std::string CSurveyLinesModel::SpacingText(const SurveyBlockChoices& choices, do
 bool CSurveyLinesModel::MakeBlock(const SurveyBlockChoices& choices, double sonarRange, CSurveyLinesSettings* settings,
                                   double* spacing, std::string* why)
 {
-    PlanBlockRequest request;
+    PlanBlockAsk ask;
+    if (!Ask(choices, sonarRange, &ask, why))
+        return false;
     if (choices.areaFromFile) {
-        if (Trimmed(choices.areaFile).empty()) {
+        ask.areaFile = Trimmed(choices.areaFile);
+        if (ask.areaFile.empty()) {
             *why = "Please choose the file of the area.";
             return false;
         }
-        if (!ReadAreaFile(Trimmed(choices.areaFile), &request.area, why))
-            return false;
     } else {
-        std::string corners;
         for (char c : choices.corners)
-            corners += c == '\n' ? ';' : c;
-        if (!ParseAreaCorners(corners, &request.area, why))
-            return false;
+            ask.corners += c == '\n' ? ';' : c;
     }
-    if (!Number(choices.heading, &request.heading)) {
+    if (!Number(choices.heading, &ask.heading)) {
         *why = "The heading is not a number.";
         return false;
     }
     double allowed = 0;
-    if (!AllowedCrossTrack(choices, &allowed, why) || !Spacing(choices, sonarRange, &request.spacing, why) ||
-        !Distance(choices.runIn, "run-in", &request.runIn, why) ||
-        !Distance(choices.runOut, "run-out", &request.runOut, why))
+    if (!AllowedCrossTrack(choices, &allowed, why) || !Distance(choices.runIn, "run-in", &ask.runIn, why) ||
+        !Distance(choices.runOut, "run-out", &ask.runOut, why))
         return false;
-    request.prefix = Trimmed(choices.prefix);
+    ask.prefix = Trimmed(choices.prefix);
+    PlanBlockRequest request;
+    if (!BuildPlanBlockRequest(ask, &request, why))
+        return false;
     CSurveyPlan plan;
     if (!MakePlanBlock(request, &plan, why))
         return false;

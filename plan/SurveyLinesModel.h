@@ -10,6 +10,7 @@
 #include <vector>
 
 class CSurveyLinesSettings;
+struct PlanBlockAsk;
 
 // The block part of the window as the operator typed it.
 struct SurveyBlockChoices {
@@ -68,6 +69,8 @@ public:
     static std::string WithExtension(const std::string& path, PlanFormat format);
 
 private:
+    // The choices as the block builder takes them, all but the area, heading and lengths.
+    static bool Ask(const SurveyBlockChoices& choices, double sonarRange, PlanBlockAsk* ask, std::string* why);
     void TakePlan(CSurveyPlan plan);
 
     TSurveyLines m_lines;

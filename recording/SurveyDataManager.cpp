@@ -1,5 +1,6 @@
 #include "recording/SurveyDataManager.h"
 
+#include "app/kit/FileFilters.h"
 #include "app/kit/MessageArgs.h"
 #include "app/kit/Utilities.h"
 #include "platform/Format.h"
@@ -33,9 +34,6 @@ constexpr int PLAYBACK_SPEED_FOLLOW = 30;
 constexpr int PLAYBACK_SPEED_NORMAL = 1;
 
 const char* const kCloseQuestion = "Are you sure you want to close the current file?";
-const char* const kOpenFilter =
-    "Surveys (*.xvy)|*.xvy|Streaming Data File (*.sds)|*.sds|XTF Files of Any Sonar (*.xtf)|*.xtf||";
-const char* const kContinueFilter = "Surveys (*.xvy)|*.xvy||";
 const char* const kTemporaryName = "temp";
 const char* const kNotDataFile = "\"%s\" holds no sonar data that Ondrell Survey can play and was not opened.";
 const char* const kNoXtfSurveyFolder =
@@ -269,7 +267,7 @@ bool CSurveyDataManager::Open(const std::string& path)
         platform::FileDialogRequest request;
         request.kind = platform::FileDialogRequest::OpenFiles;
         request.directory = startFolder;
-        request.filter = kOpenFilter;
+        request.filter = filefilter::kSurveysAndStreams;
         request.defaultExtension = "xvy";
         const std::vector<std::string> chosen = platform::ShowFileDialog(request);
         if (chosen.empty())
@@ -450,7 +448,7 @@ bool CSurveyDataManager::ContinueSurvey(const std::string& path)
         platform::FileDialogRequest request;
         request.kind = platform::FileDialogRequest::OpenFile;
         request.directory = startFolder;
-        request.filter = kContinueFilter;
+        request.filter = filefilter::kSurveys;
         request.defaultExtension = "xvy";
         const std::vector<std::string> chosen = platform::ShowFileDialog(request);
         if (chosen.empty() || chosen.front().empty())

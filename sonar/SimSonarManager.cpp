@@ -287,6 +287,23 @@ void CSimSonarManager::ReadSettingsFromFile()
         m_currentSpeed = m_currentSet = 0;
 }
 
+void CSimSonarManager::FollowKeptPlan()
+{
+    std::string document;
+    {
+        std::lock_guard<std::mutex> guard(m_helmLock);
+        document = m_helmSurvey;
+    }
+    std::string why;
+    std::unique_ptr<ISimHelm> helm = Maker() && !document.empty() ? Maker()(m_plan, document, &why) : nullptr;
+    std::lock_guard<std::mutex> guard(m_helmLock);
+    // A plan that cannot be read is the frame's to tell; here it only ends the steering.
+    if ((helm && m_helm && helm->SameLines(*m_helm)) || (!helm && !m_helm))
+        return;
+    m_helm = std::move(helm);
+    m_helmBegins = m_helm != nullptr;
+}
+
 void CSimSonarManager::MakeHelm(const std::string& surveyDocument)
 {
     std::string why;
@@ -344,6 +361,10 @@ LRESULT CSimSonarManager::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         return MsgResult<WM_VORN_GETSONARSETTINGS>(&m_settings);
     case WM_VORN_SETDATAMANAGER:
         SetSink(SinkFromMessage(wParam));
+        break;
+    case WM_VORN_SETSURVEYLINES:
+        if (IsStarted() && m_plan == kSurveyPlan)
+            FollowKeptPlan();
         break;
     case WM_VORN_SETSURVEY:
         // Another survey opened: its kept plan is steered along from its first line.

@@ -29,6 +29,9 @@ public:
     // Degrees true to steer from a position: back onto the line being run, and onto the next
     // once that one is run to its end; past the last line's end, along it.
     virtual double Steer(double lat, double lon) = 0;
+    // Whether another helm steers along the same lines: a plan kept again unchanged (another
+    // line made active, a line marked run) does not start the run again.
+    virtual bool SameLines(const ISimHelm& other) const = 0;
 };
 
 class CSimSonarManager : public CSonarManager {
@@ -92,6 +95,8 @@ private:
     // The helm for PLAN with the survey whose document is given; told when the plan cannot be
     // read. A new helm starts the run again at its first line.
     void MakeHelm(const std::string& surveyDocument);
+    // The survey's kept plan changed while it stays open: its lines are steered from the first.
+    void FollowKeptPlan();
     // Course and speed over ground from the heading and speed through the water and the current.
     void SetGroundTrack();
     void SendNavPacket();

@@ -50,21 +50,6 @@ int ShowQtMessageBox(const std::string& text, const std::string& caption, unsign
     return choices.size() == 1 ? IDOK : IDCANCEL;
 }
 
-// "Text (*.txt)|*.txt|All (*.*)|*.*||" -> "Text (*.txt);;All (*.*)"
-QString QtFilter(const std::string& filter)
-{
-    QStringList parts = QString::fromStdString(filter).split('|');
-    QStringList out;
-    for (int i = 0; i + 1 < parts.size(); i += 2) {
-        if (parts[i].isEmpty())
-            break;
-        QString patterns = parts[i + 1];
-        patterns.replace(';', ' ');
-        out << (parts[i].contains('(') ? parts[i] : parts[i] + " (" + patterns + ")");
-    }
-    return out.join(";;");
-}
-
 std::vector<std::string> ShowQtFileDialog(const platform::FileDialogRequest& r)
 {
     QWidget* parent = QApplication::activeWindow();
@@ -73,7 +58,7 @@ std::vector<std::string> ShowQtFileDialog(const platform::FileDialogRequest& r)
     if (!r.fileName.empty())
         start = start.isEmpty() ? QString::fromStdString(r.fileName)
                                 : start + "/" + QString::fromStdString(r.fileName);
-    QString filter = QtFilter(r.filter);
+    QString filter = QtFileFilter(r.filter);
     std::vector<std::string> out;
     switch (r.kind) {
     case platform::FileDialogRequest::OpenFile: {
@@ -104,6 +89,30 @@ std::vector<std::string> ShowQtFileDialog(const platform::FileDialogRequest& r)
 }
 
 } // namespace
+
+QString QtFileFilter(const std::string& filter)
+{
+    const QStringList parts = QString::fromStdString(filter).split('|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].isEmpty())
+            break;
+        // Qt lists what the text's brackets hold, a pattern to a blank; the patterns after the
+        // text are what the filter asks for, so they go into the brackets. "*.*" asks for every
+        // file, those without a dot too.
+        QStringList patterns = parts[i + 1].split(';', Qt::SkipEmptyParts);
+        for (QString& p : patterns) {
+            p = p.trimmed();
+            if (p == "*.*")
+                p = "*";
+        }
+        QString text = parts[i];
+        if (const qsizetype open = text.lastIndexOf('('); open > 0 && text.endsWith(')'))
+            text = text.left(open).trimmed();
+        out << text + " (" + patterns.join(' ') + ")";
+    }
+    return out.join(";;");
+}
 
 void InstallQtDialogs()
 {

@@ -13,7 +13,9 @@
 #include "events/LaybackEvent.h"
 #include "events/LineEventList.h"
 #include "events/LineEventLog.h"
+#include "plan/HelmWatch.h"
 #include "plan/HelmWindow.h"
+#include "plan/SurveyLinesKeeper.h"
 #include "recording/Survey.h"
 #include "recording/SurveyDataManager.h"
 #include "res/Resource.h"
@@ -27,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -34,6 +37,7 @@
 
 namespace fs = std::filesystem;
 using plantest::Offset;
+using testsupport::Dialogs;
 
 namespace {
 
@@ -314,4 +318,139 @@ TEST_F(HelmTest, TheLineJustRunMayBeRunAgain)
     for (const CLineEvent& e : frame->LineEvents().Events())
         kinds.push_back(e.KindText() + " " + e.LineName);
     EXPECT_EQ(kinds, (std::vector<std::string>{"Start L1", "End L1", "Start L1", "End L1"}));
+}
+
+TEST_F(HelmTest, LinesRunStayRunAfterReopeningAndASurveyPlayedBackLogsNothing)
+{
+    StartRecording(25);
+    for (int k = 0; k <= 32; ++k)
+        Fix(k, 0, -3 + 2 * k);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return offers.size() == 1; }));
+    const std::vector<CLineEvent> logged = frame->LineEvents().Events();
+    ASSERT_EQ(logged.size(), 2u);
+    // On the clock the survey's SYNC set, 1700000000 at 0 s: the towfish came onto L1 (1 m up
+    // it) at the fix of 2 s and passed its end (61 m) at the fix of 32 s.
+    EXPECT_NEAR(logged[0].RealTime, 1700000002.0, 1e-3);
+    EXPECT_NEAR(logged[1].RealTime, 1700000032.0, 1e-3);
+    const CLineEventList& list = *frame->GetEventBar()->GetLineEventList();
+
+    frame->SurveyDataManager().CloseSurvey();
+    ASSERT_TRUE(frame->SurveyDataManager().Open(document));
+    CDataManager& dm = Recorder();
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return dm.GetSonarElementCount() == static_cast<int>(pings) && dm.IsReaderCaughtUp(); }, 20000));
+    // L1 is run still: the helm lists it so and the next line offered is L2.
+    EXPECT_EQ(Current().run, (std::vector<bool>{true, false}));
+    EXPECT_EQ(Helm().LineChoice()->itemText(1).toStdString(), "L1 (run)");
+    ASSERT_EQ(list.Count(), 2);
+
+    // L1 made the line to run again and the survey played over its run: the helm follows the
+    // pings shown, and nothing is logged, marked or offered.
+    ASSERT_TRUE(Helm().OnChooseLine(0));
+    Dialogs().Clear();
+    for (int i = 0; i < static_cast<int>(pings); ++i)
+        ASSERT_TRUE(frame->SetPlaybackPosition(i));
+    EXPECT_TRUE(Helm().Figures().atEnd);
+    testsupport::PumpEvents(50);
+    EXPECT_EQ(frame->LineEvents().Events().size(), 2u);
+    EXPECT_EQ(offers.size(), 1u);
+    EXPECT_EQ(Current().run, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(Dialogs().messages.empty());
+}
+
+TEST(HelmGuide, SpeedMadeGoodIsTakenOverTheLastTenSecondsOfFixes)
+{
+    CSurveyPlan plan;
+    plan.Add({"N", 0, {Offset(kOrigin, 0, 0), Offset(kOrigin, 0, 1000)}});
+    CHelmGuide guide;
+    ASSERT_TRUE(guide.SetPlan(plan));
+    ASSERT_TRUE(guide.SetActiveLine(0));
+    // 1 m/s for 20 s, then 3 m/s; a fix a second.
+    auto along = [](double t) { return t <= 20 ? t : 20 + 3 * (t - 20); };
+    const struct {
+        double t, speed;
+    } expected[] = {{1, 1}, {10, 1}, {20, 1}, {25, (35.0 - 15) / 10}, {30, 3}, {40, 3}};
+    std::size_t next = 0;
+    for (int t = 0; t <= 40; ++t) {
+        const PlanPoint p = Offset(kOrigin, 0, along(t));
+        const HelmFigures f = guide.Update({double(t), p.lat, p.lon});
+        if (next < std::size(expected) && expected[next].t == t) {
+            EXPECT_NEAR(f.speedMadeGood, expected[next].speed, 1e-3) << "at " << t << " s";
+            EXPECT_NEAR(f.timeToEnd, (1000 - along(t)) / expected[next].speed, 0.5) << "at " << t << " s";
+            ++next;
+        }
+    }
+    ASSERT_EQ(next, std::size(expected));
+    // A fix earlier than the last (the survey played again from the start) starts it again.
+    const PlanPoint back = Offset(kOrigin, 0, 5);
+    EXPECT_TRUE(std::isnan(guide.Update({5, back.lat, back.lon}).speedMadeGood));
+}
+
+TEST(HelmGuide, TheLineOfferedIsTheNextNotYetRun)
+{
+    TSurveyLines lines;
+    for (int i = 0; i < 5; ++i)
+        lines.plan.Add({"L" + std::to_string(i + 1), 0, {Offset(kOrigin, 100.0 * i, 0), Offset(kOrigin, 100.0 * i, 500)}});
+    const struct {
+        std::vector<bool> run;
+        int finished, offered;
+    } cases[] = {
+        {{true, false, false, false, false}, 0, 1},
+        {{true, true, true, false, false}, 1, 3},   // the ones after it already run are passed over
+        {{false, false, true, true, true}, 4, 0},   // after the last, back to the first not run
+        {{true, false, true, true, true}, 3, 1},
+        {{true, true, true, true, true}, 2, -1},    // every line run: none
+        {{false, false, false, false, true}, 4, 0},
+    };
+    for (const auto& c : cases) {
+        lines.run = c.run;
+        EXPECT_EQ(NextLineToRun(lines, c.finished), c.offered) << "after " << c.finished;
+    }
+}
+
+TEST(HelmGuide, OnlyAStepWhileRecordingIsLogged)
+{
+    HelmStep start, end;
+    start.started = true;
+    end.ended = true;
+    EXPECT_TRUE(DeedsFor(start, true).logStart);
+    EXPECT_TRUE(DeedsFor(end, true).logEnd);
+    for (const HelmStep& s : {start, end}) {
+        const HelmDeeds played = DeedsFor(s, false);
+        EXPECT_FALSE(played.logStart || played.logEnd);
+    }
+}
+
+TEST(SurveyLinesKeeper, ALineIsRunWhereAnEventEndedItAtOneOfItsEnds)
+{
+    CSurveyPlan plan;
+    plan.Add({"L1", 0, {Offset(kOrigin, 0, 0), Offset(kOrigin, 0, 500)}});
+    plan.Add({"L2", 0, {Offset(kOrigin, 100, 500), Offset(kOrigin, 100, 0)}});
+    plan.Add({"L3", 0, {Offset(kOrigin, 200, 0), Offset(kOrigin, 200, 500)}});
+    auto end = [](const char* name, double east, double north, bool completed) {
+        CLineEvent e;
+        e.kind = CLineEvent::Kind::End;
+        e.completed = completed;
+        e.LineName = name;
+        const PlanPoint p = Offset(kOrigin, east, north);
+        e.Latitude = p.lat;
+        e.Longitude = p.lon;
+        return e;
+    };
+    CLineEvent started = end("L3", 200, 501, true);
+    started.kind = CLineEvent::Kind::Start;
+    const struct {
+        const char* what;
+        std::vector<CLineEvent> events;
+        std::vector<bool> run;
+    } cases[] = {
+        {"run past its end, 8 m off", {end("L1", 8, 501, true)}, {true, false, false}},
+        {"run, then the line reversed", {end("L2", 100, 501, true)}, {false, true, false}},
+        {"left before its end", {end("L1", 0, 250, false)}, {false, false, false}},
+        {"a line of that name of another plan", {end("L2", 900, 0, true)}, {false, false, false}},
+        {"an end of another line's name", {end("L9", 0, 501, true)}, {false, false, false}},
+        {"only begun", {started}, {false, false, false}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LinesRunIn(plan, c.events), c.run) << c.what;
 }

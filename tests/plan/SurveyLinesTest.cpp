@@ -229,6 +229,43 @@ TEST_F(SurveyLinesTest, TheSpacingIsWorkedOutFromTheSonarRangeInForce)
     EXPECT_NE(d.SpacingUsed()->text().toStdString().find("leaves no room"), std::string::npos);
 }
 
+TEST_F(SurveyLinesTest, HowTheAreaIsGivenAndHowTheLinesAreSpacedAreTwoChoices)
+{
+    ASSERT_TRUE(Open());
+    frame->Router().SonarSettings().Range = 50;
+    {
+        // A fresh profile: one way of each is chosen.
+        CSurveyLinesDlg& d = Dialog();
+        EXPECT_TRUE(d.CornersChoice()->isChecked() || d.FileChoice()->isChecked());
+        EXPECT_TRUE(d.TypedSpacingChoice()->isChecked() || d.RangeSpacingChoice()->isChecked());
+        TypeRectangleBlock(d);
+        d.AllowedBox()->setText("5");
+
+        // Choosing how to space the lines leaves how the area was given as it was.
+        d.FileChoice()->click();
+        d.RangeSpacingChoice()->click();
+        EXPECT_TRUE(d.FileChoice()->isChecked());
+        EXPECT_TRUE(d.RangeSpacingChoice()->isChecked());
+        // And the other way round: the typed 100 m stays greyed, and 90 m is what is used.
+        d.CornersChoice()->click();
+        EXPECT_TRUE(d.RangeSpacingChoice()->isChecked());
+        EXPECT_FALSE(d.SpacingBox()->isEnabled());
+        EXPECT_EQ(d.SpacingUsed()->text().toStdString(), "Spacing used: 90.0 m (a range of 50 m a side, 100 % coverage).");
+        ASSERT_TRUE(d.OnMakeBlock()) << LastBox();
+        const TSurveyLines lines = Current();
+        ASSERT_EQ(lines.plan.Count(), 7);
+        EXPECT_NEAR(Metres(kOrigin, lines.plan.Lines()[1].points[0]).first -
+                        Metres(kOrigin, lines.plan.Lines()[0].points[0]).first,
+                    90, 0.5);
+    }
+    // Opened again, both choices are as the block was made.
+    CSurveyLinesDlg& again = Dialog();
+    EXPECT_TRUE(again.CornersChoice()->isChecked());
+    EXPECT_FALSE(again.FileChoice()->isChecked());
+    EXPECT_TRUE(again.RangeSpacingChoice()->isChecked());
+    EXPECT_FALSE(again.TypedSpacingChoice()->isChecked());
+}
+
 TEST_F(SurveyLinesTest, BadInputIsRefusedWithItsReasonAndNothingIsWritten)
 {
     ASSERT_TRUE(Open());

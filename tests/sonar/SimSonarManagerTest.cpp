@@ -8,6 +8,7 @@
 #include "plan/PlanFile.h"
 #include "plan/PlanTestSupport.h"
 #include "plan/SimLineHelm.h"
+#include "plan/SurveyLines.h"
 #include "recording/Survey.h"
 #include "settings/IniFile.h"
 #include "sonar/SimSonarManager.h"
@@ -507,6 +508,48 @@ TEST_F(SimulatorTest, TheKeptPlanOfASurveyOpenedIsSteeredAlong)
     ASSERT_EQ(fixes.size(), 10u);
     EXPECT_NEAR(fixes[0].latitude, start.lat, 1e-7);
     EXPECT_NEAR(fixes[0].longitude, start.lon, 1e-7);
+    const auto [x, y] = plantest::Metres(start, {fixes.back().latitude, fixes.back().longitude});
+    EXPECT_NEAR(x, 0, 0.1);
+    EXPECT_NEAR(y, 9 * 3.5 / 1.94384449, 0.1);
+}
+
+// A plan made while the survey stays open is steered along from its first line as soon as it
+// is kept; the same plan kept again (another line made active) does not start the run again.
+TEST_F(SimulatorTest, APlanMadeWhileTheSurveyStaysOpenIsSteeredAlong)
+{
+    InstallSimLineHelm();
+    testsupport::TempDir dir;
+    CSurvey survey;
+    survey.SetName("S1");
+    survey.SetFolder(dir.path().string() + "/");
+    WriteIni("[NAVIGATION]\nSTART_LAT=60.0\nSTART_LON=5.0\nSTART_COG=90\nPLAN=SURVEY\n");
+    ASSERT_EQ(sim.Start(&frame, &sink), 1);
+    sim.SendMessage(WM_VORN_SETSURVEY, MsgW<WM_VORN_SETSURVEY>(&survey), 0);
+    clock.Advance(3000);
+    for (const auto& f : Fixes(sink))
+        EXPECT_EQ(f.latitude, 60.0);
+
+    const PlanPoint start{50.0, -4.0};
+    TSurveyLines lines;
+    lines.plan.SetLines({{"L001", 0, {start, plantest::Offset(start, 0, 800)}}});
+    lines.run = {false};
+    std::string why;
+    ASSERT_TRUE(WritePlanFile((dir / "S1.plan.geojson").string(), lines.plan, PlanFormat::GeoJson, &why)) << why;
+    sink.Clear();
+    sim.SendMessage(WM_VORN_SETSURVEYLINES, MsgW<WM_VORN_SETSURVEYLINES>(&lines), 0);
+    clock.Advance(5000);
+    auto fixes = Fixes(sink);
+    ASSERT_EQ(fixes.size(), 5u);
+    EXPECT_NEAR(fixes[0].latitude, start.lat, 1e-7);
+    EXPECT_NEAR(fixes[0].longitude, start.lon, 1e-7);
+
+    lines.activeLine = 0;
+    sink.Clear();
+    sim.SendMessage(WM_VORN_SETSURVEYLINES, MsgW<WM_VORN_SETSURVEYLINES>(&lines), 0);
+    clock.Advance(5000);
+    fixes = Fixes(sink);
+    ASSERT_EQ(fixes.size(), 5u);
+    // On up the line: 5 to 9 s from its start at 3.5 knots.
     const auto [x, y] = plantest::Metres(start, {fixes.back().latitude, fixes.back().longitude});
     EXPECT_NEAR(x, 0, 0.1);
     EXPECT_NEAR(y, 9 * 3.5 / 1.94384449, 0.1);

@@ -2,7 +2,7 @@
 // Tools > Survey Lines makes, through the same plan library, and writes it as a plan file.
 #include "ExportCommon.h"
 
-#include "plan/PlanBlock.h"
+#include "plan/PlanBlockAsk.h"
 #include "plan/PlanFile.h"
 #include "platform/Format.h"
 #include "settings/RegistryKey.h"
@@ -18,17 +18,20 @@ namespace {
 
 const char* const kFailed = "Failed to make the block of lines";
 
-// The area's corners from a polygon file when AREA names one, else from the corners typed.
-bool ReadArea(const std::string& area, std::vector<PlanPoint>* corners, std::string* why)
+// AREA names a polygon file when one is there, else it gives the corners.
+bool TakeArea(const std::string& area, PlanBlockAsk* ask, std::string* why)
 {
     std::error_code ec;
-    if (std::filesystem::exists(area, ec))
-        return ReadAreaFile(area, corners, why);
+    if (std::filesystem::exists(area, ec)) {
+        ask->areaFile = area;
+        return true;
+    }
     if (area.find(',') == std::string::npos) {
         *why = platform::Format("\"%s\" cannot be read: %s.", area.c_str(), std::strerror(ENOENT));
         return false;
     }
-    return ParseAreaCorners(area, corners, why);
+    ask->corners = area;
+    return true;
 }
 
 int RunBlock(exportcli::Invocation& invocation)
@@ -62,35 +65,38 @@ int RunBlock(exportcli::Invocation& invocation)
     if (!PlanFormatFor(invocation.Out(), &format))
         return invocation.UsageError("--out names a .geojson, .kml, .gpx or .csv file");
 
-    PlanBlockRequest request;
+    PlanBlockAsk ask;
     std::string why;
-    if (!ReadArea(*area, &request.area, &why))
+    if (!TakeArea(*area, &ask, &why))
         return invocation.Fail(platform::Format("%s: %s", kFailed, why.c_str()));
     // Not a number: the block's own check refuses it with the reason.
-    if (!exportcli::ParseNumber(*heading, &request.heading))
-        request.heading = std::nan("");
+    if (!exportcli::ParseNumber(*heading, &ask.heading))
+        ask.heading = std::nan("");
     if (spacing) {
-        request.spacing = *spacing;
+        ask.spacing = *spacing;
     } else {
-        double allowed = 0;
+        ask.spacingFromRange = true;
+        ask.range = *range;
+        ask.coverage = *coverage == "200" ? 200 : 100;
         if (crossTrack) {
-            allowed = *crossTrack;
+            ask.crossTrack = *crossTrack;
         } else {
             CSurveyLinesSettingsReg stored;
             stored.SetRegistryPath(RegistryPath("Survey Lines\\"));
             stored.Load();
-            allowed = stored.AllowedCrossTrack;
+            ask.crossTrack = stored.AllowedCrossTrack;
         }
-        const int percent = *coverage == "200" ? 200 : 100;
-        if (!SpacingForCoverage(*range, percent, allowed, &request.spacing, &why))
-            return invocation.Fail(platform::Format("%s: %s", kFailed, why.c_str()));
-        invocation.Count(platform::Format("spacing %.2f m (range %g m, %d %% coverage, cross-track error %g m)",
-                                          request.spacing, *range, percent, allowed));
     }
-    request.runIn = runIn.value_or(0.0);
-    request.runOut = runOut.value_or(0.0);
+    ask.runIn = runIn.value_or(0.0);
+    ask.runOut = runOut.value_or(0.0);
     if (prefix)
-        request.prefix = *prefix;
+        ask.prefix = *prefix;
+    PlanBlockRequest request;
+    if (!BuildPlanBlockRequest(ask, &request, &why))
+        return invocation.Fail(platform::Format("%s: %s", kFailed, why.c_str()));
+    if (ask.spacingFromRange)
+        invocation.Count(platform::Format("spacing %.2f m (range %g m, %d %% coverage, cross-track error %g m)",
+                                          request.spacing, ask.range, ask.coverage, ask.crossTrack));
     CSurveyPlan plan;
     if (!MakePlanBlock(request, &plan, &why))
         return invocation.Fail(platform::Format("%s: %s", kFailed, why.c_str()));
