@@ -15,6 +15,11 @@
 //  - BM_Paint: a 1920 x 1080 plotter paint with the mosaic under the track, after a ping was
 //    painted, against the same paint without it; a paint with nothing new ("steady") and one
 //    after a pan ("full") beside it. It checks that a mosaic was drawn.
+//  - BM_ExportNormalizing: the export with the sonar's pattern divided out (tables learned from
+//    the survey first) against the same export painting the samples as they are, in the same
+//    run; it checks that both placed and painted the same pings into pictures of one size;
+//  - BM_LiveNormalizing: the live layer's processor time a ping with its running tables against
+//    the same layer without, as the added share of one core at 30 pings a second.
 // Run with --benchmark_repetitions=5 for min / median / max.
 #include "mosaic/MosaicLayer.h"
 #include "mosaic/SurveyToGeoTiff.h"
@@ -403,10 +408,74 @@ void BM_Paint(benchmark::State& state)
 
 } // namespace
 
+void BM_ExportNormalizing(benchmark::State& state)
+{
+    Survey& s = Open(2000, 3000, 10);
+    CDataManagerXTFSource source(&s.dm);
+    MosaicOptions normalizing, plain;
+    plain.normalize = MosaicNormalize::None;
+    static const bool registered = CSurveyToGeoTIFF(source, plain).Write((Folder() / "plain.tif").string()).written;
+    if (!registered)
+        state.SkipWithError("the mosaic could not be written");
+    double normalized = 0, baseline = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        const MosaicExportResult n = CSurveyToGeoTIFF(source, normalizing).Write((Folder() / "normal.tif").string());
+        const double tn = std::chrono::duration<double>(Clock::now() - t0).count();
+        t0 = Clock::now();
+        const MosaicExportResult p = CSurveyToGeoTIFF(source, plain).Write((Folder() / "plain.tif").string());
+        const double tp = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (!n.written || !p.written || n.counts.placed != p.counts.placed || n.counts.strips != p.counts.strips ||
+            n.counts.placed < s.pings - 1 || n.width != p.width || n.height != p.height)
+            state.SkipWithError("the two exports did not paint the same pings");
+        state.SetIterationTime(tn);
+        normalized += tn;
+        baseline += tp;
+    }
+    state.counters["normalized_ms"] = 1000 * normalized / state.iterations();
+    state.counters["plain_ms"] = 1000 * baseline / state.iterations();
+    state.counters["ratio"] = normalized / baseline;
+}
+
+void BM_LiveNormalizing(benchmark::State& state)
+{
+    Survey& s = Open(8000, 600, 30);
+    double with = 0, without = 0;
+    for (auto _ : state) {
+        MosaicOptions plain;
+        plain.normalize = MosaicNormalize::None;
+        double cpu[2] = {};
+        std::uint64_t generations[2] = {};
+        for (const bool normalizing : {true, false}) {
+            CMosaicLayer layer(normalizing ? MosaicOptions() : plain);
+            layer.SetDataManager(&s.dm);
+            const double c0 = ThreadSeconds();
+            for (int i = 1; i <= s.pings; ++i)
+                layer.CatchUp(i, 1000);
+            cpu[normalizing] = ThreadSeconds() - c0;
+            generations[normalizing] = layer.Generation();
+            if (layer.NextElement() != s.pings || !layer.HasPicture())
+                state.SkipWithError("the layer did not take every ping");
+        }
+        if (generations[0] != generations[1])
+            state.SkipWithError("the two layers did not paint the same strips");
+        state.SetIterationTime(cpu[1]);
+        with += cpu[1];
+        without += cpu[0];
+    }
+    const double pings = static_cast<double>(state.iterations()) * s.pings;
+    state.counters["cpu_ms_per_ping"] = 1000 * with / pings;
+    state.counters["plain_cpu_ms_per_ping"] = 1000 * without / pings;
+    state.counters["added_core_share_at_30Hz"] = (with - without) / pings * 30;
+    state.counters["ratio"] = with / without;
+}
+
 BENCHMARK(BM_Export)->Arg(8000)->Arg(31999)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportPainting)->Arg(1)->Arg(4)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Live)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportNormalizing)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveNormalizing)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Paint)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 CMosaicCanvas::CMosaicCanvas(MosaicOverlap overlap, std::size_t memoryBudget, int bands)
-    : m_overlap(overlap), m_cellBytes(overlap == MosaicOverlap::Mean ? sizeof(std::uint32_t) : 1),
+    : m_overlap(overlap), m_cellBytes(overlap == MosaicOverlap::Mean || overlap == MosaicOverlap::BetterLook ? sizeof(std::uint32_t) : 1),
       m_scratchFolder(scratch::TempFolder())
 {
     bands = std::max(bands, 1);
@@ -26,16 +26,18 @@ CMosaicCanvas::~CMosaicCanvas()
             close(band->scratch);
 }
 
-void CMosaicCanvas::PutRun(int bandIndex, std::int64_t col, std::int64_t row, int n, const std::uint8_t* levels)
+void CMosaicCanvas::PutRun(int bandIndex, std::int64_t col, std::int64_t row, int n, const std::uint8_t* levels,
+                           const std::uint8_t* looks)
 {
     Band& band = *m_bands[static_cast<std::size_t>(bandIndex)];
     while (n > 0) {
         const std::int64_t tc = FloorDiv(col, kTileSize);
         const int within = static_cast<int>(col - tc * kTileSize);
         const int take = std::min(n, kTileSize - within);
-        Lay(Row(band, col, row), take, levels);
+        Lay(Row(band, col, row), take, levels, looks);
         col += take;
         levels += take;
+        looks = looks ? looks + take : nullptr;
         n -= take;
     }
 }
@@ -64,7 +66,7 @@ bool CMosaicCanvas::ReadTile(std::int64_t tileCol, std::int64_t tileRow, std::ui
     const std::uint32_t* cells = t->cells.get();
     for (int r = 0; r < kTileSize; ++r)
         for (int c = 0; c < kTileSize; ++c)
-            out[r * stride + c] = MeanLevel(cells[r * kTileSize + c]);
+            out[r * stride + c] = CellLevel(cells[r * kTileSize + c]);
     return true;
 }
 

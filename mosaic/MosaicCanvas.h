@@ -1,8 +1,10 @@
 #pragma once
 // The picture of a mosaic as it is painted: an unbounded grid of pixels in square tiles, made
 // when first painted, each pixel a level 1..255 or nothing (0). Where pings overlap, the rule
-// chosen decides: the newest, the brightest or the mean. Newest and brightest keep the level
-// alone, a byte a pixel; the mean keeps its sum and count in four. Tiles beyond a memory budget
+// chosen decides: the newest, the brightest, the mean, or the better look (the ping that sees the
+// pixel better keeps it, the two blended where neither sees it much better, so that no seam
+// shows). Newest and brightest keep the level alone, a byte a pixel; the mean keeps its sum and
+// count in four, the better look its level and the look it was painted with. Tiles beyond a memory budget
 // go to a scratch file (unlinked, so nothing is left behind; in TMPDIR unless given a folder)
 // and come back when touched, so that the memory a mosaic takes does not grow with the survey's
 // length.
@@ -21,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-enum class MosaicOverlap : int { Newest = 0, Brightest = 1, Mean = 2 };
+enum class MosaicOverlap : int { Newest = 0, Brightest = 1, Mean = 2, BetterLook = 3 };
 
 class CMosaicCanvas {
 public:
@@ -53,13 +55,16 @@ public:
     // n levels 1..255 along a row (south) from col eastwards, by the overlap rule; a 0 leaves
     // its pixel as it is. In Mean, a cell holds the sum in its high 24 bits and the count in
     // its low 8; a pixel stops taking pings at 255. One tile lookup per tile the run crosses, not one per pixel.
-    void PutRun(std::int64_t col, std::int64_t row, int n, const std::uint8_t* levels)
+    void PutRun(std::int64_t col, std::int64_t row, int n, const std::uint8_t* levels,
+                const std::uint8_t* looks = nullptr)
     {
-        PutRun(BandOf(row), col, row, n, levels);
+        PutRun(BandOf(row), col, row, n, levels, looks);
     }
     // As above for a row whose band (BandOf(row)) the caller knows: a painter of one band
     // spares the division a row.
-    void PutRun(int band, std::int64_t col, std::int64_t row, int n, const std::uint8_t* levels);
+    // looks: in BetterLook, how well the ping sees each pixel, 1..255 (none: all alike).
+    void PutRun(int band, std::int64_t col, std::int64_t row, int n, const std::uint8_t* levels,
+                const std::uint8_t* looks = nullptr);
     // The cells of a tile, made when first painted: kTileSize rows of kTileSize cells of
     // CellBytes() each, for the painter of its band (BandOf its rows) to lay runs into with
     // Lay. Valid until that painter's next call on the canvas for another tile.
@@ -76,10 +81,27 @@ public:
     std::size_t CellBytes() const { return m_cellBytes; }
     // A level laid into cell i of a tile by the overlap rule R; 0 leaves it as it is. In Mean,
     // a cell (four bytes) holds the sum in its high 24 bits and the count in its low 8.
+    // Looks this far apart or more: the better one alone; nearer, the two blended.
+    static constexpr int kBlendLooks = 8;
     template <MosaicOverlap R>
-    static void LayAt(std::uint8_t* cells, int i, std::uint8_t level)
+    static void LayAt(std::uint8_t* cells, int i, std::uint8_t level, std::uint8_t look = 1)
     {
-        if constexpr (R == MosaicOverlap::Newest) {
+        if constexpr (R == MosaicOverlap::BetterLook) {
+            auto* c = reinterpret_cast<std::uint32_t*>(cells);
+            const std::uint32_t cell = c[i];
+            const int held = static_cast<int>(cell & 0xFFu), heldLook = static_cast<int>((cell >> 8) & 0xFFu);
+            const int d = int(look) - heldLook;
+            if (!level || d <= -kBlendLooks)
+                return;
+            if (!held || d >= kBlendLooks) {
+                c[i] = level | (std::uint32_t(look) << 8);
+                return;
+            }
+            // The share of the new ping, 0..256 as its look goes from far worse to far better.
+            const int t = (d + kBlendLooks) * 128 / kBlendLooks;
+            const int blended = std::max(1, (held * (256 - t) + level * t + 128) >> 8);
+            c[i] = std::uint32_t(blended) | (std::uint32_t(std::max(heldLook, int(look))) << 8);
+        } else if constexpr (R == MosaicOverlap::Newest) {
             cells[i] = level ? level : cells[i];
         } else if constexpr (R == MosaicOverlap::Brightest) {
             cells[i] = std::max(cells[i], level);
@@ -90,9 +112,13 @@ public:
         }
     }
     // n levels laid into cells of one tile row by the overlap rule, as PutRun lays them.
-    void Lay(std::uint8_t* cells, int n, const std::uint8_t* levels) const
+    void Lay(std::uint8_t* cells, int n, const std::uint8_t* levels, const std::uint8_t* looks = nullptr) const
     {
         switch (m_overlap) {
+        case MosaicOverlap::BetterLook:
+            for (int i = 0; i < n; ++i)
+                LayAt<MosaicOverlap::BetterLook>(cells, i, levels[i], looks ? looks[i] : 1);
+            break;
         case MosaicOverlap::Newest:
             for (int i = 0; i < n; ++i)
                 LayAt<MosaicOverlap::Newest>(cells, i, levels[i]);
@@ -120,7 +146,7 @@ public:
         band.last = t;
         band.lastKey = key;
         const std::size_t i = std::size_t((row - tr * kTileSize) * kTileSize + (col - tc * kTileSize));
-        return m_cellBytes == 1 ? Bytes(*t)[i] : MeanLevel(t->cells[i]);
+        return m_cellBytes == 1 ? Bytes(*t)[i] : CellLevel(t->cells[i]);
     }
     // The levels of a painted tile, kTileSize rows of kTileSize bytes, to read in place while
     // nobody paints and only until the next call that touches a tile; null for a tile never
@@ -191,6 +217,10 @@ private:
     void Evict(Band& band);
     bool Spill(Band& band, TileKey key, const Tile& tile);
     static std::uint8_t* Bytes(const Tile& t) { return reinterpret_cast<std::uint8_t*>(t.cells.get()); }
+    std::uint8_t CellLevel(std::uint32_t cell) const
+    {
+        return m_overlap == MosaicOverlap::BetterLook ? static_cast<std::uint8_t>(cell & 0xFFu) : MeanLevel(cell);
+    }
     static std::uint8_t MeanLevel(std::uint32_t cell)
     {
         const std::uint32_t count = cell & 0xFFu;

@@ -58,6 +58,8 @@ CMosaicEngine::CMosaicEngine(CXTFSource& source, const MosaicOptions& options)
     : m_source(source), m_options(options),
       m_canvas(std::make_unique<CMosaicCanvas>(options.overlap, options.memoryBudget))
 {
+    if (options.normalize != MosaicNormalize::None)
+        m_brightness = std::make_unique<CMosaicBrightness>(true);
 }
 
 CMosaicEngine::Reader::Reader() : packet(kPacketBytes) {}
@@ -271,7 +273,11 @@ void CMosaicEngine::Profile(const CSonarRecord& record, double altitude, Side& s
             bins.spans[j] = {i0, i1};
         }
     }
-    side.levels.assign(bins.spans.size(), 0);
+    const bool normalizing = m_brightness != nullptr;
+    if (normalizing)
+        side.values.assign(bins.spans.size(), -1.f);
+    else
+        side.levels.assign(bins.spans.size(), 0);
     const bool peak = m_options.imageAdjustment.SubSampleType == 0;
     for (std::size_t j = 0; j < bins.spans.size(); ++j) {
         const auto [i0, i1] = bins.spans[j];
@@ -300,7 +306,10 @@ void CMosaicEngine::Profile(const CSonarRecord& record, double altitude, Side& s
                 sum += v[i];
             x = sum / (i1 - i0 + 1);
         }
-        side.levels[j] = LevelOf(x);
+        if (normalizing)
+            side.values[j] = static_cast<float>(x);
+        else
+            side.levels[j] = LevelOf(x);
     }
     side.width = bins.width;
 }
@@ -333,6 +342,10 @@ bool CMosaicEngine::LoadSides(const CSonarElement& element, double altitude, Sid
         if (!raw)
             ApplyImageAdjustment(reader.record, m_options.imageAdjustment);
         Profile(reader.record, altitude, side, reader.bins);
+        if (m_brightness)
+            Normalize(reader.record, s, altitude, side, reader.learning);
+        if (m_options.overlap == MosaicOverlap::BetterLook && !reader.learning)
+            Looks(altitude, side);
         any = any || side.width > 0;
         const double far = std::max(0.0, static_cast<double>(reader.record.GetRangeDelayMetres())) +
                            reader.record.GetRangeMetres();
@@ -460,6 +473,10 @@ public:
         job.quad = quad;
         job.levels.assign(quad.levels, quad.levels + quad.bins);
         job.quad.levels = job.levels.data();
+        if (quad.looks) {
+            job.looks.assign(quad.looks, quad.looks + quad.bins);
+            job.quad.looks = job.looks.data();
+        }
         ++m_pushed;
         const bool wake = m_sleeping > 0 && m_pushed % kBatch == 0;
         lock.unlock();
@@ -482,7 +499,7 @@ private:
     static constexpr std::size_t kJobs = 256, kBatch = 32;
     struct Job {
         Quad quad;
-        std::vector<std::uint8_t> levels;
+        std::vector<std::uint8_t> levels, looks;
     };
     std::size_t LeastDone() const { return *std::min_element(m_done.begin(), m_done.end()); }
     void Run(int band)
@@ -598,6 +615,7 @@ void CMosaicEngine::PaintStrip(const Ping& ping, const Place* next)
         pixel(nx, ny, quad.p[3]);
         quad.binsPerU = side.width / BinWidth();
         quad.levels = side.levels.data();
+        quad.looks = side.looks.size() == side.levels.size() ? side.looks.data() : nullptr;
         quad.bins = side.levels.size();
         if (m_painters)
             m_painters->Push(quad);

@@ -8,6 +8,7 @@
 // fast pings leave no holes and a stopped towfish paints the same line again; a step faster
 // than the boat could go (a bad fix) or a time gap ends the strip there. The GeoTIFF export and
 // the plotter's live layer both paint through this one engine.
+#include "mosaic/MosaicBrightness.h"
 #include "mosaic/MosaicCanvas.h"
 #include "mosaic/MosaicProjection.h"
 #include "data/AltitudeSource.h"
@@ -28,7 +29,10 @@ class CXTFSource;
 
 struct MosaicOptions {
     double resolution = 0.0;          // metres per pixel; 0: automatic
-    MosaicOverlap overlap = MosaicOverlap::Newest;
+    MosaicOverlap overlap = MosaicOverlap::BetterLook;
+    // The sonar's own pattern and gains divided out (CMosaicBrightness); None paints the
+    // samples as the image adjustment makes them.
+    MosaicNormalize normalize = MosaicNormalize::GrazingAngle;
     int palette = -1;                 // -1 grey, else a display palette's index
     bool invertPalette = false;
     CImageAdjustmentSettings imageAdjustment;
@@ -89,6 +93,8 @@ public:
     struct Side {
         double width = 0;                 // ground range covered, metres
         std::vector<std::uint8_t> levels; // per ground bin of BinWidth(); 0 none
+        std::vector<float> values;        // normalising: the bins' brightness before; < 0 none
+        std::vector<std::uint8_t> looks;  // the better look's overlap: how well each bin is seen
     };
     // Where the towfish was at a ping's time, on the grid: the towfish, a point 10 m north of
     // it, a point the ping's range east of it, and (when the heading is the course made good)
@@ -122,6 +128,7 @@ public:
         Reader();
     private:
         friend class CMosaicEngine;
+        bool learning = false;            // the sides' brightness learned, no levels made
         std::vector<std::uint8_t> packet;
         CSonarRecord record;
         // Each ground bin's samples, kept while range, delay, altitude and samples stay.
@@ -136,6 +143,14 @@ public:
     bool Paint(Reading& reading);
     // Paints the last ping's strip, which has no next ping to reach.
     void Finish();
+
+    // The brightness tables (null when not normalising). The live layer's learn as it paints;
+    // an export begins learning, learns from the pings it chooses (any thread, a Reader each)
+    // and freezes the tables before the first ping is painted.
+    CMosaicBrightness* Brightness() { return m_brightness.get(); }
+    void BeginLearning();
+    void LearnBrightness(int element, Reader& reader);
+    void FreezeBrightness();
 
     // Painting on threads: the canvas in bands, one painter a band, the strips handed to them
     // as they come. Before the first ping; an export's, not the live layer's (no changes noted).
@@ -203,6 +218,12 @@ private:
     // beyondReach: a side was read but its range does not reach past the altitude.
     bool LoadSides(const CSonarElement& element, double altitude, Side* sides, Reader& reader, bool* beyondReach);
     void Profile(const CSonarRecord& record, double altitude, Side& side, Reader::Bins& bins) const;
+    // How well a side sees each of its bins (MosaicOverlap::BetterLook): not under the towfish,
+    // where the beam is weakest and the ground range least sure, nor at the far range; between
+    // those, the nearer the better.
+    static void Looks(double altitude, Side& side);
+    // A side's values learned from or turned into levels, as the tables say.
+    void Normalize(const CSonarRecord& record, int s, double altitude, Side& side, bool learning);
     // A pixel takes the bin its centre falls in: bins as wide as a pixel, so that no bin
     // (and no echo in it) falls between two pixel centres.
     double BinWidth() const { return m_resolution; }
@@ -212,6 +233,7 @@ private:
         double p[4][2];                  // nadir and far edge of this ping, far edge and nadir of the next
         double binsPerU = 0;
         const std::uint8_t* levels = nullptr;
+        const std::uint8_t* looks = nullptr;   // null: every bin alike
         std::size_t bins = 0;
     };
     // band: only the rows of that band of the canvas; -1 all.
@@ -228,6 +250,7 @@ private:
     CMosaicProjection m_projection;
     std::unique_ptr<CMosaicCanvas> m_canvas;
     std::unique_ptr<Painters> m_painters;
+    std::unique_ptr<CMosaicBrightness> m_brightness;
     double m_resolution = 0;
     double m_originX = 0, m_originY = 0;
     MosaicCounts m_counts;

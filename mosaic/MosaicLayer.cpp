@@ -23,10 +23,10 @@ inline std::int64_t FloorOf(double v)
 } // namespace
 
 // A canvas's levels read a pixel at a time, a tile's bytes in place while its pixels follow
-// each other in it; for the mean's canvas, through Get.
+// each other in it; for a canvas of four bytes a pixel (the mean, the better look), through Get.
 class CMosaicLayer::LevelReader {
 public:
-    explicit LevelReader(CMosaicCanvas& canvas) : m_canvas(canvas), m_direct(canvas.Overlap() != MosaicOverlap::Mean) {}
+    explicit LevelReader(CMosaicCanvas& canvas) : m_canvas(canvas), m_direct(canvas.CellBytes() == 1) {}
     std::uint8_t At(std::int64_t col, std::int64_t row)
     {
         if (!m_direct)

@@ -226,11 +226,12 @@ struct Bins {
     double perU;                    // bins from nadir to far edge
     double count;
     const std::uint8_t* levels;
+    const std::uint8_t* looks;      // how well the ping sees each bin; the levels where none
 };
 
 // A row of a convex quad: n pixels from the one whose centre is hx0, hy from the nadir corner.
 // The diagonal splits the row where Cross(c - a, h) changes sign; each side steps its bin by a
-// constant. put(i, level) lays pixel i. Inline: it is the painter's inner loop.
+// constant. put(i, level, look) lays pixel i. Inline: it is the painter's inner loop.
 template <class Put>
 [[gnu::always_inline]] inline void FillConvexRow(const QuadShape& s, const Bins& bins, double hx0, double hy, int n,
                                                  Put put)
@@ -252,12 +253,16 @@ template <class Put>
         const double first = j0, last = j0 + dj * (to - 1 - from);
         // Indexes are never negative here: converted as signed, which is one instruction.
         if (std::min(first, last) >= 0 && std::max(first, last) < bins.count) {
-            for (int i = 0; i < to - from; ++i)
-                put(from + i, bins.levels[static_cast<std::int64_t>(j0 + dj * i)]);
+            for (int i = 0; i < to - from; ++i) {
+                const auto j = static_cast<std::int64_t>(j0 + dj * i);
+                put(from + i, bins.levels[j], bins.looks[j]);
+            }
         } else {
             for (int i = 0; i < to - from; ++i) {
                 const double j = std::max(j0 + dj * i, 0.0);
-                put(from + i, j < bins.count ? bins.levels[static_cast<std::int64_t>(j)] : std::uint8_t(0));
+                const bool in = j < bins.count;
+                put(from + i, in ? bins.levels[static_cast<std::int64_t>(j)] : std::uint8_t(0),
+                    in ? bins.looks[static_cast<std::int64_t>(j)] : std::uint8_t(0));
             }
         }
     };
@@ -271,31 +276,42 @@ template <class Put>
 {
     switch (overlap) {
     case MosaicOverlap::Newest:
-        FillConvexRow(s, bins, hx0, hy, n,
-                      [cells](int i, std::uint8_t v) { CMosaicCanvas::LayAt<MosaicOverlap::Newest>(cells, i, v); });
+        FillConvexRow(s, bins, hx0, hy, n, [cells](int i, std::uint8_t v, std::uint8_t) {
+            CMosaicCanvas::LayAt<MosaicOverlap::Newest>(cells, i, v);
+        });
         break;
     case MosaicOverlap::Brightest:
-        FillConvexRow(s, bins, hx0, hy, n,
-                      [cells](int i, std::uint8_t v) { CMosaicCanvas::LayAt<MosaicOverlap::Brightest>(cells, i, v); });
+        FillConvexRow(s, bins, hx0, hy, n, [cells](int i, std::uint8_t v, std::uint8_t) {
+            CMosaicCanvas::LayAt<MosaicOverlap::Brightest>(cells, i, v);
+        });
         break;
     case MosaicOverlap::Mean:
-        FillConvexRow(s, bins, hx0, hy, n,
-                      [cells](int i, std::uint8_t v) { CMosaicCanvas::LayAt<MosaicOverlap::Mean>(cells, i, v); });
+        FillConvexRow(s, bins, hx0, hy, n, [cells](int i, std::uint8_t v, std::uint8_t) {
+            CMosaicCanvas::LayAt<MosaicOverlap::Mean>(cells, i, v);
+        });
+        break;
+    case MosaicOverlap::BetterLook:
+        FillConvexRow(s, bins, hx0, hy, n, [cells](int i, std::uint8_t v, std::uint8_t look) {
+            CMosaicCanvas::LayAt<MosaicOverlap::BetterLook>(cells, i, v, look);
+        });
         break;
     }
 }
 
 // A row of a quad folded over itself: every pixel solved.
-void FillSolvedRow(const QuadShape& s, const Bins& bins, std::int64_t col0, double yc, int n, std::uint8_t* out)
+void FillSolvedRow(const QuadShape& s, const Bins& bins, std::int64_t col0, double yc, int n, std::uint8_t* out,
+                   std::uint8_t* looks)
 {
     for (int i = 0; i < n; ++i) {
         double u;
-        std::uint8_t level = 0;
+        std::uint8_t level = 0, look = 0;
         if (s.Solve(static_cast<double>(col0 + i) + 0.5, yc, &u) == 2) {
             const double j = std::max(u, 0.0) * bins.perU;
             level = j < bins.count ? bins.levels[static_cast<std::int64_t>(j)] : 0;
+            look = j < bins.count ? bins.looks[static_cast<std::int64_t>(j)] : 0;
         }
         out[i] = level;
+        looks[i] = look;
     }
 }
 
@@ -320,7 +336,8 @@ bool Columns(double x0, double x1, bool x0Far, bool x1Far, std::int64_t* col0, s
     QuadShape shape;
     if (!shape.Make(quad.p))
         return;
-    const Bins bins{quad.binsPerU, static_cast<double>(quad.bins), quad.levels};
+    const Bins bins{quad.binsPerU, static_cast<double>(quad.bins), quad.levels,
+                    quad.looks ? quad.looks : quad.levels};
     const auto row0 = static_cast<std::int64_t>(std::ceil(shape.minY - 0.5));
     const auto row1 = static_cast<std::int64_t>(std::floor(shape.maxY - 0.5));
     // The engine's members share their cache lines with what the placing thread writes a
@@ -357,8 +374,9 @@ bool Columns(double x0, double x1, bool x0Far, bool x1Far, std::int64_t* col0, s
         if (!edges.Across(shape, yc, &x0, &x1, &x0Far, &x1Far) || !Columns(x0, x1, x0Far, x1Far, &col0, &col1))
             continue;
         const int n = static_cast<int>(col1 - col0 + 1);
-        if (run.size() < static_cast<std::size_t>(n))
-            run.resize(static_cast<std::size_t>(n));
+        // The levels, then the looks.
+        if (run.size() < 2 * static_cast<std::size_t>(n))
+            run.resize(2 * static_cast<std::size_t>(n));
         if (!tileCells || row < tileRow0 || row >= tileRow0 + kTile || col0 < tileCol0 || col0 >= tileCol0 + kTile) {
             tileCol0 = CMosaicCanvas::FloorDiv(col0, kTile) * kTile;
             tileRow0 = CMosaicCanvas::FloorDiv(row, kTile) * kTile;
@@ -372,15 +390,19 @@ bool Columns(double x0, double x1, bool x0Far, bool x1Far, std::int64_t* col0, s
             LayConvexRow(overlap, shape, bins, hx0, hy, n, cells);
         } else {
             std::uint8_t* out = run.data();
+            std::uint8_t* looks = out + n;
             if (shape.convex)
-                FillConvexRow(shape, bins, hx0, hy, n, [out](int i, std::uint8_t v) { out[i] = v; });
+                FillConvexRow(shape, bins, hx0, hy, n, [out, looks](int i, std::uint8_t v, std::uint8_t look) {
+                    out[i] = v;
+                    looks[i] = look;
+                });
             else
-                FillSolvedRow(shape, bins, col0, yc, n, out);
+                FillSolvedRow(shape, bins, col0, yc, n, out, looks);
             if (inTile) {
-                canvas.Lay(cells, n, out);
+                canvas.Lay(cells, n, out, looks);
             } else {
                 // Across a tile's edge: the canvas finds each tile, and the one held may be gone.
-                canvas.PutRun(band >= 0 ? band : canvas.BandOf(row), col0, row, n, out);
+                canvas.PutRun(band >= 0 ? band : canvas.BandOf(row), col0, row, n, out, looks);
                 tileCells = nullptr;
             }
         }

@@ -145,6 +145,46 @@ private:
     CWorkerPool m_threads;
 };
 
+// The tables learned from pings spread evenly over the whole survey, read on a few threads:
+// enough of them that every bin is full, few enough that a long survey is not read twice.
+void LearnBrightness(CMosaicEngine& engine, const std::vector<int>& elements)
+{
+    constexpr std::size_t kLeastLearned = 500, kShare = 5;
+    const std::size_t n = elements.size();
+    const std::size_t count = std::min(n, std::max(kLeastLearned, n / kShare));
+    std::mutex lock;
+    std::size_t next = 0;
+    auto learn = [&](CMosaicEngine::Reader& reader) {
+        for (;;) {
+            std::size_t k;
+            {
+                std::lock_guard<std::mutex> held(lock);
+                if (next >= count)
+                    return;
+                k = next++;
+            }
+            try {
+                engine.LearnBrightness(elements[k * n / count], reader);
+            } catch (const std::exception&) {
+                // No memory for one ping's samples: the tables go without it.
+            }
+        }
+    };
+    engine.BeginLearning();
+    {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        CWorkerPool threads;
+        threads.Start(static_cast<int>(std::clamp(cores - 1, 1u, 3u)), [&](int) {
+            CMosaicEngine::Reader reader;
+            learn(reader);
+        });
+        // This thread learns too, and alone where the system gave no thread.
+        CMosaicEngine::Reader reader;
+        learn(reader);
+    }
+    engine.FreezeBrightness();
+}
+
 } // namespace
 
 bool WriteMosaicGeoTiff(CMosaicEngine& engine, const std::string& path, const CSurveyToGeoTIFF::Progress& progress,
@@ -372,6 +412,12 @@ MosaicExportResult CSurveyToGeoTIFF::Write(const std::string& path, const Progre
     result.epsg = engine.Projection().Epsg();
     result.resolution = resolution;
 
+    if (engine.Brightness()) {
+        LearnBrightness(engine, elements);
+        if (!report(0.05))
+            return result;
+    }
+
     // Painting takes most of the time; the file the rest.
     constexpr double kPaintShare = 0.7;
     const std::size_t every = std::max<std::size_t>(elements.size() / 200, 1);
@@ -400,6 +446,14 @@ MosaicExportResult CSurveyToGeoTIFF::Write(const std::string& path, const Progre
     if (!WriteMosaicGeoTiff(engine, path, rest, &result.error, &cancelled, &result.width, &result.height)) {
         result.cancelled = cancelled;
         return result;
+    }
+    if (!m_tablesPath.empty() && engine.Brightness()) {
+        std::string why;
+        if (!engine.Brightness()->WriteCsv(m_tablesPath, &why)) {
+            result.error = platform::Format("The brightness tables could not be written to %s: %s.",
+                                            m_tablesPath.c_str(), why.c_str());
+            return result;
+        }
     }
     result.written = true;
     result.error.clear();

@@ -58,6 +58,8 @@ public:
 
     // Only the pings of these data files (their indexes in the survey); all when empty.
     void LimitToFiles(std::vector<int> fileIndexes) { m_files = std::move(fileIndexes); }
+    // The brightness tables written there as CSV once the picture is written (normalising).
+    void WriteTablesTo(std::string path) { m_tablesPath = std::move(path); }
     // path: the GeoTIFF to write; an existing file there is replaced once the new one is whole.
     MosaicExportResult Write(const std::string& path, const Progress& progress = {});
 
@@ -72,6 +74,7 @@ private:
     CXTFSource& m_source;
     MosaicOptions m_options;
     std::vector<int> m_files;
+    std::string m_tablesPath;
 };
 
 // Writes the engine's picture as a Cloud-Optimised GeoTIFF at path through a temporary file

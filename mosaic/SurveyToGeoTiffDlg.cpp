@@ -75,7 +75,14 @@ CSurveyToGeoTIFFDlg::CSurveyToGeoTIFFDlg(QWidget* parent, CDataManager* dm) : QD
     m_overlap->addItem("Newest");
     m_overlap->addItem("Brightest");
     m_overlap->addItem("Mean");
+    m_overlap->addItem("Better look");
     grid->addWidget(m_overlap, row++, 1, 1, 2);
+    grid->addWidget(new QLabel("Brightness:", this), row, 0);
+    m_brightness = new QComboBox(this);
+    m_brightness->setObjectName("Brightness");
+    m_brightness->addItem("The seabed's: the sonar's pattern and gains taken out");
+    m_brightness->addItem("As the image adjustment makes it");
+    grid->addWidget(m_brightness, row++, 1, 1, 2);
     grid->addWidget(new QLabel("Output File:", this), row, 0);
     m_output = new QLineEdit(this);
     m_output->setObjectName("Output");
@@ -153,7 +160,9 @@ bool CSurveyToGeoTIFFDlg::OnInitDialog()
     m_resolution->setEnabled(!m_automatic->isChecked());
     m_resolution->setText(QString::fromStdString(std::string(CRegistryString(RegistryPath(kKey, "Resolution"), "0.1"))));
     m_picture->setCurrentIndex(std::clamp(static_cast<int>(CRegistryDword(RegistryPath(kKey, "Picture"), 0, true)), 0, 1));
-    m_overlap->setCurrentIndex(std::clamp(static_cast<int>(CRegistryDword(RegistryPath(kKey, "Overlap"), 0, true)), 0, 2));
+    m_overlap->setCurrentIndex(std::clamp(static_cast<int>(CRegistryDword(RegistryPath(kKey, "Overlap"), 3, true)), 0, 3));
+    m_brightness->setCurrentIndex(
+        std::clamp(static_cast<int>(CRegistryDword(RegistryPath(kKey, "Brightness"), 0, true)), 0, 1));
     const std::string name = m_dataManager->GetSourceType() == SourceType::Survey
                                  ? std::string("mosaic.tif")
                                  : fs::path(m_dataManager->GetStreamFilePath()).stem().string() + "_mosaic.tif";
@@ -167,7 +176,8 @@ bool CSurveyToGeoTIFFDlg::ReadOptions(MosaicOptions* options, std::string* why) 
     options->imageAdjustment = m_imageAdjustment;
     options->altitudeSource = m_altitudeSource;
     options->trackParams = m_trackParams;
-    options->overlap = static_cast<MosaicOverlap>(std::clamp(m_overlap->currentIndex(), 0, 2));
+    options->overlap = static_cast<MosaicOverlap>(std::clamp(m_overlap->currentIndex(), 0, 3));
+    options->normalize = m_brightness->currentIndex() == 1 ? MosaicNormalize::None : MosaicNormalize::GrazingAngle;
     if (m_picture->currentIndex() == 1) {
         options->palette = m_paletteIndex;
         options->invertPalette = m_invertPalette;
@@ -199,7 +209,8 @@ void CSurveyToGeoTIFFDlg::Store() const
     CRegistryDword(RegistryPath(kKey, "Automatic Resolution"), 1, true) = m_automatic->isChecked() ? 1u : 0u;
     CRegistryString(RegistryPath(kKey, "Resolution"), "0.1") = m_resolution->text().trimmed().toStdString();
     CRegistryDword(RegistryPath(kKey, "Picture"), 0, true) = static_cast<DWORD>(m_picture->currentIndex());
-    CRegistryDword(RegistryPath(kKey, "Overlap"), 0, true) = static_cast<DWORD>(m_overlap->currentIndex());
+    CRegistryDword(RegistryPath(kKey, "Overlap"), 3, true) = static_cast<DWORD>(m_overlap->currentIndex());
+    CRegistryDword(RegistryPath(kKey, "Brightness"), 0, true) = static_cast<DWORD>(m_brightness->currentIndex());
 }
 
 void CSurveyToGeoTIFFDlg::OnBrowse()
@@ -297,7 +308,8 @@ void CSurveyToGeoTIFFDlg::OnWrite()
 void CSurveyToGeoTIFFDlg::EnableInputs(bool on)
 {
     for (QWidget* w :
-         std::initializer_list<QWidget*>{m_files, m_automatic, m_picture, m_overlap, m_output, m_browse, m_write})
+         std::initializer_list<QWidget*>{m_files, m_automatic, m_picture, m_overlap, m_brightness, m_output, m_browse,
+                                         m_write})
         w->setEnabled(on);
     m_resolution->setEnabled(on && !m_automatic->isChecked());
 }

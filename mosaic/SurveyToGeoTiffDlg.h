@@ -47,6 +47,7 @@ public:
     QLineEdit* Resolution() const { return m_resolution; }
     QComboBox* Picture() const { return m_picture; }
     QComboBox* Overlap() const { return m_overlap; }
+    QComboBox* Brightness() const { return m_brightness; }
     QLineEdit* Output() const { return m_output; }
     QProgressBar* Progress() const { return m_progress; }
     QPushButton* WriteButton() const { return m_write; }
@@ -72,6 +73,7 @@ private:
     QLineEdit* m_resolution;
     QComboBox* m_picture;
     QComboBox* m_overlap;
+    QComboBox* m_brightness;
     QLineEdit* m_output;
     QProgressBar* m_progress;
     QPushButton* m_write;

@@ -43,6 +43,9 @@ std::uint8_t Expected(MosaicOverlap rule, const std::vector<std::uint8_t>& taken
         return static_cast<std::uint8_t>(most);
     case MosaicOverlap::Mean:
         return count ? static_cast<std::uint8_t>((sum + count / 2) / count) : 0;
+    case MosaicOverlap::BetterLook:
+        // Runs without looks; the better look has tests of its own.
+        break;
     }
     return 0;
 }

@@ -136,6 +136,8 @@ TEST(MosaicEngine, PaintsThePinnedCanvasUnderEveryRuleOnOneOrFourPainters)
             MosaicOptions options;
             options.overlap = pin.rule;
             options.resolution = sc.resolution;
+            // The samples as the image adjustment makes them: the pins are the painter's.
+            options.normalize = MosaicNormalize::None;
             // One painter as the live layer paints, noting the blocks it changes; four as an
             // export paints.
             CMosaicEngine one(source, options), four(source, options);

@@ -137,6 +137,9 @@ TEST(MosaicLayer, ShowsWhatTheExportWritesForTheSamePings)
     MosaicOptions options;
     options.resolution = 0.15;
     options.overlap = MosaicOverlap::Mean;
+    // The export learns its brightness from the whole survey, the layer as the pings come: the
+    // same painting is seen with the samples as the image adjustment makes them.
+    options.normalize = MosaicNormalize::None;
     CDataManagerXTFSource source(&dm);
     const fs::path tif = dir.path() / "export.tif";
     ASSERT_TRUE(CSurveyToGeoTIFF(source, options).Write(tif.string()).written);
@@ -267,6 +270,7 @@ TEST(MosaicLayer, PlaybackGoingBackShowsWhatTheExportWritesUpToThePosition)
     MosaicOptions options;
     options.resolution = 0.2;
     options.overlap = MosaicOverlap::Brightest;
+    options.normalize = MosaicNormalize::None;   // as above: the same painting
     CMosaicLayer layer(options);
     layer.SetDataManager(&dm);
     auto playTo = [&](int end) {

@@ -3,7 +3,9 @@
 // a write under way with nothing left under the name; its choices are kept for next time.
 #include "support/SceneGenerator.h"
 
+#include "mosaic/SurveyToGeoTiff.h"
 #include "mosaic/SurveyToGeoTiffDlg.h"
+#include "recording/XtfWriter.h"
 #include "platform/MessageBox.h"
 #include "recording/Survey.h"
 #include "support/TestSupport.h"
@@ -232,4 +234,40 @@ TEST(SurveyToGeoTiffDlg, StaysLiveWhileWritingAndCancelsInTheFilePhase)
         names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"SCENE.sds"});
     EXPECT_TRUE(dlg.WriteButton()->isEnabled());
+}
+
+// The dialog takes the sonar's pattern out unless told otherwise, and offers the better look;
+// "As the image adjustment makes it" writes today's picture, and the choice is kept.
+TEST(SurveyToGeoTiffDlg, NormalisesByDefaultAndPaintsAsTheImageAdjustmentMakesItWhenAsked)
+{
+    PlayedLine played(20);
+    ASSERT_TRUE(played.opened);
+    CDataManagerXTFSource source(&played.dm);
+    MosaicOptions plain;
+    plain.resolution = 0.2;
+    plain.normalize = MosaicNormalize::None;
+    const fs::path expected = played.dir.path() / "plain.tif";
+    ASSERT_TRUE(CSurveyToGeoTIFF(source, plain).Write(expected.string()).written);
+    {
+        CSurveyToGeoTIFFDlg dlg(nullptr, &played.dm);
+        ASSERT_TRUE(dlg.OnInitDialog());
+        EXPECT_EQ(dlg.Overlap()->itemText(3).toStdString(), "Better look");
+        EXPECT_EQ(dlg.Brightness()->currentIndex(), 0);
+        MosaicOptions chosen;
+        std::string why;
+        ASSERT_TRUE(dlg.ReadOptions(&chosen, &why)) << why;
+        EXPECT_EQ(chosen.normalize, MosaicNormalize::GrazingAngle);
+
+        dlg.Output()->setText(QString::fromStdString(played.out.string()));
+        dlg.Automatic()->setChecked(false);
+        dlg.Resolution()->setText("0.2");
+        dlg.Brightness()->setCurrentIndex(1);
+        Dialogs().Clear();
+        dlg.WriteButton()->click();
+        ASSERT_TRUE(dlg.GetLastResult().written) << dlg.GetLastResult().error;
+    }
+    EXPECT_EQ(testsupport::ReadFile(played.out), testsupport::ReadFile(expected));
+    CSurveyToGeoTIFFDlg again(nullptr, &played.dm);
+    ASSERT_TRUE(again.OnInitDialog());
+    EXPECT_EQ(again.Brightness()->currentIndex(), 1);
 }

@@ -1,16 +1,21 @@
 // ondrell-export mosaic, run as the built program on a generated scene: it writes the picture
 // Survey to GeoTIFF writes, refuses a survey without navigation with the reason, replaces
-// nothing without --force and leaves nothing under PATH when it fails.
+// nothing without --force and leaves nothing under PATH when it fails; several surveys make one
+// picture, normalised with one table a sonar channel.
 #include "ExportProgram.h"
 #include "mosaic/SurveyToGeoTiff.h"
 #include "recording/XtfWriter.h"
 #include "support/SceneGenerator.h"
+#include "support/SeabedBlocks.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
+
+#include <fstream>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -134,4 +139,63 @@ TEST(ExportMosaic, RefusesWithTheReasonAndLeavesNothing)
         EXPECT_EQ(Mosaic(args).status, 2) << bad[0] << " " << bad[1];
     }
     EXPECT_TRUE(testsupport::FileNames(out.parent_path()).empty());
+}
+
+TEST(ExportMosaic, SeveralSurveysMakeOnePictureWithOneTableASonarChannel)
+{
+    // One scene's first two lines recorded as one survey, its last two an hour later as another.
+    testsupport::TempDir dir;
+    beamscene::CBeamScene first, second, whole;
+    first.lines = second.lines = 2;
+    second.firstLine = 2;
+    second.referenceTime += 3600;
+    std::vector<std::string> surveys;
+    for (const auto* part : {&second, &first}) {
+        const fs::path sds = dir.path() / (part == &first ? "A.sds" : "B.sds");
+        CDataManager dm;
+        ASSERT_TRUE(part->Open(dm, sds));
+        dm.Close();
+        surveys.push_back(sds.string());
+    }
+    const fs::path out = dir.path() / "both.tif", csv = dir.path() / "both.csv";
+    std::vector<std::string> args = surveys;
+    // The samples as sent (--no-tvg): the display's levelling of each ping is a gain of its own.
+    args.insert(args.end(),
+                {"--resolution", "0.5", "--no-tvg", "--tables", csv.string(), "--quiet", "--out", out.string()});
+    const MosaicRun run = Mosaic(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const beamscene::Blocks blocks = beamscene::ReadBlocks(out.string(), whole, 10.0);
+    ASSERT_TRUE(blocks.read);
+    // Both surveys' ground, the sand of each as bright as the other's.
+    ASSERT_GE(blocks.sand.size(), 60u);
+    EXPECT_LE(blocks.sandSpread(), 1.05);
+    EXPECT_GT(blocks.patchMean(), 2.0 * blocks.sandMean());
+    // One table for each of the two channels whichever survey their pings came from: a row
+    // for each of its side's bins.
+    std::ifstream in(csv);
+    std::set<std::string> channels;
+    int rows = 0;
+    for (std::string line; std::getline(in, line); ++rows)
+        channels.insert(line.substr(0, line.find(',')));
+    EXPECT_EQ(rows, 1 + 2 * (CMosaicBrightness::kAngleBins + CMosaicBrightness::kRangeBins));
+    EXPECT_EQ(channels, (std::set<std::string>{"channel", "1", "2"}));
+
+    // Without normalising, the sonar shows.
+    const fs::path plain = dir.path() / "plain.tif";
+    args = surveys;
+    args.insert(args.end(),
+                {"--resolution", "0.5", "--no-tvg", "--normalize", "none", "--quiet", "--out", plain.string()});
+    ASSERT_EQ(Mosaic(args).status, 0);
+    EXPECT_GT(beamscene::ReadBlocks(plain.string(), whole, 10.0).sandSpread(), 1.5);
+
+    // What cannot go together is a usage error, and nothing is written.
+    const fs::path refused = dir.path() / "refused.tif";
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{surveys[0], "--normalize", "bright", "--out", refused.string()},
+          std::vector<std::string>{surveys[0], "--normalize", "none", "--tables", csv.string() + "2", "--out",
+                                   refused.string()},
+          std::vector<std::string>{surveys[0], surveys[1], "--files", "A.sds", "--out", refused.string()}}) {
+        EXPECT_EQ(Mosaic(wrong).status, 2) << wrong[1];
+        EXPECT_FALSE(fs::exists(refused));
+    }
 }

@@ -286,8 +286,10 @@ bool Invocation::Parse(Options& options)
     }
     if (!CheckWhole(positional, haveOut))
         return false;
-    if (m_takesSurvey)
+    if (m_takesSurvey) {
         m_survey = positional.front();
+        m_surveys = positional;
+    }
     return true;
 }
 
@@ -381,8 +383,12 @@ bool Invocation::CheckWhole(const std::vector<std::string>& positional, bool hav
         UsageError("no SURVEY is named");
         return false;
     }
-    if (positional.size() > 1) {
+    if (positional.size() > 1 && !m_severalSurveys) {
         UsageError("one SURVEY only; \"" + positional[1] + "\" is one too many");
+        return false;
+    }
+    if (positional.size() > 1 && !m_files.empty()) {
+        UsageError("--files goes with one SURVEY only");
         return false;
     }
     if (!haveOut) {

@@ -96,12 +96,16 @@ public:
 
     // A command that reads no survey: no SURVEY and no --files on its command line.
     void TakesNoSurvey() { m_takesSurvey = false; }
+    // A command that takes SURVEY [SURVEY ...]; --files then goes with one only.
+    void TakesSeveralSurveys() { m_severalSurveys = true; }
     // Parses SURVEY [options] --out PATH with the common options and the command's own; false
     // after the usage was said on stderr (exit with kExitUsage).
     bool Parse(Options& options);
 
     const std::string& Command() const { return m_command; }
     const std::string& Survey() const { return m_survey; }
+    // Every SURVEY named, the first being Survey().
+    const std::vector<std::string>& Surveys() const { return m_surveys; }
     const std::string& Out() const { return m_out; }
     // The data files named by --files, as given; empty: all of them.
     const std::vector<std::string>& Files() const { return m_files; }
@@ -128,6 +132,8 @@ private:
     std::string m_command;
     std::string m_program;
     bool m_takesSurvey = true;
+    bool m_severalSurveys = false;
+    std::vector<std::string> m_surveys;
     std::vector<std::string> m_args;
     std::string m_usage;
     std::string m_optionHelp;

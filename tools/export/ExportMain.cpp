@@ -16,7 +16,8 @@ const exportcli::Command kCommands[] = {
     {"pings", "pings SURVEY [--altitude-source altimeter|track|either] [--sensitivity N] [--blanking M] "
               "[--least-altitude M] [--plan PLAN] --out FILE.csv",
      RunPings},
-    {"mosaic", "mosaic SURVEY [--resolution METRES] [--overlap newest|brightest|mean] [--palette] [--[no-]tvg] "
+    {"mosaic", "mosaic SURVEY [SURVEY ...] [--resolution METRES] [--overlap best|newest|brightest|mean] "
+               "[--normalize grazing|none] [--tables FILE.csv] [--palette] [--[no-]tvg] "
                "[--altitude-source altimeter|track|either] [--sensitivity N] [--blanking M] [--least-altitude M] "
                "--out FILE.tif",
      RunMosaic},

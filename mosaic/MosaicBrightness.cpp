@@ -1,0 +1,282 @@
+#include "mosaic/MosaicBrightness.h"
+
+#include "data/SonarRecord.h"
+#include "platform/Format.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// The float bits of 2^-24 shifted as a bucket: bucket 0 holds it and everything below.
+constexpr std::uint32_t kBucketBase = (127u - 24u) << 4;
+// A running table takes its medians again after this many pings of a side...
+constexpr int kRunningRefresh = 16;
+// ...and halves a bin's counts past this many, so that the newest minutes weigh most.
+constexpr std::uint32_t kRunningWindow = 1u << 16;
+
+std::uint8_t LevelOf(double x)
+{
+    const double scaled = x * 255.0;
+    std::uint8_t value = 0;
+    if (scaled >= 255.0)
+        value = 255;
+    else if (scaled > 0.0)
+        value = static_cast<std::uint8_t>(scaled);
+    return value < 1 ? 1 : value;
+}
+
+} // namespace
+
+CMosaicBrightness::Key CMosaicBrightness::KeyOf(const CSonarRecord& record)
+{
+    Key k;
+    k.channel = record.GetChannelId();
+    k.frequency = record.GetFrequency();
+    k.range = record.GetTotalRangeMetres();
+    k.samples = record.GetSampleCount();
+    return k;
+}
+
+const std::vector<int>& CMosaicBrightness::BinsOf(std::size_t n, double binWidth, double altitude)
+{
+    thread_local std::vector<int> bins;
+    thread_local double width = -1, height = -1;
+    if (bins.size() == n && width == binWidth && height == altitude)
+        return bins;
+    bins.resize(n);
+    width = binWidth;
+    height = altitude;
+    const double swath = static_cast<double>(n) * binWidth;
+    for (std::size_t j = 0; j < n; ++j) {
+        const double g = (static_cast<double>(j) + 0.5) * binWidth;
+        int b;
+        if (altitude > 0) {
+            const double degrees = std::atan2(altitude, g) * 180.0 / kPi;
+            b = std::clamp(static_cast<int>(degrees), 0, kAngleBins - 1);
+        } else {
+            b = kAngleBins + std::clamp(static_cast<int>(g / swath * kRangeBins), 0, kRangeBins - 1);
+        }
+        bins[j] = b;
+    }
+    return bins;
+}
+
+CMosaicBrightness::Table& CMosaicBrightness::TableOf(const Key& key)
+{
+    auto it = m_tables.find(key);
+    if (it == m_tables.end()) {
+        it = m_tables.emplace(key, Table()).first;
+        for (Side& s : it->second.sides) {
+            s.counts.assign(static_cast<std::size_t>(kBins) * kBuckets, 0);
+            s.totals.assign(kBins, 0);
+            s.medians.assign(kBins, 0.0);
+        }
+        for (auto& u : it->second.used)
+            u.assign(kBins, 0.0);
+    }
+    return it->second;
+}
+
+void CMosaicBrightness::Count(Side& side, const float* values, std::size_t n, const std::vector<int>& bins)
+{
+    for (std::size_t j = 0; j < n; ++j) {
+        const float v = values[j];
+        if (!(v >= 0))
+            continue;
+        const std::uint32_t bits = std::bit_cast<std::uint32_t>(v) >> kBucketShift;
+        const std::uint32_t bucket = bits <= kBucketBase ? 0 : std::min<std::uint32_t>(bits - kBucketBase, kBuckets - 1);
+        const auto b = static_cast<std::size_t>(bins[j]);
+        ++side.counts[b * kBuckets + bucket];
+        if (++side.totals[b] > kRunningWindow && m_running) {
+            std::uint32_t total = 0;
+            for (int k = 0; k < kBuckets; ++k)
+                total += side.counts[b * kBuckets + k] /= 2;
+            side.totals[b] = total;
+        }
+    }
+    side.any = true;
+}
+
+void CMosaicBrightness::Learn(const Key& key, int side, const float* values, std::size_t n, double binWidth,
+                              double altitude)
+{
+    if (side < 0 || side > 1 || n == 0)
+        return;
+    const std::vector<int>& bins = BinsOf(n, binWidth, altitude);
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_frozen)
+        return;
+    Count(TableOf(key).sides[side], values, n, bins);
+}
+
+void CMosaicBrightness::TakeSide(Side& side)
+{
+    std::vector<double>& m = side.medians;
+    for (int b = 0; b < kBins; ++b) {
+        m[static_cast<std::size_t>(b)] = 0;
+        const std::uint32_t total = side.totals[static_cast<std::size_t>(b)];
+        if (total < kLeastSamples)
+            continue;
+        const std::uint32_t* c = side.counts.data() + static_cast<std::size_t>(b) * kBuckets;
+        const double half = total / 2.0;
+        double below = 0;
+        for (int k = 0; k < kBuckets; ++k) {
+            if (below + c[k] < half) {
+                below += c[k];
+                continue;
+            }
+            // Within the bucket, its samples taken as spread evenly.
+            const double lo = k == 0 ? 0.0 : std::bit_cast<float>((kBucketBase + k) << kBucketShift);
+            const double hi = std::bit_cast<float>((kBucketBase + k + 1) << kBucketShift);
+            m[static_cast<std::size_t>(b)] = lo + (hi - lo) * (half - below) / c[k];
+            break;
+        }
+    }
+    // Bins short of samples from the nearest bins either side that have them.
+    for (const auto& [from, to] : {std::pair{0, kAngleBins}, std::pair{kAngleBins, kBins}}) {
+        std::vector<double> own(m.begin() + from, m.begin() + to);
+        for (int b = from; b < to; ++b) {
+            if (own[static_cast<std::size_t>(b - from)] > 0)
+                continue;
+            int lo = b - 1, hi = b + 1;
+            while (lo >= from && !(own[static_cast<std::size_t>(lo - from)] > 0))
+                --lo;
+            while (hi < to && !(own[static_cast<std::size_t>(hi - from)] > 0))
+                ++hi;
+            const bool haveLo = lo >= from, haveHi = hi < to;
+            double v = 0;
+            if (haveLo && haveHi) {
+                const double t = double(b - lo) / double(hi - lo);
+                v = own[static_cast<std::size_t>(lo - from)] * (1 - t) + own[static_cast<std::size_t>(hi - from)] * t;
+            } else if (haveLo) {
+                v = own[static_cast<std::size_t>(lo - from)];
+            } else if (haveHi) {
+                v = own[static_cast<std::size_t>(hi - from)];
+            }
+            m[static_cast<std::size_t>(b)] = v;
+        }
+    }
+}
+
+void CMosaicBrightness::Take(Table& table)
+{
+    for (Side& s : table.sides)
+        TakeSide(s);
+    for (int s = 0; s < 2; ++s)
+        for (int b = 0; b < kBins; ++b) {
+            const double own = table.sides[s].medians[static_cast<std::size_t>(b)];
+            const double other = table.sides[1 - s].medians[static_cast<std::size_t>(b)];
+            table.used[s][static_cast<std::size_t>(b)] = own > 0 ? own : other;
+        }
+}
+
+void CMosaicBrightness::Freeze()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (auto& [key, table] : m_tables)
+        Take(table);
+    m_frozen = true;
+}
+
+void CMosaicBrightness::Apply(const Key& key, int side, const float* values, std::size_t n, double binWidth,
+                              double altitude, std::uint8_t* levels)
+{
+    if (side < 0 || side > 1)
+        return;
+    const std::vector<int>& bins = BinsOf(n, binWidth, altitude);
+    const std::vector<double>* used = nullptr;
+    std::unique_lock<std::mutex> lock(m_lock, std::defer_lock);
+    if (m_running) {
+        lock.lock();
+        Table& table = TableOf(key);
+        Side& s = table.sides[side];
+        Count(s, values, n, bins);
+        if (s.sinceTaken++ % kRunningRefresh == 0)
+            Take(table);
+        used = &table.used[side];
+    } else if (m_frozen) {
+        // Frozen: read on the readers' threads without a lock, as nothing changes it now.
+        const auto it = m_tables.find(key);
+        if (it != m_tables.end())
+            used = &it->second.used[side];
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+        const float v = values[j];
+        if (!(v >= 0)) {
+            levels[j] = 0;
+            continue;
+        }
+        const double divisor = used ? (*used)[static_cast<std::size_t>(bins[j])] : 0.0;
+        levels[j] = LevelOf(divisor > 0 ? v * (kSeabedLevel / divisor) : v);
+    }
+}
+
+double CMosaicBrightness::Median(const Key& key, int side, bool byAngle, int bin) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    const auto it = m_tables.find(key);
+    if (it == m_tables.end() || side < 0 || side > 1 || bin < 0 || bin >= (byAngle ? kAngleBins : kRangeBins))
+        return 0;
+    return it->second.used[side][static_cast<std::size_t>(byAngle ? bin : kAngleBins + bin)];
+}
+
+std::vector<CMosaicBrightness::Key> CMosaicBrightness::Keys() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::vector<Key> keys;
+    for (const auto& [key, table] : m_tables)
+        keys.push_back(key);
+    return keys;
+}
+
+bool CMosaicBrightness::WriteCsv(const std::string& path, std::string* why) const
+{
+    std::string text = "channel,frequency_hz,range_m,samples,side,by,bin_from,bin_to,samples_learned,median,gain\r\n";
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (const auto& [key, table] : m_tables)
+            for (int s = 0; s < 2; ++s)
+                for (int b = 0; b < kBins && table.sides[s].any; ++b) {
+                    const bool angle = b < kAngleBins;
+                    const double median = table.used[s][static_cast<std::size_t>(b)];
+                    const int i = angle ? b : b - kAngleBins;
+                    // Degrees below the horizontal, or the fraction of the ground range.
+                    const double from = angle ? i : double(i) / kRangeBins;
+                    const double to = angle ? i + 1 : double(i + 1) / kRangeBins;
+                    text += platform::Format("%d,%.0f,%g,%d,%s,%s,%g,%g,%u,", key.channel, double(key.frequency),
+                                             double(key.range), key.samples, s == 0 ? "port" : "starboard",
+                                             angle ? "grazing_deg" : "range_fraction", from, to,
+                                             table.sides[s].totals[static_cast<std::size_t>(b)]);
+                    // Empty where nothing was learned: no sentinel number.
+                    if (median > 0)
+                        text += platform::Format("%.9g,%.9g", median, kSeabedLevel / median);
+                    else
+                        text += ",";
+                    text += "\r\n";
+                }
+    }
+    const std::string temporary = path + ".part";
+    std::FILE* f = std::fopen(temporary.c_str(), "wb");
+    auto fail = [&](int error) {
+        if (why)
+            *why = std::strerror(error);
+        std::remove(temporary.c_str());
+        return false;
+    };
+    if (!f)
+        return fail(errno);
+    const bool wrote = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    const int writeError = errno;
+    if (std::fclose(f) != 0 || !wrote)
+        return fail(wrote ? errno : writeError);
+    if (std::rename(temporary.c_str(), path.c_str()) != 0)
+        return fail(errno);
+    return true;
+}
