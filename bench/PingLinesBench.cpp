@@ -5,7 +5,8 @@
 //  - BM_PingsWithPlan: the same with the plan's three columns (the figure: the ratio to
 //    BM_PingsAlone in the same run); the rows it writes begin with the baseline's, each;
 //  - BM_SetPlan: the plan taken (its plane, its index, the corridors between the lines).
-// Run with --benchmark_repetitions=5 for min / median / max.
+// Run with --benchmark_repetitions=5 for min / median / max; the first repetition of
+// BM_PingsAlone also makes the survey.
 #include "plan/PingLines.h"
 #include "recording/DataManager.h"
 #include "recording/PingsExport.h"

@@ -71,9 +71,9 @@ void CLineIndex::Build(const std::vector<PlaneLine>& lines)
     m_y0 = yMin;
     m_extent = std::hypot(xMax - xMin, yMax - yMin);
     // About one segment to a cell of the area the lines cover, and never so small a cell that
-    // the segments' cells outnumber the segments several times over.
+    // the segments' cells outnumber the segments more than some thirty times over.
     const double n = static_cast<double>(m_segments.size());
-    m_cell = std::max({std::sqrt((xMax - xMin) * (yMax - yMin) / n), total / (4 * n), m_extent / kMostCells, 1e-3});
+    m_cell = std::max({std::sqrt((xMax - xMin) * (yMax - yMin) / n), total / (16 * n), m_extent / kMostCells, 1e-3});
     // Each segment under the cell of every point half a cell apart along it: any point of it is
     // then within a quarter of a cell of one of them.
     const double step = m_cell / 2;
