@@ -171,6 +171,27 @@ TEST(BottomTracker, FindsTheSeabedOfSeasMadeApart)
     RunTable(seabed::SeasApart());
 }
 
+// A fresh tracker's first ping of samples holding power is searched as power: both sides'
+// picks near the seabed from the first ping on, over many seas.
+TEST(BottomTracker, SearchesTheFirstPingAsWhatItsSamplesHold)
+{
+    int near = 0, sides = 0;
+    for (unsigned seed = 1; seed <= 27; ++seed) {
+        seabed::Scene scene{.name = "power, first ping", .pings = 1, .snrDb = 10, .powerSamples = true,
+                            .firstReturnMetres = 0.3};
+        scene.format = seabed::Format::Linear32;
+        scene.seed = seed;
+        seabed::Generator gen(scene);
+        Tracking tracking;
+        const auto [ping, pick] = tracking.Next(gen);
+        for (int s = 0; s < 2; ++s) {
+            ++sides;
+            near += seabed::Near(pick.sample[s], ping.truth[s], ping.truthSlant[s], ping.metresPerSample[s]);
+        }
+    }
+    EXPECT_GE(near, sides - 1) << near << " of " << sides;
+}
+
 // Held over a short loss and lost after a long one; found again within a few pings after.
 TEST(BottomTracker, HoldsThroughAShortLossAndFindsTheSeabedAgain)
 {
