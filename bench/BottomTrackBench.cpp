@@ -1,5 +1,5 @@
-// What bottom tracking adds to a view's processing of a ping, at 2 x 31,999 samples over the
-// seabeds of the tracker's scenes, for each
+// What bottom tracking adds to a view's processing of a ping, at 2 x 31,999 samples over every
+// seabed of the tracker's scene tables, lost tracks searched afresh among them, for each
 // kind of samples the devices send (8-bit log, 16-bit log, 16-bit linear, 32-bit linear): the
 // same pings decoded and processed as a waterfall view does (gain, TVG, normalisation and the
 // colour scale of its image adjustment), once alone (the baseline) and once followed by the
@@ -43,26 +43,23 @@ const Pings& PingsOf(seabed::Format f)
     static std::map<int, Pings> made;
     Pings& p = made[static_cast<int>(f)];
     if (p.pings.empty()) {
-        // The scene table's seabeds in turn, a few pings of each: flat, sloping with the surface
-        // return, rough, with targets, samples holding power with a school of fish, and a faint
-        // seabed 3 dB over the water.
-        const seabed::Scene base{.name = "flat", .pings = 6 * kPingsPerScene, .samples = kSamples, .rangeMetres = 150, .altitude = 25};
-        std::vector<seabed::Scene> scenes(6, base);
-        scenes[1].slopeDegrees = 10;
-        scenes[1].fishDepth = 4;
-        scenes[2].roughness = 0.15;
-        scenes[3].targetsPerPing = 2;
-        scenes[4].snrDb = 10;
-        scenes[4].powerSamples = true;
-        scenes[4].firstReturnMetres = 0.3;
-        scenes[4].schoolEvery = 2;
-        scenes[5].snrDb = 3;
-        scenes[5].powerSamples = true;
-        scenes[5].firstReturnMetres = 0.3;
-        for (std::size_t k = 0; k < scenes.size(); ++k) {
-            scenes[k].format = f;
-            scenes[k].seed = static_cast<unsigned>(k + 1);
-            seabed::Generator gen(scenes[k]);
+        // Every row of the tracker's scene tables in turn, a few pings of each at the bench's
+        // sample count, each row after pings without a seabed long enough that the track is
+        // lost: its first ping is a lost track's search of the whole side.
+        std::vector<seabed::Row> rows = seabed::Table();
+        for (seabed::Row& row : seabed::SeasApart())
+            rows.push_back(row);
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            seabed::Scene scene = rows[k].scene;
+            scene.samples = kSamples;
+            scene.format = f;
+            scene.seed = static_cast<unsigned>(k + 1);
+            seabed::Scene none = scene;
+            none.dropouts = 1.0;
+            seabed::Generator gone(none);
+            for (int i = 0; i <= CBottomTracker::kHeldPings; ++i)
+                p.pings.push_back(gone.Next());
+            seabed::Generator gen(scene);
             for (int i = 0; i < kPingsPerScene; ++i)
                 p.pings.push_back(gen.Next());
         }
@@ -76,9 +73,17 @@ const SDSHeader* H(const seabed::Ping& p) { return reinterpret_cast<const SDSHea
 void Process(const seabed::Ping& p, CSonarRecord* sides, const CImageProcessing& processing)
 {
     for (int s = 0; s < 2; ++s) {
+        if (!p.present[s])
+            continue;
         sides[s].FromPacket(H(p), static_cast<WORD>(s == 0 ? 1 : 2), true);
         sides[s].ApplyImageAdjustment(processing);
     }
+}
+
+// The ping's sides as the tracker is handed them: a one-sided sonar's starboard is none.
+CBottomPick Track(CBottomTracker& tracker, const seabed::Ping& p, CSonarRecord* sides)
+{
+    return tracker.Track(p.present[0] ? &sides[0] : nullptr, p.present[1] ? &sides[1] : nullptr);
 }
 
 // Picks within reach of the seabed the pings were made with: each bench's check that the
@@ -88,6 +93,8 @@ struct Hits {
     void Count(const CBottomPick& pick, const seabed::Ping& p)
     {
         for (int s = 0; s < 2; ++s) {
+            if (!p.present[s] || p.truth[s] < 0)
+                continue;
             ++picks;
             near += seabed::Near(pick.sample[s], p.truth[s], p.truthSlant[s], p.metresPerSample[s]);
         }
@@ -114,9 +121,9 @@ void BM_TrackingOverProcessing(benchmark::State& state)
         for (const seabed::Ping& p : data.pings) {
             Process(p, off, processing);
             Process(p, sides, processing);
-            tracker.Track(&sides[0], &sides[1]);
+            Track(tracker, p, sides);
             for (int s = 0; s < 2; ++s)
-                if (std::memcmp(off[s].GetProcessedData(), sides[s].GetProcessedData(),
+                if (p.present[s] && std::memcmp(off[s].GetProcessedData(), sides[s].GetProcessedData(),
                                 sizeof(double) * static_cast<std::size_t>(off[s].GetSampleCount())) != 0)
                     state.SkipWithError("tracking changed the processed samples");
         }
@@ -136,7 +143,7 @@ void BM_TrackingOverProcessing(benchmark::State& state)
             auto on = [&] {
                 const double t0 = ThreadSeconds();
                 Process(p, sides, processing);
-                pick = tracker.Track(&sides[0], &sides[1]);
+                pick = Track(tracker, p, sides);
                 onSeconds += ThreadSeconds() - t0;
             };
             if (turn++ % 2) {
@@ -176,7 +183,7 @@ void BM_TrackingAlone(benchmark::State& state)
     for (auto _ : state) {
         const double t0 = ThreadSeconds();
         for (std::size_t i = 0; i < data.pings.size(); ++i) {
-            const CBottomPick pick = tracker.Track(&records[2 * i], &records[2 * i + 1]);
+            const CBottomPick pick = Track(tracker, data.pings[i], &records[2 * i]);
             benchmark::DoNotOptimize(pick);
             hits.Count(pick, data.pings[i]);
         }
@@ -204,7 +211,7 @@ void BM_TrackingAfterProcessing(benchmark::State& state)
         for (const seabed::Ping& p : data.pings) {
             Process(p, sides, processing);
             const double t0 = ThreadSeconds();
-            const CBottomPick pick = tracker.Track(&sides[0], &sides[1]);
+            const CBottomPick pick = Track(tracker, p, sides);
             seconds += ThreadSeconds() - t0;
             benchmark::DoNotOptimize(pick);
             hits.Count(pick, p);

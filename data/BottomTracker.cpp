@@ -25,6 +25,8 @@ constexpr int kRunUp = kRunBlocks / 2;
 // Sides whose picks are nearer than this ratio disagree: a slope of 25 degrees still agrees, a
 // school just above a rough seabed does not.
 constexpr double kSidesAgree = 0.9;
+// Sides whose picks lie within this share of the altitude of each other see one seabed.
+constexpr double kOneSeabed = 0.01;
 // Blocks in a row back at the water's level that end a return before the seabed.
 constexpr int kFallBack = 2;
 // Before-blocks an onset needs at least.
@@ -195,7 +197,7 @@ int CBottomTracker::SideIndex(const CSonarRecord& r, double metres, bool roundUp
     return static_cast<int>(roundUp ? std::ceil(x) : std::floor(x));
 }
 
-void CBottomTracker::WeighSpread(const CSonarRecord& r, int first)
+double CBottomTracker::SpreadAt(const CSonarRecord& r, int first)
 {
     // Single-look speckle spreads the logarithm of power by pi / sqrt(6) and that of amplitude by
     // half that, whatever the level: two runs of 16 consecutive water samples tell which the
@@ -203,7 +205,7 @@ void CBottomTracker::WeighSpread(const CSonarRecord& r, int first)
     constexpr int kRun = 16;
     float v[2 * kRun];
     if (first < 0 || r.ExpandRaw(first, 1, 2 * kRun, v) != 2 * kRun)
-        return;
+        return -1;
     double variance = 0;
     for (int g = 0; g < 2; ++g) {
         const float* x = v + g * kRun;
@@ -212,7 +214,7 @@ void CBottomTracker::WeighSpread(const CSonarRecord& r, int first)
             mean += x[i];
         mean /= kRun;
         if (!(mean > kTiny))
-            return;
+            return -1;
         // Zeros of a coarse quantisation held at a hundredth of the mean.
         Floats logs[kRun / 4];
         for (int i = 0; i < kRun / 4; ++i) {
@@ -229,12 +231,46 @@ void CBottomTracker::WeighSpread(const CSonarRecord& r, int first)
             }
         variance += squares / kRun - (sum / kRun) * (sum / kRun);
     }
-    variance /= 2;
+    return variance / 2;
+}
+
+void CBottomTracker::Spread(double variance)
+{
+    if (!(variance >= 0))
+        return;
     // The mean over the last pings: a stream's samples hold one or the other throughout.
     ++m_spreadCount;
     m_logVariance += (variance - m_logVariance) / std::min(m_spreadCount, 16);
     // Between pi^2 / 24 (amplitude) and pi^2 / 6 (power), geometrically.
     m_holdsPower = m_logVariance > M_PI * M_PI / 12;
+}
+
+void CBottomTracker::WeighSpread(const CSonarRecord& r, int first)
+{
+    Spread(SpreadAt(r, first));
+}
+
+void CBottomTracker::WeighFirstSpread(const CSonarRecord& r)
+{
+    // Before any pick there is no water known to weigh: runs across the whole side, water and
+    // seabed alike (speckle spreads the logarithm alike at any level), and the median of them,
+    // so that the one straddling the seabed's edge counts for nothing.
+    constexpr int kPlaces = 9;
+    const int n = r.GetSampleCount();
+    const int from = std::max(SideIndex(r, m_params.blankingMetres, true), SideIndex(r, m_params.leastAltitudeMetres, true));
+    if (n - from < 64)
+        return;
+    double v[kPlaces];
+    int got = 0;
+    for (int i = 0; i < kPlaces; ++i) {
+        const double x = SpreadAt(r, from + static_cast<int>(static_cast<long long>(n - from - 32) * i / (kPlaces - 1)));
+        if (x >= 0)
+            v[got++] = x;
+    }
+    if (got < kPlaces / 2 + 1)
+        return;
+    std::nth_element(v, v + got / 2, v + got);
+    Spread(v[got / 2]);
 }
 
 int CBottomTracker::Refine(const CSonarRecord& r, const Envelope& env, double water, double bed, int near)
@@ -443,122 +479,154 @@ int CBottomTracker::FirstReturnSplit(int m, double water, double bed, int near, 
     return LeastLane(best, bestAt, near);
 }
 
+bool CBottomTracker::BeginScan(const CSonarRecord& r, int context, int from, int to, Scan* scan) const
+{
+    const int n = r.GetSampleCount();
+    scan->r = &r;
+    scan->block = BlockOf(n);
+    scan->run = std::min(scan->block, kSamplesPerBlock);
+    scan->offset = (scan->block - scan->run) / 2;
+    context = std::max(0, context);
+    to = std::min(to, n);
+    if (to - from < kRunBlocks * scan->block / 2 || from < context)
+        return false;
+    // Blocks from the context's start to the end of the range searched.
+    scan->first = context;
+    scan->blocks = (to - context) / scan->block;
+    if (scan->blocks < kLeastBefore + kRunBlocks)
+        return false;
+    scan->made = 0;
+    scan->startBlock = std::max(kLeastBefore, (from - context + scan->block - 1) / scan->block);
+    // The rise is in dB: of power where the samples hold it.
+    scan->rise = m_holdsPower ? m_rise * m_rise : m_rise;
+    scan->halfRise = std::sqrt(scan->rise);
+    return true;
+}
+
+void CBottomTracker::MakeBlocks(Scan& scan, int count)
+{
+    count = std::min(count, scan.blocks);
+    if (count > scan.made) {
+        scan.r->MeansExpanded(scan.first + scan.made * scan.block + scan.offset, scan.block, scan.run, count - scan.made,
+                              m_blocks.data() + scan.made);
+        scan.made = count;
+    }
+}
+
+int CBottomTracker::RunUp(Scan& scan, int k, double low)
+{
+    MakeBlocks(scan, k + kRunBlocks);
+    const double wanted = scan.rise * low;
+    int up = 0;
+    for (int i = k; i < k + kRunBlocks; ++i) {
+        const double v = m_blocks[static_cast<std::size_t>(i)];
+        up += v > kTiny && v >= wanted ? 1 : 0;
+    }
+    return up;
+}
+
+int CBottomTracker::FallBack(Scan& scan, int k, double low, int* start)
+{
+    const int last = std::min(k + kRunBlocks + kRunBlocks / 2, scan.blocks);
+    MakeBlocks(scan, last);
+    const double rise = scan.rise;
+    int bright = 0, fallen = 0, needed = kFallBack;
+    for (int i = k; i < last; ++i) {
+        const double v = m_blocks[static_cast<std::size_t>(i)];
+        if (v > kTiny && v >= rise * low) {
+            if (bright == 0)
+                *start = i;
+            fallen = 0;
+            // A faint return's speckle darkens a couple of blocks in a row now and then: it
+            // has to fall back for longer than a bright one before it counts as ended.
+            if (bright < kFallBack && ++bright == kFallBack) {
+                const int begins = i + 1 - kFallBack;
+                const double level = Median(m_blocks.data() + begins, std::min(kRunBlocks / 2, last - begins));
+                needed = level >= rise * rise * low ? kFallBack : 2 * kFallBack;
+            }
+        } else if (bright == kFallBack && v <= scan.halfRise * low) {
+            if (++fallen == needed)
+                return i;
+        } else {
+            // A lone speckled block in the water is no return.
+            bright = bright < kFallBack ? 0 : bright;
+            fallen = 0;
+        }
+    }
+    return -1;
+}
+
+int CBottomTracker::PassOver(Scan& scan, int k, double low)
+{
+    // A return that falls back to the water's level before the seabed is not the seabed,
+    // however bright or long: a school of fish. Where the track is known, a return that begins
+    // right where the last pick lies is taken for the seabed: speckle on a faint seabed darkens
+    // a few blocks in a row now and then.
+    int start = k;
+    int dip = FallBack(scan, k, low, &start);
+    // A bright return short of where the seabed lay: a school just above it.
+    if (dip < 0 && Median(m_blocks.data() + start, std::min(kRunBlocks / 2, scan.made - start)) >= scan.rise * scan.rise * low)
+        dip = GapBefore(*scan.r, scan.first, scan.block, start, scan.halfRise * low);
+    // The other side's last pick has to agree, so that a school picked once is not taken again
+    // for continuing itself.
+    const CSonarRecord& r = *scan.r;
+    const int at = scan.first + start * scan.block;
+    const double startSlant = r.GetRangeDelayMetres() + at * (r.GetRangeMetres() / r.GetSampleCount());
+    const bool continues = m_prefer >= 0 && std::abs(at - m_prefer) <= kFallBack * scan.block &&
+                           !(startSlant < kSidesAgree * m_otherSlant);
+    return continues ? -1 : dip;
+}
+
+int CBottomTracker::OnsetWithin(Scan& scan, int k, double low)
+{
+    const int n = scan.r->GetSampleCount();
+    const double high = Median(m_blocks.data() + k, kRunBlocks);
+    // Most of the run is seabed here: the edge lies within it. The seabed's level is taken from
+    // the run that follows, which lies on it whole.
+    const int next = std::min(k + kRunBlocks / 2, scan.blocks - kRunBlocks);
+    MakeBlocks(scan, next + kRunBlocks);
+    const double bed = std::max<double>(high, Median(m_blocks.data() + next, kRunBlocks));
+    Envelope env;
+    env.begin = std::max(scan.first + (k - 1) * scan.block, 0);
+    env.end = std::min(scan.first + (k + kRunBlocks) * scan.block, n);
+    env.first = scan.first + (k - 1) * scan.block;
+    env.block = scan.block;
+    env.means = m_blocks.data() + (k - 1);
+    env.count = std::min(kRunBlocks + 1, scan.made - (k - 1));
+    const int edge = Refine(*scan.r, env, low, bed, std::min(3 * scan.block, kFineReach));
+    WeighSpread(*scan.r, scan.first + (k - 6) * scan.block);
+    return edge;
+}
+
 int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to, bool* atStart)
 {
     if (atStart)
         *atStart = false;
-    const int n = r.GetSampleCount();
-    const int block = BlockOf(n);
-    const int run = std::min(block, kSamplesPerBlock);
-    const int offset = (block - run) / 2;
-    context = std::max(0, context);
-    to = std::min(to, n);
-    if (to - from < kRunBlocks * block / 2 || from < context)
-        return -1;
-    // Blocks from the context's start to the end of the range searched.
-    const int first = context;
-    const int blocks = (to - first) / block;
-    if (blocks < kLeastBefore + kRunBlocks)
+    Scan scan;
+    if (!BeginScan(r, context, from, to, &scan))
         return -1;
     // Blocks are made as the search reaches them: it stops at the first rise.
-    m_blocks.resize(static_cast<std::size_t>(blocks));
-    int made = 0;
-    auto upTo = [&](int count) {
-        count = std::min(count, blocks);
-        if (count > made) {
-            r.MeansExpanded(first + made * block + offset, block, run, count - made, m_blocks.data() + made);
-            made = count;
-        }
-    };
-    // The rise is in dB: of power where the samples hold it.
-    const double rise = m_holdsPower ? m_rise * m_rise : m_rise;
-    const int kFrom = std::max(kLeastBefore, (from - first + block - 1) / block);
-    // The last block of the first kFallBack in a row back at the water's level (within half the
-    // rise) after a block that reached the rise, within the run from k and half a run past it;
-    // -1 for none.
-    const double halfRise = std::sqrt(rise);
-    auto fallBack = [&](int k, double low, int* start) {
-        const int last = std::min(k + kRunBlocks + kRunBlocks / 2, blocks);
-        upTo(last);
-        int bright = 0, fallen = 0, needed = kFallBack;
-        for (int i = k; i < last; ++i) {
-            const double v = m_blocks[static_cast<std::size_t>(i)];
-            if (v > kTiny && v >= rise * low) {
-                if (bright == 0)
-                    *start = i;
-                fallen = 0;
-                // A faint return's speckle darkens a couple of blocks in a row now and then: it
-                // has to fall back for longer than a bright one before it counts as ended.
-                if (bright < kFallBack && ++bright == kFallBack) {
-                    const int begins = i + 1 - kFallBack;
-                    const double level = Median(m_blocks.data() + begins, std::min(kRunBlocks / 2, last - begins));
-                    needed = level >= rise * rise * low ? kFallBack : 2 * kFallBack;
-                }
-            } else if (bright == kFallBack && v <= halfRise * low) {
-                if (++fallen == needed)
-                    return i;
-            } else {
-                // A lone speckled block in the water is no return.
-                bright = bright < kFallBack ? 0 : bright;
-                fallen = 0;
-            }
-        }
-        return -1;
-    };
+    m_blocks.resize(static_cast<std::size_t>(scan.blocks));
     // The water's level before a return passed over as not the seabed: its blocks would lift
     // the median of the blocks before the next.
     double water = std::numeric_limits<double>::infinity();
-    for (int k = kFrom; k + kRunBlocks <= blocks; ++k) {
-        upTo(k + kRunBlocks);
+    for (int k = scan.startBlock; k + kRunBlocks <= scan.blocks; ++k) {
+        MakeBlocks(scan, k + kRunBlocks);
         const int before = std::min(kRunBlocks, k);
         const double low = std::min<double>(water, Median(m_blocks.data() + (k - before), before));
         // Half of the run must reach the rise; a return shorter than that is no seabed.
-        const double wanted = rise * low;
-        int up = 0;
-        for (int i = k; i < k + kRunBlocks; ++i) {
-            const double v = m_blocks[static_cast<std::size_t>(i)];
-            up += v > kTiny && v >= wanted ? 1 : 0;
+        if (RunUp(scan, k, low) < kRunUp)
+            continue;
+        const int dip = PassOver(scan, k, low);
+        if (dip >= 0) {
+            water = low;
+            k = dip;
+            continue;
         }
-        if (up >= kRunUp) {
-            // A return that falls back to the water's level before the seabed is not the
-            // seabed, however bright or long: a school of fish. The search goes on past it.
-            // Where the track is known, a return that begins right where the last pick lies
-            // is taken for the seabed: speckle on a faint seabed darkens a few blocks in a row
-            // now and then.
-            int start = k;
-            int dip = fallBack(k, low, &start);
-            // A bright return short of where the seabed lay: a school just above it.
-            if (dip < 0 && Median(m_blocks.data() + start, std::min(kRunBlocks / 2, made - start)) >= rise * rise * low)
-                dip = GapBefore(r, first, block, start, halfRise * low);
-            // The other side's last pick has to agree, so that a school picked once is not
-            // taken again for continuing itself.
-            const double startSlant = r.GetRangeDelayMetres() + (first + start * block) * (r.GetRangeMetres() / n);
-            const bool continues = m_prefer >= 0 && std::abs(first + start * block - m_prefer) <= kFallBack * block &&
-                                   !(startSlant < kSidesAgree * m_otherSlant);
-            if (dip >= 0 && !continues) {
-                water = low;
-                k = dip;
-                continue;
-            }
-            const double high = Median(m_blocks.data() + k, kRunBlocks);
-            // Most of the run is seabed here: the edge lies within it. The seabed's level is
-            // taken from the run that follows, which lies on it whole.
-            const int next = std::min(k + kRunBlocks / 2, blocks - kRunBlocks);
-            upTo(next + kRunBlocks);
-            const double bed = std::max<double>(high, Median(m_blocks.data() + next, kRunBlocks));
-            Envelope env;
-            env.begin = std::max(first + (k - 1) * block, 0);
-            env.end = std::min(first + (k + kRunBlocks) * block, n);
-            env.first = first + (k - 1) * block;
-            env.block = block;
-            env.means = m_blocks.data() + (k - 1);
-            env.count = std::min(kRunBlocks + 1, made - (k - 1));
-            const int edge = Refine(r, env, low, bed, std::min(3 * block, kFineReach));
-            WeighSpread(r, first + (k - 6) * block);
-            if (atStart)
-                *atStart = k == kFrom;
-            return edge >= from ? edge : -1;
-        }
+        const int edge = OnsetWithin(scan, k, low);
+        if (atStart)
+            *atStart = k == scan.startBlock;
+        return edge >= from ? edge : -1;
     }
     return -1;
 }
@@ -621,10 +689,18 @@ bool CBottomTracker::TrackedWindow(const CSonarRecord& r, int side, int* from, i
 double CBottomTracker::Altitude(double a, double b) const
 {
     const double nearer = std::min(a, b), farther = std::max(a, b);
+    if (!m_haveAltitude)
+        return nearer;
     // Sides that disagree: one of them holds a school or a target, not the seabed. The one
     // that continues the track sets the altitude, not the nearer alone.
-    if (m_haveAltitude && nearer < kSidesAgree * farther)
+    if (nearer < kSidesAgree * farther)
         return std::abs(a - m_lastAltitude) <= std::abs(b - m_lastAltitude) ? a : b;
+    // Sides close together see one seabed but for its slope across the track, and it moves
+    // centimetres from ping to ping: the median of the two picks and the track's last altitude,
+    // as a pick errs early more often than late and the nearer alone takes every early one.
+    // Sides further apart see a relief of their own: the nearer is the altitude.
+    if (farther - nearer <= kOneSeabed * nearer)
+        return std::clamp(m_lastAltitude, nearer, farther);
     return nearer;
 }
 
@@ -632,6 +708,10 @@ CBottomPick CBottomTracker::Track(const CSonarRecord* port, const CSonarRecord* 
 {
     CBottomPick pick;
     const CSonarRecord* sides[2] = {port, starboard};
+    // The first ping is searched as what its samples hold, not as amplitude until a pick.
+    for (int s = 0; s < 2 && m_spreadCount == 0; ++s)
+        if (sides[s] && sides[s]->IsValid() && sides[s]->GetSampleCount() > 0)
+            WeighFirstSpread(*sides[s]);
     double altitude = 0;
     bool found = false;
     for (int s = 0; s < 2; ++s) {

@@ -72,6 +72,28 @@ private:
     // The onset of the seabed within [from, to) of the samples, with `context` samples before
     // `from` as what the water looks like; -1 for none.
     int Search(const CSonarRecord& r, int context, int from, int to, bool* atStart);
+    // A search's blocks: each the mean of `run` samples at `offset` into a block of `block`
+    // samples, the first block beginning at sample `first`; `made` of `blocks` read so far.
+    struct Scan {
+        const CSonarRecord* r = nullptr;
+        int first = 0, block = 1, run = 1, offset = 0;
+        int blocks = 0, made = 0;
+        // The block the search begins at.
+        int startBlock = 0;
+        // The ratio of seabed to water level asked for, and its square root.
+        double rise = 1, halfRise = 1;
+    };
+    // The steps of a search: its blocks laid out (false: too short to search), made up to
+    // `count`, the blocks of the run from k that reach the rise over the water's level `low`,
+    // where a return from k falls back to the water (-1 for none), the block to go on after
+    // where the return from k is passed over as not the seabed (-1: it is the seabed), and the
+    // onset's sample within the run from k.
+    bool BeginScan(const CSonarRecord& r, int context, int from, int to, Scan* scan) const;
+    void MakeBlocks(Scan& scan, int count);
+    int RunUp(Scan& scan, int k, double low);
+    int FallBack(Scan& scan, int k, double low, int* start);
+    int PassOver(Scan& scan, int k, double low);
+    int OnsetWithin(Scan& scan, int k, double low);
     // The stretch an onset lies in: samples [begin, end), and the means of its blocks, the
     // first beginning at sample `first`.
     struct Envelope {
@@ -92,6 +114,12 @@ private:
     int FirstReturnSplit(int m, double water, double bed, int near, int reach) const;
     // Weighs 32 water samples from `first` on towards whether the samples hold power.
     void WeighSpread(const CSonarRecord& r, int first);
+    // The spread of the logarithm of 32 samples from `first` on, each half about its own mean;
+    // -1 where they cannot be read or hold nothing.
+    static double SpreadAt(const CSonarRecord& r, int first);
+    void Spread(double variance);
+    // Weighs runs across a side before the stream's first pick.
+    void WeighFirstSpread(const CSonarRecord& r);
     int SideIndex(const CSonarRecord& r, double metres, bool roundUp) const;
     // The block after a stretch of kFallBack blocks' samples whose mean is below `level`, between
     // the blocks of a return beginning at block `start` and the side's last pick; -1 for none.

@@ -136,85 +136,17 @@ TEST(BottomTracker, ReadsTheSamplesAsTheProcessingExpandsThem)
     }
 }
 
-// Every scene the tracker must hold up on, in every sample format the devices send: the
-// share of picks near the seabed, of pings whose altitude is right, and no pick on a side
-// without a seabed.
-TEST(BottomTracker, FindsTheSeabedOfEveryScene)
+// Runs a table of scenes in every sample format the devices send: the share of picks near the
+// seabed, of pings whose altitude is right, and no pick on a side without a seabed.
+void RunTable(const std::vector<seabed::Row>& rows)
 {
-    using seabed::Scene;
-    struct Row {
-        Scene scene;
-        double near = 0.98;
-        double altitude = 0;  // 0: not asserted
-    };
-    std::vector<Row> rows;
-    auto add = [&](Scene s, double near = 0.98, double altitude = 0) { rows.push_back({s, near, altitude}); };
-    add({.name = "flat"});
-    add({.name = "sloping 10 degrees", .slopeDegrees = 10});
-    add({.name = "rough", .roughness = 0.15});
-    add({.name = "surface return", .altitude = 12, .fishDepth = 4});
-    add({.name = "targets in the water column", .targetsPerPing = 2});
-    add({.name = "10 % dropouts", .dropouts = 0.1});
-    add({.name = "SNR 6 dB", .snrDb = 6});
-    add({.name = "SNR 20 dB", .snrDb = 20});
-    add({.name = "gain step", .gainStep = true});
-    add({.name = "range and samples change", .geometryChanges = true});
-    add({.name = "one side", .portOnly = true});
-    add({.name = "range delay, shallow", .samples = 1000, .rangeMetres = 25, .delayMetres = 0.5, .altitude = 3});
-    add({.name = "32 k samples", .pings = 40, .samples = 31999, .rangeMetres = 150, .altitude = 25});
-    // Schools of fish 1 m thick on one side for 20 pings, then 20 pings without: neither the
-    // side's pick nor the ping's altitude goes to them.
-    add({.name = "school on one side, flat", .schoolEvery = 40}, 0.98, 0.99);
-    add({.name = "school on one side, rough", .roughness = 0.15, .schoolEvery = 40}, 0.98, 0.99);
-    // Samples holding power, single-look speckle's long tail and all, 10 dB over the water, the
-    // seabed's first return standing out for 0.3 m; schools, and pings with no seabed in them.
-    const Scene power{.name = "", .snrDb = 10, .powerSamples = true, .firstReturnMetres = 0.3};
-    auto addPower = [&](const char* name, auto&& change, double near = 0.98, double altitude = 0.99) {
-        Scene s = power;
-        s.name = name;
-        change(s);
-        add(s, near, altitude);
-    };
-    addPower("power, flat, 10 dB", [](Scene&) {});
-    addPower("power, slope, surface return, 10 dB", [](Scene& s) {
-        s.slopeDegrees = 10;
-        s.altitude = 12;
-        s.fishDepth = 4;
-    });
-    addPower("power, rough, 10 dB", [](Scene& s) { s.roughness = 0.15; });
-    addPower("power, flat, schools, dropouts, 10 dB", [](Scene& s) {
-        s.schoolEvery = 40;
-        s.dropouts = 0.1;
-    });
-    addPower("power, school on one side, flat", [](Scene& s) { s.schoolEvery = 40; });
-    addPower("power, school on one side, rough", [](Scene& s) {
-        s.schoolEvery = 40;
-        s.roughness = 0.15;
-    });
-    // A school 1 m thick is 25 blocks of a 10 m ping: longer than the run that finds a rise.
-    addPower("power, school on one side, 10 m range", [](Scene& s) {
-        s.schoolEvery = 40;
-        s.rangeMetres = 10;
-        s.altitude = 6;
-    });
-    // 3 dB over the water: short of 0.98 still, held at what the tracker reaches with the
-    // default settings.
-    addPower("power, flat, 3 dB", [](Scene& s) { s.snrDb = 3; }, 0.95, 0.94);
-    addPower("power, rough, schools, dropouts, 3 dB", [](Scene& s) {
-        s.snrDb = 3;
-        s.roughness = 0.15;
-        s.schoolEvery = 40;
-        s.dropouts = 0.1;
-    }, 0.91, 0.91);
-    const seabed::Format formats[] = {seabed::Format::Log8, seabed::Format::Log16, seabed::Format::Linear16,
-                                      seabed::Format::Linear32};
-    for (Row row : rows) {
-        Scene& scene = row.scene;
-        for (const seabed::Format f : formats) {
+    for (seabed::Row row : rows) {
+        seabed::Scene& scene = row.scene;
+        for (const seabed::Format f : seabed::kFormats) {
             scene.format = f;
-            scene.seed = static_cast<unsigned>(91 + static_cast<int>(f));
+            scene.seed = row.seed + static_cast<unsigned>(f);
             const Score score = RunScene(scene);
-            std::printf("[ scene    ] %-34s %-14s %5.1f %% of %d side-pings near, %d false of %d, altitude %5.1f %%, "
+            std::printf("[ scene    ] %-40s %-14s %5.1f %% of %d side-pings near, %d false of %d, altitude %5.1f %%, "
                         "%d tracked without\n",
                         scene.name.c_str(), seabed::FormatName(f), 100.0 * score.Fraction(), score.withSeabed,
                         score.falsePicks, score.withoutSeabed, 100.0 * score.AltitudeFraction(), score.trackedWithout);
@@ -224,6 +156,40 @@ TEST(BottomTracker, FindsTheSeabedOfEveryScene)
             EXPECT_EQ(score.trackedWithout, 0) << scene.name << ", " << seabed::FormatName(f);
         }
     }
+}
+
+// Every scene the tracker must hold up on.
+TEST(BottomTracker, FindsTheSeabedOfEveryScene)
+{
+    RunTable(seabed::Table());
+}
+
+// Seas made apart from the table: seabeds that roll as real ones do, samples of amplitude and
+// of power, each with single-look speckle, from well over the water down to 3 dB over it.
+TEST(BottomTracker, FindsTheSeabedOfSeasMadeApart)
+{
+    RunTable(seabed::SeasApart());
+}
+
+// A fresh tracker's first ping of samples holding power is searched as power: both sides'
+// picks near the seabed from the first ping on, over many seas.
+TEST(BottomTracker, SearchesTheFirstPingAsWhatItsSamplesHold)
+{
+    int near = 0, sides = 0;
+    for (unsigned seed = 1; seed <= 27; ++seed) {
+        seabed::Scene scene{.name = "power, first ping", .pings = 1, .snrDb = 10, .powerSamples = true,
+                            .firstReturnMetres = 0.3};
+        scene.format = seabed::Format::Linear32;
+        scene.seed = seed;
+        seabed::Generator gen(scene);
+        Tracking tracking;
+        const auto [ping, pick] = tracking.Next(gen);
+        for (int s = 0; s < 2; ++s) {
+            ++sides;
+            near += seabed::Near(pick.sample[s], ping.truth[s], ping.truthSlant[s], ping.metresPerSample[s]);
+        }
+    }
+    EXPECT_GE(near, sides - 1) << near << " of " << sides;
 }
 
 // Held over a short loss and lost after a long one; found again within a few pings after.

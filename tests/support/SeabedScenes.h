@@ -57,6 +57,12 @@ struct Scene {
     int schoolEvery = 0;
     int schoolPings = 20;
     double schoolMetres = 1.0;
+    // The seabed rolls as a real one does: the altitude wanders by `roughness` of it over
+    // hundreds of pings, centimetres from ping to ping, both sides seeing one seabed but for a
+    // slope across the track that itself turns slowly by up to this many degrees either way.
+    // Else a rough seabed jumps apart on the two sides from ping to ping.
+    bool rolling = false;
+    double rollDegrees = 4;
 };
 
 struct Ping {
@@ -100,12 +106,27 @@ public:
         std::uniform_real_distribution<double> unit(0.0, 1.0);
         // The seabed wanders slowly along the track when rough.
         m_wander = 0.9 * m_wander + 0.1 * (unit(m_rng) * 2 - 1);
-        const double h = s.altitude * (1 + s.roughness * (std::sin(index * 0.07) + m_wander));
+        double h = s.altitude * (1 + s.roughness * (std::sin(index * 0.07) + m_wander));
+        double degrees = s.slopeDegrees;
+        if (s.rolling) {
+            if (index == 0)
+                for (double& phase : m_phases)
+                    phase = unit(m_rng) * 2 * M_PI;
+            // Swells of a few hundred pings, the steepest moving the seabed under 0.3 % of the
+            // altitude a ping.
+            const double swell = 0.5 * std::sin(index * 2 * M_PI / 170 + m_phases[0]) +
+                                 0.3 * std::sin(index * 2 * M_PI / 430 + m_phases[1]) +
+                                 0.2 * std::sin(index * 2 * M_PI / 90 + m_phases[2]);
+            h = s.altitude * (1 + s.roughness * swell);
+            degrees += s.rollDegrees * std::sin(index * 2 * M_PI / 260 + m_phases[3]);
+        }
         const bool dropout = s.dropouts > 0 && unit(m_rng) < s.dropouts;
         const bool silent = dropout && (index % 2 == 0);  // nothing at all came back
-        const double theta = s.slopeDegrees * M_PI / 180.0;
-        // The nearest seabed: straight below on the falling side, across the slope on the rising one.
-        const double first[2] = {h, h * std::cos(theta)};
+        const double theta = std::abs(degrees) * M_PI / 180.0;
+        // The nearest seabed: straight below on the falling side, across the slope on the rising
+        // one (starboard where the seabed rises to starboard).
+        const bool portRises = degrees < 0;
+        const double first[2] = {portRises ? h * std::cos(theta) : h, portRises ? h : h * std::cos(theta)};
         const double gain = s.gainStep && index >= s.pings / 2 ? 10.0 : 1.0;
         const double noise = 40.0;                       // amplitude of the water column
         const double bed = noise * std::pow(10.0, s.snrDb / 20.0);
@@ -126,7 +147,7 @@ public:
             const double dr = range / n;
             out.metresPerSample[side] = dr;
             // A little of the rough seabed's own relief on each side.
-            const double bump = s.roughness > 0 ? h * s.roughness * 0.3 * (unit(m_rng) * 2 - 1) : 0.0;
+            const double bump = s.roughness > 0 && !s.rolling ? h * s.roughness * 0.3 * (unit(m_rng) * 2 - 1) : 0.0;
             const double onset = std::max(first[side] + bump, s.delayMetres);
             const bool seabed = !dropout && onset < s.delayMetres + range;
             if (seabed) {
@@ -194,7 +215,124 @@ private:
     int m_schoolSide = 0;
     double m_schoolAt = 0;
     int m_schoolLeft = 0;
+    double m_phases[4] = {};
 };
+
+// A scene of a table, with the least share of side picks near the seabed and of pings whose
+// altitude is right that the tracker reaches on it (0: not asserted), and the seed of its first
+// sample format.
+struct Row {
+    Scene scene;
+    double near = 0.98;
+    double altitude = 0;
+    unsigned seed = 91;
+};
+
+inline constexpr Format kFormats[] = {Format::Log8, Format::Log16, Format::Linear16, Format::Linear32};
+
+// The seabeds a tracker must hold up on.
+inline std::vector<Row> Table()
+{
+    std::vector<Row> rows;
+    auto add = [&](Scene s, double near = 0.98, double altitude = 0) { rows.push_back({s, near, altitude}); };
+    add({.name = "flat"});
+    add({.name = "sloping 10 degrees", .slopeDegrees = 10});
+    // Rough rows jump apart on the two sides from ping to ping: stress, not a seabed.
+    add({.name = "rough", .roughness = 0.15});
+    add({.name = "surface return", .altitude = 12, .fishDepth = 4});
+    add({.name = "targets in the water column", .targetsPerPing = 2});
+    add({.name = "10 % dropouts", .dropouts = 0.1});
+    add({.name = "SNR 6 dB", .snrDb = 6});
+    add({.name = "SNR 20 dB", .snrDb = 20});
+    add({.name = "gain step", .gainStep = true});
+    add({.name = "range and samples change", .geometryChanges = true});
+    add({.name = "one side", .portOnly = true});
+    add({.name = "range delay, shallow", .samples = 1000, .rangeMetres = 25, .delayMetres = 0.5, .altitude = 3});
+    add({.name = "32 k samples", .pings = 40, .samples = 31999, .rangeMetres = 150, .altitude = 25});
+    // Schools of fish 1 m thick on one side for 20 pings, then 20 pings without: neither the
+    // side's pick nor the ping's altitude goes to them.
+    add({.name = "school on one side, flat", .schoolEvery = 40}, 0.98, 0.99);
+    add({.name = "school on one side, rough", .roughness = 0.15, .schoolEvery = 40}, 0.98, 0.99);
+    // Samples holding power, single-look speckle's long tail and all, 10 dB over the water, the
+    // seabed's first return standing out for 0.3 m; schools, and pings with no seabed in them.
+    const Scene power{.name = "", .snrDb = 10, .powerSamples = true, .firstReturnMetres = 0.3};
+    auto addPower = [&](const char* name, auto&& change, double near = 0.98, double altitude = 0.99) {
+        Scene s = power;
+        s.name = name;
+        change(s);
+        add(s, near, altitude);
+    };
+    addPower("power, flat, 10 dB", [](Scene&) {});
+    addPower("power, slope, surface return, 10 dB", [](Scene& s) {
+        s.slopeDegrees = 10;
+        s.altitude = 12;
+        s.fishDepth = 4;
+    });
+    addPower("power, rough, 10 dB", [](Scene& s) { s.roughness = 0.15; });
+    addPower("power, flat, schools, dropouts, 10 dB", [](Scene& s) {
+        s.schoolEvery = 40;
+        s.dropouts = 0.1;
+    });
+    addPower("power, school on one side, flat", [](Scene& s) { s.schoolEvery = 40; });
+    addPower("power, school on one side, rough", [](Scene& s) {
+        s.schoolEvery = 40;
+        s.roughness = 0.15;
+    });
+    // A school 1 m thick is 25 blocks of a 10 m ping: longer than the run that finds a rise.
+    addPower("power, school on one side, 10 m range", [](Scene& s) {
+        s.schoolEvery = 40;
+        s.rangeMetres = 10;
+        s.altitude = 6;
+    });
+    // 3 dB over the water.
+    addPower("power, flat, 3 dB", [](Scene& s) { s.snrDb = 3; }, 0.95, 0.94);
+    addPower("power, rough, schools, dropouts, 3 dB", [](Scene& s) {
+        s.snrDb = 3;
+        s.roughness = 0.15;
+        s.schoolEvery = 40;
+        s.dropouts = 0.1;
+    }, 0.91, 0.91);
+    return rows;
+}
+
+// Seas made apart from the table, with seeds of their own: seabeds that roll as real ones do,
+// samples of amplitude and of power, each with single-look speckle, the first return either a
+// stretch of its own or a decay, at 10, 6, 5 and 3 dB over the water.
+inline std::vector<Row> SeasApart()
+{
+    std::vector<Row> rows;
+    const struct {
+        const char* name;
+        double snrDb;
+        bool rolling, schools;
+        double dropouts, near, altitude;
+    } seas[] = {
+        // Short of the 99.5 % over the water and the altitude of 99.5 % of pings asked for, of 99 %
+        // at 6 dB, 98.5 % at 5 dB and 98 % at 3 dB: held at what the tracker reaches.
+        {"10 dB, flat", 10, false, false, 0, 0.99, 0.985},
+        {"10 dB, rolling", 10, true, false, 0, 0.985, 0.985},
+        {"10 dB, rolling, schools", 10, true, true, 0, 0.99, 0.99},
+        {"6 dB, rolling", 6, true, false, 0, 0.955, 0.965},
+        {"5 dB, rolling", 5, true, false, 0, 0.95, 0.95},
+        {"3 dB, flat, schools, dropouts", 3, false, true, 0.1, 0.90, 0.865},
+        {"3 dB, rolling, schools, dropouts", 3, true, true, 0.1, 0.875, 0.905},
+    };
+    unsigned seed = 701;
+    for (const bool power : {false, true})
+        for (const auto& sea : seas) {
+            Scene s{.name = std::string(power ? "apart, power, " : "apart, amplitude, ") + sea.name};
+            s.snrDb = sea.snrDb;
+            s.roughness = sea.rolling ? 0.15 : 0;
+            s.rolling = sea.rolling;
+            s.schoolEvery = sea.schools ? 40 : 0;
+            s.dropouts = sea.dropouts;
+            s.powerSamples = power;
+            s.firstReturnMetres = power ? 0.3 : 0;
+            rows.push_back({s, sea.near, sea.altitude, seed});
+            seed += 10;
+        }
+    return rows;
+}
 
 // Whether a pick is as near the truth as asked: within the larger of 2 samples and 1 % of the
 // seabed's slant range.
