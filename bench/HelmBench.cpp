@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -142,6 +143,10 @@ void BM_HelmOnTheFramesTick(benchmark::State& state)
     const fs::path folder = fs::temp_directory_path() / ("ondrell-helm-bench-" + std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder / "H1");
+    // As the program names itself: the frame keeps its settings under these names.
+    QCoreApplication::setOrganizationName("VORN");
+    QCoreApplication::setApplicationName("Ondrell Survey");
+    std::setlocale(LC_NUMERIC, "C");
     double ours = 0, baseline = 0, sink = 0;
     int round = 0;
     for (auto _ : state) {
