@@ -1,4 +1,5 @@
 #include "mosaic/MosaicBrightness.h"
+#include "mosaic/MosaicMath.h"
 
 #include "data/SonarRecord.h"
 #include "platform/Format.h"
@@ -20,17 +21,6 @@ constexpr std::uint32_t kBucketBase = (127u - 24u) << 4;
 constexpr int kRunningRefresh = 16;
 // ...and halves a bin's counts past this many, so that the newest minutes weigh most.
 constexpr std::uint32_t kRunningWindow = 1u << 16;
-
-std::uint8_t LevelOf(double x)
-{
-    const double scaled = x * 255.0;
-    std::uint8_t value = 0;
-    if (scaled >= 255.0)
-        value = 255;
-    else if (scaled > 0.0)
-        value = static_cast<std::uint8_t>(scaled);
-    return value < 1 ? 1 : value;
-}
 
 } // namespace
 

@@ -28,18 +28,6 @@ constexpr double kLeastScale = 0.9, kMostScale = 2.0;
 // and east lies a right angle clockwise of north.
 constexpr double kScaleAgreement = 0.05;
 
-std::uint8_t LevelOf(double x)
-{
-    // As the views turn a processed sample into a palette index; 0 is kept for "no ping".
-    const double scaled = x * 255.0;
-    std::uint8_t value = 0;
-    if (scaled >= 255.0)
-        value = 255;
-    else if (scaled > 0.0)
-        value = static_cast<std::uint8_t>(scaled);
-    return value < 1 ? 1 : value;
-}
-
 // Whether the grid draws the fix's ping at the size its range says.
 bool Sized(const CMosaicEngine::Fix& fix)
 {

@@ -324,25 +324,31 @@ TEST(MosaicExport, ReflectorsLandWhereTheyLieOnEveryHeading)
                     s.reflectors.push_back(r);
         }
         Survey survey(s);
-        const fs::path out = survey.dir.path() / "mosaic.tif";
-        CSurveyToGeoTIFF exporter(survey.source, Options(0.1));
-        const MosaicExportResult result = exporter.Write(out.string());
-        ASSERT_TRUE(result.written) << result.error;
-        const Picture pic(out);
-        ASSERT_TRUE(pic.Valid());
-        EXPECT_EQ(pic.epsg, 32631);
-        EXPECT_NEAR(pic.Resolution(), 0.1, 1e-12);
-        EXPECT_TRUE(pic.nodataSet);
-        EXPECT_EQ(pic.nodata, 0);
-        EXPECT_TRUE(pic.tiled);
-        EXPECT_TRUE(pic.compressed);
-        EXPECT_GT(pic.overviews, 0);
-        EXPECT_EQ(pic.layout, "");
-        ExpectReflectorsInPlace(pic, s.reflectors);
-        // Outside every swath, nothing.
-        double farLat, farLon;
-        scene::Offset(lat, lon, -150, -150, &farLat, &farLon);
-        EXPECT_EQ(pic.AtPosition(farLat, farLon), 0);
+        // The sonar's pattern taken out or not, the echoes lie where they lie.
+        for (const MosaicNormalize normalize : {MosaicNormalize::GrazingAngle, MosaicNormalize::None}) {
+            SCOPED_TRACE(static_cast<int>(normalize));
+            const fs::path out = survey.dir.path() / "mosaic.tif";
+            MosaicOptions options = Options(0.1);
+            options.normalize = normalize;
+            CSurveyToGeoTIFF exporter(survey.source, options);
+            const MosaicExportResult result = exporter.Write(out.string());
+            ASSERT_TRUE(result.written) << result.error;
+            const Picture pic(out);
+            ASSERT_TRUE(pic.Valid());
+            EXPECT_EQ(pic.epsg, 32631);
+            EXPECT_NEAR(pic.Resolution(), 0.1, 1e-12);
+            EXPECT_TRUE(pic.nodataSet);
+            EXPECT_EQ(pic.nodata, 0);
+            EXPECT_TRUE(pic.tiled);
+            EXPECT_TRUE(pic.compressed);
+            EXPECT_GT(pic.overviews, 0);
+            EXPECT_EQ(pic.layout, "");
+            ExpectReflectorsInPlace(pic, s.reflectors);
+            // Outside every swath, nothing.
+            double farLat, farLon;
+            scene::Offset(lat, lon, -150, -150, &farLat, &farLon);
+            EXPECT_EQ(pic.AtPosition(farLat, farLon), 0);
+        }
     }
 }
 
