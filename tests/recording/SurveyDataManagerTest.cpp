@@ -273,7 +273,7 @@ TEST_F(SurveyDataManagerTest, CancelledDialogsCloseWhatWasInUseAndLoadNothing)
     EXPECT_EQ(dm.GetLastOutcome(), CSurveyDataManager::Outcome::Cancelled);
     ASSERT_EQ(Dialogs().fileRequests.size(), 2u);
     EXPECT_EQ(Dialogs().fileRequests[0].kind, platform::FileDialogRequest::OpenFiles);
-    EXPECT_EQ(Dialogs().fileRequests[0].filter, "Surveys (*.xvy)|*.xvy|Streaming Data File (*.sds)|*.sds||");
+    EXPECT_EQ(Dialogs().fileRequests[0].filter, "Surveys (*.xvy)|*.xvy|Streaming Data File (*.sds)|*.sds|XTF Files of Any Sonar (*.xtf)|*.xtf||");
     EXPECT_EQ(Dialogs().fileRequests[1].kind, platform::FileDialogRequest::OpenFile);
     EXPECT_EQ(Dialogs().fileRequests[1].filter, "Surveys (*.xvy)|*.xvy||");
 }

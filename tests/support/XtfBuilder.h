@@ -3,6 +3,7 @@
 // of 1024 bytes with its channel table, 256-byte ping headers, 64-byte channel headers,
 // navigation, attitude and notes records), independently of the program's own writer, so
 // that the reader meets files as other makers' programs write them.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -128,8 +129,10 @@ inline Bytes PingRecord(const File& f, const Ping& p)
     Put<std::uint16_t>(r, 0, 0xFACE);
     r[2] = 0;
     Put<std::uint16_t>(r, 4, static_cast<std::uint16_t>(p.channels.size()));
-    PutTime(r, 14, p.time);
-    r[21] = static_cast<std::uint8_t>((p.time - static_cast<double>(static_cast<long long>(p.time))) * 100.0 + 0.5);
+    // Hundredths from the time rounded as a whole, so that none reads 100.
+    const long long hundredths = std::llround(p.time * 100.0);
+    PutTime(r, 14, static_cast<double>(hundredths / 100));
+    r[21] = static_cast<std::uint8_t>(hundredths % 100);
     Put<std::uint32_t>(r, 28, p.number);
     Put<float>(r, 32, p.halfSoundVelocity);
     Put<float>(r, 120, p.shipSpeed);

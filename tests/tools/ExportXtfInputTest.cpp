@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -44,6 +46,20 @@ std::vector<std::vector<std::string>> Csv(const std::string& text)
         rows.push_back(cells);
     }
     return rows;
+}
+
+// Seconds since 1970 of a time_utc cell.
+double Utc(const std::string& cell)
+{
+    std::tm tm{};
+    double seconds = 0;
+    EXPECT_EQ(std::sscanf(cell.c_str(), "%d-%d-%dT%d:%d:%lfZ", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                          &tm.tm_min, &seconds),
+              6)
+        << cell;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    return static_cast<double>(timegm(&tm)) + seconds;
 }
 
 std::map<std::string, std::string> Snapshot(const fs::path& folder)
@@ -196,7 +212,7 @@ TEST(ExportXtfInput, TheProgramsOwnXtfReadsBackToTheRecordingsPings)
         ASSERT_EQ(a[i].size(), 12u);
         ASSERT_EQ(b[i].size(), 12u);
         // Times to the file's hundredths of a second.
-        EXPECT_EQ(a[i][0].substr(0, 22), b[i][0].substr(0, 22));
+        EXPECT_NEAR(Utc(a[i][0]), Utc(b[i][0]), 0.0101) << a[i][0] << " " << b[i][0];
         // The file keeps the fix a ping was made with, where the recording may place it between
         // fixes: within a second's run of the towfish.
         for (int col : {3, 4, 5, 6}) {
