@@ -66,7 +66,9 @@ TEST(ExportMosaicPositions, SaysWhatIsSoOfAltitudesAndFixes)
     const exporttest::ChildRun jump = exporttest::Export(
         "mosaic", {WriteLine(dir, "JUMP.sds", 8, 100000).string(), "--resolution", "0.5", "--out", out.string()});
     EXPECT_EQ(jump.status, 0) << jump.err;
-    // One bad fix, said once however many pings it moved.
-    EXPECT_NE(jump.err.find("1 fix that jumps further than a vessel can move was left out.\n"), std::string::npos)
+    // One bad fix: the pings of the second up to the next fix, said once.
+    EXPECT_NE(jump.err.find("The positions of 10 pings over 1.0 s were left out: their fixes lie 100 km from the rest "
+                            "of the run, further than a vessel can move.\n"),
+              std::string::npos)
         << jump.err;
 }
