@@ -5,6 +5,7 @@
 #include "data/SonarElement.h"
 #include "platform/Trace.h"
 #include "recording/DataManager.h"
+#include "recording/ExportLanding.h"
 
 #include <cerrno>
 #include <cstring>
@@ -128,13 +129,15 @@ bool CClipWriter::Cut(const std::string& path, int firstEntry, int lastEntry)
     if (IsSourceFile(path))
         return Fail("the clip would replace a file it is cut from");
 
-    const fs::path target(path);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
+    // Landed as every export lands: a kill leaves a temporary the next export clears away.
+    CExportLanding landing;
+    std::string temp;
+    int error = 0;
+    if (!landing.Stage(path, &temp, &error))
+        return Fail(std::string("cannot create the clip: ") + std::strerror(error));
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return Fail(std::string("cannot create the clip: ") + std::strerror(errno));
-    ::fchmod(fd, 0644);
 
     std::vector<std::uint8_t> buffer(kCopyBufferBytes);
     bool ok = true;
@@ -201,11 +204,10 @@ bool CClipWriter::Cut(const std::string& path, int firstEntry, int lastEntry)
         ok = false;
         Fail("the clip would replace a file it is cut from");
     }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    std::string failed;
+    if (ok && !landing.Land(&failed, &error)) {
         ok = false;
-        Fail(std::string("cannot name the clip: ") + std::strerror(errno));
+        Fail(std::string("cannot name the clip: ") + std::strerror(error));
     }
-    if (!ok)
-        ::unlink(temp.c_str());
     return ok;
 }

@@ -6,8 +6,8 @@
 // The SYNC is found on the index entries in memory. Packets are copied in runs that lie back to
 // back in one data file, a buffer at a time, and each packet's header in the buffer is checked
 // against its index entry; a packet that does not match or is longer than a packet buffer holds
-// is left out. The clip is written beside the target under a temporary name and renamed over
-// it only when every write and the close succeeded; on failure nothing is left behind.
+// is left out. The clip lands as every export lands: written under a temporary and renamed over
+// the target only when every write and the close succeeded; on failure nothing is left behind.
 #include <cstddef>
 #include <cstdint>
 #include <string>

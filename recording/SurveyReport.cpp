@@ -1,7 +1,5 @@
 #include "recording/SurveyReport.h"
 
-#include "recording/ExportLanding.h"
-
 #include "app/kit/MessageArgs.h"
 #include "app/kit/Messages.h"
 #include "app/kit/Utilities.h"

@@ -4,11 +4,16 @@
 
 #include "data/SDSDefs.h"
 #include "recording/ClipWriter.h"
+#include "recording/ExportLanding.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace rectest;
 using namespace sdsbuild;
@@ -228,4 +233,61 @@ TEST_F(ClipTest, AClipNeverReplacesTheFileItIsCutFrom)
     EXPECT_FALSE(dm_.SaveClip((dir_ / "link.SDS").string(), 0.0, 2.0));
     EXPECT_EQ(Read(source_), before);
     EXPECT_EQ(Leftovers(), std::vector<std::string>{"link.SDS"});
+}
+
+// Run by the test below in a process of its own, which the file size limit kills half way
+// through the clip.
+TEST_F(ClipTest, DISABLED_CutKilledHalfWay)
+{
+    const char* folder = std::getenv("ONDRELL_CLIP_KILL_FOLDER");
+    if (!folder)
+        GTEST_SKIP() << "run by AClipHasTheUmasksModeAndAKilledCutLeavesOnlyWhatTheNextExportClears";
+    source_ = fs::path(folder) / "source.sds";
+    const ClipSource source = ClipSource::Make(200);
+    ASSERT_TRUE(Open(source, 200));
+    rlimit small{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &small), 0);
+    small.rlim_cur = 4096;
+    std::signal(SIGXFSZ, SIG_DFL);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    dm_.SaveClip((fs::path(folder) / "killed.SDS").string(), 0.0, 15.0);
+}
+
+TEST_F(ClipTest, AClipHasTheUmasksModeAndAKilledCutLeavesOnlyWhatTheNextExportClears)
+{
+    const ClipSource source = ClipSource::Make(30);
+    ASSERT_TRUE(Open(source, 30));
+    const mode_t saved = ::umask(027);
+    const fs::path clip = dir_ / "mode.SDS";
+    const bool made = dm_.SaveClip(clip.string(), 0.0, 2.0);
+    ::umask(saved);
+    ASSERT_TRUE(made);
+    struct stat st {};
+    ASSERT_EQ(::stat(clip.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    const testsupport::TempDir other;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("ONDRELL_CLIP_KILL_FOLDER", other.path().c_str(), 1);
+        ::execl("/proc/self/exe", "test_recording", "--gtest_filter=ClipTest.DISABLED_CutKilledHalfWay",
+                "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    ASSERT_EQ(WTERMSIG(status), SIGXFSZ);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(other.path()))
+        left.push_back(e.path().filename().string());
+    ASSERT_EQ(left.size(), 2u) << "the killed cut left its partial clip";
+
+    // The next export into the folder takes the killed run's partial clip away.
+    EXPECT_EQ(CExportLanding::SweepFolder(other.path().string()), 1);
+    left.clear();
+    for (const auto& e : fs::directory_iterator(other.path()))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"source.sds"});
 }
