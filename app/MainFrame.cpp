@@ -57,6 +57,7 @@
 
 #include <algorithm>
 
+#include <QProgressDialog>
 #include <QAction>
 #include <QDockWidget>
 #include <QApplication>
@@ -113,6 +114,23 @@ CMainFrame::CMainFrame()
     setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
     router_.SetSurveyDataManager(surveyDataManager_.get());
     surveyDataManager_->SetNewSurveyDialog(RunNewSurveyDialog);
+    // XTF files made into a survey: a window of their progress that hears Cancel.
+    surveyDataManager_->SetConversionProgress([this, dialog = std::shared_ptr<QProgressDialog>()](double done, bool ended) mutable {
+        if (ended) {
+            dialog.reset();
+            return true;
+        }
+        if (!dialog) {
+            dialog = std::make_shared<QProgressDialog>("Making the XTF files into a survey...", "Cancel", 0, 1000, this);
+            dialog->setWindowTitle("Open XTF Files");
+            dialog->setWindowModality(Qt::ApplicationModal);
+            dialog->setMinimumDuration(0);
+            dialog->show();
+        }
+        if (done >= 0)
+            dialog->setValue(static_cast<int>(done * 1000));
+        return !dialog->wasCanceled();
+    });
     surveyCommandHost_ = std::make_unique<CFrameSurveyCommandHost<CMainFrame>>(*this);
     surveyCommands_ = std::make_unique<CSurveyCommands>(*surveyCommandHost_, *surveyDataManager_);
     playbackCommands_ = std::make_unique<CPlaybackCommands>(router_, this);

@@ -1,5 +1,6 @@
 #include "recording/SurveyDataManager.h"
 
+#include "app/kit/ExportWorker.h"
 #include "app/kit/FileFilters.h"
 #include "app/kit/MessageArgs.h"
 #include "app/kit/Utilities.h"
@@ -38,6 +39,7 @@ const char* const kTemporaryName = "temp";
 const char* const kNotDataFile = "\"%s\" holds no sonar data that Ondrell Survey can play and was not opened.";
 const char* const kNoXtfSurveyFolder =
     "The survey of these XTF files cannot be kept: their folder \"%s\" is read-only and there is no documents folder.";
+const char* const kNoXtfWorker = "The XTF files cannot be made into a survey: no thread could be started (%s).";
 const char* const kNotTogether =
     "The selected files cannot be opened together as one survey: %s.\n\nEach of them can be opened on its own.";
 const char* const kTemporaryDescription =
@@ -273,9 +275,10 @@ bool CSurveyDataManager::Open(const std::string& path)
         if (chosen.empty())
             return Finish(Outcome::Cancelled);
         const bool xtf = std::all_of(chosen.begin(), chosen.end(), [](const std::string& p) { return IsXtfInput(p); });
-        target = xtf ? XtfSurveyFor(chosen) : GetOpenPath(chosen);
+        bool cancelled = false;
+        target = xtf ? XtfSurveyFor(chosen, &cancelled) : GetOpenPath(chosen);
         if (xtf && target.empty())
-            return Finish(Outcome::Failed);
+            return Finish(cancelled ? Outcome::Cancelled : Outcome::Failed);
     }
     return OpenForPlayback(target);
 }
@@ -345,9 +348,10 @@ std::string CSurveyDataManager::GetOpenPath(const std::vector<std::string>& sele
 bool CSurveyDataManager::OpenForPlayback(const std::string& path)
 {
     if (!path.empty() && !EndsWithXvy(path) && IsXtfInput(path)) {
-        const std::string document = XtfSurveyFor({path});
+        bool cancelled = false;
+        const std::string document = XtfSurveyFor({path}, &cancelled);
         if (document.empty())
-            return Finish(Outcome::Failed);
+            return Finish(cancelled ? Outcome::Cancelled : Outcome::Failed);
         return OpenToRead(document, SurveyUse::Playback);
     }
     return OpenToRead(path, SurveyUse::Playback);
@@ -373,8 +377,10 @@ std::string CSurveyDataManager::XtfSurveyFolder(const std::vector<std::string>& 
     return (fs::path(DefaultDataRoot(documents)) / name).string();
 }
 
-std::string CSurveyDataManager::XtfSurveyFor(const std::vector<std::string>& paths)
+std::string CSurveyDataManager::XtfSurveyFor(const std::vector<std::string>& paths, bool* cancelled)
 {
+    if (cancelled)
+        *cancelled = false;
     std::vector<std::string> files;
     std::string why;
     if (!FindXtfFiles(paths, &files, &why)) {
@@ -394,9 +400,44 @@ std::string CSurveyDataManager::XtfSurveyFor(const std::vector<std::string>& pat
     std::error_code ec;
     if (fs::exists(survey.GetDocumentPath(), ec))
         return survey.GetDocumentPath();
+    // Gigabytes of XTF take seconds: the window stays drawn and the operator may cancel.
     CXtfSurveyBuilder builder;
     XtfSurveyResult result;
-    if (!builder.Build(files, folder, survey.GetName(), &result)) {
+    CExportWorker worker;
+    builder.SetReport([&worker, &builder](double done) {
+        worker.Report(done);
+        if (worker.Cancelled())
+            builder.Cancel();
+    });
+    // The window comes up before the work begins, so a Cancel at once leaves nothing.
+    if (m_conversionProgress && !m_conversionProgress(-1.0, false)) {
+        m_conversionProgress(0.0, true);
+        if (cancelled)
+            *cancelled = true;
+        return std::string();
+    }
+    bool built = false;
+    int error = 0;
+    const bool ran = worker.Run([&] { built = builder.Build(files, folder, survey.GetName(), &result); },
+                                [this, &worker](double done) {
+                                    // The call after the work's end is the ended one below.
+                                    if (worker.IsRunning() && m_conversionProgress && !m_conversionProgress(done, false))
+                                        worker.Cancel();
+                                },
+                                &error);
+    if (m_conversionProgress)
+        m_conversionProgress(1.0, true);
+    if (!ran) {
+        platform::AfxMessageBox(platform::Format(kNoXtfWorker, std::strerror(error ? error : EAGAIN)),
+                                platform::MB_OK | platform::MB_ICONERROR);
+        return std::string();
+    }
+    if (!built && worker.Cancelled()) {
+        if (cancelled)
+            *cancelled = true;
+        return std::string();
+    }
+    if (!built) {
         platform::AfxMessageBox(result.error, platform::MB_OK | platform::MB_ICONERROR);
         return std::string();
     }

@@ -34,6 +34,10 @@ public:
 
     // Shows the new-survey dialog: true with the answers filled when the operator chose OK.
     using NewSurveyDialog = std::function<bool(NewSurveyAnswers& answers)>;
+    // Shows the progress of XTF files made into a survey, which runs on a worker: called on the
+    // interface thread every tick while it runs with the share done (below 0 while none is
+    // known), false asking to cancel; then once with ended set.
+    using ConversionProgress = std::function<bool(double done, bool ended)>;
 
     CSurveyDataManager();
     // Survey documents go to `documents`, which outlives the manager.
@@ -57,8 +61,9 @@ public:
     // document of a temporary survey grouping several data files.
     std::string GetOpenPath(const std::vector<std::string>& selected);
     // XTF files (or a folder of them) as a survey: its document, made with its data files in
-    // XtfSurveyFolder the first time and opened as it stands after; empty after a box said why.
-    std::string XtfSurveyFor(const std::vector<std::string>& paths);
+    // XtfSurveyFolder the first time and opened as it stands after; empty after a box said why,
+    // or with *cancelled set when the operator cancelled the conversion (nothing of it is left).
+    std::string XtfSurveyFor(const std::vector<std::string>& paths, bool* cancelled = nullptr);
     // Beside the XTF files, "NAME survey"; in the documents folder's data root where their
     // folder cannot be written.
     static std::string XtfSurveyFolder(const std::vector<std::string>& paths);
@@ -70,6 +75,7 @@ public:
     bool IsInUse() const { return m_inUse; }
     Outcome GetLastOutcome() const { return m_lastOutcome; }
     void SetNewSurveyDialog(NewSurveyDialog dialog) { m_newSurveyDialog = std::move(dialog); }
+    void SetConversionProgress(ConversionProgress shown) { m_conversionProgress = std::move(shown); }
 
 private:
     bool Finish(Outcome outcome);
@@ -82,4 +88,5 @@ private:
     std::string m_lastTarget;
     Outcome m_lastOutcome = Outcome::Done;
     NewSurveyDialog m_newSurveyDialog;
+    ConversionProgress m_conversionProgress;
 };

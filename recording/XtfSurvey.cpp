@@ -193,12 +193,25 @@ bool FindXtfFiles(const std::vector<std::string>& paths, std::vector<std::string
     return true;
 }
 
+namespace {
+std::uint64_t SizeOf(const std::string& path)
+{
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    return ec ? 0 : size;
+}
+} // namespace
+
 bool CXtfSurveyBuilder::Build(const std::vector<std::string>& xtfFiles, const std::string& folder,
                               const std::string& name, XtfSurveyResult* result)
 {
     *result = XtfSurveyResult();
     std::error_code ec;
+    const bool madeFolder = !fs::exists(folder, ec);
     fs::create_directories(folder, ec);
+    m_bytesBefore = m_bytesAll = 0;
+    for (const std::string& xtf : xtfFiles)
+        m_bytesAll += SizeOf(xtf);
     CSurvey survey;
     survey.SetDefaults();
     survey.SetFolder(folder);
@@ -222,7 +235,8 @@ bool CXtfSurveyBuilder::Build(const std::vector<std::string>& xtfFiles, const st
             result->notes.push_back(result->error);
             result->error.clear();
         }
-        if (result->pings == before) {
+        m_bytesBefore += SizeOf(xtfFiles[i]);
+        if (result->pings == before || m_cancel) {
             fs::remove(dataPath, ec);
             continue;
         }
@@ -231,6 +245,12 @@ bool CXtfSurveyBuilder::Build(const std::vector<std::string>& xtfFiles, const st
         result->dataFiles.push_back(dataName);
     }
     if (m_cancel) {
+        // No half survey: what this conversion made goes, the document was never written.
+        for (const std::string& made : result->dataFiles)
+            fs::remove(fs::path(folder) / made, ec);
+        result->dataFiles.clear();
+        if (madeFolder)
+            fs::remove(folder, ec);
         result->error = "Cancelled.";
         return false;
     }
@@ -281,6 +301,8 @@ bool CXtfSurveyBuilder::Convert(const std::string& xtf, const std::string& dataP
         }
         if (k != CXtfReader::Record::Ping)
             continue;
+        if (m_report && m_bytesAll > 0)
+            m_report(static_cast<double>(m_bytesBefore + reader.Position()) / static_cast<double>(m_bytesAll));
         const XtfPing& p = reader.Ping();
         const DWORD stamp = clock.Stamp(p.time);
         lastPingPlaced = p.hasPosition;

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ public:
     void SetPortOrder(XtfPortOrder order) { m_portOrder = order; }
     // Read by Build between pings; set from any thread.
     void Cancel() { m_cancel = true; }
+    // Called on Build's thread as it goes, with the share of the XTF bytes read (0..1).
+    void SetReport(std::function<void(double)> report) { m_report = std::move(report); }
 
     // The data files and the survey document `name`.xvy in folder (made when missing). False
     // with result->error when no ping could be read (or the folder cannot be written).
@@ -55,4 +58,7 @@ private:
 
     XtfPortOrder m_portOrder = StoredXtfPortOrder();
     std::atomic<bool> m_cancel{false};
+    std::function<void(double)> m_report;
+    std::uint64_t m_bytesBefore = 0;   // of the files converted before the one at hand
+    std::uint64_t m_bytesAll = 0;
 };
