@@ -214,13 +214,19 @@ void BM_PaintWithGaps(benchmark::State& state)
     for (auto _ : state) {
         planned.MoveBoat(n);
         bare.MoveBoat(n);
-        ++n;
-        auto t0 = Clock::now();
-        planned.view.repaint();
-        const double p = std::chrono::duration<double>(Clock::now() - t0).count();
-        t0 = Clock::now();
-        bare.view.repaint();
-        plain += std::chrono::duration<double>(Clock::now() - t0).count();
+        // Which goes first alternates, so that neither view has the caches the other warmed.
+        const bool planFirst = n++ % 2 == 0;
+        double p = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const auto t0 = Clock::now();
+            if ((turn == 0) == planFirst) {
+                planned.view.repaint();
+                p = std::chrono::duration<double>(Clock::now() - t0).count();
+            } else {
+                bare.view.repaint();
+                plain += std::chrono::duration<double>(Clock::now() - t0).count();
+            }
+        }
         state.SetIterationTime(p);
         plan += p;
     }

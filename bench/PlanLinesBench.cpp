@@ -163,8 +163,8 @@ struct View {
     }
 };
 
-// Paints the planned and the bare view in turn after each step; the planned view's time is
-// the benchmark's.
+// Paints the planned and the bare view in turn after each step, the first of them alternating;
+// the planned view's time is the benchmark's.
 template <class Step>
 void PaintInTurn(benchmark::State& state, View& planned, View& bare, Step step)
 {
@@ -180,13 +180,19 @@ void PaintInTurn(benchmark::State& state, View& planned, View& bare, Step step)
     for (auto _ : state) {
         step(planned, n);
         step(bare, n);
-        ++n;
-        auto t0 = Clock::now();
-        planned.view.repaint();
-        const double p = Seconds(t0);
-        t0 = Clock::now();
-        bare.view.repaint();
-        plain += Seconds(t0);
+        // Which goes first alternates, so that neither view has the caches the other warmed.
+        const bool planFirst = n++ % 2 == 0;
+        double p = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const auto t0 = Clock::now();
+            if ((turn == 0) == planFirst) {
+                planned.view.repaint();
+                p = Seconds(t0);
+            } else {
+                bare.view.repaint();
+                plain += Seconds(t0);
+            }
+        }
         state.SetIterationTime(p);
         plan += p;
     }

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QThread>
 #include <QTimerEvent>
+#include <QVariant>
 
 #include <atomic>
 #include <cerrno>
@@ -628,15 +629,26 @@ bool WaitForThreadEnd(CThread& thread, DWORD timeoutMs)
 namespace {
 
 // Posted messages that were already queued when the wait began are kept, in their order, to
-// go before those held at the post; a closing is refused.
+// go before those held at the post; a closing is refused, but a modal box's inside a loop of its
+// own: a box that a timer or a send opened during the wait closes through its close event, and
+// refused, neither the box nor the wait would ever end.
+// A box's closing reaches its window before the box itself; neither names a type of QtGui here.
+bool Modal(const QObject* target)
+{
+    return target->property("modal").toBool() || target->property("modality").toInt() != Qt::NonModal;
+}
+
 class WaitFilter : public QObject {
 public:
     std::deque<platform::HeldPost> early;
+    int loopLevel = 0;
 
 protected:
     bool eventFilter(QObject* target, QEvent* e) override
     {
         if (e->type() == QEvent::Close) {
+            if (QThread::currentThread()->loopLevel() > loopLevel && Modal(target))
+                return false;
             e->ignore();
             return true;
         }
@@ -667,12 +679,14 @@ bool WaitForThreadEndDrawn(CThread& thread)
     // What waits for the end: input from the window system, as it would behind a busy thread;
     // posted messages, which could start anything of the program's; and a window's closing,
     // which would tear down what the wait is part of, is refused, as an export's dialog does.
+    // A box that a timer or a send opens runs its own loop, with input, and can be answered.
     std::shared_ptr<platform::ThreadQueue> me = platform::CurrentQueue();
     {
         std::lock_guard<std::mutex> guard(me->lock);
         me->holdingPosts = true;
     }
     WaitFilter filter;
+    filter.loopLevel = QThread::currentThread()->loopLevel();
     app->installEventFilter(&filter);
     while (!end.finished.load())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);

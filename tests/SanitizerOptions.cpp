@@ -32,9 +32,14 @@ const char* __ubsan_default_options()
 // (S57Reader::FindAndApplyUpdates) of an update file it could not apply. GDAL has no frame
 // pointers, so the leak's stack ends at its allocator; a GDAL object the program fails to
 // release still shows, as the object itself is allocated with new.
+// Fontconfig's: a forked child that ends through exit() tears down the offscreen platform, whose
+// font database, going (QFontconfigDatabase::~QFontconfigDatabase), makes fontconfig load its
+// configuration afresh only to drop it at once, never freed. Only what is allocated under that
+// destructor is left out; a font or pattern the program fails to release elsewhere still shows.
 const char* __lsan_default_suppressions()
 {
-    return "leak:CPLMalloc\n";
+    return "leak:CPLMalloc\n"
+           "leak:QFontconfigDatabase::~QFontconfigDatabase\n";
 }
 #endif
 }

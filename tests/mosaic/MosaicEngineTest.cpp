@@ -165,3 +165,50 @@ TEST(MosaicEngine, PaintsThePinnedCanvasUnderEveryRuleOnOneOrFourPainters)
         }
     }
 }
+
+// A grid chosen far from the pings (a survey whose centre lies in another zone) draws them at
+// more than twice their size: each is left out and counted, and the canvas stays empty, as a
+// canvas of pings drawn at such scales runs to many gigabytes of scratch. The same pings on
+// their own zone's grid are painted.
+TEST(MosaicEngine, PingsTheGridCannotDrawAtTheirSizeAreLeftOutAndCounted)
+{
+    scene::CScene s;
+    s.range = 40;
+    s.samples = 400;
+    s.altitude = 6;
+    s.lines.push_back({10.0, 4.0, 0, 2.5, 20});
+    testsupport::TempDir dir;
+    CDataManager dm;
+    ASSERT_TRUE(s.Open(dm, dir.path() / "SCENE.sds"));
+    CDataManagerXTFSource source(&dm);
+    const int pings = source.GetSonarElementCount();
+    ASSERT_GT(pings, 10);
+    const struct {
+        const char* name;
+        double centreLatitude, centreLongitude;
+        bool drawn;
+    } cases[] = {{"own zone", 10.0, 4.0, true}, {"70 degrees west of the pings", 10.0, -66.0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MosaicOptions options;
+        options.resolution = 0.1;
+        CMosaicEngine engine(source, options);
+        ASSERT_TRUE(engine.Begin(c.centreLatitude, c.centreLongitude, options.resolution));
+        for (int i = 0; i < pings; ++i)
+            engine.AddPing(i);
+        engine.Finish();
+        const MosaicCounts counts = engine.Counts();
+        std::int64_t b[4] = {};
+        if (c.drawn) {
+            EXPECT_EQ(counts.offGrid, 0);
+            EXPECT_GT(counts.placed, pings / 2);
+            EXPECT_TRUE(engine.Canvas().TileBounds(&b[0], &b[1], &b[2], &b[3]));
+        } else {
+            EXPECT_GT(counts.offGrid, pings / 2);
+            EXPECT_EQ(counts.offGrid, pings - counts.withoutPosition - counts.unreadable);
+            EXPECT_EQ(counts.placed, 0);
+            EXPECT_TRUE(engine.Canvas().Empty());
+            EXPECT_FALSE(engine.Canvas().TileBounds(&b[0], &b[1], &b[2], &b[3]));
+        }
+    }
+}

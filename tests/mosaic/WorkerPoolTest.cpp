@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 
 // The threads the system gives run, each with its own number, and one stop ends and joins every
@@ -25,10 +28,20 @@ TEST(WorkerPool, RunsTheThreadsTheSystemGivesAndStopsThemAll)
         const int started = pool.Start(c.asked, [&](int i) {
             std::unique_lock<std::mutex> held(lock);
             ran.insert(i);
-            wake.wait(held, [&] { return stop; });
-            ++ended;
+            // Bounded, so that a Stop that sets no flag or wakes no one fails instead of hanging:
+            // only a thread woken by the stop before the bound counts as ended by it.
+            const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            wake.wait_until(held, bound, [&] { return stop; });
+            if (stop && std::chrono::steady_clock::now() < bound)
+                ++ended;
         });
         platform::FailThreadStarts(0);
+        // Every thread asleep before the stop: one that only wakes no one is caught too.
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);;) {
+            std::lock_guard<std::mutex> held(lock);
+            if (static_cast<int>(ran.size()) >= started || std::chrono::steady_clock::now() >= until)
+                break;
+        }
         EXPECT_EQ(started, c.expected);
         EXPECT_EQ(pool.Size(), c.expected);
         pool.Stop(lock, stop, wake);
