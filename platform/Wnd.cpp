@@ -665,6 +665,8 @@ protected:
 
 } // namespace
 
+// A modal box opened meanwhile (by a timer or a send) takes input and closes as ever: only its
+// own loop may close it, so nothing else ends early.
 bool WaitForThreadEndDrawn(CThread& thread)
 {
     QCoreApplication* app = QCoreApplication::instance();

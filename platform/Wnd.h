@@ -143,8 +143,7 @@ bool WaitForThreadEnd(CThread& thread, DWORD timeoutMs = INFINITE);
 // As WaitForThreadEnd, for the thread that draws the windows: its event loop runs meanwhile, so
 // that windows are drawn, timers fire and sent messages are served, while the user's input and
 // messages posted to windows wait for the end (in their order) and a window's closing is
-// refused. A modal box opened meanwhile (by a timer or a send) takes input and closes as ever.
-// Without an application on this thread, as WaitForThreadEnd.
+// refused. Without an application on this thread, as WaitForThreadEnd.
 bool WaitForThreadEndDrawn(CThread& thread);
 
 // Serves messages sent to this thread's windows from other threads (for loops that must
