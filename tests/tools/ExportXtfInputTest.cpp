@@ -11,6 +11,7 @@
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -19,6 +20,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using exporttest::ChildRun;
@@ -251,4 +255,70 @@ TEST(ExportXtfInput, TheProgramsOwnXtfReadsBackToTheRecordingsPings)
         EXPECT_EQ(reader.Error(), "");
         EXPECT_EQ(i, file.pings.size());
     }
+}
+
+TEST(ExportXtfInput, SeveralXtfFilesNamedAreOneSurveyInTimeOrder)
+{
+    testsupport::TempDir dir;
+    const fs::path later = dir / "a_line2.xtf";
+    const fs::path earlier = dir / "other" / "z_line1.xtf";
+    fs::create_directories(earlier.parent_path());
+    xtfbuild::Save(later.string(), Line(xtfbuild::TwoSides(2, 3), kT0 + 100.0, 20, -4.0 + 20 * 2e-5));
+    xtfbuild::Save(earlier.string(), Line(xtfbuild::TwoSides(2, 3), kT0, 20, -4.0));
+
+    const fs::path csv = dir / "pings.csv";
+    const ChildRun run = Export({"pings", later.string(), earlier.string(), "--out", csv.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto rows = Csv(testsupport::ReadFile(csv));
+    ASSERT_EQ(rows.size(), 41u);
+    for (int i = 1; i < 40; ++i)
+        EXPECT_LT(Utc(rows[static_cast<std::size_t>(i)][0]), Utc(rows[static_cast<std::size_t>(i + 1)][0])) << "row " << i;
+    EXPECT_EQ(rows[1][0], "2025-12-16T16:00:00.000Z");
+    EXPECT_EQ(rows[21][0], "2025-12-16T16:01:40.000Z");
+
+    // Several SURVEYs are XTF or refused.
+    const ChildRun mixed = Export({"pings", later.string(), csv.string(), "--out", (dir / "m.csv").string()});
+    EXPECT_EQ(mixed.status, 2) << mixed.err;
+    EXPECT_NE(mixed.err.find("\"" + csv.string() + "\" is not XTF"), std::string::npos) << mixed.err;
+}
+
+TEST(ExportXtfInput, AKilledCommandsFolderIsSweptByTheNextRun)
+{
+    testsupport::TempDir dir;
+    const fs::path temp = dir / "tmp";
+    fs::create_directories(temp);
+    const fs::path xtf = dir / "line.xtf";
+    xtfbuild::Save(xtf.string(), Line(xtfbuild::TwoSides(2, 3), kT0, 10, -4.0));
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    std::string hostName(host);
+    std::replace(hostName.begin(), hostName.end(), '-', '_');
+
+    // A child that has exited and been reaped: its pid names no process.
+    const pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ASSERT_GT(dead, 0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const std::string prefix = "ondrell-xtf-" + hostName + "-";
+    const fs::path deadFolder = temp / (prefix + std::to_string(dead) + "-Ab12Cd");
+    const fs::path liveFolder = temp / (prefix + std::to_string(::getpid()) + "-Ab12Cd");
+    const fs::path otherHost = temp / ("ondrell-xtf-elsewhere-" + std::to_string(dead) + "-Ab12Cd");
+    const fs::path notOurs = temp / ("ondrell-xtf-" + hostName + "-notapid-Ab12Cd");
+    for (const fs::path& p : {deadFolder, liveFolder, otherHost, notOurs}) {
+        fs::create_directories(p / "inner");
+        testsupport::WriteFile(p / "inner" / "LINE.sds", "x");
+    }
+
+    const ChildRun run = Export({"pings", xtf.string(), "--out", (dir / "p.csv").string()}, {{"TMPDIR", temp.string()}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(fs::exists(deadFolder));
+    EXPECT_TRUE(fs::exists(liveFolder / "inner" / "LINE.sds"));
+    EXPECT_TRUE(fs::exists(otherHost / "inner" / "LINE.sds"));
+    EXPECT_TRUE(fs::exists(notOurs / "inner" / "LINE.sds"));
+    // The run's own folder went with it.
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(temp))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left.size(), 3u) << testing::PrintToString(left);
 }

@@ -102,6 +102,8 @@ public:
 
     const std::string& Command() const { return m_command; }
     const std::string& Survey() const { return m_survey; }
+    // Every SURVEY named: one, or several XTF files taken together.
+    const std::vector<std::string>& Surveys() const { return m_surveys; }
     const std::string& Out() const { return m_out; }
     // The data files named by --files, as given; empty: all of them.
     const std::vector<std::string>& Files() const { return m_files; }
@@ -132,6 +134,7 @@ private:
     std::string m_usage;
     std::string m_optionHelp;
     std::string m_survey;
+    std::vector<std::string> m_surveys;
     std::string m_out;
     std::vector<std::string> m_files;
     bool m_force = false;
@@ -151,6 +154,8 @@ public:
 
     // False with the reason, in one line, when it could not be opened.
     bool Open(const std::string& path, std::string* why);
+    // Several XTF files (or folders of them) as one survey in time order; one path as above.
+    bool Open(const std::vector<std::string>& paths, std::string* why);
     CSurveyDataManager& DataManager() { return *m_dm; }
     // What the opening told that did not stop it (data files skipped and the like), one line each.
     const std::vector<std::string>& Notes() const { return m_notes; }
@@ -165,7 +170,8 @@ public:
 private:
     // XTF files (one, or a folder's) made into a survey in a folder of the object's own: its
     // document, and what the reading told. False with the reason.
-    bool OpenXtf(const std::string& path, std::string* document, std::vector<std::string>* notes, std::string* why);
+    bool OpenXtf(const std::vector<std::string>& paths, std::string* document, std::vector<std::string>* notes,
+                 std::string* why);
     // A note for each data file whose last bytes are no whole packet (a recording cut off).
     void NoteCutShort();
 
