@@ -322,3 +322,25 @@ TEST(ExportXtfInput, AKilledCommandsFolderIsSweptByTheNextRun)
         left.push_back(e.path().filename().string());
     EXPECT_EQ(left.size(), 3u) << testing::PrintToString(left);
 }
+
+TEST(ExportXtfInput, PortNearFirstOptionReadsSuchAWriterWithoutTheWarning)
+{
+    testsupport::TempDir dir;
+    xtfbuild::File f = xtfbuild::TwoSides(2, 3);
+    f.portFarFirst = false;
+    const fs::path xtf = dir / "near.xtf";
+    xtfbuild::Save(xtf.string(), Line(f, kT0, 30, -4.0));
+    const std::string warning = "Set the XTF port channel to near range first";
+
+    const ChildRun plain = Export({"pings", xtf.string(), "--out", (dir / "a.csv").string()});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.err.find(warning), std::string::npos) << plain.err;
+
+    const ChildRun near = Export({"pings", xtf.string(), "--port-near-first", "--out", (dir / "b.csv").string()});
+    ASSERT_EQ(near.status, 0) << near.err;
+    EXPECT_EQ(near.err.find(warning), std::string::npos) << near.err;
+
+    const ChildRun usage = Export({"pings", "--port-near-first=yes", xtf.string(), "--out", (dir / "c.csv").string()});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_NE(usage.err.find("--port-near-first"), std::string::npos) << usage.err;
+}

@@ -81,7 +81,8 @@ std::vector<std::string> SplitList(const std::string& list)
     return parts;
 }
 
-const char* const kFilesHelp = "  --files A,B      only these data files of the survey (names as listed)\n";
+const char* const kFilesHelp = "  --files A,B      only these data files of the survey (names as listed)\n"
+                               "  --port-near-first  XTF input stores its port channel near range first\n";
 const char* const kCommonHelp = "  --force          replace a file of the same name under PATH\n"
                                 "  --verbose        one line per file written, on stdout\n"
                                 "  --quiet          no progress bar and no counts\n";
@@ -298,6 +299,12 @@ bool Invocation::ParseOption(Options& options, std::size_t* i, bool* haveOut, bo
         if (!a.NoValue(*this))
             return false;
         (a.name == "force" ? m_force : a.name == "verbose" ? m_verbose : m_quiet) = true;
+        return true;
+    }
+    if (a.name == "port-near-first" && m_takesSurvey) {
+        if (!a.NoValue(*this))
+            return false;
+        m_portNearFirst = true;
         return true;
     }
     if (a.name == "out" || (a.name == "files" && m_takesSurvey))
@@ -550,6 +557,8 @@ bool OpenedSurvey::OpenXtf(const std::vector<std::string>& paths, std::string* d
     }
     m_xtfFolder = folder;
     CXtfSurveyBuilder builder;
+    if (m_portNearFirst)
+        builder.SetPortOrder(XtfPortOrder::NearRangeFirst);
     XtfSurveyResult result;
     fs::path named(path);
     if (named.filename().empty())
@@ -588,6 +597,7 @@ void OpenedSurvey::NoteCutShort()
 
 bool OpenedSurvey::OpenFiles(Invocation& invocation, std::vector<XTFConversionEntry>* files, std::string* why)
 {
+    SetXtfPortNearFirst(invocation.PortNearFirst());
     if (!Open(invocation.Surveys(), why))
         return false;
     for (const std::string& note : m_notes)

@@ -108,6 +108,8 @@ public:
     // The data files named by --files, as given; empty: all of them.
     const std::vector<std::string>& Files() const { return m_files; }
     bool Force() const { return m_force; }
+    // XTF input read with its port channel near range first, whatever the stored setting says.
+    bool PortNearFirst() const { return m_portNearFirst; }
     bool Verbose() const { return m_verbose; }
     bool Quiet() const { return m_quiet; }
 
@@ -138,6 +140,7 @@ private:
     std::string m_out;
     std::vector<std::string> m_files;
     bool m_force = false;
+    bool m_portNearFirst = false;
     bool m_verbose = false;
     bool m_quiet = false;
 };
@@ -157,6 +160,8 @@ public:
     // Several XTF files (or folders of them) as one survey in time order; one path as above.
     bool Open(const std::vector<std::string>& paths, std::string* why);
     CSurveyDataManager& DataManager() { return *m_dm; }
+    // Before Open: XTF input's port channel taken near range first (else the stored setting).
+    void SetXtfPortNearFirst(bool nearFirst) { m_portNearFirst = nearFirst; }
     // What the opening told that did not stop it (data files skipped and the like), one line each.
     const std::vector<std::string>& Notes() const { return m_notes; }
     // Opens the command's survey, says what the opening told (a count each), and gives the
@@ -180,6 +185,7 @@ private:
     std::unique_ptr<CSurveyDataManager> m_dm;
     // XTF input is played from a survey made of it here, removed with the object.
     std::string m_xtfFolder;
+    bool m_portNearFirst = false;
 };
 
 // The files a command writes under PATH, landed as every export lands them (CExportLanding):
