@@ -122,7 +122,7 @@ TEST(ExportXtfInput, EveryCommandPlaysAFolderOfAnotherMakersFilesInTimeOrder)
         const std::vector<std::string>& c = rows[static_cast<std::size_t>(i + 1)];
         ASSERT_EQ(c.size(), 12u);
         const int n = i % 30;
-        EXPECT_EQ(c[1], i < 30 ? "b_line1.sds" : "a_line2.sds");
+        EXPECT_EQ(c[1], i < 30 ? "b_line1.xtf" : "a_line2.xtf");
         EXPECT_NEAR(std::stod(c[3]), 50.0, 1e-7);
         EXPECT_NEAR(std::stod(c[4]), -4.0 + 2e-5 * i, 1e-7) << "row " << i;
         EXPECT_NEAR(std::stod(c[6]), 10.0 + 0.01 * n, 1e-3);
@@ -275,6 +275,17 @@ TEST(ExportXtfInput, SeveralXtfFilesNamedAreOneSurveyInTimeOrder)
         EXPECT_LT(Utc(rows[static_cast<std::size_t>(i)][0]), Utc(rows[static_cast<std::size_t>(i + 1)][0])) << "row " << i;
     EXPECT_EQ(rows[1][0], "2025-12-16T16:00:00.000Z");
     EXPECT_EQ(rows[21][0], "2025-12-16T16:01:40.000Z");
+    EXPECT_EQ(rows[1][1], "z_line1.xtf");
+    EXPECT_EQ(rows[40][1], "a_line2.xtf");
+
+    // --files names them as the operator has them.
+    const fs::path one = dir / "one.csv";
+    const ChildRun chosen = Export({"pings", later.string(), earlier.string(), "--files", "z_line1.xtf", "--out", one.string()});
+    ASSERT_EQ(chosen.status, 0) << chosen.err;
+    const auto only = Csv(testsupport::ReadFile(one));
+    ASSERT_EQ(only.size(), 21u);
+    for (std::size_t i = 1; i < only.size(); ++i)
+        EXPECT_EQ(only[i][1], "z_line1.xtf");
 
     // Several SURVEYs are XTF or refused.
     const ChildRun mixed = Export({"pings", later.string(), csv.string(), "--out", (dir / "m.csv").string()});

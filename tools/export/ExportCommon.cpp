@@ -568,6 +568,8 @@ bool OpenedSurvey::OpenXtf(const std::vector<std::string>& paths, std::string* d
         return false;
     }
     *document = result.documentPath;
+    for (std::size_t i = 0; i < result.dataFiles.size() && i < result.xtfNames.size(); ++i)
+        m_xtfNames[result.dataFiles[i]] = result.xtfNames[i];
     *notes = result.notes;
     return true;
 }
@@ -605,7 +607,7 @@ bool OpenedSurvey::OpenFiles(Invocation& invocation, std::vector<XTFConversionEn
     const std::vector<XTFConversionEntry> all = CSurveyToXTF::FilesOf(*m_dm);
     std::vector<std::string> names;
     for (const XTFConversionEntry& f : all)
-        names.push_back(f.fileName);
+        names.push_back(ShownName(f.fileName));
     std::vector<int> chosen;
     if (!Select(names, invocation.Files(), &chosen, why))
         return false;
@@ -613,6 +615,12 @@ bool OpenedSurvey::OpenFiles(Invocation& invocation, std::vector<XTFConversionEn
     for (int i : chosen)
         files->push_back(all[static_cast<std::size_t>(i)]);
     return true;
+}
+
+std::string OpenedSurvey::ShownName(const std::string& dataFile) const
+{
+    const auto it = m_xtfNames.find(dataFile);
+    return it == m_xtfNames.end() ? dataFile : it->second;
 }
 
 bool OpenedSurvey::Select(const std::vector<std::string>& names, const std::vector<std::string>& wanted,

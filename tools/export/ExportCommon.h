@@ -6,6 +6,7 @@
 // their exit codes.
 #include <filesystem>
 #include <list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -160,6 +161,8 @@ public:
     // Several XTF files (or folders of them) as one survey in time order; one path as above.
     bool Open(const std::vector<std::string>& paths, std::string* why);
     CSurveyDataManager& DataManager() { return *m_dm; }
+    // The name a data file is known by to the operator: its XTF file's for XTF input.
+    std::string ShownName(const std::string& dataFile) const;
     // Before Open: XTF input's port channel taken near range first (else the stored setting).
     void SetXtfPortNearFirst(bool nearFirst) { m_portNearFirst = nearFirst; }
     // What the opening told that did not stop it (data files skipped and the like), one line each.
@@ -185,6 +188,7 @@ private:
     std::unique_ptr<CSurveyDataManager> m_dm;
     // XTF input is played from a survey made of it here, removed with the object.
     std::string m_xtfFolder;
+    std::map<std::string, std::string> m_xtfNames;   // data file -> its XTF file
     bool m_portNearFirst = false;
 };
 
