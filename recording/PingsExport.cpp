@@ -88,7 +88,10 @@ bool CPingsExport::Write(CDataManager& dm, const PingsExportOptions& options, st
         r.withoutPosition += located ? 0 : 1;
 
         std::string row = UtcTime(e->pingReferenceTime);
-        row += ',' + Field(file >= 0 ? dm.GetFileName(static_cast<unsigned>(file)) : std::string());
+        std::string name = file >= 0 ? dm.GetFileName(static_cast<unsigned>(file)) : std::string();
+        if (file >= 0 && options.fileName)
+            name = options.fileName(name);
+        row += ',' + Field(name);
         row += ',' + std::to_string(i);
         row += ',' + (located ? platform::Format("%.8f", fish.latitude) : std::string());
         row += ',' + (located ? platform::Format("%.8f", fish.longitude) : std::string());

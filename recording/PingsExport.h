@@ -29,6 +29,8 @@ struct PingsExportOptions {
     CBottomTrackParams track;
     // Data file indexes whose pings are written; empty: every ping.
     std::vector<int> files;
+    // The name a data file is shown by (the file the operator has); its own when unset.
+    std::function<std::string(const std::string&)> fileName;
     // Columns after altitude_source; none when null.
     const CPingColumns* columns = nullptr;
 };

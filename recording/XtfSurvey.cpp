@@ -243,6 +243,7 @@ bool CXtfSurveyBuilder::Build(const std::vector<std::string>& xtfFiles, const st
         names.insert(dataName);
         survey.AddFile(dataName);
         result->dataFiles.push_back(dataName);
+        result->xtfNames.push_back(fs::path(xtfFiles[i]).filename().string());
     }
     if (m_cancel) {
         // No half survey: what this conversion made goes, the document was never written.

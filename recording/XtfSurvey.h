@@ -32,6 +32,7 @@ void StoreXtfPortOrder(XtfPortOrder order);
 struct XtfSurveyResult {
     std::string documentPath;
     std::vector<std::string> dataFiles;   // names, one per XTF file that gave pings
+    std::vector<std::string> xtfNames;    // the XTF file's name of each data file
     std::vector<std::string> notes;       // for the operator: damage, channels left out
     std::string error;                    // why nothing could be played
     long long pings = 0;

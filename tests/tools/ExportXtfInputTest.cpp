@@ -11,6 +11,7 @@
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -19,6 +20,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using exporttest::ChildRun;
@@ -118,7 +122,7 @@ TEST(ExportXtfInput, EveryCommandPlaysAFolderOfAnotherMakersFilesInTimeOrder)
         const std::vector<std::string>& c = rows[static_cast<std::size_t>(i + 1)];
         ASSERT_EQ(c.size(), 12u);
         const int n = i % 30;
-        EXPECT_EQ(c[1], i < 30 ? "b_line1.sds" : "a_line2.sds");
+        EXPECT_EQ(c[1], i < 30 ? "b_line1.xtf" : "a_line2.xtf");
         EXPECT_NEAR(std::stod(c[3]), 50.0, 1e-7);
         EXPECT_NEAR(std::stod(c[4]), -4.0 + 2e-5 * i, 1e-7) << "row " << i;
         EXPECT_NEAR(std::stod(c[6]), 10.0 + 0.01 * n, 1e-3);
@@ -251,4 +255,103 @@ TEST(ExportXtfInput, TheProgramsOwnXtfReadsBackToTheRecordingsPings)
         EXPECT_EQ(reader.Error(), "");
         EXPECT_EQ(i, file.pings.size());
     }
+}
+
+TEST(ExportXtfInput, SeveralXtfFilesNamedAreOneSurveyInTimeOrder)
+{
+    testsupport::TempDir dir;
+    const fs::path later = dir / "a_line2.xtf";
+    const fs::path earlier = dir / "other" / "z_line1.xtf";
+    fs::create_directories(earlier.parent_path());
+    xtfbuild::Save(later.string(), Line(xtfbuild::TwoSides(2, 3), kT0 + 100.0, 20, -4.0 + 20 * 2e-5));
+    xtfbuild::Save(earlier.string(), Line(xtfbuild::TwoSides(2, 3), kT0, 20, -4.0));
+
+    const fs::path csv = dir / "pings.csv";
+    const ChildRun run = Export({"pings", later.string(), earlier.string(), "--out", csv.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto rows = Csv(testsupport::ReadFile(csv));
+    ASSERT_EQ(rows.size(), 41u);
+    for (int i = 1; i < 40; ++i)
+        EXPECT_LT(Utc(rows[static_cast<std::size_t>(i)][0]), Utc(rows[static_cast<std::size_t>(i + 1)][0])) << "row " << i;
+    EXPECT_EQ(rows[1][0], "2025-12-16T16:00:00.000Z");
+    EXPECT_EQ(rows[21][0], "2025-12-16T16:01:40.000Z");
+    EXPECT_EQ(rows[1][1], "z_line1.xtf");
+    EXPECT_EQ(rows[40][1], "a_line2.xtf");
+
+    // --files names them as the operator has them.
+    const fs::path one = dir / "one.csv";
+    const ChildRun chosen = Export({"pings", later.string(), earlier.string(), "--files", "z_line1.xtf", "--out", one.string()});
+    ASSERT_EQ(chosen.status, 0) << chosen.err;
+    const auto only = Csv(testsupport::ReadFile(one));
+    ASSERT_EQ(only.size(), 21u);
+    for (std::size_t i = 1; i < only.size(); ++i)
+        EXPECT_EQ(only[i][1], "z_line1.xtf");
+
+    // Several SURVEYs are XTF or refused.
+    const ChildRun mixed = Export({"pings", later.string(), csv.string(), "--out", (dir / "m.csv").string()});
+    EXPECT_EQ(mixed.status, 2) << mixed.err;
+    EXPECT_NE(mixed.err.find("\"" + csv.string() + "\" is not XTF"), std::string::npos) << mixed.err;
+}
+
+TEST(ExportXtfInput, AKilledCommandsFolderIsSweptByTheNextRun)
+{
+    testsupport::TempDir dir;
+    const fs::path temp = dir / "tmp";
+    fs::create_directories(temp);
+    const fs::path xtf = dir / "line.xtf";
+    xtfbuild::Save(xtf.string(), Line(xtfbuild::TwoSides(2, 3), kT0, 10, -4.0));
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    std::string hostName(host);
+    std::replace(hostName.begin(), hostName.end(), '-', '_');
+
+    // A child that has exited and been reaped: its pid names no process.
+    const pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ASSERT_GT(dead, 0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const std::string prefix = "ondrell-xtf-" + hostName + "-";
+    const fs::path deadFolder = temp / (prefix + std::to_string(dead) + "-Ab12Cd");
+    const fs::path liveFolder = temp / (prefix + std::to_string(::getpid()) + "-Ab12Cd");
+    const fs::path otherHost = temp / ("ondrell-xtf-elsewhere-" + std::to_string(dead) + "-Ab12Cd");
+    const fs::path notOurs = temp / ("ondrell-xtf-" + hostName + "-notapid-Ab12Cd");
+    for (const fs::path& p : {deadFolder, liveFolder, otherHost, notOurs}) {
+        fs::create_directories(p / "inner");
+        testsupport::WriteFile(p / "inner" / "LINE.sds", "x");
+    }
+
+    const ChildRun run = Export({"pings", xtf.string(), "--out", (dir / "p.csv").string()}, {{"TMPDIR", temp.string()}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(fs::exists(deadFolder));
+    EXPECT_TRUE(fs::exists(liveFolder / "inner" / "LINE.sds"));
+    EXPECT_TRUE(fs::exists(otherHost / "inner" / "LINE.sds"));
+    EXPECT_TRUE(fs::exists(notOurs / "inner" / "LINE.sds"));
+    // The run's own folder went with it.
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(temp))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left.size(), 3u) << testing::PrintToString(left);
+}
+
+TEST(ExportXtfInput, PortNearFirstOptionReadsSuchAWriterWithoutTheWarning)
+{
+    testsupport::TempDir dir;
+    xtfbuild::File f = xtfbuild::TwoSides(2, 3);
+    f.portFarFirst = false;
+    const fs::path xtf = dir / "near.xtf";
+    xtfbuild::Save(xtf.string(), Line(f, kT0, 30, -4.0));
+    const std::string warning = "Set the XTF port channel to near range first";
+
+    const ChildRun plain = Export({"pings", xtf.string(), "--out", (dir / "a.csv").string()});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.err.find(warning), std::string::npos) << plain.err;
+
+    const ChildRun near = Export({"pings", xtf.string(), "--port-near-first", "--out", (dir / "b.csv").string()});
+    ASSERT_EQ(near.status, 0) << near.err;
+    EXPECT_EQ(near.err.find(warning), std::string::npos) << near.err;
+
+    const ChildRun usage = Export({"pings", "--port-near-first=yes", xtf.string(), "--out", (dir / "c.csv").string()});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_NE(usage.err.find("--port-near-first"), std::string::npos) << usage.err;
 }

@@ -83,7 +83,8 @@ std::vector<std::string> SplitList(const std::string& list)
     return parts;
 }
 
-const char* const kFilesHelp = "  --files A,B      only these data files of the survey (names as listed)\n";
+const char* const kFilesHelp = "  --files A,B      only these data files of the survey (names as listed)\n"
+                               "  --port-near-first  XTF input stores its port channel near range first\n";
 const char* const kCommonHelp = "  --force          replace a file of the same name under PATH\n"
                                 "  --verbose        one line per file written, on stdout\n"
                                 "  --quiet          no progress bar and no counts\n";
@@ -302,6 +303,12 @@ bool Invocation::ParseOption(Options& options, std::size_t* i, bool* haveOut, bo
         (a.name == "force" ? m_force : a.name == "verbose" ? m_verbose : m_quiet) = true;
         return true;
     }
+    if (a.name == "port-near-first" && m_takesSurvey) {
+        if (!a.NoValue(*this))
+            return false;
+        m_portNearFirst = true;
+        return true;
+    }
     if (a.name == "out" || (a.name == "files" && m_takesSurvey))
         return SetOutOrFiles(a, i, haveOut, haveFiles);
     return SetCommandsOwn(options, a, i);
@@ -383,11 +390,15 @@ bool Invocation::CheckWhole(const std::vector<std::string>& positional, bool hav
         UsageError("no SURVEY is named");
         return false;
     }
+    // Several SURVEYs: pictures of several surveys, or else XTF files taken together as one.
     if (positional.size() > 1 && !m_severalSurveys) {
-        UsageError("one SURVEY only; \"" + positional[1] + "\" is one too many");
-        return false;
+        for (const std::string& p : positional)
+            if (!IsXtfInput(p)) {
+                UsageError("one SURVEY only, or XTF files; \"" + p + "\" is not XTF");
+                return false;
+            }
     }
-    if (positional.size() > 1 && !m_files.empty()) {
+    if (positional.size() > 1 && m_severalSurveys && !m_files.empty()) {
         UsageError("--files goes with one SURVEY only");
         return false;
     }
@@ -441,6 +452,12 @@ OpenedSurvey::~OpenedSurvey()
 
 bool OpenedSurvey::Open(const std::string& path, std::string* why)
 {
+    return Open(std::vector<std::string>{path}, why);
+}
+
+bool OpenedSurvey::Open(const std::vector<std::string>& paths, std::string* why)
+{
+    const std::string& path = paths.front();
     // No one is there to answer: a question is declined, a message kept for the one line.
     platform::SetMessageBoxHandler([this](const std::string& text, const std::string&, unsigned type) {
         m_told.push_back(OneLine(text));
@@ -449,14 +466,16 @@ bool OpenedSurvey::Open(const std::string& path, std::string* why)
                : buttons == platform::MB_OK                                        ? platform::IDOK
                                                                                    : platform::IDCANCEL;
     });
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        *why = platform::Format("\"%s\" cannot be opened: %s.", path.c_str(), std::strerror(errno));
-        return false;
+    for (const std::string& each : paths) {
+        struct stat st {};
+        if (::stat(each.c_str(), &st) != 0) {
+            *why = platform::Format("\"%s\" cannot be opened: %s.", each.c_str(), std::strerror(errno));
+            return false;
+        }
     }
     std::string target = path;
     std::vector<std::string> xtfNotes;
-    if (IsXtfInput(path) && !OpenXtf(path, &target, &xtfNotes, why))
+    if ((paths.size() > 1 || IsXtfInput(path)) && !OpenXtf(paths, &target, &xtfNotes, why))
         return false;
     if (!m_dm->OpenForExport(target)) {
         *why = m_told.empty() ? platform::Format("\"%s\" cannot be opened.", path.c_str()) : m_told.back();
@@ -474,19 +493,78 @@ bool OpenedSurvey::Open(const std::string& path, std::string* why)
     return true;
 }
 
-bool OpenedSurvey::OpenXtf(const std::string& path, std::string* document, std::vector<std::string>* notes,
-                           std::string* why)
+namespace {
+
+const char* const kXtfFolderPrefix = "ondrell-xtf-";
+
+std::string HostName()
 {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || !host[0])
+        return "host";
+    std::string name(host);
+    // Dashes part the folder name.
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+// The process that made a folder "ondrell-xtf-HOST-PID-XXXXXX" on this host; 0 for any other.
+long XtfFolderOwner(const std::string& name, const std::string& host)
+{
+    const std::string head = kXtfFolderPrefix + host + "-";
+    if (name.compare(0, head.size(), head) != 0)
+        return 0;
+    const std::size_t end = name.find('-', head.size());
+    if (end == std::string::npos || end == head.size() || end - head.size() > 9)
+        return 0;
+    long pid = 0;
+    for (std::size_t i = head.size(); i < end; ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return 0;
+        pid = pid * 10 + (name[i] - '0');
+    }
+    return pid;
+}
+
+// A killed command cannot remove its folder: the next one does, once its maker is gone.
+void SweepDeadXtfFolders(const fs::path& temp, const std::string& host)
+{
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(temp, ec)) {
+        const long pid = XtfFolderOwner(entry.path().filename().string(), host);
+        if (pid <= 0 || pid == static_cast<long>(::getpid()) || entry.is_symlink(ec) || !entry.is_directory(ec))
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            fs::remove_all(entry.path(), ec);
+    }
+}
+
+} // namespace
+
+bool OpenedSurvey::OpenXtf(const std::vector<std::string>& paths, std::string* document,
+                           std::vector<std::string>* notes, std::string* why)
+{
+    const std::string& path = paths.front();
     std::vector<std::string> files;
-    if (!FindXtfFiles({path}, &files, why))
+    if (!FindXtfFiles(paths, &files, why))
         return false;
-    std::string folder = (fs::temp_directory_path() / "ondrell-xtf-XXXXXX").string();
+    std::error_code ec;
+    fs::path temp = fs::temp_directory_path(ec);
+    if (ec)
+        temp = "/tmp";
+    const std::string host = HostName();
+    SweepDeadXtfFolders(temp, host);
+    std::string folder =
+        (temp / platform::Format("%s%s-%ld-XXXXXX", kXtfFolderPrefix, host.c_str(), static_cast<long>(::getpid())))
+            .string();
     if (!::mkdtemp(folder.data())) {
         *why = platform::Format("No folder to play \"%s\" from can be made: %s.", path.c_str(), std::strerror(errno));
         return false;
     }
     m_xtfFolder = folder;
     CXtfSurveyBuilder builder;
+    if (m_portNearFirst)
+        builder.SetPortOrder(XtfPortOrder::NearRangeFirst);
     XtfSurveyResult result;
     fs::path named(path);
     if (named.filename().empty())
@@ -496,6 +574,8 @@ bool OpenedSurvey::OpenXtf(const std::string& path, std::string* document, std::
         return false;
     }
     *document = result.documentPath;
+    for (std::size_t i = 0; i < result.dataFiles.size() && i < result.xtfNames.size(); ++i)
+        m_xtfNames[result.dataFiles[i]] = result.xtfNames[i];
     *notes = result.notes;
     return true;
 }
@@ -525,14 +605,17 @@ void OpenedSurvey::NoteCutShort()
 
 bool OpenedSurvey::OpenFiles(Invocation& invocation, std::vector<XTFConversionEntry>* files, std::string* why)
 {
-    if (!Open(invocation.Survey(), why))
+    SetXtfPortNearFirst(invocation.PortNearFirst());
+    // A command that takes several surveys opens the others itself, each as the first is.
+    const std::vector<std::string> first{invocation.Survey()};
+    if (!Open(invocation.SeveralSurveys() ? first : invocation.Surveys(), why))
         return false;
     for (const std::string& note : m_notes)
         invocation.Count(note);
     const std::vector<XTFConversionEntry> all = CSurveyToXTF::FilesOf(*m_dm);
     std::vector<std::string> names;
     for (const XTFConversionEntry& f : all)
-        names.push_back(f.fileName);
+        names.push_back(ShownName(f.fileName));
     std::vector<int> chosen;
     if (!Select(names, invocation.Files(), &chosen, why))
         return false;
@@ -540,6 +623,12 @@ bool OpenedSurvey::OpenFiles(Invocation& invocation, std::vector<XTFConversionEn
     for (int i : chosen)
         files->push_back(all[static_cast<std::size_t>(i)]);
     return true;
+}
+
+std::string OpenedSurvey::ShownName(const std::string& dataFile) const
+{
+    const auto it = m_xtfNames.find(dataFile);
+    return it == m_xtfNames.end() ? dataFile : it->second;
 }
 
 bool OpenedSurvey::Select(const std::vector<std::string>& names, const std::vector<std::string>& wanted,

@@ -6,6 +6,7 @@
 // their exit codes.
 #include <filesystem>
 #include <list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -98,18 +99,21 @@ public:
     void TakesNoSurvey() { m_takesSurvey = false; }
     // A command that takes SURVEY [SURVEY ...]; --files then goes with one only.
     void TakesSeveralSurveys() { m_severalSurveys = true; }
+    bool SeveralSurveys() const { return m_severalSurveys; }
     // Parses SURVEY [options] --out PATH with the common options and the command's own; false
     // after the usage was said on stderr (exit with kExitUsage).
     bool Parse(Options& options);
 
     const std::string& Command() const { return m_command; }
     const std::string& Survey() const { return m_survey; }
-    // Every SURVEY named, the first being Survey().
+    // Every SURVEY named, the first being Survey(): several surveys, or XTF files taken together.
     const std::vector<std::string>& Surveys() const { return m_surveys; }
     const std::string& Out() const { return m_out; }
     // The data files named by --files, as given; empty: all of them.
     const std::vector<std::string>& Files() const { return m_files; }
     bool Force() const { return m_force; }
+    // XTF input read with its port channel near range first, whatever the stored setting says.
+    bool PortNearFirst() const { return m_portNearFirst; }
     bool Verbose() const { return m_verbose; }
     bool Quiet() const { return m_quiet; }
 
@@ -133,14 +137,15 @@ private:
     std::string m_program;
     bool m_takesSurvey = true;
     bool m_severalSurveys = false;
-    std::vector<std::string> m_surveys;
     std::vector<std::string> m_args;
     std::string m_usage;
     std::string m_optionHelp;
     std::string m_survey;
+    std::vector<std::string> m_surveys;
     std::string m_out;
     std::vector<std::string> m_files;
     bool m_force = false;
+    bool m_portNearFirst = false;
     bool m_verbose = false;
     bool m_quiet = false;
 };
@@ -157,7 +162,13 @@ public:
 
     // False with the reason, in one line, when it could not be opened.
     bool Open(const std::string& path, std::string* why);
+    // Several XTF files (or folders of them) as one survey in time order; one path as above.
+    bool Open(const std::vector<std::string>& paths, std::string* why);
     CSurveyDataManager& DataManager() { return *m_dm; }
+    // The name a data file is known by to the operator: its XTF file's for XTF input.
+    std::string ShownName(const std::string& dataFile) const;
+    // Before Open: XTF input's port channel taken near range first (else the stored setting).
+    void SetXtfPortNearFirst(bool nearFirst) { m_portNearFirst = nearFirst; }
     // What the opening told that did not stop it (data files skipped and the like), one line each.
     const std::vector<std::string>& Notes() const { return m_notes; }
     // Opens the command's survey, says what the opening told (a count each), and gives the
@@ -171,7 +182,8 @@ public:
 private:
     // XTF files (one, or a folder's) made into a survey in a folder of the object's own: its
     // document, and what the reading told. False with the reason.
-    bool OpenXtf(const std::string& path, std::string* document, std::vector<std::string>* notes, std::string* why);
+    bool OpenXtf(const std::vector<std::string>& paths, std::string* document, std::vector<std::string>* notes,
+                 std::string* why);
     // A note for each data file whose last bytes are no whole packet (a recording cut off).
     void NoteCutShort();
 
@@ -180,6 +192,8 @@ private:
     std::unique_ptr<CSurveyDataManager> m_dm;
     // XTF input is played from a survey made of it here, removed with the object.
     std::string m_xtfFolder;
+    std::map<std::string, std::string> m_xtfNames;   // data file -> its XTF file
+    bool m_portNearFirst = false;
 };
 
 // The files a command writes under PATH, landed as every export lands them (CExportLanding):

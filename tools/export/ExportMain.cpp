@@ -34,7 +34,8 @@ int main(int argc, char** argv)
 {
     return exportcli::RunProgram(argc, argv, "ondrell-export",
                                  "usage: ondrell-export COMMAND SURVEY [options] --out PATH\n"
-                                 "  SURVEY: a survey document (.xvy), one data file (.sds), or XTF files (one, or a folder); it is only read.\n"
-                                 "  common options: [--files A,B] [--force] [--verbose | --quiet]\n",
+                                 "  SURVEY: a survey document (.xvy), one data file (.sds), or XTF files (one, several, or a folder, taken\n"
+                                 "    together in time order); it is only read.\n"
+                                 "  common options: [--files A,B] [--port-near-first] [--force] [--verbose | --quiet]\n",
                                  kCommands);
 }

@@ -101,6 +101,7 @@ int RunMosaic(exportcli::Invocation& invocation)
     sources.push_back(std::make_unique<CDataManagerXTFSource>(&dm));
     for (std::size_t i = 1; i < invocation.Surveys().size(); ++i) {
         auto& other = others.emplace_back(std::make_unique<exportcli::OpenedSurvey>());
+        other->SetXtfPortNearFirst(invocation.PortNearFirst());
         if (!other->Open(invocation.Surveys()[i], &why))
             return invocation.Fail(why);
         for (const std::string& note : other->Notes())

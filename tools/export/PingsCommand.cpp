@@ -89,6 +89,7 @@ int RunPings(exportcli::Invocation& invocation)
     choice.source = source.GetSource();
     choice.track = source.TrackParams();
     choice.columns = planPath ? &lines : nullptr;
+    choice.fileName = [&survey](const std::string& dataFile) { return survey.ShownName(dataFile); };
     if (!invocation.Files().empty())
         for (const XTFConversionEntry& f : files)
             choice.files.push_back(f.fileIndex);

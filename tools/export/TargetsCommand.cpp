@@ -96,7 +96,8 @@ int RunTargets(exportcli::Invocation& invocation)
             platform::Format("%s: the plan \"%s\" cannot be used: %s", kFailed, planPath->c_str(), why.c_str()));
 
     exportcli::OpenedSurvey survey;
-    if (!survey.Open(invocation.Survey(), &why))
+    survey.SetXtfPortNearFirst(invocation.PortNearFirst());
+    if (!survey.Open(invocation.Surveys(), &why))
         return invocation.Fail(why);
     for (const std::string& note : survey.Notes())
         invocation.Count(note);
