@@ -526,8 +526,10 @@ bool CElementDecoder::GetLeftOutAt(double time, double sessionTime, double maxAg
     const LeftOutStretch& s = *(after - 1);
     if (!(time < s.end && s.start >= start && s.start < end))
         return false;
-    if (stretch)
+    if (stretch) {
         *stretch = s;
+        stretch->ping = time;
+    }
     return true;
 }
 
