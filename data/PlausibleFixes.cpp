@@ -168,28 +168,47 @@ std::vector<bool> CPlausibleFixes::Judge(const std::vector<PlausibleFix>& run, s
 void CFixesLeftOut::Add(const LeftOutStretch& stretch)
 {
     ++m_pings;
-    if (std::find(m_starts.begin(), m_starts.end(), stretch.start) != m_starts.end())
-        return;
-    m_starts.push_back(stretch.start);
-    m_seconds += stretch.end - stretch.start;
-    m_nearest = m_starts.size() == 1 ? stretch.metres : std::min(m_nearest, stretch.metres);
-    m_furthest = std::max(m_furthest, stretch.metres);
+    auto met = std::find_if(m_stretches.begin(), m_stretches.end(),
+                            [&](const Met& m) { return m.stretch.start == stretch.start; });
+    if (met == m_stretches.end()) {
+        m_stretches.push_back({stretch});
+        met = m_stretches.end() - 1;
+        m_nearest = m_stretches.size() == 1 ? stretch.metres : std::min(m_nearest, stretch.metres);
+        m_furthest = std::max(m_furthest, stretch.metres);
+    }
+    ++met->pings;
+    if (std::isfinite(stretch.ping)) {
+        met->first = std::min(met->first, stretch.ping);
+        met->last = std::max(met->last, stretch.ping);
+    }
+}
+
+double CFixesLeftOut::Seconds() const
+{
+    double seconds = 0;
+    for (const Met& m : m_stretches) {
+        // The fixes may run on past the last ping, or begin before the first.
+        const double span = m.last - m.first;
+        seconds += m.pings > 1 && span > 0 ? span * m.pings / (m.pings - 1) : m.stretch.end - m.stretch.start;
+    }
+    return seconds;
 }
 
 std::string CFixesLeftOut::Note() const
 {
     if (m_pings <= 0)
         return {};
-    const std::string seconds = platform::Format(m_seconds < 9.5 ? "%.1f s" : "%.0f s", m_seconds);
+    const double time = Seconds();
+    const std::string seconds = platform::Format(time < 9.5 ? "%.1f s" : "%.0f s", time);
     const std::string pings = m_pings == 1 ? std::string("1 ping") : platform::Format("%d pings", m_pings);
     std::string where = Metres(m_furthest);
     if (Metres(m_nearest) != where)
         where = Metres(m_nearest) + " to " + where;
-    if (m_starts.size() == 1)
+    if (m_stretches.size() == 1)
         return platform::Format("The positions of %s over %s were left out: their fixes lie %s from the rest of "
                                 "the run, further than a vessel can move.",
                                 pings.c_str(), seconds.c_str(), where.c_str());
     return platform::Format("The positions of %s over %s in %d stretches were left out: their fixes lie %s from the "
                             "rest of their runs, further than a vessel can move.",
-                            pings.c_str(), seconds.c_str(), static_cast<int>(m_starts.size()), where.c_str());
+                            pings.c_str(), seconds.c_str(), static_cast<int>(m_stretches.size()), where.c_str());
 }

@@ -5,6 +5,7 @@
 // whole, not against the first fix kept: the fixes that follow one another within a vessel's
 // speed and the receiver's scatter hang together, and the body of them that spans the most of
 // the run is the track; the rest is left out, in stretches, and the pings in them are counted.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ struct LeftOutStretch {
     double end = 0;     // the next fix kept; without one, a fix's interval after the last left out
     int fixes = 0;
     double metres = 0;  // from the fix kept nearest in time
+    double ping = NAN;  // the time of the ping that looked it up, if one did
 };
 
 class CPlausibleFixes {
@@ -36,17 +38,23 @@ public:
 // The pings an export left out for their fixes, and the stretches those lie in.
 class CFixesLeftOut {
 public:
-    // One ping more, in stretch.
+    // One ping more, in stretch (at stretch.ping).
     void Add(const LeftOutStretch& stretch);
     int Pings() const { return m_pings; }
-    int Stretches() const { return static_cast<int>(m_starts.size()); }
-    double Seconds() const { return m_seconds; }
+    int Stretches() const { return static_cast<int>(m_stretches.size()); }
+    // The time the pings left out span, each as long as the pings' interval; a stretch with
+    // one ping, or pings of no time, as long as its fixes.
+    double Seconds() const;
     // "The positions of 300 pings over 30 s were left out: ..."; empty for none.
     std::string Note() const;
 
 private:
-    std::vector<double> m_starts;   // of the stretches met
+    struct Met {
+        LeftOutStretch stretch;
+        int pings = 0;
+        double first = HUGE_VAL, last = -HUGE_VAL;   // ping times
+    };
+    std::vector<Met> m_stretches;
     int m_pings = 0;
-    double m_seconds = 0;
     double m_nearest = 0, m_furthest = 0;
 };

@@ -457,17 +457,32 @@ void CElementDecoder::JudgeFixes(double maxAge)
     const int count = m_navElements.GetCount();
     if (count == m_judged && maxAge == m_judgedAge)
         return;
-    // The run of the last fix judged is judged again with the fixes that came after it.
+    // The run of the last fix judged is judged again with the fixes that came after it, but
+    // only its newest fixes: what lies further back is decided, or a long run recorded live
+    // would cost ever more at each look-up. The window begins at a fix kept, the track's end,
+    // so that the fixes after it are judged against the track.
     int from = 0;
     if (maxAge == m_judgedAge && m_judged > 0) {
         from = m_judged - 1;
-        while (from > 0 && SameRun(*m_navElements.GetAt(from - 1), *m_navElements.GetAt(from), maxAge))
+        const int decided = m_judged - kJudgedAgain;
+        const auto joined = [&](int i) {
+            return i > 0 && SameRun(*m_navElements.GetAt(i - 1), *m_navElements.GetAt(i), maxAge);
+        };
+        while (from > decided && joined(from))
             --from;
+        if (from == decided && joined(from)) {
+            int k = from;
+            while (k > decided - kJudgedAgain && joined(k) && !Kept(k))
+                --k;
+            if (Kept(k))
+                from = k;
+        }
     }
     m_fixKept.resize(static_cast<std::size_t>(count), 1);
     if (from < count) {
         const double fromTime = m_navElements.GetAt(from)->time;
-        std::erase_if(m_leftOut, [&](const LeftOutStretch& s) { return s.start >= fromTime; });
+        while (!m_leftOut.empty() && m_leftOut.back().start >= fromTime)
+            m_leftOut.pop_back();
     }
     std::vector<PlausibleFix> run;
     std::vector<int> index;
@@ -488,6 +503,7 @@ void CElementDecoder::JudgeFixes(double maxAge)
             }
         }
         const std::vector<bool> kept = CPlausibleFixes::Judge(run, &stretches);
+        m_fixesJudged += static_cast<long long>(run.size());
         for (std::size_t k = 0; k < kept.size(); ++k)
             m_fixKept[static_cast<std::size_t>(index[k])] = kept[k] ? 1 : 0;
         m_leftOut.insert(m_leftOut.end(), stretches.begin(), stretches.end());
@@ -510,8 +526,10 @@ bool CElementDecoder::GetLeftOutAt(double time, double sessionTime, double maxAg
     const LeftOutStretch& s = *(after - 1);
     if (!(time < s.end && s.start >= start && s.start < end))
         return false;
-    if (stretch)
+    if (stretch) {
         *stretch = s;
+        stretch->ping = time;
+    }
     return true;
 }
 

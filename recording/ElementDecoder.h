@@ -83,6 +83,10 @@ public:
     // The stretch of fixes left out that holds the time, in the session of sessionTime: no
     // position is told there. A run is a session's fixes up to a pause longer than maxAge.
     bool GetLeftOutAt(double time, double sessionTime, double maxAge, LeftOutStretch* stretch);
+    // Fixes judged so far, each time counted: the cost of judging a run as it grows.
+    long long GetFixesJudged() const { return m_fixesJudged; }
+    // The newest fixes of a run judged again as fixes come; those before them are decided.
+    static constexpr int kJudgedAgain = 3000;
 
     // The ping being assembled and the navigation state (reader thread, or tests).
     const CSonarElement& GetWorkingElement() const { return m_workElement; }
@@ -123,4 +127,5 @@ private:
     std::vector<LeftOutStretch> m_leftOut;
     int m_judged = 0;
     double m_judgedAge = -1;
+    long long m_fixesJudged = 0;
 };

@@ -133,6 +133,17 @@ TEST(PlausibleFixes, WhatIsLeftOutIsToldInPingsAndSeconds)
     two.Add({2000, 2001, 1, 300});
     EXPECT_EQ(two.Note(), "The positions of 3 pings over 17 s in 2 stretches were left out: their fixes lie 300 m "
                           "to 4.0 km from the rest of their runs, further than a vessel can move.");
+    // The pings' own time, not the fixes': these run on 3 s past the last ping.
+    CFixesLeftOut end;
+    for (int i = 0; i < 160; ++i) {
+        LeftOutStretch s{1108, 1127.1, 191, 4000};
+        s.ping = 1111 + i * 0.1;
+        end.Add(s);
+    }
+    EXPECT_NEAR(end.Seconds(), 16.0, 1e-9);
+    EXPECT_EQ(end.Note(), "The positions of 160 pings over 16 s were left out: their fixes lie 4.0 km from the rest "
+                          "of the run, further than a vessel can move.");
+
     CFixesLeftOut one;
     one.Add({5, 5.5, 5, 250});
     EXPECT_EQ(one.Note(), "The positions of 1 ping over 0.5 s were left out: their fixes lie 250 m from the rest of "

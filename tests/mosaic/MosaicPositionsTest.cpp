@@ -183,11 +183,11 @@ TEST(MosaicPositions, AWrongStretchIsLeftOutWhereverItLiesAndToldInPingsAndSecon
     };
     const Case cases[] = {
         {"a receiver settling 100 km off", 0, 33, 100000, 300, 180,
-         "The positions of 300 pings over 33 s were left out: their fixes lie 100 km from the rest of the run"},
+         "The positions of 300 pings over 30 s were left out: their fixes lie 100 km from the rest of the run"},
         {"16 s 4 km off in the middle", 53, 16, 4000, 160, 240,
          "The positions of 160 pings over 16 s were left out: their fixes lie 4.0 km from the rest of the run"},
         {"4 km off from 16 s before the last ping on", 107, 20, 4000, 160, 208,
-         "The positions of 160 pings over 20 s were left out: their fixes lie 4.0 km from the rest of the run"},
+         "The positions of 160 pings over 16 s were left out: their fixes lie 4.0 km from the rest of the run"},
     };
     for (const double rate : {1.0, 10.0})
         for (const Case& c : cases) {
@@ -200,9 +200,8 @@ TEST(MosaicPositions, AWrongStretchIsLeftOutWhereverItLiesAndToldInPingsAndSecon
             EXPECT_EQ(result.counts.leftOut.Pings(), c.pings);
             EXPECT_EQ(result.counts.jumps, 1);
             EXPECT_EQ(result.counts.placed, 1200 - c.pings);
-            if (rate == 1.0)
-                EXPECT_NE(CSurveyToGeoTIFF::ResultMessage(result).find(c.told), std::string::npos)
-                    << CSurveyToGeoTIFF::ResultMessage(result);
+            EXPECT_NE(CSurveyToGeoTIFF::ResultMessage(result).find(c.told), std::string::npos)
+                << CSurveyToGeoTIFF::ResultMessage(result);
             // Nothing painted 4 or 100 km off: the picture is the line's and its swath's.
             EXPECT_LT(p.north, c.north + 150.0);
             EXPECT_LT(p.east, 300.0);

@@ -1,0 +1,118 @@
+// Fixes judged as a survey records them: a look-up as the run grows judges only its newest
+// fixes again, at a cost that does not grow with the run, and decides as the whole run would.
+#include "recording/ElementDecoder.h"
+#include "support/SdsBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+using namespace sdsbuild;
+
+namespace {
+
+class NoEvents : public IPingEvents {
+public:
+    void LinkEvents(int, int*, int*) override {}
+};
+
+constexpr double kRate = 10.0;
+constexpr double kMaxAge = 5.0;
+
+struct Fix {
+    double time, latitude, longitude;
+};
+
+// A boat going north at 2 m/s from 52 N 4 E, ten fixes a second scattered 3 m; the first 30 s
+// lie 100 km east (a receiver settling), and 16 s from 500 s on 4 km east.
+std::vector<Fix> Fixes(int n)
+{
+    std::mt19937 random(11);
+    std::normal_distribution<double> noise(0.0, 3.0);
+    const double perDegree = 111240.0, cosLat = std::cos(52.0 * 3.14159265358979 / 180);
+    std::vector<Fix> out;
+    for (int i = 0; i < n; ++i) {
+        const double t = i / kRate;
+        double east = noise(random);
+        if (t < 30)
+            east += 100000;
+        else if (t >= 500 && t < 516)
+            east += 4000;
+        const double north = 2.0 * t + noise(random);
+        out.push_back({100.0 + t, 52.0 + north / perDegree, 4.0 + east / (perDegree * cosLat)});
+    }
+    return out;
+}
+
+void Add(CElementDecoder& d, const Fix& f)
+{
+    const Bytes packet = Nav(0, f.latitude, f.longitude, 0.f, 0.f, 2.f);
+    SDSIndexEntry e{};
+    std::memcpy(&e.length, packet.data(), 4);
+    std::memcpy(&e.tag, packet.data() + 8, 4);
+    e.time = f.time;
+    ASSERT_EQ(d.Decode(0, &e, packet.data() + 16), 1);
+}
+
+bool LeftOutAt(CElementDecoder& d, double time)
+{
+    return d.GetLeftOutAt(time, time, kMaxAge, nullptr);
+}
+
+} // namespace
+
+TEST(LiveFixes, ALookUpAsTheRunGrowsDecidesAsTheWholeRunDoes)
+{
+    const std::vector<Fix> fixes = Fixes(9000);
+    NoEvents events;
+    CElementDecoder live(events), whole(events);
+    for (std::size_t i = 0; i < fixes.size(); ++i) {
+        Add(live, fixes[i]);
+        if (i % 10 == 9)
+            LeftOutAt(live, fixes[i].time);
+    }
+    for (const Fix& f : fixes)
+        Add(whole, f);
+    int leftOut = 0;
+    for (const Fix& f : fixes) {
+        const bool out = LeftOutAt(whole, f.time);
+        leftOut += out ? 1 : 0;
+        ASSERT_EQ(LeftOutAt(live, f.time), out) << "at " << f.time - 100 << " s";
+    }
+    // The settling start and the stretch in the middle, nothing else.
+    EXPECT_EQ(leftOut, 300 + 160);
+    LeftOutStretch s;
+    ASSERT_TRUE(live.GetLeftOutAt(605.0, 605.0, kMaxAge, &s));
+    EXPECT_EQ(s.fixes, 160);
+    EXPECT_NEAR(s.end - s.start, 16.0, 1e-6);
+}
+
+TEST(LiveFixes, EachNewFixCostsTheSameHoweverLongTheRun)
+{
+    // The fixes judged while 1,000 fixes more come, a look-up each second, after a run of 4,000
+    // fixes and after one of 40,000 (over an hour).
+    const auto judgedWhileGrowing = [](int before) {
+        const std::vector<Fix> fixes = Fixes(before + 1000);
+        NoEvents events;
+        CElementDecoder d(events);
+        for (int i = 0; i < before; ++i)
+            Add(d, fixes[static_cast<std::size_t>(i)]);
+        LeftOutAt(d, fixes[static_cast<std::size_t>(before - 1)].time);
+        const long long start = d.GetFixesJudged();
+        for (int i = before; i < before + 1000; ++i) {
+            Add(d, fixes[static_cast<std::size_t>(i)]);
+            if (i % 10 == 9)
+                LeftOutAt(d, fixes[static_cast<std::size_t>(i)].time);
+        }
+        return d.GetFixesJudged() - start;
+    };
+    const long long shortRun = judgedWhileGrowing(4000);
+    const long long longRun = judgedWhileGrowing(40000);
+    EXPECT_GT(shortRun, 0);
+    EXPECT_LE(longRun, shortRun + shortRun / 20);
+    // A hundred look-ups, each over at most the window and the fixes new to it.
+    EXPECT_LE(shortRun, 100LL * (CElementDecoder::kJudgedAgain + 20));
+}
