@@ -401,6 +401,8 @@ bool CSurveyLinesDlg::OnExport()
     if (chosen.empty())
         return false;
     const std::string path = CSurveyLinesModel::WithExtension(chosen.front(), format);
+    if (std::string why; !CSurveyLinesModel::MayExportTo(path, &why))
+        return Refuse(why);
     std::error_code ec;
     if (fs::exists(path, ec) &&
         platform::AfxMessageBox(platform::Format("\"%s\" already exists.\nDo you want to replace it?", path.c_str()),

@@ -3,6 +3,7 @@
 #include "plan/LineGuidance.h"
 #include "plan/PlanBlockAsk.h"
 #include "platform/Format.h"
+#include "recording/Survey.h"
 #include "settings/SurveyLinesSettings.h"
 
 #include <algorithm>
@@ -177,7 +178,17 @@ bool CSurveyLinesModel::Export(const std::string& path, PlanFormat format, std::
         *why = "There are no lines to write.";
         return false;
     }
-    return WritePlanFile(path, m_lines.plan, format, why);
+    return MayExportTo(path, why) && WritePlanFile(path, m_lines.plan, format, why);
+}
+
+bool CSurveyLinesModel::MayExportTo(const std::string& path, std::string* why)
+{
+    const std::string what = CSurvey::WhatSurveyFileIn(path);
+    if (what.empty())
+        return true;
+    *why = platform::Format("\"%s\" is %s: the survey lines may not replace it. Please choose another name.",
+                            path.c_str(), what.c_str());
+    return false;
 }
 
 void CSurveyLinesModel::TakePlan(CSurveyPlan plan)

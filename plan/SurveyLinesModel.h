@@ -52,8 +52,12 @@ public:
                    double* spacing, std::string* why);
     // The lines of a file replace the plan.
     bool Import(const std::string& path, std::string* why);
-    // The plan as a file in that format; the caller asked before replacing one.
+    // The plan as a file in that format; the caller asked before replacing one. Never onto a
+    // survey's own file (its plan, line events, document...).
     bool Export(const std::string& path, PlanFormat format, std::string* why) const;
+    // Whether the lines may be written to path: false, why naming what the file is, for a
+    // survey's own file.
+    static bool MayExportTo(const std::string& path, std::string* why);
 
     bool Rename(int line, const std::string& name, std::string* why);
     bool Move(int from, int to);

@@ -104,6 +104,27 @@ TEST_F(ExportTargetsDlgTest, AnExistingFileIsReplacedOnlyWhenTheOperatorSaysSo)
     EXPECT_EQ(Dialogs().messages[1].text, "2 targets written to \"" + out.string() + "\".");
 }
 
+// The kept plan beside the survey is no file for targets: refused naming what it is, without
+// the question whose Yes used to replace the plan with the target points.
+TEST_F(ExportTargetsDlgTest, TheSurveysKeptPlanIsRefusedNamingWhatItIs)
+{
+    OpenThree();
+    const fs::path plan = folder / "S1.plan.geojson";
+    testsupport::WriteFile(plan, "the kept plan");
+    CExportTargetsDlg dialog(nullptr, Dm());
+    dialog.FormatBox()->setCurrentIndex(3);   // GeoJSON
+    dialog.PathBox()->setText(QString::fromStdString(plan.string()));
+    ASSERT_EQ(dialog.OutputPath(), plan.string());
+
+    Dialogs().answers.push_back(platform::IDYES);
+    EXPECT_FALSE(dialog.OnExport());
+    ASSERT_EQ(Dialogs().messages.size(), 1u);
+    EXPECT_NE(Dialogs().messages[0].text.find("is the open survey's plan"), std::string::npos)
+        << Dialogs().messages[0].text;
+    EXPECT_EQ(Dialogs().messages[0].text.find("already exists"), std::string::npos);
+    EXPECT_EQ(testsupport::ReadFile(plan), "the kept plan");
+}
+
 TEST_F(ExportTargetsDlgTest, AFailureIsToldWithTheSystemsReason)
 {
     OpenThree();

@@ -8,6 +8,7 @@
 #include "app/kit/MessageArgs.h"
 #include "plan/PlanFile.h"
 #include "plan/SurveyLinesDlg.h"
+#include "plan/SurveyLinesModel.h"
 #include "platform/Format.h"
 #include "recording/SurveyDataManager.h"
 #include "res/Resource.h"
@@ -368,6 +369,48 @@ TEST_F(SurveyLinesTest, LinesGoOutAndComeBackThroughEveryFormat)
         EXPECT_NE(Dialogs().messages.front().text.find("already exists"), std::string::npos);
         EXPECT_EQ(testsupport::ReadFile(taken) == "earlier", answer == platform::IDNO);
     }
+}
+
+// The survey's kept plan and line events are never an export's target: the model refuses them
+// naming what they are, and the window says so before asking about replacing anything.
+TEST_F(SurveyLinesTest, AnExportOntoTheSurveysOwnFilesIsRefusedNamingWhatTheFileIs)
+{
+    ASSERT_TRUE(Open());
+    CSurveyLinesDlg& d = Dialog();
+    TypeRectangleBlock(d);
+    ASSERT_TRUE(d.OnMakeBlock()) << LastBox();
+    const std::string keptPlan = testsupport::ReadFile(planFile);
+    const fs::path lineEvents = folder / "S1.lines.xml";
+    testsupport::WriteFile(lineEvents, "<lines/>");
+
+    CSurveyLinesModel model;
+    model.SetLines(Current());
+    const struct {
+        fs::path path;
+        const char* what;
+    } cases[] = {
+        {planFile, "survey S1's plan"},
+        {lineEvents, "survey S1's line events"},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        EXPECT_FALSE(model.Export(c.path.string(), PlanFormat::GeoJson, &why)) << c.path;
+        EXPECT_NE(why.find(c.what), std::string::npos) << why;
+    }
+    // Beside them, a name of its own is written.
+    std::string why;
+    EXPECT_TRUE(model.Export((folder / "copy.geojson").string(), PlanFormat::GeoJson, &why)) << why;
+
+    // The window: one refusal, no question, nothing replaced.
+    d.ExportFormatBox()->setCurrentIndex(0);
+    Dialogs().Clear();
+    Dialogs().fileAnswers.push_back({planFile.string()});
+    Dialogs().answers.push_back(platform::IDYES);
+    EXPECT_FALSE(d.OnExport());
+    ASSERT_EQ(Dialogs().messages.size(), 1u);
+    EXPECT_NE(LastBox().find("survey S1's plan"), std::string::npos) << LastBox();
+    EXPECT_EQ(testsupport::ReadFile(planFile), keptPlan);
+    EXPECT_EQ(testsupport::ReadFile(lineEvents), "<lines/>");
 }
 
 TEST_F(SurveyLinesTest, RenamedReorderedReversedAndDeletedLinesAreKeptAsTheyChange)
