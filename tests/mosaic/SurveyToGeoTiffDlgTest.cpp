@@ -8,6 +8,8 @@
 #include "recording/XtfWriter.h"
 #include "platform/MessageBox.h"
 #include "recording/Survey.h"
+#include "settings/RegistryDword.h"
+#include "settings/RegistryKey.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
@@ -185,6 +187,8 @@ TEST(SurveyToGeoTiffDlg, StaysLiveWhileWritingAndCancelsInTheFilePhase)
     dlg.Automatic()->setChecked(false);
     // Fine enough for a file of some MB, told in runs of one.
     dlg.Resolution()->setText("0.01");
+    // The samples as the view levels them, so that the file is some MB and not a flat one.
+    dlg.Brightness()->setCurrentIndex(1);
 
     // Painting is the first 70 of the bar, the tiles' reading the next 25.5; the file the rest.
     constexpr double kFilePhase = 0.7 + 0.3 * 0.85;
@@ -234,6 +238,8 @@ TEST(SurveyToGeoTiffDlg, StaysLiveWhileWritingAndCancelsInTheFilePhase)
         names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"SCENE.sds"});
     EXPECT_TRUE(dlg.WriteButton()->isEnabled());
+    // The choice the dialog kept goes back to a new operator's.
+    CRegistryDword(RegistryPath("SurveyToGeoTIFF", "Brightness"), 0, true) = 0u;
 }
 
 // The dialog takes the sonar's pattern out unless told otherwise, and offers the better look;
