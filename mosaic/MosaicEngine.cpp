@@ -325,9 +325,14 @@ bool CMosaicEngine::LoadSides(const CSonarElement& element, double altitude, Sid
             held = entry;
         }
         const auto* header = reinterpret_cast<const SDSHeader*>(reader.packet.data());
-        if (reader.record.FromPacket(header, static_cast<WORD>(element.GetChannelId(slot)), !raw) != 1)
+        // Normalising reads the samples as the sonar sent them, decoded to linear: the view's
+        // automatic gain levels each ping by what is in it, which no table by angle takes out.
+        const bool linear = m_brightness != nullptr;
+        if (reader.record.FromPacket(header, static_cast<WORD>(element.GetChannelId(slot)), linear || !raw) != 1)
             continue;
-        if (!raw)
+        if (linear)
+            reader.record.ExpandLogSamples();
+        else if (!raw)
             ApplyImageAdjustment(reader.record, m_options.imageAdjustment);
         Profile(reader.record, altitude, side, reader.bins);
         if (m_brightness)

@@ -1,4 +1,5 @@
 #include "mosaic/SurveyToGeoTiffDlg.h"
+#include "mosaic/JoinedXtfSource.h"
 
 #include "app/kit/FileFilters.h"
 #include "app/kit/MessageArgs.h"
@@ -31,6 +32,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +56,15 @@ CSurveyToGeoTIFFDlg::CSurveyToGeoTIFFDlg(QWidget* parent, CDataManager* dm) : QD
     m_files = new QListWidget(this);
     m_files->setObjectName("Files");
     layout->addWidget(m_files);
+    layout->addWidget(new QLabel("Other Surveys in the Mosaic:", this));
+    m_surveys = new QListWidget(this);
+    m_surveys->setObjectName("Surveys");
+    layout->addWidget(m_surveys);
+    m_addSurvey = new QPushButton("Add Survey...", this);
+    m_addSurvey->setObjectName("AddSurvey");
+    m_addSurvey->setAutoDefault(false);
+    connect(m_addSurvey, &QPushButton::clicked, this, [this] { OnAddSurvey(); });
+    layout->addWidget(m_addSurvey);
 
     auto* grid = new QGridLayout;
     int row = 0;
@@ -228,6 +241,27 @@ void CSurveyToGeoTIFFDlg::OnBrowse()
         m_output->setText(QString::fromStdString(chosen.front()));
 }
 
+void CSurveyToGeoTIFFDlg::OnAddSurvey()
+{
+    platform::FileDialogRequest request;
+    request.kind = platform::FileDialogRequest::OpenFiles;
+    request.title = "Surveys to mosaic with this one";
+    request.filter = "Survey Documents (*.xvy)|*.xvy|Data Files (*.sds)|*.sds|All Files (*.*)|*.*||";
+    for (const std::string& path : platform::ShowFileDialog(request)) {
+        const QString name = QString::fromStdString(path);
+        if (!path.empty() && m_surveys->findItems(name, Qt::MatchExactly).isEmpty())
+            m_surveys->addItem(name);
+    }
+}
+
+std::vector<std::string> CSurveyToGeoTIFFDlg::OtherSurveys() const
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < m_surveys->count(); ++i)
+        paths.push_back(m_surveys->item(i)->text().toStdString());
+    return paths;
+}
+
 void CSurveyToGeoTIFFDlg::OnWrite()
 {
     if (m_writing || !m_dataManager)
@@ -266,10 +300,36 @@ void CSurveyToGeoTIFFDlg::OnWrite()
         return;
     Store();
 
-    CDataManagerXTFSource source(m_dataManager);
-    CSurveyToGeoTIFF exporter(source, options);
-    // A single data file's pings are all its pings.
-    if (m_dataManager->GetSourceType() == SourceType::Survey && static_cast<int>(files.size()) < m_files->count())
+    // The other surveys are read as an export reads them: nothing written into their folders.
+    std::vector<std::unique_ptr<CDataManager>> others;
+    for (const std::string& other : OtherSurveys()) {
+        auto& dm = others.emplace_back(std::make_unique<CDataManager>());
+        const bool opened = other.ends_with(".xvy") || other.ends_with(".XVY")
+                                ? dm->OpenSurvey(other, SurveyUse::Export)
+                                : dm->OpenStreamFile(other);
+        if (!opened) {
+            platform::AfxMessageBox(platform::Format("\"%s\" cannot be opened.", other.c_str()),
+                                    platform::MB_OK | platform::MB_ICONEXCLAMATION);
+            return;
+        }
+        while (!dm->IsReaderCaughtUp()) {
+            ServePendingSends();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    std::vector<std::unique_ptr<CDataManagerXTFSource>> sources;
+    sources.push_back(std::make_unique<CDataManagerXTFSource>(m_dataManager));
+    for (const auto& dm : others)
+        sources.push_back(std::make_unique<CDataManagerXTFSource>(dm.get()));
+    std::vector<CXTFSource*> each;
+    for (const auto& source : sources)
+        each.push_back(source.get());
+    CJoinedXTFSource joined(each);
+    CSurveyToGeoTIFF exporter(each.size() > 1 ? static_cast<CXTFSource&>(joined) : *each.front(), options);
+    // A single data file's pings are all its pings; the files ticked are the open survey's, so
+    // with other surveys every file of each is taken.
+    if (each.size() == 1 && m_dataManager->GetSourceType() == SourceType::Survey &&
+        static_cast<int>(files.size()) < m_files->count())
         exporter.LimitToFiles(files);
     m_writing = true;
     EnableInputs(false);
@@ -308,8 +368,8 @@ void CSurveyToGeoTIFFDlg::OnWrite()
 void CSurveyToGeoTIFFDlg::EnableInputs(bool on)
 {
     for (QWidget* w :
-         std::initializer_list<QWidget*>{m_files, m_automatic, m_picture, m_overlap, m_brightness, m_output, m_browse,
-                                         m_write})
+         std::initializer_list<QWidget*>{m_files, m_surveys, m_addSurvey, m_automatic, m_picture, m_overlap,
+                                         m_brightness, m_output, m_browse, m_write})
         w->setEnabled(on);
     m_resolution->setEnabled(on && !m_automatic->isChecked());
 }

@@ -1,6 +1,7 @@
 #pragma once
 // "Survey to GeoTIFF": the operator ticks data files of the loaded survey (or the single file
-// open for playback), chooses the resolution, the picture, the overlap rule and the output
+// open for playback) and other surveys to mosaic with it, chooses the resolution, the picture,
+// the overlap rule, the brightness and the output
 // file, and writes the mosaic with a progress bar and Cancel; the choices are kept for next time.
 // The writing runs on a thread of its own, the window live and its other inputs disabled.
 #include "app/kit/ExportWorker.h"
@@ -32,10 +33,14 @@ public:
     void OnWrite();
     void OnCancel();
     void OnBrowse();
+    // Asks for surveys (documents or data files) to mosaic with the open one and lists them.
+    void OnAddSurvey();
 
     // The options the controls say; false (why says why) for a resolution that is not a number.
     bool ReadOptions(MosaicOptions* options, std::string* why) const;
     std::vector<int> CheckedFiles() const;
+    // The surveys listed to be mosaicked with the open one, in the order added.
+    std::vector<std::string> OtherSurveys() const;
     const MosaicExportResult& GetLastResult() const { return m_lastResult; }
     bool IsWriting() const { return m_writing; }
     // For tests: called on the writing thread with each fraction reported, before Cancel is
@@ -43,6 +48,8 @@ public:
     void SetProgressHook(std::function<void(double)> hook) { m_progressHook = std::move(hook); }
 
     QListWidget* Files() const { return m_files; }
+    QListWidget* Surveys() const { return m_surveys; }
+    QPushButton* AddSurveyButton() const { return m_addSurvey; }
     QCheckBox* Automatic() const { return m_automatic; }
     QLineEdit* Resolution() const { return m_resolution; }
     QComboBox* Picture() const { return m_picture; }
@@ -74,6 +81,8 @@ private:
     QComboBox* m_picture;
     QComboBox* m_overlap;
     QComboBox* m_brightness;
+    QListWidget* m_surveys;
+    QPushButton* m_addSurvey;
     QLineEdit* m_output;
     QProgressBar* m_progress;
     QPushButton* m_write;

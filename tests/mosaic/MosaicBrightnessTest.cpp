@@ -28,14 +28,12 @@ struct Survey {
     explicit Survey(const CBeamScene& s) { EXPECT_TRUE(s.Open(dm, dir.path() / "BEAM.sds")); }
 };
 
-// The samples as the sonar sent them: the display's own levelling of each ping (its automatic
-// video gain) is a gain of its own that no table by angle can take out.
+// The image adjustment as a new operator has it (the view's automatic gain on each ping).
 MosaicOptions Options(MosaicNormalize normalize)
 {
     MosaicOptions o;
     o.resolution = 0.5;
     o.normalize = normalize;
-    o.imageAdjustment.ViewRawData = true;
     return o;
 }
 

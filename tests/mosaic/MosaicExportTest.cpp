@@ -897,6 +897,8 @@ TEST(MosaicExport, ScratchThatRunsOutIsToldApartFromAnOutputThatDoes)
     for (const bool spills : {true, false}) {
         SCOPED_TRACE(spills ? "spills" : "all in memory");
         MosaicOptions options = Options(0.05);
+        // The samples as the view levels them: tiles that do not pack into less than the limit.
+        options.normalize = MosaicNormalize::None;
         if (spills)
             options.memoryBudget = std::size_t(1) << 20;
         CSurveyToGeoTIFF exporter(survey.source, options);

@@ -24,8 +24,6 @@ TEST(MosaicOverlap, TheBetterLookKeepsEachStretchBlendsTheJoinAndFillsTheNadir)
     CDataManagerXTFSource source(&dm);
     MosaicOptions options;
     options.resolution = 0.5;
-    // The samples as sent: the display's own levelling would take each line's gain out.
-    options.imageAdjustment.ViewRawData = true;
     EXPECT_EQ(options.overlap, MosaicOverlap::BetterLook);
     const fs::path out = dir.path() / "lines.tif";
     ASSERT_TRUE(CSurveyToGeoTIFF(source, options).Write(out.string()).written);

@@ -2,12 +2,15 @@
 // controls ask for and says so, refuses a resolution that is no number, and its Cancel stops
 // a write under way with nothing left under the name; its choices are kept for next time.
 #include "support/SceneGenerator.h"
+#include "support/SeabedBlocks.h"
 
 #include "mosaic/SurveyToGeoTiff.h"
 #include "mosaic/SurveyToGeoTiffDlg.h"
 #include "recording/XtfWriter.h"
 #include "platform/MessageBox.h"
 #include "recording/Survey.h"
+#include "settings/RegistryDword.h"
+#include "settings/RegistryKey.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
@@ -185,6 +188,8 @@ TEST(SurveyToGeoTiffDlg, StaysLiveWhileWritingAndCancelsInTheFilePhase)
     dlg.Automatic()->setChecked(false);
     // Fine enough for a file of some MB, told in runs of one.
     dlg.Resolution()->setText("0.01");
+    // The samples as the view levels them, so that the file is some MB and not a flat one.
+    dlg.Brightness()->setCurrentIndex(1);
 
     // Painting is the first 70 of the bar, the tiles' reading the next 25.5; the file the rest.
     constexpr double kFilePhase = 0.7 + 0.3 * 0.85;
@@ -234,6 +239,8 @@ TEST(SurveyToGeoTiffDlg, StaysLiveWhileWritingAndCancelsInTheFilePhase)
         names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"SCENE.sds"});
     EXPECT_TRUE(dlg.WriteButton()->isEnabled());
+    // The choice the dialog kept goes back to a new operator's.
+    CRegistryDword(RegistryPath("SurveyToGeoTIFF", "Brightness"), 0, true) = 0u;
 }
 
 // The dialog takes the sonar's pattern out unless told otherwise, and offers the better look;
@@ -269,5 +276,55 @@ TEST(SurveyToGeoTiffDlg, NormalisesByDefaultAndPaintsAsTheImageAdjustmentMakesIt
     EXPECT_EQ(testsupport::ReadFile(played.out), testsupport::ReadFile(expected));
     CSurveyToGeoTIFFDlg again(nullptr, &played.dm);
     ASSERT_TRUE(again.OnInitDialog());
-    EXPECT_EQ(again.Brightness()->currentIndex(), 1);
+    EXPECT_EQ(again.Brightness()->currentIndex(), 1);    CRegistryDword(RegistryPath("SurveyToGeoTIFF", "Brightness"), 0, true) = 0u;
+}
+
+// Surveys added to the list are mosaicked with the open one: one picture of all their lines,
+// each seabed one brightness across them.
+TEST(SurveyToGeoTiffDlg, MosaicsTheSurveysAddedWithTheOpenOne)
+{
+    testsupport::TempDir dir;
+    beamscene::CBeamScene first, second, whole;
+    first.lines = second.lines = 2;
+    second.firstLine = 2;
+    second.referenceTime += 3600;
+    const fs::path added = dir.path() / "B.sds";
+    {
+        CDataManager other;
+        ASSERT_TRUE(second.Open(other, added));
+        other.Close();
+    }
+    CDataManager dm;
+    ASSERT_TRUE(first.Open(dm, dir.path() / "A.sds"));
+    const fs::path out = dir.path() / "both.tif", alone = dir.path() / "alone.tif";
+    MosaicOptions options;
+    options.resolution = 0.5;
+    CDataManagerXTFSource source(&dm);
+    ASSERT_TRUE(CSurveyToGeoTIFF(source, options).Write(alone.string()).written);
+
+    CSurveyToGeoTIFFDlg dlg(nullptr, &dm);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    Dialogs().Clear();
+    // Chosen twice, listed once.
+    Dialogs().fileAnswers.push_back({added.string()});
+    Dialogs().fileAnswers.push_back({added.string()});
+    dlg.AddSurveyButton()->click();
+    dlg.AddSurveyButton()->click();
+    ASSERT_EQ(Dialogs().fileRequests.size(), 2u);
+    EXPECT_NE(Dialogs().fileRequests[0].filter.find("*.xvy"), std::string::npos);
+    EXPECT_EQ(dlg.OtherSurveys(), std::vector<std::string>{added.string()});
+    dlg.Output()->setText(QString::fromStdString(out.string()));
+    dlg.Automatic()->setChecked(false);
+    dlg.Resolution()->setText("0.5");
+    dlg.Brightness()->setCurrentIndex(0);
+    dlg.WriteButton()->click();
+    ASSERT_TRUE(dlg.GetLastResult().written) << dlg.GetLastResult().error;
+
+    const beamscene::Blocks one = beamscene::ReadBlocks(alone.string(), whole, 10.0);
+    const beamscene::Blocks both = beamscene::ReadBlocks(out.string(), whole, 10.0);
+    ASSERT_TRUE(one.read && both.read);
+    // The added survey's lines cover ground the open one does not reach.
+    EXPECT_GT(both.sand.size(), one.sand.size() + 40);
+    EXPECT_LE(both.sandSpread(), 1.05);
+    EXPECT_GT(both.patchMean(), 2.0 * both.sandMean());
 }

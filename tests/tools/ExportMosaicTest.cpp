@@ -159,9 +159,9 @@ TEST(ExportMosaic, SeveralSurveysMakeOnePictureWithOneTableASonarChannel)
     }
     const fs::path out = dir.path() / "both.tif", csv = dir.path() / "both.csv";
     std::vector<std::string> args = surveys;
-    // The samples as sent (--no-tvg): the display's levelling of each ping is a gain of its own.
+    // The image adjustment as the program's own defaults have it.
     args.insert(args.end(),
-                {"--resolution", "0.5", "--no-tvg", "--tables", csv.string(), "--quiet", "--out", out.string()});
+                {"--resolution", "0.5", "--tables", csv.string(), "--quiet", "--out", out.string()});
     const MosaicRun run = Mosaic(args);
     ASSERT_EQ(run.status, 0) << run.err;
     const beamscene::Blocks blocks = beamscene::ReadBlocks(out.string(), whole, 10.0);
