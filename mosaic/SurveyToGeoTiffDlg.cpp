@@ -246,7 +246,7 @@ void CSurveyToGeoTIFFDlg::OnAddSurvey()
     platform::FileDialogRequest request;
     request.kind = platform::FileDialogRequest::OpenFiles;
     request.title = "Surveys to mosaic with this one";
-    request.filter = "Survey Documents (*.xvy)|*.xvy|Data Files (*.sds)|*.sds|All Files (*.*)|*.*||";
+    request.filter = filefilter::kSurveysAndData;
     for (const std::string& path : platform::ShowFileDialog(request)) {
         const QString name = QString::fromStdString(path);
         if (!path.empty() && m_surveys->findItems(name, Qt::MatchExactly).isEmpty())

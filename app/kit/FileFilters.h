@@ -9,6 +9,7 @@ namespace filefilter {
 
 extern const char* const kSurveysAndStreams;
 extern const char* const kSurveys;
+extern const char* const kSurveysAndData;
 extern const char* const kStream;
 extern const char* const kImages;
 extern const char* const kCsv;
