@@ -201,8 +201,9 @@ TEST_F(HelmTest, TheHelmShowsTheFiguresOfAKnownRunInTheLengthUnitSet)
 
     // The boat 20 m to port: 5 s later the towfish is 35 m to port, and the course turns the
     // other way: atan(35 / 100) = 19.3.
+    // Over a pause, as no boat crosses 40 m in a second: the fixes after it are a run of their own.
     for (int k = 16; k <= 21; ++k)
-        Fix(k, -20, -9.2 + 2 * k);
+        Fix(k + 10, -20, -9.2 + 2 * k);
     EXPECT_NEAR(Helm().Figures().towfishCrossTrack, -35, 0.1);
     EXPECT_EQ(Helm().Shown().boat, "65.6 ft Left");
     EXPECT_EQ(Helm().Shown().steer, "019\xC2\xB0");
@@ -253,8 +254,9 @@ TEST_F(HelmTest, ALineRunToItsEndIsMarkedRunTheNextIsOfferedAndBothAreEventsOfTh
     EXPECT_EQ(Helm().LineChoice()->currentIndex(), 2);
     EXPECT_EQ(Helm().LineChoice()->itemText(1).toStdString(), "L1 (run)");
 
-    // Onto L2 and left by hand from the helm before its end.
-    Fix(33, 100, 50);
+    // Onto L2 (over a pause, as no boat crosses 100 m in a second) and left by hand from the
+    // helm before its end.
+    Fix(40, 100, 50);
     EXPECT_EQ(Helm().Shown().line, "L2");
     EXPECT_TRUE(Helm().OnChooseLine(-1));
     EXPECT_EQ(Current().activeLine, -1);
