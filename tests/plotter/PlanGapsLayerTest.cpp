@@ -39,8 +39,6 @@ PlanLine NorthLine(const char* name, double east, double length)
 
 TEST(PlanGapsLayer, TheGapsAreDrawnWhereNoSwathReachedAndShrinkAsThePingsCome)
 {
-    // Known fault, open: once the whole line is run, the gap at its far end is still drawn.
-    GTEST_SKIP() << "the gap at the run line's far end stays drawn once the line is run";
     // 600 m north from 52 N 4 E, 60 m a side.
     scene::CScene s;
     s.range = 60;
@@ -106,18 +104,20 @@ TEST(PlanGapsLayer, TheGapsAreDrawnWhereNoSwathReachedAndShrinkAsThePingsCome)
     EXPECT_FALSE(Tinted(pixel(-150, 300))) << "beyond the plan's area";
     EXPECT_FALSE(Tinted(pixel(350, 300))) << "beyond the plan's area";
 
-    // The whole line run: its corridor's far end is covered now; the line not run is not.
+    // The whole line run: its corridor's far end is covered now; the line not run is not. The
+    // mosaic's own palette is orange too, so the far end is compared with the mosaic alone.
     playTo(count - 1);
-    EXPECT_FALSE(Tinted(pixel(0, 500)));
-    EXPECT_NE(pixel(0, 500), kWhite);
+    const QRgb farEnd = pixel(0, 500);
+    EXPECT_NE(farEnd, kWhite);
     EXPECT_TRUE(Tinted(pixel(200, 300)));
 
-    // The plan taken away: nothing of it is drawn.
+    // The plan taken away: nothing of it is drawn, and the far end looks as it did.
     lines.plan.SetLines({});
     view.SendMessage(WM_VORN_SETSURVEYLINES, MsgW<WM_VORN_SETSURVEYLINES>(&lines), 0);
     view.SendMessage(WM_TIMER, CPlotterView::kTrackTimer, 0);
     view.PlanGaps().Settle();
     EXPECT_EQ(pixel(200, 300), kWhite);
+    EXPECT_EQ(pixel(0, 500), farEnd) << "covered: no gap drawn over the mosaic";
     view.SendMessage(WM_VORN_SETDATAMANAGER, 0, 0);
     dm.Close();
 }
