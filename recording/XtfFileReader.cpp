@@ -34,6 +34,11 @@ constexpr std::size_t kNavigationSize = 64;
 
 // How many pings the port order is judged from.
 constexpr int kWatchPings = 200;
+// Further ahead of its neighbours than this, a record's time is damage: a recording paused
+// longer than this goes on in a file of its own.
+constexpr double kMostAhead = 3600.0;
+// How many records a look ahead for the next ping reads at the most.
+constexpr int kLookAheadRecords = 256;
 
 template <typename T>
 T At(const std::uint8_t* p, std::size_t off)
@@ -208,6 +213,8 @@ bool CXtfReader::Open(const std::string& path, XtfPortOrder portOrder)
     m_error.clear();
     m_pos = m_size = 0;
     m_lastPingTime = -1.0;
+    m_aheadAt = 0;
+    m_aheadTime = -1.0;
     m_skipped = m_dropped = 0;
     m_firstDrop.clear();
     m_otherChannels.clear();
@@ -216,7 +223,8 @@ bool CXtfReader::Open(const std::string& path, XtfPortOrder portOrder)
     m_stbdSeen = false;
     m_path = path;
     m_portOrder = portOrder;
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a FIFO given for a file must not hold the caller before it is refused.
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
     if (m_fd < 0 || ::fstat(m_fd, &st) != 0) {
         m_error = platform::Format("%s cannot be opened: %s.", path.c_str(), std::strerror(errno));
@@ -415,6 +423,10 @@ bool CXtfReader::DecodePing(const std::uint8_t* r, std::uint32_t size, std::uint
         Drop(at, "a ping whose time goes back");
         return false;
     }
+    if (JumpsAhead(p.time)) {
+        Drop(at, "a ping whose time lies far ahead of the pings either side of it");
+        return false;
+    }
     p.pingNumber = At<std::uint32_t>(r, 28);
     p.soundVelocity = 2.f * Clean(At<float>(r, 32));
     const float shipSpeed = Clean(At<float>(r, 120));
@@ -462,7 +474,8 @@ bool CXtfReader::DecodePing(const std::uint8_t* r, std::uint32_t size, std::uint
         const std::uint8_t* q = r + pos;
         const int number = At<std::uint16_t>(q, 0);
         if (number >= static_cast<int>(m_header.channels.size())) {
-            Fail(at + pos, platform::Format("a ping carries channel %d, but the file header declares %zu channels",
+            // The record's size held: the damage is this ping's alone.
+            Drop(at, platform::Format("a ping carrying channel %d where the file header declares %zu channels",
                                             number + 1, m_header.channels.size()));
             return false;
         }
@@ -538,6 +551,47 @@ bool CXtfReader::PortWaterColumnAtFarEnd() const
     return !m_stbdSeen || m_stbdNear < m_stbdFar;
 }
 
+bool CXtfReader::JumpsAhead(double time)
+{
+    if (m_lastPingTime >= 0.0 && time <= m_lastPingTime + kMostAhead)
+        return false;
+    const double next = NextPingTime();
+    return next >= 0.0 && next < time - kMostAhead;
+}
+
+bool CXtfReader::NearAPing(double time)
+{
+    const double next = NextPingTime();
+    if (m_lastPingTime < 0.0 && next < 0.0)
+        return true;
+    return (m_lastPingTime >= 0.0 && std::fabs(time - m_lastPingTime) <= kMostAhead) ||
+           (next >= 0.0 && std::fabs(time - next) <= kMostAhead);
+}
+
+double CXtfReader::NextPingTime()
+{
+    if (m_aheadAt >= m_pos)
+        return m_aheadTime;
+    m_aheadTime = -1.0;
+    std::uint64_t at = m_pos;
+    for (int k = 0; k < kLookAheadRecords && at < m_size && m_size - at >= kPingHeaderSize; ++k) {
+        std::uint8_t head[kRecordHead + 8];
+        if (!ReadAt(at, head, sizeof head) || At<std::uint16_t>(head, 0) != kMagic)
+            break;
+        const std::uint32_t size = At<std::uint32_t>(head, 10);
+        if (size < kRecordHead || size > m_size - at)
+            break;
+        double t = 0.0;
+        if (head[2] == kSonar && size >= kPingHeaderSize && RecordTime(head, &t)) {
+            m_aheadTime = t;
+            break;
+        }
+        at += size;
+    }
+    m_aheadAt = at;
+    return m_aheadTime;
+}
+
 void CXtfReader::DecodeNavigation(const std::uint8_t* r, std::uint32_t, std::uint64_t at)
 {
     m_nav = XtfNavigation();
@@ -546,7 +600,7 @@ void CXtfReader::DecodeNavigation(const std::uint8_t* r, std::uint32_t, std::uin
     const std::uint32_t micro = At<std::uint32_t>(r, 21);
     const bool timeOk = ToSeconds(At<std::uint16_t>(r, 14), r[16], r[17], r[18], r[19], r[20], micro / 1e6, &m_nav.time);
     const double y = At<double>(r, 33), x = At<double>(r, 41);
-    if (timeOk && IsPosition(y, x)) {
+    if (timeOk && IsPosition(y, x) && NearAPing(m_nav.time)) {
         m_nav.latitude = y;
         m_nav.longitude = x;
     } else {

@@ -160,6 +160,11 @@ private:
     void DecodeNote(const std::uint8_t* r, std::uint32_t size, std::uint64_t at);
     void Drop(std::uint64_t at, const std::string& why);
     void WatchPortOrder();
+    // A time far ahead of the pings either side of it is a damaged one, not a pause.
+    bool JumpsAhead(double time);
+    // A navigation record's time within reach of the ping before or after it.
+    bool NearAPing(double time);
+    double NextPingTime();
 
     int m_fd = -1;
     std::string m_path;
@@ -174,6 +179,9 @@ private:
     XtfAttitude m_attitude;
     XtfNote m_note;
     double m_lastPingTime = -1.0;
+    // The next ping's time as last looked ahead for: valid while reading has not passed it.
+    std::uint64_t m_aheadAt = 0;
+    double m_aheadTime = -1.0;
     std::uint64_t m_skipped = 0;
     std::uint64_t m_dropped = 0;
     std::string m_firstDrop;

@@ -224,11 +224,11 @@ bool CXtfSurveyBuilder::Build(const std::vector<std::string>& xtfFiles, const st
         std::string dataName = stem + ".sds";
         if (!CSurvey::WhyNoDataFileNamed(dataName).empty())
             dataName = platform::Format("XTF_%04zu.sds", i + 1);
-        for (int n = 2; names.count(dataName); ++n)
+        // A file already in the folder is somebody's: this conversion takes a name of its own.
+        for (int n = 2; names.count(dataName) || fs::exists(fs::path(folder) / dataName, ec); ++n)
             dataName = platform::Format("%s_%d.sds", stem.c_str(), n);
         const long long before = result->pings;
         const std::string dataPath = (fs::path(folder) / dataName).string();
-        fs::remove(dataPath, ec);
         if (!Convert(xtfFiles[i], dataPath, result)) {
             if (firstError.empty())
                 firstError = result->error;

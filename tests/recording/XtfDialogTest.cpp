@@ -75,6 +75,12 @@ struct ThreeFiles {
         }
         EXPECT_EQ(Add(dm, Sync(t, 1700000000 + t / 1000)), 1);
         EXPECT_TRUE(testsupport::WaitUntil([&] { return dm.GetSonarElementCount() == 9; }, 10000));
+        // Read back with nothing written by the survey's own threads, so that no document save
+        // of the recording's falls inside a test's limit on file sizes.
+        const std::string document = dm.GetSurveyDocumentPath();
+        dm.Close();
+        EXPECT_TRUE(dm.OpenSurvey(document, SurveyUse::Export));
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return dm.GetSonarElementCount() == 9; }, 10000));
     }
 
     // Files of files 0 and 2's export names, written in folder by an earlier export.

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+#include <sys/stat.h>
+
 using namespace xtfbuild;
 using testsupport::TempDir;
 
@@ -276,6 +278,8 @@ TEST(XtfFileReader, DamageIsNamedWithItsPlaceAndThePingsBeforeItStand)
     }
     Bytes lyingChannel = good;
     Put<std::uint16_t>(lyingChannel, third + 256, 5);
+    Bytes farAhead = good;
+    Put<std::uint16_t>(farAhead, third + 14, 2150);
     Bytes noMagic = good;
     noMagic[third] = 0;
     Bytes notXtf = good;
@@ -298,8 +302,8 @@ TEST(XtfFileReader, DamageIsNamedWithItsPlaceAndThePingsBeforeItStand)
         {"short of a header", Bytes(good.begin(), good.begin() + 500), false, 0, "shorter (500 bytes)", "at byte 0"},
         {"no channels declared", noChannels, false, 0, "declares no channel", "at byte 166"},
         {"bytes per sample against format", badSampleSize, false, 0, "3 bytes per sample", "at byte 262"},
-        {"ping of an undeclared channel", lyingChannel, true, 2, "carries channel 6, but the file header declares 2",
-         "at byte " + std::to_string(third + 256)},
+        {"ping of an undeclared channel", lyingChannel, true, 5, "carrying channel 6 where the file header declares 2", ""},
+        {"time far ahead of its neighbours", farAhead, true, 5, "far ahead of the pings either side", ""},
         {"size too small", setSize(good, 100), true, 2, "too small", "at byte " + std::to_string(third + 10)},
         {"size too large", setSize(good, 0x7FFFFFFF), true, 2, "too large", "at byte " + std::to_string(third + 10)},
         {"size past the end", setSize(good, static_cast<std::uint32_t>(good.size())), true, 2, "past the end",
@@ -336,4 +340,55 @@ TEST(XtfFileReader, DamageIsNamedWithItsPlaceAndThePingsBeforeItStand)
         for (std::size_t i = 0; i < b.pings.size(); ++i)
             EXPECT_EQ(b.pings[i].pingNumber, 100 + i + (i >= 2 && c.pings == 5 ? 1 : 0));
     }
+}
+
+TEST(XtfFileReader, ATimeFarOffIsDamageUnlessTheNextPingFollowsIt)
+{
+    const File f = TwoSides(2, 3);
+    TempDir dir;
+    const std::string path = (dir / "times.xtf").string();
+
+    // The first ping's year damaged: the pings after it stand.
+    Bytes first = MakeFile(f, 4);
+    Put<std::uint16_t>(first, 1024 + 14, 2150);
+    Save(path, first);
+    ReadBack b = Read(path);
+    ASSERT_EQ(b.pings.size(), 3u);
+    EXPECT_EQ(b.pings[0].pingNumber, 101u);
+
+    // A recording resumed two hours on: the next pings follow it, so it is a pause.
+    Bytes resumed = Header(f);
+    for (int i = 0; i < 6; ++i) {
+        Ping p = MakePing(f, i);
+        if (i >= 3)
+            p.time += 7200;
+        Append(resumed, PingRecord(f, p));
+    }
+    Save(path, resumed);
+    b = Read(path);
+    EXPECT_EQ(b.pings.size(), 6u);
+    EXPECT_TRUE(b.told.empty());
+
+    // Navigation a century off between pings is no position; the one beside them is.
+    Bytes nav = Header(f);
+    Append(nav, PingRecord(f, MakePing(f, 0)));
+    Append(nav, NavigationRecord(kT0 + 0.1 + 100.0 * 365 * 86400, 50.5, -4.25));
+    Append(nav, NavigationRecord(kT0 + 0.1, 50.5, -4.25));
+    Append(nav, PingRecord(f, MakePing(f, 1)));
+    Save(path, nav);
+    b = Read(path);
+    ASSERT_EQ(b.navs.size(), 2u);
+    EXPECT_EQ(b.navs[0].time, 0.0);
+    EXPECT_NEAR(b.navs[1].time, kT0 + 0.1, 1e-3);
+    EXPECT_EQ(b.pings.size(), 2u);
+}
+
+TEST(XtfFileReader, AFifoIsRefusedWithoutWaitingForAWriter)
+{
+    TempDir dir;
+    const std::string path = (dir / "pipe.xtf").string();
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    CXtfReader r;
+    EXPECT_FALSE(r.Open(path));
+    EXPECT_NE(r.Error().find("is not a file"), std::string::npos) << r.Error();
 }
