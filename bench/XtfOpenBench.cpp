@@ -7,8 +7,9 @@
 // steps the display position +50 pings through the router, the waterfall view follows on its
 // timer and paints at 1920 x 1080) against reading the same pings' packets plainly, per tick.
 //
-// ONDRELL_XTF_BENCH_MB sets the size; run with --benchmark_repetitions=5 for min/median/max
-// of the opening; the tick runs its 5 rounds itself and prints min/median/max with the load.
+// ONDRELL_XTF_BENCH_MB sets the size; run with --benchmark_repetitions=5 for min/median/max.
+// The tick's figures of every repetition are printed at the end as min/median/max, with the
+// load.
 #include "BenchMain.h"
 #include "app/MessageRouter.h"
 #include "app/PlaybackClock.h"
@@ -275,17 +276,20 @@ void BM_PlaybackTickXtfFolder(benchmark::State& state)
 {
     constexpr int kTicks = 100;
     constexpr int kSpeed = 50;   // the fastest the playback speed is set to
-    Folder& folder = TheFolder();
-    const fs::path out = folder.root / "played";
-    std::error_code ec;
-    fs::remove_all(out, ec);
-    std::vector<std::string> files;
-    std::string why;
-    CXtfSurveyBuilder builder;
-    XtfSurveyResult result;
+    // Made once, for every repetition; it goes with the folder.
+    static const std::string document = [] {
+        Folder& folder = TheFolder();
+        std::vector<std::string> files;
+        std::string why;
+        CXtfSurveyBuilder builder;
+        XtfSurveyResult result;
+        if (!FindXtfFiles({(folder.root / "xtf").string()}, &files, &why) ||
+            !builder.Build(files, (folder.root / "played").string(), "played", &result))
+            return std::string();
+        return result.documentPath;
+    }();
     CDataManager dm;
-    if (!FindXtfFiles({(folder.root / "xtf").string()}, &files, &why) ||
-        !builder.Build(files, out.string(), "played", &result) || !dm.OpenSurvey(result.documentPath, SurveyUse::Export)) {
+    if (document.empty() || !dm.OpenSurvey(document, SurveyUse::Export)) {
         state.SkipWithError("the XTF folder did not open");
         return;
     }
@@ -315,7 +319,8 @@ void BM_PlaybackTickXtfFolder(benchmark::State& state)
         // Each round plays a stretch of its own, a screen in from its start.
         const int stretch = kTicks * kSpeed + 2000;
         for (auto _ : state) {
-            const int round = static_cast<int>(state.iterations());
+            static int round = 0;
+            ++round;
             const int start = 1500 + (round * stretch) % std::max(1, count - stretch - 1500);
             if (start + stretch >= count) {
                 state.SkipWithError("the survey is too short for the ticks");
@@ -356,9 +361,8 @@ void BM_PlaybackTickXtfFolder(benchmark::State& state)
     }
     SetMainWindow(nullptr);
     dm.Close();
-    fs::remove_all(out, ec);
 }
-BENCHMARK(BM_PlaybackTickXtfFolder)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaybackTickXtfFolder)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
