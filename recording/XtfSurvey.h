@@ -28,9 +28,9 @@ bool IsXtfInput(const std::string& path);
 // range first unless changed), kept with the program's settings. The command line does not
 // read it: there the order is the command's own option.
 XtfPortOrder StoredXtfPortOrder();
+void StoreXtfPortOrder(XtfPortOrder order);
 // The setting as the operator finds it.
 inline constexpr const char* kXtfPortNearFirstSetting = "Read the port channel of XTF files near range first";
-void StoreXtfPortOrder(XtfPortOrder order);
 
 struct XtfSurveyResult {
     std::string documentPath;
