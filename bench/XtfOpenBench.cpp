@@ -3,20 +3,40 @@
 // manager, its first ping and its whole index, against reading the same bytes plainly in the
 // same run. Memory is reported per ping: it must stay flat, not grow with the files.
 //
+// Then playing that survey at the fastest speed: the program's own tick (the playback clock
+// steps the display position +50 pings through the router, the waterfall view follows on its
+// timer and paints at 1920 x 1080) against reading the same pings' packets plainly, per tick.
+//
 // ONDRELL_XTF_BENCH_MB sets the size; run with --benchmark_repetitions=5 for min/median/max.
+// The tick's figures of every repetition are printed at the end as min/median/max, with the
+// load.
+#include "BenchMain.h"
+#include "app/MessageRouter.h"
+#include "app/PlaybackClock.h"
+#include "app/kit/MessageArgs.h"
+#include "app/kit/Messages.h"
+#include "data/HeaderIndexList.h"
+#include "data/SDSDefs.h"
+#include "data/SonarElement.h"
 #include "platform/Wnd.h"
 #include "recording/DataManager.h"
 #include "recording/XtfSurvey.h"
 #include "support/XtfBuilder.h"
+#include "waterfall/WaterfallView.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -103,6 +123,15 @@ Folder& TheFolder()
     return folder;
 }
 
+// Waits for the reader as the export does, serving its sends to this thread.
+void ReadToTheEnd(CDataManager& dm)
+{
+    while (!dm.IsReaderCaughtUp()) {
+        ServePendingSends();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // The baseline: every byte of the files read once.
 std::uint64_t ReadPlainly(const std::vector<std::string>& files)
 {
@@ -155,10 +184,7 @@ void BM_OpenXtfFolder(benchmark::State& state)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         first = Seconds(t0, Clock::now());
-        while (!dm.IsReaderCaughtUp()) {
-            ServePendingSends();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        ReadToTheEnd(dm);
         index = Seconds(t0, Clock::now());
         indexed = dm.GetSonarElementCount();
         perPing = (Resident() - std::min(before, Resident())) / static_cast<std::size_t>(folder.pings);
@@ -177,14 +203,187 @@ void BM_OpenXtfFolder(benchmark::State& state)
 }
 BENCHMARK(BM_OpenXtfFolder)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// The frame's part in a tick: every message to it goes through the router, as in the program.
+class CTickFrame : public CWnd {
+public:
+    CMessageRouter* router = nullptr;
+
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override { return router->WindowProc(msg, w, l); }
+};
+
+// The baseline: the sonar packet of each ping from `from` (exclusive) to `to`, read plainly from
+// its data file by the header index; the pings whose packet read whole as the index gives it.
+class CPlainPings {
+public:
+    explicit CPlainPings(CDataManager& dm) : m_dm(dm) {}
+    ~CPlainPings()
+    {
+        for (const auto& [file, fd] : m_fds)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    int Read(int from, int to)
+    {
+        int whole = 0;
+        for (int e = from + 1; e <= to; ++e) {
+            const CSonarElement* element = m_dm.GetSonarElement(e);
+            SDSIndexEntry entry{};
+            if (!element || !m_dm.CopyHeaderIndexEntry(element->pingRecordIndex, &entry))
+                continue;
+            const std::size_t size = SDS_HEADER_SIZE + entry.length;
+            if (m_buffer.size() < size)
+                m_buffer.resize(size);
+            const int fd = File(entry.fileIndex);
+            if (fd < 0 || ::pread(fd, m_buffer.data(), size, entry.offset) != static_cast<ssize_t>(size))
+                continue;
+            SDSHeader h;
+            std::memcpy(&h, m_buffer.data(), sizeof h);
+            whole += h.tag == entry.tag && h.length == entry.length;
+        }
+        return whole;
+    }
+
+private:
+    int File(int index)
+    {
+        auto it = m_fds.find(index);
+        if (it == m_fds.end()) {
+            const fs::path path = fs::path(m_dm.GetSurveyFolder()) / m_dm.GetFileName(static_cast<unsigned>(index));
+            it = m_fds.emplace(index, ::open(path.c_str(), O_RDONLY | O_CLOEXEC)).first;
+        }
+        return it->second;
+    }
+
+    CDataManager& m_dm;
+    std::map<int, int> m_fds;
+    std::vector<char> m_buffer;
+};
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+std::map<std::string, std::vector<double>>& Figures()
+{
+    static std::map<std::string, std::vector<double>> figures;
+    return figures;
+}
+
+void BM_PlaybackTickXtfFolder(benchmark::State& state)
+{
+    constexpr int kTicks = 100;
+    constexpr int kSpeed = 50;   // the fastest the playback speed is set to
+    // Made once, for every repetition; it goes with the folder.
+    static const std::string document = [] {
+        Folder& folder = TheFolder();
+        std::vector<std::string> files;
+        std::string why;
+        CXtfSurveyBuilder builder;
+        XtfSurveyResult result;
+        if (!FindXtfFiles({(folder.root / "xtf").string()}, &files, &why) ||
+            !builder.Build(files, (folder.root / "played").string(), "played", &result))
+            return std::string();
+        return result.documentPath;
+    }();
+    CDataManager dm;
+    if (document.empty() || !dm.OpenSurvey(document, SurveyUse::Export)) {
+        state.SkipWithError("the XTF folder did not open");
+        return;
+    }
+    ReadToTheEnd(dm);
+
+    CRouterHost host;
+    CTickFrame frame;
+    CMessageRouter router(&frame, &host);
+    frame.router = &router;
+    frame.CreateHandle();
+    SetMainWindow(&frame);
+    {
+        CWaterfallView view;
+        // The bench drives the view's timer, one tick of the frame's at a time.
+        view.KillTimer(CWaterfallView::kFollowTimer);
+        view.setAttribute(Qt::WA_DontShowOnScreen);
+        view.resize(1920, 1080);
+        view.show();
+        QApplication::processEvents();
+        frame.SendMessage(WM_VORN_SUBSCRIBE, MsgW<WM_VORN_SUBSCRIBE>(&view), 0);
+        frame.SendMessage(WM_VORN_SETDATAMANAGER, MsgW<WM_VORN_SETDATAMANAGER>(&dm), 0);
+        router.SetPlaybackSpeed(kSpeed);
+        router.SetPlaybackRunning(true);
+        CPlaybackClock clock(router, &frame);
+        CPlainPings plain(dm);
+        const int count = dm.GetSonarElementCount();
+        // Each round plays a stretch of its own, a screen in from its start.
+        const int stretch = kTicks * kSpeed + 2000;
+        for (auto _ : state) {
+            static int round = 0;
+            ++round;
+            const int start = 1500 + (round * stretch) % std::max(1, count - stretch - 1500);
+            if (start + stretch >= count) {
+                state.SkipWithError("the survey is too short for the ticks");
+                break;
+            }
+            router.SetPlaybackPosition(0, start, dm.GetSonarElement(start));
+            view.SendMessage(WM_VORN_PLAYBACKPOSITION, MsgW<WM_VORN_PLAYBACKPOSITION>(start),
+                             MsgL<WM_VORN_PLAYBACKPOSITION>(dm.GetSonarElement(start)));
+            view.Redraw(start);
+            view.repaint();
+            // Both read from the page cache: the stretch once, untimed.
+            plain.Read(start, start + kTicks * kSpeed);
+            std::vector<double> ticks, baseline;
+            for (int t = 1; t <= kTicks; ++t) {
+                const int before = router.GetPlaybackPosition(0);
+                auto t0 = Clock::now();
+                clock.StepPlayback(router.GetPlaybackSpeed());
+                view.SendMessage(WM_TIMER, CWaterfallView::kFollowTimer, 0);
+                view.repaint();
+                ticks.push_back(Seconds(t0, Clock::now()));
+                const int after = router.GetPlaybackPosition(0);
+                t0 = Clock::now();
+                const int read = plain.Read(before, after);
+                baseline.push_back(Seconds(t0, Clock::now()));
+                if (after != before + kSpeed || view.GetTargetElement() != after ||
+                    view.Raster().GetCurrentElement() != after || read != kSpeed) {
+                    state.SkipWithError("the view and the plain read did not cover the same pings");
+                    break;
+                }
+            }
+            const double tick = Median(ticks), base = Median(baseline);
+            state.SetIterationTime(tick);
+            Figures()["XTF folder, tick of +50 pings at 1920 x 1080: median ms of 100 ticks"].push_back(1000 * tick);
+            Figures()["XTF folder, plain read of the tick's 50 ping packets: median ms"].push_back(1000 * base);
+            Figures()["XTF folder, tick / plain read of the same pings"].push_back(tick / base);
+        }
+        frame.SendMessage(WM_VORN_UNSUBSCRIBE, MsgW<WM_VORN_UNSUBSCRIBE>(&view), 0);
+    }
+    SetMainWindow(nullptr);
+    dm.Close();
+}
+BENCHMARK(BM_PlaybackTickXtfFolder)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     // The folder goes with the static's destructor.
-    return 0;
+    return RunBenchmarks(argc, argv, [] {
+        std::string load = "?";
+        if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+            char line[128] = {};
+            if (std::fgets(line, sizeof line, f))
+                load = line;
+            std::fclose(f);
+            if (!load.empty() && load.back() == '\n')
+                load.pop_back();
+        }
+        std::printf("\nload average: %s\n", load.c_str());
+        for (const auto& [name, v] : Figures())
+            if (!v.empty())
+                std::printf("%s: %.3g / %.3g / %.3g (min / median / max of %zu)\n", name.c_str(),
+                            *std::min_element(v.begin(), v.end()), Median(v), *std::max_element(v.begin(), v.end()),
+                            v.size());
+    });
 }

@@ -39,6 +39,13 @@ const char* const kTemporaryName = "temp";
 const char* const kNotDataFile = "\"%s\" holds no sonar data that Ondrell Survey can play and was not opened.";
 const char* const kNoXtfSurveyFolder =
     "The survey of these XTF files cannot be kept: their folder \"%s\" is read-only and there is no documents folder.";
+// With the setting's label.
+const char* const kXtfReadFarFirst =
+    "The port channel of XTF files is read far range first. To read it near range first, tick \"%s\" on the "
+    "Application page of Tools > Settings and open the files again.";
+const char* const kXtfReadNearFirst =
+    "The port channel of XTF files is read near range first, as \"%s\" on the Application page of Tools > Settings "
+    "asks. To read it far range first, clear that box and open the files again.";
 const char* const kNoXtfWorker = "The XTF files cannot be made into a survey: no thread could be started (%s).";
 const char* const kNotTogether =
     "The selected files cannot be opened together as one survey: %s.\n\nEach of them can be opened on its own.";
@@ -357,7 +364,7 @@ bool CSurveyDataManager::OpenForPlayback(const std::string& path)
     return OpenToRead(path, SurveyUse::Playback);
 }
 
-std::string CSurveyDataManager::XtfSurveyFolder(const std::vector<std::string>& paths)
+std::string CSurveyDataManager::XtfSurveyFolder(const std::vector<std::string>& paths, XtfPortOrder order)
 {
     if (paths.empty())
         return std::string();
@@ -367,7 +374,8 @@ std::string CSurveyDataManager::XtfSurveyFolder(const std::vector<std::string>& 
         first = first.parent_path();
     const bool folder = fs::is_directory(first, ec);
     const fs::path beside = folder ? first : first.parent_path();
-    const std::string name = (folder ? first.filename() : first.stem()).string() + " survey";
+    const std::string name = (folder ? first.filename() : first.stem()).string() + " survey" +
+                             (order == XtfPortOrder::NearRangeFirst ? " (port near range first)" : "");
     if (::access(beside.empty() ? "." : beside.c_str(), W_OK) == 0)
         return (beside / name).string();
     DocumentsFolderStatus status;
@@ -387,7 +395,8 @@ std::string CSurveyDataManager::XtfSurveyFor(const std::vector<std::string>& pat
         platform::AfxMessageBox(why, platform::MB_OK | platform::MB_ICONERROR);
         return std::string();
     }
-    const std::string folder = XtfSurveyFolder(paths);
+    const XtfPortOrder order = StoredXtfPortOrder();
+    const std::string folder = XtfSurveyFolder(paths, order);
     if (folder.empty()) {
         platform::AfxMessageBox(platform::Format(kNoXtfSurveyFolder, fs::path(files.front()).parent_path().c_str()),
                                 platform::MB_OK | platform::MB_ICONERROR);
@@ -402,6 +411,7 @@ std::string CSurveyDataManager::XtfSurveyFor(const std::vector<std::string>& pat
         return survey.GetDocumentPath();
     // Gigabytes of XTF take seconds: the window stays drawn and the operator may cancel.
     CXtfSurveyBuilder builder;
+    builder.SetPortOrder(order);
     XtfSurveyResult result;
     CExportWorker worker;
     builder.SetReport([&worker, &builder](double done) {
@@ -445,6 +455,9 @@ std::string CSurveyDataManager::XtfSurveyFor(const std::vector<std::string>& pat
         std::string text;
         for (const std::string& note : result.notes)
             text += (text.empty() ? "" : "\n\n") + note;
+        if (result.portOrderInDoubt)
+            text += "\n\n" + platform::Format(order == XtfPortOrder::FarRangeFirst ? kXtfReadFarFirst : kXtfReadNearFirst,
+                                              kXtfPortNearFirstSetting);
         platform::AfxMessageBox(text, platform::MB_OK | platform::MB_ICONWARNING);
     }
     return result.documentPath;

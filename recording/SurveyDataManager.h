@@ -3,6 +3,7 @@
 // close, with their dialogs and confirmations, announcing the manager to the main window.
 // User-interface thread only.
 #include "recording/DataManager.h"
+#include "recording/XtfFileReader.h"
 
 #include <functional>
 #include <string>
@@ -65,8 +66,11 @@ public:
     // or with *cancelled set when the operator cancelled the conversion (nothing of it is left).
     std::string XtfSurveyFor(const std::vector<std::string>& paths, bool* cancelled = nullptr);
     // Beside the XTF files, "NAME survey"; in the documents folder's data root where their
-    // folder cannot be written.
-    static std::string XtfSurveyFolder(const std::vector<std::string>& paths);
+    // folder cannot be written. Read with the port channel near range first, the files make
+    // another survey, "NAME survey (port near range first)": a change of the setting then
+    // takes effect at the next opening, and the survey of the other order keeps its targets.
+    static std::string XtfSurveyFolder(const std::vector<std::string>& paths,
+                                       XtfPortOrder order = XtfPortOrder::FarRangeFirst);
     // The main window's answer; 0 without one.
     LRESULT SendToMainFrame(UINT msg, WPARAM wParam, LPARAM lParam);
 

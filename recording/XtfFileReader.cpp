@@ -641,10 +641,12 @@ std::vector<std::string> CXtfReader::Notes() const
     if (m_dropped > 0)
         notes.push_back(platform::Format("%s: %llu pings were left out, the first %s.", m_path.c_str(),
                                          static_cast<unsigned long long>(m_dropped), m_firstDrop.c_str()));
+    // What to do about it is the caller's to say: a setting in the window, an option on the
+    // command line.
     if (PortWaterColumnAtFarEnd())
         notes.push_back(platform::Format(
             "%s: the water column lies at the far end of the port samples: this file's writer may store the port "
-            "channel near range first. Set the XTF port channel to near range first and open the file again.",
-            m_path.c_str()));
+            "channel %s range first.",
+            m_path.c_str(), m_portOrder == XtfPortOrder::FarRangeFirst ? "near" : "far"));
     return notes;
 }

@@ -382,6 +382,8 @@ bool CXtfSurveyBuilder::Convert(const std::string& xtf, const std::string& dataP
     }
     for (const std::string& note : reader.Notes())
         result->notes.push_back(note);
+    if (reader.PortWaterColumnAtFarEnd())
+        result->portOrderInDoubt = true;
     if (!out.Close()) {
         result->error = platform::Format("%s cannot be written: %s.", dataPath.c_str(), std::strerror(out.Error()));
         return false;

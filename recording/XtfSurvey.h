@@ -24,16 +24,22 @@ bool FindXtfFiles(const std::vector<std::string>& paths, std::vector<std::string
 // Whether a path is an XTF file (by its name) or a folder holding any.
 bool IsXtfInput(const std::string& path);
 
-// The port channel's order the operator chose for XTF files (far range first unless changed),
-// kept with the program's settings; every opening reads it.
+// The port channel's order the operator chose for the window's openings of XTF files (far
+// range first unless changed), kept with the program's settings. The command line does not
+// read it: there the order is the command's own option.
 XtfPortOrder StoredXtfPortOrder();
 void StoreXtfPortOrder(XtfPortOrder order);
+// The setting as the operator finds it.
+inline constexpr const char* kXtfPortNearFirstSetting = "Read the port channel of XTF files near range first";
 
 struct XtfSurveyResult {
     std::string documentPath;
     std::vector<std::string> dataFiles;   // names, one per XTF file that gave pings
     std::vector<std::string> xtfNames;    // the XTF file's name of each data file
     std::vector<std::string> notes;       // for the operator: damage, channels left out
+    // A file's water column lies at the far end of its port samples as read: the port order
+    // chosen is likely not its writer's.
+    bool portOrderInDoubt = false;
     std::string error;                    // why nothing could be played
     long long pings = 0;
 };
@@ -57,7 +63,7 @@ public:
 private:
     bool Convert(const std::string& xtf, const std::string& dataPath, XtfSurveyResult* result);
 
-    XtfPortOrder m_portOrder = StoredXtfPortOrder();
+    XtfPortOrder m_portOrder = XtfPortOrder::FarRangeFirst;
     std::atomic<bool> m_cancel{false};
     std::function<void(double)> m_report;
     std::uint64_t m_bytesBefore = 0;   // of the files converted before the one at hand

@@ -3,6 +3,7 @@
 #include "app/kit/AdvancedModeDlg.h"
 #include "app/kit/Messages.h"
 #include "platform/MessageBox.h"
+#include "recording/XtfSurvey.h"
 #include "res/Resource.h"
 
 #include <QCheckBox>
@@ -20,9 +21,12 @@ CApplicationPage::CApplicationPage()
     m_advancedMode->setObjectName("14529");
     m_loadDefaults = new QPushButton("Load Application Default Settings", this);
     m_loadDefaults->setObjectName("1312");
+    m_xtfPortNearFirst = new QCheckBox(kXtfPortNearFirstSetting, this);
+    m_xtfPortNearFirst->setObjectName("XtfPortNearFirst");
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_largeToolbar);
     layout->addWidget(m_advancedMode);
+    layout->addWidget(m_xtfPortNearFirst);
     layout->addWidget(m_loadDefaults, 0, Qt::AlignLeft);
     layout->addStretch(1);
 
@@ -30,6 +34,10 @@ CApplicationPage::CApplicationPage()
     connect(m_largeToolbar, &QCheckBox::clicked, this, [this] { m_changed = true; });
     connect(m_advancedMode, &QCheckBox::clicked, this, [this] { OnAdvancedModeClicked(); });
     connect(m_loadDefaults, &QPushButton::clicked, this, [this] { OnLoadDefaults(); });
+    connect(m_xtfPortNearFirst, &QCheckBox::clicked, this, [this] {
+        m_xtfChanged = true;
+        SetModified(true);
+    });
 }
 
 CApplicationPage::~CApplicationPage() = default;
@@ -41,6 +49,8 @@ bool CApplicationPage::OnSetActive()
     const QSignalBlocker blockLarge(m_largeToolbar);
     m_advancedMode->setChecked(HasMainWindow() && SendToMainWindow(WM_VORN_GETADVANCEDMODE) == 1);
     m_largeToolbar->setChecked(m_settings.Get().LargeToolbarButtons);
+    if (!m_xtfChanged)
+        m_xtfPortNearFirst->setChecked(StoredXtfPortOrder() == XtfPortOrder::NearRangeFirst);
     // The page keeps its own changed flag; it leaves the sheet's Apply button alone.
     return true;
 }
@@ -49,6 +59,10 @@ void CApplicationPage::OnOK()
 {
     if (CApplicationPageModel::ApplyLargeToolbar(m_changed, m_largeToolbar->isChecked(), &m_settings.Get()))
         m_settings.Send();
+    if (m_xtfChanged) {
+        StoreXtfPortOrder(m_xtfPortNearFirst->isChecked() ? XtfPortOrder::NearRangeFirst : XtfPortOrder::FarRangeFirst);
+        m_xtfChanged = false;
+    }
 }
 
 bool CApplicationPage::RunPassPhraseDialog()

@@ -1,7 +1,8 @@
 #pragma once
 // The settings page of the application: large toolbar buttons, advanced mode (unlocked by
-// the pass-phrase dialog, in effect at once) and the reset of every setting to its defaults
-// followed by a restart.
+// the pass-phrase dialog, in effect at once), the order of the port channel in XTF files of
+// other sonars (for the next opening) and the reset of every setting to its defaults followed
+// by a restart.
 #include "app/kit/PageSettings.h"
 #include "app/kit/SettingsPage.h"
 #include "settings/ApplicationPageModel.h"
@@ -34,6 +35,7 @@ public:
     QCheckBox* GetLargeToolbarBox() const { return m_largeToolbar; }
     QCheckBox* GetAdvancedModeBox() const { return m_advancedMode; }
     QPushButton* GetLoadDefaultsButton() const { return m_loadDefaults; }
+    QCheckBox* GetXtfPortNearFirstBox() const { return m_xtfPortNearFirst; }
 
 private:
     void OnAdvancedModeClicked();
@@ -43,6 +45,8 @@ private:
     QCheckBox* m_largeToolbar;
     QCheckBox* m_advancedMode;
     QPushButton* m_loadDefaults;
+    QCheckBox* m_xtfPortNearFirst;
+    bool m_xtfChanged = false;
     // Set once the large-toolbar box was clicked; from then on every apply sends the group.
     bool m_changed = false;
     bool m_sending = false;

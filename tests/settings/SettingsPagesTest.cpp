@@ -7,6 +7,7 @@
 #include "app/kit/AdvancedModeDlg.h"
 #include "recording/DataManager.h"
 #include "recording/Survey.h"
+#include "recording/XtfSurvey.h"
 #include "settings/AltitudeSourcePage.h"
 #include "settings/ApplicationPage.h"
 #include "settings/DataOutputSettingsPage.h"
@@ -345,6 +346,28 @@ TEST(ApplicationPage, AdvancedModeGoesThroughThePassPhrase)
     rig.page.GetAdvancedModeBox()->click();
     EXPECT_EQ(rig.prompts, 0);
     EXPECT_FALSE(rig.router.GetAdvancedMode());
+}
+
+TEST(ApplicationPage, XtfPortOrderBoxShowsTheStoredOrderAndStoresOnlyWhatIsApplied)
+{
+    ApplicationRig rig;
+    StoreXtfPortOrder(XtfPortOrder::NearRangeFirst);
+    rig.Show(&rig.page);
+    QCheckBox* box = rig.page.GetXtfPortNearFirstBox();
+    EXPECT_EQ(box->text().toStdString(), kXtfPortNearFirstSetting);
+    EXPECT_TRUE(box->isChecked());
+
+    box->click();
+    EXPECT_EQ(StoredXtfPortOrder(), XtfPortOrder::NearRangeFirst);
+    EXPECT_TRUE(rig.page.IsModified());
+    ASSERT_TRUE(rig.sheet.Apply());
+    EXPECT_EQ(StoredXtfPortOrder(), XtfPortOrder::FarRangeFirst);
+    EXPECT_EQ(RegistryFileValue("XTF Input", "Port Near Range First"), "dword:00000000");
+
+    // A click cancelled is not stored.
+    box->click();
+    rig.sheet.CancelButton()->click();
+    EXPECT_EQ(StoredXtfPortOrder(), XtfPortOrder::FarRangeFirst);
 }
 
 TEST(ApplicationPage, TheRealPassPhraseDialogUnlocksAdvancedMode)

@@ -4,6 +4,7 @@
 #include "ExportProgram.h"
 #include "recording/XtfFileReader.h"
 #include "recording/XtfReader.h"
+#include "recording/XtfSurvey.h"
 #include "support/SessionSurvey.h"
 #include "support/TestSupport.h"
 #include "support/XtfBuilder.h"
@@ -341,9 +342,12 @@ TEST(ExportXtfInput, PortNearFirstOptionReadsSuchAWriterWithoutTheWarning)
     f.portFarFirst = false;
     const fs::path xtf = dir / "near.xtf";
     xtfbuild::Save(xtf.string(), Line(f, kT0, 30, -4.0));
-    const std::string warning = "Set the XTF port channel to near range first";
+    const std::string warning = "may store the port channel near range first";
 
+    // The window's setting is not the command's: without the option it reads far range first.
+    StoreXtfPortOrder(XtfPortOrder::NearRangeFirst);
     const ChildRun plain = Export({"pings", xtf.string(), "--out", (dir / "a.csv").string()});
+    StoreXtfPortOrder(XtfPortOrder::FarRangeFirst);
     ASSERT_EQ(plain.status, 0) << plain.err;
     EXPECT_NE(plain.err.find(warning), std::string::npos) << plain.err;
 
