@@ -581,8 +581,14 @@ TEST(SurveySettingsPage, AFailedWriteIsToldByTheRecorderWithItsReason)
     rig.Show(&rig.page);
     Dialogs().Clear();
     const std::string document = rig.Recorded().GetDocumentPath();
-    std::filesystem::remove(document);
-    std::filesystem::create_directory(document);
+    // The recorder may save the document between the two steps; once the folder stands, no
+    // save can take its place.
+    std::error_code ec;
+    for (int tries = 0; tries < 1000 && !std::filesystem::is_directory(document, ec); ++tries) {
+        std::filesystem::remove(document, ec);
+        std::filesystem::create_directory(document, ec);
+    }
+    ASSERT_TRUE(std::filesystem::is_directory(document, ec));
     rig.page.GetDescriptionEdit()->setPlainText("second");
     EXPECT_TRUE(rig.sheet.Apply());
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !Dialogs().messages.empty(); }));
