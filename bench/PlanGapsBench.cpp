@@ -439,7 +439,8 @@ double GapsArea(const std::vector<TargetCoveragePolygon>& gaps)
 // ping rate, each round a hand's time of pings (1.2 s, 15 pings) played into the view over four
 // track ticks, the gaps worked out again by the layer's worker (waited for) and the view
 // painted with them; against the same view without the plan, the same pings played and
-// painted (the plain baseline), which goes first alternating. It checks that the gaps shrank.
+// painted (the plain baseline), which goes first alternating. It checks that both views took
+// the same pings and that the gaps shrank.
 // The share of a core is what the plan adds a hand over the 1.2 s a hand lasts.
 void BM_PaintWhileTheGapsShrink(benchmark::State& state)
 {
@@ -476,6 +477,11 @@ void BM_PaintWhileTheGapsShrink(benchmark::State& state)
         state.SetIterationTime(p);
         plan += p;
         at += perHand;
+    }
+    if (planned.view.Mosaic().NextElement() != bare.view.Mosaic().NextElement() ||
+        planned.view.Mosaic().NextElement() != at + 1) {
+        state.SkipWithError("the two views did not take the same pings");
+        return;
     }
     const double after = GapsArea(planned.view.PlanGaps().Gaps());
     if (!(after < before)) {
