@@ -28,13 +28,13 @@
 
 #include <chrono>
 #include <cmath>
-#include <ctime>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -174,7 +174,7 @@ std::vector<std::vector<MetresPiece>> HandsAlong(int line, int hands)
 }
 
 // GEOS alone on the same plane: the plan's area as one rectangle (the corridors' union), the
-// covered pieces taken out as they come, the area left read out ring by ring.
+// covered pieces taken out as they come, the area left read out point by point.
 struct PlainGaps {
     std::unique_ptr<OGRGeometry> left;
     PlainGaps()
@@ -206,7 +206,7 @@ struct PlainGaps {
         if (std::unique_ptr<OGRGeometry> rest(whole ? left->Difference(whole.get()) : nullptr); rest)
             left = std::move(rest);
     }
-    std::size_t Rings() const
+    std::size_t Points() const
     {
         std::size_t points = 0;
         auto visit = [&](const OGRPolygon& p) {
@@ -268,7 +268,7 @@ void BM_GapsAtATowfishsRate(benchmark::State& state)
                 o = ThreadSeconds() - c0;
             } else {
                 plain.Subtract(hand);
-                benchmark::DoNotOptimize(plain.Rings());
+                benchmark::DoNotOptimize(plain.Points());
                 theirs += ThreadSeconds() - c0;
             }
         }
