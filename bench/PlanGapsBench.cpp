@@ -1,9 +1,12 @@
 // The plan's gaps on a block of 200 lines 100 m apart and 2 km long under a lawnmower's
 // coverage: swaths of 60 m a side that wander 5 m off their lines, every fifth line not run.
-// Once whole (the export) and as the plotter takes the swath, a hand's pieces at a time; and
-// the plotter's paint, 1000 x 800 pixels full of that block's gaps around one swath, with the
-// plan and without it (BM_PaintWithGaps: the ratio, at most 1.2). Run with
-// --benchmark_repetitions=5 for min / median / max.
+// Once whole (the export); as the plotter takes the swath, a hand's pieces at a time, the
+// hands coming at a towfish's real rate, against GEOS taking the same pieces out alone
+// (BM_GapsAtATowfishsRate: the share of a core); the plotter's paint, 1000 x 800 pixels full
+// of that block's gaps around one swath, with the plan and without it (BM_PaintWithGaps: the
+// ratio, at most 1.2); and the same plotter while the gaps change, the pings coming, the gaps
+// worked out again and painted, against the same view without the plan
+// (BM_PaintWhileTheGapsShrink). Run with --benchmark_repetitions=5 for min / median / max.
 #include "data/NavElement.h"
 #include "mosaic/MosaicLayer.h"
 #include "plan/PlanGaps.h"
@@ -21,24 +24,32 @@
 
 #include <QApplication>
 
+#include <ogr_geometry.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr double kLat = 52.0, kLon = 4.0, kSpacing = 100, kLength = 2000, kRange = 60;
 constexpr int kLines = 200;
+// A towfish at 2 m/s pinging as a side-scan at its range does: 750 m/s two-way over 60 m is
+// 12.5 pings a second. The plotter hands the gaps' worker a hand every four 0.3 s track ticks.
+constexpr double kTowSpeed = 2.0, kPingRate = 750.0 / kRange, kHandSeconds = 1.2;
 
 PlanPoint At(double east, double north)
 {
     const double p = kLat * M_PI / 180;
-    return {kLat + north / (111132.954 - 559.822 * std::cos(2 * p)), kLon + east / (111412.84 * std::cos(p))};
+    return {kLat + north / (111132.954 - 559.822 * std::cos(2 * p) + 1.175 * std::cos(4 * p)),
+            kLon + east / (111412.84 * std::cos(p) - 93.5 * std::cos(3 * p) + 0.118 * std::cos(5 * p))};
 }
 
 CSurveyPlan Block()
@@ -51,19 +62,47 @@ CSurveyPlan Block()
     return plan;
 }
 
+// A piece of swath as metres east and north: its corners, the ring not closed.
+using MetresPiece = std::vector<std::pair<double, double>>;
+
+double Off(int line, double north)
+{
+    return line * kSpacing + 5 * std::sin(north / 150 + line);
+}
+
+// A piece between two places of the towfish on its line, the swath reaching the range to
+// either side.
+MetresPiece PieceBetween(int line, double north0, double north1)
+{
+    const double a = Off(line, north0), b = Off(line, north1);
+    return {{a - kRange, north0}, {a + kRange, north0}, {b + kRange, north1}, {b - kRange, north1}};
+}
+
+TargetCoveragePolygon LonLat(const MetresPiece& piece)
+{
+    TargetCoverageRing ring;
+    for (const auto& [east, north] : piece) {
+        const PlanPoint p = At(east, north);
+        ring.emplace_back(p.lon, p.lat);
+    }
+    ring.push_back(ring.front());
+    return {ring};
+}
+
 // A swath as pieces 2 m along, as the mosaic keeps them, its track wandering off the line.
+std::vector<MetresPiece> SwathMetres(int line)
+{
+    std::vector<MetresPiece> pieces;
+    for (double north = -20; north < kLength + 20; north += 2)
+        pieces.push_back(PieceBetween(line, north, north + 2));
+    return pieces;
+}
+
 std::vector<TargetCoveragePolygon> Swath(int line)
 {
     std::vector<TargetCoveragePolygon> pieces;
-    auto off = [&](double north) { return line * kSpacing + 5 * std::sin(north / 150 + line); };
-    for (double north = -20; north < kLength + 20; north += 2) {
-        const double a = off(north), b = off(north + 2);
-        TargetCoverageRing ring;
-        for (const PlanPoint& p : {At(a - kRange, north), At(a + kRange, north), At(b + kRange, north + 2),
-                                   At(b - kRange, north + 2), At(a - kRange, north)})
-            ring.emplace_back(p.lon, p.lat);
-        pieces.push_back({ring});
-    }
+    for (const MetresPiece& piece : SwathMetres(line))
+        pieces.push_back(LonLat(piece));
     return pieces;
 }
 
@@ -105,29 +144,155 @@ void BM_GapsOfTheWholeCoverage(benchmark::State& state)
 }
 BENCHMARK(BM_GapsOfTheWholeCoverage)->Unit(benchmark::kMillisecond);
 
-// One hand of the plotter's pieces taken out of a block half run: a tick's worth (40 of them,
-// 80 m of swath), and what the plotter hands at once, four ticks' worth. The share of a core is
-// the hand's cost over the 1.2 s between hands.
-void BM_GapsOfAHandsPieces(benchmark::State& state)
+double ThreadSeconds()
 {
-    const auto pieces = static_cast<std::size_t>(state.range(0));
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The pieces of the swath along a line as the plotter hands them: the towfish pinging at
+// kPingRate, a piece kept each time the ends of its swath moved 2 m past the last kept (as
+// the mosaic keeps its outline at a resolution finer than a metre), the pieces of each
+// kHandSeconds in one hand.
+std::vector<std::vector<MetresPiece>> HandsAlong(int line, int hands)
+{
+    std::vector<std::vector<MetresPiece>> out(static_cast<std::size_t>(hands));
+    double kept = 0;
+    for (int ping = 1;; ++ping) {
+        const double t = ping / kPingRate;
+        const auto hand = static_cast<std::size_t>(t / kHandSeconds);
+        if (hand >= out.size())
+            break;
+        const double north = kTowSpeed * t;
+        if (std::hypot(north - kept, Off(line, north) - Off(line, kept)) >= 2.0) {
+            out[hand].push_back(PieceBetween(line, kept, north));
+            kept = north;
+        }
+    }
+    return out;
+}
+
+// GEOS alone on the same plane: the plan's area as one rectangle (the corridors' union), the
+// covered pieces taken out as they come, the area left read out point by point.
+struct PlainGaps {
+    std::unique_ptr<OGRGeometry> left;
+    PlainGaps()
+    {
+        auto ring = std::make_unique<OGRLinearRing>();
+        const double west = -kRange, east = (kLines - 1) * kSpacing + kRange;
+        for (auto [x, y] : {std::pair{west, 0.0}, {east, 0.0}, {east, kLength}, {west, kLength}})
+            ring->addPoint(x, y);
+        ring->closeRings();
+        auto area = std::make_unique<OGRPolygon>();
+        area->addRingDirectly(ring.release());
+        left = std::move(area);
+    }
+    void Subtract(const std::vector<MetresPiece>& pieces)
+    {
+        OGRMultiPolygon parts;
+        for (const MetresPiece& piece : pieces) {
+            auto ring = std::make_unique<OGRLinearRing>();
+            for (const auto& [x, y] : piece)
+                ring->addPoint(x, y);
+            ring->closeRings();
+            auto polygon = std::make_unique<OGRPolygon>();
+            polygon->addRingDirectly(ring.release());
+            parts.addGeometryDirectly(polygon.release());
+        }
+        if (parts.IsEmpty())
+            return;
+        const std::unique_ptr<OGRGeometry> whole(parts.UnionCascaded());
+        if (std::unique_ptr<OGRGeometry> rest(whole ? left->Difference(whole.get()) : nullptr); rest)
+            left = std::move(rest);
+    }
+    std::size_t Points() const
+    {
+        std::size_t points = 0;
+        auto visit = [&](const OGRPolygon& p) {
+            for (const OGRLinearRing* ring : p)
+                points += static_cast<std::size_t>(ring->getNumPoints());
+        };
+        if (const auto* p = dynamic_cast<const OGRPolygon*>(left.get()))
+            visit(*p);
+        else if (const auto* c = dynamic_cast<const OGRGeometryCollection*>(left.get()))
+            for (const OGRGeometry* g : *c)
+                if (const auto* member = dynamic_cast<const OGRPolygon*>(g))
+                    visit(*member);
+        return points;
+    }
+    double Area() const
+    {
+        if (const auto* surface = dynamic_cast<const OGRSurface*>(left.get()))
+            return surface->get_Area();
+        if (const auto* c = dynamic_cast<const OGRGeometryCollection*>(left.get()))
+            return c->get_Area();
+        return 0;
+    }
+};
+
+// The plotter's hands out of a block half run, the towfish on the next line at its real rate:
+// each hand waits for its time (kHandSeconds after the last), so the work meets caches as cold
+// as the plotter's worker does between hands, never as fast as it can. Ours (the area left and
+// the gaps' outline, as the plotter's worker hands them back) against GEOS alone taking the
+// same pieces out of the same area on the plane, in the same slot, which goes first
+// alternating; both end with the same area left. The share of a core is the processor time of
+// the hands over the seconds they came in.
+void BM_GapsAtATowfishsRate(benchmark::State& state)
+{
     CPlanGaps gaps;
     gaps.SetPlan(Block(), kRange, nullptr);
-    for (int line = 0; line < kLines / 2; ++line)
+    PlainGaps plain;
+    for (int line = 0; line < kLines / 2; ++line) {
         gaps.Subtract(Swath(line));
-    const std::vector<TargetCoveragePolygon> next = Swath(kLines / 2);
-    std::size_t at = 0;
-    for (auto _ : state) {
-        std::vector<TargetCoveragePolygon> hand(next.begin() + static_cast<long>(at),
-                                                next.begin() + static_cast<long>(std::min(at + pieces, next.size())));
-        at = at + pieces >= next.size() ? 0 : at + pieces;
-        gaps.Subtract(hand);
-        benchmark::DoNotOptimize(gaps.Gaps(1.0));
+        plain.Subtract(SwathMetres(line));
     }
-    state.counters["core_share_pct"] =
-        benchmark::Counter(1.2 / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    const auto hands = HandsAlong(kLines / 2, static_cast<int>(state.max_iterations));
+    double ours = 0, theirs = 0;
+    std::size_t pieces = 0, at = 0, outline = 0;
+    auto due = std::chrono::steady_clock::now();
+    const auto start = due;
+    for (auto _ : state) {
+        due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(kHandSeconds));
+        std::this_thread::sleep_until(due);
+        const std::vector<MetresPiece>& hand = hands[at];
+        std::vector<TargetCoveragePolygon> lonLat;
+        for (const MetresPiece& piece : hand)
+            lonLat.push_back(LonLat(piece));
+        double o = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const double c0 = ThreadSeconds();
+            if ((turn == 0) == (at % 2 == 0)) {
+                gaps.Subtract(lonLat);
+                outline = gaps.Gaps(1.0).size();
+                o = ThreadSeconds() - c0;
+            } else {
+                plain.Subtract(hand);
+                benchmark::DoNotOptimize(plain.Points());
+                theirs += ThreadSeconds() - c0;
+            }
+        }
+        state.SetIterationTime(o);
+        ours += o;
+        pieces += hand.size();
+        ++at;
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Our plane and the bench's metres agree to far better than this over the block.
+    if (std::abs(gaps.AreaLeft() - plain.Area()) > 1e-3 * plain.Area()) {
+        std::fprintf(stderr, "ours %.1f m2, GEOS %.1f m2\n", gaps.AreaLeft(), plain.Area());
+        state.SkipWithError("the area left is not GEOS's");
+        return;
+    }
+    state.counters["pieces_a_second"] = static_cast<double>(pieces) / (at * kHandSeconds);
+    state.counters["gaps"] = static_cast<double>(outline);
+    state.counters["ours_ms_a_hand"] = 1000 * ours / at;
+    state.counters["geos_ms_a_hand"] = 1000 * theirs / at;
+    state.counters["ratio"] = ours / theirs;
+    state.counters["core_share_pct"] = 100 * ours / wall;
+    state.counters["geos_core_share_pct"] = 100 * theirs / wall;
 }
-BENCHMARK(BM_GapsOfAHandsPieces)->Arg(40)->Arg(160)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GapsAtATowfishsRate)->UseManualTime()->Iterations(25)->Unit(benchmark::kMillisecond);
 
 // The plotter: a towfish 4 minutes north up the block's middle line, 60 m a side.
 using Clock = std::chrono::steady_clock;
@@ -137,13 +302,14 @@ constexpr double kMiddleEast = kLines / 2 * kSpacing;
 struct Survey {
     std::filesystem::path folder;
     CDataManager dm;
-    Survey()
+    explicit Survey(double pingRate = 10)
     {
         char name[] = "/tmp/plangapsbenchXXXXXX";
         folder = mkdtemp(name);
         scene::CScene survey;
         survey.range = kRange;
         survey.samples = 300;
+        survey.pingRate = pingRate;
         const PlanPoint start = At(kMiddleEast, 0);
         survey.lines.push_back({start.lat, start.lon, 0, 2.0, 240});
         if (!survey.Open(dm, folder / "BENCH.sds"))
@@ -171,7 +337,9 @@ struct Main : plottertest::CMainStub {
 
 struct View {
     CPlotterView view;
-    View(CDataManager& dm, bool planned)
+    CDataManager& dm;
+    // Played to ping `to` (the last when below 0).
+    View(CDataManager& survey, bool planned, int to = -1) : dm(survey)
     {
         ShowForBench(view, kViewWidth, kViewHeight);
         view.SendMessage(WM_VORN_SETDATAMANAGER, MsgW<WM_VORN_SETDATAMANAGER>(&dm), 0);
@@ -179,12 +347,26 @@ struct View {
         if (planned)
             lines.plan = Block();
         view.SendMessage(WM_VORN_SETSURVEYLINES, MsgW<WM_VORN_SETSURVEYLINES>(&lines), 0);
-        const int last = dm.GetSonarElementCount() - 1;
-        view.SendMessage(WM_VORN_PLAYBACKPOSITION, MsgW<WM_VORN_PLAYBACKPOSITION>(last),
-                         MsgL<WM_VORN_PLAYBACKPOSITION>(dm.GetSonarElement(last)));
+        PlayTo(to < 0 ? dm.GetSonarElementCount() - 1 : to);
         view.CatchUpMosaic(100000);
         view.PlanGaps().Follow(view.Mosaic());
         view.PlanGaps().Settle();
+    }
+    void PlayTo(int index)
+    {
+        view.SendMessage(WM_VORN_PLAYBACKPOSITION, MsgW<WM_VORN_PLAYBACKPOSITION>(index),
+                         MsgL<WM_VORN_PLAYBACKPOSITION>(dm.GetSonarElement(index)));
+    }
+    // A hand's time of pings, from just after ping `from` to ping `to`, over the plotter's four
+    // track ticks as they come in; then the gaps' worker waited for and the view painted.
+    void PlayHand(int from, int to)
+    {
+        for (int tick = 1; tick <= 4; ++tick) {
+            PlayTo(from + (to - from) * tick / 4);
+            view.SendMessage(WM_TIMER, CPlotterView::kTrackTimer, 0);
+        }
+        view.PlanGaps().Settle();
+        view.repaint();
     }
     // The boat at a fix n metres up the middle line: the view stays.
     void MoveBoat(int n)
@@ -237,6 +419,84 @@ void BM_PaintWithGaps(benchmark::State& state)
     bare.view.SendMessage(WM_VORN_SETDATAMANAGER, 0, 0);
 }
 BENCHMARK(BM_PaintWithGaps)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// Square degrees the gaps hold, holes taken out: enough to tell that they shrank.
+double GapsArea(const std::vector<TargetCoveragePolygon>& gaps)
+{
+    double area = 0;
+    for (const TargetCoveragePolygon& gap : gaps)
+        for (std::size_t r = 0; r < gap.size(); ++r) {
+            double twice = 0;
+            const TargetCoverageRing& ring = gap[r];
+            for (std::size_t i = 0; i + 1 < ring.size(); ++i)
+                twice += ring[i].first * ring[i + 1].second - ring[i + 1].first * ring[i].second;
+            area += (r == 0 ? 1 : -1) * std::abs(twice) / 2;
+        }
+    return area;
+}
+
+// The plotter while the gaps change: the towfish on up the middle line at a side-scan's real
+// ping rate, each round a hand's time of pings (1.2 s, 15 pings) played into the view over four
+// track ticks, the gaps worked out again by the layer's worker (waited for) and the view
+// painted with them; against the same view without the plan, the same pings played and
+// painted (the plain baseline), which goes first alternating. It checks that both views took
+// the same pings and that the gaps shrank.
+// The share of a core is what the plan adds a hand over the 1.2 s a hand lasts.
+void BM_PaintWhileTheGapsShrink(benchmark::State& state)
+{
+    Main main;
+    Survey survey(kPingRate);
+    const int count = survey.dm.GetSonarElementCount();
+    const int perHand = static_cast<int>(std::lround(kPingRate * kHandSeconds));
+    int at = count / 4;
+    View planned(survey.dm, true, at), bare(survey.dm, false, at);
+    const double before = GapsArea(planned.view.PlanGaps().Gaps());
+    if (!(before > 0)) {
+        state.SkipWithError("no gaps to shrink");
+        return;
+    }
+    double plan = 0, plain = 0;
+    int n = 0;
+    for (auto _ : state) {
+        if (at + perHand >= count) {
+            state.SkipWithError("the survey ran out of pings");
+            break;
+        }
+        const bool planFirst = n++ % 2 == 0;
+        double p = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const auto t0 = Clock::now();
+            if ((turn == 0) == planFirst) {
+                planned.PlayHand(at, at + perHand);
+                p = std::chrono::duration<double>(Clock::now() - t0).count();
+            } else {
+                bare.PlayHand(at, at + perHand);
+                plain += std::chrono::duration<double>(Clock::now() - t0).count();
+            }
+        }
+        state.SetIterationTime(p);
+        plan += p;
+        at += perHand;
+    }
+    if (planned.view.Mosaic().NextElement() != bare.view.Mosaic().NextElement() ||
+        planned.view.Mosaic().NextElement() != at + 1) {
+        state.SkipWithError("the two views did not take the same pings");
+        return;
+    }
+    const double after = GapsArea(planned.view.PlanGaps().Gaps());
+    if (!(after < before)) {
+        state.SkipWithError("the gaps did not shrink");
+        return;
+    }
+    state.counters["plan_ms"] = 1000 * plan / n;
+    state.counters["bare_ms"] = 1000 * plain / n;
+    state.counters["ratio"] = plan / plain;
+    state.counters["added_core_share_pct"] = 100 * (plan - plain) / (n * kHandSeconds);
+    state.counters["shrunk_pct"] = 100 * (before - after) / before;
+    planned.view.SendMessage(WM_VORN_SETDATAMANAGER, 0, 0);
+    bare.view.SendMessage(WM_VORN_SETDATAMANAGER, 0, 0);
+}
+BENCHMARK(BM_PaintWhileTheGapsShrink)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -67,11 +67,7 @@ void CPingLines::SetLineEvents(const std::vector<CLineEvent>& events)
 
 bool CPingLines::TakeSurvey(CDataManager& dm, std::string* why)
 {
-    double range = 0;
-    for (int i = 0, n = dm.GetSonarElementCount(); i < n; ++i)
-        if (const CSonarElement* element = dm.GetSonarElement(i))
-            range = std::max(range, element->GetMaxTotalRangeMetres());
-    SetLoneRange(range);
+    SetLoneRange(LargestRange(dm, 0, dm.GetSonarElementCount()));
     m_runs.clear();
     if (dm.GetSourceType() != SourceType::Survey)
         return true;
@@ -137,6 +133,15 @@ XTFLineName CPingLines::NamesFor(std::shared_ptr<const CPingLines> lines)
         std::string name;
         return lines->At(time, true, lat, lon, &at, &name) ? name : std::string();
     };
+}
+
+double LargestRange(CDataManager& dm, int from, int to)
+{
+    double range = 0;
+    for (int i = std::max(from, 0); i < to; ++i)
+        if (const CSonarElement* element = dm.GetSonarElement(i))
+            range = std::max(range, element->GetMaxTotalRangeMetres());
+    return range;
 }
 
 void InstallKeptPlanLineNames()

@@ -65,5 +65,9 @@ private:
     std::vector<Run> m_runs;   // in time order, none overlapping
 };
 
+// The largest range a side (metres) among the survey's pings from..to-1: how far a line reaches
+// to a side with no line beside it, for the pings' lines and for the plan's gaps alike.
+double LargestRange(CDataManager& dm, int from, int to);
+
 // Lets Survey to XTF name the lines of the plan kept beside the survey.
 void InstallKeptPlanLineNames();

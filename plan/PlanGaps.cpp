@@ -20,18 +20,15 @@ constexpr int kCornerSteps = 2;
 using Plane = PlaneLine;
 
 // The half-widths (port, starboard) of every line: half the distance to its neighbour on that
-// side; a line with a neighbour on one side only takes that half on its open side too, a line
-// with none the lone half-width.
+// side, the lone half-width on a side with none, as the pings' lines take them.
 std::vector<std::pair<double, double>> LineHalfWidths(const std::vector<Plane>& lines, double lone)
 {
     CLineIndex index;
     index.Build(lines);
     std::vector<std::pair<double, double>> widths = NeighbourHalfWidths(lines, index);
     for (auto& [p, s] : widths) {
-        if (p == 0 && s == 0)
-            p = s = lone;
-        p = p > 0 ? p : s;
-        s = s > 0 ? s : p;
+        p = p > 0 ? p : lone;
+        s = s > 0 ? s : lone;
     }
     return widths;
 }
@@ -194,7 +191,7 @@ bool CPlanGaps::SetPlan(const CSurveyPlan& plan, double loneHalfWidth, std::stri
     impl->halfWidths = LineHalfWidths(lines, loneHalfWidth);
     for (const auto& [port, starboard] : impl->halfWidths)
         if (!(port > 0 && starboard > 0 && std::isfinite(port + starboard)))
-            return refuse("A line standing alone has no width to cover without the sonar's range.");
+            return refuse("A line's side with no line beside it has no width to cover without the sonar's range.");
     OGRMultiPolygon pieces;
     for (std::size_t i = 0; i < lines.size(); ++i)
         AddCorridor(lines[i], impl->halfWidths[i].first + kOverlap, impl->halfWidths[i].second + kOverlap, &pieces);

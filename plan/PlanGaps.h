@@ -1,10 +1,10 @@
 #pragma once
 // What of a plan's area no swath has covered yet. A plan keeps lines only, so the area it asks
 // to cover is the union of its lines' corridors: each line widened to each side by half the
-// distance to its nearest neighbouring line on that side, over the line's length. A line with
-// a neighbour on one side only takes that half on its open side too (a block's outer lines lie
-// within half a spacing of the area's edges); a line with none beside it takes the half-width
-// it is given, the sonar's range (what its own swath reaches).
+// distance to its nearest neighbouring line on that side, over the line's length. On a side
+// with no neighbour (a lone line's, a block's outer lines' outer side) it takes the half-width it
+// is given: the sonar's largest range, what its own swath reaches, as the pings' lines do
+// (plan/PingLines), so that a ping counted on a line lies in that line's area.
 //
 // The gaps are that area less the covered polygons, worked out on the plan's own plane. They
 // shrink by the coverage handed in, as often as it grows; each call costs what the area left
@@ -24,7 +24,8 @@ public:
     CPlanGaps& operator=(CPlanGaps&&) noexcept;
 
     // The plan's area, all of it a gap until coverage comes in. False (why says why, no plan
-    // kept) for a plan that cannot be used or a lone line without a half-width above zero.
+    // kept) for a plan that cannot be used, or one with a side without a neighbour while the
+    // half-width given is not above zero.
     bool SetPlan(const CSurveyPlan& plan, double loneHalfWidth, std::string* why);
     bool HasPlan() const;
 

@@ -3,6 +3,7 @@
 #include "app/kit/MessageArgs.h"
 #include "app/kit/PageSettings.h"
 #include "mosaic/MosaicLayer.h"
+#include "plan/PingLines.h"
 #include "plan/PlanGaps.h"
 #include "plan/SurveyLines.h"
 #include "plotter/NavigationPlotter.h"
@@ -72,18 +73,28 @@ bool CPlanGapsLayer::Follow(CMosaicLayer& mosaic)
     const std::size_t count = engine->PieceCount();
     // A mosaic started again (another survey, playback gone back) may have been made where
     // the last one was: its first piece and its counts tell.
-    const bool restart = m_planChanged || engine != m_engine || count < m_pieces ||
-                         engine->Counts().pings < m_pings || (m_pieces > 0 && engine->PieceAt(0) != m_firstPiece);
+    bool restart = m_planChanged || engine != m_engine || count < m_pieces ||
+                   engine->Counts().pings < m_pings || (m_pieces > 0 && engine->PieceAt(0) != m_firstPiece);
+    // A side with no line beside it asks for what the swath reaches: the sonar's largest range
+    // over the survey, as the pings' lines take it; a larger one makes the plan's area again.
+    CDataManager* dm = mosaic.GetDataManager();
+    if (restart || dm != m_rangeOf) {
+        m_rangeOf = dm;
+        m_rangeScanned = 0;
+        m_largestRange = 0;
+    }
+    if (dm) {
+        const int n = dm->GetSonarElementCount();
+        m_largestRange = std::max(m_largestRange, LargestRange(*dm, m_rangeScanned, n));
+        m_rangeScanned = std::max(m_rangeScanned, n);
+    }
+    restart = restart || m_largestRange != m_loneHalfWidth;
     Job job;
     if (restart) {
         job.restart = true;
         job.plan = m_plan;
         job.epsg = engine->Projection().Epsg();
-        // A line alone asks for what its own swath reaches: the sonar's range.
-        if (CDataManager* dm = mosaic.GetDataManager())
-            if (const CSonarElement* last = mosaic.NextElement() > 0 ? dm->GetSonarElement(mosaic.NextElement() - 1)
-                                                                     : nullptr)
-                job.loneHalfWidth = last->GetMaxTotalRangeMetres();
+        job.loneHalfWidth = m_loneHalfWidth = m_largestRange;
         m_pieces = 0;
     }
     for (std::size_t i = m_pieces; i < count; ++i)

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+class CDataManager;
 class CMosaicEngine;
 class CMosaicLayer;
 class CNavigationPlotter;
@@ -84,6 +85,11 @@ private:
     std::size_t m_pieces = 0;
     Piece m_firstPiece;
     int m_pings = 0;
+    // The sonar's largest range over the survey's pings scanned so far, and the one handed.
+    const CDataManager* m_rangeOf = nullptr;
+    int m_rangeScanned = 0;
+    double m_largestRange = 0;
+    double m_loneHalfWidth = 0;
     std::uint64_t m_drawn = 0;   // the result drawn
     std::uint64_t m_pictureOf = ~std::uint64_t(0);
     double m_pictureView[6] = {};

@@ -1,12 +1,14 @@
 // What of a plan's area no swath has covered yet, against blocks and swaths laid out by hand.
 #include "PlanTestSupport.h"
 
+#include "plan/PingLines.h"
 #include "plan/PlanGaps.h"
 
 #include <ogr_geometry.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -93,15 +95,16 @@ double SquareMetres(const PlanPoint& origin, const TargetCoveragePolygon& gap)
 
 } // namespace
 
-// A lawnmower of ten lines 100 m apart, each swath reaching halfway to the next line: with one
-// line not run its corridor is the gap, to a metre; run in full, or handed in piece by piece,
-// nothing is left.
+// A lawnmower of ten lines 100 m apart, each swath reaching halfway to the next line and the
+// outer ones the range beyond: with one line not run its corridor is the gap, to a metre; run
+// in full, or handed in piece by piece, nothing is left.
 TEST(PlanGaps, ALineNotRunLeavesItsCorridorAndAFullCoverageNone)
 {
-    constexpr double kSpacing = 100, kLength = 1000;
+    constexpr double kSpacing = 100, kLength = 1000, kRange = 60;
     const CSurveyPlan plan = NorthLines(kOrigin, 10, 0, kSpacing, kLength);
     auto swath = [&](int line) {
-        return TargetCoveragePolygon{Box(kOrigin, line * kSpacing - 50, line * kSpacing + 50, 0, kLength)};
+        return TargetCoveragePolygon{Box(kOrigin, line * kSpacing - (line == 0 ? kRange : 50),
+                                         line * kSpacing + (line == 9 ? kRange : 50), 0, kLength)};
     };
     std::vector<TargetCoveragePolygon> allButFive;
     for (int i = 0; i < 10; ++i)
@@ -110,12 +113,12 @@ TEST(PlanGaps, ALineNotRunLeavesItsCorridorAndAFullCoverageNone)
 
     CPlanGaps gaps;
     std::string why;
-    ASSERT_TRUE(gaps.SetPlan(plan, 60, &why)) << why;
-    for (const auto& [port, starboard] : gaps.HalfWidths()) {
-        EXPECT_NEAR(port, 50, 0.05);
-        EXPECT_NEAR(starboard, 50, 0.05);
+    ASSERT_TRUE(gaps.SetPlan(plan, kRange, &why)) << why;
+    for (std::size_t i = 0; i < gaps.HalfWidths().size(); ++i) {
+        EXPECT_NEAR(gaps.HalfWidths()[i].first, i == 0 ? kRange : 50, 0.05) << i;
+        EXPECT_NEAR(gaps.HalfWidths()[i].second, i == 9 ? kRange : 50, 0.05) << i;
     }
-    EXPECT_NEAR(gaps.AreaLeft(), 10 * kSpacing * kLength, 10 * kLength);
+    EXPECT_NEAR(gaps.AreaLeft(), (10 * kSpacing + 2 * (kRange - 50)) * kLength, 10 * kLength);
     gaps.Subtract(allButFive);
     std::vector<TargetCoveragePolygon> left = gaps.Gaps();
     ASSERT_EQ(left.size(), 1u);
@@ -138,7 +141,7 @@ TEST(PlanGaps, ALineNotRunLeavesItsCorridorAndAFullCoverageNone)
     std::vector<TargetCoveragePolygon> all = allButFive;
     all.push_back(swath(5));
     std::vector<TargetCoveragePolygon> none;
-    ASSERT_TRUE(FindPlanGaps(plan, 60, all, 1.0, &none, &why)) << why;
+    ASSERT_TRUE(FindPlanGaps(plan, kRange, all, 1.0, &none, &why)) << why;
     EXPECT_TRUE(none.empty());
 }
 
@@ -148,10 +151,10 @@ TEST(PlanGaps, HolesAreKeptAndSliversDropped)
 {
     const CSurveyPlan plan = NorthLines(kOrigin, 3, 0, 100, 500);
     std::vector<TargetCoveragePolygon> covered = {
-        // Line 1's swath with a hole of 0.8 x 0.8 m.
-        {Box(kOrigin, -50, 50, 0, 500), Box(kOrigin, 10, 10.8, 100, 100.8)},
+        // Line 1's swath, 60 m out on its open side, with a hole of 0.8 x 0.8 m.
+        {Box(kOrigin, -60, 50, 0, 500), Box(kOrigin, 10, 10.8, 100, 100.8)},
         // Line 3's swath, a strip of 0.4 m short of line 2's corridor.
-        {Box(kOrigin, 150.4, 250, 0, 500)},
+        {Box(kOrigin, 150.4, 260, 0, 500)},
         // An island in line 2's corridor.
         {Box(kOrigin, 80, 120, 200, 240)},
     };
@@ -176,8 +179,8 @@ TEST(PlanGaps, HolesAreKeptAndSliversDropped)
     EXPECT_TRUE(left.empty());
 }
 
-// A line alone takes the half-width it is given to either side; lines with a neighbour on
-// one side only take that half on their open side too.
+// A line alone takes the half-width it is given to either side, and so does a line's side with
+// no neighbour; a side with one takes half the distance to it.
 TEST(PlanGaps, ALoneLineTakesTheGivenHalfWidth)
 {
     CPlanGaps gaps;
@@ -200,10 +203,57 @@ TEST(PlanGaps, ALoneLineTakesTheGivenHalfWidth)
         p = Offset({p.lat, kOrigin.lon}, 220, 0);
     plan.SetLines(lines);
     ASSERT_TRUE(gaps.SetPlan(plan, 75, &why)) << why;
-    EXPECT_NEAR(gaps.HalfWidths()[0].first, 40, 0.05);
+    EXPECT_NEAR(gaps.HalfWidths()[0].first, 75, 0.05);
+    EXPECT_NEAR(gaps.HalfWidths()[0].second, 40, 0.05);
     EXPECT_NEAR(gaps.HalfWidths()[1].first, 40, 0.05);
     EXPECT_NEAR(gaps.HalfWidths()[1].second, 60, 0.05);
-    EXPECT_NEAR(gaps.HalfWidths()[2].second, 60, 0.05);
+    EXPECT_NEAR(gaps.HalfWidths()[2].first, 60, 0.05);
+    EXPECT_NEAR(gaps.HalfWidths()[2].second, 75, 0.05);
+    // Without a range, the outer lines' open sides have no width.
+    EXPECT_FALSE(gaps.SetPlan(plan, 0, &why));
+    EXPECT_FALSE(why.empty());
+}
+
+// A side with no line beside it reaches the sonar's range in the plan's area as in the pings'
+// lines: a position just within it is in the gap of a plan not yet run and on the line, one
+// just beyond it in neither. A line alone, and the outer sides of a pair.
+TEST(PlanGaps, AnOpenSideReachesAsFarAsThePingsLinesTakeIt)
+{
+    constexpr double kRange = 75;
+    struct Probe {
+        double east;        // metres, 200 m north
+        const char* line;   // "" none
+    };
+    const struct {
+        int lines;
+        std::vector<Probe> probes;
+    } cases[] = {
+        {1, {{-kRange + 2, "L1"}, {-kRange - 2, ""}, {kRange - 2, "L1"}, {kRange + 2, ""}}},
+        {2, {{-kRange + 2, "L1"}, {-kRange - 2, ""}, {48, "L1"}, {52, "L2"}, {100 + kRange - 2, "L2"},
+             {100 + kRange + 2, ""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lines) + " lines");
+        const CSurveyPlan plan = NorthLines(kOrigin, c.lines, 0, 100, 400);
+        std::string why;
+        CPlanGaps gaps;
+        ASSERT_TRUE(gaps.SetPlan(plan, kRange, &why)) << why;
+        const std::vector<TargetCoveragePolygon> left = gaps.Gaps();
+        CPingLines pings;
+        ASSERT_TRUE(pings.SetPlan(plan, &why)) << why;
+        pings.SetLoneRange(kRange);
+        for (const Probe& probe : c.probes) {
+            const PlanPoint p = Offset(kOrigin, probe.east, 200);
+            LinePosition at;
+            std::string name;
+            const bool on = pings.At(0, true, p.lat, p.lon, &at, &name);
+            EXPECT_EQ(on ? name : std::string(), probe.line) << probe.east << " m east";
+            const OGRPoint point(p.lon, p.lat);
+            const bool inGap = std::any_of(left.begin(), left.end(),
+                                           [&](const TargetCoveragePolygon& gap) { return ToPolygon(gap).Contains(&point); });
+            EXPECT_EQ(inGap, on) << probe.east << " m east";
+        }
+    }
 }
 
 // A block either side of 180 degrees: the gap is cut there into valid parts on both sides,
@@ -211,11 +261,12 @@ TEST(PlanGaps, ALoneLineTakesTheGivenHalfWidth)
 TEST(PlanGaps, AcrossTheDateLineTheGapIsCutIntoValidPartsOnBothSides)
 {
     const PlanPoint origin{60.0, 180.0};
-    // Six lines from 275 m west of 180 to 225 m east; those either side of it not run.
+    // Six lines from 275 m west of 180 to 225 m east, 60 m out on their open sides; those
+    // either side of it not run.
     const CSurveyPlan plan = NorthLines(origin, 6, -275, 100, 800);
     std::vector<TargetCoveragePolygon> left;
     std::string why;
-    ASSERT_TRUE(FindPlanGaps(plan, 60, {{Box(origin, -325, -125, 0, 800)}, {Box(origin, 75, 275, 0, 800)}}, 1.0,
+    ASSERT_TRUE(FindPlanGaps(plan, 60, {{Box(origin, -335, -125, 0, 800)}, {Box(origin, 75, 285, 0, 800)}}, 1.0,
                              &left, &why))
         << why;
     int west = 0, east = 0;

@@ -145,11 +145,12 @@ TEST(ExportTargets, TheGapsOfThePlanAreALayerOfTheirOwnInEveryFormatOfTheCoverag
         EXPECT_GE(features, 1);
         const double lat = (s.swath.MinY + s.swath.MaxY) / 2;
         // The swath covered its line; the line not run, and what lies beyond the swath's
-        // reach in the first line's corridor, are left.
+        // reach in the first line's corridor towards it, are left. On the side with no line
+        // the corridor ends at the sonar's range, which the swath reached.
         EXPECT_FALSE(InAnyGap(gaps, s.Middle(), lat));
         EXPECT_TRUE(InAnyGap(gaps, s.Middle() + 2 * s.Width(), lat));
         EXPECT_TRUE(InAnyGap(gaps, s.Middle() + 0.75 * s.Width(), lat));
-        EXPECT_TRUE(InAnyGap(gaps, s.Middle() - 0.75 * s.Width(), lat));
+        EXPECT_FALSE(InAnyGap(gaps, s.Middle() - 0.75 * s.Width(), lat));
     }
 }
 
