@@ -91,17 +91,18 @@ TEST(PlanGapsLayer, TheGapsAreDrawnWhereNoSwathReachedAndShrinkAsThePingsCome)
     EXPECT_NE(onTrack, kWhite);
     EXPECT_EQ(pixel(200, 300), kWhite);
 
-    // The plan: this line, and one 200 m east of it not run. Each line's corridor reaches
-    // 100 m to either side.
+    // The plan: this line, and one 200 m east of it not run. Between them each corridor reaches
+    // halfway, 100 m; on the open sides the sonar's range, 60 m.
     TSurveyLines lines;
     lines.plan.SetLines({NorthLine("RUN", 0, 600), NorthLine("NOTRUN", 200, 600)});
     view.SendMessage(WM_VORN_SETSURVEYLINES, MsgW<WM_VORN_SETSURVEYLINES>(&lines), 0);
     playTo(count / 2);
     EXPECT_EQ(pixel(0, 100), onTrack) << "covered: no gap drawn over the mosaic";
-    for (auto [east, north] : {std::pair{200.0, 300.0}, {250.0, 100.0}, {150.0, 500.0}, {-85.0, 100.0}, {85.0, 100.0},
+    for (auto [east, north] : {std::pair{200.0, 300.0}, {250.0, 100.0}, {150.0, 500.0}, {-50.0, 500.0}, {85.0, 100.0},
                                {0.0, 500.0}})
         EXPECT_TRUE(Tinted(pixel(east, north))) << east << " m east, " << north << " m north";
     EXPECT_FALSE(Tinted(pixel(-150, 300))) << "beyond the plan's area";
+    EXPECT_FALSE(Tinted(pixel(-85, 100))) << "beyond the range on the open side";
     EXPECT_FALSE(Tinted(pixel(350, 300))) << "beyond the plan's area";
 
     // The whole line run: its corridor's far end is covered now; the line not run is not. The
