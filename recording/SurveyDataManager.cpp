@@ -46,6 +46,9 @@ const char* const kXtfReadFarFirst =
 const char* const kXtfReadNearFirst =
     "The port channel of XTF files is read near range first, as \"%s\" on the Application page of Tools > Settings "
     "asks. To read it far range first, clear that box and open the files again.";
+const char* const kXtfSourcesChanged =
+    "The XTF files have changed since the survey \"%s\" was made of them (%s). It opens as it was made; to "
+    "read the files as they are now, move its folder \"%s\" away and open them again.";
 const char* const kNoXtfWorker = "The XTF files cannot be made into a survey: no thread could be started (%s).";
 const char* const kNotTogether =
     "The selected files cannot be opened together as one survey: %s.\n\nEach of them can be opened on its own.";
@@ -407,8 +410,14 @@ std::string CSurveyDataManager::XtfSurveyFor(const std::vector<std::string>& pat
     survey.SetName(fs::path(folder).filename().string());
     // Opened again as it stands, with the targets and settings kept in it.
     std::error_code ec;
-    if (fs::exists(survey.GetDocumentPath(), ec))
+    if (fs::exists(survey.GetDocumentPath(), ec)) {
+        const std::string changed = XtfSourcesChanged(files, folder);
+        if (!changed.empty())
+            platform::AfxMessageBox(platform::Format(kXtfSourcesChanged, survey.GetDocumentPath().c_str(), changed.c_str(),
+                                                     folder.c_str()),
+                                    platform::MB_OK | platform::MB_ICONWARNING);
         return survey.GetDocumentPath();
+    }
     // Gigabytes of XTF take seconds: the window stays drawn and the operator may cancel.
     CXtfSurveyBuilder builder;
     builder.SetPortOrder(order);

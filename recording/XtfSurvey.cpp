@@ -12,9 +12,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -200,7 +205,62 @@ std::uint64_t SizeOf(const std::string& path)
     const std::uintmax_t size = fs::file_size(path, ec);
     return ec ? 0 : size;
 }
+
+// A line a file: its size, its time of change in nanoseconds, its path.
+std::vector<std::string> SourceLines(const std::vector<std::string>& xtfFiles)
+{
+    std::vector<std::string> lines;
+    for (const std::string& f : xtfFiles) {
+        struct stat st {};
+        std::error_code ec;
+        const std::string path = fs::weakly_canonical(f, ec).string();
+        if (::stat(f.c_str(), &st) != 0)
+            continue;
+        const long long changed = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+        lines.push_back(platform::Format("%lld\t%lld\t%s", static_cast<long long>(st.st_size), changed,
+                                         (ec ? f : path).c_str()));
+    }
+    return lines;
+}
+
+std::string PathOf(const std::string& line)
+{
+    const std::size_t tab = line.find('\t', line.find('\t') + 1);
+    return tab == std::string::npos ? line : line.substr(tab + 1);
+}
 } // namespace
+
+std::string XtfSourcesChanged(const std::vector<std::string>& xtfFiles, const std::string& folder)
+{
+    std::ifstream in(fs::path(folder) / kXtfSourcesName);
+    if (!in)
+        return std::string();
+    std::map<std::string, std::string> kept, now;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            kept[PathOf(line)] = line;
+    for (const std::string& line : SourceLines(xtfFiles))
+        now[PathOf(line)] = line;
+    std::string added, changed, gone;
+    auto add = [](std::string& to, const std::string& path) {
+        to += (to.empty() ? "" : ", ") + fs::path(path).filename().string();
+    };
+    for (const auto& [path, line] : now) {
+        const auto was = kept.find(path);
+        if (was == kept.end())
+            add(added, path);
+        else if (was->second != line)
+            add(changed, path);
+    }
+    for (const auto& [path, line] : kept)
+        if (!now.count(path))
+            add(gone, path);
+    std::string text;
+    for (const auto& [what, names] : {std::pair<const char*, std::string&>{"added", added}, {"changed", changed}, {"gone", gone}})
+        if (!names.empty())
+            text += (text.empty() ? "" : "; ") + std::string(what) + ": " + names;
+    return text;
+}
 
 bool CXtfSurveyBuilder::Build(const std::vector<std::string>& xtfFiles, const std::string& folder,
                               const std::string& name, XtfSurveyResult* result)
@@ -264,6 +324,19 @@ bool CXtfSurveyBuilder::Build(const std::vector<std::string>& xtfFiles, const st
         result->error = platform::Format("The survey document %s cannot be written: %s.", survey.GetDocumentPath().c_str(),
                                          std::strerror(error ? error : EIO));
         return false;
+    }
+    // What the survey was made of, so that an opening of changed files can say so; without
+    // it the survey still plays, so a failure here costs only that word.
+    std::string list;
+    for (const std::string& line : SourceLines(xtfFiles))
+        list += line + '\n';
+    const int fd = ::open((fs::path(folder) / kXtfSourcesName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                          0666);
+    if (fd >= 0) {
+        const bool whole = ::write(fd, list.data(), list.size()) == static_cast<ssize_t>(list.size());
+        ::close(fd);
+        if (!whole)
+            fs::remove(fs::path(folder) / kXtfSourcesName, ec);
     }
     result->documentPath = survey.GetDocumentPath();
     return true;

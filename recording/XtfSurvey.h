@@ -32,6 +32,13 @@ void StoreXtfPortOrder(XtfPortOrder order);
 // The setting as the operator finds it.
 inline constexpr const char* kXtfPortNearFirstSetting = "Read the port channel of XTF files near range first";
 
+// The XTF files a survey was made of, as they stood (their paths, sizes and times of change),
+// kept in its folder by Build. Empty when they stand so still, or when the survey keeps no such
+// list; otherwise what changed since, for the operator ("added: ...; changed: ...; gone: ...").
+std::string XtfSourcesChanged(const std::vector<std::string>& xtfFiles, const std::string& folder);
+// The list's name in the survey's folder.
+inline constexpr const char* kXtfSourcesName = "XTF sources.txt";
+
 struct XtfSurveyResult {
     std::string documentPath;
     std::vector<std::string> dataFiles;   // names, one per XTF file that gave pings
