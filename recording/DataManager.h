@@ -203,6 +203,9 @@ public:
     // made good about it): a time in another run has no position.
     bool GetTowfishPositionInRun(double time, double runTime, CNavElement* boat, CNavElement* towfish,
                                  bool* laybackApplied = nullptr);
+    // When the recording session that holds the time began (-HUGE_VAL for the first): two
+    // times of different sessions are of different runs, however near their stamps.
+    double GetSessionStart(double time);
     // The stretch of fixes no vessel could have made that holds the time: the time has no
     // position (CPlausibleFixes).
     bool GetFixesLeftOutAt(double time, LeftOutStretch* stretch);

@@ -90,6 +90,13 @@ bool CDataManager::GetTowfishPosition(double time, CNavElement* boat, CNavElemen
     return GetTowfishPositionInRun(time, time, boat, towfish, laybackApplied);
 }
 
+double CDataManager::GetSessionStart(double time)
+{
+    double start = 0, end = 0;
+    m_decoder.GetSessionSpan(time, &start, &end);
+    return start;
+}
+
 bool CDataManager::GetFixesLeftOutAt(double time, LeftOutStretch* stretch)
 {
     return m_decoder.GetLeftOutAt(time, time, GetFixAgeLimit() / 1000.0, stretch);
