@@ -79,6 +79,95 @@ double CPlausibleFixes::Scatter(const std::vector<PlausibleFix>& run)
     return *middle / kMedianResidual;
 }
 
+double CPlausibleFixes::SmoothingWindow(double scatter, double fixesPerSecond)
+{
+    // A line through n = rate x T fixes over T seconds makes good a speed that errs by
+    // scatter x sqrt(12 / (rate x T^3)).
+    constexpr double kSpeedError = 0.03;
+    if (!(scatter > 0) || !(fixesPerSecond > 0) || !std::isfinite(scatter) || !std::isfinite(fixesPerSecond))
+        return 0;
+    const double seconds = std::cbrt(12.0 * scatter * scatter / (fixesPerSecond * kSpeedError * kSpeedError));
+    return std::min(seconds, kLongestWindow);
+}
+
+bool CPlausibleFixes::Smooth(const std::vector<PlausibleFix>& run, const std::vector<bool>& used,
+                             std::vector<SmoothedFix>* smoothed)
+{
+    smoothed->assign(run.size(), SmoothedFix());
+    std::vector<std::size_t> at;
+    std::vector<PlausibleFix> fixes;
+    for (std::size_t i = 0; i < run.size(); ++i)
+        if (i < used.size() && used[i] && Finite(run[i]) && (fixes.empty() || run[i].time >= fixes.back().time)) {
+            at.push_back(i);
+            fixes.push_back(run[i]);
+        }
+    if (fixes.size() < 3)
+        return false;
+    // The receiver's rate is that of its new fixes: a fix sent again says nothing new.
+    std::vector<double> steps;
+    for (std::size_t k = 1, last = 0; k < fixes.size(); ++k)
+        if (fixes[k].latitude != fixes[last].latitude || fixes[k].longitude != fixes[last].longitude) {
+            if (fixes[k].time > fixes[last].time)
+                steps.push_back(fixes[k].time - fixes[last].time);
+            last = k;
+        }
+    if (steps.empty())
+        return false;
+    auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
+    std::nth_element(steps.begin(), middle, steps.end());
+    const double rate = 1.0 / *middle;
+    const double window = SmoothingWindow(Scatter(fixes), rate);
+    // Near a pole a degree of longitude is no distance to fit a line in.
+    const double cos0 = std::cos(fixes.front().latitude * DEG_TO_RAD);
+    if (window * rate < 3 || !(cos0 > 0.05))
+        return false;
+
+    // Metres east and north of the first fix, and seconds after it, summed from the first fix
+    // on: any window's sums are two differences. Long doubles, as a run may last for hours.
+    struct Sums {
+        long double n = 0, t = 0, tt = 0, x = 0, tx = 0, y = 0, ty = 0;
+    };
+    std::vector<Sums> sums(fixes.size() + 1);
+    std::vector<double> times(fixes.size());
+    for (std::size_t k = 0; k < fixes.size(); ++k) {
+        double x, y;
+        Offset(fixes.front(), fixes[k], &x, &y);
+        const long double t = fixes[k].time - fixes.front().time;
+        times[k] = static_cast<double>(t);
+        const Sums& a = sums[k];
+        sums[k + 1] = {a.n + 1, a.t + t, a.tt + t * t, a.x + x, a.tx + t * x, a.y + y, a.ty + t * y};
+    }
+    const double first = times.front(), last = times.back();
+    for (std::size_t k = 0; k < fixes.size(); ++k) {
+        // The window centred on the fix, kept whole at the run's ends where the run is as long.
+        const double from = std::max(first, std::min(times[k] - window / 2, last - window));
+        const auto lo = std::lower_bound(times.begin(), times.end(), from) - times.begin();
+        const auto hi = std::upper_bound(times.begin(), times.end(), from + window) - times.begin();
+        const Sums& a = sums[static_cast<std::size_t>(lo)];
+        const Sums& b = sums[static_cast<std::size_t>(hi)];
+        const long double n = b.n - a.n;
+        if (n < 2)
+            continue;
+        const long double tMean = (b.t - a.t) / n, xMean = (b.x - a.x) / n, yMean = (b.y - a.y) / n;
+        const long double tt = (b.tt - a.tt) - n * tMean * tMean;
+        if (!(tt > 0))
+            continue;
+        const long double vx = ((b.tx - a.tx) - n * tMean * xMean) / tt;
+        const long double vy = ((b.ty - a.ty) - n * tMean * yMean) / tt;
+        const double x = static_cast<double>(xMean + vx * (times[k] - tMean));
+        const double y = static_cast<double>(yMean + vy * (times[k] - tMean));
+        SmoothedFix& out = (*smoothed)[at[k]];
+        out.latitude = fixes.front().latitude + y / METRES_PER_DEGREE;
+        double lon = fixes.front().longitude + x / (METRES_PER_DEGREE * cos0);
+        lon -= 360.0 * std::floor((lon + 180.0) / 360.0);
+        out.longitude = lon;
+        // East on the first fix's scale is east on this one's.
+        out.east = static_cast<double>(vx) * std::cos(out.latitude * DEG_TO_RAD) / cos0;
+        out.north = static_cast<double>(vy);
+    }
+    return true;
+}
+
 std::vector<bool> CPlausibleFixes::Judge(const std::vector<PlausibleFix>& run, std::vector<LeftOutStretch>* leftOut)
 {
     std::vector<bool> kept(run.size(), false);

@@ -14,6 +14,12 @@ struct PlausibleFix {
     double latitude = 0, longitude = 0;
 };
 
+// A fix as the picture takes it: on the line the run's fixes about it make good.
+struct SmoothedFix {
+    double latitude = NAN, longitude = NAN;
+    double east = NAN, north = NAN;   // metres a second made good
+};
+
 // Fixes left out one after another.
 struct LeftOutStretch {
     double start = 0;   // the first fix left out
@@ -33,6 +39,19 @@ public:
     static std::vector<bool> Judge(const std::vector<PlausibleFix>& run, std::vector<LeftOutStretch>* leftOut = nullptr);
     // The scatter of a run's fixes about their track: metres, one axis, one standard deviation.
     static double Scatter(const std::vector<PlausibleFix>& run);
+
+    // The longest a smoothing window grows (seconds), however much the fixes scatter.
+    static constexpr double kLongestWindow = 60.0;
+    // Seconds of fixes a line is fitted through so that the speed it makes good errs by no more
+    // than a few centimetres a second (a degree or two of course at a towing speed) for the
+    // scatter at the rate; 0 without scatter.
+    static double SmoothingWindow(double scatter, double fixesPerSecond);
+    // The used fixes of a run (in time order) each moved onto the line fitted through the used
+    // fixes about it over the smoothing window, with the speed it makes good; a fix not used
+    // gets no numbers. False, and nothing smoothed, when the fixes scatter too little for a
+    // window of three fixes: a clean track stays where its fixes put it.
+    static bool Smooth(const std::vector<PlausibleFix>& run, const std::vector<bool>& used,
+                       std::vector<SmoothedFix>* smoothed);
 };
 
 // The pings an export left out for their fixes, and the stretches those lie in.

@@ -118,6 +118,13 @@ bool CJoinedXTFSource::GetTowfishPositionAtTime(double time, CNavElement* towfis
     return source && source->GetTowfishPositionAtTime(time, towfish);
 }
 
+bool CJoinedXTFSource::GetSmoothedTowfishPosition(double time, CNavElement* towfish, bool* smoothed)
+{
+    *smoothed = false;
+    CXTFSource* source = Current();
+    return source && source->GetSmoothedTowfishPosition(time, towfish, smoothed);
+}
+
 bool CJoinedXTFSource::GetLaybackEventAtTime(double time, CLaybackEvent* event)
 {
     CXTFSource* source = Current();

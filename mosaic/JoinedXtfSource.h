@@ -21,6 +21,7 @@ public:
     double GetFirstSyncTime() override;
     bool GetPacketFileIndex(int headerIndex, int* fileIndex) override;
     bool GetTowfishPositionAtTime(double time, CNavElement* towfish) override;
+    bool GetSmoothedTowfishPosition(double time, CNavElement* towfish, bool* smoothed) override;
     bool GetLaybackEventAtTime(double time, CLaybackEvent* event) override;
     CAltitudeUsed GetAltitudeUsed(int index, AltitudeSource source, const CBottomTrackParams& params) override;
 

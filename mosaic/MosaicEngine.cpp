@@ -108,7 +108,10 @@ bool CMosaicEngine::FindFix(const CSonarElement& element, Fix* fix)
     fix->found = fix->positioned = fix->leftOut = false;
     std::unique_lock<std::mutex> lock(m_sourceLock);
     CNavElement nav;
-    if (!m_source.GetTowfishPositionAtTime(element.pingTime, &nav) || !nav.IsPositionValid()) {
+    // Where a receiver scatters, the picture stands each ping on the line its run's fixes make
+    // good, and heads it along that line, not between two neighbouring fixes' scatter.
+    bool smoothed = false;
+    if (!m_source.GetSmoothedTowfishPosition(element.pingTime, &nav, &smoothed) || !nav.IsPositionValid()) {
         fix->leftOut = m_source.GetFixesLeftOutAt(element.pingTime, &fix->stretch);
         return false;
     }
@@ -134,7 +137,19 @@ bool CMosaicEngine::FindFix(const CSonarElement& element, Fix* fix)
     const EchoHeadingFrom from = EchoHeading(nav, &element, &heading);
     fix->headed = from == EchoHeadingFrom::Towfish || from == EchoHeadingFrom::Navigation;
     fix->heading = heading;
-    if (!fix->headed) {
+    if (!fix->headed && smoothed) {
+        // The course and speed made good, as the ends of a span about the ping.
+        if (nav.IsCourseValid() && nav.IsSpeedValid()) {
+            const double along = nav.speed * kCourseSpan;
+            CNavElement::ProjectOffset(&dLat, &dLon, along, nav.latitude, nav.course);
+            fix->before = n;
+            xs[n] = nav.longitude - dLon;
+            ys[n++] = nav.latitude - dLat;
+            fix->after = n;
+            xs[n] = nav.longitude + dLon;
+            ys[n++] = nav.latitude + dLat;
+        }
+    } else if (!fix->headed) {
         CNavElement b, a;
         if (m_source.GetTowfishPositionInRun(element.pingTime - kCourseSpan, element.pingTime, &b) &&
             b.IsPositionValid()) {

@@ -201,8 +201,13 @@ public:
     bool GetTowfishPositionAtTime(double time, CNavElement* towfish);
     // As GetTowfishPosition, from the fixes of the run of runTime only (a ping's, for a course
     // made good about it): a time in another run has no position.
+    // smoothed (optional): the run's fixes as they make good over the receiver's scatter
+    // (position, course and speed: the picture's), and whether they were smoothed at all.
     bool GetTowfishPositionInRun(double time, double runTime, CNavElement* boat, CNavElement* towfish,
-                                 bool* laybackApplied = nullptr);
+                                 bool* laybackApplied = nullptr, bool* smoothed = nullptr);
+    // When the recording session that holds the time began (-HUGE_VAL for the first): two
+    // times of different sessions are of different runs, however near their stamps.
+    double GetSessionStart(double time);
     // The stretch of fixes no vessel could have made that holds the time: the time has no
     // position (CPlausibleFixes).
     bool GetFixesLeftOutAt(double time, LeftOutStretch* stretch);
@@ -317,7 +322,8 @@ private:
     static void MoveAcross(CNavElement* fish, double across);
     // GetNavAtTime with its search started near a known fix, from the fixes of the recording
     // session of sessionTime.
-    bool NavAtTimeNear(double time, CNavElement* out, int* index, int near, double sessionTime);
+    bool NavAtTimeNear(double time, CNavElement* out, int* index, int near, double sessionTime,
+                       bool* smoothed = nullptr);
     // What opening a survey does to its event files: each store takes its file; one that is
     // there but cannot be read is kept aside at the first save under a name free then, and new
     // marker snapshots are numbered past those in the folder. A line for the operator for each

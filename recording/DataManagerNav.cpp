@@ -32,7 +32,8 @@ bool CDataManager::GetNavAtTime(double time, CNavElement* out, int* indexHint)
     return NavAtTimeNear(time, out, indexHint, -1, time);
 }
 
-bool CDataManager::NavAtTimeNear(double time, CNavElement* out, int* indexHint, int near, double sessionTime)
+bool CDataManager::NavAtTimeNear(double time, CNavElement* out, int* indexHint, int near, double sessionTime,
+                                 bool* smoothed)
 {
     if (!out || !std::isfinite(time))
         return false;
@@ -45,7 +46,8 @@ bool CDataManager::NavAtTimeNear(double time, CNavElement* out, int* indexHint, 
     CNavElement base, other;
     bool hasNeighbour = false;
     // Elements never move once listed; the end of the list ends the search for a neighbour.
-    if (!m_decoder.GetNavBracket(time, kMinFixSpacing, maxAge, &hint, &base, &other, &hasNeighbour, near, sessionTime))
+    if (!m_decoder.GetNavBracket(time, kMinFixSpacing, maxAge, &hint, &base, &other, &hasNeighbour, near, sessionTime,
+                                 smoothed))
         return false;
     const CNavElement* neighbour = hasNeighbour ? &other : nullptr;
 
@@ -90,19 +92,26 @@ bool CDataManager::GetTowfishPosition(double time, CNavElement* boat, CNavElemen
     return GetTowfishPositionInRun(time, time, boat, towfish, laybackApplied);
 }
 
+double CDataManager::GetSessionStart(double time)
+{
+    double start = 0, end = 0;
+    m_decoder.GetSessionSpan(time, &start, &end);
+    return start;
+}
+
 bool CDataManager::GetFixesLeftOutAt(double time, LeftOutStretch* stretch)
 {
     return m_decoder.GetLeftOutAt(time, time, GetFixAgeLimit() / 1000.0, stretch);
 }
 
 bool CDataManager::GetTowfishPositionInRun(double time, double runTime, CNavElement* boat, CNavElement* towfish,
-                                           bool* laybackApplied)
+                                           bool* laybackApplied, bool* smoothed)
 {
     if (!boat)
         return false;
     CNavElement boatNav;
     int boatIndex = -1;
-    if (!NavAtTimeNear(time, &boatNav, &boatIndex, -1, runTime))
+    if (!NavAtTimeNear(time, &boatNav, &boatIndex, -1, runTime, smoothed))
         return false;
 
     bool applied = false;
@@ -119,7 +128,9 @@ bool CDataManager::GetTowfishPositionInRun(double time, double runTime, CNavElem
             // The same lookup as any other, started from the boat's fix: t2 is a few seconds back,
             // on the boat's track of this session only.
             int fishIndex = -1;
-            if (std::isfinite(t2) && NavAtTimeNear(t2, &fish, &fishIndex, boatIndex, runTime)) {
+            bool fishSmoothed = false;   // asked for as the boat's was
+            if (std::isfinite(t2) &&
+                NavAtTimeNear(t2, &fish, &fishIndex, boatIndex, runTime, smoothed ? &fishSmoothed : nullptr)) {
                 MoveAcross(&fish, across);
                 followed = true;
             }

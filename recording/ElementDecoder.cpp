@@ -96,6 +96,7 @@ void CElementDecoder::Clear()
         m_navElementCount = 0;
         m_sessionStarts.clear();
         m_fixKept.clear();
+        m_smoothed.clear();
         m_leftOut.clear();
         m_judged = 0;
     }
@@ -364,8 +365,25 @@ int CElementDecoder::FindNavElementIndex(double time)
     return m_navElements.FindIndex(time);
 }
 
+void CElementDecoder::Smoothed(int i, CNavElement* fix) const
+{
+    if (i < 0 || i >= static_cast<int>(m_smoothed.size()))
+        return;
+    const SmoothedFix& s = m_smoothed[static_cast<std::size_t>(i)];
+    if (!std::isfinite(s.latitude) || !std::isfinite(s.longitude))
+        return;
+    fix->latitude = s.latitude;
+    fix->longitude = s.longitude;
+    if (std::isfinite(s.east) && std::isfinite(s.north)) {
+        fix->speed = std::hypot(s.east, s.north);
+        double course = std::atan2(s.east, s.north) * 180.0 / 3.14159265358979323846;
+        fix->course = course < 0 ? course + 360.0 : course;
+    }
+}
+
 bool CElementDecoder::GetNavBracket(double time, double minSpacing, double maxAge, int* index, CNavElement* base,
-                                    CNavElement* neighbour, bool* hasNeighbour, int near, double sessionTime)
+                                    CNavElement* neighbour, bool* hasNeighbour, int near, double sessionTime,
+                                    bool* smoothed)
 {
     std::lock_guard<std::recursive_mutex> guard(m_csNavElements);
     JudgeFixes(maxAge);
@@ -399,6 +417,7 @@ bool CElementDecoder::GetNavBracket(double time, double minSpacing, double maxAg
     *base = *b;
     *hasNeighbour = false;
     const int step = time >= b->time ? 1 : -1;
+    int found = -1;
     for (int k = i + step;; k += step) {
         const CNavElement* e = m_navElements.GetAt(k);
         if (!e || !inSession(*e))
@@ -408,7 +427,21 @@ bool CElementDecoder::GetNavBracket(double time, double minSpacing, double maxAg
         if (std::fabs(e->time - b->time) >= minSpacing) {
             *neighbour = *e;
             *hasNeighbour = true;
+            found = k;
             break;
+        }
+    }
+    if (smoothed) {
+        const auto on = [&](int k) {
+            return k >= 0 && k < static_cast<int>(m_smoothed.size()) &&
+                   std::isfinite(m_smoothed[static_cast<std::size_t>(k)].latitude);
+        };
+        // Both ends on the line, or neither: a smoothed fix beside a raw one draws a step.
+        *smoothed = on(i) && (found < 0 || on(found));
+        if (*smoothed) {
+            Smoothed(i, base);
+            if (found >= 0)
+                Smoothed(found, neighbour);
         }
     }
     return true;
@@ -507,10 +540,43 @@ void CElementDecoder::JudgeFixes(double maxAge)
         for (std::size_t k = 0; k < kept.size(); ++k)
             m_fixKept[static_cast<std::size_t>(index[k])] = kept[k] ? 1 : 0;
         m_leftOut.insert(m_leftOut.end(), stretches.begin(), stretches.end());
+        SmoothFixes(i, j, maxAge);
         i = j;
     }
     m_judged = count;
     m_judgedAge = maxAge;
+}
+
+void CElementDecoder::SmoothFixes(int from, int to, double maxAge)
+{
+    m_smoothed.resize(m_fixKept.size());
+    // A run judged again from a fix within it is smoothed with the fixes a window before that
+    // fix, which the newest ones move too; those further back keep what they had.
+    int context = from;
+    const double fromTime = m_navElements.GetAt(from)->time;
+    while (context > 0 && SameRun(*m_navElements.GetAt(context - 1), *m_navElements.GetAt(context), maxAge) &&
+           fromTime - m_navElements.GetAt(context - 1)->time <= CPlausibleFixes::kLongestWindow)
+        --context;
+    const bool runStart =
+        context == 0 || !SameRun(*m_navElements.GetAt(context - 1), *m_navElements.GetAt(context), maxAge);
+    const double settled = m_navElements.GetAt(context)->time + CPlausibleFixes::kLongestWindow / 2;
+    std::vector<PlausibleFix> run;
+    std::vector<bool> used;
+    std::vector<int> index;
+    for (int k = context; k < to; ++k) {
+        const CNavElement& e = *m_navElements.GetAt(k);
+        if (!e.IsPositionValid())
+            continue;
+        run.push_back({e.time, e.latitude, e.longitude});
+        used.push_back(Kept(k));
+        index.push_back(k);
+    }
+    std::vector<SmoothedFix> smoothed;
+    if (!CPlausibleFixes::Smooth(run, used, &smoothed))
+        smoothed.assign(run.size(), SmoothedFix());
+    for (std::size_t k = 0; k < run.size(); ++k)
+        if (runStart || run[k].time >= settled)
+            m_smoothed[static_cast<std::size_t>(index[k])] = smoothed[k];
 }
 
 bool CElementDecoder::GetLeftOutAt(double time, double sessionTime, double maxAge, LeftOutStretch* stretch)

@@ -71,8 +71,11 @@ public:
     // near: a fix index thought to be close to the time (-1 none), to start the search from.
     // Both fixes belong to the recording session of sessionTime (the time itself, mostly).
     // Fixes no vessel could have made (CPlausibleFixes, over each run) are passed over.
+    // smoothed (optional): both fixes as the run's fixes about them make good over the
+    // receiver's scatter (position, course and speed), and whether they were.
     bool GetNavBracket(double time, double minSpacing, double maxAge, int* index, CNavElement* base,
-                       CNavElement* neighbour, bool* hasNeighbour, int near, double sessionTime);
+                       CNavElement* neighbour, bool* hasNeighbour, int near, double sessionTime,
+                       bool* smoothed = nullptr);
     // A recording session after the first begins at this time (reader thread): the fix and
     // speed carried from packet to packet are dropped, so that its pings before its own first
     // fix have none.
@@ -124,6 +127,11 @@ private:
     bool SameRun(const CNavElement& a, const CNavElement& b, double maxAge) const;
     bool Kept(int i) const { return i >= 0 && i < static_cast<int>(m_fixKept.size()) && m_fixKept[i]; }
     std::vector<std::uint8_t> m_fixKept;
+    // Each fix on the line its run's fixes about it make good, where they scatter (no numbers
+    // where not). Under m_csNavElements.
+    void SmoothFixes(int from, int to, double maxAge);
+    void Smoothed(int i, CNavElement* fix) const;
+    std::vector<SmoothedFix> m_smoothed;
     std::vector<LeftOutStretch> m_leftOut;
     int m_judged = 0;
     double m_judgedAge = -1;

@@ -112,10 +112,11 @@ void CDataManagerTargetSource::GetTracks(std::vector<TargetTrackLine>* towfish, 
     if (!m_dm)
         return;
     // Every ping's positions first, then the lines: the recording goes on without a break
-    // until a ping comes after a gap (or its clock went back), whatever file it is in.
+    // until a ping comes after a gap, its clock went back or a new session began (a survey
+    // continued, the reader joining it on to the last), whatever file it is in.
     std::vector<TrackFix> fish, ship;
     int run = 0;
-    double lastTime = 0;
+    double lastTime = 0, lastSession = 0;
     bool any = false;
     // The fixes no vessel makes are left out at the source, as for the mosaic and its coverage.
     m_trackLeftOut = CFixesLeftOut();
@@ -125,10 +126,12 @@ void CDataManagerTargetSource::GetTracks(std::vector<TargetTrackLine>* towfish, 
         int file = -1;
         if (!e || !FileIndexOf(m_dm, *e, &file))
             continue;
-        if (any && (e->pingStatus == PING_STATUS_GAP || e->pingTime < lastTime))
+        const double session = m_dm->GetSessionStart(e->pingTime);
+        if (any && (e->pingStatus == PING_STATUS_GAP || e->pingTime < lastTime || session != lastSession))
             ++run;
         any = true;
         lastTime = e->pingTime;
+        lastSession = session;
         CNavElement boatNav, fishNav;
         bool applied = false;
         if (!m_dm->GetTowfishPosition(e->pingTime, &boatNav, &fishNav, &applied)) {

@@ -302,6 +302,13 @@ bool CDataManagerXTFSource::GetTowfishPositionInRun(double time, double runTime,
     return m_dm && towfish && m_dm->GetTowfishPositionInRun(time, runTime, &boat, towfish);
 }
 
+bool CDataManagerXTFSource::GetSmoothedTowfishPosition(double time, CNavElement* towfish, bool* smoothed)
+{
+    CNavElement boat;
+    *smoothed = false;
+    return m_dm && towfish && m_dm->GetTowfishPositionInRun(time, time, &boat, towfish, nullptr, smoothed);
+}
+
 bool CDataManagerXTFSource::GetFixesLeftOutAt(double time, LeftOutStretch* stretch)
 {
     return m_dm && m_dm->GetFixesLeftOutAt(time, stretch);

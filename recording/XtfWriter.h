@@ -45,6 +45,13 @@ public:
         (void)runTime;
         return GetTowfishPositionAtTime(time, towfish);
     }
+    // As GetTowfishPositionAtTime, the run's fixes smoothed over the receiver's scatter for a
+    // picture (position, course and speed made good); *smoothed says whether they were.
+    virtual bool GetSmoothedTowfishPosition(double time, CNavElement* towfish, bool* smoothed)
+    {
+        *smoothed = false;
+        return GetTowfishPositionAtTime(time, towfish);
+    }
     // The stretch of fixes no vessel could have made that holds the time, which therefore has
     // no position; false when the time has none of them.
     virtual bool GetFixesLeftOutAt(double time, LeftOutStretch* stretch)
@@ -72,6 +79,7 @@ public:
     bool GetPacketFileIndex(int headerIndex, int* fileIndex) override;
     bool GetTowfishPositionAtTime(double time, CNavElement* towfish) override;
     bool GetTowfishPositionInRun(double time, double runTime, CNavElement* towfish) override;
+    bool GetSmoothedTowfishPosition(double time, CNavElement* towfish, bool* smoothed) override;
     bool GetFixesLeftOutAt(double time, LeftOutStretch* stretch) override;
     bool GetLaybackEventAtTime(double time, CLaybackEvent* event) override;
     CAltitudeUsed GetAltitudeUsed(int index, AltitudeSource source, const CBottomTrackParams& params) override;

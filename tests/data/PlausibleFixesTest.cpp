@@ -149,3 +149,112 @@ TEST(PlausibleFixes, WhatIsLeftOutIsToldInPingsAndSeconds)
     EXPECT_EQ(one.Note(), "The positions of 1 ping over 0.5 s were left out: their fixes lie 250 m from the rest of "
                           "the run, further than a vessel can move.");
 }
+
+namespace {
+
+// A track given in metres east and north of a place at each second, fixed at the rate with the
+// scatter; truth receives where each fix truly was.
+template <class Path>
+std::vector<PlausibleFix> Along(double lat, double lon, double rate, double seconds, double scatter, Path path,
+                                std::vector<PlausibleFix>* truth)
+{
+    std::mt19937 random(11);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    const double metresPerDegreeLon = kMetresPerDegree * std::cos(lat * 3.14159265358979 / 180);
+    std::vector<PlausibleFix> run;
+    truth->clear();
+    for (int i = 0; i < static_cast<int>(seconds * rate); ++i) {
+        const double t = i / rate;
+        double east, north;
+        path(t, &east, &north);
+        truth->push_back({t, lat + north / kMetresPerDegree, lon + east / metresPerDegreeLon});
+        run.push_back({t, lat + (north + noise(random) * scatter) / kMetresPerDegree,
+                       lon + (east + noise(random) * scatter) / metresPerDegreeLon});
+    }
+    return run;
+}
+
+} // namespace
+
+TEST(PlausibleFixes, ScatteredFixesAreSmoothedOntoTheTrackACleanTrackIsLeftAsItIs)
+{
+    constexpr double kPi = 3.14159265358979;
+    const auto north = [](double t, double* e, double* n) {
+        *e = 0;
+        *n = 2.0 * t;
+    };
+    // 150 m round at 2 m/s: a vessel turning onto its next line.
+    const auto turning = [&](double t, double* e, double* n) {
+        *e = 150.0 * (1 - std::cos(2.0 * t / 150.0));
+        *n = 150.0 * std::sin(2.0 * t / 150.0);
+    };
+    const auto east = [](double t, double* e, double* n) {
+        *e = 2.0 * t;
+        *n = 0;
+    };
+    struct Case {
+        const char* name;
+        double lat, lon, rate, scatter;
+        bool turns;
+        bool alongEast;
+        double metres;   // the most a smoothed fix lies from the truth
+    };
+    const Case cases[] = {
+        {"a line north, 1 Hz, 5 m", 52, 4, 1, 5, false, false, 2.5},
+        {"a line north, 10 Hz, 2 m", 52, 4, 10, 2, false, false, 1.0},
+        {"a turn, 1 Hz, 2 m", 52, 4, 1, 2, true, false, 3.0},
+        {"a line east across 180, 10 Hz, 5 m", 60, 179.999, 10, 5, false, true, 1.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PlausibleFix> truth;
+        const std::vector<PlausibleFix> run =
+            c.turns ? Along(c.lat, c.lon, c.rate, 300, c.scatter, turning, &truth)
+                    : Along(c.lat, c.lon, c.rate, 300, c.scatter, c.alongEast ? east : north, &truth);
+        std::vector<SmoothedFix> smoothed;
+        ASSERT_TRUE(CPlausibleFixes::Smooth(run, std::vector<bool>(run.size(), true), &smoothed));
+        ASSERT_EQ(smoothed.size(), run.size());
+        const double cosLat = std::cos(c.lat * kPi / 180);
+        // Within half a window of a run's end the window leans inward: on a turn it makes good
+        // the chord there, not the tangent.
+        const double margin = c.turns ? CPlausibleFixes::SmoothingWindow(c.scatter, c.rate) / 2 : 0;
+        double worstMetres = 0, worstSpeed = 0;
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            if (truth[i].time < margin || truth[i].time > truth.back().time - margin)
+                continue;
+            const SmoothedFix& s = smoothed[i];
+            ASSERT_TRUE(s.longitude >= -180 && s.longitude < 180) << s.longitude;
+            const double dLon = std::remainder(s.longitude - truth[i].longitude, 360.0);
+            worstMetres = std::max(worstMetres, std::hypot(dLon * kMetresPerDegree * cosLat,
+                                                           (s.latitude - truth[i].latitude) * kMetresPerDegree));
+            double e0, n0, e1, n1;
+            const double t = truth[i].time;
+            if (c.turns) {
+                turning(t, &e0, &n0);
+                turning(t + 0.01, &e1, &n1);
+            } else {
+                (c.alongEast ? east : north)(t, &e0, &n0);
+                (c.alongEast ? east : north)(t + 0.01, &e1, &n1);
+            }
+            worstSpeed = std::max(worstSpeed, std::hypot(s.east - (e1 - e0) / 0.01, s.north - (n1 - n0) / 0.01));
+        }
+        EXPECT_LT(worstMetres, c.metres);
+        // 0.15 m/s of 2: four degrees of course at most.
+        EXPECT_LT(worstSpeed, 0.15);
+    }
+
+    // Clean fixes, and fixes left out, are not moved.
+    std::vector<PlausibleFix> truth;
+    const std::vector<PlausibleFix> clean = Along(52, 4, 10, 300, 0, turning, &truth);
+    std::vector<SmoothedFix> smoothed;
+    EXPECT_FALSE(CPlausibleFixes::Smooth(clean, std::vector<bool>(clean.size(), true), &smoothed));
+    ASSERT_EQ(smoothed.size(), clean.size());
+    EXPECT_TRUE(std::isnan(smoothed[100].latitude));
+    std::vector<PlausibleFix> run = Along(52, 4, 1, 300, 2, north, &truth);
+    std::vector<bool> used(run.size(), true);
+    run[150].longitude += 1;   // 68 km east
+    used[150] = false;
+    ASSERT_TRUE(CPlausibleFixes::Smooth(run, used, &smoothed));
+    EXPECT_TRUE(std::isnan(smoothed[150].latitude));
+    EXPECT_NEAR(smoothed[151].longitude, 4.0, 2.0 / (kMetresPerDegree * 0.6));
+}

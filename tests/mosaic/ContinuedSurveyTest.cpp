@@ -33,6 +33,7 @@ struct Products {
     std::set<std::pair<long long, long long>> pixels;
     std::unique_ptr<OGRGeometry> coverage;
     std::size_t trackPoints = 0;
+    std::vector<std::size_t> towfishLines, boatLines;   // points of each line
     std::string mosaicMessage;
     std::vector<std::string> targetNotes;
     int leftOut = 0;
@@ -108,8 +109,12 @@ Products Export(CDataManager& dm, const fs::path& folder)
     CDataManagerTargetSource targets(&dm);
     std::vector<TargetTrackLine> towfish, boat;
     targets.GetTracks(&towfish, &boat);
-    for (const TargetTrackLine& line : towfish)
+    for (const TargetTrackLine& line : towfish) {
         p.trackPoints += line.lonLat.size();
+        p.towfishLines.push_back(line.lonLat.size());
+    }
+    for (const TargetTrackLine& line : boat)
+        p.boatLines.push_back(line.lonLat.size());
     TargetExportResult told;
     told.trackLeftOut = targets.GetTrackLeftOut();
     p.targetNotes = told.Notes(TargetFormat::GeoPackage);
@@ -171,6 +176,11 @@ TEST(ContinuedSurvey, TheTwoDaysTogetherAreTheDaysApart)
         // Whole tracks, and nothing told as a jump.
         EXPECT_EQ(together.trackPoints, dayOne.trackPoints + dayTwo.trackPoints);
         EXPECT_GT(dayTwo.trackPoints, 200u);
+        // A line a day: none drawn across from day 1's end to day 2's start.
+        ASSERT_EQ(dayOne.towfishLines.size(), 1u);
+        ASSERT_EQ(dayTwo.towfishLines.size(), 1u);
+        EXPECT_EQ(together.towfishLines, (std::vector<std::size_t>{dayOne.trackPoints, dayTwo.trackPoints}));
+        EXPECT_EQ(together.boatLines, (std::vector<std::size_t>{dayOne.boatLines.at(0), dayTwo.boatLines.at(0)}));
         EXPECT_EQ(together.leftOut, 0);
         EXPECT_EQ(together.mosaicMessage.find("vessel"), std::string::npos) << together.mosaicMessage;
         EXPECT_TRUE(together.targetNotes.empty());

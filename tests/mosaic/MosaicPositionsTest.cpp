@@ -3,6 +3,7 @@
 // too coarse for its resolution is refused before any ping is painted.
 #include "support/SceneGenerator.h"
 
+#include "mosaic/MosaicEngine.h"
 #include "mosaic/SurveyToGeoTiff.h"
 #include "recording/XtfWriter.h"
 #include "support/TestSupport.h"
@@ -156,18 +157,80 @@ MosaicExportResult ExportAt(const scene::CScene& s, const fs::path& dir, Painted
 
 } // namespace
 
-TEST(MosaicPositions, AReceiversScatterAtItsRateLeavesNoPingOut)
+namespace {
+
+// Where the engine stands each ping of the scene on its grid (the grid's centre at the line's
+// start): the places of the pings it places, by element.
+std::vector<CMosaicEngine::Place> Places(const scene::CScene& s, const fs::path& dir)
 {
-    for (const double rate : {1.0, 10.0})
-        for (const double scatter : {2.0, 5.0}) {
-            SCOPED_TRACE(::testing::Message() << rate << " Hz, " << scatter << " m");
-            testsupport::TempDir dir;
-            Painted p;
-            const MosaicExportResult result = ExportAt(ReceivedLine(rate, scatter), dir.path(), &p);
-            EXPECT_EQ(result.counts.placed, 1200);
-            EXPECT_EQ(result.counts.leftOut.Pings(), 0);
-            EXPECT_EQ(CSurveyToGeoTIFF::ResultMessage(result).find("vessel"), std::string::npos);
-            EXPECT_LT(p.north, 400.0);
+    CDataManager dm;
+    EXPECT_TRUE(s.Open(dm, dir / "PLACES.sds"));
+    CDataManagerXTFSource source(&dm);
+    MosaicOptions options;
+    options.resolution = 0.5;
+    CMosaicEngine engine(source, options);
+    EXPECT_TRUE(engine.Begin(52.0, 4.0, options.resolution));
+    std::vector<CMosaicEngine::Place> places(static_cast<std::size_t>(source.GetSonarElementCount()));
+    for (int i = 0; i < source.GetSonarElementCount(); ++i) {
+        CSonarElement e;
+        places[static_cast<std::size_t>(i)].time = NAN;
+        if (source.GetSonarElement(i, &e) && !engine.Locate(e, &places[static_cast<std::size_t>(i)]))
+            places[static_cast<std::size_t>(i)].time = NAN;
+    }
+    return places;
+}
+
+} // namespace
+
+TEST(MosaicPositions, AReceiversScatterAtItsRateLeavesNoPingOutAndIsSmoothedOutOfThePicture)
+{
+    for (const bool navHeading : {true, false})
+        for (const double rate : {1.0, 10.0}) {
+            // Clean fixes at the rate first: the picture and where each ping truly stands and heads.
+            Painted clean;
+            std::vector<CMosaicEngine::Place> truth;
+            for (const double scatter : {0.0, 2.0, 5.0}) {
+                SCOPED_TRACE(::testing::Message() << rate << " Hz, " << scatter << " m, "
+                                                  << (navHeading ? "NAV heading" : "the course alone"));
+                testsupport::TempDir dir;
+                scene::CScene s = ReceivedLine(rate, scatter);
+                s.navHeading = navHeading;
+                Painted p;
+                const MosaicExportResult result = ExportAt(s, dir.path(), &p);
+                EXPECT_EQ(result.counts.placed, 1200);
+                EXPECT_EQ(result.counts.leftOut.Pings(), 0);
+                EXPECT_EQ(result.counts.breaks, 0);
+                EXPECT_EQ(CSurveyToGeoTIFF::ResultMessage(result).find("vessel"), std::string::npos);
+                std::vector<CMosaicEngine::Place> places = Places(s, dir.path());
+                ASSERT_EQ(places.size(), 1200u);
+                if (scatter == 0) {
+                    // 240 m of line and a strip; the ground range either side at 8 m altitude.
+                    EXPECT_NEAR(p.north, 240.0, 4.0);
+                    EXPECT_NEAR(p.east, 2 * std::sqrt(60.0 * 60.0 - 8.0 * 8.0), 4.0);
+                    clean = p;
+                    truth = places;
+                    continue;
+                }
+                EXPECT_NEAR(p.north, clean.north, 4.0);
+                EXPECT_NEAR(p.east, clean.east, 4.0);
+
+                // Each ping within a few metres of where it was and its swath within a few
+                // degrees of its heading: the fixes' scatter smoothed out.
+                ASSERT_EQ(truth.size(), 1200u);
+                double worstMetres = 0, worstDegrees = 0;
+                for (std::size_t i = 0; i < places.size(); ++i) {
+                    const CMosaicEngine::Place& at = places[i];
+                    const CMosaicEngine::Place& is = truth[i];
+                    ASSERT_FALSE(std::isnan(at.time) || std::isnan(is.time)) << i;
+                    worstMetres = std::max(worstMetres, std::hypot(at.x - is.x, at.y - is.y));
+                    const double degrees = std::atan2(at.headingX * is.headingY - at.headingY * is.headingX,
+                                                      at.headingX * is.headingX + at.headingY * is.headingY) *
+                                           180 / 3.14159265358979323846;
+                    worstDegrees = std::max(worstDegrees, std::fabs(degrees));
+                }
+                EXPECT_LT(worstMetres, 2.5);
+                EXPECT_LT(worstDegrees, 4.0);
+            }
         }
 }
 

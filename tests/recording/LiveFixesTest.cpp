@@ -1,5 +1,6 @@
-// Fixes judged as a survey records them: a look-up as the run grows judges only its newest
-// fixes again, at a cost that does not grow with the run, and decides as the whole run would.
+// Fixes judged as a survey records them: a look-up as the run grows judges (and smooths) only
+// its newest fixes again, at a cost that does not grow with the run, and decides as the whole
+// run would.
 #include "recording/ElementDecoder.h"
 #include "support/SdsBuilder.h"
 
@@ -84,6 +85,30 @@ TEST(LiveFixes, ALookUpAsTheRunGrowsDecidesAsTheWholeRunDoes)
     }
     // The settling start and the stretch in the middle, nothing else.
     EXPECT_EQ(leftOut, 300 + 160);
+
+    // The fixes smoothed over their scatter as the whole run smooths them, within centimetres
+    // of the scatter's 3 m: the newest judged again see the fixes before them.
+    int smoothed = 0;
+    for (const Fix& f : fixes) {
+        CNavElement wholeBase, liveBase, neighbour;
+        bool has = false, wholeSmoothed = false, liveSmoothed = false;
+        int wi = -1, li = -1;
+        if (!whole.GetNavBracket(f.time, 0.1, kMaxAge, &wi, &wholeBase, &neighbour, &has, -1, f.time, &wholeSmoothed))
+            continue;
+        ASSERT_TRUE(live.GetNavBracket(f.time, 0.1, kMaxAge, &li, &liveBase, &neighbour, &has, -1, f.time,
+                                       &liveSmoothed));
+        ASSERT_EQ(liveSmoothed, wholeSmoothed) << "at " << f.time - 100 << " s";
+        if (!wholeSmoothed)
+            continue;
+        ++smoothed;
+        const double metres = std::hypot((liveBase.latitude - wholeBase.latitude) * 111240.0,
+                                         (liveBase.longitude - wholeBase.longitude) * 111240.0 * 0.6157);
+        ASSERT_LT(metres, 0.3) << "at " << f.time - 100 << " s";
+        ASSERT_NEAR(std::remainder(liveBase.course - wholeBase.course, 360.0), 0.0, 1.0) << "at " << f.time - 100;
+        ASSERT_NEAR(liveBase.speed, 2.0, 0.2) << "at " << f.time - 100 << " s";
+    }
+    // Every time after the settling start: those in the stretch left out take a fix kept.
+    EXPECT_EQ(smoothed, 9000 - 300);
     LeftOutStretch s;
     ASSERT_TRUE(live.GetLeftOutAt(605.0, 605.0, kMaxAge, &s));
     EXPECT_EQ(s.fixes, 160);
