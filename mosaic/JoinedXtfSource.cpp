@@ -3,6 +3,8 @@
 #include "data/SonarElement.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <numeric>
 
 namespace {
@@ -27,7 +29,9 @@ CJoinedXTFSource::CJoinedXTFSource(std::vector<CXTFSource*> sources)
         m_sources.push_back(sources[static_cast<std::size_t>(i)]);
         m_given.push_back(i);
         m_first.push_back(m_total);
-        m_total += std::max(0, sources[static_cast<std::size_t>(i)]->GetSonarElementCount());
+        // Elements past what an index can count are never reached.
+        const int count = std::max(0, sources[static_cast<std::size_t>(i)]->GetSonarElementCount());
+        m_total += std::min(count, std::numeric_limits<int>::max() - m_total);
     }
 }
 
@@ -69,12 +73,15 @@ bool CJoinedXTFSource::GetSonarElement(int index, CSonarElement* out)
     int survey, local;
     if (!Local(index, &survey, &local) || !m_sources[static_cast<std::size_t>(survey)]->GetSonarElement(local, out))
         return false;
-    tReader = this;
-    tSurvey = survey;
-    const int n = static_cast<int>(m_sources.size());
+    const std::int64_t n = static_cast<std::int64_t>(m_sources.size());
+    for (const std::int32_t packet : out->channelRecordIndex)
+        if (packet >= 0 && packet * n + survey > std::numeric_limits<std::int32_t>::max())
+            return false;
     for (std::int32_t& packet : out->channelRecordIndex)
         if (packet >= 0)
-            packet = packet * n + survey;
+            packet = static_cast<std::int32_t>(packet * n + survey);
+    tReader = this;
+    tSurvey = survey;
     out->elementIndex = index;
     return true;
 }
@@ -123,6 +130,18 @@ bool CJoinedXTFSource::GetSmoothedTowfishPosition(double time, CNavElement* towf
     *smoothed = false;
     CXTFSource* source = Current();
     return source && source->GetSmoothedTowfishPosition(time, towfish, smoothed);
+}
+
+bool CJoinedXTFSource::GetTowfishPositionInRun(double time, double runTime, CNavElement* towfish)
+{
+    CXTFSource* source = Current();
+    return source && source->GetTowfishPositionInRun(time, runTime, towfish);
+}
+
+bool CJoinedXTFSource::GetFixesLeftOutAt(double time, LeftOutStretch* stretch)
+{
+    CXTFSource* source = Current();
+    return source && source->GetFixesLeftOutAt(time, stretch);
 }
 
 bool CJoinedXTFSource::GetLaybackEventAtTime(double time, CLaybackEvent* event)

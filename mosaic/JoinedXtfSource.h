@@ -2,9 +2,11 @@
 // Several surveys read as one, for one picture of them all: their pings one after another,
 // the surveys in the order they were recorded. A packet's index carries its survey (index
 // times the surveys plus the survey's place), so that no survey's packets need counting. The
-// towfish's position at a time is asked of the survey whose ping this thread read last: the
-// engine asks for a ping's position right after reading it, and surveys recorded at the same
-// hours by two vessels keep their own navigation.
+// towfish's position at a time (and the runs and left-out fixes about it) is asked of the
+// survey whose ping this thread read last, in that survey's own times: the engine asks for a
+// ping's position right after reading it, and surveys recorded at the same hours by two
+// vessels keep their own navigation. A ping whose packet index would not fit once joined is
+// not read.
 #include "recording/XtfWriter.h"
 
 #include <vector>
@@ -22,6 +24,8 @@ public:
     bool GetPacketFileIndex(int headerIndex, int* fileIndex) override;
     bool GetTowfishPositionAtTime(double time, CNavElement* towfish) override;
     bool GetSmoothedTowfishPosition(double time, CNavElement* towfish, bool* smoothed) override;
+    bool GetTowfishPositionInRun(double time, double runTime, CNavElement* towfish) override;
+    bool GetFixesLeftOutAt(double time, LeftOutStretch* stretch) override;
     bool GetLaybackEventAtTime(double time, CLaybackEvent* event) override;
     CAltitudeUsed GetAltitudeUsed(int index, AltitudeSource source, const CBottomTrackParams& params) override;
 

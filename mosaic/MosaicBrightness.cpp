@@ -226,7 +226,7 @@ std::vector<CMosaicBrightness::Key> CMosaicBrightness::Keys() const
     return keys;
 }
 
-bool CMosaicBrightness::WriteCsv(const std::string& path, std::string* why) const
+std::string CMosaicBrightness::Csv() const
 {
     std::string text = "channel,frequency_hz,range_m,samples,side,by,bin_from,bin_to,samples_learned,median,gain\r\n";
     {
@@ -252,21 +252,5 @@ bool CMosaicBrightness::WriteCsv(const std::string& path, std::string* why) cons
                     text += "\r\n";
                 }
     }
-    const std::string temporary = path + ".part";
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
-    auto fail = [&](int error) {
-        if (why)
-            *why = std::strerror(error);
-        std::remove(temporary.c_str());
-        return false;
-    };
-    if (!f)
-        return fail(errno);
-    const bool wrote = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const int writeError = errno;
-    if (std::fclose(f) != 0 || !wrote)
-        return fail(wrote ? errno : writeError);
-    if (std::rename(temporary.c_str(), path.c_str()) != 0)
-        return fail(errno);
-    return true;
+    return text;
 }

@@ -52,9 +52,9 @@ public:
     void Apply(const Key& key, int side, const float* values, std::size_t n, double binWidth, double altitude,
                std::uint8_t* levels);
 
-    // The medians as a processor reads them: CSV, a row a channel, side and bin, beside the
-    // picture. False with the system's reason.
-    bool WriteCsv(const std::string& path, std::string* why) const;
+    // The medians as a processor reads them: CSV, a row a channel, side and bin, landed
+    // beside the picture with it.
+    std::string Csv() const;
     // The median of a bin as used (after its neighbours filled it); 0 with nothing learned.
     double Median(const Key& key, int side, bool byAngle, int bin) const;
     std::vector<Key> Keys() const;

@@ -22,6 +22,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace fs = std::filesystem;
+
 namespace {
 
 constexpr int kTile = CMosaicCanvas::kTileSize;
@@ -188,7 +190,7 @@ void LearnBrightness(CMosaicEngine& engine, const std::vector<int>& elements)
 } // namespace
 
 bool WriteMosaicGeoTiff(CMosaicEngine& engine, const std::string& path, const CSurveyToGeoTIFF::Progress& progress,
-                        std::string* why, bool* cancelled, int* width, int* height)
+                        std::string* why, bool* cancelled, int* width, int* height, const MosaicTextFile* beside)
 {
     *cancelled = false;
     std::int64_t c0, r0, c1, r1;
@@ -239,10 +241,39 @@ bool WriteMosaicGeoTiff(CMosaicEngine& engine, const std::string& path, const CS
         return false;
     };
     CExportLanding landing;
+    // A set lands in one folder: a text file elsewhere lands on its own, after the picture.
+    CExportLanding besideElsewhere;
+    const bool together = beside && fs::path(scratch::FolderOf(beside->path)) == fs::path(scratch::FolderOf(path));
+    CExportLanding& besideLanding = together ? landing : besideElsewhere;
+    auto besideFailed = [&](int error) {
+        *why = platform::Format("%s could not be written to %s: %s.", beside->what.c_str(), beside->path.c_str(),
+                                std::strerror(error));
+        return false;
+    };
     std::string temporary;
     int error = 0;
     if (!landing.Stage(path, &temporary, &error))
         return failed(error);
+    if (beside) {
+        std::string besideTemporary;
+        if (!besideLanding.Stage(beside->path, &besideTemporary, &error))
+            return besideFailed(error);
+        const int fd = ::open(besideTemporary.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            return besideFailed(errno);
+        std::size_t done = 0;
+        while (done < beside->text.size()) {
+            const ssize_t n = ::write(fd, beside->text.data() + done, beside->text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        const int writeError = done == beside->text.size() ? 0 : errno ? errno : EIO;
+        if (::close(fd) != 0 || writeError)
+            return besideFailed(writeError ? writeError : errno);
+    }
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return failed(errno);
@@ -260,7 +291,9 @@ bool WriteMosaicGeoTiff(CMosaicEngine& engine, const std::string& path, const CS
     }
     std::string where;
     if (!landing.Land(&where, &error))
-        return failed(error);
+        return beside && where == beside->path ? besideFailed(error) : failed(error);
+    if (beside && !together && !besideElsewhere.Land(&where, &error))
+        return besideFailed(error);
     if (width)
         *width = static_cast<int>(tilesX * kTile);
     if (height)
@@ -443,17 +476,14 @@ MosaicExportResult CSurveyToGeoTIFF::Write(const std::string& path, const Progre
     }
     Progress rest = [&](double done) { return report(kPaintShare + (1 - kPaintShare) * done); };
     bool cancelled = false;
-    if (!WriteMosaicGeoTiff(engine, path, rest, &result.error, &cancelled, &result.width, &result.height)) {
+    MosaicTextFile tables;
+    const bool withTables = !m_tablesPath.empty() && engine.Brightness();
+    if (withTables)
+        tables = {m_tablesPath, engine.Brightness()->Csv(), "The brightness tables"};
+    if (!WriteMosaicGeoTiff(engine, path, rest, &result.error, &cancelled, &result.width, &result.height,
+                            withTables ? &tables : nullptr)) {
         result.cancelled = cancelled;
         return result;
-    }
-    if (!m_tablesPath.empty() && engine.Brightness()) {
-        std::string why;
-        if (!engine.Brightness()->WriteCsv(m_tablesPath, &why)) {
-            result.error = platform::Format("The brightness tables could not be written to %s: %s.",
-                                            m_tablesPath.c_str(), why.c_str());
-            return result;
-        }
     }
     result.written = true;
     result.error.clear();

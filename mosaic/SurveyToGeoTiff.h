@@ -58,7 +58,8 @@ public:
 
     // Only the pings of these data files (their indexes in the survey); all when empty.
     void LimitToFiles(std::vector<int> fileIndexes) { m_files = std::move(fileIndexes); }
-    // The brightness tables written there as CSV once the picture is written (normalising).
+    // The brightness tables written there as CSV with the picture (normalising): in the
+    // picture's folder the two land as one set, elsewhere the tables land after it.
     void WriteTablesTo(std::string path) { m_tablesPath = std::move(path); }
     // path: the GeoTIFF to write; an existing file there is replaced once the new one is whole.
     MosaicExportResult Write(const std::string& path, const Progress& progress = {});
@@ -77,7 +78,16 @@ private:
     std::string m_tablesPath;
 };
 
+// A small text file landed with the picture.
+struct MosaicTextFile {
+    std::string path;
+    std::string text;
+    std::string what;   // how a failure names it ("The brightness tables")
+};
+
 // Writes the engine's picture as a Cloud-Optimised GeoTIFF at path through a temporary file
-// beside it; false (why says why, cancelled when the progress said stop) leaves no file there.
+// beside it, and with it the text file beside, if any; false (why says why, cancelled when the
+// progress said stop) leaves no file there.
 bool WriteMosaicGeoTiff(CMosaicEngine& engine, const std::string& path, const CSurveyToGeoTIFF::Progress& progress,
-                        std::string* why, bool* cancelled, int* width = nullptr, int* height = nullptr);
+                        std::string* why, bool* cancelled, int* width = nullptr, int* height = nullptr,
+                        const MosaicTextFile* beside = nullptr);

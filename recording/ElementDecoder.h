@@ -87,7 +87,7 @@ public:
     // position is told there. A run is a session's fixes up to a pause longer than maxAge.
     bool GetLeftOutAt(double time, double sessionTime, double maxAge, LeftOutStretch* stretch);
     // Fixes judged so far, each time counted: the cost of judging a run as it grows.
-    long long GetFixesJudged() const { return m_fixesJudged; }
+    long long GetFixesJudged() const { return m_fixesJudged.load(); }
     // The newest fixes of a run judged again as fixes come; those before them are decided.
     static constexpr int kJudgedAgain = 3000;
 
@@ -135,5 +135,6 @@ private:
     std::vector<LeftOutStretch> m_leftOut;
     int m_judged = 0;
     double m_judgedAge = -1;
-    long long m_fixesJudged = 0;
+    // Added to under the fixes' lock, read by anyone without it.
+    std::atomic<long long> m_fixesJudged{0};
 };

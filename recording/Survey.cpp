@@ -229,6 +229,26 @@ std::string CSurvey::WhatOwnFile(const std::string& path, bool open) const
         for (const auto& [name, what] : own)
             if (fs::equivalent(target, fs::path(m_folder) / name, ec))
                 return what;
+    // A survey made of XTF files lies in a folder beside them, each data file named after its
+    // XTF file ("LINE.sds", or "LINE_2.sds" for a second "LINE.XTF"): those are never written.
+    const std::string madeOfXtf = "XTF files: ";
+    const std::string xtfExtension = Lower(target.extension().string());
+    fs::path surveyFolder(m_folder);
+    if (surveyFolder.filename().empty())
+        surveyFolder = surveyFolder.parent_path();
+    if (m_description.compare(0, madeOfXtf.size(), madeOfXtf) == 0 && xtfExtension == ".xtf" &&
+        fs::is_regular_file(target, ec) && fs::equivalent(folder, surveyFolder.parent_path(), ec)) {
+        const std::string stem = target.stem().string();
+        for (int i = 0; i < GetFileCount(); ++i) {
+            const std::string data = fs::path(GetDataFilePath(i)).filename().string();
+            const bool named = data == stem + ".sds" ||
+                               (data.size() > stem.size() + 5 && data.compare(0, stem.size() + 1, stem + "_") == 0 &&
+                                data.compare(data.size() - 4, 4, ".sds") == 0 &&
+                                data.find_first_not_of("0123456789", stem.size() + 1) == data.size() - 4);
+            if (named)
+                return "an XTF file " + survey + " was made from";
+        }
+    }
     if (!fs::equivalent(folder, fs::path(m_folder), ec))
         return {};
     const std::string file = target.filename().string();

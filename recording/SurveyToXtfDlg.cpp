@@ -8,6 +8,7 @@
 #include "platform/Trace.h"
 #include "platform/Wnd.h"
 #include "recording/DataManager.h"
+#include "recording/OwnFiles.h"
 #include "recording/Survey.h"
 #include "settings/AltitudeSourceSettings.h"
 
@@ -274,21 +275,29 @@ std::vector<XTFConversionEntry> CSurveyToXTFDlg::Chosen() const
     return entries;
 }
 
-std::vector<std::string> CSurveyToXTFDlg::ExistingOutputs(const std::string& folder)
+std::vector<std::string> CSurveyToXTFDlg::PlannedOutputs()
 {
-    std::vector<std::string> there;
+    std::vector<std::string> names;
     if (!m_dataManager)
-        return there;
+        return names;
     // The names hang on Split Files alone.
     XTFConversionOptions options;
     options.splitFiles = m_splitFiles;
     CDataManagerXTFSource source(m_dataManager);
     std::vector<XTFOutputPart> parts;
     CSurveyToXTF(source, m_imageAdjustment, options).Plan(Chosen(), &parts);
-    std::error_code ec;
     for (const XTFOutputPart& part : parts)
-        if (fs::exists(fs::symlink_status(fs::path(folder) / part.name, ec)))
-            there.push_back(part.name);
+        names.push_back(part.name);
+    return names;
+}
+
+std::vector<std::string> CSurveyToXTFDlg::ExistingOutputs(const std::string& folder)
+{
+    std::vector<std::string> there;
+    std::error_code ec;
+    for (const std::string& name : PlannedOutputs())
+        if (fs::exists(fs::symlink_status(fs::path(folder) / name, ec)))
+            there.push_back(name);
     return there;
 }
 
@@ -394,6 +403,14 @@ void CSurveyToXTFDlg::OnConvert()
         platform::AfxMessageBox("Please select at least 1 file to convert.");
         return;
     }
+    // The survey's own files (the XTF files it was made from among them) are never replaced.
+    for (const std::string& name : PlannedOutputs())
+        if (const std::string why = WhyOwnFileKept(*m_dataManager, (fs::path(folder) / name).string(),
+                                                   "the XTF export");
+            !why.empty()) {
+            platform::AfxMessageBox(why + ".", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+            return;
+        }
     // Files of the same names are replaced only when the operator says so.
     if (const std::vector<std::string> there = ExistingOutputs(folder); !there.empty()) {
         std::string names;

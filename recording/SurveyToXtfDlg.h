@@ -89,6 +89,8 @@ protected:
 private:
     void UpdateData(bool save);
     std::vector<XTFConversionEntry> Chosen() const;
+    // The names a Convert would write, as the chosen files and Split Files make them.
+    std::vector<std::string> PlannedOutputs();
     static void MoveSelected(QListWidget* from, QListWidget* to);
 
     CDataManager* m_dataManager = nullptr;

@@ -1,9 +1,12 @@
 // A survey continued the next day after the sonar was power-cycled: its clock starts again and
 // the reader joins day 2 on a few seconds after day 1's last ping. Each day is a run of its own
 // for every look-up by time, so the mosaic, its coverage and the tracks of the two days together
-// are those of each day recorded apart, and no fix of either is told as a jump.
+// are those of each day recorded apart, and no fix of either is told as a jump; in one picture
+// with other surveys it keeps its runs as alone.
+#include "support/SceneGenerator.h"
 #include "support/SessionSurvey.h"
 
+#include "mosaic/JoinedXtfSource.h"
 #include "mosaic/MosaicCoverage.h"
 #include "mosaic/SurveyToGeoTiff.h"
 #include "recording/TargetExport.h"
@@ -16,6 +19,8 @@
 #include <ogr_geometry.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <utility>
@@ -185,4 +190,118 @@ TEST(ContinuedSurvey, TheTwoDaysTogetherAreTheDaysApart)
         EXPECT_EQ(together.mosaicMessage.find("vessel"), std::string::npos) << together.mosaicMessage;
         EXPECT_TRUE(together.targetNotes.empty());
     }
+}
+
+namespace {
+
+struct Picture {
+    std::set<std::pair<long long, long long>> pixels;
+    MosaicCounts counts;
+};
+
+Picture Paint(CXTFSource& source, const fs::path& tif)
+{
+    MosaicOptions options;
+    options.resolution = kResolution;
+    const MosaicExportResult result = CSurveyToGeoTIFF(source, options).Write(tif.string());
+    EXPECT_TRUE(result.written) << result.error;
+    return {ReadPixels(tif), result.counts};
+}
+
+} // namespace
+
+// In one picture with another survey, recorded at the same hours by another vessel 4 km east
+// with a fix 100 km off, the continued survey keeps its runs and the other its fixes left out:
+// the picture is the two surveys' apart, and what is told of their positions adds up.
+TEST(ContinuedSurvey, InAPictureOfSeveralSurveysEachKeepsItsRunsAndItsFixesLeftOut)
+{
+    testsupport::TempDir first, second, out;
+    CDataManager continued, other;
+    ASSERT_TRUE(Record(continued, first.path(), DayTwo::ClockRestarted, EastOfDayOne(2000.0)));
+    scene::CScene s;
+    s.lines.push_back({kDayOneLatitude, 4.06, 0, 2.0, 100});
+    s.badFixes.push_back({0, 53, 100000.0});
+    ASSERT_TRUE(s.Open(other, second.path() / "JUMP.sds"));
+    CDataManagerXTFSource a(&continued), b(&other);
+    const Picture alone[] = {Paint(a, out / "a.tif"), Paint(b, out / "b.tif")};
+    CJoinedXTFSource joined({&b, &a});
+    const Picture together = Paint(joined, out / "joined.tif");
+
+    EXPECT_EQ(alone[1].counts.leftOut.Pings(), 10);
+    EXPECT_EQ(together.counts.leftOut.Pings(), alone[0].counts.leftOut.Pings() + alone[1].counts.leftOut.Pings());
+    EXPECT_EQ(together.counts.withoutPosition, alone[0].counts.withoutPosition + alone[1].counts.withoutPosition);
+    EXPECT_EQ(together.counts.placed, alone[0].counts.placed + alone[1].counts.placed);
+    std::set<std::pair<long long, long long>> apart = alone[0].pixels;
+    apart.insert(alone[1].pixels.begin(), alone[1].pixels.end());
+    ASSERT_GT(alone[0].pixels.size(), 10000u);
+    ASSERT_GT(alone[1].pixels.size(), 10000u);
+    EXPECT_TRUE(together.pixels == apart) << together.pixels.size() << " pixels painted, " << apart.size() << " apart";
+
+    // Each ping's course made good: from the fixes of its own run in its own survey, a second
+    // either side, as that survey alone gives it.
+    for (int i = 0; i < joined.GetSonarElementCount(); ++i) {
+        CSonarElement ping;
+        ASSERT_TRUE(joined.GetSonarElement(i, &ping));
+        CXTFSource& own = joined.SurveyOf(i) == 0 ? static_cast<CXTFSource&>(b) : a;
+        for (const double span : {-1.0, 1.0}) {
+            CNavElement got, want;
+            const bool found = joined.GetTowfishPositionInRun(ping.pingTime + span, ping.pingTime, &got);
+            ASSERT_EQ(found, own.GetTowfishPositionInRun(ping.pingTime + span, ping.pingTime, &want)) << "ping " << i;
+            if (found) {
+                ASSERT_EQ(got.latitude, want.latitude) << "ping " << i;
+                ASSERT_EQ(got.longitude, want.longitude) << "ping " << i;
+            }
+        }
+    }
+}
+
+// Packet indexes of surveys long enough that joined they would not fit an index are not read
+// as another packet: such a ping is not read at all, the others are as they were.
+TEST(ContinuedSurvey, APacketIndexTooLargeOnceJoinedIsNoPingRead)
+{
+    // A survey that reads as one whose packets come after two thousand million others.
+    class Far : public CDataManagerXTFSource {
+    public:
+        using CDataManagerXTFSource::CDataManagerXTFSource;
+        bool GetSonarElement(int index, CSonarElement* out) override
+        {
+            if (!CDataManagerXTFSource::GetSonarElement(index, out))
+                return false;
+            for (std::int32_t& packet : out->channelRecordIndex)
+                if (packet >= 0)
+                    packet += 2000000000;
+            return true;
+        }
+    };
+    testsupport::TempDir first, second;
+    CDataManager near, far;
+    ASSERT_TRUE(RecordDayOne(near, first.path()));
+    ASSERT_TRUE(PlayBack(near, first.path(), kPingsPerDay));
+    ASSERT_TRUE(RecordDayOne(far, second.path()));
+    ASSERT_TRUE(PlayBack(far, second.path(), kPingsPerDay));
+    CDataManagerXTFSource a(&near);
+    Far b(&far);
+    CJoinedXTFSource joined({&a, &b});
+    ASSERT_EQ(joined.GetSonarElementCount(), 2 * kPingsPerDay);
+    int read = 0;
+    for (int i = 0; i < joined.GetSonarElementCount(); ++i) {
+        CSonarElement ping;
+        if (!joined.GetSonarElement(i, &ping)) {
+            EXPECT_EQ(joined.SurveyOf(i), 1) << "ping " << i;
+            continue;
+        }
+        ++read;
+        // Each packet named is the one the survey's own ping names.
+        CSonarElement own;
+        ASSERT_TRUE(a.GetSonarElement(i, &own));
+        for (std::size_t k = 0; k < std::size(ping.channelRecordIndex); ++k) {
+            if (own.channelRecordIndex[k] < 0)
+                continue;
+            SDSHeader got{}, want{};
+            ASSERT_TRUE(joined.GetSDSHeader(ping.channelRecordIndex[k], &got));
+            ASSERT_TRUE(a.GetSDSHeader(own.channelRecordIndex[k], &want));
+            EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "ping " << i;
+        }
+    }
+    EXPECT_EQ(read, kPingsPerDay);
 }

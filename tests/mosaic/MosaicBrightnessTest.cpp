@@ -148,6 +148,50 @@ TEST(MosaicBrightness, TablesAreTheBeamTheSceneDrewAndTargetsAndShadowsBarelyMov
         }
 }
 
+// The tables land with the picture as every export lands: never through a link planted at
+// a name, never over a file of the user's beside them, no temporary left behind; and tables
+// that cannot be written keep the picture from landing too.
+TEST(MosaicBrightness, TheTablesLandWithThePictureAndTouchNothingElse)
+{
+    const CBeamScene scene;
+    Survey survey(scene);
+    const fs::path dir = survey.dir.path();
+    const MosaicOptions options = Options(MosaicNormalize::GrazingAngle);
+    const fs::path victim = dir / "victim.txt";
+    testsupport::WriteFile(victim, "the user's");
+    fs::create_symlink(victim, dir / "linked.csv.part");
+    testsupport::WriteFile(dir / "own.csv.part", "the user's own");
+    for (const char* name : {"linked", "own"}) {
+        SCOPED_TRACE(name);
+        CSurveyToGeoTIFF exporter(survey.source, options);
+        const fs::path csv = dir / (std::string(name) + ".csv");
+        exporter.WriteTablesTo(csv.string());
+        const MosaicExportResult result = exporter.Write((dir / (std::string(name) + ".tif")).string());
+        ASSERT_TRUE(result.written) << result.error;
+        EXPECT_FALSE(ReadTables(csv).median[0].empty());
+    }
+    EXPECT_EQ(testsupport::ReadFile(victim), "the user's");
+    EXPECT_TRUE(fs::is_symlink(dir / "linked.csv.part"));
+    EXPECT_EQ(testsupport::ReadFile(dir / "own.csv.part"), "the user's own");
+    EXPECT_EQ(testsupport::FileNames(dir),
+              (std::vector<std::string>{"BEAM.sds", "linked.csv", "linked.csv.part", "linked.tif", "own.csv",
+                                        "own.csv.part", "own.tif", "victim.txt"}));
+
+    // Beside the picture where a folder has their name, or in a folder that is not there.
+    const fs::path beside = dir / "beside";
+    fs::create_directories(beside / "folder.csv");
+    for (const fs::path& csv : {beside / "folder.csv", beside / "missing" / "t.csv"}) {
+        SCOPED_TRACE(csv.string());
+        CSurveyToGeoTIFF exporter(survey.source, options);
+        exporter.WriteTablesTo(csv.string());
+        const MosaicExportResult result = exporter.Write((beside / "m.tif").string());
+        EXPECT_FALSE(result.written);
+        EXPECT_EQ(result.error.rfind("The brightness tables could not be written to " + csv.string() + ": ", 0), 0u)
+            << result.error;
+        EXPECT_EQ(testsupport::FileNames(beside), std::vector<std::string>{"folder.csv"});
+    }
+}
+
 TEST(MosaicBrightness, ABinOrSideWithTooFewSamplesTakesItsNeighbours)
 {
     // Port learned at 20 and 40 degrees only, starboard nothing: 30 degrees lies between its

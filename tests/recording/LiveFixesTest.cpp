@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace sdsbuild;
@@ -140,4 +142,33 @@ TEST(LiveFixes, EachNewFixCostsTheSameHoweverLongTheRun)
     EXPECT_LE(longRun, shortRun + shortRun / 20);
     // A hundred look-ups, each over at most the window and the fixes new to it.
     EXPECT_LE(shortRun, 100LL * (CElementDecoder::kJudgedAgain + 20));
+}
+
+TEST(LiveFixes, TheCountOfFixesJudgedIsReadWhileTheRunIsJudged)
+{
+    // Another thread watches the count while the reader adds fixes and looks up; it only grows.
+    // (A race here is what the thread sanitizer's build reports.)
+    const std::vector<Fix> fixes = Fixes(3000);
+    NoEvents events;
+    CElementDecoder d(events);
+    std::atomic<bool> done{false};
+    long long seen = 0;
+    bool grew = true;
+    std::thread watcher([&] {
+        while (!done.load()) {
+            const long long now = d.GetFixesJudged();
+            grew = grew && now >= seen;
+            seen = now;
+        }
+    });
+    for (std::size_t i = 0; i < fixes.size(); ++i) {
+        Add(d, fixes[i]);
+        if (i % 10 == 9)
+            LeftOutAt(d, fixes[i].time);
+    }
+    done = true;
+    watcher.join();
+    EXPECT_TRUE(grew);
+    EXPECT_LE(seen, d.GetFixesJudged());
+    EXPECT_GT(d.GetFixesJudged(), 0);
 }

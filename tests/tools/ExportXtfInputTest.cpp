@@ -2,6 +2,7 @@
 // the program's own XTF export are played as a survey by every command, one file or a folder
 // in time order, and the XTF folder is left exactly as found.
 #include "ExportProgram.h"
+#include "recording/ExportLanding.h"
 #include "recording/XtfFileReader.h"
 #include "recording/XtfReader.h"
 #include "recording/XtfSurvey.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -294,45 +296,106 @@ TEST(ExportXtfInput, SeveralXtfFilesNamedAreOneSurveyInTimeOrder)
     EXPECT_NE(mixed.err.find("\"" + csv.string() + "\" is not XTF"), std::string::npos) << mixed.err;
 }
 
-TEST(ExportXtfInput, AKilledCommandsFolderIsSweptByTheNextRun)
+TEST(ExportXtfInput, AKilledCommandsFolderIsSweptOnceItsRunIsOver)
 {
     testsupport::TempDir dir;
     const fs::path temp = dir / "tmp";
     fs::create_directories(temp);
     const fs::path xtf = dir / "line.xtf";
     xtfbuild::Save(xtf.string(), Line(xtfbuild::TwoSides(2, 3), kT0, 10, -4.0));
-    char host[256] = {};
-    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
-    std::string hostName(host);
-    std::replace(hostName.begin(), hostName.end(), '-', '_');
 
-    // A child that has exited and been reaped: its pid names no process.
-    const pid_t dead = ::fork();
-    if (dead == 0)
-        ::_exit(0);
+    const auto sleep = [] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+        return child;
+    };
+    // A child's tag taken as it ran, the child then ended and reaped: its id names no process.
+    const pid_t dead = sleep();
     ASSERT_GT(dead, 0);
+    const std::string gone = CExportLanding::RunTag(dead);
+    ::kill(dead, SIGKILL);
     ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
-    const std::string prefix = "ondrell-xtf-" + hostName + "-";
-    const fs::path deadFolder = temp / (prefix + std::to_string(dead) + "-Ab12Cd");
-    const fs::path liveFolder = temp / (prefix + std::to_string(::getpid()) + "-Ab12Cd");
-    const fs::path otherHost = temp / ("ondrell-xtf-elsewhere-" + std::to_string(dead) + "-Ab12Cd");
-    const fs::path notOurs = temp / ("ondrell-xtf-" + hostName + "-notapid-Ab12Cd");
-    for (const fs::path& p : {deadFolder, liveFolder, otherHost, notOurs}) {
-        fs::create_directories(p / "inner");
-        testsupport::WriteFile(p / "inner" / "LINE.sds", "x");
+    // A live child under a tag whose start is not its own: its id was used again.
+    const pid_t sleeper = sleep();
+    ASSERT_GT(sleeper, 0);
+    std::string reused = CExportLanding::RunTag(sleeper);
+    reused.replace(reused.size() - 8, 8, reused.substr(reused.size() - 8) == "11111111" ? "22222222" : "11111111");
+    const std::string live = CExportLanding::RunTag(static_cast<long>(::getpid()));
+    std::string foreign = live;
+    foreign.replace(0, 8, foreign.substr(0, 8) == "abcdef01" ? "abcdef02" : "abcdef01");
+
+    struct Case {
+        std::string name;
+        bool swept;
+    };
+    const Case cases[] = {
+        {"ondrell-xtf-" + gone + "-Ab12Cd", true},
+        {"ondrell-xtf-" + reused + "-Ab12Cd", true},
+        {"ondrell-xtf-" + live + "-Ab12Cd", false},
+        {"ondrell-xtf-" + foreign + "-Ab12Cd", false},
+        // What the host and the id alone named: whose it is cannot be told.
+        {"ondrell-xtf-host-" + std::to_string(dead) + "-Ab12Cd", false},
+        {"ondrell-xtf-notatag-Ab12Cd", false},
+    };
+    for (const Case& c : cases) {
+        fs::create_directories(temp / c.name / "inner");
+        testsupport::WriteFile(temp / c.name / "inner" / "LINE.sds", "x");
     }
 
     const ChildRun run = Export({"pings", xtf.string(), "--out", (dir / "p.csv").string()}, {{"TMPDIR", temp.string()}});
+    ::kill(sleeper, SIGKILL);
+    ::waitpid(sleeper, nullptr, 0);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_FALSE(fs::exists(deadFolder));
-    EXPECT_TRUE(fs::exists(liveFolder / "inner" / "LINE.sds"));
-    EXPECT_TRUE(fs::exists(otherHost / "inner" / "LINE.sds"));
-    EXPECT_TRUE(fs::exists(notOurs / "inner" / "LINE.sds"));
+    std::vector<std::string> left, kept;
+    for (const Case& c : cases) {
+        EXPECT_EQ(fs::exists(temp / c.name), !c.swept) << c.name;
+        if (!c.swept)
+            kept.push_back(c.name);
+    }
     // The run's own folder went with it.
-    std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(temp))
         left.push_back(e.path().filename().string());
-    EXPECT_EQ(left.size(), 3u) << testing::PrintToString(left);
+    std::sort(left.begin(), left.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(left, kept);
+}
+
+// No command writes over an XTF file it reads, --force or not, whatever name takes it there.
+TEST(ExportXtfInput, NoCommandReplacesAnXtfFileItReads)
+{
+    testsupport::TempDir dir;
+    const fs::path folder = dir / "contractor";
+    fs::create_directory(folder);
+    const fs::path one = folder / "line1.xtf", two = folder / "line2.xtf";
+    xtfbuild::Save(one.string(), Line(xtfbuild::TwoSides(2, 3), kT0, 20, -4.0));
+    xtfbuild::Save(two.string(), Line(xtfbuild::TwoSides(2, 3), kT0 + 100.0, 20, -4.0 + 20 * 2e-5));
+    const auto asFound = Snapshot(folder);
+    struct Case {
+        std::vector<std::string> args;
+        fs::path refused;
+    };
+    const Case cases[] = {
+        // A re-export into the XTF files' folder: its files take their names.
+        {{"xtf", one.string(), "--out", folder.string()}, one},
+        {{"pings", folder.string(), "--out", (folder / "." / "line2.xtf").string()}, two},
+        {{"targets", one.string(), two.string(), "--format", "csv", "--out", one.string()}, one},
+        // A picture of several surveys: the second's file as much as the first's.
+        {{"mosaic", one.string(), two.string(), "--out", two.string()}, two},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        SCOPED_TRACE(args.front() + " " + c.refused.string());
+        args.push_back("--force");
+        const ChildRun run = Export(args);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(c.refused.filename().string() + "\" is an XTF file read, which no export replaces"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_TRUE(Snapshot(folder) == asFound) << "an XTF folder was written into";
+    }
 }
 
 TEST(ExportXtfInput, PortNearFirstOptionReadsSuchAWriterWithoutTheWarning)

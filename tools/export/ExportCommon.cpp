@@ -497,44 +497,50 @@ namespace {
 
 const char* const kXtfFolderPrefix = "ondrell-xtf-";
 
-std::string HostName()
+// The run that made a folder "ondrell-xtf-TAG-XXXXXX", TAG as the exports' landing tags a run
+// (machine, process id, the process's start); empty for a name of any other form.
+std::string XtfFolderTag(const std::string& name)
 {
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0 || !host[0])
-        return "host";
-    std::string name(host);
-    // Dashes part the folder name.
-    std::replace(name.begin(), name.end(), '-', '_');
-    return name;
-}
-
-// The process that made a folder "ondrell-xtf-HOST-PID-XXXXXX" on this host; 0 for any other.
-long XtfFolderOwner(const std::string& name, const std::string& host)
-{
-    const std::string head = kXtfFolderPrefix + host + "-";
+    const std::string head = kXtfFolderPrefix;
     if (name.compare(0, head.size(), head) != 0)
-        return 0;
-    const std::size_t end = name.find('-', head.size());
-    if (end == std::string::npos || end == head.size() || end - head.size() > 9)
-        return 0;
-    long pid = 0;
-    for (std::size_t i = head.size(); i < end; ++i) {
-        if (name[i] < '0' || name[i] > '9')
-            return 0;
-        pid = pid * 10 + (name[i] - '0');
-    }
-    return pid;
+        return {};
+    const std::string rest = name.substr(head.size());
+    const std::size_t a = rest.find('-');
+    const std::size_t b = a == std::string::npos ? a : rest.find('-', a + 1);
+    const std::size_t c = b == std::string::npos ? b : rest.find('-', b + 1);
+    if (c == std::string::npos || c + 1 >= rest.size())
+        return {};
+    auto all = [&](std::size_t from, std::size_t to, const char* set) {
+        return to > from && rest.find_first_not_of(set, from) >= to;
+    };
+    if (a != 8 || c - b - 1 != 8 || b - a - 1 > 9 || !all(0, a, "0123456789abcdef") ||
+        !all(a + 1, b, "0123456789") || !all(b + 1, c, "0123456789abcdef"))
+        return {};
+    return rest.substr(0, c);
 }
 
-// A killed command cannot remove its folder: the next one does, once its maker is gone.
-void SweepDeadXtfFolders(const fs::path& temp, const std::string& host)
+// A killed command cannot remove its folder: the next one does, once its run is over, that is
+// once no process of this machine is running under the id with the start the tag holds. A
+// live run's folder, another machine's and any other name stay.
+void SweepDeadXtfFolders(const fs::path& temp, const std::string& ownTag)
 {
+    const std::string machine = ownTag.substr(0, ownTag.find('-'));
     std::error_code ec;
     for (const fs::directory_entry& entry : fs::directory_iterator(temp, ec)) {
-        const long pid = XtfFolderOwner(entry.path().filename().string(), host);
-        if (pid <= 0 || pid == static_cast<long>(::getpid()) || entry.is_symlink(ec) || !entry.is_directory(ec))
+        const std::string tag = XtfFolderTag(entry.path().filename().string());
+        if (tag.empty() || tag == ownTag || tag.compare(0, machine.size() + 1, machine + "-") != 0 ||
+            entry.is_symlink(ec) || !entry.is_directory(ec))
             continue;
-        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+        const std::size_t a = tag.find('-'), b = tag.find('-', a + 1);
+        long pid = 0;
+        std::from_chars(tag.data() + a + 1, tag.data() + b, pid);
+        // A maker that could not read its own start is over only once its id names no process.
+        const std::string now = CExportLanding::RunTag(pid);
+        const std::string unknown = "-00000000";
+        const auto endsUnknown = [&](const std::string& t) {
+            return t.size() > unknown.size() && t.compare(t.size() - unknown.size(), unknown.size(), unknown) == 0;
+        };
+        if (pid > 0 && now != tag && (endsUnknown(now) || !endsUnknown(tag)))
             fs::remove_all(entry.path(), ec);
     }
 }
@@ -552,16 +558,15 @@ bool OpenedSurvey::OpenXtf(const std::vector<std::string>& paths, std::string* d
     fs::path temp = fs::temp_directory_path(ec);
     if (ec)
         temp = "/tmp";
-    const std::string host = HostName();
-    SweepDeadXtfFolders(temp, host);
-    std::string folder =
-        (temp / platform::Format("%s%s-%ld-XXXXXX", kXtfFolderPrefix, host.c_str(), static_cast<long>(::getpid())))
-            .string();
+    const std::string tag = CExportLanding::RunTag(static_cast<long>(::getpid()));
+    SweepDeadXtfFolders(temp, tag);
+    std::string folder = (temp / (kXtfFolderPrefix + tag + "-XXXXXX")).string();
     if (!::mkdtemp(folder.data())) {
         *why = platform::Format("No folder to play \"%s\" from can be made: %s.", path.c_str(), std::strerror(errno));
         return false;
     }
     m_xtfFolder = folder;
+    m_xtfFiles = files;
     CXtfSurveyBuilder builder;
     if (m_portNearFirst)
         builder.SetPortOrder(XtfPortOrder::NearRangeFirst);
@@ -625,6 +630,16 @@ bool OpenedSurvey::OpenFiles(Invocation& invocation, std::vector<XTFConversionEn
     return true;
 }
 
+std::string OpenedSurvey::WhatOwnFile(const std::string& path)
+{
+    // The same file under any name (a link, another spelling of its folder) is the same.
+    std::error_code ec;
+    for (const std::string& xtf : m_xtfFiles)
+        if (fs::equivalent(path, xtf, ec))
+            return "an XTF file read";
+    return ::WhatOwnFile(*m_dm, path, false);
+}
+
 std::string OpenedSurvey::ShownName(const std::string& dataFile) const
 {
     const auto it = m_xtfNames.find(dataFile);
@@ -662,7 +677,11 @@ bool OpenedSurvey::Select(const std::vector<std::string>& names, const std::vect
 // The output
 // ---------------------------------------------------------------------------------------------
 
-Output::Output(const Invocation& invocation, OpenedSurvey* survey) : m_invocation(invocation), m_survey(survey) {}
+Output::Output(const Invocation& invocation, OpenedSurvey* survey) : m_invocation(invocation)
+{
+    if (survey)
+        m_surveys.push_back(survey);
+}
 
 Output::~Output()
 {
@@ -703,7 +722,10 @@ bool Output::MayWrite(const std::string& path, std::string* why) const
         CExportLanding::SweepFolder(folder.string());
         m_swept.push_back(folder);
     }
-    std::string own = m_survey ? WhatOwnFile(m_survey->DataManager(), path, false) : "";
+    std::string own;
+    for (OpenedSurvey* survey : m_surveys)
+        if (own.empty())
+            own = survey->WhatOwnFile(path);
     if (own.empty())
         own = CSurvey::WhatSurveyFileIn(path);
     if (!own.empty()) {

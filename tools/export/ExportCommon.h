@@ -169,6 +169,9 @@ public:
     std::string ShownName(const std::string& dataFile) const;
     // Before Open: XTF input's port channel taken near range first (else the stored setting).
     void SetXtfPortNearFirst(bool nearFirst) { m_portNearFirst = nearFirst; }
+    // What of this survey path is ("an XTF file read", "a data file of the survey"); empty when
+    // it is none of its files.
+    std::string WhatOwnFile(const std::string& path);
     // What the opening told that did not stop it (data files skipped and the like), one line each.
     const std::vector<std::string>& Notes() const { return m_notes; }
     // Opens the command's survey, says what the opening told (a count each), and gives the
@@ -193,6 +196,7 @@ private:
     // XTF input is played from a survey made of it here, removed with the object.
     std::string m_xtfFolder;
     std::map<std::string, std::string> m_xtfNames;   // data file -> its XTF file
+    std::vector<std::string> m_xtfFiles;             // every XTF file read, never written
     bool m_portNearFirst = false;
 };
 
@@ -201,9 +205,11 @@ private:
 // already there is replaced only with --force.
 class Output {
 public:
-    // survey: the one the command read, whose files (and the data file read) it never replaces,
-    // as it never replaces those of a survey whose document lies where it writes.
+    // survey: the one the command read, whose files (and the data file or XTF files read) it
+    // never replaces, as it never replaces those of a survey whose document lies where it writes.
     explicit Output(const Invocation& invocation, OpenedSurvey* survey = nullptr);
+    // Another survey the command read, kept as the first.
+    void AlsoRead(OpenedSurvey* survey) { m_surveys.push_back(survey); }
     // Whatever was not committed is taken away again, and a folder made for it.
     ~Output();
     Output(const Output&) = delete;
@@ -226,7 +232,7 @@ public:
 
 private:
     const Invocation& m_invocation;
-    OpenedSurvey* m_survey;
+    std::vector<OpenedSurvey*> m_surveys;
     CExportLanding m_landing;
     mutable std::vector<std::filesystem::path> m_swept;   // folders cleared of killed runs' files
     std::string m_madeFolder;

@@ -89,11 +89,20 @@ int RunMosaic(exportcli::Invocation& invocation)
 
     const std::string path = invocation.Out();
     exportcli::Output output(invocation, &survey);
-    if (!output.MayWrite(path, &why))
-        return invocation.Fail(platform::Format("The mosaic could not be written to %s: %s.", path.c_str(), why.c_str()));
-    if (tables && !output.MayWrite(*tables, &why))
-        return invocation.Fail(
-            platform::Format("The brightness tables could not be written to %s: %s.", tables->c_str(), why.c_str()));
+    const auto mayWrite = [&]() {
+        if (!output.MayWrite(path, &why)) {
+            why = platform::Format("The mosaic could not be written to %s: %s.", path.c_str(), why.c_str());
+            return false;
+        }
+        if (tables && !output.MayWrite(*tables, &why)) {
+            why = platform::Format("The brightness tables could not be written to %s: %s.", tables->c_str(),
+                                   why.c_str());
+            return false;
+        }
+        return true;
+    };
+    if (!mayWrite())
+        return invocation.Fail(why);
 
     // The surveys after the first, each opened as the first is.
     std::vector<std::unique_ptr<exportcli::OpenedSurvey>> others;
@@ -107,7 +116,11 @@ int RunMosaic(exportcli::Invocation& invocation)
         for (const std::string& note : other->Notes())
             invocation.Count(note);
         sources.push_back(std::make_unique<CDataManagerXTFSource>(&other->DataManager()));
+        output.AlsoRead(other.get());
     }
+    // The other surveys' files are known only now they are open.
+    if (others.size() > 0 && !mayWrite())
+        return invocation.Fail(why);
     std::vector<CXTFSource*> each;
     for (const auto& s : sources)
         each.push_back(s.get());
