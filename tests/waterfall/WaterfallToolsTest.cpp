@@ -319,6 +319,58 @@ TEST_F(ToolsTest, MarkerToolStoresAMarkerWithItsSnapshotAndTowfishPosition)
     EXPECT_EQ(view->GetHighlightRect(), QRect(100, 0, 100, 100));
 }
 
+// The towfish 20 m above the seabed: an echo nearer than that is in the water column and lies
+// under the towfish, one farther out at its ground range from the altitude; the markers the
+// tool places on either side say where.
+TEST_F(ToolsTest, MarkersOnAnAltitudeSurveyLieAtTheirGroundRangeAndTheWaterColumnUnderTheTowfish)
+{
+    constexpr double kAltitude = 20.0;
+    CDataManager dm;
+    ASSERT_TRUE(Record(dm, m_tmp.path(), Survey().Altitude(kAltitude)));
+    CLaybackEvent layback;
+    layback.Time = 0;
+    layback.YOffset = 10.0;
+    ASSERT_GE(dm.AddLaybackEvent(&layback), 0);
+    m_main.dm = &dm;
+    CWaterfallView* view = MakeView(dm);
+    view->OnCommand(CWaterfallView::ID_MARKER_TOOL);
+    const CNavElement* fix = dm.GetNavElement(0);
+    ASSERT_NE(fix, nullptr);
+
+    // The picture is not slant-range corrected: half a metre of slant range a pixel from the
+    // middle, port to the left; rows from the 60th down are within the fix's age.
+    struct Case {
+        const char* what;
+        QPoint at;
+        double slant;
+        double eastGround;   // metres east of the towfish; port lies west
+    };
+    const Case cases[] = {
+        {"starboard, water column", QPoint(120, 60), 10.0, 0.0},
+        {"port, water column", QPoint(84, 70), 8.0, 0.0},
+        {"starboard, seabed", QPoint(180, 80), 40.0, std::sqrt(40.0 * 40.0 - kAltitude * kAltitude)},
+        {"port, seabed", QPoint(40, 90), 30.0, -std::sqrt(30.0 * 30.0 - kAltitude * kAltitude)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = dm.GetMarkerCount();
+        DoubleClick(view, c.at);
+        ASSERT_EQ(dm.GetMarkerCount(), before + 1);
+        TMarker marker;
+        ASSERT_TRUE(dm.GetMarker(before, &marker));
+        EXPECT_NEAR(marker.Range, c.slant, 1e-3);
+        EXPECT_EQ(marker.Description.find("slant range"), std::string::npos) << marker.Description;
+        const CSonarElement* element = dm.GetSonarElement(marker.SonarElementIndex);
+        ASSERT_NE(element, nullptr);
+        ASSERT_TRUE(element->IsAltitudeValid());
+        // Due north at 5 m/s from the fix at 52 N 4 E, the towfish 10 m (2 s) astern.
+        const double towfishLat = 52.0 + 5.0 * (element->pingTime - 2.0 - fix->time) / kMetresPerDegree;
+        EXPECT_NEAR(marker.Location.GetLatitude(), towfishLat, 1e-9);
+        EXPECT_NEAR(marker.Location.GetLongitude(),
+                    4.0 + c.eastGround / kMetresPerDegree / std::cos(towfishLat * M_PI / 180.0), 1e-8);
+    }
+}
+
 // On a continued survey the marker tool places nothing on a ping before its session's first
 // fix (day 1's track is 111 km south), and places the pings after it from that session's fixes.
 TEST_F(ToolsTest, MarkerToolTakesNoPositionFromTheSessionBefore)
