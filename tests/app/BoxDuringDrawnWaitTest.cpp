@@ -302,6 +302,7 @@ TEST(BoxDuringDrawnWait, DuringNewAndCloseIsAnsweredAndTheCommandsEnd)
             }
             opener.KillTimer(1);
         }
+        disk.onHold = nullptr;
         EXPECT_EQ(opener.opened.load(), 2);
         // Both documents landed, the last one the survey as closed.
         const fs::path folder = tmp / "Documents" / "My Sonar Data" / name;
