@@ -41,18 +41,26 @@ namespace {
 constexpr UINT WM_OPEN_BOX = WM_USER + 77;
 
 // Opens a box from a window timer or from a message sent by another thread, as the sonar
-// managers' service timers and the helm's questions do.
+// managers' service timers and the helm's questions do. With `ready`, the timer ticks on until
+// it says the box is due; `then` runs once the box is answered.
 class CBoxOpener : public CWnd {
 public:
     std::atomic<int> answer{0};
     std::atomic<bool> answered{false};
+    std::atomic<int> opened{0};
 
-    CBoxOpener() { CreateHandle(); }
+    explicit CBoxOpener(std::function<bool()> ready = {}, std::function<void()> then = {})
+        : ready_(std::move(ready)), then_(std::move(then))
+    {
+        CreateHandle();
+    }
     ~CBoxOpener() override { DestroyHandle(); }
 
 protected:
     void OnTimer(UINT_PTR id) override
     {
+        if (ready_ && !ready_())
+            return;
         KillTimer(id);
         Open();
     }
@@ -67,9 +75,14 @@ protected:
 private:
     void Open()
     {
+        ++opened;
         answer = platform::AfxMessageBox("The TCU was disconnected.", platform::MB_OKCANCEL | platform::MB_ICONWARNING);
         answered = true;
+        if (then_)
+            then_();
     }
+    std::function<bool()> ready_;
+    std::function<void()> then_;
 };
 
 struct QtBoxes {
@@ -173,42 +186,6 @@ private:
     bool released_ = false;
 };
 
-// A sonar manager's service timer: ticking all along, it opens its box on the first tick while
-// the disk is held; or, opened by a message the disk's thread sends.
-class CHeldDiskBox : public CWnd {
-public:
-    std::atomic<int> answer{0};
-    std::atomic<int> opened{0};
-
-    explicit CHeldDiskBox(CHeldDisk& disk) : disk_(disk) { CreateHandle(); }
-    ~CHeldDiskBox() override { DestroyHandle(); }
-
-protected:
-    void OnTimer(UINT_PTR id) override
-    {
-        if (!disk_.holding.load())
-            return;
-        KillTimer(id);
-        Open();
-    }
-    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override
-    {
-        if (msg != WM_OPEN_BOX)
-            return CWnd::WindowProc(msg, wParam, lParam);
-        Open();
-        return 1;
-    }
-
-private:
-    void Open()
-    {
-        ++opened;
-        answer = platform::AfxMessageBox("The TCU was disconnected.", platform::MB_OKCANCEL | platform::MB_ICONWARNING);
-        disk_.Release();
-    }
-    CHeldDisk& disk_;
-};
-
 } // namespace
 
 // The frame's own File > New and File > Close, their documents held on the disk: a box opened
@@ -267,7 +244,8 @@ TEST(BoxDuringDrawnWait, DuringNewAndCloseIsAnsweredAndTheCommandsEnd)
 
     for (const bool bySend : {false, true}) {
         SCOPED_TRACE(bySend ? "opened by a send" : "opened by a timer");
-        CHeldDiskBox opener(disk);
+        // A sonar manager's service timer ticking all along, or a message from the disk's thread.
+        CBoxOpener opener([&disk] { return disk.holding.load(); }, [&disk] { disk.Release(); });
         disk.onHold = bySend ? std::function<void()>([&opener] { opener.SendMessage(WM_OPEN_BOX, 0, 0); })
                              : std::function<void()>();
         const std::string name = bySend ? "SENT" : "TIMED";

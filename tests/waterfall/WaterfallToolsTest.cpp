@@ -124,6 +124,18 @@ protected:
         DispatchToWindow(m_view, WM_TIMER, CWaterfallView::kFollowTimer, 0);
         return m_view;
     }
+    // The towfish running 10 m astern, and the view with the marker tool chosen.
+    CWaterfallView* MarkerViewTowedAstern(CDataManager& dm)
+    {
+        CLaybackEvent layback;
+        layback.Time = 0;
+        layback.YOffset = 10.0;
+        EXPECT_GE(dm.AddLaybackEvent(&layback), 0);
+        m_main.dm = &dm;
+        CWaterfallView* view = MakeView(dm);
+        view->OnCommand(CWaterfallView::ID_MARKER_TOOL);
+        return view;
+    }
     QString Readout() const { return m_toolbar->ReadoutBox()->text(); }
     int Pauses(WPARAM pause) const
     {
@@ -269,15 +281,7 @@ TEST_F(ToolsTest, MarkerToolStoresAMarkerWithItsSnapshotAndTowfishPosition)
 {
     CDataManager dm;
     ASSERT_TRUE(Record(dm, m_tmp.path(), Survey()));
-    // The towfish runs 10 m astern.
-    CLaybackEvent layback;
-    layback.Time = 0;
-    layback.YOffset = 10.0;
-    ASSERT_GE(dm.AddLaybackEvent(&layback), 0);
-    m_main.dm = &dm;
-    CWaterfallView* view = MakeView(dm);
-
-    view->OnCommand(CWaterfallView::ID_MARKER_TOOL);
+    CWaterfallView* view = MarkerViewTowedAstern(dm);
     EXPECT_EQ(view->GetToolMode(), CWaterfallView::TOOL_MARKER);
     DoubleClick(view, QPoint(150, 50));
     EXPECT_EQ(view->GetToolMode(), CWaterfallView::TOOL_MARKER);
@@ -327,13 +331,7 @@ TEST_F(ToolsTest, MarkersOnAnAltitudeSurveyLieAtTheirGroundRangeAndTheWaterColum
     constexpr double kAltitude = 20.0;
     CDataManager dm;
     ASSERT_TRUE(Record(dm, m_tmp.path(), Survey().Altitude(kAltitude)));
-    CLaybackEvent layback;
-    layback.Time = 0;
-    layback.YOffset = 10.0;
-    ASSERT_GE(dm.AddLaybackEvent(&layback), 0);
-    m_main.dm = &dm;
-    CWaterfallView* view = MakeView(dm);
-    view->OnCommand(CWaterfallView::ID_MARKER_TOOL);
+    CWaterfallView* view = MarkerViewTowedAstern(dm);
     const CNavElement* fix = dm.GetNavElement(0);
     ASSERT_NE(fix, nullptr);
 
