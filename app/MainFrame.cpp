@@ -103,11 +103,13 @@ void CMainFrame::SetShiftKeyQuery(std::function<bool()> query)
     ShiftKeyQuery() = std::move(query);
 }
 
-CMainFrame::CMainFrame()
+CMainFrame::CMainFrame() : CMainFrame(DiskDocuments()) {}
+
+CMainFrame::CMainFrame(IDocumentDestination& documents)
     : router_(this, this),
       clock_(router_, this),
       sonarTable_(std::make_unique<CSonarInterfaceTable>(this, router_)),
-      surveyDataManager_(std::make_unique<CSurveyDataManager>())
+      surveyDataManager_(std::make_unique<CSurveyDataManager>(documents))
 {
     setObjectName("MainFrame");
     setWindowTitle("Ondrell Survey");

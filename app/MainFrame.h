@@ -58,6 +58,7 @@ class CSonarInterfaceTable;
 class CSonarResolutionPage;
 class CStatusDlg;
 class CSurveyDataManager;
+class IDocumentDestination;
 class CSurveySettingsPage;
 class CUnitsPage;
 class CVORNPropSheet;
@@ -75,6 +76,8 @@ class cDataOutputSettingsPage;
 class CMainFrame : public QMainWindow, public CWnd, private CRouterHost {
 public:
     CMainFrame();
+    // Survey documents go to `documents` (which outlives the frame) instead of the disk.
+    explicit CMainFrame(IDocumentDestination& documents);
     ~CMainFrame() override;
 
     // Creates the window: the client area, then the creation sequence with its splash

@@ -6,12 +6,12 @@
 #include "plotter/PlotterView.h"
 #include "plotter/charts/ENCConfig.h"
 #include "plotter/charts/EncxPlotter.h"
+#include "support/ChildProgram.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 
@@ -157,11 +157,10 @@ TEST(ChartPlotterPage, UpdatesNotAppliedAreListedOnApplyAndByTheChartCheck)
     EXPECT_EQ(text.rfind("Some charts cannot be drawn:\n", 0), 0u) << text;
     EXPECT_NE(text.find(said), std::string::npos) << text;
 
-    QProcess check;
-    check.start(ONDRELL_CHART_CHECK, {QString::fromStdString(tmp.path().string())});
-    ASSERT_TRUE(check.waitForFinished(60000));
-    EXPECT_EQ(check.exitCode(), 3) << "a problem printed is a problem reported";
-    const std::string out = check.readAllStandardOutput().toStdString();
+    const testsupport::ChildOutcome check = testsupport::RunChildProgram(ONDRELL_CHART_CHECK, {tmp.path().string()});
+    ASSERT_TRUE(check.ended);
+    EXPECT_EQ(check.exitCode, 3) << "a problem printed is a problem reported";
+    const std::string& out = check.out;
     EXPECT_NE(out.find("problem: " + said + "\n"), std::string::npos) << out;
     EXPECT_NE(out.find("cell AA400008.000: usage band 4, update 0, updates not applied: 2,"), std::string::npos) << out;
 }
@@ -176,11 +175,10 @@ TEST(ChartCheck, ExitStatusSaysWhetherEverythingWasRead)
         int status;
     } cases[] = {{Charts(), 0}, {badAmongGood.path().string(), 3}, {empty.path().string(), 1}};
     for (const auto& c : cases) {
-        QProcess check;
-        check.start(ONDRELL_CHART_CHECK, {QString::fromStdString(c.folder)});
-        ASSERT_TRUE(check.waitForFinished(60000));
-        const std::string out = check.readAllStandardOutput().toStdString();
-        EXPECT_EQ(check.exitCode(), c.status) << c.folder << "\n" << out;
+        const testsupport::ChildOutcome check = testsupport::RunChildProgram(ONDRELL_CHART_CHECK, {c.folder});
+        ASSERT_TRUE(check.ended);
+        const std::string& out = check.out;
+        EXPECT_EQ(check.exitCode, c.status) << c.folder << "\n" << out;
         if (c.status != 1) {
             EXPECT_EQ(out.find("problem: ") != std::string::npos, c.status == 3) << out;
         }

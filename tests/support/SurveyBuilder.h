@@ -49,6 +49,8 @@ public:
     CSyntheticSurvey& RangeDelayMetres(double metres) { m_delay = metres; return *this; }
     // Pings with the starboard channel alone.
     CSyntheticSurvey& StarboardOnly() { m_starboardOnly = true; return *this; }
+    // An altimeter reading (towfish depth and altitude packet) stamped with each ping.
+    CSyntheticSurvey& Altitude(double metres) { m_altitude = metres; return *this; }
     // A NAV fix stamped stampMs (the first ping is stamped 100), written before the first ping
     // stamped later; NO_VALUE for what the fix lacks.
     CSyntheticSurvey& Fix(std::uint32_t stampMs, double lat, double lon, float course, float heading, float speed)
@@ -89,6 +91,10 @@ public:
             for (int f : m_frequencyChanges)
                 if (f == i)
                     frequency += 10000.0;
+            if (m_altitude > 0) {
+                const Bytes fat = Fat(static_cast<std::uint32_t>(stamp), 2, 5.f, static_cast<float>(m_altitude));
+                all.insert(all.end(), fat.begin(), fat.end());
+            }
             const double metres = m_rangeOf ? m_rangeOf(i) : m_range;
             std::vector<Snr2Channel> channels(m_starboardOnly ? 1 : 2);
             for (int side = m_starboardOnly ? 1 : 0; side < 2; ++side) {
@@ -155,6 +161,7 @@ private:
     std::function<double(int)> m_rangeOf;
     double m_delay = 0.0;
     bool m_starboardOnly = false;
+    double m_altitude = 0.0;
     std::vector<std::pair<std::uint32_t, sdsbuild::Bytes>> m_fixes;
 };
 

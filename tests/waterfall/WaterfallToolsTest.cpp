@@ -124,6 +124,18 @@ protected:
         DispatchToWindow(m_view, WM_TIMER, CWaterfallView::kFollowTimer, 0);
         return m_view;
     }
+    // The towfish running 10 m astern, and the view with the marker tool chosen.
+    CWaterfallView* MarkerViewTowedAstern(CDataManager& dm)
+    {
+        CLaybackEvent layback;
+        layback.Time = 0;
+        layback.YOffset = 10.0;
+        EXPECT_GE(dm.AddLaybackEvent(&layback), 0);
+        m_main.dm = &dm;
+        CWaterfallView* view = MakeView(dm);
+        view->OnCommand(CWaterfallView::ID_MARKER_TOOL);
+        return view;
+    }
     QString Readout() const { return m_toolbar->ReadoutBox()->text(); }
     int Pauses(WPARAM pause) const
     {
@@ -269,15 +281,7 @@ TEST_F(ToolsTest, MarkerToolStoresAMarkerWithItsSnapshotAndTowfishPosition)
 {
     CDataManager dm;
     ASSERT_TRUE(Record(dm, m_tmp.path(), Survey()));
-    // The towfish runs 10 m astern.
-    CLaybackEvent layback;
-    layback.Time = 0;
-    layback.YOffset = 10.0;
-    ASSERT_GE(dm.AddLaybackEvent(&layback), 0);
-    m_main.dm = &dm;
-    CWaterfallView* view = MakeView(dm);
-
-    view->OnCommand(CWaterfallView::ID_MARKER_TOOL);
+    CWaterfallView* view = MarkerViewTowedAstern(dm);
     EXPECT_EQ(view->GetToolMode(), CWaterfallView::TOOL_MARKER);
     DoubleClick(view, QPoint(150, 50));
     EXPECT_EQ(view->GetToolMode(), CWaterfallView::TOOL_MARKER);
@@ -317,6 +321,52 @@ TEST_F(ToolsTest, MarkerToolStoresAMarkerWithItsSnapshotAndTowfishPosition)
     EXPECT_EQ(gif.GetHeight(), 100);
     EXPECT_TRUE(view->IsHighlightOn());
     EXPECT_EQ(view->GetHighlightRect(), QRect(100, 0, 100, 100));
+}
+
+// The towfish 20 m above the seabed: an echo nearer than that is in the water column and lies
+// under the towfish, one farther out at its ground range from the altitude; the markers the
+// tool places on either side say where.
+TEST_F(ToolsTest, MarkersOnAnAltitudeSurveyLieAtTheirGroundRangeAndTheWaterColumnUnderTheTowfish)
+{
+    constexpr double kAltitude = 20.0;
+    CDataManager dm;
+    ASSERT_TRUE(Record(dm, m_tmp.path(), Survey().Altitude(kAltitude)));
+    CWaterfallView* view = MarkerViewTowedAstern(dm);
+    const CNavElement* fix = dm.GetNavElement(0);
+    ASSERT_NE(fix, nullptr);
+
+    // The picture is not slant-range corrected: half a metre of slant range a pixel from the
+    // middle, port to the left; rows from the 60th down are within the fix's age.
+    struct Case {
+        const char* what;
+        QPoint at;
+        double slant;
+        double eastGround;   // metres east of the towfish; port lies west
+    };
+    const Case cases[] = {
+        {"starboard, water column", QPoint(120, 60), 10.0, 0.0},
+        {"port, water column", QPoint(84, 70), 8.0, 0.0},
+        {"starboard, seabed", QPoint(180, 80), 40.0, std::sqrt(40.0 * 40.0 - kAltitude * kAltitude)},
+        {"port, seabed", QPoint(40, 90), 30.0, -std::sqrt(30.0 * 30.0 - kAltitude * kAltitude)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = dm.GetMarkerCount();
+        DoubleClick(view, c.at);
+        ASSERT_EQ(dm.GetMarkerCount(), before + 1);
+        TMarker marker;
+        ASSERT_TRUE(dm.GetMarker(before, &marker));
+        EXPECT_NEAR(marker.Range, c.slant, 1e-3);
+        EXPECT_EQ(marker.Description.find("slant range"), std::string::npos) << marker.Description;
+        const CSonarElement* element = dm.GetSonarElement(marker.SonarElementIndex);
+        ASSERT_NE(element, nullptr);
+        ASSERT_TRUE(element->IsAltitudeValid());
+        // Due north at 5 m/s from the fix at 52 N 4 E, the towfish 10 m (2 s) astern.
+        const double towfishLat = 52.0 + 5.0 * (element->pingTime - 2.0 - fix->time) / kMetresPerDegree;
+        EXPECT_NEAR(marker.Location.GetLatitude(), towfishLat, 1e-9);
+        EXPECT_NEAR(marker.Location.GetLongitude(),
+                    4.0 + c.eastGround / kMetresPerDegree / std::cos(towfishLat * M_PI / 180.0), 1e-8);
+    }
 }
 
 // On a continued survey the marker tool places nothing on a ping before its session's first
