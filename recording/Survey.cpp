@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -209,6 +210,7 @@ std::string CSurvey::WhatOwnFile(const std::string& path, bool open) const
         {fs::path(GetDocumentPath()).filename().string(), whose + "document"},
         {GetPlanFileName(), whose + "plan"},
         {GetLineEventsFileName(), whose + "line events"},
+        {kXtfSourcesName, whose + "list of the XTF files it was made from"},
     };
     const std::pair<const std::string*, const char*> events[] = {
         {&m_markerFile, "marker file"}, {&m_laybackFile, "layback file"}, {&m_gainElementsFile, "gain file"}};
@@ -229,26 +231,11 @@ std::string CSurvey::WhatOwnFile(const std::string& path, bool open) const
         for (const auto& [name, what] : own)
             if (fs::equivalent(target, fs::path(m_folder) / name, ec))
                 return what;
-    // A survey made of XTF files lies in a folder beside them, each data file named after its
-    // XTF file ("LINE.sds", or "LINE_2.sds" for a second "LINE.XTF"): those are never written.
-    const std::string madeOfXtf = "XTF files: ";
-    const std::string xtfExtension = Lower(target.extension().string());
-    fs::path surveyFolder(m_folder);
-    if (surveyFolder.filename().empty())
-        surveyFolder = surveyFolder.parent_path();
-    if (m_description.compare(0, madeOfXtf.size(), madeOfXtf) == 0 && xtfExtension == ".xtf" &&
-        fs::is_regular_file(target, ec) && fs::equivalent(folder, surveyFolder.parent_path(), ec)) {
-        const std::string stem = target.stem().string();
-        for (int i = 0; i < GetFileCount(); ++i) {
-            const std::string data = fs::path(GetDataFilePath(i)).filename().string();
-            const bool named = data == stem + ".sds" ||
-                               (data.size() > stem.size() + 5 && data.compare(0, stem.size() + 1, stem + "_") == 0 &&
-                                data.compare(data.size() - 4, 4, ".sds") == 0 &&
-                                data.find_first_not_of("0123456789", stem.size() + 1) == data.size() - 4);
-            if (named)
+    // A survey made of XTF files lists them in its folder: those are only ever read.
+    if (fs::exists(target, ec))
+        for (const std::string& xtf : XtfSourcesOf(m_folder))
+            if (fs::equivalent(target, xtf, ec))
                 return "an XTF file " + survey + " was made from";
-        }
-    }
     if (!fs::equivalent(folder, fs::path(m_folder), ec))
         return {};
     const std::string file = target.filename().string();
@@ -581,4 +568,21 @@ bool CSurvey::Load()
     xmldoc::RemoveStaleTempFiles(std::filesystem::path(GetDocumentPath()).parent_path(),
                                  {GetDocumentFileName(), m_markerFile, m_laybackFile, GetLineEventsFileName()});
     return true;
+}
+
+std::string XtfSourcePath(const std::string& line)
+{
+    const std::size_t first = line.find('\t');
+    const std::size_t tab = first == std::string::npos ? first : line.find('\t', first + 1);
+    return tab == std::string::npos ? line : line.substr(tab + 1);
+}
+
+std::vector<std::string> XtfSourcesOf(const std::string& folder)
+{
+    std::vector<std::string> paths;
+    std::ifstream in(std::filesystem::path(folder) / kXtfSourcesName);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            paths.push_back(XtfSourcePath(line));
+    return paths;
 }

@@ -223,11 +223,6 @@ std::vector<std::string> SourceLines(const std::vector<std::string>& xtfFiles)
     return lines;
 }
 
-std::string PathOf(const std::string& line)
-{
-    const std::size_t tab = line.find('\t', line.find('\t') + 1);
-    return tab == std::string::npos ? line : line.substr(tab + 1);
-}
 } // namespace
 
 std::string XtfSourcesChanged(const std::vector<std::string>& xtfFiles, const std::string& folder)
@@ -238,9 +233,9 @@ std::string XtfSourcesChanged(const std::vector<std::string>& xtfFiles, const st
     std::map<std::string, std::string> kept, now;
     for (std::string line; std::getline(in, line);)
         if (!line.empty())
-            kept[PathOf(line)] = line;
+            kept[XtfSourcePath(line)] = line;
     for (const std::string& line : SourceLines(xtfFiles))
-        now[PathOf(line)] = line;
+        now[XtfSourcePath(line)] = line;
     std::string added, changed, gone;
     auto add = [](std::string& to, const std::string& path) {
         to += (to.empty() ? "" : ", ") + fs::path(path).filename().string();

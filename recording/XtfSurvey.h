@@ -10,6 +10,7 @@
 // orientation, its depth and its altimeter's altitude (the altitude source's "altimeter"), and
 // for each side-scan channel its range, delay and samples scaled to 16 bits (a channel of
 // more samples than a ping of the program holds is averaged down to fit).
+#include "recording/Survey.h"
 #include "recording/XtfFileReader.h"
 
 #include <atomic>
@@ -36,8 +37,6 @@ inline constexpr const char* kXtfPortNearFirstSetting = "Read the port channel o
 // kept in its folder by Build. Empty when they stand so still, or when the survey keeps no such
 // list; otherwise what changed since, for the operator ("added: ...; changed: ...; gone: ...").
 std::string XtfSourcesChanged(const std::vector<std::string>& xtfFiles, const std::string& folder);
-// The list's name in the survey's folder.
-inline constexpr const char* kXtfSourcesName = "XTF sources.txt";
 
 struct XtfSurveyResult {
     std::string documentPath;
