@@ -60,7 +60,7 @@ constexpr double kSettleMargin = 0.02;
 constexpr int kSettleLeastMargin = 16;
 constexpr double kSettleLevelRun = 0.05;
 constexpr int kSettleLeastLevelRun = 64;
-constexpr int kSettleMostLevelRun = 1024;
+constexpr int kSettleMostLevelRun = 128;
 constexpr double kSettleLeastRise = 1.2;
 constexpr double kSettleNear = 0.007;
 constexpr double kSettleLeastNear = 1.5;
@@ -723,13 +723,15 @@ int CBottomTracker::Settle(const CSonarRecord& r, int prior, int found, double& 
     if (!m_holdsPower)
         for (int i = 0; i < count; ++i)
             v[i] *= v[i];
-    auto level = [](std::vector<float> run) {
-        auto middle = run.begin() + static_cast<std::ptrdiff_t>(run.size() / 2);
-        std::nth_element(run.begin(), middle, run.end());
+    // Each run's median found in place: the stretch between them, which the likelihood reads,
+    // is left as it is.
+    auto level = [](float* first, float* last) {
+        float* middle = first + (last - first) / 2;
+        std::nth_element(first, middle, last);
         return static_cast<double>(*middle) / M_LN2;
     };
-    const double water = level(std::vector<float>(v, v + (lo - waterFrom)));
-    const double bed = level(std::vector<float>(v + (hi - waterFrom), v + count));
+    const double water = level(v, v + (lo - waterFrom));
+    const double bed = level(v + (hi - waterFrom), v + count);
     if (!(water > kTiny) || !(bed > kSettleLeastRise * water))
         return found;
     // The log-likelihood of an onset at j over one at lo: each sample before j water rather than
@@ -740,7 +742,7 @@ int CBottomTracker::Settle(const CSonarRecord& r, int prior, int found, double& 
     const double inf = std::numeric_limits<double>::infinity();
     double likelihood = 0, bestNear = -inf, bestFar = -inf;
     int near = found;
-    for (int j = lo; j <= hi; ++j) {
+    for (int j = lo; j < hi; ++j) {
         if (std::abs(j - prior) <= reach) {
             if (likelihood > bestNear) {
                 bestNear = likelihood;
