@@ -634,8 +634,13 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to,
     for (int k = scan.startBlock; k + kRunBlocks <= scan.blocks; ++k) {
         MakeBlocks(scan, k + kRunBlocks);
         const int before = std::min(kRunBlocks, k);
-        const double low = std::min<double>(water, Median(m_blocks.data() + (k - before), before));
-        // Half of the run must reach the rise; a return shorter than that is no seabed.
+        const float* water0 = m_blocks.data() + (k - before);
+        // Half of the run must reach the rise; a return shorter than that is no seabed. A run
+        // that falls short of it over the darkest block before falls short over their median
+        // too: most runs in the water are passed over without the median.
+        if (RunUp(scan, k, std::min<double>(water, *std::min_element(water0, water0 + before))) < kRunUp)
+            continue;
+        const double low = std::min<double>(water, Median(water0, before));
         if (RunUp(scan, k, low) < kRunUp)
             continue;
         const int dip = PassOver(scan, k, low);
