@@ -49,6 +49,8 @@ constexpr int kFineReach = 32;
 constexpr int kLeastRoughReach = 96;
 // The rough search on samples reads one of every block / this many.
 constexpr int kRoughStepBlock = 62;
+// Blocks a search reads at the least each time it needs more.
+constexpr int kBlocksAhead = 8;
 // Settling a pick on the track: how far from the last pick (share of its sample, at the least
 // samples) a search's pick may lie, the stretch beyond both looked at, and the runs the levels
 // are read from; the least ratio of seabed to water that tells them apart; how near the last
@@ -526,6 +528,10 @@ bool CBottomTracker::BeginScan(const CSonarRecord& r, int context, int from, int
 
 void CBottomTracker::MakeBlocks(Scan& scan, int count)
 {
+    // A few blocks ahead of those asked for, so that the record reads them four at a time
+    // rather than one by one as the search moves on a block at a time.
+    if (count > scan.made)
+        count = std::max(count, scan.made + kBlocksAhead);
     count = std::min(count, scan.blocks);
     if (count > scan.made) {
         scan.r->MeansExpanded(scan.first + scan.made * scan.block + scan.offset, scan.block, scan.run, count - scan.made,
