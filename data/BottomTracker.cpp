@@ -62,7 +62,7 @@ constexpr double kSettleMargin = 0.02;
 constexpr int kSettleLeastMargin = 16;
 constexpr double kSettleLevelRun = 0.05;
 constexpr int kSettleLeastLevelRun = 64;
-constexpr int kSettleMostLevelRun = 128;
+constexpr int kSettleMostLevelRun = 64;
 constexpr double kSettleLeastRise = 1.2;
 constexpr double kSettleNear = 0.007;
 constexpr double kSettleLeastNear = 1.5;
@@ -543,12 +543,21 @@ void CBottomTracker::MakeBlocks(Scan& scan, int count)
 int CBottomTracker::RunUp(Scan& scan, int k, double low)
 {
     MakeBlocks(scan, k + kRunBlocks);
-    const double wanted = scan.rise * low;
+    // The least float that passes both (a double) tests: the same count in single precision,
+    // a vector's comparisons at a time.
+    auto leastAbove = [](double x, bool strictly) {
+        float f = static_cast<float>(x);
+        if (static_cast<double>(f) < x || (strictly && static_cast<double>(f) == x))
+            f = std::nextafter(f, std::numeric_limits<float>::infinity());
+        return f;
+    };
+    if (std::isnan(low))
+        return 0;
+    const float wanted = std::max(leastAbove(kTiny, true), leastAbove(scan.rise * low, false));
+    const float* v = m_blocks.data() + k;
     int up = 0;
-    for (int i = k; i < k + kRunBlocks; ++i) {
-        const double v = m_blocks[static_cast<std::size_t>(i)];
-        up += v > kTiny && v >= wanted ? 1 : 0;
-    }
+    for (int i = 0; i < kRunBlocks; ++i)
+        up += v[i] >= wanted ? 1 : 0;
     return up;
 }
 
