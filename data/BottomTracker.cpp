@@ -49,6 +49,29 @@ constexpr int kFineReach = 32;
 constexpr int kLeastRoughReach = 96;
 // The rough search on samples reads one of every block / this many.
 constexpr int kRoughStepBlock = 62;
+// Blocks a search reads at the least each time it needs more.
+constexpr int kBlocksAhead = 8;
+// Settling a pick on the track: how far from the last pick (share of its sample, at the least
+// samples) a search's pick may lie, the stretch beyond both looked at, and the runs the levels
+// are read from; the least ratio of seabed to water that tells them apart; how near the last
+// pick an onset counts as continuing the track, and by how much (log-likelihood) an onset
+// further off must fit better to be taken instead.
+constexpr double kSettleReach = 0.1;
+constexpr int kSettleLeastReach = 32;
+constexpr double kSettleMargin = 0.02;
+constexpr int kSettleLeastMargin = 16;
+constexpr double kSettleLevelRun = 0.05;
+constexpr int kSettleLeastLevelRun = 64;
+constexpr int kSettleMostLevelRun = 64;
+constexpr double kSettleLeastRise = 1.2;
+constexpr double kSettleNear = 0.007;
+constexpr double kSettleLeastNear = 1.5;
+constexpr double kSettleClearly = 3;
+// A side whose search's picks lie off the track by more than this share of the slant range,
+// on the mean over the last pings (each counted up to kSettleMostJitter), jumps.
+constexpr double kSettleJumps = 0.01;
+constexpr double kSettleMostJitter = 0.05;
+constexpr double kSettleJitterPings = 8;
 
 // The samples of a block in a ping of n.
 int BlockOf(int n) { return std::max(kLeastBlock, (n + kBlocksPerPing - 1) / kBlocksPerPing); }
@@ -505,6 +528,10 @@ bool CBottomTracker::BeginScan(const CSonarRecord& r, int context, int from, int
 
 void CBottomTracker::MakeBlocks(Scan& scan, int count)
 {
+    // A few blocks ahead of those asked for, so that the record reads them four at a time
+    // rather than one by one as the search moves on a block at a time.
+    if (count > scan.made)
+        count = std::max(count, scan.made + kBlocksAhead);
     count = std::min(count, scan.blocks);
     if (count > scan.made) {
         scan.r->MeansExpanded(scan.first + scan.made * scan.block + scan.offset, scan.block, scan.run, count - scan.made,
@@ -516,12 +543,21 @@ void CBottomTracker::MakeBlocks(Scan& scan, int count)
 int CBottomTracker::RunUp(Scan& scan, int k, double low)
 {
     MakeBlocks(scan, k + kRunBlocks);
-    const double wanted = scan.rise * low;
+    // The least float that passes both (a double) tests: the same count in single precision,
+    // a vector's comparisons at a time.
+    auto leastAbove = [](double x, bool strictly) {
+        float f = static_cast<float>(x);
+        if (static_cast<double>(f) < x || (strictly && static_cast<double>(f) == x))
+            f = std::nextafter(f, std::numeric_limits<float>::infinity());
+        return f;
+    };
+    if (std::isnan(low))
+        return 0;
+    const float wanted = std::max(leastAbove(kTiny, true), leastAbove(scan.rise * low, false));
+    const float* v = m_blocks.data() + k;
     int up = 0;
-    for (int i = k; i < k + kRunBlocks; ++i) {
-        const double v = m_blocks[static_cast<std::size_t>(i)];
-        up += v > kTiny && v >= wanted ? 1 : 0;
-    }
+    for (int i = 0; i < kRunBlocks; ++i)
+        up += v[i] >= wanted ? 1 : 0;
     return up;
 }
 
@@ -613,8 +649,13 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to,
     for (int k = scan.startBlock; k + kRunBlocks <= scan.blocks; ++k) {
         MakeBlocks(scan, k + kRunBlocks);
         const int before = std::min(kRunBlocks, k);
-        const double low = std::min<double>(water, Median(m_blocks.data() + (k - before), before));
-        // Half of the run must reach the rise; a return shorter than that is no seabed.
+        const float* water0 = m_blocks.data() + (k - before);
+        // Half of the run must reach the rise; a return shorter than that is no seabed. A run
+        // that falls short of it over the darkest block before falls short over their median
+        // too: most runs in the water are passed over without the median.
+        if (RunUp(scan, k, std::min<double>(water, *std::min_element(water0, water0 + before))) < kRunUp)
+            continue;
+        const double low = std::min<double>(water, Median(water0, before));
         if (RunUp(scan, k, low) < kRunUp)
             continue;
         const int dip = PassOver(scan, k, low);
@@ -671,6 +712,71 @@ int CBottomTracker::FindSide(const CSonarRecord& r, int from, int to, bool* atSt
     return Search(r, std::max(blank, from), std::max(least, from), to, atStart);
 }
 
+int CBottomTracker::Settle(const CSonarRecord& r, int prior, int found, double& jitter)
+{
+    // The seabed under a towed fish moves centimetres from ping to ping: an onset near the last
+    // pick is taken unless the ping's likelihood clearly says otherwise. A search's pick far
+    // from it (a step, a school) is the ping saying so already.
+    const double at = std::max(prior, 1);
+    if (std::abs(found - prior) > std::max<double>(kSettleLeastReach, kSettleReach * at))
+        return found;
+    // A seabed that jumps from ping to ping (its own search's picks far from the last ones,
+    // ping after ping) has no track to settle on.
+    jitter += (std::min(std::abs(found - prior) / at, kSettleMostJitter) - jitter) / kSettleJitterPings;
+    if (jitter > kSettleJumps)
+        return found;
+    const int n = r.GetSampleCount();
+    const int margin = std::max(kSettleLeastMargin, static_cast<int>(kSettleMargin * at));
+    const int levelRun = std::clamp(static_cast<int>(kSettleLevelRun * at), kSettleLeastLevelRun, kSettleMostLevelRun);
+    const int lo = std::min(found, prior) - margin, hi = std::max(found, prior) + margin;
+    const int blank = SideIndex(r, m_params.blankingMetres, true);
+    const int waterFrom = std::max(blank, lo - levelRun);
+    if (lo - waterFrom < kSettleLeastLevelRun / 2 || hi + levelRun / 2 > n)
+        return found;
+    // The levels from the ping itself, each the median of its powers over ln 2 (the mean of
+    // exponentially spread power): a target or the first return's brightness moves neither.
+    const int count = std::min(n, hi + levelRun) - waterFrom;
+    m_levels.resize(static_cast<std::size_t>(count));
+    if (r.ExpandRaw(waterFrom, 1, count, m_levels.data()) != count)
+        return found;
+    float* v = m_levels.data();
+    if (!m_holdsPower)
+        for (int i = 0; i < count; ++i)
+            v[i] *= v[i];
+    // Each run's median found in place: the stretch between them, which the likelihood reads,
+    // is left as it is.
+    auto level = [](float* first, float* last) {
+        float* middle = first + (last - first) / 2;
+        std::nth_element(first, middle, last);
+        return static_cast<double>(*middle) / M_LN2;
+    };
+    const double water = level(v, v + (lo - waterFrom));
+    const double bed = level(v + (hi - waterFrom), v + count);
+    if (!(water > kTiny) || !(bed > kSettleLeastRise * water))
+        return found;
+    // The log-likelihood of an onset at j over one at lo: each sample before j water rather than
+    // seabed, power spread exponentially; power cut at a few times the seabed's, so that a
+    // target weighs no more than a bright stretch of seabed.
+    const double lnRatio = std::log(bed / water), per = 1 / water - 1 / bed, ceiling = 4 * bed;
+    const double reach = std::max(kSettleLeastNear, kSettleNear * at);
+    const double inf = std::numeric_limits<double>::infinity();
+    double likelihood = 0, bestNear = -inf, bestFar = -inf;
+    int near = found;
+    for (int j = lo; j < hi; ++j) {
+        if (std::abs(j - prior) <= reach) {
+            if (likelihood > bestNear) {
+                bestNear = likelihood;
+                near = j;
+            }
+        } else {
+            bestFar = std::max(bestFar, likelihood);
+        }
+        likelihood += lnRatio - std::min<double>(v[j - waterFrom], ceiling) * per;
+    }
+    // The ping clearly says otherwise: its own search's pick stands.
+    return bestFar > bestNear + kSettleClearly ? found : near;
+}
+
 bool CBottomTracker::TrackedWindow(const CSonarRecord& r, int side, int* from, int* to) const
 {
     const Side& memory = m_sides[side];
@@ -698,9 +804,10 @@ double CBottomTracker::Altitude(double a, double b) const
     // Sides close together see one seabed but for its slope across the track, and it moves
     // centimetres from ping to ping: the median of the two picks and the track's last altitude,
     // as a pick errs early more often than late and the nearer alone takes every early one.
-    // Sides further apart see a relief of their own: the nearer is the altitude.
+    // Sides further apart see a relief of their own: the nearer is the altitude. Not beyond the
+    // two picks' mean, so that a late altitude is not carried on for as long as one side errs.
     if (farther - nearer <= kOneSeabed * nearer)
-        return std::clamp(m_lastAltitude, nearer, farther);
+        return std::clamp(m_lastAltitude, nearer, 0.5 * (nearer + farther));
     return nearer;
 }
 
@@ -716,10 +823,12 @@ CBottomPick CBottomTracker::Track(const CSonarRecord* port, const CSonarRecord* 
     bool found = false;
     for (int s = 0; s < 2; ++s) {
         const CSonarRecord* r = sides[s];
+        Side& memory = m_sides[s];
+        const bool fresh = memory.fresh;
+        memory.fresh = false;
         if (!r || !r->IsValid() || r->GetSampleCount() < 1)
             continue;
         int at = -1;
-        Side& memory = m_sides[s];
         // Near the last pick first: the seabed moves little from ping to ping. The search
         // begins a few blocks before it, so that only a few runs are weighed; a rise already at
         // its first run may have begun before it, and the whole side is searched instead.
@@ -736,8 +845,14 @@ CBottomPick CBottomTracker::Track(const CSonarRecord* port, const CSonarRecord* 
         if (at < 0)
             at = FindSide(*r);
         m_prefer = -1;
+        memory.fresh = at >= 0;
         if (at < 0)
             continue;
+        // The last pick's own sample, not one a rounding of its slant range puts before it.
+        if (fresh && memory.known) {
+            const double last = (memory.lastSlant - r->GetRangeDelayMetres()) * r->GetSampleCount() / r->GetRangeMetres();
+            at = Settle(*r, static_cast<int>(std::lround(last)), at, memory.jitter);
+        }
         const double slant = r->GetRangeDelayMetres() + at * (static_cast<double>(r->GetRangeMetres()) / r->GetSampleCount());
         pick.sample[s] = at;
         pick.slantMetres[s] = slant;

@@ -68,7 +68,15 @@ private:
     struct Side {
         double lastSlant = 0;  // m, of the last pick
         bool known = false;
+        // Whether the last pick was on the ping before: a track to settle the next one near.
+        bool fresh = false;
+        // The mean share of the slant range by which the search's own picks moved off the track.
+        double jitter = 0;
     };
+    // The onset within reach of the side's pick on the last ping, `prior`, that the ping's own
+    // levels and the track together make likeliest, the search having found `found`; `found`
+    // where the ping is too short or its levels tell no seabed from water there.
+    int Settle(const CSonarRecord& r, int prior, int found, double& jitter);
     // The onset of the seabed within [from, to) of the samples, with `context` samples before
     // `from` as what the water looks like; -1 for none.
     int Search(const CSonarRecord& r, int context, int from, int to, bool* atStart);
@@ -149,6 +157,7 @@ private:
     std::vector<float> m_blocks;
     std::vector<float> m_sums;
     std::vector<float> m_costs;
+    std::vector<float> m_levels;
 };
 
 // A stream's tracker that may be asked for pings out of order: a ping next to the last one
