@@ -5,7 +5,24 @@
 
 #include <QApplication>
 
+#include <cstdio>
 #include <functional>
+#include <string>
+
+// The machine's load as /proc/loadavg gives it, to print beside the figures.
+inline std::string LoadAverage()
+{
+    std::string load = "?";
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        char line[128] = {};
+        if (std::fgets(line, sizeof line, f))
+            load = line;
+        std::fclose(f);
+        if (!load.empty() && load.back() == '\n')
+            load.pop_back();
+    }
+    return load;
+}
 
 inline int RunBenchmarks(int argc, char** argv, const std::function<void()>& cleanUp = {})
 {

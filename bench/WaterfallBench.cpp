@@ -524,16 +524,7 @@ int main(int argc, char** argv)
 {
     return RunBenchmarks(argc, argv, [] {
         // Each figure as min / median / max of its same-run ratios, with the load beside it.
-        std::string load = "?";
-        if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
-            char line[128] = {};
-            if (std::fgets(line, sizeof line, f))
-                load = line;
-            std::fclose(f);
-            if (!load.empty() && load.back() == '\n')
-                load.pop_back();
-        }
-        std::printf("\nload average: %s\n", load.c_str());
+        std::printf("\nload average: %s\n", LoadAverage().c_str());
         for (const auto& [name, v] : Figures()) {
             if (v.empty())
                 continue;

@@ -370,16 +370,7 @@ int main(int argc, char** argv)
 {
     // The folder goes with the static's destructor.
     return RunBenchmarks(argc, argv, [] {
-        std::string load = "?";
-        if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
-            char line[128] = {};
-            if (std::fgets(line, sizeof line, f))
-                load = line;
-            std::fclose(f);
-            if (!load.empty() && load.back() == '\n')
-                load.pop_back();
-        }
-        std::printf("\nload average: %s\n", load.c_str());
+        std::printf("\nload average: %s\n", LoadAverage().c_str());
         for (const auto& [name, v] : Figures())
             if (!v.empty())
                 std::printf("%s: %.3g / %.3g / %.3g (min / median / max of %zu)\n", name.c_str(),

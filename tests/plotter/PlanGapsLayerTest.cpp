@@ -1,5 +1,6 @@
 // The plan's gaps on the plotter: drawn where no swath of the live mosaic reached, shrinking as
 // the pings come, probed at known pixels of the composed picture.
+#include "PlanGapsProbes.h"
 #include "PlotterFixture.h"
 
 #include "plan/SurveyLines.h"
@@ -13,29 +14,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-constexpr QRgb kWhite = 0xFFFFFFFF;
-
-// Orange of the gaps' tint or hatching over the white sheet.
-bool Tinted(QRgb c)
-{
-    return c != kWhite && qRed(c) > qBlue(c) + 40;
-}
-
-PlanLine NorthLine(const char* name, double east, double length)
-{
-    PlanLine line;
-    line.name = name;
-    for (double north : {0.0, length}) {
-        PlanPoint p;
-        scene::Offset(52.0, 4.0, east, north, &p.lat, &p.lon);
-        line.points.push_back(p);
-    }
-    return line;
-}
-
-} // namespace
+using gapsprobe::kWhite;
+using gapsprobe::NorthLine;
+using gapsprobe::Tinted;
 
 TEST(PlanGapsLayer, TheGapsAreDrawnWhereNoSwathReachedAndShrinkAsThePingsCome)
 {

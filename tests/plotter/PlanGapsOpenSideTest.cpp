@@ -1,6 +1,7 @@
 // The plan's gaps on the plotter reach as far on a side with no line beside it as the pings'
 // lines do: the sonar's largest range over the survey, whatever range its last ping had, and
 // further when a larger one comes.
+#include "PlanGapsProbes.h"
 #include "PlotterFixture.h"
 
 #include "plan/PingLines.h"
@@ -20,25 +21,11 @@
 
 namespace {
 
-constexpr QRgb kWhite = 0xFFFFFFFF;
+using gapsprobe::NorthLine;
+using gapsprobe::Tinted;
+
+// The probes' lines start here.
 constexpr double kLat = 52.0, kLon = 4.0;
-
-bool Tinted(QRgb c)
-{
-    return c != kWhite && qRed(c) > qBlue(c) + 40;
-}
-
-PlanLine NorthLine(const char* name, double east, double length)
-{
-    PlanLine line;
-    line.name = name;
-    for (double north : {0.0, length}) {
-        PlanPoint p;
-        scene::Offset(kLat, kLon, east, north, &p.lat, &p.lon);
-        line.points.push_back(p);
-    }
-    return line;
-}
 
 // A towfish going north from 52 N 4 E at 2 m/s, recorded as it pings: 10 pings a second with
 // 200 samples a side, a fix a second.
