@@ -418,13 +418,24 @@ void BM_ExportNormalizing(benchmark::State& state)
     if (!registered)
         state.SkipWithError("the mosaic could not be written");
     double normalized = 0, baseline = 0;
+    bool normalizedFirst = true;
     for (auto _ : state) {
-        auto t0 = Clock::now();
-        const MosaicExportResult n = CSurveyToGeoTIFF(source, normalizing).Write((Folder() / "normal.tif").string());
-        const double tn = std::chrono::duration<double>(Clock::now() - t0).count();
-        t0 = Clock::now();
-        const MosaicExportResult p = CSurveyToGeoTIFF(source, plain).Write((Folder() / "plain.tif").string());
-        const double tp = std::chrono::duration<double>(Clock::now() - t0).count();
+        // Each goes first in turn: the first of a pair finds the caches as the other left them.
+        MosaicExportResult n, p;
+        double tn = 0, tp = 0;
+        auto timed = [&](const MosaicOptions& options, const char* name, MosaicExportResult* out, double* seconds) {
+            const auto t0 = Clock::now();
+            *out = CSurveyToGeoTIFF(source, options).Write((Folder() / name).string());
+            *seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        };
+        if (normalizedFirst) {
+            timed(normalizing, "normal.tif", &n, &tn);
+            timed(plain, "plain.tif", &p, &tp);
+        } else {
+            timed(plain, "plain.tif", &p, &tp);
+            timed(normalizing, "normal.tif", &n, &tn);
+        }
+        normalizedFirst = !normalizedFirst;
         if (!n.written || !p.written || n.counts.placed != p.counts.placed || n.counts.strips != p.counts.strips ||
             n.counts.placed < s.pings - 1 || n.width != p.width || n.height != p.height)
             state.SkipWithError("the two exports did not paint the same pings");
@@ -474,7 +485,7 @@ BENCHMARK(BM_Export)->Arg(8000)->Arg(31999)->UseManualTime()->Iterations(3)->Uni
 BENCHMARK(BM_ExportPainting)->Arg(1)->Arg(4)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Live)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportNormalizing)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportNormalizing)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveNormalizing)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Paint)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 
