@@ -851,7 +851,8 @@ CBottomPick CBottomTracker::Track(const CSonarRecord* port, const CSonarRecord* 
         // The last pick's own sample, not one a rounding of its slant range puts before it.
         if (fresh && memory.known) {
             const double last = (memory.lastSlant - r->GetRangeDelayMetres()) * r->GetSampleCount() / r->GetRangeMetres();
-            at = Settle(*r, static_cast<int>(std::lround(last)), at, memory.jitter);
+            if (last >= 0 && last < r->GetSampleCount())
+                at = Settle(*r, static_cast<int>(std::lround(last)), at, memory.jitter);
         }
         const double slant = r->GetRangeDelayMetres() + at * (static_cast<double>(r->GetRangeMetres()) / r->GetSampleCount());
         pick.sample[s] = at;
