@@ -561,11 +561,11 @@ bool CXtfReader::JumpsAhead(double time)
 
 bool CXtfReader::NearAPing(double time)
 {
-    const double next = NextPingTime();
-    if (m_lastPingTime < 0.0 && next < 0.0)
+    // Mostly near the last ping: the look ahead is for the rest.
+    if (m_lastPingTime >= 0.0 && std::fabs(time - m_lastPingTime) <= kMostAhead)
         return true;
-    return (m_lastPingTime >= 0.0 && std::fabs(time - m_lastPingTime) <= kMostAhead) ||
-           (next >= 0.0 && std::fabs(time - next) <= kMostAhead);
+    const double next = NextPingTime();
+    return (m_lastPingTime < 0.0 && next < 0.0) || (next >= 0.0 && std::fabs(time - next) <= kMostAhead);
 }
 
 double CXtfReader::NextPingTime()
