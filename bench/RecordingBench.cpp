@@ -22,6 +22,8 @@
 #include "recording/Survey.h"
 #include "support/SdsBuilder.h"
 
+#include "BenchProcess.h"
+
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
@@ -529,18 +531,6 @@ struct SurveyFacts {
 SurveyFacts FactsOf(const BigSurvey& s)
 {
     return {s.Document(), s.packets, s.pings, s.fixes, s.bytes, s.files};
-}
-
-// Resident bytes of the process.
-std::size_t Resident()
-{
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
 double CpuSeconds(clockid_t clock)

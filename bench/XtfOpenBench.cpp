@@ -11,6 +11,7 @@
 // The tick's figures of every repetition are printed at the end as min/median/max, with the
 // load.
 #include "BenchMain.h"
+#include "BenchProcess.h"
 #include "app/MessageRouter.h"
 #include "app/PlaybackClock.h"
 #include "app/kit/MessageArgs.h"
@@ -52,17 +53,6 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point a, Clock::time_point b)
 {
     return std::chrono::duration<double>(b - a).count();
-}
-
-std::size_t Resident()
-{
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
 struct Folder {

@@ -92,22 +92,9 @@ TEST(PlanGapsLayer, AnOpenSideReachesTheSurveysLargestRangeAsThePingsLinesTakeIt
     ASSERT_TRUE(towfish.Ping(50, 50));
 
     // 400 x 300 pixels, 5 m a pixel, centred on the line's start.
-    plottertest::CMainStub main;
-    main.plotter.PlotterChart = 0;
-    main.plotter.SetCenter(CLocation(kLat, kLon));
-    main.plotter.Range = 1500.0;
-    main.plotter.DrawLatLongGrid = false;
-    main.plotter.DrawLatLongLabels = false;
-    main.plotter.DrawMapBearingLine = false;
-    main.plotter.AutoCenter = false;
-    main.plotter.DrawMosaic = true;
-    CPlotterView view;
-    view.Create();
-    view.resize(400, 300);
-    view.show();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return view.Model().GetClientRect().width() == 400; }, 2000));
-    view.Model().ApplySettings();
-    view.StopTimersForBench();
+    gapsprobe::CGapsView gapsView(kLat, kLon);
+    ASSERT_TRUE(gapsView.shown);
+    CPlotterView& view = gapsView.view;
     view.SendMessage(WM_VORN_SETDATAMANAGER, MsgW<WM_VORN_SETDATAMANAGER>(&dm), 0);
     auto playToEnd = [&] {
         const int last = dm.GetSonarElementCount() - 1;
