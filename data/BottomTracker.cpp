@@ -53,10 +53,8 @@ constexpr int kRoughStepBlock = 62;
 constexpr int kBlocksAhead = 8;
 // Settling a pick on the track: how far from the last pick (share of its sample, at the least
 // samples) a search's pick may lie, the stretch beyond both looked at, and the runs the levels
-// are read from; the least ratio of seabed to water that tells them apart; how near the last
-// pick an onset counts as continuing the track, and by how much (log-likelihood) an onset
-// further off must fit better to be taken instead.
-constexpr double kSettleReach = 0.1;
+// are read from; the least ratio of seabed to water that tells them apart.
+constexpr double kSettleReach = 0.3;
 constexpr int kSettleLeastReach = 32;
 constexpr double kSettleMargin = 0.02;
 constexpr int kSettleLeastMargin = 16;
@@ -64,14 +62,20 @@ constexpr double kSettleLevelRun = 0.05;
 constexpr int kSettleLeastLevelRun = 64;
 constexpr int kSettleMostLevelRun = 64;
 constexpr double kSettleLeastRise = 1.2;
-constexpr double kSettleNear = 0.007;
-constexpr double kSettleLeastNear = 1.5;
-constexpr double kSettleClearly = 3;
+// How far the seabed under a towed fish moves from one ping to the next (share of the slant
+// range, the spread of a normal law, at the least kSettleLeastDrift samples), and the share of
+// pings on which it steps anywhere in the stretch instead.
+constexpr double kSettleDrift = 0.003;
+constexpr double kSettleLeastDrift = 1.0;
+constexpr double kSettleStep = 0.02;
+constexpr double kSettleVelocity = 0.3;
+// The precision a pick is asked for: within this share of the slant range, at the least
+// kSettleLeastTolerance samples.
+constexpr double kSettleTolerance = 0.01;
+constexpr int kSettleLeastTolerance = 2;
 // A side whose search's picks lie off the track by more than this share of the slant range,
-// on the mean over the last pings (each counted up to kSettleMostJitter), jumps.
+// on the median over the last pings, jumps.
 constexpr double kSettleJumps = 0.01;
-constexpr double kSettleMostJitter = 0.05;
-constexpr double kSettleJitterPings = 8;
 
 // The samples of a block in a ping of n.
 int BlockOf(int n) { return std::max(kLeastBlock, (n + kBlocksPerPing - 1) / kBlocksPerPing); }
@@ -712,19 +716,33 @@ int CBottomTracker::FindSide(const CSonarRecord& r, int from, int to, bool* atSt
     return Search(r, std::max(blank, from), std::max(least, from), to, atStart);
 }
 
-int CBottomTracker::Settle(const CSonarRecord& r, int prior, int found, double& jitter)
+int CBottomTracker::Settle(const CSonarRecord& r, Side& side, int prior, int found)
 {
-    // The seabed under a towed fish moves centimetres from ping to ping: an onset near the last
-    // pick is taken unless the ping's likelihood clearly says otherwise. A search's pick far
-    // from it (a step, a school) is the ping saying so already.
-    const double at = std::max(prior, 1);
-    if (std::abs(found - prior) > std::max<double>(kSettleLeastReach, kSettleReach * at))
+    // The seabed under a towed fish moves centimetres from ping to ping: the onset is weighed by
+    // the ping's own likelihood and by where the last pings put it, the belief carried over. A
+    // search's pick far from the last one (a step, a school) is the ping saying so already.
+    std::vector<float> belief;
+    std::swap(belief, side.belief);
+    const double lastFirst = side.beliefFirst, lastStep = side.beliefStep;
+    bool tracked = prior >= 0;
+    const double at = std::max(tracked ? prior : found, 1);
+    if (tracked && std::abs(found - prior) > std::max<double>(kSettleLeastReach, kSettleReach * at))
         return found;
-    // A seabed that jumps from ping to ping (its own search's picks far from the last ones,
-    // ping after ping) has no track to settle on.
-    jitter += (std::min(std::abs(found - prior) / at, kSettleMostJitter) - jitter) / kSettleJitterPings;
-    if (jitter > kSettleJumps)
+    if (tracked) {
+        // A seabed that jumps from ping to ping (its own search's picks far from the last ones,
+        // ping after ping) has no track to settle on.
+        constexpr int kRing = static_cast<int>(std::size(Side{}.offTrack));
+        side.offTrack[side.offTrackCount++ % kRing] = static_cast<float>(std::abs(found - prior) / at);
+        float recent[kRing];
+        const int count = std::min(side.offTrackCount, kRing);
+        std::copy_n(side.offTrack, count, recent);
+        std::nth_element(recent, recent + count / 2, recent + count);
+        side.jitter = recent[count / 2];
+        if (side.jitter > kSettleJumps)
+            return found;
+    } else {
         return found;
+    }
     const int n = r.GetSampleCount();
     const int margin = std::max(kSettleLeastMargin, static_cast<int>(kSettleMargin * at));
     const int levelRun = std::clamp(static_cast<int>(kSettleLevelRun * at), kSettleLeastLevelRun, kSettleMostLevelRun);
@@ -757,24 +775,92 @@ int CBottomTracker::Settle(const CSonarRecord& r, int prior, int found, double& 
     // The log-likelihood of an onset at j over one at lo: each sample before j water rather than
     // seabed, power spread exponentially; power cut at a few times the seabed's, so that a
     // target weighs no more than a bright stretch of seabed.
+    const int width = hi - lo;
     const double lnRatio = std::log(bed / water), per = 1 / water - 1 / bed, ceiling = 4 * bed;
-    const double reach = std::max(kSettleLeastNear, kSettleNear * at);
-    const double inf = std::numeric_limits<double>::infinity();
-    double likelihood = 0, bestNear = -inf, bestFar = -inf;
-    int near = found;
+    m_costs.resize(static_cast<std::size_t>(width));
+    float* weight = m_costs.data();
+    double likelihood = 0, most = -std::numeric_limits<double>::infinity();
     for (int j = lo; j < hi; ++j) {
-        if (std::abs(j - prior) <= reach) {
-            if (likelihood > bestNear) {
-                bestNear = likelihood;
-                near = j;
-            }
-        } else {
-            bestFar = std::max(bestFar, likelihood);
-        }
+        weight[j - lo] = static_cast<float>(likelihood);
+        most = std::max(most, likelihood);
         likelihood += lnRatio - std::min<double>(v[j - waterFrom], ceiling) * per;
     }
-    // The ping clearly says otherwise: its own search's pick stands.
-    return bestFar > bestNear + kSettleClearly ? found : near;
+    // Where the last pings put the onset, moved on by the seabed's drift, and a small chance
+    // of a step anywhere in the stretch; the last pick alone where no belief was carried.
+    const double dr = r.GetRangeMetres() / n, first = r.GetRangeDelayMetres() + lo * dr;
+    const double drift = std::max(kSettleLeastDrift * dr, kSettleDrift * (first + (prior - lo) * dr));
+    const double step = kSettleStep / width;
+    std::vector<float>& carried = m_sums;
+    carried.assign(static_cast<std::size_t>(width), 0.f);
+    auto spread = [&](double slant, double mass) {
+        const double centre = (slant - first) / dr;
+        const double sigma = drift / dr;
+        const int a = std::max(0, static_cast<int>(std::floor(centre - 4 * sigma)));
+        const int b = std::min(width - 1, static_cast<int>(std::ceil(centre + 4 * sigma)));
+        for (int j = a; j <= b; ++j) {
+            const double z = (j - centre) / sigma;
+            carried[static_cast<std::size_t>(j)] += static_cast<float>(mass * std::exp(-0.5 * z * z));
+        }
+    };
+    const double moves = side.velocity;
+    if (!tracked) {
+        carried.assign(static_cast<std::size_t>(width), 1.f);
+    } else if (!belief.empty() && lastStep > 0) {
+        for (std::size_t i = 0; i < belief.size(); ++i)
+            if (belief[i] > 1e-6f)
+                spread(lastFirst + static_cast<double>(i) * lastStep + moves, belief[i]);
+    } else {
+        spread(first + (prior - lo) * dr + moves, 1.0);
+    }
+    double total = 0;
+    for (const float c : carried)
+        total += c;
+    double sum = 0;
+    for (int j = 0; j < width; ++j) {
+        const double p = total > 0 ? (1 - kSettleStep) * carried[static_cast<std::size_t>(j)] / total : 0.0;
+        const double w = (p + step) * std::exp(weight[j] - most);
+        weight[j] = static_cast<float>(w);
+        sum += w;
+    }
+    if (!(sum > 0))
+        return found;
+    // The onset that most likely lies within the precision asked of a pick; where the belief is
+    // narrower than that precision, the middle of the onsets that hold it all.
+    const double slantAt = first + (prior - lo) * dr;
+    const int tolerance = std::max(kSettleLeastTolerance, static_cast<int>(kSettleTolerance * slantAt / dr));
+    std::vector<float>& held = m_blocks;
+    held.assign(static_cast<std::size_t>(width), 0.f);
+    double window = 0, bestWindow = 0;
+    for (int j = 0; j < width + tolerance; ++j) {
+        if (j < width)
+            window += weight[j];
+        if (j - 2 * tolerance - 1 >= 0)
+            window -= weight[j - 2 * tolerance - 1];
+        const int centre = j - tolerance;
+        if (centre >= 0 && centre < width) {
+            held[static_cast<std::size_t>(centre)] = static_cast<float>(window / sum);
+            bestWindow = std::max(bestWindow, window / sum);
+        }
+    }
+    int firstBest = -1, lastBest = -1;
+    for (int j = 0; j < width; ++j)
+        if (held[static_cast<std::size_t>(j)] >= bestWindow - 0.02) {
+            if (firstBest < 0)
+                firstBest = j;
+            lastBest = j;
+        }
+    const int best = firstBest < 0 ? found : lo + (firstBest + lastBest) / 2;
+    side.belief.resize(static_cast<std::size_t>(width));
+    for (int j = 0; j < width; ++j)
+        side.belief[static_cast<std::size_t>(j)] = static_cast<float>(weight[j] / sum);
+    side.beliefFirst = first;
+    side.beliefStep = dr;
+    // The search's own picks, not the settled ones, tell how the seabed moves: a settled pick
+    // would feed its own drift back.
+    if (tracked)
+        side.velocity += kSettleVelocity * ((found - prior) * dr - side.velocity);
+    side.velocity = std::clamp(side.velocity, -drift, drift);
+    return best;
 }
 
 bool CBottomTracker::TrackedWindow(const CSonarRecord& r, int side, int* from, int* to) const
@@ -801,11 +887,13 @@ double CBottomTracker::Altitude(double a, double b) const
     // that continues the track sets the altitude, not the nearer alone.
     if (nearer < kSidesAgree * farther)
         return std::abs(a - m_lastAltitude) <= std::abs(b - m_lastAltitude) ? a : b;
-    // Sides close together see one seabed but for its slope across the track, and it moves
-    // centimetres from ping to ping: the median of the two picks and the track's last altitude,
-    // as a pick errs early more often than late and the nearer alone takes every early one.
-    // Sides further apart see a relief of their own: the nearer is the altitude. Not beyond the
-    // two picks' mean, so that a late altitude is not carried on for as long as one side errs.
+    // A seabed that moves as one under the fish (neither side's picks jumping) is one altitude
+    // but for its slope across the track, moving centimetres from ping to ping: the median of
+    // the two picks and the track's last altitude, so that a side erring either way is
+    // outvoted. Sides whose seabeds jump apart see a relief of their own: the nearer is the
+    // altitude, carried on as far as the picks' mean only where they lie close together.
+    if (m_sides[0].jitter <= kSettleJumps && m_sides[1].jitter <= kSettleJumps)
+        return std::clamp(m_lastAltitude, nearer, farther);
     if (farther - nearer <= kOneSeabed * nearer)
         return std::clamp(m_lastAltitude, nearer, 0.5 * (nearer + farther));
     return nearer;
@@ -849,11 +937,13 @@ CBottomPick CBottomTracker::Track(const CSonarRecord* port, const CSonarRecord* 
         if (at < 0)
             continue;
         // The last pick's own sample, not one a rounding of its slant range puts before it.
+        int prior = -1;
         if (fresh && memory.known) {
             const double last = (memory.lastSlant - r->GetRangeDelayMetres()) * r->GetSampleCount() / r->GetRangeMetres();
             if (last >= 0 && last < r->GetSampleCount())
-                at = Settle(*r, static_cast<int>(std::lround(last)), at, memory.jitter);
+                prior = static_cast<int>(std::lround(last));
         }
+        at = Settle(*r, memory, prior, at);
         const double slant = r->GetRangeDelayMetres() + at * (static_cast<double>(r->GetRangeMetres()) / r->GetSampleCount());
         pick.sample[s] = at;
         pick.slantMetres[s] = slant;

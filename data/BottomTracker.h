@@ -70,13 +70,22 @@ private:
         bool known = false;
         // Whether the last pick was on the ping before: a track to settle the next one near.
         bool fresh = false;
-        // The mean share of the slant range by which the search's own picks moved off the track.
+        // The share of the slant range by which the search's own picks moved off the track, over
+        // the last pings (a ring), and its median: a faint seabed's occasional stray search
+        // moves a median little, a seabed that jumps from ping to ping moves it much.
+        float offTrack[8] = {};
+        int offTrackCount = 0;
         double jitter = 0;
+        // Where the last ping's onset lay, as a share of belief per sample from the slant range
+        // beliefFirst (m) on, beliefStep (m) apart; empty where the last pick was not settled.
+        std::vector<float> belief;
+        double beliefFirst = 0, beliefStep = 0;
+        double velocity = 0;
     };
     // The onset within reach of the side's pick on the last ping, `prior`, that the ping's own
     // levels and the track together make likeliest, the search having found `found`; `found`
     // where the ping is too short or its levels tell no seabed from water there.
-    int Settle(const CSonarRecord& r, int prior, int found, double& jitter);
+    int Settle(const CSonarRecord& r, Side& side, int prior, int found);
     // The onset of the seabed within [from, to) of the samples, with `context` samples before
     // `from` as what the water looks like; -1 for none.
     int Search(const CSonarRecord& r, int context, int from, int to, bool* atStart);
