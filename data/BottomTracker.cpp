@@ -67,8 +67,13 @@ constexpr double kSettleLeastRise = 1.2;
 // pings on which it steps anywhere in the stretch instead.
 constexpr double kSettleDrift = 0.003;
 constexpr double kSettleLeastDrift = 1.0;
-constexpr double kSettleStep = 0.02;
+constexpr double kSettleStep = 0.01;
 constexpr double kSettleVelocity = 0.3;
+// Cells of the grid onsets are weighed on within a pick's precision, and the share of belief
+// within which windows of it count as holding it alike.
+constexpr int kSettleGridPerTolerance = 8;
+constexpr double kSettleEvenly = 0.02;
+constexpr bool kSettleAlone = false;
 // The precision a pick is asked for: within this share of the slant range, at the least
 // kSettleLeastTolerance samples.
 constexpr double kSettleTolerance = 0.01;
@@ -732,16 +737,21 @@ int CBottomTracker::Settle(const CSonarRecord& r, Side& side, int prior, int fou
         // A seabed that jumps from ping to ping (its own search's picks far from the last ones,
         // ping after ping) has no track to settle on.
         constexpr int kRing = static_cast<int>(std::size(Side{}.offTrack));
-        side.offTrack[side.offTrackCount++ % kRing] = static_cast<float>(std::abs(found - prior) / at);
+        if (side.missed == 0)
+            side.offTrack[side.offTrackCount++ % kRing] = static_cast<float>(std::abs(found - prior) / at);
         float recent[kRing];
         const int count = std::min(side.offTrackCount, kRing);
         std::copy_n(side.offTrack, count, recent);
         std::nth_element(recent, recent + count / 2, recent + count);
         side.jitter = recent[count / 2];
-        if (side.jitter > kSettleJumps)
+    }
+    // A seabed that jumps has no track to settle on: the onset near the search's pick that the
+    // ping's own levels make likeliest.
+    const bool alone = !tracked || side.jitter > kSettleJumps;
+    if (alone) {
+        if (!tracked || !kSettleAlone)
             return found;
-    } else {
-        return found;
+        prior = found;
     }
     const int n = r.GetSampleCount();
     const int margin = std::max(kSettleLeastMargin, static_cast<int>(kSettleMargin * at));
@@ -772,93 +782,105 @@ int CBottomTracker::Settle(const CSonarRecord& r, Side& side, int prior, int fou
     const double bed = level(v + (hi - waterFrom), v + count);
     if (!(water > kTiny) || !(bed > kSettleLeastRise * water))
         return found;
-    // The log-likelihood of an onset at j over one at lo: each sample before j water rather than
-    // seabed, power spread exponentially; power cut at a few times the seabed's, so that a
-    // target weighs no more than a bright stretch of seabed.
-    const int width = hi - lo;
+    // Onsets are weighed on a grid a few times finer than the precision a pick is asked for: a
+    // long ping's fine samples would cost without telling more.
+    const double dr = r.GetRangeMetres() / n;
+    const double slantAt = r.GetRangeDelayMetres() + prior * dr;
+    const int tolerance = std::max(kSettleLeastTolerance, static_cast<int>(kSettleTolerance * slantAt / dr));
+    const int grid = std::max(1, tolerance / kSettleGridPerTolerance);
+    const int cells = (hi - lo + grid - 1) / grid;
+    const int reach = tolerance / grid;
+    const double first = r.GetRangeDelayMetres() + lo * dr, cell = grid * dr;
+    // The log-likelihood of an onset at each cell over one at lo: each sample before it water
+    // rather than seabed, power spread exponentially; power cut at a few times the seabed's, so
+    // that a target weighs no more than a bright stretch of seabed.
     const double lnRatio = std::log(bed / water), per = 1 / water - 1 / bed, ceiling = 4 * bed;
-    m_costs.resize(static_cast<std::size_t>(width));
+    m_costs.resize(static_cast<std::size_t>(cells));
     float* weight = m_costs.data();
     double likelihood = 0, most = -std::numeric_limits<double>::infinity();
-    for (int j = lo; j < hi; ++j) {
-        weight[j - lo] = static_cast<float>(likelihood);
+    for (int k = 0, j = lo; k < cells; ++k) {
+        weight[k] = static_cast<float>(likelihood);
         most = std::max(most, likelihood);
-        likelihood += lnRatio - std::min<double>(v[j - waterFrom], ceiling) * per;
+        for (const int end = std::min(hi, j + grid); j < end; ++j)
+            likelihood += lnRatio - std::min<double>(v[j - waterFrom], ceiling) * per;
     }
-    // Where the last pings put the onset, moved on by the seabed's drift, and a small chance
-    // of a step anywhere in the stretch; the last pick alone where no belief was carried.
-    const double dr = r.GetRangeMetres() / n, first = r.GetRangeDelayMetres() + lo * dr;
-    const double drift = std::max(kSettleLeastDrift * dr, kSettleDrift * (first + (prior - lo) * dr));
-    const double step = kSettleStep / width;
+    // Where the last pings put the onset, moved on by the seabed's trend and spread by its
+    // drift, and a small chance of a step anywhere in the stretch; the last pick alone where no
+    // belief on this grid was carried.
+    const double pings = 1 + side.missed;
+    const double sigma = std::max(kSettleLeastDrift * dr, kSettleDrift * slantAt) * std::sqrt(pings) / cell;
+    constexpr int kMostTaps = 31;
+    const int taps = std::min(kMostTaps, static_cast<int>(std::ceil(4 * sigma)));
     std::vector<float>& carried = m_sums;
-    carried.assign(static_cast<std::size_t>(width), 0.f);
-    auto spread = [&](double slant, double mass) {
-        const double centre = (slant - first) / dr;
-        const double sigma = drift / dr;
-        const int a = std::max(0, static_cast<int>(std::floor(centre - 4 * sigma)));
-        const int b = std::min(width - 1, static_cast<int>(std::ceil(centre + 4 * sigma)));
-        for (int j = a; j <= b; ++j) {
-            const double z = (j - centre) / sigma;
-            carried[static_cast<std::size_t>(j)] += static_cast<float>(mass * std::exp(-0.5 * z * z));
-        }
-    };
-    const double moves = side.velocity;
-    if (!tracked) {
-        carried.assign(static_cast<std::size_t>(width), 1.f);
-    } else if (!belief.empty() && lastStep > 0) {
-        for (std::size_t i = 0; i < belief.size(); ++i)
-            if (belief[i] > 1e-6f)
-                spread(lastFirst + static_cast<double>(i) * lastStep + moves, belief[i]);
-    } else {
-        spread(first + (prior - lo) * dr + moves, 1.0);
+    carried.assign(static_cast<std::size_t>(cells), 0.f);
+    const bool sameGrid = !alone && !belief.empty() && std::abs(lastStep - cell) <= 1e-9 * cell;
+    const double shift = ((sameGrid ? lastFirst : slantAt) + side.velocity * pings - first) / cell;
+    const int whole = static_cast<int>(std::floor(shift));
+    const double fraction = shift - whole;
+    float kernel[2 * kMostTaps + 2];
+    for (int t = -taps; t <= taps + 1; ++t) {
+        const double z = (t - fraction) / sigma;
+        kernel[t + taps] = static_cast<float>(std::exp(-0.5 * z * z));
     }
+    const float single = 1.f;
+    const float* mass = sameGrid ? belief.data() : &single;
+    const int masses = sameGrid ? static_cast<int>(belief.size()) : 1;
+    for (int i = 0; i < masses && !alone; ++i) {
+        if (!(mass[i] > 1e-6f))
+            continue;
+        const int a = std::max(0, i + whole - taps), b = std::min(cells - 1, i + whole + taps + 1);
+        for (int k = a; k <= b; ++k)
+            carried[static_cast<std::size_t>(k)] += mass[i] * kernel[k - (i + whole) + taps];
+    }
+    if (alone)
+        carried.assign(carried.size(), 1.f);
     double total = 0;
     for (const float c : carried)
         total += c;
+    const double step = kSettleStep / cells;
     double sum = 0;
-    for (int j = 0; j < width; ++j) {
-        const double p = total > 0 ? (1 - kSettleStep) * carried[static_cast<std::size_t>(j)] / total : 0.0;
-        const double w = (p + step) * std::exp(weight[j] - most);
-        weight[j] = static_cast<float>(w);
+    for (int k = 0; k < cells; ++k) {
+        const double odds = weight[k] - most;
+        const double p = total > 0 ? (1 - kSettleStep) * carried[static_cast<std::size_t>(k)] / total : 0.0;
+        const double w = odds < -60 ? 0.0 : (p + step) * std::exp(odds);
+        weight[k] = static_cast<float>(w);
         sum += w;
     }
     if (!(sum > 0))
         return found;
     // The onset that most likely lies within the precision asked of a pick; where the belief is
     // narrower than that precision, the middle of the onsets that hold it all.
-    const double slantAt = first + (prior - lo) * dr;
-    const int tolerance = std::max(kSettleLeastTolerance, static_cast<int>(kSettleTolerance * slantAt / dr));
     std::vector<float>& held = m_blocks;
-    held.assign(static_cast<std::size_t>(width), 0.f);
+    held.assign(static_cast<std::size_t>(cells), 0.f);
     double window = 0, bestWindow = 0;
-    for (int j = 0; j < width + tolerance; ++j) {
-        if (j < width)
-            window += weight[j];
-        if (j - 2 * tolerance - 1 >= 0)
-            window -= weight[j - 2 * tolerance - 1];
-        const int centre = j - tolerance;
-        if (centre >= 0 && centre < width) {
+    for (int k = 0; k < cells + reach; ++k) {
+        if (k < cells)
+            window += weight[k];
+        if (k - 2 * reach - 1 >= 0)
+            window -= weight[k - 2 * reach - 1];
+        const int centre = k - reach;
+        if (centre >= 0 && centre < cells) {
             held[static_cast<std::size_t>(centre)] = static_cast<float>(window / sum);
             bestWindow = std::max(bestWindow, window / sum);
         }
     }
     int firstBest = -1, lastBest = -1;
-    for (int j = 0; j < width; ++j)
-        if (held[static_cast<std::size_t>(j)] >= bestWindow - 0.02) {
+    for (int k = 0; k < cells; ++k)
+        if (held[static_cast<std::size_t>(k)] >= bestWindow - kSettleEvenly) {
             if (firstBest < 0)
-                firstBest = j;
-            lastBest = j;
+                firstBest = k;
+            lastBest = k;
         }
-    const int best = firstBest < 0 ? found : lo + (firstBest + lastBest) / 2;
-    side.belief.resize(static_cast<std::size_t>(width));
-    for (int j = 0; j < width; ++j)
-        side.belief[static_cast<std::size_t>(j)] = static_cast<float>(weight[j] / sum);
+    const int best = firstBest < 0 ? found : std::min(hi - 1, lo + grid * (firstBest + lastBest) / 2);
+    side.belief.resize(static_cast<std::size_t>(cells));
+    for (int k = 0; k < cells; ++k)
+        side.belief[static_cast<std::size_t>(k)] = static_cast<float>(weight[k] / sum);
     side.beliefFirst = first;
-    side.beliefStep = dr;
+    side.beliefStep = cell;
     // The search's own picks, not the settled ones, tell how the seabed moves: a settled pick
     // would feed its own drift back.
-    if (tracked)
-        side.velocity += kSettleVelocity * ((found - prior) * dr - side.velocity);
+    const double drift = sigma * cell / std::sqrt(pings);
+    side.velocity += kSettleVelocity * ((found - prior) * dr / pings - side.velocity);
     side.velocity = std::clamp(side.velocity, -drift, drift);
     return best;
 }
@@ -912,8 +934,6 @@ CBottomPick CBottomTracker::Track(const CSonarRecord* port, const CSonarRecord* 
     for (int s = 0; s < 2; ++s) {
         const CSonarRecord* r = sides[s];
         Side& memory = m_sides[s];
-        const bool fresh = memory.fresh;
-        memory.fresh = false;
         if (!r || !r->IsValid() || r->GetSampleCount() < 1)
             continue;
         int at = -1;
@@ -933,17 +953,20 @@ CBottomPick CBottomTracker::Track(const CSonarRecord* port, const CSonarRecord* 
         if (at < 0)
             at = FindSide(*r);
         m_prefer = -1;
-        memory.fresh = at >= 0;
-        if (at < 0)
+        if (at < 0) {
+            ++memory.missed;
             continue;
-        // The last pick's own sample, not one a rounding of its slant range puts before it.
+        }
+        // The last pick's own sample, not one a rounding of its slant range puts before it;
+        // over a few pings without one the seabed has moved little further.
         int prior = -1;
-        if (fresh && memory.known) {
+        if (memory.known && memory.missed <= kHeldPings) {
             const double last = (memory.lastSlant - r->GetRangeDelayMetres()) * r->GetSampleCount() / r->GetRangeMetres();
             if (last >= 0 && last < r->GetSampleCount())
                 prior = static_cast<int>(std::lround(last));
         }
         at = Settle(*r, memory, prior, at);
+        memory.missed = 0;
         const double slant = r->GetRangeDelayMetres() + at * (static_cast<double>(r->GetRangeMetres()) / r->GetSampleCount());
         pick.sample[s] = at;
         pick.slantMetres[s] = slant;

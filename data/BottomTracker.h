@@ -68,8 +68,8 @@ private:
     struct Side {
         double lastSlant = 0;  // m, of the last pick
         bool known = false;
-        // Whether the last pick was on the ping before: a track to settle the next one near.
-        bool fresh = false;
+        // Pings since the last pick.
+        int missed = 0;
         // The share of the slant range by which the search's own picks moved off the track, over
         // the last pings (a ring), and its median: a faint seabed's occasional stray search
         // moves a median little, a seabed that jumps from ping to ping moves it much.
