@@ -69,11 +69,13 @@ constexpr double kSettleDrift = 0.003;
 constexpr double kSettleLeastDrift = 1.0;
 constexpr double kSettleStep = 0.01;
 constexpr double kSettleVelocity = 0.3;
-// Cells of the grid onsets are weighed on within a pick's precision, and the share of belief
-// within which windows of it count as holding it alike.
+// Cells of the grid onsets are weighed on within a pick's precision.
 constexpr int kSettleGridPerTolerance = 8;
-constexpr double kSettleEvenly = 0.02;
-constexpr bool kSettleAlone = false;
+// A seabed taken near the last pick where the search found none, or none near: the least
+// log-likelihood by which an onset in the stretch beats water throughout, and the least ratio
+// of seabed to water.
+constexpr double kSettleEvidence = 20;
+constexpr double kSettleAloneRise = 2.0;
 // The precision a pick is asked for: within this share of the slant range, at the least
 // kSettleLeastTolerance samples.
 constexpr double kSettleTolerance = 0.01;
@@ -729,34 +731,29 @@ int CBottomTracker::Settle(const CSonarRecord& r, Side& side, int prior, int fou
     std::vector<float> belief;
     std::swap(belief, side.belief);
     const double lastFirst = side.beliefFirst, lastStep = side.beliefStep;
-    bool tracked = prior >= 0;
-    const double at = std::max(tracked ? prior : found, 1);
-    if (tracked && std::abs(found - prior) > std::max<double>(kSettleLeastReach, kSettleReach * at))
+    if (prior < 0)
         return found;
-    if (tracked) {
-        // A seabed that jumps from ping to ping (its own search's picks far from the last ones,
-        // ping after ping) has no track to settle on.
-        constexpr int kRing = static_cast<int>(std::size(Side{}.offTrack));
-        if (side.missed == 0)
-            side.offTrack[side.offTrackCount++ % kRing] = static_cast<float>(std::abs(found - prior) / at);
+    const double at = std::max(prior, 1);
+    // A search that found nothing, or a pick far from the track: where the seabed moves as one,
+    // a faint seabed near the last pick that the ping's likelihood still clearly tells is taken.
+    const bool alone = found < 0 || std::abs(found - prior) > std::max<double>(kSettleLeastReach, kSettleReach * at);
+    // A seabed that jumps from ping to ping (its own search's picks far from the last ones,
+    // ping after ping) has no track to settle on.
+    constexpr int kRing = static_cast<int>(std::size(Side{}.offTrack));
+    if (side.missed == 0 && !alone)
+        side.offTrack[side.offTrackCount++ % kRing] = static_cast<float>(std::abs(found - prior) / at);
+    if (const int strays = std::min(side.offTrackCount, kRing); strays > 0) {
         float recent[kRing];
-        const int count = std::min(side.offTrackCount, kRing);
-        std::copy_n(side.offTrack, count, recent);
-        std::nth_element(recent, recent + count / 2, recent + count);
-        side.jitter = recent[count / 2];
+        std::copy_n(side.offTrack, strays, recent);
+        std::nth_element(recent, recent + strays / 2, recent + strays);
+        side.jitter = recent[strays / 2];
     }
-    // A seabed that jumps has no track to settle on: the onset near the search's pick that the
-    // ping's own levels make likeliest.
-    const bool alone = !tracked || side.jitter > kSettleJumps;
-    if (alone) {
-        if (!tracked || !kSettleAlone)
-            return found;
-        prior = found;
-    }
+    if (side.jitter > kSettleJumps)
+        return found;
     const int n = r.GetSampleCount();
     const int margin = std::max(kSettleLeastMargin, static_cast<int>(kSettleMargin * at));
     const int levelRun = std::clamp(static_cast<int>(kSettleLevelRun * at), kSettleLeastLevelRun, kSettleMostLevelRun);
-    const int lo = std::min(found, prior) - margin, hi = std::max(found, prior) + margin;
+    const int lo = (alone ? prior : std::min(found, prior)) - margin, hi = (alone ? prior : std::max(found, prior)) + margin;
     const int blank = SideIndex(r, m_params.blankingMetres, true);
     const int waterFrom = std::max(blank, lo - levelRun);
     if (lo - waterFrom < kSettleLeastLevelRun / 2 || hi + levelRun / 2 > n)
@@ -804,6 +801,9 @@ int CBottomTracker::Settle(const CSonarRecord& r, Side& side, int prior, int fou
         for (const int end = std::min(hi, j + grid); j < end; ++j)
             likelihood += lnRatio - std::min<double>(v[j - waterFrom], ceiling) * per;
     }
+    // A seabed near the last pick clearly told from water throughout, where nothing else was.
+    if (alone && (most - likelihood < kSettleEvidence || bed < kSettleAloneRise * water))
+        return found;
     // Where the last pings put the onset, moved on by the seabed's trend and spread by its
     // drift, and a small chance of a step anywhere in the stretch; the last pick alone where no
     // belief on this grid was carried.
@@ -813,7 +813,7 @@ int CBottomTracker::Settle(const CSonarRecord& r, Side& side, int prior, int fou
     const int taps = std::min(kMostTaps, static_cast<int>(std::ceil(4 * sigma)));
     std::vector<float>& carried = m_sums;
     carried.assign(static_cast<std::size_t>(cells), 0.f);
-    const bool sameGrid = !alone && !belief.empty() && std::abs(lastStep - cell) <= 1e-9 * cell;
+    const bool sameGrid = !belief.empty() && std::abs(lastStep - cell) <= 1e-9 * cell;
     const double shift = ((sameGrid ? lastFirst : slantAt) + side.velocity * pings - first) / cell;
     const int whole = static_cast<int>(std::floor(shift));
     const double fraction = shift - whole;
@@ -825,15 +825,13 @@ int CBottomTracker::Settle(const CSonarRecord& r, Side& side, int prior, int fou
     const float single = 1.f;
     const float* mass = sameGrid ? belief.data() : &single;
     const int masses = sameGrid ? static_cast<int>(belief.size()) : 1;
-    for (int i = 0; i < masses && !alone; ++i) {
+    for (int i = 0; i < masses; ++i) {
         if (!(mass[i] > 1e-6f))
             continue;
         const int a = std::max(0, i + whole - taps), b = std::min(cells - 1, i + whole + taps + 1);
         for (int k = a; k <= b; ++k)
             carried[static_cast<std::size_t>(k)] += mass[i] * kernel[k - (i + whole) + taps];
     }
-    if (alone)
-        carried.assign(carried.size(), 1.f);
     double total = 0;
     for (const float c : carried)
         total += c;
@@ -848,30 +846,14 @@ int CBottomTracker::Settle(const CSonarRecord& r, Side& side, int prior, int fou
     }
     if (!(sum > 0))
         return found;
-    // The onset that most likely lies within the precision asked of a pick; where the belief is
-    // narrower than that precision, the middle of the onsets that hold it all.
-    std::vector<float>& held = m_blocks;
-    held.assign(static_cast<std::size_t>(cells), 0.f);
-    double window = 0, bestWindow = 0;
-    for (int k = 0; k < cells + reach; ++k) {
-        if (k < cells)
-            window += weight[k];
-        if (k - 2 * reach - 1 >= 0)
-            window -= weight[k - 2 * reach - 1];
-        const int centre = k - reach;
-        if (centre >= 0 && centre < cells) {
-            held[static_cast<std::size_t>(centre)] = static_cast<float>(window / sum);
-            bestWindow = std::max(bestWindow, window / sum);
-        }
-    }
-    int firstBest = -1, lastBest = -1;
-    for (int k = 0; k < cells; ++k)
-        if (held[static_cast<std::size_t>(k)] >= bestWindow - kSettleEvenly) {
-            if (firstBest < 0)
-                firstBest = k;
-            lastBest = k;
-        }
-    const int best = firstBest < 0 ? found : std::min(hi - 1, lo + grid * (firstBest + lastBest) / 2);
+    // The median of the belief: the onset as likely before as after, whichever way the ping's
+    // speckle leans.
+    int median = 0;
+    for (double below = weight[0]; below < 0.5 * sum && median + 1 < cells;)
+        below += weight[++median];
+    if (alone && (median == 0 || median == cells - 1))
+        return found;
+    const int best = std::min(hi - 1, lo + grid * median);
     side.belief.resize(static_cast<std::size_t>(cells));
     for (int k = 0; k < cells; ++k)
         side.belief[static_cast<std::size_t>(k)] = static_cast<float>(weight[k] / sum);
@@ -880,7 +862,8 @@ int CBottomTracker::Settle(const CSonarRecord& r, Side& side, int prior, int fou
     // The search's own picks, not the settled ones, tell how the seabed moves: a settled pick
     // would feed its own drift back.
     const double drift = sigma * cell / std::sqrt(pings);
-    side.velocity += kSettleVelocity * ((found - prior) * dr / pings - side.velocity);
+    if (!alone)
+        side.velocity += kSettleVelocity * ((found - prior) * dr / pings - side.velocity);
     side.velocity = std::clamp(side.velocity, -drift, drift);
     return best;
 }
@@ -953,10 +936,6 @@ CBottomPick CBottomTracker::Track(const CSonarRecord* port, const CSonarRecord* 
         if (at < 0)
             at = FindSide(*r);
         m_prefer = -1;
-        if (at < 0) {
-            ++memory.missed;
-            continue;
-        }
         // The last pick's own sample, not one a rounding of its slant range puts before it;
         // over a few pings without one the seabed has moved little further.
         int prior = -1;
@@ -966,6 +945,10 @@ CBottomPick CBottomTracker::Track(const CSonarRecord* port, const CSonarRecord* 
                 prior = static_cast<int>(std::lround(last));
         }
         at = Settle(*r, memory, prior, at);
+        if (at < 0) {
+            ++memory.missed;
+            continue;
+        }
         memory.missed = 0;
         const double slant = r->GetRangeDelayMetres() + at * (static_cast<double>(r->GetRangeMetres()) / r->GetSampleCount());
         pick.sample[s] = at;
