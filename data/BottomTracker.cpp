@@ -82,7 +82,7 @@ constexpr double kSettleTolerance = 0.01;
 constexpr int kSettleLeastTolerance = 2;
 // A side whose search's picks lie off the track by more than this share of the slant range,
 // on the median over the last pings, jumps.
-constexpr double kSettleJumps = 0.01;
+constexpr double kSettleJumps = 0.015;
 
 // The samples of a block in a ping of n.
 int BlockOf(int n) { return std::max(kLeastBlock, (n + kBlocksPerPing - 1) / kBlocksPerPing); }
@@ -786,21 +786,43 @@ int CBottomTracker::Settle(const CSonarRecord& r, Side& side, int prior, int fou
     const int tolerance = std::max(kSettleLeastTolerance, static_cast<int>(kSettleTolerance * slantAt / dr));
     const int grid = std::max(1, tolerance / kSettleGridPerTolerance);
     const int cells = (hi - lo + grid - 1) / grid;
-    const int reach = tolerance / grid;
     const double first = r.GetRangeDelayMetres() + lo * dr, cell = grid * dr;
-    // The log-likelihood of an onset at each cell over one at lo: each sample before it water
-    // rather than seabed, power spread exponentially; power cut at a few times the seabed's, so
-    // that a target weighs no more than a bright stretch of seabed.
-    const double lnRatio = std::log(bed / water), per = 1 / water - 1 / bed, ceiling = 4 * bed;
+    // The log-likelihood of an onset at each cell: water before it, power spread exponentially
+    // about its level, then the seabed's first return at a level of its own (the likeliest, not
+    // below the seabed's) for a few lengths tried, then the seabed. Without the first return's
+    // brightness an onset a little early would cost too little. Power is cut at a few times the
+    // seabed's, so that a target weighs no more than a bright stretch of seabed.
+    const int stretchEnd = waterFrom + count;
+    const int lengths[] = {std::max(2, tolerance / 2), std::max(2, tolerance), std::max(2, 2 * tolerance)};
+    const int longest = std::min(lengths[2], stretchEnd - hi);
+    const int end = hi + std::max(longest, 0);
+    const double ceiling = 4 * bed;
+    m_prefix.resize(static_cast<std::size_t>(end - lo + 1));
+    double* power = m_prefix.data();
+    power[0] = 0;
+    for (int i = lo; i < end; ++i)
+        power[i - lo + 1] = power[i - lo] + std::min<double>(v[i - waterFrom], ceiling);
+    const double lnWater = std::log(water), lnBed = std::log(bed);
+    auto bedFrom = [&](int i) { return -(end - i) * lnBed - (power[end - lo] - power[i - lo]) / bed; };
     m_costs.resize(static_cast<std::size_t>(cells));
     float* weight = m_costs.data();
-    double likelihood = 0, most = -std::numeric_limits<double>::infinity();
-    for (int k = 0, j = lo; k < cells; ++k) {
-        weight[k] = static_cast<float>(likelihood);
-        most = std::max(most, likelihood);
-        for (const int end = std::min(hi, j + grid); j < end; ++j)
-            likelihood += lnRatio - std::min<double>(v[j - waterFrom], ceiling) * per;
+    double most = -std::numeric_limits<double>::infinity();
+    for (int k = 0; k < cells; ++k) {
+        const int j = lo + k * grid;
+        const double before = -(j - lo) * lnWater - power[j - lo] / water;
+        double fit = before + bedFrom(j);
+        for (const int length : lengths) {
+            const int to = std::min(end, j + length);
+            if (to <= j)
+                continue;
+            const double bright = power[to - lo] - power[j - lo];
+            const double level = std::max(bed, bright / (to - j));
+            fit = std::max(fit, before - (to - j) * std::log(level) - bright / level + bedFrom(to));
+        }
+        weight[k] = static_cast<float>(fit);
+        most = std::max(most, fit);
     }
+    const double likelihood = -(end - lo) * lnWater - power[end - lo] / water;
     // A seabed near the last pick clearly told from water throughout, where nothing else was.
     if (alone && (most - likelihood < kSettleEvidence || bed < kSettleAloneRise * water))
         return found;

@@ -167,6 +167,7 @@ private:
     std::vector<float> m_sums;
     std::vector<float> m_costs;
     std::vector<float> m_levels;
+    std::vector<double> m_prefix;
 };
 
 // A stream's tracker that may be asked for pings out of order: a ping next to the last one
