@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -85,7 +86,7 @@ using Ints = std::int32_t __attribute__((vector_size(16)));
 // The value of rank n / 2 among n <= kRunBlocks values (std::nth_element's), found by counting
 // for each value those below it and those not above it, four at a time: no branch on the
 // values but the one that ends the search, where a partition mispredicts at every step.
-float Median(const float* v, int n)
+float MedianByCounting(const float* v, int n)
 {
     // Lanes past n hold NaN, which no comparison counts.
     float padded[kRunBlocks];
@@ -108,6 +109,127 @@ float Median(const float* v, int n)
             return v[i];
     }
     return v[0];
+}
+
+// The compare-exchanges of Batcher's odd-even merge sort of kRunBlocks values that the value
+// of rank kRunBlocks / 2 depends on: a median of a whole run in a fixed sequence of min and
+// max, a third of the counting's work.
+struct Exchange {
+    int a, b;
+};
+struct MedianNetwork {
+    Exchange steps[80] = {};
+    int count = 0;
+    constexpr MedianNetwork()
+    {
+        Exchange all[80] = {};
+        int made = 0;
+        for (int p = 1; p < kRunBlocks; p *= 2)
+            for (int k = p; k >= 1; k /= 2)
+                for (int j = k % p; j + k < kRunBlocks; j += 2 * k)
+                    for (int i = 0; i < std::min(k, kRunBlocks - j - k); ++i)
+                        if ((i + j) / (2 * p) == (i + j + k) / (2 * p))
+                            all[made++] = {i + j, i + j + k};
+        // Backwards from the median's place: an exchange counts where either of its places does.
+        bool live[kRunBlocks] = {};
+        live[kRunBlocks / 2] = true;
+        bool kept[80] = {};
+        for (int e = made - 1; e >= 0; --e)
+            if (live[all[e].a] || live[all[e].b])
+                kept[e] = live[all[e].a] = live[all[e].b] = true;
+        for (int e = 0; e < made; ++e)
+            if (kept[e])
+                steps[count++] = all[e];
+    }
+};
+constexpr MedianNetwork kMedianNetwork;
+
+// The network unrolled, each place a value of its own rather than a slot in memory.
+template <std::size_t... E>
+void RunMedianNetwork(float* x, std::index_sequence<E...>)
+{
+    auto exchange = [x](int a, int b) {
+        const float lo = std::min(x[a], x[b]), hi = std::max(x[a], x[b]);
+        x[a] = lo;
+        x[b] = hi;
+    };
+    (exchange(kMedianNetwork.steps[E].a, kMedianNetwork.steps[E].b), ...);
+}
+
+float Median(const float* v, int n)
+{
+    // Min and max order NaN unlike the counting: a run holding one is counted.
+    if (n != kRunBlocks)
+        return MedianByCounting(v, n);
+    float x[kRunBlocks];
+    std::memcpy(x, v, sizeof x);
+    bool numbers = true;
+    for (const float f : x)
+        numbers &= f == f;
+    if (!numbers)
+        return MedianByCounting(v, n);
+    RunMedianNetwork(x, std::make_index_sequence<kMedianNetwork.count>{});
+    return x[kRunBlocks / 2];
+}
+
+// The float after f towards infinity, as std::nextafter gives it, without the library call.
+float NextUp(float f)
+{
+    if (!(f < std::numeric_limits<float>::infinity()))
+        return f;
+    if (f == 0)
+        return std::numeric_limits<float>::denorm_min();
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    bits = f > 0 ? bits + 1 : bits - 1;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// The least float that passes the (double) test v >= x, or v > x where strictly: the same
+// count in single precision, a vector's comparisons at a time.
+float LeastAbove(double x, bool strictly)
+{
+    float f = static_cast<float>(x);
+    // Bitwise rather than logical, so that no branch is taken on either comparison.
+    const std::uint32_t up = static_cast<std::uint32_t>(static_cast<double>(f) < x) |
+                             (static_cast<std::uint32_t>(strictly) & static_cast<std::uint32_t>(static_cast<double>(f) == x));
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    // A finite level of the water (no sign, below infinity): the next float is the next bit
+    // pattern, taken without a branch that the rounding of every ping's levels would mispredict.
+    if (!(bits >> 31) && f < std::numeric_limits<float>::infinity()) {
+        bits += up;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    }
+    return up ? NextUp(f) : f;
+}
+
+// The least float a block must hold to count as a return at all.
+const float kLeastBlockLevel = LeastAbove(kTiny, true);
+
+// *std::min_element(v, v + n) for n >= 1, a whole run four at a time.
+float LeastOf(const float* v, int n)
+{
+    // min_element keeps a NaN it begins with and passes over any later one.
+    if (n != kRunBlocks || v[0] != v[0])
+        return *std::min_element(v, v + n);
+    Floats q0, q1, q2, q3;
+    std::memcpy(&q0, v, sizeof q0);
+    std::memcpy(&q1, v + 4, sizeof q1);
+    std::memcpy(&q2, v + 8, sizeof q2);
+    std::memcpy(&q3, v + 12, sizeof q3);
+    // NaN lanes are passed over: no comparison with one is true.
+    Floats least = Floats{} + std::numeric_limits<float>::infinity();
+    least = q0 < least ? q0 : least;
+    least = q1 < least ? q1 : least;
+    least = q2 < least ? q2 : least;
+    least = q3 < least ? q3 : least;
+    float at = least[0];
+    for (int k = 1; k < 4; ++k)
+        at = least[k] < at ? least[k] : at;
+    return at;
 }
 
 // Natural logarithm of positive normal floats, to within a few millionths, without a library
@@ -542,23 +664,20 @@ void CBottomTracker::MakeBlocks(Scan& scan, int count)
 
 int CBottomTracker::RunUp(Scan& scan, int k, double low)
 {
-    MakeBlocks(scan, k + kRunBlocks);
-    // The least float that passes both (a double) tests: the same count in single precision,
-    // a vector's comparisons at a time.
-    auto leastAbove = [](double x, bool strictly) {
-        float f = static_cast<float>(x);
-        if (static_cast<double>(f) < x || (strictly && static_cast<double>(f) == x))
-            f = std::nextafter(f, std::numeric_limits<float>::infinity());
-        return f;
-    };
+    if (k + kRunBlocks > scan.made)
+        MakeBlocks(scan, k + kRunBlocks);
     if (std::isnan(low))
         return 0;
-    const float wanted = std::max(leastAbove(kTiny, true), leastAbove(scan.rise * low, false));
+    const float wanted = std::max(kLeastBlockLevel, LeastAbove(scan.rise * low, false));
     const float* v = m_blocks.data() + k;
-    int up = 0;
-    for (int i = 0; i < kRunBlocks; ++i)
-        up += v[i] >= wanted ? 1 : 0;
-    return up;
+    Floats q0, q1, q2, q3;
+    std::memcpy(&q0, v, sizeof q0);
+    std::memcpy(&q1, v + 4, sizeof q1);
+    std::memcpy(&q2, v + 8, sizeof q2);
+    std::memcpy(&q3, v + 12, sizeof q3);
+    // Comparisons give -1 where true.
+    const Ints up = ((q0 >= wanted) + (q1 >= wanted)) + ((q2 >= wanted) + (q3 >= wanted));
+    return -(up[0] + up[1] + up[2] + up[3]);
 }
 
 int CBottomTracker::FallBack(Scan& scan, int k, double low, int* start)
@@ -647,13 +766,14 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to,
     // the median of the blocks before the next.
     double water = std::numeric_limits<double>::infinity();
     for (int k = scan.startBlock; k + kRunBlocks <= scan.blocks; ++k) {
-        MakeBlocks(scan, k + kRunBlocks);
+        if (k + kRunBlocks > scan.made)
+            MakeBlocks(scan, k + kRunBlocks);
         const int before = std::min(kRunBlocks, k);
         const float* water0 = m_blocks.data() + (k - before);
         // Half of the run must reach the rise; a return shorter than that is no seabed. A run
         // that falls short of it over the darkest block before falls short over their median
         // too: most runs in the water are passed over without the median.
-        if (RunUp(scan, k, std::min<double>(water, *std::min_element(water0, water0 + before))) < kRunUp)
+        if (RunUp(scan, k, std::min<double>(water, LeastOf(water0, before))) < kRunUp)
             continue;
         const double low = std::min<double>(water, Median(water0, before));
         if (RunUp(scan, k, low) < kRunUp)
