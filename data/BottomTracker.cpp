@@ -232,6 +232,52 @@ float LeastOf(const float* v, int n)
     return at;
 }
 
+// Whether none of the runs from block k to block last (both included) can pass the first test
+// of a search, each against the darkest of the run before it, under the water's level: all
+// are held to the level of the darkest block before any of them, which none of their own is
+// below, and even then the blocks of all their runs together do not reach the rise half a run's
+// worth of times. Blocks from k - kRunBlocks to last + kRunBlocks are read.
+bool NoneRises(const float* blocks, int k, int last, double water, double rise)
+{
+    // Four blocks at a time; the last four of a stretch read again where it is no whole number
+    // of them, which the least and the NaN test take twice alike.
+    auto four = [blocks](int i) {
+        Floats q;
+        std::memcpy(&q, blocks + i, sizeof q);
+        return q;
+    };
+    const int from = k - kRunBlocks, end = last + kRunBlocks;
+    Floats least = four(last - 4);
+    Ints numbers = least == least;
+    for (int i = from; i < last; i += 4) {
+        const Floats q = four(std::min(i, last - 4));
+        least = q < least ? q : least;
+        numbers &= q == q;
+    }
+    for (int i = last; i < end; i += 4) {
+        const Floats q = four(std::min(i, end - 4));
+        numbers &= q == q;
+    }
+    // A NaN reorders the darkest block: each run is then weighed on its own.
+    if (!(numbers[0] & numbers[1] & numbers[2] & numbers[3]))
+        return false;
+    float darkest = least[0];
+    for (int i = 1; i < 4; ++i)
+        darkest = least[i] < darkest ? least[i] : darkest;
+    const double low = std::min<double>(water, darkest);
+    if (std::isnan(low))
+        return true;
+    const float wanted = std::max(kLeastBlockLevel, LeastAbove(rise * low, false));
+    Ints up = {};
+    int i = k;
+    for (; i + 4 <= end; i += 4)
+        up += four(i) >= wanted;
+    int count = -(up[0] + up[1] + up[2] + up[3]);
+    for (; i < end; ++i)
+        count += blocks[i] >= wanted ? 1 : 0;
+    return count < kRunUp;
+}
+
 // Natural logarithm of positive normal floats, to within a few millionths, without a library
 // call or a division: the exponent taken from the bits, the mantissa brought within
 // [sqrt(1/2), sqrt(2)) and the logarithm of 1 + t from a polynomial fitted over that span.
@@ -765,9 +811,22 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to,
     // The water's level before a return passed over as not the seabed: its blocks would lift
     // the median of the blocks before the next.
     double water = std::numeric_limits<double>::infinity();
+    // The first run whose blocks have not been weighed together with those of the runs before.
+    int weighed = 0;
     for (int k = scan.startBlock; k + kRunBlocks <= scan.blocks; ++k) {
         if (k + kRunBlocks > scan.made)
             MakeBlocks(scan, k + kRunBlocks);
+        // The runs whose blocks are made, weighed at once: in water most are passed over
+        // together, and a silent side's all. Blocks are made as one run after another would
+        // make them, so that what a search reads of them is alike.
+        if (k >= kRunBlocks && k >= weighed) {
+            const int last = scan.made - kRunBlocks;
+            weighed = last + 1;
+            if (last > k && NoneRises(m_blocks.data(), k, last, water, scan.rise)) {
+                k = last;
+                continue;
+            }
+        }
         const int before = std::min(kRunBlocks, k);
         const float* water0 = m_blocks.data() + (k - before);
         // Half of the run must reach the rise; a return shorter than that is no seabed. A run
