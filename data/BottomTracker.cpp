@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <utility>
 
 namespace {
 
@@ -111,65 +110,86 @@ float MedianByCounting(const float* v, int n)
     return v[0];
 }
 
-// The compare-exchanges of Batcher's odd-even merge sort of kRunBlocks values that the value
-// of rank kRunBlocks / 2 depends on: a median of a whole run in a fixed sequence of min and
-// max, a third of the counting's work.
-struct Exchange {
-    int a, b;
-};
-struct MedianNetwork {
-    Exchange steps[80] = {};
-    int count = 0;
-    constexpr MedianNetwork()
-    {
-        Exchange all[80] = {};
-        int made = 0;
-        for (int p = 1; p < kRunBlocks; p *= 2)
-            for (int k = p; k >= 1; k /= 2)
-                for (int j = k % p; j + k < kRunBlocks; j += 2 * k)
-                    for (int i = 0; i < std::min(k, kRunBlocks - j - k); ++i)
-                        if ((i + j) / (2 * p) == (i + j + k) / (2 * p))
-                            all[made++] = {i + j, i + j + k};
-        // Backwards from the median's place: an exchange counts where either of its places does.
-        bool live[kRunBlocks] = {};
-        live[kRunBlocks / 2] = true;
-        bool kept[80] = {};
-        for (int e = made - 1; e >= 0; --e)
-            if (live[all[e].a] || live[all[e].b])
-                kept[e] = live[all[e].a] = live[all[e].b] = true;
-        for (int e = 0; e < made; ++e)
-            if (kept[e])
-                steps[count++] = all[e];
-    }
-};
-constexpr MedianNetwork kMedianNetwork;
+// Four values at a time: lane-wise min and max (minps, maxps), lanes reordered.
+inline Floats Least(Floats a, Floats b) { return a < b ? a : b; }
+inline Floats Most(Floats a, Floats b) { return a < b ? b : a; }
 
-// The network unrolled, each place a value of its own rather than a slot in memory.
-template <std::size_t... E>
-void RunMedianNetwork(float* x, std::index_sequence<E...>)
+// Four values that rise and then fall (or the reverse) in order.
+inline Floats SortBitonic(Floats v)
 {
-    auto exchange = [x](int a, int b) {
-        const float lo = std::min(x[a], x[b]), hi = std::max(x[a], x[b]);
-        x[a] = lo;
-        x[b] = hi;
+    Floats w = __builtin_shufflevector(v, v, 2, 3, 0, 1);
+    v = __builtin_shufflevector(Least(v, w), Most(v, w), 0, 1, 6, 7);
+    w = __builtin_shufflevector(v, v, 1, 0, 3, 2);
+    return __builtin_shufflevector(Least(v, w), Most(v, w), 0, 5, 2, 7);
+}
+
+// Two runs of four in order merged: the lower four, then the upper.
+inline void Merge(Floats x, Floats y, Floats& lower, Floats& upper)
+{
+    y = __builtin_shufflevector(y, y, 3, 2, 1, 0);
+    lower = SortBitonic(Least(x, y));
+    upper = SortBitonic(Most(x, y));
+}
+
+// The value of rank kRunBlocks / 2 of a whole run, in registers: the columns of four rows
+// put in order, the rows turned into runs of four, those merged into two runs of eight, and
+// the rank taken where the two runs cross. No branch, a third of the counting's work.
+float MedianOfRun(const float* v)
+{
+    Floats q0, q1, q2, q3;
+    std::memcpy(&q0, v, sizeof q0);
+    std::memcpy(&q1, v + 4, sizeof q1);
+    std::memcpy(&q2, v + 8, sizeof q2);
+    std::memcpy(&q3, v + 12, sizeof q3);
+    auto exchange = [](Floats& a, Floats& b) {
+        const Floats lo = Least(a, b);
+        b = Most(a, b);
+        a = lo;
     };
-    (exchange(kMedianNetwork.steps[E].a, kMedianNetwork.steps[E].b), ...);
+    exchange(q0, q1);
+    exchange(q2, q3);
+    exchange(q0, q2);
+    exchange(q1, q3);
+    exchange(q1, q2);
+    const Floats t0 = __builtin_shufflevector(q0, q1, 0, 4, 1, 5), t1 = __builtin_shufflevector(q2, q3, 0, 4, 1, 5);
+    const Floats t2 = __builtin_shufflevector(q0, q1, 2, 6, 3, 7), t3 = __builtin_shufflevector(q2, q3, 2, 6, 3, 7);
+    Floats a0, a1, b0, b1;
+    Merge(__builtin_shufflevector(t0, t1, 0, 1, 4, 5), __builtin_shufflevector(t0, t1, 2, 3, 6, 7), a0, a1);
+    Merge(__builtin_shufflevector(t2, t3, 0, 1, 4, 5), __builtin_shufflevector(t2, t3, 2, 3, 6, 7), b0, b1);
+    // The ninth least of two runs of eight: the least over i of the greater of a[i - 1] and
+    // b[8 - i].
+    const Floats m = Least(Most(a0, __builtin_shufflevector(b1, b1, 3, 2, 1, 0)),
+                           Most(a1, __builtin_shufflevector(b0, b0, 3, 2, 1, 0)));
+    const Floats h = Least(m, __builtin_shufflevector(m, m, 2, 3, 0, 1));
+    return std::min(h[0], h[1]);
 }
 
 float Median(const float* v, int n)
 {
-    // Min and max order NaN unlike the counting: a run holding one is counted.
     if (n != kRunBlocks)
         return MedianByCounting(v, n);
-    float x[kRunBlocks];
-    std::memcpy(x, v, sizeof x);
-    bool numbers = true;
-    for (const float f : x)
-        numbers &= f == f;
-    if (!numbers)
+    // Min and max order NaN, and zeros of either sign, unlike the counting: a run holding one,
+    // or a negative value, is counted.
+    Floats q0, q1, q2, q3;
+    std::memcpy(&q0, v, sizeof q0);
+    std::memcpy(&q1, v + 4, sizeof q1);
+    std::memcpy(&q2, v + 8, sizeof q2);
+    std::memcpy(&q3, v + 12, sizeof q3);
+    const Floats zero = {};
+    const Ints ordered = (q0 >= zero) & (q1 >= zero) & (q2 >= zero) & (q3 >= zero);
+    Ints bits;
+    std::memcpy(&bits, &q0, sizeof bits);
+    Ints sign = bits;
+    std::memcpy(&bits, &q1, sizeof bits);
+    sign |= bits;
+    std::memcpy(&bits, &q2, sizeof bits);
+    sign |= bits;
+    std::memcpy(&bits, &q3, sizeof bits);
+    sign |= bits;
+    const Ints ok = ordered & (sign >= 0);
+    if (!(ok[0] & ok[1] & ok[2] & ok[3]))
         return MedianByCounting(v, n);
-    RunMedianNetwork(x, std::make_index_sequence<kMedianNetwork.count>{});
-    return x[kRunBlocks / 2];
+    return MedianOfRun(v);
 }
 
 // The float after f towards infinity, as std::nextafter gives it, without the library call.
