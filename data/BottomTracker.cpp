@@ -110,6 +110,20 @@ float MedianByCounting(const float* v, int n)
     return v[0];
 }
 
+// A run's kRunBlocks values, four to a register.
+struct Run {
+    Floats q0, q1, q2, q3;
+};
+inline Run RunOf(const float* v)
+{
+    Run r;
+    std::memcpy(&r.q0, v, sizeof r.q0);
+    std::memcpy(&r.q1, v + 4, sizeof r.q1);
+    std::memcpy(&r.q2, v + 8, sizeof r.q2);
+    std::memcpy(&r.q3, v + 12, sizeof r.q3);
+    return r;
+}
+
 // Four values at a time: lane-wise min and max (minps, maxps), lanes reordered.
 inline Floats Least(Floats a, Floats b) { return a < b ? a : b; }
 inline Floats Most(Floats a, Floats b) { return a < b ? b : a; }
@@ -133,14 +147,10 @@ inline void Merge(Floats x, Floats y, Floats& lower, Floats& upper)
 
 // The value of rank kRunBlocks / 2 of a whole run, in registers: the columns of four rows
 // put in order, the rows turned into runs of four, those merged into two runs of eight, and
-// the rank taken where the two runs cross. No branch, a third of the counting's work.
+// the rank taken where the two runs cross, without a branch on the values.
 float MedianOfRun(const float* v)
 {
-    Floats q0, q1, q2, q3;
-    std::memcpy(&q0, v, sizeof q0);
-    std::memcpy(&q1, v + 4, sizeof q1);
-    std::memcpy(&q2, v + 8, sizeof q2);
-    std::memcpy(&q3, v + 12, sizeof q3);
+    auto [q0, q1, q2, q3] = RunOf(v);
     auto exchange = [](Floats& a, Floats& b) {
         const Floats lo = Least(a, b);
         b = Most(a, b);
@@ -170,11 +180,7 @@ float Median(const float* v, int n)
         return MedianByCounting(v, n);
     // Min and max order NaN, and zeros of either sign, unlike the counting: a run holding one,
     // or a negative value, is counted.
-    Floats q0, q1, q2, q3;
-    std::memcpy(&q0, v, sizeof q0);
-    std::memcpy(&q1, v + 4, sizeof q1);
-    std::memcpy(&q2, v + 8, sizeof q2);
-    std::memcpy(&q3, v + 12, sizeof q3);
+    auto [q0, q1, q2, q3] = RunOf(v);
     const Floats zero = {};
     const Ints ordered = (q0 >= zero) & (q1 >= zero) & (q2 >= zero) & (q3 >= zero);
     Ints bits;
@@ -235,11 +241,7 @@ float LeastOf(const float* v, int n)
     // min_element keeps a NaN it begins with and passes over any later one.
     if (n != kRunBlocks || v[0] != v[0])
         return *std::min_element(v, v + n);
-    Floats q0, q1, q2, q3;
-    std::memcpy(&q0, v, sizeof q0);
-    std::memcpy(&q1, v + 4, sizeof q1);
-    std::memcpy(&q2, v + 8, sizeof q2);
-    std::memcpy(&q3, v + 12, sizeof q3);
+    auto [q0, q1, q2, q3] = RunOf(v);
     // NaN lanes are passed over: no comparison with one is true.
     Floats least = Floats{} + std::numeric_limits<float>::infinity();
     least = q0 < least ? q0 : least;
@@ -736,11 +738,7 @@ int CBottomTracker::RunUp(Scan& scan, int k, double low)
         return 0;
     const float wanted = std::max(kLeastBlockLevel, LeastAbove(scan.rise * low, false));
     const float* v = m_blocks.data() + k;
-    Floats q0, q1, q2, q3;
-    std::memcpy(&q0, v, sizeof q0);
-    std::memcpy(&q1, v + 4, sizeof q1);
-    std::memcpy(&q2, v + 8, sizeof q2);
-    std::memcpy(&q3, v + 12, sizeof q3);
+    auto [q0, q1, q2, q3] = RunOf(v);
     // Comparisons give -1 where true.
     const Ints up = ((q0 >= wanted) + (q1 >= wanted)) + ((q2 >= wanted) + (q3 >= wanted));
     return -(up[0] + up[1] + up[2] + up[3]);
