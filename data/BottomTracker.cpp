@@ -145,16 +145,15 @@ inline void Merge(Floats x, Floats y, Floats& lower, Floats& upper)
     upper = SortBitonic(Most(x, y));
 }
 
-// The value of rank kRunBlocks / 2 of a whole run, in registers: the columns of four rows
-// put in order, the rows turned into runs of four, those merged into two runs of eight, and
-// the rank taken where the two runs cross, without a branch on the values.
-float MedianOfRun(const float* v)
+// A whole run's values in order as two runs of eight, each two registers in order: the
+// columns of four rows put in order, the rows turned into runs of four, those merged.
+void SortIntoEights(const float* v, Floats& a0, Floats& a1, Floats& b0, Floats& b1)
 {
     auto [q0, q1, q2, q3] = RunOf(v);
-    auto exchange = [](Floats& a, Floats& b) {
-        const Floats lo = Least(a, b);
-        b = Most(a, b);
-        a = lo;
+    auto exchange = [](Floats& x, Floats& y) {
+        const Floats lo = Least(x, y);
+        y = Most(x, y);
+        x = lo;
     };
     exchange(q0, q1);
     exchange(q2, q3);
@@ -163,24 +162,55 @@ float MedianOfRun(const float* v)
     exchange(q1, q2);
     const Floats t0 = __builtin_shufflevector(q0, q1, 0, 4, 1, 5), t1 = __builtin_shufflevector(q2, q3, 0, 4, 1, 5);
     const Floats t2 = __builtin_shufflevector(q0, q1, 2, 6, 3, 7), t3 = __builtin_shufflevector(q2, q3, 2, 6, 3, 7);
-    Floats a0, a1, b0, b1;
     Merge(__builtin_shufflevector(t0, t1, 0, 1, 4, 5), __builtin_shufflevector(t0, t1, 2, 3, 6, 7), a0, a1);
     Merge(__builtin_shufflevector(t2, t3, 0, 1, 4, 5), __builtin_shufflevector(t2, t3, 2, 3, 6, 7), b0, b1);
-    // The ninth least of two runs of eight: the least over i of the greater of a[i - 1] and
-    // b[8 - i].
+}
+
+// The value of rank kRunBlocks / 2 of a run, in registers and without a branch on the values:
+// of its two runs of eight in order, the least over i of the greater of a[i - 1] and b[8 - i].
+float MedianOfRun(const float* v)
+{
+    Floats a0, a1, b0, b1;
+    SortIntoEights(v, a0, a1, b0, b1);
     const Floats m = Least(Most(a0, __builtin_shufflevector(b1, b1, 3, 2, 1, 0)),
                            Most(a1, __builtin_shufflevector(b0, b0, 3, 2, 1, 0)));
     const Floats h = Least(m, __builtin_shufflevector(m, m, 2, 3, 0, 1));
     return std::min(h[0], h[1]);
 }
 
+// The value of rank n / 2 of a shorter run, padded with infinities: the least eight of its two
+// runs of eight put in order.
+float MedianOfShortRun(const float* v, int n)
+{
+    float padded[kRunBlocks];
+    std::fill(padded, padded + kRunBlocks, std::numeric_limits<float>::infinity());
+    std::copy_n(v, n, padded);
+    Floats a0, a1, b0, b1;
+    SortIntoEights(padded, a0, a1, b0, b1);
+    // The least eight as a sequence that rises and falls, split into its lower and upper four.
+    const Floats l0 = Least(a0, __builtin_shufflevector(b1, b1, 3, 2, 1, 0));
+    const Floats l1 = Least(a1, __builtin_shufflevector(b0, b0, 3, 2, 1, 0));
+    float least[8];
+    const Floats lower = SortBitonic(Least(l0, l1)), upper = SortBitonic(Most(l0, l1));
+    std::memcpy(least, &lower, sizeof lower);
+    std::memcpy(least + 4, &upper, sizeof upper);
+    return least[n / 2];
+}
+
 float Median(const float* v, int n)
 {
-    if (n != kRunBlocks)
+    if (n < 1 || n > kRunBlocks)
         return MedianByCounting(v, n);
     // Min and max order NaN, and zeros of either sign, unlike the counting: a run holding one,
     // or a negative value, is counted.
-    auto [q0, q1, q2, q3] = RunOf(v);
+    const float* values = v;
+    float padded[kRunBlocks];
+    if (n < kRunBlocks) {
+        std::fill(padded, padded + kRunBlocks, 0.f);
+        std::copy_n(v, n, padded);
+        values = padded;
+    }
+    auto [q0, q1, q2, q3] = RunOf(values);
     const Floats zero = {};
     const Ints ordered = (q0 >= zero) & (q1 >= zero) & (q2 >= zero) & (q3 >= zero);
     Ints bits;
@@ -195,7 +225,7 @@ float Median(const float* v, int n)
     const Ints ok = ordered & (sign >= 0);
     if (!(ok[0] & ok[1] & ok[2] & ok[3]))
         return MedianByCounting(v, n);
-    return MedianOfRun(v);
+    return n == kRunBlocks ? MedianOfRun(v) : MedianOfShortRun(v, n);
 }
 
 // The float after f towards infinity, as std::nextafter gives it, without the library call.
