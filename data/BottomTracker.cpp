@@ -96,7 +96,7 @@ using Ints = std::int32_t __attribute__((vector_size(16)));
 // The value of rank n / 2 among n <= kRunBlocks values (std::nth_element's), found by counting
 // for each value those below it and those not above it, four at a time: no branch on the
 // values but the one that ends the search, where a partition mispredicts at every step.
-float Median(const float* v, int n)
+float MedianByCounting(const float* v, int n)
 {
     // Lanes past n hold NaN, which no comparison counts.
     float padded[kRunBlocks];
@@ -119,6 +119,226 @@ float Median(const float* v, int n)
             return v[i];
     }
     return v[0];
+}
+
+// A run's kRunBlocks values, four to a register.
+struct Run {
+    Floats q0, q1, q2, q3;
+};
+inline Run RunOf(const float* v)
+{
+    Run r;
+    std::memcpy(&r.q0, v, sizeof r.q0);
+    std::memcpy(&r.q1, v + 4, sizeof r.q1);
+    std::memcpy(&r.q2, v + 8, sizeof r.q2);
+    std::memcpy(&r.q3, v + 12, sizeof r.q3);
+    return r;
+}
+
+// Four values at a time: lane-wise min and max (minps, maxps), lanes reordered.
+inline Floats Least(Floats a, Floats b) { return a < b ? a : b; }
+inline Floats Most(Floats a, Floats b) { return a < b ? b : a; }
+
+// Four values that rise and then fall (or the reverse) in order.
+inline Floats SortBitonic(Floats v)
+{
+    Floats w = __builtin_shufflevector(v, v, 2, 3, 0, 1);
+    v = __builtin_shufflevector(Least(v, w), Most(v, w), 0, 1, 6, 7);
+    w = __builtin_shufflevector(v, v, 1, 0, 3, 2);
+    return __builtin_shufflevector(Least(v, w), Most(v, w), 0, 5, 2, 7);
+}
+
+// Two runs of four in order merged: the lower four, then the upper.
+inline void Merge(Floats x, Floats y, Floats& lower, Floats& upper)
+{
+    y = __builtin_shufflevector(y, y, 3, 2, 1, 0);
+    lower = SortBitonic(Least(x, y));
+    upper = SortBitonic(Most(x, y));
+}
+
+// A whole run's values in order as two runs of eight, each two registers in order: the
+// columns of four rows put in order, the rows turned into runs of four, those merged.
+void SortIntoEights(const float* v, Floats& a0, Floats& a1, Floats& b0, Floats& b1)
+{
+    auto [q0, q1, q2, q3] = RunOf(v);
+    auto exchange = [](Floats& x, Floats& y) {
+        const Floats lo = Least(x, y);
+        y = Most(x, y);
+        x = lo;
+    };
+    exchange(q0, q1);
+    exchange(q2, q3);
+    exchange(q0, q2);
+    exchange(q1, q3);
+    exchange(q1, q2);
+    const Floats t0 = __builtin_shufflevector(q0, q1, 0, 4, 1, 5), t1 = __builtin_shufflevector(q2, q3, 0, 4, 1, 5);
+    const Floats t2 = __builtin_shufflevector(q0, q1, 2, 6, 3, 7), t3 = __builtin_shufflevector(q2, q3, 2, 6, 3, 7);
+    Merge(__builtin_shufflevector(t0, t1, 0, 1, 4, 5), __builtin_shufflevector(t0, t1, 2, 3, 6, 7), a0, a1);
+    Merge(__builtin_shufflevector(t2, t3, 0, 1, 4, 5), __builtin_shufflevector(t2, t3, 2, 3, 6, 7), b0, b1);
+}
+
+// The value of rank kRunBlocks / 2 of a run, in registers and without a branch on the values:
+// of its two runs of eight in order, the least over i of the greater of a[i - 1] and b[8 - i].
+float MedianOfRun(const float* v)
+{
+    Floats a0, a1, b0, b1;
+    SortIntoEights(v, a0, a1, b0, b1);
+    const Floats m = Least(Most(a0, __builtin_shufflevector(b1, b1, 3, 2, 1, 0)),
+                           Most(a1, __builtin_shufflevector(b0, b0, 3, 2, 1, 0)));
+    const Floats h = Least(m, __builtin_shufflevector(m, m, 2, 3, 0, 1));
+    return std::min(h[0], h[1]);
+}
+
+// The value of rank n / 2 of a shorter run, padded with infinities: the least eight of its two
+// runs of eight put in order.
+float MedianOfShortRun(const float* v, int n)
+{
+    float padded[kRunBlocks];
+    std::fill(padded, padded + kRunBlocks, std::numeric_limits<float>::infinity());
+    std::copy_n(v, n, padded);
+    Floats a0, a1, b0, b1;
+    SortIntoEights(padded, a0, a1, b0, b1);
+    // The least eight as a sequence that rises and falls, split into its lower and upper four.
+    const Floats l0 = Least(a0, __builtin_shufflevector(b1, b1, 3, 2, 1, 0));
+    const Floats l1 = Least(a1, __builtin_shufflevector(b0, b0, 3, 2, 1, 0));
+    float least[8];
+    const Floats lower = SortBitonic(Least(l0, l1)), upper = SortBitonic(Most(l0, l1));
+    std::memcpy(least, &lower, sizeof lower);
+    std::memcpy(least + 4, &upper, sizeof upper);
+    return least[n / 2];
+}
+
+float Median(const float* v, int n)
+{
+    if (n < 1 || n > kRunBlocks)
+        return MedianByCounting(v, n);
+    // Min and max order NaN, and zeros of either sign, unlike the counting: a run holding one,
+    // or a negative value, is counted.
+    const float* values = v;
+    float padded[kRunBlocks];
+    if (n < kRunBlocks) {
+        std::fill(padded, padded + kRunBlocks, 0.f);
+        std::copy_n(v, n, padded);
+        values = padded;
+    }
+    auto [q0, q1, q2, q3] = RunOf(values);
+    const Floats zero = {};
+    const Ints ordered = (q0 >= zero) & (q1 >= zero) & (q2 >= zero) & (q3 >= zero);
+    Ints bits;
+    std::memcpy(&bits, &q0, sizeof bits);
+    Ints sign = bits;
+    std::memcpy(&bits, &q1, sizeof bits);
+    sign |= bits;
+    std::memcpy(&bits, &q2, sizeof bits);
+    sign |= bits;
+    std::memcpy(&bits, &q3, sizeof bits);
+    sign |= bits;
+    const Ints ok = ordered & (sign >= 0);
+    if (!(ok[0] & ok[1] & ok[2] & ok[3]))
+        return MedianByCounting(v, n);
+    return n == kRunBlocks ? MedianOfRun(v) : MedianOfShortRun(v, n);
+}
+
+// The float after f towards infinity, as std::nextafter gives it, without the library call.
+float NextUp(float f)
+{
+    if (!(f < std::numeric_limits<float>::infinity()))
+        return f;
+    if (f == 0)
+        return std::numeric_limits<float>::denorm_min();
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    bits = f > 0 ? bits + 1 : bits - 1;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// The least float that passes the (double) test v >= x, or v > x where strictly: the same
+// count in single precision, a vector's comparisons at a time.
+float LeastAbove(double x, bool strictly)
+{
+    float f = static_cast<float>(x);
+    // Bitwise rather than logical, so that no branch is taken on either comparison.
+    const std::uint32_t up = static_cast<std::uint32_t>(static_cast<double>(f) < x) |
+                             (static_cast<std::uint32_t>(strictly) & static_cast<std::uint32_t>(static_cast<double>(f) == x));
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    // A finite level of the water (no sign, below infinity): the next float is the next bit
+    // pattern, taken without a branch that the rounding of every ping's levels would mispredict.
+    if (!(bits >> 31) && f < std::numeric_limits<float>::infinity()) {
+        bits += up;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    }
+    return up ? NextUp(f) : f;
+}
+
+// The least float a block must hold to count as a return at all.
+const float kLeastBlockLevel = LeastAbove(kTiny, true);
+
+// *std::min_element(v, v + n) for n >= 1, a whole run four at a time.
+float LeastOf(const float* v, int n)
+{
+    // min_element keeps a NaN it begins with and passes over any later one.
+    if (n != kRunBlocks || v[0] != v[0])
+        return *std::min_element(v, v + n);
+    auto [q0, q1, q2, q3] = RunOf(v);
+    // NaN lanes are passed over: no comparison with one is true.
+    Floats least = Floats{} + std::numeric_limits<float>::infinity();
+    least = q0 < least ? q0 : least;
+    least = q1 < least ? q1 : least;
+    least = q2 < least ? q2 : least;
+    least = q3 < least ? q3 : least;
+    float at = least[0];
+    for (int k = 1; k < 4; ++k)
+        at = least[k] < at ? least[k] : at;
+    return at;
+}
+
+// Whether none of the runs from block k to block last (both included) can pass the first test
+// of a search, each against the darkest of the run before it, under the water's level: all
+// are held to the level of the darkest block before any of them, which none of their own is
+// below, and even then the blocks of all their runs together do not reach the rise half a run's
+// worth of times. Blocks from k - kRunBlocks to last + kRunBlocks are read.
+bool NoneRises(const float* blocks, int k, int last, double water, double rise)
+{
+    // Four blocks at a time; the last four of a stretch read again where it is no whole number
+    // of them, which the least and the NaN test take twice alike.
+    auto four = [blocks](int i) {
+        Floats q;
+        std::memcpy(&q, blocks + i, sizeof q);
+        return q;
+    };
+    const int from = k - kRunBlocks, end = last + kRunBlocks;
+    Floats least = four(last - 4);
+    Ints numbers = least == least;
+    for (int i = from; i < last; i += 4) {
+        const Floats q = four(std::min(i, last - 4));
+        least = q < least ? q : least;
+        numbers &= q == q;
+    }
+    for (int i = last; i < end; i += 4) {
+        const Floats q = four(std::min(i, end - 4));
+        numbers &= q == q;
+    }
+    // A NaN reorders the darkest block: each run is then weighed on its own.
+    if (!(numbers[0] & numbers[1] & numbers[2] & numbers[3]))
+        return false;
+    float darkest = least[0];
+    for (int i = 1; i < 4; ++i)
+        darkest = least[i] < darkest ? least[i] : darkest;
+    const double low = std::min<double>(water, darkest);
+    if (std::isnan(low))
+        return true;
+    const float wanted = std::max(kLeastBlockLevel, LeastAbove(rise * low, false));
+    Ints up = {};
+    int i = k;
+    for (; i + 4 <= end; i += 4)
+        up += four(i) >= wanted;
+    int count = -(up[0] + up[1] + up[2] + up[3]);
+    for (; i < end; ++i)
+        count += blocks[i] >= wanted ? 1 : 0;
+    return count < kRunUp;
 }
 
 // Natural logarithm of positive normal floats, to within a few millionths, without a library
@@ -553,23 +773,16 @@ void CBottomTracker::MakeBlocks(Scan& scan, int count)
 
 int CBottomTracker::RunUp(Scan& scan, int k, double low)
 {
-    MakeBlocks(scan, k + kRunBlocks);
-    // The least float that passes both (a double) tests: the same count in single precision,
-    // a vector's comparisons at a time.
-    auto leastAbove = [](double x, bool strictly) {
-        float f = static_cast<float>(x);
-        if (static_cast<double>(f) < x || (strictly && static_cast<double>(f) == x))
-            f = std::nextafter(f, std::numeric_limits<float>::infinity());
-        return f;
-    };
+    if (k + kRunBlocks > scan.made)
+        MakeBlocks(scan, k + kRunBlocks);
     if (std::isnan(low))
         return 0;
-    const float wanted = std::max(leastAbove(kTiny, true), leastAbove(scan.rise * low, false));
+    const float wanted = std::max(kLeastBlockLevel, LeastAbove(scan.rise * low, false));
     const float* v = m_blocks.data() + k;
-    int up = 0;
-    for (int i = 0; i < kRunBlocks; ++i)
-        up += v[i] >= wanted ? 1 : 0;
-    return up;
+    auto [q0, q1, q2, q3] = RunOf(v);
+    // Comparisons give -1 where true.
+    const Ints up = ((q0 >= wanted) + (q1 >= wanted)) + ((q2 >= wanted) + (q3 >= wanted));
+    return -(up[0] + up[1] + up[2] + up[3]);
 }
 
 int CBottomTracker::FallBack(Scan& scan, int k, double low, int* start)
@@ -657,14 +870,28 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to,
     // The water's level before a return passed over as not the seabed: its blocks would lift
     // the median of the blocks before the next.
     double water = std::numeric_limits<double>::infinity();
+    // The first run whose blocks have not been weighed together with those of the runs before.
+    int weighed = 0;
     for (int k = scan.startBlock; k + kRunBlocks <= scan.blocks; ++k) {
-        MakeBlocks(scan, k + kRunBlocks);
+        if (k + kRunBlocks > scan.made)
+            MakeBlocks(scan, k + kRunBlocks);
+        // The runs whose blocks are made, weighed at once: in water most are passed over
+        // together, and a silent side's all. Blocks are made as one run after another would
+        // make them, so that what a search reads of them is alike.
+        if (k >= kRunBlocks && k >= weighed) {
+            const int last = scan.made - kRunBlocks;
+            weighed = last + 1;
+            if (last > k && NoneRises(m_blocks.data(), k, last, water, scan.rise)) {
+                k = last;
+                continue;
+            }
+        }
         const int before = std::min(kRunBlocks, k);
         const float* water0 = m_blocks.data() + (k - before);
         // Half of the run must reach the rise; a return shorter than that is no seabed. A run
         // that falls short of it over the darkest block before falls short over their median
         // too: most runs in the water are passed over without the median.
-        if (RunUp(scan, k, std::min<double>(water, *std::min_element(water0, water0 + before))) < kRunUp)
+        if (RunUp(scan, k, std::min<double>(water, LeastOf(water0, before))) < kRunUp)
             continue;
         const double low = std::min<double>(water, Median(water0, before));
         if (RunUp(scan, k, low) < kRunUp)

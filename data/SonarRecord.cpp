@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <type_traits>
@@ -128,6 +129,33 @@ const double* ExpansionByValue(int format)
     }
     return nullptr;
 }
+
+
+#if defined(__SSE2__)
+// Four linear 16- or 32-bit samples (width bytes each) from p expanded as DecodedU16 and
+// DecodedU32 give them, two doubles to a register: the same operations in the same order (an
+// added 0 and a product by 1 change nothing), so the same floats.
+inline void FourDecodedLinear(const BYTE* p, int width, float* out)
+{
+    __m128i v;
+    double offset = 0, scale = 256.0;
+    if (width == 2) {
+        v = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+    } else {
+        // Unsigned to double by way of the signed conversion: both steps exact.
+        v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi32(INT32_MIN));
+        offset = 2147483648.0;
+        scale = 1.0;
+    }
+    auto two = [offset, scale](__m128i words) {
+        __m128d x = _mm_add_pd(_mm_cvtepi32_pd(words), _mm_set1_pd(offset));
+        x = _mm_mul_pd(_mm_mul_pd(x, _mm_set1_pd(scale)), _mm_set1_pd(1.0 / 4294967295.0));
+        x = _mm_min_pd(x, _mm_set1_pd(1.0));
+        return _mm_cvtpd_ps(_mm_mul_pd(x, _mm_set1_pd(400.0)));
+    };
+    _mm_storeu_ps(out, _mm_movelh_ps(two(v), two(_mm_srli_si128(v, 8))));
+}
+#endif
 
 } // namespace
 
@@ -305,6 +333,18 @@ int CSonarRecord::ExpandRaw(int first, int step, int count, float* out) const
     }
     const BYTE* packed = m_packed.get();
     const double* byValue = log ? ExpansionByValue(m_sampleFormat) : nullptr;
+    // Linear 16- and 32-bit samples as decoded; consecutive ones, as the tracker reads a stretch
+    // it looks at closely, four at a time.
+    auto linear = [&](int width, double (*decoded)(const BYTE*, int)) {
+        int k = 0;
+#if defined(__SSE2__)
+        if (step == 1)
+            for (; k + 4 <= count; k += 4)
+                FourDecodedLinear(packed + static_cast<std::size_t>(width) * (static_cast<std::size_t>(first) + k), width, out + k);
+#endif
+        for (int i = first + k * step; k < count; ++k, i += step)
+            out[k] = static_cast<float>(decoded(packed, i));
+    };
     switch (m_sampleFormat) {
     // Each format's loop chooses its look-up or decode once, not per sample: the bottom tracker
     // reads its samples here, a little of every ping.
@@ -326,8 +366,7 @@ int CSonarRecord::ExpandRaw(int first, int step, int count, float* out) const
                 out[k] = static_cast<float>(byValue[v]);
             }
         } else {
-            for (int k = 0, i = first; k < count; ++k, i += step)
-                out[k] = static_cast<float>(DecodedU16(packed, i));
+            linear(2, DecodedU16);
         }
         return count;
     case 12:
@@ -335,8 +374,7 @@ int CSonarRecord::ExpandRaw(int first, int step, int count, float* out) const
             for (int k = 0, i = first; k < count; ++k, i += step)
                 out[k] = static_cast<float>(ExpandedLog(DecodedU32(packed, i), table));
         } else {
-            for (int k = 0, i = first; k < count; ++k, i += step)
-                out[k] = static_cast<float>(DecodedU32(packed, i));
+            linear(4, DecodedU32);
         }
         return count;
     default:

@@ -102,8 +102,10 @@ TEST(BottomTracker, ReadsTheSamplesAsTheProcessingExpandsThem)
         struct Stretch {
             int first, step, count, expected;
         };
+        // Consecutive samples four at a time and the rest one by one.
         for (const Stretch& t : {Stretch{0, 1, 500, 500}, Stretch{37, 7, 20, 20}, Stretch{480, 1, 64, 20},
-                                 Stretch{499, 3, 5, 1}, Stretch{500, 1, 4, 0}, Stretch{-1, 1, 4, 0}}) {
+                                 Stretch{499, 3, 5, 1}, Stretch{500, 1, 4, 0}, Stretch{-1, 1, 4, 0},
+                                 Stretch{3, 1, 7, 7}, Stretch{493, 1, 9, 7}}) {
             std::vector<float> a(static_cast<std::size_t>(t.count)), b(a.size());
             ASSERT_EQ(packed.ExpandRaw(t.first, t.step, t.count, a.data()), t.expected) << seabed::FormatName(f);
             ASSERT_EQ(decoded.ExpandRaw(t.first, t.step, t.count, b.data()), t.expected) << seabed::FormatName(f);
