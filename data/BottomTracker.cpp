@@ -58,9 +58,7 @@ constexpr double kSettleReach = 0.3;
 constexpr int kSettleLeastReach = 32;
 constexpr double kSettleMargin = 0.02;
 constexpr int kSettleLeastMargin = 16;
-constexpr double kSettleLevelRun = 0.05;
-constexpr int kSettleLeastLevelRun = 64;
-constexpr int kSettleMostLevelRun = 64;
+constexpr int kSettleLevelCells = 64;
 constexpr double kSettleLeastRise = 1.2;
 // How far the seabed under a towed fish moves from one ping to the next (share of the slant
 // range, the spread of a normal law, at the least kSettleLeastDrift samples), and the share of
@@ -950,120 +948,120 @@ int CBottomTracker::FindSide(const CSonarRecord& r, int from, int to, bool* atSt
     return Search(r, std::max(blank, from), std::max(least, from), to, atStart);
 }
 
-int CBottomTracker::Settle(const CSonarRecord& r, Side& side, int prior, int found)
+bool CBottomTracker::Jumps(Side& side, int prior, int found, bool alone) const
 {
-    // The seabed under a towed fish moves centimetres from ping to ping: the onset is weighed by
-    // the ping's own likelihood and by where the last pings put it, the belief carried over. A
-    // search's pick far from the last one (a step, a school) is the ping saying so already.
-    std::vector<float> belief;
-    std::swap(belief, side.belief);
-    const double lastFirst = side.beliefFirst, lastStep = side.beliefStep;
-    if (prior < 0)
-        return found;
-    const double at = std::max(prior, 1);
-    // A search that found nothing, or a pick far from the track: where the seabed moves as one,
-    // a faint seabed near the last pick that the ping's likelihood still clearly tells is taken.
-    const bool alone = found < 0 || std::abs(found - prior) > std::max<double>(kSettleLeastReach, kSettleReach * at);
-    // A seabed that jumps from ping to ping (its own search's picks far from the last ones,
-    // ping after ping) has no track to settle on.
+    // The share of the slant range by which the search's pick lies off the last one, over the
+    // last pings: a faint seabed's occasional stray search moves its median little, a seabed
+    // that jumps from ping to ping moves it much.
     constexpr int kRing = static_cast<int>(std::size(Side{}.offTrack));
     if (side.missed == 0 && !alone)
-        side.offTrack[side.offTrackCount++ % kRing] = static_cast<float>(std::abs(found - prior) / at);
+        side.offTrack[side.offTrackCount++ % kRing] = static_cast<float>(std::abs(found - prior)) / static_cast<float>(std::max(prior, 1));
     if (const int strays = std::min(side.offTrackCount, kRing); strays > 0) {
         float recent[kRing];
         std::copy_n(side.offTrack, strays, recent);
         std::nth_element(recent, recent + strays / 2, recent + strays);
         side.jitter = recent[strays / 2];
     }
-    if (side.jitter > kSettleJumps)
-        return found;
+    return side.jitter > kSettleJumps;
+}
+
+bool CBottomTracker::ReadStretch(const CSonarRecord& r, int prior, int found, bool alone, Stretch* st)
+{
+    // Onsets are weighed on a grid a few times finer than the precision a pick is asked for, one
+    // sample read a cell: a long ping's fine samples would cost without telling more.
     const int n = r.GetSampleCount();
-    const int margin = std::max(kSettleLeastMargin, static_cast<int>(kSettleMargin * at));
-    const int levelRun = std::clamp(static_cast<int>(kSettleLevelRun * at), kSettleLeastLevelRun, kSettleMostLevelRun);
-    const int lo = (alone ? prior : std::min(found, prior)) - margin, hi = (alone ? prior : std::max(found, prior)) + margin;
+    const double dr = r.GetRangeMetres() / n;
+    st->slant = r.GetRangeDelayMetres() + prior * dr;
+    st->tolerance = std::max(kSettleLeastTolerance, static_cast<int>(kSettleTolerance * st->slant / dr));
+    st->grid = std::max(1, st->tolerance / kSettleGridPerTolerance);
+    const int grid = st->grid;
+    const int margin = std::max(kSettleLeastMargin, static_cast<int>(kSettleMargin * std::max(prior, 1)));
+    st->lo = (alone ? prior : std::min(found, prior)) - margin;
+    const int hi = (alone ? prior : std::max(found, prior)) + margin;
+    st->cells = (hi - st->lo + grid - 1) / grid;
+    st->first = r.GetRangeDelayMetres() + st->lo * dr;
+    st->cell = grid * dr;
+    // The water's run before the stretch, the seabed's after it, each the cells the levels are
+    // read from; the stretch after it that the first return may reach.
     const int blank = SideIndex(r, m_params.blankingMetres, true);
-    const int waterFrom = std::max(blank, lo - levelRun);
-    if (lo - waterFrom < kSettleLeastLevelRun / 2 || hi + levelRun / 2 > n)
-        return found;
-    // The levels from the ping itself, each the median of its powers over ln 2 (the mean of
-    // exponentially spread power): a target or the first return's brightness moves neither.
-    const int count = std::min(n, hi + levelRun) - waterFrom;
-    m_levels.resize(static_cast<std::size_t>(count));
-    if (r.ExpandRaw(waterFrom, 1, count, m_levels.data()) != count)
-        return found;
+    const int waterCells = std::min(kSettleLevelCells, (st->lo - blank) / grid);
+    const int afterCells = std::min(kSettleLevelCells, (n - 1 - (st->lo + st->cells * grid)) / grid + 1);
+    if (waterCells < kSettleLevelCells / 2 || afterCells < kSettleLevelCells / 2)
+        return false;
+    st->water = waterCells;
+    st->after = afterCells;
+    const int count = waterCells + st->cells + afterCells;
+    m_levels.resize(static_cast<std::size_t>(2 * count));
     float* v = m_levels.data();
+    if (r.ExpandRaw(st->lo - waterCells * grid, grid, count, v) != count)
+        return false;
     if (!m_holdsPower)
         for (int i = 0; i < count; ++i)
             v[i] *= v[i];
-    // Each run's median found in place: the stretch between them, which the likelihood reads,
-    // is left as it is.
-    auto level = [](float* first, float* last) {
-        float* middle = first + (last - first) / 2;
-        std::nth_element(first, middle, last);
-        return static_cast<double>(*middle) / M_LN2;
+    // The levels from the ping itself, each the median of its powers over ln 2 (the mean of
+    // exponentially spread power): a target or the first return's brightness moves neither.
+    float* runs = v + count;
+    auto level = [](const float* from, int cells, float* scratch) {
+        std::copy_n(from, cells, scratch);
+        std::nth_element(scratch, scratch + cells / 2, scratch + cells);
+        return static_cast<double>(scratch[cells / 2]) / M_LN2;
     };
-    const double water = level(v, v + (lo - waterFrom));
-    const double bed = level(v + (hi - waterFrom), v + count);
-    if (!(water > kTiny) || !(bed > kSettleLeastRise * water))
-        return found;
-    // Onsets are weighed on a grid a few times finer than the precision a pick is asked for: a
-    // long ping's fine samples would cost without telling more.
-    const double dr = r.GetRangeMetres() / n;
-    const double slantAt = r.GetRangeDelayMetres() + prior * dr;
-    const int tolerance = std::max(kSettleLeastTolerance, static_cast<int>(kSettleTolerance * slantAt / dr));
-    const int grid = std::max(1, tolerance / kSettleGridPerTolerance);
-    const int cells = (hi - lo + grid - 1) / grid;
-    const double first = r.GetRangeDelayMetres() + lo * dr, cell = grid * dr;
+    st->waterLevel = level(v, waterCells, runs);
+    st->bedLevel = level(v + waterCells + st->cells, afterCells, runs);
+    st->powers = v + waterCells;
+    return st->waterLevel > kTiny && st->bedLevel > kSettleLeastRise * st->waterLevel;
+}
+
+double CBottomTracker::OnsetLikelihoods(const Stretch& st, double* most)
+{
     // The log-likelihood of an onset at each cell: water before it, power spread exponentially
     // about its level, then the seabed's first return at a level of its own (the likeliest, not
     // below the seabed's) for a few lengths tried, then the seabed. Without the first return's
     // brightness an onset a little early would cost too little. Power is cut at a few times the
     // seabed's, so that a target weighs no more than a bright stretch of seabed.
-    const int stretchEnd = waterFrom + count;
-    const int lengths[] = {std::max(2, tolerance / 2), std::max(2, tolerance), std::max(2, 2 * tolerance)};
-    const int longest = std::min(lengths[2], stretchEnd - hi);
-    const int end = hi + std::max(longest, 0);
-    const double ceiling = 4 * bed;
-    m_prefix.resize(static_cast<std::size_t>(end - lo + 1));
+    const int perTolerance = std::max(1, st.tolerance / st.grid);
+    const int lengths[] = {std::max(2, perTolerance / 2), std::max(2, perTolerance), std::max(2, 2 * perTolerance)};
+    const int end = st.cells + std::min(lengths[2], st.after);
+    const double water = st.waterLevel, bed = st.bedLevel, ceiling = 4 * bed;
+    m_prefix.resize(static_cast<std::size_t>(end + 1));
     double* power = m_prefix.data();
     power[0] = 0;
-    for (int i = lo; i < end; ++i)
-        power[i - lo + 1] = power[i - lo] + std::min<double>(v[i - waterFrom], ceiling);
+    for (int i = 0; i < end; ++i)
+        power[i + 1] = power[i] + std::min<double>(st.powers[i], ceiling);
     const double lnWater = std::log(water), lnBed = std::log(bed);
-    auto bedFrom = [&](int i) { return -(end - i) * lnBed - (power[end - lo] - power[i - lo]) / bed; };
-    m_costs.resize(static_cast<std::size_t>(cells));
-    float* weight = m_costs.data();
-    double most = -std::numeric_limits<double>::infinity();
-    for (int k = 0; k < cells; ++k) {
-        const int j = lo + k * grid;
-        const double before = -(j - lo) * lnWater - power[j - lo] / water;
+    auto bedFrom = [&](int i) { return -(end - i) * lnBed - (power[end] - power[i]) / bed; };
+    m_costs.resize(static_cast<std::size_t>(st.cells));
+    float* fits = m_costs.data();
+    *most = -std::numeric_limits<double>::infinity();
+    for (int j = 0; j < st.cells; ++j) {
+        const double before = -j * lnWater - power[j] / water;
         double fit = before + bedFrom(j);
         for (const int length : lengths) {
             const int to = std::min(end, j + length);
-            if (to <= j)
-                continue;
-            const double bright = power[to - lo] - power[j - lo];
+            const double bright = power[to] - power[j];
             const double level = std::max(bed, bright / (to - j));
             fit = std::max(fit, before - (to - j) * std::log(level) - bright / level + bedFrom(to));
         }
-        weight[k] = static_cast<float>(fit);
-        most = std::max(most, fit);
+        fits[j] = static_cast<float>(fit);
+        *most = std::max(*most, fit);
     }
-    const double likelihood = -(end - lo) * lnWater - power[end - lo] / water;
-    // A seabed near the last pick clearly told from water throughout, where nothing else was.
-    if (alone && (most - likelihood < kSettleEvidence || bed < kSettleAloneRise * water))
-        return found;
+    // Water throughout.
+    return -end * lnWater - power[end] / water;
+}
+
+void CBottomTracker::CarryBelief(const Side& side, const std::vector<float>& belief, double lastFirst, double lastStep,
+                                 const Stretch& st, double drift)
+{
     // Where the last pings put the onset, moved on by the seabed's trend and spread by its
-    // drift, and a small chance of a step anywhere in the stretch; the last pick alone where no
-    // belief on this grid was carried.
+    // drift, over the pings since; the last pick alone where no belief on this grid was carried.
     const double pings = 1 + side.missed;
-    const double sigma = std::max(kSettleLeastDrift * dr, kSettleDrift * slantAt) * std::sqrt(pings) / cell;
+    const double sigma = drift * std::sqrt(pings) / st.cell;
     constexpr int kMostTaps = 31;
     const int taps = std::min(kMostTaps, static_cast<int>(std::ceil(4 * sigma)));
     std::vector<float>& carried = m_sums;
-    carried.assign(static_cast<std::size_t>(cells), 0.f);
-    const bool sameGrid = !belief.empty() && std::abs(lastStep - cell) <= 1e-9 * cell;
-    const double shift = ((sameGrid ? lastFirst : slantAt) + side.velocity * pings - first) / cell;
+    carried.assign(static_cast<std::size_t>(st.cells), 0.f);
+    const bool sameGrid = !belief.empty() && std::abs(lastStep - st.cell) <= 1e-9 * st.cell;
+    const double shift = ((sameGrid ? lastFirst : st.slant) + side.velocity * pings - st.first) / st.cell;
     const int whole = static_cast<int>(std::floor(shift));
     const double fraction = shift - whole;
     float kernel[2 * kMostTaps + 2];
@@ -1077,13 +1075,45 @@ int CBottomTracker::Settle(const CSonarRecord& r, Side& side, int prior, int fou
     for (int i = 0; i < masses; ++i) {
         if (!(mass[i] > 1e-6f))
             continue;
-        const int a = std::max(0, i + whole - taps), b = std::min(cells - 1, i + whole + taps + 1);
+        const int a = std::max(0, i + whole - taps), b = std::min(st.cells - 1, i + whole + taps + 1);
         for (int k = a; k <= b; ++k)
             carried[static_cast<std::size_t>(k)] += mass[i] * kernel[k - (i + whole) + taps];
     }
+}
+
+int CBottomTracker::Settle(const CSonarRecord& r, Side& side, int prior, int found)
+{
+    // The seabed under a towed fish moves centimetres from ping to ping: the onset is weighed by
+    // the ping's own likelihood and by where the last pings put it, the belief carried over.
+    std::vector<float> belief;
+    std::swap(belief, side.belief);
+    const double lastFirst = side.beliefFirst, lastStep = side.beliefStep;
+    if (prior < 0)
+        return found;
+    // A search that found nothing, or a pick far from the track: a seabed near the last pick
+    // that the ping's likelihood still clearly tells is taken.
+    const bool alone = found < 0 || std::abs(found - prior) > std::max<double>(kSettleLeastReach, kSettleReach * prior);
+    // A seabed that jumps has no track to settle on.
+    if (Jumps(side, prior, found, alone))
+        return found;
+    Stretch st;
+    if (!ReadStretch(r, prior, found, alone, &st))
+        return found;
+    double most = 0;
+    const double water = OnsetLikelihoods(st, &most);
+    if (alone && (most - water < kSettleEvidence || st.bedLevel < kSettleAloneRise * st.waterLevel))
+        return found;
+    const double dr = st.cell / st.grid;
+    const double drift = std::max(kSettleLeastDrift * dr, kSettleDrift * st.slant);
+    CarryBelief(side, belief, lastFirst, lastStep, st, drift);
+    // The belief: the likelihood times what was carried, and a small chance of a step anywhere
+    // in the stretch.
+    const int cells = st.cells;
+    const std::vector<float>& carried = m_sums;
     double total = 0;
     for (const float c : carried)
         total += c;
+    float* weight = m_costs.data();
     const double step = kSettleStep / cells;
     double sum = 0;
     for (int k = 0; k < cells; ++k) {
@@ -1102,17 +1132,16 @@ int CBottomTracker::Settle(const CSonarRecord& r, Side& side, int prior, int fou
         below += weight[++median];
     if (alone && (median == 0 || median == cells - 1))
         return found;
-    const int best = std::min(hi - 1, lo + grid * median);
+    const int best = std::min(r.GetSampleCount() - 1, st.lo + st.grid * median);
     side.belief.resize(static_cast<std::size_t>(cells));
     for (int k = 0; k < cells; ++k)
         side.belief[static_cast<std::size_t>(k)] = static_cast<float>(weight[k] / sum);
-    side.beliefFirst = first;
-    side.beliefStep = cell;
+    side.beliefFirst = st.first;
+    side.beliefStep = st.cell;
     // The search's own picks, not the settled ones, tell how the seabed moves: a settled pick
     // would feed its own drift back.
-    const double drift = sigma * cell / std::sqrt(pings);
     if (!alone)
-        side.velocity += kSettleVelocity * ((found - prior) * dr / pings - side.velocity);
+        side.velocity += kSettleVelocity * ((found - prior) * dr / (1 + side.missed) - side.velocity);
     side.velocity = std::clamp(side.velocity, -drift, drift);
     return best;
 }

@@ -86,6 +86,24 @@ private:
     // levels and the track together make likeliest, the search having found `found`; `found`
     // where the ping is too short or its levels tell no seabed from water there.
     int Settle(const CSonarRecord& r, Side& side, int prior, int found);
+    // The steps of settling: whether the side's seabed jumps from ping to ping, the search's
+    // pick counted; the stretch about the last pick and the search's read, a sample a cell, with
+    // the water's and the seabed's levels (false: too short, or no seabed told from water); the
+    // log-likelihood of an onset at each cell into m_costs, the largest into most, returning
+    // that of water throughout; the belief carried from the last ping into m_sums.
+    struct Stretch {
+        int lo = 0, grid = 1, cells = 0, tolerance = 2;
+        int water = 0, after = 0;   // cells of the water's and the seabed's runs
+        double slant = 0;           // m, of the last pick
+        double first = 0, cell = 0; // m, of the first cell and between cells
+        double waterLevel = 0, bedLevel = 0;
+        const float* powers = nullptr;  // from the first cell on, and the seabed's run after
+    };
+    bool Jumps(Side& side, int prior, int found, bool alone) const;
+    bool ReadStretch(const CSonarRecord& r, int prior, int found, bool alone, Stretch* st);
+    double OnsetLikelihoods(const Stretch& st, double* most);
+    void CarryBelief(const Side& side, const std::vector<float>& belief, double lastFirst, double lastStep,
+                     const Stretch& st, double drift);
     // The onset of the seabed within [from, to) of the samples, with `context` samples before
     // `from` as what the water looks like; -1 for none.
     int Search(const CSonarRecord& r, int context, int from, int to, bool* atStart);
