@@ -1033,14 +1033,24 @@ double CBottomTracker::OnsetLikelihoods(const Stretch& st, double* most)
     m_costs.resize(static_cast<std::size_t>(st.cells));
     float* fits = m_costs.data();
     *most = -std::numeric_limits<double>::infinity();
+    // The first return's levels over the seabed's, the lengths' logarithms taken at once.
+    const Floats least = Floats{} + 1.f;
     for (int j = 0; j < st.cells; ++j) {
         const double before = -j * lnWater - power[j] / water;
         double fit = before + bedFrom(j);
-        for (const int length : lengths) {
-            const int to = std::min(end, j + length);
-            const double bright = power[to] - power[j];
-            const double level = std::max(bed, bright / (to - j));
-            fit = std::max(fit, before - (to - j) * std::log(level) - bright / level + bedFrom(to));
+        int to[3];
+        double bright[3];
+        Floats ratio = least;
+        for (int q = 0; q < 3; ++q) {
+            to[q] = std::min(end, j + lengths[q]);
+            bright[q] = power[to[q]] - power[j];
+            ratio[q] = static_cast<float>(bright[q] / (to[q] - j) / bed);
+        }
+        ratio = ratio > least ? ratio : least;
+        const Floats logs = FastLog(ratio);
+        for (int q = 0; q < 3; ++q) {
+            const double level = bed * ratio[q];
+            fit = std::max(fit, before - (to[q] - j) * (lnBed + logs[q]) - bright[q] / level + bedFrom(to[q]));
         }
         fits[j] = static_cast<float>(fit);
         *most = std::max(*most, fit);
