@@ -234,7 +234,9 @@ inline constexpr Format kFormats[] = {Format::Log8, Format::Log16, Format::Linea
 inline std::vector<Row> Table()
 {
     std::vector<Row> rows;
-    auto add = [&](Scene s, double near = 0.98, double altitude = 0) { rows.push_back({s, near, altitude}); };
+    // Well over the water, 99.5 % of picks and of pings' altitudes right; rows whose sides jump
+    // apart are stress, held at what the tracker reaches on them.
+    auto add = [&](Scene s, double near = 0.995, double altitude = 0.995) { rows.push_back({s, near, altitude}); };
     add({.name = "flat"});
     add({.name = "sloping 10 degrees", .slopeDegrees = 10});
     // Rough rows jump apart on the two sides from ping to ping: stress, not a seabed.
@@ -242,7 +244,7 @@ inline std::vector<Row> Table()
     add({.name = "surface return", .altitude = 12, .fishDepth = 4});
     add({.name = "targets in the water column", .targetsPerPing = 2});
     add({.name = "10 % dropouts", .dropouts = 0.1});
-    add({.name = "SNR 6 dB", .snrDb = 6});
+    add({.name = "SNR 6 dB", .snrDb = 6}, 0.99);
     add({.name = "SNR 20 dB", .snrDb = 20});
     add({.name = "gain step", .gainStep = true});
     add({.name = "range and samples change", .geometryChanges = true});
@@ -251,12 +253,12 @@ inline std::vector<Row> Table()
     add({.name = "32 k samples", .pings = 40, .samples = 31999, .rangeMetres = 150, .altitude = 25});
     // Schools of fish 1 m thick on one side for 20 pings, then 20 pings without: neither the
     // side's pick nor the ping's altitude goes to them.
-    add({.name = "school on one side, flat", .schoolEvery = 40}, 0.98, 0.99);
-    add({.name = "school on one side, rough", .roughness = 0.15, .schoolEvery = 40}, 0.98, 0.99);
+    add({.name = "school on one side, flat", .schoolEvery = 40});
+    add({.name = "school on one side, rough", .roughness = 0.15, .schoolEvery = 40});
     // Samples holding power, single-look speckle's long tail and all, 10 dB over the water, the
     // seabed's first return standing out for 0.3 m; schools, and pings with no seabed in them.
     const Scene power{.name = "", .snrDb = 10, .powerSamples = true, .firstReturnMetres = 0.3};
-    auto addPower = [&](const char* name, auto&& change, double near = 0.98, double altitude = 0.99) {
+    auto addPower = [&](const char* name, auto&& change, double near = 0.995, double altitude = 0.995) {
         Scene s = power;
         s.name = name;
         change(s);
@@ -268,7 +270,7 @@ inline std::vector<Row> Table()
         s.altitude = 12;
         s.fishDepth = 4;
     });
-    addPower("power, rough, 10 dB", [](Scene& s) { s.roughness = 0.15; });
+    addPower("power, rough, 10 dB", [](Scene& s) { s.roughness = 0.15; }, 0.99);
     addPower("power, flat, schools, dropouts, 10 dB", [](Scene& s) {
         s.schoolEvery = 40;
         s.dropouts = 0.1;
@@ -285,7 +287,7 @@ inline std::vector<Row> Table()
         s.altitude = 6;
     });
     // 3 dB over the water.
-    addPower("power, flat, 3 dB", [](Scene& s) { s.snrDb = 3; }, 0.95, 0.94);
+    addPower("power, flat, 3 dB", [](Scene& s) { s.snrDb = 3; }, 0.98);
     addPower("power, rough, schools, dropouts, 3 dB", [](Scene& s) {
         s.snrDb = 3;
         s.roughness = 0.15;
@@ -307,16 +309,15 @@ inline std::vector<Row> SeasApart()
         bool rolling, schools;
         double dropouts, near, altitude;
     } seas[] = {
-        // Where short of the 99.5 % of picks over the water and the altitude of 99.5 % of pings
-        // asked for, of 99 % at 6 dB, 98.5 % at 5 dB and 98 % at 3 dB: held at what the tracker
-        // reaches.
-        {"10 dB, flat", 10, false, false, 0, 0.994, 0.994},
-        {"10 dB, rolling", 10, true, false, 0, 0.994, 0.994},
-        {"10 dB, rolling, schools", 10, true, true, 0, 0.994, 0.994},
-        {"6 dB, rolling", 6, true, false, 0, 0.979, 0.969},
-        {"5 dB, rolling", 5, true, false, 0, 0.957, 0.974},
-        {"3 dB, flat, schools, dropouts", 3, false, true, 0.1, 0.963, 0.96},
-        {"3 dB, rolling, schools, dropouts", 3, true, true, 0.1, 0.897, 0.925},
+        // 99.5 % of picks over the water, 99 % at 6 dB, 98.5 % at 5 dB and 98 % at 3 dB, and the
+        // altitude right in 99.5 % of pings; where short of it, held at what the tracker reaches.
+        {"10 dB, flat", 10, false, false, 0, 0.995, 0.995},
+        {"10 dB, rolling", 10, true, false, 0, 0.995, 0.995},
+        {"10 dB, rolling, schools", 10, true, true, 0, 0.995, 0.995},
+        {"6 dB, rolling", 6, true, false, 0, 0.99, 0.995},
+        {"5 dB, rolling", 5, true, false, 0, 0.985, 0.995},
+        {"3 dB, flat, schools, dropouts", 3, false, true, 0.1, 0.98, 0.994},
+        {"3 dB, rolling, schools, dropouts", 3, true, true, 0.1, 0.98, 0.994},
     };
     unsigned seed = 701;
     for (const bool power : {false, true})
