@@ -586,7 +586,15 @@ void CMosaicEngine::PaintStrip(const Ping& ping, const Place* next)
 {
     const Place& p = ping.place;
     double nx, ny, nhx, nhy;
-    const bool reaches = next && std::hypot(next->x - p.x, next->y - p.y) >= m_resolution * 0.5;
+    // A strip reaches the next ping once its nadir or a far edge moves half a pixel: where the
+    // heading swings, the far edges move on while the towfish hardly does.
+    bool reaches = next && std::hypot(next->x - p.x, next->y - p.y) >= m_resolution * 0.5;
+    for (int s = 0; s < 2 && next && !reaches; ++s) {
+        const double w = ping.sides[s].width * p.scale * (s == 1 ? 1.0 : -1.0);
+        const double dx = next->x - p.x + w * (next->headingY - p.headingY);
+        const double dy = next->y - p.y - w * (next->headingX - p.headingX);
+        reaches = std::hypot(dx, dy) >= m_resolution * 0.5;
+    }
     if (reaches) {
         nx = next->x;
         ny = next->y;

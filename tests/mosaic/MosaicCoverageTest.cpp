@@ -463,8 +463,10 @@ TEST(MosaicCoverage, IsValidWhereTheTowfishStandsOrTurnsInPlace)
 // with its pings, so that the course made good is one-sided at either end and its heading swings
 // a second in: the mosaic the export writes holds a level in every pixel its coverage says the
 // pings covered. Where the last pings meet the first lies the pixel the last ping paints ahead,
-// narrower on the mosaic's grid than on the coverage's. The coverage's edges lie within half its
-// metre pixel of the swath: its last metre is not asked.
+// narrower on the mosaic's grid than on the coverage's; where the port swath reaches past the
+// circle's centre, its far edge sweeps back while the towfish moves less than half a pixel a
+// ping. The coverage's edges lie within half its metre pixel of the swath: its last metre is not
+// asked.
 TEST(MosaicCoverage, AClosedCircleIsPaintedWhereverItsCoverageSays)
 {
     const struct Case {
@@ -472,6 +474,7 @@ TEST(MosaicCoverage, AClosedCircleIsPaintedWhereverItsCoverageSays)
         double radius, speed, range, pingsPerSecond, resolution;
     } cases[] = {
         {"100 m radius, 60 m range, 10 pings a second, 0.2 m pixels", 100, 2, 60, 10, 0.2},
+        {"40 m radius, 75 m range reaching past the centre, 30 pings a second, 0.1 m pixels", 40, 1.5, 75, 30, 0.1},
     };
     GDALAllRegister();
     for (const Case& c : cases) {
