@@ -586,7 +586,15 @@ void CMosaicEngine::PaintStrip(const Ping& ping, const Place* next)
 {
     const Place& p = ping.place;
     double nx, ny, nhx, nhy;
-    const bool reaches = next && std::hypot(next->x - p.x, next->y - p.y) >= m_resolution * 0.5;
+    // A strip reaches the next ping once its nadir or a far edge moves half a pixel: where the
+    // heading swings, the far edges move on while the towfish hardly does.
+    bool reaches = next && std::hypot(next->x - p.x, next->y - p.y) >= m_resolution * 0.5;
+    for (int s = 0; s < 2 && next && !reaches; ++s) {
+        const double w = ping.sides[s].width * p.scale * (s == 1 ? 1.0 : -1.0);
+        const double dx = next->x - p.x + w * (next->headingY - p.headingY);
+        const double dy = next->y - p.y - w * (next->headingX - p.headingX);
+        reaches = std::hypot(dx, dy) >= m_resolution * 0.5;
+    }
     if (reaches) {
         nx = next->x;
         ny = next->y;
@@ -612,14 +620,18 @@ void CMosaicEngine::PaintStrip(const Ping& ping, const Place* next)
         const double w = side.width * p.scale * sign;
         edges[s][0][0] = p.x + w * p.headingY;
         edges[s][0][1] = p.y - w * p.headingX;
-        edges[s][1][0] = nx + w * nhy;
-        edges[s][1][1] = ny - w * nhx;
+        const double farX = nx + w * nhy, farY = ny - w * nhx;
+        // The pixel ahead of a strip that reaches no next ping is as wide as the grid it is
+        // painted on: a mosaic finer than the coverage's paints less of it, so the coverage
+        // claims none of it (where a circle closes, the first pings lie just past it).
+        edges[s][1][0] = reaches ? farX : edges[s][0][0];
+        edges[s][1][1] = reaches ? farY : edges[s][0][1];
         if (side.width <= 0)
             continue;
         Quad quad;
         pixel(p.x, p.y, quad.p[0]);
         pixel(edges[s][0][0], edges[s][0][1], quad.p[1]);
-        pixel(edges[s][1][0], edges[s][1][1], quad.p[2]);
+        pixel(farX, farY, quad.p[2]);
         pixel(nx, ny, quad.p[3]);
         quad.binsPerU = side.width / BinWidth();
         quad.levels = side.levels.data();

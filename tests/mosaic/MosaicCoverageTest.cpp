@@ -4,6 +4,7 @@
 // the path itself. Across 180 degrees the tracks and the coverage reach a GIS cut there, and
 // GDAL reads them back valid.
 #include "mosaic/MosaicCoverage.h"
+#include "mosaic/SurveyToGeoTiff.h"
 #include "recording/DataManager.h"
 #include "recording/TargetExport.h"
 #include "recording/XtfWriter.h"
@@ -12,11 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <gdal_alg.h>
 #include <gdal_priv.h>
 #include <ogr_geometry.h>
+#include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -36,15 +40,19 @@ struct Spot {
 using Path = std::function<Spot(double t)>;
 
 // A towfish along a path, pinging ten times a second, its position ten times a second from
-// three seconds before the first ping to three after the last, the altimeter reading 8 m.
+// three seconds before the first ping to three after the last (unless said otherwise), the
+// altimeter reading 8 m.
 struct PathSurvey {
     double lat = 52.0, lon = 4.0;   // the path's origin
     double seconds = 0;
     Path path;
     double range = 60, altitude = 8;
     int samples = 300;
+    double pingsPerSecond = 10, fixesPerSecond = 10;
+    double fixesBeyond = 3;         // seconds of fixes before the first ping and after the last
     // The NAV heading t seconds into the path (a gyro's); none: the course.
     std::function<double(double t)> heading;
+    bool navHeading = true;         // false: the fixes carry no heading, the course alone
     // Each side's range (metres; port 0, starboard 1) at t; none: range.
     std::function<double(double t, int side)> sideRange;
 
@@ -59,14 +67,16 @@ struct PathSurvey {
         return {scene::Wrap(pointLon - lon) * scene::MetresPerDegreeLon(lat),
                 (pointLat - lat) * scene::MetresPerDegreeLat(lat)};
     }
-    int Pings() const { return static_cast<int>(seconds * 10); }
+    int Pings() const { return static_cast<int>(seconds * pingsPerSecond); }
 
     sdsbuild::Bytes Build() const
     {
         using namespace sdsbuild;
         Bytes all = Sync(0, 1700000000);
         auto add = [&](const Bytes& b) { all.insert(all.end(), b.begin(), b.end()); };
-        auto stamp = [](double t) { return static_cast<std::uint32_t>(std::lround((t + 4.0) * 1000.0)); };
+        auto stamp = [&](double t) {
+            return static_cast<std::uint32_t>(std::lround((t + fixesBeyond + 1.0) * 1000.0));
+        };
         auto fix = [&](double t) {
             const Spot a = path(t - 0.05), b = path(t + 0.05), here = path(t);
             const double course = std::fmod(std::atan2(b.east - a.east, b.north - a.north) * 180 / kPi + 360, 360);
@@ -74,14 +84,15 @@ struct PathSurvey {
             double fixLat, fixLon;
             LatLonOf(here, &fixLat, &fixLon);
             const double towards = heading ? heading(t) : course;
-            add(Nav(stamp(t), fixLat, fixLon, static_cast<float>(course), static_cast<float>(towards),
-                    static_cast<float>(speed)));
+            add(Nav(stamp(t), fixLat, fixLon, static_cast<float>(course),
+                    navHeading ? static_cast<float>(towards) : scene::kNoReading, static_cast<float>(speed)));
         };
-        int f = -30;
+        auto fixTime = [&](int f) { return f / fixesPerSecond; };
+        int f = static_cast<int>(std::lround(-fixesBeyond * fixesPerSecond));
         for (int p = 0; p < Pings(); ++p) {
-            const double t = p / 10.0;
-            for (; f <= p; ++f)
-                fix(f / 10.0);
+            const double t = p / pingsPerSecond;
+            for (; fixTime(f) <= t + 1e-9; ++f)
+                fix(fixTime(f));
             add(Fat(stamp(t), 2, 30.f, static_cast<float>(altitude)));
             std::vector<Snr2Channel> channels(2);   // port 1, starboard 2
             channels[1].id = 2;
@@ -93,8 +104,8 @@ struct PathSurvey {
             }
             add(Snr2(static_cast<std::uint32_t>(p + 1), 1500.f, channels, stamp(t)));
         }
-        for (; f <= Pings() + 30; ++f)
-            fix(f / 10.0);
+        for (; fixTime(f) <= Pings() / pingsPerSecond + fixesBeyond + 1e-9; ++f)
+            fix(fixTime(f));
         return all;
     }
 
@@ -106,12 +117,12 @@ struct PathSurvey {
                    [&] { return dm.GetSonarElementCount() >= Pings() && dm.IsReaderCaughtUp(); }, 60000);
     }
 
-    // The path, a point every tenth of a second, in metres.
+    // The path, a point every ping, in metres.
     OGRLineString Line() const
     {
         OGRLineString line;
         for (int p = 0; p < Pings(); ++p) {
-            const Spot s = path(p / 10.0);
+            const Spot s = path(p / pingsPerSecond);
             line.addPoint(s.east, s.north);
         }
         return line;
@@ -126,10 +137,10 @@ struct PathSurvey {
         if (closed)
             return swath;
         const double w = SwathHalfWidth() + 1;
-        for (const double t : {0.0, (Pings() - 1) / 10.0}) {
+        for (const double t : {0.0, (Pings() - 1) / pingsPerSecond}) {
             // Behind the first ping and ahead of the last.
             const double back = t == 0.0 ? -1.0 : 1.0;
-            const Spot a = path(t), b = path(t + 0.1 * back);
+            const Spot a = path(t), b = path(t + back / pingsPerSecond);
             const double len = std::hypot(b.east - a.east, b.north - a.north);
             const double ux = (b.east - a.east) / len, uy = (b.north - a.north) / len;
             OGRLinearRing ring;
@@ -445,5 +456,117 @@ TEST(MosaicCoverage, IsValidWhereTheTowfishStandsOrTurnsInPlace)
             const std::unique_ptr<OGRGeometry> near(point.Buffer(1.0));
             EXPECT_TRUE(covered->Intersects(near.get())) << "where it was at " << t << " s";
         }
+    }
+}
+
+// A circle run exactly once round, its fixes (one a second, without a heading) starting and ending
+// with its pings, so that the course made good is one-sided at either end and its heading swings
+// a second in: the mosaic the export writes holds a level in every pixel its coverage says the
+// pings covered. Where the last pings meet the first lies the pixel the last ping paints ahead,
+// narrower on the mosaic's grid than on the coverage's; where the port swath reaches past the
+// circle's centre, its far edge sweeps back while the towfish moves less than half a pixel a
+// ping. The coverage's edges lie within half its metre pixel of the swath: its last metre is not
+// asked.
+TEST(MosaicCoverage, AClosedCircleIsPaintedWhereverItsCoverageSays)
+{
+    const struct Case {
+        const char* name;
+        double radius, speed, range, pingsPerSecond, resolution;
+    } cases[] = {
+        {"100 m radius, 60 m range, 10 pings a second, 0.2 m pixels", 100, 2, 60, 10, 0.2},
+        {"40 m radius, 75 m range reaching past the centre, 30 pings a second, 0.1 m pixels", 40, 1.5, 75, 30, 0.1},
+    };
+    GDALAllRegister();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        PathSurvey survey;
+        survey.seconds = 2 * kPi * c.radius / c.speed;
+        survey.path = [&c](double t) -> Spot {
+            const double a = c.speed * t / c.radius;
+            return {c.radius - c.radius * std::cos(a), c.radius * std::sin(a)};
+        };
+        survey.range = c.range;
+        survey.pingsPerSecond = c.pingsPerSecond;
+        survey.fixesPerSecond = 1;
+        survey.fixesBeyond = 0;
+        survey.navHeading = false;
+        CDataManager dm;
+        ASSERT_TRUE(survey.Open(dm, dir / "circle.sds"));
+        CDataManagerXTFSource source(&dm);
+        std::vector<TargetCoveragePolygon> areas;
+        std::string why;
+        ASSERT_TRUE(FindCoveredSwath(source, MosaicOptions(), &areas, &why)) << why;
+        MosaicOptions options;
+        options.resolution = c.resolution;
+        const fs::path tif = dir / "circle.tif";
+        const MosaicExportResult written = CSurveyToGeoTIFF(source, options).Write(tif.string());
+        dm.Close();
+        ASSERT_TRUE(written.written) << written.error;
+
+        const Dataset picture(GDALDataset::Open(tif.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+        ASSERT_TRUE(picture);
+        double transform[6];
+        ASSERT_EQ(picture->GetGeoTransform(transform), CE_None);
+        const int width = picture->GetRasterXSize(), height = picture->GetRasterYSize();
+        OGRSpatialReference grid, wgs84;
+        ASSERT_EQ(grid.importFromWkt(picture->GetProjectionRef()), OGRERR_NONE);
+        wgs84.SetWellKnownGeogCS("WGS84");
+        grid.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        OGRMultiPolygon covered;
+        for (const TargetCoveragePolygon& area : areas) {
+            OGRPolygon polygon;
+            for (const TargetCoverageRing& ring : area) {
+                OGRLinearRing r;
+                for (const auto& [pointLon, pointLat] : ring)
+                    r.addPoint(pointLon, pointLat);
+                polygon.addRing(&r);
+            }
+            covered.addGeometry(&polygon);
+        }
+        const std::unique_ptr<OGRCoordinateTransformation> toGrid(OGRCreateCoordinateTransformation(&wgs84, &grid));
+        ASSERT_TRUE(toGrid);
+        ASSERT_EQ(covered.transform(toGrid.get()), OGRERR_NONE);
+        const std::unique_ptr<OGRGeometry> inside(covered.Buffer(-1.0));
+        ASSERT_TRUE(inside && !inside->IsEmpty());
+
+        // The coverage burnt into the picture's grid: 1 in every pixel whose centre it holds.
+        const Dataset claimed(GetGDALDriverManager()->GetDriverByName("MEM")->Create("", width, height, 1, GDT_Byte,
+                                                                                    nullptr));
+        ASSERT_TRUE(claimed);
+        claimed->SetGeoTransform(transform);
+        int bandList = 1;
+        double burn = 1;
+        OGRGeometryH shape = OGRGeometry::ToHandle(inside.get());
+        ASSERT_EQ(GDALRasterizeGeometries(GDALDataset::ToHandle(claimed.get()), 1, &bandList, 1, &shape, nullptr,
+                                          nullptr, &burn, nullptr, nullptr, nullptr),
+                  CE_None);
+        const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        std::vector<std::uint8_t> levels(pixels), inCoverage(pixels);
+        ASSERT_EQ(picture->GetRasterBand(1)->RasterIO(GF_Read, 0, 0, width, height, levels.data(), width, height,
+                                                      GDT_Byte, 0, 0),
+                  CE_None);
+        ASSERT_EQ(claimed->GetRasterBand(1)->RasterIO(GF_Read, 0, 0, width, height, inCoverage.data(), width, height,
+                                                      GDT_Byte, 0, 0),
+                  CE_None);
+        int hasNoData = 0;
+        const double noData = picture->GetRasterBand(1)->GetNoDataValue(&hasNoData);
+        ASSERT_TRUE(hasNoData);
+        std::size_t unpainted = 0;
+        OGRMultiPoint where;
+        for (std::size_t i = 0; i < pixels; ++i) {
+            if (!inCoverage[i] || levels[i] != noData)
+                continue;
+            ++unpainted;
+            if (where.getNumGeometries() < 3) {
+                const double x = static_cast<double>(i % static_cast<std::size_t>(width)) + 0.5;
+                const double y = static_cast<double>(i / static_cast<std::size_t>(width)) + 0.5;
+                const OGRPoint point(transform[0] + x * transform[1], transform[3] + y * transform[5]);
+                where.addGeometry(&point);
+            }
+        }
+        EXPECT_EQ(unpainted, 0u) << "pixels the coverage claims unpainted, " << unpainted * c.resolution * c.resolution
+                                 << " square metres, at " << where.exportToWkt();
     }
 }
