@@ -1028,29 +1028,31 @@ double CBottomTracker::OnsetLikelihoods(const Stretch& st, double* most)
     power[0] = 0;
     for (int i = 0; i < end; ++i)
         power[i + 1] = power[i] + std::min<double>(st.powers[i], ceiling);
-    const double lnWater = std::log(water), lnBed = std::log(bed);
-    auto bedFrom = [&](int i) { return -(end - i) * lnBed - (power[end] - power[i]) / bed; };
+    const double lnWater = std::log(water), lnBed = std::log(bed), perWater = 1 / water, perBed = 1 / bed;
+    auto bedFrom = [&](int i) { return -(end - i) * lnBed - (power[end] - power[i]) * perBed; };
     m_costs.resize(static_cast<std::size_t>(st.cells));
     float* fits = m_costs.data();
     *most = -std::numeric_limits<double>::infinity();
-    // The first return's levels over the seabed's, the lengths' logarithms taken at once.
+    // The first return's levels over the seabed's, the lengths' taken at once: where a level is
+    // the likeliest, its samples' power over it is their count.
     const Floats least = Floats{} + 1.f;
     for (int j = 0; j < st.cells; ++j) {
-        const double before = -j * lnWater - power[j] / water;
+        const double before = -j * lnWater - power[j] * perWater;
         double fit = before + bedFrom(j);
         int to[3];
-        double bright[3];
-        Floats ratio = least;
+        Floats bright = {}, count = least;
         for (int q = 0; q < 3; ++q) {
             to[q] = std::min(end, j + lengths[q]);
-            bright[q] = power[to[q]] - power[j];
-            ratio[q] = static_cast<float>(bright[q] / (to[q] - j) / bed);
+            bright[q] = static_cast<float>(power[to[q]] - power[j]);
+            count[q] = static_cast<float>(to[q] - j);
         }
-        ratio = ratio > least ? ratio : least;
+        Floats ratio = bright * static_cast<float>(perBed) / count;
+        const Ints brighter = ratio > least;
+        ratio = brighter ? ratio : least;
         const Floats logs = FastLog(ratio);
         for (int q = 0; q < 3; ++q) {
-            const double level = bed * ratio[q];
-            fit = std::max(fit, before - (to[q] - j) * (lnBed + logs[q]) - bright[q] / level + bedFrom(to[q]));
+            const double own = brighter[q] ? count[q] : bright[q] * perBed;
+            fit = std::max(fit, before - count[q] * (lnBed + logs[q]) - own + bedFrom(to[q]));
         }
         fits[j] = static_cast<float>(fit);
         *most = std::max(*most, fit);
