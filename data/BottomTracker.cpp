@@ -52,8 +52,8 @@ constexpr int kRoughStepBlock = 62;
 // Blocks a search reads at the least each time it needs more.
 constexpr int kBlocksAhead = 8;
 // Settling a pick on the track: how far from the last pick (share of its sample, at the least
-// samples) a search's pick may lie, the stretch beyond both looked at, and the runs the levels
-// are read from; the least ratio of seabed to water that tells them apart.
+// samples) a search's pick may lie, the stretch beyond both looked at, and the cells of the runs
+// the levels are read from; the least ratio of seabed to water that tells them apart.
 constexpr double kSettleReach = 0.3;
 constexpr int kSettleLeastReach = 32;
 constexpr double kSettleMargin = 0.02;
@@ -62,7 +62,8 @@ constexpr int kSettleLevelCells = 64;
 constexpr double kSettleLeastRise = 1.2;
 // How far the seabed under a towed fish moves from one ping to the next (share of the slant
 // range, the spread of a normal law, at the least kSettleLeastDrift samples), and the share of
-// pings on which it steps anywhere in the stretch instead.
+// pings on which it steps anywhere in the stretch instead; the weight of each ping's move in
+// the seabed's trend, which is not taken beyond its drift.
 constexpr double kSettleDrift = 0.003;
 constexpr double kSettleLeastDrift = 1.0;
 constexpr double kSettleStep = 0.01;
