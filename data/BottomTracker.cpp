@@ -52,8 +52,8 @@ constexpr int kRoughStepBlock = 62;
 // Blocks a search reads at the least each time it needs more.
 constexpr int kBlocksAhead = 8;
 // Settling a pick on the track: how far from the last pick (share of its sample, at the least
-// samples) a search's pick may lie, the stretch beyond both looked at, and the runs the levels
-// are read from; the least ratio of seabed to water that tells them apart.
+// samples) a search's pick may lie, the stretch beyond both looked at, and the cells of the runs
+// the levels are read from; the least ratio of seabed to water that tells them apart.
 constexpr double kSettleReach = 0.3;
 constexpr int kSettleLeastReach = 32;
 constexpr double kSettleMargin = 0.02;
@@ -62,7 +62,8 @@ constexpr int kSettleLevelCells = 64;
 constexpr double kSettleLeastRise = 1.2;
 // How far the seabed under a towed fish moves from one ping to the next (share of the slant
 // range, the spread of a normal law, at the least kSettleLeastDrift samples), and the share of
-// pings on which it steps anywhere in the stretch instead.
+// pings on which it steps anywhere in the stretch instead; the weight of each ping's move in
+// the seabed's trend, which is not taken beyond its drift.
 constexpr double kSettleDrift = 0.003;
 constexpr double kSettleLeastDrift = 1.0;
 constexpr double kSettleStep = 0.01;
@@ -1028,29 +1029,31 @@ double CBottomTracker::OnsetLikelihoods(const Stretch& st, double* most)
     power[0] = 0;
     for (int i = 0; i < end; ++i)
         power[i + 1] = power[i] + std::min<double>(st.powers[i], ceiling);
-    const double lnWater = std::log(water), lnBed = std::log(bed);
-    auto bedFrom = [&](int i) { return -(end - i) * lnBed - (power[end] - power[i]) / bed; };
+    const double lnWater = std::log(water), lnBed = std::log(bed), perWater = 1 / water, perBed = 1 / bed;
+    auto bedFrom = [&](int i) { return -(end - i) * lnBed - (power[end] - power[i]) * perBed; };
     m_costs.resize(static_cast<std::size_t>(st.cells));
     float* fits = m_costs.data();
     *most = -std::numeric_limits<double>::infinity();
-    // The first return's levels over the seabed's, the lengths' logarithms taken at once.
+    // The first return's levels over the seabed's, the lengths' taken at once: where a level is
+    // the likeliest, its samples' power over it is their count.
     const Floats least = Floats{} + 1.f;
     for (int j = 0; j < st.cells; ++j) {
-        const double before = -j * lnWater - power[j] / water;
+        const double before = -j * lnWater - power[j] * perWater;
         double fit = before + bedFrom(j);
         int to[3];
-        double bright[3];
-        Floats ratio = least;
+        Floats bright = {}, count = least;
         for (int q = 0; q < 3; ++q) {
             to[q] = std::min(end, j + lengths[q]);
-            bright[q] = power[to[q]] - power[j];
-            ratio[q] = static_cast<float>(bright[q] / (to[q] - j) / bed);
+            bright[q] = static_cast<float>(power[to[q]] - power[j]);
+            count[q] = static_cast<float>(to[q] - j);
         }
-        ratio = ratio > least ? ratio : least;
+        Floats ratio = bright * static_cast<float>(perBed) / count;
+        const Ints brighter = ratio > least;
+        ratio = brighter ? ratio : least;
         const Floats logs = FastLog(ratio);
         for (int q = 0; q < 3; ++q) {
-            const double level = bed * ratio[q];
-            fit = std::max(fit, before - (to[q] - j) * (lnBed + logs[q]) - bright[q] / level + bedFrom(to[q]));
+            const double own = brighter[q] ? count[q] : bright[q] * perBed;
+            fit = std::max(fit, before - count[q] * (lnBed + logs[q]) - own + bedFrom(to[q]));
         }
         fits[j] = static_cast<float>(fit);
         *most = std::max(*most, fit);

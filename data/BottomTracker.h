@@ -4,7 +4,10 @@
 // The seabed is the first rise of the returns after which they stay up: a transmit ring-down
 // is over before it, and a surface return, a fish or a target in the water column is too short
 // to count. Levels are compared with the returns just before them, so that a gain or TVG
-// change moves nothing; a ping with no such rise gets no pick.
+// change moves nothing. The seabed under a towed fish moves little from ping to ping: a pick
+// is settled where the ping's own likelihood and the track together put it, and near the track
+// a seabed the likelihood clearly tells is taken where the search found none. A ping with no
+// seabed gets no pick.
 #include <cstdint>
 #include <vector>
 
@@ -76,15 +79,17 @@ private:
         float offTrack[8] = {};
         int offTrackCount = 0;
         double jitter = 0;
-        // Where the last ping's onset lay, as a share of belief per sample from the slant range
-        // beliefFirst (m) on, beliefStep (m) apart; empty where the last pick was not settled.
+        // Where the last settled pick's onset lay, as a share of belief per cell from the slant
+        // range beliefFirst (m) on, beliefStep (m) apart; empty where the last pick was not
+        // settled. The seabed's trend: m a ping.
         std::vector<float> belief;
         double beliefFirst = 0, beliefStep = 0;
         double velocity = 0;
     };
-    // The onset within reach of the side's pick on the last ping, `prior`, that the ping's own
-    // levels and the track together make likeliest, the search having found `found`; `found`
-    // where the ping is too short or its levels tell no seabed from water there.
+    // The onset near the side's last pick, `prior` (-1: none within a few pings), that the ping's
+    // own levels and the track together make likeliest, the search having found `found` (-1:
+    // none); `found` where the side's seabed jumps, the ping is too short, or its levels tell no
+    // seabed from water there.
     int Settle(const CSonarRecord& r, Side& side, int prior, int found);
     // The steps of settling: whether the side's seabed jumps from ping to ping, the search's
     // pick counted; the stretch about the last pick and the search's read, a sample a cell, with
