@@ -130,7 +130,6 @@ const double* ExpansionByValue(int format)
     return nullptr;
 }
 
-
 #if defined(__SSE2__)
 // Four linear 16- or 32-bit samples (width bytes each) from p expanded as DecodedU16 and
 // DecodedU32 give them, two doubles to a register: the same operations in the same order (an
