@@ -949,7 +949,7 @@ int CBottomTracker::FindSide(const CSonarRecord& r, int from, int to, bool* atSt
     return Search(r, std::max(blank, from), std::max(least, from), to, atStart);
 }
 
-bool CBottomTracker::Jumps(Side& side, int prior, int found, bool alone) const
+bool CBottomTracker::Jumps(Side& side, int prior, int found, bool alone)
 {
     // The share of the slant range by which the search's pick lies off the last one, over the
     // last pings: a faint seabed's occasional stray search moves its median little, a seabed
@@ -989,7 +989,6 @@ bool CBottomTracker::ReadStretch(const CSonarRecord& r, int prior, int found, bo
     const int afterCells = std::min(kSettleLevelCells, (n - 1 - (st->lo + st->cells * grid)) / grid + 1);
     if (waterCells < kSettleLevelCells / 2 || afterCells < kSettleLevelCells / 2)
         return false;
-    st->water = waterCells;
     st->after = afterCells;
     const int count = waterCells + st->cells + afterCells;
     m_levels.resize(static_cast<std::size_t>(2 * count));
@@ -1110,11 +1109,11 @@ int CBottomTracker::Settle(const CSonarRecord& r, Side& side, int prior, int fou
     if (Jumps(side, prior, found, alone))
         return found;
     Stretch st;
-    if (!ReadStretch(r, prior, found, alone, &st))
+    if (!ReadStretch(r, prior, found, alone, &st) || (alone && st.bedLevel < kSettleAloneRise * st.waterLevel))
         return found;
     double most = 0;
     const double water = OnsetLikelihoods(st, &most);
-    if (alone && (most - water < kSettleEvidence || st.bedLevel < kSettleAloneRise * st.waterLevel))
+    if (alone && most - water < kSettleEvidence)
         return found;
     const double dr = st.cell / st.grid;
     const double drift = std::max(kSettleLeastDrift * dr, kSettleDrift * st.slant);

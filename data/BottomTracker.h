@@ -98,13 +98,13 @@ private:
     // that of water throughout; the belief carried from the last ping into m_sums.
     struct Stretch {
         int lo = 0, grid = 1, cells = 0, tolerance = 2;
-        int water = 0, after = 0;   // cells of the water's and the seabed's runs
+        int after = 0;              // cells of the seabed's run
         double slant = 0;           // m, of the last pick
         double first = 0, cell = 0; // m, of the first cell and between cells
         double waterLevel = 0, bedLevel = 0;
         const float* powers = nullptr;  // from the first cell on, and the seabed's run after
     };
-    bool Jumps(Side& side, int prior, int found, bool alone) const;
+    static bool Jumps(Side& side, int prior, int found, bool alone);
     bool ReadStretch(const CSonarRecord& r, int prior, int found, bool alone, Stretch* st);
     double OnsetLikelihoods(const Stretch& st, double* most);
     void CarryBelief(const Side& side, const std::vector<float>& belief, double lastFirst, double lastStep,
