@@ -243,7 +243,8 @@ bool WriteMosaicGeoTiff(CMosaicEngine& engine, const std::string& path, const CS
     CExportLanding landing;
     // A set lands in one folder: a text file elsewhere lands on its own, after the picture.
     CExportLanding besideElsewhere;
-    const bool together = beside && fs::path(scratch::FolderOf(beside->path)) == fs::path(scratch::FolderOf(path));
+    const bool together = beside && fs::path(scratch::FolderOf(beside->path)).lexically_normal() ==
+                                        fs::path(scratch::FolderOf(path)).lexically_normal();
     CExportLanding& besideLanding = together ? landing : besideElsewhere;
     auto besideFailed = [&](int error) {
         *why = platform::Format("%s could not be written to %s: %s.", beside->what.c_str(), beside->path.c_str(),
@@ -262,15 +263,17 @@ bool WriteMosaicGeoTiff(CMosaicEngine& engine, const std::string& path, const CS
         if (fd < 0)
             return besideFailed(errno);
         std::size_t done = 0;
-        while (done < beside->text.size()) {
+        int writeError = 0;
+        while (done < beside->text.size() && !writeError) {
             const ssize_t n = ::write(fd, beside->text.data() + done, beside->text.size() - done);
             if (n < 0 && errno == EINTR)
                 continue;
+            // A write that takes nothing leaves errno as it was: no reason of its own.
             if (n <= 0)
-                break;
-            done += static_cast<std::size_t>(n);
+                writeError = n < 0 ? errno : EIO;
+            else
+                done += static_cast<std::size_t>(n);
         }
-        const int writeError = done == beside->text.size() ? 0 : errno ? errno : EIO;
         if (::close(fd) != 0 || writeError)
             return besideFailed(writeError ? writeError : errno);
     }

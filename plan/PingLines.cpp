@@ -139,8 +139,11 @@ double LargestRange(CDataManager& dm, int from, int to)
 {
     double range = 0;
     for (int i = std::max(from, 0); i < to; ++i)
-        if (const CSonarElement* element = dm.GetSonarElement(i))
-            range = std::max(range, element->GetMaxTotalRangeMetres());
+        if (const CSonarElement* element = dm.GetSonarElement(i)) {
+            // A damaged ping's range of no number would hold the largest for the whole survey.
+            if (const double r = element->GetMaxTotalRangeMetres(); std::isfinite(r))
+                range = std::max(range, r);
+        }
     return range;
 }
 

@@ -77,8 +77,9 @@ bool CPlanGapsLayer::Follow(CMosaicLayer& mosaic)
                    engine->Counts().pings < m_pings || (m_pieces > 0 && engine->PieceAt(0) != m_firstPiece);
     // A side with no line beside it asks for what the swath reaches: the sonar's largest range
     // over the survey, as the pings' lines take it; a larger one makes the plan's area again.
+    // It hangs on the pings loaded alone: a plan edit or playback going back changes nothing of it.
     CDataManager* dm = mosaic.GetDataManager();
-    if (restart || dm != m_rangeOf) {
+    if (dm != m_rangeOf || engine != m_engine || (dm && dm->GetSonarElementCount() < m_rangeScanned)) {
         m_rangeOf = dm;
         m_rangeScanned = 0;
         m_largestRange = 0;

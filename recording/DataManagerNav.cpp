@@ -133,6 +133,8 @@ bool CDataManager::GetTowfishPositionInRun(double time, double runTime, CNavElem
                 NavAtTimeNear(t2, &fish, &fishIndex, boatIndex, runTime, smoothed ? &fishSmoothed : nullptr)) {
                 MoveAcross(&fish, across);
                 followed = true;
+                if (smoothed)
+                    *smoothed = *smoothed && fishSmoothed;
             }
         }
         if (!followed)

@@ -291,11 +291,12 @@ std::vector<std::string> CSurveyToXTFDlg::PlannedOutputs()
     return names;
 }
 
-std::vector<std::string> CSurveyToXTFDlg::ExistingOutputs(const std::string& folder)
+std::vector<std::string> CSurveyToXTFDlg::ExistingOutputs(const std::string& folder,
+                                                          const std::vector<std::string>& planned)
 {
     std::vector<std::string> there;
     std::error_code ec;
-    for (const std::string& name : PlannedOutputs())
+    for (const std::string& name : planned)
         if (fs::exists(fs::symlink_status(fs::path(folder) / name, ec)))
             there.push_back(name);
     return there;
@@ -404,7 +405,8 @@ void CSurveyToXTFDlg::OnConvert()
         return;
     }
     // The survey's own files (the XTF files it was made from among them) are never replaced.
-    for (const std::string& name : PlannedOutputs())
+    const std::vector<std::string> planned = PlannedOutputs();
+    for (const std::string& name : planned)
         if (const std::string why = WhyOwnFileKept(*m_dataManager, (fs::path(folder) / name).string(),
                                                    "the XTF export");
             !why.empty()) {
@@ -412,7 +414,7 @@ void CSurveyToXTFDlg::OnConvert()
             return;
         }
     // Files of the same names are replaced only when the operator says so.
-    if (const std::vector<std::string> there = ExistingOutputs(folder); !there.empty()) {
+    if (const std::vector<std::string> there = ExistingOutputs(folder, planned); !there.empty()) {
         std::string names;
         for (const std::string& n : there)
             names += (names.empty() ? "" : ", ") + n;

@@ -80,17 +80,16 @@ public:
     // For tests: called on the conversion's thread with each report, before Cancel is asked.
     void SetProgressHook(std::function<void(int position, int count)> hook) { m_progressHook = std::move(hook); }
 
-    // The names of the files a Convert into folder would write that are there already.
-    std::vector<std::string> ExistingOutputs(const std::string& folder);
-
 protected:
     void reject() override;
 
 private:
     void UpdateData(bool save);
     std::vector<XTFConversionEntry> Chosen() const;
-    // The names a Convert would write, as the chosen files and Split Files make them.
+    // The names a Convert would write, as the chosen files and Split Files make them, and those
+    // of them that are in folder already.
     std::vector<std::string> PlannedOutputs();
+    static std::vector<std::string> ExistingOutputs(const std::string& folder, const std::vector<std::string>& planned);
     static void MoveSelected(QListWidget* from, QListWidget* to);
 
     CDataManager* m_dataManager = nullptr;

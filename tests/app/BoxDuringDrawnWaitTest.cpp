@@ -199,6 +199,10 @@ TEST(BoxDuringDrawnWait, DuringNewAndCloseIsAnsweredAndTheCommandsEnd)
     CHeldDisk disk;
     auto frame = std::make_unique<CMainFrame>(disk);
     SetMainWindow(frame.get());
+    // Cleared before the frame goes however the test ends, so that no later test finds it.
+    struct ForgetMainWindow {
+        ~ForgetMainWindow() { SetMainWindow(nullptr); }
+    } forget;
     ASSERT_TRUE(frame->Create());
     frame->ActivateFrame();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !frame->IsInitialising(); }, 5000));

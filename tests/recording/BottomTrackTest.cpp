@@ -3,6 +3,7 @@
 // drops out (its last reading growing stale), then reads nothing; and the XTF export writing
 // the altitude used when asked.
 #include "data/SonarElement.h"
+#include "platform/Format.h"
 #include "recording/DataManager.h"
 #include "recording/PingsExport.h"
 #include "recording/SurveyToXtf.h"
@@ -207,10 +208,11 @@ TEST_F(BottomTrackTest, PingsRowsCarryThePicksAndTheAltitudeUsed)
         if (e <= 19) {
             EXPECT_EQ(r[10], "7.250");
         } else {
-            // Sides that agree give an altitude from the nearer pick to their mean.
+            // The track's own altitude, which for sides that agree lies between their picks.
             const double port = std::stod(r[7]), starboard = std::stod(r[8]), used = std::stod(r[10]);
+            EXPECT_EQ(r[10], platform::Format("%.3f", dm.GetBottomTrack().Pick(e, options.track).altitude));
             EXPECT_GE(used, std::min(port, starboard) - 0.0005);
-            EXPECT_LE(used, (port + starboard) / 2 + 0.0005);
+            EXPECT_LE(used, std::max(port, starboard) + 0.0005);
         }
         EXPECT_EQ(r[11], e <= 19 ? "altimeter" : "bottom track");
     }

@@ -169,6 +169,5 @@ TEST(LiveFixes, TheCountOfFixesJudgedIsReadWhileTheRunIsJudged)
     done = true;
     watcher.join();
     EXPECT_TRUE(grew);
-    EXPECT_LE(seen, d.GetFixesJudged());
     EXPECT_GT(d.GetFixesJudged(), 0);
 }

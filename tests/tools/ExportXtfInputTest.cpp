@@ -391,7 +391,7 @@ TEST(ExportXtfInput, NoCommandReplacesAnXtfFileItReads)
         args.push_back("--force");
         const ChildRun run = Export(args);
         EXPECT_EQ(run.status, 1) << run.err;
-        EXPECT_NE(run.err.find(c.refused.filename().string() + "\" is an XTF file read, which no export replaces"),
+        EXPECT_NE(run.err.find(c.refused.filename().string() + "\" is an XTF file the survey was made from, which no export replaces"),
                   std::string::npos)
             << run.err;
         EXPECT_TRUE(Snapshot(folder) == asFound) << "an XTF folder was written into";
@@ -413,6 +413,7 @@ TEST(ExportXtfInput, PortNearFirstOptionReadsSuchAWriterWithoutTheWarning)
     StoreXtfPortOrder(XtfPortOrder::FarRangeFirst);
     ASSERT_EQ(plain.status, 0) << plain.err;
     EXPECT_NE(plain.err.find(warning), std::string::npos) << plain.err;
+    EXPECT_NE(plain.err.find("To read it near range first, give --port-near-first."), std::string::npos) << plain.err;
 
     const ChildRun near = Export({"pings", xtf.string(), "--port-near-first", "--out", (dir / "b.csv").string()});
     ASSERT_EQ(near.status, 0) << near.err;

@@ -566,7 +566,6 @@ bool OpenedSurvey::OpenXtf(const std::vector<std::string>& paths, std::string* d
         return false;
     }
     m_xtfFolder = folder;
-    m_xtfFiles = files;
     CXtfSurveyBuilder builder;
     if (m_portNearFirst)
         builder.SetPortOrder(XtfPortOrder::NearRangeFirst);
@@ -582,6 +581,11 @@ bool OpenedSurvey::OpenXtf(const std::vector<std::string>& paths, std::string* d
     for (std::size_t i = 0; i < result.dataFiles.size() && i < result.xtfNames.size(); ++i)
         m_xtfNames[result.dataFiles[i]] = result.xtfNames[i];
     *notes = result.notes;
+    if (result.portOrderInDoubt)
+        notes->push_back(m_portNearFirst ? "The port channel of XTF files is read near range first, as --port-near-first "
+                                           "asks. To read it far range first, leave that option out."
+                                         : "The port channel of XTF files is read far range first. To read it near "
+                                           "range first, give --port-near-first.");
     return true;
 }
 
@@ -632,11 +636,7 @@ bool OpenedSurvey::OpenFiles(Invocation& invocation, std::vector<XTFConversionEn
 
 std::string OpenedSurvey::WhatOwnFile(const std::string& path)
 {
-    // The same file under any name (a link, another spelling of its folder) is the same.
-    std::error_code ec;
-    for (const std::string& xtf : m_xtfFiles)
-        if (fs::equivalent(path, xtf, ec))
-            return "an XTF file read";
+    // A survey made of XTF files lists them: those are among its own.
     return ::WhatOwnFile(*m_dm, path, false);
 }
 

@@ -167,10 +167,10 @@ public:
     CSurveyDataManager& DataManager() { return *m_dm; }
     // The name a data file is known by to the operator: its XTF file's for XTF input.
     std::string ShownName(const std::string& dataFile) const;
-    // Before Open: XTF input's port channel taken near range first (else the stored setting).
+    // Before Open: XTF input's port channel taken near range first (else far range first).
     void SetXtfPortNearFirst(bool nearFirst) { m_portNearFirst = nearFirst; }
-    // What of this survey path is ("an XTF file read", "a data file of the survey"); empty when
-    // it is none of its files.
+    // What of this survey path is ("an XTF file the survey was made from", "a data file of the
+    // survey"); empty when it is none of its files.
     std::string WhatOwnFile(const std::string& path);
     // What the opening told that did not stop it (data files skipped and the like), one line each.
     const std::vector<std::string>& Notes() const { return m_notes; }
@@ -196,7 +196,6 @@ private:
     // XTF input is played from a survey made of it here, removed with the object.
     std::string m_xtfFolder;
     std::map<std::string, std::string> m_xtfNames;   // data file -> its XTF file
-    std::vector<std::string> m_xtfFiles;             // every XTF file read, never written
     bool m_portNearFirst = false;
 };
 
