@@ -45,6 +45,8 @@ namespace {
 
 constexpr std::size_t kMaxJournalBytes = 1 << 20;
 constexpr auto kForeignAge = std::chrono::hours(24);
+// The start a tag carries where its maker could not read its own.
+constexpr std::string_view kUnknownStart = "00000000";
 
 // The temporaries of this process, for a signal handler to walk at any moment: entries are
 // never freed, only taken again once free.
@@ -176,6 +178,20 @@ struct HiddenParts {
     long pid = 0;
 };
 
+// A tag, "HHHHHHHH-PID-SSSSSSSS", taken apart into parts' tag, machine and pid.
+bool ParseTag(std::string_view tag, HiddenParts* parts)
+{
+    const std::size_t a = tag.find('-');
+    const std::size_t b = a == std::string_view::npos ? a : tag.find('-', a + 1);
+    if (b == std::string_view::npos || !IsHex8(tag.substr(0, a)) || !AllDigits(tag.substr(a + 1, b - a - 1), 9) ||
+        !IsHex8(tag.substr(b + 1)))
+        return false;
+    parts->tag = std::string(tag);
+    parts->machine = std::string(tag.substr(0, a));
+    parts->pid = std::stol(std::string(tag.substr(a + 1, b - a - 1)));
+    return true;
+}
+
 bool ParseHidden(std::string_view file, std::string_view suffix, HiddenParts* parts)
 {
     if (file.size() <= suffix.size() + 1 || file[0] != '.' || file.substr(file.size() - suffix.size()) != suffix)
@@ -184,19 +200,13 @@ bool ParseHidden(std::string_view file, std::string_view suffix, HiddenParts* pa
     const std::size_t dot = head.rfind('.');
     if (dot == std::string_view::npos || dot < 2)
         return false;
+    // TAG-N
     const std::string_view tail = head.substr(dot + 1);
-    // HHHHHHHH-PID-SSSSSSSS-N
-    const std::size_t a = tail.find('-');
-    const std::size_t b = a == std::string_view::npos ? a : tail.find('-', a + 1);
-    const std::size_t c = b == std::string_view::npos ? b : tail.find('-', b + 1);
-    if (c == std::string_view::npos || !IsHex8(tail.substr(0, a)) || !AllDigits(tail.substr(a + 1, b - a - 1), 9) ||
-        !IsHex8(tail.substr(b + 1, c - b - 1)) || !AllDigits(tail.substr(c + 1), 10))
+    const std::size_t dash = tail.rfind('-');
+    if (dash == std::string_view::npos || !AllDigits(tail.substr(dash + 1), 10) || !ParseTag(tail.substr(0, dash), parts))
         return false;
     parts->name = std::string(head.substr(1, dot - 1));
-    parts->tag = std::string(tail.substr(0, c));
-    parts->counter = std::string(tail.substr(c + 1));
-    parts->machine = std::string(tail.substr(0, a));
-    parts->pid = std::stol(std::string(tail.substr(a + 1, b - a - 1)));
+    parts->counter = std::string(tail.substr(dash + 1));
     return true;
 }
 
@@ -230,16 +240,13 @@ bool ParseTemporary(std::string_view file, HiddenParts* parts)
            ParseHidden(file.substr(1, file.size() - 8), ".part", parts);
 }
 
-// Whether the run that made a file is over: on this machine its process is gone or is another
-// process under the same id; another machine's run is taken as over only once its file is old.
-bool RunOver(const HiddenParts& parts, const struct stat& st)
+// Whether the run that made a file is over: on this machine as RunOver tells; another
+// machine's run is taken as over only once its file is old.
+bool MakerOver(const HiddenParts& parts, const struct stat& st)
 {
-    if (parts.tag == OwnTag())
-        return false;
     if (parts.machine != MachineHash())
         return std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_mtime) > kForeignAge;
-    const std::string start = StartHash(parts.pid);
-    return start.empty() || parts.tag != MachineHash() + "-" + std::to_string(parts.pid) + "-" + start;
+    return CExportLanding::RunOver(parts.tag);
 }
 
 // An exclusive lock of a folder, held while a set lands or what killed runs left is cleared.
@@ -339,9 +346,9 @@ int Sweep(int dirfd, bool locked)
         if (name[0] != '.' || ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (ParseHidden(name, ".landing", &parts)) {
-            if (locked || RunOver(parts, st))
+            if (locked || MakerOver(parts, st))
                 journals.emplace_back(name, parts);
-        } else if (ParseTemporary(name, &parts) && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && RunOver(parts, st)) {
+        } else if (ParseTemporary(name, &parts) && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && MakerOver(parts, st)) {
             temporaries.push_back(name);
         }
     }
@@ -370,8 +377,20 @@ std::string CExportLanding::RunTag(long pid)
 {
     std::string start = StartHash(pid);
     if (start.empty())
-        start = "00000000";
+        start = kUnknownStart;
     return MachineHash() + "-" + std::to_string(pid) + "-" + start;
+}
+
+bool CExportLanding::RunOver(const std::string& tag)
+{
+    HiddenParts parts;
+    if (!ParseTag(tag, &parts) || tag == OwnTag() || parts.machine != MachineHash())
+        return false;
+    // A maker that could not read its own start: over once its id names no process. The tags
+    // cannot be compared (a gone id gives this one back), and a live process may be the maker.
+    if (tag.ends_with(kUnknownStart))
+        return parts.pid <= 0 || (::kill(static_cast<pid_t>(parts.pid), 0) != 0 && errno == ESRCH);
+    return RunTag(parts.pid) != tag;
 }
 
 CExportLanding::~CExportLanding()

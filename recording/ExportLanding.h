@@ -36,6 +36,11 @@ public:
     // What the names of a run's files carry to tell whose they are: the machine, the process
     // id and when that process started ("00000000" for one that is not running).
     static std::string RunTag(long pid);
+    // Whether the run a tag of RunTag's form names is over: on this machine its process is gone,
+    // or is another process under the same id; a run that could not read its own start is over
+    // once no process runs under its id. This run, a run of another machine (which cannot be
+    // seen from here) and what is no such tag are not over.
+    static bool RunOver(const std::string& tag);
 
 private:
     struct Staged {

@@ -182,7 +182,7 @@ TEST(ExportLanding, TheSweepTellsWhoseAFileIsAndTouchesNothingElse)
         ::_exit(0);
     }
     std::string reused = CExportLanding::RunTag(sleeper);
-    reused.replace(reused.size() - 8, 8, reused.substr(reused.size() - 8) == "00000000" ? "11111111" : "00000000");
+    reused.replace(reused.size() - 8, 8, reused.substr(reused.size() - 8) == "11111111" ? "22222222" : "11111111");
     HalfLanded(dir.path(), reused);
     testsupport::WriteFile(dir / (".p.csv." + reused + "-5.part"), "left");
 

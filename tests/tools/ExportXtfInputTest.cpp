@@ -318,11 +318,17 @@ TEST(ExportXtfInput, AKilledCommandsFolderIsSweptOnceItsRunIsOver)
     const std::string gone = CExportLanding::RunTag(dead);
     ::kill(dead, SIGKILL);
     ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    // Its tag now, as a maker that could not read its own start tags itself.
+    const std::string goneUnknown = CExportLanding::RunTag(dead);
+    ASSERT_EQ(goneUnknown.substr(goneUnknown.size() - 9), "-00000000");
     // A live child under a tag whose start is not its own: its id was used again.
     const pid_t sleeper = sleep();
     ASSERT_GT(sleeper, 0);
     std::string reused = CExportLanding::RunTag(sleeper);
     reused.replace(reused.size() - 8, 8, reused.substr(reused.size() - 8) == "11111111" ? "22222222" : "11111111");
+    // The same for a maker that runs: whether it is the maker cannot be told.
+    std::string liveUnknown = CExportLanding::RunTag(sleeper);
+    liveUnknown.replace(liveUnknown.size() - 8, 8, "00000000");
     const std::string live = CExportLanding::RunTag(static_cast<long>(::getpid()));
     std::string foreign = live;
     foreign.replace(0, 8, foreign.substr(0, 8) == "abcdef01" ? "abcdef02" : "abcdef01");
@@ -334,6 +340,8 @@ TEST(ExportXtfInput, AKilledCommandsFolderIsSweptOnceItsRunIsOver)
     const Case cases[] = {
         {"ondrell-xtf-" + gone + "-Ab12Cd", true},
         {"ondrell-xtf-" + reused + "-Ab12Cd", true},
+        {"ondrell-xtf-" + goneUnknown + "-Ab12Cd", true},
+        {"ondrell-xtf-" + liveUnknown + "-Ab12Cd", false},
         {"ondrell-xtf-" + live + "-Ab12Cd", false},
         {"ondrell-xtf-" + foreign + "-Ab12Cd", false},
         // What the host and the id alone named: whose it is cannot be told.

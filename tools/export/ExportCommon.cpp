@@ -497,50 +497,24 @@ namespace {
 
 const char* const kXtfFolderPrefix = "ondrell-xtf-";
 
-// The run that made a folder "ondrell-xtf-TAG-XXXXXX", TAG as the exports' landing tags a run
-// (machine, process id, the process's start); empty for a name of any other form.
-std::string XtfFolderTag(const std::string& name)
+// A killed command cannot remove its folder "ondrell-xtf-TAG-XXXXXX": the next one does, once
+// the run its tag names is over. A live run's folder, another machine's, this run's own and any
+// other name stay.
+void SweepDeadXtfFolders(const fs::path& temp)
 {
     const std::string head = kXtfFolderPrefix;
-    if (name.compare(0, head.size(), head) != 0)
-        return {};
-    const std::string rest = name.substr(head.size());
-    const std::size_t a = rest.find('-');
-    const std::size_t b = a == std::string::npos ? a : rest.find('-', a + 1);
-    const std::size_t c = b == std::string::npos ? b : rest.find('-', b + 1);
-    if (c == std::string::npos || c + 1 >= rest.size())
-        return {};
-    auto all = [&](std::size_t from, std::size_t to, const char* set) {
-        return to > from && rest.find_first_not_of(set, from) >= to;
-    };
-    if (a != 8 || c - b - 1 != 8 || b - a - 1 > 9 || !all(0, a, "0123456789abcdef") ||
-        !all(a + 1, b, "0123456789") || !all(b + 1, c, "0123456789abcdef"))
-        return {};
-    return rest.substr(0, c);
-}
-
-// A killed command cannot remove its folder: the next one does, once its run is over, that is
-// once no process of this machine is running under the id with the start the tag holds. A
-// live run's folder, another machine's and any other name stay.
-void SweepDeadXtfFolders(const fs::path& temp, const std::string& ownTag)
-{
-    const std::string machine = ownTag.substr(0, ownTag.find('-'));
+    // "-XXXXXX" as mkdtemp fills it in.
+    const std::size_t tail = 7;
     std::error_code ec;
     for (const fs::directory_entry& entry : fs::directory_iterator(temp, ec)) {
-        const std::string tag = XtfFolderTag(entry.path().filename().string());
-        if (tag.empty() || tag == ownTag || tag.compare(0, machine.size() + 1, machine + "-") != 0 ||
-            entry.is_symlink(ec) || !entry.is_directory(ec))
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= head.size() + tail || name.compare(0, head.size(), head) != 0 ||
+            name[name.size() - tail] != '-' ||
+            name.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz",
+                                   name.size() - tail + 1) != std::string::npos)
             continue;
-        const std::size_t a = tag.find('-'), b = tag.find('-', a + 1);
-        long pid = 0;
-        std::from_chars(tag.data() + a + 1, tag.data() + b, pid);
-        // A maker that could not read its own start is over only once its id names no process.
-        const std::string now = CExportLanding::RunTag(pid);
-        const std::string unknown = "-00000000";
-        const auto endsUnknown = [&](const std::string& t) {
-            return t.size() > unknown.size() && t.compare(t.size() - unknown.size(), unknown.size(), unknown) == 0;
-        };
-        if (pid > 0 && now != tag && (endsUnknown(now) || !endsUnknown(tag)))
+        const std::string tag = name.substr(head.size(), name.size() - tail - head.size());
+        if (CExportLanding::RunOver(tag) && !entry.is_symlink(ec) && entry.is_directory(ec))
             fs::remove_all(entry.path(), ec);
     }
 }
@@ -559,7 +533,7 @@ bool OpenedSurvey::OpenXtf(const std::vector<std::string>& paths, std::string* d
     if (ec)
         temp = "/tmp";
     const std::string tag = CExportLanding::RunTag(static_cast<long>(::getpid()));
-    SweepDeadXtfFolders(temp, tag);
+    SweepDeadXtfFolders(temp);
     std::string folder = (temp / (kXtfFolderPrefix + tag + "-XXXXXX")).string();
     if (!::mkdtemp(folder.data())) {
         *why = platform::Format("No folder to play \"%s\" from can be made: %s.", path.c_str(), std::strerror(errno));
