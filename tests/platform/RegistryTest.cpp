@@ -1,20 +1,16 @@
 #include "platform/Paths.h"
 #include "platform/Registry.h"
+#include "support/ChildProgram.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using platform::Registry;
 
@@ -119,52 +115,13 @@ void WriteTable()
     }
 }
 
-struct ChildResult {
-    int code = 0;        // exit code, or -signal when the child was killed
-    std::string output;  // for the failure message
-};
-
 // Runs one test of this program in a child process whose registry lives under configHome.
-// Plain fork and exec: the thread sanitizer cannot follow the vfork-style start QProcess uses.
-ChildResult RunChild(const std::string& test, const std::string& configHome)
+testsupport::ChildOutcome RunChild(const std::string& test, const std::string& configHome)
 {
-    testsupport::TempDir dir;
-    const std::string program = platform::ProgramPath().string();
-    const std::string filter = "--gtest_filter=RegistryChild." + test;
-    const std::string homeVar = "ONDRELL_REGISTRY_CHILD_HOME=" + configHome;
-    std::vector<char*> env;
-    for (char** e = environ; *e; ++e)
-        env.push_back(*e);
-    env.push_back(const_cast<char*>(homeVar.c_str()));
-    env.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(filter.c_str()), nullptr};
-    const int out = open((dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (out < 0)
-        return {1000, "cannot create the output file"};
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out, 1);
-        dup2(out, 2);
-        execve(program.c_str(), argv, env.data());
-        _exit(127);
-    }
-    close(out);
-    if (pid < 0)
-        return {1000, "fork failed"};
-    int status = 0;
-    for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; waited += 10) {
-        if (waited > 120000) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return {1000, "child timed out"};
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ChildResult r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : 1000;
-    r.output = testsupport::ReadFile(dir / "out.txt");
-    return r;
+    return testsupport::RunChildProgram(platform::ProgramPath().string(), {"--gtest_filter=RegistryChild." + test},
+                                        {.timeoutMs = 120000,
+                                         .env = {"ONDRELL_REGISTRY_CHILD_HOME=" + configHome},
+                                         .withStderr = true});
 }
 
 // The child's registry must be the parent's: point the configuration home there before
@@ -215,22 +172,22 @@ TEST(Registry, FlushedValuesReachAnotherProcess)
     ASSERT_NE(home, nullptr);
     ASSERT_EQ(Registry::FilePath().rfind(home, 0), 0u) << Registry::FilePath();
     WriteTable();
-    ChildResult r = RunChild("Verify", home);
-    EXPECT_EQ(r.code, 0) << r.output;
+    testsupport::ChildOutcome r = RunChild("Verify", home);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
 
     // The check itself fails on a registry without the values.
     testsupport::TempDir empty;
     r = RunChild("Verify", empty.path().string());
-    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_EQ(r.exitCode, 1) << r.out;
 }
 
 TEST(Registry, SavedValuesSurviveAKillRightAfterTheSave)
 {
     testsupport::TempDir home;
-    ChildResult r = RunChild("WriteThenDie", home.path().string());
-    ASSERT_EQ(r.code, -SIGKILL) << r.output;
+    testsupport::ChildOutcome r = RunChild("WriteThenDie", home.path().string());
+    ASSERT_EQ(r.signal, SIGKILL) << r.out;
     r = RunChild("Verify", home.path().string());
-    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.out;
 }
 
 TEST(Registry, BatchDefersTheFlushToItsEnd)
