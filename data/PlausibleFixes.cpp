@@ -103,14 +103,19 @@ bool CPlausibleFixes::Smooth(const std::vector<PlausibleFix>& run, const std::ve
         }
     if (fixes.size() < 3)
         return false;
-    // The receiver's rate is that of its new fixes: a fix sent again says nothing new.
+    // A fix sent again says nothing new: the receiver's rate is that of its new fixes, and the
+    // line goes through each once, at the time it was new (a repeat stamped later at the old
+    // place would pull the line behind the vessel).
+    std::vector<std::size_t> fresh{0};
     std::vector<double> steps;
-    for (std::size_t k = 1, last = 0; k < fixes.size(); ++k)
-        if (fixes[k].latitude != fixes[last].latitude || fixes[k].longitude != fixes[last].longitude) {
-            if (fixes[k].time > fixes[last].time)
-                steps.push_back(fixes[k].time - fixes[last].time);
-            last = k;
+    for (std::size_t k = 1; k < fixes.size(); ++k) {
+        const PlausibleFix& last = fixes[fresh.back()];
+        if (fixes[k].latitude != last.latitude || fixes[k].longitude != last.longitude) {
+            if (fixes[k].time > last.time)
+                steps.push_back(fixes[k].time - last.time);
+            fresh.push_back(k);
         }
+    }
     if (steps.empty())
         return false;
     auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
@@ -127,20 +132,22 @@ bool CPlausibleFixes::Smooth(const std::vector<PlausibleFix>& run, const std::ve
     struct Sums {
         long double n = 0, t = 0, tt = 0, x = 0, tx = 0, y = 0, ty = 0;
     };
-    std::vector<Sums> sums(fixes.size() + 1);
-    std::vector<double> times(fixes.size());
-    for (std::size_t k = 0; k < fixes.size(); ++k) {
+    std::vector<Sums> sums(fresh.size() + 1);
+    std::vector<double> times(fresh.size());
+    for (std::size_t k = 0; k < fresh.size(); ++k) {
         double x, y;
-        Offset(fixes.front(), fixes[k], &x, &y);
-        const long double t = fixes[k].time - fixes.front().time;
+        Offset(fixes.front(), fixes[fresh[k]], &x, &y);
+        const long double t = fixes[fresh[k]].time - fixes.front().time;
         times[k] = static_cast<double>(t);
         const Sums& a = sums[k];
         sums[k + 1] = {a.n + 1, a.t + t, a.tt + t * t, a.x + x, a.tx + t * x, a.y + y, a.ty + t * y};
     }
     const double first = times.front(), last = times.back();
     for (std::size_t k = 0; k < fixes.size(); ++k) {
+        // A repeat goes where the line says the vessel has got to since its fix.
+        const double time = fixes[k].time - fixes.front().time;
         // The window centred on the fix, kept whole at the run's ends where the run is as long.
-        const double from = std::max(first, std::min(times[k] - window / 2, last - window));
+        const double from = std::max(first, std::min(time - window / 2, last - window));
         const auto lo = std::lower_bound(times.begin(), times.end(), from) - times.begin();
         const auto hi = std::upper_bound(times.begin(), times.end(), from + window) - times.begin();
         const Sums& a = sums[static_cast<std::size_t>(lo)];
@@ -154,8 +161,8 @@ bool CPlausibleFixes::Smooth(const std::vector<PlausibleFix>& run, const std::ve
             continue;
         const long double vx = ((b.tx - a.tx) - n * tMean * xMean) / tt;
         const long double vy = ((b.ty - a.ty) - n * tMean * yMean) / tt;
-        const double x = static_cast<double>(xMean + vx * (times[k] - tMean));
-        const double y = static_cast<double>(yMean + vy * (times[k] - tMean));
+        const double x = static_cast<double>(xMean + vx * (time - tMean));
+        const double y = static_cast<double>(yMean + vy * (time - tMean));
         SmoothedFix& out = (*smoothed)[at[k]];
         out.latitude = fixes.front().latitude + y / METRES_PER_DEGREE;
         double lon = fixes.front().longitude + x / (METRES_PER_DEGREE * cos0);

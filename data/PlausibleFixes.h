@@ -48,8 +48,10 @@ public:
     static double SmoothingWindow(double scatter, double fixesPerSecond);
     // The used fixes of a run (in time order) each moved onto the line fitted through the used
     // fixes about it over the smoothing window, with the speed it makes good; a fix not used
-    // gets no numbers. False, and nothing smoothed, when the fixes scatter too little for a
-    // window of three fixes: a clean track stays where its fixes put it.
+    // gets no numbers. A fix sent again with a later time (both coordinates those of the last
+    // new one) counts in the line once, when it was new; the repeat is put on the line at its
+    // own time. False, and nothing smoothed, when the fixes scatter too little for a window of
+    // three fixes: a clean track stays where its fixes put it.
     static bool Smooth(const std::vector<PlausibleFix>& run, const std::vector<bool>& used,
                        std::vector<SmoothedFix>* smoothed);
 };

@@ -258,3 +258,50 @@ TEST(PlausibleFixes, ScatteredFixesAreSmoothedOntoTheTrackACleanTrackIsLeftAsItI
     EXPECT_TRUE(std::isnan(smoothed[150].latitude));
     EXPECT_NEAR(smoothed[151].longitude, 4.0, 2.0 / (kMetresPerDegree * 0.6));
 }
+
+TEST(PlausibleFixes, AFixSentAgainUntilTheNextIsSmoothedWithoutLag)
+{
+    // North-east at 2 m/s; the receiver fixes each second with 2 m of scatter, and the stream
+    // sends its last fix ten times a second with the record's own time.
+    const double speed = 2.0 / std::sqrt(2.0);
+    const auto track = [&](double t, double* e, double* n) { *e = *n = speed * t; };
+    std::vector<PlausibleFix> truth;
+    const std::vector<PlausibleFix> fixes = Along(52, 4, 1, 300, 2, track, &truth);
+    std::vector<PlausibleFix> records;
+    for (const PlausibleFix& f : fixes)
+        for (int k = 0; k < 10; ++k)
+            records.push_back({f.time + k / 10.0, f.latitude, f.longitude});
+
+    std::vector<SmoothedFix> smoothed;
+    ASSERT_TRUE(CPlausibleFixes::Smooth(records, std::vector<bool>(records.size(), true), &smoothed));
+    ASSERT_EQ(smoothed.size(), records.size());
+    const double cosLat = std::cos(52.0 * 3.14159265358979 / 180);
+    double along = 0, worstMetres = 0, worstSpeed = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const SmoothedFix& s = smoothed[i];
+        double e, n;
+        track(records[i].time, &e, &n);
+        const double de = (s.longitude - 4) * kMetresPerDegree * cosLat - e;
+        const double dn = (s.latitude - 52) * kMetresPerDegree - n;
+        along += (de + dn) / std::sqrt(2.0);
+        worstMetres = std::max(worstMetres, std::hypot(de, dn));
+        worstSpeed = std::max(worstSpeed, std::hypot(s.east - speed, s.north - speed));
+    }
+    // A line through the repeats too runs 0.45 s, about 0.9 m, behind: their mean delay.
+    EXPECT_NEAR(along / static_cast<double>(records.size()), 0, 0.2);
+    EXPECT_LT(worstMetres, 1.5);
+    EXPECT_LT(worstSpeed, 0.15);
+
+    // Each new fix is where the same fixes sent once put it.
+    std::vector<SmoothedFix> once;
+    ASSERT_TRUE(CPlausibleFixes::Smooth(fixes, std::vector<bool>(fixes.size(), true), &once));
+    double apart = 0, speedApart = 0;
+    for (std::size_t i = 0; i < fixes.size(); ++i) {
+        const SmoothedFix& s = smoothed[i * 10];
+        apart = std::max(apart, std::hypot((s.longitude - once[i].longitude) * kMetresPerDegree * cosLat,
+                                           (s.latitude - once[i].latitude) * kMetresPerDegree));
+        speedApart = std::max(speedApart, std::hypot(s.east - once[i].east, s.north - once[i].north));
+    }
+    EXPECT_LT(apart, 1e-6);
+    EXPECT_LT(speedApart, 1e-9);
+}
