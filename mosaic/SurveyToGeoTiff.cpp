@@ -7,6 +7,7 @@
 #include "data/NavElement.h"
 #include "data/SonarElement.h"
 #include "platform/Format.h"
+#include "platform/WriteAll.h"
 #include "recording/ExportLanding.h"
 #include "recording/XtfWriter.h"
 #include "waterfall/DisplayParms.h"
@@ -262,18 +263,7 @@ bool WriteMosaicGeoTiff(CMosaicEngine& engine, const std::string& path, const CS
         const int fd = ::open(besideTemporary.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd < 0)
             return besideFailed(errno);
-        std::size_t done = 0;
-        int writeError = 0;
-        while (done < beside->text.size() && !writeError) {
-            const ssize_t n = ::write(fd, beside->text.data() + done, beside->text.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            // A write that takes nothing leaves errno as it was: no reason of its own.
-            if (n <= 0)
-                writeError = n < 0 ? errno : EIO;
-            else
-                done += static_cast<std::size_t>(n);
-        }
+        const int writeError = platform::WriteAll(fd, beside->text.data(), beside->text.size()) ? 0 : errno;
         if (::close(fd) != 0 || writeError)
             return besideFailed(writeError ? writeError : errno);
     }

@@ -1,6 +1,7 @@
 #include "platform/NewFile.h"
 
 #include "platform/Format.h"
+#include "platform/WriteAll.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,17 +31,7 @@ int WriteNewFile(const std::string& path, const void* data, std::size_t size)
     }
     if (fd < 0)
         return EEXIST;
-    const char* bytes = static_cast<const char*>(data);
-    int error = 0;
-    for (std::size_t done = 0; done < size && error == 0;) {
-        const ssize_t n = ::write(fd, bytes + done, size - done);
-        if (n > 0)
-            done += static_cast<std::size_t>(n);
-        else if (n == 0)
-            error = EIO;
-        else if (errno != EINTR)
-            error = errno;
-    }
+    int error = WriteAll(fd, data, size) ? 0 : errno;
     if (error == 0 && ::fsync(fd) != 0)
         error = errno;
     if (::close(fd) != 0 && error == 0)

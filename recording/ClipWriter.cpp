@@ -4,6 +4,7 @@
 #include "data/SDSDefs.h"
 #include "data/SonarElement.h"
 #include "platform/Trace.h"
+#include "platform/WriteAll.h"
 #include "recording/DataManager.h"
 #include "recording/ExportLanding.h"
 
@@ -21,24 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Writes all of it, or fails with errno set.
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t w = ::write(fd, data, size);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            if (w == 0)
-                errno = EIO;
-            return false;
-        }
-        data += w;
-        size -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
 
 bool HeaderMatches(const std::uint8_t* packet, const SDSIndexEntry& entry)
 {
@@ -163,7 +146,7 @@ bool CClipWriter::Cut(const std::string& path, int firstEntry, int lastEntry)
                 pendingBytes += size;
                 ++m_written;
             } else {
-                if (pendingBytes && !WriteAll(fd, buffer.data() + pendingFrom, pendingBytes))
+                if (pendingBytes && !platform::WriteAll(fd, buffer.data() + pendingFrom, pendingBytes))
                     return false;
                 pendingBytes = 0;
                 ++m_skipped;
@@ -172,7 +155,7 @@ bool CClipWriter::Cut(const std::string& path, int firstEntry, int lastEntry)
         }
         run.clear();
         runBytes = 0;
-        return pendingBytes == 0 || WriteAll(fd, buffer.data() + pendingFrom, pendingBytes);
+        return pendingBytes == 0 || platform::WriteAll(fd, buffer.data() + pendingFrom, pendingBytes);
     };
 
     SDSIndexEntry entry;

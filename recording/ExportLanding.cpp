@@ -3,6 +3,7 @@
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "platform/Trace.h"
+#include "platform/WriteAll.h"
 
 #include <algorithm>
 #include <atomic>
@@ -483,8 +484,7 @@ bool CExportLanding::Land(std::string* failed, int* error)
         list += '\0';
         journal = (folder / HiddenName(m_staged.front().path, ".landing")).string();
         const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        bool written = fd >= 0 && ::write(fd, list.data(), list.size()) == static_cast<ssize_t>(list.size()) &&
-                       ::fsync(fd) == 0;
+        bool written = fd >= 0 && platform::WriteAll(fd, list.data(), list.size()) && ::fsync(fd) == 0;
         const int err = errno;
         if (fd >= 0 && ::close(fd) != 0)
             written = false;

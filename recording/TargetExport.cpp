@@ -4,6 +4,7 @@
 #include "events/MarkerImagePath.h"
 #include "events/MarkerTypes.h"
 #include "platform/Format.h"
+#include "platform/WriteAll.h"
 #include "recording/CutAt180.h"
 #include "recording/ExportLanding.h"
 #include "recording/GdalKit.h"
@@ -546,21 +547,6 @@ bool MakeKmz(const std::string& kml, const std::string& kmz, const std::vector<R
 // Landing the files
 // ---------------------------------------------------------------------------------------------
 
-bool WriteWhole(int fd, const GByte* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Each memory file into a temporary file beside its target, then the set landed as one
 // (CExportLanding), or left staged for the caller that gave the temporaries. On a failure no
 // temporary file stays and no target is touched.
@@ -589,7 +575,7 @@ bool Land(const CMemFolder& mem, const std::vector<std::pair<std::string, fs::pa
             return false;
         }
         const int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        const bool ok = fd >= 0 && WriteWhole(fd, data, static_cast<std::size_t>(size)) && ::fsync(fd) == 0;
+        const bool ok = fd >= 0 && platform::WriteAll(fd, data, static_cast<std::size_t>(size)) && ::fsync(fd) == 0;
         const int err = errno;
         if (fd < 0 || ::close(fd) != 0 || !ok) {
             *why = platform::Format("\"%s\" could not be written (%s)", target.c_str(),

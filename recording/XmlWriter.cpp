@@ -2,6 +2,7 @@
 
 #include "platform/Format.h"
 #include "platform/Trace.h"
+#include "platform/WriteAll.h"
 
 #include <atomic>
 #include <cctype>
@@ -79,23 +80,6 @@ std::string UniqueSuffix()
     auto now = std::chrono::steady_clock::now().time_since_epoch().count();
     return platform::Format("%d.%u.%llx", static_cast<int>(::getpid()), counter.fetch_add(1),
                             static_cast<unsigned long long>(now) & 0xFFFFFFull);
-}
-
-bool WriteAll(int fd, const std::string& bytes)
-{
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -538,7 +522,7 @@ bool ReplaceFile(const std::filesystem::path& path, const std::string& bytes, in
         ::fchmod(fd, st.st_mode & 07777);
 
     const char* failed = nullptr;
-    if (!WriteAll(fd, bytes))
+    if (!platform::WriteAll(fd, bytes.data(), bytes.size()))
         failed = "write";
     else if (::fsync(fd) != 0)
         failed = "flush";

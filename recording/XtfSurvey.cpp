@@ -4,6 +4,7 @@
 #include "data/SDSPayloads.h"
 #include "platform/Format.h"
 #include "platform/Registry.h"
+#include "platform/WriteAll.h"
 #include "recording/Survey.h"
 
 #include <algorithm>
@@ -328,7 +329,7 @@ bool CXtfSurveyBuilder::Build(const std::vector<std::string>& xtfFiles, const st
     const int fd = ::open((fs::path(folder) / kXtfSourcesName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                           0666);
     if (fd >= 0) {
-        const bool whole = ::write(fd, list.data(), list.size()) == static_cast<ssize_t>(list.size());
+        const bool whole = platform::WriteAll(fd, list.data(), list.size());
         ::close(fd);
         if (!whole)
             fs::remove(fs::path(folder) / kXtfSourcesName, ec);

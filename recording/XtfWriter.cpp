@@ -5,6 +5,7 @@
 #include "data/SDSPayloads.h"
 #include "platform/Format.h"
 #include "platform/Wnd.h"
+#include "platform/WriteAll.h"
 #include "recording/DataManager.h"
 
 #include <algorithm>
@@ -75,23 +76,6 @@ bool PutRecordTime(BYTE* record, double seconds, std::tm* tm)
     record[18] = static_cast<BYTE>(tm->tm_hour);
     record[19] = static_cast<BYTE>(tm->tm_min);
     record[20] = static_cast<BYTE>(tm->tm_sec);
-    return true;
-}
-
-bool WriteAll(int fd, const void* data, std::size_t size)
-{
-    const auto* p = static_cast<const BYTE*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, p + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0)
-            errno = EIO;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
     return true;
 }
 
@@ -407,7 +391,7 @@ void CXTFWriter::AppendNote(const std::string& text, double time)
 
 bool CXTFWriter::Write(int fd, const void* data, std::size_t size)
 {
-    if (WriteAll(fd, data, size))
+    if (platform::WriteAll(fd, data, size))
         return true;
     m_lastError = errno;
     return false;

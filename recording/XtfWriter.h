@@ -168,7 +168,7 @@ public:
 
 private:
     bool WritePings(int fd, int first, int last);
-    // WriteAll, keeping errno of a failure.
+    // platform::WriteAll, keeping errno of a failure as the last error.
     bool Write(int fd, const void* data, std::size_t size);
     // Room for one record of length bytes at the end of the output block.
     BYTE* AppendRecord(std::size_t length);
