@@ -91,6 +91,8 @@ int BlockOf(int n) { return std::max(kLeastBlock, (n + kBlocksPerPing - 1) / kBl
 // clang both read alike.
 using Floats = float __attribute__((vector_size(16)));
 using Ints = std::int32_t __attribute__((vector_size(16)));
+// Four doubles, for sums too large for single precision to tell neighbouring cells apart.
+using Doubles = double __attribute__((vector_size(32)));
 
 // The value of rank n / 2 among n <= kRunBlocks values (std::nth_element's), found by counting
 // for each value those below it and those not above it, four at a time: no branch on the
@@ -355,6 +357,22 @@ inline Floats FastLog(Floats x)
     const Floats p =
         1.00001437f + t * (-0.499844055f + t * (0.332242328f + t * (-0.254872979f + t * (0.223252654f + t * -0.142301935f))));
     return __builtin_convertvector(e, Floats) * 0.693147181f + t * p;
+}
+
+// e^x for x from -80 to 0, to within about a millionth, without a library call: x split into
+// n ln 2 and a rest within ln 2 / 2, e^rest from its series, n put into the exponent.
+inline Floats FastExp(Floats x)
+{
+    const Floats least = Floats{} - 80.f;
+    x = x < least ? least : x;
+    // Adding and taking away 1.5 * 2^23 rounds to the nearest whole number.
+    const Floats shifter = Floats{} + 12582912.f;
+    const Floats n = (x * 1.44269504f + shifter) - shifter;
+    const Floats r = (x - n * 0.693145752f) - n * 1.42860677e-6f;
+    const Floats p =
+        1.f + r * (1.f + r * (0.5f + r * (0.166666672f + r * (0.0416666679f + r * (0.00833333377f + r * 0.00138888892f)))));
+    const Ints bits = reinterpret_cast<Ints>(p) + (__builtin_convertvector(n, Ints) << 23);
+    return reinterpret_cast<Floats>(bits);
 }
 
 // The split of the least cost over four lanes of least costs and their splits, the first of
@@ -1029,34 +1047,52 @@ double CBottomTracker::OnsetLikelihoods(const Stretch& st, double* most)
     for (int i = 0; i < end; ++i)
         power[i + 1] = power[i] + std::min<double>(st.powers[i], ceiling);
     const double lnWater = std::log(water), lnBed = std::log(bed), perWater = 1 / water, perBed = 1 / bed;
-    auto bedFrom = [&](int i) { return -(end - i) * lnBed - (power[end] - power[i]) * perBed; };
+    // Water then the seabed from cell j is linear in j and in the power before j. A first return
+    // of c cells, r times the seabed's level, adds c (r - 1 - ln r) to it where r > 1: worked
+    // out apart from the large sums, in single precision, from the power of its own cells.
+    const double base = -end * lnBed - power[end] * perBed, perCell = lnBed - lnWater, perPower = perBed - perWater;
+    const float bedScale = static_cast<float>(perBed);
+    const Floats one = Floats{} + 1.f;
+    auto gain = [&](Floats bright, Floats count) {
+        Floats ratio = bright * bedScale / count;
+        ratio = ratio > one ? ratio : one;
+        return count * (ratio - one - FastLog(ratio));
+    };
     m_costs.resize(static_cast<std::size_t>(st.cells));
     float* fits = m_costs.data();
-    *most = -std::numeric_limits<double>::infinity();
-    // The first return's levels over the seabed's, the lengths' taken at once: where a level is
-    // the likeliest, its samples' power over it is their count.
-    const Floats least = Floats{} + 1.f;
-    for (int j = 0; j < st.cells; ++j) {
-        const double before = -j * lnWater - power[j] * perWater;
-        double fit = before + bedFrom(j);
-        int to[3];
-        Floats bright = {}, count = least;
-        for (int q = 0; q < 3; ++q) {
-            to[q] = std::min(end, j + lengths[q]);
-            bright[q] = static_cast<float>(power[to[q]] - power[j]);
-            count[q] = static_cast<float>(to[q] - j);
+    Doubles best = Doubles{} - std::numeric_limits<double>::infinity();
+    int j = 0;
+    // Four cells at a time while every length's cells lie within the stretch.
+    for (; j + 4 <= st.cells && j + 3 + lengths[2] <= end; j += 4) {
+        Doubles from;
+        std::memcpy(&from, power + j, sizeof from);
+        const Doubles cell = Doubles{0, 1, 2, 3} + static_cast<double>(j);
+        Floats most = {};
+        for (const int length : lengths) {
+            Doubles to;
+            std::memcpy(&to, power + j + length, sizeof to);
+            most = Most(most, gain(__builtin_convertvector(to - from, Floats), Floats{} + static_cast<float>(length)));
         }
-        Floats ratio = bright * static_cast<float>(perBed) / count;
-        const Ints brighter = ratio > least;
-        ratio = brighter ? ratio : least;
-        const Floats logs = FastLog(ratio);
-        for (int q = 0; q < 3; ++q) {
-            const double own = brighter[q] ? count[q] : bright[q] * perBed;
-            fit = std::max(fit, before - count[q] * (lnBed + logs[q]) - own + bedFrom(to[q]));
-        }
-        fits[j] = static_cast<float>(fit);
-        *most = std::max(*most, fit);
+        const Doubles fit = base + cell * perCell + from * perPower + __builtin_convertvector(most, Doubles);
+        best = fit > best ? fit : best;
+        const Floats rounded = __builtin_convertvector(fit, Floats);
+        std::memcpy(fits + j, &rounded, sizeof rounded);
     }
+    double greatest = std::max(std::max(best[0], best[1]), std::max(best[2], best[3]));
+    // The last cells, a length cut at the end of the stretch.
+    for (; j < st.cells; ++j) {
+        Floats bright = {}, count = one;
+        for (int q = 0; q < 3; ++q) {
+            const int to = std::min(end, j + lengths[q]);
+            bright[q] = static_cast<float>(power[to] - power[j]);
+            count[q] = static_cast<float>(to - j);
+        }
+        const Floats gains = gain(bright, count);
+        const double fit = base + j * perCell + power[j] * perPower + std::max({0.f, gains[0], gains[1], gains[2]});
+        fits[j] = static_cast<float>(fit);
+        greatest = std::max(greatest, fit);
+    }
+    *most = greatest;
     // Water throughout.
     return -end * lnWater - power[end] / water;
 }
@@ -1077,9 +1113,22 @@ void CBottomTracker::CarryBelief(const Side& side, const std::vector<float>& bel
     const int whole = static_cast<int>(std::floor(shift));
     const double fraction = shift - whole;
     float kernel[2 * kMostTaps + 2];
-    for (int t = -taps; t <= taps + 1; ++t) {
-        const double z = (t - fraction) / sigma;
-        kernel[t + taps] = static_cast<float>(std::exp(-0.5 * z * z));
+    if (sigma >= 0.5) {
+        // The Gaussian tap to tap: each the last times a ratio that itself shrinks by a constant
+        // factor, three exponentials in all. A narrower kernel's first ratio could overflow.
+        const double perVariance = 1 / (sigma * sigma), z = (-taps - fraction) / sigma;
+        double tap = std::exp(-0.5 * z * z), ratio = std::exp(-(-taps - fraction + 0.5) * perVariance);
+        const double shrink = std::exp(-perVariance);
+        for (int t = 0; t <= 2 * taps + 1; ++t) {
+            kernel[t] = static_cast<float>(tap);
+            tap *= ratio;
+            ratio *= shrink;
+        }
+    } else {
+        for (int t = -taps; t <= taps + 1; ++t) {
+            const double z = (t - fraction) / sigma;
+            kernel[t + taps] = static_cast<float>(std::exp(-0.5 * z * z));
+        }
     }
     const float single = 1.f;
     const float* mass = sameGrid ? belief.data() : &single;
@@ -1126,16 +1175,36 @@ int CBottomTracker::Settle(const CSonarRecord& r, Side& side, int prior, int fou
     for (const float c : carried)
         total += c;
     float* weight = m_costs.data();
-    const double step = kSettleStep / cells;
-    double sum = 0;
-    for (int k = 0; k < cells; ++k) {
-        const double odds = weight[k] - most;
-        const double p = total > 0 ? (1 - kSettleStep) * carried[static_cast<std::size_t>(k)] / total : 0.0;
-        const double w = odds < -60 ? 0.0 : (p + step) * std::exp(odds);
-        weight[k] = static_cast<float>(w);
-        sum += w;
+    // Four cells at a time in single precision: the odds are differences of nearby values and
+    // the weights are stored as floats anyway. A NaN among them fails the pick as a NaN sum would.
+    const Floats step = Floats{} + static_cast<float>(kSettleStep / cells);
+    const Floats share = Floats{} + (total > 0 ? static_cast<float>((1 - kSettleStep) / total) : 0.f);
+    const Floats top = Floats{} + static_cast<float>(most), cut = Floats{} - 60.f;
+    Ints numbers = Floats{} == Floats{};
+    int k = 0;
+    auto weigh = [&](Floats fit, Floats mass) {
+        const Floats odds = fit - top;
+        numbers &= odds == odds;
+        return odds < cut ? Floats{} : (mass * share + step) * FastExp(odds);
+    };
+    for (; k + 4 <= cells; k += 4) {
+        Floats fit, mass;
+        std::memcpy(&fit, weight + k, sizeof fit);
+        std::memcpy(&mass, carried.data() + k, sizeof mass);
+        const Floats w = weigh(fit, mass);
+        std::memcpy(weight + k, &w, sizeof w);
     }
-    if (!(sum > 0))
+    if (k < cells) {
+        Floats fit = top, mass = {};
+        std::memcpy(&fit, weight + k, sizeof(float) * static_cast<std::size_t>(cells - k));
+        std::memcpy(&mass, carried.data() + k, sizeof(float) * static_cast<std::size_t>(cells - k));
+        const Floats w = weigh(fit, mass);
+        std::memcpy(weight + k, &w, sizeof(float) * static_cast<std::size_t>(cells - k));
+    }
+    double sum = 0;
+    for (int i = 0; i < cells; ++i)
+        sum += weight[i];
+    if (!(numbers[0] & numbers[1] & numbers[2] & numbers[3]) || !(sum > 0))
         return found;
     // The median of the belief: the onset as likely before as after, whichever way the ping's
     // speckle leans.
