@@ -240,6 +240,78 @@ float Median(const float* v, int n)
     return n == kRunBlocks ? MedianOfRun(v) : MedianOfShortRun(v, n);
 }
 
+// Two runs in order of `regs` (at most 4) registers each merged: the lower half into a, the
+// upper into b, each in order. Against b reversed, the lesser and the greater of each pair are
+// each a sequence that rises and falls, which halving the distance compared puts in order.
+void MergeRuns(Floats* a, Floats* b, int regs)
+{
+    Floats lower[4], upper[4];
+    for (int i = 0; i < regs; ++i) {
+        const Floats y = __builtin_shufflevector(b[regs - 1 - i], b[regs - 1 - i], 3, 2, 1, 0);
+        lower[i] = Least(a[i], y);
+        upper[i] = Most(a[i], y);
+    }
+    for (Floats* half : {lower, upper}) {
+        for (int apart = regs / 2; apart >= 1; apart /= 2)
+            for (int i = 0; i < regs; ++i)
+                if (!(i & apart)) {
+                    const Floats lo = Least(half[i], half[i + apart]);
+                    half[i + apart] = Most(half[i], half[i + apart]);
+                    half[i] = lo;
+                }
+        for (int i = 0; i < regs; ++i)
+            half[i] = SortBitonic(half[i]);
+    }
+    std::copy_n(lower, regs, a);
+    std::copy_n(upper, regs, b);
+}
+
+// The value of rank n / 2 among 1 <= n <= 4 kRunBlocks values, as std::nth_element gives it,
+// without a branch on the values: padded with infinities, each run of kRunBlocks put in two
+// runs of eight, merged into two runs of 32 in order, and of those the least over i of the
+// greater of a[i - 1] and b[n / 2 - i]. Min and max do not order NaN: a NaN is left to
+// nth_element, in scratch.
+float MedianOfLevels(const float* v, int n, float* scratch)
+{
+    constexpr int kValues = 4 * kRunBlocks, kRegs = kValues / 4;
+    float padded[kValues];
+    std::fill(padded, padded + kValues, std::numeric_limits<float>::infinity());
+    std::copy_n(v, n, padded);
+    Floats r[kRegs];
+    std::memcpy(r, padded, sizeof r);
+    Ints numbers = r[0] == r[0];
+    for (const Floats& q : r)
+        numbers &= q == q;
+    if (!(numbers[0] & numbers[1] & numbers[2] & numbers[3])) {
+        std::copy_n(v, n, scratch);
+        std::nth_element(scratch, scratch + n / 2, scratch + n);
+        return scratch[n / 2];
+    }
+    for (int g = 0; g < kRegs; g += 4) {
+        SortIntoEights(padded + 4 * g, r[g], r[g + 1], r[g + 2], r[g + 3]);
+        MergeRuns(r + g, r + g + 2, 2);
+    }
+    MergeRuns(r, r + 4, 4);
+    MergeRuns(r + 8, r + 12, 4);
+    const int k = n / 2 + 1;
+    if (k == kValues / 2 + 1) {
+        Floats m = Most(r[0], __builtin_shufflevector(r[15], r[15], 3, 2, 1, 0));
+        for (int i = 1; i < kRegs / 2; ++i)
+            m = Least(m, Most(r[i], __builtin_shufflevector(r[15 - i], r[15 - i], 3, 2, 1, 0)));
+        const Floats h = Least(m, __builtin_shufflevector(m, m, 2, 3, 0, 1));
+        return std::min(h[0], h[1]);
+    }
+    // Each run behind a value below all.
+    float a[kValues / 2 + 1], b[kValues / 2 + 1];
+    a[0] = b[0] = -std::numeric_limits<float>::infinity();
+    std::memcpy(a + 1, r, sizeof r / 2);
+    std::memcpy(b + 1, r + kRegs / 2, sizeof r / 2);
+    float least = std::numeric_limits<float>::infinity();
+    for (int i = std::max(0, k - kValues / 2); i <= std::min(k, kValues / 2); ++i)
+        least = std::min(least, std::max(a[i], b[k - i]));
+    return least;
+}
+
 // The float after f towards infinity, as std::nextafter gives it, without the library call.
 float NextUp(float f)
 {
@@ -976,10 +1048,8 @@ bool CBottomTracker::Jumps(Side& side, int prior, int found, bool alone)
     if (side.missed == 0 && !alone)
         side.offTrack[side.offTrackCount++ % kRing] = static_cast<float>(std::abs(found - prior)) / static_cast<float>(std::max(prior, 1));
     if (const int strays = std::min(side.offTrackCount, kRing); strays > 0) {
-        float recent[kRing];
-        std::copy_n(side.offTrack, strays, recent);
-        std::nth_element(recent, recent + strays / 2, recent + strays);
-        side.jitter = recent[strays / 2];
+        static_assert(kRing <= kRunBlocks);
+        side.jitter = Median(side.offTrack, strays);
     }
     return side.jitter > kSettleJumps;
 }
@@ -1019,10 +1089,9 @@ bool CBottomTracker::ReadStretch(const CSonarRecord& r, int prior, int found, bo
     // The levels from the ping itself, each the median of its powers over ln 2 (the mean of
     // exponentially spread power): a target or the first return's brightness moves neither.
     float* runs = v + count;
+    static_assert(kSettleLevelCells <= 4 * kRunBlocks);
     auto level = [](const float* from, int cells, float* scratch) {
-        std::copy_n(from, cells, scratch);
-        std::nth_element(scratch, scratch + cells / 2, scratch + cells);
-        return static_cast<double>(scratch[cells / 2]) / M_LN2;
+        return static_cast<double>(MedianOfLevels(from, cells, scratch)) / M_LN2;
     };
     st->waterLevel = level(v, waterCells, runs);
     st->bedLevel = level(v + waterCells + st->cells, afterCells, runs);
