@@ -3,10 +3,14 @@
 #include "data/SonarRecord.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace {
 
@@ -136,9 +140,16 @@ inline Run RunOf(const float* v)
     return r;
 }
 
-// Four values at a time: lane-wise min and max (minps, maxps), lanes reordered.
+// Four values at a time: lane-wise min and max (minps, maxps), lanes reordered. gcc spells the
+// comparisons out as four instructions each; minps(a, b) and maxps(b, a) are these very
+// selections, NaN and zeros of either sign alike.
+#if defined(__SSE__)
+inline Floats Least(Floats a, Floats b) { return _mm_min_ps(a, b); }
+inline Floats Most(Floats a, Floats b) { return _mm_max_ps(b, a); }
+#else
 inline Floats Least(Floats a, Floats b) { return a < b ? a : b; }
 inline Floats Most(Floats a, Floats b) { return a < b ? b : a; }
+#endif
 
 // Four values that rise and then fall (or the reverse) in order.
 inline Floats SortBitonic(Floats v)
@@ -240,46 +251,78 @@ float Median(const float* v, int n)
     return n == kRunBlocks ? MedianOfRun(v) : MedianOfShortRun(v, n);
 }
 
-// Two runs in order of `regs` (at most 4) registers each merged: the lower half into a, the
+// Two runs in order of kRegs (at most 4) registers each merged: the lower half into a, the
 // upper into b, each in order. Against b reversed, the lesser and the greater of each pair are
 // each a sequence that rises and falls, which halving the distance compared puts in order.
-void MergeRuns(Floats* a, Floats* b, int regs)
+template <int kRegs>
+inline void MergeRuns(Floats* a, Floats* b)
 {
-    Floats lower[4], upper[4];
-    for (int i = 0; i < regs; ++i) {
-        const Floats y = __builtin_shufflevector(b[regs - 1 - i], b[regs - 1 - i], 3, 2, 1, 0);
+    Floats lower[kRegs], upper[kRegs];
+#pragma GCC unroll 4
+    for (int i = 0; i < kRegs; ++i) {
+        const Floats y = __builtin_shufflevector(b[kRegs - 1 - i], b[kRegs - 1 - i], 3, 2, 1, 0);
         lower[i] = Least(a[i], y);
         upper[i] = Most(a[i], y);
     }
-    for (Floats* half : {lower, upper}) {
-        for (int apart = regs / 2; apart >= 1; apart /= 2)
-            for (int i = 0; i < regs; ++i)
+    auto order = [](Floats* half) {
+#pragma GCC unroll 2
+        for (int apart = kRegs / 2; apart >= 1; apart /= 2)
+#pragma GCC unroll 4
+            for (int i = 0; i < kRegs; ++i)
                 if (!(i & apart)) {
                     const Floats lo = Least(half[i], half[i + apart]);
                     half[i + apart] = Most(half[i], half[i + apart]);
                     half[i] = lo;
                 }
-        for (int i = 0; i < regs; ++i)
+#pragma GCC unroll 4
+        for (int i = 0; i < kRegs; ++i)
             half[i] = SortBitonic(half[i]);
+    };
+    order(lower);
+    order(upper);
+#pragma GCC unroll 4
+    for (int i = 0; i < kRegs; ++i) {
+        a[i] = lower[i];
+        b[i] = upper[i];
     }
-    std::copy_n(lower, regs, a);
-    std::copy_n(upper, regs, b);
 }
 
+// Batcher's odd-even merge sort of kRunBlocks values: the pairs compared, in order.
+struct Exchange {
+    int lower, upper;
+};
+constexpr int kSortExchanges = 63;
+constexpr std::array<Exchange, kSortExchanges> kSortNetwork = [] {
+    std::array<Exchange, kSortExchanges> net{};
+    int made = 0;
+    for (int p = 1; p < kRunBlocks; p *= 2)
+        for (int k = p; k >= 1; k /= 2)
+            for (int j = k % p; j + k < kRunBlocks; j += 2 * k)
+                for (int i = 0; i < std::min(k, kRunBlocks - j - k); ++i)
+                    if ((i + j) / (2 * p) == (i + j + k) / (2 * p))
+                        net[made++] = {i + j, i + j + k};
+    return made == kSortExchanges ? net : throw "the network's size";
+}();
+
 // The value of rank n / 2 among 1 <= n <= 4 kRunBlocks values, as std::nth_element gives it,
-// without a branch on the values: padded with infinities, each run of kRunBlocks put in two
-// runs of eight, merged into two runs of 32 in order, and of those the least over i of the
-// greater of a[i - 1] and b[n / 2 - i]. Min and max do not order NaN: a NaN is left to
-// nth_element, in scratch.
-float MedianOfLevels(const float* v, int n, float* scratch)
+// without a branch on the values: padded with infinities, four columns of kRunBlocks put in
+// order at once, each turned into a run of registers, those merged in pairs into two runs of
+// 32 in order, and of those the least over i of the greater of a[i - 1] and b[n / 2 - i]. Min
+// and max do not order NaN: a NaN is left to nth_element, in scratch.
+[[gnu::flatten]] float MedianOfLevels(const float* v, int n, float* scratch)
 {
     constexpr int kValues = 4 * kRunBlocks, kRegs = kValues / 4;
-    float padded[kValues];
-    std::fill(padded, padded + kValues, std::numeric_limits<float>::infinity());
-    std::copy_n(v, n, padded);
     Floats r[kRegs];
-    std::memcpy(r, padded, sizeof r);
+    if (n == kValues) {
+        std::memcpy(r, v, sizeof r);
+    } else {
+        float padded[kValues];
+        std::fill(padded, padded + kValues, std::numeric_limits<float>::infinity());
+        std::copy_n(v, n, padded);
+        std::memcpy(r, padded, sizeof r);
+    }
     Ints numbers = r[0] == r[0];
+#pragma GCC unroll 16
     for (const Floats& q : r)
         numbers &= q == q;
     if (!(numbers[0] & numbers[1] & numbers[2] & numbers[3])) {
@@ -287,25 +330,40 @@ float MedianOfLevels(const float* v, int n, float* scratch)
         std::nth_element(scratch, scratch + n / 2, scratch + n);
         return scratch[n / 2];
     }
-    for (int g = 0; g < kRegs; g += 4) {
-        SortIntoEights(padded + 4 * g, r[g], r[g + 1], r[g + 2], r[g + 3]);
-        MergeRuns(r + g, r + g + 2, 2);
+#pragma GCC unroll 64
+    for (const auto [lower, upper] : kSortNetwork) {
+        const Floats lo = Least(r[lower], r[upper]);
+        r[upper] = Most(r[lower], r[upper]);
+        r[lower] = lo;
     }
-    MergeRuns(r, r + 4, 4);
-    MergeRuns(r + 8, r + 12, 4);
+    // Column c's four registers at c * 4: the rows turned four at a time.
+    Floats c[kRegs];
+#pragma GCC unroll 4
+    for (int b = 0; b < kRegs / 4; ++b) {
+        const Floats* q = r + 4 * b;
+        const Floats t0 = __builtin_shufflevector(q[0], q[1], 0, 4, 1, 5), t1 = __builtin_shufflevector(q[2], q[3], 0, 4, 1, 5);
+        const Floats t2 = __builtin_shufflevector(q[0], q[1], 2, 6, 3, 7), t3 = __builtin_shufflevector(q[2], q[3], 2, 6, 3, 7);
+        c[b] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+        c[4 + b] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+        c[8 + b] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+        c[12 + b] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+    }
+    MergeRuns<4>(c, c + 4);
+    MergeRuns<4>(c + 8, c + 12);
     const int k = n / 2 + 1;
     if (k == kValues / 2 + 1) {
-        Floats m = Most(r[0], __builtin_shufflevector(r[15], r[15], 3, 2, 1, 0));
+        Floats m = Most(c[0], __builtin_shufflevector(c[15], c[15], 3, 2, 1, 0));
+#pragma GCC unroll 8
         for (int i = 1; i < kRegs / 2; ++i)
-            m = Least(m, Most(r[i], __builtin_shufflevector(r[15 - i], r[15 - i], 3, 2, 1, 0)));
+            m = Least(m, Most(c[i], __builtin_shufflevector(c[15 - i], c[15 - i], 3, 2, 1, 0)));
         const Floats h = Least(m, __builtin_shufflevector(m, m, 2, 3, 0, 1));
         return std::min(h[0], h[1]);
     }
     // Each run behind a value below all.
     float a[kValues / 2 + 1], b[kValues / 2 + 1];
     a[0] = b[0] = -std::numeric_limits<float>::infinity();
-    std::memcpy(a + 1, r, sizeof r / 2);
-    std::memcpy(b + 1, r + kRegs / 2, sizeof r / 2);
+    std::memcpy(a + 1, c, sizeof c / 2);
+    std::memcpy(b + 1, c + kRegs / 2, sizeof c / 2);
     float least = std::numeric_limits<float>::infinity();
     for (int i = std::max(0, k - kValues / 2); i <= std::min(k, kValues / 2); ++i)
         least = std::min(least, std::max(a[i], b[k - i]));
