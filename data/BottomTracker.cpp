@@ -1106,8 +1106,10 @@ bool CBottomTracker::Jumps(Side& side, int prior, int found, bool alone)
     if (side.missed == 0 && !alone)
         side.offTrack[side.offTrackCount++ % kRing] = static_cast<float>(std::abs(found - prior)) / static_cast<float>(std::max(prior, 1));
     if (const int strays = std::min(side.offTrackCount, kRing); strays > 0) {
-        static_assert(kRing <= kRunBlocks);
-        side.jitter = Median(side.offTrack, strays);
+        float recent[kRing];
+        std::copy_n(side.offTrack, strays, recent);
+        std::nth_element(recent, recent + strays / 2, recent + strays);
+        side.jitter = recent[strays / 2];
     }
     return side.jitter > kSettleJumps;
 }
@@ -1141,9 +1143,17 @@ bool CBottomTracker::ReadStretch(const CSonarRecord& r, int prior, int found, bo
     float* v = m_levels.data();
     if (r.ExpandRaw(st->lo - waterCells * grid, grid, count, v) != count)
         return false;
-    if (!m_holdsPower)
-        for (int i = 0; i < count; ++i)
+    if (!m_holdsPower) {
+        int i = 0;
+        for (; i + 4 <= count; i += 4) {
+            Floats q;
+            std::memcpy(&q, v + i, sizeof q);
+            q *= q;
+            std::memcpy(v + i, &q, sizeof q);
+        }
+        for (; i < count; ++i)
             v[i] *= v[i];
+    }
     // The levels from the ping itself, each the median of its powers over ln 2 (the mean of
     // exponentially spread power): a target or the first return's brightness moves neither.
     float* runs = v + count;
@@ -1264,8 +1274,19 @@ void CBottomTracker::CarryBelief(const Side& side, const std::vector<float>& bel
         if (!(mass[i] > 1e-6f))
             continue;
         const int a = std::max(0, i + whole - taps), b = std::min(st.cells - 1, i + whole + taps + 1);
-        for (int k = a; k <= b; ++k)
-            carried[static_cast<std::size_t>(k)] += mass[i] * kernel[k - (i + whole) + taps];
+        float* to = carried.data();
+        const int off = taps - (i + whole);
+        const Floats m = Floats{} + mass[i];
+        int k = a;
+        for (; k + 3 <= b; k += 4) {
+            Floats sum, weight;
+            std::memcpy(&sum, to + k, sizeof sum);
+            std::memcpy(&weight, kernel + (k + off), sizeof weight);
+            sum += m * weight;
+            std::memcpy(to + k, &sum, sizeof sum);
+        }
+        for (; k <= b; ++k)
+            to[k] += mass[i] * kernel[k + off];
     }
 }
 
@@ -1298,9 +1319,21 @@ int CBottomTracker::Settle(const CSonarRecord& r, Side& side, int prior, int fou
     // in the stretch.
     const int cells = st.cells;
     const std::vector<float>& carried = m_sums;
-    double total = 0;
-    for (const float c : carried)
-        total += c;
+    // Sums in double, four lanes apart.
+    auto sumOf = [](const float* v, int n) {
+        Doubles lanes = {};
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            Floats q;
+            std::memcpy(&q, v + i, sizeof q);
+            lanes += __builtin_convertvector(q, Doubles);
+        }
+        double sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+        for (; i < n; ++i)
+            sum += v[i];
+        return sum;
+    };
+    const double total = sumOf(carried.data(), cells);
     float* weight = m_costs.data();
     // Four cells at a time in single precision: the odds are differences of nearby values and
     // the weights are stored as floats anyway. A NaN among them fails the pick as a NaN sum would.
@@ -1328,9 +1361,7 @@ int CBottomTracker::Settle(const CSonarRecord& r, Side& side, int prior, int fou
         const Floats w = weigh(fit, mass);
         std::memcpy(weight + k, &w, sizeof(float) * static_cast<std::size_t>(cells - k));
     }
-    double sum = 0;
-    for (int i = 0; i < cells; ++i)
-        sum += weight[i];
+    const double sum = sumOf(weight, cells);
     if (!(numbers[0] & numbers[1] & numbers[2] & numbers[3]) || !(sum > 0))
         return found;
     // The median of the belief: the onset as likely before as after, whichever way the ping's
@@ -1342,8 +1373,16 @@ int CBottomTracker::Settle(const CSonarRecord& r, Side& side, int prior, int fou
         return found;
     const int best = std::min(r.GetSampleCount() - 1, st.lo + st.grid * median);
     side.belief.resize(static_cast<std::size_t>(cells));
-    for (int k = 0; k < cells; ++k)
-        side.belief[static_cast<std::size_t>(k)] = static_cast<float>(weight[k] / sum);
+    float* shares = side.belief.data();
+    int i = 0;
+    for (; i + 4 <= cells; i += 4) {
+        Floats q;
+        std::memcpy(&q, weight + i, sizeof q);
+        q = __builtin_convertvector(__builtin_convertvector(q, Doubles) / sum, Floats);
+        std::memcpy(shares + i, &q, sizeof q);
+    }
+    for (; i < cells; ++i)
+        shares[i] = static_cast<float>(weight[i] / sum);
     side.beliefFirst = st.first;
     side.beliefStep = st.cell;
     // The search's own picks, not the settled ones, tell how the seabed moves: a settled pick
