@@ -3,10 +3,14 @@
 #include "data/SonarRecord.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace {
 
@@ -91,6 +95,8 @@ int BlockOf(int n) { return std::max(kLeastBlock, (n + kBlocksPerPing - 1) / kBl
 // clang both read alike.
 using Floats = float __attribute__((vector_size(16)));
 using Ints = std::int32_t __attribute__((vector_size(16)));
+// Four doubles, for sums too large for single precision to tell neighbouring cells apart.
+using Doubles = double __attribute__((vector_size(32)));
 
 // The value of rank n / 2 among n <= kRunBlocks values (std::nth_element's), found by counting
 // for each value those below it and those not above it, four at a time: no branch on the
@@ -134,9 +140,16 @@ inline Run RunOf(const float* v)
     return r;
 }
 
-// Four values at a time: lane-wise min and max (minps, maxps), lanes reordered.
+// Four values at a time: lane-wise min and max (minps, maxps), lanes reordered. gcc spells the
+// comparisons out as four instructions each; minps(a, b) and maxps(b, a) are these very
+// selections, NaN and zeros of either sign alike.
+#if defined(__SSE__)
+inline Floats Least(Floats a, Floats b) { return _mm_min_ps(a, b); }
+inline Floats Most(Floats a, Floats b) { return _mm_max_ps(b, a); }
+#else
 inline Floats Least(Floats a, Floats b) { return a < b ? a : b; }
 inline Floats Most(Floats a, Floats b) { return a < b ? b : a; }
+#endif
 
 // Four values that rise and then fall (or the reverse) in order.
 inline Floats SortBitonic(Floats v)
@@ -236,6 +249,125 @@ float Median(const float* v, int n)
     if (!(ok[0] & ok[1] & ok[2] & ok[3]))
         return MedianByCounting(v, n);
     return n == kRunBlocks ? MedianOfRun(v) : MedianOfShortRun(v, n);
+}
+
+// Two runs in order of kRegs (at most 4) registers each merged: the lower half into a, the
+// upper into b, each in order. Against b reversed, the lesser and the greater of each pair are
+// each a sequence that rises and falls, which halving the distance compared puts in order.
+template <int kRegs>
+inline void MergeRuns(Floats* a, Floats* b)
+{
+    Floats lower[kRegs], upper[kRegs];
+#pragma GCC unroll 4
+    for (int i = 0; i < kRegs; ++i) {
+        const Floats y = __builtin_shufflevector(b[kRegs - 1 - i], b[kRegs - 1 - i], 3, 2, 1, 0);
+        lower[i] = Least(a[i], y);
+        upper[i] = Most(a[i], y);
+    }
+    auto order = [](Floats* half) {
+#pragma GCC unroll 2
+        for (int apart = kRegs / 2; apart >= 1; apart /= 2)
+#pragma GCC unroll 4
+            for (int i = 0; i < kRegs; ++i)
+                if (!(i & apart)) {
+                    const Floats lo = Least(half[i], half[i + apart]);
+                    half[i + apart] = Most(half[i], half[i + apart]);
+                    half[i] = lo;
+                }
+#pragma GCC unroll 4
+        for (int i = 0; i < kRegs; ++i)
+            half[i] = SortBitonic(half[i]);
+    };
+    order(lower);
+    order(upper);
+#pragma GCC unroll 4
+    for (int i = 0; i < kRegs; ++i) {
+        a[i] = lower[i];
+        b[i] = upper[i];
+    }
+}
+
+// Batcher's odd-even merge sort of kRunBlocks values: the pairs compared, in order.
+struct Exchange {
+    int lower, upper;
+};
+constexpr int kSortExchanges = 63;
+constexpr std::array<Exchange, kSortExchanges> kSortNetwork = [] {
+    std::array<Exchange, kSortExchanges> net{};
+    int made = 0;
+    for (int p = 1; p < kRunBlocks; p *= 2)
+        for (int k = p; k >= 1; k /= 2)
+            for (int j = k % p; j + k < kRunBlocks; j += 2 * k)
+                for (int i = 0; i < std::min(k, kRunBlocks - j - k); ++i)
+                    if ((i + j) / (2 * p) == (i + j + k) / (2 * p))
+                        net[made++] = {i + j, i + j + k};
+    return made == kSortExchanges ? net : throw "the network's size";
+}();
+
+// The value of rank n / 2 among 1 <= n <= 4 kRunBlocks values, as std::nth_element gives it,
+// without a branch on the values: padded with infinities, four columns of kRunBlocks put in
+// order at once, each turned into a run of registers, those merged in pairs into two runs of
+// 32 in order, and of those the least over i of the greater of a[i - 1] and b[n / 2 - i]. Min
+// and max do not order NaN: a NaN is left to nth_element, in scratch.
+[[gnu::flatten]] float MedianOfLevels(const float* v, int n, float* scratch)
+{
+    constexpr int kValues = 4 * kRunBlocks, kRegs = kValues / 4;
+    Floats r[kRegs];
+    if (n == kValues) {
+        std::memcpy(r, v, sizeof r);
+    } else {
+        float padded[kValues];
+        std::fill(padded, padded + kValues, std::numeric_limits<float>::infinity());
+        std::copy_n(v, n, padded);
+        std::memcpy(r, padded, sizeof r);
+    }
+    Ints numbers = r[0] == r[0];
+#pragma GCC unroll 16
+    for (const Floats& q : r)
+        numbers &= q == q;
+    if (!(numbers[0] & numbers[1] & numbers[2] & numbers[3])) {
+        std::copy_n(v, n, scratch);
+        std::nth_element(scratch, scratch + n / 2, scratch + n);
+        return scratch[n / 2];
+    }
+#pragma GCC unroll 64
+    for (const auto [lower, upper] : kSortNetwork) {
+        const Floats lo = Least(r[lower], r[upper]);
+        r[upper] = Most(r[lower], r[upper]);
+        r[lower] = lo;
+    }
+    // Column c's four registers at c * 4: the rows turned four at a time.
+    Floats c[kRegs];
+#pragma GCC unroll 4
+    for (int b = 0; b < kRegs / 4; ++b) {
+        const Floats* q = r + 4 * b;
+        const Floats t0 = __builtin_shufflevector(q[0], q[1], 0, 4, 1, 5), t1 = __builtin_shufflevector(q[2], q[3], 0, 4, 1, 5);
+        const Floats t2 = __builtin_shufflevector(q[0], q[1], 2, 6, 3, 7), t3 = __builtin_shufflevector(q[2], q[3], 2, 6, 3, 7);
+        c[b] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+        c[4 + b] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+        c[8 + b] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+        c[12 + b] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+    }
+    MergeRuns<4>(c, c + 4);
+    MergeRuns<4>(c + 8, c + 12);
+    const int k = n / 2 + 1;
+    if (k == kValues / 2 + 1) {
+        Floats m = Most(c[0], __builtin_shufflevector(c[15], c[15], 3, 2, 1, 0));
+#pragma GCC unroll 8
+        for (int i = 1; i < kRegs / 2; ++i)
+            m = Least(m, Most(c[i], __builtin_shufflevector(c[15 - i], c[15 - i], 3, 2, 1, 0)));
+        const Floats h = Least(m, __builtin_shufflevector(m, m, 2, 3, 0, 1));
+        return std::min(h[0], h[1]);
+    }
+    // Each run behind a value below all.
+    float a[kValues / 2 + 1], b[kValues / 2 + 1];
+    a[0] = b[0] = -std::numeric_limits<float>::infinity();
+    std::memcpy(a + 1, c, sizeof c / 2);
+    std::memcpy(b + 1, c + kRegs / 2, sizeof c / 2);
+    float least = std::numeric_limits<float>::infinity();
+    for (int i = std::max(0, k - kValues / 2); i <= std::min(k, kValues / 2); ++i)
+        least = std::min(least, std::max(a[i], b[k - i]));
+    return least;
 }
 
 // The float after f towards infinity, as std::nextafter gives it, without the library call.
@@ -355,6 +487,22 @@ inline Floats FastLog(Floats x)
     const Floats p =
         1.00001437f + t * (-0.499844055f + t * (0.332242328f + t * (-0.254872979f + t * (0.223252654f + t * -0.142301935f))));
     return __builtin_convertvector(e, Floats) * 0.693147181f + t * p;
+}
+
+// e^x for x from -80 to 0, to within about a millionth, without a library call: x split into
+// n ln 2 and a rest within ln 2 / 2, e^rest from its series, n put into the exponent.
+inline Floats FastExp(Floats x)
+{
+    const Floats least = Floats{} - 80.f;
+    x = x < least ? least : x;
+    // Adding and taking away 1.5 * 2^23 rounds to the nearest whole number.
+    const Floats shifter = Floats{} + 12582912.f;
+    const Floats n = (x * 1.44269504f + shifter) - shifter;
+    const Floats r = (x - n * 0.693145752f) - n * 1.42860677e-6f;
+    const Floats p =
+        1.f + r * (1.f + r * (0.5f + r * (0.166666672f + r * (0.0416666679f + r * (0.00833333377f + r * 0.00138888892f)))));
+    const Ints bits = reinterpret_cast<Ints>(p) + (__builtin_convertvector(n, Ints) << 23);
+    return reinterpret_cast<Floats>(bits);
 }
 
 // The split of the least cost over four lanes of least costs and their splits, the first of
@@ -995,16 +1143,23 @@ bool CBottomTracker::ReadStretch(const CSonarRecord& r, int prior, int found, bo
     float* v = m_levels.data();
     if (r.ExpandRaw(st->lo - waterCells * grid, grid, count, v) != count)
         return false;
-    if (!m_holdsPower)
-        for (int i = 0; i < count; ++i)
+    if (!m_holdsPower) {
+        int i = 0;
+        for (; i + 4 <= count; i += 4) {
+            Floats q;
+            std::memcpy(&q, v + i, sizeof q);
+            q *= q;
+            std::memcpy(v + i, &q, sizeof q);
+        }
+        for (; i < count; ++i)
             v[i] *= v[i];
+    }
     // The levels from the ping itself, each the median of its powers over ln 2 (the mean of
     // exponentially spread power): a target or the first return's brightness moves neither.
     float* runs = v + count;
+    static_assert(kSettleLevelCells <= 4 * kRunBlocks);
     auto level = [](const float* from, int cells, float* scratch) {
-        std::copy_n(from, cells, scratch);
-        std::nth_element(scratch, scratch + cells / 2, scratch + cells);
-        return static_cast<double>(scratch[cells / 2]) / M_LN2;
+        return static_cast<double>(MedianOfLevels(from, cells, scratch)) / M_LN2;
     };
     st->waterLevel = level(v, waterCells, runs);
     st->bedLevel = level(v + waterCells + st->cells, afterCells, runs);
@@ -1029,34 +1184,52 @@ double CBottomTracker::OnsetLikelihoods(const Stretch& st, double* most)
     for (int i = 0; i < end; ++i)
         power[i + 1] = power[i] + std::min<double>(st.powers[i], ceiling);
     const double lnWater = std::log(water), lnBed = std::log(bed), perWater = 1 / water, perBed = 1 / bed;
-    auto bedFrom = [&](int i) { return -(end - i) * lnBed - (power[end] - power[i]) * perBed; };
+    // Water then the seabed from cell j is linear in j and in the power before j. A first return
+    // of c cells, r times the seabed's level, adds c (r - 1 - ln r) to it where r > 1: worked
+    // out apart from the large sums, in single precision, from the power of its own cells.
+    const double base = -end * lnBed - power[end] * perBed, perCell = lnBed - lnWater, perPower = perBed - perWater;
+    const float bedScale = static_cast<float>(perBed);
+    const Floats one = Floats{} + 1.f;
+    auto gain = [&](Floats bright, Floats count) {
+        Floats ratio = bright * bedScale / count;
+        ratio = ratio > one ? ratio : one;
+        return count * (ratio - one - FastLog(ratio));
+    };
     m_costs.resize(static_cast<std::size_t>(st.cells));
     float* fits = m_costs.data();
-    *most = -std::numeric_limits<double>::infinity();
-    // The first return's levels over the seabed's, the lengths' taken at once: where a level is
-    // the likeliest, its samples' power over it is their count.
-    const Floats least = Floats{} + 1.f;
-    for (int j = 0; j < st.cells; ++j) {
-        const double before = -j * lnWater - power[j] * perWater;
-        double fit = before + bedFrom(j);
-        int to[3];
-        Floats bright = {}, count = least;
-        for (int q = 0; q < 3; ++q) {
-            to[q] = std::min(end, j + lengths[q]);
-            bright[q] = static_cast<float>(power[to[q]] - power[j]);
-            count[q] = static_cast<float>(to[q] - j);
+    Doubles best = Doubles{} - std::numeric_limits<double>::infinity();
+    int j = 0;
+    // Four cells at a time while every length's cells lie within the stretch.
+    for (; j + 4 <= st.cells && j + 3 + lengths[2] <= end; j += 4) {
+        Doubles from;
+        std::memcpy(&from, power + j, sizeof from);
+        const Doubles cell = Doubles{0, 1, 2, 3} + static_cast<double>(j);
+        Floats most = {};
+        for (const int length : lengths) {
+            Doubles to;
+            std::memcpy(&to, power + j + length, sizeof to);
+            most = Most(most, gain(__builtin_convertvector(to - from, Floats), Floats{} + static_cast<float>(length)));
         }
-        Floats ratio = bright * static_cast<float>(perBed) / count;
-        const Ints brighter = ratio > least;
-        ratio = brighter ? ratio : least;
-        const Floats logs = FastLog(ratio);
-        for (int q = 0; q < 3; ++q) {
-            const double own = brighter[q] ? count[q] : bright[q] * perBed;
-            fit = std::max(fit, before - count[q] * (lnBed + logs[q]) - own + bedFrom(to[q]));
-        }
-        fits[j] = static_cast<float>(fit);
-        *most = std::max(*most, fit);
+        const Doubles fit = base + cell * perCell + from * perPower + __builtin_convertvector(most, Doubles);
+        best = fit > best ? fit : best;
+        const Floats rounded = __builtin_convertvector(fit, Floats);
+        std::memcpy(fits + j, &rounded, sizeof rounded);
     }
+    double greatest = std::max(std::max(best[0], best[1]), std::max(best[2], best[3]));
+    // The last cells, a length cut at the end of the stretch.
+    for (; j < st.cells; ++j) {
+        Floats bright = {}, count = one;
+        for (int q = 0; q < 3; ++q) {
+            const int to = std::min(end, j + lengths[q]);
+            bright[q] = static_cast<float>(power[to] - power[j]);
+            count[q] = static_cast<float>(to - j);
+        }
+        const Floats gains = gain(bright, count);
+        const double fit = base + j * perCell + power[j] * perPower + std::max({0.f, gains[0], gains[1], gains[2]});
+        fits[j] = static_cast<float>(fit);
+        greatest = std::max(greatest, fit);
+    }
+    *most = greatest;
     // Water throughout.
     return -end * lnWater - power[end] / water;
 }
@@ -1077,9 +1250,22 @@ void CBottomTracker::CarryBelief(const Side& side, const std::vector<float>& bel
     const int whole = static_cast<int>(std::floor(shift));
     const double fraction = shift - whole;
     float kernel[2 * kMostTaps + 2];
-    for (int t = -taps; t <= taps + 1; ++t) {
-        const double z = (t - fraction) / sigma;
-        kernel[t + taps] = static_cast<float>(std::exp(-0.5 * z * z));
+    if (sigma >= 0.5) {
+        // The Gaussian tap to tap: each the last times a ratio that itself shrinks by a constant
+        // factor, three exponentials in all. A narrower kernel's first ratio could overflow.
+        const double perVariance = 1 / (sigma * sigma), z = (-taps - fraction) / sigma;
+        double tap = std::exp(-0.5 * z * z), ratio = std::exp(-(-taps - fraction + 0.5) * perVariance);
+        const double shrink = std::exp(-perVariance);
+        for (int t = 0; t <= 2 * taps + 1; ++t) {
+            kernel[t] = static_cast<float>(tap);
+            tap *= ratio;
+            ratio *= shrink;
+        }
+    } else {
+        for (int t = -taps; t <= taps + 1; ++t) {
+            const double z = (t - fraction) / sigma;
+            kernel[t + taps] = static_cast<float>(std::exp(-0.5 * z * z));
+        }
     }
     const float single = 1.f;
     const float* mass = sameGrid ? belief.data() : &single;
@@ -1088,8 +1274,19 @@ void CBottomTracker::CarryBelief(const Side& side, const std::vector<float>& bel
         if (!(mass[i] > 1e-6f))
             continue;
         const int a = std::max(0, i + whole - taps), b = std::min(st.cells - 1, i + whole + taps + 1);
-        for (int k = a; k <= b; ++k)
-            carried[static_cast<std::size_t>(k)] += mass[i] * kernel[k - (i + whole) + taps];
+        float* to = carried.data();
+        const int off = taps - (i + whole);
+        const Floats m = Floats{} + mass[i];
+        int k = a;
+        for (; k + 3 <= b; k += 4) {
+            Floats sum, weight;
+            std::memcpy(&sum, to + k, sizeof sum);
+            std::memcpy(&weight, kernel + (k + off), sizeof weight);
+            sum += m * weight;
+            std::memcpy(to + k, &sum, sizeof sum);
+        }
+        for (; k <= b; ++k)
+            to[k] += mass[i] * kernel[k + off];
     }
 }
 
@@ -1122,20 +1319,50 @@ int CBottomTracker::Settle(const CSonarRecord& r, Side& side, int prior, int fou
     // in the stretch.
     const int cells = st.cells;
     const std::vector<float>& carried = m_sums;
-    double total = 0;
-    for (const float c : carried)
-        total += c;
+    // Sums in double, four lanes apart.
+    auto sumOf = [](const float* v, int n) {
+        Doubles lanes = {};
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            Floats q;
+            std::memcpy(&q, v + i, sizeof q);
+            lanes += __builtin_convertvector(q, Doubles);
+        }
+        double sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+        for (; i < n; ++i)
+            sum += v[i];
+        return sum;
+    };
+    const double total = sumOf(carried.data(), cells);
     float* weight = m_costs.data();
-    const double step = kSettleStep / cells;
-    double sum = 0;
-    for (int k = 0; k < cells; ++k) {
-        const double odds = weight[k] - most;
-        const double p = total > 0 ? (1 - kSettleStep) * carried[static_cast<std::size_t>(k)] / total : 0.0;
-        const double w = odds < -60 ? 0.0 : (p + step) * std::exp(odds);
-        weight[k] = static_cast<float>(w);
-        sum += w;
+    // Four cells at a time in single precision: the odds are differences of nearby values and
+    // the weights are stored as floats anyway. A NaN among them fails the pick as a NaN sum would.
+    const Floats step = Floats{} + static_cast<float>(kSettleStep / cells);
+    const Floats share = Floats{} + (total > 0 ? static_cast<float>((1 - kSettleStep) / total) : 0.f);
+    const Floats top = Floats{} + static_cast<float>(most), cut = Floats{} - 60.f;
+    Ints numbers = Floats{} == Floats{};
+    int k = 0;
+    auto weigh = [&](Floats fit, Floats mass) {
+        const Floats odds = fit - top;
+        numbers &= odds == odds;
+        return odds < cut ? Floats{} : (mass * share + step) * FastExp(odds);
+    };
+    for (; k + 4 <= cells; k += 4) {
+        Floats fit, mass;
+        std::memcpy(&fit, weight + k, sizeof fit);
+        std::memcpy(&mass, carried.data() + k, sizeof mass);
+        const Floats w = weigh(fit, mass);
+        std::memcpy(weight + k, &w, sizeof w);
     }
-    if (!(sum > 0))
+    if (k < cells) {
+        Floats fit = top, mass = {};
+        std::memcpy(&fit, weight + k, sizeof(float) * static_cast<std::size_t>(cells - k));
+        std::memcpy(&mass, carried.data() + k, sizeof(float) * static_cast<std::size_t>(cells - k));
+        const Floats w = weigh(fit, mass);
+        std::memcpy(weight + k, &w, sizeof(float) * static_cast<std::size_t>(cells - k));
+    }
+    const double sum = sumOf(weight, cells);
+    if (!(numbers[0] & numbers[1] & numbers[2] & numbers[3]) || !(sum > 0))
         return found;
     // The median of the belief: the onset as likely before as after, whichever way the ping's
     // speckle leans.
@@ -1146,8 +1373,16 @@ int CBottomTracker::Settle(const CSonarRecord& r, Side& side, int prior, int fou
         return found;
     const int best = std::min(r.GetSampleCount() - 1, st.lo + st.grid * median);
     side.belief.resize(static_cast<std::size_t>(cells));
-    for (int k = 0; k < cells; ++k)
-        side.belief[static_cast<std::size_t>(k)] = static_cast<float>(weight[k] / sum);
+    float* shares = side.belief.data();
+    int i = 0;
+    for (; i + 4 <= cells; i += 4) {
+        Floats q;
+        std::memcpy(&q, weight + i, sizeof q);
+        q = __builtin_convertvector(__builtin_convertvector(q, Doubles) / sum, Floats);
+        std::memcpy(shares + i, &q, sizeof q);
+    }
+    for (; i < cells; ++i)
+        shares[i] = static_cast<float>(weight[i] / sum);
     side.beliefFirst = st.first;
     side.beliefStep = st.cell;
     // The search's own picks, not the settled ones, tell how the seabed moves: a settled pick
