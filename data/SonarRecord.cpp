@@ -154,6 +154,86 @@ inline void FourDecodedLinear(const BYTE* p, int width, float* out)
     };
     _mm_storeu_ps(out, _mm_movelh_ps(two(v), two(_mm_srli_si128(v, 8))));
 }
+
+// The sum of run unsigned samples of width bytes (1, 2 or 4) from p, a register at a time. Each
+// 32-bit lane of the 16-bit sums takes two samples of a register: a ping's fewer than 32000
+// samples keep it below 2^32.
+inline std::uint64_t SumOfRun(const BYTE* p, int width, int run)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc = zero;
+    int i = 0;
+    std::uint64_t sum = 0;
+    if (width == 1) {
+        for (; i + 16 <= run; i += 16)
+            acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), zero));
+        for (; i < run; ++i)
+            sum += p[i];
+    } else if (width == 2) {
+        __m128i lanes = zero;
+        for (; i + 8 <= run; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+            lanes = _mm_add_epi32(lanes, _mm_add_epi32(_mm_unpacklo_epi16(v, zero), _mm_unpackhi_epi16(v, zero)));
+        }
+        acc = _mm_add_epi64(_mm_unpacklo_epi32(lanes, zero), _mm_unpackhi_epi32(lanes, zero));
+        for (; i < run; ++i) {
+            std::uint16_t v;
+            std::memcpy(&v, p + 2 * i, 2);
+            sum += v;
+        }
+    } else {
+        for (; i + 4 <= run; i += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * i));
+            acc = _mm_add_epi64(acc, _mm_add_epi64(_mm_unpacklo_epi32(v, zero), _mm_unpackhi_epi32(v, zero)));
+        }
+        for (; i < run; ++i) {
+            std::uint32_t v;
+            std::memcpy(&v, p + 4 * i, 4);
+            sum += v;
+        }
+    }
+    std::uint64_t halves[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), acc);
+    return sum + halves[0] + halves[1];
+}
+
+// The means of four stretches of run log-scaled samples (Width bytes each) from p, p + step, p +
+// 2 step and p + 3 step, each looked up by its value: two stretches to a register, each lane
+// summed from 0 in the samples' order as a scalar sum would be, so the same floats. Unrolled
+// by four, since a run is a few samples.
+template <int Width>
+inline void FourMeansByValue(const double* byValue, const BYTE* p, std::size_t step, int run, float* out)
+{
+    auto value = [byValue](const BYTE* q, int i) {
+        if constexpr (Width == 1) {
+            return byValue + q[i];
+        } else {
+            std::uint16_t v;
+            std::memcpy(&v, q + 2 * i, 2);
+            return byValue + v;
+        }
+    };
+    const BYTE* p0 = p;
+    const BYTE* p1 = p + step;
+    const BYTE* p2 = p + 2 * step;
+    const BYTE* p3 = p + 3 * step;
+    __m128d s01 = _mm_setzero_pd(), s23 = _mm_setzero_pd();
+    auto add = [&](int i) {
+        s01 = _mm_add_pd(s01, _mm_loadh_pd(_mm_load_sd(value(p0, i)), value(p1, i)));
+        s23 = _mm_add_pd(s23, _mm_loadh_pd(_mm_load_sd(value(p2, i)), value(p3, i)));
+    };
+    int i = 0;
+    for (; i + 4 <= run; i += 4) {
+        add(i);
+        add(i + 1);
+        add(i + 2);
+        add(i + 3);
+    }
+    for (; i < run; ++i)
+        add(i);
+    const __m128d n = _mm_set1_pd(run);
+    _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(_mm_div_pd(s01, n)), _mm_cvtpd_ps(_mm_div_pd(s23, n))));
+}
 #endif
 
 } // namespace
@@ -447,30 +527,48 @@ void CSonarRecord::MeansExpanded(int first, int stride, int run, int count, floa
     if (!out || count < 1)
         return;
     int k = 0;
-    // Four stretches at a time, each summed in its own order as MeanExpanded sums it: four
-    // chains of additions in flight rather than one, and the format chosen once.
-    auto fours = [&](auto value, auto zero, auto mean) {
-        if (first < 0 || stride < 1 || run < 1)
-            return;
-        for (; k + 4 <= count && first + (k + 3) * stride + run <= m_rawCount; k += 4) {
-            const int a = first + k * stride;
-            auto s0 = zero, s1 = zero, s2 = zero, s3 = zero;
-            for (int i = 0; i < run; ++i) {
-                s0 += value(a + i);
-                s1 += value(a + stride + i);
-                s2 += value(a + 2 * stride + i);
-                s3 += value(a + 3 * stride + i);
-            }
-            out[k] = static_cast<float>(mean(s0));
-            out[k + 1] = static_cast<float>(mean(s1));
-            out[k + 2] = static_cast<float>(mean(s2));
-            out[k + 3] = static_cast<float>(mean(s3));
-        }
-    };
-    if (m_storage != Storage::None && !HoldsDecoded(m_storage)) {
+    if (m_storage != Storage::None && !HoldsDecoded(m_storage) && first >= 0 && stride >= 1 && run >= 1) {
         const BYTE* packed = m_packed.get();
         const int format = m_sampleFormat;
         const double* byValue = LogScaled() ? ExpansionByValue(format) : nullptr;
+        const bool isLinear = !LogScaled();
+#if defined(__SSE2__)
+        auto at = [&](int width, int i) { return packed + static_cast<std::size_t>(width) * static_cast<std::size_t>(i); };
+        auto byValueFours = [&](auto width) {
+            constexpr int w = decltype(width)::value;
+            for (; k + 4 <= count && first + (k + 3) * stride + run <= m_rawCount; k += 4)
+                FourMeansByValue<w>(byValue, at(w, first + k * stride), at(w, stride) - packed, run, out + k);
+        };
+        // Linear samples: integer sums, which any order gives alike.
+        auto linearRuns = [&](int width) {
+            for (; k < count && first + k * stride + run <= m_rawCount; ++k)
+                out[k] = static_cast<float>(LinearMean(format, SumOfRun(at(width, first + k * stride), width, run), run));
+        };
+        if ((format == 1 || format == 2) && byValue)
+            byValueFours(std::integral_constant<int, 1>{});
+        else if (format == 5 && byValue)
+            byValueFours(std::integral_constant<int, 2>{});
+        else if ((format == 1 || format == 2 || format == 5 || format == 12) && isLinear)
+            linearRuns(format == 12 ? 4 : format == 5 ? 2 : 1);
+#else
+        // Four stretches at a time, each summed in its own order as MeanExpanded sums it: four
+        // chains of additions in flight rather than one, and the format chosen once.
+        auto fours = [&](auto value, auto zero, auto mean) {
+            for (; k + 4 <= count && first + (k + 3) * stride + run <= m_rawCount; k += 4) {
+                const int a = first + k * stride;
+                auto s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+                for (int i = 0; i < run; ++i) {
+                    s0 += value(a + i);
+                    s1 += value(a + stride + i);
+                    s2 += value(a + 2 * stride + i);
+                    s3 += value(a + 3 * stride + i);
+                }
+                out[k] = static_cast<float>(mean(s0));
+                out[k + 1] = static_cast<float>(mean(s1));
+                out[k + 2] = static_cast<float>(mean(s2));
+                out[k + 3] = static_cast<float>(mean(s3));
+            }
+        };
         auto word = [packed](int i) {
             std::uint16_t v;
             std::memcpy(&v, packed + 2 * static_cast<std::size_t>(i), 2);
@@ -478,7 +576,6 @@ void CSonarRecord::MeansExpanded(int first, int stride, int run, int count, floa
         };
         auto averaged = [run](double sum) { return sum / run; };
         auto linear = [format, run](std::uint64_t sum) { return LinearMean(format, sum, run); };
-        const bool isLinear = !LogScaled();
         if ((format == 1 || format == 2) && byValue)
             fours([&](int i) { return byValue[packed[i]]; }, 0.0, averaged);
         else if (format == 5 && byValue)
@@ -495,6 +592,7 @@ void CSonarRecord::MeansExpanded(int first, int stride, int run, int count, floa
                     return std::uint64_t{v};
                 },
                 std::uint64_t{0}, linear);
+#endif
     }
     for (; k < count; ++k)
         out[k] = static_cast<float>(MeanExpanded(first + k * stride, 1, run));
