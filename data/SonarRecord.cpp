@@ -131,18 +131,33 @@ const double* ExpansionByValue(int format)
 }
 
 #if defined(__SSE2__)
-// Four linear 16- or 32-bit samples (width bytes each) from p expanded as DecodedU16 and
-// DecodedU32 give them, two doubles to a register: the same operations in the same order (an
-// added 0 and a product by 1 change nothing), so the same floats.
-inline void FourDecodedLinear(const BYTE* p, int width, float* out)
+// Four linear 16- or 32-bit samples (width bytes each), step bytes apart from p, expanded as
+// DecodedU16 and DecodedU32 give them, two doubles to a register: the same operations in the
+// same order (an added 0 and a product by 1 change nothing), so the same floats.
+inline void FourDecodedLinear(const BYTE* p, std::size_t step, int width, float* out)
 {
     __m128i v;
     double offset = 0, scale = 256.0;
     if (width == 2) {
-        v = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+        if (step == 2) {
+            v = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+        } else {
+            std::uint16_t w[4];
+            for (int j = 0; j < 4; ++j)
+                std::memcpy(&w[j], p + j * step, 2);
+            v = _mm_setr_epi32(w[0], w[1], w[2], w[3]);
+        }
     } else {
+        if (step == 4) {
+            v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        } else {
+            std::int32_t w[4];
+            for (int j = 0; j < 4; ++j)
+                std::memcpy(&w[j], p + j * step, 4);
+            v = _mm_setr_epi32(w[0], w[1], w[2], w[3]);
+        }
         // Unsigned to double by way of the signed conversion: both steps exact.
-        v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi32(INT32_MIN));
+        v = _mm_xor_si128(v, _mm_set1_epi32(INT32_MIN));
         offset = 2147483648.0;
         scale = 1.0;
     }
@@ -155,46 +170,104 @@ inline void FourDecodedLinear(const BYTE* p, int width, float* out)
     _mm_storeu_ps(out, _mm_movelh_ps(two(v), two(_mm_srli_si128(v, 8))));
 }
 
-// The sum of run unsigned samples of width bytes (1, 2 or 4) from p, a register at a time. Each
-// 32-bit lane of the 16-bit sums takes two samples of a register: a ping's fewer than 32000
-// samples keep it below 2^32.
-inline std::uint64_t SumOfRun(const BYTE* p, int width, int run)
+// Four log-scaled samples (Width bytes each), step bytes apart from p, looked up by value and
+// rounded to floats as a cast of each would round them.
+template <int Width>
+inline void FourByValue(const double* byValue, const BYTE* p, std::size_t step, float* out)
 {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i acc = zero;
-    int i = 0;
-    std::uint64_t sum = 0;
-    if (width == 1) {
-        for (; i + 16 <= run; i += 16)
-            acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), zero));
-        for (; i < run; ++i)
-            sum += p[i];
-    } else if (width == 2) {
-        __m128i lanes = zero;
-        for (; i + 8 <= run; i += 8) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
-            lanes = _mm_add_epi32(lanes, _mm_add_epi32(_mm_unpacklo_epi16(v, zero), _mm_unpackhi_epi16(v, zero)));
-        }
-        acc = _mm_add_epi64(_mm_unpacklo_epi32(lanes, zero), _mm_unpackhi_epi32(lanes, zero));
-        for (; i < run; ++i) {
+    auto at = [byValue, p, step](int j) {
+        if constexpr (Width == 1) {
+            return byValue + p[j * step];
+        } else {
             std::uint16_t v;
-            std::memcpy(&v, p + 2 * i, 2);
-            sum += v;
+            std::memcpy(&v, p + j * step, 2);
+            return byValue + v;
         }
+    };
+    const __m128d lo = _mm_loadh_pd(_mm_load_sd(at(0)), at(1));
+    const __m128d hi = _mm_loadh_pd(_mm_load_sd(at(2)), at(3));
+    _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
+}
+
+// The means of four stretches of run linear samples of a format (Width bytes each) from p, p +
+// step, p + 2 step and p + 3 step, as LinearMean gives each: the stored values summed a register
+// at a time (integer sums, which any order gives alike), then LinearMean's operations in its
+// order on two sums to a register. A ping holds fewer than 32000 samples, so an 8- or 16-bit
+// sum stays below 2^31 and a 32-bit one below 2^47.
+template <int Width>
+inline void FourLinearMeans(const BYTE* p, std::size_t step, int run, int format, float* out)
+{
+    constexpr int kPerRegister = 16 / Width;
+    const int whole = run - run % kPerRegister;
+    const BYTE* q[4] = {p, p + step, p + 2 * step, p + 3 * step};
+    auto load = [](const BYTE* a) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a)); };
+    long long tail[4] = {0, 0, 0, 0};
+    for (int s = 0; s < 4; ++s)
+        for (int i = whole; i < run; ++i) {
+            if constexpr (Width == 1) {
+                tail[s] += q[s][i];
+            } else if constexpr (Width == 2) {
+                std::uint16_t v;
+                std::memcpy(&v, q[s] + 2 * i, 2);
+                tail[s] += v;
+            } else {
+                std::uint32_t v;
+                std::memcpy(&v, q[s] + 4 * i, 4);
+                tail[s] += v;
+            }
+        }
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc[4] = {zero, zero, zero, zero};
+    __m128d lo, hi;  // the sums of stretches 0 and 1, 2 and 3
+    if constexpr (Width == 4) {
+        for (int i = 0; i < whole; i += kPerRegister)
+            for (int s = 0; s < 4; ++s) {
+                const __m128i v = load(q[s] + 4 * i);
+                acc[s] = _mm_add_epi64(acc[s], _mm_add_epi64(_mm_unpacklo_epi32(v, zero), _mm_unpackhi_epi32(v, zero)));
+            }
+        auto pair = [&](int s, __m128i a, __m128i b) {
+            const __m128i sums = _mm_add_epi64(_mm_add_epi64(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)),
+                                               _mm_set_epi64x(tail[s + 1], tail[s]));
+            // To doubles through 2^52, exact below it.
+            const __m128d two52 = _mm_set1_pd(4503599627370496.0);
+            return _mm_sub_pd(_mm_or_pd(_mm_castsi128_pd(sums), two52), two52);
+        };
+        lo = pair(0, acc[0], acc[1]);
+        hi = pair(2, acc[2], acc[3]);
     } else {
-        for (; i + 4 <= run; i += 4) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * i));
-            acc = _mm_add_epi64(acc, _mm_add_epi64(_mm_unpacklo_epi32(v, zero), _mm_unpackhi_epi32(v, zero)));
-        }
-        for (; i < run; ++i) {
-            std::uint32_t v;
-            std::memcpy(&v, p + 4 * i, 4);
-            sum += v;
-        }
+        // 16-bit samples offset by -32768 so that the signed pairwise sum takes them; the offset
+        // is added back below.
+        const __m128i offset = _mm_set1_epi16(INT16_MIN);
+        const __m128i ones = _mm_set1_epi16(1);
+        for (int i = 0; i < whole; i += kPerRegister)
+            for (int s = 0; s < 4; ++s) {
+                if constexpr (Width == 1)
+                    acc[s] = _mm_add_epi32(acc[s], _mm_sad_epu8(load(q[s] + i), zero));
+                else
+                    acc[s] = _mm_add_epi32(acc[s], _mm_madd_epi16(_mm_xor_si128(load(q[s] + 2 * i), offset), ones));
+            }
+        // Each register's four lanes added into one lane of its own.
+        const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(acc[0], acc[1]), _mm_unpackhi_epi32(acc[0], acc[1]));
+        const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(acc[2], acc[3]), _mm_unpackhi_epi32(acc[2], acc[3]));
+        __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+        sums = _mm_add_epi32(sums, _mm_setr_epi32(static_cast<int>(tail[0]), static_cast<int>(tail[1]),
+                                                  static_cast<int>(tail[2]), static_cast<int>(tail[3])));
+        if constexpr (Width == 2)
+            sums = _mm_add_epi32(sums, _mm_set1_epi32(32768 * whole));
+        lo = _mm_cvtepi32_pd(sums);
+        hi = _mm_cvtepi32_pd(_mm_srli_si128(sums, 8));
     }
-    std::uint64_t halves[2];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), acc);
-    return sum + halves[0] + halves[1];
+    const __m128d n = _mm_set1_pd(run);
+    auto mean = [format, n](__m128d x) {
+        if (format == 5)
+            x = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(x, _mm_set1_pd(256.0)), _mm_set1_pd(1.0 / 4294967295.0)), _mm_set1_pd(400.0));
+        else if (format == 12)
+            x = _mm_mul_pd(_mm_mul_pd(x, _mm_set1_pd(1.0 / 4294967295.0)), _mm_set1_pd(400.0));
+        else
+            x = _mm_mul_pd(x, _mm_set1_pd(1.0 / 255.0));
+        return _mm_cvtpd_ps(_mm_div_pd(x, n));
+    };
+    _mm_storeu_ps(out, _mm_movelh_ps(mean(lo), mean(hi)));
 }
 
 // The means of four stretches of run log-scaled samples (Width bytes each) from p, p + step, p +
@@ -412,17 +485,30 @@ int CSonarRecord::ExpandRaw(int first, int step, int count, float* out) const
     }
     const BYTE* packed = m_packed.get();
     const double* byValue = log ? ExpansionByValue(m_sampleFormat) : nullptr;
-    // Linear 16- and 32-bit samples as decoded; consecutive ones, as the tracker reads a stretch
-    // it looks at closely, four at a time.
-    auto linear = [&](int width, double (*decoded)(const BYTE*, int)) {
+    // Linear 16- and 32-bit samples as decoded, four at a time where SSE2 is there: consecutive
+    // ones as the tracker reads a stretch it looks at closely, spaced ones as it reads a ping
+    // roughly.
+    [[maybe_unused]] auto at = [packed](int width, int i) { return packed + static_cast<std::size_t>(width) * static_cast<std::size_t>(i); };
+    auto linear = [&]([[maybe_unused]] int width, double (*decoded)(const BYTE*, int)) {
         int k = 0;
 #if defined(__SSE2__)
-        if (step == 1)
-            for (; k + 4 <= count; k += 4)
-                FourDecodedLinear(packed + static_cast<std::size_t>(width) * (static_cast<std::size_t>(first) + k), width, out + k);
+        const std::size_t stepBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(step);
+        for (; k + 4 <= count; k += 4)
+            FourDecodedLinear(at(width, first + k * step), stepBytes, width, out + k);
 #endif
         for (int i = first + k * step; k < count; ++k, i += step)
             out[k] = static_cast<float>(decoded(packed, i));
+    };
+    // Log-scaled 8- and 16-bit samples by their value, four at a time where SSE2 is there.
+    [[maybe_unused]] auto byValueFours = [&]([[maybe_unused]] auto width) {
+        int k = 0;
+#if defined(__SSE2__)
+        constexpr int w = decltype(width)::value;
+        const std::size_t stepBytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(step);
+        for (; k + 4 <= count; k += 4)
+            FourByValue<w>(byValue, at(w, first + k * step), stepBytes, out + k);
+#endif
+        return k;
     };
     switch (m_sampleFormat) {
     // Each format's loop chooses its look-up or decode once, not per sample: the bottom tracker
@@ -430,7 +516,7 @@ int CSonarRecord::ExpandRaw(int first, int step, int count, float* out) const
     case 1:
     case 2:
         if (byValue) {
-            for (int k = 0, i = first; k < count; ++k, i += step)
+            for (int k = byValueFours(std::integral_constant<int, 1>{}), i = first + k * step; k < count; ++k, i += step)
                 out[k] = static_cast<float>(byValue[packed[i]]);
         } else {
             for (int k = 0, i = first; k < count; ++k, i += step)
@@ -439,7 +525,7 @@ int CSonarRecord::ExpandRaw(int first, int step, int count, float* out) const
         return count;
     case 5:
         if (byValue) {
-            for (int k = 0, i = first; k < count; ++k, i += step) {
+            for (int k = byValueFours(std::integral_constant<int, 2>{}), i = first + k * step; k < count; ++k, i += step) {
                 std::uint16_t v;
                 std::memcpy(&v, packed + 2 * static_cast<std::size_t>(i), 2);
                 out[k] = static_cast<float>(byValue[v]);
@@ -539,17 +625,21 @@ void CSonarRecord::MeansExpanded(int first, int stride, int run, int count, floa
             for (; k + 4 <= count && first + (k + 3) * stride + run <= m_rawCount; k += 4)
                 FourMeansByValue<w>(byValue, at(w, first + k * stride), at(w, stride) - packed, run, out + k);
         };
-        // Linear samples: integer sums, which any order gives alike.
-        auto linearRuns = [&](int width) {
-            for (; k < count && first + k * stride + run <= m_rawCount; ++k)
-                out[k] = static_cast<float>(LinearMean(format, SumOfRun(at(width, first + k * stride), width, run), run));
+        auto linearFours = [&](auto width) {
+            constexpr int w = decltype(width)::value;
+            for (; k + 4 <= count && first + (k + 3) * stride + run <= m_rawCount; k += 4)
+                FourLinearMeans<w>(at(w, first + k * stride), at(w, stride) - packed, run, format, out + k);
         };
         if ((format == 1 || format == 2) && byValue)
             byValueFours(std::integral_constant<int, 1>{});
         else if (format == 5 && byValue)
             byValueFours(std::integral_constant<int, 2>{});
-        else if ((format == 1 || format == 2 || format == 5 || format == 12) && isLinear)
-            linearRuns(format == 12 ? 4 : format == 5 ? 2 : 1);
+        else if ((format == 1 || format == 2) && isLinear)
+            linearFours(std::integral_constant<int, 1>{});
+        else if (format == 5 && isLinear)
+            linearFours(std::integral_constant<int, 2>{});
+        else if (format == 12 && isLinear)
+            linearFours(std::integral_constant<int, 4>{});
 #else
         // Four stretches at a time, each summed in its own order as MeanExpanded sums it: four
         // chains of additions in flight rather than one, and the format chosen once.
