@@ -199,59 +199,68 @@ inline void FourLinearMeans(const BYTE* p, std::size_t step, int run, int format
 {
     constexpr int kPerRegister = 16 / Width;
     const int whole = run - run % kPerRegister;
-    const BYTE* q[4] = {p, p + step, p + 2 * step, p + 3 * step};
-    auto load = [](const BYTE* a) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a)); };
-    long long tail[4] = {0, 0, 0, 0};
-    for (int s = 0; s < 4; ++s)
-        for (int i = whole; i < run; ++i) {
-            if constexpr (Width == 1) {
-                tail[s] += q[s][i];
-            } else if constexpr (Width == 2) {
-                std::uint16_t v;
-                std::memcpy(&v, q[s] + 2 * i, 2);
-                tail[s] += v;
-            } else {
-                std::uint32_t v;
-                std::memcpy(&v, q[s] + 4 * i, 4);
-                tail[s] += v;
-            }
+    const BYTE* p0 = p;
+    const BYTE* p1 = p + step;
+    const BYTE* p2 = p + 2 * step;
+    const BYTE* p3 = p + 3 * step;
+    auto stored = [](const BYTE* q, int i) -> long long {
+        if constexpr (Width == 1) {
+            return q[i];
+        } else if constexpr (Width == 2) {
+            std::uint16_t v;
+            std::memcpy(&v, q + 2 * i, 2);
+            return v;
+        } else {
+            std::uint32_t v;
+            std::memcpy(&v, q + 4 * i, 4);
+            return v;
         }
+    };
+    long long t0 = 0, t1 = 0, t2 = 0, t3 = 0;
+    for (int i = whole; i < run; ++i) {
+        t0 += stored(p0, i);
+        t1 += stored(p1, i);
+        t2 += stored(p2, i);
+        t3 += stored(p3, i);
+    }
     const __m128i zero = _mm_setzero_si128();
-    __m128i acc[4] = {zero, zero, zero, zero};
+    __m128i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+    // One register of a stretch's samples added to its sums: 64-bit lanes for 32-bit samples,
+    // 32-bit lanes for the others (16-bit samples offset by -32768 so that the signed pairwise
+    // sum takes them; the offset is added back below).
+    auto add = [zero](__m128i acc, const BYTE* q) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        if constexpr (Width == 1)
+            return _mm_add_epi32(acc, _mm_sad_epu8(v, zero));
+        else if constexpr (Width == 2)
+            return _mm_add_epi32(acc, _mm_madd_epi16(_mm_xor_si128(v, _mm_set1_epi16(INT16_MIN)), _mm_set1_epi16(1)));
+        else
+            return _mm_add_epi64(acc, _mm_add_epi64(_mm_unpacklo_epi32(v, zero), _mm_unpackhi_epi32(v, zero)));
+    };
+    for (std::size_t b = 0, end = static_cast<std::size_t>(whole) * Width; b < end; b += 16) {
+        a0 = add(a0, p0 + b);
+        a1 = add(a1, p1 + b);
+        a2 = add(a2, p2 + b);
+        a3 = add(a3, p3 + b);
+    }
     __m128d lo, hi;  // the sums of stretches 0 and 1, 2 and 3
     if constexpr (Width == 4) {
-        for (int i = 0; i < whole; i += kPerRegister)
-            for (int s = 0; s < 4; ++s) {
-                const __m128i v = load(q[s] + 4 * i);
-                acc[s] = _mm_add_epi64(acc[s], _mm_add_epi64(_mm_unpacklo_epi32(v, zero), _mm_unpackhi_epi32(v, zero)));
-            }
-        auto pair = [&](int s, __m128i a, __m128i b) {
-            const __m128i sums = _mm_add_epi64(_mm_add_epi64(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)),
-                                               _mm_set_epi64x(tail[s + 1], tail[s]));
+        auto pair = [](__m128i a, __m128i b, long long ta, long long tb) {
+            const __m128i sums =
+                _mm_add_epi64(_mm_add_epi64(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)), _mm_set_epi64x(tb, ta));
             // To doubles through 2^52, exact below it.
             const __m128d two52 = _mm_set1_pd(4503599627370496.0);
             return _mm_sub_pd(_mm_or_pd(_mm_castsi128_pd(sums), two52), two52);
         };
-        lo = pair(0, acc[0], acc[1]);
-        hi = pair(2, acc[2], acc[3]);
+        lo = pair(a0, a1, t0, t1);
+        hi = pair(a2, a3, t2, t3);
     } else {
-        // 16-bit samples offset by -32768 so that the signed pairwise sum takes them; the offset
-        // is added back below.
-        const __m128i offset = _mm_set1_epi16(INT16_MIN);
-        const __m128i ones = _mm_set1_epi16(1);
-        for (int i = 0; i < whole; i += kPerRegister)
-            for (int s = 0; s < 4; ++s) {
-                if constexpr (Width == 1)
-                    acc[s] = _mm_add_epi32(acc[s], _mm_sad_epu8(load(q[s] + i), zero));
-                else
-                    acc[s] = _mm_add_epi32(acc[s], _mm_madd_epi16(_mm_xor_si128(load(q[s] + 2 * i), offset), ones));
-            }
         // Each register's four lanes added into one lane of its own.
-        const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(acc[0], acc[1]), _mm_unpackhi_epi32(acc[0], acc[1]));
-        const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(acc[2], acc[3]), _mm_unpackhi_epi32(acc[2], acc[3]));
+        const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a0, a1), _mm_unpackhi_epi32(a0, a1));
+        const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(a2, a3), _mm_unpackhi_epi32(a2, a3));
         __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
-        sums = _mm_add_epi32(sums, _mm_setr_epi32(static_cast<int>(tail[0]), static_cast<int>(tail[1]),
-                                                  static_cast<int>(tail[2]), static_cast<int>(tail[3])));
+        sums = _mm_add_epi32(sums, _mm_setr_epi32(static_cast<int>(t0), static_cast<int>(t1), static_cast<int>(t2),
+                                                  static_cast<int>(t3)));
         if constexpr (Width == 2)
             sums = _mm_add_epi32(sums, _mm_set1_epi32(32768 * whole));
         lo = _mm_cvtepi32_pd(sums);
@@ -488,7 +497,9 @@ int CSonarRecord::ExpandRaw(int first, int step, int count, float* out) const
     // Linear 16- and 32-bit samples as decoded, four at a time where SSE2 is there: consecutive
     // ones as the tracker reads a stretch it looks at closely, spaced ones as it reads a ping
     // roughly.
-    [[maybe_unused]] auto at = [packed](int width, int i) { return packed + static_cast<std::size_t>(width) * static_cast<std::size_t>(i); };
+    [[maybe_unused]] auto at = [packed](int width, int i) {
+        return packed + static_cast<std::size_t>(width) * static_cast<std::size_t>(i);
+    };
     auto linear = [&]([[maybe_unused]] int width, double (*decoded)(const BYTE*, int)) {
         int k = 0;
 #if defined(__SSE2__)
