@@ -142,19 +142,26 @@ inline void FourDecodedLinear(const BYTE* p, std::size_t step, int width, float*
         if (step == 2) {
             v = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
         } else {
-            std::uint16_t w[4];
-            for (int j = 0; j < 4; ++j)
-                std::memcpy(&w[j], p + j * step, 2);
-            v = _mm_setr_epi32(w[0], w[1], w[2], w[3]);
+            auto word = [p, step](int j) {
+                std::uint16_t w;
+                std::memcpy(&w, p + j * step, 2);
+                return w;
+            };
+            v = _mm_insert_epi16(_mm_setzero_si128(), word(0), 0);
+            v = _mm_insert_epi16(v, word(1), 2);
+            v = _mm_insert_epi16(v, word(2), 4);
+            v = _mm_insert_epi16(v, word(3), 6);
         }
     } else {
         if (step == 4) {
             v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         } else {
-            std::int32_t w[4];
-            for (int j = 0; j < 4; ++j)
-                std::memcpy(&w[j], p + j * step, 4);
-            v = _mm_setr_epi32(w[0], w[1], w[2], w[3]);
+            auto lane = [p, step](int j) {
+                std::int32_t w;
+                std::memcpy(&w, p + j * step, 4);
+                return _mm_cvtsi32_si128(w);
+            };
+            v = _mm_unpacklo_epi64(_mm_unpacklo_epi32(lane(0), lane(1)), _mm_unpacklo_epi32(lane(2), lane(3)));
         }
         // Unsigned to double by way of the signed conversion: both steps exact.
         v = _mm_xor_si128(v, _mm_set1_epi32(INT32_MIN));
