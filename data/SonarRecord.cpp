@@ -131,18 +131,40 @@ const double* ExpansionByValue(int format)
 }
 
 #if defined(__SSE2__)
-// Four linear 16- or 32-bit samples (width bytes each) from p expanded as DecodedU16 and
-// DecodedU32 give them, two doubles to a register: the same operations in the same order (an
-// added 0 and a product by 1 change nothing), so the same floats.
-inline void FourDecodedLinear(const BYTE* p, int width, float* out)
+// Four linear 16- or 32-bit samples (width bytes each), step bytes apart from p, expanded as
+// DecodedU16 and DecodedU32 give them, two doubles to a register: the same operations in the
+// same order (an added 0 and a product by 1 change nothing), so the same floats.
+inline void FourDecodedLinear(const BYTE* p, std::size_t step, int width, float* out)
 {
     __m128i v;
     double offset = 0, scale = 256.0;
     if (width == 2) {
-        v = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+        if (step == 2) {
+            v = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+        } else {
+            auto word = [p, step](int j) {
+                std::uint16_t w;
+                std::memcpy(&w, p + j * step, 2);
+                return w;
+            };
+            v = _mm_insert_epi16(_mm_setzero_si128(), word(0), 0);
+            v = _mm_insert_epi16(v, word(1), 2);
+            v = _mm_insert_epi16(v, word(2), 4);
+            v = _mm_insert_epi16(v, word(3), 6);
+        }
     } else {
+        if (step == 4) {
+            v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        } else {
+            auto lane = [p, step](int j) {
+                std::int32_t w;
+                std::memcpy(&w, p + j * step, 4);
+                return _mm_cvtsi32_si128(w);
+            };
+            v = _mm_unpacklo_epi64(_mm_unpacklo_epi32(lane(0), lane(1)), _mm_unpacklo_epi32(lane(2), lane(3)));
+        }
         // Unsigned to double by way of the signed conversion: both steps exact.
-        v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi32(INT32_MIN));
+        v = _mm_xor_si128(v, _mm_set1_epi32(INT32_MIN));
         offset = 2147483648.0;
         scale = 1.0;
     }
@@ -153,6 +175,153 @@ inline void FourDecodedLinear(const BYTE* p, int width, float* out)
         return _mm_cvtpd_ps(_mm_mul_pd(x, _mm_set1_pd(400.0)));
     };
     _mm_storeu_ps(out, _mm_movelh_ps(two(v), two(_mm_srli_si128(v, 8))));
+}
+
+// Four log-scaled samples (Width bytes each), step bytes apart from p, looked up by value and
+// rounded to floats as a cast of each would round them.
+template <int Width>
+inline void FourByValue(const double* byValue, const BYTE* p, std::size_t step, float* out)
+{
+    auto at = [byValue, p, step](int j) {
+        if constexpr (Width == 1) {
+            return byValue + p[j * step];
+        } else {
+            std::uint16_t v;
+            std::memcpy(&v, p + j * step, 2);
+            return byValue + v;
+        }
+    };
+    const __m128d lo = _mm_loadh_pd(_mm_load_sd(at(0)), at(1));
+    const __m128d hi = _mm_loadh_pd(_mm_load_sd(at(2)), at(3));
+    _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
+}
+
+// The means of four stretches of run linear samples of a format (Width bytes each) from p, p +
+// step, p + 2 step and p + 3 step, as LinearMean gives each: the stored values summed a register
+// at a time (integer sums, which any order gives alike), then LinearMean's operations in its
+// order on two sums to a register. A ping holds fewer than 32000 samples, so an 8- or 16-bit
+// sum stays below 2^31 and a 32-bit one below 2^47.
+template <int Width>
+inline void FourLinearMeans(const BYTE* p, std::size_t step, int run, int format, float* out)
+{
+    constexpr int kPerRegister = 16 / Width;
+    const int whole = run - run % kPerRegister;
+    const BYTE* p0 = p;
+    const BYTE* p1 = p + step;
+    const BYTE* p2 = p + 2 * step;
+    const BYTE* p3 = p + 3 * step;
+    auto stored = [](const BYTE* q, int i) -> long long {
+        if constexpr (Width == 1) {
+            return q[i];
+        } else if constexpr (Width == 2) {
+            std::uint16_t v;
+            std::memcpy(&v, q + 2 * i, 2);
+            return v;
+        } else {
+            std::uint32_t v;
+            std::memcpy(&v, q + 4 * i, 4);
+            return v;
+        }
+    };
+    long long t0 = 0, t1 = 0, t2 = 0, t3 = 0;
+    for (int i = whole; i < run; ++i) {
+        t0 += stored(p0, i);
+        t1 += stored(p1, i);
+        t2 += stored(p2, i);
+        t3 += stored(p3, i);
+    }
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+    // One register of a stretch's samples added to its sums: 64-bit lanes for 32-bit samples,
+    // 32-bit lanes for the others (16-bit samples offset by -32768 so that the signed pairwise
+    // sum takes them; the offset is added back below).
+    auto add = [zero](__m128i acc, const BYTE* q) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        if constexpr (Width == 1)
+            return _mm_add_epi32(acc, _mm_sad_epu8(v, zero));
+        else if constexpr (Width == 2)
+            return _mm_add_epi32(acc, _mm_madd_epi16(_mm_xor_si128(v, _mm_set1_epi16(INT16_MIN)), _mm_set1_epi16(1)));
+        else
+            return _mm_add_epi64(acc, _mm_add_epi64(_mm_unpacklo_epi32(v, zero), _mm_unpackhi_epi32(v, zero)));
+    };
+    for (std::size_t b = 0, end = static_cast<std::size_t>(whole) * Width; b < end; b += 16) {
+        a0 = add(a0, p0 + b);
+        a1 = add(a1, p1 + b);
+        a2 = add(a2, p2 + b);
+        a3 = add(a3, p3 + b);
+    }
+    __m128d lo, hi;  // the sums of stretches 0 and 1, 2 and 3
+    if constexpr (Width == 4) {
+        auto pair = [](__m128i a, __m128i b, long long ta, long long tb) {
+            const __m128i sums =
+                _mm_add_epi64(_mm_add_epi64(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)), _mm_set_epi64x(tb, ta));
+            // To doubles through 2^52, exact below it.
+            const __m128d two52 = _mm_set1_pd(4503599627370496.0);
+            return _mm_sub_pd(_mm_or_pd(_mm_castsi128_pd(sums), two52), two52);
+        };
+        lo = pair(a0, a1, t0, t1);
+        hi = pair(a2, a3, t2, t3);
+    } else {
+        // Each register's four lanes added into one lane of its own.
+        const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a0, a1), _mm_unpackhi_epi32(a0, a1));
+        const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(a2, a3), _mm_unpackhi_epi32(a2, a3));
+        __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+        sums = _mm_add_epi32(sums, _mm_setr_epi32(static_cast<int>(t0), static_cast<int>(t1), static_cast<int>(t2),
+                                                  static_cast<int>(t3)));
+        if constexpr (Width == 2)
+            sums = _mm_add_epi32(sums, _mm_set1_epi32(32768 * whole));
+        lo = _mm_cvtepi32_pd(sums);
+        hi = _mm_cvtepi32_pd(_mm_srli_si128(sums, 8));
+    }
+    const __m128d n = _mm_set1_pd(run);
+    auto mean = [format, n](__m128d x) {
+        if (format == 5)
+            x = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(x, _mm_set1_pd(256.0)), _mm_set1_pd(1.0 / 4294967295.0)), _mm_set1_pd(400.0));
+        else if (format == 12)
+            x = _mm_mul_pd(_mm_mul_pd(x, _mm_set1_pd(1.0 / 4294967295.0)), _mm_set1_pd(400.0));
+        else
+            x = _mm_mul_pd(x, _mm_set1_pd(1.0 / 255.0));
+        return _mm_cvtpd_ps(_mm_div_pd(x, n));
+    };
+    _mm_storeu_ps(out, _mm_movelh_ps(mean(lo), mean(hi)));
+}
+
+// The means of four stretches of run log-scaled samples (Width bytes each) from p, p + step, p +
+// 2 step and p + 3 step, each looked up by its value: two stretches to a register, each lane
+// summed from 0 in the samples' order as a scalar sum would be, so the same floats. Unrolled
+// by four, since a run is a few samples.
+template <int Width>
+inline void FourMeansByValue(const double* byValue, const BYTE* p, std::size_t step, int run, float* out)
+{
+    auto value = [byValue](const BYTE* q, int i) {
+        if constexpr (Width == 1) {
+            return byValue + q[i];
+        } else {
+            std::uint16_t v;
+            std::memcpy(&v, q + 2 * i, 2);
+            return byValue + v;
+        }
+    };
+    const BYTE* p0 = p;
+    const BYTE* p1 = p + step;
+    const BYTE* p2 = p + 2 * step;
+    const BYTE* p3 = p + 3 * step;
+    __m128d s01 = _mm_setzero_pd(), s23 = _mm_setzero_pd();
+    auto add = [&](int i) {
+        s01 = _mm_add_pd(s01, _mm_loadh_pd(_mm_load_sd(value(p0, i)), value(p1, i)));
+        s23 = _mm_add_pd(s23, _mm_loadh_pd(_mm_load_sd(value(p2, i)), value(p3, i)));
+    };
+    int i = 0;
+    for (; i + 4 <= run; i += 4) {
+        add(i);
+        add(i + 1);
+        add(i + 2);
+        add(i + 3);
+    }
+    for (; i < run; ++i)
+        add(i);
+    const __m128d n = _mm_set1_pd(run);
+    _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(_mm_div_pd(s01, n)), _mm_cvtpd_ps(_mm_div_pd(s23, n))));
 }
 #endif
 
@@ -332,17 +501,32 @@ int CSonarRecord::ExpandRaw(int first, int step, int count, float* out) const
     }
     const BYTE* packed = m_packed.get();
     const double* byValue = log ? ExpansionByValue(m_sampleFormat) : nullptr;
-    // Linear 16- and 32-bit samples as decoded; consecutive ones, as the tracker reads a stretch
-    // it looks at closely, four at a time.
-    auto linear = [&](int width, double (*decoded)(const BYTE*, int)) {
+    // Linear 16- and 32-bit samples as decoded, four at a time where SSE2 is there: consecutive
+    // ones as the tracker reads a stretch it looks at closely, spaced ones as it reads a ping
+    // roughly.
+    [[maybe_unused]] auto at = [packed](int width, int i) {
+        return packed + static_cast<std::size_t>(width) * static_cast<std::size_t>(i);
+    };
+    auto linear = [&]([[maybe_unused]] int width, double (*decoded)(const BYTE*, int)) {
         int k = 0;
 #if defined(__SSE2__)
-        if (step == 1)
-            for (; k + 4 <= count; k += 4)
-                FourDecodedLinear(packed + static_cast<std::size_t>(width) * (static_cast<std::size_t>(first) + k), width, out + k);
+        const std::size_t stepBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(step);
+        for (; k + 4 <= count; k += 4)
+            FourDecodedLinear(at(width, first + k * step), stepBytes, width, out + k);
 #endif
         for (int i = first + k * step; k < count; ++k, i += step)
             out[k] = static_cast<float>(decoded(packed, i));
+    };
+    // Log-scaled 8- and 16-bit samples by their value, four at a time where SSE2 is there.
+    [[maybe_unused]] auto byValueFours = [&]([[maybe_unused]] auto width) {
+        int k = 0;
+#if defined(__SSE2__)
+        constexpr int w = decltype(width)::value;
+        const std::size_t stepBytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(step);
+        for (; k + 4 <= count; k += 4)
+            FourByValue<w>(byValue, at(w, first + k * step), stepBytes, out + k);
+#endif
+        return k;
     };
     switch (m_sampleFormat) {
     // Each format's loop chooses its look-up or decode once, not per sample: the bottom tracker
@@ -350,7 +534,7 @@ int CSonarRecord::ExpandRaw(int first, int step, int count, float* out) const
     case 1:
     case 2:
         if (byValue) {
-            for (int k = 0, i = first; k < count; ++k, i += step)
+            for (int k = byValueFours(std::integral_constant<int, 1>{}), i = first + k * step; k < count; ++k, i += step)
                 out[k] = static_cast<float>(byValue[packed[i]]);
         } else {
             for (int k = 0, i = first; k < count; ++k, i += step)
@@ -359,7 +543,7 @@ int CSonarRecord::ExpandRaw(int first, int step, int count, float* out) const
         return count;
     case 5:
         if (byValue) {
-            for (int k = 0, i = first; k < count; ++k, i += step) {
+            for (int k = byValueFours(std::integral_constant<int, 2>{}), i = first + k * step; k < count; ++k, i += step) {
                 std::uint16_t v;
                 std::memcpy(&v, packed + 2 * static_cast<std::size_t>(i), 2);
                 out[k] = static_cast<float>(byValue[v]);
@@ -447,30 +631,52 @@ void CSonarRecord::MeansExpanded(int first, int stride, int run, int count, floa
     if (!out || count < 1)
         return;
     int k = 0;
-    // Four stretches at a time, each summed in its own order as MeanExpanded sums it: four
-    // chains of additions in flight rather than one, and the format chosen once.
-    auto fours = [&](auto value, auto zero, auto mean) {
-        if (first < 0 || stride < 1 || run < 1)
-            return;
-        for (; k + 4 <= count && first + (k + 3) * stride + run <= m_rawCount; k += 4) {
-            const int a = first + k * stride;
-            auto s0 = zero, s1 = zero, s2 = zero, s3 = zero;
-            for (int i = 0; i < run; ++i) {
-                s0 += value(a + i);
-                s1 += value(a + stride + i);
-                s2 += value(a + 2 * stride + i);
-                s3 += value(a + 3 * stride + i);
-            }
-            out[k] = static_cast<float>(mean(s0));
-            out[k + 1] = static_cast<float>(mean(s1));
-            out[k + 2] = static_cast<float>(mean(s2));
-            out[k + 3] = static_cast<float>(mean(s3));
-        }
-    };
-    if (m_storage != Storage::None && !HoldsDecoded(m_storage)) {
+    if (m_storage != Storage::None && !HoldsDecoded(m_storage) && first >= 0 && stride >= 1 && run >= 1) {
         const BYTE* packed = m_packed.get();
         const int format = m_sampleFormat;
         const double* byValue = LogScaled() ? ExpansionByValue(format) : nullptr;
+        const bool isLinear = !LogScaled();
+#if defined(__SSE2__)
+        auto at = [&](int width, int i) { return packed + static_cast<std::size_t>(width) * static_cast<std::size_t>(i); };
+        auto byValueFours = [&](auto width) {
+            constexpr int w = decltype(width)::value;
+            for (; k + 4 <= count && first + (k + 3) * stride + run <= m_rawCount; k += 4)
+                FourMeansByValue<w>(byValue, at(w, first + k * stride), at(w, stride) - packed, run, out + k);
+        };
+        auto linearFours = [&](auto width) {
+            constexpr int w = decltype(width)::value;
+            for (; k + 4 <= count && first + (k + 3) * stride + run <= m_rawCount; k += 4)
+                FourLinearMeans<w>(at(w, first + k * stride), at(w, stride) - packed, run, format, out + k);
+        };
+        if ((format == 1 || format == 2) && byValue)
+            byValueFours(std::integral_constant<int, 1>{});
+        else if (format == 5 && byValue)
+            byValueFours(std::integral_constant<int, 2>{});
+        else if ((format == 1 || format == 2) && isLinear)
+            linearFours(std::integral_constant<int, 1>{});
+        else if (format == 5 && isLinear)
+            linearFours(std::integral_constant<int, 2>{});
+        else if (format == 12 && isLinear)
+            linearFours(std::integral_constant<int, 4>{});
+#else
+        // Four stretches at a time, each summed in its own order as MeanExpanded sums it: four
+        // chains of additions in flight rather than one, and the format chosen once.
+        auto fours = [&](auto value, auto zero, auto mean) {
+            for (; k + 4 <= count && first + (k + 3) * stride + run <= m_rawCount; k += 4) {
+                const int a = first + k * stride;
+                auto s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+                for (int i = 0; i < run; ++i) {
+                    s0 += value(a + i);
+                    s1 += value(a + stride + i);
+                    s2 += value(a + 2 * stride + i);
+                    s3 += value(a + 3 * stride + i);
+                }
+                out[k] = static_cast<float>(mean(s0));
+                out[k + 1] = static_cast<float>(mean(s1));
+                out[k + 2] = static_cast<float>(mean(s2));
+                out[k + 3] = static_cast<float>(mean(s3));
+            }
+        };
         auto word = [packed](int i) {
             std::uint16_t v;
             std::memcpy(&v, packed + 2 * static_cast<std::size_t>(i), 2);
@@ -478,7 +684,6 @@ void CSonarRecord::MeansExpanded(int first, int stride, int run, int count, floa
         };
         auto averaged = [run](double sum) { return sum / run; };
         auto linear = [format, run](std::uint64_t sum) { return LinearMean(format, sum, run); };
-        const bool isLinear = !LogScaled();
         if ((format == 1 || format == 2) && byValue)
             fours([&](int i) { return byValue[packed[i]]; }, 0.0, averaged);
         else if (format == 5 && byValue)
@@ -495,6 +700,7 @@ void CSonarRecord::MeansExpanded(int first, int stride, int run, int count, floa
                     return std::uint64_t{v};
                 },
                 std::uint64_t{0}, linear);
+#endif
     }
     for (; k < count; ++k)
         out[k] = static_cast<float>(MeanExpanded(first + k * stride, 1, run));

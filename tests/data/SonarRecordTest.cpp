@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <random>
+#include <vector>
 
 using sdsbuild::Bytes;
 
@@ -727,4 +730,90 @@ TEST(SonarRecord, KeptCopyHoldsThePacketsSamplesAndDecodesThemAsThePacketDoes)
     EXPECT_LE(kept.HeldBytes(), 6u);
     EXPECT_EQ(kept.GetRawSample(1), plain.GetRawData()[1]);
     EXPECT_EQ(kept.GetProcessedData(), nullptr);
+}
+
+// The tracker's reads of a packed ping (ExpandRaw, MeansExpanded) against their plain
+// definition, bit for bit: each sample decoded and expanded on its own, a stretch's mean the
+// sum of the expanded samples in order (log) or of the stored values (linear) over its length.
+// Random packets of every format the devices send, odd lengths, strides and runs, stretches
+// cut by the ping's end and values at every limit.
+TEST(SonarRecord, FastSampleReadsMatchThePlainDefinition)
+{
+    struct Case {
+        std::uint16_t format, flags;
+        long long maxValue;
+    } const cases[] = {{2, 2, 255}, {1, 1, 255}, {5, 2, 65535}, {5, 1, 65535}, {12, 1, 4294967295LL}};
+    const double* table = CSonarRecord::GainTable();
+    std::mt19937 rng(20261217);
+    auto uniform = [&rng](long long lo, long long hi) { return std::uniform_int_distribution<long long>(lo, hi)(rng); };
+    for (const Case& c : cases) {
+        for (const int n : {1, 7, 333, 1999, 31999}) {
+            SCOPED_TRACE(testing::Message() << "format " << c.format << " flags " << c.flags << ", " << n << " samples");
+            sdsbuild::Snr2Channel ch;
+            ch.format = c.format;
+            ch.flags = c.flags;
+            // Mostly anywhere in the range, some at either end (full scale exercises every carry).
+            for (int i = 0; i < n; ++i) {
+                const long long pick = uniform(0, 9);
+                ch.samples.push_back(pick == 0 ? 0 : pick == 1 ? c.maxValue : uniform(0, c.maxValue));
+            }
+            const Bytes packet = OneChannel(ch);
+            CSonarRecord plain, packed, kept;
+            ASSERT_EQ(plain.FromPacket(H(packet), 0), 1);
+            ASSERT_EQ(packed.FromPacket(H(packet), 0, true), 1);
+            kept.AssignRaw(packed, CSonarRecord::Take::Kept);
+            ASSERT_EQ(packed.GetRawData(), nullptr);
+            const bool log = c.flags == 2;
+            auto expanded = [&](int i) {
+                const double raw = plain.GetRawData()[i];
+                if (!log)
+                    return raw;
+                return 4.0 * table[static_cast<int>(std::clamp(raw * 65535.0, 0.0, 65534.0))];
+            };
+            auto mean = [&](int first, int run) {
+                if (first < 0 || first >= n)
+                    return 0.0;
+                const int m = std::min(run, n - first);
+                if (log) {
+                    double sum = 0;
+                    for (int i = first; i < first + m; ++i)
+                        sum += expanded(i);
+                    return sum / m;
+                }
+                std::uint64_t sum = 0;
+                for (int i = first; i < first + m; ++i)
+                    sum += static_cast<std::uint64_t>(ch.samples[static_cast<std::size_t>(i)]);
+                if (c.format == 5)
+                    return (static_cast<double>(sum) * 256.0) * (1.0 / 4294967295.0) * 400.0 / m;
+                if (c.format == 12)
+                    return static_cast<double>(sum) * (1.0 / 4294967295.0) * 400.0 / m;
+                return static_cast<double>(sum) * (1.0 / 255.0) / m;
+            };
+            for (int trial = 0; trial < 300; ++trial) {
+                // A third of the stretches run to the ping's end or past it.
+                const int count = static_cast<int>(uniform(1, 23));
+                const int stride = static_cast<int>(trial % 7 == 0 ? uniform(1, 3) : uniform(1, 300));
+                const int run = static_cast<int>(trial % 11 == 0 ? uniform(1, n) : uniform(1, 40));
+                const int first = static_cast<int>(trial % 3 == 0 ? n - uniform(0, std::min(n, stride * count + run))
+                                                                  : uniform(-2, std::max(0, n - stride * count - run)));
+                std::vector<float> got(static_cast<std::size_t>(count) + 1, -1.f);
+                for (const CSonarRecord* r : {&packed, &kept}) {
+                    r->MeansExpanded(first, stride, run, count, got.data());
+                    for (int k = 0; k < count; ++k)
+                        ASSERT_EQ(got[static_cast<std::size_t>(k)], static_cast<float>(mean(first + k * stride, run)))
+                            << "stretch " << k << " of " << first << " + k * " << stride << ", run " << run;
+                    ASSERT_EQ(got[static_cast<std::size_t>(count)], -1.f);
+
+                    const int step = stride % 5 + 1;
+                    const int expect = first < 0 || first >= n ? 0 : std::min(run, (n - 1 - first) / step + 1);
+                    std::vector<float> samples(static_cast<std::size_t>(run) + 1, -1.f);
+                    ASSERT_EQ(r->ExpandRaw(first, step, run, samples.data()), expect);
+                    for (int k = 0; k < expect; ++k)
+                        ASSERT_EQ(samples[static_cast<std::size_t>(k)], static_cast<float>(expanded(first + k * step)))
+                            << "sample " << k << " of " << first << " + k * " << step;
+                    ASSERT_EQ(samples[static_cast<std::size_t>(expect)], -1.f);
+                }
+            }
+        }
+    }
 }
