@@ -53,8 +53,10 @@ constexpr int kFineReach = 32;
 constexpr int kLeastRoughReach = 96;
 // The rough search on samples reads one of every block / this many.
 constexpr int kRoughStepBlock = 62;
-// Blocks a search reads at the least each time it needs more.
+// Blocks a search reads at the least each time it needs more, and at the most while the runs it
+// reads are passed over together: over water, the fewer times they are weighed the better.
 constexpr int kBlocksAhead = 8;
+constexpr int kMostBlocksAhead = 64;
 // Settling a pick on the track: how far from the last pick (share of its sample, at the least
 // samples) a search's pick may lie, the stretch beyond both looked at, and the cells of the runs
 // the levels are read from; the least ratio of seabed to water that tells them apart.
@@ -897,6 +899,7 @@ bool CBottomTracker::BeginScan(const CSonarRecord& r, int context, int from, int
     if (scan->blocks < kLeastBefore + kRunBlocks)
         return false;
     scan->made = 0;
+    scan->ahead = kBlocksAhead;
     scan->startBlock = std::max(kLeastBefore, (from - context + scan->block - 1) / scan->block);
     // The rise is in dB: of power where the samples hold it.
     scan->rise = m_holdsPower ? m_rise * m_rise : m_rise;
@@ -909,7 +912,7 @@ void CBottomTracker::MakeBlocks(Scan& scan, int count)
     // A few blocks ahead of those asked for, so that the record reads them four at a time
     // rather than one by one as the search moves on a block at a time.
     if (count > scan.made)
-        count = std::max(count, scan.made + kBlocksAhead);
+        count = std::max(count, scan.made + scan.ahead);
     count = std::min(count, scan.blocks);
     if (count > scan.made) {
         scan.r->MeansExpanded(scan.first + scan.made * scan.block + scan.offset, scan.block, scan.run, count - scan.made,
@@ -1023,15 +1026,17 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to,
         if (k + kRunBlocks > scan.made)
             MakeBlocks(scan, k + kRunBlocks);
         // The runs whose blocks are made, weighed at once: in water most are passed over
-        // together, and a silent side's all. Blocks are made as one run after another would
-        // make them, so that what a search reads of them is alike.
+        // together, and a silent side's all; the more of them in a row, the more blocks are read
+        // at once.
         if (k >= kRunBlocks && k >= weighed) {
             const int last = scan.made - kRunBlocks;
             weighed = last + 1;
             if (last > k && NoneRises(m_blocks.data(), k, last, water, scan.rise)) {
+                scan.ahead = std::min(2 * scan.ahead, kMostBlocksAhead);
                 k = last;
                 continue;
             }
+            scan.ahead = kBlocksAhead;
         }
         const int before = std::min(kRunBlocks, k);
         const float* water0 = m_blocks.data() + (k - before);

@@ -118,6 +118,8 @@ private:
         const CSonarRecord* r = nullptr;
         int first = 0, block = 1, run = 1, offset = 0;
         int blocks = 0, made = 0;
+        // Blocks read ahead of those asked for.
+        int ahead = 0;
         // The block the search begins at.
         int startBlock = 0;
         // The ratio of seabed to water level asked for, and its square root.
