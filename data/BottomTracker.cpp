@@ -428,6 +428,15 @@ float LeastOf(const float* v, int n)
     return at;
 }
 
+// The blocks of the run at v that reach wanted.
+inline int CountUp(const float* v, float wanted)
+{
+    auto [q0, q1, q2, q3] = RunOf(v);
+    // Comparisons give -1 where true.
+    const Ints up = ((q0 >= wanted) + (q1 >= wanted)) + ((q2 >= wanted) + (q3 >= wanted));
+    return -(up[0] + up[1] + up[2] + up[3]);
+}
+
 // Whether none of the runs from block k to block last (both included) can pass the first test
 // of a search, each against the darkest of the run before it, under the water's level: all
 // are held to the level of the darkest block before any of them, which none of their own is
@@ -927,12 +936,7 @@ int CBottomTracker::RunUp(Scan& scan, int k, double low)
         MakeBlocks(scan, k + kRunBlocks);
     if (std::isnan(low))
         return 0;
-    const float wanted = std::max(kLeastBlockLevel, LeastAbove(scan.rise * low, false));
-    const float* v = m_blocks.data() + k;
-    auto [q0, q1, q2, q3] = RunOf(v);
-    // Comparisons give -1 where true.
-    const Ints up = ((q0 >= wanted) + (q1 >= wanted)) + ((q2 >= wanted) + (q3 >= wanted));
-    return -(up[0] + up[1] + up[2] + up[3]);
+    return CountUp(m_blocks.data() + k, std::max(kLeastBlockLevel, LeastAbove(scan.rise * low, false)));
 }
 
 int CBottomTracker::FallBack(Scan& scan, int k, double low, int* start)
@@ -1022,6 +1026,8 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to,
     double water = std::numeric_limits<double>::infinity();
     // The first run whose blocks have not been weighed together with those of the runs before.
     int weighed = 0;
+    double darkLevel = std::numeric_limits<double>::quiet_NaN();
+    float darkWanted = 0;
     for (int k = scan.startBlock; k + kRunBlocks <= scan.blocks; ++k) {
         if (k + kRunBlocks > scan.made)
             MakeBlocks(scan, k + kRunBlocks);
@@ -1043,7 +1049,16 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to,
         // Half of the run must reach the rise; a return shorter than that is no seabed. A run
         // that falls short of it over the darkest block before falls short over their median
         // too: most runs in the water are passed over without the median.
-        if (RunUp(scan, k, std::min<double>(water, LeastOf(water0, before))) < kRunUp)
+        const double darkest = std::min<double>(water, LeastOf(water0, before));
+        if (std::isnan(darkest))
+            continue;
+        // The darkest block before changes seldom from one run to the next: its level is
+        // worked out again only when it does.
+        if (!(darkest == darkLevel)) {
+            darkLevel = darkest;
+            darkWanted = std::max(kLeastBlockLevel, LeastAbove(scan.rise * darkest, false));
+        }
+        if (CountUp(m_blocks.data() + k, darkWanted) < kRunUp)
             continue;
         const double low = std::min<double>(water, Median(water0, before));
         if (RunUp(scan, k, low) < kRunUp)
