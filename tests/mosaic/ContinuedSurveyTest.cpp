@@ -3,6 +3,7 @@
 // for every look-up by time, so the mosaic, its coverage and the tracks of the two days together
 // are those of each day recorded apart, and no fix of either is told as a jump; in one picture
 // with other surveys it keeps its runs as alone.
+#include "support/CoverageGeometry.h"
 #include "support/SceneGenerator.h"
 #include "support/SessionSurvey.h"
 
@@ -68,18 +69,7 @@ std::set<std::pair<long long, long long>> ReadPixels(const fs::path& path)
 
 std::unique_ptr<OGRGeometry> Coverage(const std::vector<TargetCoveragePolygon>& areas)
 {
-    auto all = std::make_unique<OGRMultiPolygon>();
-    for (const TargetCoveragePolygon& area : areas) {
-        OGRPolygon polygon;
-        for (const TargetCoverageRing& ring : area) {
-            OGRLinearRing r;
-            for (const auto& [lon, lat] : ring)
-                r.addPoint(lon, lat);
-            polygon.addRing(&r);
-        }
-        all->addGeometry(&polygon);
-    }
-    return std::unique_ptr<OGRGeometry>(all->UnionCascaded());
+    return std::unique_ptr<OGRGeometry>(CoverageAreas(areas)->UnionCascaded());
 }
 
 // Square metres of an area in degrees near day 1.

@@ -8,6 +8,7 @@
 #include "recording/DataManager.h"
 #include "recording/TargetExport.h"
 #include "recording/XtfWriter.h"
+#include "support/CoverageGeometry.h"
 #include "support/SceneGenerator.h"
 #include "support/TestSupport.h"
 
@@ -514,17 +515,8 @@ TEST(MosaicCoverage, AClosedCircleIsPaintedWhereverItsCoverageSays)
         wgs84.SetWellKnownGeogCS("WGS84");
         grid.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
         wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-        OGRMultiPolygon covered;
-        for (const TargetCoveragePolygon& area : areas) {
-            OGRPolygon polygon;
-            for (const TargetCoverageRing& ring : area) {
-                OGRLinearRing r;
-                for (const auto& [pointLon, pointLat] : ring)
-                    r.addPoint(pointLon, pointLat);
-                polygon.addRing(&r);
-            }
-            covered.addGeometry(&polygon);
-        }
+        const std::unique_ptr<OGRMultiPolygon> coveredAreas = CoverageAreas(areas);
+        OGRMultiPolygon& covered = *coveredAreas;
         const std::unique_ptr<OGRCoordinateTransformation> toGrid(OGRCreateCoordinateTransformation(&wgs84, &grid));
         ASSERT_TRUE(toGrid);
         ASSERT_EQ(covered.transform(toGrid.get()), OGRERR_NONE);

@@ -3,6 +3,7 @@
 
 #include "plan/PingLines.h"
 #include "plan/PlanGaps.h"
+#include "support/CoverageGeometry.h"
 
 #include <ogr_geometry.h>
 
@@ -54,18 +55,6 @@ TargetCoverageRing Box(const PlanPoint& origin, double west, double east, double
         ring.emplace_back(p.lon, p.lat);
     }
     return ring;
-}
-
-OGRPolygon ToPolygon(const TargetCoveragePolygon& gap)
-{
-    OGRPolygon polygon;
-    for (const TargetCoverageRing& ring : gap) {
-        auto r = std::make_unique<OGRLinearRing>();
-        for (const auto& [lon, lat] : ring)
-            r->addPoint(lon, lat);
-        polygon.addRingDirectly(r.release());
-    }
-    return polygon;
 }
 
 // The gap's extent in metres east and north of the origin.
@@ -122,7 +111,7 @@ TEST(PlanGaps, ALineNotRunLeavesItsCorridorAndAFullCoverageNone)
     gaps.Subtract(allButFive);
     std::vector<TargetCoveragePolygon> left = gaps.Gaps();
     ASSERT_EQ(left.size(), 1u);
-    EXPECT_TRUE(ToPolygon(left[0]).IsValid());
+    EXPECT_TRUE(CoveragePolygon(left[0]).IsValid());
     const OGREnvelope box = MetresBox(kOrigin, left[0]);
     EXPECT_NEAR(box.MinX, 450, 1.0);
     EXPECT_NEAR(box.MaxX, 550, 1.0);
@@ -163,7 +152,7 @@ TEST(PlanGaps, HolesAreKeptAndSliversDropped)
     ASSERT_TRUE(FindPlanGaps(plan, 60, covered, 1.0, &left, &why)) << why;
     ASSERT_EQ(left.size(), 1u);
     ASSERT_EQ(left[0].size(), 2u) << "the island is the gap's hole";
-    EXPECT_TRUE(ToPolygon(left[0]).IsValid());
+    EXPECT_TRUE(CoveragePolygon(left[0]).IsValid());
     const OGREnvelope box = MetresBox(kOrigin, left[0]);
     EXPECT_NEAR(box.MinX, 50, 0.5);
     EXPECT_NEAR(box.MaxX, 150.4, 0.5);
@@ -250,7 +239,7 @@ TEST(PlanGaps, AnOpenSideReachesAsFarAsThePingsLinesTakeIt)
             EXPECT_EQ(on ? name : std::string(), probe.line) << probe.east << " m east";
             const OGRPoint point(p.lon, p.lat);
             const bool inGap = std::any_of(left.begin(), left.end(),
-                                           [&](const TargetCoveragePolygon& gap) { return ToPolygon(gap).Contains(&point); });
+                                           [&](const TargetCoveragePolygon& gap) { return CoveragePolygon(gap).Contains(&point); });
             EXPECT_EQ(inGap, on) << probe.east << " m east";
         }
     }
@@ -272,7 +261,7 @@ TEST(PlanGaps, AcrossTheDateLineTheGapIsCutIntoValidPartsOnBothSides)
     int west = 0, east = 0;
     double area = 0;
     for (const TargetCoveragePolygon& gap : left) {
-        const OGRPolygon polygon = ToPolygon(gap);
+        const OGRPolygon polygon = CoveragePolygon(gap);
         EXPECT_TRUE(polygon.IsValid());
         OGREnvelope box;
         polygon.getEnvelope(&box);
