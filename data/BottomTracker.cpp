@@ -409,19 +409,28 @@ float LeastAbove(double x, bool strictly)
 // The least float a block must hold to count as a return at all.
 const float kLeastBlockLevel = LeastAbove(kTiny, true);
 
-// *std::min_element(v, v + n) for n >= 1, a whole run four at a time.
+// *std::min_element(v, v + n) for 1 <= n <= kRunBlocks, four at a time from four on: the last
+// four read again where n is no whole number of them, which the least takes twice alike.
 float LeastOf(const float* v, int n)
 {
     // min_element keeps a NaN it begins with and passes over any later one.
-    if (n != kRunBlocks || v[0] != v[0])
+    if (n < 4 || v[0] != v[0])
         return *std::min_element(v, v + n);
-    auto [q0, q1, q2, q3] = RunOf(v);
     // NaN lanes are passed over: no comparison with one is true.
     Floats least = Floats{} + std::numeric_limits<float>::infinity();
-    least = q0 < least ? q0 : least;
-    least = q1 < least ? q1 : least;
-    least = q2 < least ? q2 : least;
-    least = q3 < least ? q3 : least;
+    if (n == kRunBlocks) {
+        auto [q0, q1, q2, q3] = RunOf(v);
+        least = q0 < least ? q0 : least;
+        least = q1 < least ? q1 : least;
+        least = q2 < least ? q2 : least;
+        least = q3 < least ? q3 : least;
+    } else {
+        for (int i = 0; i < n; i += 4) {
+            Floats q;
+            std::memcpy(&q, v + std::min(i, n - 4), sizeof q);
+            least = q < least ? q : least;
+        }
+    }
     float at = least[0];
     for (int k = 1; k < 4; ++k)
         at = least[k] < at ? least[k] : at;
@@ -435,6 +444,37 @@ inline int CountUp(const float* v, float wanted)
     // Comparisons give -1 where true.
     const Ints up = ((q0 >= wanted) + (q1 >= wanted)) + ((q2 >= wanted) + (q3 >= wanted));
     return -(up[0] + up[1] + up[2] + up[3]);
+}
+
+// A level a whole run's median is not below, for a test cheaper than the median: any eight of
+// its sixteen blocks hold one at or below the median, so the least of each of a few such eights
+// is at most the median. NaN where the run holds one, which orders nothing.
+inline float BelowMedian(const float* v)
+{
+    auto [q0, q1, q2, q3] = RunOf(v);
+    const Ints numbers = (q0 == q0) & (q1 == q1) & (q2 == q2) & (q3 == q3);
+    if (!(numbers[0] & numbers[1] & numbers[2] & numbers[3]))
+        return std::numeric_limits<float>::quiet_NaN();
+    // Each way of pairing the four rows of four into two eights, and of pairing the columns:
+    // the least of each eight, a lane each, then the greater of each pairing's two.
+    auto leastOfEach = [](Floats a, Floats b, Floats c, Floats d) {
+        const Floats ab = Least(__builtin_shufflevector(a, b, 0, 1, 4, 5), __builtin_shufflevector(a, b, 2, 3, 6, 7));
+        const Floats cd = Least(__builtin_shufflevector(c, d, 0, 1, 4, 5), __builtin_shufflevector(c, d, 2, 3, 6, 7));
+        return Least(__builtin_shufflevector(ab, cd, 0, 2, 4, 6), __builtin_shufflevector(ab, cd, 1, 3, 5, 7));
+    };
+    const Floats a = Least(q0, q1), b = Least(q2, q3);
+    const Floats rows = leastOfEach(a, b, Least(q0, q2), Least(q1, q3));
+    const Floats more = leastOfEach(Least(q0, q3), Least(q1, q2), a, a);
+    const Floats col = Least(a, b);
+    const Floats cols = Least(__builtin_shufflevector(col, col, 0, 2, 0, 1), __builtin_shufflevector(col, col, 1, 3, 2, 3));
+    const Floats cross = Least(__builtin_shufflevector(col, col, 0, 1, 0, 1), __builtin_shufflevector(col, col, 3, 2, 3, 2));
+    // Lanes: the row pairings' halves in rows and more, the column pairings' in cols and cross.
+    const Floats first = __builtin_shufflevector(rows, more, 0, 2, 4, 4);
+    const Floats second = __builtin_shufflevector(rows, more, 1, 3, 5, 5);
+    const Floats m = Most(Most(first, second), Most(Most(cols, __builtin_shufflevector(cols, cols, 1, 0, 3, 2)),
+                                                    Most(cross, __builtin_shufflevector(cross, cross, 1, 0, 3, 2))));
+    const Floats h = Most(m, __builtin_shufflevector(m, m, 2, 3, 0, 1));
+    return std::max(h[0], h[1]);
 }
 
 // Whether none of the runs from block k to block last (both included) can pass the first test
@@ -1060,6 +1100,14 @@ int CBottomTracker::Search(const CSonarRecord& r, int context, int from, int to,
         }
         if (CountUp(m_blocks.data() + k, darkWanted) < kRunUp)
             continue;
+        // A level below the water's median that the run still falls short of spares the median.
+        if (before == kRunBlocks) {
+            if (const float floor = BelowMedian(water0); floor == floor) {
+                const double bound = std::min<double>(water, floor);
+                if (CountUp(m_blocks.data() + k, std::max(kLeastBlockLevel, LeastAbove(scan.rise * bound, false))) < kRunUp)
+                    continue;
+            }
+        }
         const double low = std::min<double>(water, Median(water0, before));
         if (RunUp(scan, k, low) < kRunUp)
             continue;
