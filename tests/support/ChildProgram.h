@@ -108,7 +108,9 @@ inline ChildOutcome RunChildProgram(const std::string& program, const std::vecto
         const pid_t waited = ::waitpid(pid, &status, WNOHANG);
         if (waited == pid)
             outcome.ended = true;
-        else if ((waited < 0 && errno != EINTR) || left() <= 0)
+        else if (waited < 0 && errno != EINTR)
+            return outcome;   // no child of ours under that id any more: nothing to kill
+        else if (left() <= 0)
             break;
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
