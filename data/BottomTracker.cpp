@@ -635,6 +635,7 @@ void CBottomTracker::Reset()
     m_missed = 0;
     m_haveAltitude = false;
     m_lastAltitude = 0;
+    m_altitudeTrend = 0;
 }
 
 int CBottomTracker::SideIndex(const CSonarRecord& r, double metres, bool roundUp) const
@@ -1481,19 +1482,28 @@ double CBottomTracker::Altitude(double a, double b) const
     const double nearer = std::min(a, b), farther = std::max(a, b);
     if (!m_haveAltitude)
         return nearer;
+    // Where the track's altitude has gone by this ping: the seabed under a towed fish rolls on
+    // from ping to ping, and the last altitude alone lags it by a sample or two.
+    const double expected = m_lastAltitude + m_altitudeTrend * (m_missed + 1);
     // Sides that disagree: one of them holds a school or a target, not the seabed. The one
     // that continues the track sets the altitude, not the nearer alone.
     if (nearer < kSidesAgree * farther)
-        return std::abs(a - m_lastAltitude) <= std::abs(b - m_lastAltitude) ? a : b;
+        return std::abs(a - expected) <= std::abs(b - expected) ? a : b;
     // A seabed that moves as one under the fish (neither side's picks jumping) is one altitude
     // but for its slope across the track, moving centimetres from ping to ping: the median of
-    // the two picks and the track's last altitude, so that a side erring either way is
+    // the two picks and the altitude the track leads to, so that a side erring either way is
     // outvoted. Sides whose seabeds jump apart see a relief of their own: the nearer is the
     // altitude, carried on as far as the picks' mean only where they lie close together.
-    if (m_sides[0].jitter <= kSettleJumps && m_sides[1].jitter <= kSettleJumps)
-        return std::clamp(m_lastAltitude, nearer, farther);
+    // Two moves are too few for a median: on them a side jumps only where both strayed.
+    const auto steady = [](const Side& side) {
+        if (side.offTrackCount == 2)
+            return std::min(side.offTrack[0], side.offTrack[1]) <= kSettleJumps;
+        return side.jitter <= kSettleJumps;
+    };
+    if (steady(m_sides[0]) && steady(m_sides[1]))
+        return std::clamp(expected, nearer, farther);
     if (farther - nearer <= kOneSeabed * nearer)
-        return std::clamp(m_lastAltitude, nearer, 0.5 * (nearer + farther));
+        return std::clamp(expected, nearer, 0.5 * (nearer + farther));
     return nearer;
 }
 
@@ -1505,7 +1515,8 @@ CBottomPick CBottomTracker::Track(const CSonarRecord* port, const CSonarRecord* 
     for (int s = 0; s < 2 && m_spreadCount == 0; ++s)
         if (sides[s] && sides[s]->IsValid() && sides[s]->GetSampleCount() > 0)
             WeighFirstSpread(*sides[s]);
-    double altitude = 0;
+    double altitude = 0, moved = 0;
+    int moves = 0;
     bool found = false;
     for (int s = 0; s < 2; ++s) {
         const CSonarRecord* r = sides[s];
@@ -1542,8 +1553,15 @@ CBottomPick CBottomTracker::Track(const CSonarRecord* port, const CSonarRecord* 
             ++memory.missed;
             continue;
         }
-        memory.missed = 0;
         const double slant = r->GetRangeDelayMetres() + at * (static_cast<double>(r->GetRangeMetres()) / r->GetSampleCount());
+        // The seabed's trend from the sides' own picks, not from the altitudes it helped choose;
+        // no move taken beyond a pick's precision, so that a school or a stray pick sways it little.
+        if (memory.known && memory.missed <= kHeldPings) {
+            const double most = kSettleTolerance * slant;
+            moved += std::clamp((slant - memory.lastSlant) / (memory.missed + 1), -most, most);
+            ++moves;
+        }
+        memory.missed = 0;
         pick.sample[s] = at;
         pick.slantMetres[s] = slant;
         memory.lastSlant = slant;
@@ -1554,6 +1572,10 @@ CBottomPick CBottomTracker::Track(const CSonarRecord* port, const CSonarRecord* 
     if (found) {
         pick.altitude = altitude;
         pick.quality = BottomQuality::Tracked;
+        if (m_haveAltitude && moves > 0)
+            m_altitudeTrend += kSettleVelocity * (moved / moves - m_altitudeTrend);
+        else if (!m_haveAltitude)
+            m_altitudeTrend = 0;
         m_lastAltitude = altitude;
         m_haveAltitude = true;
         m_missed = 0;

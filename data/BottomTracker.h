@@ -177,6 +177,7 @@ private:
     Side m_sides[2];
     int m_missed = 0;
     double m_lastAltitude = 0;
+    double m_altitudeTrend = 0; // m a ping
     bool m_haveAltitude = false;
     // The sample of the side's last pick while Track searches it, -1 else.
     int m_prefer = -1;

@@ -310,14 +310,14 @@ inline std::vector<Row> SeasApart()
         double dropouts, near, altitude;
     } seas[] = {
         // 99.5 % of picks over the water, 99 % at 6 dB, 98.5 % at 5 dB and 98 % at 3 dB, and the
-        // altitude right in 99.5 % of pings; where short of it, held at what the tracker reaches.
+        // altitude right in 99.5 % of pings.
         {"10 dB, flat", 10, false, false, 0, 0.995, 0.995},
         {"10 dB, rolling", 10, true, false, 0, 0.995, 0.995},
         {"10 dB, rolling, schools", 10, true, true, 0, 0.995, 0.995},
         {"6 dB, rolling", 6, true, false, 0, 0.99, 0.995},
         {"5 dB, rolling", 5, true, false, 0, 0.985, 0.995},
-        {"3 dB, flat, schools, dropouts", 3, false, true, 0.1, 0.98, 0.994},
-        {"3 dB, rolling, schools, dropouts", 3, true, true, 0.1, 0.98, 0.994},
+        {"3 dB, flat, schools, dropouts", 3, false, true, 0.1, 0.98, 0.995},
+        {"3 dB, rolling, schools, dropouts", 3, true, true, 0.1, 0.98, 0.995},
     };
     unsigned seed = 701;
     for (const bool power : {false, true})
