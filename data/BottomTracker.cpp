@@ -1019,9 +1019,13 @@ int CBottomTracker::PassOver(Scan& scan, int k, double low)
     // a few blocks in a row now and then.
     int start = k;
     int dip = FallBack(scan, k, low, &start);
-    // A bright return short of where the seabed lay: a school just above it.
-    if (dip < 0 && Median(m_blocks.data() + start, std::min(kRunBlocks / 2, scan.made - start)) >= scan.rise * scan.rise * low)
-        dip = GapBefore(*scan.r, scan.first, scan.block, start, scan.halfRise * low);
+    // A bright return short of where the seabed lay: a school just above it. Its level over
+    // half a run, however far ahead the search happens to have read.
+    if (dip < 0) {
+        MakeBlocks(scan, start + kRunBlocks / 2);
+        if (Median(m_blocks.data() + start, std::min(kRunBlocks / 2, scan.made - start)) >= scan.rise * scan.rise * low)
+            dip = GapBefore(*scan.r, scan.first, scan.block, start, scan.halfRise * low);
+    }
     // The other side's last pick has to agree, so that a school picked once is not taken again
     // for continuing itself.
     const CSonarRecord& r = *scan.r;
