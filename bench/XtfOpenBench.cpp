@@ -1,13 +1,15 @@
-// Opening a folder of XTF files of another maker's program (2 GB by default, made in a
-// temporary folder and removed after): the survey made of them and read to its end by the data
-// manager, its first ping and its whole index, against reading the same bytes plainly in the
-// same run. Memory is reported per ping: it must stay flat, not grow with the files.
+// Opening a folder of XTF files of another maker's program (0.5 GB and 2 GB, made in a temporary
+// folder and removed after), read in place: the survey made of them and read to its end by the
+// data manager, its first ping and its whole index, against reading the same bytes plainly in
+// the same run. The disk the opening adds is given as a share of the XTF bytes, and memory per
+// ping at both sizes: it must stay flat, not grow with the files.
 //
 // Then playing that survey at the fastest speed: the program's own tick (the playback clock
 // steps the display position +50 pings through the router, the waterfall view follows on its
 // timer and paints at 1920 x 1080) against reading the same pings' packets plainly, per tick.
 //
-// ONDRELL_XTF_BENCH_MB sets the size; run with --benchmark_repetitions=5 for min/median/max.
+// ONDRELL_XTF_BENCH_MB sets the tick's folder size (512 by default); run with
+// --benchmark_repetitions=5 for min/median/max.
 // The tick's figures of every repetition are printed at the end as min/median/max, with the
 // load.
 #include "BenchMain.h"
@@ -61,10 +63,9 @@ struct Folder {
     std::uint64_t bytes = 0;
     long long pings = 0;
 
-    Folder()
+    explicit Folder(std::uint64_t mb)
     {
-        const char* mb = std::getenv("ONDRELL_XTF_BENCH_MB");
-        const std::uint64_t want = (mb ? std::strtoull(mb, nullptr, 10) : 2048ull) << 20;
+        const std::uint64_t want = mb << 20;
         std::string t = (fs::temp_directory_path() / "ondrell-xtf-bench-XXXXXX").string();
         if (!::mkdtemp(t.data()))
             std::abort();
@@ -107,10 +108,31 @@ struct Folder {
     }
 };
 
-Folder& TheFolder()
+// The folders of each size, made once for every benchmark of the run.
+Folder& TheFolder(std::uint64_t mb)
 {
-    static Folder folder;
-    return folder;
+    static std::map<std::uint64_t, std::unique_ptr<Folder>> folders;
+    std::unique_ptr<Folder>& folder = folders[mb];
+    if (!folder)
+        folder = std::make_unique<Folder>(mb);
+    return *folder;
+}
+
+Folder& TheTickFolder()
+{
+    const char* mb = std::getenv("ONDRELL_XTF_BENCH_MB");
+    return TheFolder(mb ? std::strtoull(mb, nullptr, 10) : 512);
+}
+
+// Bytes of the files under a folder.
+std::uint64_t BytesUnder(const fs::path& folder)
+{
+    std::uint64_t bytes = 0;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(folder, ec))
+        if (e.is_regular_file(ec))
+            bytes += e.file_size(ec);
+    return bytes;
 }
 
 // Waits for the reader as the export does, serving its sends to this thread.
@@ -139,9 +161,10 @@ std::uint64_t ReadPlainly(const std::vector<std::string>& files)
 
 void BM_OpenXtfFolder(benchmark::State& state)
 {
-    Folder& folder = TheFolder();
+    Folder& folder = TheFolder(static_cast<std::uint64_t>(state.range(0)));
     double plain = 0, first = 0, index = 0;
     std::size_t perPing = 0;
+    std::uint64_t added = 0;
     long long indexed = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
@@ -178,7 +201,10 @@ void BM_OpenXtfFolder(benchmark::State& state)
         index = Seconds(t0, Clock::now());
         indexed = dm.GetSonarElementCount();
         perPing = (Resident() - std::min(before, Resident())) / static_cast<std::size_t>(folder.pings);
+        added = BytesUnder(out);
         dm.Close();
+        if (indexed != folder.pings)
+            state.SkipWithError("the index does not hold every ping");
         fs::remove_all(out, ec);
     }
     state.counters["plain_s"] = plain;
@@ -186,12 +212,13 @@ void BM_OpenXtfFolder(benchmark::State& state)
     state.counters["index_s"] = index;
     state.counters["index_ratio"] = index / plain;
     state.counters["resident_bytes_per_ping"] = static_cast<double>(perPing);
+    state.counters["disk_added_share"] = static_cast<double>(added) / static_cast<double>(folder.bytes);
     state.counters["GB"] = static_cast<double>(folder.bytes) / 1e9;
     state.counters["pings"] = static_cast<double>(folder.pings);
     // Must equal pings: none lost.
     state.counters["pings_indexed"] = static_cast<double>(indexed);
 }
-BENCHMARK(BM_OpenXtfFolder)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_OpenXtfFolder)->Arg(512)->Arg(2048)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The frame's part in a tick: every message to it goes through the router, as in the program.
 class CTickFrame : public CWnd {
@@ -268,7 +295,7 @@ void BM_PlaybackTickXtfFolder(benchmark::State& state)
     constexpr int kSpeed = 50;   // the fastest the playback speed is set to
     // Made once, for every repetition; it goes with the folder.
     static const std::string document = [] {
-        Folder& folder = TheFolder();
+        Folder& folder = TheTickFolder();
         std::vector<std::string> files;
         std::string why;
         CXtfSurveyBuilder builder;

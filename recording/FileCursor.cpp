@@ -1,16 +1,16 @@
 #include "recording/FileCursor.h"
 
+#include "formats/InputFormat.h"
 #include "platform/Trace.h"
 #include "recording/ReadHandles.h"
 
 #include <algorithm>
 
-#include <unistd.h>
-
+// m_fd holds the file's packet stream (formats/InputFormat), shared with the read handles.
 CFileCursor::~CFileCursor()
 {
     if (m_fd >= 0)
-        ::close(m_fd);
+        inputformat::CloseStream(m_fd);
 }
 
 bool CFileCursor::OpenFirst()
@@ -34,7 +34,7 @@ ssize_t CFileCursor::Read(BYTE* into, std::size_t bytes) const
             return 0;
         bytes = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, written - m_offset));
     }
-    return ::read(m_fd, into, bytes);
+    return inputformat::ReadStream(m_fd, m_offset, into, bytes);
 }
 
 void CFileCursor::Took(ssize_t bytes, std::size_t wanted, std::uint64_t told)
@@ -90,7 +90,7 @@ void CFileCursor::MoveToNext()
     if (nextFd < 0)
         TRACE("CDataReader::ThreadProc - skipping data file %d\n", m_file);
     if (m_fd >= 0)
-        ::close(m_fd);
+        inputformat::CloseStream(m_fd);
     m_fd = nextFd;
 }
 
@@ -101,12 +101,12 @@ bool CFileCursor::ListChanged() const
 
 int CFileCursor::Open(const std::string& path, int index)
 {
-    const int fd = CReadHandles::OpenForReading(path);
-    if (fd < 0)
+    const int stream = path.empty() ? -1 : inputformat::OpenStream(path);
+    if (stream < 0)
         return -1;
     if (!m_handles.Register(index, path)) {
-        ::close(fd);
+        inputformat::CloseStream(stream);
         return -1;
     }
-    return fd;
+    return stream;
 }

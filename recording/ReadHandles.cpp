@@ -1,5 +1,6 @@
 #include "recording/ReadHandles.h"
 
+#include "formats/InputFormat.h"
 #include "platform/Trace.h"
 #include "platform/Types.h"
 
@@ -25,33 +26,74 @@ int CReadHandles::OpenForReading(const std::string& path)
     return fd;
 }
 
+namespace {
+
+// A packet stream read as a FILE: what a handle is read through, whatever the file's format.
+struct StreamCookie {
+    int stream;
+    off64_t at = 0;
+};
+
+ssize_t ReadCookie(void* cookie, char* buffer, std::size_t size)
+{
+    auto* c = static_cast<StreamCookie*>(cookie);
+    const ssize_t got = inputformat::ReadStream(c->stream, static_cast<std::uint64_t>(c->at), buffer, size);
+    if (got > 0)
+        c->at += got;
+    return got;
+}
+
+int SeekCookie(void* cookie, off64_t* offset, int whence)
+{
+    auto* c = static_cast<StreamCookie*>(cookie);
+    const off64_t to = whence == SEEK_SET ? *offset : whence == SEEK_CUR ? c->at + *offset : -1;
+    if (to < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    *offset = c->at = to;
+    return 0;
+}
+
+int CloseCookie(void* cookie)
+{
+    auto* c = static_cast<StreamCookie*>(cookie);
+    inputformat::CloseStream(c->stream);
+    delete c;
+    return 0;
+}
+
+// The file's packet stream as a FILE, unbuffered: its source keeps what it needs.
+FILE* OpenStreamFile(const std::string& path)
+{
+    const int stream = inputformat::OpenStream(path);
+    if (stream < 0)
+        return nullptr;
+    auto* cookie = new StreamCookie{stream};
+    FILE* fp = ::fopencookie(cookie, "r", cookie_io_functions_t{ReadCookie, nullptr, SeekCookie, CloseCookie});
+    if (!fp) {
+        CloseCookie(cookie);
+        return nullptr;
+    }
+    std::setvbuf(fp, nullptr, _IONBF, 0);
+    return fp;
+}
+
+} // namespace
+
 FILE* CReadHandles::Handle(int fileIndex)
 {
     if (fileIndex < 0 || fileIndex >= static_cast<int>(m_files.size()))
         return nullptr;
     ReadFile& file = m_files[static_cast<std::size_t>(fileIndex)];
+    // A handle holds no descriptor of its own: the streams keep within their budget, so no
+    // handle is closed for another.
     if (!file.fp) {
         if (file.path.empty())
             return nullptr;
-        if (m_open >= MAX_OPEN) {
-            ReadFile* oldest = nullptr;
-            for (ReadFile& f : m_files)
-                if (f.fp && !f.handedOut && (!oldest || f.lastUse < oldest->lastUse))
-                    oldest = &f;
-            if (oldest) {
-                std::fclose(oldest->fp);
-                oldest->fp = nullptr;
-                --m_open;
-            }
-        }
-        const int fd = OpenForReading(file.path);
-        if (fd < 0)
+        file.fp = OpenStreamFile(file.path);
+        if (!file.fp)
             return nullptr;
-        file.fp = ::fdopen(fd, "rb");
-        if (!file.fp) {
-            ::close(fd);
-            return nullptr;
-        }
         ++m_open;
     }
     file.lastUse = ++m_uses;
@@ -81,17 +123,11 @@ bool CReadHandles::Read(int fileIndex, std::int64_t offset, void* buffer, std::s
     FILE* fp = Handle(fileIndex);
     if (!fp)
         return false;
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t r = ::pread(fileno(fp), static_cast<BYTE*>(buffer) + done, size - done,
-                                  static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        done += static_cast<std::size_t>(r);
-    }
-    return true;
+    // The handle's place is moved only here, under the lock.
+    std::clearerr(fp);
+    if (::fseeko(fp, static_cast<off_t>(offset), SEEK_SET) != 0)
+        return false;
+    return std::fread(buffer, 1, size, fp) == size;
 }
 
 FILE* CReadHandles::HandOut(int fileIndex)

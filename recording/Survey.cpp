@@ -278,6 +278,11 @@ std::string CSurvey::GetDataFilePath(int i) const
         TRACE("CSurvey::GetDataFilePath - data file \"%s\" is listed again; read once\n", name.c_str());
         return {};
     }
+    // A survey of XTF files read in place lists them by name; where they lie is its sources list.
+    if (datafilename::InSmallLetters(std::filesystem::path(name).extension().string()) == ".xtf")
+        for (const std::string& xtf : XtfSourcesOf(m_folder))
+            if (std::filesystem::path(xtf).filename() == name)
+                return xtf;
     return (std::filesystem::path(m_folder) / name).string();
 }
 
@@ -566,7 +571,8 @@ bool CSurvey::Load()
     m_lastDocumentText = BuildDocument();
     // Rewrites cut short by a kill leave their temporary files behind.
     xmldoc::RemoveStaleTempFiles(std::filesystem::path(GetDocumentPath()).parent_path(),
-                                 {GetDocumentFileName(), m_markerFile, m_laybackFile, GetLineEventsFileName()});
+                                 {GetDocumentFileName(), m_markerFile, m_laybackFile, GetLineEventsFileName(),
+                                  kXtfSourcesName});
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "recording/Survey.h"
 #include "recording/XmlWriter.h"
 #include "recording/XtfSurvey.h"
+#include "formats/XtfFormat.h"
 
 #include <QStandardPaths>
 #include <QString>
@@ -47,8 +48,8 @@ const char* const kXtfReadNearFirst =
     "The port channel of XTF files is read near range first, as \"%s\" on the Application page of Tools > Settings "
     "asks. To read it far range first, clear that box and open the files again.";
 const char* const kXtfSourcesChanged =
-    "The XTF files have changed since the survey \"%s\" was made of them (%s). It opens as it was made; to "
-    "read the files as they are now, move its folder \"%s\" away and open them again.";
+    "The XTF files have changed since the survey \"%s\" was made of them (%s). It reads the files it lists "
+    "as they are now; to make it anew of the files there now, move its folder \"%s\" away and open them again.";
 const char* const kNoXtfWorker = "The XTF files cannot be made into a survey: no thread could be started (%s).";
 const char* const kNotTogether =
     "The selected files cannot be opened together as one survey: %s.\n\nEach of them can be opened on its own.";
@@ -399,6 +400,7 @@ std::string CSurveyDataManager::XtfSurveyFor(const std::vector<std::string>& pat
         return std::string();
     }
     const XtfPortOrder order = StoredXtfPortOrder();
+    CXtfFormat::SetPortOrder(order);
     const std::string folder = XtfSurveyFolder(paths, order);
     if (folder.empty()) {
         platform::AfxMessageBox(platform::Format(kNoXtfSurveyFolder, fs::path(files.front()).parent_path().c_str()),

@@ -404,6 +404,18 @@ CXtfReader::Record CXtfReader::Next()
     return Record::None;
 }
 
+CXtfReader::Record CXtfReader::Reread(std::uint64_t offset, double lastPingTime)
+{
+    if (m_fd < 0 || offset < m_header.headerBytes || offset >= m_size)
+        return Record::None;
+    m_error.clear();
+    m_pos = offset;
+    m_lastPingTime = lastPingTime;
+    m_aheadAt = 0;
+    m_aheadTime = -1.0;
+    return Next();
+}
+
 void CXtfReader::Drop(std::uint64_t at, const std::string& why)
 {
     if (m_dropped++ == 0)

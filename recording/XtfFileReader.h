@@ -132,6 +132,11 @@ public:
     std::uint64_t FileSize() const { return m_size; }
     // Where the next record begins.
     std::uint64_t Position() const { return m_pos; }
+    // The time of the last ping read; below 0 before the first.
+    double LastPingTime() const { return m_lastPingTime; }
+    // The record at offset (where Next found one), read as Next read it after a ping at
+    // lastPingTime: a file read in place is read again a record at a time.
+    Record Reread(std::uint64_t offset, double lastPingTime);
 
     // Empty while the file reads well.
     const std::string& Error() const { return m_error; }

@@ -200,13 +200,6 @@ bool FindXtfFiles(const std::vector<std::string>& paths, std::vector<std::string
 }
 
 namespace {
-std::uint64_t SizeOf(const std::string& path)
-{
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(path, ec);
-    return ec ? 0 : size;
-}
-
 // A line a file: its size, its time of change in nanoseconds, its path.
 std::vector<std::string> SourceLines(const std::vector<std::string>& xtfFiles)
 {
@@ -258,16 +251,35 @@ std::string XtfSourcesChanged(const std::vector<std::string>& xtfFiles, const st
     return text;
 }
 
+namespace {
+// Why a file gives the survey nothing: its header cannot be played, or it holds no ping;
+// empty when it plays. The first pings of the first file tell whether the port order is in doubt.
+std::string WhyNoPings(const std::string& xtf, XtfPortOrder order, bool watch, bool* inDoubt,
+                       std::vector<std::string>* notes)
+{
+    CXtfReader reader;
+    if (!reader.Open(xtf, order))
+        return reader.Error();
+    // As many pings as the reader judges the port order from; a flat cost whatever the size.
+    constexpr int kWatchedPings = 20;
+    int pings = 0;
+    for (CXtfReader::Record k; pings < (watch ? kWatchedPings : 1) && (k = reader.Next()) != CXtfReader::Record::None;)
+        pings += k == CXtfReader::Record::Ping ? 1 : 0;
+    if (pings == 0)
+        return !reader.Error().empty() ? reader.Error() : platform::Format("%s holds no side-scan ping to play.", xtf.c_str());
+    *inDoubt = *inDoubt || (watch && reader.PortWaterColumnAtFarEnd());
+    const std::vector<std::string> told = reader.Notes();
+    notes->insert(notes->end(), told.begin(), told.end());
+    return std::string();
+}
+} // namespace
+
 bool CXtfSurveyBuilder::Build(const std::vector<std::string>& xtfFiles, const std::string& folder,
                               const std::string& name, XtfSurveyResult* result)
 {
     *result = XtfSurveyResult();
     std::error_code ec;
     const bool madeFolder = !fs::exists(folder, ec);
-    fs::create_directories(folder, ec);
-    m_bytesBefore = m_bytesAll = 0;
-    for (const std::string& xtf : xtfFiles)
-        m_bytesAll += SizeOf(xtf);
     CSurvey survey;
     survey.SetDefaults();
     survey.SetFolder(folder);
@@ -275,64 +287,49 @@ bool CXtfSurveyBuilder::Build(const std::vector<std::string>& xtfFiles, const st
     survey.SetDescription("XTF files: " + std::to_string(xtfFiles.size()));
     std::string firstError;
     std::set<std::string> names;
+    // The files are read where they lie: the survey lists them by name, and its sources list
+    // says where they are.
     for (std::size_t i = 0; i < xtfFiles.size() && !m_cancel; ++i) {
-        std::string stem = fs::path(xtfFiles[i]).stem().string();
-        std::string dataName = stem + ".sds";
-        if (!CSurvey::WhyNoDataFileNamed(dataName).empty())
-            dataName = platform::Format("XTF_%04zu.sds", i + 1);
-        // A file already in the folder is somebody's: this conversion takes a name of its own.
-        for (int n = 2; names.count(dataName) || fs::exists(fs::path(folder) / dataName, ec); ++n)
-            dataName = platform::Format("%s_%d.sds", stem.c_str(), n);
-        const long long before = result->pings;
-        const std::string dataPath = (fs::path(folder) / dataName).string();
-        if (!Convert(xtfFiles[i], dataPath, result)) {
+        const std::string fileName = fs::path(xtfFiles[i]).filename().string();
+        std::string why = WhyNoPings(xtfFiles[i], m_portOrder, result->dataFiles.empty(), &result->portOrderInDoubt,
+                                 &result->notes);
+        if (why.empty() && !names.insert(fileName).second)
+            why = platform::Format("%s is left out: an XTF file of the same name is in the survey already.", xtfFiles[i].c_str());
+        if (why.empty() && !CSurvey::WhyNoDataFileNamed(fileName).empty())
+            why = platform::Format("%s is left out: %s", xtfFiles[i].c_str(), CSurvey::WhyNoDataFileNamed(fileName).c_str());
+        if (m_report && !xtfFiles.empty())
+            m_report(static_cast<double>(i + 1) / static_cast<double>(xtfFiles.size()));
+        if (!why.empty()) {
             if (firstError.empty())
-                firstError = result->error;
-            result->notes.push_back(result->error);
-            result->error.clear();
-        }
-        m_bytesBefore += SizeOf(xtfFiles[i]);
-        if (result->pings == before || m_cancel) {
-            fs::remove(dataPath, ec);
+                firstError = why;
+            result->notes.push_back(why);
             continue;
         }
-        names.insert(dataName);
-        survey.AddFile(dataName);
-        result->dataFiles.push_back(dataName);
-        result->xtfNames.push_back(fs::path(xtfFiles[i]).filename().string());
+        survey.AddFile(fileName);
+        result->dataFiles.push_back(fileName);
+        result->xtfNames.push_back(fileName);
     }
     if (m_cancel) {
-        // No half survey: what this conversion made goes, the document was never written.
-        for (const std::string& made : result->dataFiles)
-            fs::remove(fs::path(folder) / made, ec);
-        result->dataFiles.clear();
         if (madeFolder)
             fs::remove(folder, ec);
         result->error = "Cancelled.";
         return false;
     }
-    if (result->pings == 0) {
+    if (result->dataFiles.empty()) {
         result->error = !firstError.empty() ? firstError : "The XTF files hold no side-scan ping to play.";
         return false;
     }
-    int error = 0;
-    if (!survey.Save(&error)) {
-        result->error = platform::Format("The survey document %s cannot be written: %s.", survey.GetDocumentPath().c_str(),
-                                         std::strerror(error ? error : EIO));
-        return false;
-    }
-    // What the survey was made of, so that an opening of changed files can say so; without
-    // it the survey still plays, so a failure here costs only that word.
+    fs::create_directories(folder, ec);
+    // The sources list first: a document is never without it, and one cut short by a kill is
+    // written again by the next opening, which finds no document.
     std::string list;
     for (const std::string& line : SourceLines(xtfFiles))
         list += line + '\n';
-    const int fd = ::open((fs::path(folder) / kXtfSourcesName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                          0666);
-    if (fd >= 0) {
-        const bool whole = platform::WriteAll(fd, list.data(), list.size());
-        ::close(fd);
-        if (!whole)
-            fs::remove(fs::path(folder) / kXtfSourcesName, ec);
+    int error = 0;
+    if (!xmldoc::ReplaceFile((fs::path(folder) / kXtfSourcesName).string(), list, &error) || !survey.Save(&error)) {
+        result->error = platform::Format("The survey document %s cannot be written: %s.", survey.GetDocumentPath().c_str(),
+                                         std::strerror(error ? error : EIO));
+        return false;
     }
     result->documentPath = survey.GetDocumentPath();
     return true;

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 
 namespace {
@@ -66,10 +68,29 @@ std::vector<std::string> ShowQtFileDialog(const platform::FileDialogRequest& r)
         if (!f.isEmpty()) out.push_back(f.toStdString());
         break;
     }
-    case platform::FileDialogRequest::OpenFiles:
-        for (const QString& f : QFileDialog::getOpenFileNames(parent, title, start, filter))
-            out.push_back(f.toStdString());
+    case platform::FileDialogRequest::OpenFiles: {
+        // The folder shown may be chosen whole (a folder of XTF files), beside files in it.
+        QFileDialog dlg(parent, title, start, filter);
+        dlg.setFileMode(QFileDialog::ExistingFiles);
+        dlg.setOption(QFileDialog::DontUseNativeDialog);
+        bool wholeFolder = false;
+        auto* folderButton = new QPushButton(QStringLiteral("Open This Folder"), &dlg);
+        folderButton->setObjectName(QStringLiteral("openThisFolder"));
+        QObject::connect(folderButton, &QPushButton::clicked, &dlg, [&dlg, &wholeFolder] {
+            wholeFolder = true;
+            dlg.QDialog::accept();
+        });
+        if (auto* grid = qobject_cast<QGridLayout*>(dlg.layout()))
+            grid->addWidget(folderButton, grid->rowCount(), 0, 1, grid->columnCount());
+        if (dlg.exec() != QDialog::Accepted)
+            break;
+        if (wholeFolder)
+            out.push_back(dlg.directory().absolutePath().toStdString());
+        else
+            for (const QString& f : dlg.selectedFiles())
+                out.push_back(f.toStdString());
         break;
+    }
     case platform::FileDialogRequest::SaveFile: {
         QFileDialog dlg(parent, title, start, filter);
         dlg.setAcceptMode(QFileDialog::AcceptSave);

@@ -3,6 +3,8 @@
 // in time order, and the XTF folder is left exactly as found.
 #include "ExportProgram.h"
 #include "recording/ExportLanding.h"
+#include "recording/SurveyDataManager.h"
+#include "recording/TargetExport.h"
 #include "recording/XtfFileReader.h"
 #include "recording/XtfReader.h"
 #include "recording/XtfSurvey.h"
@@ -430,4 +432,40 @@ TEST(ExportXtfInput, PortNearFirstOptionReadsSuchAWriterWithoutTheWarning)
     const ChildRun usage = Export({"pings", "--port-near-first=yes", xtf.string(), "--out", (dir / "c.csv").string()});
     EXPECT_EQ(usage.status, 2);
     EXPECT_NE(usage.err.find("--port-near-first"), std::string::npos) << usage.err;
+}
+
+// A target marked in the window on XTF files is the command's too: both read the one survey the
+// window keeps beside the files, and the target names the XTF file its ping lies in.
+TEST(ExportXtfInput, TheWindowAndTheCommandGiveTheSameTargetsOfTheSameXtf)
+{
+    testsupport::TempDir dir;
+    const fs::path folder = dir / "contractor";
+    fs::create_directory(folder);
+    xtfbuild::Save((folder / "line1.xtf").string(), Line(xtfbuild::TwoSides(2, 3), kT0, 30, -4.0));
+    xtfbuild::Save((folder / "line2.xtf").string(), Line(xtfbuild::TwoSides(2, 3), kT0 + 100.0, 30, -4.0 + 30 * 2e-5));
+    const fs::path window = dir / "window.csv";
+    {
+        CSurveyDataManager dm;
+        ASSERT_TRUE(dm.OpenForPlayback(folder.string()));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.GetSonarElementCount() == 60 && dm.IsReaderCaughtUp(); }, 20000));
+        TMarker m;
+        m.Name = "wreck";
+        m.SonarElementIndex = 45;
+        m.Time = dm.GetSonarElement(45)->pingTime;
+        m.Location.SetLatitude(50.0);
+        m.Location.SetLongitude(-4.0 + 45 * 2e-5);
+        ASSERT_GE(dm.AddMarker(&m), 0);
+        CDataManagerTargetSource source(&dm);
+        ASSERT_TRUE(CTargetExport(source, TargetExportOptions()).Write(window.string()).ok);
+        dm.CloseSurvey();
+    }
+    const fs::path command = dir / "command.csv";
+    const ChildRun run = Export({"targets", folder.string(), "--format", "csv", "--out", command.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(testsupport::ReadFile(command), testsupport::ReadFile(window));
+    const auto rows = Csv(testsupport::ReadFile(command));
+    ASSERT_EQ(rows.size(), 2u);
+    const auto column = std::find(rows[0].begin(), rows[0].end(), "data_file");
+    ASSERT_NE(column, rows[0].end()) << testing::PrintToString(rows[0]);
+    EXPECT_EQ(rows[1].at(static_cast<std::size_t>(column - rows[0].begin())), "line2.xtf");
 }

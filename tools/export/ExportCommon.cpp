@@ -1,6 +1,8 @@
 #include "ExportCommon.h"
 
 #include "data/SDSDefs.h"
+#include "formats/FormatNotes.h"
+#include "formats/XtfFormat.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "platform/NewFile.h"
@@ -490,6 +492,10 @@ bool OpenedSurvey::Open(const std::vector<std::string>& paths, std::string* why)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     NoteCutShort();
+    // What the formats met reading files in place: damage that ended a file's pings.
+    for (const std::string& note : inputformat::TakeNotes())
+        if (std::find(m_notes.begin(), m_notes.end(), OneLine(note)) == m_notes.end())
+            m_notes.push_back(OneLine(note));
     return true;
 }
 
@@ -528,7 +534,22 @@ bool OpenedSurvey::OpenXtf(const std::vector<std::string>& paths, std::string* d
     std::vector<std::string> files;
     if (!FindXtfFiles(paths, &files, why))
         return false;
+    const XtfPortOrder order = m_portNearFirst ? XtfPortOrder::NearRangeFirst : XtfPortOrder::FarRangeFirst;
+    CXtfFormat::SetPortOrder(order);
+    // The survey the window keeps of these files, with its targets and settings, where there is one.
+    CSurvey kept;
+    const std::string keptFolder = CSurveyDataManager::XtfSurveyFolder(paths, order);
+    kept.SetFolder(keptFolder);
+    kept.SetName(fs::path(keptFolder).filename().string());
     std::error_code ec;
+    if (!keptFolder.empty() && fs::exists(kept.GetDocumentPath(), ec)) {
+        *document = kept.GetDocumentPath();
+        if (const std::string changed = XtfSourcesChanged(files, keptFolder); !changed.empty())
+            notes->push_back(platform::Format("The XTF files have changed since the survey \"%s\" was made of them (%s); "
+                                              "it reads the files it lists.",
+                                              document->c_str(), changed.c_str()));
+        return true;
+    }
     fs::path temp = fs::temp_directory_path(ec);
     if (ec)
         temp = "/tmp";
@@ -541,8 +562,7 @@ bool OpenedSurvey::OpenXtf(const std::vector<std::string>& paths, std::string* d
     }
     m_xtfFolder = folder;
     CXtfSurveyBuilder builder;
-    if (m_portNearFirst)
-        builder.SetPortOrder(XtfPortOrder::NearRangeFirst);
+    builder.SetPortOrder(order);
     XtfSurveyResult result;
     fs::path named(path);
     if (named.filename().empty())
@@ -552,8 +572,6 @@ bool OpenedSurvey::OpenXtf(const std::vector<std::string>& paths, std::string* d
         return false;
     }
     *document = result.documentPath;
-    for (std::size_t i = 0; i < result.dataFiles.size() && i < result.xtfNames.size(); ++i)
-        m_xtfNames[result.dataFiles[i]] = result.xtfNames[i];
     *notes = result.notes;
     if (result.portOrderInDoubt)
         notes->push_back(m_portNearFirst ? "The port channel of XTF files is read near range first, as --port-near-first "

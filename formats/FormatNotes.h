@@ -1,0 +1,14 @@
+#pragma once
+// What the formats find as they read a file in place that the operator is to be told (damage
+// that ends a file's pings, pings left out), kept until a reader of the whole survey takes it:
+// the command tells it once the survey is read. Any thread.
+#include <string>
+#include <vector>
+
+namespace inputformat {
+
+void Tell(const std::string& note);
+// The notes told since the last take, in the order told.
+std::vector<std::string> TakeNotes();
+
+} // namespace inputformat

@@ -1,0 +1,66 @@
+#pragma once
+// The formats recordings are read from. A format knows its files by their content, and reads
+// one as the stream of packets the program's recorder writes: the recorder's reader walks that
+// stream in order and indexes every packet by its place in it (CHeaderIndexList), and any
+// reader reads a packet again by that place. The program's own data files are that stream as
+// they lie on the disk; another format makes it from its own records, each when it is asked
+// for, reading its file in place and writing nothing.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+class IInputFormat;
+
+// One file read as a packet stream. Any thread; reads may overlap.
+class IPacketSource {
+public:
+    virtual ~IPacketSource() = default;
+    // Bytes of the stream from offset: how many were read, 0 at its end (a file still being
+    // written may grow), -1 with errno on failure.
+    virtual ssize_t ReadAt(std::uint64_t offset, void* buffer, std::size_t size) = 0;
+    // Gives the file's descriptor back until the next read, which takes it again: a survey of
+    // any number of files stays within the process's file limit. What the source knows of its
+    // file (its index) is kept.
+    virtual void Rest() = 0;
+    // Whether it holds a descriptor now.
+    virtual bool Holds() const = 0;
+    virtual const IInputFormat& Format() const = 0;
+};
+
+class IInputFormat {
+public:
+    virtual ~IInputFormat() = default;
+    // For the operator and the trace: "XTF".
+    virtual const char* Name() const = 0;
+    // Whether the file at path is one of this format, by what it holds (not its name).
+    virtual bool Identifies(const std::string& path) const = 0;
+    // The file's packet stream; null with *why (when given) when it cannot be read.
+    virtual std::unique_ptr<IPacketSource> Open(const std::string& path, std::string* why) const = 0;
+};
+
+namespace inputformat {
+
+// The program's own data files: the stream as it lies, also a file the recorder has only begun.
+const IInputFormat& Own();
+// Every format, the program's own first.
+const std::vector<const IInputFormat*>& All();
+// The format that identifies the file; null for none.
+const IInputFormat* Of(const std::string& path);
+// The file read by its format; a file no other format identifies is read as the program's own
+// (a data file being recorded may hold nothing yet).
+std::unique_ptr<IPacketSource> Open(const std::string& path, std::string* why = nullptr);
+
+// Packet streams held under a number, as files are under descriptors, by the recorder's reader
+// and its read handles: every holder of the same file in the process reads one source (one
+// index of an XTF file). The sources together keep at most a set number of descriptors: the
+// one least read lately gives its own back when another needs one.
+int OpenStream(const std::string& path);   // -1 when it does not open
+ssize_t ReadStream(int stream, std::uint64_t offset, void* buffer, std::size_t size);
+const IInputFormat* StreamFormat(int stream);
+void CloseStream(int stream);
+
+} // namespace inputformat

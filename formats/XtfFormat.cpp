@@ -1,0 +1,229 @@
+#include "formats/XtfFormat.h"
+
+#include "data/SDSDefs.h"
+#include "data/SDSPayloads.h"
+#include "formats/FormatNotes.h"
+#include "formats/XtfPackets.h"
+#include "platform/Trace.h"
+#include "recording/ReadHandles.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<XtfPortOrder> g_portOrder{XtfPortOrder::FarRangeFirst};
+
+constexpr std::uint8_t kXtfFileFormat = 123;
+constexpr std::size_t kXtfHeaderBlock = 1024;
+
+// A record that gave packets: where it lies in the file, where its packets lie in the stream,
+// and what they were made after.
+struct Chunk {
+    std::uint64_t streamAt;
+    std::uint64_t xtfAt;
+    XtfPacketState before;
+    std::uint32_t bytes;
+};
+
+class CXtfPacketSource : public IPacketSource {
+public:
+    CXtfPacketSource(const IInputFormat& format, std::string path, XtfPortOrder order)
+        : m_format(format), m_path(std::move(path)), m_order(order)
+    {
+    }
+
+    bool Start(std::string* why)
+    {
+        m_walking = m_walker.Open(m_path, m_order);
+        if (m_walking)
+            return true;
+        if (why)
+            *why = m_walker.Error();
+        return false;
+    }
+
+    ssize_t ReadAt(std::uint64_t offset, void* buffer, std::size_t size) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::size_t done = 0;
+        while (done < size) {
+            const std::uint64_t at = offset + done;
+            if (!Hold(at))
+                break;
+            const std::size_t from = static_cast<std::size_t>(at - m_pieceAt);
+            const std::size_t n = std::min(size - done, m_piece.size() - from);
+            std::memcpy(static_cast<std::uint8_t*>(buffer) + done, m_piece.data() + from, n);
+            done += n;
+        }
+        if (done == 0 && m_failed) {
+            errno = EIO;
+            return -1;
+        }
+        return static_cast<ssize_t>(done);
+    }
+
+    void Rest() override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        // The walk's place is what cannot be taken again: it is kept until the walk ended.
+        if (m_walkEnded)
+            m_walker.Close();
+        m_walking = m_walking && !m_walkEnded;
+        m_picker.Close();
+        m_picking = false;
+    }
+
+    bool Holds() const override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_walking || m_picking;
+    }
+
+    const IInputFormat& Format() const override { return m_format; }
+
+private:
+    // m_piece holds the stream's byte at; false past the stream's end or when the record
+    // cannot be read again. Under m_lock.
+    bool Hold(std::uint64_t at)
+    {
+        if (at >= m_pieceAt && at < m_pieceAt + m_piece.size())
+            return true;
+        while (at >= m_streamEnd)
+            if (!Walk())
+                return false;
+        if (at >= m_pieceAt && at < m_pieceAt + m_piece.size())
+            return true;
+        const auto next = std::upper_bound(m_chunks.begin(), m_chunks.end(), at,
+                                           [](std::uint64_t a, const Chunk& c) { return a < c.streamAt; });
+        if (next == m_chunks.begin())
+            return false;
+        return Remake(*(next - 1));
+    }
+
+    // The next record of the walk that gives packets becomes the piece; false at the end.
+    bool Walk()
+    {
+        if (m_walkEnded)
+            return false;
+        for (CXtfReader::Record kind; (kind = m_walker.Next()) != CXtfReader::Record::None;) {
+            const XtfPacketState before = m_state;
+            const std::uint64_t xtfAt = RecordOffset(m_walker, kind);
+            m_piece.clear();
+            m_state.lastPingTime = m_walker.LastPingTime();
+            XtfRecordPackets(m_walker, kind, m_rule, m_state, &m_piece);
+            if (m_piece.empty())
+                continue;
+            m_chunks.push_back(Chunk{m_streamEnd, xtfAt, before, static_cast<std::uint32_t>(m_piece.size())});
+            m_pieceAt = m_streamEnd;
+            m_streamEnd += m_piece.size();
+            return true;
+        }
+        m_walkEnded = true;
+        for (const std::string& note : m_walker.Notes())
+            inputformat::Tell(note);
+        if (!m_walker.Error().empty())
+            inputformat::Tell(m_walker.Error() + " The pings before it are played.");
+        m_walker.Close();
+        m_walking = false;
+        return false;
+    }
+
+    bool Remake(const Chunk& chunk)
+    {
+        if (!m_picking && !(m_picking = m_picker.Open(m_path, m_order))) {
+            m_failed = true;
+            return false;
+        }
+        const CXtfReader::Record kind = m_picker.Reread(chunk.xtfAt, chunk.before.lastPingTime);
+        XtfPacketState state = chunk.before;
+        m_piece.clear();
+        if (kind != CXtfReader::Record::None && RecordOffset(m_picker, kind) == chunk.xtfAt)
+            XtfRecordPackets(m_picker, kind, m_rule, state, &m_piece);
+        if (m_piece.size() != chunk.bytes) {
+            // The file changed under the survey: nothing is made of it rather than other packets.
+            m_piece.clear();
+            m_failed = true;
+            return false;
+        }
+        m_pieceAt = chunk.streamAt;
+        return true;
+    }
+
+    static std::uint64_t RecordOffset(const CXtfReader& reader, CXtfReader::Record kind)
+    {
+        switch (kind) {
+        case CXtfReader::Record::Ping: return reader.Ping().offset;
+        case CXtfReader::Record::Navigation: return reader.Navigation().offset;
+        case CXtfReader::Record::Attitude: return reader.Attitude().offset;
+        case CXtfReader::Record::Note: return reader.Note().offset;
+        case CXtfReader::Record::None: break;
+        }
+        return 0;
+    }
+
+    const IInputFormat& m_format;
+    const std::string m_path;
+    const XtfPortOrder m_order;
+    mutable std::mutex m_lock;
+    CXtfReader m_walker;
+    CXtfReader m_picker;
+    XtfPacketRule m_rule;
+    XtfPacketState m_state;
+    std::vector<Chunk> m_chunks;
+    std::uint64_t m_streamEnd = 0;
+    bool m_walking = false;
+    bool m_picking = false;
+    bool m_walkEnded = false;
+    bool m_failed = false;
+    std::vector<BYTE> m_piece;
+    std::uint64_t m_pieceAt = 0;
+};
+
+} // namespace
+
+void CXtfFormat::SetPortOrder(XtfPortOrder order)
+{
+    g_portOrder = order;
+}
+
+XtfPortOrder CXtfFormat::PortOrder()
+{
+    return g_portOrder.load();
+}
+
+bool CXtfFormat::Identifies(const std::string& path) const
+{
+    const int fd = CReadHandles::OpenForReading(path);
+    if (fd < 0)
+        return false;
+    std::uint8_t head[kXtfHeaderBlock];
+    struct stat st {};
+    bool is = ::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= sizeof head &&
+              ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) && head[0] == kXtfFileFormat;
+    if (is) {
+        // Six channels' entries fit in the first block, the rest in blocks of eight.
+        const int channels = (head[166] | head[167] << 8) + (head[168] | head[169] << 8);
+        const std::uint64_t records = kXtfHeaderBlock * (1 + static_cast<std::uint64_t>(std::max(0, channels - 6) + 7) / 8);
+        std::uint8_t mark[2] = {0, 0};
+        if (records + 2 <= static_cast<std::uint64_t>(st.st_size))
+            is = ::pread(fd, mark, 2, static_cast<off_t>(records)) == 2 && mark[0] == 0xCE && mark[1] == 0xFA;
+    }
+    ::close(fd);
+    return is;
+}
+
+std::unique_ptr<IPacketSource> CXtfFormat::Open(const std::string& path, std::string* why) const
+{
+    auto source = std::make_unique<CXtfPacketSource>(*this, path, PortOrder());
+    if (!source->Start(why))
+        return nullptr;
+    return source;
+}
