@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <sys/stat.h>
@@ -25,11 +26,13 @@ constexpr std::uint8_t kXtfFileFormat = 123;
 constexpr std::size_t kXtfHeaderBlock = 1024;
 
 // A record that gave packets: where it lies in the file, where its packets lie in the stream,
-// and what they were made after.
+// and the state of the mapping and the clock they were made after.
 struct Chunk {
     std::uint64_t streamAt;
     std::uint64_t xtfAt;
-    XtfPacketState before;
+    double lastPingTime;   // the reader's, for reading the record again
+    CXtfPingMapper mapper;
+    CXtfStreamClock clock;
     std::uint32_t bytes;
 };
 
@@ -111,23 +114,30 @@ private:
     // The next record of the walk that gives packets becomes the piece; false at the end.
     bool Walk()
     {
-        if (m_walkEnded)
+        if (m_walkEnded || !StartMapping())
             return false;
+        double lastPingTime = m_walker.LastPingTime();
         for (CXtfReader::Record kind; (kind = m_walker.Next()) != CXtfReader::Record::None;) {
-            const XtfPacketState before = m_state;
-            const std::uint64_t xtfAt = RecordOffset(m_walker, kind);
             m_piece.clear();
-            m_state.lastPingTime = m_walker.LastPingTime();
-            XtfRecordPackets(m_walker, kind, m_rule, m_state, &m_piece);
-            if (m_piece.empty())
-                continue;
-            m_chunks.push_back(Chunk{m_streamEnd, xtfAt, before, static_cast<std::uint32_t>(m_piece.size())});
-            m_pieceAt = m_streamEnd;
-            m_streamEnd += m_piece.size();
-            return true;
+            if (kind == CXtfReader::Record::Ping || kind == CXtfReader::Record::Navigation) {
+                Chunk chunk{m_streamEnd, RecordOffset(m_walker, kind), lastPingTime, *m_mapper, m_clock, 0};
+                XtfRecordPackets(m_walker, kind, *m_mapper, m_clock, m_scratch, &m_piece);
+                if (!m_piece.empty()) {
+                    chunk.bytes = static_cast<std::uint32_t>(m_piece.size());
+                    m_chunks.push_back(std::move(chunk));
+                    m_pieceAt = m_streamEnd;
+                    m_streamEnd += m_piece.size();
+                    return true;
+                }
+            } else {
+                XtfRecordPackets(m_walker, kind, *m_mapper, m_clock, m_scratch, &m_piece);
+            }
+            lastPingTime = m_walker.LastPingTime();
         }
         m_walkEnded = true;
         for (const std::string& note : m_walker.Notes())
+            inputformat::Tell(note);
+        for (const std::string& note : m_mapper->Notes(m_path))
             inputformat::Tell(note);
         if (!m_walker.Error().empty())
             inputformat::Tell(m_walker.Error() + " The pings before it are played.");
@@ -136,17 +146,34 @@ private:
         return false;
     }
 
+    // The file's one sample scale, from a pass over it where its samples are read by their level.
+    bool StartMapping()
+    {
+        if (m_mapper)
+            return true;
+        XtfSampleScale scale;
+        std::string why;
+        if (!XtfFileScale(m_path, m_order, m_stop, &scale, &why)) {
+            TRACE("CXtfPacketSource - %s\n", why.c_str());
+            m_walkEnded = m_failed = true;
+            return false;
+        }
+        m_mapper.emplace(m_walker.Header(), std::move(scale));
+        return true;
+    }
+
     bool Remake(const Chunk& chunk)
     {
         if (!m_picking && !(m_picking = m_picker.Open(m_path, m_order))) {
             m_failed = true;
             return false;
         }
-        const CXtfReader::Record kind = m_picker.Reread(chunk.xtfAt, chunk.before.lastPingTime);
-        XtfPacketState state = chunk.before;
+        const CXtfReader::Record kind = m_picker.Reread(chunk.xtfAt, chunk.lastPingTime);
+        CXtfPingMapper mapper = chunk.mapper;
+        CXtfStreamClock clock = chunk.clock;
         m_piece.clear();
         if (kind != CXtfReader::Record::None && RecordOffset(m_picker, kind) == chunk.xtfAt)
-            XtfRecordPackets(m_picker, kind, m_rule, state, &m_piece);
+            XtfRecordPackets(m_picker, kind, mapper, clock, m_scratch, &m_piece);
         if (m_piece.size() != chunk.bytes) {
             // The file changed under the survey: nothing is made of it rather than other packets.
             m_piece.clear();
@@ -175,8 +202,11 @@ private:
     mutable std::mutex m_lock;
     CXtfReader m_walker;
     CXtfReader m_picker;
-    XtfPacketRule m_rule;
-    XtfPacketState m_state;
+    std::atomic<bool> m_stop{false};
+    // Made once the file's scale is known, at the walk's first record.
+    std::optional<CXtfPingMapper> m_mapper;
+    CXtfStreamClock m_clock;
+    XtfPingPackets m_scratch;
     std::vector<Chunk> m_chunks;
     std::uint64_t m_streamEnd = 0;
     bool m_walking = false;

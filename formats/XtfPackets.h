@@ -1,33 +1,38 @@
 #pragma once
-// The packets the program plays an XTF record as: a ping's navigation, orientation, depth and
-// altitude, and its side-scan channels as one sonar packet, each second of the stream opened
-// by a SYNC. A record's packets depend only on it, on what holds for its whole file and on a
-// few values of the records before it, so that a record read again in place gives the same.
+// The packets the program plays an XTF file's records as, in the order a recording holds them:
+// each second of the stream opened by a SYNC, a ping's new fix at its own time, its attitude,
+// depths and sonar (the mapping of recording/XtfSurvey), a ship's fix where the pings carry no
+// position. A record's packets depend only on it, on its file's scale and on the state of the
+// mapping and the clock before it, so that a record read again in place gives the same bytes.
 #include "platform/Types.h"
-#include "recording/XtfFileReader.h"
+#include "recording/XtfSurvey.h"
 
 #include <cmath>
 #include <vector>
 
-// What holds for a whole file once its first records are read: the stream clock's origin and
-// the full scale of float samples.
-struct XtfPacketRule {
-    bool started = false;
-    double base = 0.0;
-    double floatScale = 0.0;
+// The stream clock of a file: milliseconds from the whole second before its first record, with
+// a SYNC at the start of every second that holds a packet. Its first SYNC is stamped a second
+// in, so that a restart's SYNC can step back below every one before it.
+class CXtfStreamClock {
+public:
+    // The stamp of a packet at this time, after the SYNC its second needs (appended to out).
+    DWORD Stamp(double time, std::vector<BYTE>* out);
+    // A packet of a time this run has passed already (a fix carried by a later ping): no SYNC.
+    DWORD StampPassed(double time) const { return ToStamp(std::max(time, m_base)); }
+    // The file's clock was set back: the next SYNC steps back, and the reader joins what
+    // follows on after everything before it as a run of its own, as it does a sonar's
+    // restarted clock.
+    void Restart(double time);
+
+private:
+    DWORD ToStamp(double time) const { return static_cast<DWORD>(std::llround((time - m_base) * 1000.0)); }
+
+    bool m_started = false;
+    double m_base = 0.0;
+    double m_lastSync = -HUGE_VAL;
 };
 
-// What a record's packets depend on from the records before it.
-struct XtfPacketState {
-    double lastSync = -HUGE_VAL;
-    double lastPingTime = -1.0;   // the reader's, for reading the record again
-    bool lastPingPlaced = false;
-};
-
-// The packets of the record the reader has just read, appended to out (none for a kind that
-// gives none). A channel of more samples than a ping of the program holds is averaged down.
-void XtfRecordPackets(const CXtfReader& reader, CXtfReader::Record kind, XtfPacketRule& rule, XtfPacketState& state,
-                      std::vector<BYTE>* out);
-
-// The largest sample count a channel of a ping takes.
-inline constexpr unsigned kXtfMaxChannelSamples = 31999;
+// The packets of the record the reader has just read, appended to out (none for a record that
+// gives none). scratch holds the ping's mapping.
+void XtfRecordPackets(const CXtfReader& reader, CXtfReader::Record kind, CXtfPingMapper& mapper, CXtfStreamClock& clock,
+                      XtfPingPackets& scratch, std::vector<BYTE>* out);

@@ -76,6 +76,29 @@ bool ToSeconds(int year, int month, int day, int hour, int minute, int second, d
     return true;
 }
 
+// FixTimeHour..Hsecond as seconds of the day; false where the record keeps none.
+bool FixTimeOfDay(const std::uint8_t* r, double* seconds)
+{
+    const int h = r[148], m = r[149], s = r[150], hs = r[151];
+    if ((h | m | s | hs) == 0 || h > 23 || m > 59 || s > 60 || hs > 99)
+        return false;
+    *seconds = h * 3600.0 + m * 60.0 + s + hs / 100.0;
+    return true;
+}
+
+// A time of day put on the day of a time near it: the nearer of the day before, that day
+// and the day after, as a fix made before midnight is carried by a ping after it.
+double OnDayOf(double near, double secondsOfDay)
+{
+    const double day = std::floor(near / 86400.0) * 86400.0;
+    double t = day + secondsOfDay;
+    if (t - near > 43200.0)
+        t -= 86400.0;
+    else if (near - t > 43200.0)
+        t += 86400.0;
+    return t;
+}
+
 bool Finite(float v)
 {
     return std::isfinite(v);
@@ -218,6 +241,7 @@ bool CXtfReader::Open(const std::string& path, XtfPortOrder portOrder)
     m_skipped = m_dropped = 0;
     m_firstDrop.clear();
     m_otherChannels.clear();
+    m_sideScanChannels = 0;
     m_watchedPings = 0;
     m_portNear = m_portFar = m_stbdNear = m_stbdFar = 0;
     m_stbdSeen = false;
@@ -263,6 +287,7 @@ bool CXtfReader::ReadHeader()
     x.sonarChannels = At<std::uint16_t>(h, 166);
     x.bathyChannels = At<std::uint16_t>(h, 168);
     x.projection = Text(h + 182, 12);
+    x.ownExport = x.programName == kXtfOwnProgramName;
     const int total = x.sonarChannels + x.bathyChannels;
     if (total <= 0)
         return Fail(166, "the file header declares no channel");
@@ -298,10 +323,14 @@ bool CXtfReader::ReadHeader()
                 return Fail(where + 74, platform::Format("channel %d has sample format %d, which is not an XTF sample format",
                                                          k + 1, ci.sampleFormat));
         }
+        const bool isFloat = ci.sampleFormat == 1 || ci.sampleFormat == 5;
+        if (IsSideScan(ci.type) && isFloat && ci.bytesPerSample != bytes)
+            return Fail(where + 6, platform::Format("channel %d declares float samples in %d bytes; a float takes 4", k + 1,
+                                                    ci.bytesPerSample));
         if (IsSideScan(ci.type) && (ci.bytesPerSample != bytes || (bytes != 1 && bytes != 2 && bytes != 4)))
             return Fail(where + 6, platform::Format("channel %d declares %d bytes per sample, which its sample format %d does not have",
                                                     k + 1, ci.bytesPerSample, ci.sampleFormat));
-        ci.isFloat = ci.sampleFormat == 1 || ci.sampleFormat == 5;
+        ci.isFloat = isFloat;
         ci.maxValue = ci.isFloat ? 0.0 : FullScale(ci.bytesPerSample);
         x.channels.push_back(ci);
     }
@@ -321,6 +350,7 @@ bool CXtfReader::ReadHeader()
     }
     if (sideScan == 0)
         return Fail(256, "it holds no side-scan channel");
+    m_sideScanChannels = sideScan;
     return true;
 }
 
@@ -431,30 +461,54 @@ bool CXtfReader::DecodePing(const std::uint8_t* r, std::uint32_t size, std::uint
         Drop(at, "a ping without a valid time");
         return false;
     }
-    if (p.time < m_lastPingTime) {
-        Drop(at, "a ping whose time goes back");
-        return false;
-    }
     if (JumpsAhead(p.time)) {
         Drop(at, "a ping whose time lies far ahead of the pings either side of it");
         return false;
     }
     p.pingNumber = At<std::uint32_t>(r, 28);
     p.soundVelocity = 2.f * Clean(At<float>(r, 32));
-    const float shipSpeed = Clean(At<float>(r, 120));
-    p.shipCourse = Clean(At<float>(r, 124));
-    const double shipY = At<double>(r, 128), shipX = At<double>(r, 136);
-    const float sensorSpeed = Clean(At<float>(r, 152));
-    const double sensorY = At<double>(r, 160), sensorX = At<double>(r, 168);
-    const std::uint16_t cableOut = At<std::uint16_t>(r, 182);
     p.layback = Clean(At<float>(r, 184));
+    p.cableOut = At<std::uint16_t>(r, 182) + r[246] / 100.f;
     p.depth = Clean(At<float>(r, 192));
     p.altitude = Clean(At<float>(r, 196));
     p.pitch = Clean(At<float>(r, 204));
     p.roll = Clean(At<float>(r, 208));
-    p.heading = Clean(At<float>(r, 212));
-    p.cableOut = cableOut + r[246] / 100.f;
+    DecodePingNavigation(r);
+    if (!DecodePingChannels(r, size, at))
+        return false;
+    m_lastPingTime = p.time;
+    WatchPortOrder();
+    return true;
+}
+
+void CXtfReader::DecodePingNavigation(const std::uint8_t* r)
+{
+    XtfPing& p = m_ping;
+    const float sensorHeading = Clean(At<float>(r, 212));
+    const float yaw = Clean(At<float>(r, 220));
+    p.shipGyro = Clean(At<float>(r, 124));
+    // The program's own export writes 0 for a heading it had none of.
+    if (m_header.ownExport) {
+        p.hasHeading = yaw != 0.f;
+        p.heading = yaw;
+        p.hasNavHeading = sensorHeading != 0.f;
+        p.navHeading = sensorHeading;
+    } else {
+        p.hasHeading = sensorHeading != 0.f;
+        p.heading = sensorHeading;
+        p.hasNavHeading = p.shipGyro != 0.f;
+        p.navHeading = p.shipGyro;
+    }
+    const float shipSpeed = Clean(At<float>(r, 120));
+    const float sensorSpeed = Clean(At<float>(r, 152));
     p.speedKnots = sensorSpeed > 0.f ? sensorSpeed : shipSpeed;
+    double fixOfDay = 0.0;
+    if (FixTimeOfDay(r, &fixOfDay))
+        p.fixTime = OnDayOf(p.time, fixOfDay);
+    p.navFixMilliseconds = At<std::uint32_t>(r, 232);
+
+    const double shipY = At<double>(r, 128), shipX = At<double>(r, 136);
+    const double sensorY = At<double>(r, 160), sensorX = At<double>(r, 168);
     if (IsPosition(shipY, shipX)) {
         p.hasShipPosition = true;
         p.shipLatitude = shipY;
@@ -462,21 +516,27 @@ bool CXtfReader::DecodePing(const std::uint8_t* r, std::uint32_t size, std::uint
     }
     if (IsPosition(sensorY, sensorX)) {
         p.hasPosition = true;
-        p.latitude = sensorY;
-        p.longitude = sensorX;
+        p.latitude = p.carriedLatitude = sensorY;
+        p.longitude = p.carriedLongitude = sensorX;
     } else if (p.hasShipPosition) {
         p.hasPosition = true;
         p.positionFromShip = true;
-        const float bearing = p.shipCourse != 0.f ? p.shipCourse : p.heading;
+        p.carriedLatitude = p.latitude = shipY;
+        p.carriedLongitude = p.longitude = shipX;
+        const float bearing = p.shipGyro != 0.f ? p.shipGyro : p.heading;
         if (p.layback > 0.f)
             Astern(shipY, shipX, bearing, p.layback, &p.latitude, &p.longitude);
-        else {
-            p.latitude = shipY;
-            p.longitude = shipX;
-        }
     }
+}
 
+bool CXtfReader::DecodePingChannels(const std::uint8_t* r, std::uint32_t size, std::uint64_t at)
+{
+    XtfPing& p = m_ping;
     const int chans = At<std::uint16_t>(r, 4);
+    if (chans == 0) {
+        Drop(at, "a ping that carries no channel");
+        return false;
+    }
     std::size_t pos = kPingHeaderSize;
     for (int c = 0; c < chans; ++c) {
         if (pos + kChanHeaderSize > size) {
@@ -487,8 +547,8 @@ bool CXtfReader::DecodePing(const std::uint8_t* r, std::uint32_t size, std::uint
         const int number = At<std::uint16_t>(q, 0);
         if (number >= static_cast<int>(m_header.channels.size())) {
             // The record's size held: the damage is this ping's alone.
-            Drop(at, platform::Format("a ping carrying channel %d where the file header declares %zu channels",
-                                            number + 1, m_header.channels.size()));
+            Drop(at, platform::Format("a ping carrying channel %d where the file declares %d side-scan channel%s", number + 1,
+                                      m_sideScanChannels, m_sideScanChannels == 1 ? "" : "s"));
             return false;
         }
         const XtfChannelInfo& info = m_header.channels[static_cast<std::size_t>(number)];
@@ -519,12 +579,11 @@ bool CXtfReader::DecodePing(const std::uint8_t* r, std::uint32_t size, std::uint
         pos += static_cast<std::size_t>(bytes);
     }
     if (p.channels.empty()) {
-        // Some files carry their sub-bottom channels in pings of their own.
+        // Some files carry their sub-bottom channels in pings of their own: the header's
+        // channels left out are told once.
         ++m_skipped;
         return false;
     }
-    m_lastPingTime = p.time;
-    WatchPortOrder();
     return true;
 }
 

@@ -5,13 +5,19 @@
 //
 // Reading stops at the first damage that leaves the rest of the file unknowable (a record
 // size that lies, a file cut short); what was read before it stands, and Error() names the
-// file and the byte where the damage lies. Damage confined to one ping (no samples, samples
-// beyond its record, a time that goes back) drops that ping and is counted in the notes.
+// file and the byte where the damage lies. Damage confined to one ping (no channel, no
+// samples, samples beyond its record) drops that ping and is counted in the notes. A ping's
+// time is given as the file has it, also where it goes back: what that means for the survey
+// is the caller's rule.
 // Nothing is allocated beyond the size of the record at hand, which is checked against the
 // file's size first.
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// The recording program's name the program's own XTF export writes in the file header: its
+// files lay the headings out as that export does.
+inline constexpr const char* kXtfOwnProgramName = "ONDRELL";
 
 // What a channel of the file's table carries.
 enum class XtfChannelType { SubBottom = 0, Port = 1, Starboard = 2, Bathymetry = 3, Other = 4 };
@@ -39,6 +45,8 @@ struct XtfFileHeader {
     // 0 metres, 3 latitude and longitude.
     int navUnits = 0;
     std::string projection;
+    // Written by the program's own export (kXtfOwnProgramName).
+    bool ownExport = false;
     int sonarChannels = 0;
     int bathyChannels = 0;
     std::vector<XtfChannelInfo> channels;
@@ -67,12 +75,25 @@ struct XtfPing {
     bool hasPosition = false;
     bool positionFromShip = false;
     double latitude = 0.0, longitude = 0.0;
+    // The position as the record carries it (the sensor's, else the ship's, before any
+    // layback): a logger repeats it on every ping until its next fix.
+    double carriedLatitude = 0.0, carriedLongitude = 0.0;
     bool hasShipPosition = false;
     double shipLatitude = 0.0, shipLongitude = 0.0;
+    // The fix's own time where the record keeps it: FixTimeHour..Hsecond on the ping's day
+    // (0 none), and NavFixMilliseconds on the logger's own millisecond clock (0 none).
+    double fixTime = 0.0;
+    std::uint32_t navFixMilliseconds = 0;
     float layback = 0.f;           // m
     float cableOut = 0.f;          // m
-    float heading = 0.f;           // degrees, the sensor's
-    float shipCourse = 0.f;
+    // The towfish's own heading: Yaw in the program's own files, SensorHeading in others'.
+    bool hasHeading = false;
+    float heading = 0.f;
+    // The navigation's heading: SensorHeading in the program's own files, ShipGyro in
+    // others'; the ship's gyro (ShipGyro) as stored, for the layback's bearing.
+    bool hasNavHeading = false;
+    float navHeading = 0.f;
+    float shipGyro = 0.f;
     float pitch = 0.f, roll = 0.f;
     float altitude = 0.f;          // m, the sensor's primary altimeter; 0 none
     float depth = 0.f;             // m, the sensor's
@@ -160,6 +181,8 @@ private:
     bool ReadHeader();
     // false: the ping is dropped (counted), reading goes on.
     bool DecodePing(const std::uint8_t* r, std::uint32_t size, std::uint64_t at);
+    void DecodePingNavigation(const std::uint8_t* r);
+    bool DecodePingChannels(const std::uint8_t* r, std::uint32_t size, std::uint64_t at);
     void DecodeNavigation(const std::uint8_t* r, std::uint32_t size, std::uint64_t at);
     void DecodeAttitude(const std::uint8_t* r, std::uint32_t size, std::uint64_t at);
     void DecodeNote(const std::uint8_t* r, std::uint32_t size, std::uint64_t at);
@@ -191,6 +214,7 @@ private:
     std::uint64_t m_dropped = 0;
     std::string m_firstDrop;
     std::string m_otherChannels;
+    int m_sideScanChannels = 0;
     // Sums of the near and far tenths of the first pings' samples, port and starboard.
     int m_watchedPings = 0;
     double m_portNear = 0, m_portFar = 0, m_stbdNear = 0, m_stbdFar = 0;

@@ -52,74 +52,6 @@ double FirstPingTime(const std::string& path)
     return HUGE_VAL;
 }
 
-// Writes packets through a buffer; the first failure is kept.
-class CPacketFile {
-public:
-    bool Open(const std::string& path)
-    {
-        m_file = std::fopen(path.c_str(), "wbx");
-        if (!m_file)
-            m_error = errno;
-        else
-            std::setvbuf(m_file, nullptr, _IOFBF, 1 << 20);
-        return m_file != nullptr;
-    }
-    ~CPacketFile() { Close(); }
-    bool Close()
-    {
-        if (m_file && std::fclose(m_file) != 0 && m_error == 0)
-            m_error = errno;
-        m_file = nullptr;
-        return m_error == 0;
-    }
-    void Put(const std::vector<BYTE>& packet)
-    {
-        if (m_file && m_error == 0 && std::fwrite(packet.data(), 1, packet.size(), m_file) != packet.size())
-            m_error = errno ? errno : EIO;
-    }
-    int Error() const { return m_error; }
-
-private:
-    FILE* m_file = nullptr;
-    int m_error = 0;
-};
-
-// The stream clock of a converted file: milliseconds from the whole second before its first
-// record, with a SYNC at the start of every second that holds a packet.
-class CStreamClock {
-public:
-    explicit CStreamClock(CPacketFile& out) : m_out(out) {}
-    // The stamp of a packet at this time, after the SYNC its second needs.
-    DWORD Stamp(double time)
-    {
-        if (!m_started) {
-            m_base = std::floor(time);
-            m_started = true;
-        }
-        const double second = std::floor(time);
-        if (second > m_lastSync) {
-            m_lastSync = second;
-            BYTE sync[22];
-            SDSMakeSyncPacket(sync, ToStamp(second), static_cast<DWORD>(second), 1000);
-            m_out.Put(std::vector<BYTE>(sync, sync + sizeof sync));
-        }
-        return ToStamp(std::max(time, m_lastSync));
-    }
-
-private:
-    DWORD ToStamp(double time) const { return static_cast<DWORD>(std::llround((time - m_base) * 1000.0)); }
-
-    CPacketFile& m_out;
-    bool m_started = false;
-    double m_base = 0.0;
-    double m_lastSync = -HUGE_VAL;
-};
-
-std::vector<BYTE> Packet(DWORD tag, DWORD stamp, const SDSPayload& payload)
-{
-    return SDSBuildPacket(tag, stamp, payload, true);
-}
-
 // One channel's samples as the data file keeps them: 16 bits, at most the count a ping holds.
 void ToSixteenBits(const std::vector<float>& in, double scale, std::vector<BYTE>* out, std::uint16_t* count)
 {
@@ -217,7 +149,30 @@ std::vector<std::string> SourceLines(const std::vector<std::string>& xtfFiles)
     return lines;
 }
 
+// A text on one line of a tab-separated list.
+std::string OneLine(std::string text)
+{
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+    return text;
+}
+
 } // namespace
+
+bool ReadXtfSourceHeader(const std::string& folder, const std::string& dataFile, std::string* sonarName,
+                         std::string* note)
+{
+    std::ifstream in(fs::path(folder) / kXtfHeadersName);
+    for (std::string line; in && std::getline(in, line);) {
+        const std::size_t a = line.find('\t');
+        const std::size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
+        if (b == std::string::npos || line.compare(0, a, dataFile) != 0 || a != dataFile.size())
+            continue;
+        *sonarName = line.substr(a + 1, b - a - 1);
+        *note = line.substr(b + 1);
+        return true;
+    }
+    return false;
+}
 
 std::string XtfSourcesChanged(const std::vector<std::string>& xtfFiles, const std::string& folder)
 {
@@ -255,11 +210,12 @@ namespace {
 // Why a file gives the survey nothing: its header cannot be played, or it holds no ping;
 // empty when it plays. The first pings of the first file tell whether the port order is in doubt.
 std::string WhyNoPings(const std::string& xtf, XtfPortOrder order, bool watch, bool* inDoubt,
-                       std::vector<std::string>* notes)
+                       std::vector<std::string>* notes, XtfFileHeader* header)
 {
     CXtfReader reader;
     if (!reader.Open(xtf, order))
         return reader.Error();
+    *header = reader.Header();
     // As many pings as the reader judges the port order from; a flat cost whatever the size.
     constexpr int kWatchedPings = 20;
     int pings = 0;
@@ -287,12 +243,14 @@ bool CXtfSurveyBuilder::Build(const std::vector<std::string>& xtfFiles, const st
     survey.SetDescription("XTF files: " + std::to_string(xtfFiles.size()));
     std::string firstError;
     std::set<std::string> names;
+    std::string headers;   // a line for each file listed: its name, the sonar's, the note
     // The files are read where they lie: the survey lists them by name, and its sources list
     // says where they are.
     for (std::size_t i = 0; i < xtfFiles.size() && !m_cancel; ++i) {
         const std::string fileName = fs::path(xtfFiles[i]).filename().string();
+        XtfFileHeader header;
         std::string why = WhyNoPings(xtfFiles[i], m_portOrder, result->dataFiles.empty(), &result->portOrderInDoubt,
-                                 &result->notes);
+                                     &result->notes, &header);
         if (why.empty() && !names.insert(fileName).second)
             why = platform::Format("%s is left out: an XTF file of the same name is in the survey already.", xtfFiles[i].c_str());
         if (why.empty() && !CSurvey::WhyNoDataFileNamed(fileName).empty())
@@ -305,6 +263,7 @@ bool CXtfSurveyBuilder::Build(const std::vector<std::string>& xtfFiles, const st
             result->notes.push_back(why);
             continue;
         }
+        headers += OneLine(fileName) + '\t' + OneLine(header.sonarName) + '\t' + OneLine(header.note) + '\n';
         survey.AddFile(fileName);
         result->dataFiles.push_back(fileName);
         result->xtfNames.push_back(fileName);
@@ -320,13 +279,15 @@ bool CXtfSurveyBuilder::Build(const std::vector<std::string>& xtfFiles, const st
         return false;
     }
     fs::create_directories(folder, ec);
-    // The sources list first: a document is never without it, and one cut short by a kill is
-    // written again by the next opening, which finds no document.
+    // The lists first: a document is never without them, and one cut short by a kill is
+    // written again by the next opening, which finds no document. The headers list keeps each
+    // file's sonar name and note for an export of the survey to XTF.
     std::string list;
     for (const std::string& line : SourceLines(xtfFiles))
         list += line + '\n';
     int error = 0;
-    if (!xmldoc::ReplaceFile((fs::path(folder) / kXtfSourcesName).string(), list, &error) || !survey.Save(&error)) {
+    if (!xmldoc::ReplaceFile((fs::path(folder) / kXtfSourcesName).string(), list, &error) ||
+        !xmldoc::ReplaceFile((fs::path(folder) / kXtfHeadersName).string(), headers, &error) || !survey.Save(&error)) {
         result->error = platform::Format("The survey document %s cannot be written: %s.", survey.GetDocumentPath().c_str(),
                                          std::strerror(error ? error : EIO));
         return false;
@@ -335,128 +296,266 @@ bool CXtfSurveyBuilder::Build(const std::vector<std::string>& xtfFiles, const st
     return true;
 }
 
-bool CXtfSurveyBuilder::Convert(const std::string& xtf, const std::string& dataPath, XtfSurveyResult* result)
+// ---------------------------------------------------------------------------------------------
+// The per-ping mapping
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kLevelPerMille = 995;
+constexpr double kLevelAt = 32767.5;
+// A fix carried further from its ping than this is not its own time: the ping's stands in.
+constexpr double kFixAgeMost = 30.0;
+constexpr double kFixAheadMost = 1.0;
+// An attitude record's heading stands in for a ping's within this.
+constexpr double kAttitudeAge = 2.0;
+
+bool SideScan(const XtfChannelInfo& c)
+{
+    return c.type == XtfChannelType::Port || c.type == XtfChannelType::Starboard;
+}
+
+} // namespace
+
+void CXtfSampleLevel::Add(const XtfPing& ping)
+{
+    if (m_bins.empty())
+        m_bins.assign(static_cast<std::size_t>(kOctaves * kBinsPerOctave), 0);
+    const int last = kOctaves * kBinsPerOctave - 1;
+    for (const XtfPingChannel& c : ping.channels)
+        for (const float v : c.samples) {
+            if (!(v > 0.f) || !std::isfinite(v))
+                continue;
+            const int bin = static_cast<int>(std::floor((std::log2(v) - kLowestOctave) * kBinsPerOctave));
+            ++m_bins[static_cast<std::size_t>(std::clamp(bin, 0, last))];
+            ++m_count;
+        }
+}
+
+XtfSampleScale CXtfSampleLevel::Scale(const XtfFileHeader& header) const
+{
+    double level = 0.0;
+    const std::uint64_t below = m_count * kLevelPerMille / 1000;
+    std::uint64_t seen = 0;
+    for (std::size_t b = 0; b < m_bins.size() && m_count > 0; ++b) {
+        seen += m_bins[b];
+        if (seen > below) {
+            // The bin's upper edge.
+            level = std::exp2(static_cast<double>(b + 1) / kBinsPerOctave + kLowestOctave);
+            break;
+        }
+    }
+    XtfSampleScale scale;
+    for (const XtfChannelInfo& c : header.channels) {
+        if (XtfSampleScale::ByLevel(c))
+            scale.factor.push_back(level > 0.0 ? kLevelAt / level : 1.0);
+        else
+            scale.factor.push_back(c.maxValue > 0.0 ? 65535.0 / c.maxValue : 1.0);
+    }
+    return scale;
+}
+
+bool XtfFileScale(const std::string& path, XtfPortOrder order, const std::atomic<bool>& stop, XtfSampleScale* scale,
+                  std::string* why)
 {
     CXtfReader reader;
-    if (!reader.Open(xtf, m_portOrder)) {
-        result->error = reader.Error();
+    if (!reader.Open(path, order)) {
+        *why = reader.Error();
         return false;
     }
-    CPacketFile out;
-    if (!out.Open(dataPath)) {
-        result->error = platform::Format("%s cannot be written: %s.", dataPath.c_str(), std::strerror(out.Error()));
-        return false;
-    }
-    CStreamClock clock(out);
-    const XtfFileHeader& header = reader.Header();
-    // Full scale of float samples, taken from the first ping: twice its brightest sample.
-    double floatScale = 0.0;
-    bool lastPingPlaced = false;
-    std::vector<BYTE> blocks[4];
-    for (CXtfReader::Record k; !m_cancel && (k = reader.Next()) != CXtfReader::Record::None;) {
-        if (k == CXtfReader::Record::Navigation) {
-            // The ship's fixes stand in only where the pings carry no position of their own.
-            const XtfNavigation& n = reader.Navigation();
-            if (!lastPingPlaced && n.time > 0.0) {
-                SDSNavPayload nav;
-                nav.kind = 1;
-                nav.latitude = n.latitude;
-                nav.longitude = n.longitude;
-                out.Put(Packet(SDS_TAG_NAV, clock.Stamp(n.time), nav));
-            }
-            continue;
-        }
-        if (k != CXtfReader::Record::Ping)
-            continue;
-        if (m_report && m_bytesAll > 0)
-            m_report(static_cast<double>(m_bytesBefore + reader.Position()) / static_cast<double>(m_bytesAll));
-        const XtfPing& p = reader.Ping();
-        const DWORD stamp = clock.Stamp(p.time);
-        lastPingPlaced = p.hasPosition;
-        if (p.hasPosition) {
-            SDSNavPayload nav;
-            nav.kind = 1;
-            nav.latitude = p.latitude;
-            nav.longitude = p.longitude;
-            if (p.shipCourse != 0.f)
-                nav.course = p.shipCourse;
-            nav.heading = p.heading;
-            if (p.speedKnots > 0.f)
-                nav.speed = p.speedKnots * kMetresPerSecondPerKnot;
-            out.Put(Packet(SDS_TAG_NAV, stamp, nav));
-        }
-        SDSOrntPayload ornt;
-        ornt.kind = 2;
-        ornt.roll = p.roll;
-        ornt.pitch = p.pitch;
-        ornt.heading = p.heading;
-        out.Put(Packet(SDS_TAG_ORNT, stamp, ornt));
-        SDSFatPayload fat;
-        fat.kind = 2;
-        fat.first = p.depth > 0.f ? p.depth : NO_VALUE;
-        fat.second = p.altitude > 0.f ? p.altitude : NO_VALUE;
-        out.Put(Packet(SDS_TAG_FAT, stamp, fat));
-
-        const float soundSpeed = p.soundVelocity >= 1000.f && p.soundVelocity <= 2000.f ? p.soundVelocity : kDefaultSoundSpeed;
-        std::vector<SDSChannelDescriptor> descriptors;
-        std::vector<const BYTE*> data;
-        int seen[2] = {0, 0};   // port and starboard channels taken so far
-        for (const XtfPingChannel& c : p.channels) {
-            const int side = c.type == XtfChannelType::Port ? 0 : 1;
-            if (seen[side] >= 2)
-                continue;
-            const int pair = seen[side]++;
-            const XtfChannelInfo& info = header.channels[static_cast<std::size_t>(c.channel)];
-            double scale = 1.0;
-            if (info.isFloat) {
-                if (floatScale <= 0.0) {
-                    const float top = *std::max_element(c.samples.begin(), c.samples.end());
-                    floatScale = top > 0.f ? 65535.0 / (2.0 * top) : 1.0;
-                }
-                scale = floatScale;
-            } else {
-                scale = 65535.0 / info.maxValue;
-            }
-            std::vector<BYTE>& block = blocks[descriptors.size()];
-            SDSChannelDescriptor d{};
-            d.channelId = kChannelIds[pair][side];
-            d.subChannel = 0;
-            d.frequency = static_cast<float>((c.frequencyKHz > 0 ? c.frequencyKHz : info.frequencyKHz) * 1000.0);
-            d.range = c.slantRange > 0.f ? c.slantRange / soundSpeed * 1000.f : 0.f;
-            d.rangeDelay = c.timeDelay > 0.f ? c.timeDelay * 1000.f / 2.f : 0.f;
-            d.sampleFlags = static_cast<std::uint16_t>(SDS_FLAG_NO_GAIN);
-            d.sampleFormat = 5;
-            ToSixteenBits(c.samples, scale, &block, &d.sampleCount);
-            if (d.sampleCount == 0)
-                continue;
-            descriptors.push_back(d);
-            data.push_back(block.data());
-        }
-        if (descriptors.empty())
-            continue;
-        SDSSnr2Payload snr;
-        snr.channelCount = static_cast<BYTE>(descriptors.size());
-        snr.pingNumber = p.pingNumber;
-        snr.soundSpeed = soundSpeed;
-        snr.descriptors = descriptors;
-        snr.blocks = data;
-        const std::vector<BYTE> packet = Packet(SDS_TAG_SNR2, stamp, snr);
-        if (packet.empty())
-            continue;
-        out.Put(packet);
-        ++result->pings;
-    }
-    for (const std::string& note : reader.Notes())
-        result->notes.push_back(note);
-    if (reader.PortWaterColumnAtFarEnd())
-        result->portOrderInDoubt = true;
-    if (!out.Close()) {
-        result->error = platform::Format("%s cannot be written: %s.", dataPath.c_str(), std::strerror(out.Error()));
-        return false;
-    }
-    if (!reader.Error().empty()) {
-        result->error = reader.Error() + " The pings before it are played.";
-        return false;
-    }
+    const std::vector<XtfChannelInfo>& channels = reader.Header().channels;
+    const bool byLevel = std::any_of(channels.begin(), channels.end(),
+                                     [](const XtfChannelInfo& c) { return SideScan(c) && XtfSampleScale::ByLevel(c); });
+    CXtfSampleLevel level;
+    for (CXtfReader::Record k; byLevel && !stop && (k = reader.Next()) != CXtfReader::Record::None;)
+        if (k == CXtfReader::Record::Ping)
+            level.Add(reader.Ping());
+    *scale = level.Scale(reader.Header());
     return true;
+}
+
+CXtfPingMapper::CXtfPingMapper(const XtfFileHeader& header, XtfSampleScale scale) : m_header(header), m_scale(std::move(scale))
+{
+    m_scale.factor.resize(header.channels.size(), 1.0);
+}
+
+bool CXtfPingMapper::MapNavigation(const XtfNavigation& record, double* time, SDSNavPayload* nav)
+{
+    if (record.time <= 0.0)
+        return false;
+    m_lastRecord = record;
+    // The ship's fixes stand in only where the pings carry no position of their own.
+    if (m_lastPingPlaced)
+        return false;
+    *nav = SDSNavPayload();
+    nav->kind = 1;
+    nav->latitude = record.latitude;
+    nav->longitude = record.longitude;
+    *time = record.time;
+    return true;
+}
+
+void CXtfPingMapper::TakeAttitude(const XtfAttitude& record)
+{
+    if (record.time > 0.0)
+        m_attitude = record;
+}
+
+bool CXtfPingMapper::MapPing(const XtfPing& ping, XtfPingPackets* out)
+{
+    bool newRun = false;
+    if (!StepOf(ping, &newRun))
+        return false;
+    // A run begins with the first ping of it that is written.
+    m_runPending = m_runPending || newRun;
+    if (!MapSonar(ping, out))
+        return false;
+    out->time = ping.time;
+    out->newRun = m_runPending;
+    m_runPending = false;
+    MapFix(ping, out);
+    out->attitude = SDSOrntPayload();
+    out->attitude.kind = 2;
+    out->attitude.roll = ping.roll;
+    out->attitude.pitch = ping.pitch;
+    out->attitude.heading = TowfishHeading(ping);
+    out->depths = SDSFatPayload();
+    out->depths.kind = 2;
+    out->depths.first = ping.depth > 0.f ? ping.depth : NO_VALUE;
+    out->depths.second = ping.altitude > 0.f ? ping.altitude : NO_VALUE;
+    return true;
+}
+
+bool CXtfPingMapper::StepOf(const XtfPing& ping, bool* newRun)
+{
+    *newRun = ping.time < m_lastPingTime - kXtfClockSetBack;
+    if (!*newRun && ping.time < m_lastPingTime) {
+        if (m_behind++ == 0)
+            m_firstBehind = ping.offset;
+        return false;
+    }
+    if (*newRun) {
+        // Nothing of the run before is this run's navigation.
+        ++m_runs;
+        m_haveFix = false;
+        m_lastFixTime = -HUGE_VAL;
+        m_milliAnchor = HUGE_VAL;
+        m_lastRecord = XtfNavigation();
+        m_attitude = XtfAttitude();
+    }
+    m_lastPingTime = ping.time;
+    return true;
+}
+
+void CXtfPingMapper::MapFix(const XtfPing& ping, XtfPingPackets* out)
+{
+    out->hasFix = false;
+    m_lastPingPlaced = ping.hasPosition;
+    if (!ping.hasPosition)
+        return;
+    // A logger repeats its latest fix on every ping until the next: a repeat is no new fix.
+    if (m_haveFix && ping.carriedLatitude == m_fixLatitude && ping.carriedLongitude == m_fixLongitude)
+        return;
+    m_haveFix = true;
+    m_fixLatitude = ping.carriedLatitude;
+    m_fixLongitude = ping.carriedLongitude;
+    m_lastFixTime = FixTimeOf(ping);
+    out->hasFix = true;
+    out->fixTime = m_lastFixTime;
+    SDSNavPayload& nav = out->nav;
+    nav = SDSNavPayload();
+    nav.kind = 1;
+    nav.latitude = ping.latitude;
+    nav.longitude = ping.longitude;
+    // The program's own export writes the ship's course made good in ShipGyro.
+    if (m_header.ownExport && ping.shipGyro != 0.f)
+        nav.course = ping.shipGyro;
+    if (ping.hasNavHeading)
+        nav.heading = ping.navHeading;
+    if (ping.speedKnots > 0.f)
+        nav.speed = ping.speedKnots * kMetresPerSecondPerKnot;
+}
+
+double CXtfPingMapper::FixTimeOf(const XtfPing& ping)
+{
+    double milli = 0.0;
+    if (ping.navFixMilliseconds != 0) {
+        const double ms = ping.navFixMilliseconds / 1000.0;
+        m_milliAnchor = std::min(m_milliAnchor, ping.time - ms);
+        // A millisecond clock started again puts its fix far back: it is anchored anew.
+        if (ping.time - (m_milliAnchor + ms) > kFixAgeMost)
+            m_milliAnchor = ping.time - ms;
+        milli = m_milliAnchor + ms;
+    }
+    const bool fromRecord = m_lastRecord.time > 0.0 && m_lastRecord.latitude == ping.carriedLatitude &&
+                            m_lastRecord.longitude == ping.carriedLongitude;
+    // The program's own export may write a depth reading's time in the fix time's fields.
+    const double own[] = {milli, ping.fixTime, fromRecord ? m_lastRecord.time : 0.0};
+    const double others[] = {ping.fixTime, milli, fromRecord ? m_lastRecord.time : 0.0};
+    double fix = ping.time;
+    for (const double t : m_header.ownExport ? own : others)
+        if (t > 0.0 && t <= ping.time + kFixAheadMost && t >= ping.time - kFixAgeMost) {
+            fix = t;
+            break;
+        }
+    // Fixes in the order they were made, none after the ping that carries it.
+    return std::min(std::max(fix, m_lastFixTime + 0.001), ping.time);
+}
+
+float CXtfPingMapper::TowfishHeading(const XtfPing& ping) const
+{
+    if (ping.hasHeading)
+        return ping.heading;
+    if (m_attitude.time > 0.0 && std::fabs(ping.time - m_attitude.time) <= kAttitudeAge)
+        return m_attitude.heading;
+    return NO_VALUE;
+}
+
+bool CXtfPingMapper::MapSonar(const XtfPing& ping, XtfPingPackets* out) const
+{
+    const float soundSpeed = ping.soundVelocity >= 1000.f && ping.soundVelocity <= 2000.f ? ping.soundVelocity : kDefaultSoundSpeed;
+    out->descriptors.clear();
+    out->blocks.clear();
+    int seen[2] = {0, 0};   // port and starboard channels taken so far
+    for (const XtfPingChannel& c : ping.channels) {
+        const int side = c.type == XtfChannelType::Port ? 0 : 1;
+        if (seen[side] >= 2)
+            continue;
+        const int pair = seen[side]++;
+        const XtfChannelInfo& info = m_header.channels[static_cast<std::size_t>(c.channel)];
+        std::vector<BYTE>& block = out->samples[out->descriptors.size()];
+        SDSChannelDescriptor d{};
+        d.channelId = kChannelIds[pair][side];
+        d.subChannel = 0;
+        d.frequency = static_cast<float>((c.frequencyKHz > 0 ? c.frequencyKHz : info.frequencyKHz) * 1000.0);
+        d.range = c.slantRange > 0.f ? c.slantRange / soundSpeed * 1000.f : 0.f;
+        d.rangeDelay = c.timeDelay > 0.f ? c.timeDelay * 1000.f / 2.f : 0.f;
+        d.sampleFlags = static_cast<std::uint16_t>(SDS_FLAG_NO_GAIN);
+        d.sampleFormat = 5;
+        ToSixteenBits(c.samples, m_scale.factor[static_cast<std::size_t>(c.channel)], &block, &d.sampleCount);
+        if (d.sampleCount == 0)
+            continue;
+        out->descriptors.push_back(d);
+        out->blocks.push_back(block.data());
+    }
+    if (out->descriptors.empty())
+        return false;
+    out->sonar = SDSSnr2Payload();
+    out->sonar.channelCount = static_cast<BYTE>(out->descriptors.size());
+    out->sonar.pingNumber = ping.pingNumber;
+    out->sonar.soundSpeed = soundSpeed;
+    out->sonar.descriptors = out->descriptors;
+    out->sonar.blocks = out->blocks;
+    return true;
+}
+
+std::vector<std::string> CXtfPingMapper::Notes(const std::string& path) const
+{
+    std::vector<std::string> notes;
+    if (m_behind > 0)
+        notes.push_back(platform::Format("%s: %lld pings were left out whose times went back by less than %g s, the first at "
+                                         "byte %llu.",
+                                         path.c_str(), m_behind, kXtfClockSetBack,
+                                         static_cast<unsigned long long>(m_firstBehind)));
+    return notes;
 }

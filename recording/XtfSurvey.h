@@ -1,19 +1,21 @@
 #pragma once
-// XTF files of any sonar as a survey the program plays: each file's pings, navigation and
-// attitude are put into a data file of the program's own, in the packets its recordings are
-// played from, and a survey document lists those data files in time order. Everything built
-// on the program's recordings (waterfalls, bottom tracking, the mosaic, targets, every
-// export) then serves the XTF unchanged. The XTF files themselves are only read.
+// XTF files of any sonar as a survey the program plays: a survey document lists the files in
+// time order and they are read in place (formats/XtfFormat), each file's pings, navigation and
+// attitude as the packets the program's recordings are played from. Everything built on the
+// program's recordings (waterfalls, bottom tracking, the mosaic, targets, every export) then
+// serves the XTF unchanged. The XTF files themselves are only read.
 //
-// In the data files a ping keeps its time (to the millisecond), the towfish's position as its
+// In the packets a ping keeps its time (to the millisecond), the towfish's position as its
 // navigation (a position of 0,0 none), its heading, pitch and roll as the towfish's
 // orientation, its depth and its altimeter's altitude (the altitude source's "altimeter"), and
 // for each side-scan channel its range, delay and samples scaled to 16 bits (a channel of
 // more samples than a ping of the program holds is averaged down to fit).
+#include "data/SDSPayloads.h"
 #include "recording/Survey.h"
 #include "recording/XtfFileReader.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,6 +40,114 @@ inline constexpr const char* kXtfPortNearFirstSetting = "Read the port channel o
 // list; otherwise what changed since, for the operator ("added: ...; changed: ...; gone: ...").
 std::string XtfSourcesChanged(const std::vector<std::string>& xtfFiles, const std::string& folder);
 
+// How a file's samples become the program's 16 bits: one factor for each channel of its table,
+// the same for every ping of the file. 8 and 16-bit integers are read by their declared range;
+// 32-bit integers and floats, whose range no writer keeps to, by the file's own level (the
+// sample below which nearly all of them lie is put at half the 16 bits).
+struct XtfSampleScale {
+    std::vector<double> factor;   // by channel-table index
+    // A channel whose factor comes from the file's level rather than its declared range.
+    static bool ByLevel(const XtfChannelInfo& channel) { return channel.isFloat || channel.bytesPerSample == 4; }
+};
+
+// The level of a file's samples, from every ping of it: a log histogram, so that a float file
+// of any magnitude counts alike.
+class CXtfSampleLevel {
+public:
+    void Add(const XtfPing& ping);
+    // The factors for the file; a channel read by its level gets 1 where the file has no
+    // sample above 0.
+    XtfSampleScale Scale(const XtfFileHeader& header) const;
+
+private:
+    static constexpr int kBinsPerOctave = 16;
+    static constexpr int kLowestOctave = -64;
+    static constexpr int kOctaves = 192;
+    std::vector<std::uint64_t> m_bins;
+    std::uint64_t m_count = 0;
+};
+
+// The scale of an XTF file: read once through for a file with samples read by their level,
+// not at all for one of 8 and 16-bit samples. False with the reader's error when the file
+// cannot be read; stop, read between pings, ends the pass early.
+bool XtfFileScale(const std::string& path, XtfPortOrder order, const std::atomic<bool>& stop, XtfSampleScale* scale,
+                  std::string* why);
+
+// A ping's time that goes back by more than this starts a run of its own: the logger's clock
+// was set back, as a restarted sonar's is. One going back less is left out.
+inline constexpr double kXtfClockSetBack = 3.0;
+
+// What one XTF ping becomes in the program's packets, in the order a recording holds them:
+// the fix only when it is new, at its own time, then the attitude, the depths and the ping.
+struct XtfPingPackets {
+    XtfPingPackets() = default;
+    XtfPingPackets(const XtfPingPackets&) = delete;
+    XtfPingPackets& operator=(const XtfPingPackets&) = delete;
+
+    double time = 0.0;
+    // The file's clock was set back at this ping: the pings before it are another run.
+    bool newRun = false;
+    bool hasFix = false;
+    double fixTime = 0.0;
+    SDSNavPayload nav;
+    SDSOrntPayload attitude;
+    SDSFatPayload depths;
+    // Its descriptors and blocks lie in the members below, valid until the next mapping.
+    SDSSnr2Payload sonar;
+    std::vector<SDSChannelDescriptor> descriptors;
+    std::vector<const BYTE*> blocks;
+    std::vector<BYTE> samples[4];
+};
+
+// The per-ping mapping of one XTF file to the program's packets, its records handed over in
+// file order. Stateful: a repeated position is no new fix, the attitude records' heading stands
+// in where the pings carry none, and the run a ping belongs to follows the file's clock.
+class CXtfPingMapper {
+public:
+    CXtfPingMapper(const XtfFileHeader& header, XtfSampleScale scale);
+
+    // A navigation record: true with the fix to write where the pings carry no position.
+    bool MapNavigation(const XtfNavigation& record, double* time, SDSNavPayload* nav);
+    void TakeAttitude(const XtfAttitude& record);
+    // False: the ping is left out (its time goes back a little, or it keeps no samples);
+    // counted, and told by Notes.
+    bool MapPing(const XtfPing& ping, XtfPingPackets* out);
+    // For the operator, each line naming the file.
+    std::vector<std::string> Notes(const std::string& path) const;
+    long long Runs() const { return m_runs; }
+
+private:
+    bool StepOf(const XtfPing& ping, bool* newRun);
+    double FixTimeOf(const XtfPing& ping);
+    void MapFix(const XtfPing& ping, XtfPingPackets* out);
+    float TowfishHeading(const XtfPing& ping) const;
+    bool MapSonar(const XtfPing& ping, XtfPingPackets* out) const;
+
+    const XtfFileHeader& m_header;
+    XtfSampleScale m_scale;
+    double m_lastPingTime = -HUGE_VAL;
+    long long m_runs = 1;
+    bool m_runPending = false;
+    long long m_behind = 0;
+    std::uint64_t m_firstBehind = 0;
+    bool m_lastPingPlaced = false;
+    // The last fix written: its position as carried, and its time.
+    bool m_haveFix = false;
+    double m_fixLatitude = 0.0, m_fixLongitude = 0.0;
+    double m_lastFixTime = -HUGE_VAL;
+    // Where NavFixMilliseconds starts on the pings' clock: the least of ping time less fix
+    // milliseconds, as no fix is carried before it is made.
+    double m_milliAnchor = HUGE_VAL;
+    XtfNavigation m_lastRecord;
+    XtfAttitude m_attitude;
+};
+
+// The sonar's name and the note of the XTF file each data file of a survey was made of, kept in
+// its folder by Build, so that an export of the survey to XTF keeps them.
+inline constexpr const char* kXtfHeadersName = "XTF headers.txt";
+bool ReadXtfSourceHeader(const std::string& folder, const std::string& dataFile, std::string* sonarName,
+                         std::string* note);
+
 struct XtfSurveyResult {
     std::string documentPath;
     std::vector<std::string> dataFiles;   // names, one per XTF file that gave pings
@@ -55,23 +165,20 @@ public:
     void SetPortOrder(XtfPortOrder order) { m_portOrder = order; }
     // Read by Build between pings; set from any thread.
     void Cancel() { m_cancel = true; }
-    // Called on Build's thread as it goes, with the share of the XTF bytes read (0..1).
+    // Called on Build's thread as it goes, with the share of the XTF files looked at (0..1).
     void SetReport(std::function<void(double)> report) { m_report = std::move(report); }
 
-    // The data files and the survey document `name`.xvy in folder (made when missing). False
-    // with result->error when no ping could be read (or the folder cannot be written).
+    // The survey document `name`.xvy in folder (made when missing), listing the files that
+    // play, with the lists of where they lie and what their headers name. False with
+    // result->error when no file plays (or the folder cannot be written).
     bool Build(const std::vector<std::string>& xtfFiles, const std::string& folder, const std::string& name,
                XtfSurveyResult* result);
 
-    // The largest sample count a channel of a data file takes.
+    // The largest sample count a channel of a ping takes.
     static constexpr unsigned kMaxChannelSamples = 31999;
 
 private:
-    bool Convert(const std::string& xtf, const std::string& dataPath, XtfSurveyResult* result);
-
     XtfPortOrder m_portOrder = XtfPortOrder::FarRangeFirst;
     std::atomic<bool> m_cancel{false};
     std::function<void(double)> m_report;
-    std::uint64_t m_bytesBefore = 0;   // of the files converted before the one at hand
-    std::uint64_t m_bytesAll = 0;
 };

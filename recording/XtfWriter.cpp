@@ -7,6 +7,7 @@
 #include "platform/Wnd.h"
 #include "platform/WriteAll.h"
 #include "recording/DataManager.h"
+#include "recording/XtfSurvey.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -249,6 +250,13 @@ bool CDataManagerXTFSource::GetSDSPacket(int index, void* buffer, std::size_t ca
     return static_cast<const SDSHeader*>(buffer)->length == entry.length;
 }
 
+bool CDataManagerXTFSource::GetXtfSourceHeader(int fileIndex, std::string* sonarName, std::string* note)
+{
+    if (!m_dm || m_dm->GetSourceType() != SourceType::Survey || fileIndex < 0)
+        return false;
+    return ReadXtfSourceHeader(m_dm->GetSurveyFolder(), m_dm->GetFileName(static_cast<unsigned>(fileIndex)), sonarName, note);
+}
+
 double CDataManagerXTFSource::GetFirstSyncTime()
 {
     return m_dm ? m_dm->GetFirstSyncTime() : 0.0;
@@ -469,18 +477,7 @@ bool CXTFWriter::WriteFile(const char* path, int first, int last, const char* na
     }
 
     BYTE header[FILE_HEADER_SIZE] = {};
-    header[0] = 123;
-    header[1] = 1;
-    PutText(header, 2, 8, "ONDRELL");
-    PutText(header, 10, 8, platform::Format("%u%u%u", 5u, 2u, 0u));
-    PutText(header, 18, 16, "TEV");
-    PutText(header, 36, 64, FindLines(first, last));
-    PutText(header, 100, 64, name ? std::string(name) : std::filesystem::path(path).filename().string());
-    Put<std::uint16_t>(header, 164, 3);
-    Put<std::uint16_t>(header, 166, static_cast<std::uint16_t>(declared));
-    for (const auto& s : m_setups)
-        if (s.inUse)
-            FillChanInfo(header + 256, s);
+    FillFileHeader(header, first, last, name ? std::string(name) : std::filesystem::path(path).filename().string(), declared);
 
     bool ok = Write(fd, header, sizeof header) && WritePings(fd, first, last);
     if (::close(fd) != 0 && ok) {
@@ -492,6 +489,30 @@ bool CXTFWriter::WriteFile(const char* path, int first, int last, const char* na
         std::filesystem::remove(path, ec);
     }
     return ok;
+}
+
+void CXTFWriter::FillFileHeader(BYTE* header, int first, int last, const std::string& name, int declared)
+{
+    // A file made of another program's XTF keeps its sonar's name and its note.
+    std::string sonar = "TEV", note;
+    int file = -1;
+    CSonarElement e;
+    if (!(m_source->GetSonarElement(first, &e) && m_source->GetPingFileIndex(e, &file) &&
+          m_source->GetXtfSourceHeader(file, &sonar, &note)))
+        sonar = "TEV";
+    const std::string lines = FindLines(first, last);
+    header[0] = 123;
+    header[1] = 1;
+    PutText(header, 2, 8, kXtfOwnProgramName);
+    PutText(header, 10, 8, platform::Format("%u%u%u", 5u, 2u, 0u));
+    PutText(header, 18, 16, sonar);
+    PutText(header, 36, 64, note.empty() ? lines : note);
+    PutText(header, 100, 64, name);
+    Put<std::uint16_t>(header, 164, 3);
+    Put<std::uint16_t>(header, 166, static_cast<std::uint16_t>(declared));
+    for (const auto& s : m_setups)
+        if (s.inUse)
+            FillChanInfo(header + 256, s);
 }
 
 bool CXTFWriter::WritePings(int fd, int first, int last)
@@ -579,11 +600,12 @@ void CXTFWriter::FillPingHeader(BYTE* h, int elementIndex, int channels, std::ui
     Put<std::uint16_t>(h, 4, static_cast<std::uint16_t>(channels));
     Put<std::uint32_t>(h, 10, length);
 
+    // To the nearest hundredth, the whole second carried where it rounds up to the next.
     const double t = e.pingReferenceTime;
+    const double hundredths = std::round(t * 100.0);
     std::tm tm{};
-    if (PutRecordTime(h, t, &tm)) {
-        const double ms = (t - std::floor(t)) * 1000.0;
-        h[21] = static_cast<BYTE>(static_cast<int>(ms) / 10);
+    if (std::isfinite(t) && PutRecordTime(h, std::floor(hundredths / 100.0), &tm)) {
+        h[21] = static_cast<BYTE>(hundredths - 100.0 * std::floor(hundredths / 100.0));
         Put<std::uint16_t>(h, 22, static_cast<std::uint16_t>(tm.tm_yday));
     }
     Put<std::uint32_t>(h, 28, static_cast<std::uint32_t>(elementIndex));
@@ -612,13 +634,14 @@ void CXTFWriter::FillPingHeader(BYTE* h, int elementIndex, int channels, std::ui
         haveFix = true;
     }
     if (haveFix) {
-        fix = std::max(fix, 0.0);
+        const double hundredths = std::round(std::max(fix, 0.0) * 100.0);
+        const double whole = std::floor(hundredths / 100.0);
         std::tm ft{};
-        if (BreakDown(fix, &ft)) {
+        if (BreakDown(whole, &ft)) {
             h[148] = static_cast<BYTE>(ft.tm_hour);
             h[149] = static_cast<BYTE>(ft.tm_min);
             h[150] = static_cast<BYTE>(ft.tm_sec);
-            h[151] = static_cast<BYTE>(static_cast<int>((fix - std::floor(fix)) * 1000.0) / 10);
+            h[151] = static_cast<BYTE>(hundredths - 100.0 * whole);
         }
     }
 

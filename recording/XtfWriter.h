@@ -61,6 +61,15 @@ public:
         return false;
     }
     virtual bool GetLaybackEventAtTime(double time, CLaybackEvent* event) = 0;
+    // The sonar's name and the note of the XTF file a data file was made of; false for a data
+    // file that was recorded.
+    virtual bool GetXtfSourceHeader(int fileIndex, std::string* sonarName, std::string* note)
+    {
+        (void)fileIndex;
+        (void)sonarName;
+        (void)note;
+        return false;
+    }
     // The altitude used for the ping of an element; without a tracker of its own, the source's
     // choice of the element's altimeter.
     virtual CAltitudeUsed GetAltitudeUsed(int index, AltitudeSource source, const CBottomTrackParams& params);
@@ -82,6 +91,7 @@ public:
     bool GetSmoothedTowfishPosition(double time, CNavElement* towfish, bool* smoothed) override;
     bool GetFixesLeftOutAt(double time, LeftOutStretch* stretch) override;
     bool GetLaybackEventAtTime(double time, CLaybackEvent* event) override;
+    bool GetXtfSourceHeader(int fileIndex, std::string* sonarName, std::string* note) override;
     CAltitudeUsed GetAltitudeUsed(int index, AltitudeSource source, const CBottomTrackParams& params) override;
     CDataManager* GetDataManager() const { return m_dm; }
 
@@ -172,6 +182,7 @@ private:
     bool Write(int fd, const void* data, std::size_t size);
     // Room for one record of length bytes at the end of the output block.
     BYTE* AppendRecord(std::size_t length);
+    void FillFileHeader(BYTE* header, int first, int last, const std::string& name, int declared);
     void FillPingHeader(BYTE* h, int elementIndex, int channels, std::uint32_t length, double firstSync);
     // Each ping's line, first..last, and the file's lines in the order met, for the header's note.
     std::string FindLines(int first, int last);
