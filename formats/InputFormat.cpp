@@ -113,10 +113,11 @@ const std::vector<const IInputFormat*>& All()
 
 const IInputFormat* Of(const std::string& path)
 {
+    // The program's own last: its parser finds a packet's likeness in much of anything.
     for (const IInputFormat* format : All())
-        if (format->Identifies(path))
+        if (format != &Own() && format->Identifies(path))
             return format;
-    return nullptr;
+    return Own().Identifies(path) ? &Own() : nullptr;
 }
 
 std::unique_ptr<IPacketSource> Open(const std::string& path, std::string* why)

@@ -48,7 +48,7 @@ namespace inputformat {
 const IInputFormat& Own();
 // Every format, the program's own first.
 const std::vector<const IInputFormat*>& All();
-// The format that identifies the file; null for none.
+// The format that identifies the file, the program's own asked last; null for none.
 const IInputFormat* Of(const std::string& path);
 // The file read by its format; a file no other format identifies is read as the program's own
 // (a data file being recorded may hold nothing yet).

@@ -7,6 +7,7 @@
 #include "platform/Trace.h"
 #include "recording/DataFileName.h"
 #include "recording/XmlWriter.h"
+#include "recording/XtfSurvey.h"
 
 #include <algorithm>
 #include <cctype>
@@ -211,6 +212,7 @@ std::string CSurvey::WhatOwnFile(const std::string& path, bool open) const
         {GetPlanFileName(), whose + "plan"},
         {GetLineEventsFileName(), whose + "line events"},
         {kXtfSourcesName, whose + "list of the XTF files it was made from"},
+        {kXtfHeadersName, whose + "list of what the XTF files' headers name"},
     };
     const std::pair<const std::string*, const char*> events[] = {
         {&m_markerFile, "marker file"}, {&m_laybackFile, "layback file"}, {&m_gainElementsFile, "gain file"}};
@@ -572,7 +574,7 @@ bool CSurvey::Load()
     // Rewrites cut short by a kill leave their temporary files behind.
     xmldoc::RemoveStaleTempFiles(std::filesystem::path(GetDocumentPath()).parent_path(),
                                  {GetDocumentFileName(), m_markerFile, m_laybackFile, GetLineEventsFileName(),
-                                  kXtfSourcesName});
+                                  kXtfSourcesName, kXtfHeadersName});
     return true;
 }
 
