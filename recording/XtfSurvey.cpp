@@ -84,9 +84,10 @@ private:
     int m_error = 0;
 };
 
-// The stream clock of a converted file: milliseconds from the whole second before its first
-// record, with a SYNC at the start of every second that holds a packet. Its first SYNC is
-// stamped a second in, so that a restart's SYNC can step back below every one before it.
+// The stream clock of a converted file: milliseconds from two whole seconds before its first
+// packet, with a SYNC at the start of every second that holds a packet but one a later ping
+// carries (a fix made before it), stamped behind the SYNC before. A restart's SYNC, a second
+// in, steps back below the first run's, two seconds in.
 class CStreamClock {
 public:
     explicit CStreamClock(CPacketFile& out) : m_out(out) {}
@@ -94,7 +95,7 @@ public:
     DWORD Stamp(double time)
     {
         if (!m_started) {
-            m_base = std::floor(time) - 1.0;
+            m_base = std::floor(time) - 2.0;
             m_started = true;
         }
         const double second = std::floor(time);
@@ -104,16 +105,14 @@ public:
             SDSMakeSyncPacket(sync, ToStamp(second), static_cast<DWORD>(second), 1000);
             m_out.Put(std::vector<BYTE>(sync, sync + sizeof sync));
         }
-        return ToStamp(std::max(time, m_lastSync));
+        return ToStamp(std::max(time, m_base));
     }
-    // A packet of a time this run has passed already (a fix carried by a later ping): no SYNC.
-    DWORD StampPassed(double time) const { return ToStamp(std::max(time, m_base)); }
     // The file's clock was set back: the next SYNC steps back, and the reader joins what
     // follows on after everything before it as a run of its own, as it does a sonar's
-    // restarted clock.
+    // restarted clock. time: of the run's first packet.
     void Restart(double time)
     {
-        m_base = std::floor(time);
+        m_base = std::floor(time) - 1.0;
         m_lastSync = -HUGE_VAL;
         m_started = true;
     }
@@ -383,17 +382,17 @@ bool CXtfSurveyBuilder::Build(const std::vector<std::string>& xtfFiles, const st
 
 namespace {
 
-// False, nothing written, for a ping too large for a packet.
+// False for a ping too large for a packet: only its fix is written.
 bool PutPing(CStreamClock& clock, CPacketFile& out, const XtfPingPackets& p)
 {
     if (p.newRun)
-        clock.Restart(p.time);
+        clock.Restart(p.hasFix ? std::min(p.fixTime, p.time) : p.time);
+    if (p.hasFix)
+        out.Put(Packet(SDS_TAG_NAV, clock.Stamp(p.fixTime), p.nav));
     const DWORD stamp = clock.Stamp(p.time);
     const std::vector<BYTE> sonar = Packet(SDS_TAG_SNR2, stamp, p.sonar);
     if (sonar.empty())
         return false;
-    if (p.hasFix)
-        out.Put(Packet(SDS_TAG_NAV, clock.StampPassed(p.fixTime), p.nav));
     out.Put(Packet(SDS_TAG_ORNT, stamp, p.attitude));
     out.Put(Packet(SDS_TAG_FAT, stamp, p.depths));
     out.Put(sonar);

@@ -5,11 +5,12 @@
 // on the program's recordings (waterfalls, bottom tracking, the mosaic, targets, every
 // export) then serves the XTF unchanged. The XTF files themselves are only read.
 //
-// In the data files a ping keeps its time (to the millisecond), the towfish's position as its
-// navigation (a position of 0,0 none), its heading, pitch and roll as the towfish's
-// orientation, its depth and its altimeter's altitude (the altitude source's "altimeter"), and
-// for each side-scan channel its range, delay and samples scaled to 16 bits (a channel of
-// more samples than a ping of the program holds is averaged down to fit).
+// In the data files a ping keeps its time (to the millisecond), the towfish's fix as its
+// navigation when the fix is new (at the fix's own time; a position of 0,0 none), the towfish's
+// heading, pitch and roll as its orientation, its depth and its altimeter's altitude (the
+// altitude source's "altimeter"), and for each side-scan channel its range, delay and samples
+// scaled to 16 bits by the file's one scale (a channel of more samples than a ping of the
+// program holds is averaged down to fit). CXtfPingMapper is that mapping, ping by ping.
 #include "data/SDSPayloads.h"
 #include "recording/Survey.h"
 #include "recording/XtfFileReader.h"
