@@ -132,9 +132,12 @@ private:
     long long m_behind = 0;
     std::uint64_t m_firstBehind = 0;
     bool m_lastPingPlaced = false;
-    // The last fix written: its position as carried, and its time.
+    // The last fix written: its position as carried, its time as the record keeps it, and
+    // its time as written.
     bool m_haveFix = false;
     double m_fixLatitude = 0.0, m_fixLongitude = 0.0;
+    double m_fixKey = 0.0;
+    std::uint32_t m_fixMilliseconds = 0;
     double m_lastFixTime = -HUGE_VAL;
     // Where NavFixMilliseconds starts on the pings' clock: the least of ping time less fix
     // milliseconds, as no fix is carried before it is made.

@@ -35,7 +35,7 @@ double MetresApart(double lat1, double lon1, double lat2, double lon2)
 // A ping of a 10 Hz sonar `seconds` into the line, carrying the towfish's latest fix of a 1 Hz
 // receiver (made 0.05 s into each second) with that fix's time. clockBack: how far the logger's
 // clock stands behind the true time at this ping.
-xtfbuild::Ping LinePing(const xtfbuild::File& f, int i, double clockBack = 0.0)
+xtfbuild::Ping LinePing(const xtfbuild::File& f, int i, double clockBack = 0.0, double speed = kSpeed)
 {
     using namespace xtfbuild;
     const double seconds = 0.1 * i;
@@ -44,7 +44,7 @@ xtfbuild::Ping LinePing(const xtfbuild::File& f, int i, double clockBack = 0.0)
     p.time = kT0 + seconds - clockBack;
     p.number = static_cast<std::uint32_t>(i);
     p.sensorLat = kLat;
-    p.sensorLon = EastOf(kSpeed * fixSeconds);
+    p.sensorLon = EastOf(speed * fixSeconds);
     p.fixTime = kT0 + fixSeconds - clockBack;
     p.altitude = 8.f;
     for (int k = 0; k < static_cast<int>(f.channels.size()); ++k) {
@@ -58,13 +58,13 @@ xtfbuild::Ping LinePing(const xtfbuild::File& f, int i, double clockBack = 0.0)
 }
 
 // A line of pings into a file, the logger's clock set back 600 s from ping setBackAt on.
-fs::path WriteLine(const fs::path& dir, int pings, int setBackAt = -1)
+fs::path WriteLine(const fs::path& dir, int pings, int setBackAt = -1, double speed = kSpeed)
 {
     using namespace xtfbuild;
     const File f = TwoSides(2, 3);
     Bytes b = Header(f);
     for (int i = 0; i < pings; ++i)
-        Append(b, PingRecord(f, LinePing(f, i, setBackAt >= 0 && i >= setBackAt ? 600.0 : 0.0)));
+        Append(b, PingRecord(f, LinePing(f, i, setBackAt >= 0 && i >= setBackAt ? 600.0 : 0.0, speed)));
     const fs::path path = dir / "line.xtf";
     Save(path.string(), b);
     return path;
@@ -90,7 +90,7 @@ void Play(const fs::path& xtf, Played* played, int pings)
 
 // Every ping placed, and within this of where the towfish truly was (ping i at 0.1 i s) up to
 // its run's last fix (the pings after it are held there). A run ends before ping runEnd.
-void ExpectPlacedOnTheLine(CDataManager& dm, int pings, double within, int runEnd = -1)
+void ExpectPlacedOnTheLine(CDataManager& dm, int pings, double within, int runEnd = -1, double speed = kSpeed)
 {
     int placed = 0;
     double worst = 0.0;
@@ -102,7 +102,7 @@ void ExpectPlacedOnTheLine(CDataManager& dm, int pings, double within, int runEn
         }
         ++placed;
         if (i < pings - 10 && !(i > runEnd - 10 && i < runEnd))
-            worst = std::max(worst, MetresApart(fish.latitude, fish.longitude, kLat, EastOf(kSpeed * 0.1 * i)));
+            worst = std::max(worst, MetresApart(fish.latitude, fish.longitude, kLat, EastOf(speed * 0.1 * i)));
     }
     EXPECT_EQ(placed, pings);
     EXPECT_LE(worst, within);
@@ -119,6 +119,17 @@ TEST(XtfNavigation, AFixRepeatedOnEveryPingIsOneFixAtItsOwnTime)
     // One fix a second, not one a ping.
     EXPECT_EQ(played.dm.GetNavElementCount(), kPings / 10);
     ExpectPlacedOnTheLine(played.dm, kPings, 0.5);
+}
+
+// A vessel holding station: the same place at each new fix time is a fix of its own.
+TEST(XtfNavigation, TheSamePlaceAtANewFixTimeIsANewFix)
+{
+    testsupport::TempDir dir;
+    constexpr int kPings = 600;
+    Played played;
+    Play(WriteLine(dir.path(), kPings, -1, 0.0), &played, kPings);
+    EXPECT_EQ(played.dm.GetNavElementCount(), kPings / 10);
+    ExpectPlacedOnTheLine(played.dm, kPings, 0.01, -1, 0.0);
 }
 
 TEST(XtfNavigation, ALoggersClockSetBackStartsARunAndEveryPingIsStillPlaced)
