@@ -12,17 +12,19 @@ void Put(std::vector<BYTE>* out, const std::vector<BYTE>& packet)
     out->insert(out->end(), packet.begin(), packet.end());
 }
 
-// Nothing for a ping too large for a packet.
+// Only its fix for a ping too large for a packet.
 void PutPing(CXtfStreamClock& clock, const XtfPingPackets& p, std::vector<BYTE>* out)
 {
     if (p.newRun)
-        clock.Restart(p.time);
+        clock.Restart(p.hasFix ? std::min(p.fixTime, p.time) : p.time);
+    if (p.hasFix) {
+        const DWORD fixStamp = clock.Stamp(p.fixTime, out);
+        Put(out, SDSBuildPacket(SDS_TAG_NAV, fixStamp, p.nav, true));
+    }
     const DWORD stamp = clock.Stamp(p.time, out);
     const std::vector<BYTE> sonar = SDSBuildPacket(SDS_TAG_SNR2, stamp, p.sonar, true);
     if (sonar.empty())
         return;
-    if (p.hasFix)
-        Put(out, SDSBuildPacket(SDS_TAG_NAV, clock.StampPassed(p.fixTime), p.nav, true));
     Put(out, SDSBuildPacket(SDS_TAG_ORNT, stamp, p.attitude, true));
     Put(out, SDSBuildPacket(SDS_TAG_FAT, stamp, p.depths, true));
     Put(out, sonar);
@@ -33,7 +35,7 @@ void PutPing(CXtfStreamClock& clock, const XtfPingPackets& p, std::vector<BYTE>*
 DWORD CXtfStreamClock::Stamp(double time, std::vector<BYTE>* out)
 {
     if (!m_started) {
-        m_base = std::floor(time) - 1.0;
+        m_base = std::floor(time) - 2.0;
         m_started = true;
     }
     const double second = std::floor(time);
@@ -43,12 +45,12 @@ DWORD CXtfStreamClock::Stamp(double time, std::vector<BYTE>* out)
         SDSMakeSyncPacket(sync, ToStamp(second), static_cast<DWORD>(second), 1000);
         out->insert(out->end(), sync, sync + sizeof sync);
     }
-    return ToStamp(std::max(time, m_lastSync));
+    return ToStamp(std::max(time, m_base));
 }
 
 void CXtfStreamClock::Restart(double time)
 {
-    m_base = std::floor(time);
+    m_base = std::floor(time) - 1.0;
     m_lastSync = -HUGE_VAL;
     m_started = true;
 }

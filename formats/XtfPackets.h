@@ -10,18 +10,17 @@
 #include <cmath>
 #include <vector>
 
-// The stream clock of a file: milliseconds from the whole second before its first record, with
-// a SYNC at the start of every second that holds a packet. Its first SYNC is stamped a second
-// in, so that a restart's SYNC can step back below every one before it.
+// The stream clock of a file: milliseconds from two whole seconds before its first packet,
+// with a SYNC at the start of every second that holds a packet but one a later ping carries (a
+// fix made before it), stamped behind the SYNC before. A restart's SYNC, a second in, steps
+// back below the first run's, two seconds in.
 class CXtfStreamClock {
 public:
     // The stamp of a packet at this time, after the SYNC its second needs (appended to out).
     DWORD Stamp(double time, std::vector<BYTE>* out);
-    // A packet of a time this run has passed already (a fix carried by a later ping): no SYNC.
-    DWORD StampPassed(double time) const { return ToStamp(std::max(time, m_base)); }
     // The file's clock was set back: the next SYNC steps back, and the reader joins what
     // follows on after everything before it as a run of its own, as it does a sonar's
-    // restarted clock.
+    // restarted clock. time: of the run's first packet.
     void Restart(double time);
 
 private:

@@ -83,6 +83,10 @@ public:
     {
         return m_source.GetLaybackEventAtTime(time, event);
     }
+    bool GetXtfSourceHeader(int fileIndex, std::string* sonarName, std::string* note) override
+    {
+        return m_source.GetXtfSourceHeader(fileIndex, sonarName, note);
+    }
     CAltitudeUsed GetAltitudeUsed(int index, AltitudeSource source, const CBottomTrackParams& params) override
     {
         return m_source.GetAltitudeUsed(index, source, params);

@@ -454,11 +454,17 @@ void CXtfPingMapper::MapFix(const XtfPing& ping, XtfPingPackets* out)
     if (!ping.hasPosition)
         return;
     // A logger repeats its latest fix on every ping until the next: a repeat is no new fix.
-    if (m_haveFix && ping.carriedLatitude == m_fixLatitude && ping.carriedLongitude == m_fixLongitude)
+    // Where the file keeps the fix's time, the same place at a new time is (a vessel holding
+    // station); the program's own export may write a depth reading's time as the fix's.
+    const double fixKey = m_header.ownExport ? 0.0 : ping.fixTime;
+    if (m_haveFix && ping.carriedLatitude == m_fixLatitude && ping.carriedLongitude == m_fixLongitude &&
+        fixKey == m_fixKey && ping.navFixMilliseconds == m_fixMilliseconds)
         return;
     m_haveFix = true;
     m_fixLatitude = ping.carriedLatitude;
     m_fixLongitude = ping.carriedLongitude;
+    m_fixKey = fixKey;
+    m_fixMilliseconds = ping.navFixMilliseconds;
     m_lastFixTime = FixTimeOf(ping);
     out->hasFix = true;
     out->fixTime = m_lastFixTime;

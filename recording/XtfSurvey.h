@@ -5,11 +5,12 @@
 // program's recordings (waterfalls, bottom tracking, the mosaic, targets, every export) then
 // serves the XTF unchanged. The XTF files themselves are only read.
 //
-// In the packets a ping keeps its time (to the millisecond), the towfish's position as its
-// navigation (a position of 0,0 none), its heading, pitch and roll as the towfish's
-// orientation, its depth and its altimeter's altitude (the altitude source's "altimeter"), and
-// for each side-scan channel its range, delay and samples scaled to 16 bits (a channel of
-// more samples than a ping of the program holds is averaged down to fit).
+// In the packets a ping keeps its time (to the millisecond), the towfish's fix as its
+// navigation when the fix is new (at the fix's own time; a position of 0,0 none), the towfish's
+// heading, pitch and roll as its orientation, its depth and its altimeter's altitude (the
+// altitude source's "altimeter"), and for each side-scan channel its range, delay and samples
+// scaled to 16 bits by the file's one scale (a channel of more samples than a ping of the
+// program holds is averaged down to fit). CXtfPingMapper is that mapping, ping by ping.
 #include "data/SDSPayloads.h"
 #include "recording/Survey.h"
 #include "recording/XtfFileReader.h"
@@ -131,9 +132,12 @@ private:
     long long m_behind = 0;
     std::uint64_t m_firstBehind = 0;
     bool m_lastPingPlaced = false;
-    // The last fix written: its position as carried, and its time.
+    // The last fix written: its position as carried, its time as the record keeps it, and
+    // its time as written.
     bool m_haveFix = false;
     double m_fixLatitude = 0.0, m_fixLongitude = 0.0;
+    double m_fixKey = 0.0;
+    std::uint32_t m_fixMilliseconds = 0;
     double m_lastFixTime = -HUGE_VAL;
     // Where NavFixMilliseconds starts on the pings' clock: the least of ping time less fix
     // milliseconds, as no fix is carried before it is made.

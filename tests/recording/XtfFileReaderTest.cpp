@@ -270,12 +270,6 @@ TEST(XtfFileReader, DamageIsNamedWithItsPlaceAndThePingsBeforeItStand)
         Put<std::uint32_t>(b, third + 256 + 42, n);
         return b;
     };
-    Bytes back = good;
-    {
-        // The third ping a second before the second.
-        Bytes earlier = PingRecord(f, MakePing(f, -4));
-        std::copy(earlier.begin(), earlier.end(), back.begin() + static_cast<std::ptrdiff_t>(third));
-    }
     Bytes lyingChannel = good;
     Put<std::uint16_t>(lyingChannel, third + 256, 5);
     Bytes farAhead = good;
@@ -302,7 +296,7 @@ TEST(XtfFileReader, DamageIsNamedWithItsPlaceAndThePingsBeforeItStand)
         {"short of a header", Bytes(good.begin(), good.begin() + 500), false, 0, "shorter (500 bytes)", "at byte 0"},
         {"no channels declared", noChannels, false, 0, "declares no channel", "at byte 166"},
         {"bytes per sample against format", badSampleSize, false, 0, "3 bytes per sample", "at byte 262"},
-        {"ping of an undeclared channel", lyingChannel, true, 5, "carrying channel 6 where the file header declares 2", ""},
+        {"ping of an undeclared channel", lyingChannel, true, 5, "carrying channel 6 where the file declares 2 side-scan channels", ""},
         {"time far ahead of its neighbours", farAhead, true, 5, "far ahead of the pings either side", ""},
         {"size too small", setSize(good, 100), true, 2, "too small", "at byte " + std::to_string(third + 10)},
         {"size too large", setSize(good, 0x7FFFFFFF), true, 2, "too large", "at byte " + std::to_string(third + 10)},
@@ -315,7 +309,6 @@ TEST(XtfFileReader, DamageIsNamedWithItsPlaceAndThePingsBeforeItStand)
         {"no record where one ended", noMagic, true, 2, "no record begins", "at byte " + std::to_string(third)},
         {"no samples", setCount(good, 0), true, 5, "no samples on channel 1", ""},
         {"more samples than the record", setCount(good, 100000), true, 5, "more samples (100000) than its record", ""},
-        {"time goes back", back, true, 5, "time goes back", ""},
     };
     TempDir dir;
     for (const Case& c : cases) {

@@ -2,8 +2,11 @@
 // A small XTF reader written from the format's published layout (file header, channel
 // information, sonar ping header, channel headers), independent of the writer, so that the
 // tests read back what another program would.
+#include "data/SDSDefs.h"
+
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,7 +41,7 @@ struct ChanInfo {
 
 struct FileHeader {
     int fileFormat, systemType;
-    std::string programName, programVersion, sonarName, thisFileName;
+    std::string programName, programVersion, sonarName, note, thisFileName;
     int sonarType, navUnits, sonarChannels, bathyChannels;
     bool zeroedGaps;   // every byte the writer leaves alone is zero
     ChanInfo chans[6];
@@ -103,6 +106,7 @@ inline File Parse(const std::string& bytes)
     h.programName = Text(d, 2, 8);
     h.programVersion = Text(d, 10, 8);
     h.sonarName = Text(d, 18, 16);
+    h.note = Text(d, 36, 64);
     h.sonarType = At<std::uint16_t>(d, 34);
     h.thisFileName = Text(d, 100, 64);
     std::memcpy(h.rawFileName, d + 100, 64);
@@ -231,6 +235,25 @@ inline File Parse(const std::string& bytes)
     }
     f.ok = true;
     return f;
+}
+
+// Each whole packet of a data file the conversion of XTF made, aligned as the reader's buffers
+// are, until each says stop.
+inline void ForEachPacket(const std::string& bytes, const std::function<bool(const SDSHeader&)>& each)
+{
+    std::vector<std::uint64_t> packet;
+    for (std::size_t at = 0; at + SDS_HEADER_SIZE <= bytes.size();) {
+        SDSHeader head;
+        std::memcpy(&head, bytes.data() + at, sizeof head);
+        const std::size_t size = SDS_HEADER_SIZE + head.length;
+        if (at + size > bytes.size())
+            return;
+        packet.assign((size + 7) / 8, 0);
+        std::memcpy(packet.data(), bytes.data() + at, size);
+        if (!each(*reinterpret_cast<const SDSHeader*>(packet.data())))
+            return;
+        at += size;
+    }
 }
 
 } // namespace xtfread

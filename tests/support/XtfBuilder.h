@@ -52,7 +52,9 @@ struct Ping {
     double shipLat = 0, shipLon = 0, sensorLat = 0, sensorLon = 0;
     float shipSpeed = 0, shipCourse = 0, sensorSpeed = 0;
     float layback = 0;
-    float depth = 0, altitude = 0, pitch = 0, roll = 0, heading = 0;
+    float depth = 0, altitude = 0, pitch = 0, roll = 0, heading = 0, yaw = 0;
+    double fixTime = 0;             // FixTimeHour..Hsecond of this time of day; 0 none
+    std::uint32_t navFixMs = 0;     // NavFixMilliseconds
     std::vector<PingChannel> channels;
 };
 
@@ -60,6 +62,7 @@ struct File {
     std::string program = "OTHERSYS";
     std::string version = "3.1";
     std::string sonar = "FISH900";
+    std::string note;
     int navUnits = 3;
     std::string projection;
     std::vector<Channel> channels;
@@ -90,6 +93,7 @@ inline Bytes Header(const File& f)
     PutText(h, 2, 8, f.program);
     PutText(h, 10, 8, f.version);
     PutText(h, 18, 16, f.sonar);
+    PutText(h, 36, 64, f.note);
     Put<std::uint16_t>(h, 164, static_cast<std::uint16_t>(f.navUnits));
     int sonar = 0, bathy = 0;
     for (const Channel& c : f.channels)
@@ -148,6 +152,17 @@ inline Bytes PingRecord(const File& f, const Ping& p)
     Put<float>(r, 204, p.pitch);
     Put<float>(r, 208, p.roll);
     Put<float>(r, 212, p.heading);
+    Put<float>(r, 220, p.yaw);
+    Put<std::uint32_t>(r, 232, p.navFixMs);
+    if (p.fixTime > 0) {
+        const long long fix = std::llround(p.fixTime * 100.0);
+        Bytes day(7, 0);
+        PutTime(day, 0, static_cast<double>(fix / 100));
+        r[148] = day[4];
+        r[149] = day[5];
+        r[150] = day[6];
+        r[151] = static_cast<std::uint8_t>(fix % 100);
+    }
     for (const PingChannel& pc : p.channels) {
         const Channel& c = f.channels[static_cast<std::size_t>(pc.number)];
         const std::size_t o = r.size();
