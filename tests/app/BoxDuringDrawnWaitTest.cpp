@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QTimerEvent>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,36 @@ private:
     }
     std::function<bool()> ready_;
     std::function<void()> then_;
+};
+
+// Takes down a box that stays up unanswered past the bound (nothing answers it: the operator's
+// hook is gone), so that the test fails instead of hanging.
+class CBoxBound : public QObject {
+public:
+    explicit CBoxBound(std::chrono::milliseconds bound) : m_bound(bound) { startTimer(100); }
+    int takenDown = 0;
+
+protected:
+    void timerEvent(QTimerEvent*) override
+    {
+        QMessageBox* box = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+                box = b;
+        const auto now = std::chrono::steady_clock::now();
+        if (box != m_box) {
+            m_box = box;
+            m_since = now;
+        } else if (box && now - m_since > m_bound) {
+            ++takenDown;
+            box->hide();
+        }
+    }
+
+private:
+    std::chrono::milliseconds m_bound;
+    QPointer<QMessageBox> m_box;
+    std::chrono::steady_clock::time_point m_since;
 };
 
 struct QtBoxes {
@@ -240,6 +271,10 @@ TEST(BoxDuringDrawnWait, DuringNewAndCloseIsAnsweredAndTheCommandsEnd)
             });
         });
     });
+    // The hook is the test's own from here: the frame's start-up, its splash going half a second
+    // after, leaves it as it is.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return frame->GetSplash() == nullptr; }, 5000));
+    CBoxBound bound(std::chrono::seconds(5));
     auto command = [&](UINT id) {
         QAction* action = frame->FindCommand(id);
         ASSERT_TRUE(action && action->isEnabled());
@@ -271,6 +306,7 @@ TEST(BoxDuringDrawnWait, DuringNewAndCloseIsAnsweredAndTheCommandsEnd)
             }
             command(id);
 
+            ASSERT_EQ(bound.takenDown, 0) << "a box was left unanswered";
             EXPECT_FALSE(disk.armed.load()) << "the document was never written";
             ASSERT_FALSE(disk.heldOut.exchange(false)) << "the box was never answered";
             ASSERT_FALSE(forced.exchange(false)) << "the box's own answer could not close it";
