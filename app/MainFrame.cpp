@@ -57,6 +57,7 @@
 
 #include <algorithm>
 
+#include <QPointer>
 #include <QProgressDialog>
 #include <QAction>
 #include <QDockWidget>
@@ -192,7 +193,6 @@ CMainFrame::~CMainFrame()
     delete settingsWindow_;
     delete controlDlg_;
     delete zellControlDlg_;
-    platform::SetBeforeMessageBox({});
     delete splash_;
     delete nmeaManager_;
     delete magManager_;
@@ -311,10 +311,11 @@ int CMainFrame::OnCreate()
         TRACE("CMainFrame::OnCreate - no splash window");
     // The splash stays on top of every window: a box of the start-up (a saved port that is
     // gone, a timer refused) would open beneath it, out of sight and out of reach. The splash
-    // goes down before any box.
-    platform::SetBeforeMessageBox([this] {
-        if (splash_)
-            splash_->hide();
+    // goes down before any box. The hook outlives the splash and the frame harmlessly, so that
+    // neither clears a hook someone else set after it.
+    platform::SetBeforeMessageBox([splash = QPointer<CSimpleSplashWnd>(splash_)] {
+        if (splash)
+            splash->hide();
     });
 
     if (!CAutoHideArea::Install(this))

@@ -306,6 +306,8 @@ private:
     void ShowHelmFigures(const HelmFigures& figures);
     void LogLineEvent(const HelmFigures& figures, const HelmFix& fix, int ping, bool start, bool completed);
     void FinishLine(int line);
+    // Posted by FinishLine to the frame itself (wParam: the line run), so that a wait holds it.
+    static constexpr UINT kMsgOfferNextLine = WM_USER + 1;
     void OfferNextLine(int finished);
     void OpenLineEvents(const CSurvey* survey);
 

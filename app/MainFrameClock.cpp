@@ -32,6 +32,13 @@
 
 LRESULT CMainFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    if (msg == kMsgOfferNextLine) {
+        if (router_.IsClosing())
+            offeringNextLine_ = false;
+        else
+            OfferNextLine(static_cast<int>(wParam));
+        return 0;
+    }
     // Marker edits typed in the last seconds reach the store while it is still open.
     if (msg == WM_VORN_CLEARDATAMANAGER && !router_.IsClosing() && eventBar_)
         eventBar_->GetMarkerDlg()->SavePendingEdits();
@@ -131,7 +138,6 @@ void CMainFrame::CompleteStartup()
         QTimer::singleShot(500, this, [this] {
             if (!splash_)
                 return;
-            platform::SetBeforeMessageBox({});
             splash_->DestroyWindow();
             delete splash_;
             splash_ = nullptr;

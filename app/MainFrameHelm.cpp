@@ -151,8 +151,10 @@ void CMainFrame::FinishLine(int line)
     }
     offeringNextLine_ = true;
     // Asked once this update is done: the question waits for the operator, and the view tick
-    // that brought the fix must go on meanwhile.
-    QMetaObject::invokeMethod(this, [this, line] { OfferNextLine(line); }, Qt::QueuedConnection);
+    // that brought the fix must go on meanwhile. A post, so that a wait of the frame (New,
+    // Close, an export) holds it until it ends.
+    if (!PostMessage(kMsgOfferNextLine, static_cast<WPARAM>(line), 0))
+        offeringNextLine_ = false;
 }
 
 void CMainFrame::OfferNextLine(int finished)

@@ -52,6 +52,26 @@ std::string ChooseVectorFile(const char* title)
     return chosen.empty() ? std::string() : chosen.front();
 }
 
+// What the block's boxes held when the window last closed, under the main window of then: the
+// next opening shows it again, since the window is modal and the operator may have closed it
+// only to start the sonar for its range. A block made is in the settings besides.
+struct TypedBlock {
+    HWND frame = nullptr;
+    SurveyBlockChoices choices;
+};
+
+TypedBlock& LastTyped()
+{
+    static TypedBlock typed;
+    return typed;
+}
+
+HWND MainWindowHandle()
+{
+    CWnd* main = GetMainWindow();
+    return main ? main->GetSafeHwnd() : nullptr;
+}
+
 } // namespace
 
 CSurveyLinesDlg::CSurveyLinesDlg(QWidget* parent) : QDialog(parent)
@@ -184,12 +204,18 @@ QGroupBox* CSurveyLinesDlg::MakeLinesGroup()
     return lines;
 }
 
-// The last choices, as the group keeps them.
+// The last choices: as typed when the window last closed, else as the group keeps them. The
+// allowed error is the group's either way: it is kept as soon as it is typed.
 void CSurveyLinesDlg::ShowLastChoices()
 {
     CSurveyLinesSettings settings;
     settings.CopyFrom(MsgResult<WM_VORN_GETSURVEYLINESSETTINGS>(SendToMainWindow(WM_VORN_GETSURVEYLINESSETTINGS)));
-    const SurveyBlockChoices c = CSurveyLinesModel::ChoicesFrom(settings);
+    SurveyBlockChoices c = CSurveyLinesModel::ChoicesFrom(settings);
+    if (const TypedBlock& typed = LastTyped(); typed.frame && typed.frame == MainWindowHandle()) {
+        const std::string allowed = c.allowedCrossTrack;
+        c = typed.choices;
+        c.allowedCrossTrack = allowed;
+    }
     (c.areaFromFile ? m_byFile : m_byCorners)->setChecked(true);
     m_corners->setPlainText(QString::fromStdString(c.corners));
     m_areaFile->setText(QString::fromStdString(c.areaFile));
@@ -201,6 +227,12 @@ void CSurveyLinesDlg::ShowLastChoices()
     m_runIn->setText(QString::fromStdString(c.runIn));
     m_runOut->setText(QString::fromStdString(c.runOut));
     m_prefix->setText(QString::fromStdString(c.prefix));
+}
+
+void CSurveyLinesDlg::done(int result)
+{
+    LastTyped() = {MainWindowHandle(), Choices()};
+    QDialog::done(result);
 }
 
 CSurveyLinesDlg::~CSurveyLinesDlg()

@@ -59,6 +59,8 @@ public:
 
 protected:
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    // However it closes, what was typed for a block is shown again at the next opening.
+    void done(int result) override;
 
 private:
     QGroupBox* MakeBlockGroup();

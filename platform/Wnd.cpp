@@ -50,9 +50,13 @@ struct ThreadQueue {
     QObject* pump = nullptr;               // wakes the event loop; lives on the owner thread
     bool pumpPosted = false;               // one wake-up event at a time serves every send
     std::thread::id owner = std::this_thread::get_id();
-    // Inside WaitForThreadEndDrawn, posts to this thread's windows wait here, in posting order.
-    bool holdingPosts = false;
+    // Inside WaitForThreadEndDrawn (how many are nested), posts to this thread's windows wait
+    // here, in posting order, until the outermost ends.
+    int holdDepth = 0;
     std::deque<HeldPost> held;
+    // Posts that were in Qt's queue when the outermost wait began: they go before `held`.
+    // Owner thread only.
+    std::deque<HeldPost> early;
 };
 
 namespace {
@@ -291,7 +295,7 @@ bool PostTo(const std::shared_ptr<HandleState>& state, UINT msg, WPARAM wParam, 
     {
         ThreadQueue& owner = *state->ownerQueue;
         std::lock_guard<std::mutex> held(owner.lock);
-        if (owner.holdingPosts) {
+        if (owner.holdDepth > 0) {
             owner.held.push_back({state, msg, wParam, lParam, std::move(keep)});
             return true;
         }
@@ -628,26 +632,41 @@ bool WaitForThreadEnd(CThread& thread, DWORD timeoutMs)
 
 namespace {
 
-// Posted messages that were already queued when the wait began are kept, in their order, to
-// go before those held at the post; a closing is refused, but a modal box's inside a loop of its
-// own: a box that a timer or a send opened during the wait closes through its close event, and
-// refused, neither the box nor the wait would ever end.
-// A box's closing reaches its window before the box itself; neither names a type of QtGui here.
+// A box that a timer or a send opened during the wait closes through its close event, and
+// refused, neither the box nor the wait would ever end. A box's closing reaches its window
+// before the box itself; neither names a type of QtGui here.
 bool Modal(const QObject* target)
 {
     return target->property("modal").toBool() || target->property("modality").toInt() != Qt::NonModal;
 }
 
+// A modal window, inside one, or a window over one (a list a box drops down).
+bool InModal(const QObject* target)
+{
+    while (target) {
+        if (Modal(target))
+            return true;
+        const QObject* up = target->parent();
+        target = up ? up : qvariant_cast<QObject*>(target->property("transientParent"));
+    }
+    return false;
+}
+
+// Each wait's own, the innermost's first: the user's input reaches only a modal window, as if
+// one were up over the rest; a closing is refused, but a modal window's inside a loop begun
+// during the wait; posts that were queued before the outermost wait began are taken out, to go
+// in their order before those held at the post.
 class WaitFilter : public QObject {
 public:
-    std::deque<platform::HeldPost> early;
-    int loopLevel = 0;
+    WaitFilter(std::deque<platform::HeldPost>& early, int loopLevel) : early_(early), loopLevel_(loopLevel) {}
 
 protected:
     bool eventFilter(QObject* target, QEvent* e) override
     {
+        if (e->isInputEvent())
+            return !InModal(target);
         if (e->type() == QEvent::Close) {
-            if (QThread::currentThread()->loopLevel() > loopLevel && Modal(target))
+            if (QThread::currentThread()->loopLevel() > loopLevel_ && Modal(target))
                 return false;
             e->ignore();
             return true;
@@ -658,15 +677,46 @@ protected:
         if (!handle)
             return false;
         auto* m = static_cast<platform::PostedMessage*>(e);
-        early.push_back({handle->State(), m->msg, m->wParam, m->lParam, std::move(m->keep)});
+        early_.push_back({handle->State(), m->msg, m->wParam, m->lParam, std::move(m->keep)});
         return true;
     }
+
+private:
+    std::deque<platform::HeldPost>& early_;
+    int loopLevel_;
 };
+
+// The outermost wait's end: the posts taken out of Qt's queue, then those held, in their order.
+void ReleaseHeld(platform::ThreadQueue& me)
+{
+    std::deque<platform::HeldPost> early;
+    early.swap(me.early);
+    for (platform::HeldPost& post : early)
+        platform::Repost(post);
+    // Posts made meanwhile are held still, so that none overtakes one held before it.
+    for (;;) {
+        std::deque<platform::HeldPost> batch;
+        {
+            std::lock_guard<std::mutex> guard(me.lock);
+            if (me.held.empty()) {
+                me.holdDepth = 0;
+                break;
+            }
+            batch.swap(me.held);
+        }
+        for (platform::HeldPost& post : batch)
+            platform::Repost(post);
+    }
+}
 
 } // namespace
 
-// A modal box opened meanwhile (by a timer or a send) takes input and closes as ever: only its
-// own loop may close it, so nothing else ends early.
+// Paint and timers go on, and sends come as the pump's events, so the loop serves them too.
+// What waits for the end of the outermost wait: posted messages, which could start anything of
+// the program's. Input goes only to a modal window (an export's dialog and its Cancel, a box);
+// the rest of the program is as a modal window's owner. A window's closing, which would tear
+// down what the wait is part of, is refused. The wait ends on the thread's end, never on a post,
+// so that a wait begun inside another ends as well.
 bool WaitForThreadEndDrawn(CThread& thread)
 {
     QCoreApplication* app = QCoreApplication::instance();
@@ -677,43 +727,31 @@ bool WaitForThreadEndDrawn(CThread& thread)
         std::lock_guard<std::mutex> guard(end.lock);
         end.loop = QAbstractEventDispatcher::instance();
     }
-    // Paint and timers go on, and sends come as the pump's events, so the loop serves them too.
-    // What waits for the end: input from the window system, as it would behind a busy thread;
-    // posted messages, which could start anything of the program's; and a window's closing,
-    // which would tear down what the wait is part of, is refused, as an export's dialog does.
-    // A box that a timer or a send opens runs its own loop, with input, and can be answered.
     std::shared_ptr<platform::ThreadQueue> me = platform::CurrentQueue();
+    bool outermost = false;
     {
         std::lock_guard<std::mutex> guard(me->lock);
-        me->holdingPosts = true;
+        outermost = me->holdDepth++ == 0;
     }
-    WaitFilter filter;
-    filter.loopLevel = QThread::currentThread()->loopLevel();
-    app->installEventFilter(&filter);
-    while (!end.finished.load())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
-    // Every one still queued is older than those held at the post.
-    QCoreApplication::sendPostedEvents(nullptr, platform::kPostedMessage);
-    app->removeEventFilter(&filter);
+    {
+        WaitFilter filter(me->early, QThread::currentThread()->loopLevel());
+        app->installEventFilter(&filter);
+        while (!end.finished.load())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        // Every one still queued is older than those held at the post.
+        if (outermost)
+            QCoreApplication::sendPostedEvents(nullptr, platform::kPostedMessage);
+        app->removeEventFilter(&filter);
+    }
     {
         std::lock_guard<std::mutex> guard(end.lock);
         end.loop = nullptr;
     }
-    for (platform::HeldPost& post : filter.early)
-        platform::Repost(post);
-    // Posts made meanwhile are held still, so that none overtakes one held before it.
-    for (;;) {
-        std::deque<platform::HeldPost> batch;
-        {
-            std::lock_guard<std::mutex> guard(me->lock);
-            if (me->held.empty()) {
-                me->holdingPosts = false;
-                break;
-            }
-            batch.swap(me->held);
-        }
-        for (platform::HeldPost& post : batch)
-            platform::Repost(post);
+    if (outermost) {
+        ReleaseHeld(*me);
+    } else {
+        std::lock_guard<std::mutex> guard(me->lock);
+        --me->holdDepth;
     }
     thread.thread_.join();
     return true;

@@ -140,10 +140,10 @@ private:
 // thread serves messages sent to its windows. False when the time ran out (not joined).
 bool WaitForThreadEnd(CThread& thread, DWORD timeoutMs = INFINITE);
 
-// As WaitForThreadEnd, for the thread that draws the windows: its event loop runs meanwhile, so
-// that windows are drawn, timers fire and sent messages are served, while the user's input and
-// messages posted to windows wait for the end (in their order) and a window's closing is
-// refused. Without an application on this thread, as WaitForThreadEnd.
+// As WaitForThreadEnd, for the thread that draws, its one wait for the program's own work: windows
+// are drawn, timers fire, sends are served; posts wait for the outermost such wait's end (in their
+// order), input reaches only a modal window, a closing is refused. Waits nest, each ending on its
+// thread's end. Without an application on this thread, as WaitForThreadEnd.
 bool WaitForThreadEndDrawn(CThread& thread);
 
 // Serves messages sent to this thread's windows from other threads (for loops that must

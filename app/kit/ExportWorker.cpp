@@ -1,11 +1,7 @@
 #include "app/kit/ExportWorker.h"
 
-#include <QEventLoop>
-
 namespace {
 constexpr UINT_PTR kTick = 1;
-// Posted by the work's thread as its last act; never a timer of the layer's own.
-constexpr UINT_PTR kEnded = 2;
 } // namespace
 
 CExportWorker::CExportWorker()
@@ -26,25 +22,15 @@ bool CExportWorker::Run(const std::function<void()>& work, const std::function<v
     m_done.store(-1);
     m_cancel.store(false);
     m_shown = shown;
-    QEventLoop loop;
-    m_loop = &loop;
-    const bool started = m_thread.Start(
-        [this, &work] {
-            work();
-            PostMessage(WM_TIMER, kEnded, 0);
-        },
-        error);
-    if (!started) {
-        m_loop = nullptr;
+    if (!m_thread.Start([&work] { work(); }, error)) {
+        m_shown = nullptr;
         return false;
     }
     m_running = true;
     SetTimer(kTick, kTickMs);
-    loop.exec();
+    // Its end is the thread's own, never a post, which a wait around this one would hold.
+    WaitForThreadEndDrawn(m_thread);
     KillTimer(kTick);
-    // The work has returned: this wait only joins it.
-    WaitForThreadEnd(m_thread);
-    m_loop = nullptr;
     m_running = false;
     if (m_shown)
         m_shown(m_done.load());
@@ -54,11 +40,6 @@ bool CExportWorker::Run(const std::function<void()>& work, const std::function<v
 
 void CExportWorker::OnTimer(UINT_PTR id)
 {
-    if (id == kEnded) {
-        if (m_loop)
-            m_loop->quit();
-        return;
-    }
     if (id == kTick && m_shown)
         m_shown(m_done.load());
 }

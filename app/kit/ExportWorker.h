@@ -1,14 +1,13 @@
 #pragma once
-// An export's work on a thread of its own while the interface thread stays in its event loop:
-// windows are drawn, timers fire and sent messages are served. The work tells how far it is and
-// asks whether to go on through atomics; the interface thread reads them on a timer of the
-// message layer and joins the thread through WaitForThreadEnd once the work has posted its end.
+// An export's work on a thread of its own while the interface thread waits for it in the drawn
+// wait of the message layer (WaitForThreadEndDrawn), as every wait of that thread does: windows
+// are drawn, timers fire, sent messages are served and the export's window takes its Cancel;
+// posted messages wait for the end. The work tells how far it is and asks whether to go on
+// through atomics, which the interface thread reads on a timer of the message layer.
 #include "platform/Wnd.h"
 
 #include <atomic>
 #include <functional>
-
-class QEventLoop;
 
 class CExportWorker : public CWnd {
 public:
@@ -40,6 +39,5 @@ private:
     std::atomic<double> m_done{-1};
     std::atomic<bool> m_cancel{false};
     bool m_running = false;
-    QEventLoop* m_loop = nullptr;
     std::function<void(double)> m_shown;
 };

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QTimerEvent>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,80 @@ private:
     }
     std::function<bool()> ready_;
     std::function<void()> then_;
+};
+
+QMessageBox* VisibleBox()
+{
+    QMessageBox* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+            box = b;
+    return box;
+}
+
+// Takes down a box that stays up unanswered past the bound (nothing answers it: the operator's
+// hook is gone), so that the test fails instead of hanging.
+class CBoxBound : public QObject {
+public:
+    explicit CBoxBound(std::chrono::milliseconds bound) : m_bound(bound) { startTimer(100); }
+    int takenDown = 0;
+
+protected:
+    void timerEvent(QTimerEvent*) override
+    {
+        QMessageBox* box = VisibleBox();
+        const auto now = std::chrono::steady_clock::now();
+        if (box != m_box) {
+            m_box = box;
+            m_since = now;
+        } else if (box && now - m_since > m_bound) {
+            ++takenDown;
+            box->hide();
+        }
+    }
+
+private:
+    std::chrono::milliseconds m_bound;
+    QPointer<QMessageBox> m_box;
+    std::chrono::steady_clock::time_point m_since;
+};
+
+// The operator: Cancel on the sonar's box, Yes to Close's own question. A box still up long
+// after its click is taken down by force, which only a refused closing needs.
+class COperator {
+public:
+    std::atomic<bool> forced{false};
+    std::vector<std::string> shown;
+
+    void Install()
+    {
+        platform::SetBeforeMessageBox([this] { QTimer::singleShot(20, &m_scope, [this] { Answer(); }); });
+    }
+
+private:
+    void Answer()
+    {
+        QMessageBox* box = VisibleBox();
+        if (!box) {
+            ADD_FAILURE() << "no box in sight";
+            return;
+        }
+        shown.push_back(box->text().toStdString());
+        const bool sonars = box->text().startsWith("The TCU");
+        QAbstractButton* button = box->button(sonars ? QMessageBox::Cancel : QMessageBox::Yes);
+        if (!button)
+            button = box->buttons().value(0);
+        QPointer<QMessageBox> clicked(box);
+        if (button)
+            button->click();
+        QTimer::singleShot(3000, &m_scope, [clicked, this] {
+            if (clicked && clicked->isVisible()) {
+                forced = true;
+                clicked->hide();
+            }
+        });
+    }
+    QObject m_scope;   // the answers to come go with it
 };
 
 struct QtBoxes {
@@ -210,36 +285,12 @@ TEST(BoxDuringDrawnWait, DuringNewAndCloseIsAnsweredAndTheCommandsEnd)
 
     QtBoxes boxes;
     QObject scope;
-    std::atomic<bool> forced{false};
-    std::vector<std::string> shown;
-    // The operator: Cancel on the sonar's box, Yes to Close's own question. A box still up
-    // long after its click is taken down by force, which only a refused closing needs.
-    platform::SetBeforeMessageBox([&] {
-        QTimer::singleShot(20, &scope, [&] {
-            QMessageBox* box = nullptr;
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
-                    box = b;
-            if (!box) {
-                ADD_FAILURE() << "no box in sight";
-                return;
-            }
-            shown.push_back(box->text().toStdString());
-            const bool sonars = box->text().startsWith("The TCU");
-            QAbstractButton* button = box->button(sonars ? QMessageBox::Cancel : QMessageBox::Yes);
-            if (!button)
-                button = box->buttons().value(0);
-            QPointer<QMessageBox> clicked(box);
-            if (button)
-                button->click();
-            QTimer::singleShot(3000, &scope, [clicked, &forced] {
-                if (clicked && clicked->isVisible()) {
-                    forced = true;
-                    clicked->hide();
-                }
-            });
-        });
-    });
+    COperator op;
+    op.Install();
+    // The hook is the test's own from here: the frame's start-up, its splash going half a second
+    // after, leaves it as it is.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return frame->GetSplash() == nullptr; }, 5000));
+    CBoxBound bound(std::chrono::seconds(5));
     auto command = [&](UINT id) {
         QAction* action = frame->FindCommand(id);
         ASSERT_TRUE(action && action->isEnabled());
@@ -255,7 +306,7 @@ TEST(BoxDuringDrawnWait, DuringNewAndCloseIsAnsweredAndTheCommandsEnd)
         const std::string name = bySend ? "SENT" : "TIMED";
         for (const UINT id : {UINT(ID_FILE_NEW), UINT(ID_FILE_CLOSE_SURVEY)}) {
             SCOPED_TRACE(id == ID_FILE_NEW ? "New" : "Close");
-            shown.clear();
+            op.shown.clear();
             opener.answer = 0;
             disk.armed = true;
             if (!bySend)
@@ -271,13 +322,14 @@ TEST(BoxDuringDrawnWait, DuringNewAndCloseIsAnsweredAndTheCommandsEnd)
             }
             command(id);
 
+            ASSERT_EQ(bound.takenDown, 0) << "a box was left unanswered";
             EXPECT_FALSE(disk.armed.load()) << "the document was never written";
             ASSERT_FALSE(disk.heldOut.exchange(false)) << "the box was never answered";
-            ASSERT_FALSE(forced.exchange(false)) << "the box's own answer could not close it";
+            ASSERT_FALSE(op.forced.exchange(false)) << "the box's own answer could not close it";
             EXPECT_EQ(opener.answer.load(), platform::IDCANCEL);
             EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-            ASSERT_FALSE(shown.empty());
-            EXPECT_EQ(shown.back(), "The TCU was disconnected.");
+            ASSERT_FALSE(op.shown.empty());
+            EXPECT_EQ(op.shown.back(), "The TCU was disconnected.");
             if (id == ID_FILE_NEW) {
                 EXPECT_EQ(frame->windowTitle().toStdString(), "Ondrell Survey - created \"" + name + ".xvy\"");
                 EXPECT_TRUE(dm.IsRecording());

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -215,6 +218,58 @@ TEST(Wnd, WaitForThreadEndDrawnKeepsTimersAndHoldsPostsAndClosing)
     EXPECT_EQ(w.got[1].w, 0u);
     EXPECT_EQ(w.got[2].w, 1u);
     EXPECT_EQ(w.got[3].w, 2u);
+}
+
+// A drawn wait begun inside another, from a timer, ends on its own thread's end; the posts made
+// before and inside either stay held until the outer one ends, then go in posting order.
+TEST(Wnd, ADrawnWaitInsideAnotherEndsAndPostsWaitForTheOuter)
+{
+    class Starter : public CWnd {
+    public:
+        std::function<void()> once;
+    protected:
+        void OnTimer(UINT_PTR id) override
+        {
+            KillTimer(id);
+            if (auto run = std::exchange(once, nullptr))
+                run();
+        }
+    };
+    RecordingWnd w;
+    w.CreateHandle();
+    Starter starter;
+    starter.CreateHandle();
+    ASSERT_TRUE(w.PostMessage(WM_TEST, 0, 0));
+    std::atomic<bool> innerEnded{false};
+    std::size_t gotAfterInner = 99;
+    starter.once = [&] {
+        CThread inner;
+        ASSERT_TRUE(inner.Start([&] { w.PostMessage(WM_TEST, 2, 0); }));
+        EXPECT_TRUE(WaitForThreadEndDrawn(inner));
+        w.PostMessage(WM_TEST, 3, 0);
+        std::lock_guard<std::mutex> g(w.lock);
+        gotAfterInner = w.got.size();
+        innerEnded = true;
+    };
+    CThread outer;
+    ASSERT_TRUE(outer.Start([&] {
+        w.PostMessage(WM_TEST, 1, 0);
+        // Bounded, so that an inner wait that never ends fails instead of hanging.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!innerEnded && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        w.SendMessage(WM_TEST, 21, 0);
+    }));
+    starter.SetTimer(1, 1);
+    ASSERT_TRUE(WaitForThreadEndDrawn(outer));
+    EXPECT_TRUE(innerEnded.load());
+    EXPECT_EQ(gotAfterInner, 0u);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return CountOf(w, WM_TEST) == 5; }));
+    std::lock_guard<std::mutex> g(w.lock);
+    std::vector<WPARAM> order;
+    for (const auto& m : w.got)
+        order.push_back(m.w);
+    EXPECT_EQ(order, (std::vector<WPARAM>{21, 0, 1, 2, 3}));
 }
 
 TEST(Wnd, SendToWindowDestroyedWhileQueuedAnswersZero)
