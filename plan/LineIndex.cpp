@@ -12,6 +12,13 @@ constexpr int kSamples = 9;
 constexpr double kSameLine = 1e-3;
 // Cells either way of a grid's origin that a key can tell apart.
 constexpr double kMostCells = 2147483647.0;
+// Directions a ray's search tells apart: segments within one run on a frame of their own, so
+// that long parallel lines have thin boxes however they lie.
+constexpr int kDirections = 64;
+// Segments under a leaf of a direction's tree.
+constexpr std::size_t kLeaf = 4;
+
+constexpr double kPi = 3.14159265358979323846;
 
 double Median(std::vector<double> v)
 {
@@ -37,19 +44,155 @@ bool NormalMeets(double px, double py, double nx, double ny, const CLineIndex::S
     return true;
 }
 
+// Where a ray from p along d enters the box, within [0, most]; false when it misses there.
+bool Enters(const CLineIndex::Box& b, double px, double py, double dx, double dy, double most, double* t)
+{
+    double lo = 0, hi = most;
+    auto slab = [&](double p, double d, double a, double z) {
+        if (std::fabs(d) < 1e-300)
+            return p >= a && p <= z;
+        double t0 = (a - p) / d, t1 = (z - p) / d;
+        if (t0 > t1)
+            std::swap(t0, t1);
+        lo = std::max(lo, t0);
+        hi = std::min(hi, t1);
+        return lo <= hi;
+    };
+    if (!slab(px, dx, b.x0, b.x1) || !slab(py, dy, b.y0, b.y1))
+        return false;
+    *t = lo;
+    return true;
+}
+
 } // namespace
 
-std::uint64_t CLineIndex::Key(double x, double y) const
+void CLineIndex::Direction::Split(const std::vector<Box>& boxes, std::vector<double>* centre)
 {
-    const double ix = std::clamp(std::floor((x - m_x0) / m_cell), -kMostCells, kMostCells) + kMostCells;
-    const double iy = std::clamp(std::floor((y - m_y0) / m_cell), -kMostCells, kMostCells) + kMostCells;
-    return (static_cast<std::uint64_t>(ix) << 32) | static_cast<std::uint64_t>(iy);
+    // An explicit stack: a tree of a million segments is deep enough without recursion.
+    struct Task {
+        std::uint32_t node, begin, end;
+    };
+    std::vector<Task> tasks{{0, 0, static_cast<std::uint32_t>(ids.size())}};
+    while (!tasks.empty()) {
+        const Task t = tasks.back();
+        tasks.pop_back();
+        Box box, centres;
+        for (std::uint32_t k = t.begin; k < t.end; ++k) {
+            const Box& b = boxes[ids[k]];
+            box.Add(b);
+            centres.Add(0.5 * (b.x0 + b.x1), 0.5 * (b.y0 + b.y1));
+        }
+        nodes[t.node].box = box;
+        if (t.end - t.begin <= kLeaf) {
+            nodes[t.node].first = t.begin;
+            nodes[t.node].count = t.end - t.begin;
+            continue;
+        }
+        const bool alongX = centres.x1 - centres.x0 >= centres.y1 - centres.y0;
+        for (std::uint32_t k = t.begin; k < t.end; ++k) {
+            const Box& b = boxes[ids[k]];
+            (*centre)[ids[k]] = alongX ? b.x0 + b.x1 : b.y0 + b.y1;
+        }
+        const std::uint32_t mid = t.begin + (t.end - t.begin) / 2;
+        std::nth_element(ids.begin() + t.begin, ids.begin() + mid, ids.begin() + t.end,
+                         [&](std::uint32_t a, std::uint32_t b) { return (*centre)[a] < (*centre)[b]; });
+        const auto child = static_cast<std::uint32_t>(nodes.size());
+        nodes[t.node].first = child;
+        nodes.resize(nodes.size() + 2);
+        tasks.push_back({child, t.begin, mid});
+        tasks.push_back({child + 1, mid, t.end});
+    }
+}
+
+void CLineIndex::Direction::Build(const std::vector<Segment>& segments, std::vector<Box>* boxes, std::vector<double>* centre)
+{
+    // The frame along the segments' mean direction, each weighted by its length, on doubled
+    // angles so that a line and one run the other way count alike.
+    double sx = 0, sy = 0;
+    for (std::uint32_t id : ids) {
+        const Segment& g = segments[id];
+        const double ex = g.bx - g.ax, ey = g.by - g.ay, length = std::hypot(ex, ey);
+        sx += (ex * ex - ey * ey) / length;
+        sy += 2 * ex * ey / length;
+    }
+    const double angle = 0.5 * std::atan2(sy, sx);
+    c = std::cos(angle);
+    s = std::sin(angle);
+    for (std::uint32_t id : ids) {
+        const Segment& g = segments[id];
+        Box& b = (*boxes)[id];
+        b = Box();
+        b.Add(c * g.ax + s * g.ay, -s * g.ax + c * g.ay);
+        b.Add(c * g.bx + s * g.by, -s * g.bx + c * g.by);
+        // Widened by the rounding of the turn, so that a ray that meets a segment at its end
+        // is not turned away at its box.
+        const double pad = 1e-9 * (1 + std::max({std::fabs(b.x0), std::fabs(b.x1), std::fabs(b.y0), std::fabs(b.y1)}));
+        b.x0 -= pad;
+        b.y0 -= pad;
+        b.x1 += pad;
+        b.y1 += pad;
+    }
+    nodes.assign(1, Node());
+    Split(*boxes, centre);
+}
+
+double CLineIndex::Direction::Nearest(const std::vector<Segment>& segments, double px, double py, double nx,
+                                      double ny, int line, double best) const
+{
+    const double fx = c * px + s * py, fy = -s * px + c * py;
+    const double dx = c * nx + s * ny, dy = -s * nx + c * ny;
+    std::vector<std::pair<double, std::uint32_t>> stack;
+    double t = 0;
+    if (!nodes.empty() && Enters(nodes[0].box, fx, fy, dx, dy, best, &t))
+        stack.emplace_back(t, 0);
+    while (!stack.empty()) {
+        const auto [entry, index] = stack.back();
+        stack.pop_back();
+        if (entry > best)
+            continue;
+        const Node& node = nodes[index];
+        if (node.count > 0) {
+            for (std::uint32_t k = node.first; k < node.first + node.count; ++k) {
+                const Segment& seg = segments[ids[k]];
+                double at = 0;
+                if (seg.line != line && NormalMeets(px, py, nx, ny, seg, &at) && at >= kSameLine)
+                    best = std::min(best, at);
+            }
+            continue;
+        }
+        double ta = 0, tb = 0;
+        const bool a = Enters(nodes[node.first].box, fx, fy, dx, dy, best, &ta);
+        const bool b = Enters(nodes[node.first + 1].box, fx, fy, dx, dy, best, &tb);
+        // The nearer child is searched first: what it finds may rule the other out.
+        if (a && b && ta < tb) {
+            stack.emplace_back(tb, node.first + 1);
+            stack.emplace_back(ta, node.first);
+        } else {
+            if (a)
+                stack.emplace_back(ta, node.first);
+            if (b)
+                stack.emplace_back(tb, node.first + 1);
+        }
+    }
+    return best;
+}
+
+std::int64_t CLineIndex::Cell(double v, double origin, std::int64_t count) const
+{
+    const double i = std::floor((v - origin) / m_cell);
+    return static_cast<std::int64_t>(std::clamp(i, -1.0, static_cast<double>(count)));
+}
+
+std::uint64_t CLineIndex::Key(std::int64_t column, std::int64_t row)
+{
+    return (static_cast<std::uint64_t>(column) << 32) | static_cast<std::uint64_t>(row);
 }
 
 void CLineIndex::Build(const std::vector<PlaneLine>& lines)
 {
     m_segments.clear();
     m_cells.clear();
+    m_directions.clear();
     double xMin = std::numeric_limits<double>::infinity(), yMin = xMin, xMax = -xMin, yMax = -xMin, total = 0;
     for (std::size_t i = 0; i < lines.size(); ++i)
         for (std::size_t k = 1; k < lines[i].size(); ++k) {
@@ -70,20 +213,25 @@ void CLineIndex::Build(const std::vector<PlaneLine>& lines)
     m_x0 = xMin;
     m_y0 = yMin;
     m_extent = std::hypot(xMax - xMin, yMax - yMin);
-    // About one segment to a cell of the area the lines cover, and never so small a cell that
-    // the segments' cells outnumber the segments more than some thirty times over.
+    // About one segment to a cell of the area the lines cover (of the extent, for lines on one
+    // straight course, which cover none), and never so small a cell that the segments' cells
+    // outnumber the segments more than some thirty times over.
     const double n = static_cast<double>(m_segments.size());
-    m_cell = std::max({std::sqrt((xMax - xMin) * (yMax - yMin) / n), total / (16 * n), m_extent / kMostCells, 1e-3});
+    m_cell = std::max({std::sqrt((xMax - xMin) * (yMax - yMin) / n), m_extent / std::sqrt(n), total / (16 * n),
+                       m_extent / kMostCells, 1e-3});
+    m_columns = static_cast<std::int64_t>(std::floor((xMax - xMin) / m_cell)) + 1;
+    m_rows = static_cast<std::int64_t>(std::floor((yMax - yMin) / m_cell)) + 1;
     // Each segment under the cell of every point half a cell apart along it: any point of it is
     // then within a quarter of a cell of one of them.
     const double step = m_cell / 2;
     for (std::size_t id = 0; id < m_segments.size(); ++id) {
         const Segment& s = m_segments[id];
-        const double steps = std::ceil(std::hypot(s.bx - s.ax, s.by - s.ay) / step);
+        const auto steps = static_cast<std::int64_t>(std::ceil(std::hypot(s.bx - s.ax, s.by - s.ay) / step));
         std::uint64_t last = 0;
-        for (double k = 0; k <= steps; ++k) {
-            const double t = k / steps;
-            const std::uint64_t key = Key(s.ax + (s.bx - s.ax) * t, s.ay + (s.by - s.ay) * t);
+        for (std::int64_t k = 0; k <= steps; ++k) {
+            const double t = static_cast<double>(k) / static_cast<double>(steps);
+            const std::uint64_t key = Key(Cell(s.ax + (s.bx - s.ax) * t, m_x0, m_columns - 1),
+                                          Cell(s.ay + (s.by - s.ay) * t, m_y0, m_rows - 1));
             if (k == 0 || key != last)
                 m_cells.emplace_back(key, static_cast<std::uint32_t>(id));
             last = key;
@@ -91,6 +239,7 @@ void CLineIndex::Build(const std::vector<PlaneLine>& lines)
     }
     std::sort(m_cells.begin(), m_cells.end());
     m_cells.erase(std::unique(m_cells.begin(), m_cells.end()), m_cells.end());
+    BuildDirections();
 }
 
 void CLineIndex::Near(double x, double y, double radius, std::vector<int>* found) const
@@ -99,30 +248,65 @@ void CLineIndex::Near(double x, double y, double radius, std::vector<int>* found
     if (m_segments.empty() || !std::isfinite(x) || !std::isfinite(y))
         return;
     const double reach = std::max(radius, 0.0) + m_cell / 4;
-    const double x0 = std::floor((x - reach - m_x0) / m_cell), x1 = std::floor((x + reach - m_x0) / m_cell);
-    const double y0 = std::floor((y - reach - m_y0) / m_cell), y1 = std::floor((y + reach - m_y0) / m_cell);
-    if ((x1 - x0 + 1) * (y1 - y0 + 1) > static_cast<double>(m_cells.size())) {
+    // Cells beyond the grid hold nothing: the range is cut to it, so a position however far off
+    // costs what the grid holds at most.
+    const std::int64_t x0 = std::max<std::int64_t>(Cell(x - reach, m_x0, m_columns), 0);
+    const std::int64_t x1 = std::min<std::int64_t>(Cell(x + reach, m_x0, m_columns), m_columns - 1);
+    const std::int64_t y0 = std::max<std::int64_t>(Cell(y - reach, m_y0, m_rows), 0);
+    const std::int64_t y1 = std::min<std::int64_t>(Cell(y + reach, m_y0, m_rows), m_rows - 1);
+    if (x0 > x1 || y0 > y1)
+        return;
+    if (static_cast<double>(x1 - x0 + 1) * 16 > static_cast<double>(m_segments.size())) {
         // A reach wider than the grid is worth searching: every segment.
         for (std::size_t id = 0; id < m_segments.size(); ++id)
             found->push_back(static_cast<int>(id));
         return;
     }
-    for (double ix = x0; ix <= x1; ++ix)
-        for (double iy = y0; iy <= y1; ++iy) {
-            const std::uint64_t key = Key(m_x0 + (ix + 0.5) * m_cell, m_y0 + (iy + 0.5) * m_cell);
-            auto it = std::lower_bound(m_cells.begin(), m_cells.end(), std::make_pair(key, std::uint32_t{0}));
-            for (; it != m_cells.end() && it->first == key; ++it)
-                found->push_back(static_cast<int>(it->second));
-        }
+    // A column's cells lie together in key order: one search each.
+    for (std::int64_t ix = x0; ix <= x1; ++ix) {
+        auto it = std::lower_bound(m_cells.begin(), m_cells.end(), std::make_pair(Key(ix, y0), std::uint32_t{0}));
+        const std::uint64_t last = Key(ix, y1);
+        for (; it != m_cells.end() && it->first <= last; ++it)
+            found->push_back(static_cast<int>(it->second));
+    }
     std::sort(found->begin(), found->end());
     found->erase(std::unique(found->begin(), found->end()), found->end());
+}
+
+void CLineIndex::BuildDirections()
+{
+    std::vector<std::vector<std::uint32_t>> ids(kDirections);
+    for (std::size_t id = 0; id < m_segments.size(); ++id) {
+        const Segment& g = m_segments[id];
+        double angle = std::atan2(g.by - g.ay, g.bx - g.ax);
+        angle = angle < 0 ? angle + kPi : angle;
+        const int d = std::clamp(static_cast<int>(angle / kPi * kDirections), 0, kDirections - 1);
+        ids[static_cast<std::size_t>(d)].push_back(static_cast<std::uint32_t>(id));
+    }
+    // Each segment's box on its direction's frame and its place in a split, for every tree.
+    std::vector<Box> boxes(m_segments.size());
+    std::vector<double> centre(m_segments.size());
+    for (auto& group : ids) {
+        if (group.empty())
+            continue;
+        m_directions.emplace_back();
+        m_directions.back().ids = std::move(group);
+        m_directions.back().Build(m_segments, &boxes, &centre);
+    }
+}
+
+double CLineIndex::NearestAlong(double px, double py, double nx, double ny, int line) const
+{
+    double best = std::numeric_limits<double>::infinity();
+    for (const Direction& d : m_directions)
+        best = d.Nearest(m_segments, px, py, nx, ny, line, best);
+    return best;
 }
 
 std::vector<std::pair<double, double>> NeighbourHalfWidths(const std::vector<PlaneLine>& lines, const CLineIndex& index)
 {
     std::vector<std::pair<double, double>> widths;
     widths.reserve(lines.size());
-    std::vector<int> found;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const PlaneLine& line = lines[i];
         std::vector<double> lengths;
@@ -131,22 +315,6 @@ std::vector<std::pair<double, double>> NeighbourHalfWidths(const std::vector<Pla
             lengths.push_back(std::hypot(line[k].first - line[k - 1].first, line[k].second - line[k - 1].second));
             total += lengths.back();
         }
-        // The nearest other line that the normal through (px, py), unit (nx, ny), meets ahead:
-        // walked out from the line a cell at a time, until what is left is further than it.
-        auto nearestAhead = [&](double px, double py, double nx, double ny) {
-            double best = std::numeric_limits<double>::infinity();
-            const double step = index.Cell() / 2;
-            for (double t = 0; t - step / 2 <= std::min(best, index.Extent() + step); t += step) {
-                index.Near(px + nx * t, py + ny * t, step / 2, &found);
-                for (int id : found) {
-                    const CLineIndex::Segment& seg = index.At(id);
-                    double s = 0;
-                    if (seg.line != static_cast<int>(i) && NormalMeets(px, py, nx, ny, seg, &s) && s >= kSameLine)
-                        best = std::min(best, s);
-                }
-            }
-            return best;
-        };
         std::vector<double> port, starboard;
         for (int sample = 0; sample < kSamples && total > 0; ++sample) {
             double at = total * (sample + 0.5) / kSamples;
@@ -162,9 +330,9 @@ std::vector<std::pair<double, double>> NeighbourHalfWidths(const std::vector<Pla
             const double tx = (b.first - a.first) / lengths[k], ty = (b.second - a.second) / lengths[k];
             const double px = a.first + tx * at, py = a.second + ty * at;
             // Starboard of the direction (tx, ty) is (ty, -tx).
-            if (const double s = nearestAhead(px, py, ty, -tx); std::isfinite(s))
+            if (const double s = index.NearestAlong(px, py, ty, -tx, static_cast<int>(i)); std::isfinite(s))
                 starboard.push_back(s);
-            if (const double s = nearestAhead(px, py, -ty, tx); std::isfinite(s))
+            if (const double s = index.NearestAlong(px, py, -ty, tx, static_cast<int>(i)); std::isfinite(s))
                 port.push_back(s);
         }
         widths.emplace_back(port.empty() ? 0 : Median(port) / 2, starboard.empty() ? 0 : Median(starboard) / 2);

@@ -3,8 +3,10 @@
 // a position is found without looking at every line: each segment is kept under the cells of a
 // grid it passes through, the cells sorted, so that a neighbourhood is a few binary searches.
 // The grid's cell follows the plan's own scale, so a block of a hundred thousand lines and a
-// track of a million points cost the same per question.
+// track of a million points cost the same per question. What a ray meets first is found through
+// the segments of each direction on a frame of their own, under a tree of boxes.
 #include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -23,16 +25,59 @@ public:
     // The segments that may come within radius of (x, y): every one that does, in the order
     // they were built (line by line, along each), each once; some a little further too.
     void Near(double x, double y, double radius, std::vector<int>* found) const;
+    // How far along the ray from (x, y) in the unit direction (dx, dy) it first meets a segment
+    // of a line other than line, a millimetre out at the least; infinity when it meets none.
+    double NearestAlong(double x, double y, double dx, double dy, int line) const;
     const Segment& At(int id) const { return m_segments[static_cast<std::size_t>(id)]; }
+    int Count() const { return static_cast<int>(m_segments.size()); }
     // The grid's cell, metres, and the diagonal of what the lines cover.
     double Cell() const { return m_cell; }
     double Extent() const { return m_extent; }
 
+    struct Box {
+        double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+        void Add(double x, double y)
+        {
+            x0 = x < x0 ? x : x0;
+            x1 = x > x1 ? x : x1;
+            y0 = y < y0 ? y : y0;
+            y1 = y > y1 ? y : y1;
+        }
+        void Add(const Box& b)
+        {
+            Add(b.x0, b.y0);
+            Add(b.x1, b.y1);
+        }
+    };
+
 private:
-    std::uint64_t Key(double x, double y) const;
+    // The segments of one direction on a frame turned to it, under a tree of boxes: a ray's
+    // search costs the boxes it passes on its way to the nearest, not the segments about it.
+    struct Direction {
+        double c = 1, s = 0;   // the frame: x along the direction
+        struct Node {
+            Box box;
+            std::uint32_t first = 0, count = 0;   // a leaf's segments; else its children are first, first + 1
+        };
+        std::vector<Node> nodes;
+        std::vector<std::uint32_t> ids;
+
+        void Split(const std::vector<Box>& boxes, std::vector<double>* centre);
+        void Build(const std::vector<Segment>& segments, std::vector<Box>* boxes, std::vector<double>* centre);
+        double Nearest(const std::vector<Segment>& segments, double px, double py, double nx, double ny, int line,
+                       double best) const;
+    };
+
+    // The cell of v on an axis from origin, -1 before it and count past count.
+    std::int64_t Cell(double v, double origin, std::int64_t count) const;
+    static std::uint64_t Key(std::int64_t column, std::int64_t row);
+    void BuildDirections();
+
     double m_cell = 1, m_x0 = 0, m_y0 = 0, m_extent = 0;
+    std::int64_t m_columns = 0, m_rows = 0;
     std::vector<Segment> m_segments;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> m_cells;   // sorted by cell
+    std::vector<Direction> m_directions;
 };
 
 // Half the distance from each line to its nearest neighbour to port and to starboard, measured

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -16,6 +17,9 @@ namespace {
 constexpr double kOverlap = 0.01;
 // Segments a quarter circle takes where a gap's corners are worn away and grown back.
 constexpr int kCornerSteps = 2;
+// A line's points that lie within this of the course its others make are left out of its
+// corridor (widened by as much): a track of a million points on straight legs costs its legs.
+constexpr double kStraight = kOverlap / 2;
 
 using Plane = PlaneLine;
 
@@ -31,6 +35,47 @@ std::vector<std::pair<double, double>> LineHalfWidths(const std::vector<Plane>& 
         s = s > 0 ? s : lone;
     }
     return widths;
+}
+
+// The points of a line that keep it within kStraight of itself (Douglas and Peucker's rule),
+// its ends always kept.
+Plane Straightened(const Plane& line)
+{
+    if (line.size() < 3)
+        return line;
+    std::vector<bool> keep(line.size(), false);
+    keep.front() = keep.back() = true;
+    std::vector<std::pair<std::size_t, std::size_t>> spans{{0, line.size() - 1}};
+    while (!spans.empty()) {
+        const auto [first, last] = spans.back();
+        spans.pop_back();
+        const auto& a = line[first];
+        const auto& b = line[last];
+        const double ex = b.first - a.first, ey = b.second - a.second, length = std::hypot(ex, ey);
+        double worst = -1;
+        std::size_t at = first;
+        for (std::size_t k = first + 1; k < last; ++k) {
+            const double px = line[k].first - a.first, py = line[k].second - a.second;
+            const double off = length > 0 ? std::fabs(px * ey - py * ex) / length : std::hypot(px, py);
+            // A point back along the chord, or past its ends, is no straight leg.
+            const double along = length > 0 ? (px * ex + py * ey) / length : 0;
+            const double d = along < 0 || along > length ? std::numeric_limits<double>::infinity() : off;
+            if (d > worst) {
+                worst = d;
+                at = k;
+            }
+        }
+        if (worst > kStraight) {
+            keep[at] = true;
+            spans.emplace_back(first, at);
+            spans.emplace_back(at, last);
+        }
+    }
+    Plane out;
+    for (std::size_t k = 0; k < line.size(); ++k)
+        if (keep[k])
+            out.push_back(line[k]);
+    return out;
 }
 
 std::unique_ptr<OGRPolygon> Polygon(std::initializer_list<std::pair<double, double>> points)
@@ -194,7 +239,8 @@ bool CPlanGaps::SetPlan(const CSurveyPlan& plan, double loneHalfWidth, std::stri
             return refuse("A line's side with no line beside it has no width to cover without the sonar's range.");
     OGRMultiPolygon pieces;
     for (std::size_t i = 0; i < lines.size(); ++i)
-        AddCorridor(lines[i], impl->halfWidths[i].first + kOverlap, impl->halfWidths[i].second + kOverlap, &pieces);
+        AddCorridor(Straightened(lines[i]), impl->halfWidths[i].first + kOverlap + kStraight,
+                    impl->halfWidths[i].second + kOverlap + kStraight, &pieces);
     impl->left.reset(pieces.UnionCascaded());
     if (!impl->left)
         return refuse("The area the lines ask to cover could not be worked out.");

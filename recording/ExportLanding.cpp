@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string_view>
 
 #include <dirent.h>
@@ -279,18 +280,27 @@ private:
     bool m_locked = false;
 };
 
-// Completes a landing its run did not finish, or drops a list that was not whole or is not
-// that run's own. What is no regular file of a journal's size is not read, nor touched.
-int FinishLanding(int dirfd, const std::string& journal, const HiddenParts& own)
+// A set a run left half landed whose roll-forward could not finish: its journal stays, and so
+// do the temporaries it still names.
+struct Unfinished {
+    std::vector<std::string> names;        // the set's names, in its order
+    std::vector<std::string> old;          // those still holding what was there before
+    std::vector<std::string> temporaries;  // what is still staged for them
+    std::string stuck;                     // the first name that could not take its place
+    int error = 0;
+};
+
+// The journal's bytes; none for what is no regular file of a journal's size, which is not read.
+std::optional<std::string> ReadJournal(int dirfd, const std::string& journal)
 {
     const int fd = ::openat(dirfd, journal.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return 0;
+        return std::nullopt;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kMaxJournalBytes) {
         ::close(fd);
         TRACE("CExportLanding - \"%s\" is no journal this program wrote; left as it is\n", journal.c_str());
-        return 0;
+        return std::nullopt;
     }
     std::string text(static_cast<std::size_t>(st.st_size), '\0');
     std::size_t got = 0;
@@ -304,32 +314,70 @@ int FinishLanding(int dirfd, const std::string& journal, const HiddenParts& own)
     }
     ::close(fd);
     text.resize(got);
+    return text;
+}
+
+// The (temporary, name) pairs of a whole journal that are its own run's, within its folder;
+// empty for one that is not whole or names anything else.
+std::vector<std::string> JournalPairs(const std::string& text, const HiddenParts& own)
+{
     std::vector<std::string> parts;
     for (std::size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos; at = end + 1)
         parts.push_back(text.substr(at, end - at));
-    bool whole = !parts.empty() && parts.back() == "$" && parts.size() % 2 == 1;
-    for (std::size_t i = 0; whole && i + 1 < parts.size(); i += 2) {
+    if (parts.empty() || parts.back() != "$" || parts.size() % 2 == 0)
+        return {};
+    parts.pop_back();
+    for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
         HiddenParts temp;
         const std::string& name = parts[i + 1];
-        whole = platform::IsNameInFolder(name) && ParseHidden(parts[i], ".part", &temp) && temp.tag == own.tag &&
-                parts[i] == HiddenFor(name, temp.tag, temp.counter, ".part");
+        if (!platform::IsNameInFolder(name) || !ParseHidden(parts[i], ".part", &temp) || temp.tag != own.tag ||
+            parts[i] != HiddenFor(name, temp.tag, temp.counter, ".part"))
+            return {};
     }
-    if (whole) {
-        struct stat t {};
-        for (std::size_t i = 0; i + 1 < parts.size(); i += 2)
-            if (::fstatat(dirfd, parts[i].c_str(), &t, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(t.st_mode))
-                ::renameat(dirfd, parts[i].c_str(), dirfd, parts[i + 1].c_str());
-        SyncFolder(dirfd);
-    } else {
+    return parts;
+}
+
+// Completes a landing its run did not finish, or drops a list that was not whole or is not
+// that run's own. A roll-forward that cannot finish keeps its journal and says what is left.
+int FinishLanding(int dirfd, const std::string& journal, const HiddenParts& own, std::vector<Unfinished>* unfinished)
+{
+    const std::optional<std::string> text = ReadJournal(dirfd, journal);
+    if (!text)
+        return 0;
+    const std::vector<std::string> pairs = JournalPairs(*text, own);
+    if (pairs.empty()) {
         TRACE("CExportLanding - journal \"%s\" not whole or not its run's own; dropped\n", journal.c_str());
+        return ::unlinkat(dirfd, journal.c_str(), 0) == 0 ? 1 : 0;
     }
-    return ::unlinkat(dirfd, journal.c_str(), 0) == 0 ? 1 : 0;
+    Unfinished left;
+    for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+        left.names.push_back(pairs[i + 1]);
+        struct stat t {};
+        if (::fstatat(dirfd, pairs[i].c_str(), &t, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(t.st_mode))
+            continue;   // landed before the run was cut short
+        if (::renameat(dirfd, pairs[i].c_str(), dirfd, pairs[i + 1].c_str()) == 0)
+            continue;
+        if (left.stuck.empty()) {
+            left.stuck = pairs[i + 1];
+            left.error = errno;
+        }
+        left.old.push_back(pairs[i + 1]);
+        left.temporaries.push_back(pairs[i]);
+    }
+    SyncFolder(dirfd);
+    if (left.stuck.empty())
+        return ::unlinkat(dirfd, journal.c_str(), 0) == 0 ? 1 : 0;
+    TRACE("CExportLanding - \"%s\" could not take its place (%s); journal \"%s\" kept\n", left.stuck.c_str(),
+          std::strerror(left.error), journal.c_str());
+    if (unfinished)
+        unfinished->push_back(std::move(left));
+    return 0;
 }
 
 // What runs that are over left in the folder of dirfd. Under the folder's lock every journal
 // there is of a run that died while landing: a live run holds the lock from before it writes
 // its journal to after it removes it.
-int Sweep(int dirfd, bool locked)
+int Sweep(int dirfd, bool locked, std::vector<Unfinished>* unfinished = nullptr)
 {
     const int listfd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = listfd >= 0 ? ::fdopendir(listfd) : nullptr;
@@ -356,11 +404,31 @@ int Sweep(int dirfd, bool locked)
     ::closedir(dir);
     int removed = 0;
     // The journals first: they name temporaries to put in place.
+    std::vector<Unfinished> stuck;
     for (const auto& [name, parts] : journals)
-        removed += FinishLanding(dirfd, name, parts);
-    for (const std::string& t : temporaries)
-        removed += ::unlinkat(dirfd, t.c_str(), 0) == 0 ? 1 : 0;
+        removed += FinishLanding(dirfd, name, parts, &stuck);
+    for (const std::string& t : temporaries) {
+        const bool kept = std::any_of(stuck.begin(), stuck.end(), [&](const Unfinished& u) {
+            return std::find(u.temporaries.begin(), u.temporaries.end(), t) != u.temporaries.end();
+        });
+        if (!kept)
+            removed += ::unlinkat(dirfd, t.c_str(), 0) == 0 ? 1 : 0;
+    }
+    if (unfinished)
+        std::move(stuck.begin(), stuck.end(), std::back_inserter(*unfinished));
     return removed;
+}
+
+// What a failing run says of a set it left, or found, half replaced.
+std::string HalfReplacedText(const std::vector<std::string>& names, const std::vector<std::string>& old)
+{
+    std::string set, left;
+    for (const std::string& n : names)
+        set += (set.empty() ? "" : ", ") + n;
+    for (const std::string& n : old)
+        left += (left.empty() ? "" : ", ") + n;
+    return platform::Format("the set %s is half replaced (%s still old); the next export into its folder completes it",
+                            set.c_str(), left.c_str());
 }
 
 // For a test to kill a run at a known point: ONDRELL_LANDING_STOP names the point ("land": a
@@ -434,13 +502,47 @@ bool CExportLanding::Stage(const std::string& path, std::string* temporary, int*
     return false;
 }
 
+// The journal of a set written whole and flushed beside its first file; its path, or empty
+// with the errno.
+std::string CExportLanding::WriteJournal(int dirfd, int* error) const
+{
+    std::string list;
+    for (const Staged& s : m_staged) {
+        list += fs::path(s.temporary).filename().string() + '\0';
+        list += fs::path(s.path).filename().string() + '\0';
+    }
+    list += "$";
+    list += '\0';
+    const std::string journal = (FolderOf(m_staged.front().path) / HiddenName(m_staged.front().path, ".landing")).string();
+    const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    bool written = fd >= 0 && platform::WriteAll(fd, list.data(), list.size()) && ::fsync(fd) == 0;
+    const int err = errno;
+    if (fd >= 0 && ::close(fd) != 0)
+        written = false;
+    if (!written) {
+        if (fd >= 0)
+            ::unlink(journal.c_str());
+        *error = err ? err : EIO;
+        return {};
+    }
+    SyncFolder(dirfd);
+    return journal;
+}
+
 bool CExportLanding::Land(std::string* failed, int* error)
 {
+    m_halfReplaced.clear();
     // The name is copied: a failure half way clears the list it comes from.
     auto fail = [&](std::string path, int err) {
         *failed = std::move(path);
         *error = err;
         return false;
+    };
+    // Nothing renamed: every temporary stays this run's to remove.
+    auto failStaged = [&](std::string path, int err) {
+        for (const Staged& t : m_staged)
+            SetState(t.slot, Slot::kStaged);
+        return fail(std::move(path), err);
     };
     StopPoint("land");
     if (m_staged.empty()) {
@@ -466,36 +568,26 @@ bool CExportLanding::Land(std::string* failed, int* error)
             return fail(s.path, EISDIR);
     }
     // One set lands in a folder at a time; one a killed run left half way is completed first,
-    // so that it never lands later over this one.
+    // so that it never lands later over this one. One that cannot be completed is not landed over.
     const FolderLock lock(folder);
+    std::vector<Unfinished> unfinished;
     if (lock.Fd() >= 0)
-        Sweep(lock.Fd(), lock.Locked());
+        Sweep(lock.Fd(), lock.Locked(), &unfinished);
+    for (const Unfinished& u : unfinished)
+        for (const Staged& s : m_staged)
+            if (std::find(u.names.begin(), u.names.end(), fs::path(s.path).filename().string()) != u.names.end()) {
+                m_halfReplaced = HalfReplacedText(u.names, u.old);
+                return fail((folder / u.stuck).string(), u.error);
+            }
     // From here a signal leaves the temporaries for the journal.
     for (const Staged& s : m_staged)
         SetState(s.slot, Slot::kLanding);
     std::string journal;
     if (m_staged.size() > 1) {
-        std::string list;
-        for (const Staged& s : m_staged) {
-            list += fs::path(s.temporary).filename().string() + '\0';
-            list += fs::path(s.path).filename().string() + '\0';
-        }
-        list += "$";
-        list += '\0';
-        journal = (folder / HiddenName(m_staged.front().path, ".landing")).string();
-        const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        bool written = fd >= 0 && platform::WriteAll(fd, list.data(), list.size()) && ::fsync(fd) == 0;
-        const int err = errno;
-        if (fd >= 0 && ::close(fd) != 0)
-            written = false;
-        if (!written) {
-            if (fd >= 0)
-                ::unlink(journal.c_str());
-            for (const Staged& s : m_staged)
-                SetState(s.slot, Slot::kStaged);
-            return fail(m_staged.front().path, err ? err : EIO);
-        }
-        SyncFolder(lock.Fd());
+        int err = 0;
+        journal = WriteJournal(lock.Fd(), &err);
+        if (journal.empty())
+            return failStaged(m_staged.front().path, err);
     }
     for (std::size_t i = 0; i < m_staged.size(); ++i) {
         const Staged& s = m_staged[i];
@@ -504,12 +596,17 @@ bool CExportLanding::Land(std::string* failed, int* error)
             if (journal.empty() || i == 0) {
                 if (!journal.empty())
                     ::unlink(journal.c_str());
-                for (const Staged& t : m_staged)
-                    SetState(t.slot, Slot::kStaged);
-                return fail(s.path, err);
+                return failStaged(s.path, err);
             }
             // Half a set is in place: the journal and the rest stay for the next export into
-            // the folder to complete once this run is gone.
+            // the folder to complete.
+            std::vector<std::string> names, old;
+            for (std::size_t k = 0; k < m_staged.size(); ++k) {
+                names.push_back(fs::path(m_staged[k].path).filename().string());
+                if (k >= i)
+                    old.push_back(names.back());
+            }
+            m_halfReplaced = HalfReplacedText(names, old);
             std::string path = s.path;
             for (const Staged& t : m_staged)
                 SetState(t.slot, Slot::kFree);

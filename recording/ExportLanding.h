@@ -19,8 +19,12 @@ public:
     // A new, empty temporary beside path for the file's bytes; false with the errno.
     bool Stage(const std::string& path, std::string* temporary, int* error);
     // Every staged file flushed and put in place under its name, the set as one; false with
-    // the name that could not take its place and the errno.
+    // the name that could not take its place and the errno. Nothing lands over a set an
+    // earlier run left half replaced that cannot be completed.
     bool Land(std::string* failed, int* error);
+    // After a Land that failed: what it says of a set left half replaced, by this run or an
+    // earlier one ("the set ... is half replaced ..."); empty when no set is.
+    const std::string& HalfReplaced() const { return m_halfReplaced; }
     // Every staged temporary removed; nothing lands.
     void Abandon();
     // The names staged, in order.
@@ -31,6 +35,7 @@ public:
     static void RemoveOwnTemporaries() noexcept;
     // Clears the folder of what runs that are gone left there: an unfinished landing is
     // completed (or undone, when its list was not whole), then their temporaries removed.
+    // A landing that cannot be completed keeps its journal and what it still names.
     // Returns how many files went.
     static int SweepFolder(const std::string& folder);
     // What the names of a run's files carry to tell whose they are: the machine, the process
@@ -48,6 +53,9 @@ private:
         std::string temporary;
         void* slot;   // its entry in the list a signal handler walks
     };
+    std::string WriteJournal(int dirfd, int* error) const;
+
     std::vector<Staged> m_staged;
     bool m_landed = false;
+    std::string m_halfReplaced;
 };

@@ -292,6 +292,8 @@ XTFConversionResult CSurveyToXTF::Convert(const std::string& folder, const std::
     if (!landing.Land(&where, &error)) {
         result.failed.push_back(std::filesystem::path(where).filename().string());
         result.error = platform::Format("\"%s\" could not be written: %s", where.c_str(), std::strerror(error));
+        if (!landing.HalfReplaced().empty())
+            result.error += "; " + landing.HalfReplaced();
         return result;
     }
     result.written = result.attempted;

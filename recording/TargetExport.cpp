@@ -593,6 +593,8 @@ bool Land(const CMemFolder& mem, const std::vector<std::pair<std::string, fs::pa
         int error = 0;
         if (!landing.Land(&failed, &error)) {
             *why = platform::Format("\"%s\" could not take its place (%s)", failed.c_str(), std::strerror(error));
+            if (!landing.HalfReplaced().empty())
+                *why += "; " + landing.HalfReplaced();
             return false;
         }
     }

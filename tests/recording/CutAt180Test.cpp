@@ -1,6 +1,7 @@
 // Tracks and swaths cut at 180 degrees when a point of them is no position: the point is left
 // out alone, the rest of the line or area is cut as it would be without it.
 #include "recording/CutAt180.h"
+#include "support/BoundedChild.h"
 
 #include <gtest/gtest.h>
 
@@ -34,9 +35,8 @@ void ExpectPoints(const Points& got, const Points& want)
     }
 }
 
-} // namespace
-
-TEST(CutAt180, APointThatIsNoPositionIsLeftOutAlone)
+// A track east across 180 degrees cut where points of it are none: the point is left out alone.
+void LinesWithPointsThatAreNone()
 {
     // A track east across 180 degrees: cut into the part up to 180 and the part from -180.
     const Points west = {{179.0, 10.0}, {179.5, 10.5}, {180.0, 10.75}};
@@ -69,7 +69,8 @@ TEST(CutAt180, APointThatIsNoPositionIsLeftOutAlone)
     EXPECT_TRUE(CutLineAt180({{kNaN, 1.0}, {1e300, 2.0}, {3.0, kInf}}).IsEmpty());
 }
 
-TEST(CutAt180, AnAreaWhoseFirstPointIsNoPositionIsCutWithoutIt)
+// A square degree across 180 degrees whose first point is none: cut without it.
+void AreasWhoseFirstPointIsNone()
 {
     // A square degree across 180 degrees, its first point none.
     for (const double bad : {kNaN, kInf, 1e300}) {
@@ -93,4 +94,18 @@ TEST(CutAt180, AnAreaWhoseFirstPointIsNoPositionIsCutWithoutIt)
     const TargetCoveragePolygon none = {{{kNaN, 0.0}, {kNaN, 1.0}, {1e300, 1.0}},
                                         {{179.8, 0.2}, {180.2, 0.2}, {180.2, 0.8}, {179.8, 0.2}}};
     EXPECT_TRUE(CutAreaAt180(none).IsEmpty());
+}
+
+} // namespace
+
+// Each runs in a child bounded in time: a cut that took its reference from a point that is no
+// position would count turns of the globe without end.
+TEST(CutAt180, APointThatIsNoPositionIsLeftOutAlone)
+{
+    EXPECT_TRUE(testsupport::RunBounded(LinesWithPointsThatAreNone, std::chrono::seconds(20)));
+}
+
+TEST(CutAt180, AnAreaWhoseFirstPointIsNoPositionIsCutWithoutIt)
+{
+    EXPECT_TRUE(testsupport::RunBounded(AreasWhoseFirstPointIsNone, std::chrono::seconds(20)));
 }

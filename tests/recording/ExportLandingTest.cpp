@@ -1,6 +1,7 @@
 // A set of files landed as every export lands them: in place together with the umask's mode,
 // and a landing a kill cut short before its list was whole undone by the next export.
 #include "recording/ExportLanding.h"
+#include "support/BoundedChild.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -120,29 +121,38 @@ TEST(ExportLanding, AJournalLandsOnlyItsOwnRunsTemporariesWithinItsFolder)
     testsupport::TempDir outside;
     const fs::path victim = outside / "victim.txt";
     const std::string own = ".t.dbf." + gone + "-2.part";
+    // The run's own temporary for a name that leads out of the folder: only the name's own
+    // check stops it.
+    const std::string up = ".victim.txt." + gone + "-2.part";
     const Case cases[] = {
         {"an absolute path", (outside / own).string(), (outside / "victim.txt").string()},
         {"a name outside the folder", own, "../victim.txt"},
+        {"its own temporary for a name in the folder above", up, "../victim.txt"},
+        {"its own temporary for a name in a folder below", ".t.dbf." + gone + "-2.part", "sub/t.dbf"},
         {"a file that is no temporary", "notes.txt", "t.dbf"},
         {"another run's temporary", ".t.dbf." + other + "-2.part", "t.dbf"},
         {"its temporary for another name", own, "t.shx"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        testsupport::TempDir dir;
+        const fs::path dir = outside / "folder";
+        fs::remove_all(dir);
+        fs::create_directories(dir / "sub");
         testsupport::WriteFile(victim, "victim");
         testsupport::WriteFile(outside / own, "staged outside");
         testsupport::WriteFile(dir / "t.dbf", "old dbf");
+        testsupport::WriteFile(dir / "sub" / "t.dbf", "old dbf below");
         testsupport::WriteFile(dir / "notes.txt", "notes");
-        for (const std::string& t : {own, ".t.dbf." + other + "-2.part"})
+        for (const std::string& t : {own, ".t.dbf." + other + "-2.part", up})
             testsupport::WriteFile(dir / t, "new dbf");
         testsupport::WriteFile(dir / (".t.dbf." + gone + "-3.landing"), Journal({{c.temporary, c.name}}));
-        CExportLanding::SweepFolder(dir.path().string());
+        CExportLanding::SweepFolder(dir.string());
         EXPECT_EQ(testsupport::ReadFile(victim), "victim");
         EXPECT_EQ(testsupport::ReadFile(outside / own), "staged outside");
         EXPECT_EQ(testsupport::ReadFile(dir / "t.dbf"), "old dbf");
+        EXPECT_EQ(testsupport::ReadFile(dir / "sub" / "t.dbf"), "old dbf below");
         EXPECT_EQ(testsupport::ReadFile(dir / "notes.txt"), "notes");
-        EXPECT_EQ(testsupport::FileNames(dir.path()), (std::vector<std::string>{"notes.txt", "t.dbf"}));
+        EXPECT_EQ(testsupport::FileNames(dir), (std::vector<std::string>{"notes.txt", "sub", "t.dbf"}));
     }
 }
 
@@ -206,9 +216,10 @@ TEST(ExportLanding, TheSweepTellsWhoseAFileIsAndTouchesNothingElse)
         fs::resize_file(dir / huge, std::uintmax_t(4) << 30);
     }
 
-    const auto start = std::chrono::steady_clock::now();
-    CExportLanding::SweepFolder(dir.path().string());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // In a child bounded in time and memory: a FIFO opened to be read waits for a writer, and
+    // a journal read whole without its limit would take gigabytes.
+    EXPECT_TRUE(testsupport::RunBounded([&] { CExportLanding::SweepFolder(dir.path().string()); },
+                                        std::chrono::seconds(20), 256));
     ::kill(sleeper, SIGKILL);
     ::waitpid(sleeper, nullptr, 0);
 
@@ -251,25 +262,102 @@ TEST(ExportLanding, ATemporaryIsAlwaysANewFile)
     EXPECT_EQ(testsupport::ReadFile(dir / "p.csv"), "export");
 }
 
-// A rename that fails after the first of a set names the file it was for; the rest stays for
-// the next export into the folder, which completes what it can.
-TEST(ExportLanding, ARenameFailingHalfWayNamesItsFile)
+// The hidden files of a folder: temporaries and journals.
+static std::vector<std::string> Hidden(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const std::string& n : testsupport::FileNames(folder))
+        if (n[0] == '.')
+            names.push_back(n);
+    return names;
+}
+
+// A rename that keeps failing after the first of a set: the run names the file and says the set
+// is half replaced; every roll-forward keeps the journal and what it names; no later run of the
+// set lands over it, while another file lands beside it.
+TEST(ExportLanding, ASetThatCannotBeCompletedKeepsItsJournalAndNothingLandsOverIt)
 {
     testsupport::TempDir dir;
     const std::string first = (dir / "t.shp").string();
     // No file may carry a name this long: its temporary can be made, its rename fails.
     const std::string second = (dir / (std::string(300, 'b') + ".dbf")).string();
-    CExportLanding landing;
-    for (const std::string& path : {first, second}) {
-        std::string temporary;
+    struct Run {
+        bool landed;
+        std::string failed;
         int error = 0;
-        ASSERT_TRUE(landing.Stage(path, &temporary, &error)) << std::strerror(error);
-        testsupport::WriteFile(temporary, "new");
-    }
-    std::string failed;
+        std::string half;
+    };
+    auto land = [&](const std::string& bytes) {
+        CExportLanding landing;
+        Run run{};
+        for (const std::string& path : {first, second}) {
+            std::string temporary;
+            EXPECT_TRUE(landing.Stage(path, &temporary, &run.error)) << std::strerror(run.error);
+            testsupport::WriteFile(temporary, bytes);
+        }
+        run.landed = landing.Land(&run.failed, &run.error);
+        run.half = landing.HalfReplaced();
+        return run;
+    };
+    testsupport::WriteFile(first, "old");
+
+    Run run = land("run 1");
+    EXPECT_FALSE(run.landed);
+    EXPECT_EQ(run.failed, second);
+    EXPECT_EQ(run.error, ENAMETOOLONG);
+    EXPECT_NE(run.half.find("half replaced"), std::string::npos) << run.half;
+    EXPECT_EQ(testsupport::ReadFile(first), "run 1");
+    const std::vector<std::string> left = Hidden(dir.path());
+    EXPECT_EQ(left.size(), 2u);   // the journal and the .dbf's temporary
+
+    CExportLanding::SweepFolder(dir.path().string());
+    EXPECT_EQ(Hidden(dir.path()), left);
+
+    run = land("run 2");
+    EXPECT_FALSE(run.landed);
+    EXPECT_EQ(run.failed, second);
+    EXPECT_EQ(run.error, ENAMETOOLONG);
+    EXPECT_NE(run.half.find("half replaced"), std::string::npos) << run.half;
+    EXPECT_EQ(testsupport::ReadFile(first), "run 1");
+    EXPECT_EQ(Hidden(dir.path()), left);
+
+    CExportLanding other;
+    std::string temporary, failed;
     int error = 0;
-    EXPECT_FALSE(landing.Land(&failed, &error));
-    EXPECT_EQ(failed, second);
-    EXPECT_EQ(error, ENAMETOOLONG);
-    EXPECT_EQ(testsupport::ReadFile(first), "new");
+    ASSERT_TRUE(other.Stage((dir / "p.csv").string(), &temporary, &error));
+    testsupport::WriteFile(temporary, "pings");
+    EXPECT_TRUE(other.Land(&failed, &error)) << failed << ": " << std::strerror(error);
+    EXPECT_TRUE(other.HalfReplaced().empty());
+    EXPECT_EQ(testsupport::ReadFile(dir / "p.csv"), "pings");
+}
+
+// A killed run's set whose roll-forward is stopped by a name that cannot be replaced (a folder
+// with files in it, which stops root too): what can land lands, the journal and the stopped
+// temporary stay whatever run made them, and the set is completed once the name is free.
+TEST(ExportLanding, ARollForwardThatCannotFinishIsCompletedOnceItCan)
+{
+    testsupport::TempDir dir;
+    const std::string gone = GoneTag();
+    testsupport::WriteFile(dir / "t.shp", "new shp");
+    fs::create_directory(dir / "t.shx");
+    testsupport::WriteFile(dir / "t.shx" / "held", "in the way");
+    testsupport::WriteFile(dir / "t.dbf", "old dbf");
+    const std::string shx = ".t.shx." + gone + "-2.part", dbf = ".t.dbf." + gone + "-3.part";
+    const std::string journal = ".t.shp." + gone + "-4.landing";
+    testsupport::WriteFile(dir / shx, "new shx");
+    testsupport::WriteFile(dir / dbf, "new dbf");
+    testsupport::WriteFile(dir / journal, Journal({{".t.shp." + gone + "-1.part", "t.shp"}, {shx, "t.shx"}, {dbf, "t.dbf"}}));
+
+    for (int sweep = 0; sweep < 2; ++sweep) {
+        SCOPED_TRACE(sweep);
+        CExportLanding::SweepFolder(dir.path().string());
+        EXPECT_EQ(testsupport::ReadFile(dir / "t.dbf"), "new dbf");
+        std::vector<std::string> kept = {journal, shx};
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(Hidden(dir.path()), kept);
+    }
+    fs::remove_all(dir / "t.shx");
+    CExportLanding::SweepFolder(dir.path().string());
+    EXPECT_EQ(testsupport::FileNames(dir.path()), (std::vector<std::string>{"t.dbf", "t.shp", "t.shx"}));
+    EXPECT_EQ(testsupport::ReadFile(dir / "t.shx"), "new shx");
 }

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,22 @@ bool Has(unsigned long long mask, int signal)
     return (mask >> (signal - 1)) & 1;
 }
 
+// Whether a process waits for a whole-file lock another holds: the system lists its request
+// as blocked ("N: -> FLOCK ADVISORY WRITE PID ...").
+bool WaitsForALock(qint64 pid)
+{
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream words(line);
+        std::string number, arrow, kind, advisory, mode;
+        qint64 holder = 0;
+        if (words >> number >> arrow >> kind >> advisory >> mode >> holder && arrow == "->" && kind == "FLOCK" &&
+            holder == pid)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 TEST(ExportLanding, EveryFileOfEveryCommandHasTheModeTheUmaskGives)
@@ -274,41 +291,63 @@ TEST(ExportLanding, ASetKilledBetweenTwoRenamesIsCompletedByTheNextExport)
 }
 
 // Two exports of one set into one folder, the first held between two of its renames: the
-// second waits, then lands its own set whole over the first's completed one, and nothing of the
-// first is left to land later.
+// second waits on the folder's lock while the first holds its set half landed; once the first
+// goes on, or is killed, the second lands its own set whole over the first's completed one, and
+// nothing of the first is left to land later.
 TEST(ExportLanding, TwoExportsOfOneSetLandOneAfterTheOther)
 {
     Survey s;
-    testsupport::TempDir out;
-    const fs::path shp = out / "t.shp";
     ASSERT_EQ(s.files.size(), 2u);
-    const std::vector<std::string> names = TargetSet(s, shp, s.files[0], "first");
-    ASSERT_EQ(TargetSet(s, shp, s.files[1], "second"), names);
+    const std::vector<std::string> names = TargetSet(s, "t.shp", s.files[0], "first");
+    ASSERT_EQ(TargetSet(s, "t.shp", s.files[1], "second"), names);
     const fs::path second = s.dir / "second";
     // The two sets differ in their table (their targets' names; both lie on one spot).
     EXPECT_NE(testsupport::ReadFile(s.dir / "first" / "t.dbf"), testsupport::ReadFile(second / "t.dbf"));
-    for (const std::string& n : names)
-        testsupport::WriteFile(out / n, "old");
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "the first killed" : "the first going on");
+        testsupport::TempDir out;
+        const fs::path shp = out / "t.shp";
+        for (const std::string& n : names)
+            testsupport::WriteFile(out / n, "old");
 
-    QProcess first;
-    StartTargets(first, s, shp, s.files[0], "rename");
-    ASSERT_TRUE(StoppedAtLanding(first)) << first.readAllStandardError().toStdString();
-    QProcess other;
-    StartTargets(other, s, shp, s.files[1], "");
-    ASSERT_TRUE(other.waitForStarted());
-    first.kill();
-    ASSERT_TRUE(first.waitForFinished(120000));
-    ASSERT_TRUE(other.waitForFinished(120000));
-    EXPECT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
+        QProcess first;
+        StartTargets(first, s, shp, s.files[0], "rename");
+        ASSERT_TRUE(StoppedAtLanding(first)) << first.readAllStandardError().toStdString();
+        QProcess other;
+        StartTargets(other, s, shp, s.files[1], "");
+        ASSERT_TRUE(other.waitForStarted());
+        // Ends once it waits, or once it ends without waiting.
+        bool waited = false;
+        for (int ms = 0; ms < 120000 && !waited && other.state() == QProcess::Running; ms += 5) {
+            waited = WaitsForALock(other.processId());
+            if (!waited)
+                other.waitForFinished(5);
+        }
+        EXPECT_TRUE(waited) << "the second export did not wait: " << other.readAllStandardError().toStdString();
+        int old = 0;
+        for (const std::string& n : names)
+            old += testsupport::ReadFile(out / n) == "old" ? 1 : 0;
+        EXPECT_EQ(old, static_cast<int>(names.size()) - 1);
 
-    EXPECT_TRUE(Hidden(out.path()).empty());
-    for (const std::string& n : names)
-        EXPECT_EQ(testsupport::ReadFile(out / n), testsupport::ReadFile(second / n)) << n;
-    // The next export finds nothing of the first to land.
-    const ChildRun run = Export({"pings", s.document.string(), "--out", (out / "p.csv").string()});
-    EXPECT_EQ(run.status, 0) << run.err;
-    for (const std::string& n : names)
-        EXPECT_EQ(testsupport::ReadFile(out / n), testsupport::ReadFile(second / n)) << n;
+        if (killed)
+            first.kill();
+        else
+            ::kill(static_cast<pid_t>(first.processId()), SIGCONT);
+        ASSERT_TRUE(first.waitForFinished(120000));
+        if (!killed)
+            EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+        ASSERT_TRUE(other.waitForFinished(120000));
+        EXPECT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
+
+        EXPECT_TRUE(Hidden(out.path()).empty());
+        for (const std::string& n : names)
+            EXPECT_EQ(testsupport::ReadFile(out / n), testsupport::ReadFile(second / n)) << n;
+        // The next export finds nothing of the first to land.
+        const ChildRun run = Export({"pings", s.document.string(), "--out", (out / "p.csv").string()});
+        EXPECT_EQ(run.status, 0) << run.err;
+        for (const std::string& n : names)
+            EXPECT_EQ(testsupport::ReadFile(out / n), testsupport::ReadFile(second / n)) << n;
+    }
 }
 
 // What killed runs left beside the name: their temporaries go, a live run's stay, and a set

@@ -753,6 +753,8 @@ bool Output::Commit(std::string* why)
     int error = 0;
     if (!m_landing.Land(&failed, &error)) {
         *why = platform::Format("\"%s\" could not be written: %s", failed.c_str(), std::strerror(error));
+        if (!m_landing.HalfReplaced().empty())
+            *why += "; " + m_landing.HalfReplaced();
         return false;
     }
     m_committed = true;

@@ -12,6 +12,9 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <utility>
 #include <system_error>
 
 namespace {
@@ -32,6 +35,19 @@ bool TakeArea(const std::string& area, PlanBlockAsk* ask, std::string* why)
     }
     ask->corners = area;
     return true;
+}
+
+// A number that is none, or is endless, said as what it is before any rule on its size: "less
+// than zero" or "more than zero" would be no reason for it. Empty when every one is a number.
+std::string NotANumber(std::initializer_list<std::pair<const char*, const std::optional<double>*>> numbers)
+{
+    for (const auto& [what, number] : numbers) {
+        if (!number->has_value() || std::isfinite(**number))
+            continue;
+        return std::isnan(**number) ? platform::Format("The %s is not a number.", what)
+                                    : platform::Format("The %s cannot be infinite.", what);
+    }
+    return {};
 }
 
 int RunBlock(exportcli::Invocation& invocation)
@@ -66,7 +82,13 @@ int RunBlock(exportcli::Invocation& invocation)
         return invocation.UsageError("--out names a .geojson, .kml, .gpx or .csv file");
 
     PlanBlockAsk ask;
-    std::string why;
+    std::string why = NotANumber({{"line spacing", &spacing},
+                                  {"sonar's range", &range},
+                                  {"allowed cross-track error", &crossTrack},
+                                  {"run-in", &runIn},
+                                  {"run-out", &runOut}});
+    if (!why.empty())
+        return invocation.Fail(platform::Format("%s: %s", kFailed, why.c_str()));
     if (!TakeArea(*area, &ask, &why))
         return invocation.Fail(platform::Format("%s: %s", kFailed, why.c_str()));
     // Not a number: the block's own check refuses it with the reason.
