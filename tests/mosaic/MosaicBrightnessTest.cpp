@@ -296,3 +296,44 @@ TEST(MosaicBrightness, TheLiveLayerTakesThePatternOutAsItPaints)
     EXPECT_LE(*hi / *lo, 1.05);
     EXPECT_NEAR((*hi + *lo) / 2, CMosaicBrightness::kSeabedLevel * 255, 0.1 * CMosaicBrightness::kSeabedLevel * 255);
 }
+
+TEST(MosaicBrightness, TablesAreKeptBySettingWithinAHundredthAndBoundedInNumber)
+{
+    // A range drifting a centimetre a ping (or a sound speed changing) is one setting: its pings
+    // share a table and are painted at the picture's level, a setting between those learned
+    // too; a range doubling makes tables up to the bound, and the pings past it share their
+    // channel's nearest, never a table a ping. The live layer's running tables alike.
+    const std::size_t n = 100;
+    const std::vector<float> values(n, 0.3f);
+    const int level = static_cast<int>(CMosaicBrightness::kSeabedLevel * 255);
+    struct Case {
+        const char* what;
+        int pings;
+        float step;                 // metres of range a ping
+        std::size_t least, most;    // tables kept
+        int probe;                  // the ping whose setting is painted after
+    };
+    for (const bool running : {false, true})
+        for (const Case c : {Case{"drifting a centimetre", 100, 0.01f, 1, 2, 77},
+                             Case{"doubling", 200, 0.25f, CMosaicBrightness::kMostTables,
+                                  CMosaicBrightness::kMostTables, 199}}) {
+            SCOPED_TRACE(std::string(c.what) + (running ? ", running" : ", frozen"));
+            CMosaicBrightness table(running);
+            std::vector<std::uint8_t> levels(n);
+            auto key = [&](int ping) { return CMosaicBrightness::Key{1, 100000.f, 50.f + c.step * ping, 500}; };
+            for (int ping = 0; ping < c.pings; ++ping) {
+                if (running)
+                    table.Apply(key(ping), 0, values.data(), n, 0.5, 10, levels.data());
+                else
+                    table.Learn(key(ping), 0, values.data(), n, 0.5, 10);
+            }
+            table.Freeze();
+            ASSERT_LE(table.Keys().size(), c.most);
+            EXPECT_GE(table.Keys().size(), c.least);
+            table.Apply(key(c.probe), 0, values.data(), n, 0.5, 10, levels.data());
+            EXPECT_NEAR(levels[50], level, 2);
+            // Another channel shares nothing: painted as it is.
+            table.Apply({2, 100000.f, 50.f, 500}, 0, values.data(), n, 0.5, 10, levels.data());
+            EXPECT_EQ(levels[50], static_cast<std::uint8_t>(0.3 * 255));
+        }
+}
