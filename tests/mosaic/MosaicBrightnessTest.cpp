@@ -131,8 +131,8 @@ TEST(MosaicBrightness, TablesAreTheBeamTheSceneDrewAndTargetsAndShadowsBarelyMov
                 ratios.push_back(t.median[side].at(d) / (CBeamScene::Beam(d + 0.5) * CBeamScene::kSideGain[side]));
                 ++checked[side];
             }
-    EXPECT_GE(checked[0], 35);
-    EXPECT_GE(checked[1], 35);
+    ASSERT_GE(checked[0], 35);
+    ASSERT_GE(checked[1], 35);
     std::vector<double> sorted = ratios;
     std::sort(sorted.begin(), sorted.end());
     const double scale = sorted[sorted.size() / 2];
