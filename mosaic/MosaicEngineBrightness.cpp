@@ -9,13 +9,28 @@ void CMosaicEngine::Normalize(const CSonarRecord& record, int s, double altitude
 {
     if (side.width <= 0 || side.values.empty())
         return;
-    const CMosaicBrightness::Key key = CMosaicBrightness::KeyOf(record);
+    side.key = CMosaicBrightness::KeyOf(record);
     if (learning) {
-        m_brightness->Learn(key, s, side.values.data(), side.values.size(), BinWidth(), altitude);
+        m_brightness->Learn(side.key, s, side.values.data(), side.values.size(), BinWidth(), altitude);
         return;
     }
     side.levels.resize(side.values.size());
-    m_brightness->Apply(key, s, side.values.data(), side.values.size(), BinWidth(), altitude, side.levels.data());
+    m_brightness->Apply(side.key, s, side.values.data(), side.values.size(), BinWidth(), altitude,
+                        side.levels.data());
+}
+
+void CMosaicEngine::Level(Reading& reading)
+{
+    if (!m_brightness)
+        return;
+    for (int s = 0; s < 2; ++s) {
+        Side& side = reading.sides[s];
+        if (side.width <= 0 || side.values.empty())
+            continue;
+        side.levels.resize(side.values.size());
+        m_brightness->Apply(side.key, s, side.values.data(), side.values.size(), BinWidth(), reading.altitude,
+                            side.levels.data());
+    }
 }
 
 void CMosaicEngine::BeginLearning()
