@@ -101,6 +101,29 @@ TEST(MosaicBrightness, OneSeabedLooksOneWayAcrossTheSwathBothSidesAndEveryLine)
     }
 }
 
+TEST(MosaicBrightness, ASeabedThreeTimesAsBrightStaysSoOverTheWatersLevelAnywhereInTheSwath)
+{
+    // The water's own level lies under every sample, above the faint seabed under the towfish
+    // and far out: taken out before dividing, a patch three times the sand shows at three times
+    // it wherever it lies in the swath, not flattened where the seabed is faint.
+    CBeamScene scene;
+    scene.floor = 1500;
+    scene.patchStrength = 3;
+    Survey survey(scene);
+    MosaicOptions options = Options(MosaicNormalize::GrazingAngle);
+    options.overlap = MosaicOverlap::Newest;
+    const fs::path out = survey.dir.path() / "floor.tif";
+    const MosaicExportResult result = CSurveyToGeoTIFF(survey.source, options).Write(out.string());
+    ASSERT_TRUE(result.written) << result.error;
+    const beamscene::Blocks blocks = beamscene::ReadBlocks(out.string(), scene, 5.0);
+    ASSERT_TRUE(blocks.read);
+    ASSERT_GE(blocks.sand.size(), 100u);
+    ASSERT_GE(blocks.patch.size(), 8u);
+    EXPECT_LE(blocks.sandSpread(), 1.08);
+    for (const beamscene::Block& b : blocks.patch)
+        EXPECT_NEAR(b.mean / blocks.sandMean(), 3.0, 0.3);
+}
+
 TEST(MosaicBrightness, TablesAreTheBeamTheSceneDrewAndTargetsAndShadowsBarelyMoveThem)
 {
     // Samples as they were sent and bins as their mean: the tables then hold the scene's echo.
