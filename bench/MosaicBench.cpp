@@ -8,10 +8,10 @@
 //    on 4 painter threads (the export's count on this machine's size); it checks that every
 //    ping was painted;
 //  - BM_Live: the live layer's time per ping, painting it and bringing a 1920 x 1080 picture
-//    up to date, as a share of one core at 30 pings a second; the picture drawn whole (after a
-//    pan) is timed too, and must equal the one drawn as the pings came;
-//  - BM_Memory: resident size against pings painted, and what that makes of 12 hours at 30
-//    pings a second;
+//    up to date, its processor time as a share of one core at 30 pings a second; the picture
+//    drawn whole (after a pan) is timed too, and must equal the one drawn as the pings came;
+//  - BM_Memory: resident size against pings painted, at 2 x 1,000 and 2 x 8,000 samples a ping,
+//    and what that makes of 12 hours at 30 pings a second;
 //  - BM_Paint: a 1920 x 1080 plotter paint with the mosaic under the track, after a ping was
 //    painted, against the same paint without it; a paint with nothing new ("steady") and one
 //    after a pan ("full") beside it. It checks that a mosaic was drawn.
@@ -19,7 +19,7 @@
 //    the survey first) against the same export painting the samples as they are, in the same
 //    run; it checks that both placed and painted the same pings into pictures of one size;
 //  - BM_LiveNormalizing: the live layer's processor time a ping with its running tables against
-//    the same layer without, as the added share of one core at 30 pings a second.
+//    the same layer without, each first in turn, as the added share of one core at 30 pings a second.
 // Run with --benchmark_repetitions=5 for min / median / max.
 #include "mosaic/MosaicLayer.h"
 #include "mosaic/SurveyToGeoTiff.h"
@@ -279,18 +279,18 @@ void BM_Live(benchmark::State& state)
         drawing += draw;
     }
     const double perPing = total / state.iterations() / s.pings;
-    state.counters["ms_per_ping"] = 1000 * perPing;
+    state.counters["wall_ms_per_ping"] = 1000 * perPing;
     state.counters["drawing_ms_per_ping"] = 1000 * drawing / state.iterations() / s.pings;
-    state.counters["core_share_at_30Hz"] = perPing * 30;
     state.counters["cpu_ms_per_ping"] = 1000 * cpu / state.iterations() / s.pings;
-    state.counters["cpu_core_share_at_30Hz"] = cpu / state.iterations() / s.pings * 30;
+    // A share of a core is processor time: the wall time counts whatever else the machine runs.
+    state.counters["core_share_at_30Hz"] = cpu / state.iterations() / s.pings * 30;
     state.counters["full_render_ms"] = 1000 * fullRender / state.iterations();
     state.counters["pixels_shown"] = static_cast<double>(shown);
 }
 
 void BM_Memory(benchmark::State& state)
 {
-    Survey& s = Open(1000, 24000, 30);
+    Survey& s = Open(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 30);
     for (auto _ : state) {
         CDataManagerXTFSource source(&s.dm);
         MosaicOptions options;
@@ -452,12 +452,15 @@ void BM_LiveNormalizing(benchmark::State& state)
 {
     Survey& s = Open(8000, 600, 30);
     double with = 0, without = 0;
+    bool normalizingFirst = false;
     for (auto _ : state) {
         MosaicOptions plain;
         plain.normalize = MosaicNormalize::None;
         double cpu[2] = {};
         std::uint64_t generations[2] = {};
-        for (const bool normalizing : {true, false}) {
+        // Each goes first in turn: the first of a pair finds the caches as the other left them.
+        normalizingFirst = !normalizingFirst;
+        for (const bool normalizing : {normalizingFirst, !normalizingFirst}) {
             CMosaicLayer layer(normalizing ? MosaicOptions() : plain);
             layer.SetDataManager(&s.dm);
             const double c0 = ThreadSeconds();
@@ -484,7 +487,8 @@ void BM_LiveNormalizing(benchmark::State& state)
 BENCHMARK(BM_Export)->Arg(8000)->Arg(31999)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportPainting)->Arg(1)->Arg(4)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Live)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Memory per ping at two sizes: 2 x 1,000 samples and 2 x 8,000 (fewer pings: the same minutes' file size).
+BENCHMARK(BM_Memory)->Args({1000, 24000})->Args({8000, 6000})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportNormalizing)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveNormalizing)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Paint)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);

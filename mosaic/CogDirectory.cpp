@@ -197,6 +197,8 @@ std::vector<std::uint8_t> Directories(const CogPicture& p, const std::vector<std
             e.push_back(CDirectory::Shorts(34735, {1, 1, 0, 3, 1024, 0, 1, 1, 1025, 0, 1, 1, 3072, 0, 1,
                                                    static_cast<std::uint16_t>(p.epsg)}));
         }
+        if (k == 0 && !p.metadata.empty())
+            e.push_back(CDirectory::Ascii(42112, p.metadata));
         e.push_back(CDirectory::Ascii(42113, "0"));   // nodata
         d.Ifd(std::move(e), k + 1 == levels.size());
     }

@@ -33,6 +33,8 @@ struct CogPicture {
     std::string scratchFolder;
     // The larger format even for a small file (otherwise only when the file needs it).
     bool bigTiff = false;
+    // What the values are, as GDAL's metadata XML (its band description among them); none when empty.
+    std::string metadata;
 };
 
 class CCogFile {

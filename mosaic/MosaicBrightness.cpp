@@ -58,20 +58,56 @@ const std::vector<int>& CMosaicBrightness::BinsOf(std::size_t n, double binWidth
     return bins;
 }
 
-CMosaicBrightness::Table& CMosaicBrightness::TableOf(const Key& key)
+namespace {
+
+// How far apart two values of a setting are, as a fraction of the larger.
+double Apart(double a, double b)
 {
-    auto it = m_tables.find(key);
-    if (it == m_tables.end()) {
-        it = m_tables.emplace(key, Table()).first;
-        for (Side& s : it->second.sides) {
-            s.counts.assign(static_cast<std::size_t>(kBins) * kBuckets, 0);
-            s.totals.assign(kBins, 0);
-            s.medians.assign(kBins, 0.0);
+    const double larger = std::max(std::fabs(a), std::fabs(b));
+    return larger > 0 ? std::fabs(a - b) / larger : 0.0;
+}
+
+// How far apart two settings of one channel are: their furthest value.
+double Apart(const CMosaicBrightness::Key& a, const CMosaicBrightness::Key& b)
+{
+    return std::max({Apart(a.frequency, b.frequency), Apart(a.range, b.range), Apart(a.samples, b.samples)});
+}
+
+} // namespace
+
+const CMosaicBrightness::Table* CMosaicBrightness::Find(const Key& key) const
+{
+    // The nearest of the channel's tables: within the tolerance, or any once no more are kept.
+    const Table* nearest = nullptr;
+    double least = 0;
+    for (const auto& [own, table] : m_tables) {
+        if (own.channel != key.channel)
+            continue;
+        const double apart = Apart(own, key);
+        if (!nearest || apart < least) {
+            nearest = table.get();
+            least = apart;
         }
-        for (auto& u : it->second.used)
-            u.assign(kBins, 0.0);
     }
-    return it->second;
+    return nearest && (least <= kSettingTolerance || m_tables.size() >= kMostTables) ? nearest : nullptr;
+}
+
+CMosaicBrightness::Table* CMosaicBrightness::TableOf(const Key& key, bool create)
+{
+    if (const Table* found = Find(key))
+        return const_cast<Table*>(found);
+    if (!create || m_tables.size() >= kMostTables)
+        return nullptr;
+    auto table = std::make_unique<Table>();
+    for (Side& s : table->sides) {
+        s.counts.assign(static_cast<std::size_t>(kBins) * kBuckets, 0);
+        s.totals.assign(kBins, 0);
+        s.medians.assign(kBins, 0.0);
+    }
+    for (auto& u : table->used)
+        u.assign(kBins, 0.0);
+    m_tables.emplace_back(key, std::move(table));
+    return m_tables.back().second.get();
 }
 
 void CMosaicBrightness::Count(Side& side, const float* values, std::size_t n, const std::vector<int>& bins)
@@ -103,7 +139,8 @@ void CMosaicBrightness::Learn(const Key& key, int side, const float* values, std
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_frozen)
         return;
-    Count(TableOf(key).sides[side], values, n, bins);
+    if (Table* table = TableOf(key, true))
+        Count(table->sides[side], values, n, bins);
 }
 
 void CMosaicBrightness::TakeSide(Side& side)
@@ -171,7 +208,7 @@ void CMosaicBrightness::Freeze()
 {
     std::lock_guard<std::mutex> lock(m_lock);
     for (auto& [key, table] : m_tables)
-        Take(table);
+        Take(*table);
     m_frozen = true;
 }
 
@@ -185,17 +222,17 @@ void CMosaicBrightness::Apply(const Key& key, int side, const float* values, std
     std::unique_lock<std::mutex> lock(m_lock, std::defer_lock);
     if (m_running) {
         lock.lock();
-        Table& table = TableOf(key);
-        Side& s = table.sides[side];
-        Count(s, values, n, bins);
-        if (s.sinceTaken++ % kRunningRefresh == 0)
-            Take(table);
-        used = &table.used[side];
+        if (Table* table = TableOf(key, true)) {
+            Side& s = table->sides[side];
+            Count(s, values, n, bins);
+            if (s.sinceTaken++ % kRunningRefresh == 0)
+                Take(*table);
+            used = &table->used[side];
+        }
     } else if (m_frozen) {
         // Frozen: read on the readers' threads without a lock, as nothing changes it now.
-        const auto it = m_tables.find(key);
-        if (it != m_tables.end())
-            used = &it->second.used[side];
+        if (const Table* table = Find(key))
+            used = &table->used[side];
     }
     for (std::size_t j = 0; j < n; ++j) {
         const float v = values[j];
@@ -211,10 +248,10 @@ void CMosaicBrightness::Apply(const Key& key, int side, const float* values, std
 double CMosaicBrightness::Median(const Key& key, int side, bool byAngle, int bin) const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    const auto it = m_tables.find(key);
-    if (it == m_tables.end() || side < 0 || side > 1 || bin < 0 || bin >= (byAngle ? kAngleBins : kRangeBins))
+    const Table* table = Find(key);
+    if (!table || side < 0 || side > 1 || bin < 0 || bin >= (byAngle ? kAngleBins : kRangeBins))
         return 0;
-    return it->second.used[side][static_cast<std::size_t>(byAngle ? bin : kAngleBins + bin)];
+    return table->used[side][static_cast<std::size_t>(byAngle ? bin : kAngleBins + bin)];
 }
 
 std::vector<CMosaicBrightness::Key> CMosaicBrightness::Keys() const
@@ -233,9 +270,9 @@ std::string CMosaicBrightness::Csv() const
         std::lock_guard<std::mutex> lock(m_lock);
         for (const auto& [key, table] : m_tables)
             for (int s = 0; s < 2; ++s)
-                for (int b = 0; b < kBins && table.sides[s].any; ++b) {
+                for (int b = 0; b < kBins && table->sides[s].any; ++b) {
                     const bool angle = b < kAngleBins;
-                    const double median = table.used[s][static_cast<std::size_t>(b)];
+                    const double median = table->used[s][static_cast<std::size_t>(b)];
                     const int i = angle ? b : b - kAngleBins;
                     // Degrees below the horizontal, or the fraction of the ground range.
                     const double from = angle ? i : double(i) / kRangeBins;
@@ -243,7 +280,7 @@ std::string CMosaicBrightness::Csv() const
                     text += platform::Format("%d,%.0f,%g,%d,%s,%s,%g,%g,%u,", key.channel, double(key.frequency),
                                              double(key.range), key.samples, s == 0 ? "port" : "starboard",
                                              angle ? "grazing_deg" : "range_fraction", from, to,
-                                             table.sides[s].totals[static_cast<std::size_t>(b)]);
+                                             table->sides[s].totals[static_cast<std::size_t>(b)]);
                     // Empty where nothing was learned: no sentinel number.
                     if (median > 0)
                         text += platform::Format("%.9g,%.9g", median, kSeabedLevel / median);

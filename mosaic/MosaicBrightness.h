@@ -1,6 +1,6 @@
 #pragma once
 // The seabed's brightness rather than the sonar's: for each sonar channel (one table a channel,
-// frequency, range and sample count, whichever survey the pings came from) and side, the
+// frequency, range and sample count within a hundredth, whichever survey the pings came from) and side, the
 // median brightness by grazing angle (by the fraction of the swath where no altitude is
 // known), learned from the pings mosaicked and divided out, each sample then scaled to one
 // level for the whole picture. A median a bin, so that targets and shadows leave it where the
@@ -12,10 +12,10 @@
 // as they grow, so that the table settles within minutes and then moves slowly.
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 class CSonarRecord;
@@ -32,6 +32,8 @@ public:
     // A bin with fewer samples than this takes its neighbours'.
     static constexpr std::uint32_t kLeastSamples = 32;
 
+    // The sonar's setting a table is learned for. A setting within kSettingTolerance of a
+    // table's own (a range or sound speed drifting a little from ping to ping) is the same one.
     struct Key {
         int channel = 0;
         float frequency = 0, range = 0;
@@ -39,6 +41,9 @@ public:
         auto operator<=>(const Key&) const = default;
     };
     static Key KeyOf(const CSonarRecord& record);
+    static constexpr double kSettingTolerance = 0.01;
+    // Tables kept at most (1.5 MB each); a setting past them shares its channel's nearest.
+    static constexpr std::size_t kMostTables = 32;
 
     explicit CMosaicBrightness(bool running = false) : m_running(running) {}
 
@@ -75,7 +80,10 @@ private:
         Side sides[2];
         std::vector<double> used[2];            // the divisors, the other side's where one has none
     };
-    Table& TableOf(const Key& key);
+    // The table of key's setting; created when create and there is room for it. Null when
+    // there is none (nothing learned for it).
+    Table* TableOf(const Key& key, bool create);
+    const Table* Find(const Key& key) const;
     void Count(Side& side, const float* values, std::size_t n, const std::vector<int>& bins);
     void Take(Table& table);
     static void TakeSide(Side& side);
@@ -85,5 +93,6 @@ private:
     bool m_running;
     bool m_frozen = false;
     mutable std::mutex m_lock;
-    std::map<Key, Table> m_tables;
+    // Each table under the first setting it learned from.
+    std::vector<std::pair<Key, std::unique_ptr<Table>>> m_tables;
 };

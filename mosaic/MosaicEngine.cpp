@@ -351,9 +351,9 @@ bool CMosaicEngine::LoadSides(const CSonarElement& element, double altitude, Sid
             ApplyImageAdjustment(reader.record, m_options.imageAdjustment);
         Profile(reader.record, altitude, side, reader.bins);
         if (m_brightness)
-            Normalize(reader.record, s, altitude, side, reader.learning);
+            Normalize(reader.record, s, altitude, side, reader.learning || reader.keeping);
         if (m_options.overlap == MosaicOverlap::BetterLook && !reader.learning)
-            Looks(altitude, side);
+            Looks(altitude, m_brightness ? side.values.size() : side.levels.size(), side);
         any = any || side.width > 0;
         const double far = std::max(0.0, static_cast<double>(reader.record.GetRangeDelayMetres())) +
                            reader.record.GetRangeMetres();
@@ -387,6 +387,13 @@ void CMosaicEngine::Read(int element, Reading* out, Reader& reader)
     FindFix(out->element, &out->fix);
     out->altitude = AltitudeOf(element, out->element);
     out->any = LoadSides(out->element, out->altitude, out->sides, reader, &out->beyondReach);
+}
+
+void CMosaicEngine::ReadToLearn(int element, Reading* out, Reader& reader)
+{
+    reader.keeping = true;
+    Read(element, out, reader);
+    reader.keeping = false;
 }
 
 bool CMosaicEngine::AddPing(int element)

@@ -94,6 +94,7 @@ public:
         double width = 0;                 // ground range covered, metres
         std::vector<std::uint8_t> levels; // per ground bin of BinWidth(); 0 none
         std::vector<float> values;        // normalising: the bins' brightness before; < 0 none
+        CMosaicBrightness::Key key;       // normalising: the table the values are divided by
         std::vector<std::uint8_t> looks;  // the better look's overlap: how well each bin is seen
     };
     // Where the towfish was at a ping's time, on the grid: the towfish, a point 10 m north of
@@ -129,6 +130,7 @@ public:
     private:
         friend class CMosaicEngine;
         bool learning = false;            // the sides' brightness learned, no levels made
+        bool keeping = false;             // and their values kept for Level
         std::vector<std::uint8_t> packet;
         CSonarRecord record;
         // Each ground bin's samples, kept while range, delay, altitude and samples stay.
@@ -139,6 +141,10 @@ public:
         } bins;
     };
     void Read(int element, Reading* out, Reader& reader);
+    // Normalising in one read of each ping: Read that learns the sides' brightness and keeps
+    // their values, no levels made; once the tables are frozen, Level makes them.
+    void ReadToLearn(int element, Reading* out, Reader& reader);
+    void Level(Reading& reading);
     // As AddPing for a reading; its sides are taken (left in some other ping's state).
     bool Paint(Reading& reading);
     // Paints the last ping's strip, which has no next ping to reach.
@@ -221,7 +227,7 @@ private:
     // How well a side sees each of its bins (MosaicOverlap::BetterLook): not under the towfish,
     // where the beam is weakest and the ground range least sure, nor at the far range; between
     // those, the nearer the better.
-    static void Looks(double altitude, Side& side);
+    static void Looks(double altitude, std::size_t bins, Side& side);
     // A side's values learned from or turned into levels, as the tables say.
     void Normalize(const CSonarRecord& record, int s, double altitude, Side& side, bool learning);
     // A pixel takes the bin its centre falls in: bins as wide as a pixel, so that no bin

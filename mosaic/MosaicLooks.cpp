@@ -13,9 +13,9 @@ double SmoothStep(double x)
 
 } // namespace
 
-void CMosaicEngine::Looks(double altitude, Side& side)
+void CMosaicEngine::Looks(double altitude, std::size_t bins, Side& side)
 {
-    const std::size_t n = side.levels.size();
+    const std::size_t n = bins;
     side.looks.resize(n);
     if (n == 0 || side.width <= 0)
         return;

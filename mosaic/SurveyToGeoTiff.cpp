@@ -1,6 +1,7 @@
 #include "mosaic/SurveyToGeoTiff.h"
 
 #include "mosaic/CogFile.h"
+#include "mosaic/ReadingSpool.h"
 #include "mosaic/ScratchFile.h"
 #include "mosaic/WorkerPool.h"
 
@@ -38,7 +39,9 @@ class CReadAhead {
 public:
     static constexpr std::size_t kRing = 64;
 
-    CReadAhead(CMosaicEngine& engine, const std::vector<int>& elements) : m_engine(engine), m_elements(elements)
+    // learn: each ping read to learn from and keep (ReadToLearn), not to paint at once.
+    CReadAhead(CMosaicEngine& engine, const std::vector<int>& elements, bool learn = false)
+        : m_engine(engine), m_elements(elements), m_learn(learn)
     {
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         const unsigned readers = std::clamp(cores - 1, 1u, 3u);
@@ -99,7 +102,10 @@ private:
     void ReadInto(std::size_t k, Slot& slot, CMosaicEngine::Reader& reader)
     {
         try {
-            m_engine.Read(m_elements[k], &slot.reading, reader);
+            if (m_learn)
+                m_engine.ReadToLearn(m_elements[k], &slot.reading, reader);
+            else
+                m_engine.Read(m_elements[k], &slot.reading, reader);
         } catch (const std::exception&) {
             // No memory for one ping's samples: that ping is counted unreadable.
             slot.reading.read = false;
@@ -138,6 +144,7 @@ private:
 
     CMosaicEngine& m_engine;
     const std::vector<int>& m_elements;
+    const bool m_learn;
     Slot m_ring[kRing];
     std::mutex m_lock;
     std::condition_variable m_ready, m_space;
@@ -148,54 +155,41 @@ private:
     CWorkerPool m_threads;
 };
 
-// The tables learned from pings spread evenly over the whole survey, read on a few threads:
-// enough of them that every bin is full, few enough that a long survey is not read twice.
-void LearnBrightness(CMosaicEngine& engine, const std::vector<int>& elements)
-{
-    constexpr std::size_t kLeastLearned = 500, kShare = 5;
-    const std::size_t n = elements.size();
-    const std::size_t count = std::min(n, std::max(kLeastLearned, n / kShare));
-    std::mutex lock;
-    std::size_t next = 0;
-    auto learn = [&](CMosaicEngine::Reader& reader) {
-        for (;;) {
-            std::size_t k;
-            {
-                std::lock_guard<std::mutex> held(lock);
-                if (next >= count)
-                    return;
-                k = next++;
-            }
-            try {
-                engine.LearnBrightness(elements[k * n / count], reader);
-            } catch (const std::exception&) {
-                // No memory for one ping's samples: the tables go without it.
-            }
-        }
-    };
-    engine.BeginLearning();
-    {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        CWorkerPool threads;
-        threads.Start(static_cast<int>(std::clamp(cores - 1, 1u, 3u)), [&](int) {
-            CMosaicEngine::Reader reader;
-            learn(reader);
-        });
-        // This thread learns too, and alone where the system gave no thread.
-        CMosaicEngine::Reader reader;
-        learn(reader);
-    }
-    engine.FreezeBrightness();
-}
-
 } // namespace
 
-bool WriteMosaicGeoTiff(CMosaicEngine& engine, const std::string& path, const CSurveyToGeoTIFF::Progress& progress,
-                        std::string* why, bool* cancelled, int* width, int* height, const MosaicTextFile* beside)
+namespace {
+
+// What the picture's values are, so that a GIS and a processor read them right: the band's
+// description and the picture's metadata, as GDAL keeps them in a GeoTIFF.
+std::string ValuesMetadata(const MosaicOptions& o)
 {
-    *cancelled = false;
+    const bool normalised = o.normalize != MosaicNormalize::None;
+    const int seabed = static_cast<int>(CMosaicBrightness::kSeabedLevel * 255);
+    const std::string description =
+        normalised ? platform::Format("Seabed brightness normalised by the survey's own brightness tables: the "
+                                      "seabed's median at level %d, linear; 0 no data",
+                                      seabed)
+                   : std::string("The display's levels, as the image adjustment makes them; 0 no data");
+    std::string xml = "<GDALMetadata>\n";
+    auto item = [&](const char* name, const std::string& value) {
+        xml += platform::Format("  <Item name=\"%s\">%s</Item>\n", name, value.c_str());
+    };
+    item("BRIGHTNESS", normalised ? "normalised by the survey's own tables" : "the display's levels");
+    item("NORMALIZE", normalised ? "grazing" : "none");
+    if (normalised) {
+        item("SEABED_MEDIAN_LEVEL", std::to_string(seabed));
+        item("SCALE", "linear");
+    }
+    xml += "  <Item name=\"DESCRIPTION\" sample=\"0\" role=\"description\">" + description + "</Item>\n";
+    return xml + "</GDALMetadata>";
+}
+
+// The canvas as the file's picture; false with why when nothing was painted or it is too large.
+bool PictureOf(CMosaicEngine& engine, const std::string& path, CogPicture* picture, std::string* why)
+{
     std::int64_t c0, r0, c1, r1;
-    if (!engine.Canvas().TileBounds(&c0, &r0, &c1, &r1)) {
+    CMosaicCanvas& canvas = engine.Canvas();
+    if (!canvas.TileBounds(&c0, &r0, &c1, &r1)) {
         *why = CSurveyToGeoTIFF::kNoPings;
         return false;
     }
@@ -208,32 +202,77 @@ bool WriteMosaicGeoTiff(CMosaicEngine& engine, const std::string& path, const CS
         return false;
     }
     const MosaicOptions& o = engine.Options();
-    CogPicture picture;
-    picture.tilesX = static_cast<int>(tilesX);
-    picture.tilesY = static_cast<int>(tilesY);
-    CMosaicCanvas& canvas = engine.Canvas();
-    picture.readTile = [&](int tx, int ty, std::uint8_t* out, std::ptrdiff_t stride) {
+    picture->tilesX = static_cast<int>(tilesX);
+    picture->tilesY = static_cast<int>(tilesY);
+    picture->readTile = [&canvas, c0, r0](int tx, int ty, std::uint8_t* out, std::ptrdiff_t stride) {
         return canvas.ReadTile(c0 + tx, r0 + ty, out, stride);
     };
-    picture.palette = o.palette >= 0;
-    if (picture.palette) {
+    picture->palette = o.palette >= 0;
+    if (picture->palette) {
         const PaletteEntries entries = CDisplayParms::MakePalette(o.palette, o.invertPalette, false);
-        picture.colours.assign(3 * 256, 0);
+        picture->colours.assign(3 * 256, 0);
         // Index 0 is nodata.
         for (std::size_t i = 1; i < 256; ++i) {
-            picture.colours[3 * i] = entries[i].red;
-            picture.colours[3 * i + 1] = entries[i].green;
-            picture.colours[3 * i + 2] = entries[i].blue;
+            picture->colours[3 * i] = entries[i].red;
+            picture->colours[3 * i + 1] = entries[i].green;
+            picture->colours[3 * i + 2] = entries[i].blue;
         }
     }
     const double r = engine.Resolution();
-    picture.resolution = r;
-    picture.originX = engine.OriginX() + static_cast<double>(c0 * kTile) * r;
-    picture.originY = engine.OriginY() - static_cast<double>(r0 * kTile) * r;
-    picture.epsg = engine.Projection().Epsg();
-    picture.memoryBudget = o.memoryBudget;
-    picture.scratchFolder = scratch::FolderOf(path);
+    picture->resolution = r;
+    picture->originX = engine.OriginX() + static_cast<double>(c0 * kTile) * r;
+    picture->originY = engine.OriginY() - static_cast<double>(r0 * kTile) * r;
+    picture->epsg = engine.Projection().Epsg();
+    picture->memoryBudget = o.memoryBudget;
+    picture->scratchFolder = scratch::FolderOf(path);
+    picture->metadata = ValuesMetadata(o);
+    return true;
+}
 
+// The text file's temporary staged and written whole; false with the error.
+bool StageBeside(CExportLanding& landing, const MosaicTextFile& beside, int* error)
+{
+    std::string temporary;
+    if (!landing.Stage(beside.path, &temporary, error))
+        return false;
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = errno;
+        return false;
+    }
+    const int writeError = platform::WriteAll(fd, beside.text.data(), beside.text.size()) ? 0 : errno;
+    const int closeError = ::close(fd) != 0 ? errno : 0;
+    *error = writeError ? writeError : closeError;
+    return *error == 0;
+}
+
+// The picture into its temporary; false with the reason (after "could not be written to PATH: "),
+// or cancelled.
+bool WritePicture(const std::string& temporary, const CogPicture& picture, const CSurveyToGeoTIFF::Progress& progress,
+                  std::string* reason, bool* cancelled)
+{
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *reason = platform::Format("%s.", std::strerror(errno));
+        return false;
+    }
+    bool ok = CCogFile::Write(fd, picture, progress, reason, cancelled);
+    if (::close(fd) != 0 && ok) {
+        *reason = platform::Format("%s.", std::strerror(errno));
+        ok = false;
+    }
+    return ok;
+}
+
+} // namespace
+
+bool WriteMosaicGeoTiff(CMosaicEngine& engine, const std::string& path, const CSurveyToGeoTIFF::Progress& progress,
+                        std::string* why, bool* cancelled, int* width, int* height, const MosaicTextFile* beside)
+{
+    *cancelled = false;
+    CogPicture picture;
+    if (!PictureOf(engine, path, &picture, why))
+        return false;
     // Every failure names the path asked for, never the temporary.
     auto failed = [&](int error) {
         *why = *cancelled ? std::string(CSurveyToGeoTIFF::kCancelled)
@@ -241,56 +280,36 @@ bool WriteMosaicGeoTiff(CMosaicEngine& engine, const std::string& path, const CS
                                              std::strerror(error));
         return false;
     };
-    CExportLanding landing;
-    // A set lands in one folder: a text file elsewhere lands on its own, after the picture.
-    CExportLanding besideElsewhere;
-    const bool together = beside && fs::path(scratch::FolderOf(beside->path)).lexically_normal() ==
-                                        fs::path(scratch::FolderOf(path)).lexically_normal();
-    CExportLanding& besideLanding = together ? landing : besideElsewhere;
     auto besideFailed = [&](int error) {
         *why = platform::Format("%s could not be written to %s: %s.", beside->what.c_str(), beside->path.c_str(),
                                 std::strerror(error));
         return false;
     };
-    std::string temporary;
+    CExportLanding landing;
+    // A set lands in one folder: a text file elsewhere lands on its own, after the picture.
+    CExportLanding besideElsewhere;
+    const bool together = beside && fs::path(scratch::FolderOf(beside->path)).lexically_normal() ==
+                                        fs::path(scratch::FolderOf(path)).lexically_normal();
+    std::string temporary, reason, where;
     int error = 0;
     if (!landing.Stage(path, &temporary, &error))
         return failed(error);
-    if (beside) {
-        std::string besideTemporary;
-        if (!besideLanding.Stage(beside->path, &besideTemporary, &error))
-            return besideFailed(error);
-        const int fd = ::open(besideTemporary.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0)
-            return besideFailed(errno);
-        const int writeError = platform::WriteAll(fd, beside->text.data(), beside->text.size()) ? 0 : errno;
-        if (::close(fd) != 0 || writeError)
-            return besideFailed(writeError ? writeError : errno);
-    }
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return failed(errno);
-    std::string reason;
-    bool ok = CCogFile::Write(fd, picture, progress, &reason, cancelled);
-    if (::close(fd) != 0 && ok) {
-        reason = platform::Format("%s.", std::strerror(errno));
-        ok = false;
-    }
-    if (!ok) {
+    if (beside && !StageBeside(together ? landing : besideElsewhere, *beside, &error))
+        return besideFailed(error);
+    if (!WritePicture(temporary, picture, progress, &reason, cancelled)) {
         if (*cancelled)
             return failed(0);
         *why = platform::Format("The mosaic could not be written to %s: %s", path.c_str(), reason.c_str());
         return false;
     }
-    std::string where;
     if (!landing.Land(&where, &error))
         return beside && where == beside->path ? besideFailed(error) : failed(error);
     if (beside && !together && !besideElsewhere.Land(&where, &error))
         return besideFailed(error);
     if (width)
-        *width = static_cast<int>(tilesX * kTile);
+        *width = picture.tilesX * kTile;
     if (height)
-        *height = static_cast<int>(tilesY * kTile);
+        *height = picture.tilesY * kTile;
     return true;
 }
 
@@ -395,18 +414,119 @@ bool MosaicFits(const CMosaicEngine& engine, const MosaicFootprint& footprint, s
     return false;
 }
 
-MosaicExportResult CSurveyToGeoTIFF::Write(const std::string& path, const Progress& progress)
+namespace {
+
+// Every this many pings the progress is told (and Cancel heard): some 200 times a pass.
+std::size_t Every(const std::vector<int>& elements)
 {
-    MosaicExportResult result;
-    const int count = m_source.GetSonarElementCount();
+    return std::max<std::size_t>(elements.size() / 200, 1);
+}
+
+// The plain picture: each ping painted as it is read.
+bool PaintAsRead(CMosaicEngine& engine, const std::vector<int>& elements, const CSurveyToGeoTIFF::Progress& told)
+{
+    const std::size_t every = Every(elements);
+    CReadAhead ahead(engine, elements);
+    for (std::size_t k = 0; k < elements.size(); ++k) {
+        engine.Paint(ahead.Take(k));
+        ahead.Done(k);
+        if (k % every == 0 && !told(static_cast<double>(k) / elements.size()))
+            return false;
+    }
+    return true;
+}
+
+// Normalising: every ping read once, learned from and kept; painted from what was kept once the
+// tables are frozen. False with why empty when told to stop.
+bool LearnThenPaint(CMosaicEngine& engine, const std::vector<int>& elements, const std::string& path,
+                    const CSurveyToGeoTIFF::Progress& told, std::string* why)
+{
+    // Reading is most of the work; levelling and painting what was kept the rest.
+    constexpr double kReadShare = 0.8;
+    const std::size_t every = Every(elements);
+    const double n = static_cast<double>(elements.size());
+    auto failed = [&] {
+        *why = platform::Format("The mosaic could not be written to %s: no scratch space in %s for the pings read: "
+                                "%s.",
+                                path.c_str(), scratch::FolderOf(path).c_str(), std::strerror(errno ? errno : EIO));
+        return false;
+    };
+    CReadingSpool spool(engine.Options().memoryBudget / 2, scratch::FolderOf(path));
+    engine.BeginLearning();
+    {
+        CReadAhead ahead(engine, elements, true);
+        for (std::size_t k = 0; k < elements.size(); ++k) {
+            const bool kept = spool.Keep(ahead.Take(k));
+            ahead.Done(k);
+            if (!kept)
+                return failed();
+            if (k % every == 0 && !told(kReadShare * static_cast<double>(k) / n))
+                return false;
+        }
+    }
+    engine.FreezeBrightness();
+    if (!spool.Rewind())
+        return failed();
+    CMosaicEngine::Reading reading;
+    for (std::size_t k = 0; k < elements.size(); ++k) {
+        if (!spool.Next(&reading))
+            return failed();
+        engine.Level(reading);
+        engine.Paint(reading);
+        if (k % every == 0 && !told(kReadShare + (1 - kReadShare) * static_cast<double>(k) / n))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<int> CSurveyToGeoTIFF::Elements()
+{
     std::vector<int> elements;
+    const int count = m_source.GetSonarElementCount();
     for (int i = 0; i < count; ++i)
         if (Wanted(i))
             elements.push_back(i);
-    if (elements.empty()) {
-        result.error = kNoPings;
-        return result;
+    return elements;
+}
+
+bool CSurveyToGeoTIFF::Begin(CMosaicEngine& engine, const std::vector<int>& elements, const std::string& path,
+                             MosaicExportResult* result)
+{
+    MosaicFootprint footprint;
+    if (!FindMosaicFootprint(m_source, elements, &footprint)) {
+        result->error = kNoNavigation;
+        return false;
     }
+    // 0 is automatic; any other that is not a finite positive number the engine refuses.
+    const double resolution = m_options.resolution != 0
+                                  ? m_options.resolution
+                                  : CMosaicEngine::AutomaticResolution(footprint.range, footprint.samples);
+    if (!engine.Begin(footprint.centreLatitude, footprint.centreLongitude, resolution, &result->error) ||
+        !MosaicFits(engine, footprint, &result->error))
+        return false;
+    // Half the cores paint, the other half read ahead; a small machine paints on this thread.
+    const unsigned cores = std::thread::hardware_concurrency();
+    engine.PaintOnThreads(cores >= 4 ? static_cast<int>(std::min(4u, cores / 2)) : 1);
+    engine.Canvas().SetScratchFolder(scratch::FolderOf(path));
+    result->epsg = engine.Projection().Epsg();
+    result->resolution = resolution;
+    return true;
+}
+
+std::string CSurveyToGeoTIFF::WhyEmpty(const MosaicCounts& counts)
+{
+    if (counts.placed == 0 && counts.withoutPosition > 0)
+        return kNoNavigation;
+    if (counts.beyondReach > 0 && counts.beyondReach == counts.unreadable)
+        return kBeyondReach;
+    return kNoPings;
+}
+
+MosaicExportResult CSurveyToGeoTIFF::Write(const std::string& path, const Progress& progress)
+{
+    MosaicExportResult result;
     auto report = [&](double done) {
         if (progress && !progress(done)) {
             result.cancelled = true;
@@ -415,59 +535,27 @@ MosaicExportResult CSurveyToGeoTIFF::Write(const std::string& path, const Progre
         }
         return true;
     };
-
-    MosaicFootprint footprint;
-    if (!FindMosaicFootprint(m_source, elements, &footprint)) {
-        result.error = kNoNavigation;
+    const std::vector<int> elements = Elements();
+    if (elements.empty()) {
+        result.error = kNoPings;
         return result;
     }
-    if (!report(0.0))
-        return result;
-    // 0 is automatic; any other that is not a finite positive number the engine refuses.
-    const double resolution = m_options.resolution != 0
-                                  ? m_options.resolution
-                                  : CMosaicEngine::AutomaticResolution(footprint.range, footprint.samples);
     CMosaicEngine engine(m_source, m_options);
-    if (!engine.Begin(footprint.centreLatitude, footprint.centreLongitude, resolution, &result.error) ||
-        !MosaicFits(engine, footprint, &result.error))
+    if (!Begin(engine, elements, path, &result) || !report(0.0))
         return result;
-    // Half the cores paint, the other half read ahead; a small machine paints on this thread.
-    const unsigned cores = std::thread::hardware_concurrency();
-    engine.PaintOnThreads(cores >= 4 ? static_cast<int>(std::min(4u, cores / 2)) : 1);
-    engine.Canvas().SetScratchFolder(scratch::FolderOf(path));
-    result.epsg = engine.Projection().Epsg();
-    result.resolution = resolution;
-
-    if (engine.Brightness()) {
-        LearnBrightness(engine, elements);
-        if (!report(0.05))
-            return result;
-    }
-
     // Painting takes most of the time; the file the rest.
     constexpr double kPaintShare = 0.7;
-    const std::size_t every = std::max<std::size_t>(elements.size() / 200, 1);
-    {
-        CReadAhead ahead(engine, elements);
-        for (std::size_t k = 0; k < elements.size(); ++k) {
-            engine.Paint(ahead.Take(k));
-            ahead.Done(k);
-            if (k % every == 0 && !report(kPaintShare * static_cast<double>(k) / elements.size()))
-                return result;
-        }
-    }
+    const Progress painting = [&](double done) { return report(kPaintShare * done); };
+    if (engine.Brightness() ? !LearnThenPaint(engine, elements, path, painting, &result.error)
+                            : !PaintAsRead(engine, elements, painting))
+        return result;
     engine.Finish();
     result.counts = engine.Counts();
     if (engine.Canvas().Empty()) {
-        if (result.counts.placed == 0 && result.counts.withoutPosition > 0)
-            result.error = kNoNavigation;
-        else if (result.counts.beyondReach > 0 && result.counts.beyondReach == result.counts.unreadable)
-            result.error = kBeyondReach;
-        else
-            result.error = kNoPings;
+        result.error = WhyEmpty(result.counts);
         return result;
     }
-    Progress rest = [&](double done) { return report(kPaintShare + (1 - kPaintShare) * done); };
+    const Progress rest = [&](double done) { return report(kPaintShare + (1 - kPaintShare) * done); };
     bool cancelled = false;
     MosaicTextFile tables;
     const bool withTables = !m_tablesPath.empty() && engine.Brightness();

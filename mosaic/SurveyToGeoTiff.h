@@ -71,6 +71,13 @@ public:
 
 private:
     bool Wanted(int element);
+    // The pings to mosaic, in order.
+    std::vector<int> Elements();
+    // The engine's grid set up for the pings' footprint; false with result's error.
+    bool Begin(CMosaicEngine& engine, const std::vector<int>& elements, const std::string& path,
+               MosaicExportResult* result);
+    // Why nothing was painted.
+    static std::string WhyEmpty(const MosaicCounts& counts);
 
     CXTFSource& m_source;
     MosaicOptions m_options;

@@ -262,27 +262,12 @@ std::vector<std::string> CSurveyToGeoTIFFDlg::OtherSurveys() const
     return paths;
 }
 
-void CSurveyToGeoTIFFDlg::OnWrite()
+bool CSurveyToGeoTIFFDlg::MayWrite(const std::string& path)
 {
-    if (m_writing || !m_dataManager)
-        return;
-    const std::vector<int> files = CheckedFiles();
-    if (files.empty()) {
-        platform::AfxMessageBox("Please select at least 1 file to mosaic.");
-        return;
-    }
-    MosaicOptions options;
-    std::string why;
-    if (!ReadOptions(&options, &why)) {
-        platform::AfxMessageBox(why, platform::MB_OK | platform::MB_ICONEXCLAMATION);
-        m_resolution->setFocus();
-        return;
-    }
-    const std::string path = m_output->text().trimmed().toStdString();
     if (path.empty() || fs::is_directory(path)) {
         platform::AfxMessageBox("Please name the GeoTIFF file to write.", platform::MB_OK | platform::MB_ICONEXCLAMATION);
         m_output->setFocus();
-        return;
+        return false;
     }
     const std::string survey = OpenSurveyFile(path);
     if (!survey.empty()) {
@@ -291,46 +276,37 @@ void CSurveyToGeoTIFFDlg::OnWrite()
                                                  path.c_str(), survey.c_str()),
                                 platform::MB_OK | platform::MB_ICONEXCLAMATION);
         m_output->setFocus();
-        return;
+        return false;
     }
     std::error_code ec;
-    if (fs::exists(path, ec) &&
-        platform::AfxMessageBox(platform::Format("\"%s\" already exists.\nDo you want to replace it?", path.c_str()),
-                                platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
-        return;
-    Store();
+    return !fs::exists(path, ec) ||
+           platform::AfxMessageBox(platform::Format("\"%s\" already exists.\nDo you want to replace it?", path.c_str()),
+                                   platform::MB_YESNO | platform::MB_ICONQUESTION) == platform::IDYES;
+}
 
+bool CSurveyToGeoTIFFDlg::OpenOtherSurveys(std::vector<std::unique_ptr<CDataManager>>* others)
+{
     // The other surveys are read as an export reads them: nothing written into their folders.
-    std::vector<std::unique_ptr<CDataManager>> others;
     for (const std::string& other : OtherSurveys()) {
-        auto& dm = others.emplace_back(std::make_unique<CDataManager>());
+        auto& dm = others->emplace_back(std::make_unique<CDataManager>());
         const bool opened = other.ends_with(".xvy") || other.ends_with(".XVY")
                                 ? dm->OpenSurvey(other, SurveyUse::Export)
                                 : dm->OpenStreamFile(other);
         if (!opened) {
             platform::AfxMessageBox(platform::Format("\"%s\" cannot be opened.", other.c_str()),
                                     platform::MB_OK | platform::MB_ICONEXCLAMATION);
-            return;
+            return false;
         }
         while (!dm->IsReaderCaughtUp()) {
             ServePendingSends();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
-    std::vector<std::unique_ptr<CDataManagerXTFSource>> sources;
-    sources.push_back(std::make_unique<CDataManagerXTFSource>(m_dataManager));
-    for (const auto& dm : others)
-        sources.push_back(std::make_unique<CDataManagerXTFSource>(dm.get()));
-    std::vector<CXTFSource*> each;
-    for (const auto& source : sources)
-        each.push_back(source.get());
-    CJoinedXTFSource joined(each);
-    CSurveyToGeoTIFF exporter(each.size() > 1 ? static_cast<CXTFSource&>(joined) : *each.front(), options);
-    // A single data file's pings are all its pings; the files ticked are the open survey's, so
-    // with other surveys every file of each is taken.
-    if (each.size() == 1 && m_dataManager->GetSourceType() == SourceType::Survey &&
-        static_cast<int>(files.size()) < m_files->count())
-        exporter.LimitToFiles(files);
+    return true;
+}
+
+void CSurveyToGeoTIFFDlg::RunExport(CSurveyToGeoTIFF& exporter, const std::string& path)
+{
     m_writing = true;
     EnableInputs(false);
     m_progress->setValue(0);
@@ -356,13 +332,50 @@ void CSurveyToGeoTIFFDlg::OnWrite()
     m_lastResult = result;
     m_writing = false;
     EnableInputs(true);
-    if (m_lastResult.written)
-        m_progress->setValue(m_progress->maximum());
-    else
-        m_progress->setValue(0);
+    m_progress->setValue(m_lastResult.written ? m_progress->maximum() : 0);
     platform::AfxMessageBox(CSurveyToGeoTIFF::ResultMessage(m_lastResult),
                             m_lastResult.written ? platform::MB_OK | platform::MB_ICONINFORMATION
                                                  : platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+
+void CSurveyToGeoTIFFDlg::OnWrite()
+{
+    if (m_writing || !m_dataManager)
+        return;
+    const std::vector<int> files = CheckedFiles();
+    if (files.empty()) {
+        platform::AfxMessageBox("Please select at least 1 file to mosaic.");
+        return;
+    }
+    MosaicOptions options;
+    std::string why;
+    if (!ReadOptions(&options, &why)) {
+        platform::AfxMessageBox(why, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        m_resolution->setFocus();
+        return;
+    }
+    const std::string path = m_output->text().trimmed().toStdString();
+    if (!MayWrite(path))
+        return;
+    Store();
+    std::vector<std::unique_ptr<CDataManager>> others;
+    if (!OpenOtherSurveys(&others))
+        return;
+    std::vector<std::unique_ptr<CDataManagerXTFSource>> sources;
+    sources.push_back(std::make_unique<CDataManagerXTFSource>(m_dataManager));
+    for (const auto& dm : others)
+        sources.push_back(std::make_unique<CDataManagerXTFSource>(dm.get()));
+    std::vector<CXTFSource*> each;
+    for (const auto& source : sources)
+        each.push_back(source.get());
+    CJoinedXTFSource joined(each);
+    CSurveyToGeoTIFF exporter(each.size() > 1 ? static_cast<CXTFSource&>(joined) : *each.front(), options);
+    // A single data file's pings are all its pings; the files ticked are the open survey's, so
+    // with other surveys every file of each is taken.
+    if (each.size() == 1 && m_dataManager->GetSourceType() == SourceType::Survey &&
+        static_cast<int>(files.size()) < m_files->count())
+        exporter.LimitToFiles(files);
+    RunExport(exporter, path);
 }
 
 void CSurveyToGeoTIFFDlg::EnableInputs(bool on)

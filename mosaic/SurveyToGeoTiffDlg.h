@@ -10,6 +10,7 @@
 #include <QDialog>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class CDataManager;
@@ -66,6 +67,13 @@ protected:
 private:
     void Store() const;
     void EnableInputs(bool on);
+    // Whether the mosaic may be written to path: named, none of the open survey's files, and
+    // replacing a file only when the operator says so (each refusal told).
+    bool MayWrite(const std::string& path);
+    // The surveys listed with the open one, opened as an export reads them; false (told) when one cannot be.
+    bool OpenOtherSurveys(std::vector<std::unique_ptr<CDataManager>>* others);
+    // The export run off this thread, its progress shown and Cancel heard, and its result told.
+    void RunExport(CSurveyToGeoTIFF& exporter, const std::string& path);
     // What of the open survey path is ("the open survey's document", ...); empty when none.
     std::string OpenSurveyFile(const std::string& path) const;
 

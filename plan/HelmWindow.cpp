@@ -93,7 +93,12 @@ void CHelmWindow::ShowFigures(const HelmFigures& figures)
     SetFigure(m_timeToEnd, m_shown.timeToEnd);
     SetFigure(m_along, m_shown.along);
     // The towfish's error in red while it is further off than allowed.
-    m_towfish->setStyleSheet(figures.valid && figures.offLine ? "color: #ff0000" : "");
+    // A style sheet set polishes the label again: only when the colour changes.
+    const bool red = figures.valid && figures.offLine;
+    if (red != m_red) {
+        m_red = red;
+        m_towfish->setStyleSheet(red ? "color: #ff0000" : "");
+    }
 }
 
 void CHelmWindow::FillChoice()

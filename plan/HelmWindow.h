@@ -35,6 +35,7 @@ private:
     CUnitSettings m_units;
     HelmFigures m_figures;
     HelmTexts m_shown;
+    bool m_red = false;
     QComboBox* m_choice;
     QLabel* m_line;
     QLabel* m_towfish;

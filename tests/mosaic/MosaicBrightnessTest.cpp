@@ -101,6 +101,29 @@ TEST(MosaicBrightness, OneSeabedLooksOneWayAcrossTheSwathBothSidesAndEveryLine)
     }
 }
 
+TEST(MosaicBrightness, ASeabedThreeTimesAsBrightStaysSoOverTheWatersLevelAnywhereInTheSwath)
+{
+    // The water's own level lies under every sample, above the faint seabed under the towfish
+    // and far out: taken out before dividing, a patch three times the sand shows at three times
+    // it wherever it lies in the swath, not flattened where the seabed is faint.
+    CBeamScene scene;
+    scene.floor = 1500;
+    scene.patchStrength = 3;
+    Survey survey(scene);
+    MosaicOptions options = Options(MosaicNormalize::GrazingAngle);
+    options.overlap = MosaicOverlap::Newest;
+    const fs::path out = survey.dir.path() / "floor.tif";
+    const MosaicExportResult result = CSurveyToGeoTIFF(survey.source, options).Write(out.string());
+    ASSERT_TRUE(result.written) << result.error;
+    const beamscene::Blocks blocks = beamscene::ReadBlocks(out.string(), scene, 5.0);
+    ASSERT_TRUE(blocks.read);
+    ASSERT_GE(blocks.sand.size(), 100u);
+    ASSERT_GE(blocks.patch.size(), 8u);
+    EXPECT_LE(blocks.sandSpread(), 1.08);
+    for (const beamscene::Block& b : blocks.patch)
+        EXPECT_NEAR(b.mean / blocks.sandMean(), 3.0, 0.3);
+}
+
 TEST(MosaicBrightness, TablesAreTheBeamTheSceneDrewAndTargetsAndShadowsBarelyMoveThem)
 {
     // Samples as they were sent and bins as their mean: the tables then hold the scene's echo.
@@ -131,8 +154,8 @@ TEST(MosaicBrightness, TablesAreTheBeamTheSceneDrewAndTargetsAndShadowsBarelyMov
                 ratios.push_back(t.median[side].at(d) / (CBeamScene::Beam(d + 0.5) * CBeamScene::kSideGain[side]));
                 ++checked[side];
             }
-    EXPECT_GE(checked[0], 35);
-    EXPECT_GE(checked[1], 35);
+    ASSERT_GE(checked[0], 35);
+    ASSERT_GE(checked[1], 35);
     std::vector<double> sorted = ratios;
     std::sort(sorted.begin(), sorted.end());
     const double scale = sorted[sorted.size() / 2];
@@ -295,4 +318,45 @@ TEST(MosaicBrightness, TheLiveLayerTakesThePatternOutAsItPaints)
     std::printf("live: %zu sand blocks, %.1f to %.1f\n", sand.size(), *lo, *hi);
     EXPECT_LE(*hi / *lo, 1.05);
     EXPECT_NEAR((*hi + *lo) / 2, CMosaicBrightness::kSeabedLevel * 255, 0.1 * CMosaicBrightness::kSeabedLevel * 255);
+}
+
+TEST(MosaicBrightness, TablesAreKeptBySettingWithinAHundredthAndBoundedInNumber)
+{
+    // A range drifting a centimetre a ping (or a sound speed changing) is one setting: its pings
+    // share a table and are painted at the picture's level, a setting between those learned
+    // too; a range doubling makes tables up to the bound, and the pings past it share their
+    // channel's nearest, never a table a ping. The live layer's running tables alike.
+    const std::size_t n = 100;
+    const std::vector<float> values(n, 0.3f);
+    const int level = static_cast<int>(CMosaicBrightness::kSeabedLevel * 255);
+    struct Case {
+        const char* what;
+        int pings;
+        float step;                 // metres of range a ping
+        std::size_t least, most;    // tables kept
+        int probe;                  // the ping whose setting is painted after
+    };
+    for (const bool running : {false, true})
+        for (const Case c : {Case{"drifting a centimetre", 100, 0.01f, 1, 2, 77},
+                             Case{"doubling", 200, 0.25f, CMosaicBrightness::kMostTables,
+                                  CMosaicBrightness::kMostTables, 199}}) {
+            SCOPED_TRACE(std::string(c.what) + (running ? ", running" : ", frozen"));
+            CMosaicBrightness table(running);
+            std::vector<std::uint8_t> levels(n);
+            auto key = [&](int ping) { return CMosaicBrightness::Key{1, 100000.f, 50.f + c.step * ping, 500}; };
+            for (int ping = 0; ping < c.pings; ++ping) {
+                if (running)
+                    table.Apply(key(ping), 0, values.data(), n, 0.5, 10, levels.data());
+                else
+                    table.Learn(key(ping), 0, values.data(), n, 0.5, 10);
+            }
+            table.Freeze();
+            ASSERT_LE(table.Keys().size(), c.most);
+            EXPECT_GE(table.Keys().size(), c.least);
+            table.Apply(key(c.probe), 0, values.data(), n, 0.5, 10, levels.data());
+            EXPECT_NEAR(levels[50], level, 2);
+            // Another channel shares nothing: painted as it is.
+            table.Apply({2, 100000.f, 50.f, 500}, 0, values.data(), n, 0.5, 10, levels.data());
+            EXPECT_EQ(levels[50], static_cast<std::uint8_t>(0.3 * 255));
+        }
 }

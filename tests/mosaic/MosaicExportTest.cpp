@@ -20,6 +20,8 @@
 #include <ogr_spatialref.h>
 
 #include <algorithm>
+#include <atomic>
+#include <numeric>
 #include <csignal>
 #include <cstring>
 #include <set>
@@ -916,6 +918,159 @@ TEST(MosaicExport, ScratchThatRunsOutIsToldApartFromAnOutputThatDoes)
             EXPECT_NE(r.error.find("File too large"), std::string::npos) << r.error;
         }
         EXPECT_TRUE(fs::is_empty(folder));
+    }
+}
+
+// A survey's source that counts the packets asked of it: how often each ping is read.
+class CCountingSource : public CDataManagerXTFSource {
+public:
+    using CDataManagerXTFSource::CDataManagerXTFSource;
+    bool GetSDSPacket(int index, void* buffer, std::size_t capacity) override
+    {
+        ++packets;
+        return CDataManagerXTFSource::GetSDSPacket(index, buffer, capacity);
+    }
+    std::atomic<int> packets{0};
+};
+
+// The picture painted the long way, as the export painted it before: the tables learned from
+// every ping, then each ping read again and painted; laid out as the file pic lays it out.
+std::vector<std::uint8_t> PaintedReadingTwice(CXTFSource& source, const MosaicOptions& o, const Picture& pic)
+{
+    std::vector<int> elements(static_cast<std::size_t>(source.GetSonarElementCount()));
+    std::iota(elements.begin(), elements.end(), 0);
+    MosaicFootprint footprint;
+    EXPECT_TRUE(FindMosaicFootprint(source, elements, &footprint));
+    CMosaicEngine engine(source, o);
+    EXPECT_TRUE(engine.Begin(footprint.centreLatitude, footprint.centreLongitude, o.resolution));
+    engine.BeginLearning();
+    CMosaicEngine::Reader reader;
+    for (const int i : elements)
+        engine.LearnBrightness(i, reader);
+    engine.FreezeBrightness();
+    for (const int i : elements)
+        engine.AddPing(i);
+    engine.Finish();
+    const double tile = o.resolution * CMosaicCanvas::kTileSize;
+    const auto c0 = std::llround((pic.gt[0] - engine.OriginX()) / tile) * CMosaicCanvas::kTileSize;
+    const auto r0 = std::llround((engine.OriginY() - pic.gt[3]) / tile) * CMosaicCanvas::kTileSize;
+    std::vector<std::uint8_t> pixels;
+    for (int row = 0; row < pic.height; ++row)
+        for (int col = 0; col < pic.width; ++col)
+            pixels.push_back(static_cast<std::uint8_t>(engine.Canvas().Get(c0 + col, r0 + row)));
+    return pixels;
+}
+
+CScene LongLine()
+{
+    CScene s;
+    s.altitude = 5;
+    s.reflectors.push_back({52.0001, 4.0001});
+    s.lines.push_back(Through(52, 4, 30, 2.5, 250));
+    return s;
+}
+
+// Normalising, the export reads each ping once, as the plain picture does, and paints what
+// learning first and reading again painted, pixel for pixel, its readings kept in memory or
+// in scratch beside the output.
+TEST(MosaicExport, NormalisingReadsEachPingOnceAndPaintsWhatReadingTwicePainted)
+{
+    const CScene s = LongLine();
+    Survey survey(s);
+    CCountingSource source(&survey.dm);
+    MosaicOptions plain = Options(0.1);
+    plain.normalize = MosaicNormalize::None;
+    ASSERT_TRUE(CSurveyToGeoTIFF(source, plain).Write((survey.dir.path() / "plain.tif").string()).written);
+    const int once = source.packets.exchange(0);
+    ASSERT_GT(once, 900);
+
+    for (const std::size_t budget : {CMosaicCanvas::kDefaultBudget, std::size_t(256) << 10}) {
+        SCOPED_TRACE(budget);
+        MosaicOptions o = Options(0.1);
+        o.memoryBudget = budget;
+        const fs::path out = survey.dir.path() / "normal.tif";
+        source.packets = 0;
+        const MosaicExportResult r = CSurveyToGeoTIFF(source, o).Write(out.string());
+        ASSERT_TRUE(r.written) << r.error;
+        EXPECT_EQ(source.packets, once);
+        const Picture pic(out);
+        ASSERT_TRUE(pic.Valid());
+        const std::vector<std::uint8_t> twice = PaintedReadingTwice(survey.source, o, pic);
+        ASSERT_EQ(twice.size(), pic.pixels.size());
+        std::size_t painted = 0, differ = 0;
+        for (std::size_t i = 0; i < twice.size(); ++i) {
+            painted += twice[i] != 0;
+            differ += twice[i] != pic.pixels[i];
+        }
+        EXPECT_GT(painted, 100000u);
+        EXPECT_EQ(differ, 0u);
+        std::vector<std::string> left = Leftovers(survey.dir.path());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"normal.tif", "plain.tif"}));
+    }
+}
+
+// Cancel heard while the pings are read and learned from: the export stops there, most pings
+// unread, and nothing is written.
+TEST(MosaicExport, TheLearningPassHearsCancel)
+{
+    Survey survey(LongLine());
+    CCountingSource source(&survey.dm);
+    const fs::path out = survey.dir.path() / "m.tif";
+    std::vector<double> told;
+    const MosaicExportResult r = CSurveyToGeoTIFF(source, Options(0.1)).Write(out.string(), [&](double done) {
+        told.push_back(done);
+        return done == 0;
+    });
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(r.error, CSurveyToGeoTIFF::kCancelled);
+    // Told while reading (before painting what was read), and not again once it said stop.
+    ASSERT_FALSE(told.empty());
+    EXPECT_GT(told.back(), 0);
+    EXPECT_EQ(std::count_if(told.begin(), told.end(), [](double d) { return d > 0; }), 1);
+    EXPECT_LT(source.packets, survey.dm.GetSonarElementCount() / 4);
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(Leftovers(survey.dir.path()).empty());
+}
+
+// The picture says what its values are, in the band's description and the picture's
+// metadata: brightness normalised by the survey's tables, the seabed's median at level 51,
+// linear; or the display's levels.
+TEST(MosaicExport, ThePictureSaysWhatItsValuesAre)
+{
+    Survey survey(OneLine());
+    const struct {
+        MosaicNormalize normalize;
+        const char* description;
+        const char* brightness;
+        const char* seabed;
+        const char* scale;
+    } cases[] = {
+        {MosaicNormalize::GrazingAngle,
+         "Seabed brightness normalised by the survey's own brightness tables: the seabed's median at level 51, "
+         "linear; 0 no data",
+         "normalised by the survey's own tables", "51", "linear"},
+        {MosaicNormalize::None, "The display's levels, as the image adjustment makes them; 0 no data",
+         "the display's levels", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.brightness);
+        MosaicOptions o = Options(0.1);
+        o.normalize = c.normalize;
+        const fs::path out = survey.dir.path() / "m.tif";
+        ASSERT_TRUE(CSurveyToGeoTIFF(survey.source, o).Write(out.string()).written);
+        GDALAllRegister();
+        GDALDataset* ds = GDALDataset::Open(out.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY);
+        ASSERT_TRUE(ds);
+        auto item = [&](const char* name) {
+            const char* v = ds->GetMetadataItem(name);
+            return std::string(v ? v : "(none)");
+        };
+        EXPECT_EQ(std::string(ds->GetRasterBand(1)->GetDescription()), c.description);
+        EXPECT_EQ(item("BRIGHTNESS"), c.brightness);
+        EXPECT_EQ(item("SEABED_MEDIAN_LEVEL"), c.seabed ? c.seabed : "(none)");
+        EXPECT_EQ(item("SCALE"), c.scale ? c.scale : "(none)");
+        GDALClose(GDALDataset::ToHandle(ds));
     }
 }
 

@@ -154,7 +154,12 @@ TEST(SurveyToGeoTiffDlg, AsksBeforeReplacingAndRefusesTheOpenSurveysFiles)
         const char* what;
     } cases[] = {{survey.GetDocumentPath(), "the open survey's document"},
                  {survey.GetDataFilePath(0), "a data file of the open survey"},
-                 {dir.path() / survey.GetMarkerFile(), "the open survey's marker file"}};
+                 {dir.path() / survey.GetMarkerFile(), "the open survey's marker file"},
+                 {dir.path() / survey.GetPlanFileName(), "the open survey's plan"},
+                 {dir.path() / survey.GetLineEventsFileName(), "the open survey's line events"}};
+    // The plan and the line events are written once a plan is kept: stand-ins of them here.
+    for (const fs::path& kept : {dir.path() / survey.GetPlanFileName(), dir.path() / survey.GetLineEventsFileName()})
+        testsupport::WriteFile(kept, "kept");
     CSurveyToGeoTIFFDlg dlg(nullptr, &dm);
     ASSERT_TRUE(dlg.OnInitDialog());
     for (const auto& c : cases) {

@@ -32,6 +32,7 @@ public:
     double patchStrength = 2.5;  // times the sand's
     bool targets = false;        // a target and its shadow on each side of each ping
     std::vector<double> lineGain;  // the sonar's gain on each line in turn; none: 1
+    double floor = kEcho * 0.01; // the water's own level: the water column's, and under every echo of the seabed
     unsigned seed = 7;
     static constexpr double kSideGain[2] = {1.0, 0.55};   // port, starboard
     static constexpr double kEcho = 8000;                // sand, beam at its strongest, port
@@ -116,12 +117,12 @@ public:
                     const double target = targets ? 8 + unit(rng) * 35 : -100;
                     for (int i = 0; i < samples; ++i) {
                         const double r = (i + 0.5) * range / samples;
-                        double a = kEcho * 0.01;   // the water column
+                        double a = floor;   // the water column
                         if (r > altitude) {
                             const double g = std::sqrt(r * r - altitude * altitude);
                             const double depression = std::asin(altitude / r) * 180.0 / scene::kPi;
                             const double kind = InPatch(e + across * g, n) ? patchStrength : 1.0;
-                            a = kEcho * gain * kind * Beam(depression) * kSideGain[side] * (0.85 + 0.3 * unit(rng));
+                            a = floor + kEcho * gain * kind * Beam(depression) * kSideGain[side] * (0.85 + 0.3 * unit(rng));
                             if (g >= target && g < target + 1)
                                 a *= 8;
                             else if (g >= target + 1 && g < target + 5)
