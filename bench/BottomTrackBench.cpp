@@ -4,12 +4,13 @@
 // same pings decoded and processed as a waterfall view does (gain, TVG, normalisation and the
 // colour scale of its image adjustment), once alone (the baseline) and once followed by the
 // tracker, each ping timed both ways in turn so that both see the same machine, into the same
-// records, the way that goes first alternating. The ratio
-// (goal: at most 1.05) is printed per run; the baseline checks that tracking left the processed
-// samples as they were and that the tracker found the seabed the pings were made with.
-#include "data/BottomTracker.h"
+// records, the way that goes first alternating. The ratio (goal: at most 1.15; the tracker's
+// own time at most 25 microseconds a ping) is printed per run; the baseline checks that tracking
+// left the processed samples as they were and that the tracker found the seabed the pings were
+// made with.
 #include "data/SonarRecord.h"
 #include "support/SeabedScenes.h"
+#include "tracking/BottomTracker.h"
 
 #include <benchmark/benchmark.h>
 

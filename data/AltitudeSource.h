@@ -2,7 +2,7 @@
 // The altitude used for a ping: the one place that chooses between the sonar's altimeter and
 // the bottom tracker's pick. Every consumer of the altitude asks here, so that all of them
 // agree on which altitude a ping has.
-#include "data/BottomTracker.h"
+#include "data/BottomPick.h"
 
 class CSonarElement;
 

@@ -90,22 +90,10 @@ double ExpandedLog(double raw, const double* table)
     return 4.0 * table[static_cast<int>(x)];
 }
 
-// The mean of count linear samples of a format (1, 2, 5 or 12) from the sum of their stored
-// values: the linear decodes are a scale of the stored value (their limit is never reached by
-// a value the width can hold), so the values are summed and decoded once.
-double LinearMean(int format, std::uint64_t sum, int count)
-{
-    if (format == 5)
-        return (static_cast<double>(sum) * 256.0) * (1.0 / 4294967295.0) * 400.0 / count;
-    if (format == 12)
-        return static_cast<double>(sum) * (1.0 / 4294967295.0) * 400.0 / count;
-    return static_cast<double>(sum) * (1.0 / 255.0) / count;
-}
-
 // The log expansion of every value an 8-bit or unsigned 16-bit sample can take, made once: a
 // packed sample expands by a look-up of its value instead of its decode, a multiplication and
 // two limits. Null for other formats.
-const double* ExpansionByValue(int format)
+const double* ExpansionOf(int format)
 {
     auto make = [](int values, auto decoded) {
         const double* table = CSonarRecord::GainTable();
@@ -194,134 +182,6 @@ inline void FourByValue(const double* byValue, const BYTE* p, std::size_t step, 
     const __m128d lo = _mm_loadh_pd(_mm_load_sd(at(0)), at(1));
     const __m128d hi = _mm_loadh_pd(_mm_load_sd(at(2)), at(3));
     _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
-}
-
-// The means of four stretches of run linear samples of a format (Width bytes each) from p, p +
-// step, p + 2 step and p + 3 step, as LinearMean gives each: the stored values summed a register
-// at a time (integer sums, which any order gives alike), then LinearMean's operations in its
-// order on two sums to a register. A ping holds fewer than 32000 samples, so an 8- or 16-bit
-// sum stays below 2^31 and a 32-bit one below 2^47.
-template <int Width>
-inline void FourLinearMeans(const BYTE* p, std::size_t step, int run, int format, float* out)
-{
-    constexpr int kPerRegister = 16 / Width;
-    const int whole = run - run % kPerRegister;
-    const BYTE* p0 = p;
-    const BYTE* p1 = p + step;
-    const BYTE* p2 = p + 2 * step;
-    const BYTE* p3 = p + 3 * step;
-    auto stored = [](const BYTE* q, int i) -> long long {
-        if constexpr (Width == 1) {
-            return q[i];
-        } else if constexpr (Width == 2) {
-            std::uint16_t v;
-            std::memcpy(&v, q + 2 * i, 2);
-            return v;
-        } else {
-            std::uint32_t v;
-            std::memcpy(&v, q + 4 * i, 4);
-            return v;
-        }
-    };
-    long long t0 = 0, t1 = 0, t2 = 0, t3 = 0;
-    for (int i = whole; i < run; ++i) {
-        t0 += stored(p0, i);
-        t1 += stored(p1, i);
-        t2 += stored(p2, i);
-        t3 += stored(p3, i);
-    }
-    const __m128i zero = _mm_setzero_si128();
-    __m128i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
-    // One register of a stretch's samples added to its sums: 64-bit lanes for 32-bit samples,
-    // 32-bit lanes for the others (16-bit samples offset by -32768 so that the signed pairwise
-    // sum takes them; the offset is added back below).
-    auto add = [zero](__m128i acc, const BYTE* q) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-        if constexpr (Width == 1)
-            return _mm_add_epi32(acc, _mm_sad_epu8(v, zero));
-        else if constexpr (Width == 2)
-            return _mm_add_epi32(acc, _mm_madd_epi16(_mm_xor_si128(v, _mm_set1_epi16(INT16_MIN)), _mm_set1_epi16(1)));
-        else
-            return _mm_add_epi64(acc, _mm_add_epi64(_mm_unpacklo_epi32(v, zero), _mm_unpackhi_epi32(v, zero)));
-    };
-    for (std::size_t b = 0, end = static_cast<std::size_t>(whole) * Width; b < end; b += 16) {
-        a0 = add(a0, p0 + b);
-        a1 = add(a1, p1 + b);
-        a2 = add(a2, p2 + b);
-        a3 = add(a3, p3 + b);
-    }
-    __m128d lo, hi;  // the sums of stretches 0 and 1, 2 and 3
-    if constexpr (Width == 4) {
-        auto pair = [](__m128i a, __m128i b, long long ta, long long tb) {
-            const __m128i sums =
-                _mm_add_epi64(_mm_add_epi64(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)), _mm_set_epi64x(tb, ta));
-            // To doubles through 2^52, exact below it.
-            const __m128d two52 = _mm_set1_pd(4503599627370496.0);
-            return _mm_sub_pd(_mm_or_pd(_mm_castsi128_pd(sums), two52), two52);
-        };
-        lo = pair(a0, a1, t0, t1);
-        hi = pair(a2, a3, t2, t3);
-    } else {
-        // Each register's four lanes added into one lane of its own.
-        const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a0, a1), _mm_unpackhi_epi32(a0, a1));
-        const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(a2, a3), _mm_unpackhi_epi32(a2, a3));
-        __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
-        sums = _mm_add_epi32(sums, _mm_setr_epi32(static_cast<int>(t0), static_cast<int>(t1), static_cast<int>(t2),
-                                                  static_cast<int>(t3)));
-        if constexpr (Width == 2)
-            sums = _mm_add_epi32(sums, _mm_set1_epi32(32768 * whole));
-        lo = _mm_cvtepi32_pd(sums);
-        hi = _mm_cvtepi32_pd(_mm_srli_si128(sums, 8));
-    }
-    const __m128d n = _mm_set1_pd(run);
-    auto mean = [format, n](__m128d x) {
-        if (format == 5)
-            x = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(x, _mm_set1_pd(256.0)), _mm_set1_pd(1.0 / 4294967295.0)), _mm_set1_pd(400.0));
-        else if (format == 12)
-            x = _mm_mul_pd(_mm_mul_pd(x, _mm_set1_pd(1.0 / 4294967295.0)), _mm_set1_pd(400.0));
-        else
-            x = _mm_mul_pd(x, _mm_set1_pd(1.0 / 255.0));
-        return _mm_cvtpd_ps(_mm_div_pd(x, n));
-    };
-    _mm_storeu_ps(out, _mm_movelh_ps(mean(lo), mean(hi)));
-}
-
-// The means of four stretches of run log-scaled samples (Width bytes each) from p, p + step, p +
-// 2 step and p + 3 step, each looked up by its value: two stretches to a register, each lane
-// summed from 0 in the samples' order as a scalar sum would be, so the same floats. Unrolled
-// by four, since a run is a few samples.
-template <int Width>
-inline void FourMeansByValue(const double* byValue, const BYTE* p, std::size_t step, int run, float* out)
-{
-    auto value = [byValue](const BYTE* q, int i) {
-        if constexpr (Width == 1) {
-            return byValue + q[i];
-        } else {
-            std::uint16_t v;
-            std::memcpy(&v, q + 2 * i, 2);
-            return byValue + v;
-        }
-    };
-    const BYTE* p0 = p;
-    const BYTE* p1 = p + step;
-    const BYTE* p2 = p + 2 * step;
-    const BYTE* p3 = p + 3 * step;
-    __m128d s01 = _mm_setzero_pd(), s23 = _mm_setzero_pd();
-    auto add = [&](int i) {
-        s01 = _mm_add_pd(s01, _mm_loadh_pd(_mm_load_sd(value(p0, i)), value(p1, i)));
-        s23 = _mm_add_pd(s23, _mm_loadh_pd(_mm_load_sd(value(p2, i)), value(p3, i)));
-    };
-    int i = 0;
-    for (; i + 4 <= run; i += 4) {
-        add(i);
-        add(i + 1);
-        add(i + 2);
-        add(i + 3);
-    }
-    for (; i < run; ++i)
-        add(i);
-    const __m128d n = _mm_set1_pd(run);
-    _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(_mm_div_pd(s01, n)), _mm_cvtpd_ps(_mm_div_pd(s23, n))));
 }
 #endif
 
@@ -468,6 +328,24 @@ void CSonarRecord::FillProcessedHead()
         std::memcpy(m_processed.get(), m_raw.get(), sizeof(double) * static_cast<std::size_t>(head));
 }
 
+const double* CSonarRecord::ExpansionByValue(int format)
+{
+    return ExpansionOf(format);
+}
+
+CSonarRecord::PackedSamples CSonarRecord::Packed() const
+{
+    PackedSamples p;
+    if (m_storage == Storage::None || HoldsDecoded(m_storage))
+        return p;
+    p.bytes = m_packed.get();
+    p.format = m_sampleFormat;
+    p.count = m_rawCount;
+    p.logScaled = LogScaled();
+    p.byValue = p.logScaled ? ExpansionOf(m_sampleFormat) : nullptr;
+    return p;
+}
+
 double CSonarRecord::GetRawSample(int i) const
 {
     if (i < 0 || i >= m_rawCount)
@@ -500,7 +378,7 @@ int CSonarRecord::ExpandRaw(int first, int step, int count, float* out) const
         return count;
     }
     const BYTE* packed = m_packed.get();
-    const double* byValue = log ? ExpansionByValue(m_sampleFormat) : nullptr;
+    const double* byValue = log ? ExpansionOf(m_sampleFormat) : nullptr;
     // Linear 16- and 32-bit samples as decoded, four at a time where SSE2 is there: consecutive
     // ones as the tracker reads a stretch it looks at closely, spaced ones as it reads a ping
     // roughly.
@@ -567,143 +445,6 @@ int CSonarRecord::ExpandRaw(int first, int step, int count, float* out) const
         }
         return count;
     }
-}
-
-double CSonarRecord::MeanExpanded(int first, int step, int count) const
-{
-    if (m_storage == Storage::None || first < 0 || step < 1 || count < 1 || first >= m_rawCount)
-        return 0;
-    count = std::min(count, (m_rawCount - 1 - first) / step + 1);
-    const bool log = LogScaled();
-    const BYTE* packed = m_packed.get();
-    const double* byValue = log ? ExpansionByValue(m_sampleFormat) : nullptr;
-    const int last = first + (count - 1) * step;
-    if (!HoldsDecoded(m_storage) && !log && (m_sampleFormat == 1 || m_sampleFormat == 2 || m_sampleFormat == 5 ||
-                                              m_sampleFormat == 12)) {
-        std::uint64_t sum = 0;
-        if (m_sampleFormat == 5) {
-            for (int i = first; i <= last; i += step) {
-                std::uint16_t v;
-                std::memcpy(&v, packed + 2 * static_cast<std::size_t>(i), 2);
-                sum += v;
-            }
-        } else if (m_sampleFormat == 12) {
-            for (int i = first; i <= last; i += step) {
-                std::uint32_t v;
-                std::memcpy(&v, packed + 4 * static_cast<std::size_t>(i), 4);
-                sum += v;
-            }
-        } else {
-            for (int i = first; i <= last; i += step)
-                sum += packed[i];
-        }
-        return LinearMean(m_sampleFormat, sum, count);
-    }
-    double sum = 0;
-    if (!HoldsDecoded(m_storage) && byValue && m_sampleFormat == 5) {
-        for (int i = first; i <= last; i += step) {
-            std::uint16_t v;
-            std::memcpy(&v, packed + 2 * static_cast<std::size_t>(i), 2);
-            sum += byValue[v];
-        }
-        return sum / count;
-    }
-    if (!HoldsDecoded(m_storage) && byValue) {
-        for (int i = first; i <= last; i += step)
-            sum += byValue[packed[i]];
-        return sum / count;
-    }
-    // Anything else as ExpandRaw gives it, a short stretch at a time.
-    float held[64];
-    for (int i = first; i <= last;) {
-        const int got = ExpandRaw(i, step, std::min(64, (last - i) / step + 1), held);
-        if (got < 1)
-            break;
-        for (int k = 0; k < got; ++k)
-            sum += held[k];
-        i += got * step;
-    }
-    return sum / count;
-}
-
-void CSonarRecord::MeansExpanded(int first, int stride, int run, int count, float* out) const
-{
-    if (!out || count < 1)
-        return;
-    int k = 0;
-    if (m_storage != Storage::None && !HoldsDecoded(m_storage) && first >= 0 && stride >= 1 && run >= 1) {
-        const BYTE* packed = m_packed.get();
-        const int format = m_sampleFormat;
-        const double* byValue = LogScaled() ? ExpansionByValue(format) : nullptr;
-        const bool isLinear = !LogScaled();
-#if defined(__SSE2__)
-        auto at = [&](int width, int i) { return packed + static_cast<std::size_t>(width) * static_cast<std::size_t>(i); };
-        auto byValueFours = [&](auto width) {
-            constexpr int w = decltype(width)::value;
-            for (; k + 4 <= count && first + (k + 3) * stride + run <= m_rawCount; k += 4)
-                FourMeansByValue<w>(byValue, at(w, first + k * stride), at(w, stride) - packed, run, out + k);
-        };
-        auto linearFours = [&](auto width) {
-            constexpr int w = decltype(width)::value;
-            for (; k + 4 <= count && first + (k + 3) * stride + run <= m_rawCount; k += 4)
-                FourLinearMeans<w>(at(w, first + k * stride), at(w, stride) - packed, run, format, out + k);
-        };
-        if ((format == 1 || format == 2) && byValue)
-            byValueFours(std::integral_constant<int, 1>{});
-        else if (format == 5 && byValue)
-            byValueFours(std::integral_constant<int, 2>{});
-        else if ((format == 1 || format == 2) && isLinear)
-            linearFours(std::integral_constant<int, 1>{});
-        else if (format == 5 && isLinear)
-            linearFours(std::integral_constant<int, 2>{});
-        else if (format == 12 && isLinear)
-            linearFours(std::integral_constant<int, 4>{});
-#else
-        // Four stretches at a time, each summed in its own order as MeanExpanded sums it: four
-        // chains of additions in flight rather than one, and the format chosen once.
-        auto fours = [&](auto value, auto zero, auto mean) {
-            for (; k + 4 <= count && first + (k + 3) * stride + run <= m_rawCount; k += 4) {
-                const int a = first + k * stride;
-                auto s0 = zero, s1 = zero, s2 = zero, s3 = zero;
-                for (int i = 0; i < run; ++i) {
-                    s0 += value(a + i);
-                    s1 += value(a + stride + i);
-                    s2 += value(a + 2 * stride + i);
-                    s3 += value(a + 3 * stride + i);
-                }
-                out[k] = static_cast<float>(mean(s0));
-                out[k + 1] = static_cast<float>(mean(s1));
-                out[k + 2] = static_cast<float>(mean(s2));
-                out[k + 3] = static_cast<float>(mean(s3));
-            }
-        };
-        auto word = [packed](int i) {
-            std::uint16_t v;
-            std::memcpy(&v, packed + 2 * static_cast<std::size_t>(i), 2);
-            return v;
-        };
-        auto averaged = [run](double sum) { return sum / run; };
-        auto linear = [format, run](std::uint64_t sum) { return LinearMean(format, sum, run); };
-        if ((format == 1 || format == 2) && byValue)
-            fours([&](int i) { return byValue[packed[i]]; }, 0.0, averaged);
-        else if (format == 5 && byValue)
-            fours([&](int i) { return byValue[word(i)]; }, 0.0, averaged);
-        else if ((format == 1 || format == 2) && isLinear)
-            fours([&](int i) { return std::uint64_t{packed[i]}; }, std::uint64_t{0}, linear);
-        else if (format == 5 && isLinear)
-            fours([&](int i) { return std::uint64_t{word(i)}; }, std::uint64_t{0}, linear);
-        else if (format == 12 && isLinear)
-            fours(
-                [&](int i) {
-                    std::uint32_t v;
-                    std::memcpy(&v, packed + 4 * static_cast<std::size_t>(i), 4);
-                    return std::uint64_t{v};
-                },
-                std::uint64_t{0}, linear);
-#endif
-    }
-    for (; k < count; ++k)
-        out[k] = static_cast<float>(MeanExpanded(first + k * stride, 1, run));
 }
 
 std::size_t CSonarRecord::HeldBytes() const
@@ -922,7 +663,7 @@ void CSonarRecord::ExpandLogSamples()
         return;
     const int n = m_rawCount;
     double* out = m_processed.get();
-    const double* byValue = ExpansionByValue(m_sampleFormat);
+    const double* byValue = ExpansionOf(m_sampleFormat);
     if (LogScaled() && byValue) {
         // Samples 0 to 3 keep what they held.
         const BYTE* packed = m_packed.get();
@@ -1189,7 +930,7 @@ double CSonarRecord::ExpandAndGain(const CImageProcessing::Gain& values)
     // Packed 8-bit and unsigned 16-bit samples are read where the packet put them: log-scaled
     // ones expand by their value, linear ones decode in the loop.
     const BYTE* packed = m_packed.get();
-    const double* byValue = kLogScaled && packed ? ExpansionByValue(m_sampleFormat) : nullptr;
+    const double* byValue = kLogScaled && packed ? ExpansionOf(m_sampleFormat) : nullptr;
     const bool bytes = packed && (m_sampleFormat == 1 || m_sampleFormat == 2);
     const bool words = packed && m_sampleFormat == 5;
     if (kLogScaled && byValue && bytes) {

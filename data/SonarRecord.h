@@ -69,13 +69,20 @@ public:
     // any gain: log-scaled ones through the gain table, linear ones as decoded. Samples beyond
     // the ping are not written; the number written.
     int ExpandRaw(int first, int step, int count, float* out) const;
-    // The mean of the samples ExpandRaw(first, step, count) would write, 0 for none: summed as
-    // the packet carries them where the expansion is linear, each looked up where it is not.
-    double MeanExpanded(int first, int step, int count) const;
-    // The means of count stretches of run consecutive samples, the first beginning at sample
-    // first and each stride samples after the one before: out[k] is
-    // MeanExpanded(first + k * stride, 1, run) as a float.
-    void MeansExpanded(int first, int stride, int run, int count, float* out) const;
+    // The samples as the packet carried them, for a reader that sums them in their own width
+    // (the bottom tracker's block means): bytes null unless the record keeps them that way alone
+    // (not decoded). byValue: ExpansionByValue of the format where the samples are log-scaled.
+    struct PackedSamples {
+        const BYTE* bytes = nullptr;
+        int format = 0;
+        int count = 0;
+        bool logScaled = false;
+        const double* byValue = nullptr;
+    };
+    PackedSamples Packed() const;
+    // The log expansion of every value an 8-bit or unsigned 16-bit sample can take, made once;
+    // null for other formats.
+    static const double* ExpansionByValue(int format);
     // Bytes the record's sample arrays hold.
     std::size_t HeldBytes() const;
     const double* GetProcessedData() const { return Processes(m_storage) ? m_processed.get() : nullptr; }

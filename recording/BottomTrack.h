@@ -5,8 +5,8 @@
 // tracked once however many ask; a ping far from the last one tracked is reached through the
 // few before it, so that its answer does not depend on where the asker jumped from.
 #include "data/AltitudeSource.h"
-#include "data/BottomTracker.h"
 #include "data/SonarRecord.h"
+#include "tracking/BottomTracker.h"
 
 #include <mutex>
 #include <vector>

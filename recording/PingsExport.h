@@ -3,7 +3,7 @@
 // position and heading, the sonar's altitude, the bottom tracker's picks and quality, and the
 // altitude used with its source. What the command line's pings command writes; no widgets.
 #include "data/AltitudeSource.h"
-#include "data/BottomTracker.h"
+#include "data/BottomPick.h"
 
 #include <functional>
 #include <ostream>

@@ -2,7 +2,7 @@
 // Where the altitude of a ping comes from (the sonar's altimeter, the bottom tracker, or the
 // altimeter while it is valid and the tracker else) and the tracker's own values.
 #include "data/AltitudeSource.h"
-#include "data/BottomTracker.h"
+#include "data/BottomPick.h"
 #include "settings/Settings.h"
 
 class CAltitudeSourceSettings : public CSettings {

@@ -4,9 +4,9 @@
 // the left edge, starboard from the centre to the right; a side shown alone fills the width.
 // The ping is read from the data manager and decoded here; a side that cannot be read or
 // decoded lies flat.
-#include "data/BottomTracker.h"
 #include "data/SonarRecord.h"
 #include "settings/ImageAdjustmentSettings.h"
+#include "tracking/BottomTracker.h"
 #include "waterfall/DisplayPing.h"
 
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 // The record of one screen row of a waterfall. A ping taller than one row fills several
 // consecutive rows; they share one decoded ping instead of each holding copies of it.
-#include "data/BottomTracker.h"
+#include "data/BottomPick.h"
 #include "data/SonarRecord.h"
 
 #include <cstdint>

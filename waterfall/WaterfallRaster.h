@@ -4,10 +4,10 @@
 // follows a display position row by row or is rebuilt whole. The picture's rows live in a
 // circular buffer (a scroll moves an offset, not the picture) with a 32-bit copy of each row
 // through the palette, so that a window only has to copy it to the screen.
-#include "data/BottomTracker.h"
 #include "settings/AltitudeSourceSettings.h"
 #include "settings/ImageAdjustmentSettings.h"
 #include "settings/WaterfallFeatureSettings.h"
+#include "tracking/BottomTracker.h"
 #include "waterfall/DisplayParms.h"
 #include "waterfall/SideWorker.h"
 #include "waterfall/WaterfallLine.h"

@@ -1,7 +1,6 @@
 #include "SonarTestSupport.h"
 
 #include "app/kit/MessageArgs.h"
-#include "data/BottomTracker.h"
 #include "data/SonarRecord.h"
 #include "data/ReferenceTime.h"
 #include "data/SDSPayloads.h"
@@ -13,6 +12,7 @@
 #include "settings/IniFile.h"
 #include "sonar/SimSonarManager.h"
 #include "support/TestSupport.h"
+#include "tracking/BottomTracker.h"
 
 #include <gtest/gtest.h>
 

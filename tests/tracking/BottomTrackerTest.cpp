@@ -1,6 +1,6 @@
-#include "data/BottomTracker.h"
 #include "data/SonarRecord.h"
 #include "support/SeabedScenes.h"
+#include "tracking/BottomTracker.h"
 
 #include <gtest/gtest.h>
 
@@ -84,60 +84,6 @@ Score RunScene(const seabed::Scene& scene, const CBottomTrackParams& params = {}
     return score;
 }
 
-// What the tracker reads of a ping: the expanded samples alike whether the record holds them
-// decoded or as the packet carried them, and a stretch's mean that of those samples, in every
-// sample format and at the ping's end.
-TEST(BottomTracker, ReadsTheSamplesAsTheProcessingExpandsThem)
-{
-    for (const seabed::Format f : {seabed::Format::Log8, seabed::Format::Log16, seabed::Format::Linear16,
-                                   seabed::Format::Linear32}) {
-        seabed::Scene scene{.name = "flat", .samples = 500};
-        scene.format = f;
-        const seabed::Ping ping = seabed::Generator(scene).Next();
-        CSonarRecord packed, decoded;
-        ASSERT_EQ(packed.FromPacket(H(ping.packet), 1, true), 1);
-        ASSERT_EQ(decoded.FromPacket(H(ping.packet), 1), 1);
-        ASSERT_EQ(packed.GetRawData(), nullptr);
-        ASSERT_NE(decoded.GetRawData(), nullptr);
-        struct Stretch {
-            int first, step, count, expected;
-        };
-        // Consecutive samples four at a time and the rest one by one.
-        for (const Stretch& t : {Stretch{0, 1, 500, 500}, Stretch{37, 7, 20, 20}, Stretch{480, 1, 64, 20},
-                                 Stretch{499, 3, 5, 1}, Stretch{500, 1, 4, 0}, Stretch{-1, 1, 4, 0},
-                                 Stretch{3, 1, 7, 7}, Stretch{493, 1, 9, 7}}) {
-            std::vector<float> a(static_cast<std::size_t>(t.count)), b(a.size());
-            ASSERT_EQ(packed.ExpandRaw(t.first, t.step, t.count, a.data()), t.expected) << seabed::FormatName(f);
-            ASSERT_EQ(decoded.ExpandRaw(t.first, t.step, t.count, b.data()), t.expected) << seabed::FormatName(f);
-            double sum = 0;
-            for (int k = 0; k < t.expected; ++k) {
-                EXPECT_EQ(a[static_cast<std::size_t>(k)], b[static_cast<std::size_t>(k)]) << seabed::FormatName(f) << " " << k;
-                sum += a[static_cast<std::size_t>(k)];
-            }
-            const double mean = t.expected ? sum / t.expected : 0.0;
-            for (const CSonarRecord* r : {&packed, &decoded})
-                EXPECT_NEAR(r->MeanExpanded(t.first, t.step, t.count), mean, 1e-5 * std::max(1.0, mean))
-                    << seabed::FormatName(f) << " from " << t.first;
-        }
-        // Many stretches at once: each as its own mean, to the bit, whether four are summed
-        // together or one runs past the ping's end.
-        struct Stretches {
-            int first, stride, run, count;
-        };
-        for (const Stretches& t : {Stretches{3, 8, 16, 7}, Stretches{0, 16, 16, 31}, Stretches{250, 37, 5, 9},
-                                   Stretches{420, 20, 16, 5}, Stretches{0, 1, 500, 1}}) {
-            for (const CSonarRecord* r : {&packed, &decoded}) {
-                std::vector<float> means(static_cast<std::size_t>(t.count), -1.f);
-                r->MeansExpanded(t.first, t.stride, t.run, t.count, means.data());
-                for (int k = 0; k < t.count; ++k)
-                    EXPECT_EQ(means[static_cast<std::size_t>(k)],
-                              static_cast<float>(r->MeanExpanded(t.first + k * t.stride, 1, t.run)))
-                        << seabed::FormatName(f) << " stretch " << k << " of " << t.first << "+" << t.stride;
-            }
-        }
-    }
-}
-
 // Runs a table of scenes in every sample format the devices send: the share of picks near the
 // seabed, of pings whose altitude is right, and no pick on a side without a seabed.
 void RunTable(const std::vector<seabed::Row>& rows)
@@ -192,6 +138,39 @@ TEST(BottomTracker, SearchesTheFirstPingAsWhatItsSamplesHold)
         }
     }
     EXPECT_GE(near, sides - 1) << near << " of " << sides;
+}
+
+// Where the sides disagree (a school or a target on one), the pick that continues the track sets
+// the altitude, whichever side it is on and whether or not it is the nearer; where they agree,
+// the track leads within the two.
+TEST(BottomTracker, WhereTheSidesDisagreeThePickThatContinuesTheTrackSetsTheAltitude)
+{
+    struct Case {
+        const char* what;
+        std::vector<double> track;  // the altitudes of the pings before, each both sides' pick
+        double port, starboard, altitude;
+    };
+    const Case cases[] = {
+        {"a school nearer to port", {10, 10, 10, 10}, 6.0, 10.02, 10.02},
+        {"a school nearer to starboard", {10, 10, 10, 10}, 10.02, 6.0, 10.02},
+        {"a target farther to starboard", {6, 6, 6, 6}, 6.01, 9.0, 6.01},
+        {"the seabed falling away, a school nearer", {10, 10.1, 10.2, 10.3}, 10.4, 8.9, 10.4},
+        {"agreeing sides about where the track leads", {10, 10.1, 10.2, 10.3}, 10.35, 10.5, 10.366},
+    };
+    for (const Case& c : cases) {
+        CTrackAltitude altitude;
+        double last = -1;
+        for (const double a : c.track) {
+            CTrackAltitude::Moves moves;
+            if (last >= 0) {
+                moves.Add(a, last, 0);
+                moves.Add(a, last, 0);
+            }
+            altitude.Picked(a, moves);
+            last = a;
+        }
+        EXPECT_NEAR(altitude.Of(c.port, c.starboard, true), c.altitude, 0.005) << c.what;
+    }
 }
 
 // Held over a short loss and lost after a long one; found again within a few pings after.

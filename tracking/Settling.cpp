@@ -1,0 +1,245 @@
+#include "tracking/Settling.h"
+
+#include "data/SonarRecord.h"
+#include "tracking/VectorKernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+using namespace tracking;
+
+// How far from the last pick (share of its sample, at the least samples) a search's pick may lie
+// and still be settled on the track.
+constexpr double kSettleReach = 0.3;
+constexpr int kSettleLeastReach = 32;
+// How far the seabed under a towed fish moves from one ping to the next (share of the slant
+// range, the spread of a normal law, at the least kSettleLeastDrift samples), and the share of
+// pings on which it steps anywhere in the stretch instead.
+constexpr double kSettleDrift = 0.003;
+constexpr double kSettleLeastDrift = 1.0;
+constexpr double kSettleStep = 0.01;
+// A seabed taken near the last pick where the search found none, or none near: the least
+// log-likelihood by which an onset in the stretch beats water throughout, and the least ratio
+// of seabed to water.
+constexpr double kSettleEvidence = 20;
+constexpr double kSettleAloneRise = 2.0;
+// A side whose search's picks lie off the track by more than this share of the slant range,
+// on the median over the last pings, jumps.
+constexpr double kSettleJumps = 0.015;
+
+// Sums in double, four lanes apart.
+double SumOf(const float* v, int n)
+{
+    Doubles lanes = {};
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Floats q;
+        std::memcpy(&q, v + i, sizeof q);
+        lanes += __builtin_convertvector(q, Doubles);
+    }
+    double sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    for (; i < n; ++i)
+        sum += v[i];
+    return sum;
+}
+
+} // namespace
+
+bool CSettleMemory::Steady() const
+{
+    // Two moves are too few for a median: on them a side jumps only where both strayed.
+    if (offTrackCount == 2)
+        return std::min(offTrack[0], offTrack[1]) <= kSettleJumps;
+    return jitter <= kSettleJumps;
+}
+
+int CTrackSettler::Settle(const CSonarRecord& r, CSettleMemory& side, int missed, int prior, int found,
+                          const Reading& reading)
+{
+    CSettleMemory::Belief last;
+    std::swap(last, side.belief);
+    if (prior < 0)
+        return found;
+    // A search that found nothing, or a pick far from the track: a seabed near the last pick
+    // that the ping's likelihood still clearly tells is taken.
+    const bool alone = found < 0 || std::abs(found - prior) > std::max<double>(kSettleLeastReach, kSettleReach * prior);
+    // A seabed that jumps has no track to settle on.
+    if (Jumps(side, missed, prior, found, alone))
+        return found;
+    Stretch st;
+    double most = 0;
+    if (!Weighed(r, {.prior = prior, .found = found, .alone = alone, .blank = reading.blank, .holdsPower = reading.holdsPower},
+                 &st, &most))
+        return found;
+    const double dr = st.cell / st.grid;
+    const double drift = std::max(kSettleLeastDrift * dr, kSettleDrift * st.slant);
+    CarryBelief(last, side.velocity, missed, st, drift);
+    double sum = 0;
+    if (!Weigh(st.cells, most, &sum))
+        return found;
+    // The median of the belief: the onset as likely before as after, whichever way the ping's
+    // speckle leans.
+    const int median = MedianCell(st.cells, sum);
+    if (alone && (median == 0 || median == st.cells - 1))
+        return found;
+    Keep(side.belief, st, sum);
+    // The search's own picks, not the settled ones, tell how the seabed moves: a settled pick
+    // would feed its own drift back.
+    if (!alone)
+        side.velocity += kSettleVelocity * ((found - prior) * dr / (1 + missed) - side.velocity);
+    side.velocity = std::clamp(side.velocity, -drift, drift);
+    return std::min(r.GetSampleCount() - 1, st.lo + st.grid * median);
+}
+
+bool CTrackSettler::Jumps(CSettleMemory& side, int missed, int prior, int found, bool alone)
+{
+    // The share of the slant range by which the search's pick lies off the last one, over the
+    // last pings: a faint seabed's occasional stray search moves its median little, a seabed
+    // that jumps from ping to ping moves it much.
+    constexpr int kRing = static_cast<int>(std::size(CSettleMemory{}.offTrack));
+    if (missed == 0 && !alone)
+        side.offTrack[side.offTrackCount++ % kRing] = static_cast<float>(std::abs(found - prior)) / static_cast<float>(std::max(prior, 1));
+    if (const int strays = std::min(side.offTrackCount, kRing); strays > 0) {
+        float recent[kRing];
+        std::copy_n(side.offTrack, strays, recent);
+        std::nth_element(recent, recent + strays / 2, recent + strays);
+        side.jitter = recent[strays / 2];
+    }
+    return side.jitter > kSettleJumps;
+}
+
+bool CTrackSettler::Weighed(const CSonarRecord& r, const COnsetLikelihood::Around& around, Stretch* st, double* most)
+{
+    if (!m_likelihood.Read(r, around, st) || (around.alone && st->bedLevel < kSettleAloneRise * st->waterLevel))
+        return false;
+    const double water = m_likelihood.Likelihoods(*st, m_weights, most);
+    return !(around.alone && *most - water < kSettleEvidence);
+}
+
+void CTrackSettler::CarryBelief(const CSettleMemory::Belief& last, double velocity, int missed, const Stretch& st,
+                                double drift)
+{
+    // Where the last pings put the onset, moved on by the seabed's trend and spread by its
+    // drift, over the pings since; the last pick alone where no belief on this grid was carried.
+    const double pings = 1 + missed;
+    const double sigma = drift * std::sqrt(pings) / st.cell;
+    constexpr int kMostTaps = 31;
+    const int taps = std::min(kMostTaps, static_cast<int>(std::ceil(4 * sigma)));
+    std::vector<float>& carried = m_carried;
+    const std::vector<float>& belief = last.shares;
+    const double lastFirst = last.first, lastStep = last.step;
+    carried.assign(static_cast<std::size_t>(st.cells), 0.f);
+    const bool sameGrid = !belief.empty() && std::abs(lastStep - st.cell) <= 1e-9 * st.cell;
+    const double shift = ((sameGrid ? lastFirst : st.slant) + velocity * pings - st.first) / st.cell;
+    const int whole = static_cast<int>(std::floor(shift));
+    const double fraction = shift - whole;
+    float kernel[2 * kMostTaps + 2];
+    if (sigma >= 0.5) {
+        // The Gaussian tap to tap: each the last times a ratio that itself shrinks by a constant
+        // factor, three exponentials in all. A narrower kernel's first ratio could overflow.
+        const double perVariance = 1 / (sigma * sigma), z = (-taps - fraction) / sigma;
+        double tap = std::exp(-0.5 * z * z), ratio = std::exp(-(-taps - fraction + 0.5) * perVariance);
+        const double shrink = std::exp(-perVariance);
+        for (int t = 0; t <= 2 * taps + 1; ++t) {
+            kernel[t] = static_cast<float>(tap);
+            tap *= ratio;
+            ratio *= shrink;
+        }
+    } else {
+        for (int t = -taps; t <= taps + 1; ++t) {
+            const double z = (t - fraction) / sigma;
+            kernel[t + taps] = static_cast<float>(std::exp(-0.5 * z * z));
+        }
+    }
+    const float single = 1.f;
+    const float* mass = sameGrid ? belief.data() : &single;
+    const int masses = sameGrid ? static_cast<int>(belief.size()) : 1;
+    for (int i = 0; i < masses; ++i) {
+        if (!(mass[i] > 1e-6f))
+            continue;
+        const int a = std::max(0, i + whole - taps), b = std::min(st.cells - 1, i + whole + taps + 1);
+        float* to = carried.data();
+        const int off = taps - (i + whole);
+        const Floats m = Floats{} + mass[i];
+        int k = a;
+        for (; k + 3 <= b; k += 4) {
+            Floats sum, weight;
+            std::memcpy(&sum, to + k, sizeof sum);
+            std::memcpy(&weight, kernel + (k + off), sizeof weight);
+            sum += m * weight;
+            std::memcpy(to + k, &sum, sizeof sum);
+        }
+        for (; k <= b; ++k)
+            to[k] += mass[i] * kernel[k + off];
+    }
+}
+
+bool CTrackSettler::Weigh(int cells, double most, double* sum)
+{
+    // The belief: the likelihood times what was carried, and a small chance of a step anywhere
+    // in the stretch.
+    const double total = SumOf(m_carried.data(), cells);
+    float* weight = m_weights.data();
+    const float* carried = m_carried.data();
+    // Four cells at a time in single precision: the odds are differences of nearby values and
+    // the weights are stored as floats anyway. A NaN among them fails the pick as a NaN sum would.
+    const Floats step = Floats{} + static_cast<float>(kSettleStep / cells);
+    const Floats share = Floats{} + (total > 0 ? static_cast<float>((1 - kSettleStep) / total) : 0.f);
+    const Floats top = Floats{} + static_cast<float>(most), cut = Floats{} - 60.f;
+    Ints numbers = Floats{} == Floats{};
+    int k = 0;
+    auto weigh = [&](Floats fit, Floats mass) {
+        const Floats odds = fit - top;
+        numbers &= odds == odds;
+        return odds < cut ? Floats{} : (mass * share + step) * FastExp(odds);
+    };
+    for (; k + 4 <= cells; k += 4) {
+        Floats fit, mass;
+        std::memcpy(&fit, weight + k, sizeof fit);
+        std::memcpy(&mass, carried + k, sizeof mass);
+        const Floats w = weigh(fit, mass);
+        std::memcpy(weight + k, &w, sizeof w);
+    }
+    if (k < cells) {
+        Floats fit = top, mass = {};
+        std::memcpy(&fit, weight + k, sizeof(float) * static_cast<std::size_t>(cells - k));
+        std::memcpy(&mass, carried + k, sizeof(float) * static_cast<std::size_t>(cells - k));
+        const Floats w = weigh(fit, mass);
+        std::memcpy(weight + k, &w, sizeof(float) * static_cast<std::size_t>(cells - k));
+    }
+    *sum = SumOf(weight, cells);
+    return (numbers[0] & numbers[1] & numbers[2] & numbers[3]) && *sum > 0;
+}
+
+int CTrackSettler::MedianCell(int cells, double sum) const
+{
+    const float* weight = m_weights.data();
+    int median = 0;
+    for (double below = weight[0]; below < 0.5 * sum && median + 1 < cells;)
+        below += weight[++median];
+    return median;
+}
+
+void CTrackSettler::Keep(CSettleMemory::Belief& belief, const Stretch& st, double sum) const
+{
+    const int cells = st.cells;
+    const float* weight = m_weights.data();
+    belief.shares.resize(static_cast<std::size_t>(cells));
+    float* shares = belief.shares.data();
+    int i = 0;
+    for (; i + 4 <= cells; i += 4) {
+        Floats q;
+        std::memcpy(&q, weight + i, sizeof q);
+        q = __builtin_convertvector(__builtin_convertvector(q, Doubles) / sum, Floats);
+        std::memcpy(shares + i, &q, sizeof q);
+    }
+    for (; i < cells; ++i)
+        shares[i] = static_cast<float>(weight[i] / sum);
+    belief.first = st.first;
+    belief.step = st.cell;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// Settling a side's pick on the track: the seabed under a towed fish moves centimetres from
+// ping to ping, so the onset is weighed by the ping's own likelihood and by where the last pings
+// put it, the belief carried over; near the track a seabed the likelihood clearly tells is taken
+// where the search found none.
+#include "tracking/OnsetLikelihood.h"
+
+#include <vector>
+
+class CSonarRecord;
+
+namespace tracking {
+// The weight of each ping's move in a trend of the seabed.
+constexpr double kSettleVelocity = 0.3;
+} // namespace tracking
+
+// What settling keeps of one side from ping to ping.
+struct CSettleMemory {
+    // The share of the slant range by which the search's own picks moved off the track, over the
+    // last pings (a ring), and its median: a faint seabed's occasional stray search moves a
+    // median little, a seabed that jumps from ping to ping moves it much.
+    float offTrack[8] = {};
+    int offTrackCount = 0;
+    double jitter = 0;
+    // Where the last settled pick's onset lay, as a share of belief per cell from the slant
+    // range first (m) on, step (m) apart; empty where the last pick was not settled.
+    struct Belief {
+        std::vector<float> shares;
+        double first = 0, step = 0;
+    } belief;
+    // The seabed's trend: m a ping.
+    double velocity = 0;
+
+    // Whether the side's seabed moves as one from ping to ping, its search's picks not jumping.
+    bool Steady() const;
+};
+
+class CTrackSettler {
+public:
+    // The ping's side as settling reads it: its blanking (sample) and whether its samples hold
+    // power.
+    struct Reading {
+        int blank = 0;
+        bool holdsPower = false;
+    };
+    // The onset near the side's last pick, `prior` (-1: none within a few pings; `missed` pings
+    // ago), that the ping's own levels and the track together make likeliest, the search having
+    // found `found` (-1: none); `found` where the side's seabed jumps, the ping is too short, or
+    // its levels tell no seabed from water there.
+    int Settle(const CSonarRecord& r, CSettleMemory& side, int missed, int prior, int found, const Reading& reading);
+
+private:
+    using Stretch = COnsetLikelihood::Stretch;
+    // The steps of settling: whether the side's seabed jumps from ping to ping, the search's
+    // pick counted; the stretch and its likelihoods read, where the ping tells a seabed there
+    // (alone: clearly enough to be taken without the search); the belief carried from the last
+    // ping into m_carried; the likelihood times what was carried into m_weights, their sum; the
+    // cell at the median of the weights; the weights kept as the side's belief.
+    static bool Jumps(CSettleMemory& side, int missed, int prior, int found, bool alone);
+    bool Weighed(const CSonarRecord& r, const COnsetLikelihood::Around& around, Stretch* st, double* most);
+    void CarryBelief(const CSettleMemory::Belief& last, double velocity, int missed, const Stretch& st, double drift);
+    bool Weigh(int cells, double most, double* sum);
+    int MedianCell(int cells, double sum) const;
+    void Keep(CSettleMemory::Belief& belief, const Stretch& st, double sum) const;
+
+    COnsetLikelihood m_likelihood;
+    std::vector<float> m_carried;
+    std::vector<float> m_weights;
+};
