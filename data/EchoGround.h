@@ -28,6 +28,18 @@ inline double EchoSlantRange(double groundRange, double altitude)
     return std::sqrt(groundRange * groundRange + altitude * altitude);
 }
 
+// The height of an object standing on the seabed from its acoustic shadow, the height tool's
+// rule: the towfish's altitude times the shadow's length over the range of the shadow's far end
+// (similar triangles; exact over a flat seabed when both are ground ranges). 0 where it cannot
+// be had.
+inline double ShadowHeight(double altitude, double shadowLength, double farEndRange)
+{
+    if (farEndRange == 0.0)
+        return 0.0;
+    const double height = shadowLength * altitude / farEndRange;
+    return std::isfinite(height) ? height : 0.0;
+}
+
 // The towfish's own heading (degrees true) when the sonar sends one, as an orientation packet
 // does: the sides look out across it, whatever course the towfish makes good.
 bool TowfishOwnHeading(const CSonarElement& element, double* degrees);

@@ -75,23 +75,14 @@ private:
     bool m_stopped = false;
 };
 
-enum class Kind { Text, Integer, Real };
-
-struct Cell {
-    bool null = true;
-    std::string text;
-    long long integer = 0;
-    double real = 0.0;
-};
-
-struct FieldDef {
-    const char* name;
-    const char* dbfName;   // ten letters at most
-    Kind kind;
-};
+using Kind = TargetPointLayer::Kind;
+using Cell = TargetPointLayer::Cell;
+using FieldDef = TargetPointLayer::Field;
+using Fields = std::vector<FieldDef>;
+using Row = TargetPointLayer::Point;
 
 // The attributes of a target, in this order in every format.
-const FieldDef kFields[] = {
+const Fields kFields = {
     {"name", "name", Kind::Text},
     {"description", "descr", Kind::Text},
     {"type", "type", Kind::Integer},
@@ -112,42 +103,21 @@ const FieldDef kFields[] = {
     {"towfish_lon", "fish_lon", Kind::Real},
     {"snapshot", "snapshot", Kind::Text},
 };
-constexpr std::size_t kFieldCount = std::size(kFields);
-constexpr std::size_t kSnapshotField = kFieldCount - 1;
-
-struct Row {
-    bool placed = false;
-    double lat = 0.0;
-    double lon = 0.0;
-    Cell cells[kFieldCount];
-    std::string imagePath;   // the snapshot in the survey folder, when it is there
-    std::string imageName;   // its bare name
-};
+const std::size_t kSnapshotField = kFields.size() - 1;
 
 Cell Text(std::string s)
 {
-    Cell c;
-    c.null = false;
-    c.text = std::move(s);
-    return c;
+    return Cell::Text(std::move(s));
 }
 
 Cell Integer(long long v)
 {
-    Cell c;
-    c.null = false;
-    c.integer = v;
-    return c;
+    return Cell::Integer(v);
 }
 
 Cell Real(double v)
 {
-    Cell c;
-    if (IsValue(v) && std::isfinite(v)) {
-        c.null = false;
-        c.real = v;
-    }
-    return c;
+    return Cell::Real(v);
 }
 
 // The first bytes of a UTF-8 text, never a character cut in two.
@@ -198,7 +168,8 @@ Row MakeRow(CTargetSource& source, const TMarker& m, const std::string& surveyFo
         snapshot = format == TargetFormat::Kmz ? "files/" + r.imageName : RelativeTo(r.imagePath, exportFolder);
 
     const char* channel = CTargetExport::ChannelName(m.SonarChannel);
-    Cell* c = r.cells;
+    r.cells.resize(kFields.size());
+    Cell* c = r.cells.data();
     c[0] = Text(m.Name);
     c[1] = Text(m.Description);
     c[2] = Integer(m.Type);
@@ -368,15 +339,15 @@ char** TargetLayerOptions(TargetFormat format)
 
 // A Shapefile holds 254 bytes of a text: cut at a character, and counted. widths: each text
 // field's widest after the cut.
-void CutForDbf(std::vector<Row>& rows, std::size_t (&widths)[kFieldCount], int* textsCut)
+void CutForDbf(const Fields& fields, std::vector<Row>& rows, std::vector<std::size_t>& widths, int* textsCut)
 {
     for (Row& r : rows) {
         if (!r.placed)
             continue;
         bool cut = false;
-        for (std::size_t f = 0; f < kFieldCount; ++f) {
+        for (std::size_t f = 0; f < fields.size(); ++f) {
             Cell& cell = r.cells[f];
-            if (kFields[f].kind != Kind::Text || cell.null)
+            if (fields[f].kind != Kind::Text || cell.null)
                 continue;
             if (cell.text.size() > kDbfTextBytes) {
                 cell.text = CutUtf8(cell.text, kDbfTextBytes);
@@ -390,16 +361,16 @@ void CutForDbf(std::vector<Row>& rows, std::size_t (&widths)[kFieldCount], int* 
 
 // A character XML 1.0 does not allow (U+FFFE, a control, a surrogate read from a marker
 // file's reference) would leave a KML no reader opens: replaced, and counted.
-void ReplaceForXml(std::vector<Row>& rows, int* textsReplaced)
+void ReplaceForXml(const Fields& fields, std::vector<Row>& rows, int* textsReplaced)
 {
     for (Row& r : rows) {
         if (!r.placed)
             continue;
         bool any = false;
-        for (std::size_t f = 0; f < kFieldCount; ++f) {
+        for (std::size_t f = 0; f < fields.size(); ++f) {
             Cell& cell = r.cells[f];
             bool replaced = false;
-            if (kFields[f].kind == Kind::Text && !cell.null)
+            if (fields[f].kind == Kind::Text && !cell.null)
                 cell.text = xmldoc::Carried(cell.text, &replaced);
             any = any || replaced;
         }
@@ -408,8 +379,8 @@ void ReplaceForXml(std::vector<Row>& rows, int* textsReplaced)
 }
 
 // The layer's fields, and the index each goes by in it: a CSV's latitude and longitude first.
-bool MakeTargetFields(OGRLayer* layer, TargetFormat format, const std::size_t (&widths)[kFieldCount],
-                      std::vector<int>* index, std::string* why)
+bool MakeTargetFields(OGRLayer* layer, TargetFormat format, const Fields& fields,
+                      const std::vector<std::size_t>& widths, std::vector<int>* index, std::string* why)
 {
     const bool csv = format == TargetFormat::Csv;
     const bool dbf = format == TargetFormat::Shapefile;
@@ -418,7 +389,7 @@ bool MakeTargetFields(OGRLayer* layer, TargetFormat format, const std::size_t (&
         defs.emplace_back("latitude", OFTReal);
         defs.emplace_back("longitude", OFTReal);
     }
-    for (const FieldDef& f : kFields)
+    for (const FieldDef& f : fields)
         defs.emplace_back(dbf ? f.dbfName : f.name,
                           f.kind == Kind::Text ? OFTString : f.kind == Kind::Integer ? OFTInteger64 : OFTReal);
     for (std::size_t i = 0; i < defs.size(); ++i) {
@@ -446,7 +417,8 @@ bool MakeTargetFields(OGRLayer* layer, TargetFormat format, const std::size_t (&
     return true;
 }
 
-bool WriteTarget(OGRLayer* layer, const Row& r, const std::vector<int>& index, bool csv, bool guard)
+bool WriteTarget(OGRLayer* layer, const Fields& fields, const Row& r, const std::vector<int>& index, bool csv,
+                 bool guard)
 {
     OGRFeature feature(layer->GetLayerDefn());
     if (csv && r.placed) {
@@ -457,14 +429,14 @@ bool WriteTarget(OGRLayer* layer, const Row& r, const std::vector<int>& index, b
         feature.SetFieldNull(index[1]);
     }
     const std::size_t first = csv ? 2 : 0;
-    for (std::size_t f = 0; f < kFieldCount; ++f) {
+    for (std::size_t f = 0; f < fields.size(); ++f) {
         const int i = index[first + f];
         const Cell& cell = r.cells[f];
         if (cell.null) {
             feature.SetFieldNull(i);
             continue;
         }
-        switch (kFields[f].kind) {
+        switch (fields[f].kind) {
         case Kind::Text:
             feature.SetField(i, guard && csv && Guarded(cell.text) ? ("'" + cell.text).c_str() : cell.text.c_str());
             break;
@@ -479,23 +451,24 @@ bool WriteTarget(OGRLayer* layer, const Row& r, const std::vector<int>& index, b
     return layer->CreateFeature(&feature) == OGRERR_NONE;
 }
 
-bool AddTargetLayer(CLayerWriter& writer, TargetFormat format, std::vector<Row>& rows, bool guard, int* textsCut,
-                    int* textsReplaced, CSteps& steps, std::string* why)
+bool AddTargetLayer(CLayerWriter& writer, TargetFormat format, const std::string& name, const Fields& fields,
+                    std::vector<Row>& rows, bool guard, int* textsCut, int* textsReplaced, CSteps& steps,
+                    std::string* why)
 {
     const bool csv = format == TargetFormat::Csv;
     char** options = TargetLayerOptions(format);
-    OGRLayer* layer = writer.NewLayer("targets", csv ? wkbNone : wkbPoint, options, why);
+    OGRLayer* layer = writer.NewLayer(name, csv ? wkbNone : wkbPoint, options, why);
     CSLDestroy(options);
     if (!layer)
         return false;
 
-    std::size_t widths[kFieldCount] = {};
+    std::vector<std::size_t> widths(fields.size(), 0);
     if (format == TargetFormat::Shapefile)
-        CutForDbf(rows, widths, textsCut);
+        CutForDbf(fields, rows, widths, textsCut);
     if (IsKml(format))
-        ReplaceForXml(rows, textsReplaced);
+        ReplaceForXml(fields, rows, textsReplaced);
     std::vector<int> index;
-    if (!MakeTargetFields(layer, format, widths, &index, why))
+    if (!MakeTargetFields(layer, format, fields, widths, &index, why))
         return false;
 
     for (const Row& r : rows) {
@@ -503,12 +476,20 @@ bool AddTargetLayer(CLayerWriter& writer, TargetFormat format, std::vector<Row>&
             return false;
         if (!r.placed && !csv)
             continue;
-        if (!WriteTarget(layer, r, index, csv, guard)) {
+        if (!WriteTarget(layer, fields, r, index, csv, guard)) {
             *why = "a target could not be written";
             return false;
         }
     }
     return true;
+}
+
+// Bytes into a new file of GDAL's (a zip's entry).
+bool WriteVsi(const std::vector<unsigned char>& bytes, const std::string& path)
+{
+    VSILFILE* f = VSIFOpenL(path.c_str(), "wb");
+    const bool written = f && VSIFWriteL(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return f && VSIFCloseL(f) == 0 && written;
 }
 
 // The KMZ: the KML as doc.kml and the snapshots under files/ beside it, where its placemarks
@@ -527,11 +508,13 @@ bool MakeKmz(const std::string& kml, const std::string& kmz, const std::vector<R
     }
     std::vector<std::string> added;
     for (const Row& r : rows) {
-        if (!r.placed || r.imagePath.empty() || std::find(added.begin(), added.end(), r.imageName) != added.end())
+        if (!r.placed || (r.imagePath.empty() && r.image.empty()) ||
+            std::find(added.begin(), added.end(), r.imageName) != added.end())
             continue;
         if (!steps.GoOn())
             return false;
-        if (!CopyVsi(r.imagePath, "/vsizip/" + kmz + "/files/" + r.imageName)) {
+        const std::string entry = "/vsizip/" + kmz + "/files/" + r.imageName;
+        if (!(r.image.empty() ? CopyVsi(r.imagePath, entry) : WriteVsi(r.image, entry))) {
             *why = platform::Format("the snapshot \"%s\" could not be put into the KMZ", r.imageName.c_str());
             return false;
         }
@@ -603,11 +586,98 @@ bool Land(const CMemFolder& mem, const std::vector<std::pair<std::string, fs::pa
     return true;
 }
 
+// The layer of points and any further layers written, closed, zipped for a KMZ and landed.
+using ExtraLayers = std::function<bool(CLayerWriter& writer, std::string* why)>;
+
+TargetExportResult& Cancelled(TargetExportResult& result)
+{
+    result.cancelled = true;
+    result.error = "the export was cancelled";
+    return result;
+}
+
+TargetExportResult WriteLayers(const TargetExportOptions& options, const std::string& name, const Fields& fields,
+                               std::vector<Row>& rows, const ExtraLayers& extra, const std::string& path,
+                               const CTargetExport::Stage& stage, CSteps& steps, TargetExportResult& result)
+{
+    const FormatRow& format = RowOf(options.format);
+    const std::vector<std::string> outputs = CTargetExport::OutputFiles(path, options);
+    const fs::path main(outputs.front());
+    CGdalErrors errors;
+    CMemFolder mem;
+    // A KMZ's KML is written first and zipped with the snapshots after.
+    const bool kmz = options.format == TargetFormat::Kmz;
+    CLayerWriter writer(format, mem, kmz ? fs::path("doc.kml") : main.filename());
+    std::string why;
+    bool ok = writer.Open(&why) && AddTargetLayer(writer, options.format, name, fields, rows, options.guardFormulas,
+                                                  &result.textsCut, &result.textsReplaced, steps, &why);
+    if (ok && extra)
+        ok = extra(writer, &why);
+    if (!writer.Close(errors) && ok) {
+        ok = false;
+        why = "GDAL could not finish the file";
+    }
+    if (ok && IsKml(options.format))
+        ok = KeepCarriageReturns(kmz ? mem / "doc.kml" : mem / main.filename().string(), &why);
+    if (ok && kmz)
+        ok = MakeKmz(mem / "doc.kml", mem / main.filename().string(), rows, std::time(nullptr), steps, &why);
+    if (steps.Stopped())
+        return Cancelled(result);
+    if (!ok) {
+        result.error = platform::Format("%s could not be made: %s", main.filename().c_str(),
+                                        errors.Why(why.c_str()).c_str());
+        return result;
+    }
+
+    // What GDAL made, under the names it is to have beside the chosen path.
+    std::vector<std::pair<std::string, fs::path>> land;
+    const std::vector<std::string> made = mem.Files();
+    for (const std::string& out : outputs) {
+        const std::string file = fs::path(out).filename().string();
+        if (std::find(made.begin(), made.end(), file) != made.end())
+            land.emplace_back(file, fs::path(out));
+    }
+    if (land.empty() || land.front().second != main) {
+        result.error = platform::Format("%s could not be made: GDAL wrote no file", main.filename().c_str());
+        return result;
+    }
+    if (!Land(mem, land, stage, steps, &result.error, &result.written))
+        return steps.Stopped() ? Cancelled(result) : result;
+    result.ok = true;
+    return result;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // The export
 // ---------------------------------------------------------------------------------------------
+
+TargetPointLayer::Cell TargetPointLayer::Cell::Text(std::string s)
+{
+    Cell c;
+    c.null = false;
+    c.text = std::move(s);
+    return c;
+}
+
+TargetPointLayer::Cell TargetPointLayer::Cell::Integer(long long v)
+{
+    Cell c;
+    c.null = false;
+    c.integer = v;
+    return c;
+}
+
+TargetPointLayer::Cell TargetPointLayer::Cell::Real(double v)
+{
+    Cell c;
+    if (IsValue(v) && std::isfinite(v)) {
+        c.null = false;
+        c.real = v;
+    }
+    return c;
+}
 
 CTargetExport::CTargetExport(CTargetSource& source, const TargetExportOptions& options)
     : m_source(source), m_options(options)
@@ -628,9 +698,7 @@ TargetExportResult CTargetExport::Run(const std::string& path, const Stage& stag
 {
     TargetExportResult result;
     EnsureGdal();
-    const FormatRow& format = RowOf(m_options.format);
-    const std::vector<std::string> outputs = OutputFiles(path, m_options);
-    const fs::path main(outputs.front());
+    const fs::path main(OutputFiles(path, m_options).front());
     const fs::path folder = main.parent_path().empty() ? fs::path(".") : main.parent_path();
 
     // Deleted slots and waypoints are no targets.
@@ -642,16 +710,11 @@ TargetExportResult CTargetExport::Run(const std::string& path, const Stage& stag
     // Each target read and written, then each line and area once they are known.
     CSteps steps(progress);
     steps.Add(2 * ids.size());
-    auto cancelled = [&] {
-        result.cancelled = true;
-        result.error = "the export was cancelled";
-        return result;
-    };
     std::vector<Row> rows;
     rows.reserve(ids.size());
     for (int id : ids) {
         if (!steps.Step())
-            return cancelled();
+            return Cancelled(result);
         TMarker m;
         if (!m_source.GetMarker(id, &m) || !m.IsValid() || m.IsWaypoint())
             continue;
@@ -662,65 +725,49 @@ TargetExportResult CTargetExport::Run(const std::string& path, const Stage& stag
     // Ids that are no targets are not written.
     steps.Step(static_cast<int>(ids.size() - rows.size()));
 
-    CGdalErrors errors;
-    CMemFolder mem;
-    // A KMZ's KML is written first and zipped with the snapshots after.
-    const bool kmz = m_options.format == TargetFormat::Kmz;
-    CLayerWriter writer(format, mem, kmz ? fs::path("doc.kml") : main.filename());
-    std::string why;
-    bool ok = writer.Open(&why) &&
-              AddTargetLayer(writer, m_options.format, rows, m_options.guardFormulas, &result.textsCut,
-                             &result.textsReplaced, steps, &why);
-    if (ok && m_options.tracks && format.tracks) {
-        std::vector<TargetTrackLine> towfish, boat;
-        m_source.GetTracks(&towfish, &boat);
-        result.trackLeftOut = m_source.GetTrackLeftOut();
-        steps.Add(towfish.size() + boat.size());
-        ok = writer.AddLines(kTrackLayers[0], towfish, steps, &why) &&
-             writer.AddLines(kTrackLayers[1], boat, steps, &why);
-    }
-    if (ok && m_options.coverage && format.tracks && steps.GoOn()) {
-        std::vector<TargetCoveragePolygon> areas;
-        ok = m_source.GetCoverage(&areas, &why);
-        steps.Add(areas.size());
-        ok = ok && writer.AddPolygons(kCoverageLayer, areas, steps, &why);
-        std::vector<TargetCoveragePolygon> gaps;
-        if (ok && m_options.coverageGaps) {
-            ok = m_options.coverageGaps(areas, &gaps, &why);
-            steps.Add(gaps.size());
-            ok = ok && writer.AddPolygons(kGapsLayer, gaps, steps, &why);
+    const FormatRow& format = RowOf(m_options.format);
+    auto extraLayers = [&](CLayerWriter& writer, std::string* why) {
+        bool ok = true;
+        if (m_options.tracks && format.tracks) {
+            std::vector<TargetTrackLine> towfish, boat;
+            m_source.GetTracks(&towfish, &boat);
+            result.trackLeftOut = m_source.GetTrackLeftOut();
+            steps.Add(towfish.size() + boat.size());
+            ok = writer.AddLines(kTrackLayers[0], towfish, steps, why) &&
+                 writer.AddLines(kTrackLayers[1], boat, steps, why);
         }
-    }
-    if (!writer.Close(errors) && ok) {
-        ok = false;
-        why = "GDAL could not finish the file";
-    }
-    if (ok && IsKml(m_options.format))
-        ok = KeepCarriageReturns(kmz ? mem / "doc.kml" : mem / main.filename().string(), &why);
-    if (ok && kmz)
-        ok = MakeKmz(mem / "doc.kml", mem / main.filename().string(), rows, std::time(nullptr), steps, &why);
-    if (steps.Stopped())
-        return cancelled();
-    if (!ok) {
-        result.error = platform::Format("%s could not be made: %s", main.filename().c_str(),
-                                        errors.Why(why.c_str()).c_str());
-        return result;
-    }
+        if (ok && m_options.coverage && format.tracks && steps.GoOn()) {
+            std::vector<TargetCoveragePolygon> areas;
+            ok = m_source.GetCoverage(&areas, why);
+            steps.Add(areas.size());
+            ok = ok && writer.AddPolygons(kCoverageLayer, areas, steps, why);
+            std::vector<TargetCoveragePolygon> gaps;
+            if (ok && m_options.coverageGaps) {
+                ok = m_options.coverageGaps(areas, &gaps, why);
+                steps.Add(gaps.size());
+                ok = ok && writer.AddPolygons(kGapsLayer, gaps, steps, why);
+            }
+        }
+        return ok;
+    };
+    return WriteLayers(m_options, "targets", kFields, rows, extraLayers, path, stage, steps, result);
+}
 
-    // What GDAL made, under the names it is to have beside the chosen path.
-    std::vector<std::pair<std::string, fs::path>> land;
-    const std::vector<std::string> made = mem.Files();
-    for (const std::string& out : outputs) {
-        const std::string name = fs::path(out).filename().string();
-        if (std::find(made.begin(), made.end(), name) != made.end())
-            land.emplace_back(name, fs::path(out));
+TargetExportResult CTargetExport::WritePoints(TargetPointLayer layer, const TargetExportOptions& options,
+                                              const std::string& path, const Stage& stage, const Progress& progress)
+{
+    TargetExportResult result;
+    EnsureGdal();
+    CSteps steps(progress);
+    steps.Add(layer.points.size());
+    for (Row& r : layer.points) {
+        r.cells.resize(layer.fields.size());
+        result.withoutPosition += r.placed ? 0 : 1;
+        // A KMZ carries the snapshot beside the KML; elsewhere the field names it as it is.
+        if (layer.snapshotField >= 0 && !r.imageName.empty() && options.format == TargetFormat::Kmz &&
+            !(r.image.empty() && r.imagePath.empty()))
+            r.cells[static_cast<std::size_t>(layer.snapshotField)] = Text("files/" + r.imageName);
     }
-    if (land.empty() || land.front().second != main) {
-        result.error = platform::Format("%s could not be made: GDAL wrote no file", main.filename().c_str());
-        return result;
-    }
-    if (!Land(mem, land, stage, steps, &result.error, &result.written))
-        return steps.Stopped() ? cancelled() : result;
-    result.ok = true;
-    return result;
+    result.targets = static_cast<int>(layer.points.size());
+    return WriteLayers(options, layer.name, layer.fields, layer.points, {}, path, stage, steps, result);
 }

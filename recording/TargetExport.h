@@ -86,6 +86,39 @@ private:
     CFixesLeftOut m_trackLeftOut;
 };
 
+// A layer of points with fields of its own (found contacts, for one), written in the targets'
+// formats the same way the targets are: CSV's latitude and longitude first, a point elsewhere.
+struct TargetPointLayer {
+    enum class Kind { Text, Integer, Real };
+    struct Field {
+        const char* name;
+        const char* dbfName;   // ten letters at most
+        Kind kind;
+    };
+    struct Cell {
+        bool null = true;
+        std::string text;
+        long long integer = 0;
+        double real = 0.0;
+        static Cell Text(std::string s);
+        static Cell Integer(long long v);
+        static Cell Real(double v);   // null unless a finite value
+    };
+    struct Point {
+        bool placed = false;
+        double lat = 0.0, lon = 0.0;
+        std::vector<Cell> cells;   // one a field
+        std::string imagePath;     // its snapshot's file, carried in a KMZ
+        std::vector<unsigned char> image;   // or the snapshot itself
+        std::string imageName;     // the snapshot's bare name there
+    };
+    std::string name;
+    std::vector<Field> fields;
+    // The field a KMZ points at its snapshot with, -1 for none.
+    int snapshotField = -1;
+    std::vector<Point> points;
+};
+
 struct TargetExportResult {
     bool ok = false;
     std::string error;                 // why it failed: the file and the system's reason
@@ -114,6 +147,11 @@ public:
     using Stage = std::function<bool(const std::string& output, std::string* temporary, std::string* why)>;
 
     CTargetExport(CTargetSource& source, const TargetExportOptions& options);
+
+    // A layer of points of its own in place of the targets (the options' format and formula
+    // guard count; tracks and coverage are not written), landed as the targets are.
+    static TargetExportResult WritePoints(TargetPointLayer layer, const TargetExportOptions& options,
+                                          const std::string& path, const Stage& stage, const Progress& progress = {});
 
     // Writes path (and the files that go with it, OutputFiles). An existing file is replaced:
     // whoever calls asks first.

@@ -302,10 +302,7 @@ double CWaterfallGeometry::MeasureHeight(QPoint p0, QPoint p1, QPoint p2) const
     const double h = GetRangeAt(nearest, y);
     const double r = GetRangeAt(xs[1], y);
     const double s = GetRangeAt(farthest, y) - r;
-    if (s + r == 0.0)
-        return 0.0;
-    const double height = s * h / (s + r);
-    return std::isfinite(height) ? height : 0.0;
+    return ShadowHeight(h, s, s + r);
 }
 
 double CWaterfallGeometry::MeasureArea(const QPoint* points, int count) const

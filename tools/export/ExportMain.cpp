@@ -6,6 +6,7 @@ int RunXtf(exportcli::Invocation& invocation);
 int RunPings(exportcli::Invocation& invocation);
 int RunMosaic(exportcli::Invocation& invocation);
 int RunTargets(exportcli::Invocation& invocation);
+int RunContacts(exportcli::Invocation& invocation);
 
 namespace {
 
@@ -26,6 +27,8 @@ const exportcli::Command kCommands[] = {
                 "[--altitude-source altimeter|track|either] [--sensitivity N] [--blanking M] [--least-altitude M] "
                 "--out FILE",
      RunTargets},
+    {"contacts", "contacts SURVEY [SURVEY ...] [--format csv|kml|kmz|geojson|gpkg|shp] [--height M] [--all] --out FILE",
+     RunContacts},
 };
 
 } // namespace
