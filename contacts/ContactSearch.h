@@ -5,7 +5,7 @@
 // towfish's positions, and each contact placed on the ground by the one echo rule. A search
 // goes on from where it stopped, so a live one follows the pings as they come.
 #include "contacts/ContactDetector.h"
-#include "data/BottomTracker.h"
+#include "tracking/BottomTracker.h"
 #include "data/SonarRecord.h"
 
 #include <functional>

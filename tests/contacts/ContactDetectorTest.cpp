@@ -1,7 +1,7 @@
 // The contact detector on seabeds of known objects: what share it finds, how many contacts it
 // raises that are no object, where it puts them and how high it measures them.
 #include "contacts/ContactDetector.h"
-#include "data/BottomTracker.h"
+#include "tracking/BottomTracker.h"
 #include "data/SonarRecord.h"
 #include "support/ContactScenes.h"
 
