@@ -224,12 +224,16 @@ TEST(Wnd, WaitForThreadEndDrawnKeepsTimersAndHoldsPostsAndClosing)
 // before and inside either stay held until the outer one ends, then go in posting order.
 TEST(Wnd, ADrawnWaitInsideAnotherEndsAndPostsWaitForTheOuter)
 {
+    // Starts the inner wait from its timer once the outer thread has posted.
     class Starter : public CWnd {
     public:
+        std::atomic<bool> ready{false};
         std::function<void()> once;
     protected:
         void OnTimer(UINT_PTR id) override
         {
+            if (!ready)
+                return;
             KillTimer(id);
             if (auto run = std::exchange(once, nullptr))
                 run();
@@ -254,6 +258,7 @@ TEST(Wnd, ADrawnWaitInsideAnotherEndsAndPostsWaitForTheOuter)
     CThread outer;
     ASSERT_TRUE(outer.Start([&] {
         w.PostMessage(WM_TEST, 1, 0);
+        starter.ready = true;
         // Bounded, so that an inner wait that never ends fails instead of hanging.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!innerEnded && std::chrono::steady_clock::now() < until)
