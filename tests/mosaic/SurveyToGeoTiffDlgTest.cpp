@@ -23,8 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace fs = std::filesystem;
 using testsupport::Dialogs;
@@ -149,6 +151,12 @@ TEST(SurveyToGeoTiffDlg, AsksBeforeReplacingAndRefusesTheOpenSurveysFiles)
     ASSERT_TRUE(dm.NewSurvey(record));
     CSurvey survey;
     ASSERT_TRUE(dm.CopySurvey(&survey));
+    // The recorder's keeper writes the document again once its first file is under way: the
+    // files are compared from then on.
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         testsupport::ReadFile(survey.GetDocumentPath()).find("<status>current</status>") == std::string::npos &&
+         std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const struct {
         fs::path path;
         const char* what;
