@@ -163,6 +163,19 @@ private:
         seabed /= n;
         return sum < ShadowLevel(seabed) ? sum : -1;
     }
+    // The sum of the expanded samples [a, b), four at a time.
+    double SumOf(int a, int b) const
+    {
+        const float* v = m_expanded.data();
+        float s[4] = {0, 0, 0, 0};
+        int i = a;
+        for (; i + 4 <= b; i += 4)
+            for (int l = 0; l < 4; ++l)
+                s[l] += v[i + l];
+        for (; i < b; ++i)
+            s[0] += v[i];
+        return static_cast<double>(s[0]) + s[1] + s[2] + s[3];
+    }
     double Mean(const std::vector<float>& v, int a, int b) const
     {
         double s = 0;
@@ -181,7 +194,6 @@ private:
     double m_water = 0;
     bool m_haveWater = false;
     std::vector<float> m_expanded;
-    std::vector<double> m_prefix;
     std::vector<float> m_values;
     std::vector<float> m_level;
     // The level smoothed across the range, over the seabed's own texture (ripples).
@@ -225,7 +237,7 @@ double CContactDetector::Side::Water(double altitude) const
     int count = 0;
     for (int b = 0; b < kBlocks && step > 0; ++b) {
         const int a = from + b * step;
-        means[count++] = (m_prefix[static_cast<std::size_t>(a + step)] - m_prefix[static_cast<std::size_t>(a)]) / step;
+        means[count++] = SumOf(a, a + step) / step;
     }
     if (count < 4)
         return -1;
@@ -247,10 +259,6 @@ bool CContactDetector::Side::Bin(const CSonarRecord& r, double altitude)
     m_expanded.resize(static_cast<std::size_t>(n));
     if (r.ExpandRaw(0, 1, n, m_expanded.data()) != n)
         return false;
-    m_prefix.resize(static_cast<std::size_t>(n) + 1);
-    m_prefix[0] = 0;
-    for (int i = 0; i < n; ++i)
-        m_prefix[static_cast<std::size_t>(i) + 1] = m_prefix[static_cast<std::size_t>(i)] + m_expanded[static_cast<std::size_t>(i)];
     const double water = Water(altitude);
     if (water > 0) {
         m_water = m_haveWater ? 0.8 * m_water + 0.2 * water : water;
@@ -269,8 +277,7 @@ bool CContactDetector::Side::Bin(const CSonarRecord& r, double altitude)
     for (int k = 0; k < bins; ++k) {
         int i1 = sampleAt((k + 1) * m_bin);
         const int a = std::min(i0, n - 1), b = std::max(i1, a + 1);
-        m_values[static_cast<std::size_t>(k)] =
-            static_cast<float>((m_prefix[static_cast<std::size_t>(b)] - m_prefix[static_cast<std::size_t>(a)]) / (b - a));
+        m_values[static_cast<std::size_t>(k)] = static_cast<float>(SumOf(a, b) / (b - a));
         i0 = i1;
     }
     m_first = static_cast<int>(std::ceil(std::max(kNearest * altitude, 1.0) / m_bin));

@@ -37,8 +37,10 @@ void ReadSides(CXTFSource& source, const CSonarElement& element, std::vector<uns
                 continue;
             held = entry;
         }
+        // Only the samples as expanded from the packet are read (ExpandRaw), never the
+        // processed ones: no decoding into doubles first.
         const auto* header = reinterpret_cast<const SDSHeader*>(packet.data());
-        if (records[s].FromPacket(header, static_cast<WORD>(element.GetChannelId(slot))) == 1)
+        if (records[s].FromPacket(header, static_cast<WORD>(element.GetChannelId(slot)), true) == 1)
             out[s] = &records[s];
     }
 }
