@@ -211,6 +211,11 @@ public:
     // The stretch of fixes no vessel could have made that holds the time: the time has no
     // position (CPlausibleFixes).
     bool GetFixesLeftOutAt(double time, LeftOutStretch* stretch);
+    // The fix repeated for long that holds the time: the time lies between it and the next
+    // fix, or on it where it is stale.
+    bool GetFixStallAt(double time, FixStall* stall);
+    // Where the fixes step and stay (a change of positioning source), in time order.
+    std::vector<PositionStep> GetPositionSteps();
     bool GetTowfishPositionForElement(int elementIndex, CNavElement* towfish);
     // The towfish straight astern of the boat's present position, for when its track cannot
     // be followed back.

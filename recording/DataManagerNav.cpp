@@ -104,6 +104,16 @@ bool CDataManager::GetFixesLeftOutAt(double time, LeftOutStretch* stretch)
     return m_decoder.GetLeftOutAt(time, time, GetFixAgeLimit() / 1000.0, stretch);
 }
 
+bool CDataManager::GetFixStallAt(double time, FixStall* stall)
+{
+    return m_decoder.GetStallAt(time, time, GetFixAgeLimit() / 1000.0, stall);
+}
+
+std::vector<PositionStep> CDataManager::GetPositionSteps()
+{
+    return m_decoder.GetSteps(GetFixAgeLimit() / 1000.0);
+}
+
 bool CDataManager::GetTowfishPositionInRun(double time, double runTime, CNavElement* boat, CNavElement* towfish,
                                            bool* laybackApplied, bool* smoothed)
 {

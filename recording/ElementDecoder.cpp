@@ -408,8 +408,12 @@ bool CElementDecoder::GetNavBracket(double time, double minSpacing, double maxAg
             ++i;
         while (i >= 0 && !Kept(i))
             --i;
-        *index = i;
     }
+    // A repeat is the fix it repeats, made when that was: a stall lies between two fixes.
+    const int held = i;
+    if (Origin(i) >= 0)
+        i = Origin(i);
+    *index = i;
     const CNavElement* b = Kept(i) ? m_navElements.GetAt(i) : nullptr;
     // A time before its session's first fix has none: the fix before it is another session's.
     if (!b || !inSession(*b))
@@ -418,11 +422,17 @@ bool CElementDecoder::GetNavBracket(double time, double minSpacing, double maxAg
     *hasNeighbour = false;
     const int step = time >= b->time ? 1 : -1;
     int found = -1;
+    bool repeated = false;
     for (int k = i + step;; k += step) {
         const CNavElement* e = m_navElements.GetAt(k);
-        if (!e || !inSession(*e))
+        // Past the repeats of a fix the next fix is sought in its run only: after a pause the
+        // fix repeated up to it is stale, not half way to the next.
+        if (!e || !inSession(*e) ||
+            (repeated && !SameRun(*m_navElements.GetAt(step > 0 ? k - 1 : k), *m_navElements.GetAt(step > 0 ? k : k + 1), maxAge)))
             break;
-        if (!Kept(k))
+        const bool repeat = Origin(k) >= 0 && Origin(k) != k;
+        repeated = repeated || repeat;
+        if (!Kept(k) || repeat)
             continue;
         if (std::fabs(e->time - b->time) >= minSpacing) {
             *neighbour = *e;
@@ -443,6 +453,23 @@ bool CElementDecoder::GetNavBracket(double time, double minSpacing, double maxAg
             if (found >= 0)
                 Smoothed(found, neighbour);
         }
+    }
+    // No newer fix came: the receiver repeats this one, fresh as its latest repeat. A repeat
+    // is no news that the vessel went on: the time goes on from the fix no further than the
+    // receiver's own interval, and a fix repeated for longer is stale and holds it there.
+    const CNavElement* repeat = held > i ? m_navElements.GetAt(held) : nullptr;
+    if (!*hasNeighbour && repeat && time >= b->time && dataage::IsAgeFresh(time - repeat->time, maxAge)) {
+        const int before = Origin(i - 1);
+        const CNavElement* previous = before >= 0 && Kept(before) ? m_navElements.GetAt(before) : nullptr;
+        const double interval = previous && inSession(*previous) ? b->time - previous->time : 0;
+        CNavElement moved;
+        if (std::min(time - b->time, interval) > 0 &&
+            CNavElement::DeadReckon(&moved, b->time + std::min(time - b->time, interval), *base))
+            *base = moved;
+        // Nothing left to reckon on; a stale fix stands still.
+        if (time - b->time > interval)
+            base->speed = 0;
+        base->time = time;
     }
     return true;
 }
@@ -485,6 +512,28 @@ bool CElementDecoder::SameRun(const CNavElement& a, const CNavElement& b, double
     return next == m_sessionStarts.end() || *next > b.time;
 }
 
+namespace {
+
+// Seconds at the start of the fixes judged again that are only their context.
+constexpr double kJudgedContext = 40.0;
+
+template <class Stretch>
+void PopFrom(std::vector<Stretch>* list, double time)
+{
+    while (!list->empty() && list->back().start >= time)
+        list->pop_back();
+}
+
+template <class Stretch>
+void AppendFrom(std::vector<Stretch>* list, const std::vector<Stretch>& more, double time)
+{
+    for (const Stretch& s : more)
+        if (s.start >= time)
+            list->push_back(s);
+}
+
+} // namespace
+
 void CElementDecoder::JudgeFixes(double maxAge)
 {
     const int count = m_navElements.GetCount();
@@ -495,12 +544,12 @@ void CElementDecoder::JudgeFixes(double maxAge)
     // would cost ever more at each look-up. The window begins at a fix kept, the track's end,
     // so that the fixes after it are judged against the track.
     int from = 0;
+    const auto joined = [&](int i) {
+        return i > 0 && SameRun(*m_navElements.GetAt(i - 1), *m_navElements.GetAt(i), maxAge);
+    };
     if (maxAge == m_judgedAge && m_judged > 0) {
         from = m_judged - 1;
         const int decided = m_judged - kJudgedAgain;
-        const auto joined = [&](int i) {
-            return i > 0 && SameRun(*m_navElements.GetAt(i - 1), *m_navElements.GetAt(i), maxAge);
-        };
         while (from > decided && joined(from))
             --from;
         if (from == decided && joined(from)) {
@@ -510,41 +559,75 @@ void CElementDecoder::JudgeFixes(double maxAge)
             if (Kept(k))
                 from = k;
         }
+        // A repeat begins no window: its fix, made before it, is what the next fix is judged by.
+        while (from > 0 && Origin(from) >= 0 && Origin(from) < from && joined(from))
+            from = Origin(from);
+        // Nor does a run's last stretch before a step that stays: judged alone it would be too
+        // short to be a run of its own.
+        for (const PositionStep& step : m_steps) {
+            const double least = step.time - CPlausibleFixes::kLeastRun - 1;
+            if (step.time > m_navElements.GetAt(from)->time)
+                while (from > 0 && joined(from) && m_navElements.GetAt(from)->time > least)
+                    --from;
+        }
     }
     m_fixKept.resize(static_cast<std::size_t>(count), 1);
-    if (from < count) {
-        const double fromTime = m_navElements.GetAt(from)->time;
-        while (!m_leftOut.empty() && m_leftOut.back().start >= fromTime)
-            m_leftOut.pop_back();
-    }
+    m_origin.resize(static_cast<std::size_t>(count), -1);
+    // The window's first seconds are judged again as the context of those after them but stay
+    // as decided: a stretch off is told from the run only with fixes before it.
+    int decided = from;
+    if (from > 0)
+        while (decided + 1 < count && joined(decided + 1) &&
+               m_navElements.GetAt(decided + 1)->time - m_navElements.GetAt(from)->time < kJudgedContext)
+            ++decided;
+    const double fromTime = decided < count ? m_navElements.GetAt(decided)->time : HUGE_VAL;
+    PopFrom(&m_leftOut, fromTime);
+    PopFrom(&m_stalls, fromTime);
+    std::erase_if(m_steps, [&](const PositionStep& s) { return s.time >= fromTime; });
     std::vector<PlausibleFix> run;
     std::vector<int> index;
-    std::vector<LeftOutStretch> stretches;
     for (int i = from; i < count;) {
         int j = i + 1;
-        while (j < count && SameRun(*m_navElements.GetAt(j - 1), *m_navElements.GetAt(j), maxAge))
+        while (j < count && joined(j))
             ++j;
         run.clear();
         index.clear();
         for (int k = i; k < j; ++k) {
             const CNavElement& e = *m_navElements.GetAt(k);
             // A record without a position says nothing of one.
-            m_fixKept[static_cast<std::size_t>(k)] = 1;
+            if (k >= decided) {
+                m_fixKept[static_cast<std::size_t>(k)] = 1;
+                m_origin[static_cast<std::size_t>(k)] = -1;
+            }
             if (e.IsPositionValid()) {
                 run.push_back({e.time, e.latitude, e.longitude});
                 index.push_back(k);
             }
         }
-        const std::vector<bool> kept = CPlausibleFixes::Judge(run, &stretches);
+        const FixJudgement judged = CPlausibleFixes::JudgeRun(run);
+        const std::vector<long> origins = CPlausibleFixes::Origins(run);
         m_fixesJudged += static_cast<long long>(run.size());
-        for (std::size_t k = 0; k < kept.size(); ++k)
-            m_fixKept[static_cast<std::size_t>(index[k])] = kept[k] ? 1 : 0;
-        m_leftOut.insert(m_leftOut.end(), stretches.begin(), stretches.end());
+        for (std::size_t k = 0; k < judged.kept.size(); ++k) {
+            if (index[k] < decided)
+                continue;
+            m_fixKept[static_cast<std::size_t>(index[k])] = judged.kept[k] ? 1 : 0;
+            m_origin[static_cast<std::size_t>(index[k])] = origins[k] >= 0 ? index[static_cast<std::size_t>(origins[k])] : -1;
+        }
+        AppendFrom(&m_leftOut, judged.leftOut, fromTime);
+        AppendFrom(&m_stalls, judged.stalls, fromTime);
+        for (const PositionStep& step : judged.steps)
+            if (step.time >= fromTime)
+                m_steps.push_back(step);
         SmoothFixes(i, j, maxAge);
         i = j;
     }
     m_judged = count;
     m_judgedAge = maxAge;
+}
+
+int CElementDecoder::Origin(int i) const
+{
+    return i >= 0 && i < static_cast<int>(m_origin.size()) ? m_origin[static_cast<std::size_t>(i)] : -1;
 }
 
 void CElementDecoder::SmoothFixes(int from, int to, double maxAge)
@@ -571,13 +654,42 @@ void CElementDecoder::SmoothFixes(int from, int to, double maxAge)
         used.push_back(Kept(k));
         index.push_back(k);
     }
-    std::vector<SmoothedFix> smoothed;
-    if (!CPlausibleFixes::Smooth(run, used, &smoothed))
-        smoothed.assign(run.size(), SmoothedFix());
+    if (run.empty())
+        return;
+    // Fixes that step and stay are a run of their own: no track is fitted across the step.
+    std::vector<double> edges{-HUGE_VAL};
+    for (const PositionStep& step : m_steps)
+        if (step.time > run.front().time && step.time <= run.back().time)
+            edges.push_back(step.time);
+    edges.push_back(HUGE_VAL);
+    std::vector<SmoothedFix> smoothed, part;
+    for (std::size_t e = 0; e + 1 < edges.size(); ++e) {
+        std::vector<bool> mine(used.size(), false);
+        for (std::size_t k = 0; k < run.size(); ++k)
+            mine[k] = used[k] && run[k].time >= edges[e] && run[k].time < edges[e + 1];
+        if (!CPlausibleFixes::Smooth(run, mine, &part))
+            part.assign(run.size(), SmoothedFix());
+        smoothed.resize(run.size());
+        for (std::size_t k = 0; k < run.size(); ++k)
+            if (run[k].time >= edges[e] && run[k].time < edges[e + 1])
+                smoothed[k] = part[k];
+    }
     for (std::size_t k = 0; k < run.size(); ++k)
         if (runStart || run[k].time >= settled)
             m_smoothed[static_cast<std::size_t>(index[k])] = smoothed[k];
 }
+
+namespace {
+
+// The last of a list in time order that begins at or before the time.
+template <class Stretch>
+const Stretch* LastFrom(const std::vector<Stretch>& list, double time)
+{
+    auto after = std::upper_bound(list.begin(), list.end(), time, [](double t, const Stretch& s) { return t < s.start; });
+    return after == list.begin() ? nullptr : &*(after - 1);
+}
+
+} // namespace
 
 bool CElementDecoder::GetLeftOutAt(double time, double sessionTime, double maxAge, LeftOutStretch* stretch)
 {
@@ -585,18 +697,38 @@ bool CElementDecoder::GetLeftOutAt(double time, double sessionTime, double maxAg
     JudgeFixes(maxAge);
     double start = 0, end = 0;
     GetSessionSpan(sessionTime, &start, &end);
-    auto after = std::upper_bound(m_leftOut.begin(), m_leftOut.end(), time,
-                                  [](double t, const LeftOutStretch& s) { return t < s.start; });
-    if (after == m_leftOut.begin())
-        return false;
-    const LeftOutStretch& s = *(after - 1);
-    if (!(time < s.end && s.start >= start && s.start < end))
+    const LeftOutStretch* s = LastFrom(m_leftOut, time);
+    if (!(s && time < s->end && s->start >= start && s->start < end))
         return false;
     if (stretch) {
-        *stretch = s;
+        *stretch = *s;
         stretch->ping = time;
     }
     return true;
+}
+
+bool CElementDecoder::GetStallAt(double time, double sessionTime, double maxAge, FixStall* stall)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_csNavElements);
+    JudgeFixes(maxAge);
+    double start = 0, end = 0;
+    GetSessionSpan(sessionTime, &start, &end);
+    const FixStall* s = LastFrom(m_stalls, time);
+    // A stale fix holds the pings as long as its last repeat is fresh.
+    if (!(s && time < (s->Stale() ? s->end + maxAge : s->end) && s->start >= start && s->start < end))
+        return false;
+    if (stall) {
+        *stall = *s;
+        stall->ping = time;
+    }
+    return true;
+}
+
+std::vector<PositionStep> CElementDecoder::GetSteps(double maxAge)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_csNavElements);
+    JudgeFixes(maxAge);
+    return m_steps;
 }
 
 double CElementDecoder::GetLastNavTime()

@@ -86,6 +86,11 @@ public:
     // The stretch of fixes left out that holds the time, in the session of sessionTime: no
     // position is told there. A run is a session's fixes up to a pause longer than maxAge.
     bool GetLeftOutAt(double time, double sessionTime, double maxAge, LeftOutStretch* stretch);
+    // The fix repeated for long (a stall bridged to the next fix, or a stale fix) that holds
+    // the time, in the session of sessionTime.
+    bool GetStallAt(double time, double sessionTime, double maxAge, FixStall* stall);
+    // Where the fixes step and stay (a change of positioning source), in time order.
+    std::vector<PositionStep> GetSteps(double maxAge);
     // Fixes judged so far, each time counted: the cost of judging a run as it grows.
     long long GetFixesJudged() const { return m_fixesJudged.load(); }
     // The newest fixes of a run judged again as fixes come; those before them are decided.
@@ -133,6 +138,12 @@ private:
     void Smoothed(int i, CNavElement* fix) const;
     std::vector<SmoothedFix> m_smoothed;
     std::vector<LeftOutStretch> m_leftOut;
+    std::vector<FixStall> m_stalls;
+    std::vector<PositionStep> m_steps;
+    // The fix each record is: itself, or the one whose position it repeats (-1: no position).
+    // A look-up brackets fixes, never their repeats.
+    std::vector<int> m_origin;
+    int Origin(int i) const;
     int m_judged = 0;
     double m_judgedAge = -1;
     // Added to under the fixes' lock, read by anyone without it.

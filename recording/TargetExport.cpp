@@ -732,6 +732,7 @@ TargetExportResult CTargetExport::Run(const std::string& path, const Stage& stag
             std::vector<TargetTrackLine> towfish, boat;
             m_source.GetTracks(&towfish, &boat);
             result.trackLeftOut = m_source.GetTrackLeftOut();
+            result.trackNotes = m_source.GetTrackNotes();
             steps.Add(towfish.size() + boat.size());
             ok = writer.AddLines(kTrackLayers[0], towfish, steps, why) &&
                  writer.AddLines(kTrackLayers[1], boat, steps, why);

@@ -64,6 +64,9 @@ public:
     virtual void GetTracks(std::vector<TargetTrackLine>* towfish, std::vector<TargetTrackLine>* boat) = 0;
     // The pings GetTracks left out of the towfish's track for their fixes (no vessel makes them).
     virtual CFixesLeftOut GetTrackLeftOut() { return {}; }
+    // What GetTracks found of the fixes besides: stalls bridged, stale fixes, steps that stay;
+    // one sentence each.
+    virtual std::vector<std::string> GetTrackNotes() { return {}; }
     // The covered swath, its areas apart from each other; false (why says why) when it cannot
     // be had. Placing the pings on the ground takes the mosaic, which the data manager alone
     // does not have.
@@ -80,10 +83,12 @@ public:
     bool GetTowfishPosition(int elementIndex, double time, double* lat, double* lon) override;
     void GetTracks(std::vector<TargetTrackLine>* towfish, std::vector<TargetTrackLine>* boat) override;
     CFixesLeftOut GetTrackLeftOut() override { return m_trackLeftOut; }
+    std::vector<std::string> GetTrackNotes() override { return m_trackNotes; }
 
 private:
     CDataManager* m_dm;
     CFixesLeftOut m_trackLeftOut;
+    std::vector<std::string> m_trackNotes;
 };
 
 // A layer of points with fields of its own (found contacts, for one), written in the targets'
@@ -127,6 +132,7 @@ struct TargetExportResult {
     int textsCut = 0;                  // targets whose texts a Shapefile could not hold whole
     int textsReplaced = 0;             // targets whose texts held characters XML does not allow
     CFixesLeftOut trackLeftOut;        // pings left out of the towfish's track for their fixes
+    std::vector<std::string> trackNotes;   // the track's stalls and steps, told
     bool cancelled = false;            // the progress said stop: nothing was written
     std::vector<std::string> written;  // every file written
 

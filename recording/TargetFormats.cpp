@@ -135,5 +135,6 @@ std::vector<std::string> TargetExportResult::Notes(TargetFormat format) const
                                          textsReplaced, targets, CTargetExport::FormatName(format)));
     if (trackLeftOut.Pings() > 0)
         notes.push_back(trackLeftOut.Note());
+    notes.insert(notes.end(), trackNotes.begin(), trackNotes.end());
     return notes;
 }

@@ -120,6 +120,7 @@ void CDataManagerTargetSource::GetTracks(std::vector<TargetTrackLine>* towfish, 
     bool any = false;
     // The fixes no vessel makes are left out at the source, as for the mosaic and its coverage.
     m_trackLeftOut = CFixesLeftOut();
+    CFixStalls stalls;
     const int count = m_dm->GetSonarElementCount();
     for (int i = 0; i < count; ++i) {
         const CSonarElement* e = m_dm->GetSonarElement(i);
@@ -133,13 +134,16 @@ void CDataManagerTargetSource::GetTracks(std::vector<TargetTrackLine>* towfish, 
         lastTime = e->pingTime;
         lastSession = session;
         CNavElement boatNav, fishNav;
-        bool applied = false;
-        if (!m_dm->GetTowfishPosition(e->pingTime, &boatNav, &fishNav, &applied)) {
+        bool applied = false, smoothed = false;
+        // The track the picture is painted along: the fixes as they make good over their scatter.
+        if (!m_dm->GetTowfishPositionInRun(e->pingTime, e->pingTime, &boatNav, &fishNav, &applied, &smoothed)) {
             LeftOutStretch stretch;
             if (m_dm->GetFixesLeftOutAt(e->pingTime, &stretch))
                 m_trackLeftOut.Add(stretch);
             continue;
         }
+        if (FixStall stall; m_dm->GetFixStallAt(e->pingTime, &stall))
+            stalls.Add(stall);
         if (Placed(fishNav))
             fish.push_back({run, file, fishNav.longitude, fishNav.latitude});
         if (Placed(boatNav))
@@ -147,4 +151,9 @@ void CDataManagerTargetSource::GetTracks(std::vector<TargetTrackLine>* towfish, 
     }
     LinesOf(m_dm, fish, towfish);
     LinesOf(m_dm, ship, boat);
+    m_trackNotes.clear();
+    if (stalls.Stalls() > 0)
+        m_trackNotes.push_back(stalls.Note());
+    for (const PositionStep& step : m_dm->GetPositionSteps())
+        m_trackNotes.push_back(StepNote(step));
 }

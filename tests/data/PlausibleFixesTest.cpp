@@ -2,6 +2,7 @@
 // a stretch that lies far off (at the start, in the middle, at the end) is left out whatever the
 // first fix was, and told in stretches with their seconds and their distance from the track.
 #include "data/PlausibleFixes.h"
+#include "support/ReceiverLog.h"
 
 #include <gtest/gtest.h>
 
@@ -125,14 +126,16 @@ TEST(PlausibleFixes, WhatIsLeftOutIsToldInPingsAndSeconds)
     EXPECT_EQ(start.Stretches(), 1);
     EXPECT_DOUBLE_EQ(start.Seconds(), 30);
     EXPECT_EQ(start.Note(), "The positions of 300 pings over 30 s were left out: their fixes lie 100 km from the rest "
-                            "of the run, further than a vessel can move.");
+                            "of the run, further than a vessel can move. The stretch begins at 00:16:40.");
 
+    // Each stretch told once, with its time, pings, seconds and distance.
     CFixesLeftOut two;
     two.Add({1300, 1316, 160, 4000});
     two.Add({1300, 1316, 160, 4000});
     two.Add({2000, 2001, 1, 300});
     EXPECT_EQ(two.Note(), "The positions of 3 pings over 17 s in 2 stretches were left out: their fixes lie 300 m "
-                          "to 4.0 km from the rest of their runs, further than a vessel can move.");
+                          "to 4.0 km from the rest of their runs, further than a vessel can move: 00:21:40, 2 pings "
+                          "over 16 s, 4.0 km off; 00:33:20, 1 ping over 1.0 s, 300 m off.");
     // The pings' own time, not the fixes': these run on 3 s past the last ping.
     CFixesLeftOut end;
     for (int i = 0; i < 160; ++i) {
@@ -142,12 +145,28 @@ TEST(PlausibleFixes, WhatIsLeftOutIsToldInPingsAndSeconds)
     }
     EXPECT_NEAR(end.Seconds(), 16.0, 1e-9);
     EXPECT_EQ(end.Note(), "The positions of 160 pings over 16 s were left out: their fixes lie 4.0 km from the rest "
-                          "of the run, further than a vessel can move.");
+                          "of the run, further than a vessel can move. The stretch begins at 00:18:28.");
 
     CFixesLeftOut one;
     one.Add({5, 5.5, 5, 250});
     EXPECT_EQ(one.Note(), "The positions of 1 ping over 0.5 s were left out: their fixes lie 250 m from the rest of "
-                          "the run, further than a vessel can move.");
+                          "the run, further than a vessel can move. The stretch begins at 00:00:05.");
+
+    // Stalls bridged and a stale fix, a sentence each; a step that stays.
+    CFixStalls stalls;
+    FixStall bridged{36100, 36160, 121.6};
+    stalls.Add(bridged);
+    FixStall stale{36300, 36301};
+    for (int i = 0; i < 3000; ++i) {
+        stale.ping = 36300 + i * 0.1;
+        stalls.Add(stale);
+    }
+    EXPECT_EQ(stalls.Pings(), 3001);
+    EXPECT_EQ(stalls.Note(), "The receiver repeated one fix for 60 s from 10:01:40: the positions of 1 ping lie "
+                             "between it and the next fix, 122 m on. The receiver repeated one fix for 300 s from "
+                             "10:05:00 and sent no other: the positions of 3000 pings are that stale fix's.");
+    EXPECT_EQ(CFixStalls().Note(), "");
+    EXPECT_EQ(StepNote({36150, 300.4}), "The positions step 300 m at 10:02:30 and stay: check the positioning source.");
 }
 
 namespace {
@@ -304,4 +323,182 @@ TEST(PlausibleFixes, AFixSentAgainUntilTheNextIsSmoothedWithoutLag)
     }
     EXPECT_LT(apart, 1e-6);
     EXPECT_LT(speedApart, 1e-9);
+}
+
+namespace {
+
+std::vector<PlausibleFix> FixesOf(const std::vector<receiverlog::Record>& records)
+{
+    std::vector<PlausibleFix> run;
+    for (const receiverlog::Record& r : records)
+        run.push_back({r.time, r.latitude, r.longitude});
+    return run;
+}
+
+// Metres a position lies from where the path puts the vessel at t.
+double OffPath(const receiverlog::Path& path, double t, double lat, double lon)
+{
+    double east, north, e, n;
+    path(t, &east, &north);
+    receiverlog::Metres(52.0, 4.0, lat, lon, &e, &n);
+    return std::hypot(e - east, n - north);
+}
+
+} // namespace
+
+TEST(PlausibleFixes, ARepeatedFixIsNoNewFixAndAStallIsBridged)
+{
+    // North-east at 2 m/s for 5 minutes, a fix a second scattered 2 m.
+    const receiverlog::Path path = receiverlog::Straight(2.0, 45);
+    struct Case {
+        const char* name;
+        double records;              // a second: a logger's on every ping, or the receiver's own
+        double stallFrom, stallSeconds, stopFrom;
+        int stalls;
+        double from, to, metres;     // the stall: the fix repeated, the next fix, how far on
+    };
+    const Case cases[] = {
+        {"a 1 Hz receiver under a 10 Hz logger", 10, -1, 0, -1, 0, 0, 0, 0},
+        {"a stall of 15 s", 10, 100, 15, -1, 1, 99, 115, 32},
+        {"a stall of 60 s", 1, 200, 60, -1, 1, 199, 260, 122},
+        {"a feed that stops", 10, -1, 0, 240, 1, 239, 299.9, NAN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        receiverlog::Receiver receiver;
+        receiver.scatter = 2;
+        receiver.stallFrom = c.stallFrom;
+        receiver.stallSeconds = c.stallSeconds;
+        receiver.stopFrom = c.stopFrom;
+        const std::vector<PlausibleFix> run = FixesOf(receiverlog::Log(receiver, path, 300, c.records));
+        const FixJudgement j = CPlausibleFixes::JudgeRun(run);
+        EXPECT_EQ(LeftOut(j.kept), 0);
+        EXPECT_TRUE(j.leftOut.empty());
+        EXPECT_TRUE(j.steps.empty());
+        ASSERT_EQ(static_cast<int>(j.stalls.size()), c.stalls);
+        if (c.stalls == 0)
+            continue;
+        const FixStall& s = j.stalls[0];
+        EXPECT_NEAR(s.start, c.from, 1e-6);
+        EXPECT_NEAR(s.end, c.to, 1e-6);
+        EXPECT_EQ(s.Stale(), std::isnan(c.metres));
+        if (!s.Stale())
+            EXPECT_NEAR(s.metres, c.metres, 8.0);
+
+        // Each record on the track its fixes make good; a repeat goes no further than the
+        // receiver's interval past its fix, however long it is repeated.
+        std::vector<SmoothedFix> smoothed;
+        ASSERT_TRUE(CPlausibleFixes::Smooth(run, j.kept, &smoothed));
+        double worst = 0;
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            const double made = std::floor(run[i].time + 1e-9);
+            const bool stalled = run[i].time >= s.start && (run[i].time < s.end || (s.Stale() && run[i].time <= s.end));
+            const double t = stalled ? s.start : made;
+            worst = std::max(worst, OffPath(path, std::min(run[i].time, t + 1.0), smoothed[i].latitude,
+                                            smoothed[i].longitude));
+        }
+        EXPECT_LT(worst, 3.0);
+    }
+}
+
+TEST(PlausibleFixes, AStepThatStaysIsARunOfItsOwnAStretchThatComesBackIsLeftOut)
+{
+    const receiverlog::Path path = receiverlog::Straight(2.0, 45);
+    struct Case {
+        const char* name;
+        double stepFrom, offFrom, offSeconds;
+        int steps;
+        double leftOutFrom, leftOutTo;
+    };
+    const Case cases[] = {
+        {"300 m at 150 s, staying", 150, -1, 0, 1, 0, 0},
+        {"300 m for 130 s from 100 s, and back", -1, 100, 130, 0, 100, 230},
+        // Shorter than a run: the fixes after it are a stretch off.
+        {"300 m for the last 60 s", 240, -1, 0, 0, 240, 300},
+    };
+    for (const double rate : {1.0, 10.0})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << " at " << rate << " Hz");
+            receiverlog::Receiver receiver;
+            receiver.fixRate = rate;
+            receiver.scatter = 2;
+            receiver.stepFrom = c.stepFrom;
+            receiver.stepEast = 300;
+            receiver.offFrom = c.offFrom;
+            receiver.offSeconds = c.offSeconds;
+            receiver.offEast = 300;
+            const std::vector<PlausibleFix> run = FixesOf(receiverlog::Log(receiver, path, 300, rate));
+            const FixJudgement j = CPlausibleFixes::JudgeRun(run);
+            for (std::size_t i = 0; i < run.size(); ++i)
+                ASSERT_EQ(j.kept[i], !(run[i].time >= c.leftOutFrom - 1e-9 && run[i].time < c.leftOutTo - 1e-9))
+                    << run[i].time;
+            ASSERT_EQ(static_cast<int>(j.steps.size()), c.steps);
+            if (c.steps == 1) {
+                EXPECT_NEAR(j.steps[0].time, c.stepFrom, 1e-6);
+                EXPECT_NEAR(j.steps[0].metres, 300, 12);
+            }
+        }
+}
+
+TEST(PlausibleFixes, AStretchOffIsJudgedAsAWholeAgainstTheRunBeforeAndAfter)
+{
+    // 16 s in the middle of 12 minutes north-east, 20 or 50 m off: within what one fix may
+    // move from the next at the scatter, but not what the run before and after make good.
+    const receiverlog::Path path = receiverlog::Straight(2.0, 45);
+    for (const double rate : {1.0, 10.0})
+        for (const double scatter : {2.0, 5.0})
+            for (const double off : {20.0, 50.0}) {
+                SCOPED_TRACE(::testing::Message() << off << " m off at " << rate << " Hz, " << scatter << " m");
+                receiverlog::Receiver receiver;
+                receiver.fixRate = rate;
+                receiver.scatter = scatter;
+                receiver.offFrom = 300;
+                receiver.offSeconds = 16;
+                receiver.offEast = off;
+                const std::vector<PlausibleFix> run = FixesOf(receiverlog::Log(receiver, path, 720, rate));
+                std::vector<LeftOutStretch> stretches;
+                const std::vector<bool> kept = CPlausibleFixes::Judge(run, &stretches);
+                int keptIn = 0;
+                for (std::size_t i = 0; i < run.size(); ++i) {
+                    const bool in = run[i].time >= 300 - 1e-9 && run[i].time < 316 - 1e-9;
+                    ASSERT_TRUE(in || kept[i]) << run[i].time;
+                    keptIn += in && kept[i] ? 1 : 0;
+                }
+                // A fix at either edge may be told from the run by its scatter alone.
+                EXPECT_LE(keptIn, 2);
+                ASSERT_EQ(stretches.size(), 1u);
+                EXPECT_NEAR(stretches[0].metres, off, 4 * scatter + 2);
+            }
+}
+
+TEST(PlausibleFixes, TheSmoothedTrackFollowsATurn)
+{
+    // North for 2 minutes, a U-turn of 60 m radius at 2 m/s, and back.
+    constexpr double kLeg = 120, kRadius = 60, kSpeed = 2;
+    const receiverlog::Path path = receiverlog::UTurn(kSpeed, kLeg, kRadius);
+    const double turn = receiverlog::kPi * kRadius / kSpeed;
+    struct Case {
+        double rate, scatter;
+    };
+    for (const Case c : {Case{1, 5}, Case{1, 2}, Case{10, 5}}) {
+        SCOPED_TRACE(::testing::Message() << c.rate << " Hz, " << c.scatter << " m");
+        receiverlog::Receiver receiver;
+        receiver.fixRate = c.rate;
+        receiver.scatter = c.scatter;
+        const std::vector<PlausibleFix> run = FixesOf(receiverlog::Log(receiver, path, 2 * kLeg + turn, c.rate));
+        const std::vector<bool> kept = CPlausibleFixes::Judge(run);
+        ASSERT_EQ(LeftOut(kept), 0);
+        std::vector<SmoothedFix> smoothed;
+        ASSERT_TRUE(CPlausibleFixes::Smooth(run, kept, &smoothed));
+        double worst = 0;
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            if (run[i].time < kLeg || run[i].time > kLeg + turn)
+                continue;
+            // From the turn's centre: its radius on the track.
+            double e, n;
+            receiverlog::Metres(52.0, 4.0, smoothed[i].latitude, smoothed[i].longitude, &e, &n);
+            worst = std::max(worst, std::fabs(std::hypot(e - kRadius, n - kSpeed * kLeg) - kRadius));
+        }
+        EXPECT_LT(worst, std::max(1.0, c.scatter / 2));
+    }
 }

@@ -2,6 +2,7 @@
 // its newest fixes again, at a cost that does not grow with the run, and decides as the whole
 // run would.
 #include "recording/ElementDecoder.h"
+#include "support/ReceiverLog.h"
 #include "support/SdsBuilder.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,60 @@ TEST(LiveFixes, ALookUpAsTheRunGrowsDecidesAsTheWholeRunDoes)
     ASSERT_TRUE(live.GetLeftOutAt(605.0, 605.0, kMaxAge, &s));
     EXPECT_EQ(s.fixes, 160);
     EXPECT_NEAR(s.end - s.start, 16.0, 1e-6);
+}
+
+TEST(LiveFixes, AFieldLogIsJudgedLiveAsTheWholeSurveyJudgesIt)
+{
+    // A 5 Hz receiver under a 10 Hz logger, 3 m of scatter: a stall of 30 s at 200 s, a stretch
+    // 30 m off for 16 s at 500 s, and a change of source 300 m east at 700 s that stays.
+    receiverlog::Receiver receiver;
+    receiver.fixRate = 5;
+    receiver.scatter = 3;
+    receiver.stallFrom = 200;
+    receiver.stallSeconds = 30;
+    receiver.offFrom = 500;
+    receiver.offSeconds = 16;
+    receiver.offEast = 30;
+    receiver.stepFrom = 700;
+    receiver.stepEast = 300;
+    std::vector<Fix> fixes;
+    for (const receiverlog::Record& r : receiverlog::Log(receiver, receiverlog::Straight(2.0, 0), 1000, kRate))
+        fixes.push_back({100.0 + r.time, r.latitude, r.longitude});
+    NoEvents events;
+    CElementDecoder live(events), whole(events);
+    for (std::size_t i = 0; i < fixes.size(); ++i) {
+        Add(live, fixes[i]);
+        if (i % 10 == 9)
+            LeftOutAt(live, fixes[i].time);
+    }
+    for (const Fix& f : fixes)
+        Add(whole, f);
+    double worst = 0, worstAt = 0;
+    int leftOut = 0;
+    for (const Fix& f : fixes) {
+        ASSERT_EQ(LeftOutAt(live, f.time), LeftOutAt(whole, f.time)) << "at " << f.time - 100 << " s";
+        leftOut += LeftOutAt(whole, f.time) ? 1 : 0;
+        CNavElement wholeBase, liveBase, neighbour;
+        bool has = false, wholeSmoothed = false, liveSmoothed = false;
+        int wi = -1, li = -1;
+        const bool found =
+            whole.GetNavBracket(f.time, 0.1, kMaxAge, &wi, &wholeBase, &neighbour, &has, -1, f.time, &wholeSmoothed);
+        ASSERT_EQ(live.GetNavBracket(f.time, 0.1, kMaxAge, &li, &liveBase, &neighbour, &has, -1, f.time, &liveSmoothed),
+                  found);
+        if (!found)
+            continue;
+        const double metres = std::hypot((liveBase.latitude - wholeBase.latitude) * 111240.0,
+                                         (liveBase.longitude - wholeBase.longitude) * 111240.0 * 0.6157);
+        if (metres > worst) {
+            worst = metres;
+            worstAt = f.time - 100;
+        }
+    }
+    EXPECT_LT(worst, 0.3) << "at " << worstAt << " s";
+    // Only the stretch off has no position: a fix at either edge may be told by its scatter.
+    EXPECT_NEAR(leftOut, 160, 20);
+    EXPECT_EQ(whole.GetSteps(kMaxAge).size(), 1u);
+    EXPECT_EQ(live.GetSteps(kMaxAge).size(), 1u);
 }
 
 TEST(LiveFixes, EachNewFixCostsTheSameHoweverLongTheRun)

@@ -37,5 +37,5 @@ TEST(TrackJumps, AFixNoVesselReachesIsLeftOutOfBothTracks)
     const std::vector<std::string> notes = result.Notes(TargetFormat::GeoPackage);
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0], "The positions of 10 pings over 1.0 s were left out: their fixes lie 100 km from the rest of "
-                        "the run, further than a vessel can move.");
+                        "the run, further than a vessel can move. The stretch begins at 22:14:14.");
 }

@@ -223,14 +223,19 @@ public:
     // Writes the stream and opens it in dm; true once every ping is an element.
     bool Open(CDataManager& dm, const std::filesystem::path& file) const
     {
-        const sdsbuild::Bytes b = Build();
+        int pings = 0;
+        for (const Line& l : lines)
+            pings += static_cast<int>(l.seconds * pingRate);
+        return OpenStream(dm, file, Build(), pings);
+    }
+
+    // Writes a stream and opens it in dm; true once it has as many pings as elements.
+    static bool OpenStream(CDataManager& dm, const std::filesystem::path& file, const sdsbuild::Bytes& b, int pings)
+    {
         {
             std::ofstream out(file, std::ios::binary | std::ios::trunc);
             out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
         }
-        int pings = 0;
-        for (const Line& l : lines)
-            pings += static_cast<int>(l.seconds * pingRate);
         if (!dm.OpenStreamFile(file.string()))
             return false;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);

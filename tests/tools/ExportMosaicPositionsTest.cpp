@@ -68,7 +68,7 @@ TEST(ExportMosaicPositions, SaysWhatIsSoOfAltitudesAndFixes)
     EXPECT_EQ(jump.status, 0) << jump.err;
     // One bad fix: the pings of the second up to the next fix, said once.
     EXPECT_NE(jump.err.find("The positions of 10 pings over 1.0 s were left out: their fixes lie 100 km from the rest "
-                            "of the run, further than a vessel can move.\n"),
+                            "of the run, further than a vessel can move. The stretch begins at 22:14:14.\n"),
               std::string::npos)
         << jump.err;
 }

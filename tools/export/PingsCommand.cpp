@@ -3,6 +3,7 @@
 #include "AltitudeOptions.h"
 #include "ExportCommon.h"
 
+#include "data/PlausibleFixes.h"
 #include "plan/PingLines.h"
 #include "platform/Format.h"
 #include "recording/PingsExport.h"
@@ -123,6 +124,6 @@ int RunPings(exportcli::Invocation& invocation)
     if (!output.Commit(&why))
         return invocation.Fail(platform::Format("%s: %s.", kFailed, why.c_str()));
     if (result.withoutPosition > 0)
-        invocation.Count(platform::Format("%d pings without a position", result.withoutPosition));
+        invocation.Count(CountOf(result.withoutPosition, "ping", "pings") + " without a position");
     return exportcli::kExitWritten;
 }

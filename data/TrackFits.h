@@ -1,0 +1,62 @@
+#pragma once
+// Lines and curves fitted by least squares through a track's fixes on a plane about one of
+// them: the smoother's and the judge's one way of saying where the fixes about a time put the
+// vessel, and how it moved.
+#include "data/PlausibleFixes.h"
+
+#include <cstddef>
+#include <vector>
+
+// Seconds, and metres east and north of the plane's origin.
+struct TrackPoint {
+    double t = 0, x = 0, y = 0;
+};
+
+// Where a fit puts the vessel at its time, and its velocity there (metres a second).
+struct TrackFit {
+    double x = NAN, y = NAN, vx = NAN, vy = NAN;
+    double n = 0;
+    double variance = NAN;   // of the position, over that of one fix
+};
+
+// A plane about one fix: flat-earth metres on the origin's scale of longitude.
+class CTrackPlane {
+public:
+    explicit CTrackPlane(const PlausibleFix& origin);
+    TrackPoint ToPlane(const PlausibleFix& fix, double time) const;
+    // The position of a point of the plane, longitude into [-180, 180); velocity east made
+    // good on the point's own scale.
+    void FromPlane(double x, double y, double* latitude, double* longitude) const;
+    double EastScale(double latitude) const;
+    // Near a pole a degree of longitude is no distance to fit a line in.
+    bool Usable() const { return m_cos > 0.05; }
+
+private:
+    PlausibleFix m_origin;
+    double m_cos = 1;
+};
+
+// Sums of the points from the first on, so that a line through any stretch of them is two
+// differences. Long doubles: a run may last for hours.
+class CTrackSums {
+public:
+    explicit CTrackSums(const std::vector<TrackPoint>& points);
+    // The first point at or after t, and the first after it.
+    std::size_t From(double t) const;
+    std::size_t After(double t) const;
+    // The line through points [lo, hi) at time t; false for fewer than two times.
+    bool Line(std::size_t lo, std::size_t hi, double t, TrackFit* fit) const;
+    // The parabola through points [lo, hi) at time t (summed point by point, about t: only
+    // where the course turns); false for fewer than four points.
+    bool Curve(std::size_t lo, std::size_t hi, double t, TrackFit* fit) const;
+    // The variance of the line's position at t, and of its velocity, over that of one fix.
+    double LineVariance(std::size_t lo, std::size_t hi, double t) const;
+    double SlopeVariance(std::size_t lo, std::size_t hi) const;
+
+private:
+    struct Sums {
+        long double n = 0, t = 0, tt = 0, x = 0, tx = 0, y = 0, ty = 0;
+    };
+    const std::vector<TrackPoint>& m_points;
+    std::vector<Sums> m_sums;
+};
