@@ -10,8 +10,6 @@ namespace {
 constexpr int kSamples = 9;
 // Below this a neighbour is the line itself where the two cross.
 constexpr double kSameLine = 1e-3;
-// Cells either way of a grid's origin that a key can tell apart.
-constexpr double kMostCells = 2147483647.0;
 // Directions a ray's search tells apart: segments within one run on a frame of their own, so
 // that long parallel lines have thin boxes however they lie.
 constexpr int kDirections = 64;
@@ -177,21 +175,9 @@ double CLineIndex::Direction::Nearest(const std::vector<Segment>& segments, doub
     return best;
 }
 
-std::int64_t CLineIndex::Cell(double v, double origin, std::int64_t count) const
-{
-    const double i = std::floor((v - origin) / m_cell);
-    return static_cast<std::int64_t>(std::clamp(i, -1.0, static_cast<double>(count)));
-}
-
-std::uint64_t CLineIndex::Key(std::int64_t column, std::int64_t row)
-{
-    return (static_cast<std::uint64_t>(column) << 32) | static_cast<std::uint64_t>(row);
-}
-
 void CLineIndex::Build(const std::vector<PlaneLine>& lines)
 {
     m_segments.clear();
-    m_cells.clear();
     m_directions.clear();
     double xMin = std::numeric_limits<double>::infinity(), yMin = xMin, xMax = -xMin, yMax = -xMin, total = 0;
     for (std::size_t i = 0; i < lines.size(); ++i)
@@ -213,33 +199,35 @@ void CLineIndex::Build(const std::vector<PlaneLine>& lines)
     m_x0 = xMin;
     m_y0 = yMin;
     m_extent = std::hypot(xMax - xMin, yMax - yMin);
-    // About one segment to a cell of the area the lines cover (of the extent, for lines on one
-    // straight course, which cover none), and never so small a cell that the segments' cells
-    // outnumber the segments more than some thirty times over.
+    // The plan's scale: about one segment to a cell of the area the lines cover (of the extent,
+    // for lines on one straight course, which cover none), and never less than a sixteenth of
+    // the mean segment.
     const double n = static_cast<double>(m_segments.size());
-    m_cell = std::max({std::sqrt((xMax - xMin) * (yMax - yMin) / n), m_extent / std::sqrt(n), total / (16 * n),
-                       m_extent / kMostCells, 1e-3});
-    m_columns = static_cast<std::int64_t>(std::floor((xMax - xMin) / m_cell)) + 1;
-    m_rows = static_cast<std::int64_t>(std::floor((yMax - yMin) / m_cell)) + 1;
-    // Each segment under the cell of every point half a cell apart along it: any point of it is
-    // then within a quarter of a cell of one of them.
-    const double step = m_cell / 2;
-    for (std::size_t id = 0; id < m_segments.size(); ++id) {
-        const Segment& s = m_segments[id];
-        const auto steps = static_cast<std::int64_t>(std::ceil(std::hypot(s.bx - s.ax, s.by - s.ay) / step));
-        std::uint64_t last = 0;
-        for (std::int64_t k = 0; k <= steps; ++k) {
-            const double t = static_cast<double>(k) / static_cast<double>(steps);
-            const std::uint64_t key = Key(Cell(s.ax + (s.bx - s.ax) * t, m_x0, m_columns - 1),
-                                          Cell(s.ay + (s.by - s.ay) * t, m_y0, m_rows - 1));
-            if (k == 0 || key != last)
-                m_cells.emplace_back(key, static_cast<std::uint32_t>(id));
-            last = key;
+    m_cell = std::max({std::sqrt((xMax - xMin) * (yMax - yMin) / n), m_extent / std::sqrt(n), total / (16 * n), 1e-3});
+    BuildDirections();
+}
+
+void CLineIndex::Direction::Within(double px, double py, double radius, std::vector<int>* found) const
+{
+    const double fx = c * px + s * py, fy = -s * px + c * py;
+    std::vector<std::uint32_t> stack;
+    if (!nodes.empty())
+        stack.push_back(0);
+    while (!stack.empty()) {
+        const Node& node = nodes[stack.back()];
+        stack.pop_back();
+        const double dx = std::max({node.box.x0 - fx, 0.0, fx - node.box.x1});
+        const double dy = std::max({node.box.y0 - fy, 0.0, fy - node.box.y1});
+        if (!(std::hypot(dx, dy) <= radius))
+            continue;
+        if (node.count > 0) {
+            for (std::uint32_t k = node.first; k < node.first + node.count; ++k)
+                found->push_back(static_cast<int>(ids[k]));
+        } else {
+            stack.push_back(node.first);
+            stack.push_back(node.first + 1);
         }
     }
-    std::sort(m_cells.begin(), m_cells.end());
-    m_cells.erase(std::unique(m_cells.begin(), m_cells.end()), m_cells.end());
-    BuildDirections();
 }
 
 void CLineIndex::Near(double x, double y, double radius, std::vector<int>* found) const
@@ -247,30 +235,11 @@ void CLineIndex::Near(double x, double y, double radius, std::vector<int>* found
     found->clear();
     if (m_segments.empty() || !std::isfinite(x) || !std::isfinite(y))
         return;
-    const double reach = std::max(radius, 0.0) + m_cell / 4;
-    // Cells beyond the grid hold nothing: the range is cut to it, so a position however far off
-    // costs what the grid holds at most.
-    const std::int64_t x0 = std::max<std::int64_t>(Cell(x - reach, m_x0, m_columns), 0);
-    const std::int64_t x1 = std::min<std::int64_t>(Cell(x + reach, m_x0, m_columns), m_columns - 1);
-    const std::int64_t y0 = std::max<std::int64_t>(Cell(y - reach, m_y0, m_rows), 0);
-    const std::int64_t y1 = std::min<std::int64_t>(Cell(y + reach, m_y0, m_rows), m_rows - 1);
-    if (x0 > x1 || y0 > y1)
-        return;
-    if (static_cast<double>(x1 - x0 + 1) * 16 > static_cast<double>(m_segments.size())) {
-        // A reach wider than the grid is worth searching: every segment.
-        for (std::size_t id = 0; id < m_segments.size(); ++id)
-            found->push_back(static_cast<int>(id));
-        return;
-    }
-    // A column's cells lie together in key order: one search each.
-    for (std::int64_t ix = x0; ix <= x1; ++ix) {
-        auto it = std::lower_bound(m_cells.begin(), m_cells.end(), std::make_pair(Key(ix, y0), std::uint32_t{0}));
-        const std::uint64_t last = Key(ix, y1);
-        for (; it != m_cells.end() && it->first <= last; ++it)
-            found->push_back(static_cast<int>(it->second));
-    }
+    // Each segment lies under one direction's tree, once: a position however far off costs
+    // the few boxes that rule it out.
+    for (const Direction& d : m_directions)
+        d.Within(x, y, std::max(radius, 0.0), found);
     std::sort(found->begin(), found->end());
-    found->erase(std::unique(found->begin(), found->end()), found->end());
 }
 
 void CLineIndex::BuildDirections()

@@ -1,10 +1,9 @@
 #pragma once
 // The lines of a plan on its plane, indexed by where their segments run, so that what lies near
-// a position is found without looking at every line: each segment is kept under the cells of a
-// grid it passes through, the cells sorted, so that a neighbourhood is a few binary searches.
-// The grid's cell follows the plan's own scale, so a block of a hundred thousand lines and a
-// track of a million points cost the same per question. What a ray meets first is found through
-// the segments of each direction on a frame of their own, under a tree of boxes.
+// a position, and what a ray meets first, is found without looking at every line: the segments
+// of each direction lie on a frame turned to it, under a tree of boxes, so that long parallel
+// lines have thin boxes however they lie and a block of a hundred thousand lines and a track of
+// a million points cost about the same per question.
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -30,7 +29,8 @@ public:
     double NearestAlong(double x, double y, double dx, double dy, int line) const;
     const Segment& At(int id) const { return m_segments[static_cast<std::size_t>(id)]; }
     int Count() const { return static_cast<int>(m_segments.size()); }
-    // The grid's cell, metres, and the diagonal of what the lines cover.
+    // The plan's scale, metres (about a segment's share of the area the lines cover), and the
+    // diagonal of what the lines cover.
     double Cell() const { return m_cell; }
     double Extent() const { return m_extent; }
 
@@ -64,19 +64,15 @@ private:
 
         void Split(const std::vector<Box>& boxes, std::vector<double>* centre);
         void Build(const std::vector<Segment>& segments, std::vector<Box>* boxes, std::vector<double>* centre);
+        void Within(double px, double py, double radius, std::vector<int>* found) const;
         double Nearest(const std::vector<Segment>& segments, double px, double py, double nx, double ny, int line,
                        double best) const;
     };
 
-    // The cell of v on an axis from origin, -1 before it and count past count.
-    std::int64_t Cell(double v, double origin, std::int64_t count) const;
-    static std::uint64_t Key(std::int64_t column, std::int64_t row);
     void BuildDirections();
 
     double m_cell = 1, m_x0 = 0, m_y0 = 0, m_extent = 0;
-    std::int64_t m_columns = 0, m_rows = 0;
     std::vector<Segment> m_segments;
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> m_cells;   // sorted by cell
     std::vector<Direction> m_directions;
 };
 

@@ -334,8 +334,9 @@ TEST(ExportLanding, TwoExportsOfOneSetLandOneAfterTheOther)
         else
             ::kill(static_cast<pid_t>(first.processId()), SIGCONT);
         ASSERT_TRUE(first.waitForFinished(120000));
-        if (!killed)
+        if (!killed) {
             EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+        }
         ASSERT_TRUE(other.waitForFinished(120000));
         EXPECT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
 
