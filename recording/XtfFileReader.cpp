@@ -487,11 +487,12 @@ void CXtfReader::DecodePingNavigation(const std::uint8_t* r)
     const float sensorHeading = Clean(At<float>(r, 212));
     const float yaw = Clean(At<float>(r, 220));
     p.shipGyro = Clean(At<float>(r, 124));
-    // The program's own export writes 0 for a heading it had none of.
+    // The program's own export writes 0 for a towfish's heading it had none of; its
+    // navigation's heading of 0 is the north it read.
     if (m_header.ownExport) {
         p.hasHeading = yaw != 0.f;
         p.heading = yaw;
-        p.hasNavHeading = sensorHeading != 0.f;
+        p.hasNavHeading = true;
         p.navHeading = sensorHeading;
     } else {
         p.hasHeading = sensorHeading != 0.f;
