@@ -221,10 +221,13 @@ std::string WhyNoPings(const std::string& xtf, XtfPortOrder order, bool watch, b
     int pings = 0;
     for (CXtfReader::Record k; pings < (watch ? kWatchedPings : 1) && (k = reader.Next()) != CXtfReader::Record::None;)
         pings += k == CXtfReader::Record::Ping ? 1 : 0;
-    if (pings == 0)
-        return !reader.Error().empty() ? reader.Error() : platform::Format("%s holds no side-scan ping to play.", xtf.c_str());
-    *inDoubt = *inDoubt || (watch && reader.PortWaterColumnAtFarEnd());
+    // None played: refused with the reason its first ping gave.
     const std::vector<std::string> told = reader.Notes();
+    if (pings == 0)
+        return !reader.Error().empty() ? reader.Error()
+               : !told.empty()         ? told.front()
+                                       : platform::Format("%s holds no side-scan ping to play.", xtf.c_str());
+    *inDoubt = *inDoubt || (watch && reader.PortWaterColumnAtFarEnd());
     notes->insert(notes->end(), told.begin(), told.end());
     return std::string();
 }

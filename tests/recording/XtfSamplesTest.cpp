@@ -3,6 +3,7 @@
 // play are refused naming the file and why, and pings left out are told.
 #include "XtfReader.h"
 #include "data/SDSPayloads.h"
+#include "formats/FormatNotes.h"
 #include "formats/InputFormat.h"
 #include "recording/XtfSurvey.h"
 #include "support/TestSupport.h"
@@ -60,6 +61,17 @@ fs::path Write(const fs::path& dir, int bytes, int format)
     return path;
 }
 
+// The survey reads a file in place: its packets as the recorder's reader has them.
+std::string Stream(const fs::path& path)
+{
+    std::string stream;
+    const auto source = inputformat::Open(path.string());
+    char buffer[1 << 16];
+    for (ssize_t n; source && (n = source->ReadAt(stream.size(), buffer, sizeof buffer)) > 0;)
+        stream.append(buffer, static_cast<std::size_t>(n));
+    return stream;
+}
+
 // The starboard samples of every ping as the file's survey holds them.
 std::vector<std::vector<double>> Played(const fs::path& path)
 {
@@ -70,13 +82,7 @@ std::vector<std::vector<double>> Played(const fs::path& path)
     EXPECT_TRUE(builder.Build({path.string()}, folder.string(), "S", &result)) << result.error;
     if (result.dataFiles.size() != 1)
         return pings;
-    // The survey reads the file in place: its packets as the recorder's reader has them.
-    std::string stream;
-    const auto source = inputformat::Open(path.string());
-    char buffer[1 << 16];
-    for (ssize_t n; source && (n = source->ReadAt(stream.size(), buffer, sizeof buffer)) > 0;)
-        stream.append(buffer, static_cast<std::size_t>(n));
-    xtfread::ForEachPacket(stream, [&](const SDSHeader& h) {
+    xtfread::ForEachPacket(Stream(path), [&](const SDSHeader& h) {
         const BYTE* payload = reinterpret_cast<const BYTE*>(&h) + SDS_HEADER_SIZE;
         SDSSnr2Channel ch;
         if (h.tag == SDS_TAG_SNR2 && SDSFindSnr2Channel(payload, h.length, CHANNEL_STBD1, &ch)) {
@@ -209,8 +215,16 @@ TEST(XtfSamples, PingsLeftOutAreTold)
         CXtfSurveyBuilder builder;
         XtfSurveyResult result;
         ASSERT_TRUE(builder.Build({path.string()}, (dir / c.what).string(), "S", &result)) << result.error;
-        EXPECT_EQ(result.pings, 5);
-        ASSERT_EQ(result.notes.size(), 1u);
-        EXPECT_EQ(result.notes[0].rfind(path.string() + c.told, 0), 0u) << result.notes[0];
+        // Read in place, the file's pings are told as its survey reads them.
+        inputformat::TakeNotes();
+        int pings = 0;
+        xtfread::ForEachPacket(Stream(path), [&](const SDSHeader& h) {
+            pings += h.tag == SDS_TAG_SNR2;
+            return true;
+        });
+        EXPECT_EQ(pings, 5);
+        const std::vector<std::string> notes = inputformat::TakeNotes();
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0].rfind(path.string() + c.told, 0), 0u) << notes[0];
     }
 }

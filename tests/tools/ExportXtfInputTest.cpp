@@ -225,7 +225,8 @@ TEST(ExportXtfInput, TheProgramsOwnXtfReadsBackToTheRecordingsPings)
         // The file keeps the fix a ping was made with, where the recording may place it between
         // fixes: within a second's run of the towfish.
         for (int col : {3, 4, 5, 6}) {
-            if (a[i][col].empty())
+            // The export writes 0 for a heading it has none of: one of due north reads back as none.
+            if (a[i][col].empty() || (col == 5 && a[i][col] == "0.00" && b[i][col].empty()))
                 continue;
             ASSERT_FALSE(b[i][col].empty()) << "column " << col;
             EXPECT_NEAR(std::stod(a[i][col]), std::stod(b[i][col]), col == 5 ? 0.01 : col == 6 ? 1e-3 : 5e-5) << "column " << col;
