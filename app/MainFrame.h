@@ -338,6 +338,7 @@ private:
     int lastHelmPing_ = -1;
     double lastHelmTime_ = -1;
     bool offeringNextLine_ = false;
+    int nextLineFinished_ = 0;   // the line the posted question is about
     CMessageRouter router_;
     CPlaybackClock clock_;
     std::unique_ptr<CSonarInterfaceTable> sonarTable_;

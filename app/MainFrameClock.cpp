@@ -36,7 +36,7 @@ LRESULT CMainFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         if (router_.IsClosing())
             offeringNextLine_ = false;
         else
-            OfferNextLine(static_cast<int>(wParam));
+            OfferNextLine(nextLineFinished_);
         return 0;
     }
     // Marker edits typed in the last seconds reach the store while it is still open.

@@ -153,7 +153,8 @@ void CMainFrame::FinishLine(int line)
     // Asked once this update is done: the question waits for the operator, and the view tick
     // that brought the fix must go on meanwhile. A post, so that a wait of the frame (New,
     // Close, an export) holds it until it ends.
-    if (!PostMessage(kMsgOfferNextLine, static_cast<WPARAM>(line), 0))
+    nextLineFinished_ = line;
+    if (!PostMessage(kMsgOfferNextLine))
         offeringNextLine_ = false;
 }
 
