@@ -144,13 +144,7 @@ int RunContacts(exportcli::Invocation& invocation)
     }
     const TargetExportResult result = CTargetExport::WritePoints(
         std::move(layer), chosen, invocation.Out(),
-        [&output](const std::string& path, std::string* temporary, std::string* reason) {
-            return output.Stage(path, temporary, reason);
-        },
-        [&progress](int done, int count) {
-            progress.Show(done, count);
-            return true;
-        });
+        output.Stager(), progress.Reporter());
     if (!result.ok)
         return invocation.Fail(platform::Format("%s: %s.", kFailed, result.error.c_str()));
     if (!output.Commit(&why))

@@ -797,4 +797,19 @@ void Progress::Show(long long done, long long total)
     std::fflush(stderr);
 }
 
+std::function<bool(const std::string&, std::string*, std::string*)> Output::Stager()
+{
+    return [this](const std::string& path, std::string* temporary, std::string* why) {
+        return Stage(path, temporary, why);
+    };
+}
+
+std::function<bool(int, int)> Progress::Reporter()
+{
+    return [this](int done, int count) {
+        Show(done, count);
+        return true;
+    };
+}
+
 } // namespace exportcli

@@ -5,6 +5,7 @@
 // through temporary files renamed when whole, the progress bar and the one-line messages with
 // their exit codes.
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -222,6 +223,8 @@ public:
     // A new temporary file beside path, to be renamed path at the commit; false with the
     // system's reason.
     bool Stage(const std::string& path, std::string* temporary, std::string* why);
+    // Stage, as the core's writers take it.
+    std::function<bool(const std::string&, std::string*, std::string*)> Stager();
     // Puts every staged file in place as one set, saying each with --verbose.
     bool Commit(std::string* why);
     // Says files landed by the core itself, one line each with --verbose.
@@ -244,6 +247,8 @@ public:
     explicit Progress(const Invocation& invocation);
     ~Progress();
     void Show(long long done, long long total);
+    // Show, as the core's writers take it: they are never cancelled from here.
+    std::function<bool(int, int)> Reporter();
 
 private:
     bool m_shown;

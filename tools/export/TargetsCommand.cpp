@@ -122,13 +122,7 @@ int RunTargets(exportcli::Invocation& invocation)
     CTargetExport exporter(source, chosen);
     const TargetExportResult result = exporter.WriteStaged(
         invocation.Out(),
-        [&output](const std::string& path, std::string* temporary, std::string* reason) {
-            return output.Stage(path, temporary, reason);
-        },
-        [&progress](int done, int count) {
-            progress.Show(done, count);
-            return true;
-        });
+        output.Stager(), progress.Reporter());
     if (!result.ok)
         return invocation.Fail(platform::Format("%s: %s.", kFailed, result.error.c_str()));
     if (!output.Commit(&why))
