@@ -290,6 +290,26 @@ void CMainFrame::SetSplashText(const char* text)
         splash_->SetStatusText(text);
 }
 
+namespace {
+
+// The splash stays on top of every window: a box of the start-up (a saved port that is gone, a
+// timer refused) would open beneath it, out of sight and out of reach. The splash goes down
+// before any box. The hook outlives the splash and the frame harmlessly, so that neither clears
+// a hook someone else set after it.
+CSimpleSplashWnd* ShowSplash(CMainFrame* frame)
+{
+    auto* splash = new CSimpleSplashWnd;
+    if (!splash->Create(frame, IDB_SPLASH))
+        TRACE("CMainFrame::OnCreate - no splash window");
+    platform::SetBeforeMessageBox([shown = QPointer<CSimpleSplashWnd>(splash)] {
+        if (shown)
+            shown->hide();
+    });
+    return splash;
+}
+
+} // namespace
+
 int CMainFrame::OnCreate()
 {
     if (QCoreApplication::organizationName().isEmpty() || QCoreApplication::applicationName().isEmpty())
@@ -306,17 +326,7 @@ int CMainFrame::OnCreate()
     else
         SetDefaultSettings(router_, sonarTable_.get());
 
-    splash_ = new CSimpleSplashWnd;
-    if (!splash_->Create(this, IDB_SPLASH))
-        TRACE("CMainFrame::OnCreate - no splash window");
-    // The splash stays on top of every window: a box of the start-up (a saved port that is
-    // gone, a timer refused) would open beneath it, out of sight and out of reach. The splash
-    // goes down before any box. The hook outlives the splash and the frame harmlessly, so that
-    // neither clears a hook someone else set after it.
-    platform::SetBeforeMessageBox([splash = QPointer<CSimpleSplashWnd>(splash_)] {
-        if (splash)
-            splash->hide();
-    });
+    splash_ = ShowSplash(this);
 
     if (!CAutoHideArea::Install(this))
         return -1;
