@@ -258,7 +258,13 @@ void CStatusDlg::UpdateReadouts(const CSonarElement* e, const CAlarmsPage* alarm
     }
     SetText(1150, withUnit(altitude, m_Units.DepthToDisplay(altitude), m_Units.GetDepthUnitName(true)));
     SetText(1450, withUnit(e->sensors->magTotal, m_Units.MagneticToDisplay(e->sensors->magTotal), m_Units.GetMagneticUnitName(true)));
+    UpdateAttitudeReadouts(e, alarms);
+    UpdateFileReadouts(e);
+}
 
+void CStatusDlg::UpdateAttitudeReadouts(const CSonarElement* e, const CAlarmsPage* alarms)
+{
+    const std::string noData = "No Data";
     if (IsValue(e->sensors->heading)) {
         // Asked at every tick: the manager may be gone since the last one.
         CNMEAManager* nmea = nullptr;
@@ -283,8 +289,13 @@ void CStatusDlg::UpdateReadouts(const CSonarElement* e, const CAlarmsPage* alarm
     } else {
         SetText(1165, noData);
     }
+    const CNavElement& nav = *e->navigation;
     SetText(1156, IsValue(nav.heading) ? platform::Format("%0.2f", nav.heading) : noData);
+}
 
+void CStatusDlg::UpdateFileReadouts(const CSonarElement* e)
+{
+    const std::string noData = "No Data";
     const SDSIndexEntry* entry =
         m_pDataManager && e->pingRecordIndex >= 0 ? m_pDataManager->GetHeaderIndexEntry(e->pingRecordIndex) : nullptr;
     SetText(1429, entry ? m_pDataManager->GetFileName(static_cast<unsigned>(entry->fileIndex))

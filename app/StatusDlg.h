@@ -34,6 +34,8 @@ public:
     bool Create(UINT templateId, QWidget* parent) override;
 
     void UpdateReadouts(const CSonarElement* element, const CAlarmsPage* alarms);
+    void UpdateAttitudeReadouts(const CSonarElement* element, const CAlarmsPage* alarms);
+    void UpdateFileReadouts(const CSonarElement* element);
     void ResetReadouts();
     // The active line's figures (not valid: no line, the alarm cleared).
     void ShowLineGuidance(const HelmFigures& figures);

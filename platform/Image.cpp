@@ -317,6 +317,82 @@ std::string GifError(const char* what, int code)
     return std::string(what) + ": " + (text ? text : "unknown GIF error");
 }
 
+// Reads past an extension block; false when the file breaks inside it.
+bool SkipGifExtension(GifFileType* gif)
+{
+    int extCode = 0;
+    GifByteType* ext = nullptr;
+    if (DGifGetExtension(gif, &extCode, &ext) == GIF_ERROR)
+        return false;
+    while (ext)
+        if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR)
+            return false;
+    return true;
+}
+
+// Lays the picture's colour table and its logical screen into d; false (with d.error) when unusable.
+bool StartGifCanvas(const GifFileType* gif, Decoded& d)
+{
+    const GifImageDesc& desc = gif->Image;
+    const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+    if (!map || !map->Colors || map->ColorCount <= 0 || map->ColorCount > 256) {
+        d.error = "GIF picture without a colour table";
+        return false;
+    }
+    // The first picture on its logical screen; some writers leave the screen size 0.
+    int canvasW = gif->SWidth > 0 ? gif->SWidth : desc.Left + desc.Width;
+    int canvasH = gif->SHeight > 0 ? gif->SHeight : desc.Top + desc.Height;
+    if (desc.Width <= 0 || desc.Height <= 0 ||
+        !SizeAllowed(static_cast<std::uint64_t>(canvasW), static_cast<std::uint64_t>(canvasH)) ||
+        !SizeAllowed(static_cast<std::uint64_t>(desc.Width), static_cast<std::uint64_t>(desc.Height))) {
+        d.error = "GIF picture size out of range";
+        return false;
+    }
+    d.width = canvasW;
+    d.height = canvasH;
+    d.bpp = 8;
+    d.palette = CImage::Palette{};
+    for (int i = 0; i < map->ColorCount; ++i)
+        d.palette[static_cast<size_t>(i)] = {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue};
+    const BYTE background = gif->SColorMap ? static_cast<BYTE>(gif->SBackGroundColor) : 0;
+    d.pixels.assign(static_cast<std::size_t>(canvasW) * static_cast<std::size_t>(canvasH), background);
+    return true;
+}
+
+// Reads the picture's lines onto the canvas StartGifCanvas laid; false when the data breaks.
+bool ReadGifLines(GifFileType* gif, Decoded& d)
+{
+    const GifImageDesc& desc = gif->Image;
+    const int canvasW = d.width;
+    const int canvasH = d.height;
+    std::vector<GifPixelType> line(static_cast<std::size_t>(desc.Width));
+    auto readLine = [&](int y) {
+        if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR)
+            return false;
+        const int cy = desc.Top + y;
+        if (cy < 0 || cy >= canvasH || desc.Left >= canvasW)
+            return true;
+        const int x0 = std::max(desc.Left, 0);
+        const int x1 = std::min(desc.Left + desc.Width, canvasW);
+        if (x1 > x0)
+            std::memcpy(d.pixels.data() + static_cast<std::size_t>(cy) * static_cast<std::size_t>(canvasW) + x0,
+                        line.data() + (x0 - desc.Left), static_cast<std::size_t>(x1 - x0));
+        return true;
+    };
+    bool lines = true;
+    if (desc.Interlace) {
+        static const int offsets[] = {0, 4, 2, 1};
+        static const int steps[] = {8, 8, 4, 2};
+        for (int pass = 0; pass < 4 && lines; ++pass)
+            for (int y = offsets[pass]; y < desc.Height && lines; y += steps[pass])
+                lines = readLine(y);
+    } else {
+        for (int y = 0; y < desc.Height && lines; ++y)
+            lines = readLine(y);
+    }
+    return lines;
+}
+
 bool DecodeGif(const BYTE* data, std::size_t size, Decoded& d)
 {
     GifReader reader{data, size};
@@ -338,20 +414,7 @@ bool DecodeGif(const BYTE* data, std::size_t size, Decoded& d)
             break;
         }
         if (type == EXTENSION_RECORD_TYPE) {
-            int extCode = 0;
-            GifByteType* ext = nullptr;
-            if (DGifGetExtension(gif, &extCode, &ext) == GIF_ERROR) {
-                d.error = GifError("GIF file damaged", gif->Error);
-                break;
-            }
-            bool failed = false;
-            while (ext) {
-                if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) {
-                    failed = true;
-                    break;
-                }
-            }
-            if (failed) {
+            if (!SkipGifExtension(gif)) {
                 d.error = GifError("GIF file damaged", gif->Error);
                 break;
             }
@@ -363,56 +426,9 @@ bool DecodeGif(const BYTE* data, std::size_t size, Decoded& d)
             d.error = GifError("GIF file damaged", gif->Error);
             break;
         }
-        const GifImageDesc& desc = gif->Image;
-        const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
-        if (!map || !map->Colors || map->ColorCount <= 0 || map->ColorCount > 256) {
-            d.error = "GIF picture without a colour table";
+        if (!StartGifCanvas(gif, d))
             break;
-        }
-        // The first picture on its logical screen; some writers leave the screen size 0.
-        int canvasW = gif->SWidth > 0 ? gif->SWidth : desc.Left + desc.Width;
-        int canvasH = gif->SHeight > 0 ? gif->SHeight : desc.Top + desc.Height;
-        if (desc.Width <= 0 || desc.Height <= 0 ||
-            !SizeAllowed(static_cast<std::uint64_t>(canvasW), static_cast<std::uint64_t>(canvasH)) ||
-            !SizeAllowed(static_cast<std::uint64_t>(desc.Width), static_cast<std::uint64_t>(desc.Height))) {
-            d.error = "GIF picture size out of range";
-            break;
-        }
-        d.width = canvasW;
-        d.height = canvasH;
-        d.bpp = 8;
-        d.palette = CImage::Palette{};
-        for (int i = 0; i < map->ColorCount; ++i)
-            d.palette[static_cast<size_t>(i)] = {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue};
-        const BYTE background = gif->SColorMap ? static_cast<BYTE>(gif->SBackGroundColor) : 0;
-        d.pixels.assign(static_cast<std::size_t>(canvasW) * static_cast<std::size_t>(canvasH), background);
-
-        std::vector<GifPixelType> line(static_cast<std::size_t>(desc.Width));
-        auto readLine = [&](int y) {
-            if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR)
-                return false;
-            const int cy = desc.Top + y;
-            if (cy < 0 || cy >= canvasH || desc.Left >= canvasW)
-                return true;
-            const int x0 = std::max(desc.Left, 0);
-            const int x1 = std::min(desc.Left + desc.Width, canvasW);
-            if (x1 > x0)
-                std::memcpy(d.pixels.data() + static_cast<std::size_t>(cy) * static_cast<std::size_t>(canvasW) + x0,
-                            line.data() + (x0 - desc.Left), static_cast<std::size_t>(x1 - x0));
-            return true;
-        };
-        bool lines = true;
-        if (desc.Interlace) {
-            static const int offsets[] = {0, 4, 2, 1};
-            static const int steps[] = {8, 8, 4, 2};
-            for (int pass = 0; pass < 4 && lines; ++pass)
-                for (int y = offsets[pass]; y < desc.Height && lines; y += steps[pass])
-                    lines = readLine(y);
-        } else {
-            for (int y = 0; y < desc.Height && lines; ++y)
-                lines = readLine(y);
-        }
-        if (!lines) {
+        if (!ReadGifLines(gif, d)) {
             d.error = GifError("GIF picture data damaged", gif->Error);
             break;
         }

@@ -184,6 +184,14 @@ void CExtStatusDlg::UpdateReadouts(const CSonarElement* e)
 {
     if (!e)
         return;
+    UpdateSensorReadouts(e);
+    UpdateWaveformReadouts(e);
+    UpdateChannelEntries(e);
+    UpdatePowerReadouts(e);
+}
+
+void CExtStatusDlg::UpdateSensorReadouts(const CSonarElement* e)
+{
     using platform::Format;
     const QString na = "Not Available";
     // The ordinal sign stands for the degree sign, as the readout has always shown it.
@@ -201,6 +209,17 @@ void CExtStatusDlg::UpdateReadouts(const CSonarElement* e)
     Set(1726, e->IsTopsideCurrentValid() ? F(Format("%0.3f A", e->status->topsideCurrent)) : na);
     Set(1194, e->IsTopsideTemperatureValid() ? F(Format("%0.1f C", e->status->topsideTemperature)) : na);
 
+    if (e->IsPressureValid()) {
+        Set(1758, F(Format("%0.4f Bar", e->sensors->pressure)));
+        Set(1759, F(Format("%0.4f Bar", e->sensors->zeroOffset)));
+    }
+    if (e->IsWaterTemperatureValid())
+        Set(1760, F(Format("%0.2f C", e->sensors->waterTemperature)));
+}
+
+void CExtStatusDlg::UpdateWaveformReadouts(const CSonarElement* e)
+{
+    using platform::Format;
     const int waveIds[2][4] = {{1711, 1713, 1715, 1717}, {1718, 1719, 1720, 1721}};
     for (int side = 0; side < 2; ++side) {
         const SDSWaveformDescriptor& w = e->status->waveforms[side];
@@ -209,14 +228,11 @@ void CExtStatusDlg::UpdateReadouts(const CSonarElement* e)
         Set(waveIds[side][2], F(Format("%0.1f kHz", w.endFrequency)));
         Set(waveIds[side][3], F(Format("%0.1f %%", w.duty * 100.0)));
     }
+}
 
-    if (e->IsPressureValid()) {
-        Set(1758, F(Format("%0.4f Bar", e->sensors->pressure)));
-        Set(1759, F(Format("%0.4f Bar", e->sensors->zeroOffset)));
-    }
-    if (e->IsWaterTemperatureValid())
-        Set(1760, F(Format("%0.2f C", e->sensors->waterTemperature)));
-
+void CExtStatusDlg::UpdateChannelEntries(const CSonarElement* e)
+{
+    using platform::Format;
     for (int i = 0; i < 4; ++i) {
         const SDSZellChannelRecord& s = e->status->channelStatus[i];
         const bool present = i == 0 || s.enable != 0;
@@ -233,7 +249,11 @@ void CExtStatusDlg::UpdateReadouts(const CSonarElement* e)
             Set(kEntryIds[i][2], "NA");
         }
     }
+}
 
+void CExtStatusDlg::UpdatePowerReadouts(const CSonarElement* e)
+{
+    using platform::Format;
     bool valid[4];
     bool any = false;
     for (int i = 0; i < 4; ++i)

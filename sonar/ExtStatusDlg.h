@@ -24,6 +24,10 @@ public:
 
     void ResetReadouts();
     void UpdateReadouts(const CSonarElement* element);
+    void UpdateSensorReadouts(const CSonarElement* element);
+    void UpdateWaveformReadouts(const CSonarElement* element);
+    void UpdateChannelEntries(const CSonarElement* element);
+    void UpdatePowerReadouts(const CSonarElement* element);
     // The text of a readout by its control id (empty for an unknown id).
     QString Readout(int id) const;
 

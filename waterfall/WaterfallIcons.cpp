@@ -30,11 +30,9 @@ void Clock(QPainter& p, double c, double r)
     p.drawLine(QPointF(c, c), QPointF(c + r * 0.5, c + r * 0.2));
 }
 
-// One image in a 32-unit square.
-void Draw(QPainter& p, UINT command)
+// The playback buttons' images; false for any other command.
+bool DrawPlayback(QPainter& p, UINT command)
 {
-    p.setPen(QPen(kInk, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(kInk);
     switch (command) {
     case ID_PLAYBACK_REVERSE:
         Triangle(p, 3, 8, 13, 16, false);
@@ -65,6 +63,20 @@ void Draw(QPainter& p, UINT command)
         p.drawLine(QPointF(18, 26), QPointF(28, 26));
         Triangle(p, 24, 21, 6, 10, true);
         break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+// One image in a 32-unit square.
+void Draw(QPainter& p, UINT command)
+{
+    p.setPen(QPen(kInk, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(kInk);
+    if (DrawPlayback(p, command))
+        return;
+    switch (command) {
     case 32784:   // time box
         Clock(p, 16, 12);
         break;

@@ -500,23 +500,27 @@ bool CWaterfallRaster::LoadLine(int e, CWaterfallLine* line)
     ping->correctedAltitude = altitude;
 
     SetLinePing(*line, std::move(ping));
-    line->elementIndex = e;
-    line->ordinal = 0;
-    const int spacingSlot = portHeader ? portSlot : stbdSlot;
-    const double spacing = spacingSlot >= 0 ? element->alongTrackSpacing[spacingSlot] : 0.0;
-    line->rows = RowsPerPing(spacing, element->GetMaxTotalRangeMetres(), m_width, m_channelMode,
-                             m_features.SpeedOverGroundCorrection, element->pingStatus, &line->alongTrackPixels);
-    line->element = element;
-    line->markerIndex = element->markerId;
-    line->blank = 0;
-    if (!portLoaded && !stbdLoaded) {
-        line->blank = 1;
-        line->elementIndex = e;
-        line->rows = 1;
-        line->alongTrackPixels = 1.0;
-        line->ordinal = 1;
-    }
+    FillLine(*line, e, element, portHeader ? portSlot : stbdSlot, portLoaded || stbdLoaded);
     return true;
+}
+
+void CWaterfallRaster::FillLine(CWaterfallLine& line, int e, const CSonarElement* element, int spacingSlot,
+                                bool loaded) const
+{
+    line.elementIndex = e;
+    line.ordinal = 0;
+    const double spacing = spacingSlot >= 0 ? element->alongTrackSpacing[spacingSlot] : 0.0;
+    line.rows = RowsPerPing(spacing, element->GetMaxTotalRangeMetres(), m_width, m_channelMode,
+                            m_features.SpeedOverGroundCorrection, element->pingStatus, &line.alongTrackPixels);
+    line.element = element;
+    line.markerIndex = element->markerId;
+    line.blank = 0;
+    if (!loaded) {
+        line.blank = 1;
+        line.rows = 1;
+        line.alongTrackPixels = 1.0;
+        line.ordinal = 1;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -85,6 +85,7 @@ public:
 
     // One ping into a line; false (line unchanged) when the element cannot be had.
     bool LoadLine(int element, CWaterfallLine* line);
+    void FillLine(CWaterfallLine& line, int element, const CSonarElement* record, int spacingSlot, bool loaded) const;
     // Paints row r from its line, scrolling the picture by one row (down when atTop).
     void AddRaster(int rowCounter, bool atTop);
     void RepaintRow(int rowCounter);

@@ -113,7 +113,12 @@ void CStatusBarPanes::Update(const StatusBarInputs& in)
     };
     ById(ID_INDICATOR_PORT_RANGE).text = haveData ? rangeText(portSlot) : "PORT: Range / Range Delay";
     ById(ID_INDICATOR_STBD_RANGE).text = haveData ? rangeText(stbdSlot) : "STBD: Range / Range Delay";
+    UpdateStatePanes(in);
+    UpdateNavigationPanes(in);
+}
 
+void CStatusBarPanes::UpdateStatePanes(const StatusBarInputs& in)
+{
     StatusPane& sonar = ById(ID_INDICATOR_SONAR);
     switch (in.linkState) {
     case kConnected: sonar.text = "Sonar Connected"; sonar.colour = STATUS_GREEN; break;
@@ -131,7 +136,12 @@ void CStatusBarPanes::Update(const StatusBarInputs& in)
         speed.text = platform::Format("%iX FWD", in.playbackSpeed);
     else
         speed.text = "STOPPED";
+}
 
+void CStatusBarPanes::UpdateNavigationPanes(const StatusBarInputs& in)
+{
+    const CUnitSettings& units = *in.units;
+    const CSonarElement* element = in.element;
     StatusPane& alt = ById(ID_INDICATOR_ALT);
     const CAltitudeUsed used =
         in.altitude ? *in.altitude : ChooseAltitude(AltitudeSource::Altimeter, element, nullptr);

@@ -59,6 +59,8 @@ public:
 
 private:
     StatusPane& ById(UINT id);
+    void UpdateStatePanes(const StatusBarInputs& in);
+    void UpdateNavigationPanes(const StatusBarInputs& in);
     StatusPane panes_[kPaneCount];
 };
 

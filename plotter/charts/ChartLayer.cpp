@@ -595,22 +595,30 @@ void CChartLayer::BuildDrawList(CChartDrawList& out, bool quick) const
     }
 }
 
+std::uint8_t CChartLayer::DepthAreaStyle(double d) const
+{
+    if (d < 0.0)
+        return A_DEPIT;
+    if (m_twoColour)
+        return d < m_safetyContour ? A_DEPVS : A_DEPDW;
+    if (d < m_shallowContour)
+        return A_DEPVS;
+    if (d < m_safetyContour)
+        return A_DEPMS;
+    if (d < m_deepContour)
+        return A_DEPMD;
+    return A_DEPDW;
+}
+
+QPointF CChartLayer::Anchor(const Cell& cell, const Feature& f, double shift) const
+{
+    const QPointF& p = cell.points[cell.parts[f.firstPart].first];
+    return Project(p.y(), p.x() + shift);
+}
+
 void CChartLayer::BuildCell(CChartDrawList& out, const Cell& cell, const CGeoRect& view, double shift, bool quick,
                             double safety) const
 {
-    auto areaStyle = [this](double d) -> std::uint8_t {
-        if (d < 0.0)
-            return A_DEPIT;
-        if (m_twoColour)
-            return d < m_safetyContour ? A_DEPVS : A_DEPDW;
-        if (d < m_shallowContour)
-            return A_DEPVS;
-        if (d < m_safetyContour)
-            return A_DEPMS;
-        if (d < m_deepContour)
-            return A_DEPMD;
-        return A_DEPDW;
-    };
     auto emitPath = [&](const Feature& f, CChartDrawList::Kind kind, std::uint8_t style) {
         for (std::uint32_t part = 0; part < f.partCount; ++part) {
             const auto [start, count] = cell.parts[f.firstPart + part];
@@ -629,10 +637,7 @@ void CChartLayer::BuildCell(CChartDrawList& out, const Cell& cell, const CGeoRec
             op.count = static_cast<std::uint32_t>(out.points.size()) - op.first;
         }
     };
-    auto anchor = [&](const Feature& f) {
-        const QPointF& p = cell.points[cell.parts[f.firstPart].first];
-        return Project(p.y(), p.x() + shift);
-    };
+    auto anchor = [&](const Feature& f) { return Anchor(cell, f, shift); };
 
     for (const Feature& f : cell.features) {
         if (!Intersects(view, f.box, shift))
@@ -642,7 +647,7 @@ void CChartLayer::BuildCell(CChartDrawList& out, const Cell& cell, const CGeoRec
             continue;
         switch (f.category) {
         case CAT_DEPTH_AREA:
-            emitPath(f, CChartDrawList::Area, areaStyle(f.value));
+            emitPath(f, CChartDrawList::Area, DepthAreaStyle(f.value));
             break;
         case CAT_LAND:
             emitPath(f, CChartDrawList::Area, A_LAND);
@@ -684,8 +689,13 @@ void CChartLayer::BuildCell(CChartDrawList& out, const Cell& cell, const CGeoRec
             break;
         }
     }
-    if (quick)
-        return;
+    if (!quick)
+        BuildCellNames(out, cell, view, shift);
+}
+
+void CChartLayer::BuildCellNames(CChartDrawList& out, const Cell& cell, const CGeoRect& view, double shift) const
+{
+    auto anchor = [&](const Feature& f) { return Anchor(cell, f, shift); };
     for (const Feature& f : cell.features) {
         if (f.text.isEmpty() || f.category == CAT_SOUNDING || !m_text.test(f.textGroup) ||
             !m_viewing->test(f.viewingGroup) || !Intersects(view, f.box, shift))

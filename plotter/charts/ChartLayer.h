@@ -161,6 +161,11 @@ private:
     // One cell's part of a frame, the cell moved east by shift degrees.
     void BuildCell(CChartDrawList& out, const Cell& cell, const CGeoRect& view, double shift, bool quick,
                    double safety) const;
+    void BuildCellNames(CChartDrawList& out, const Cell& cell, const CGeoRect& view, double shift) const;
+    // The style of a depth area by the contours the operator set.
+    std::uint8_t DepthAreaStyle(double depth) const;
+    // Where a feature's symbol or name hangs: its first point.
+    QPointF Anchor(const Cell& cell, const Feature& f, double shift) const;
     // A longitude already on the view's side of 180 degrees, without folding.
     QPointF Project(double lat, double lon) const
     {
