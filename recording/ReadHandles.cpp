@@ -63,7 +63,8 @@ int CloseCookie(void* cookie)
     return 0;
 }
 
-// The file's packet stream as a FILE, unbuffered: its source keeps what it needs.
+// The file's packet stream as a FILE. Buffered: a cookie FILE without a buffer reads a packet
+// a byte at a time, a system call a byte.
 FILE* OpenStreamFile(const std::string& path)
 {
     const int stream = inputformat::OpenStream(path);
@@ -75,7 +76,7 @@ FILE* OpenStreamFile(const std::string& path)
         CloseCookie(cookie);
         return nullptr;
     }
-    std::setvbuf(fp, nullptr, _IONBF, 0);
+    std::setvbuf(fp, nullptr, _IOFBF, std::size_t(64) << 10);
     return fp;
 }
 
