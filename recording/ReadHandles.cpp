@@ -124,8 +124,11 @@ bool CReadHandles::Read(int fileIndex, std::int64_t offset, void* buffer, std::s
     FILE* fp = Handle(fileIndex);
     if (!fp)
         return false;
-    // The handle's place is moved only here, under the lock.
+    // The handle's place is moved only here, under the lock. What the buffer holds is let go
+    // first: every read sees the file as it is now.
     std::clearerr(fp);
+    if (std::fflush(fp) != 0)
+        return false;
     if (::fseeko(fp, static_cast<off_t>(offset), SEEK_SET) != 0)
         return false;
     return std::fread(buffer, 1, size, fp) == size;
