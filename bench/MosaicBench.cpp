@@ -1,9 +1,9 @@
 // The mosaic against its physical baselines in the same run:
 //  - BM_Export: a survey written as a GeoTIFF mosaic, against reading, decoding and processing
 //    the same pings alone as the views do (the baseline checks it took every sample the
-//    mosaic took); 2 x 8,000 and 2 x 31,999 samples a ping; wall time, this thread's
-//    processor time and the whole process's (the export reads, paints and compresses on other
-//    threads too; the file's fsync waits count in the wall time only);
+//    mosaic took; each goes first in turn); 2 x 8,000 and 2 x 31,999 samples a ping; wall
+//    time, this thread's processor time and the whole process's (the export reads, paints and
+//    compresses on other threads too; the file's fsync waits count in the wall time only);
 //  - BM_ExportPainting: the export's painting alone, the same pings read beforehand, on 1 and
 //    on 4 painter threads (the export's count on this machine's size); it checks that every
 //    ping was painted;
@@ -124,24 +124,12 @@ void BM_Export(benchmark::State& state)
     if (!registered)
         state.SkipWithError("the mosaic could not be written");
     double mosaic = 0, baseline = 0, mosaicCpu = 0, baselineCpu = 0, mosaicProcess = 0, baselineProcess = 0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        double c0 = ThreadSeconds();
-        double p0 = ProcessSeconds();
-        CSurveyToGeoTIFF exporter(source, options);
-        const MosaicExportResult r = exporter.Write((Folder() / "bench.tif").string());
-        const double m = std::chrono::duration<double>(Clock::now() - t0).count();
-        mosaicCpu += ThreadSeconds() - c0;
-        mosaicProcess += ProcessSeconds() - p0;
-        c0 = ThreadSeconds();
-        p0 = ProcessSeconds();
-
-        // The views' work alone: every ping's two sides read, decoded and processed.
-        t0 = Clock::now();
+    // The views' work alone: every ping's two sides read (the export's buffer size), decoded and
+    // processed; the samples and pings it took.
+    auto views = [&](long long* taken) {
         std::vector<std::uint8_t> packet(sizeof(SDSHeader) + 264172);
         CSonarRecord record;
         const CImageAdjustmentSettings adjust;
-        long long taken = 0;
         int pings = 0;
         for (int i = 0; i < s.pings; ++i) {
             CSonarElement e;
@@ -159,19 +147,36 @@ void BM_Export(benchmark::State& state)
                                       static_cast<WORD>(e.GetChannelId(slot)), true) != 1)
                     continue;
                 ApplyImageAdjustment(record, adjust);
-                taken += record.GetSampleCount();
+                *taken += record.GetSampleCount();
                 any = true;
             }
             pings += any;
         }
-        const double b = std::chrono::duration<double>(Clock::now() - t0).count();
-        baselineCpu += ThreadSeconds() - c0;
-        baselineProcess += ProcessSeconds() - p0;
+        return pings;
+    };
+    bool mosaicFirst = true;
+    for (auto _ : state) {
+        MosaicExportResult r;
+        long long taken = 0;
+        int pings = 0;
+        // Each goes first in turn: the first of a pair finds the caches as the other left them.
+        for (const bool exporting : {mosaicFirst, !mosaicFirst}) {
+            const auto t0 = Clock::now();
+            const double c0 = ThreadSeconds(), p0 = ProcessSeconds();
+            if (exporting)
+                r = CSurveyToGeoTIFF(source, options).Write((Folder() / "bench.tif").string());
+            else
+                pings = views(&taken);
+            const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+            (exporting ? mosaic : baseline) += wall;
+            (exporting ? mosaicCpu : baselineCpu) += ThreadSeconds() - c0;
+            (exporting ? mosaicProcess : baselineProcess) += ProcessSeconds() - p0;
+            if (exporting)
+                state.SetIterationTime(wall);
+        }
+        mosaicFirst = !mosaicFirst;
         if (!r.written || pings != r.counts.placed || taken != 2LL * samples * pings)
             state.SkipWithError("the mosaic and the baseline did not take the same pings");
-        state.SetIterationTime(m);
-        mosaic += m;
-        baseline += b;
     }
     state.counters["mosaic_ms"] = 1000 * mosaic / state.iterations();
     state.counters["views_ms"] = 1000 * baseline / state.iterations();

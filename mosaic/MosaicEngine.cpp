@@ -352,7 +352,8 @@ bool CMosaicEngine::LoadSides(const CSonarElement& element, double altitude, Sid
         Profile(reader.record, altitude, side, reader.bins);
         if (m_brightness)
             Normalize(reader.record, s, altitude, side, reader.learning || reader.keeping);
-        if (m_options.overlap == MosaicOverlap::BetterLook && !reader.learning)
+        // Kept to be levelled later: the looks are made then, from what is kept.
+        if (m_options.overlap == MosaicOverlap::BetterLook && !reader.learning && !reader.keeping)
             Looks(altitude, m_brightness ? side.values.size() : side.levels.size(), side);
         any = any || side.width > 0;
         const double far = std::max(0.0, static_cast<double>(reader.record.GetRangeDelayMetres())) +

@@ -142,7 +142,7 @@ public:
     };
     void Read(int element, Reading* out, Reader& reader);
     // Normalising in one read of each ping: Read that learns the sides' brightness and keeps
-    // their values, no levels made; once the tables are frozen, Level makes them.
+    // their values, no levels made; once the tables are frozen, Level makes them and the looks.
     void ReadToLearn(int element, Reading* out, Reader& reader);
     void Level(Reading& reading);
     // As AddPing for a reading; its sides are taken (left in some other ping's state).
@@ -268,6 +268,11 @@ private:
     std::mutex m_projectionLock;
     Reader m_reader;
     Reading m_reading;
+    // The looks Level made last, with the altitude and width they were made for.
+    struct LevelLooks {
+        double altitude = -1;
+        Side side;
+    } m_levelLooks;
     std::vector<std::uint8_t> m_run;     // one row of a strip's levels
     void NoteChanged(std::int64_t row, std::int64_t col0, std::int64_t col1);
     bool m_trackChanges = false;

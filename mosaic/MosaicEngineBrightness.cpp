@@ -64,6 +64,17 @@ void CMosaicEngine::Level(Reading& reading)
         side.levels.resize(side.values.size());
         m_brightness->Apply(side.key, s, side.values.data(), side.values.size(), BinWidth(), reading.altitude,
                             side.levels.data());
+        if (m_options.overlap != MosaicOverlap::BetterLook)
+            continue;
+        // A line's pings mostly share altitude and width: their looks are made once.
+        LevelLooks& made = m_levelLooks;
+        if (made.side.looks.size() != side.values.size() || made.altitude != reading.altitude ||
+            made.side.width != side.width) {
+            made.altitude = reading.altitude;
+            made.side.width = side.width;
+            Looks(reading.altitude, side.values.size(), made.side);
+        }
+        side.looks = made.side.looks;
     }
 }
 

@@ -26,14 +26,8 @@ struct Head {
 struct SideHead {
     double width = 0;
     CMosaicBrightness::Key key;
-    std::uint32_t values = 0, looks = 0;
+    std::uint32_t values = 0;
 };
-
-void Put(std::vector<std::uint8_t>& bytes, const void* p, std::size_t n)
-{
-    const auto* b = static_cast<const std::uint8_t*>(p);
-    bytes.insert(bytes.end(), b, b + n);
-}
 
 } // namespace
 
@@ -48,6 +42,22 @@ CReadingSpool::~CReadingSpool()
         ::close(m_fd);
 }
 
+void CReadingSpool::Put(const void* p, std::size_t n)
+{
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    while (n > 0) {
+        if (m_runs.empty() || m_runs.back().size() == kRun) {
+            m_runs.emplace_back();
+            m_runs.back().reserve(kRun);
+        }
+        std::vector<std::uint8_t>& run = m_runs.back();
+        const std::size_t step = std::min(n, kRun - run.size());
+        run.insert(run.end(), b, b + step);
+        b += step;
+        n -= step;
+    }
+}
+
 bool CReadingSpool::Keep(const CMosaicEngine::Reading& reading)
 {
     Head head;
@@ -57,43 +67,43 @@ bool CReadingSpool::Keep(const CMosaicEngine::Reading& reading)
     head.any = reading.any;
     head.beyondReach = reading.beyondReach;
     head.fix = reading.fix;
-    Put(m_bytes, &head, sizeof head);
+    Put(&head, sizeof head);
     for (const CMosaicEngine::Side& side : reading.sides) {
         SideHead s;
         s.width = side.width;
         s.key = side.key;
         s.values = static_cast<std::uint32_t>(side.width > 0 ? side.values.size() : 0);
-        s.looks = static_cast<std::uint32_t>(side.width > 0 ? side.looks.size() : 0);
-        Put(m_bytes, &s, sizeof s);
-        Put(m_bytes, side.values.data(), s.values * sizeof(float));
-        Put(m_bytes, side.looks.data(), s.looks);
+        Put(&s, sizeof s);
+        Put(side.values.data(), s.values * sizeof(float));
     }
     // Past the budget, everything goes to the file a run at a time.
-    if (m_fd < 0 && m_bytes.size() > m_budget) {
+    if (m_fd < 0 && m_runs.size() * kRun > m_budget) {
         m_fd = scratch::Open(m_folder);
         if (m_fd < 0)
             return false;
     }
-    return m_fd < 0 || m_bytes.size() < kRun || Flush();
+    // In the file, every run filled is written; the one being filled is kept.
+    return m_fd < 0 || WriteRuns(m_runs.size() - 1);
 }
 
-bool CReadingSpool::Flush()
+bool CReadingSpool::WriteRuns(std::size_t n)
 {
-    if (!platform::WriteAll(m_fd, m_bytes.data(), m_bytes.size()))
-        return false;
-    m_bytes.clear();
+    for (std::size_t i = 0; i < n; ++i)
+        if (!platform::WriteAll(m_fd, m_runs[i].data(), m_runs[i].size()))
+            return false;
+    m_runs.erase(m_runs.begin(), m_runs.begin() + static_cast<std::ptrdiff_t>(n));
     return true;
 }
 
 bool CReadingSpool::Rewind()
 {
-    m_at = 0;
+    m_run = m_at = 0;
     if (m_fd < 0)
         return true;
-    if (!m_reading && !m_bytes.empty() && !Flush())
+    if (!m_reading && !WriteRuns(m_runs.size()))
         return false;
     m_reading = true;
-    m_bytes.clear();
+    m_runs.assign(1, {});
     return ::lseek(m_fd, 0, SEEK_SET) == 0;
 }
 
@@ -101,21 +111,26 @@ bool CReadingSpool::Take(void* out, std::size_t n)
 {
     auto* to = static_cast<std::uint8_t*>(out);
     while (n > 0) {
-        if (m_at == m_bytes.size()) {
-            if (m_fd < 0)
-                return false;
-            m_bytes.resize(kRun);
+        if (m_run < m_runs.size() && m_at == m_runs[m_run].size() && m_fd < 0) {
+            ++m_run;
+            m_at = 0;
+        }
+        if (m_run >= m_runs.size())
+            return false;
+        std::vector<std::uint8_t>& bytes = m_runs[m_run];
+        if (m_at == bytes.size()) {
+            bytes.resize(kRun);
             ssize_t got;
             do
-                got = ::read(m_fd, m_bytes.data(), kRun);
+                got = ::read(m_fd, bytes.data(), kRun);
             while (got < 0 && errno == EINTR);
-            m_bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+            bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
             m_at = 0;
             if (got <= 0)
                 return false;
         }
-        const std::size_t step = std::min(n, m_bytes.size() - m_at);
-        std::memcpy(to, m_bytes.data() + m_at, step);
+        const std::size_t step = std::min(n, bytes.size() - m_at);
+        std::memcpy(to, bytes.data() + m_at, step);
         m_at += step;
         to += step;
         n -= step;
@@ -142,9 +157,9 @@ bool CReadingSpool::Next(CMosaicEngine::Reading* out)
         side.width = s.width;
         side.key = s.key;
         side.values.resize(s.values);
-        side.looks.resize(s.looks);
+        side.looks.clear();
         side.levels.clear();
-        if (!Take(side.values.data(), s.values * sizeof(float)) || !Take(side.looks.data(), s.looks))
+        if (!Take(side.values.data(), s.values * sizeof(float)))
             return false;
     }
     return true;

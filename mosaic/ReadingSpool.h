@@ -17,8 +17,8 @@ public:
     CReadingSpool(const CReadingSpool&) = delete;
     CReadingSpool& operator=(const CReadingSpool&) = delete;
 
-    // What painting needs of a reading: its place, altitude and sides' values and looks (the
-    // levels are made from the values later). False with errno when the scratch file fails.
+    // What painting needs of a reading: its place, altitude and sides' values (the levels and
+    // looks are made from them later). False with errno when the scratch file fails.
     bool Keep(const CMosaicEngine::Reading& reading);
     // From the first reading kept again; false with errno when the scratch file fails.
     bool Rewind();
@@ -26,13 +26,17 @@ public:
     bool Next(CMosaicEngine::Reading* out);
 
 private:
-    bool Flush();
+    void Put(const void* p, std::size_t n);
+    // Writes the first n runs to the file and lets them go.
+    bool WriteRuns(std::size_t n);
     bool Take(void* out, std::size_t n);
 
     std::size_t m_budget;
     std::string m_folder;
     int m_fd = -1;
-    std::vector<std::uint8_t> m_bytes;     // kept in memory, or waiting for the file
-    std::size_t m_at = 0;                  // read position in m_bytes
+    // Kept in runs of a fixed size, so that the bytes kept are never moved as they grow; once
+    // in the file, only the run being filled (or read) is held.
+    std::vector<std::vector<std::uint8_t>> m_runs;
+    std::size_t m_run = 0, m_at = 0;       // read position: run and byte in it
     bool m_reading = false;
 };

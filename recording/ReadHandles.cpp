@@ -63,7 +63,8 @@ int CloseCookie(void* cookie)
     return 0;
 }
 
-// The file's packet stream as a FILE, unbuffered: its source keeps what it needs.
+// The file's packet stream as a FILE. Buffered: a cookie FILE without a buffer reads a packet
+// a byte at a time, a system call a byte.
 FILE* OpenStreamFile(const std::string& path)
 {
     const int stream = inputformat::OpenStream(path);
@@ -75,7 +76,7 @@ FILE* OpenStreamFile(const std::string& path)
         CloseCookie(cookie);
         return nullptr;
     }
-    std::setvbuf(fp, nullptr, _IONBF, 0);
+    std::setvbuf(fp, nullptr, _IOFBF, std::size_t(64) << 10);
     return fp;
 }
 
@@ -123,8 +124,11 @@ bool CReadHandles::Read(int fileIndex, std::int64_t offset, void* buffer, std::s
     FILE* fp = Handle(fileIndex);
     if (!fp)
         return false;
-    // The handle's place is moved only here, under the lock.
+    // The handle's place is moved only here, under the lock. What the buffer holds is let go
+    // first: every read sees the file as it is now.
     std::clearerr(fp);
+    if (std::fflush(fp) != 0)
+        return false;
     if (::fseeko(fp, static_cast<off_t>(offset), SEEK_SET) != 0)
         return false;
     return std::fread(buffer, 1, size, fp) == size;

@@ -433,8 +433,13 @@ void CControlDlg::ApplyNavigationSpeed()
     m_navSpeedPosted = false;
     if (!m_auto->isChecked())
         return;
+    const double speed = m_speed, rate = m_requested.PingRate;
     m_speed = m_navSpeed;
     m_requested.PingRate = ComputePingRate(m_requested.Range, m_requested.RangeDelay);
+    // Fixes come ten times a second, mostly at the speed before: the settings are sent (and
+    // saved) only when the speed or the ping rate moves.
+    if (m_speed == speed && m_requested.PingRate == rate)
+        return;
     UpdatePingRate(&m_requested);
     SendSettings();
 }

@@ -562,3 +562,31 @@ TEST(MosaicCoverage, AClosedCircleIsPaintedWhereverItsCoverageSays)
                                  << " square metres, at " << where.exportToWkt();
     }
 }
+
+// A heading that swings from side to side faster than the towfish moves, one side's range short
+// of the altitude: each ping's swath lies across the last one's, and simplifying the outline
+// makes its pieces overlap; the coverage is still valid polygons apart from each other.
+TEST(MosaicCoverage, IsValidWhereTheHeadingSwingsFasterThanTheTowfishMoves)
+{
+    testsupport::TempDir dir;
+    PathSurvey survey;
+    survey.seconds = 40;
+    survey.path = [](double t) -> Spot { return {0, 0.5 * t}; };
+    // 80 degrees either side of north, a ping each way.
+    survey.heading = [](double t) { return int(t * 10) % 2 ? 80.0 : 280.0; };
+    survey.sideRange = [](double, int side) { return side == 0 ? 5.0 : 60.0; };
+    CDataManager dm;
+    ASSERT_TRUE(survey.Open(dm, dir / "swinging.sds"));
+    int invalid = 0;
+    const std::unique_ptr<OGRMultiPolygon> covered = survey.Covered(dm, &invalid);
+    dm.Close();
+    EXPECT_EQ(invalid, 0);
+    ASSERT_TRUE(covered && !covered->IsEmpty());
+    EXPECT_TRUE(covered->IsValid());
+    for (const double t : {0.0, 10.0, 20.0, 39.0}) {
+        const Spot s = survey.path(t);
+        const OGRPoint point(s.east, s.north);
+        const std::unique_ptr<OGRGeometry> near(point.Buffer(1.0));
+        EXPECT_TRUE(covered->Intersects(near.get())) << "where it was at " << t << " s";
+    }
+}

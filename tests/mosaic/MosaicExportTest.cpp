@@ -984,7 +984,8 @@ TEST(MosaicExport, NormalisingReadsEachPingOnceAndPaintsWhatReadingTwicePainted)
     const int once = source.packets.exchange(0);
     ASSERT_GT(once, 900);
 
-    for (const std::size_t budget : {CMosaicCanvas::kDefaultBudget, std::size_t(256) << 10}) {
+    // All in memory; a few runs in memory before the file takes them all; the file from the start.
+    for (const std::size_t budget : {CMosaicCanvas::kDefaultBudget, std::size_t(16) << 20, std::size_t(256) << 10}) {
         SCOPED_TRACE(budget);
         MosaicOptions o = Options(0.1);
         o.memoryBudget = budget;

@@ -321,6 +321,30 @@ TEST_F(ControlWindowTest, SpeedFromNavigationIsAppliedOnALaterTurnInAutoOnly)
     EXPECT_NEAR(dlg->GetSpeedOverGround(), 2.0, 1e-12);
 }
 
+// Fixes come ten times a second: at the speed before they change nothing, and nothing is sent
+// (each sending saves the settings); a new speed is sent at once.
+TEST_F(ControlWindowTest, FixesAtTheSameSpeedSendTheSettingsOnlyOnce)
+{
+    Connect(50);
+    CNavRecord fix;
+    auto fixAt = [&](float speed) {
+        fix.SetSpeed(speed);
+        dlg->SendMessage(WM_VORN_NAVRECORD, AsW(&fix), 0);
+        testsupport::PumpEvents(20);
+    };
+    for (int i = 0; i < 5; ++i)
+        fixAt(2.0f);
+    ASSERT_EQ(sent.size(), 1u);
+    const double rate = sent.back().PingRate;
+    fixAt(2.6f);
+    fixAt(2.6f);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(dlg->SpeedBox()->text(), "5.1 kt");
+    fixAt(2.0f);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_DOUBLE_EQ(sent.back().PingRate, rate);
+}
+
 TEST_F(ControlWindowTest, SpeedBoxTurnsRedWhenTheVesselOutrunsThePings)
 {
     dlg->ManualRadio()->click();
