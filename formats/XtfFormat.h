@@ -6,7 +6,7 @@
 // next record's packets depend on, so that any packet is made again, samples and all, from its
 // one record when it is asked for. The index reads the walk's packets, whose samples are zeros.
 #include "formats/InputFormat.h"
-#include "recording/XtfFileReader.h"
+#include "formats/XtfFileReader.h"
 
 class CXtfFormat : public IInputFormat {
 public:

@@ -12,8 +12,8 @@
 // scaled to 16 bits by the file's one scale (a channel of more samples than a ping of the
 // program holds is averaged down to fit). CXtfPingMapper is that mapping, ping by ping.
 #include "data/SDSPayloads.h"
+#include "formats/XtfFileReader.h"
 #include "recording/Survey.h"
-#include "recording/XtfFileReader.h"
 
 #include <atomic>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "recording/XtfFileReader.h"
+#include "formats/XtfFileReader.h"
 
 #include "platform/Format.h"
 
