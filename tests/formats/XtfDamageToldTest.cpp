@@ -11,12 +11,12 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kT0 = 1765900800.0;
 constexpr int kPings = 60;
 constexpr int kDamagedPing = 40;
 
@@ -45,32 +45,14 @@ TEST(XtfDamageTold, DamageFoundAfterTheFirstPingsIsToldInTheWindowInTheCommandsW
                                      at + 10);
          }},
     };
-    const File f = TwoSides(2, 3);
     testsupport::TempDir dir;
     inputformat::TellInWindow(true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Bytes b = Header(f);
-        std::size_t damagedAt = 0;
-        std::uint32_t damagedSize = 0;
-        for (int i = 0; i < kPings; ++i) {
-            Ping p;
-            p.time = kT0 + 0.1 * i;
-            p.sensorLat = 50.0;
-            p.sensorLon = -4.0 + 1e-5 * i;
-            for (int k = 0; k < 2; ++k) {
-                PingChannel ch;
-                ch.number = k;
-                ch.samples = Seabed(200, 60000.0, 0.15, static_cast<unsigned>(i));
-                p.channels.push_back(ch);
-            }
-            const Bytes record = PingRecord(f, p);
-            if (i == kDamagedPing) {
-                damagedAt = b.size();
-                damagedSize = static_cast<std::uint32_t>(record.size());
-            }
-            Append(b, record);
-        }
+        std::vector<std::size_t> at;
+        Bytes b = LineBytes({.pings = kPings, .samples = 200}, &at);
+        const std::size_t damagedAt = at[kDamagedPing];
+        const auto damagedSize = static_cast<std::uint32_t>(at[kDamagedPing + 1] - damagedAt);
         const std::string words = c.damage(b, damagedAt, damagedSize);
         const fs::path folder = dir.path() / c.what;
         fs::create_directories(folder);
