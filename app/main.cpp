@@ -1,5 +1,6 @@
 #include "app/OndrellDigitalApp.h"
 #include "app/kit/QtDialogs.h"
+#include "formats/FormatNotes.h"
 #include "plan/PingLines.h"
 #include "plan/SimLineHelm.h"
 #include "plotter/charts/ENCConfig.h"
@@ -25,6 +26,8 @@ int main(int argc, char** argv)
     CTEVConfigDlg::Register();
     InstallSimLineHelm();
     InstallKeptPlanLineNames();
+    // Damage met reading a file in place comes after the opening: told as the reader finds it.
+    inputformat::TellInWindow();
 
     COndrellDigitalApp ondrell;
     if (!ondrell.InitInstance(app))

@@ -13,8 +13,8 @@
 #include "contacts/ContactSearch.h"
 #include "data/NavElement.h"
 #include "data/SonarElement.h"
+#include "formats/XtfWriter.h"
 #include "recording/DataManager.h"
-#include "recording/XtfWriter.h"
 #include "support/ContactScenes.h"
 
 #include <benchmark/benchmark.h>

@@ -21,10 +21,10 @@
 //  - BM_LiveNormalizing: the live layer's processor time a ping with its running tables against
 //    the same layer without, each first in turn, as the added share of one core at 30 pings a second.
 // Run with --benchmark_repetitions=5 for min / median / max.
+#include "formats/XtfWriter.h"
 #include "mosaic/MosaicLayer.h"
 #include "mosaic/SurveyToGeoTiff.h"
 #include "plotter/PlotterView.h"
-#include "recording/XtfWriter.h"
 #include "support/SceneGenerator.h"
 
 #include "BenchMain.h"

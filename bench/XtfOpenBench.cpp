@@ -1,8 +1,10 @@
 // Opening a folder of XTF files of another maker's program (0.5 GB and 2 GB, made in a temporary
 // folder and removed after), read in place: the survey made of them and read to its end by the
 // data manager, its first ping and its whole index, against reading the same bytes plainly in
-// the same run. The disk the opening adds is given as a share of the XTF bytes, and memory per
-// ping at both sizes: it must stay flat, not grow with the files.
+// the same run (in reads of the recorder's size, the pings counted from the records' heads as
+// they pass: the count the index must hold too). The disk the opening adds is given as a share
+// of the XTF bytes, and memory per ping at each size: it must stay flat, not grow with the
+// files. ONDRELL_XTF_BENCH_10GB=1 adds a folder of 10 GB.
 //
 // Then playing that survey at the fastest speed: the program's own tick (the playback clock
 // steps the display position +50 pings through the router, the waterfall view follows on its
@@ -10,8 +12,7 @@
 //
 // ONDRELL_XTF_BENCH_MB sets the tick's folder size (512 by default); run with
 // --benchmark_repetitions=5 for min/median/max.
-// The tick's figures of every repetition are printed at the end as min/median/max, with the
-// load.
+// The figures of every repetition are printed at the end as min/median/max, with the load.
 #include "BenchMain.h"
 #include "BenchProcess.h"
 #include "app/MessageRouter.h"
@@ -144,19 +145,94 @@ void ReadToTheEnd(CDataManager& dm)
     }
 }
 
-// The baseline: every byte of the files read once.
-std::uint64_t ReadPlainly(const std::vector<std::string>& files)
+// The size of the recorder's reads of a file's packet stream.
+constexpr std::size_t kReadBytes = 256 * 1024;
+
+struct PlainRead {
+    std::uint64_t bytes = 0;
+    long long pings = 0;
+};
+
+// Counts the ping records of an XTF file from the bytes passing in order: each record's head
+// gives its kind and size, and the size where the next one begins.
+class CPlainPingCounter {
+public:
+    // The bytes at the file's start, of its header; false for none.
+    bool Begin(const std::uint8_t* b, std::size_t n)
+    {
+        if (n < 1024 || b[0] != 123)
+            return false;
+        const int channels = (b[166] | b[167] << 8) + (b[168] | b[169] << 8);
+        m_skip = 1024 * (1 + static_cast<std::uint64_t>(std::max(0, channels - 6) + 7) / 8);
+        return true;
+    }
+    void Take(const std::uint8_t* b, std::size_t n)
+    {
+        for (std::size_t i = 0; i < n && !m_damaged;) {
+            if (m_skip > 0) {
+                const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(m_skip, n - i));
+                m_skip -= k;
+                i += k;
+                continue;
+            }
+            const std::size_t k = std::min(sizeof m_head - m_have, n - i);
+            std::memcpy(m_head + m_have, b + i, k);
+            m_have += k;
+            i += k;
+            if (m_have < sizeof m_head)
+                continue;
+            std::uint32_t size = 0;
+            std::memcpy(&size, m_head + 10, 4);
+            m_damaged = m_head[0] != 0xCE || m_head[1] != 0xFA || size < sizeof m_head;
+            pings += !m_damaged && m_head[2] == 0;
+            m_skip = size - sizeof m_head;
+            m_have = 0;
+        }
+    }
+    long long pings = 0;
+
+private:
+    std::uint8_t m_head[14];
+    std::size_t m_have = 0;
+    std::uint64_t m_skip = 0;
+    bool m_damaged = false;
+};
+
+// The baseline: every byte of the files read once, in reads of the recorder's size, and the
+// pings counted from the records' heads as they pass.
+PlainRead ReadPlainly(const std::vector<std::string>& files)
 {
-    std::vector<char> buffer(1 << 20);
-    std::uint64_t total = 0;
+    std::vector<std::uint8_t> buffer(kReadBytes);
+    PlainRead read;
     for (const std::string& f : files) {
         const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
-        for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
-            total += static_cast<std::uint64_t>(n);
+        CPlainPingCounter counter;
+        bool first = true;
+        for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer.data(), buffer.size())) > 0;) {
+            const auto got = static_cast<std::size_t>(n);
+            read.bytes += got;
+            if (first && !counter.Begin(buffer.data(), got))
+                break;
+            counter.Take(buffer.data(), got);
+            first = false;
+        }
+        read.pings += counter.pings;
         if (fd >= 0)
             ::close(fd);
     }
-    return total;
+    return read;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+std::map<std::string, std::vector<double>>& Figures()
+{
+    static std::map<std::string, std::vector<double>> figures;
+    return figures;
 }
 
 void BM_OpenXtfFolder(benchmark::State& state)
@@ -168,9 +244,10 @@ void BM_OpenXtfFolder(benchmark::State& state)
     long long indexed = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
-        if (ReadPlainly(folder.files) != folder.bytes)
-            state.SkipWithError("the plain read did not read every byte");
+        const PlainRead read = ReadPlainly(folder.files);
         plain = Seconds(t0, Clock::now());
+        if (read.bytes != folder.bytes || read.pings != folder.pings)
+            state.SkipWithError("the plain read did not read every byte and ping");
 
         const fs::path out = folder.root / "survey";
         std::error_code ec;
@@ -206,6 +283,10 @@ void BM_OpenXtfFolder(benchmark::State& state)
         if (indexed != folder.pings)
             state.SkipWithError("the index does not hold every ping");
         fs::remove_all(out, ec);
+        const std::string size = std::to_string(state.range(0)) + " MB folder";
+        Figures()[size + ", whole index / plain read of the same bytes"].push_back(index / plain);
+        Figures()[size + ", first ping s"].push_back(first);
+        Figures()[size + ", resident bytes per ping"].push_back(static_cast<double>(perPing));
     }
     state.counters["plain_s"] = plain;
     state.counters["first_ping_s"] = first;
@@ -218,7 +299,15 @@ void BM_OpenXtfFolder(benchmark::State& state)
     // Must equal pings: none lost.
     state.counters["pings_indexed"] = static_cast<double>(indexed);
 }
-BENCHMARK(BM_OpenXtfFolder)->Arg(512)->Arg(2048)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_OpenXtfFolder)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        b->Arg(512)->Arg(2048);
+        if (const char* large = std::getenv("ONDRELL_XTF_BENCH_10GB"); large && std::string(large) == "1")
+            b->Arg(10240);
+    })
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // The frame's part in a tick: every message to it goes through the router, as in the program.
 class CTickFrame : public CWnd {
@@ -276,18 +365,6 @@ private:
     std::map<int, int> m_fds;
     std::vector<char> m_buffer;
 };
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-std::map<std::string, std::vector<double>>& Figures()
-{
-    static std::map<std::string, std::vector<double>> figures;
-    return figures;
-}
 
 void BM_PlaybackTickXtfFolder(benchmark::State& state)
 {

@@ -4,8 +4,8 @@
 #include "data/Location.h"
 #include "data/NavElement.h"
 #include "data/SonarElement.h"
+#include "formats/XtfWriter.h"
 #include "platform/Image.h"
-#include "recording/XtfWriter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,5 @@
 #include "formats/InputFormat.h"
 
-#include "formats/FormatNotes.h"
 #include "formats/SdsFormat.h"
 #include "formats/XtfFormat.h"
 #include "recording/ReadHandles.h"
@@ -19,18 +18,6 @@ namespace {
 
 const CSdsFormat kSds;
 const CXtfFormat kXtf;
-
-std::mutex& NotesLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-std::vector<std::string>& Notes()
-{
-    static std::vector<std::string> notes;
-    return notes;
-}
 
 // The open streams, and the file each source reads, so that its holders share it.
 struct StreamTable {
@@ -155,21 +142,32 @@ int OpenStream(const std::string& path)
     return stream;
 }
 
-ssize_t ReadStream(int stream, std::uint64_t offset, void* buffer, std::size_t size)
+namespace {
+// The stream's source, marked as read now; null with errno for none.
+std::shared_ptr<IPacketSource> SourceToRead(int stream)
 {
     StreamTable& table = Table();
-    std::shared_ptr<IPacketSource> source;
-    {
-        std::lock_guard<std::mutex> guard(table.lock);
-        const auto it = table.streams.find(stream);
-        if (it == table.streams.end()) {
-            errno = EBADF;
-            return -1;
-        }
-        table.Use(it->second);
-        source = it->second.source;
+    std::lock_guard<std::mutex> guard(table.lock);
+    const auto it = table.streams.find(stream);
+    if (it == table.streams.end()) {
+        errno = EBADF;
+        return nullptr;
     }
-    return source->ReadAt(offset, buffer, size);
+    table.Use(it->second);
+    return it->second.source;
+}
+} // namespace
+
+ssize_t ReadStream(int stream, std::uint64_t offset, void* buffer, std::size_t size)
+{
+    const std::shared_ptr<IPacketSource> source = SourceToRead(stream);
+    return source ? source->ReadAt(offset, buffer, size) : -1;
+}
+
+ssize_t IndexStream(int stream, std::uint64_t offset, void* buffer, std::size_t size)
+{
+    const std::shared_ptr<IPacketSource> source = SourceToRead(stream);
+    return source ? source->IndexAt(offset, buffer, size) : -1;
 }
 
 const IInputFormat* StreamFormat(int stream)
@@ -192,18 +190,6 @@ void CloseStream(int stream)
     last = std::move(it->second.source);
     table.streams.erase(it);
     table.ForgetClosedFiles();
-}
-
-void Tell(const std::string& note)
-{
-    std::lock_guard<std::mutex> guard(NotesLock());
-    Notes().push_back(note);
-}
-
-std::vector<std::string> TakeNotes()
-{
-    std::lock_guard<std::mutex> guard(NotesLock());
-    return std::exchange(Notes(), {});
 }
 
 } // namespace inputformat

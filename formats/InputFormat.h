@@ -22,6 +22,13 @@ public:
     // Bytes of the stream from offset: how many were read, 0 at its end (a file still being
     // written may grow), -1 with errno on failure.
     virtual ssize_t ReadAt(std::uint64_t offset, void* buffer, std::size_t size) = 0;
+    // As ReadAt, for the reader that indexes the stream, which keeps where its packets lie and
+    // decodes all but their samples: the samples of sonar packets may come as zeros, so that a
+    // format whose samples lie elsewhere indexes its file without reading them.
+    virtual ssize_t IndexAt(std::uint64_t offset, void* buffer, std::size_t size) { return ReadAt(offset, buffer, size); }
+    // What reading it meets from now on (damage, pings left out) is not told: for a look at a
+    // file's head, which the reading of the whole file tells again.
+    virtual void KeepQuiet() {}
     // Gives the file's descriptor back until the next read, which takes it again: a survey of
     // any number of files stays within the process's file limit. What the source knows of its
     // file (its index) is kept.
@@ -60,6 +67,8 @@ std::unique_ptr<IPacketSource> Open(const std::string& path, std::string* why = 
 // one least read lately gives its own back when another needs one.
 int OpenStream(const std::string& path);   // -1 when it does not open
 ssize_t ReadStream(int stream, std::uint64_t offset, void* buffer, std::size_t size);
+// IPacketSource::IndexAt of the stream's source.
+ssize_t IndexStream(int stream, std::uint64_t offset, void* buffer, std::size_t size);
 const IInputFormat* StreamFormat(int stream);
 void CloseStream(int stream);
 

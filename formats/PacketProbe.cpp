@@ -6,6 +6,7 @@
 
 bool ProbePackets(IPacketSource& source, std::size_t bytes, const std::function<bool(const SDSHeader*, std::uint64_t)>& found)
 {
+    source.KeepQuiet();
     CSDS parser;
     parser.StartFile();
     std::size_t seen = 0;
@@ -14,7 +15,7 @@ bool ProbePackets(IPacketSource& source, std::size_t bytes, const std::function<
         unsigned space = 0;
         BYTE* tail = parser.GetWriteSpace(&space);
         const std::size_t want = std::min<std::size_t>(space, bytes - seen);
-        const ssize_t got = source.ReadAt(seen, tail, want);
+        const ssize_t got = source.IndexAt(seen, tail, want);
         if (got < 0)
             break;
         if (got == 0)

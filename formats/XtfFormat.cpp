@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -45,6 +46,7 @@ public:
 
     bool Start(std::string* why)
     {
+        m_walker.ReadSamples(false);
         m_walking = m_walker.Open(m_path, m_order);
         if (m_walking)
             return true;
@@ -55,22 +57,12 @@ public:
 
     ssize_t ReadAt(std::uint64_t offset, void* buffer, std::size_t size) override
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        std::size_t done = 0;
-        while (done < size) {
-            const std::uint64_t at = offset + done;
-            if (!Hold(at))
-                break;
-            const std::size_t from = static_cast<std::size_t>(at - m_pieceAt);
-            const std::size_t n = std::min(size - done, m_piece.size() - from);
-            std::memcpy(static_cast<std::uint8_t*>(buffer) + done, m_piece.data() + from, n);
-            done += n;
-        }
-        if (done == 0 && m_failed) {
-            errno = EIO;
-            return -1;
-        }
-        return static_cast<ssize_t>(done);
+        return Read(offset, buffer, size, false);
+    }
+
+    ssize_t IndexAt(std::uint64_t offset, void* buffer, std::size_t size) override
+    {
+        return Read(offset, buffer, size, true);
     }
 
     void Rest() override
@@ -84,6 +76,12 @@ public:
         m_picking = false;
     }
 
+    void KeepQuiet() override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_quiet = true;
+    }
+
     bool Holds() const override
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -93,94 +91,130 @@ public:
     const IInputFormat& Format() const override { return m_format; }
 
 private:
-    // m_piece holds the stream's byte at; false past the stream's end or when the record
-    // cannot be read again. Under m_lock.
-    bool Hold(std::uint64_t at)
+    struct Piece {
+        std::vector<BYTE> bytes;
+        std::uint64_t at = 0;
+        bool Has(std::uint64_t offset) const { return offset >= at && offset - at < bytes.size(); }
+    };
+
+    ssize_t Read(std::uint64_t offset, void* buffer, std::size_t size, bool toIndex)
     {
-        if (at >= m_pieceAt && at < m_pieceAt + m_piece.size())
-            return true;
-        while (at >= m_streamEnd)
-            if (!Walk())
-                return false;
-        if (at >= m_pieceAt && at < m_pieceAt + m_piece.size())
-            return true;
-        const auto next = std::upper_bound(m_chunks.begin(), m_chunks.end(), at,
-                                           [](std::uint64_t a, const Chunk& c) { return a < c.streamAt; });
-        if (next == m_chunks.begin())
-            return false;
-        return Remake(*(next - 1));
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::size_t done = 0;
+        while (done < size) {
+            const std::uint64_t at = offset + done;
+            const Piece* piece = Hold(at, toIndex);
+            if (!piece)
+                break;
+            const std::size_t from = static_cast<std::size_t>(at - piece->at);
+            const std::size_t n = std::min(size - done, piece->bytes.size() - from);
+            std::memcpy(static_cast<std::uint8_t*>(buffer) + done, piece->bytes.data() + from, n);
+            done += n;
+        }
+        if (done == 0 && m_failed) {
+            errno = EIO;
+            return -1;
+        }
+        return static_cast<ssize_t>(done);
     }
 
-    // The next record of the walk that gives packets becomes the piece; false at the end.
+    // The piece that holds the stream's byte at: for the index, the walk's as it made it (its
+    // samples not read), else its record made again whole. Null past the stream's end or when
+    // the record cannot be read again. Under m_lock.
+    const Piece* Hold(std::uint64_t at, bool toIndex)
+    {
+        if (toIndex && m_walked.Has(at))
+            return &m_walked;
+        if (m_piece.Has(at))
+            return &m_piece;
+        while (at >= m_streamEnd)
+            if (!Walk())
+                return nullptr;
+        if (toIndex && m_walked.Has(at))
+            return &m_walked;
+        const auto next = std::upper_bound(m_chunks.begin(), m_chunks.end(), at,
+                                           [](std::uint64_t a, const Chunk& c) { return a < c.streamAt; });
+        if (next == m_chunks.begin() || !Remake(*(next - 1)))
+            return nullptr;
+        return &m_piece;
+    }
+
+    // The next record of the walk that gives packets becomes the walked piece; false at the
+    // end. The walk reads the pings' headers only: their samples are read when a ping is.
     bool Walk()
     {
-        if (m_walkEnded || !StartMapping())
+        if (m_walkEnded)
             return false;
+        if (!m_mapper)
+            m_mapper.emplace(m_walker.Header(), nullptr);
         double lastPingTime = m_walker.LastPingTime();
         for (CXtfReader::Record kind; (kind = m_walker.Next()) != CXtfReader::Record::None;) {
-            m_piece.clear();
+            m_walked.bytes.clear();
             if (kind == CXtfReader::Record::Ping || kind == CXtfReader::Record::Navigation) {
                 Chunk chunk{m_streamEnd, RecordOffset(m_walker, kind), lastPingTime, *m_mapper, m_clock, 0};
-                XtfRecordPackets(m_walker, kind, *m_mapper, m_clock, m_scratch, &m_piece);
-                if (!m_piece.empty()) {
-                    chunk.bytes = static_cast<std::uint32_t>(m_piece.size());
+                XtfRecordPackets(m_walker, kind, *m_mapper, m_clock, m_scratch, &m_walked.bytes);
+                if (!m_walked.bytes.empty()) {
+                    chunk.bytes = static_cast<std::uint32_t>(m_walked.bytes.size());
                     m_chunks.push_back(std::move(chunk));
-                    m_pieceAt = m_streamEnd;
-                    m_streamEnd += m_piece.size();
+                    m_walked.at = m_streamEnd;
+                    m_streamEnd += m_walked.bytes.size();
                     return true;
                 }
             } else {
-                XtfRecordPackets(m_walker, kind, *m_mapper, m_clock, m_scratch, &m_piece);
+                XtfRecordPackets(m_walker, kind, *m_mapper, m_clock, m_scratch, &m_walked.bytes);
             }
             lastPingTime = m_walker.LastPingTime();
         }
+        m_walked.bytes.clear();
         m_walkEnded = true;
-        for (const std::string& note : m_walker.Notes())
-            inputformat::Tell(note);
-        for (const std::string& note : m_mapper->Notes(m_path))
-            inputformat::Tell(note);
-        if (!m_walker.Error().empty())
-            inputformat::Tell(m_walker.Error() + " The pings before it are played.");
+        if (!m_quiet) {
+            for (const std::string& note : m_walker.Notes())
+                inputformat::Tell(note);
+            for (const std::string& note : m_mapper->Notes(m_path))
+                inputformat::Tell(note);
+            if (!m_walker.Error().empty())
+                inputformat::Tell(m_walker.Error() + " The pings before it are played.");
+        }
         m_walker.Close();
         m_walking = false;
         return false;
     }
 
-    // The file's one sample scale, from a pass over it where its samples are read by their level.
-    bool StartMapping()
+    // The file's one sample scale, found when its first samples are asked for.
+    bool MakeScale()
     {
-        if (m_mapper)
+        if (m_scale)
             return true;
-        XtfSampleScale scale;
+        auto scale = std::make_shared<XtfSampleScale>();
         std::string why;
-        if (!XtfFileScale(m_path, m_order, m_stop, &scale, &why)) {
+        if (!XtfFileScale(m_path, m_order, m_stop, scale.get(), &why)) {
             TRACE("CXtfPacketSource - %s\n", why.c_str());
-            m_walkEnded = m_failed = true;
             return false;
         }
-        m_mapper.emplace(m_walker.Header(), std::move(scale));
+        m_scale = std::move(scale);
         return true;
     }
 
     bool Remake(const Chunk& chunk)
     {
-        if (!m_picking && !(m_picking = m_picker.Open(m_path, m_order))) {
+        if (!MakeScale() || (!m_picking && !(m_picking = m_picker.Open(m_path, m_order)))) {
             m_failed = true;
             return false;
         }
         const CXtfReader::Record kind = m_picker.Reread(chunk.xtfAt, chunk.lastPingTime);
         CXtfPingMapper mapper = chunk.mapper;
+        mapper.SetScale(m_scale);
         CXtfStreamClock clock = chunk.clock;
-        m_piece.clear();
+        m_piece.bytes.clear();
         if (kind != CXtfReader::Record::None && RecordOffset(m_picker, kind) == chunk.xtfAt)
-            XtfRecordPackets(m_picker, kind, mapper, clock, m_scratch, &m_piece);
-        if (m_piece.size() != chunk.bytes) {
+            XtfRecordPackets(m_picker, kind, mapper, clock, m_scratch, &m_piece.bytes);
+        if (m_piece.bytes.size() != chunk.bytes) {
             // The file changed under the survey: nothing is made of it rather than other packets.
-            m_piece.clear();
+            m_piece.bytes.clear();
             m_failed = true;
             return false;
         }
-        m_pieceAt = chunk.streamAt;
+        m_piece.at = chunk.streamAt;
         return true;
     }
 
@@ -203,8 +237,9 @@ private:
     CXtfReader m_walker;
     CXtfReader m_picker;
     std::atomic<bool> m_stop{false};
-    // Made once the file's scale is known, at the walk's first record.
+    // The walk's, without a scale: it maps no samples.
     std::optional<CXtfPingMapper> m_mapper;
+    std::shared_ptr<const XtfSampleScale> m_scale;
     CXtfStreamClock m_clock;
     XtfPingPackets m_scratch;
     std::vector<Chunk> m_chunks;
@@ -213,8 +248,9 @@ private:
     bool m_picking = false;
     bool m_walkEnded = false;
     bool m_failed = false;
-    std::vector<BYTE> m_piece;
-    std::uint64_t m_pieceAt = 0;
+    bool m_quiet = false;
+    Piece m_walked;
+    Piece m_piece;
 };
 
 } // namespace

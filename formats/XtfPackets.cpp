@@ -22,7 +22,8 @@ void PutPing(CXtfStreamClock& clock, const XtfPingPackets& p, std::vector<BYTE>*
         Put(out, SDSBuildPacket(SDS_TAG_NAV, fixStamp, p.nav, true));
     }
     const DWORD stamp = clock.Stamp(p.time, out);
-    const std::vector<BYTE> sonar = SDSBuildPacket(SDS_TAG_SNR2, stamp, p.sonar, true);
+    // Its samples unsummed: the index's walk makes the packet without them.
+    const std::vector<BYTE> sonar = SDSBuildPacket(SDS_TAG_SNR2, stamp, p.sonar, false);
     if (sonar.empty())
         return;
     Put(out, SDSBuildPacket(SDS_TAG_ORNT, stamp, p.attitude, true));

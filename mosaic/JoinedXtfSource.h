@@ -7,7 +7,7 @@
 // ping's position right after reading it, and surveys recorded at the same hours by two
 // vessels keep their own navigation. A ping whose packet index would not fit once joined is
 // not read.
-#include "recording/XtfWriter.h"
+#include "formats/XtfWriter.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 #include "mosaic/MosaicCoverage.h"
 
+#include "formats/XtfWriter.h"
 #include "mosaic/SurveyToGeoTiff.h"
-#include "recording/XtfWriter.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include "data/EchoGround.h"
 #include "data/NavElement.h"
 #include "data/SonarElement.h"
-#include "recording/XtfWriter.h"
+#include "formats/XtfWriter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "mosaic/MosaicEngine.h"
 
 #include "data/SonarRecord.h"
-#include "recording/XtfWriter.h"
+#include "formats/XtfWriter.h"
 
 #include <algorithm>
 #include <vector>

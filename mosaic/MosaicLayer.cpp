@@ -1,9 +1,9 @@
 #include "mosaic/MosaicLayer.h"
 
 #include "data/SonarElement.h"
+#include "formats/XtfWriter.h"
 #include "platform/Clock.h"
 #include "recording/DataManager.h"
-#include "recording/XtfWriter.h"
 #include "waterfall/DisplayParms.h"
 
 #include <algorithm>

@@ -7,10 +7,10 @@
 
 #include "data/NavElement.h"
 #include "data/SonarElement.h"
+#include "formats/XtfWriter.h"
 #include "platform/Format.h"
 #include "platform/WriteAll.h"
 #include "recording/ExportLanding.h"
-#include "recording/XtfWriter.h"
 #include "waterfall/DisplayParms.h"
 
 #include <algorithm>

@@ -8,9 +8,9 @@
 // direction. The pings CSV takes its columns from here and the XTF export its line names, so
 // that both give a ping the same line.
 #include "events/LineEvent.h"
+#include "formats/XtfWriter.h"
 #include "plan/LineGuidance.h"
 #include "recording/PingsExport.h"
-#include "recording/XtfWriter.h"
 
 #include <memory>
 #include <string>

@@ -34,7 +34,8 @@ ssize_t CFileCursor::Read(BYTE* into, std::size_t bytes) const
             return 0;
         bytes = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, written - m_offset));
     }
-    return inputformat::ReadStream(m_fd, m_offset, into, bytes);
+    // The walk indexes: a ping's samples are read when it is.
+    return inputformat::IndexStream(m_fd, m_offset, into, bytes);
 }
 
 void CFileCursor::Took(ssize_t bytes, std::size_t wanted, std::uint64_t told)

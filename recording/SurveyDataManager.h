@@ -2,8 +2,8 @@
 // The survey-level face of the data manager: the File menu's create, open, continue and
 // close, with their dialogs and confirmations, announcing the manager to the main window.
 // User-interface thread only.
+#include "formats/XtfFileReader.h"
 #include "recording/DataManager.h"
-#include "recording/XtfFileReader.h"
 
 #include <functional>
 #include <string>

@@ -2,7 +2,7 @@
 // Converts chosen data files of a recording into XTF files: one file per data file, or one
 // per uninterrupted run of pings when split at gaps. No widgets: the dialog drives it.
 #include "data/AltitudeSource.h"
-#include "recording/XtfWriter.h"
+#include "formats/XtfWriter.h"
 
 #include <functional>
 #include <memory>

@@ -5,8 +5,8 @@
 #include "data/PlausibleFixes.h"
 #include "data/SDSDefs.h"
 #include "data/SonarElement.h"
+#include "formats/XtfWriter.h"
 #include "recording/DataManager.h"
-#include "recording/XtfWriter.h"
 
 #include <cmath>
 #include <filesystem>

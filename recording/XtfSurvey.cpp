@@ -52,22 +52,29 @@ double FirstPingTime(const std::string& path)
     return HUGE_VAL;
 }
 
-// One channel's samples as the data file keeps them: 16 bits, at most the count a ping holds.
-void ToSixteenBits(const std::vector<float>& in, double scale, std::vector<BYTE>* out, std::uint16_t* count)
+// One channel's samples as the data file keeps them: 16 bits, at most the count a ping holds;
+// zeros where the samples were not read.
+void ToSixteenBits(const XtfPingChannel& in, const XtfSampleScale* scales, std::vector<BYTE>* out, std::uint16_t* count)
 {
-    const std::size_t n = in.size();
+    const std::size_t n = in.sampleCount;
     const std::size_t step = (n + CXtfSurveyBuilder::kMaxChannelSamples - 1) / CXtfSurveyBuilder::kMaxChannelSamples;
     const std::size_t m = step > 0 ? n / step : 0;
+    *count = static_cast<std::uint16_t>(m);
+    if (!scales || in.samples.size() != n) {
+        out->assign(2 * m, 0);
+        return;
+    }
+    const auto channel = static_cast<std::size_t>(in.channel);
+    const double scale = channel < scales->factor.size() ? scales->factor[channel] : 1.0;
     out->resize(2 * m);
     for (std::size_t i = 0; i < m; ++i) {
         double sum = 0.0;
         for (std::size_t j = 0; j < step; ++j)
-            sum += in[i * step + j];
+            sum += in.samples[i * step + j];
         const double v = std::clamp(std::round(sum / static_cast<double>(step) * scale), 0.0, 65535.0);
         const auto s = static_cast<std::uint16_t>(v);
         std::memcpy(out->data() + 2 * i, &s, 2);
     }
-    *count = static_cast<std::uint16_t>(m);
 }
 
 } // namespace
@@ -370,16 +377,39 @@ bool XtfFileScale(const std::string& path, XtfPortOrder order, const std::atomic
     const bool byLevel = std::any_of(channels.begin(), channels.end(),
                                      [](const XtfChannelInfo& c) { return SideScan(c) && XtfSampleScale::ByLevel(c); });
     CXtfSampleLevel level;
-    for (CXtfReader::Record k; byLevel && !stop && (k = reader.Next()) != CXtfReader::Record::None;)
-        if (k == CXtfReader::Record::Ping)
-            level.Add(reader.Ping());
+    if (byLevel) {
+        // The pings' places, from their headers; each with the ping time before it, as the
+        // reader reads it again.
+        reader.ReadSamples(false);
+        std::vector<std::pair<std::uint64_t, double>> pings;
+        for (double before = reader.LastPingTime(); !stop; before = reader.LastPingTime()) {
+            const CXtfReader::Record k = reader.Next();
+            if (k == CXtfReader::Record::None)
+                break;
+            if (k == CXtfReader::Record::Ping)
+                pings.emplace_back(reader.Ping().offset, before);
+        }
+        reader.ReadSamples(true);
+        for (const std::size_t i : XtfScalePings(pings.size()))
+            if (!stop && reader.Reread(pings[i].first, pings[i].second) == CXtfReader::Record::Ping)
+                level.Add(reader.Ping());
+    }
     *scale = level.Scale(reader.Header());
     return true;
 }
 
-CXtfPingMapper::CXtfPingMapper(const XtfFileHeader& header, XtfSampleScale scale) : m_header(header), m_scale(std::move(scale))
+std::vector<std::size_t> XtfScalePings(std::size_t pings)
 {
-    m_scale.factor.resize(header.channels.size(), 1.0);
+    const std::size_t taken = std::min(pings, kXtfScalePings);
+    std::vector<std::size_t> chosen;
+    for (std::size_t k = 0; k < taken; ++k)
+        chosen.push_back(taken == 1 ? 0 : k * (pings - 1) / (taken - 1));
+    return chosen;
+}
+
+CXtfPingMapper::CXtfPingMapper(const XtfFileHeader& header, std::shared_ptr<const XtfSampleScale> scale)
+    : m_header(header), m_scale(std::move(scale))
+{
 }
 
 bool CXtfPingMapper::MapNavigation(const XtfNavigation& record, double* time, SDSNavPayload* nav)
@@ -541,7 +571,7 @@ bool CXtfPingMapper::MapSonar(const XtfPing& ping, XtfPingPackets* out) const
         d.rangeDelay = c.timeDelay > 0.f ? c.timeDelay * 1000.f / 2.f : 0.f;
         d.sampleFlags = static_cast<std::uint16_t>(SDS_FLAG_NO_GAIN);
         d.sampleFormat = 5;
-        ToSixteenBits(c.samples, m_scale.factor[static_cast<std::size_t>(c.channel)], &block, &d.sampleCount);
+        ToSixteenBits(c, m_scale.get(), &block, &d.sampleCount);
         if (d.sampleCount == 0)
             continue;
         out->descriptors.push_back(d);

@@ -12,13 +12,14 @@
 // scaled to 16 bits by the file's one scale (a channel of more samples than a ping of the
 // program holds is averaged down to fit). CXtfPingMapper is that mapping, ping by ping.
 #include "data/SDSPayloads.h"
+#include "formats/XtfFileReader.h"
 #include "recording/Survey.h"
-#include "recording/XtfFileReader.h"
 
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,7 @@ struct XtfSampleScale {
     static bool ByLevel(const XtfChannelInfo& channel) { return channel.isFloat || channel.bytesPerSample == 4; }
 };
 
-// The level of a file's samples, from every ping of it: a log histogram, so that a float file
+// The level of a file's samples, from the pings given it: a log histogram, so that a float file
 // of any magnitude counts alike.
 class CXtfSampleLevel {
 public:
@@ -68,11 +69,19 @@ private:
     std::uint64_t m_count = 0;
 };
 
-// The scale of an XTF file: read once through for a file with samples read by their level,
-// not at all for one of 8 and 16-bit samples. False with the reader's error when the file
-// cannot be read; stop, read between pings, ends the pass early.
+// The scale of an XTF file, one for all its pings. A file of 8 and 16-bit samples is scaled by
+// its declared range, none of it read. A file with samples read by their level is scaled by the
+// level of kXtfScalePings pings spread evenly over the whole of it by their order (XtfScalePings;
+// every ping of a shorter file): its pings' headers are walked for their places, and only the
+// pings chosen are read whole, so that the first picture does not wait for every sample, and
+// neither a quiet start nor a loud stretch alone sets the scale. False with the reader's error
+// when the file cannot be read; stop, read between pings, ends the pass early.
 bool XtfFileScale(const std::string& path, XtfPortOrder order, const std::atomic<bool>& stop, XtfSampleScale* scale,
                   std::string* why);
+inline constexpr std::size_t kXtfScalePings = 256;
+// Which of a file's pings (by their order) its scale is taken from: the first, the last and
+// those evenly between.
+std::vector<std::size_t> XtfScalePings(std::size_t pings);
 
 // A ping's time that goes back by more than this starts a run of its own: the logger's clock
 // was set back, as a restarted sonar's is. One going back less is left out.
@@ -105,7 +114,10 @@ struct XtfPingPackets {
 // in where the pings carry none, and the run a ping belongs to follows the file's clock.
 class CXtfPingMapper {
 public:
-    CXtfPingMapper(const XtfFileHeader& header, XtfSampleScale scale);
+    // Without a scale (null) the samples are mapped as zeros: the pings' sizes and all else
+    // stand, for a reader that needs them without the samples (an index of the file).
+    CXtfPingMapper(const XtfFileHeader& header, std::shared_ptr<const XtfSampleScale> scale);
+    void SetScale(std::shared_ptr<const XtfSampleScale> scale) { m_scale = std::move(scale); }
 
     // A navigation record: true with the fix to write where the pings carry no position.
     bool MapNavigation(const XtfNavigation& record, double* time, SDSNavPayload* nav);
@@ -125,7 +137,7 @@ private:
     bool MapSonar(const XtfPing& ping, XtfPingPackets* out) const;
 
     const XtfFileHeader& m_header;
-    XtfSampleScale m_scale;
+    std::shared_ptr<const XtfSampleScale> m_scale;
     double m_lastPingTime = -HUGE_VAL;
     long long m_runs = 1;
     bool m_runPending = false;

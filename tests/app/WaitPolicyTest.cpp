@@ -197,30 +197,7 @@ private:
 // Two XTF files of a few pings each: a survey to open.
 fs::path WriteXtfFolder(const fs::path& folder)
 {
-    using namespace xtfbuild;
-    fs::create_directories(folder);
-    for (int file = 0; file < 2; ++file) {
-        const File f = TwoSides(2, 0);
-        Bytes b = Header(f);
-        for (int i = 0; i < 10; ++i) {
-            Ping p;
-            p.time = 1765900800.0 + 60 * file + 0.2 * i;
-            p.number = static_cast<std::uint32_t>(i);
-            p.sensorLat = 50.0;
-            p.sensorLon = -4.0 + 2e-5 * i;
-            p.altitude = 10.f;
-            for (int k = 0; k < 2; ++k) {
-                PingChannel c;
-                c.number = k;
-                c.slantRange = 50.f;
-                c.samples = Seabed(200, 65535.0, 0.2, static_cast<unsigned>(i));
-                p.channels.push_back(c);
-            }
-            Append(b, PingRecord(f, p));
-        }
-        Save((folder / (file == 0 ? "a.xtf" : "b.xtf")).string(), b);
-    }
-    return folder;
+    return xtfbuild::SaveCruise(folder.string(), {.pings = 10, .samples = 200});
 }
 
 } // namespace

@@ -6,8 +6,8 @@
 #include "support/ReceiverLog.h"
 #include "support/SceneGenerator.h"
 
+#include "formats/XtfWriter.h"
 #include "mosaic/MosaicCoverage.h"
-#include "recording/XtfWriter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

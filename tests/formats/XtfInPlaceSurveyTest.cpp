@@ -35,37 +35,20 @@ double Sample(int i, int k)
     return 1000.0 + 10.0 * i + k;
 }
 
-void WriteLine(const fs::path& path, double start, int first)
-{
-    using namespace xtfbuild;
-    const File f = TwoSides(2, 3);
-    Bytes b = Header(f);
-    for (int i = first; i < first + kPings; ++i) {
-        Ping p;
-        p.time = start + 0.2 * (i - first);
-        p.number = static_cast<std::uint32_t>(i);
-        p.sensorLat = 50.0;
-        p.sensorLon = -4.0 + 2e-5 * i;
-        p.altitude = 10.f;
-        for (int k = 0; k < 2; ++k) {
-            PingChannel c;
-            c.number = k;
-            for (int s = 0; s < 400; ++s)
-                c.samples.push_back(Sample(i, s));
-            p.channels.push_back(c);
-        }
-        Append(b, PingRecord(f, p));
-    }
-    Save(path.string(), b);
-}
-
+// Two lines a minute apart, each ping's samples its own.
 fs::path Cruise(const fs::path& root)
 {
-    const fs::path xtf = root / "cruise";
-    fs::create_directories(xtf);
-    WriteLine(xtf / "a.xtf", kT0, 0);
-    WriteLine(xtf / "b.xtf", kT0 + 60, kPings);
-    return xtf;
+    xtfbuild::Line line;
+    line.start = kT0;
+    line.pings = kPings;
+    line.sampleFormat = 3;
+    line.sampled = [](int i) {
+        std::vector<double> s;
+        for (int k = 0; k < 400; ++k)
+            s.push_back(Sample(i, k));
+        return s;
+    };
+    return xtfbuild::SaveCruise((root / "cruise").string(), line);
 }
 
 std::vector<std::string> Listing(const fs::path& folder)

@@ -1,7 +1,7 @@
 // Fuzz entry for the XTF reader: any bytes as a file of another maker's program. Reading ends,
 // within the file, every ping it hands on fits the record it came from and has samples.
 #include "FuzzCommon.h"
-#include "recording/XtfFileReader.h"
+#include "formats/XtfFileReader.h"
 #include "support/XtfBuilder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

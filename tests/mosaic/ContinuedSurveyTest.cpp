@@ -7,11 +7,11 @@
 #include "support/SceneGenerator.h"
 #include "support/SessionSurvey.h"
 
+#include "formats/XtfWriter.h"
 #include "mosaic/JoinedXtfSource.h"
 #include "mosaic/MosaicCoverage.h"
 #include "mosaic/SurveyToGeoTiff.h"
 #include "recording/TargetExport.h"
-#include "recording/XtfWriter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

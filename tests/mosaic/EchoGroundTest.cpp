@@ -6,8 +6,8 @@
 
 #include "data/EchoGround.h"
 #include "events/Marker.h"
+#include "formats/XtfWriter.h"
 #include "mosaic/MosaicEngine.h"
-#include "recording/XtfWriter.h"
 #include "settings/ImageAdjustmentSettings.h"
 #include "settings/WaterfallFeatureSettings.h"
 #include "support/TestSupport.h"

@@ -4,10 +4,10 @@
 // the tables learned are the beam the scene drew, whatever targets and shadows lie in it.
 #include "support/SeabedBlocks.h"
 
+#include "formats/XtfWriter.h"
 #include "mosaic/MosaicBrightness.h"
 #include "mosaic/MosaicLayer.h"
 #include "mosaic/SurveyToGeoTiff.h"
-#include "recording/XtfWriter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // against the same pings painted on one.
 #include "support/SceneGenerator.h"
 
+#include "formats/XtfWriter.h"
 #include "mosaic/MosaicEngine.h"
-#include "recording/XtfWriter.h"
 #include "support/ScratchFiles.h"
 #include "support/TestSupport.h"
 

@@ -3,11 +3,11 @@
 // area the mosaic engine says they covered is compared by GEOS with the swath worked out from
 // the path itself. Across 180 degrees the tracks and the coverage reach a GIS cut there, and
 // GDAL reads them back valid.
+#include "formats/XtfWriter.h"
 #include "mosaic/MosaicCoverage.h"
 #include "mosaic/SurveyToGeoTiff.h"
 #include "recording/DataManager.h"
 #include "recording/TargetExport.h"
-#include "recording/XtfWriter.h"
 #include "support/CoverageGeometry.h"
 #include "support/SceneGenerator.h"
 #include "support/TestSupport.h"

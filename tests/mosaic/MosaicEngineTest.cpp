@@ -5,8 +5,8 @@
 // since must match; a change to what is painted changes them knowingly, never by accident.
 #include "support/SceneGenerator.h"
 
+#include "formats/XtfWriter.h"
 #include "mosaic/MosaicEngine.h"
-#include "recording/XtfWriter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

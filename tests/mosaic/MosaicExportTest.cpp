@@ -7,7 +7,7 @@
 
 #include "mosaic/CogFile.h"
 #include "mosaic/SurveyToGeoTiff.h"
-#include "recording/XtfWriter.h"
+#include "formats/XtfWriter.h"
 #include "support/ScratchFiles.h"
 #include "support/TestSupport.h"
 #include "platform/Paths.h"

@@ -2,9 +2,9 @@
 // writes for the same pings, and draws it into a view's pixels where the GeoTIFF has it.
 #include "support/SceneGenerator.h"
 
+#include "formats/XtfWriter.h"
 #include "mosaic/MosaicLayer.h"
 #include "mosaic/SurveyToGeoTiff.h"
-#include "recording/XtfWriter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // over a few pixels, and a line's nadir filled by its neighbour.
 #include "support/SeabedBlocks.h"
 
+#include "formats/XtfWriter.h"
 #include "mosaic/SurveyToGeoTiff.h"
-#include "recording/XtfWriter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

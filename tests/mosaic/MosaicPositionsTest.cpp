@@ -3,9 +3,9 @@
 // too coarse for its resolution is refused before any ping is painted.
 #include "support/SceneGenerator.h"
 
+#include "formats/XtfWriter.h"
 #include "mosaic/MosaicEngine.h"
 #include "mosaic/SurveyToGeoTiff.h"
-#include "recording/XtfWriter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 #include "support/SceneGenerator.h"
 #include "support/SeabedBlocks.h"
 
+#include "formats/XtfWriter.h"
 #include "mosaic/SurveyToGeoTiff.h"
 #include "mosaic/SurveyToGeoTiffDlg.h"
-#include "recording/XtfWriter.h"
 #include "platform/MessageBox.h"
 #include "recording/Survey.h"
 #include "settings/RegistryDword.h"

@@ -5,7 +5,7 @@
 #include "data/SDSDefs.h"
 #include "events/LaybackEventDatabase.h"
 #include "events/MarkerDatabase.h"
-#include "recording/XtfWriter.h"
+#include "formats/XtfWriter.h"
 #include "support/SessionSurvey.h"
 
 #include <cmath>

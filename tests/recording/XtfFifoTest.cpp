@@ -1,6 +1,6 @@
 // A FIFO given for an XTF file is refused at once: the test runs the open in a child bounded in
 // time, so that a reader that waits for a writer fails the test instead of hanging it.
-#include "recording/XtfFileReader.h"
+#include "formats/XtfFileReader.h"
 #include "support/BoundedChild.h"
 #include "support/TestSupport.h"
 

@@ -1,6 +1,6 @@
 // Reading XTF files of other makers: the header's channels and formats, pings with their
 // navigation and attitude, the port channel's order, and every kind of damage.
-#include "recording/XtfFileReader.h"
+#include "formats/XtfFileReader.h"
 #include "support/TestSupport.h"
 #include "support/XtfBuilder.h"
 

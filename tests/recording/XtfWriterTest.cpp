@@ -2,8 +2,8 @@
 #include "RecordingFixture.h"
 #include "XtfReader.h"
 
+#include "formats/XtfWriter.h"
 #include "recording/SurveyToXtf.h"
-#include "recording/XtfWriter.h"
 
 #include <cmath>
 #include <csignal>

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -269,6 +271,64 @@ inline File TwoSides(int bytesPerSample, int sampleFormat)
     File f;
     f.channels = {{1, bytesPerSample, sampleFormat, "PORT", 400.f}, {2, bytesPerSample, sampleFormat, "STBD", 400.f}};
     return f;
+}
+
+// A towed line along a parallel, as the tests' surveys have them: a ping every 0.2 s from
+// start, numbered from first, which places it too (2e-5 degrees east a ping), port and
+// starboard channels of 16-bit samples over 50 m, the towfish's own fix on every ping, 10 m
+// above the seabed.
+struct Line {
+    double start = 1765900800.0;
+    int pings = 30;
+    int first = 0;
+    int sampleFormat = 0;        // of the 16-bit samples: 0 by their size, 3 declared
+    bool portFarFirst = true;
+    std::size_t samples = 400;
+    // Ping number i's samples, near range first; a seabed when not given.
+    std::function<std::vector<double>(int i)> sampled{};
+};
+
+// The line's file; recordAt, when given, gets where each ping's record begins.
+inline Bytes LineBytes(const Line& line, std::vector<std::size_t>* recordAt = nullptr)
+{
+    File f = TwoSides(2, line.sampleFormat);
+    f.portFarFirst = line.portFarFirst;
+    Bytes b = Header(f);
+    for (int i = line.first; i < line.first + line.pings; ++i) {
+        Ping p;
+        p.time = line.start + 0.2 * (i - line.first);
+        p.number = static_cast<std::uint32_t>(i);
+        p.sensorLat = 50.0;
+        p.sensorLon = -4.0 + 2e-5 * i;
+        p.altitude = 10.f;
+        for (int k = 0; k < 2; ++k) {
+            PingChannel c;
+            c.number = k;
+            c.slantRange = 50.f;
+            c.samples = line.sampled ? line.sampled(i) : Seabed(line.samples, 65535.0, 0.2, static_cast<unsigned>(i));
+            p.channels.push_back(std::move(c));
+        }
+        if (recordAt)
+            recordAt->push_back(b.size());
+        Append(b, PingRecord(f, p));
+    }
+    return b;
+}
+
+inline void SaveLine(const std::string& path, const Line& line)
+{
+    Save(path, LineBytes(line));
+}
+
+// A folder of two lines a minute apart, a.xtf and b.xtf, the second going on from the first.
+inline std::string SaveCruise(const std::string& folder, Line line)
+{
+    std::filesystem::create_directories(folder);
+    SaveLine(folder + "/a.xtf", line);
+    line.start += 60.0;
+    line.first += line.pings;
+    SaveLine(folder + "/b.xtf", line);
+    return folder;
 }
 
 } // namespace xtfbuild

@@ -3,8 +3,8 @@
 // nothing without --force and leaves nothing under PATH when it fails; several surveys make one
 // picture, normalised with one table a sonar channel.
 #include "ExportProgram.h"
+#include "formats/XtfWriter.h"
 #include "mosaic/SurveyToGeoTiff.h"
-#include "recording/XtfWriter.h"
 #include "support/SceneGenerator.h"
 #include "support/SeabedBlocks.h"
 #include "support/TestSupport.h"

@@ -2,10 +2,10 @@
 // the program's own XTF export are played as a survey by every command, one file or a folder
 // in time order, and the XTF folder is left exactly as found.
 #include "ExportProgram.h"
+#include "formats/XtfFileReader.h"
 #include "recording/ExportLanding.h"
 #include "recording/SurveyDataManager.h"
 #include "recording/TargetExport.h"
-#include "recording/XtfFileReader.h"
 #include "recording/XtfReader.h"
 #include "recording/XtfSurvey.h"
 #include "support/SessionSurvey.h"

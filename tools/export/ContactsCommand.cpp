@@ -3,10 +3,10 @@
 #include "ExportCommon.h"
 
 #include "contacts/ContactSearch.h"
+#include "formats/XtfWriter.h"
 #include "platform/Format.h"
 #include "recording/SurveyDataManager.h"
 #include "recording/TargetExport.h"
-#include "recording/XtfWriter.h"
 
 #include <algorithm>
 #include <memory>

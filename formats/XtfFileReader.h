@@ -62,7 +62,10 @@ struct XtfPingChannel {
     float timeDelay = 0.f;         // s, to the first sample
     float timeDuration = 0.f;      // s, of the samples
     int frequencyKHz = 0;
-    std::vector<float> samples;    // as stored, as numbers; full scale is the channel's maxValue
+    std::uint32_t sampleCount = 0; // as stored
+    // As stored, as numbers; full scale is the channel's maxValue. Empty where the reader was
+    // asked for the pings' headers only.
+    std::vector<float> samples;
 };
 
 struct XtfPing {
@@ -138,6 +141,11 @@ public:
 
     // Opens the file and reads its header; false with Error() set.
     bool Open(const std::string& path, XtfPortOrder portOrder = XtfPortOrder::FarRangeFirst);
+    // Whether pings come with their samples (from the next record on; the default). Without,
+    // only a ping's header and its channels' headers are read: everything but the samples is
+    // read and checked as with them, so that the same pings come, and are dropped, either way.
+    // The first pings, which the port order is judged from, are read whole all the same.
+    void ReadSamples(bool read) { m_readSamples = read; }
     void Close();
 
     // The next record the program uses; Record::None at the end of the file or at damage
@@ -183,6 +191,10 @@ private:
     bool DecodePing(const std::uint8_t* r, std::uint32_t size, std::uint64_t at);
     void DecodePingNavigation(const std::uint8_t* r);
     bool DecodePingChannels(const std::uint8_t* r, std::uint32_t size, std::uint64_t at);
+    // The record's bytes from its start: all of it, or the ping header alone.
+    bool ReadRecord(std::uint64_t at, std::uint32_t size, bool whole);
+    // A channel's header at pos of the record read (whole, or its header alone).
+    const std::uint8_t* ChannelHead(std::size_t pos);
     void DecodeNavigation(const std::uint8_t* r, std::uint32_t size, std::uint64_t at);
     void DecodeAttitude(const std::uint8_t* r, std::uint32_t size, std::uint64_t at);
     void DecodeNote(const std::uint8_t* r, std::uint32_t size, std::uint64_t at);
@@ -202,6 +214,10 @@ private:
     XtfFileHeader m_header;
     std::string m_error;
     std::vector<std::uint8_t> m_record;
+    bool m_readSamples = true;
+    bool m_recordWhole = true;
+    std::uint64_t m_recordAt = 0;
+    std::uint8_t m_channelHead[64];
     XtfPing m_ping;
     XtfNavigation m_nav;
     XtfAttitude m_attitude;

@@ -1,4 +1,4 @@
-#include "recording/XtfFileReader.h"
+#include "formats/XtfFileReader.h"
 
 #include "platform/Format.h"
 
@@ -397,8 +397,7 @@ CXtfReader::Record CXtfReader::Next()
             ++m_skipped;
             continue;
         }
-        m_record.resize(size);
-        if (!ReadAt(at, m_record.data(), size)) {
+        if (!ReadRecord(at, size, type != kSonar || m_readSamples || m_watchedPings < kWatchPings)) {
             Fail(at, "the record cannot be read");
             return Record::None;
         }
@@ -432,6 +431,21 @@ CXtfReader::Record CXtfReader::Next()
         }
     }
     return Record::None;
+}
+
+bool CXtfReader::ReadRecord(std::uint64_t at, std::uint32_t size, bool whole)
+{
+    m_recordAt = at;
+    m_recordWhole = whole;
+    m_record.resize(whole ? size : kPingHeaderSize);
+    return ReadAt(at, m_record.data(), m_record.size());
+}
+
+const std::uint8_t* CXtfReader::ChannelHead(std::size_t pos)
+{
+    if (m_recordWhole)
+        return m_record.data() + pos;
+    return ReadAt(m_recordAt + pos, m_channelHead, sizeof m_channelHead) ? m_channelHead : nullptr;
 }
 
 CXtfReader::Record CXtfReader::Reread(std::uint64_t offset, double lastPingTime)
@@ -544,7 +558,11 @@ bool CXtfReader::DecodePingChannels(const std::uint8_t* r, std::uint32_t size, s
             Drop(at, "a ping whose channels run past its record");
             return false;
         }
-        const std::uint8_t* q = r + pos;
+        const std::uint8_t* q = ChannelHead(pos);
+        if (!q) {
+            Drop(at, "a ping whose channel header cannot be read");
+            return false;
+        }
         const int number = At<std::uint16_t>(q, 0);
         if (number >= static_cast<int>(m_header.channels.size())) {
             // The record's size held: the damage is this ping's alone.
@@ -572,9 +590,12 @@ bool CXtfReader::DecodePingChannels(const std::uint8_t* r, std::uint32_t size, s
             ch.timeDelay = Clean(At<float>(q, 12));
             ch.timeDuration = Clean(At<float>(q, 16));
             ch.frequencyKHz = At<std::uint16_t>(q, 26);
-            DecodeSamples(info, r + pos, n, &ch.samples);
-            if (info.type == XtfChannelType::Port && m_portOrder == XtfPortOrder::FarRangeFirst)
-                std::reverse(ch.samples.begin(), ch.samples.end());
+            ch.sampleCount = n;
+            if (m_recordWhole) {
+                DecodeSamples(info, r + pos, n, &ch.samples);
+                if (info.type == XtfChannelType::Port && m_portOrder == XtfPortOrder::FarRangeFirst)
+                    std::reverse(ch.samples.begin(), ch.samples.end());
+            }
             p.channels.push_back(std::move(ch));
         }
         pos += static_cast<std::size_t>(bytes);

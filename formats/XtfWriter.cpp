@@ -1,4 +1,4 @@
-#include "recording/XtfWriter.h"
+#include "formats/XtfWriter.h"
 
 #include "app/kit/MessageArgs.h"
 #include "data/SDSDefs.h"
