@@ -4,6 +4,7 @@
 #include "plan/PlanPlane.h"
 #include "recording/CutAt180.h"
 
+#include <cpl_error.h>
 #include <ogr_geometry.h>
 
 #include <algorithm>
@@ -11,6 +12,16 @@
 #include <limits>
 
 namespace {
+
+// Whether a polygon of our own making is valid, without GDAL's warning of where it is not: a
+// polygon that is not is then made another way.
+bool Valid(const OGRPolygon& polygon)
+{
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    const bool valid = polygon.IsValid();
+    CPLPopErrorHandler();
+    return valid;
+}
 
 // Neighbouring corridors overlap by this much, so that their union has no crack where their
 // edges meet within rounding.
@@ -40,9 +51,10 @@ std::vector<std::pair<double, double>> LineHalfWidths(const std::vector<Plane>& 
     return widths;
 }
 
-// The points of a line that keep it within kStraight of itself (Douglas and Peucker's rule),
-// its ends always kept.
-Plane Straightened(const Plane& line)
+// The points of a line that keep it within tolerance of itself (Douglas and Peucker's rule),
+// its ends always kept. With a budget, the points it may look at before it gives up (the line
+// then comes back whole): on a comb of equal teeth the rule looks at the whole line for each.
+Plane Straightened(const Plane& line, double tolerance = kStraight, std::size_t budget = 0)
 {
     if (line.size() < 3)
         return line;
@@ -57,6 +69,8 @@ Plane Straightened(const Plane& line)
         const double ex = b.first - a.first, ey = b.second - a.second, length = std::hypot(ex, ey);
         double worst = -1;
         std::size_t at = first;
+        if (budget > 0 && (budget -= std::min(budget - 1, last - first)) == 1)
+            return line;
         for (std::size_t k = first + 1; k < last; ++k) {
             const double px = line[k].first - a.first, py = line[k].second - a.second;
             const double off = length > 0 ? std::fabs(px * ey - py * ex) / length : std::hypot(px, py);
@@ -68,7 +82,7 @@ Plane Straightened(const Plane& line)
                 at = k;
             }
         }
-        if (worst > kStraight) {
+        if (worst > tolerance) {
             keep[at] = true;
             spans.emplace_back(first, at);
             spans.emplace_back(at, last);
@@ -283,7 +297,7 @@ std::vector<std::unique_ptr<OGRGeometry>> CorridorPieces(const std::vector<Plane
     auto flush = [&]() {
         // A run whose lines lie so that its outline crosses itself is taken line by line.
         std::unique_ptr<OGRPolygon> area = run.Count() > 1 ? run.Area() : nullptr;
-        if (area && area->IsValid())
+        if (area && Valid(*area))
             pieces.push_back(std::move(area));
         else
             for (std::size_t i = first; i < first + straight.size(); ++i)
@@ -349,6 +363,26 @@ std::unique_ptr<OGRGeometry> UnionInOrder(std::vector<std::unique_ptr<OGRGeometr
     if (pieces.empty())
         return std::make_unique<OGRMultiPolygon>();
     return std::move(pieces.front());
+}
+
+// The polygon with each ring kept within tolerance of itself; null when that leaves it invalid.
+std::unique_ptr<OGRPolygon> Smoothed(const OGRPolygon& polygon, double tolerance)
+{
+    auto smooth = std::make_unique<OGRPolygon>();
+    for (const OGRLinearRing* ring : polygon) {
+        Plane points;
+        for (int i = 0; i < ring->getNumPoints(); ++i)
+            points.emplace_back(ring->getX(i), ring->getY(i));
+        const std::size_t whole = points.size();
+        points = Straightened(points, tolerance, 64 * whole + 2);
+        if (points.size() < 4 || points.size() == whole)
+            return nullptr;
+        auto r = std::make_unique<OGRLinearRing>();
+        for (const auto& [x, y] : points)
+            r->addPoint(x, y);
+        smooth->addRingDirectly(r.release());
+    }
+    return Valid(*smooth) ? std::move(smooth) : nullptr;
 }
 
 TargetCoveragePolygon RingsOf(const OGRPolygon& polygon)
@@ -570,7 +604,7 @@ std::vector<TargetCoveragePolygon> CPlanGaps::Gaps(double leastWidth) const
         // Steps far finer than the least width (the ends of a dense block's lines, each square to
         // its line) are smoothed first: the opening rounds them away all the same, and worn away
         // one by one they cross each other's offsets by the million.
-        const std::unique_ptr<OGRGeometry> smooth(planar.SimplifyPreserveTopology(half * kSmoothing));
+        const std::unique_ptr<OGRPolygon> smooth = Smoothed(planar, half * kSmoothing);
         const std::unique_ptr<OGRGeometry> worn((smooth ? smooth.get() : &planar)->Buffer(-half, kCornerSteps));
         const std::unique_ptr<OGRGeometry> opened(worn && !worn->IsEmpty() ? worn->Buffer(half, kCornerSteps) : nullptr);
         EachPolygon(opened.get(), keep);
