@@ -21,10 +21,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,6 +94,16 @@ std::size_t Rows(const fs::path& csv)
     return n;
 }
 
+// A process's peak resident memory so far (VmHWM), kB; 0 once it is gone.
+long PeakKb(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
 struct Ran {
     double ms = -1;    // negative when it failed
     double peakMb = 0;
@@ -111,13 +121,18 @@ Ran Run(const std::vector<std::string>& args)
     pid_t pid = 0;
     if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         return {};
+    // The child's own peak, read as it runs: the peak the kernel keeps for a child spawned from
+    // here counts this process's memory, which it shared until it ran the program.
     int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
+    long peakKb = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        peakKb = std::max(peakKb, PeakKb(pid));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return {};
-    return {ms, static_cast<double>(usage.ru_maxrss) / 1024};
+    return {ms, static_cast<double>(peakKb) / 1024};
 }
 
 // What a run wrote, to tell the two runs' outputs apart: a CSV's rows, a folder's files.
