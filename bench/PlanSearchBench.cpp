@@ -3,21 +3,25 @@
 //  - a block of 98,112 lines 0.1 m apart over 10 km square around it;
 //  - a GPX track of 1,000,000 points (a lawnmower of 2 m steps);
 //  - one line of 50,000 points running due north (on its plane's central meridian).
-// `pings --plan` and `targets --coverage --plan` (the gaps of the plan's area): the ratio of the
-// command's wall time with the plan to without it (the goal: 3 at most), and both must write
-// the same pings. Run with --benchmark_repetitions=5 for min / median / max.
+// `pings --plan`, `xtf --plan` and `targets --coverage --plan` (the gaps of the plan's area):
+// the ratio of the command's wall time with the plan to without it (the goal: 3 at most), and
+// of its peak resident memory, min / median / max over 5 runs of each; both must write the same
+// pings (the same XTF files). The recording is a minute long, so that the command without a
+// plan takes about a second, as a survey's day file does on a quiet machine.
 #include "plan/PlanBlock.h"
 #include "plan/PlanFile.h"
 #include "support/SceneGenerator.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <spawn.h>
@@ -51,7 +55,7 @@ const Setup& Made()
         fs::create_directories(s.dir);
         s.program = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tools" / "ondrell-export";
         s.sds = s.dir / "LINE.sds";
-        const sdsbuild::Bytes bytes = scene::NorthEastLine(600).Build();
+        const sdsbuild::Bytes bytes = scene::NorthEastLine(60).Build();
         std::ofstream(s.sds, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                      static_cast<std::streamsize>(bytes.size()));
         std::string why;
@@ -81,8 +85,32 @@ const Setup& Made()
     return setup;
 }
 
-// The program run to its end: its wall time in ms, or a negative number when it failed.
-double Run(const std::vector<std::string>& args)
+std::size_t Rows(const fs::path& csv)
+{
+    std::ifstream in(csv);
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line);)
+        ++n;
+    return n;
+}
+
+// A process's peak resident memory so far (VmHWM), kB; 0 once it is gone.
+long PeakKb(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+struct Ran {
+    double ms = -1;    // negative when it failed
+    double peakMb = 0;
+};
+
+// The program run to its end: its wall time and its peak resident memory.
+Ran Run(const std::vector<std::string>& args)
 {
     std::vector<char*> argv;
     std::vector<std::string> words = args;
@@ -92,21 +120,40 @@ double Run(const std::vector<std::string>& args)
     const auto t0 = Clock::now();
     pid_t pid = 0;
     if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
+        return {};
+    // The child's own peak, read as it runs: the peak the kernel keeps for a child spawned from
+    // here counts this process's memory, which it shared until it ran the program.
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    long peakKb = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        peakKb = std::max(peakKb, PeakKb(pid));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    return {ms, static_cast<double>(peakKb) / 1024};
 }
 
-std::size_t Rows(const fs::path& csv)
+// What a run wrote, to tell the two runs' outputs apart: a CSV's rows, a folder's files.
+std::size_t Count(const fs::path& out)
 {
-    std::ifstream in(csv);
-    std::size_t n = 0;
-    for (std::string line; std::getline(in, line);)
-        ++n;
-    return n;
+    if (fs::is_directory(out))
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(out), fs::directory_iterator()));
+    return Rows(out);
 }
+
+void SetSpread(benchmark::State& state, const std::string& name, std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    if (v.empty())
+        return;
+    state.counters[name + "_min"] = v.front();
+    state.counters[name + "_median"] = v[v.size() / 2];
+    state.counters[name + "_max"] = v.back();
+}
+
+const char* const kCommands[] = {"pings", "xtf", "targets --coverage"};
 
 void BM_CommandWithABigPlan(benchmark::State& state)
 {
@@ -117,42 +164,46 @@ void BM_CommandWithABigPlan(benchmark::State& state)
         return;
     }
     const auto& [name, plan] = s.plans[static_cast<std::size_t>(which)];
-    state.SetLabel(std::string(name) + (command ? " targets --coverage" : " pings"));
-    const fs::path with = s.dir / (command ? "with.geojson" : "with.csv"), without = s.dir / (command ? "without.geojson" : "without.csv");
+    state.SetLabel(std::string(name) + " " + kCommands[command]);
+    const char* suffix = command == 0 ? ".csv" : command == 1 ? "" : ".geojson";
+    const fs::path with = s.dir / (std::string("with") + suffix), without = s.dir / (std::string("without") + suffix);
     auto args = [&](const fs::path& out, bool planned) {
-        std::vector<std::string> a = {s.program.string(), command ? "targets" : "pings", s.sds.string()};
-        if (command)
+        std::vector<std::string> a = {s.program.string(), command == 0 ? "pings" : command == 1 ? "xtf" : "targets",
+                                      s.sds.string()};
+        if (command == 2)
             a.insert(a.end(), {"--format", "geojson", "--coverage"});
         if (planned)
             a.insert(a.end(), {"--plan", plan.string()});
         a.insert(a.end(), {"--quiet", "--force", "--out", out.string()});
         return a;
     };
-    double oursMs = 0, baseMs = 0;
+    std::vector<double> ratios, memory, planMs, withoutMs;
     for (auto _ : state) {
-        const double base = Run(args(without, false));
-        const double ours = Run(args(with, true));
-        if (base < 0 || ours < 0) {
+        const Ran base = Run(args(without, false));
+        const Ran ours = Run(args(with, true));
+        if (base.ms < 0 || ours.ms < 0) {
             state.SkipWithError("a command failed");
             return;
         }
-        if (!command && Rows(with) != Rows(without)) {
+        if (command < 2 && Count(with) != Count(without)) {
             state.SkipWithError("the two commands wrote different pings");
             return;
         }
-        oursMs += ours;
-        baseMs += base;
-        state.SetIterationTime(ours / 1000);
+        ratios.push_back(ours.ms / base.ms);
+        memory.push_back(ours.peakMb / base.peakMb);
+        planMs.push_back(ours.ms);
+        withoutMs.push_back(base.ms);
+        state.SetIterationTime(ours.ms / 1000);
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["plan_ms"] = oursMs / n;
-    state.counters["without_ms"] = baseMs / n;
-    state.counters["ratio"] = baseMs > 0 ? oursMs / baseMs : 0;
+    SetSpread(state, "ratio", ratios);
+    SetSpread(state, "rss_ratio", memory);
+    SetSpread(state, "plan_ms", planMs);
+    SetSpread(state, "without_ms", withoutMs);
 }
 BENCHMARK(BM_CommandWithABigPlan)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
     ->UseManualTime()
-    ->Iterations(1)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -213,9 +213,9 @@ std::vector<PlaneLine> CLineGuide::PlaneLines() const
     return lines;
 }
 
-std::vector<std::pair<double, double>> CLineGuide::NeighbourHalfWidths() const
+std::vector<std::pair<double, double>> CLineGuide::NeighbourHalfWidths(const PlanProgress& progress) const
 {
-    return ::NeighbourHalfWidths(PlaneLines(), m_index);
+    return ::NeighbourHalfWidths(PlaneLines(), m_index, progress);
 }
 
 void CLineGuide::SetCorridors(std::vector<std::pair<double, double>> halfWidths)

@@ -37,7 +37,7 @@ public:
 
     // Half the distance from each line to its neighbour to port and to starboard, in the
     // plan's order; 0 on a side with none.
-    std::vector<std::pair<double, double>> NeighbourHalfWidths() const;
+    std::vector<std::pair<double, double>> NeighbourHalfWidths(const PlanProgress& progress = {}) const;
     // Each line's corridor: how far to port and to starboard of it a position is still on it
     // (one pair for each line, in the plan's order).
     void SetCorridors(std::vector<std::pair<double, double>> halfWidths);

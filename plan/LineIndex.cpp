@@ -272,11 +272,15 @@ double CLineIndex::NearestAlong(double px, double py, double nx, double ny, int 
     return best;
 }
 
-std::vector<std::pair<double, double>> NeighbourHalfWidths(const std::vector<PlaneLine>& lines, const CLineIndex& index)
+std::vector<std::pair<double, double>> NeighbourHalfWidths(const std::vector<PlaneLine>& lines, const CLineIndex& index,
+                                                          const PlanProgress& progress)
 {
     std::vector<std::pair<double, double>> widths;
     widths.reserve(lines.size());
+    const auto total = static_cast<long long>(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (progress && i % 1024 == 0)
+            progress(static_cast<long long>(i), total);
         const PlaneLine& line = lines[i];
         std::vector<double> lengths;
         double total = 0;
@@ -306,5 +310,7 @@ std::vector<std::pair<double, double>> NeighbourHalfWidths(const std::vector<Pla
         }
         widths.emplace_back(port.empty() ? 0 : Median(port) / 2, starboard.empty() ? 0 : Median(starboard) / 2);
     }
+    if (progress)
+        progress(total, total);
     return widths;
 }

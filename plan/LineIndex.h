@@ -5,6 +5,7 @@
 // lines have thin boxes however they lie and a block of a hundred thousand lines and a track of
 // a million points cost about the same per question.
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -78,5 +79,8 @@ private:
 
 // Half the distance from each line to its nearest neighbour to port and to starboard, measured
 // square to it at places along it (the median of them, so that a neighbour shorter than the
-// line, or one converging on it, does not decide alone); 0 on a side with none.
-std::vector<std::pair<double, double>> NeighbourHalfWidths(const std::vector<PlaneLine>& lines, const CLineIndex& index);
+// line, or one converging on it, does not decide alone); 0 on a side with none. progress, when
+// given, hears the lines measured of all of them now and then.
+using PlanProgress = std::function<void(long long done, long long total)>;
+std::vector<std::pair<double, double>> NeighbourHalfWidths(const std::vector<PlaneLine>& lines, const CLineIndex& index,
+                                                          const PlanProgress& progress = {});

@@ -13,18 +13,18 @@
 #include <limits>
 #include <system_error>
 
-bool CPingLines::ReadPlan(const std::string& path, std::string* why)
+bool CPingLines::ReadPlan(const std::string& path, std::string* why, const PlanProgress& progress)
 {
     CSurveyPlan plan;
-    return ReadPlanFile(path, &plan, why) && SetPlan(plan, why);
+    return ReadPlanFile(path, &plan, why) && SetPlan(plan, why, progress);
 }
 
-bool CPingLines::SetPlan(const CSurveyPlan& plan, std::string* why)
+bool CPingLines::SetPlan(const CSurveyPlan& plan, std::string* why, const PlanProgress& progress)
 {
     if (!m_guide.SetPlan(plan, why))
         return false;
     m_plan = plan;
-    m_neighbours = m_guide.NeighbourHalfWidths();
+    m_neighbours = m_guide.NeighbourHalfWidths(progress);
     m_runs.clear();
     SetCorridors();
     return true;

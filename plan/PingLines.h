@@ -20,10 +20,11 @@ class CDataManager;
 
 class CPingLines : public CPingColumns {
 public:
-    // The plan of a plan file; false (why says why) when it cannot be read or used.
-    bool ReadPlan(const std::string& path, std::string* why);
+    // The plan of a plan file; false (why says why) when it cannot be read or used. progress
+    // hears how far the measuring of the lines' corridors is, which a big plan takes seconds for.
+    bool ReadPlan(const std::string& path, std::string* why, const PlanProgress& progress = {});
     // False (why says why) for a plan that cannot be used.
-    bool SetPlan(const CSurveyPlan& plan, std::string* why);
+    bool SetPlan(const CSurveyPlan& plan, std::string* why, const PlanProgress& progress = {});
 
     // How far a line reaches to a side with no neighbour: the sonar's range, metres.
     void SetLoneRange(double metres);

@@ -127,6 +127,10 @@ bool ReadPlanFile(const std::string& path, CSurveyPlan* plan, std::string* why)
     }
     std::vector<ReadLine> lines;
     for (OGRLayer* layer : ds->GetLayers()) {
+        // A layer of points holds no line: GPX's track points alone are a feature per point,
+        // read by parsing the whole file again.
+        if (const auto type = wkbFlatten(layer->GetGeomType()); type == wkbPoint || type == wkbMultiPoint)
+            continue;
         auto ct = ToWgs84(layer);
         if (layer->GetSpatialRef() && !ct && !layer->GetSpatialRef()->IsGeographic()) {
             *why = "The lines of \"" + path + "\" cannot be turned into latitudes and longitudes.";
@@ -316,6 +320,10 @@ bool ReadAreaFile(const std::string& path, std::vector<PlanPoint>* corners, std:
         return false;
     }
     for (OGRLayer* layer : ds->GetLayers()) {
+        // A layer of points holds no line: GPX's track points alone are a feature per point,
+        // read by parsing the whole file again.
+        if (const auto type = wkbFlatten(layer->GetGeomType()); type == wkbPoint || type == wkbMultiPoint)
+            continue;
         auto ct = ToWgs84(layer);
         layer->ResetReading();
         for (auto& feature : *layer) {

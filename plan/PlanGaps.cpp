@@ -4,6 +4,7 @@
 #include "plan/PlanPlane.h"
 #include "recording/CutAt180.h"
 
+#include <cpl_error.h>
 #include <ogr_geometry.h>
 
 #include <algorithm>
@@ -12,11 +13,23 @@
 
 namespace {
 
+// Whether a polygon of our own making is valid, without GDAL's warning of where it is not: a
+// polygon that is not is then made another way.
+bool Valid(const OGRPolygon& polygon)
+{
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    const bool valid = polygon.IsValid();
+    CPLPopErrorHandler();
+    return valid;
+}
+
 // Neighbouring corridors overlap by this much, so that their union has no crack where their
 // edges meet within rounding.
 constexpr double kOverlap = 0.01;
 // Segments a quarter circle takes where a gap's corners are worn away and grown back.
 constexpr int kCornerSteps = 2;
+// How far, as a share of half the least width, an outline may be smoothed before it is opened.
+constexpr double kSmoothing = 0.5;
 // A line's points that lie within this of the course its others make are left out of its
 // corridor (widened by as much): a track of a million points on straight legs costs its legs.
 constexpr double kStraight = kOverlap / 2;
@@ -25,11 +38,12 @@ using Plane = PlaneLine;
 
 // The half-widths (port, starboard) of every line: half the distance to its neighbour on that
 // side, the lone half-width on a side with none, as the pings' lines take them.
-std::vector<std::pair<double, double>> LineHalfWidths(const std::vector<Plane>& lines, double lone)
+std::vector<std::pair<double, double>> LineHalfWidths(const std::vector<Plane>& lines, double lone,
+                                                      const PlanProgress& progress)
 {
     CLineIndex index;
     index.Build(lines);
-    std::vector<std::pair<double, double>> widths = NeighbourHalfWidths(lines, index);
+    std::vector<std::pair<double, double>> widths = NeighbourHalfWidths(lines, index, progress);
     for (auto& [p, s] : widths) {
         p = p > 0 ? p : lone;
         s = s > 0 ? s : lone;
@@ -37,9 +51,10 @@ std::vector<std::pair<double, double>> LineHalfWidths(const std::vector<Plane>& 
     return widths;
 }
 
-// The points of a line that keep it within kStraight of itself (Douglas and Peucker's rule),
-// its ends always kept.
-Plane Straightened(const Plane& line)
+// The points of a line that keep it within tolerance of itself (Douglas and Peucker's rule),
+// its ends always kept. With a budget, the points it may look at before it gives up (the line
+// then comes back whole): on a comb of equal teeth the rule looks at the whole line for each.
+Plane Straightened(const Plane& line, double tolerance = kStraight, std::size_t budget = 0)
 {
     if (line.size() < 3)
         return line;
@@ -54,6 +69,8 @@ Plane Straightened(const Plane& line)
         const double ex = b.first - a.first, ey = b.second - a.second, length = std::hypot(ex, ey);
         double worst = -1;
         std::size_t at = first;
+        if (budget > 0 && (budget -= std::min(budget - 1, last - first)) == 1)
+            return line;
         for (std::size_t k = first + 1; k < last; ++k) {
             const double px = line[k].first - a.first, py = line[k].second - a.second;
             const double off = length > 0 ? std::fabs(px * ey - py * ex) / length : std::hypot(px, py);
@@ -65,7 +82,7 @@ Plane Straightened(const Plane& line)
                 at = k;
             }
         }
-        if (worst > kStraight) {
+        if (worst > tolerance) {
             keep[at] = true;
             spans.emplace_back(first, at);
             spans.emplace_back(at, last);
@@ -91,7 +108,7 @@ std::unique_ptr<OGRPolygon> Polygon(std::initializer_list<std::pair<double, doub
 
 // A line's corridor as pieces: a band along each segment, and at each bend the wedges that
 // join the bands on its outer side.
-void AddCorridor(const Plane& line, double port, double starboard, OGRMultiPolygon* pieces)
+void AddCorridor(const Plane& line, double port, double starboard, std::vector<std::unique_ptr<OGRGeometry>>* pieces)
 {
     double lastX = 0, lastY = 0;   // the starboard normal of the segment before
     bool haveLast = false;
@@ -102,22 +119,207 @@ void AddCorridor(const Plane& line, double port, double starboard, OGRMultiPolyg
         if (length <= 0)
             continue;
         const double nx = (b.second - a.second) / length, ny = -(b.first - a.first) / length;
-        pieces->addGeometryDirectly(Polygon({{a.first - nx * port, a.second - ny * port},
-                                             {b.first - nx * port, b.second - ny * port},
-                                             {b.first + nx * starboard, b.second + ny * starboard},
-                                             {a.first + nx * starboard, a.second + ny * starboard}})
-                                        .release());
+        pieces->push_back(Polygon({{a.first - nx * port, a.second - ny * port},
+                                   {b.first - nx * port, b.second - ny * port},
+                                   {b.first + nx * starboard, b.second + ny * starboard},
+                                   {a.first + nx * starboard, a.second + ny * starboard}}));
         if (haveLast) {
             for (double w : {-port, starboard}) {
                 auto wedge = Polygon({a, {a.first + lastX * w, a.second + lastY * w}, {a.first + nx * w, a.second + ny * w}});
                 if (wedge->get_Area() > 1e-6)
-                    pieces->addGeometryDirectly(wedge.release());
+                    pieces->push_back(std::move(wedge));
             }
         }
         lastX = nx;
         lastY = ny;
         haveLast = true;
     }
+}
+
+// A run of straight lines side by side in the plan's order, as a block lays them: each line's
+// corridor overlaps the one before across and along, and reaches no further back than the one
+// before that. Their union goes up the run on the corridors' far ends and down again on their
+// near ones, stepping from end to end where an end meets its neighbour's side; made here in one
+// pass, as merged strip by strip a block's hundred thousand of them cost GEOS minutes.
+class ParallelRun {
+public:
+    // False when the line does not continue the run; the run is then to be ended.
+    bool Take(const Plane& line, double port, double starboard)
+    {
+        if (line.size() != 2 || !(std::hypot(line[1].first - line[0].first, line[1].second - line[0].second) > 0))
+            return false;
+        const Corridor c{line[0], line[1], port, starboard};
+        if (m_strips.empty()) {
+            m_first = c;
+            m_strips.push_back(Make(c));
+            return true;
+        }
+        if (m_strips.size() == 1) {
+            // The second line settles which way is up the run.
+            const Strip& a = m_strips[0];
+            if (Above(c.a, a.ln, a) + Above(c.b, a.ln, a) < 0) {
+                m_upX = -m_upX;
+                m_upY = -m_upY;
+                m_strips[0] = Make(m_first);
+            }
+        }
+        const Strip s = Make(c);
+        if (!Follows(m_strips.back(), m_strips.size() > 1 ? &m_strips[m_strips.size() - 2] : nullptr, s))
+            return false;
+        m_strips.push_back(s);
+        return true;
+    }
+    std::size_t Count() const { return m_strips.size(); }
+
+    // The run's area, on the plane.
+    std::unique_ptr<OGRPolygon> Area() const
+    {
+        auto ring = std::make_unique<OGRLinearRing>();
+        auto add = [&](Point p) { ring->addPoint(p.first, p.second); };
+        add(m_strips.front().lf);
+        for (std::size_t i = 0; i + 1 < m_strips.size(); ++i) {
+            const Strip& a = m_strips[i];
+            const Strip& b = m_strips[i + 1];
+            if (Along(b.lf, a.lf, a) > 0) {
+                add(Cross(a.lf, a.wx, a.wy, b.ln, b.dx, b.dy));
+                add(b.lf);
+            } else {
+                add(a.uf);
+                add(Cross(a.uf, a.dx, a.dy, b.lf, b.wx, b.wy));
+            }
+        }
+        add(m_strips.back().uf);
+        add(m_strips.back().un);
+        for (std::size_t j = m_strips.size() - 1; j > 0; --j) {
+            const Strip& a = m_strips[j];
+            const Strip& b = m_strips[j - 1];
+            if (Along(b.un, a.un, a) < 0) {
+                add(Cross(a.un, a.wx, a.wy, b.uf, b.dx, b.dy));
+                add(b.un);
+            } else {
+                add(a.ln);
+                add(Cross(a.ln, a.dx, a.dy, b.un, b.wx, b.wy));
+            }
+        }
+        add(m_strips.front().ln);
+        ring->closeRings();
+        auto polygon = std::make_unique<OGRPolygon>();
+        polygon->addRingDirectly(ring.release());
+        return polygon;
+    }
+
+private:
+    using Point = std::pair<double, double>;
+    struct Corridor {
+        Point a, b;
+        double port, starboard;
+    };
+    // A corridor: d along its line the run's way, w up the run, its lower and upper sides'
+    // near and far corners.
+    struct Strip {
+        double dx = 1, dy = 0, wx = 0, wy = 1;
+        Point ln, lf, un, uf;
+    };
+    Strip Make(const Corridor& c)
+    {
+        const double length = std::hypot(c.b.first - c.a.first, c.b.second - c.a.second);
+        const double ex = (c.b.first - c.a.first) / length, ey = (c.b.second - c.a.second) / length;
+        if (m_strips.empty()) {
+            m_dx = ex;
+            m_dy = ey;
+            m_upX = ey;   // the first line's starboard until the second tells
+            m_upY = -ex;
+        }
+        const bool forward = ex * m_dx + ey * m_dy > 0;
+        Strip s;
+        s.dx = forward ? ex : -ex;
+        s.dy = forward ? ey : -ey;
+        s.wx = s.dy;
+        s.wy = -s.dx;
+        if (s.wx * m_upX + s.wy * m_upY < 0) {
+            s.wx = -s.wx;
+            s.wy = -s.wy;
+        }
+        // The line's own starboard is (ey, -ex).
+        const bool starboardUp = ey * s.wx - ex * s.wy > 0;
+        const double lo = starboardUp ? c.port : c.starboard, hi = starboardUp ? c.starboard : c.port;
+        const Point& near = forward ? c.a : c.b;
+        const Point& far = forward ? c.b : c.a;
+        s.ln = {near.first - s.wx * lo, near.second - s.wy * lo};
+        s.lf = {far.first - s.wx * lo, far.second - s.wy * lo};
+        s.un = {near.first + s.wx * hi, near.second + s.wy * hi};
+        s.uf = {far.first + s.wx * hi, far.second + s.wy * hi};
+        return s;
+    }
+    // How far p lies beyond q along s's line.
+    static double Along(Point p, Point q, const Strip& s) { return (p.first - q.first) * s.dx + (p.second - q.second) * s.dy; }
+    // How far p lies above q across s.
+    static double Above(Point p, Point q, const Strip& s) { return (p.first - q.first) * s.wx + (p.second - q.second) * s.wy; }
+    // Where the line through p along (px, py) meets the line through q along (qx, qy).
+    static Point Cross(Point p, double px, double py, Point q, double qx, double qy)
+    {
+        const double det = px * -qy + qx * py;
+        const double t = ((q.first - p.first) * -qy + qx * (q.second - p.second)) / det;
+        return {p.first + px * t, p.second + py * t};
+    }
+    // b follows a up the run: nearly parallel, its lower side within a and above the one
+    // before a (before), its upper side above a, and the two overlapping along.
+    static bool Follows(const Strip& a, const Strip* before, const Strip& b)
+    {
+        if (b.dx * a.dx + b.dy * a.dy < 0.999)
+            return false;
+        for (const Point& p : {b.ln, b.lf})
+            if (!(Above(p, a.ln, a) > 0 && Above(p, a.un, a) < 0) || (before && Above(p, before->un, *before) < 0))
+                return false;
+        for (const Point& p : {b.un, b.uf})
+            if (!(Above(p, a.un, a) > 0))
+                return false;
+        return Along(b.lf, a.ln, a) > 0 && Along(a.lf, b.ln, a) > 0;
+    }
+
+    double m_dx = 1, m_dy = 0, m_upX = 0, m_upY = 1;   // the run's way along and up
+    Corridor m_first{};
+    std::vector<Strip> m_strips;
+};
+
+// The pieces whose union is the plan's area, in the plan's order: each line's corridor, a run
+// of straight lines side by side as one.
+std::vector<std::unique_ptr<OGRGeometry>> CorridorPieces(const std::vector<Plane>& lines,
+                                                         const std::vector<std::pair<double, double>>& halfWidths)
+{
+    std::vector<std::unique_ptr<OGRGeometry>> pieces;
+    std::vector<Plane> straight;
+    ParallelRun run;
+    std::size_t first = 0;
+    auto width = [&](std::size_t i, bool starboard) {
+        return (starboard ? halfWidths[i].second : halfWidths[i].first) + kOverlap + kStraight;
+    };
+    auto flush = [&]() {
+        // A run whose lines lie so that its outline crosses itself is taken line by line.
+        std::unique_ptr<OGRPolygon> area = run.Count() > 1 ? run.Area() : nullptr;
+        if (area && Valid(*area))
+            pieces.push_back(std::move(area));
+        else
+            for (std::size_t i = first; i < first + straight.size(); ++i)
+                AddCorridor(straight[i - first], width(i, false), width(i, true), &pieces);
+        run = ParallelRun();
+        straight.clear();
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        Plane line = Straightened(lines[i]);
+        if (!run.Take(line, width(i, false), width(i, true))) {
+            flush();
+            first = i;
+            if (!run.Take(line, width(i, false), width(i, true))) {
+                AddCorridor(line, width(i, false), width(i, true), &pieces);
+                first = i + 1;
+                continue;
+            }
+        }
+        straight.push_back(std::move(line));
+    }
+    flush();
+    return pieces;
 }
 
 // Every polygon of a geometry, in turn.
@@ -131,6 +333,56 @@ void EachPolygon(const OGRGeometry* g, Visit&& visit)
     else if (const auto* c = dynamic_cast<const OGRGeometryCollection*>(g))
         for (const OGRGeometry* member : *c)
             EachPolygon(member, visit);
+}
+
+// The union of pieces laid in the plan's order (line by line, along each): runs of neighbouring
+// pieces merged first, then neighbouring runs, so that each union in the tree is of two areas
+// that touch along a seam. GEOS's own grouping by boxes pairs pieces of long oblique lines
+// that lie far apart, and its unions then carry thousands of strips each.
+// progress hears each level of the tree as an equal share, the merging of its runs within it.
+std::unique_ptr<OGRGeometry> UnionInOrder(std::vector<std::unique_ptr<OGRGeometry>> pieces, const PlanProgress& progress)
+{
+    constexpr std::size_t kRun = 32;
+    long long levels = 0;
+    for (std::size_t n = pieces.size(); n > 1; n = (n + kRun - 1) / kRun)
+        ++levels;
+    for (long long level = 0; pieces.size() > 1; ++level) {
+        std::vector<std::unique_ptr<OGRGeometry>> merged;
+        for (std::size_t first = 0; first < pieces.size(); first += kRun) {
+            if (progress)
+                progress(level * 1000 + static_cast<long long>(1000 * first / pieces.size()), levels * 1000);
+            OGRMultiPolygon run;
+            for (std::size_t k = first; k < std::min(first + kRun, pieces.size()); ++k)
+                EachPolygon(pieces[k].get(), [&](const OGRPolygon& p) { run.addGeometry(&p); });
+            merged.emplace_back(run.UnionCascaded());
+            if (!merged.back())
+                return nullptr;
+        }
+        pieces = std::move(merged);
+    }
+    if (pieces.empty())
+        return std::make_unique<OGRMultiPolygon>();
+    return std::move(pieces.front());
+}
+
+// The polygon with each ring kept within tolerance of itself; null when that leaves it invalid.
+std::unique_ptr<OGRPolygon> Smoothed(const OGRPolygon& polygon, double tolerance)
+{
+    auto smooth = std::make_unique<OGRPolygon>();
+    for (const OGRLinearRing* ring : polygon) {
+        Plane points;
+        for (int i = 0; i < ring->getNumPoints(); ++i)
+            points.emplace_back(ring->getX(i), ring->getY(i));
+        const std::size_t whole = points.size();
+        points = Straightened(points, tolerance, 64 * whole + 2);
+        if (points.size() < 4 || points.size() == whole)
+            return nullptr;
+        auto r = std::make_unique<OGRLinearRing>();
+        for (const auto& [x, y] : points)
+            r->addPoint(x, y);
+        smooth->addRingDirectly(r.release());
+    }
+    return Valid(*smooth) ? std::move(smooth) : nullptr;
 }
 
 TargetCoveragePolygon RingsOf(const OGRPolygon& polygon)
@@ -204,7 +456,7 @@ const std::vector<std::pair<double, double>>& CPlanGaps::HalfWidths() const
     return m_impl ? m_impl->halfWidths : none;
 }
 
-bool CPlanGaps::SetPlan(const CSurveyPlan& plan, double loneHalfWidth, std::string* why)
+bool CPlanGaps::SetPlan(const CSurveyPlan& plan, double loneHalfWidth, std::string* why, const PlanProgress& progress)
 {
     m_impl.reset();
     auto refuse = [why](const std::string& text) {
@@ -233,15 +485,21 @@ bool CPlanGaps::SetPlan(const CSurveyPlan& plan, double loneHalfWidth, std::stri
         }
         lines.push_back(std::move(points));
     }
-    impl->halfWidths = LineHalfWidths(lines, loneHalfWidth);
+    // The measuring takes the first fifth of the bar, the merging the rest.
+    auto share = [&progress](long long from, long long width) -> PlanProgress {
+        if (!progress)
+            return {};
+        return [&progress, from, width](long long done, long long total) {
+            progress(from + (total > 0 ? width * done / total : 0), 1000);
+        };
+    };
+    impl->halfWidths = LineHalfWidths(lines, loneHalfWidth, share(0, 200));
     for (const auto& [port, starboard] : impl->halfWidths)
         if (!(port > 0 && starboard > 0 && std::isfinite(port + starboard)))
             return refuse("A line's side with no line beside it has no width to cover without the sonar's range.");
-    OGRMultiPolygon pieces;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        AddCorridor(Straightened(lines[i]), impl->halfWidths[i].first + kOverlap + kStraight,
-                    impl->halfWidths[i].second + kOverlap + kStraight, &pieces);
-    impl->left.reset(pieces.UnionCascaded());
+    impl->left = UnionInOrder(CorridorPieces(lines, impl->halfWidths), share(200, 800));
+    if (progress)
+        progress(1000, 1000);
     if (!impl->left)
         return refuse("The area the lines ask to cover could not be worked out.");
     m_impl = std::move(impl);
@@ -343,7 +601,11 @@ std::vector<TargetCoveragePolygon> CPlanGaps::Gaps(double leastWidth) const
             keep(planar);
             return;
         }
-        const std::unique_ptr<OGRGeometry> worn(planar.Buffer(-half, kCornerSteps));
+        // Steps far finer than the least width (the ends of a dense block's lines, each square to
+        // its line) are smoothed first: the opening rounds them away all the same, and worn away
+        // one by one they cross each other's offsets by the million.
+        const std::unique_ptr<OGRPolygon> smooth = Smoothed(planar, half * kSmoothing);
+        const std::unique_ptr<OGRGeometry> worn((smooth ? smooth.get() : &planar)->Buffer(-half, kCornerSteps));
         const std::unique_ptr<OGRGeometry> opened(worn && !worn->IsEmpty() ? worn->Buffer(half, kCornerSteps) : nullptr);
         EachPolygon(opened.get(), keep);
     });
@@ -351,10 +613,11 @@ std::vector<TargetCoveragePolygon> CPlanGaps::Gaps(double leastWidth) const
 }
 
 bool FindPlanGaps(const CSurveyPlan& plan, double loneHalfWidth, const std::vector<TargetCoveragePolygon>& covered,
-                  double leastWidth, std::vector<TargetCoveragePolygon>* gaps, std::string* why)
+                  double leastWidth, std::vector<TargetCoveragePolygon>* gaps, std::string* why,
+                  const PlanProgress& progress)
 {
     CPlanGaps finder;
-    if (!finder.SetPlan(plan, loneHalfWidth, why))
+    if (!finder.SetPlan(plan, loneHalfWidth, why, progress))
         return false;
     finder.Subtract(covered);
     *gaps = finder.Gaps(leastWidth);

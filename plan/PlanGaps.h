@@ -9,6 +9,7 @@
 // The gaps are that area less the covered polygons, worked out on the plan's own plane. They
 // shrink by the coverage handed in, as often as it grows; each call costs what the area left
 // and the new coverage hold, not what was covered before.
+#include "plan/LineIndex.h"
 #include "plan/SurveyPlan.h"
 #include "recording/TargetExport.h"
 
@@ -25,8 +26,9 @@ public:
 
     // The plan's area, all of it a gap until coverage comes in. False (why says why, no plan
     // kept) for a plan that cannot be used, or one with a side without a neighbour while the
-    // half-width given is not above zero.
-    bool SetPlan(const CSurveyPlan& plan, double loneHalfWidth, std::string* why);
+    // half-width given is not above zero. progress hears how far the corridors' measuring and
+    // merging are, which a big plan takes seconds for.
+    bool SetPlan(const CSurveyPlan& plan, double loneHalfWidth, std::string* why, const PlanProgress& progress = {});
     bool HasPlan() const;
 
     // Takes the covered areas (rings of longitude, latitude, which may run on past 180
@@ -51,4 +53,5 @@ private:
 // The gaps of a plan under a coverage, at once; false (why says why) for a plan that cannot
 // be used.
 bool FindPlanGaps(const CSurveyPlan& plan, double loneHalfWidth, const std::vector<TargetCoveragePolygon>& covered,
-                  double leastWidth, std::vector<TargetCoveragePolygon>* gaps, std::string* why);
+                  double leastWidth, std::vector<TargetCoveragePolygon>* gaps, std::string* why,
+                  const PlanProgress& progress = {});

@@ -804,6 +804,11 @@ std::function<bool(const std::string&, std::string*, std::string*)> Output::Stag
     };
 }
 
+std::function<void(long long, long long)> Progress::Hearer()
+{
+    return [this](long long done, long long total) { Show(done, total); };
+}
+
 std::function<bool(int, int)> Progress::Reporter()
 {
     return [this](int done, int count) {

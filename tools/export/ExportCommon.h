@@ -249,6 +249,8 @@ public:
     void Show(long long done, long long total);
     // Show, as the core's writers take it: they are never cancelled from here.
     std::function<bool(int, int)> Reporter();
+    // Show, as the plan's measuring takes it.
+    std::function<void(long long, long long)> Hearer();
 
 private:
     bool m_shown;

@@ -76,8 +76,12 @@ int RunPings(exportcli::Invocation& invocation)
     if (!altitude.Read(&source, &why))
         return invocation.UsageError(why);
     CPingLines lines;
-    if (planPath && !lines.ReadPlan(*planPath, &why))
-        return invocation.Fail(platform::Format("%s: %s", kFailed, why.c_str()));
+    if (planPath) {
+        // A bar of its own: a big plan's corridors take seconds to measure.
+        exportcli::Progress measuring(invocation);
+        if (!lines.ReadPlan(*planPath, &why, measuring.Hearer()))
+            return invocation.Fail(platform::Format("%s: %s", kFailed, why.c_str()));
+    }
 
     exportcli::OpenedSurvey survey;
     std::vector<XTFConversionEntry> files;

@@ -19,14 +19,19 @@ const char* const kFailed = "Failed to export the targets";
 
 // What of the plan's area the covered swath leaves. A line with no neighbour asks for what its
 // own swath reaches: the sonar's range.
-TargetExportOptions::CoverageGaps GapsOf(const CSurveyPlan& plan, CSurveyDataManager& dm)
+// A big plan's corridors take seconds to measure and merge: they have a bar of their own.
+TargetExportOptions::CoverageGaps GapsOf(const CSurveyPlan& plan, CSurveyDataManager& dm,
+                                         const exportcli::Invocation& invocation)
 {
     double range = 0;
     for (int i = 0, n = dm.GetSonarElementCount(); i < n; ++i)
         if (const CSonarElement* element = dm.GetSonarElement(i))
             range = std::max(range, element->GetMaxTotalRangeMetres());
-    return [plan, range](const std::vector<TargetCoveragePolygon>& covered, std::vector<TargetCoveragePolygon>* gaps,
-                         std::string* reason) { return FindPlanGaps(plan, range, covered, 1.0, gaps, reason); };
+    return [plan, range, &invocation](const std::vector<TargetCoveragePolygon>& covered,
+                                      std::vector<TargetCoveragePolygon>* gaps, std::string* reason) {
+        exportcli::Progress merging(invocation);
+        return FindPlanGaps(plan, range, covered, 1.0, gaps, reason, merging.Hearer());
+    };
 }
 
 // --files: the targets made on the pings of those data files; false (why says why) when a file
@@ -103,7 +108,7 @@ int RunTargets(exportcli::Invocation& invocation)
         invocation.Count(note);
     CSurveyDataManager& dm = survey.DataManager();
     if (planPath)
-        chosen.coverageGaps = GapsOf(plan, dm);
+        chosen.coverageGaps = GapsOf(plan, dm, invocation);
     // The swath is placed with the altitude used, as the mosaic places it.
     MosaicOptions placing;
     placing.altitudeSource = altitudeSource.GetSource();

@@ -39,7 +39,9 @@ int RunXtf(exportcli::Invocation& invocation)
     std::shared_ptr<CPingLines> lines;
     if (planPath) {
         lines = std::make_shared<CPingLines>();
-        if (!lines->ReadPlan(*planPath, &why))
+        // A bar of its own: a big plan's corridors take seconds to measure.
+        exportcli::Progress measuring(invocation);
+        if (!lines->ReadPlan(*planPath, &why, measuring.Hearer()))
             return invocation.Fail(platform::Format("%s: %s", kFailed, why.c_str()));
     }
 
