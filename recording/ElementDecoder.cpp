@@ -351,6 +351,18 @@ double CElementDecoder::GetLastSonarElementTime()
     return m_sonarElements.GetEndTime();
 }
 
+CNavElement* CElementDecoder::GetNavElement(int i)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_csNavElements);
+    return m_navElements.GetAt(i);
+}
+
+int CElementDecoder::FindNavElementIndex(double time)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_csNavElements);
+    return m_navElements.FindIndex(time);
+}
+
 // The steps both sonar decoders share once the spacings are set.
 void CElementDecoder::FinishPing()
 {

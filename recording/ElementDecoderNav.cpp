@@ -7,18 +7,6 @@
 #include <algorithm>
 #include <cmath>
 
-CNavElement* CElementDecoder::GetNavElement(int i)
-{
-    std::lock_guard<std::recursive_mutex> guard(m_csNavElements);
-    return m_navElements.GetAt(i);
-}
-
-int CElementDecoder::FindNavElementIndex(double time)
-{
-    std::lock_guard<std::recursive_mutex> guard(m_csNavElements);
-    return m_navElements.FindIndex(time);
-}
-
 void CElementDecoder::Smoothed(int i, CNavElement* fix) const
 {
     if (i < 0 || i >= static_cast<int>(m_smoothed.size()))
