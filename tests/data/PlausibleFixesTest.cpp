@@ -484,7 +484,7 @@ TEST(PlausibleFixes, TheSmoothedTrackFollowsATurnOnEverySeed)
 {
     // North for 2 minutes, a U-turn to starboard at 2 m/s, and back: every fix in the turn
     // within max(1 m, scatter / 2) of the clean track, on every seed. (At one fix a second the
-    // fixes are too few for that: see the straight legs' figures above.)
+    // fixes are too few for that bound; the gentler turn above holds them to 3 m.)
     constexpr double kLeg = 120, kSpeed = 2;
     struct Case {
         double rate, scatter, radius;
