@@ -12,10 +12,17 @@ bool Finite(const PlausibleFix& f)
     return std::isfinite(f.time) && std::isfinite(f.latitude) && std::isfinite(f.longitude);
 }
 
-// Standard deviations (of their difference on a straight leg) the parabola may part from the
+// Standard deviations (of their difference on a straight leg) the smoother may part from the
 // line by and the line still be taken, and over which the one gives way to the other.
-constexpr double kLineDeviations = 3.5;
-constexpr double kBlendDeviations = 1.5;
+constexpr double kLineDeviations = 2.0;
+constexpr double kBlendDeviations = 1.0;
+// The reach of the smoother (seconds) at the least and the most: a vessel turns over tens
+// of seconds, and a longer reach rounds a 60 m turn by more than its scatter.
+constexpr double kLeastReach = 5.0;
+constexpr double kMostReach = 8.0;
+// Seconds either side of a fix whose scatter sizes its window: less than the half of the
+// longest window, the fixes a run judged as it grows holds before each one it smooths again.
+constexpr double kScatterAbout = 25.0;
 
 double Median(std::vector<double> values)
 {
@@ -24,23 +31,46 @@ double Median(std::vector<double> values)
     return *middle;
 }
 
-// The parabola's place where it parts from the line by more than the scatter lets it: where
-// the course turns a line cuts the corner, and a parabola follows it. Between, a blend, so
-// that the track does not jump where the one gives way to the other.
-void FollowTurn(const CTrackSums& sums, std::size_t lo, std::size_t hi, double time, double scatter, TrackFit* fit)
+// The scatter the smoother leaves, a quarter of max(1 m, scatter / 2), holds every fix in a
+// turn within that of the track; a smoother of this kind leaves about 0.34 / (reach x rate)
+// of a fix's variance. The seconds it must reach for that.
+double ReachNeeded(double scatter, double fixesPerSecond)
+{
+    const double ratio = 4 * scatter / std::max(1.0, scatter / 2);
+    return 0.34 * ratio * ratio / fixesPerSecond;
+}
+
+// Where the smoother is that precise within its shortest reach, its track is the picture's
+// outright: a line cuts the corner of a gentle turn by more than the bound before it parts
+// from the smoother by more than their scatter. Where not (fixes too few a second), the line
+// holds on straight legs and gives way to the smoother where they part.
+void FollowTurn(const CTrackSpline& spline, double time, double scatter, bool outright, TrackFit* fit)
 {
     TrackFit curve;
-    if (!sums.Curve(lo, hi, time, &curve))
+    if (!spline.At(time, &curve))
         return;
-    // The line is the parabola's part that a straight leg shares: they differ by the variance
-    // the parabola adds.
-    const double sigma = scatter * std::sqrt(std::max(curve.variance - fit->variance, 1e-9));
+    const double sigma = scatter * std::sqrt(curve.variance + fit->variance);
     const double apart = std::hypot(curve.x - fit->x, curve.y - fit->y) / sigma;
-    const double w = std::clamp((apart - kLineDeviations) / kBlendDeviations, 0.0, 1.0);
+    const double w = outright ? 1.0 : std::clamp((apart - kLineDeviations) / kBlendDeviations, 0.0, 1.0);
     fit->x += w * (curve.x - fit->x);
     fit->y += w * (curve.y - fit->y);
     fit->vx += w * (curve.vx - fit->vx);
     fit->vy += w * (curve.vy - fit->vy);
+}
+
+// The track at a time: the line through the fixes over the window the scatter about them
+// asks for (kept whole at a run's ends where the run is as long), following the smoother
+// where the course turns.
+bool FitAt(const CTrackSums& sums, const CTrackSpline& spline, double time, double scatter, double interval,
+           TrackFit* fit)
+{
+    const double window = std::max(CPlausibleFixes::SmoothingWindow(scatter, 1.0 / interval), 3 * interval);
+    const double first = sums.Time(0), last = sums.Time(sums.Size() - 1);
+    const double from = std::max(first, std::min(time - window / 2, last - window));
+    if (!sums.Line(sums.From(from), sums.After(from + window), time, fit))
+        return false;
+    FollowTurn(spline, time, scatter, ReachNeeded(scatter, 1.0 / interval) <= kLeastReach, fit);
+    return true;
 }
 
 } // namespace
@@ -97,21 +127,18 @@ bool CPlausibleFixes::Smooth(const std::vector<PlausibleFix>& run, const std::ve
     for (std::size_t k : fresh)
         points.push_back(plane.ToPlane(fixes[k], std::max(FixTime(fixes[k]) - t0, points.empty() ? 0 : points.back().t)));
     const CTrackSums sums(points);
-    const double first = points.front().t, last = points.back().t;
+    const double reach = std::clamp(ReachNeeded(scatter, 1.0 / interval), kLeastReach, kMostReach);
+    const CTrackSpline spline(points, reach, 1.0 / interval);
+    const std::vector<double> local = LocalScatter(fixes, kScatterAbout);
     for (std::size_t k = 0; k < fixes.size(); ++k) {
         // A repeat goes where the track has got to since its fix, but no further than the
         // receiver's interval: a fix repeated for minutes is a stale fix, not a course held.
         const double made = points[of[k]].t;
         const double time = std::clamp(FixTime(fixes[k]) - t0, made, made + interval);
-        // The window centred on the fix, kept whole at the run's ends where the run is as long.
-        const double from = std::max(first, std::min(time - window / 2, last - window));
-        const std::size_t lo = sums.From(from), hi = sums.After(from + window);
+        const double near = local[fresh[of[k]]] > 0 ? local[fresh[of[k]]] : scatter;
         TrackFit fit;
-        if (!sums.Line(lo, hi, time, &fit))
+        if (!FitAt(sums, spline, time, near, interval, &fit))
             continue;
-        // At a run's ends the window leans inward, and a parabola there is no better than a line.
-        if (std::fabs(time - (from + window / 2)) < interval)
-            FollowTurn(sums, lo, hi, time, scatter, &fit);
         SmoothedFix& out = (*smoothed)[at[k]];
         plane.FromPlane(fit.x, fit.y, &out.latitude, &out.longitude);
         out.east = fit.vx * plane.EastScale(out.latitude);

@@ -23,10 +23,15 @@ constexpr double kMedianResidual = 1.1774 * 1.2247;
 constexpr std::size_t kGroupsTried = 32;
 // Seconds either side of a fix over which the track is asked whether it steps there.
 constexpr double kStepSide = 15.0;
+// Seconds either side of a stretch whose fixes say where the track runs across it: longer than
+// a step is looked for over, so that a stretch a few times the scatter off stands out whole.
+constexpr double kBridgeSide = 30.0;
 // Standard deviations of their own error a step must stand out by to be looked at, and a
 // stretch between two steps to be left out.
 constexpr double kStepLooked = 3.5;
 constexpr double kStretchOff = 5.0;
+// Standard deviations of their error within which the lines either side of a stretch meet.
+constexpr double kMetAgain = 3.0;
 // Seconds a fix must be repeated, and receiver's intervals, before it is a stall.
 constexpr double kLeastStall = 3.0;
 constexpr double kStallIntervals = 3.0;
@@ -177,7 +182,7 @@ bool LiesOff(const std::vector<TrackPoint>& points, const CTrackSums& sums, std:
     Bridged& g = *bridged;
     g.ta = points[from].t;
     g.tb = points[to].t;
-    const std::size_t lo = sums.From(g.ta - kStepSide), hi = sums.From(g.tb + kStepSide);
+    const std::size_t lo = sums.From(g.ta - kBridgeSide), hi = sums.From(g.tb + kBridgeSide);
     if (from < lo + 3 || hi < to + 3 || !sums.Line(lo, from, g.ta, &g.a) || !sums.Line(to, hi, g.tb, &g.b))
         return false;
     g.mx = g.my = 0;
@@ -202,10 +207,13 @@ bool LiesOff(const std::vector<TrackPoint>& points, const CTrackSums& sums, std:
     }
     const double variance = 1 / n + bridge;
     // It came back: the track before it, carried on, meets the track after it nearer than the
-    // stretch lies (fixes that step and stay meet nothing).
+    // stretch lies (fixes that step and stay meet nothing), or as near as the two lines' own
+    // error lets them, where that is most of a stretch little further off than the scatter.
     const double apart = std::hypot(g.a.x + g.a.vx * (g.tb - g.ta) - g.b.x, g.a.y + g.a.vy * (g.tb - g.ta) - g.b.y);
+    const double apartError = scatter * std::sqrt(sums.LineVariance(lo, from, g.tb) + vb);
     const double off = std::hypot(g.mx, g.my);
-    return off > kStretchOff * scatter * std::sqrt(variance) + kNoise && apart < off / 2;
+    return off > kStretchOff * scatter * std::sqrt(variance) + kNoise &&
+           apart < std::max(off / 2, std::min(kMetAgain * apartError, 0.75 * off));
 }
 
 // A stretch's ends moved by a fix or two to where its fixes begin and end to lie off: a step
@@ -323,11 +331,16 @@ std::vector<long> CPlausibleFixes::Origins(const std::vector<PlausibleFix>& run)
     return origin;
 }
 
-double CPlausibleFixes::Scatter(const std::vector<PlausibleFix>& run)
+namespace {
+
+// How far each fix (not a repeat) lies from the line through its neighbours, with the index
+// of its record: a sample of the receiver's scatter.
+void Residuals(const std::vector<PlausibleFix>& run, std::vector<std::size_t>* at, std::vector<double>* residuals)
 {
-    std::vector<double> residuals;
     const PlausibleFix* p[3] = {};
-    for (const PlausibleFix& f : run) {
+    std::size_t middle = 0, newest = 0;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        const PlausibleFix& f = run[i];
         // A receiver that sends its last fix again until it has a new one says nothing more of
         // its scatter by the repeats.
         if (!Finite(f) || (p[2] && f.latitude == p[2]->latitude && f.longitude == p[2]->longitude))
@@ -335,6 +348,8 @@ double CPlausibleFixes::Scatter(const std::vector<PlausibleFix>& run)
         p[0] = p[1];
         p[1] = p[2];
         p[2] = &f;
+        middle = newest;
+        newest = i;
         if (!p[0])
             continue;
         const double t0 = p[1]->time - p[0]->time, t1 = p[2]->time - p[1]->time;
@@ -343,13 +358,38 @@ double CPlausibleFixes::Scatter(const std::vector<PlausibleFix>& run)
         const CTrackPlane plane(*p[1]);
         const TrackPoint a = plane.ToPlane(*p[0], 0), b = plane.ToPlane(*p[2], 0);
         const double k = t0 / (t0 + t1);
-        residuals.push_back(std::hypot(a.x + (b.x - a.x) * k, a.y + (b.y - a.y) * k));
+        at->push_back(middle);
+        residuals->push_back(std::hypot(a.x + (b.x - a.x) * k, a.y + (b.y - a.y) * k));
     }
-    if (residuals.empty())
-        return 0;
-    auto middle = residuals.begin() + static_cast<std::ptrdiff_t>(residuals.size() / 2);
-    std::nth_element(residuals.begin(), middle, residuals.end());
-    return *middle / kMedianResidual;
+}
+
+} // namespace
+
+double CPlausibleFixes::Scatter(const std::vector<PlausibleFix>& run)
+{
+    std::vector<std::size_t> at;
+    std::vector<double> residuals;
+    Residuals(run, &at, &residuals);
+    return Median(std::move(residuals)) / kMedianResidual;
+}
+
+std::vector<double> CPlausibleFixes::LocalScatter(const std::vector<PlausibleFix>& run, double seconds)
+{
+    std::vector<std::size_t> at;
+    std::vector<double> residuals, local(run.size(), 0);
+    Residuals(run, &at, &residuals);
+    std::size_t lo = 0, hi = 0;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        while (lo < at.size() && run[at[lo]].time < run[i].time - seconds)
+            ++lo;
+        hi = std::max(hi, lo);
+        while (hi < at.size() && run[at[hi]].time <= run[i].time + seconds)
+            ++hi;
+        local[i] = Median(std::vector<double>(residuals.begin() + static_cast<std::ptrdiff_t>(lo),
+                                              residuals.begin() + static_cast<std::ptrdiff_t>(hi))) /
+                   kMedianResidual;
+    }
+    return local;
 }
 
 

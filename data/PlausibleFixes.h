@@ -65,7 +65,8 @@ public:
     // Metres a second no towed survey reaches.
     static constexpr double kMostSpeed = 20.0;
     // Seconds fixes that agree must span to be a run of their own beside another; shorter, they
-    // are a receiver settling or a stretch off.
+    // are a receiver settling or a stretch off. No rule gives the figure: a receiver may settle
+    // far off for two minutes after it starts, so a run is longer than that, at either end.
     static constexpr double kLeastRun = 120.0;
 
     // The fixes of one run, in time order: whether each is kept. leftOut (optional) receives
@@ -75,6 +76,9 @@ public:
     static FixJudgement JudgeRun(const std::vector<PlausibleFix>& run);
     // The scatter of a run's fixes about their track: metres, one axis, one standard deviation.
     static double Scatter(const std::vector<PlausibleFix>& run);
+    // The same for each record of a run in time order, of the fixes within `seconds` of its
+    // time: a run judged as it grows and the whole run smooth a fix alike where both hold them.
+    static std::vector<double> LocalScatter(const std::vector<PlausibleFix>& run, double seconds);
     // For each record the one whose fix it is: itself for a new fix, the first of a repeated
     // position for a repeat; -1 for a record with a coordinate that is no number.
     static std::vector<long> Origins(const std::vector<PlausibleFix>& run);

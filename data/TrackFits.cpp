@@ -144,3 +144,96 @@ bool CTrackSums::Curve(std::size_t lo, std::size_t hi, double t, TrackFit* fit) 
     fit->variance = static_cast<double>((s[2] * s[4] - s[3] * s[3]) / d);
     return true;
 }
+
+CTrackSpline::CTrackSpline(const std::vector<TrackPoint>& points, double reach, double pointsPerSecond)
+    : m_points(points), m_states(points.size())
+{
+    if (points.empty() || !(reach > 0) || !(pointsPerSecond > 0))
+        return;
+    // Variances over one point's: the accelerations' density that gives a smoothing spline
+    // of this reach at this rate.
+    const double q = 1.0 / (pointsPerSecond * std::pow(reach, 4));
+    std::vector<State> predicted(points.size());
+    Forward(q, &predicted);
+    Backward(predicted);
+}
+
+void CTrackSpline::Forward(double q, std::vector<State>* predicted)
+{
+    // Nothing known of the speed at the first point.
+    constexpr double kUnknownSpeed = 1e6;
+    for (std::size_t k = 0; k < m_points.size(); ++k) {
+        State p;
+        if (k == 0) {
+            p = {m_points[0].x, 0, m_points[0].y, 0, HUGE_VAL, 0, kUnknownSpeed};
+        } else {
+            const State& f = m_states[k - 1];
+            const double dt = m_points[k].t - m_points[k - 1].t;
+            p.x = f.x + f.vx * dt;
+            p.y = f.y + f.vy * dt;
+            p.vx = f.vx;
+            p.vy = f.vy;
+            p.p00 = f.p00 + 2 * dt * f.p01 + dt * dt * f.p11 + q * dt * dt * dt / 3;
+            p.p01 = f.p01 + dt * f.p11 + q * dt * dt / 2;
+            p.p11 = f.p11 + q * dt;
+        }
+        (*predicted)[k] = p;
+        State& f = m_states[k];
+        // The first point is where the track starts, whatever was predicted.
+        const double s = std::isfinite(p.p00) ? p.p00 + 1 : HUGE_VAL;
+        const double k0 = std::isfinite(p.p00) ? p.p00 / s : 1, k1 = std::isfinite(p.p00) ? p.p01 / s : 0;
+        const double ex = m_points[k].x - p.x, ey = m_points[k].y - p.y;
+        f.x = p.x + k0 * ex;
+        f.vx = p.vx + k1 * ex;
+        f.y = p.y + k0 * ey;
+        f.vy = p.vy + k1 * ey;
+        f.p00 = std::isfinite(p.p00) ? p.p00 * (1 - k0) : 1;
+        f.p01 = std::isfinite(p.p00) ? p.p01 * (1 - k0) : 0;
+        f.p11 = std::isfinite(p.p00) ? p.p11 - k1 * p.p01 : kUnknownSpeed;
+    }
+}
+
+void CTrackSpline::Backward(const std::vector<State>& predicted)
+{
+    for (std::size_t k = m_points.size() - 1; k-- > 0;) {
+        State& f = m_states[k];
+        const State& next = m_states[k + 1];
+        const State& p = predicted[k + 1];
+        const double dt = m_points[k + 1].t - m_points[k].t;
+        // The gain: the filtered covariance carried on, over the predicted one.
+        const double a0 = f.p00 + f.p01 * dt, a1 = f.p01, b0 = f.p01 + f.p11 * dt, b1 = f.p11;
+        const double det = p.p00 * p.p11 - p.p01 * p.p01;
+        if (!(det > 0))
+            continue;
+        const double c00 = (a0 * p.p11 - a1 * p.p01) / det, c01 = (a1 * p.p00 - a0 * p.p01) / det;
+        const double c10 = (b0 * p.p11 - b1 * p.p01) / det, c11 = (b1 * p.p00 - b0 * p.p01) / det;
+        const double ex = next.x - p.x, evx = next.vx - p.vx, ey = next.y - p.y, evy = next.vy - p.vy;
+        f.x += c00 * ex + c01 * evx;
+        f.vx += c10 * ex + c11 * evx;
+        f.y += c00 * ey + c01 * evy;
+        f.vy += c10 * ey + c11 * evy;
+        const double d00 = next.p00 - p.p00, d01 = next.p01 - p.p01, d11 = next.p11 - p.p11;
+        const double e00 = c00 * d00 + c01 * d01, e01 = c00 * d01 + c01 * d11;
+        const double e10 = c10 * d00 + c11 * d01, e11 = c10 * d01 + c11 * d11;
+        f.p00 += e00 * c00 + e01 * c01;
+        f.p01 += e00 * c10 + e01 * c11;
+        f.p11 += e10 * c10 + e11 * c11;
+    }
+}
+
+bool CTrackSpline::At(double t, TrackFit* fit) const
+{
+    if (m_points.empty())
+        return false;
+    auto after = std::upper_bound(m_points.begin(), m_points.end(), t, [](double v, const TrackPoint& p) { return v < p.t; });
+    const std::size_t k = after == m_points.begin() ? 0 : static_cast<std::size_t>(after - m_points.begin()) - 1;
+    const State& s = m_states[k];
+    const double dt = t - m_points[k].t;
+    fit->x = s.x + s.vx * dt;
+    fit->y = s.y + s.vy * dt;
+    fit->vx = s.vx;
+    fit->vy = s.vy;
+    fit->n = 1;
+    fit->variance = s.p00;
+    return true;
+}

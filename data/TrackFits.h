@@ -44,6 +44,8 @@ public:
     // The first point at or after t, and the first after it.
     std::size_t From(double t) const;
     std::size_t After(double t) const;
+    std::size_t Size() const { return m_points.size(); }
+    double Time(std::size_t k) const { return m_points[k].t; }
     // The line through points [lo, hi) at time t; false for fewer than two times.
     bool Line(std::size_t lo, std::size_t hi, double t, TrackFit* fit) const;
     // The parabola through points [lo, hi) at time t (summed point by point, about t: only
@@ -59,4 +61,26 @@ private:
     };
     const std::vector<TrackPoint>& m_points;
     std::vector<Sums> m_sums;
+};
+
+// The track through the points of a vessel that holds its course and speed but for
+// accelerations of its own: a tracking filter's smoother over the whole run, forward and
+// back. Its reach (seconds) is how far either side of a time the points still pull the track
+// there: the longer, the less scatter is left and the more a turn's corners are rounded.
+class CTrackSpline {
+public:
+    CTrackSpline(const std::vector<TrackPoint>& points, double reach, double pointsPerSecond);
+    // Position and velocity at t (the state of the point at or before t carried on); variance
+    // over that of one point. False for no points.
+    bool At(double t, TrackFit* fit) const;
+
+private:
+    struct State {
+        double x = 0, vx = 0, y = 0, vy = 0;
+        double p00 = 0, p01 = 0, p11 = 0;   // covariance of position and speed, one axis
+    };
+    void Forward(double q, std::vector<State>* predicted);
+    void Backward(const std::vector<State>& predicted);
+    const std::vector<TrackPoint>& m_points;
+    std::vector<State> m_states;
 };

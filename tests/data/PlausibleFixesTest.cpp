@@ -444,61 +444,80 @@ TEST(PlausibleFixes, AStretchOffIsJudgedAsAWholeAgainstTheRunBeforeAndAfter)
 {
     // 16 s in the middle of 12 minutes north-east, 20 or 50 m off: within what one fix may
     // move from the next at the scatter, but not what the run before and after make good.
+    // Found on every seed; the same runs without it have nothing left out.
     const receiverlog::Path path = receiverlog::Straight(2.0, 45);
-    for (const double rate : {1.0, 10.0})
-        for (const double scatter : {2.0, 5.0})
-            for (const double off : {20.0, 50.0}) {
-                SCOPED_TRACE(::testing::Message() << off << " m off at " << rate << " Hz, " << scatter << " m");
-                receiverlog::Receiver receiver;
-                receiver.fixRate = rate;
-                receiver.scatter = scatter;
-                receiver.offFrom = 300;
-                receiver.offSeconds = 16;
-                receiver.offEast = off;
-                const std::vector<PlausibleFix> run = FixesOf(receiverlog::Log(receiver, path, 720, rate));
-                std::vector<LeftOutStretch> stretches;
-                const std::vector<bool> kept = CPlausibleFixes::Judge(run, &stretches);
-                int keptIn = 0;
-                for (std::size_t i = 0; i < run.size(); ++i) {
-                    const bool in = run[i].time >= 300 - 1e-9 && run[i].time < 316 - 1e-9;
-                    ASSERT_TRUE(in || kept[i]) << run[i].time;
-                    keptIn += in && kept[i] ? 1 : 0;
+    for (unsigned seed = 1; seed <= 15; ++seed)
+        for (const double rate : {1.0, 10.0})
+            for (const double scatter : {2.0, 5.0})
+                for (const double off : {0.0, 20.0, 50.0}) {
+                    SCOPED_TRACE(::testing::Message() << off << " m off at " << rate << " Hz, " << scatter
+                                                      << " m, seed " << seed);
+                    receiverlog::Receiver receiver;
+                    receiver.fixRate = rate;
+                    receiver.scatter = scatter;
+                    receiver.seed = seed;
+                    receiver.offFrom = 300;
+                    receiver.offSeconds = 16;
+                    receiver.offEast = off;
+                    const std::vector<PlausibleFix> run = FixesOf(receiverlog::Log(receiver, path, 720, rate));
+                    std::vector<LeftOutStretch> stretches;
+                    const std::vector<bool> kept = CPlausibleFixes::Judge(run, &stretches);
+                    if (off == 0) {
+                        ASSERT_EQ(LeftOut(kept), 0);
+                        continue;
+                    }
+                    // A fix at either edge, in or out, may be told from the run by its scatter alone.
+                    int keptIn = 0;
+                    for (std::size_t i = 0; i < run.size(); ++i) {
+                        const bool in = run[i].time >= 300 - 1e-9 && run[i].time < 316 - 1e-9;
+                        const bool edge = run[i].time >= 300 - 1 / rate - 1e-9 && run[i].time < 316 + 1 / rate - 1e-9;
+                        ASSERT_TRUE(in || edge || kept[i]) << run[i].time;
+                        keptIn += in && kept[i] ? 1 : 0;
+                    }
+                    ASSERT_LE(keptIn, 2);
+                    ASSERT_EQ(stretches.size(), 1u);
+                    EXPECT_NEAR(stretches[0].metres, off, 4 * scatter + 2);
                 }
-                // A fix at either edge may be told from the run by its scatter alone.
-                EXPECT_LE(keptIn, 2);
-                ASSERT_EQ(stretches.size(), 1u);
-                EXPECT_NEAR(stretches[0].metres, off, 4 * scatter + 2);
-            }
 }
 
-TEST(PlausibleFixes, TheSmoothedTrackFollowsATurn)
+TEST(PlausibleFixes, TheSmoothedTrackFollowsATurnOnEverySeed)
 {
-    // North for 2 minutes, a U-turn of 60 m radius at 2 m/s, and back.
-    constexpr double kLeg = 120, kRadius = 60, kSpeed = 2;
-    const receiverlog::Path path = receiverlog::UTurn(kSpeed, kLeg, kRadius);
-    const double turn = receiverlog::kPi * kRadius / kSpeed;
+    // North for 2 minutes, a U-turn to starboard at 2 m/s, and back: every fix in the turn
+    // within max(1 m, scatter / 2) of the clean track, on every seed. (At one fix a second the
+    // fixes are too few for that bound; the gentler turn above holds them to 3 m.)
+    constexpr double kLeg = 120, kSpeed = 2;
     struct Case {
-        double rate, scatter;
+        double rate, scatter, radius;
     };
-    for (const Case c : {Case{1, 5}, Case{1, 2}, Case{10, 5}}) {
-        SCOPED_TRACE(::testing::Message() << c.rate << " Hz, " << c.scatter << " m");
-        receiverlog::Receiver receiver;
-        receiver.fixRate = c.rate;
-        receiver.scatter = c.scatter;
-        const std::vector<PlausibleFix> run = FixesOf(receiverlog::Log(receiver, path, 2 * kLeg + turn, c.rate));
-        const std::vector<bool> kept = CPlausibleFixes::Judge(run);
-        ASSERT_EQ(LeftOut(kept), 0);
-        std::vector<SmoothedFix> smoothed;
-        ASSERT_TRUE(CPlausibleFixes::Smooth(run, kept, &smoothed));
-        double worst = 0;
-        for (std::size_t i = 0; i < run.size(); ++i) {
-            if (run[i].time < kLeg || run[i].time > kLeg + turn)
-                continue;
-            // From the turn's centre: its radius on the track.
-            double e, n;
-            receiverlog::Metres(52.0, 4.0, smoothed[i].latitude, smoothed[i].longitude, &e, &n);
-            worst = std::max(worst, std::fabs(std::hypot(e - kRadius, n - kSpeed * kLeg) - kRadius));
+    std::vector<Case> cases;
+    for (const double rate : {5.0, 10.0, 20.0})
+        for (const double scatter : {2.0, 5.0})
+            for (const double radius : {60.0, 150.0})
+                cases.push_back({rate, scatter, radius});
+    for (const Case& c : cases)
+        for (unsigned seed = 1; seed <= 15; ++seed) {
+            SCOPED_TRACE(::testing::Message() << c.rate << " Hz, " << c.scatter << " m, " << c.radius
+                                              << " m round, seed " << seed);
+            const receiverlog::Path path = receiverlog::UTurn(kSpeed, kLeg, c.radius);
+            const double turn = receiverlog::kPi * c.radius / kSpeed;
+            receiverlog::Receiver receiver;
+            receiver.fixRate = c.rate;
+            receiver.scatter = c.scatter;
+            receiver.seed = seed;
+            const std::vector<PlausibleFix> run = FixesOf(receiverlog::Log(receiver, path, 2 * kLeg + turn, c.rate));
+            const std::vector<bool> kept = CPlausibleFixes::Judge(run);
+            ASSERT_EQ(LeftOut(kept), 0);
+            std::vector<SmoothedFix> smoothed;
+            ASSERT_TRUE(CPlausibleFixes::Smooth(run, kept, &smoothed));
+            double worst = 0;
+            for (std::size_t i = 0; i < run.size(); ++i) {
+                if (run[i].time < kLeg || run[i].time > kLeg + turn)
+                    continue;
+                // From the turn's centre: its radius on the track.
+                double e, n;
+                receiverlog::Metres(52.0, 4.0, smoothed[i].latitude, smoothed[i].longitude, &e, &n);
+                worst = std::max(worst, std::fabs(std::hypot(e - c.radius, n - kSpeed * kLeg) - c.radius));
+            }
+            EXPECT_LT(worst, std::max(1.0, c.scatter / 2));
         }
-        EXPECT_LT(worst, std::max(1.0, c.scatter / 2));
-    }
 }

@@ -66,6 +66,25 @@ bool LeftOutAt(CElementDecoder& d, double time)
     return d.GetLeftOutAt(time, time, kMaxAge, nullptr);
 }
 
+// The fixes given to one decoder as a survey records them, looked up each second as they
+// come, and to another whole.
+void Feed(const std::vector<Fix>& fixes, CElementDecoder* live, CElementDecoder* whole)
+{
+    for (std::size_t i = 0; i < fixes.size(); ++i) {
+        Add(*live, fixes[i]);
+        if (i % 10 == 9)
+            LeftOutAt(*live, fixes[i].time);
+    }
+    for (const Fix& f : fixes)
+        Add(*whole, f);
+}
+
+// Metres between two positions about 52 N.
+double Apart(const CNavElement& a, const CNavElement& b)
+{
+    return std::hypot((a.latitude - b.latitude) * 111240.0, (a.longitude - b.longitude) * 111240.0 * 0.6157);
+}
+
 } // namespace
 
 TEST(LiveFixes, ALookUpAsTheRunGrowsDecidesAsTheWholeRunDoes)
@@ -73,13 +92,7 @@ TEST(LiveFixes, ALookUpAsTheRunGrowsDecidesAsTheWholeRunDoes)
     const std::vector<Fix> fixes = Fixes(9000);
     NoEvents events;
     CElementDecoder live(events), whole(events);
-    for (std::size_t i = 0; i < fixes.size(); ++i) {
-        Add(live, fixes[i]);
-        if (i % 10 == 9)
-            LeftOutAt(live, fixes[i].time);
-    }
-    for (const Fix& f : fixes)
-        Add(whole, f);
+    Feed(fixes, &live, &whole);
     int leftOut = 0;
     for (const Fix& f : fixes) {
         const bool out = LeftOutAt(whole, f.time);
@@ -104,8 +117,7 @@ TEST(LiveFixes, ALookUpAsTheRunGrowsDecidesAsTheWholeRunDoes)
         if (!wholeSmoothed)
             continue;
         ++smoothed;
-        const double metres = std::hypot((liveBase.latitude - wholeBase.latitude) * 111240.0,
-                                         (liveBase.longitude - wholeBase.longitude) * 111240.0 * 0.6157);
+        const double metres = Apart(liveBase, wholeBase);
         ASSERT_LT(metres, 0.3) << "at " << f.time - 100 << " s";
         ASSERT_NEAR(std::remainder(liveBase.course - wholeBase.course, 360.0), 0.0, 1.0) << "at " << f.time - 100;
         ASSERT_NEAR(liveBase.speed, 2.0, 0.2) << "at " << f.time - 100 << " s";
@@ -120,10 +132,10 @@ TEST(LiveFixes, ALookUpAsTheRunGrowsDecidesAsTheWholeRunDoes)
 
 TEST(LiveFixes, AFieldLogIsJudgedLiveAsTheWholeSurveyJudgesIt)
 {
-    // A 5 Hz receiver under a 10 Hz logger, 3 m of scatter: a stall of 30 s at 200 s, a stretch
+    // A 1 Hz receiver under a 10 Hz logger, 3 m of scatter: a stall of 30 s at 200 s, a stretch
     // 30 m off for 16 s at 500 s, and a change of source 300 m east at 700 s that stays.
     receiverlog::Receiver receiver;
-    receiver.fixRate = 5;
+    receiver.fixRate = 1;
     receiver.scatter = 3;
     receiver.stallFrom = 200;
     receiver.stallSeconds = 30;
@@ -137,13 +149,7 @@ TEST(LiveFixes, AFieldLogIsJudgedLiveAsTheWholeSurveyJudgesIt)
         fixes.push_back({100.0 + r.time, r.latitude, r.longitude});
     NoEvents events;
     CElementDecoder live(events), whole(events);
-    for (std::size_t i = 0; i < fixes.size(); ++i) {
-        Add(live, fixes[i]);
-        if (i % 10 == 9)
-            LeftOutAt(live, fixes[i].time);
-    }
-    for (const Fix& f : fixes)
-        Add(whole, f);
+    Feed(fixes, &live, &whole);
     double worst = 0, worstAt = 0;
     int leftOut = 0;
     for (const Fix& f : fixes) {
@@ -158,8 +164,7 @@ TEST(LiveFixes, AFieldLogIsJudgedLiveAsTheWholeSurveyJudgesIt)
                   found);
         if (!found)
             continue;
-        const double metres = std::hypot((liveBase.latitude - wholeBase.latitude) * 111240.0,
-                                         (liveBase.longitude - wholeBase.longitude) * 111240.0 * 0.6157);
+        const double metres = Apart(liveBase, wholeBase);
         if (metres > worst) {
             worst = metres;
             worstAt = f.time - 100;
