@@ -151,6 +151,8 @@ TEST(ExportContacts, WritesTheStatesTheOperatorLeftAndTheRejectedOnlyWithAll)
     const fs::path folder = dir / "S1";
     fs::create_directories(folder);
     contactscene::CContactScene scene = contactscene::FourObjects();
+    // Short pings: every run reads each of them whole.
+    scene.samples = 1000;
     ASSERT_TRUE(contactscene::RecordSurvey(scene, folder));
     const std::string document = (folder / "S1.xvy").string();
     const fs::path first = dir / "first.csv";
