@@ -12,6 +12,7 @@
 #include "app/StatusDlg.h"
 #include "app/SurveyCommands.h"
 #include "app/kit/VORNPropSheet.h"
+#include "contacts/ContactsWindow.h"
 #include "events/EventControlBar.h"
 #include "events/MarkerDlg.h"
 #include "events/MarkerLabelsPage.h"
@@ -188,6 +189,8 @@ CMainFrame::~CMainFrame()
     delete rangeBearingBar_;
     delete laybackBar_;
     delete eventBar_;
+    // Its search reads the survey data manager, which goes before the frame's other children.
+    delete contactsBar_;
     delete extStatusDlg_;
     router_.SetSettingsSheet(nullptr);
     delete settingsWindow_;
@@ -466,6 +469,14 @@ bool CMainFrame::CreateBars()
                          Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea, Qt::RightDockWidgetArea, false, true))
         return false;
 
+    SetSplashText("Creating Contacts Window");
+    contactsWindow_ = new CContactsWindow;
+    contactsBar_ = new CDockingBar;
+    if (!CreateDialogBar("Contacts Window", contactsWindow_, IDD_CONTACTS_DLG, contactsBar_, ID_VIEW_CONTACTS,
+                         Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea,
+                         Qt::BottomDockWidgetArea, false, true))
+        return false;
+
     SetSplashText("Creating Helm Window");
     helmWindow_ = new CHelmWindow;
     helmBar_ = new CDockingBar;
@@ -508,7 +519,7 @@ std::vector<CWnd*> CMainFrame::FrameSubscribers() const
     std::vector<CWnd*> windows = {menuBar_,          controlDlg_,      statusDlg_,     imageAdjustmentBar_,
                                   signalStatisticsDlg_, waterfallToolbar_, fileControlDlg_, waterfallBar2_,
                                   plotterBar_,       rangeBearingBar_, laybackBar_,    eventBar_,
-                                  helmWindow_};
+                                  helmWindow_,       contactsWindow_};
     return windows;
 }
 
@@ -566,6 +577,7 @@ void CMainFrame::AddBarCommands()
         {ID_VIEW_LAYBACK, "Layback Window"},
         {ID_VIEW_EVENTS, "Event Window"},
         {ID_VIEW_HELM, "Helm Window"},
+        {ID_VIEW_CONTACTS, "Contacts Window"},
     };
     for (const auto& b : bars) {
         QWidget* bar = b.id == IDR_WATERFALL_TOOLBAR ? static_cast<QWidget*>(waterfallToolbar_) : FindBar(b.id);

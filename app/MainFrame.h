@@ -34,6 +34,7 @@ class CApplicationPage;
 class CControlDlg;
 class CZellControlDlg;
 class CDockingBar;
+class CContactsWindow;
 class CEventControlBar;
 class CExtStatusDlg;
 class CFileControlDlg;
@@ -210,6 +211,7 @@ public:
     CControlDlg* GetSonarControlWindow() const { return controlDlg_; }
     CStatusDlg* GetStatusWindow() const { return statusDlg_; }
     CHelmWindow* GetHelmWindow() const { return helmWindow_; }
+    CContactsWindow* GetContactsWindow() const { return contactsWindow_; }
     CEventControlBar* GetEventBar() const { return eventBar_; }
     const CLineEventLog& LineEvents() const { return lineEvents_; }
     // The time of the fix the helm last took; -1 before any.
@@ -386,6 +388,8 @@ private:
     CStatusDlg* statusDlg_ = nullptr;
     CDockingBar* signalStatisticsBar_ = nullptr;
     CDockingBar* helmBar_ = nullptr;
+    CDockingBar* contactsBar_ = nullptr;
+    CContactsWindow* contactsWindow_ = nullptr;
     CHelmWindow* helmWindow_ = nullptr;
     CSignalStatisticsDlg* signalStatisticsDlg_ = nullptr;
     CImageAdjustmentControlBar* imageAdjustmentBar_ = nullptr;

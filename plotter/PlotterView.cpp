@@ -342,6 +342,10 @@ LRESULT CPlotterView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
             update();
         }
     }
+    if (msg == WM_VORN_SETCONTACTOUTLINES && wParam) {
+        m_contacts = MsgW<WM_VORN_SETCONTACTOUTLINES>(wParam)->outlines;
+        update();
+    }
     if (msg == WM_VORN_SETSURVEYLINES && wParam) {
         m_planGaps->SetLines(*MsgW<WM_VORN_SETSURVEYLINES>(wParam));
         if (m_planLines.SetLines(*MsgW<WM_VORN_SETSURVEYLINES>(wParam))) {
@@ -565,6 +569,7 @@ void CPlotterView::DrawOverlayLayer()
     QPainter p(&m_overlay);
     DrawIcons(p);
     DrawMarkers(p);
+    DrawContacts(p);
     DrawScaleBar(p);
     DrawGridAndLabels(p);
     DrawToolOverlay(p);
@@ -669,6 +674,26 @@ void CPlotterView::DrawMarkers(QPainter& p)
         m_model.LocationToPixel(&px, item.Location.GetLatitude(), item.Location.GetLongitude());
         DrawMarker(p, px.x(), px.y(), i == m_model.GetSelectedIndex(), item.Type);
     }
+}
+
+void CPlotterView::DrawContacts(QPainter& p)
+{
+    const double range = m_model.GetVerticalRange();
+    const int height = m_model.GetClientRect().height();
+    if (m_contacts.empty() || !(range > 0) || height < 1)
+        return;
+    p.save();
+    p.setBrush(Qt::NoBrush);
+    for (const TContactOutline& c : m_contacts) {
+        QPoint px;
+        if (!c.placed || !m_model.LocationToPixel(&px, c.latitude, c.longitude))
+            continue;
+        // Its size on the ground, never smaller than a few pixels; accepted ones in green.
+        const int r = std::max(4, static_cast<int>(std::lround(c.size / 2 * height / range)));
+        p.setPen(QPen(c.accepted ? QColor(0, 255, 0) : QColor(255, 165, 0), 2));
+        p.drawEllipse(px, r, r);
+    }
+    p.restore();
 }
 
 void CPlotterView::DrawScaleBar(QPainter& p)

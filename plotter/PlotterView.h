@@ -7,6 +7,7 @@
 // drawn with the chart layer and over the mosaic (plotter/PlanLinesLayer), the plan's gaps
 // under them (plotter/PlanGapsLayer). What the plotter knows and decides lives in its
 // CPlotterModel.
+#include "app/kit/Messages.h"
 #include "platform/Wnd.h"
 #include "plotter/PlanLinesLayer.h"
 #include "plotter/PlotterModel.h"
@@ -114,6 +115,7 @@ private:
     void DrawMosaicLayer();
     void DrawIcons(QPainter& p);
     void DrawMarkers(QPainter& p);
+    void DrawContacts(QPainter& p);
     void DrawScaleBar(QPainter& p);
     void DrawGridAndLabels(QPainter& p);
     void DrawToolOverlay(QPainter& p);
@@ -145,6 +147,7 @@ private:
     // picture each time it is drawn, and again over the mosaic wherever the base is made again,
     // so that a paint that changes neither costs nothing more for them.
     CPlanLinesLayer m_planLines;
+    std::vector<TContactOutline> m_contacts;
     QImage m_composition;
     std::unique_ptr<QPainter> m_trackPainter;
     QFrame* m_tip = nullptr;

@@ -213,6 +213,7 @@ std::string CSurvey::WhatOwnFile(const std::string& path, bool open) const
         {GetLineEventsFileName(), whose + "line events"},
         {kXtfSourcesName, whose + "list of the XTF files it was made from"},
         {kXtfHeadersName, whose + "list of what the XTF files' headers name"},
+        {kContactDecisionsName, whose + "contact decisions"},
     };
     const std::pair<const std::string*, const char*> events[] = {
         {&m_markerFile, "marker file"}, {&m_laybackFile, "layback file"}, {&m_gainElementsFile, "gain file"}};
@@ -574,7 +575,7 @@ bool CSurvey::Load()
     // Rewrites cut short by a kill leave their temporary files behind.
     xmldoc::RemoveStaleTempFiles(std::filesystem::path(GetDocumentPath()).parent_path(),
                                  {GetDocumentFileName(), m_markerFile, m_laybackFile, GetLineEventsFileName(),
-                                  kXtfSourcesName, kXtfHeadersName});
+                                  kXtfSourcesName, kXtfHeadersName, kContactDecisionsName});
     return true;
 }
 

@@ -151,6 +151,8 @@ private:
 // A survey made of XTF files lists them in its folder, a line a file: its size, its time of
 // change in nanoseconds and its path, apart by tabs.
 inline constexpr const char* kXtfSourcesName = "XTF sources.txt";
+// What the operator accepted and rejected of the contacts found.
+inline constexpr const char* kContactDecisionsName = "contacts.xml";
 std::string XtfSourcePath(const std::string& line);
 // The paths of the XTF files the survey in folder was made of; none where it keeps no list.
 std::vector<std::string> XtfSourcesOf(const std::string& folder);

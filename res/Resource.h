@@ -17,6 +17,7 @@ constexpr UINT IDD_EXT_STATUS_DLG = 200;
 constexpr UINT IDD_ADVANCED_MODE_DLG = 202;
 constexpr UINT IDD_ZELL_CONTROL_DLG = 226;
 constexpr UINT IDD_HELM_DLG = 227;
+constexpr UINT IDD_CONTACTS_DLG = 228;
 
 // Settings pages (their dialog templates).
 constexpr UINT IDD_SURVEY_SETTINGS_PAGE = 104;
@@ -62,6 +63,7 @@ constexpr UINT ID_VIEW_LAYBACK = 32888;
 constexpr UINT ID_VIEW_EVENTS = 23361;
 constexpr UINT ID_VIEW_SIGNAL_STATISTICS = 23359;
 constexpr UINT ID_VIEW_HELM = 32952;
+constexpr UINT ID_VIEW_CONTACTS = 32953;
 // Rows of the main view.
 constexpr UINT ID_VIEW_AMODE = 23358;
 constexpr UINT ID_VIEW_RANGE_RULER = 32910;

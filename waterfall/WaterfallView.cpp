@@ -310,6 +310,16 @@ LRESULT CWaterfallView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
             }
         }
         break;
+    case WM_VORN_MARKCONTACT:
+        if (TContactMark* mark = MsgW<WM_VORN_MARKCONTACT>(wParam); mark && first)
+            MarkContact(*mark);
+        break;
+    case WM_VORN_SETCONTACTOUTLINES:
+        if (const TContactOutlines* contacts = MsgW<WM_VORN_SETCONTACTOUTLINES>(wParam)) {
+            m_contacts = contacts->outlines;
+            update();
+        }
+        break;
     case WM_VORN_LAYBACKEVENT_CHANGED:
         m_raster.RebuildEventRows();
         update();
@@ -532,6 +542,7 @@ void CWaterfallView::paintEvent(QPaintEvent* event)
         p.drawImage(QPoint(0, h - top), image, QRect(0, 0, w, top));
     DrawBottomLine(p);
     DrawEventOverlays(p);
+    DrawContactOutlines(p);
     DrawReadouts(p);
 }
 

@@ -4,6 +4,7 @@
 // frame's broadcasts (Waterfall View 1 acts on the first-view messages, a view marked as the
 // second on their second-view twins), passes the private messages on to its toolbar, and
 // copies the raster's picture to the screen.
+#include "app/kit/Messages.h"
 #include "platform/Wnd.h"
 #include "settings/ImageAdjustmentSettings.h"
 #include "settings/PaletteSettings.h"
@@ -114,6 +115,9 @@ public:
     QWidget* GetTipWindow() const { return m_tip; }
     int GetPendingMarker() const { return m_pendingMarker; }
     void PickDepth();
+    // Shows the contact's ping and marks it where it lies as CreateMarker does; mark gets the
+    // marker made (-1 none) and the point.
+    void MarkContact(TContactMark& mark);
 
     // Overlays and readouts.
     // alongTrack false: the row's ping has just come in at the top and has no height yet.
@@ -124,6 +128,7 @@ public:
     QRect GetHighlightRect() const { return m_highlightRect; }
     QPoint GetMarkerPoint() const { return m_markerPoint; }
     void DrawEventOverlays(QPainter& dc);
+    void DrawContactOutlines(QPainter& dc);
     void DrawBottomLine(QPainter& dc);
     void DrawReadouts(QPainter& dc);
     void DrawMarkerSymbol(QPainter& dc, QPoint point, COLORREF colour);
@@ -173,6 +178,8 @@ private:
     void DrawPercentLines(QPainter& dc);
     // New rows of a step or a rebuild bring their markers' highlights; a standing one moves.
     void AfterPictureMoved(int oldTopRow, bool rebuilt);
+    // The point of the picture where a ping's side shows a slant range; false when off it.
+    bool ContactPoint(int ping, bool starboard, double slantRange, QPoint* point) const;
     // Repaints when the picture moved; true when it did.
     bool Follow(int target);
 
@@ -206,4 +213,5 @@ private:
     CPaletteSettings m_palette;
     CUnitSettings m_units;
     CWaterfallFeatureSettings m_features;
+    std::vector<TContactOutline> m_contacts;
 };

@@ -15,8 +15,10 @@
 #include <QPainterPath>
 #include <QPolygon>
 
+#include <algorithm>
 #include <cmath>
 #include <span>
+#include <vector>
 
 namespace {
 
@@ -192,6 +194,57 @@ void CWaterfallView::DrawEventOverlays(QPainter& dc)
         }
         const QFontMetrics metrics = dc.fontMetrics();
         dc.drawText(QPoint(xt, y + metrics.ascent()), QString::fromLatin1(label));
+    }
+    dc.restore();
+}
+
+void CWaterfallView::DrawContactOutlines(QPainter& dc)
+{
+    if (m_contacts.empty())
+        return;
+    const CWaterfallGeometry g = Geometry();
+    const int h = m_raster.Height();
+    // Each contact's rows and the span of its side from its echo to its shadow's end.
+    struct Box {
+        int y0 = -1, y1 = -1, x0 = 0, x1 = 0;
+    };
+    std::vector<Box> boxes(m_contacts.size());
+    for (int y = 0; y < h; ++y) {
+        const CWaterfallLine* line = m_raster.LineAt(m_raster.GetTopRow() - y);
+        if (!line || !line->element)
+            continue;
+        const CSonarElement* e = line->element;
+        int port = -1, stbd = -1;
+        g.GetSlots(e, &port, &stbd);
+        for (std::size_t i = 0; i < m_contacts.size(); ++i) {
+            const TContactOutline& c = m_contacts[i];
+            if (line->elementIndex < c.firstPing || line->elementIndex > c.lastPing)
+                continue;
+            const int slot = c.starboard ? stbd : port;
+            const double range = CWaterfallGeometry::HoldsChannel(e, slot) ? e->GetChannelRangeMetres(slot) : 0.0;
+            if (!(range > 0))
+                continue;
+            const double delay = e->GetChannelRangeDelayMetres(slot);
+            const int xa = g.RangeFractionToX(e->GetChannelId(slot), (c.nearSlant - delay) / range);
+            const int xb = g.RangeFractionToX(e->GetChannelId(slot), (c.farSlant - delay) / range);
+            if (xa == CWaterfallGeometry::kOffScreen || xb == CWaterfallGeometry::kOffScreen)
+                continue;
+            Box& b = boxes[i];
+            b.x0 = b.y0 < 0 ? std::min(xa, xb) : std::min({b.x0, xa, xb});
+            b.x1 = b.y0 < 0 ? std::max(xa, xb) : std::max({b.x1, xa, xb});
+            b.y0 = b.y0 < 0 ? y : b.y0;
+            b.y1 = y;
+        }
+    }
+    dc.save();
+    dc.setBrush(Qt::NoBrush);
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const Box& b = boxes[i];
+        if (b.y0 < 0)
+            continue;
+        // Accepted ones in the markers' green, the others in orange; a few pixels round.
+        dc.setPen(Pen(m_contacts[i].accepted ? 0x00FF00 : 0x00A5FF, 2));
+        dc.drawRect(QRect(QPoint(b.x0 - 3, b.y0 - 3), QPoint(b.x1 + 3, b.y1 + 3)));
     }
     dc.restore();
 }

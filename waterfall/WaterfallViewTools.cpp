@@ -499,6 +499,62 @@ int CWaterfallView::CreateMarker(int x, int y)
     return added.id;
 }
 
+bool CWaterfallView::ContactPoint(int ping, bool starboard, double slantRange, QPoint* point) const
+{
+    const CWaterfallGeometry g = Geometry();
+    int y0 = -1, y1 = -1;
+    const CSonarElement* e = nullptr;
+    for (int y = 0; y < m_raster.Height(); ++y) {
+        const CWaterfallLine* line = m_raster.LineAt(m_raster.GetTopRow() - y);
+        if (line && line->element && line->elementIndex == ping) {
+            y0 = y0 < 0 ? y : y0;
+            y1 = y;
+            e = line->element;
+        }
+    }
+    if (!e)
+        return false;
+    int port = -1, stbd = -1;
+    g.GetSlots(e, &port, &stbd);
+    const int slot = starboard ? stbd : port;
+    const double range = CWaterfallGeometry::HoldsChannel(e, slot) ? e->GetChannelRangeMetres(slot) : 0.0;
+    if (!(range > 0))
+        return false;
+    // Placed as the marker symbols are: by the slant range across the side's width.
+    const int x = g.RangeFractionToX(e->GetChannelId(slot), (slantRange - e->GetChannelRangeDelayMetres(slot)) / range);
+    if (x == CWaterfallGeometry::kOffScreen || x < 0 || x >= m_raster.Width())
+        return false;
+    *point = QPoint(x, (y0 + y1) / 2);
+    return true;
+}
+
+void CWaterfallView::MarkContact(TContactMark& mark)
+{
+    mark.markerId = -1;
+    CDataManager* dm = m_raster.GetDataManager();
+    if (!dm || mark.ping < 0 || mark.ping >= dm->GetSonarElementCount())
+        return;
+    // The contact's ping is brought to the middle of the picture, so that the snapshot square
+    // around it holds the pings on both sides, as an operator marks what is in view.
+    QPoint p;
+    ShowElement(mark.ping);
+    const bool atTop = ContactPoint(mark.ping, mark.starboard, mark.slantRange, &p);
+    const int rows = atTop ? std::max(1, p.y() + 1) : 1;
+    ShowElement(std::min(dm->GetSonarElementCount() - 1, mark.ping + std::max(0, height() / 2 / rows)));
+    if (!ContactPoint(mark.ping, mark.starboard, mark.slantRange, &p)) {
+        ShowElement(mark.ping);
+        if (!ContactPoint(mark.ping, mark.starboard, mark.slantRange, &p)) {
+            QApplication::beep();
+            platform::AfxMessageBox("The contact's side is not shown on Waterfall View 1.", platform::MB_ICONEXCLAMATION);
+            return;
+        }
+    }
+    repaint();
+    mark.x = p.x();
+    mark.y = p.y();
+    mark.markerId = CreateMarker(p.x(), p.y());
+}
+
 std::vector<BYTE> CWaterfallView::SnapshotPicture(int x, int y, std::string* why)
 {
     auto fail = [&](const std::string& reason) {

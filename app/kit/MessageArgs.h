@@ -52,6 +52,8 @@ class CZoomSettings;
 struct TMarker;
 struct TNMEAStatistics;
 struct TMarkerSelection;
+struct TContactMark;
+struct TContactOutlines;
 struct TSDSDataRequest;
 struct TSurveyLines;
 struct TWaterfallPick;
@@ -171,6 +173,8 @@ VORN_MESSAGE_ARGS(WM_VORN_MARKEREVENT_SET, int, TMarker*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_MARKEREVENT_DELETE, int, TNoPointer*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_MARKEREVENT_CHANGED, int, TNoPointer*, TNoPointer*);
 VORN_MESSAGE_ARGS(WM_VORN_GETSELECTEDMARKERS, TMarkerSelection*, TNoPointer*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_MARKCONTACT, TContactMark*, TNoPointer*, TNoPointer*);
+VORN_MESSAGE_ARGS(WM_VORN_SETCONTACTOUTLINES, TContactOutlines*, TNoPointer*, TNoPointer*);
 
 // The system's own messages, as the program uses them.
 VORN_MESSAGE_ARGS(WM_COMMAND, WORD, TNoPointer*, TNoPointer*);  // the command id; the notification code

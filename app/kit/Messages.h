@@ -121,6 +121,9 @@ constexpr UINT WM_VORN_WATERFALLDEPTHPICKED = 1896; // wParam the waterfall view
 constexpr UINT WM_VORN_RESTART = 1913;              // posted; restarts the program
 constexpr UINT WM_VORN_GETSELECTEDMARKERS = 1950;   // wParam TMarkerSelection* to fill; relayed: the marker window
                                                     // adds the ids of its selected rows
+constexpr UINT WM_VORN_MARKCONTACT = 1780;          // wParam TContactMark*; relayed: Waterfall View 1 shows the
+                                                    // contact's ping and marks it as the marker tool does
+constexpr UINT WM_VORN_SETCONTACTOUTLINES = 1781;   // wParam TContactOutlines* (lent); relayed: the views draw them
 constexpr UINT WM_VORN_SETCHANNELS = 1923;          // wParam view 1's channels: 1 port, 2 starboard, 3 both
 constexpr UINT WM_VORN_PLAYBACKPOSITION2 = 1933;    // wParam view 2's position, lParam its element; stored; -> 1
 constexpr UINT WM_VORN_PAUSEPLAYBACK = 1937;        // wParam 1 pause / else resume, lParam 0 view 1 / 1 view 2
@@ -179,6 +182,29 @@ static_assert(WM_VORN_FIRST == 1630 && WM_VORN_LAST == 1952);
 // The answer of 1950: the markers selected in the Event Window, filled in by whoever shows them.
 struct TMarkerSelection {
     std::vector<int> ids;
+};
+
+// The request of 1780: a contact to be made a marker where it lies, and what came of it.
+struct TContactMark {
+    int ping = 0;                // the element it is placed at
+    bool starboard = false;
+    double slantRange = 0;       // m, of its centre
+    int markerId = -1;           // the marker made; -1 none
+    int x = -1, y = -1;          // where on the view it was marked
+};
+
+// The contacts the views outline (1781): those rejected are left out.
+struct TContactOutline {
+    int firstPing = 0, lastPing = 0;
+    bool starboard = false;
+    double nearSlant = 0, farSlant = 0;   // m, the echo's near edge and the shadow's far edge
+    bool placed = false;
+    double latitude = 0, longitude = 0;
+    double size = 0;                      // m, the larger of its length and width
+    bool accepted = false;
+};
+struct TContactOutlines {
+    std::vector<TContactOutline> outlines;
 };
 
 // The request of 1891 and 1892: a packet of the header index read into the caller's buffer.

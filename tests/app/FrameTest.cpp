@@ -9,6 +9,7 @@
 #include "app/kit/FixedHeightSplitterWnd.h"
 #include "app/MainFrame.h"
 #include "app/MainMenuBar.h"
+#include "contacts/ContactsWindow.h"
 #include "app/kit/MessageArgs.h"
 #include "app/kit/Messages.h"
 #include "app/kit/SettingsPage.h"
@@ -142,7 +143,7 @@ protected:
 
 } // namespace
 
-TEST_F(FrameTest, CreationShowsItsProgressAndSubscribesThirteenWindowsInOrder)
+TEST_F(FrameTest, CreationShowsItsProgressAndSubscribesFourteenWindowsInOrder)
 {
     CSplashRecorder splash;
     CMainFrame& f = Make();
@@ -150,7 +151,8 @@ TEST_F(FrameTest, CreationShowsItsProgressAndSubscribesThirteenWindowsInOrder)
         "Creating Waterfall View 1 Menu Bar", "Creating Waterfall View 1 Tool Bar",
         "Creating Waterfall View 1 Status Bar", "Creating Waterfall View 2", "Creating Navigation Plotter",
         "Creating Range and Bearing Window", "Creating Layback Window", "Creating Event Window",
-        "Creating Helm Window", "Docking all windows and control bars", "Setup settings window", "Loading NMEA Manager",
+        "Creating Contacts Window", "Creating Helm Window", "Docking all windows and control bars",
+        "Setup settings window", "Loading NMEA Manager",
         "Loading Magnetometer Manager", "Loading Data Output Manager", "Sending general messages",
         "Subscribing windows", "Initialization countdown..."};
     std::vector<std::string> progress = splash.texts;
@@ -163,17 +165,17 @@ TEST_F(FrameTest, CreationShowsItsProgressAndSubscribesThirteenWindowsInOrder)
     ASSERT_NE(f.GetSettingsWindow(), nullptr);
     EXPECT_TRUE(f.GetSettingsWindow()->HasWindow());
 
-    // Two managers, the frame's thirteen windows, then Waterfall View 1, its A-mode and its range
+    // Two managers, the frame's fourteen windows, then Waterfall View 1, its A-mode and its range
     // ruler (at their initial update).
     CSubscriberList& list = f.Router().Subscribers();
-    EXPECT_EQ(list.GetCount(), 18);
+    EXPECT_EQ(list.GetCount(), 19);
     EXPECT_TRUE(list.Contains(f.GetAModeView()));
     EXPECT_TRUE(list.Contains(f.GetRangeRulerView()));
     EXPECT_TRUE(list.Contains(f.GetWaterfallView()));
     EXPECT_TRUE(list.Contains(f.GetNMEAManager()));
     EXPECT_TRUE(list.Contains(f.GetMagInputManager()));
     const std::vector<CWnd*> windows = f.FrameSubscribers();
-    ASSERT_EQ(windows.size(), 13u);
+    ASSERT_EQ(windows.size(), 14u);
     const std::vector<CWnd*> named = {f.GetMenuBar(),
                                       f.GetSonarControlWindow(),
                                       f.GetStatusWindow(),
@@ -186,23 +188,24 @@ TEST_F(FrameTest, CreationShowsItsProgressAndSubscribesThirteenWindowsInOrder)
                                       Bar(ID_VIEW_RANGE_BEARING),
                                       Bar(ID_VIEW_LAYBACK),
                                       Bar(ID_VIEW_EVENTS),
-                                      f.GetHelmWindow()};
+                                      f.GetHelmWindow(),
+                                      f.GetContactsWindow()};
     EXPECT_EQ(windows, named);
     // Each window's slot, in the order subscribed: a probe takes each freed slot in turn and
     // the broadcast visits them in slot order.
     std::vector<int> order;
     std::vector<std::unique_ptr<COrderProbe>> probes;
-    for (int i = 0; i < 13; ++i) {
+    for (int i = 0; i < 14; ++i) {
         ASSERT_NE(windows[static_cast<std::size_t>(i)], nullptr) << i;
         ASSERT_TRUE(list.Contains(windows[static_cast<std::size_t>(i)])) << i;
         probes.push_back(std::make_unique<COrderProbe>(&order, i));
     }
-    for (int i = 12; i >= 0; --i) {
+    for (int i = 13; i >= 0; --i) {
         list.Unsubscribe(windows[static_cast<std::size_t>(i)]);
-        list.Subscribe(probes[static_cast<std::size_t>(12 - i)].get());
+        list.Subscribe(probes[static_cast<std::size_t>(13 - i)].get());
     }
     list.SendToAll(WM_USER + 1, 0, 0);
-    EXPECT_EQ(order, (std::vector<int>{12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
+    EXPECT_EQ(order, (std::vector<int>{13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
     for (auto& p : probes)
         list.Unsubscribe(p.get());
 }
@@ -228,6 +231,7 @@ TEST_F(FrameTest, BarsStartInTheirFirstLayout)
         {ID_VIEW_EVENTS, "Event Window", Qt::LeftDockWidgetArea, true},
         {ID_VIEW_SIGNAL_STATISTICS, "Signal Statistics Window", Qt::RightDockWidgetArea, false},
         {ID_VIEW_HELM, "Helm Window", Qt::RightDockWidgetArea, false},
+        {ID_VIEW_CONTACTS, "Contacts Window", Qt::BottomDockWidgetArea, false},
     };
     for (const auto& b : bars) {
         SCOPED_TRACE(b.caption);
@@ -377,7 +381,7 @@ TEST_F(FrameTest, ALayoutThatCannotBeRestoredGivesTheFirstLayoutMaximised)
     EXPECT_TRUE(f.windowState().testFlag(Qt::WindowMaximized));
     EXPECT_FALSE(Bar(ID_VIEW_STATUS_WINDOW)->isVisible());
     EXPECT_EQ(f.dockWidgetArea(Bar(ID_VIEW_PLOTTER)), Qt::RightDockWidgetArea);
-    EXPECT_EQ(f.Router().Subscribers().GetCount(), 18);
+    EXPECT_EQ(f.Router().Subscribers().GetCount(), 19);
 }
 
 TEST_F(FrameTest, StartupCompletesOnTheOneShotTimer)

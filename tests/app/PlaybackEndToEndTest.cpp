@@ -3,6 +3,7 @@
 // opens again as a stream file, F10 and F11 save the picture and the ping, and failed saves
 // are reported. A survey continued shows its old pings as not live, and the clocks are green
 // only on a recording's newest ping.
+#include "RunningFrame.h"
 #include "app/MainFrame.h"
 #include "data/SDSDefs.h"
 #include "data/SonarElement.h"
@@ -57,43 +58,15 @@ void WriteRecording(const fs::path& file)
     testsupport::WriteFile(file, std::string(all.begin(), all.end()));
 }
 
-class PlaybackEndToEnd : public ::testing::Test {
+class PlaybackEndToEnd : public frametest::CRunningFrame {
 protected:
-    void SetUp() override
-    {
-        Dialogs().Clear();
-        documents.emplace(tmp.path());
-        frame = std::make_unique<CMainFrame>();
-        SetMainWindow(frame.get());
-        ASSERT_TRUE(frame->Create());
-        frame->ActivateFrame();
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return !frame->IsInitialising(); }, 5000));
-    }
     void TearDown() override
     {
         CJumpToTimeDlg::SetRunner({});
         CClipsPage::SetRunner({});
-        frame.reset();
-        SetMainWindow(nullptr);
+        CRunningFrame::TearDown();
     }
 
-    bool Command(UINT id)
-    {
-        QAction* action = frame->FindCommand(id);
-        if (!action || !action->isEnabled())
-            return false;
-        action->trigger();
-        return true;
-    }
-    bool Open(const fs::path& file, int pings)
-    {
-        Dialogs().fileAnswers.push_back({file.string()});
-        if (!Command(ID_FILE_OPEN))
-            return false;
-        CDataManager& dm = frame->SurveyDataManager();
-        return testsupport::WaitUntil([&] { return dm.GetSonarElementCount() >= pings && dm.IsReaderCaughtUp(); },
-                                      10000);
-    }
     int Position() { return frame->Router().GetPlaybackPosition(0); }
     double Elapsed()
     {
@@ -101,9 +74,6 @@ protected:
         return frame->Router().GetPlaybackElement(0)->pingTime - dm.GetFirstSyncTime();
     }
 
-    testsupport::TempDir tmp;
-    std::optional<testsupport::FreshDocumentsFolder> documents;
-    std::unique_ptr<CMainFrame> frame;
 };
 
 } // namespace

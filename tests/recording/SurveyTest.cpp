@@ -792,6 +792,7 @@ TEST(Survey, TellsWhichFilesAreItsOwn)
         {folder / "gain.elements", "the survey's gain file"},
         {folder / "S.plan.geojson", "the survey's plan"},
         {folder / "S.lines.xml", "the survey's line events"},
+        {folder / "contacts.xml", "the survey's contact decisions"},
         {folder / "S.lines.xml.4242.1.9f.tmp", "a temporary file of the survey's line events"},
         {folder / ".S.plan.geojson.0a1b2c3d-4242-00000000-1.part", "a temporary file of the survey's plan"},
         {folder / "S.geojson", ""},

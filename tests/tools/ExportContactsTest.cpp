@@ -3,7 +3,9 @@
 // least height asked kept, a snapshot of each in a KMZ, and a wrong height refused.
 #include "ExportProgram.h"
 #include "platform/Image.h"
+#include "contacts/ContactStates.h"
 #include "support/ContactScenes.h"
+#include "support/ContactSurvey.h"
 #include "support/TestSupport.h"
 
 #include <gdal_priv.h>
@@ -141,4 +143,66 @@ TEST(ExportContacts, KmzHoldsASnapshotOfEachContact)
     }
     GDALClose(GDALDataset::ToHandle(ds));
     EXPECT_EQ(pictures, static_cast<int>(r.scene.boxes.size()));
+}
+
+TEST(ExportContacts, WritesTheStatesTheOperatorLeftAndTheRejectedOnlyWithAll)
+{
+    testsupport::TempDir dir;
+    const fs::path folder = dir / "S1";
+    fs::create_directories(folder);
+    contactscene::CContactScene scene = contactscene::FourObjects();
+    // Short pings: every run reads each of them whole.
+    scene.samples = 1000;
+    ASSERT_TRUE(contactscene::RecordSurvey(scene, folder));
+    const std::string document = (folder / "S1.xvy").string();
+    const fs::path first = dir / "first.csv";
+    ChildRun run = Export({"contacts", document, "--out", first.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto found = ReadCsv(first);
+    ASSERT_EQ(found.size(), 5u);
+
+    // The first accepted and the second rejected in the window, as its file keeps them.
+    CContactStates states;
+    const double metresPerSample = scene.range / scene.samples;
+    for (int i : {1, 2}) {
+        TFoundContact f;
+        f.contact.ping = f.contact.firstPing = f.contact.lastPing = std::stoi(found[i][5]);
+        f.contact.starboard = found[i][6] == "starboard";
+        f.contact.slantRange = (std::stoi(found[i][7]) + 0.5) * metresPerSample;
+        states.Decide(f, i == 1 ? ContactState::Accepted : ContactState::Rejected, i == 1 ? 0 : -1);
+    }
+    std::string why;
+    ASSERT_TRUE(states.Save(folder.string(), &why)) << why;
+
+    struct Case {
+        std::vector<std::string> extra;
+        std::vector<std::string> states;   // of the rows after the header
+    };
+    const Case cases[] = {
+        {{}, {"accepted", "proposed", "proposed"}},
+        {{"--all"}, {"accepted", "rejected", "proposed", "proposed"}},
+    };
+    for (const Case& c : cases) {
+        const fs::path out = dir / ("states" + std::to_string(c.extra.size()) + ".csv");
+        std::vector<std::string> args = {"contacts", document, "--out", out.string()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        run = Export(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto rows = ReadCsv(out);
+        std::vector<std::string> shown;
+        for (std::size_t r = 1; r < rows.size(); ++r)
+            shown.push_back(rows[r][12]);
+        EXPECT_EQ(shown, c.states);
+    }
+
+    // A file that cannot be read is told, and every contact goes out as proposed.
+    testsupport::WriteFile(folder / CContactStates::kFileName, "not xml");
+    const fs::path out = dir / "unread.csv";
+    run = Export({"contacts", document, "--out", out.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("contacts.xml\" could not be read"), std::string::npos) << run.err;
+    const auto rows = ReadCsv(out);
+    ASSERT_EQ(rows.size(), 5u);
+    for (std::size_t r = 1; r < rows.size(); ++r)
+        EXPECT_EQ(rows[r][12], "proposed");
 }

@@ -3,12 +3,14 @@
 #include "ExportCommon.h"
 
 #include "contacts/ContactSearch.h"
+#include "contacts/ContactStates.h"
 #include "formats/XtfWriter.h"
 #include "platform/Format.h"
 #include "recording/SurveyDataManager.h"
 #include "recording/TargetExport.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -31,6 +33,7 @@ struct Found {
     TFoundContact contact;
     std::string file;
     CXTFSource* source = nullptr;
+    ContactState state = ContactState::Proposed;
 };
 
 TargetPointLayer::Point PointOf(const Found& f, int number)
@@ -51,14 +54,23 @@ TargetPointLayer::Point PointOf(const Found& f, int number)
                Cell::Real(c.width),
                Cell::Real(c.height),
                Cell::Real(c.score),
-               Cell::Text("proposed")};
+               Cell::Text(ContactStateName(f.state))};
     return p;
 }
 
-// Every contact of one survey, in its pings' order.
-bool Search(exportcli::OpenedSurvey& survey, CXTFSource& source, const ContactSearchOptions& options,
-            exportcli::Progress& progress, std::vector<Found>* out)
+// Every contact of one survey, in its pings' order, as the operator left it in the Contacts
+// window; the rejected only when all are asked for.
+bool Search(exportcli::Invocation& invocation, exportcli::OpenedSurvey& survey, CXTFSource& source,
+            const ContactSearchOptions& options, bool all, exportcli::Progress& progress, std::vector<Found>* out)
 {
+    CContactStates states;
+    std::string why;
+    const std::string folder = survey.DataManager().GetSurveyFolder();
+    if (!folder.empty() && !states.Load(folder, &why))
+        invocation.Count(platform::Format("\"%s\" could not be read (%s): every contact of its survey is written "
+                                          "as proposed",
+                                          (std::filesystem::path(folder) / CContactStates::kFileName).string().c_str(),
+                                          why.c_str()));
     CContactSearch search(source, options);
     std::vector<TFoundContact> found;
     const int count = source.GetSonarElementCount();
@@ -71,6 +83,10 @@ bool Search(exportcli::OpenedSurvey& survey, CXTFSource& source, const ContactSe
     CSurveyDataManager& dm = survey.DataManager();
     for (const TFoundContact& f : found) {
         Found each{f, {}, &source};
+        if (const TContactEntry* decided = states.Find(f))
+            each.state = decided->state;
+        if (each.state == ContactState::Rejected && !all)
+            continue;
         if (f.fileIndex >= 0)
             each.file = survey.ShownName(dm.GetFileName(static_cast<unsigned>(f.fileIndex)));
         out->push_back(each);
@@ -89,8 +105,6 @@ int RunContacts(exportcli::Invocation& invocation)
     const bool& all = options.Flag("all", "rejected contacts too");
     if (!invocation.Parse(options))
         return exportcli::kExitUsage;
-    // No contact has been rejected in a window yet: every one found is proposed, --all or not.
-    static_cast<void>(all);
     TargetExportOptions chosen;
     if (formatName && !CTargetExport::ParseFormat(*formatName, &chosen.format))
         return invocation.UsageError(platform::Format("unknown format \"%s\"", formatName->c_str()));
@@ -123,7 +137,7 @@ int RunContacts(exportcli::Invocation& invocation)
     std::vector<Found> found;
     for (auto& survey : surveys) {
         sources.push_back(std::make_unique<CDataManagerXTFSource>(&survey->DataManager()));
-        Search(*survey, *sources.back(), search, progress, &found);
+        Search(invocation, *survey, *sources.back(), search, all, progress, &found);
     }
     std::stable_sort(found.begin(), found.end(),
                      [](const Found& a, const Found& b) { return a.contact.time < b.contact.time; });
