@@ -1,7 +1,7 @@
 #include "tracking/Settling.h"
 
 #include "data/SonarRecord.h"
-#include "tracking/VectorKernels.h"
+#include "tracking/Kernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +31,9 @@ constexpr double kSettleAloneRise = 2.0;
 // A side whose search's picks lie off the track by more than this share of the slant range,
 // on the median over the last pings, jumps.
 constexpr double kSettleJumps = 0.015;
+// Cells, this many of the stretch's apart, past a search's pick over which its level has to stay
+// up: a few metres of a short ping.
+constexpr int kSettleStaysUpStride = 4;
 
 // Sums in double, four lanes apart.
 double SumOf(const float* v, int n)
@@ -70,12 +73,13 @@ int CTrackSettler::Settle(const CSonarRecord& r, CSettleMemory& side, int missed
     const bool alone = found < 0 || std::abs(found - prior) > std::max<double>(kSettleLeastReach, kSettleReach * prior);
     // A seabed that jumps has no track to settle on.
     if (Jumps(side, missed, prior, found, alone))
-        return found;
+        return alone ? Confirmed(r, found, reading) : found;
     Stretch st;
     double most = 0;
     if (!Weighed(r, {.prior = prior, .found = found, .alone = alone, .blank = reading.blank, .holdsPower = reading.holdsPower},
                  &st, &most))
-        return found;
+        // Nothing told near the track: a search's pick off it stands on its own evidence.
+        return alone || std::abs(found - prior) > kSettleLeastReach ? Confirmed(r, found, reading) : found;
     const double dr = st.cell / st.grid;
     const double drift = std::max(kSettleLeastDrift * dr, kSettleDrift * st.slant);
     CarryBelief(last, side.velocity, missed, st, drift);
@@ -94,6 +98,33 @@ int CTrackSettler::Settle(const CSonarRecord& r, CSettleMemory& side, int missed
         side.velocity += kSettleVelocity * ((found - prior) * dr / (1 + missed) - side.velocity);
     side.velocity = std::clamp(side.velocity, -drift, drift);
     return std::min(r.GetSampleCount() - 1, st.lo + st.grid * median);
+}
+
+int CTrackSettler::Confirmed(const CSonarRecord& r, int found, const Reading& reading)
+{
+    // A search's pick the track does not bear out is held to the evidence a seabed near the track
+    // would be, and its level has to stay up well past the stretch: a school crossing a ping with
+    // no seabed rises as a seabed does, but falls back to the water within a metre or so.
+    if (found < 0)
+        return -1;
+    Stretch st;
+    double most = 0;
+    if (!Weighed(r, {.prior = found, .found = -1, .alone = true, .blank = reading.blank, .holdsPower = reading.holdsPower},
+                 &st, &most))
+        return -1;
+    const int stride = kSettleStaysUpStride * st.grid;
+    const int from = st.lo + (st.cells + st.after) * st.grid;
+    const int count = std::min(kSettleStaysUpCells, (r.GetSampleCount() - from) / stride);
+    if (count < kSettleStaysUpCells / 2)
+        return found;
+    float* v = m_staysUp;
+    if (r.ExpandRaw(from, stride, count, v) != count)
+        return -1;
+    if (!reading.holdsPower)
+        for (int i = 0; i < count; ++i)
+            v[i] *= v[i];
+    const double level = kernels::MedianOfLevels(v, count, v + count) / M_LN2;
+    return level > kSettleAloneRise * st.waterLevel ? found : -1;
 }
 
 bool CTrackSettler::Jumps(CSettleMemory& side, int missed, int prior, int found, bool alone)

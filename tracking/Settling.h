@@ -46,7 +46,8 @@ public:
     // The onset near the side's last pick, `prior` (-1: none within a few pings; `missed` pings
     // ago), that the ping's own levels and the track together make likeliest, the search having
     // found `found` (-1: none); `found` where the side's seabed jumps, the ping is too short, or
-    // its levels tell no seabed from water there.
+    // its levels tell no seabed from water there, a `found` off the track only where the ping
+    // tells a seabed at it that stays up.
     int Settle(const CSonarRecord& r, CSettleMemory& side, int missed, int prior, int found, const Reading& reading);
 
 private:
@@ -57,13 +58,17 @@ private:
     // ping into m_carried; the likelihood times what was carried into m_weights, their sum; the
     // cell at the median of the weights; the weights kept as the side's belief.
     static bool Jumps(CSettleMemory& side, int missed, int prior, int found, bool alone);
+    // The search's pick where the ping tells a seabed at it, else -1.
+    int Confirmed(const CSonarRecord& r, int found, const Reading& reading);
     bool Weighed(const CSonarRecord& r, const COnsetLikelihood::Around& around, Stretch* st, double* most);
     void CarryBelief(const CSettleMemory::Belief& last, double velocity, int missed, const Stretch& st, double drift);
     bool Weigh(int cells, double most, double* sum);
     int MedianCell(int cells, double sum) const;
     void Keep(CSettleMemory::Belief& belief, const Stretch& st, double sum) const;
 
+    static constexpr int kSettleStaysUpCells = 64;
     COnsetLikelihood m_likelihood;
+    float m_staysUp[2 * kSettleStaysUpCells];
     std::vector<float> m_carried;
     std::vector<float> m_weights;
 };

@@ -63,6 +63,14 @@ struct Scene {
     // Else a rough seabed jumps apart on the two sides from ping to ping.
     bool rolling = false;
     double rollDegrees = 4;
+    // > 0: a soft seabed, or one sloping up to face the sonar, with no first return: it grows
+    // brighter with range, this many dB over its onset's level from twice the onset's range on.
+    double brighterFarOutDb = 0;
+    // > 0: the seabed falls away along the track and rises again over climbPings pings, this
+    // steep most of the way, the fish moving pingMetres a ping.
+    double climbDegrees = 0;
+    double pingMetres = 0.2;
+    int climbPings = 200;
 };
 
 struct Ping {
@@ -119,6 +127,12 @@ public:
                                  0.2 * std::sin(index * 2 * M_PI / 90 + m_phases[2]);
             h = s.altitude * (1 + s.roughness * swell);
             degrees += s.rollDegrees * std::sin(index * 2 * M_PI / 260 + m_phases[3]);
+        }
+        if (s.climbDegrees > 0) {
+            // At its steepest most of the way, turning over a few tens of pings.
+            const double turning = std::clamp(3 * std::sin(index * 2 * M_PI / s.climbPings), -1.0, 1.0);
+            m_climb += s.pingMetres * std::tan(s.climbDegrees * M_PI / 180.0) * turning;
+            h += m_climb;
         }
         const bool dropout = s.dropouts > 0 && unit(m_rng) < s.dropouts;
         const bool silent = dropout && (index % 2 == 0);  // nothing at all came back
@@ -189,7 +203,9 @@ public:
                     power = noise * noise;
                     // The transmit and its ring-down.
                     power += noise * noise * 3000 * std::exp(-r / 0.08);
-                    if (seabed && r >= onset && s.firstReturnMetres > 0)
+                    if (seabed && r >= onset && s.brighterFarOutDb > 0)
+                        power += bed * bed * std::pow(10.0, s.brighterFarOutDb * std::min(1.0, (r - onset) / onset) / 10);
+                    else if (seabed && r >= onset && s.firstReturnMetres > 0)
                         power += bed * bed * (0.5 + 0.5 * onset / r) * (r < onset + s.firstReturnMetres ? 3.0 : 1.0);
                     else if (seabed && r >= onset)
                         power += bed * bed * (0.5 + 0.5 * onset / r) * (1 + 2.0 * std::exp(-(r - onset) / (0.02 * onset)));
@@ -216,6 +232,7 @@ private:
     double m_schoolAt = 0;
     int m_schoolLeft = 0;
     double m_phases[4] = {};
+    double m_climb = 0;
 };
 
 // A scene of a table, with the least share of side picks near the seabed and of pings whose
@@ -330,6 +347,36 @@ inline std::vector<Row> SeasApart()
             s.dropouts = sea.dropouts;
             s.powerSamples = power;
             s.firstReturnMetres = power ? 0.3 : 0;
+            rows.push_back({s, sea.near, sea.altitude, seed});
+            seed += 10;
+        }
+    // Pings with no seabed in them while schools cross the water: none picked; a seabed sloping
+    // 30 degrees along the track, 4.6 samples a ping; a soft seabed, or one sloping up to face the sonar,
+    // 2 dB over the water at its onset and 6 dB brighter far out with no first return, held at
+    // what the tracker reaches on it (its picks' scatter turns the track off as a seabed that
+    // jumps would).
+    const struct {
+        const char* name;
+        double snrDb, dropouts, brighterFarOutDb, climbDegrees;
+        bool schools;
+        double near, altitude;
+    } harder[] = {
+        {"10 dB, rolling, schools, 30 % dropouts", 10, 0.3, 0, 0, true, 0.995, 0.995},
+        {"6 dB, sloping 30 degrees along", 6, 0, 0, 30, false, 0.995, 0.995},
+        {"2 dB brightening 6 dB far out, rolling", 2, 0, 6, 0, false, 0.55, 0.7},
+    };
+    for (const bool power : {false, true})
+        for (const auto& sea : harder) {
+            Scene s{.name = std::string(power ? "apart, power, " : "apart, amplitude, ") + sea.name};
+            s.snrDb = sea.snrDb;
+            s.roughness = sea.climbDegrees > 0 ? 0 : 0.15;
+            s.rolling = sea.climbDegrees <= 0;
+            s.schoolEvery = sea.schools ? 40 : 0;
+            s.dropouts = sea.dropouts;
+            s.powerSamples = power;
+            s.firstReturnMetres = power && sea.brighterFarOutDb <= 0 ? 0.3 : 0;
+            s.brighterFarOutDb = sea.brighterFarOutDb;
+            s.climbDegrees = sea.climbDegrees;
             rows.push_back({s, sea.near, sea.altitude, seed});
             seed += 10;
         }
