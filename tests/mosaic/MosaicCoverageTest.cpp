@@ -401,6 +401,30 @@ TEST(MosaicCoverage, AcrossTheAntimeridianTrackAndCoverageAreCutThere)
 }
 
 
+namespace {
+
+// The survey's coverage, read from its recording, is valid polygons apart and holds every
+// place the towfish was at the times given.
+void ExpectValidAndCoveringItsPath(const PathSurvey& survey, const fs::path& file, std::initializer_list<double> times)
+{
+    CDataManager dm;
+    ASSERT_TRUE(survey.Open(dm, file));
+    int invalid = 0;
+    const std::unique_ptr<OGRMultiPolygon> covered = survey.Covered(dm, &invalid);
+    dm.Close();
+    EXPECT_EQ(invalid, 0);
+    ASSERT_TRUE(covered && !covered->IsEmpty());
+    EXPECT_TRUE(covered->IsValid());
+    for (const double t : times) {
+        const Spot s = survey.path(t);
+        const OGRPoint point(s.east, s.north);
+        const std::unique_ptr<OGRGeometry> near(point.Buffer(1.0));
+        EXPECT_TRUE(covered->Intersects(near.get())) << "where it was at " << t << " s";
+    }
+}
+
+} // namespace
+
 // A towfish that stops, stands, turns in place and goes on while a side's range changes (the
 // operator shortening it, or the range not reaching past the altitude): the coverage is valid
 // polygons still, and holds every place the towfish stood.
@@ -443,20 +467,7 @@ TEST(MosaicCoverage, IsValidWhereTheTowfishStandsOrTurnsInPlace)
         survey.path = stopAndGo;
         survey.heading = c.heading;
         survey.sideRange = c.range;
-        CDataManager dm;
-        ASSERT_TRUE(survey.Open(dm, dir / "standing.sds"));
-        int invalid = 0;
-        const std::unique_ptr<OGRMultiPolygon> covered = survey.Covered(dm, &invalid);
-        dm.Close();
-        EXPECT_EQ(invalid, 0);
-        ASSERT_TRUE(covered && !covered->IsEmpty());
-        EXPECT_TRUE(covered->IsValid());
-        for (const double t : {0.0, 10.0, 20.0, 40.0, 59.0, 70.0, 79.0}) {
-            const Spot s = stopAndGo(t);
-            const OGRPoint point(s.east, s.north);
-            const std::unique_ptr<OGRGeometry> near(point.Buffer(1.0));
-            EXPECT_TRUE(covered->Intersects(near.get())) << "where it was at " << t << " s";
-        }
+        ExpectValidAndCoveringItsPath(survey, dir / "standing.sds", {0.0, 10.0, 20.0, 40.0, 59.0, 70.0, 79.0});
     }
 }
 
@@ -575,18 +586,5 @@ TEST(MosaicCoverage, IsValidWhereTheHeadingSwingsFasterThanTheTowfishMoves)
     // 80 degrees either side of north, a ping each way.
     survey.heading = [](double t) { return int(t * 10) % 2 ? 80.0 : 280.0; };
     survey.sideRange = [](double, int side) { return side == 0 ? 5.0 : 60.0; };
-    CDataManager dm;
-    ASSERT_TRUE(survey.Open(dm, dir / "swinging.sds"));
-    int invalid = 0;
-    const std::unique_ptr<OGRMultiPolygon> covered = survey.Covered(dm, &invalid);
-    dm.Close();
-    EXPECT_EQ(invalid, 0);
-    ASSERT_TRUE(covered && !covered->IsEmpty());
-    EXPECT_TRUE(covered->IsValid());
-    for (const double t : {0.0, 10.0, 20.0, 39.0}) {
-        const Spot s = survey.path(t);
-        const OGRPoint point(s.east, s.north);
-        const std::unique_ptr<OGRGeometry> near(point.Buffer(1.0));
-        EXPECT_TRUE(covered->Intersects(near.get())) << "where it was at " << t << " s";
-    }
+    ExpectValidAndCoveringItsPath(survey, dir / "swinging.sds", {0.0, 10.0, 20.0, 39.0});
 }
