@@ -158,6 +158,11 @@ TEST(PlanGaps, TheGapsAreWhatALookAtEveryCorridorGives)
 // block took minutes and gigabytes.
 TEST(PlanGaps, ABlockOf98112LinesIsAnsweredInBoundedTimeAndMemory)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // Its bounds are the optimised build's; the sanitizer's unoptimised build checks the same
+    // merging and opening on the smaller blocks above.
+    GTEST_SKIP() << "bounds for the optimised build";
+#endif
     EXPECT_TRUE(testsupport::RunBounded(FindTheGapsOfABlockOf98112Lines, std::chrono::seconds(60), 1024));
 }
 
