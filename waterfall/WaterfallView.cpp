@@ -299,6 +299,29 @@ LRESULT CWaterfallView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         if (first == (msg == WM_VORN_SETWATERFALLFEATURESETTINGS))
             ApplyFeatureSettings(wParam);
         break;
+    case WM_VORN_CAPTUREPOSITION:
+        m_targetElement = MsgW<WM_VORN_CAPTUREPOSITION>(wParam);
+        g_blinkCounter = 0;
+        ShowElement(m_targetElement);
+        // Drawn before the sender's call returns.
+        repaint();
+        break;
+    default:
+        OnPictureContentMessage(msg, wParam, first);
+        break;
+    }
+
+    // The toolbar (and through it the palette bar) follows the broadcasts.
+    if (msg > WM_USER && m_toolbar && m_toolbar->GetSafeHwnd())
+        m_toolbar->SendMessage(msg, wParam, lParam);
+
+    return MessageMap(msg, wParam, lParam);
+}
+
+// What is drawn over and into the picture changed: the altitude it follows, the contacts, the events.
+void CWaterfallView::OnPictureContentMessage(UINT msg, WPARAM wParam, bool first)
+{
+    switch (msg) {
     case WM_VORN_SETALTITUDESOURCESETTINGS:
         if (const CAltitudeSourceSettings* altitude = MsgW<WM_VORN_SETALTITUDESOURCESETTINGS>(wParam)) {
             m_raster.SetAltitudeSource(*altitude);
@@ -329,22 +352,9 @@ LRESULT CWaterfallView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         m_raster.RebuildEventRows();
         update();
         break;
-    case WM_VORN_CAPTUREPOSITION:
-        m_targetElement = MsgW<WM_VORN_CAPTUREPOSITION>(wParam);
-        g_blinkCounter = 0;
-        ShowElement(m_targetElement);
-        // Drawn before the sender's call returns.
-        repaint();
-        break;
     default:
         break;
     }
-
-    // The toolbar (and through it the palette bar) follows the broadcasts.
-    if (msg > WM_USER && m_toolbar && m_toolbar->GetSafeHwnd())
-        m_toolbar->SendMessage(msg, wParam, lParam);
-
-    return MessageMap(msg, wParam, lParam);
 }
 
 LRESULT CWaterfallView::MessageMap(UINT msg, WPARAM wParam, LPARAM lParam)

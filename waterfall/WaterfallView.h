@@ -155,6 +155,7 @@ private:
     // The frame that holds the view (the parent of its splitter), or the main window.
     CWnd* HoldingFrame() const;
     LRESULT MessageMap(UINT msg, WPARAM wParam, LPARAM lParam);
+    void OnPictureContentMessage(UINT msg, WPARAM wParam, bool first);
     void ApplyPaletteSettings(WPARAM wParam);
     void ApplyFeatureSettings(WPARAM wParam);
     void ResetTools();

@@ -51,16 +51,6 @@ fs::path Cruise(const fs::path& root)
     return xtfbuild::SaveCruise((root / "cruise").string(), line);
 }
 
-std::vector<std::string> Listing(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // A channel of the ping packet at index, read as the views read it.
 bool ReadChannel(CDataManager& dm, int index, WORD channel, CSonarRecord* r)
 {
@@ -87,8 +77,8 @@ TEST(XtfInPlace, AFolderOpensWithItsPingsReadWhereTheyLieAndOnlyTheSurveysOwnFil
     ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.IsReaderCaughtUp() && dm.GetSonarElementCount() == 2 * kPings; },
                                        20000))
         << dm.GetSonarElementCount();
-    EXPECT_EQ(Listing(xtf), (std::vector<std::string>{"a.xtf", "b.xtf", "cruise survey"}));
-    EXPECT_EQ(Listing(xtf / "cruise survey"), kSurveyFiles);
+    EXPECT_EQ(testsupport::FileNames(xtf), (std::vector<std::string>{"a.xtf", "b.xtf", "cruise survey"}));
+    EXPECT_EQ(testsupport::FileNames(xtf / "cruise survey"), kSurveyFiles);
     EXPECT_EQ(dm.GetFileName(0), "a.xtf");
     EXPECT_EQ(dm.GetFileName(1), "b.xtf");
 
@@ -102,7 +92,7 @@ TEST(XtfInPlace, AFolderOpensWithItsPingsReadWhereTheyLieAndOnlyTheSurveysOwnFil
     for (int k : {199, 399})
         EXPECT_NEAR(r.GetRawSample(k) / r.GetRawSample(0), Sample(kPings + 7, k) / Sample(kPings + 7, 0), 1e-3) << k;
     dm.CloseSurvey();
-    EXPECT_EQ(Listing(xtf / "cruise survey"), kSurveyFiles);
+    EXPECT_EQ(testsupport::FileNames(xtf / "cruise survey"), kSurveyFiles);
 }
 
 // Killed at moments spread over the whole opening, then opened again: the survey's folder holds
@@ -145,7 +135,7 @@ TEST(XtfInPlace, AnOpeningKilledAnywhereLeavesNothingToSweep)
         ASSERT_TRUE(testsupport::WaitUntil([&] { return dm.IsReaderCaughtUp(); }, 20000));
         EXPECT_EQ(dm.GetSonarElementCount(), 2 * kPings);
         dm.CloseSurvey();
-        EXPECT_EQ(Listing(folder), kSurveyFiles);
-        EXPECT_EQ(Listing(xtf), (std::vector<std::string>{"a.xtf", "b.xtf", "cruise survey"}));
+        EXPECT_EQ(testsupport::FileNames(folder), kSurveyFiles);
+        EXPECT_EQ(testsupport::FileNames(xtf), (std::vector<std::string>{"a.xtf", "b.xtf", "cruise survey"}));
     }
 }

@@ -139,7 +139,8 @@ void WriteFile(const std::filesystem::path& p, const std::string& bytes)
 std::vector<std::string> FileNames(const std::filesystem::path& folder)
 {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    std::error_code ec;   // a folder not there holds no names
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;

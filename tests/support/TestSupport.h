@@ -58,7 +58,7 @@ std::string ReadFile(const std::filesystem::path& p);
 // Every packet of the ".sds" data files under root, in file and stream order.
 std::vector<std::vector<std::uint8_t>> ReadDataFiles(const std::filesystem::path& root);
 void WriteFile(const std::filesystem::path& p, const std::string& bytes);
-// The names in a folder, sorted.
+// The names in a folder, sorted; none when it is not there.
 std::vector<std::string> FileNames(const std::filesystem::path& folder);
 
 // A first start as far as surveys go, for as long as it lives: the desktop's documents folder

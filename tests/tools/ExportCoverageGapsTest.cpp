@@ -36,15 +36,6 @@ Dataset OpenVector(const std::string& path)
     return Dataset(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
 }
 
-std::vector<std::string> Listing(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Day one of the session survey: one swath northward along 4 degrees east.
 struct OneSwath {
     testsupport::TempDir dir;
@@ -167,7 +158,7 @@ TEST(ExportTargets, APlanThatCannotBeUsedIsRefusedWithItsReasonAndNothingWritten
                            "{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\",\"properties\":"
                            "{\"name\":\"A\",\"number\":1},\"geometry\":{\"type\":\"LineString\",\"coordinates\":"
                            "[[4.0,52.0]]}}]}");
-    const std::vector<std::string> before = Listing(s.dir.path());
+    const std::vector<std::string> before = testsupport::FileNames(s.dir.path());
     for (const char* plan : {"garbage.geojson", "onepoint.geojson", "oneline.geojson", "missing.geojson"}) {
         SCOPED_TRACE(plan);
         const ChildRun run = Export({"targets", s.document.string(), "--format", "geojson", "--coverage", "--plan",
@@ -175,11 +166,11 @@ TEST(ExportTargets, APlanThatCannotBeUsedIsRefusedWithItsReasonAndNothingWritten
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_NE(run.err.find("cannot be used"), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-        EXPECT_EQ(Listing(s.dir.path()), before);
+        EXPECT_EQ(testsupport::FileNames(s.dir.path()), before);
     }
     const ChildRun run = Export({"targets", s.document.string(), "--format", "gpkg", "--plan",
                                  (s.dir / "oneline.geojson").string(), "--out", (s.dir / "t.gpkg").string()});
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_NE(run.err.find("--plan needs --coverage"), std::string::npos) << run.err;
-    EXPECT_EQ(Listing(s.dir.path()), before);
+    EXPECT_EQ(testsupport::FileNames(s.dir.path()), before);
 }
