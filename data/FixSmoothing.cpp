@@ -42,26 +42,38 @@ double ReachNeeded(double scatter, double fixesPerSecond)
 
 // Where the smoother is that precise within its shortest reach, its track is the picture's
 // outright: a line cuts the corner of a gentle turn by more than the bound before it parts
-// from the smoother by more than their scatter. Where not (fixes too few a second), the line
-// holds on straight legs and gives way to the smoother where they part.
-void FollowTurn(const CTrackSpline& spline, double time, double scatter, bool outright, TrackFit* fit)
+// from the smoother by more than their scatter. Where not, the line holds on straight legs
+// and gives way to the smoother where they part.
+double SplineShare(const TrackFit& curve, const TrackFit& line, double scatter, bool outright)
 {
-    TrackFit curve;
-    if (!spline.At(time, &curve))
-        return;
-    const double sigma = scatter * std::sqrt(curve.variance + fit->variance);
-    const double apart = std::hypot(curve.x - fit->x, curve.y - fit->y) / sigma;
-    const double w = outright ? 1.0 : std::clamp((apart - kLineDeviations) / kBlendDeviations, 0.0, 1.0);
-    fit->x += w * (curve.x - fit->x);
-    fit->y += w * (curve.y - fit->y);
-    fit->vx += w * (curve.vx - fit->vx);
-    fit->vy += w * (curve.vy - fit->vy);
+    const double sigma = scatter * std::sqrt(curve.variance + line.variance);
+    const double apart = std::hypot(curve.x - line.x, curve.y - line.y) / sigma;
+    return outright ? 1.0 : std::clamp((apart - kLineDeviations) / kBlendDeviations, 0.0, 1.0);
 }
+
+// A line through a window of seconds cuts a turn at a rate by about speed x rate x window^2
+// / 24 (its mean departure from the arc). The line holds where the turning track keeps a
+// straight course over the line's whole window, cutting by less than a quarter of the bound;
+// the turning track holds where the line would cut by half of it.
+double TurnShare(const CTurnTrack& track, const TrackFit& curve, double from, double to, double scatter)
+{
+    const double bound = std::max(1.0, scatter / 2);
+    const double window = to - from;
+    const double cut = std::hypot(curve.vx, curve.vy) * track.MostTurn(from, to) * window * window / 24;
+    return std::clamp(cut / (bound / 4) - 1, 0.0, 1.0);
+}
+
+// The smoothers a run's track may follow where it turns: a turning track where the fixes are
+// too few a second for a line's smoother to reach the bound, else that smoother.
+struct Curves {
+    const CTrackSpline* spline = nullptr;
+    const CTurnTrack* turning = nullptr;
+};
 
 // The track at a time: the line through the fixes over the window the scatter about them
 // asks for (kept whole at a run's ends where the run is as long), following the smoother
 // where the course turns.
-bool FitAt(const CTrackSums& sums, const CTrackSpline& spline, double time, double scatter, double interval,
+bool FitAt(const CTrackSums& sums, const Curves& curves, double time, double scatter, double interval,
            TrackFit* fit)
 {
     const double window = std::max(CPlausibleFixes::SmoothingWindow(scatter, 1.0 / interval), 3 * interval);
@@ -69,7 +81,16 @@ bool FitAt(const CTrackSums& sums, const CTrackSpline& spline, double time, doub
     const double from = std::max(first, std::min(time - window / 2, last - window));
     if (!sums.Line(sums.From(from), sums.After(from + window), time, fit))
         return false;
-    FollowTurn(spline, time, scatter, ReachNeeded(scatter, 1.0 / interval) <= kLeastReach, fit);
+    TrackFit curve;
+    double w = 0;
+    if (curves.turning && curves.turning->At(time, &curve))
+        w = TurnShare(*curves.turning, curve, from, from + window, scatter);
+    else if (curves.spline && curves.spline->At(time, &curve))
+        w = SplineShare(curve, *fit, scatter, ReachNeeded(scatter, 1.0 / interval) <= kLeastReach);
+    fit->x += w * (curve.x - fit->x);
+    fit->y += w * (curve.y - fit->y);
+    fit->vx += w * (curve.vx - fit->vx);
+    fit->vy += w * (curve.vy - fit->vy);
     return true;
 }
 
@@ -127,9 +148,18 @@ bool CPlausibleFixes::Smooth(const std::vector<PlausibleFix>& run, const std::ve
     for (std::size_t k : fresh)
         points.push_back(plane.ToPlane(fixes[k], std::max(FixTime(fixes[k]) - t0, points.empty() ? 0 : points.back().t)));
     const CTrackSums sums(points);
-    const double reach = std::clamp(ReachNeeded(scatter, 1.0 / interval), kLeastReach, kMostReach);
-    const CTrackSpline spline(points, reach, 1.0 / interval);
     const std::vector<double> local = LocalScatter(fixes, kScatterAbout);
+    // Fixes too few a second for a line's smoother to hold a turn within the bound: the track
+    // that knows the rate of turn follows the turns.
+    const bool turning = ReachNeeded(scatter, 1.0 / interval) > kLeastReach;
+    const std::vector<TrackPoint> none;
+    const double reach = std::clamp(ReachNeeded(scatter, 1.0 / interval), kLeastReach, kMostReach);
+    const CTrackSpline spline(turning ? none : points, reach, 1.0 / interval);
+    std::vector<double> pointScatter;
+    for (std::size_t k : fresh)
+        pointScatter.push_back(local[k] > 0 ? local[k] : scatter);
+    const CTurnTrack turnTrack(turning ? points : none, pointScatter);
+    const Curves curves{turning ? nullptr : &spline, turning ? &turnTrack : nullptr};
     for (std::size_t k = 0; k < fixes.size(); ++k) {
         // A repeat goes where the track has got to since its fix, but no further than the
         // receiver's interval: a fix repeated for minutes is a stale fix, not a course held.
@@ -137,7 +167,7 @@ bool CPlausibleFixes::Smooth(const std::vector<PlausibleFix>& run, const std::ve
         const double time = std::clamp(FixTime(fixes[k]) - t0, made, made + interval);
         const double near = local[fresh[of[k]]] > 0 ? local[fresh[of[k]]] : scatter;
         TrackFit fit;
-        if (!FitAt(sums, spline, time, near, interval, &fit))
+        if (!FitAt(sums, curves, time, near, interval, &fit))
             continue;
         SmoothedFix& out = (*smoothed)[at[k]];
         plane.FromPlane(fit.x, fit.y, &out.latitude, &out.longitude);

@@ -237,3 +237,279 @@ bool CTrackSpline::At(double t, TrackFit* fit) const
     fit->variance = s.p00;
     return true;
 }
+
+namespace {
+
+using Vector = CTurnTrack::Vector;
+using Matrix = CTurnTrack::Matrix;
+constexpr int kN = 5;
+
+// White acceleration (m^2/s^3) left to a vessel that holds its speed and rate of turn: a
+// surge or a sheer the fixes cannot tell from their scatter.
+constexpr double kAcceleration = 2e-5;
+// The rate of turn's drift (rad^2/s^3): freely in the first pass, which finds where the course
+// turns; after it, each change's variance is the last pass's change times kTurnSteps, so that
+// the changes are weighed by their size, not its square (an absolute penalty): the rate holds
+// still where little changed and steps where much did.
+constexpr double kFirstDrift = 1e-4;
+constexpr double kTurnDrift = 1e-10;
+constexpr double kTurnSteps = 1e-3;
+// Passes: the first filters alone, each after it is linearised about the last's track; an
+// absolute penalty settles slowly.
+constexpr int kTurnPasses = 40;
+// What is known of the first point's velocity and rate of turn: nothing a vessel exceeds.
+constexpr double kFirstSpeed = 20.0;
+constexpr double kFirstTurn = 0.1;
+// The most rate of turn (radians a second) a vessel towing a sonar makes: 20 m round at
+// 2 m/s. Fixes that scatter may seem to ask for more, a spiral through the scatter.
+constexpr double kMostTurn = 0.1;
+// Standard deviations a rate of turn must stand clear of none to be taken for a turn.
+constexpr double kSureTurn = 2.0;
+
+double& Cell(Matrix& a, int r, int c) { return a[static_cast<std::size_t>(r * kN + c)]; }
+double Cell(const Matrix& a, int r, int c) { return a[static_cast<std::size_t>(r * kN + c)]; }
+
+Matrix Product(const Matrix& a, const Matrix& b)
+{
+    Matrix c{};
+    for (int i = 0; i < kN; ++i)
+        for (int k = 0; k < kN; ++k) {
+            const double v = Cell(a, i, k);
+            if (v != 0)
+                for (int j = 0; j < kN; ++j)
+                    Cell(c, i, j) += v * Cell(b, k, j);
+        }
+    return c;
+}
+
+Matrix Transposed(const Matrix& a)
+{
+    Matrix t{};
+    for (int i = 0; i < kN; ++i)
+        for (int j = 0; j < kN; ++j)
+            Cell(t, j, i) = Cell(a, i, j);
+    return t;
+}
+
+Vector Apply(const Matrix& a, const Vector& v)
+{
+    Vector r{};
+    for (int i = 0; i < kN; ++i)
+        for (int j = 0; j < kN; ++j)
+            r[static_cast<std::size_t>(i)] += Cell(a, i, j) * v[static_cast<std::size_t>(j)];
+    return r;
+}
+
+// Solves s x = b for each column of b (s symmetric, positive definite); false if it is not.
+bool Solve(const Matrix& s, Matrix* b)
+{
+    Matrix l{};
+    for (int j = 0; j < kN; ++j) {
+        double d = Cell(s, j, j);
+        for (int k = 0; k < j; ++k)
+            d -= Cell(l, j, k) * Cell(l, j, k);
+        if (!(d > 0))
+            return false;
+        Cell(l, j, j) = std::sqrt(d);
+        for (int i = j + 1; i < kN; ++i) {
+            double v = Cell(s, i, j);
+            for (int k = 0; k < j; ++k)
+                v -= Cell(l, i, k) * Cell(l, j, k);
+            Cell(l, i, j) = v / Cell(l, j, j);
+        }
+    }
+    for (int c = 0; c < kN; ++c) {
+        double y[kN];
+        for (int i = 0; i < kN; ++i) {
+            double v = Cell(*b, i, c);
+            for (int k = 0; k < i; ++k)
+                v -= Cell(l, i, k) * y[k];
+            y[i] = v / Cell(l, i, i);
+        }
+        for (int i = kN - 1; i >= 0; --i) {
+            double v = y[i];
+            for (int k = i + 1; k < kN; ++k)
+                v -= Cell(l, k, i) * Cell(*b, k, c);
+            Cell(*b, i, c) = v / Cell(l, i, i);
+        }
+    }
+    return true;
+}
+
+// The state dt seconds on along its turn, and (optional) the change of that with the state.
+Vector Turned(const Vector& s, double dt, Matrix* jacobian)
+{
+    const double w = s[4], u = w * dt;
+    const double c = std::cos(u), sn = std::sin(u);
+    // sin(u) / w and (1 - cos(u)) / w, and their change with w; by their series where w is
+    // too small to divide by.
+    double a, b, da, db;
+    if (std::fabs(u) < 1e-4) {
+        a = dt * (1 - u * u / 6);
+        b = dt * (u / 2 - u * u * u / 24);
+        da = dt * dt * (-u / 3);
+        db = dt * dt * (0.5 - u * u / 8);
+    } else {
+        a = sn / w;
+        b = (1 - c) / w;
+        da = dt * dt * (u * c - sn) / (u * u);
+        db = dt * dt * (u * sn - (1 - c)) / (u * u);
+    }
+    const double vx = s[2], vy = s[3];
+    const Vector out{s[0] + a * vx - b * vy, s[1] + b * vx + a * vy, c * vx - sn * vy, sn * vx + c * vy, w};
+    if (jacobian)
+        *jacobian = {1, 0, a, -b, da * vx - db * vy,                     //
+                     0, 1, b, a, db * vx + da * vy,                      //
+                     0, 0, c, -sn, -dt * (sn * vx + c * vy),             //
+                     0, 0, sn, c, dt * (c * vx - sn * vy),               //
+                     0, 0, 0, 0, 1};
+    return out;
+}
+
+} // namespace
+
+CTurnTrack::CTurnTrack(const std::vector<TrackPoint>& points, const std::vector<double>& scatter)
+    : m_points(points), m_scatter(scatter), m_filtered(points.size()), m_predicted(points.size()),
+      m_smoothed(points.size())
+{
+    if (points.empty() || scatter.size() != points.size())
+        return;
+    std::vector<Vector> nominal;
+    std::vector<double> turnChange(points.size(), 0);
+    for (int pass = 0; pass < kTurnPasses; ++pass) {
+        Forward(nominal, turnChange);
+        Backward(nominal);
+        nominal.resize(points.size());
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            nominal[k] = m_smoothed[k].m;
+            nominal[k][4] = std::clamp(nominal[k][4], -kMostTurn, kMostTurn);
+        }
+        for (std::size_t k = 1; k < points.size(); ++k) {
+            const double d = nominal[k][4] - nominal[k - 1][4];
+            turnChange[k] = std::min(std::fabs(d), kMostTurn);
+        }
+    }
+}
+
+void CTurnTrack::Forward(const std::vector<Vector>& nominal, const std::vector<double>& turnChange)
+{
+    for (std::size_t k = 0; k < m_points.size(); ++k) {
+        const double r = m_scatter[k] * m_scatter[k];
+        State p;
+        if (k == 0) {
+            p.m = {m_points[0].x, m_points[0].y, 0, 0, 0};
+            p.p = {};
+            Cell(p.p, 0, 0) = Cell(p.p, 1, 1) = 1e12;
+            Cell(p.p, 2, 2) = Cell(p.p, 3, 3) = kFirstSpeed * kFirstSpeed;
+            Cell(p.p, 4, 4) = kFirstTurn * kFirstTurn;
+        } else {
+            const State& f = m_filtered[k - 1];
+            const double dt = m_points[k].t - m_points[k - 1].t;
+            // About the last pass's track where there is one, else about the filter's own.
+            const Vector& about = nominal.empty() ? f.m : nominal[k - 1];
+            Matrix j;
+            p.m = Turned(about, dt, &j);
+            Vector d;
+            for (int i = 0; i < kN; ++i)
+                d[static_cast<std::size_t>(i)] = f.m[static_cast<std::size_t>(i)] - about[static_cast<std::size_t>(i)];
+            const Vector moved = Apply(j, d);
+            for (int i = 0; i < kN; ++i)
+                p.m[static_cast<std::size_t>(i)] += moved[static_cast<std::size_t>(i)];
+            p.p = Product(Product(j, f.p), Transposed(j));
+            const double qa = kAcceleration;
+            for (int axis = 0; axis < 2; ++axis) {
+                Cell(p.p, axis, axis) += qa * dt * dt * dt / 3;
+                Cell(p.p, axis, axis + 2) += qa * dt * dt / 2;
+                Cell(p.p, axis + 2, axis) += qa * dt * dt / 2;
+                Cell(p.p, axis + 2, axis + 2) += qa * dt;
+            }
+            Cell(p.p, 4, 4) += nominal.empty() ? kFirstDrift * dt : kTurnDrift * dt + kTurnSteps * turnChange[k];
+        }
+        m_predicted[k] = p;
+        // The fix: position alone.
+        const double s00 = Cell(p.p, 0, 0) + r, s01 = Cell(p.p, 0, 1), s11 = Cell(p.p, 1, 1) + r;
+        const double det = s00 * s11 - s01 * s01;
+        State& f = m_filtered[k];
+        f = p;
+        if (!(det > 0))
+            continue;
+        const double i00 = s11 / det, i01 = -s01 / det, i11 = s00 / det;
+        const double ex = m_points[k].x - p.m[0], ey = m_points[k].y - p.m[1];
+        double gain[kN][2];
+        for (int i = 0; i < kN; ++i) {
+            gain[i][0] = Cell(p.p, i, 0) * i00 + Cell(p.p, i, 1) * i01;
+            gain[i][1] = Cell(p.p, i, 0) * i01 + Cell(p.p, i, 1) * i11;
+            f.m[static_cast<std::size_t>(i)] += gain[i][0] * ex + gain[i][1] * ey;
+        }
+        for (int i = 0; i < kN; ++i)
+            for (int j = 0; j < kN; ++j)
+                Cell(f.p, i, j) -= gain[i][0] * Cell(p.p, 0, j) + gain[i][1] * Cell(p.p, 1, j);
+        // A filter that has yet to learn the speed may read a spiral into the scatter.
+        f.m[4] = std::clamp(f.m[4], -kMostTurn, kMostTurn);
+    }
+}
+
+void CTurnTrack::Backward(const std::vector<Vector>& nominal)
+{
+    const std::size_t n = m_points.size();
+    m_smoothed[n - 1] = m_filtered[n - 1];
+    for (std::size_t k = n - 1; k-- > 0;) {
+        const State& f = m_filtered[k];
+        const State& p = m_predicted[k + 1];
+        const State& next = m_smoothed[k + 1];
+        Matrix j;
+        Turned(nominal.empty() ? f.m : nominal[k], m_points[k + 1].t - m_points[k].t, &j);
+        // The gain's transpose: the predicted covariance solved for the filtered one carried on.
+        Matrix gt = Product(j, f.p);
+        State& s = m_smoothed[k];
+        s = f;
+        if (!Solve(p.p, &gt))
+            continue;
+        const Matrix g = Transposed(gt);
+        Vector d;
+        Matrix dp;
+        for (int i = 0; i < kN; ++i)
+            d[static_cast<std::size_t>(i)] = next.m[static_cast<std::size_t>(i)] - p.m[static_cast<std::size_t>(i)];
+        for (std::size_t i = 0; i < dp.size(); ++i)
+            dp[i] = next.p[i] - p.p[i];
+        const Vector moved = Apply(g, d);
+        const Matrix spread = Product(Product(g, dp), gt);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(kN); ++i)
+            s.m[i] += moved[i];
+        for (std::size_t i = 0; i < spread.size(); ++i)
+            s.p[i] += spread[i];
+    }
+}
+
+bool CTurnTrack::At(double t, TrackFit* fit) const
+{
+    if (m_points.empty() || m_scatter.size() != m_points.size())
+        return false;
+    auto after = std::upper_bound(m_points.begin(), m_points.end(), t, [](double v, const TrackPoint& p) { return v < p.t; });
+    const std::size_t k = after == m_points.begin() ? 0 : static_cast<std::size_t>(after - m_points.begin()) - 1;
+    const State& s = m_smoothed[k];
+    const Vector v = Turned(s.m, t - m_points[k].t, nullptr);
+    fit->x = v[0];
+    fit->y = v[1];
+    fit->vx = v[2];
+    fit->vy = v[3];
+    fit->n = 1;
+    const double r = m_scatter[k] * m_scatter[k];
+    fit->variance = r > 0 ? (Cell(s.p, 0, 0) + Cell(s.p, 1, 1)) / (2 * r) : 0;
+    return true;
+}
+
+double CTurnTrack::MostTurn(double from, double to) const
+{
+    if (m_points.empty() || m_scatter.size() != m_points.size())
+        return 0;
+    auto k = std::lower_bound(m_points.begin(), m_points.end(), from, [](const TrackPoint& p, double v) { return p.t < v; });
+    double most = 0;
+    for (; k != m_points.end() && k->t <= to; ++k)
+    {
+        // Only as much as the fixes make sure of: at a run's ends the rate is little known.
+        const State& s = m_smoothed[static_cast<std::size_t>(k - m_points.begin())];
+        most = std::max(most, std::fabs(s.m[4]) - kSureTurn * std::sqrt(std::max(Cell(s.p, 4, 4), 0.0)));
+    }
+    return most;
+}

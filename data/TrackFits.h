@@ -4,6 +4,7 @@
 // vessel, and how it moved.
 #include "data/PlausibleFixes.h"
 
+#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -83,4 +84,38 @@ private:
     void Backward(const std::vector<State>& predicted);
     const std::vector<TrackPoint>& m_points;
     std::vector<State> m_states;
+};
+
+// The track of a vessel that holds its speed and its rate of turn but for changes of its own:
+// a tracking filter's smoother whose state is the position, the velocity and the rate of turn
+// (a coordinated turn: the velocity swings at that rate), run forward and back, and again
+// about its own track. A line's smoother rounds a turn's ends by as much as it reaches, and
+// a short reach leaves the scatter; here the rate of turn holds through the turn and along a
+// leg, so the whole arc pulls the track on it, and it steps where the helm is put over: each
+// pass weighs every change of the rate by the size of the last pass's (an absolute penalty,
+// not a square one), so that the rate stays still but where the fixes ask for a change, at a
+// turn's ends. (A pair of straight and turning models mixed would round the ends again; arcs
+// and lines fitted need the ends found first: this finds them itself.)
+class CTurnTrack {
+public:
+    // scatter: metres (one axis) of each point.
+    CTurnTrack(const std::vector<TrackPoint>& points, const std::vector<double>& scatter);
+    // As CTrackSpline::At, the state carried on along its turn.
+    bool At(double t, TrackFit* fit) const;
+    // The most rate of turn (radians a second, either way) at the points from one time to another.
+    double MostTurn(double from, double to) const;
+
+    using Vector = std::array<double, 5>;   // x, y, vx, vy, rate of turn (radians a second)
+    using Matrix = std::array<double, 25>;
+
+private:
+    struct State {
+        Vector m{};
+        Matrix p{};
+    };
+    void Forward(const std::vector<Vector>& nominal, const std::vector<double>& turnChange);
+    void Backward(const std::vector<Vector>& nominal);
+    const std::vector<TrackPoint>& m_points;
+    const std::vector<double>& m_scatter;
+    std::vector<State> m_filtered, m_predicted, m_smoothed;
 };

@@ -483,14 +483,14 @@ TEST(PlausibleFixes, AStretchOffIsJudgedAsAWholeAgainstTheRunBeforeAndAfter)
 TEST(PlausibleFixes, TheSmoothedTrackFollowsATurnOnEverySeed)
 {
     // North for 2 minutes, a U-turn to starboard at 2 m/s, and back: every fix in the turn
-    // within max(1 m, scatter / 2) of the clean track, on every seed. (At one fix a second the
-    // fixes are too few for that bound; the gentler turn above holds them to 3 m.)
+    // within max(1 m, scatter / 2) of the clean track, on every seed; at one fix a second too,
+    // where a window long enough to quell the scatter spans much of the turn.
     constexpr double kLeg = 120, kSpeed = 2;
     struct Case {
         double rate, scatter, radius;
     };
     std::vector<Case> cases;
-    for (const double rate : {5.0, 10.0, 20.0})
+    for (const double rate : {1.0, 5.0, 10.0, 20.0})
         for (const double scatter : {2.0, 5.0})
             for (const double radius : {60.0, 150.0})
                 cases.push_back({rate, scatter, radius});
