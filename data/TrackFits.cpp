@@ -255,8 +255,10 @@ constexpr double kFirstDrift = 1e-4;
 constexpr double kTurnDrift = 1e-10;
 constexpr double kTurnSteps = 1e-3;
 // Passes: the first filters alone, each after it is linearised about the last's track; an
-// absolute penalty settles slowly.
+// absolute penalty settles slowly. Settled: no step of the rate of turn (rad/s) differs by
+// more than this from the pass before's, millimetres of track over a minute.
 constexpr int kTurnPasses = 40;
+constexpr double kSettled = 1e-6;
 // What is known of the first point's velocity and rate of turn: nothing a vessel exceeds.
 constexpr double kFirstSpeed = 20.0;
 constexpr double kFirstTurn = 0.1;
@@ -384,10 +386,15 @@ CTurnTrack::CTurnTrack(const std::vector<TrackPoint>& points, const std::vector<
             nominal[k] = m_smoothed[k].m;
             nominal[k][4] = std::clamp(nominal[k][4], -kMostTurn, kMostTurn);
         }
+        double moved = 0;
         for (std::size_t k = 1; k < points.size(); ++k) {
             const double d = nominal[k][4] - nominal[k - 1][4];
-            turnChange[k] = std::min(std::fabs(d), kMostTurn);
+            const double change = std::min(std::fabs(d), kMostTurn);
+            moved = std::max(moved, std::fabs(change - turnChange[k]));
+            turnChange[k] = change;
         }
+        if (pass > 0 && moved < kSettled)
+            break;
     }
 }
 
