@@ -150,8 +150,10 @@ private:
         std::size_t CopyOut(std::uint64_t offset, BYTE* out, std::size_t size) const
         {
             const std::uint64_t end = std::min<std::uint64_t>(offset + size, at + this->size);
+            std::uint64_t covered = offset;
             ForEachPacket([&](std::uint64_t stream, std::uint64_t whole, std::size_t pos, std::size_t held) {
                 const std::uint64_t from = std::max(offset, stream), to = std::min(end, stream + whole);
+                covered = std::max(covered, to);
                 for (std::uint64_t k = from; k < to;) {
                     const std::uint64_t in = k - stream;
                     const std::uint64_t run = in < held ? std::min<std::uint64_t>(held, to - stream) - in : to - k;
@@ -163,7 +165,7 @@ private:
                 }
                 return stream + whole < end;
             });
-            return end > offset ? static_cast<std::size_t>(end - offset) : 0;
+            return static_cast<std::size_t>(covered - offset);
         }
 
         // Its packets from *next on, each without its samples, into the buffer as they fit.
@@ -208,7 +210,10 @@ private:
             const Piece* piece = Hold(at, toIndex);
             if (!piece)
                 break;
-            done += piece->CopyOut(at, static_cast<BYTE*>(buffer) + done, size - done);
+            const std::size_t n = piece->CopyOut(at, static_cast<BYTE*>(buffer) + done, size - done);
+            if (n == 0)
+                break;
+            done += n;
         }
         if (done == 0 && m_failed) {
             errno = EIO;
