@@ -170,6 +170,21 @@ ssize_t IndexStream(int stream, std::uint64_t offset, void* buffer, std::size_t 
     return source ? source->IndexAt(offset, buffer, size) : -1;
 }
 
+bool StreamGivesPackets(int stream)
+{
+    StreamTable& table = Table();
+    std::lock_guard<std::mutex> guard(table.lock);
+    const auto it = table.streams.find(stream);
+    return it != table.streams.end() && it->second.source->GivesPackets();
+}
+
+ssize_t IndexStreamPackets(int stream, std::uint64_t offset, BYTE* buffer, std::size_t size,
+                           std::vector<IndexedPacket>* packets)
+{
+    const std::shared_ptr<IPacketSource> source = SourceToRead(stream);
+    return source ? source->IndexPackets(offset, buffer, size, packets) : -1;
+}
+
 const IInputFormat* StreamFormat(int stream)
 {
     StreamTable& table = Table();

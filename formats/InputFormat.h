@@ -5,6 +5,9 @@
 // reader reads a packet again by that place. The program's own data files are that stream as
 // they lie on the disk; another format makes it from its own records, each when it is asked
 // for, reading its file in place and writing nothing.
+#include "platform/Types.h"
+
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,6 +17,15 @@
 #include <sys/types.h>
 
 class IInputFormat;
+
+namespace inputformat {
+// A packet of the stream as IPacketSource::IndexPackets gives it.
+struct IndexedPacket {
+    std::uint64_t offset;   // in the stream
+    std::uint32_t at;       // in the buffer
+    std::uint32_t bytes;    // there: all of it, or a sonar packet's up to its samples
+};
+} // namespace inputformat
 
 // One file read as a packet stream. Any thread; reads may overlap.
 class IPacketSource {
@@ -26,6 +38,20 @@ public:
     // decodes all but their samples: the samples of sonar packets may come as zeros, so that a
     // format whose samples lie elsewhere indexes its file without reading them.
     virtual ssize_t IndexAt(std::uint64_t offset, void* buffer, std::size_t size) { return ReadAt(offset, buffer, size); }
+    // Whether the source gives the indexing reader its packets (IndexPackets) rather than bytes:
+    // a format that makes the stream from records of its own, whose sonar packets it need not
+    // make whole for the index.
+    virtual bool GivesPackets() const { return false; }
+    // The packets from offset (where one begins) on, as many as the buffer holds, each whole
+    // but for a sonar packet's samples, which are left out (its header still gives its whole
+    // length); appended to packets. The stream bytes they cover, 0 at the end, -1 with errno on
+    // failure.
+    virtual ssize_t IndexPackets(std::uint64_t /*offset*/, BYTE* /*buffer*/, std::size_t /*size*/,
+                                 std::vector<inputformat::IndexedPacket>* /*packets*/)
+    {
+        errno = ENOTSUP;
+        return -1;
+    }
     // What reading it meets from now on (damage, pings left out) is not told: for a look at a
     // file's head, which the reading of the whole file tells again.
     virtual void KeepQuiet() {}
@@ -69,6 +95,10 @@ int OpenStream(const std::string& path);   // -1 when it does not open
 ssize_t ReadStream(int stream, std::uint64_t offset, void* buffer, std::size_t size);
 // IPacketSource::IndexAt of the stream's source.
 ssize_t IndexStream(int stream, std::uint64_t offset, void* buffer, std::size_t size);
+// IPacketSource::GivesPackets and IndexPackets of the stream's source.
+bool StreamGivesPackets(int stream);
+ssize_t IndexStreamPackets(int stream, std::uint64_t offset, BYTE* buffer, std::size_t size,
+                           std::vector<IndexedPacket>* packets);
 const IInputFormat* StreamFormat(int stream);
 void CloseStream(int stream);
 

@@ -235,6 +235,8 @@ bool CXtfReader::Open(const std::string& path, XtfPortOrder portOrder)
     m_header = XtfFileHeader();
     m_error.clear();
     m_pos = m_size = 0;
+    m_leadAt = UINT64_MAX;
+    m_leadBytes = 0;
     m_lastPingTime = -1.0;
     m_aheadAt = 0;
     m_aheadTime = -1.0;
@@ -365,12 +367,12 @@ CXtfReader::Record CXtfReader::Next()
         if (m_pos >= m_size)
             return Record::None;
         const std::uint64_t at = m_pos;
-        std::uint8_t head[kRecordHead];
-        if (m_size - at < kRecordHead || !ReadAt(at, head, sizeof head)) {
+        if (m_size - at < kRecordHead || !ReadLead(at)) {
             Fail(at, platform::Format("the file is cut short inside a record: %llu bytes are left",
                                       static_cast<unsigned long long>(m_size - at)));
             return Record::None;
         }
+        const std::uint8_t* head = m_lead;
         if (At<std::uint16_t>(head, 0) != kMagic) {
             Fail(at, "no record begins where the last one ended");
             return Record::None;
@@ -433,11 +435,25 @@ CXtfReader::Record CXtfReader::Next()
     return Record::None;
 }
 
+bool CXtfReader::ReadLead(std::uint64_t at)
+{
+    m_leadAt = at;
+    m_leadBytes = static_cast<std::size_t>(std::min<std::uint64_t>(kLeadBytes, m_size - at));
+    if (ReadAt(at, m_lead, m_leadBytes))
+        return true;
+    m_leadBytes = 0;
+    return false;
+}
+
 bool CXtfReader::ReadRecord(std::uint64_t at, std::uint32_t size, bool whole)
 {
     m_recordAt = at;
     m_recordWhole = whole;
     m_record.resize(whole ? size : kPingHeaderSize);
+    if (at == m_leadAt && m_record.size() <= m_leadBytes) {
+        std::memcpy(m_record.data(), m_lead, m_record.size());
+        return true;
+    }
     return ReadAt(at, m_record.data(), m_record.size());
 }
 
@@ -445,6 +461,8 @@ const std::uint8_t* CXtfReader::ChannelHead(std::size_t pos)
 {
     if (m_recordWhole)
         return m_record.data() + pos;
+    if (m_recordAt == m_leadAt && pos + kChanHeaderSize <= m_leadBytes)
+        return m_lead + pos;
     return ReadAt(m_recordAt + pos, m_channelHead, sizeof m_channelHead) ? m_channelHead : nullptr;
 }
 

@@ -191,6 +191,9 @@ private:
     bool DecodePing(const std::uint8_t* r, std::uint32_t size, std::uint64_t at);
     void DecodePingNavigation(const std::uint8_t* r);
     bool DecodePingChannels(const std::uint8_t* r, std::uint32_t size, std::uint64_t at);
+    // The record's first bytes, as many as a ping's header and its first channel's take: one
+    // read for a record's head, and for most records all the walk reads of them.
+    bool ReadLead(std::uint64_t at);
     // The record's bytes from its start: all of it, or the ping header alone.
     bool ReadRecord(std::uint64_t at, std::uint32_t size, bool whole);
     // A channel's header at pos of the record read (whole, or its header alone).
@@ -218,6 +221,10 @@ private:
     bool m_recordWhole = true;
     std::uint64_t m_recordAt = 0;
     std::uint8_t m_channelHead[64];
+    static constexpr std::size_t kLeadBytes = 256 + 64;
+    std::uint8_t m_lead[kLeadBytes];
+    std::uint64_t m_leadAt = UINT64_MAX;
+    std::size_t m_leadBytes = 0;
     XtfPing m_ping;
     XtfNavigation m_nav;
     XtfAttitude m_attitude;

@@ -90,11 +90,115 @@ public:
 
     const IInputFormat& Format() const override { return m_format; }
 
+    bool GivesPackets() const override { return true; }
+
+    ssize_t IndexPackets(std::uint64_t offset, BYTE* buffer, std::size_t size,
+                         std::vector<inputformat::IndexedPacket>* packets) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::uint64_t next = offset;
+        std::size_t used = 0;
+        Given given = Given::All;
+        for (const Piece* piece; given == Given::All && (piece = Hold(next, true));)
+            given = piece->Give(&next, buffer, size, &used, packets);
+        if (next == offset && (m_failed || given == Given::Misplaced)) {
+            errno = m_failed ? EIO : EINVAL;
+            return -1;
+        }
+        return static_cast<ssize_t>(next - offset);
+    }
+
 private:
+    enum class Given { All, Full, Misplaced };
+
+    // Stream bytes made from a record: its packets whole, or (the walk's) without the samples
+    // of its sonar packets, which are zeros where the stream is read through it.
     struct Piece {
         std::vector<BYTE> bytes;
         std::uint64_t at = 0;
-        bool Has(std::uint64_t offset) const { return offset >= at && offset - at < bytes.size(); }
+        std::uint64_t size = 0;   // of the stream
+        bool heads = false;
+        bool Has(std::uint64_t offset) const { return offset >= at && offset - at < size; }
+
+        // Its packets' places: in the stream and in bytes, and how much of each bytes holds.
+        template <class F>
+        void ForEachPacket(F&& f) const
+        {
+            std::uint64_t stream = at;
+            for (std::size_t pos = 0; pos + SDS_HEADER_SIZE <= bytes.size();) {
+                SDSHeader h;
+                std::memcpy(&h, bytes.data() + pos, sizeof h);
+                const std::uint64_t whole = SDS_HEADER_SIZE + static_cast<std::uint64_t>(h.length);
+                const std::size_t held = heads && h.tag == SDS_TAG_SNR2 ? SonarHeadBytes(pos) : static_cast<std::size_t>(whole);
+                if (held > bytes.size() - pos || !f(stream, whole, pos, held))
+                    return;
+                stream += whole;
+                pos += held;
+            }
+        }
+
+        // A sonar packet's header, head and descriptors; past the bytes when they hold no head.
+        std::size_t SonarHeadBytes(std::size_t pos) const
+        {
+            const std::size_t count = pos + SDS_HEADER_SIZE;
+            if (count + SDS_SNR2_HEAD_SIZE > bytes.size())
+                return bytes.size() - pos + 1;
+            return SDS_HEADER_SIZE + SDS_SNR2_HEAD_SIZE + sizeof(SDSChannelDescriptor) * bytes[count];
+        }
+
+        // The stream's bytes from offset, zeros for the samples left out; how many were copied.
+        std::size_t CopyOut(std::uint64_t offset, BYTE* out, std::size_t size) const
+        {
+            const std::uint64_t end = std::min<std::uint64_t>(offset + size, at + this->size);
+            std::uint64_t covered = offset;
+            ForEachPacket([&](std::uint64_t stream, std::uint64_t whole, std::size_t pos, std::size_t held) {
+                const std::uint64_t from = std::max(offset, stream), to = std::min(end, stream + whole);
+                covered = std::max(covered, to);
+                for (std::uint64_t k = from; k < to;) {
+                    const std::uint64_t in = k - stream;
+                    const std::uint64_t run = in < held ? std::min<std::uint64_t>(held, to - stream) - in : to - k;
+                    if (in < held)
+                        std::memcpy(out + (k - offset), bytes.data() + pos + in, static_cast<std::size_t>(run));
+                    else
+                        std::memset(out + (k - offset), 0, static_cast<std::size_t>(run));
+                    k += run;
+                }
+                return stream + whole < end;
+            });
+            return static_cast<std::size_t>(covered - offset);
+        }
+
+        // Its packets from *next on, each without its samples, into the buffer as they fit.
+        Given Give(std::uint64_t* next, BYTE* buffer, std::size_t size, std::size_t* used,
+                   std::vector<inputformat::IndexedPacket>* packets) const
+        {
+            Given given = Given::All;
+            ForEachPacket([&](std::uint64_t stream, std::uint64_t whole, std::size_t pos, std::size_t held) {
+                if (stream + whole <= *next)
+                    return true;
+                const std::size_t kept = SonarCut(pos, held);
+                if (stream != *next)
+                    given = Given::Misplaced;
+                else if (kept > size - *used)
+                    given = Given::Full;
+                else {
+                    std::memcpy(buffer + *used, bytes.data() + pos, kept);
+                    packets->push_back({stream, static_cast<std::uint32_t>(*used), static_cast<std::uint32_t>(kept)});
+                    *used += kept;
+                    *next = stream + whole;
+                }
+                return given == Given::All;
+            });
+            return given;
+        }
+
+        // A whole sonar packet's bytes up to its samples.
+        std::size_t SonarCut(std::size_t pos, std::size_t held) const
+        {
+            SDSHeader h;
+            std::memcpy(&h, bytes.data() + pos, sizeof h);
+            return h.tag == SDS_TAG_SNR2 ? std::min(held, SonarHeadBytes(pos)) : held;
+        }
     };
 
     ssize_t Read(std::uint64_t offset, void* buffer, std::size_t size, bool toIndex)
@@ -106,9 +210,9 @@ private:
             const Piece* piece = Hold(at, toIndex);
             if (!piece)
                 break;
-            const std::size_t from = static_cast<std::size_t>(at - piece->at);
-            const std::size_t n = std::min(size - done, piece->bytes.size() - from);
-            std::memcpy(static_cast<std::uint8_t*>(buffer) + done, piece->bytes.data() + from, n);
+            const std::size_t n = piece->CopyOut(at, static_cast<BYTE*>(buffer) + done, size - done);
+            if (n == 0)
+                break;
             done += n;
         }
         if (done == 0 && m_failed) {
@@ -148,24 +252,31 @@ private:
         if (!m_mapper)
             m_mapper.emplace(m_walker.Header(), nullptr);
         double lastPingTime = m_walker.LastPingTime();
+        m_walked.heads = true;
         for (CXtfReader::Record kind; (kind = m_walker.Next()) != CXtfReader::Record::None;) {
             m_walked.bytes.clear();
             if (kind == CXtfReader::Record::Ping || kind == CXtfReader::Record::Navigation) {
                 Chunk chunk{m_streamEnd, RecordOffset(m_walker, kind), lastPingTime, *m_mapper, m_clock, 0};
-                XtfRecordPackets(m_walker, kind, *m_mapper, m_clock, m_scratch, &m_walked.bytes);
+                XtfRecordPackets(m_walker, kind, *m_mapper, m_clock, m_scratch, &m_walked.bytes, false);
                 if (!m_walked.bytes.empty()) {
-                    chunk.bytes = static_cast<std::uint32_t>(m_walked.bytes.size());
-                    m_chunks.push_back(std::move(chunk));
                     m_walked.at = m_streamEnd;
-                    m_streamEnd += m_walked.bytes.size();
+                    m_walked.size = 0;
+                    m_walked.ForEachPacket([this](std::uint64_t, std::uint64_t whole, std::size_t, std::size_t) {
+                        m_walked.size += whole;
+                        return true;
+                    });
+                    chunk.bytes = static_cast<std::uint32_t>(m_walked.size);
+                    m_chunks.push_back(std::move(chunk));
+                    m_streamEnd += m_walked.size;
                     return true;
                 }
             } else {
-                XtfRecordPackets(m_walker, kind, *m_mapper, m_clock, m_scratch, &m_walked.bytes);
+                XtfRecordPackets(m_walker, kind, *m_mapper, m_clock, m_scratch, &m_walked.bytes, false);
             }
             lastPingTime = m_walker.LastPingTime();
         }
         m_walked.bytes.clear();
+        m_walked.size = 0;
         m_walkEnded = true;
         if (!m_quiet) {
             for (const std::string& note : m_walker.Notes())
@@ -211,10 +322,12 @@ private:
         if (m_piece.bytes.size() != chunk.bytes) {
             // The file changed under the survey: nothing is made of it rather than other packets.
             m_piece.bytes.clear();
+            m_piece.size = 0;
             m_failed = true;
             return false;
         }
         m_piece.at = chunk.streamAt;
+        m_piece.size = m_piece.bytes.size();
         return true;
     }
 

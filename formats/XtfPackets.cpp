@@ -4,6 +4,7 @@
 #include "data/SDSPayloads.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -12,8 +13,34 @@ void Put(std::vector<BYTE>* out, const std::vector<BYTE>& packet)
     out->insert(out->end(), packet.begin(), packet.end());
 }
 
+// The start of a ping's sonar packet, up to its samples: the header (giving the whole packet's
+// length, its samples unsummed), the head and the channels' descriptors. Empty when the packet
+// would be too large for its length field.
+std::vector<BYTE> SonarHead(DWORD stamp, const SDSSnr2Payload& s)
+{
+    std::uint64_t length = SDS_SNR2_HEAD_SIZE;
+    for (const SDSChannelDescriptor& d : s.descriptors)
+        length += sizeof d + SDSSampleBlockSize(d.sampleFormat, d.sampleCount);
+    if (length > 0xFFFFFFFFu - SDS_HEADER_SIZE)
+        return {};
+    SDSHeader h{};
+    h.length = static_cast<std::uint32_t>(length);
+    h.timeStamp = stamp;
+    h.tag = SDS_TAG_SNR2;
+    SDSSetChecksums(&h, nullptr, false);
+    std::vector<BYTE> head(SDS_HEADER_SIZE + SDS_SNR2_HEAD_SIZE + sizeof(SDSChannelDescriptor) * s.descriptors.size(), 0);
+    std::memcpy(head.data(), &h, sizeof h);
+    BYTE* at = head.data() + SDS_HEADER_SIZE;
+    at[0] = s.channelCount;
+    std::memcpy(at + 1, &s.pingNumber, sizeof s.pingNumber);
+    std::memcpy(at + 5, &s.soundSpeed, sizeof s.soundSpeed);
+    if (!s.descriptors.empty())
+        std::memcpy(at + SDS_SNR2_HEAD_SIZE, s.descriptors.data(), sizeof(SDSChannelDescriptor) * s.descriptors.size());
+    return head;
+}
+
 // Only its fix for a ping too large for a packet.
-void PutPing(CXtfStreamClock& clock, const XtfPingPackets& p, std::vector<BYTE>* out)
+void PutPing(CXtfStreamClock& clock, const XtfPingPackets& p, bool samples, std::vector<BYTE>* out)
 {
     if (p.newRun)
         clock.Restart(p.hasFix ? std::min(p.fixTime, p.time) : p.time);
@@ -23,7 +50,7 @@ void PutPing(CXtfStreamClock& clock, const XtfPingPackets& p, std::vector<BYTE>*
     }
     const DWORD stamp = clock.Stamp(p.time, out);
     // Its samples unsummed: the index's walk makes the packet without them.
-    const std::vector<BYTE> sonar = SDSBuildPacket(SDS_TAG_SNR2, stamp, p.sonar, false);
+    const std::vector<BYTE> sonar = samples ? SDSBuildPacket(SDS_TAG_SNR2, stamp, p.sonar, false) : SonarHead(stamp, p.sonar);
     if (sonar.empty())
         return;
     Put(out, SDSBuildPacket(SDS_TAG_ORNT, stamp, p.attitude, true));
@@ -57,12 +84,12 @@ void CXtfStreamClock::Restart(double time)
 }
 
 void XtfRecordPackets(const CXtfReader& reader, CXtfReader::Record kind, CXtfPingMapper& mapper, CXtfStreamClock& clock,
-                      XtfPingPackets& scratch, std::vector<BYTE>* out)
+                      XtfPingPackets& scratch, std::vector<BYTE>* out, bool samples)
 {
     switch (kind) {
     case CXtfReader::Record::Ping:
         if (mapper.MapPing(reader.Ping(), &scratch))
-            PutPing(clock, scratch, out);
+            PutPing(clock, scratch, samples, out);
         break;
     case CXtfReader::Record::Navigation: {
         double time = 0.0;

@@ -32,6 +32,8 @@ private:
 };
 
 // The packets of the record the reader has just read, appended to out (none for a record that
-// gives none). scratch holds the ping's mapping.
+// gives none). scratch holds the ping's mapping. Without samples a ping's sonar packet is
+// appended up to where its samples begin (its header still gives its whole length): the
+// index's walk, whose mapper has no scale, makes no samples.
 void XtfRecordPackets(const CXtfReader& reader, CXtfReader::Record kind, CXtfPingMapper& mapper, CXtfStreamClock& clock,
-                      XtfPingPackets& scratch, std::vector<BYTE>* out);
+                      XtfPingPackets& scratch, std::vector<BYTE>* out, bool samples = true);

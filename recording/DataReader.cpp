@@ -142,7 +142,15 @@ void CDataReader::ThreadProc()
     m_wake.BeginCounting(platform::GetTickCount64());
     while (m_running.load() && m_wake.WaitForWrites()) {
         const std::uint64_t told = m_wake.Told();
-        if (!cursor.Drained(told)) {
+        if (!cursor.Drained(told) && cursor.GivesPackets()) {
+            const ssize_t got = TakeGivenPackets(cursor);
+            if (got > 0) {
+                cursor.Took(got, static_cast<std::size_t>(got), told);
+                continue;
+            }
+            if (got == 0 || errno != EINTR)
+                cursor.ReachedEnd(told);
+        } else if (!cursor.Drained(told)) {
             const Slot slot = RingSlot(reads, cursor.Offset());
             const ssize_t got = cursor.Read(slot.tail, slot.want);
             if (got < 0 && errno == EINTR)
@@ -213,6 +221,33 @@ void CDataReader::TakePackets(CSDS& parser, int fileIndex)
     while (m_running.load(std::memory_order_relaxed) && parser.GetNextFramedPacket(&packet, &offset) == 1)
         if (CSDS::CheckPayload(packet))
             HandlePacket(reinterpret_cast<const BYTE*>(packet), offset, fileIndex);
+}
+
+ssize_t CDataReader::TakeGivenPackets(CFileCursor& cursor)
+{
+    // The ring's first read's room holds them: no byte is framed.
+    const ssize_t got = cursor.ReadPackets(m_readBuffers.base, kReadBytes, &m_given);
+    for (const inputformat::IndexedPacket& given : m_given) {
+        if (!m_running.load(std::memory_order_relaxed))
+            break;
+        const BYTE* packet = m_readBuffers.base + given.at;
+        SDSHeader h;
+        std::memcpy(&h, packet, sizeof h);
+        const std::uint64_t whole = SDS_HEADER_SIZE + static_cast<std::uint64_t>(h.length);
+        // As the parser frames them: a packet it could not hold is none.
+        if (given.bytes < SDS_HEADER_SIZE || !IsSDSHeaderValid(&h) || whole > CSDS::BUFFER_SIZE)
+            continue;
+        if (given.bytes < whole) {
+            // Its samples left out: laid out at its whole length for those that read it.
+            if (m_wholePacket.size() < whole)
+                m_wholePacket.resize(static_cast<std::size_t>(whole));
+            std::memcpy(m_wholePacket.data(), packet, given.bytes);
+            packet = m_wholePacket.data();
+        }
+        if (CSDS::CheckPayload(reinterpret_cast<const SDSHeader*>(packet)))
+            HandlePacket(packet, given.offset, cursor.File());
+    }
+    return got;
 }
 
 void CDataReader::EndFile(CSDS& parser, int fileIndex)

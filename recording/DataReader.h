@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -130,6 +131,9 @@ private:
     void FillSlot(CSDS& parser, const Slot& slot, ssize_t got, int fileIndex);
     // The packets the parser holds whole, handed on.
     void TakePackets(CSDS& parser, int fileIndex);
+    // Packets a file's format gives whole but for their samples, handed on; the stream bytes
+    // they cover (as CFileCursor::ReadPackets).
+    ssize_t TakeGivenPackets(CFileCursor& cursor);
     // A finished file's last packets: those the parser keeps for bytes still to come.
     void EndFile(CSDS& parser, int fileIndex);
     void HandlePacket(const BYTE* packet, std::uint64_t offset, int fileIndex);
@@ -153,6 +157,9 @@ private:
 
     // The read buffers, kept from start to start.
     platform::MappedRegion m_readBuffers;
+    // Packets given without their samples (reader thread).
+    std::vector<inputformat::IndexedPacket> m_given;
+    std::vector<BYTE> m_wholePacket;
 
     CReadHandles m_handles;
     std::recursive_mutex m_csHeaderIndex;

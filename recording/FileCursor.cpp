@@ -38,6 +38,17 @@ ssize_t CFileCursor::Read(BYTE* into, std::size_t bytes) const
     return inputformat::IndexStream(m_fd, m_offset, into, bytes);
 }
 
+bool CFileCursor::GivesPackets() const
+{
+    return m_fd >= 0 && Finished() && inputformat::StreamGivesPackets(m_fd);
+}
+
+ssize_t CFileCursor::ReadPackets(BYTE* into, std::size_t bytes, std::vector<inputformat::IndexedPacket>* packets) const
+{
+    packets->clear();
+    return m_fd < 0 ? 0 : inputformat::IndexStreamPackets(m_fd, m_offset, into, bytes, packets);
+}
+
 void CFileCursor::Took(ssize_t bytes, std::size_t wanted, std::uint64_t told)
 {
     m_offset += static_cast<std::uint64_t>(bytes);

@@ -1,12 +1,14 @@
 #pragma once
 // Where the reader is in what it reads: the open data file, how much of it is read, and what is
 // known of the next file.
+#include "formats/InputFormat.h"
 #include "platform/FreshMemory.h"
 #include "platform/Types.h"
 #include "recording/RecorderInterfaces.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -56,6 +58,10 @@ public:
 
     // Never past the whole packets of the file being written.
     ssize_t Read(BYTE* into, std::size_t bytes) const;
+    // Whether the current file's format gives its packets (inputformat::IndexStreamPackets)
+    // rather than bytes to frame; only a file that gets no more bytes.
+    bool GivesPackets() const;
+    ssize_t ReadPackets(BYTE* into, std::size_t bytes, std::vector<inputformat::IndexedPacket>* packets) const;
 
     // A read of a regular file comes back short only at its end: it holds every packet written
     // before the wake-up count told was taken, and a look is worth a read only once the count

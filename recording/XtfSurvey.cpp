@@ -53,14 +53,18 @@ double FirstPingTime(const std::string& path)
 }
 
 // One channel's samples as the data file keeps them: 16 bits, at most the count a ping holds;
-// zeros where the samples were not read.
+// none without a scale, zeros where the samples were not read.
 void ToSixteenBits(const XtfPingChannel& in, const XtfSampleScale* scales, std::vector<BYTE>* out, std::uint16_t* count)
 {
     const std::size_t n = in.sampleCount;
     const std::size_t step = (n + CXtfSurveyBuilder::kMaxChannelSamples - 1) / CXtfSurveyBuilder::kMaxChannelSamples;
     const std::size_t m = step > 0 ? n / step : 0;
     *count = static_cast<std::uint16_t>(m);
-    if (!scales || in.samples.size() != n) {
+    if (!scales) {
+        out->clear();
+        return;
+    }
+    if (in.samples.size() != n) {
         out->assign(2 * m, 0);
         return;
     }
@@ -575,7 +579,8 @@ bool CXtfPingMapper::MapSonar(const XtfPing& ping, XtfPingPackets* out) const
         if (d.sampleCount == 0)
             continue;
         out->descriptors.push_back(d);
-        out->blocks.push_back(block.data());
+        if (m_scale)
+            out->blocks.push_back(block.data());
     }
     if (out->descriptors.empty())
         return false;

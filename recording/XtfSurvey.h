@@ -114,8 +114,9 @@ struct XtfPingPackets {
 // in where the pings carry none, and the run a ping belongs to follows the file's clock.
 class CXtfPingMapper {
 public:
-    // Without a scale (null) the samples are mapped as zeros: the pings' sizes and all else
-    // stand, for a reader that needs them without the samples (an index of the file).
+    // Without a scale (null) the samples are not mapped (the sonar payload has no blocks, and
+    // makes no whole packet): the pings' sizes and all else stand, for a reader that needs them
+    // without the samples (an index of the file).
     CXtfPingMapper(const XtfFileHeader& header, std::shared_ptr<const XtfSampleScale> scale);
     void SetScale(std::shared_ptr<const XtfSampleScale> scale) { m_scale = std::move(scale); }
 

@@ -298,3 +298,45 @@ TEST(XtfIndex, FloatAnd32BitFilesAreScaledFromPingsSpreadOverTheWholeFile)
         EXPECT_GT(*std::max_element(loud.begin(), loud.end()), 32767.0 * 0.8);
     }
 }
+
+// The indexing reader is given the packets themselves, a ping's without its samples: every
+// packet of the whole file's stream at its place, its header and everything before the samples
+// as decoding the whole file gives them, in a small share of the stream's bytes.
+TEST(XtfIndex, TheIndexIsGivenEveryPacketWithoutItsSamples)
+{
+    testsupport::TempDir dir;
+    const fs::path path = WriteLine(dir.path(), {2, 3}, 600, 4000);
+    const std::string whole = DecodedWhole(path);
+    const std::vector<Packet> packets = Packets(whole);
+    const int stream = inputformat::OpenStream(path.string());
+    ASSERT_GE(stream, 0);
+    ASSERT_TRUE(inputformat::StreamGivesPackets(stream));
+    // A small buffer: packets are given whole, never split, from where the last call ended.
+    std::vector<BYTE> buffer(700);
+    std::vector<inputformat::IndexedPacket> given;
+    std::uint64_t offset = 0, bytesGiven = 0;
+    std::size_t k = 0;
+    for (ssize_t n; (n = inputformat::IndexStreamPackets(stream, offset, buffer.data(), buffer.size(), &given)) > 0;) {
+        for (const inputformat::IndexedPacket& g : given) {
+            ASSERT_LT(k, packets.size());
+            const Packet& p = packets[k++];
+            ASSERT_EQ(g.offset, p.at);
+            const std::size_t kept = p.head.tag == SDS_TAG_SNR2
+                                         ? SDS_HEADER_SIZE + SDS_SNR2_HEAD_SIZE + sizeof(SDSChannelDescriptor) * 2
+                                         : SDS_HEADER_SIZE + p.head.length;
+            ASSERT_EQ(g.bytes, kept) << "packet at " << p.at;
+            ASSERT_EQ(std::memcmp(buffer.data() + g.at, whole.data() + p.at, kept), 0) << "packet at " << p.at;
+            bytesGiven += g.bytes;
+        }
+        offset += static_cast<std::uint64_t>(n);
+        given.clear();
+    }
+    EXPECT_EQ(k, packets.size());
+    EXPECT_EQ(offset, whole.size());
+    EXPECT_LT(bytesGiven, whole.size() / 50);
+    // Asked where no packet begins, it says so rather than give another's bytes.
+    errno = 0;
+    EXPECT_EQ(inputformat::IndexStreamPackets(stream, packets[1].at + 3, buffer.data(), buffer.size(), &given), -1);
+    EXPECT_EQ(errno, EINVAL);
+    inputformat::CloseStream(stream);
+}
