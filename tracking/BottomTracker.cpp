@@ -13,6 +13,13 @@ static double RiseOf(const CBottomTrackParams& p)
     return std::pow(10.0, riseDb / 20.0);
 }
 
+// How far from where the course expected it a pick may lie and still move the course: a pick's
+// own precision a few times over.
+static double CourseGate(const CSonarRecord& r, double slant)
+{
+    return std::max(4.0 * r.GetRangeMetres() / r.GetSampleCount(), 3 * tracking::kSettleTolerance * slant);
+}
+
 CBottomTracker::CBottomTracker(const CBottomTrackParams& params) : m_params(params.Checked()), m_rise(RiseOf(m_params)) {}
 
 void CBottomTracker::SetParams(const CBottomTrackParams& params)
@@ -111,6 +118,9 @@ CBottomPick CBottomTracker::Track(const CSonarRecord* port, const CSonarRecord* 
         const double slant = r->GetRangeDelayMetres() + at * (static_cast<double>(r->GetRangeMetres()) / r->GetSampleCount());
         if (memory.known && memory.missed <= kHeldPings)
             moves.Add(slant, memory.lastSlant, memory.missed);
+        else
+            memory.settle.course.Reset();
+        memory.settle.course.Picked(slant, memory.missed + 1, CourseGate(*r, slant));
         memory.missed = 0;
         pick.sample[s] = at;
         pick.slantMetres[s] = slant;

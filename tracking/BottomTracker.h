@@ -11,7 +11,8 @@
 //
 // Its parts: the search of a side (tracking/Search, the onset within it tracking/Onset), what the
 // samples hold (tracking/SampleSpread), settling on the track (tracking/Settling, the onset's
-// likelihood tracking/OnsetLikelihood) and the altitude (tracking/Altitude), over the block means
+// likelihood tracking/OnsetLikelihood, the seabed's course and rate tracking/Course) and the
+// altitude (tracking/Altitude), over the block means
 // (tracking/BlockMeans) and the vector kernels (tracking/VectorKernels, tracking/RunStatistics).
 #include "data/BottomPick.h"
 #include "tracking/Altitude.h"

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <cstdio>
 
 namespace {
 
@@ -71,18 +72,26 @@ int CTrackSettler::Settle(const CSonarRecord& r, CSettleMemory& side, int missed
     // A search that found nothing, or a pick far from the track: a seabed near the last pick
     // that the ping's likelihood still clearly tells is taken.
     const bool alone = found < 0 || std::abs(found - prior) > std::max<double>(kSettleLeastReach, kSettleReach * prior);
-    // A seabed that jumps has no track to settle on.
-    if (Jumps(side, missed, prior, found, alone))
-        return alone ? Confirmed(r, found, reading) : found;
     Stretch st;
     double most = 0;
-    if (!Weighed(r, {.prior = prior, .found = found, .alone = alone, .blank = reading.blank, .holdsPower = reading.holdsPower},
-                 &st, &most))
+    const bool told = Weighed(r, {.prior = prior, .found = found, .alone = alone, .blank = reading.blank, .holdsPower = reading.holdsPower},
+                              &st, &most);
+    // Whether the seabed jumps is told by where the ping's own likelihood puts the onset, not by
+    // the search's pick: a faint seabed that brightens further out rises over the search's level
+    // late and at random, while the onset's likelihood still lies on the track. Either is
+    // measured against where the course expects the seabed, not against the last pick, whose
+    // own error would count twice.
+    const int onset = told && !alone ? Likeliest(st) : found;
+    if (Jumps(side, missed, ExpectedSample(r, side.course, missed, prior), onset, alone))
+        return alone ? Confirmed(r, found, reading) : found;
+    if (!told)
         // Nothing told near the track: a search's pick off it stands on its own evidence.
         return alone || std::abs(found - prior) > kSettleLeastReach ? Confirmed(r, found, reading) : found;
     const double dr = st.cell / st.grid;
     const double drift = std::max(kSettleLeastDrift * dr, kSettleDrift * st.slant);
-    CarryBelief(last, side.velocity, missed, st, drift);
+    // The seabed's own rate, within the reach of a settled pick over a few pings.
+    const double reach = kSettleReach * st.slant / 4;
+    CarryBelief(last, std::clamp(side.course.Rate(), -reach, reach), missed, st, drift);
     double sum = 0;
     if (!Weigh(st.cells, most, &sum))
         return found;
@@ -92,12 +101,21 @@ int CTrackSettler::Settle(const CSonarRecord& r, CSettleMemory& side, int missed
     if (alone && (median == 0 || median == st.cells - 1))
         return found;
     Keep(side.belief, st, sum);
-    // The search's own picks, not the settled ones, tell how the seabed moves: a settled pick
-    // would feed its own drift back.
-    if (!alone)
-        side.velocity += kSettleVelocity * ((found - prior) * dr / (1 + missed) - side.velocity);
-    side.velocity = std::clamp(side.velocity, -drift, drift);
     return std::min(r.GetSampleCount() - 1, st.lo + st.grid * median);
+}
+
+int CTrackSettler::ExpectedSample(const CSonarRecord& r, const CSeabedCourse& course, int missed, int prior)
+{
+    if (!course.Known())
+        return prior;
+    const double at = (course.Expected(1 + missed) - r.GetRangeDelayMetres()) * r.GetSampleCount() / r.GetRangeMetres();
+    return at >= 0 && at < r.GetSampleCount() ? static_cast<int>(std::lround(at)) : prior;
+}
+
+int CTrackSettler::Likeliest(const Stretch& st) const
+{
+    const auto first = m_weights.begin();
+    return st.lo + st.grid * static_cast<int>(std::max_element(first, first + st.cells) - first);
 }
 
 int CTrackSettler::Confirmed(const CSonarRecord& r, int found, const Reading& reading)
@@ -127,14 +145,14 @@ int CTrackSettler::Confirmed(const CSonarRecord& r, int found, const Reading& re
     return level > kSettleAloneRise * st.waterLevel ? found : -1;
 }
 
-bool CTrackSettler::Jumps(CSettleMemory& side, int missed, int prior, int found, bool alone)
+bool CTrackSettler::Jumps(CSettleMemory& side, int missed, int expected, int onset, bool alone)
 {
-    // The share of the slant range by which the search's pick lies off the last one, over the
-    // last pings: a faint seabed's occasional stray search moves its median little, a seabed
+    // The share of the slant range by which the ping's onset lies off where it was expected, over
+    // the last pings: a faint seabed's occasional stray onset moves its median little, a seabed
     // that jumps from ping to ping moves it much.
     constexpr int kRing = static_cast<int>(std::size(CSettleMemory{}.offTrack));
     if (missed == 0 && !alone)
-        side.offTrack[side.offTrackCount++ % kRing] = static_cast<float>(std::abs(found - prior)) / static_cast<float>(std::max(prior, 1));
+        side.offTrack[side.offTrackCount++ % kRing] = static_cast<float>(std::abs(onset - expected)) / static_cast<float>(std::max(expected, 1));
     if (const int strays = std::min(side.offTrackCount, kRing); strays > 0) {
         float recent[kRing];
         std::copy_n(side.offTrack, strays, recent);

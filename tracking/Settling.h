@@ -3,6 +3,7 @@
 // ping to ping, so the onset is weighed by the ping's own likelihood and by where the last pings
 // put it, the belief carried over; near the track a seabed the likelihood clearly tells is taken
 // where the search found none.
+#include "tracking/Course.h"
 #include "tracking/OnsetLikelihood.h"
 
 #include <vector>
@@ -16,9 +17,9 @@ constexpr double kSettleVelocity = 0.3;
 
 // What settling keeps of one side from ping to ping.
 struct CSettleMemory {
-    // The share of the slant range by which the search's own picks moved off the track, over the
-    // last pings (a ring), and its median: a faint seabed's occasional stray search moves a
-    // median little, a seabed that jumps from ping to ping moves it much.
+    // The share of the slant range by which the ping's likeliest onset lay off where the course
+    // expected it, over the last pings (a ring), and its median: a faint seabed's occasional
+    // stray onset moves a median little, a seabed that jumps from ping to ping moves it much.
     float offTrack[8] = {};
     int offTrackCount = 0;
     double jitter = 0;
@@ -28,10 +29,10 @@ struct CSettleMemory {
         std::vector<float> shares;
         double first = 0, step = 0;
     } belief;
-    // The seabed's trend: m a ping.
-    double velocity = 0;
+    // Where the side's picks put the seabed and how fast it moves.
+    CSeabedCourse course;
 
-    // Whether the side's seabed moves as one from ping to ping, its search's picks not jumping.
+    // Whether the side's seabed moves as one from ping to ping, its onsets not jumping.
     bool Steady() const;
 };
 
@@ -52,12 +53,16 @@ public:
 
 private:
     using Stretch = COnsetLikelihood::Stretch;
-    // The steps of settling: whether the side's seabed jumps from ping to ping, the search's
-    // pick counted; the stretch and its likelihoods read, where the ping tells a seabed there
-    // (alone: clearly enough to be taken without the search); the belief carried from the last
+    // The steps of settling: the stretch and its likelihoods read, where the ping tells a seabed
+    // there (alone: clearly enough to be taken without the search); whether the side's seabed
+    // jumps from ping to ping, the ping's likeliest onset counted; the belief carried from the last
     // ping into m_carried; the likelihood times what was carried into m_weights, their sum; the
     // cell at the median of the weights; the weights kept as the side's belief.
-    static bool Jumps(CSettleMemory& side, int missed, int prior, int found, bool alone);
+    static bool Jumps(CSettleMemory& side, int missed, int expected, int onset, bool alone);
+    // The sample where the side's course expects the seabed (the last pick `prior` where it
+    // knows none), and the stretch's onset the ping's likelihood makes likeliest.
+    static int ExpectedSample(const CSonarRecord& r, const CSeabedCourse& course, int missed, int prior);
+    int Likeliest(const Stretch& st) const;
     // The search's pick where the ping tells a seabed at it, else -1.
     int Confirmed(const CSonarRecord& r, int found, const Reading& reading);
     bool Weighed(const CSonarRecord& r, const COnsetLikelihood::Around& around, Stretch* st, double* most);

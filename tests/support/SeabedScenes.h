@@ -353,8 +353,7 @@ inline std::vector<Row> SeasApart()
     // Pings with no seabed in them while schools cross the water: none picked; a seabed sloping
     // 30 degrees along the track, 4.6 samples a ping; a soft seabed, or one sloping up to face the sonar,
     // 2 dB over the water at its onset and 6 dB brighter far out with no first return, held at
-    // what the tracker reaches on it (its picks' scatter turns the track off as a seabed that
-    // jumps would).
+    // what the tracker reaches on it (the search rises over the water late and at random on it).
     const struct {
         const char* name;
         double snrDb, dropouts, brighterFarOutDb, climbDegrees;
@@ -363,7 +362,7 @@ inline std::vector<Row> SeasApart()
     } harder[] = {
         {"10 dB, rolling, schools, 30 % dropouts", 10, 0.3, 0, 0, true, 0.995, 0.995},
         {"6 dB, sloping 30 degrees along", 6, 0, 0, 30, false, 0.995, 0.995},
-        {"2 dB brightening 6 dB far out, rolling", 2, 0, 6, 0, false, 0.55, 0.7},
+        {"2 dB brightening 6 dB far out, rolling", 2, 0, 6, 0, false, 0.7, 0.84},
     };
     for (const bool power : {false, true})
         for (const auto& sea : harder) {

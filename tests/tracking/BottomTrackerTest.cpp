@@ -36,6 +36,17 @@ struct Score {
     int pingsWithSeabed = 0;
     int altitudeRight = 0;
     int trackedWithout = 0;
+    Score& operator+=(const Score& o)
+    {
+        withSeabed += o.withSeabed;
+        near += o.near;
+        withoutSeabed += o.withoutSeabed;
+        falsePicks += o.falsePicks;
+        pingsWithSeabed += o.pingsWithSeabed;
+        altitudeRight += o.altitudeRight;
+        trackedWithout += o.trackedWithout;
+        return *this;
+    }
     double Fraction() const { return withSeabed ? static_cast<double>(near) / withSeabed : 1.0; }
     double AltitudeFraction() const { return pingsWithSeabed ? static_cast<double>(altitudeRight) / pingsWithSeabed : 1.0; }
 };
@@ -84,16 +95,20 @@ Score RunScene(const seabed::Scene& scene, const CBottomTrackParams& params = {}
     return score;
 }
 
-// Runs a table of scenes in every sample format the devices send: the share of picks near the
-// seabed, of pings whose altitude is right, and no pick on a side without a seabed.
-void RunTable(const std::vector<seabed::Row>& rows)
+// Runs a table of scenes in every sample format the devices send, each over `seeds` seeds taken
+// together: the share of picks near the seabed, of pings whose altitude is right, and no pick on
+// a side without a seabed.
+void RunTable(const std::vector<seabed::Row>& rows, int seeds = 1)
 {
     for (seabed::Row row : rows) {
         seabed::Scene& scene = row.scene;
         for (const seabed::Format f : seabed::kFormats) {
             scene.format = f;
-            scene.seed = row.seed + static_cast<unsigned>(f);
-            const Score score = RunScene(scene);
+            Score score;
+            for (int k = 0; k < seeds; ++k) {
+                scene.seed = row.seed + static_cast<unsigned>(f) + 1000u * static_cast<unsigned>(k);
+                score += RunScene(scene);
+            }
             std::printf("[ scene    ] %-40s %-14s %5.1f %% of %d side-pings near, %d false of %d, altitude %5.1f %%, "
                         "%d tracked without\n",
                         scene.name.c_str(), seabed::FormatName(f), 100.0 * score.Fraction(), score.withSeabed,
@@ -113,10 +128,11 @@ TEST(BottomTracker, FindsTheSeabedOfEveryScene)
 }
 
 // Seas made apart from the table: seabeds that roll as real ones do, samples of amplitude and
-// of power, each with single-look speckle, from well over the water down to 3 dB over it.
+// of power, each with single-look speckle, from well over the water down to 3 dB over it; three
+// seeds of each, so that a goal is not met by one sea's luck.
 TEST(BottomTracker, FindsTheSeabedOfSeasMadeApart)
 {
-    RunTable(seabed::SeasApart());
+    RunTable(seabed::SeasApart(), 3);
 }
 
 // A fresh tracker's first ping of samples holding power is searched as power: both sides'
