@@ -1,7 +1,9 @@
 // The mosaic against its physical baselines in the same run:
 //  - BM_Export: a survey written as a GeoTIFF mosaic, against reading, decoding and processing
 //    the same pings alone as the views do (the baseline checks it took every sample the
-//    mosaic took; each goes first in turn); 2 x 8,000 and 2 x 31,999 samples a ping; wall
+//    mosaic took; each goes first in turn); 2 x 8,000 and 2 x 31,999 samples a ping, 40 s of
+//    line (400 pings, where the file's fixed costs weigh most) and a 10-minute line (6,000
+//    pings, what a crew exports at once); wall
 //    time, this thread's processor time and the whole process's (the export reads, paints and
 //    compresses on other threads too; the file's fsync waits count in the wall time only);
 //  - BM_ExportPainting: the export's painting alone, the same pings read beforehand, on 1 and
@@ -116,7 +118,7 @@ long ResidentKilobytes()
 void BM_Export(benchmark::State& state)
 {
     const int samples = static_cast<int>(state.range(0));
-    Survey& s = Open(samples, 400, 10);
+    Survey& s = Open(samples, static_cast<int>(state.range(1)), 10);
     CDataManagerXTFSource source(&s.dm);
     const MosaicOptions options;
     // A process's first export registers GDAL's drivers: once a run, not each export's work.
@@ -489,7 +491,12 @@ void BM_LiveNormalizing(benchmark::State& state)
     state.counters["ratio"] = with / without;
 }
 
-BENCHMARK(BM_Export)->Arg(8000)->Arg(31999)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Export)
+    ->Args({8000, 400})
+    ->Args({31999, 400})
+    ->Args({8000, 6000})
+    ->Args({31999, 6000})
+    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportPainting)->Arg(1)->Arg(4)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Live)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 // Memory per ping at two sizes: 2 x 1,000 samples and 2 x 8,000 (fewer pings: the same minutes' file size).

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -641,9 +642,17 @@ bool WriteFile(int fd, const std::vector<std::uint8_t>& head, std::uint64_t tota
         *why = std::strerror(errno ? errno : EIO) + std::string(".");
         return false;
     };
+    std::uint64_t flushed = 0;
     auto flush = [&]() {
         if (!WriteAll(fd, iov.data(), static_cast<int>(iov.size())))
             return false;
+        // The disk starts on what was written while the rest is: the landing's fsync that
+        // publishes the file then waits for the tail alone. Only a hint: the fsync still
+        // says whether it all reached the disk.
+        if (written > flushed)
+            ::sync_file_range(fd, static_cast<off_t>(flushed), static_cast<off_t>(written - flushed),
+                              SYNC_FILE_RANGE_WRITE);
+        flushed = written;
         iov.clear();
         pending = 0;
         return true;

@@ -54,20 +54,53 @@ bool CMosaicCanvas::ReadTile(std::int64_t tileCol, std::int64_t tileRow, std::ui
     }
     band.last = t;
     band.lastKey = key;
+    CopyLevels(*t, out, stride);
+    return true;
+}
+
+bool CMosaicCanvas::TakeTile(std::int64_t tileCol, std::int64_t tileRow, std::uint8_t* out, std::ptrdiff_t stride)
+{
+    Band& band = *m_bands[static_cast<std::size_t>(BandOf(tileRow * kTileSize))];
+    const TileKey key = Key(tileCol, tileRow);
+    std::unique_ptr<Tile> tile;
+    if (const auto it = band.resident.find(key); it != band.resident.end()) {
+        tile = std::move(it->second);
+        band.resident.erase(it);
+        if (band.last == tile.get())
+            band.last = nullptr;
+    } else if (const auto spilled = band.spilled.find(key); spilled != band.spilled.end()) {
+        // Straight from the scratch file into a tile of its own: none still to come goes out
+        // to make room.
+        bool made;
+        tile = FreeTile(band, &made);
+        Load(band, spilled->second, *tile);
+        band.spilled.erase(spilled);
+    } else {
+        for (int r = 0; r < kTileSize; ++r)
+            std::memset(out + r * stride, 0, kTileSize);
+        return false;
+    }
+    CopyLevels(*tile, out, stride);
+    if (band.free.size() < 4)
+        band.free.push_back(std::move(tile));
+    return true;
+}
+
+void CMosaicCanvas::CopyLevels(const Tile& t, std::uint8_t* out, std::ptrdiff_t stride) const
+{
     if (m_cellBytes == 1) {
         if (stride == kTileSize) {
-            std::memcpy(out, Bytes(*t), kTilePixels);
-            return true;
+            std::memcpy(out, Bytes(t), kTilePixels);
+            return;
         }
         for (int r = 0; r < kTileSize; ++r)
-            std::memcpy(out + r * stride, Bytes(*t) + r * kTileSize, kTileSize);
-        return true;
+            std::memcpy(out + r * stride, Bytes(t) + r * kTileSize, kTileSize);
+        return;
     }
-    const std::uint32_t* cells = t->cells.get();
+    const std::uint32_t* cells = t.cells.get();
     for (int r = 0; r < kTileSize; ++r)
         for (int c = 0; c < kTileSize; ++c)
             out[r * stride + c] = CellLevel(cells[r * kTileSize + c]);
-    return true;
 }
 
 const std::uint8_t* CMosaicCanvas::TileLevels(std::int64_t tileCol, std::int64_t tileRow)
@@ -127,23 +160,12 @@ CMosaicCanvas::Tile* CMosaicCanvas::Touch(Band& band, std::int64_t tileCol, std:
         Evict(band);
     // Found after Evict: its spills may have grown the map and moved what was found before.
     const auto spilled = band.spilled.find(key);
-    std::unique_ptr<Tile> tile;
-    bool clear = true;
-    if (!band.free.empty()) {
-        tile = std::move(band.free.back());
-        band.free.pop_back();
-    } else {
-        tile = std::make_unique<Tile>();
-        // Made cleared.
-        tile->cells = std::make_unique<std::uint32_t[]>((TileBytes() + 3) / 4);
-        clear = false;
-    }
+    bool made;
+    std::unique_ptr<Tile> tile = FreeTile(band, &made);
     if (spilled != band.spilled.end()) {
-        const ssize_t got = pread(band.scratch, tile->cells.get(), TileBytes(), spilled->second);
-        if (got != static_cast<ssize_t>(TileBytes()))
-            std::memset(tile->cells.get(), 0, TileBytes());
+        Load(band, spilled->second, *tile);
     } else {
-        if (clear)
+        if (!made)
             std::memset(tile->cells.get(), 0, TileBytes());
         ++band.tileCount;
         if (!band.haveBounds) {
@@ -161,6 +183,27 @@ CMosaicCanvas::Tile* CMosaicCanvas::Touch(Band& band, std::int64_t tileCol, std:
     Tile* raw = tile.get();
     band.resident.emplace(key, std::move(tile));
     return raw;
+}
+
+std::unique_ptr<CMosaicCanvas::Tile> CMosaicCanvas::FreeTile(Band& band, bool* made)
+{
+    std::unique_ptr<Tile> tile;
+    *made = band.free.empty();
+    if (!*made) {
+        tile = std::move(band.free.back());
+        band.free.pop_back();
+        return tile;
+    }
+    tile = std::make_unique<Tile>();
+    // Made cleared.
+    tile->cells = std::make_unique<std::uint32_t[]>((TileBytes() + 3) / 4);
+    return tile;
+}
+
+void CMosaicCanvas::Load(const Band& band, std::int64_t at, Tile& tile) const
+{
+    if (pread(band.scratch, tile.cells.get(), TileBytes(), at) != static_cast<ssize_t>(TileBytes()))
+        std::memset(tile.cells.get(), 0, TileBytes());
 }
 
 bool CMosaicCanvas::Spill(Band& band, TileKey key, const Tile& tile)

@@ -155,6 +155,11 @@ public:
     // The levels of a whole tile (kTileSize rows of kTileSize, a row every stride bytes of
     // out), 0 where nothing was painted; false (out cleared) for a tile never painted.
     bool ReadTile(std::int64_t tileCol, std::int64_t tileRow, std::uint8_t* out, std::ptrdiff_t stride = kTileSize);
+    // As ReadTile, for a picture read out once (an export's file): the tile is let go once
+    // read, and one in the scratch file is read from there, so that reading out a canvas larger
+    // than its budget spills nothing more. Read or painted again, it is found empty; the tile
+    // count and bounds stay as painted.
+    bool TakeTile(std::int64_t tileCol, std::int64_t tileRow, std::uint8_t* out, std::ptrdiff_t stride = kTileSize);
 
     bool Empty() const { return TileCount() == 0; }
     // The painted tiles' bounds, inclusive; false while none is.
@@ -215,8 +220,14 @@ private:
     // The tile, loaded from the scratch file or made when create; null when absent.
     Tile* Touch(Band& band, std::int64_t tileCol, std::int64_t tileRow, TileKey key, bool create);
     void Evict(Band& band);
+    // A tile from the band's free ones, or made (made set: cleared).
+    std::unique_ptr<Tile> FreeTile(Band& band, bool* made);
+    // A spilled tile's cells from the scratch file at at (cleared when it cannot be read).
+    void Load(const Band& band, std::int64_t at, Tile& tile) const;
     bool Spill(Band& band, TileKey key, const Tile& tile);
     static std::uint8_t* Bytes(const Tile& t) { return reinterpret_cast<std::uint8_t*>(t.cells.get()); }
+    // A tile's levels into out, a row every stride bytes.
+    void CopyLevels(const Tile& t, std::uint8_t* out, std::ptrdiff_t stride) const;
     std::uint8_t CellLevel(std::uint32_t cell) const
     {
         return m_overlap == MosaicOverlap::BetterLook ? static_cast<std::uint8_t>(cell & 0xFFu) : MeanLevel(cell);

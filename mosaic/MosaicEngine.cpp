@@ -50,7 +50,7 @@ CMosaicEngine::CMosaicEngine(CXTFSource& source, const MosaicOptions& options)
         m_brightness = std::make_unique<CMosaicBrightness>(true);
 }
 
-CMosaicEngine::Reader::Reader() : packet(kPacketBytes) {}
+CMosaicEngine::Reader::Reader() : packets{std::vector<std::uint8_t>(kPacketBytes), std::vector<std::uint8_t>(kPacketBytes)} {}
 
 CMosaicEngine::~CMosaicEngine()
 {
@@ -105,8 +105,24 @@ bool CMosaicEngine::Locate(const CSonarElement& element, Place* place)
 
 bool CMosaicEngine::FindFix(const CSonarElement& element, Fix* fix)
 {
+    bool fixed;
+    {
+        std::lock_guard<std::mutex> lock(m_sourceLock);
+        fixed = FixFromSource(element, fix);
+    }
+    return fixed && ProjectFix(fix);
+}
+
+bool CMosaicEngine::ProjectFix(Fix* fix)
+{
+    std::lock_guard<std::mutex> projecting(m_projectionLock);
+    fix->found = m_projection.Forward(fix->n, fix->xs, fix->ys);
+    return fix->found;
+}
+
+bool CMosaicEngine::FixFromSource(const CSonarElement& element, Fix* fix)
+{
     fix->found = fix->positioned = fix->leftOut = false;
-    std::unique_lock<std::mutex> lock(m_sourceLock);
     CNavElement nav;
     // Where a receiver scatters, the picture stands each ping on the line its run's fixes make
     // good, and heads it along that line, not between two neighbouring fixes' scatter.
@@ -164,14 +180,11 @@ bool CMosaicEngine::FindFix(const CSonarElement& element, Fix* fix)
             ys[n++] = a.latitude;
         }
     }
-    lock.unlock();
     fix->n = n;
     fix->courseValid = nav.IsCourseValid();
     fix->course = nav.course;
     fix->speedLimit = nav.IsSpeedValid() ? 1.5 * nav.speed + 2.0 : 10.0;
-    std::lock_guard<std::mutex> projecting(m_projectionLock);
-    fix->found = m_projection.Forward(n, xs, ys);
-    return fix->found;
+    return true;
 }
 
 bool CMosaicEngine::PlaceFix(const CSonarElement& element, const Fix& fix, Place* place)
@@ -317,29 +330,39 @@ void CMosaicEngine::Profile(const CSonarRecord& record, double altitude, Side& s
     side.width = bins.width;
 }
 
+void CMosaicEngine::FetchSides(const CSonarElement& element, Reader& reader)
+{
+    for (int s = 0; s < 2; ++s) {
+        reader.sides[s] = nullptr;
+        reader.channelSlots[s] = SelectDisplayChannel(true, s == 0, m_options.viewChannels, &element);
+        reader.entries[s] = reader.channelSlots[s] >= 0 ? element.GetChannelHeaderIndex(reader.channelSlots[s]) : -1;
+        if (reader.entries[s] < 0)
+            continue;
+        // Both sides in one packet: read once.
+        if (s == 1 && reader.sides[0] && reader.entries[0] == reader.entries[1]) {
+            reader.sides[1] = reader.sides[0];
+            continue;
+        }
+        std::vector<std::uint8_t>& packet = reader.packets[s];
+        if (m_source.GetSDSPacket(reader.entries[s], packet.data(), packet.size()))
+            reader.sides[s] = packet.data();
+    }
+}
+
 bool CMosaicEngine::LoadSides(const CSonarElement& element, double altitude, Side* sides, Reader& reader,
                               bool* beyondReach)
 {
     const bool raw = m_options.imageAdjustment.ViewRawData;
-    int held = -1;
     bool any = false;
     *beyondReach = false;
     for (int s = 0; s < 2; ++s) {
         Side& side = sides[s];
         side.width = 0;
         side.levels.clear();
-        const int slot = SelectDisplayChannel(true, s == 0, m_options.viewChannels, &element);
-        const int entry = slot >= 0 ? element.GetChannelHeaderIndex(slot) : -1;
-        if (entry < 0)
+        const int slot = reader.channelSlots[s];
+        if (!reader.sides[s])
             continue;
-        if (entry != held) {
-            held = -1;
-            std::lock_guard<std::mutex> lock(m_sourceLock);
-            if (!m_source.GetSDSPacket(entry, reader.packet.data(), reader.packet.size()))
-                continue;
-            held = entry;
-        }
-        const auto* header = reinterpret_cast<const SDSHeader*>(reader.packet.data());
+        const auto* header = reinterpret_cast<const SDSHeader*>(reader.sides[s]);
         // Normalising reads the samples as the sonar sent them, decoded to linear: the view's
         // automatic gain levels each ping by what is in it, which no table by angle takes out.
         const bool linear = m_brightness != nullptr;
@@ -379,13 +402,20 @@ void CMosaicEngine::Read(int element, Reading* out, Reader& reader)
         side.width = 0;
         side.levels.clear();
     }
+    bool fixed = false;
     {
+        // The source once a ping: the element, its fix and its packets.
         std::lock_guard<std::mutex> lock(m_sourceLock);
         out->read = IsBegun() && m_source.GetSonarElement(element, &out->element);
+        if (out->read) {
+            fixed = FixFromSource(out->element, &out->fix);
+            FetchSides(out->element, reader);
+        }
     }
     if (!out->read)
         return;
-    FindFix(out->element, &out->fix);
+    if (fixed)
+        ProjectFix(&out->fix);
     out->altitude = AltitudeOf(element, out->element);
     out->any = LoadSides(out->element, out->altitude, out->sides, reader, &out->beyondReach);
 }

@@ -131,7 +131,11 @@ public:
         friend class CMosaicEngine;
         bool learning = false;            // the sides' brightness learned, no levels made
         bool keeping = false;             // and their values kept for Level
-        std::vector<std::uint8_t> packet;
+        // Each side's packet, fetched with the ping under one hold of the source's lock (a
+        // reader that waits for it on a busy machine waits for a wake-up); null when none.
+        std::vector<std::uint8_t> packets[2];
+        const std::uint8_t* sides[2] = {};
+        int channelSlots[2] = {-1, -1}, entries[2] = {-1, -1};
         CSonarRecord record;
         // Each ground bin's samples, kept while range, delay, altitude and samples stay.
         struct Bins {
@@ -212,6 +216,11 @@ private:
     // The fix of a ping: any thread, as Read. Placing it is the painting thread's, which keeps
     // the heading last made good for a towfish that stopped.
     bool FindFix(const CSonarElement& element, Fix* fix);
+    // FindFix's halves: what the source says (its lock held), then the points on the grid.
+    bool FixFromSource(const CSonarElement& element, Fix* fix);
+    bool ProjectFix(Fix* fix);
+    // The element's sides' packets into the reader; the source's lock held.
+    void FetchSides(const CSonarElement& element, Reader& reader);
     bool PlaceFix(const CSonarElement& element, const Fix& fix, Place* place);
 
 private:
@@ -221,7 +230,8 @@ private:
     };
     // The altitude of element i (metres, 0 when there is none).
     double AltitudeOf(int index, const CSonarElement& element);
-    // beyondReach: a side was read but its range does not reach past the altitude.
+    // The sides from the packets FetchSides fetched. beyondReach: a side was read but its
+    // range does not reach past the altitude.
     bool LoadSides(const CSonarElement& element, double altitude, Side* sides, Reader& reader, bool* beyondReach);
     void Profile(const CSonarRecord& record, double altitude, Side& side, Reader::Bins& bins) const;
     // How well a side sees each of its bins (MosaicOverlap::BetterLook): not under the towfish,

@@ -93,6 +93,7 @@ void CMosaicEngine::LearnBrightness(int element, Reader& reader)
         std::lock_guard<std::mutex> lock(m_sourceLock);
         if (!m_source.GetSonarElement(element, &e))
             return;
+        FetchSides(e, reader);
     }
     Side sides[2];
     bool beyondReach = false;

@@ -184,7 +184,8 @@ std::string ValuesMetadata(const MosaicOptions& o)
     return xml + "</GDALMetadata>";
 }
 
-// The canvas as the file's picture; false with why when nothing was painted or it is too large.
+// The canvas as the file's picture, read out once: its tiles are let go as they are read.
+// False with why when nothing was painted or it is too large.
 bool PictureOf(CMosaicEngine& engine, const std::string& path, CogPicture* picture, std::string* why)
 {
     std::int64_t c0, r0, c1, r1;
@@ -205,7 +206,7 @@ bool PictureOf(CMosaicEngine& engine, const std::string& path, CogPicture* pictu
     picture->tilesX = static_cast<int>(tilesX);
     picture->tilesY = static_cast<int>(tilesY);
     picture->readTile = [&canvas, c0, r0](int tx, int ty, std::uint8_t* out, std::ptrdiff_t stride) {
-        return canvas.ReadTile(c0 + tx, r0 + ty, out, stride);
+        return canvas.TakeTile(c0 + tx, r0 + ty, out, stride);
     };
     picture->palette = o.palette >= 0;
     if (picture->palette) {

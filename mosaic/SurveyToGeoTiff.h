@@ -95,7 +95,7 @@ struct MosaicTextFile {
 // Writes the engine's picture as a Cloud-Optimised GeoTIFF at path through a temporary file
 // beside it, and with it the text file beside, if any; false (why says why, cancelled when the
 // progress said stop) leaves no file there, but for the picture where the text file is to land
-// in another folder and it alone failed.
+// in another folder and it alone failed. The engine's canvas is read out: its tiles are let go.
 bool WriteMosaicGeoTiff(CMosaicEngine& engine, const std::string& path, const CSurveyToGeoTIFF::Progress& progress,
                         std::string* why, bool* cancelled, int* width = nullptr, int* height = nullptr,
                         const MosaicTextFile* beside = nullptr);

@@ -50,6 +50,22 @@ std::uint8_t Expected(MosaicOverlap rule, const std::vector<std::uint8_t>& taken
     return 0;
 }
 
+// Bytes of the nameless files this process holds open in folder: a canvas's scratch files.
+std::uintmax_t ScratchBytes(const fs::path& folder)
+{
+    static const std::string kGone = " (deleted)";
+    const fs::path canonical = fs::canonical(folder);
+    std::uintmax_t bytes = 0;
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec)) {
+        const std::string target = fs::read_symlink(fd.path(), ec).string();
+        if (!ec && target.ends_with(kGone) &&
+            fs::path(target.substr(0, target.size() - kGone.size())).parent_path() == canonical)
+            bytes += fs::file_size(fd.path(), ec);
+    }
+    return bytes;
+}
+
 } // namespace
 
 TEST(MosaicCanvas, EveryRuleInBandsAndAfterTheScratchFileKeepsWhatAPlainGridKeeps)
@@ -198,5 +214,43 @@ TEST(MosaicCanvas, PaintingOnSeveralThreadsPaintsWhatOneThreadPaints)
             }
         EXPECT_EQ(differ, 0);
         EXPECT_GT(painted, 100000);
+    }
+}
+
+// An export reads its canvas out once: each tile taken is let go, and one in the scratch file
+// is read from there, so that reading out sends nothing more to the scratch file; the levels
+// come out as painted, and a tile taken is gone.
+TEST(MosaicCanvas, ReadingOutOnceSpillsNothingMore)
+{
+    testsupport::TempDir folder;
+    for (const auto& [rule, bands] : {std::pair{MosaicOverlap::Newest, 1}, std::pair{MosaicOverlap::Mean, 2},
+                                      std::pair{MosaicOverlap::BetterLook, 1}}) {
+        SCOPED_TRACE(testing::Message() << "rule " << static_cast<int>(rule) << ", bands " << bands);
+        // Four tiles a band in memory; the rest of the four by four go to the scratch file.
+        CMosaicCanvas plain(rule), tight(rule, 4 * CMosaicCanvas(rule).TileBytes() * bands, bands);
+        tight.SetScratchFolder(folder.path().string());
+        std::vector<std::uint8_t> levels(kTile);
+        for (int t = 0; t < 16; ++t)
+            for (int y = 0; y < kTile; ++y) {
+                for (int x = 0; x < kTile; ++x)
+                    levels[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(1 + (t * 31 + x + 3 * y) % 250);
+                for (CMosaicCanvas* c : {&plain, &tight})
+                    c->PutRun((t % 4) * kTile, (t / 4) * kTile + y, kTile, levels.data());
+            }
+        const std::uintmax_t spilled = ScratchBytes(folder.path());
+        ASSERT_GT(spilled, 0u);
+        std::vector<std::uint8_t> want(CMosaicCanvas::kTilePixels), got(CMosaicCanvas::kTilePixels);
+        int wrong = 0;
+        for (int t = 0; t < 16; ++t) {
+            ASSERT_TRUE(plain.ReadTile(t % 4, t / 4, want.data()));
+            ASSERT_TRUE(tight.TakeTile(t % 4, t / 4, got.data())) << "tile " << t;
+            wrong += want != got;
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(ScratchBytes(folder.path()), spilled);
+        EXPECT_EQ(tight.ResidentBytes(), 0u);
+        EXPECT_FALSE(tight.TakeTile(0, 0, got.data()));
+        EXPECT_EQ(got, std::vector<std::uint8_t>(got.size(), 0));
+        EXPECT_EQ(tight.TileCount(), 16u);
     }
 }
