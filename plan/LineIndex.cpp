@@ -272,6 +272,37 @@ double CLineIndex::NearestAlong(double px, double py, double nx, double ny, int 
     return best;
 }
 
+std::pair<double, double> LineNeighbourHalfWidths(const PlaneLine& line, int i, const CLineIndex& index)
+{
+    std::vector<double> lengths;
+    double total = 0;
+    for (std::size_t k = 1; k < line.size(); ++k) {
+        lengths.push_back(std::hypot(line[k].first - line[k - 1].first, line[k].second - line[k - 1].second));
+        total += lengths.back();
+    }
+    std::vector<double> port, starboard;
+    for (int sample = 0; sample < kSamples && total > 0; ++sample) {
+        double at = total * (sample + 0.5) / kSamples;
+        std::size_t k = 0;
+        while (k + 1 < lengths.size() && at > lengths[k]) {
+            at -= lengths[k];
+            ++k;
+        }
+        if (lengths[k] <= 0)
+            continue;
+        const auto& a = line[k];
+        const auto& b = line[k + 1];
+        const double tx = (b.first - a.first) / lengths[k], ty = (b.second - a.second) / lengths[k];
+        const double px = a.first + tx * at, py = a.second + ty * at;
+        // Starboard of the direction (tx, ty) is (ty, -tx).
+        if (const double s = index.NearestAlong(px, py, ty, -tx, i); std::isfinite(s))
+            starboard.push_back(s);
+        if (const double s = index.NearestAlong(px, py, -ty, tx, i); std::isfinite(s))
+            port.push_back(s);
+    }
+    return {port.empty() ? 0 : Median(port) / 2, starboard.empty() ? 0 : Median(starboard) / 2};
+}
+
 std::vector<std::pair<double, double>> NeighbourHalfWidths(const std::vector<PlaneLine>& lines, const CLineIndex& index,
                                                           const PlanProgress& progress)
 {
@@ -281,34 +312,7 @@ std::vector<std::pair<double, double>> NeighbourHalfWidths(const std::vector<Pla
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (progress && i % 1024 == 0)
             progress(static_cast<long long>(i), total);
-        const PlaneLine& line = lines[i];
-        std::vector<double> lengths;
-        double total = 0;
-        for (std::size_t k = 1; k < line.size(); ++k) {
-            lengths.push_back(std::hypot(line[k].first - line[k - 1].first, line[k].second - line[k - 1].second));
-            total += lengths.back();
-        }
-        std::vector<double> port, starboard;
-        for (int sample = 0; sample < kSamples && total > 0; ++sample) {
-            double at = total * (sample + 0.5) / kSamples;
-            std::size_t k = 0;
-            while (k + 1 < lengths.size() && at > lengths[k]) {
-                at -= lengths[k];
-                ++k;
-            }
-            if (lengths[k] <= 0)
-                continue;
-            const auto& a = line[k];
-            const auto& b = line[k + 1];
-            const double tx = (b.first - a.first) / lengths[k], ty = (b.second - a.second) / lengths[k];
-            const double px = a.first + tx * at, py = a.second + ty * at;
-            // Starboard of the direction (tx, ty) is (ty, -tx).
-            if (const double s = index.NearestAlong(px, py, ty, -tx, static_cast<int>(i)); std::isfinite(s))
-                starboard.push_back(s);
-            if (const double s = index.NearestAlong(px, py, -ty, tx, static_cast<int>(i)); std::isfinite(s))
-                port.push_back(s);
-        }
-        widths.emplace_back(port.empty() ? 0 : Median(port) / 2, starboard.empty() ? 0 : Median(starboard) / 2);
+        widths.push_back(LineNeighbourHalfWidths(lines[i], static_cast<int>(i), index));
     }
     if (progress)
         progress(total, total);
