@@ -49,13 +49,26 @@ bool CLineGuide::SetPlan(const CSurveyPlan& plan, std::string* why)
             centre.Add(p.lat, p.lon);
     if (!m_plane.Open(centre.Lat(), centre.Lon(), why))
         return false;
+    std::vector<double> xs, ys;
+    std::vector<int> placed;
+    for (const PlanLine& line : plan.Lines())
+        for (const PlanPoint& p : line.points) {
+            xs.push_back(p.lon);
+            ys.push_back(p.lat);
+        }
+    m_plane.ToPlane(&xs, &ys, &placed);
     std::vector<Line> lines;
+    lines.reserve(plan.Lines().size());
+    std::size_t next = 0;
     for (const PlanLine& planLine : plan.Lines()) {
         Line line;
         line.earth = planLine.points;
-        for (const PlanPoint& p : planLine.points) {
-            double x = 0, y = 0;
-            if (!m_plane.ToPlane(p.lat, p.lon, &x, &y)) {
+        line.x.reserve(planLine.points.size());
+        line.y.reserve(planLine.points.size());
+        line.start.reserve(planLine.points.size());
+        for (std::size_t k = 0; k < planLine.points.size(); ++k, ++next) {
+            const double x = xs[next], y = ys[next];
+            if (!placed[next]) {
                 if (why)
                     *why = "Line " + planLine.name + " cannot be placed on the map.";
                 return false;

@@ -1,6 +1,7 @@
 #include "plan/LineIndex.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -130,6 +131,8 @@ void CLineIndex::Direction::Build(const std::vector<Segment>& segments, std::vec
         b.x1 += pad;
         b.y1 += pad;
     }
+    // A split leaves two segments to a leaf at the least: no more nodes than segments, and one.
+    nodes.reserve(ids.size() + 1);
     nodes.assign(1, Node());
     Split(*boxes, centre);
 }
@@ -139,13 +142,15 @@ double CLineIndex::Direction::Nearest(const std::vector<Segment>& segments, doub
 {
     const double fx = c * px + s * py, fy = -s * px + c * py;
     const double dx = c * nx + s * ny, dy = -s * nx + c * ny;
-    std::vector<std::pair<double, std::uint32_t>> stack;
+    // Each step takes one node off and puts two on at the most: the stack holds no more than
+    // the tree is deep, and a tree split at its medians is 32 deep at the most.
+    std::array<std::pair<double, std::uint32_t>, 64> stack;
+    std::size_t size = 0;
     double t = 0;
     if (!nodes.empty() && Enters(nodes[0].box, fx, fy, dx, dy, best, &t))
-        stack.emplace_back(t, 0);
-    while (!stack.empty()) {
-        const auto [entry, index] = stack.back();
-        stack.pop_back();
+        stack[size++] = {t, 0};
+    while (size > 0) {
+        const auto [entry, index] = stack[--size];
         if (entry > best)
             continue;
         const Node& node = nodes[index];
@@ -163,13 +168,13 @@ double CLineIndex::Direction::Nearest(const std::vector<Segment>& segments, doub
         const bool b = Enters(nodes[node.first + 1].box, fx, fy, dx, dy, best, &tb);
         // The nearer child is searched first: what it finds may rule the other out.
         if (a && b && ta < tb) {
-            stack.emplace_back(tb, node.first + 1);
-            stack.emplace_back(ta, node.first);
+            stack[size++] = {tb, node.first + 1};
+            stack[size++] = {ta, node.first};
         } else {
             if (a)
-                stack.emplace_back(ta, node.first);
+                stack[size++] = {ta, node.first};
             if (b)
-                stack.emplace_back(tb, node.first + 1);
+                stack[size++] = {tb, node.first + 1};
         }
     }
     return best;
@@ -179,6 +184,10 @@ void CLineIndex::Build(const std::vector<PlaneLine>& lines)
 {
     m_segments.clear();
     m_directions.clear();
+    std::size_t most = 0;
+    for (const PlaneLine& line : lines)
+        most += line.empty() ? 0 : line.size() - 1;
+    m_segments.reserve(most);
     double xMin = std::numeric_limits<double>::infinity(), yMin = xMin, xMax = -xMin, yMax = -xMin, total = 0;
     for (std::size_t i = 0; i < lines.size(); ++i)
         for (std::size_t k = 1; k < lines[i].size(); ++k) {

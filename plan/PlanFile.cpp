@@ -110,7 +110,6 @@ bool LandBytes(const std::string& path, const GByte* data, vsi_l_offset size, st
     return false;
 }
 
-
 // The features of a vector file GDAL reads that hold lines, in its layers' order.
 bool ReadOgrFeatures(const std::string& path, std::vector<PlanFeature>* features, std::string* why)
 {
