@@ -305,6 +305,28 @@ TEST(PingLines, TheIndexFindsWhatALookAtEverySegmentFinds)
     }
 }
 
+// The search about a position widens step by step: a line is judged only by the segments within
+// the step's reach, not by one 15 m off that shares a box holding the position with another of
+// its direction, while its nearest (10 m off, on a frame of its own direction) is still beyond.
+TEST(PingLines, ALineIsMeasuredByItsNearestSegmentAsTheSearchWidens)
+{
+    CSurveyPlan plan;
+    plan.SetLines({{"L", 0, {Offset(kOrigin, 0, 0), Offset(kOrigin, 1000, 10), Offset(kOrigin, 1000, 40), Offset(kOrigin, 2000, 50)}}});
+    std::string why;
+    CLineGuide given, measured;
+    ASSERT_TRUE(given.SetPlan(plan, &why)) << why;
+    ASSERT_TRUE(measured.SetPlan(plan, &why)) << why;
+    given.SetCorridors({{400, 400}});
+    measured.SetNeighbourCorridors(400);
+    const PlanPoint p = Offset(kOrigin, 1010, 25);
+    for (const CLineGuide* guide : {&given, &measured}) {
+        LinePosition at;
+        ASSERT_TRUE(guide->NearestInCorridor(p.lat, p.lon, &at));
+        EXPECT_NEAR(at.along, std::hypot(1000, 10) + 15, 0.1);
+        EXPECT_NEAR(at.crossTrack, 10, 0.1);
+    }
+}
+
 // A plan either side of 180 degrees is measured as the same plan laid out anywhere else.
 TEST(LineGuide, APlanEitherSideOf180IsMeasuredAsOnePlan)
 {
