@@ -1,6 +1,5 @@
 #include "plan/PlanFile.h"
 
-#include "plan/PlanFileGpx.h"
 #include "platform/Format.h"
 #include "recording/ExportLanding.h"
 #include "recording/GdalKit.h"
@@ -84,6 +83,11 @@ int FieldIndex(OGRFeatureDefn* defn, const char* name)
     return -1;
 }
 
+struct ReadLine {
+    PlanLine line;
+    bool numbered = false;
+};
+
 // Writes what a file of GDAL's memory holds to path as every export lands its files: whole
 // beside it first, then renamed over it.
 bool LandBytes(const std::string& path, const GByte* data, vsi_l_offset size, std::string* why)
@@ -110,15 +114,18 @@ bool LandBytes(const std::string& path, const GByte* data, vsi_l_offset size, st
     return false;
 }
 
-// The features of a vector file GDAL reads that hold lines, in its layers' order.
-bool ReadOgrFeatures(const std::string& path, std::vector<PlanFeature>* features, std::string* why)
+} // namespace
+
+bool ReadPlanFile(const std::string& path, CSurveyPlan* plan, std::string* why)
 {
+    const gdalkit::CGdalErrors errors;
     std::string reason;
     Dataset ds = OpenVector(path, &reason);
     if (!ds) {
         *why = reason;
         return false;
     }
+    std::vector<ReadLine> lines;
     for (OGRLayer* layer : ds->GetLayers()) {
         // A layer of points holds no line: GPX's track points alone are a feature per point,
         // read by parsing the whole file again.
@@ -146,61 +153,40 @@ bool ReadOgrFeatures(const std::string& path, std::vector<PlanFeature>* features
                     parts.push_back(part);
             else
                 continue;
-            PlanFeature read;
-            if (nameField >= 0 && feature->IsFieldSetAndNotNull(nameField))
-                read.name = feature->GetFieldAsString(nameField);
-            if (numberField >= 0 && feature->IsFieldSetAndNotNull(numberField)) {
-                read.numbered = true;
-                read.number = feature->GetFieldAsInteger(numberField);
-            }
-            for (const OGRSimpleCurve* part : parts)
-                if (!TakePoints(*part, ct.get(), &read.parts.emplace_back())) {
+            std::string name = nameField >= 0 && feature->IsFieldSetAndNotNull(nameField)
+                                   ? feature->GetFieldAsString(nameField) : "";
+            for (std::size_t k = 0; k < parts.size(); ++k) {
+                ReadLine read;
+                if (!TakePoints(*parts[k], ct.get(), &read.line.points)) {
                     *why = "A line of \"" + path + "\" cannot be turned into latitudes and longitudes.";
                     return false;
                 }
-            features->push_back(std::move(read));
+                read.line.name = parts.size() > 1 && !name.empty() ? name + "." + std::to_string(k + 1) : name;
+                if (numberField >= 0 && feature->IsFieldSetAndNotNull(numberField)) {
+                    read.numbered = true;
+                    read.line.number = feature->GetFieldAsInteger(numberField);
+                }
+                lines.push_back(std::move(read));
+            }
         }
     }
-    return true;
-}
-
-bool IsGpx(const std::string& path)
-{
-    std::string ext = fs::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    std::error_code ec;
-    return ext == ".gpx" && fs::is_regular_file(path, ec);
-}
-
-} // namespace
-
-bool ReadPlanFile(const std::string& path, CSurveyPlan* plan, std::string* why)
-{
-    const gdalkit::CGdalErrors errors;
-    std::vector<PlanFeature> features;
-    if (!(IsGpx(path) && ReadGpxFeatures(path, &features)) && !ReadOgrFeatures(path, &features, why))
-        return false;
-    // A feature of several parts gives a line for each, named after it with the part's number.
-    std::vector<PlanFeature*> of;
-    std::vector<PlanLine> lines;
-    for (PlanFeature& f : features)
-        for (std::size_t k = 0; k < f.parts.size(); ++k) {
-            const std::string name = f.parts.size() > 1 && !f.name.empty() ? f.name + "." + std::to_string(k + 1) : f.name;
-            lines.push_back({name, f.number, std::move(f.parts[k])});
-            of.push_back(&f);
-        }
     if (lines.empty()) {
         *why = "\"" + path + "\" holds no lines.";
         return false;
     }
     // The file's numbers give the order to run when every line has one.
-    if (std::all_of(of.begin(), of.end(), [](const PlanFeature* f) { return f->numbered; }))
-        std::stable_sort(lines.begin(), lines.end(), [](const PlanLine& a, const PlanLine& b) { return a.number < b.number; });
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].name.empty())
-            lines[i].name = platform::Format("L%03d", static_cast<int>(i) + 1);
+    if (std::all_of(lines.begin(), lines.end(), [](const ReadLine& r) { return r.numbered; }))
+        std::stable_sort(lines.begin(), lines.end(),
+                         [](const ReadLine& a, const ReadLine& b) { return a.line.number < b.line.number; });
+    std::vector<PlanLine> ordered;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        PlanLine line = std::move(lines[i].line);
+        if (line.name.empty())
+            line.name = platform::Format("L%03d", static_cast<int>(i) + 1);
+        ordered.push_back(std::move(line));
+    }
     CSurveyPlan read;
-    read.SetLines(std::move(lines));
+    read.SetLines(std::move(ordered));
     const std::string problem = read.Problem();
     if (!problem.empty()) {
         *why = "\"" + path + "\" is no plan that can be used: " + problem;

@@ -4,7 +4,6 @@
 #include "plan/LineGuidance.h"
 #include "plan/PlanBlock.h"
 #include "plan/PlanFile.h"
-#include "plan/PlanFileGpx.h"
 #include "PlanTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -327,71 +326,6 @@ TEST_F(PlanFiles, EveryFormatReadsBackAsWritten)
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
         ++files;
     EXPECT_EQ(files, 5);
-}
-
-// A GPX read straight from its XML gives the plan GDAL's driver gives for the same bytes (under
-// a name GDAL alone reads): routes before tracks, a track's segments as lines of their own, the
-// numbers' order; what it does not read plainly is left to GDAL, with the same outcome.
-TEST_F(PlanFiles, AGpxReadStraightIsThePlanGdalReads)
-{
-    const CSurveyPlan block = Block();
-    std::string why;
-    ASSERT_TRUE(WritePlanFile((dir / "routes.gpx").string(), block, PlanFormat::GpxRoutes, &why)) << why;
-    ASSERT_TRUE(WritePlanFile((dir / "tracks.gpx").string(), block, PlanFormat::GpxTracks, &why)) << why;
-    auto gpx = [](const std::string& body) {
-        return "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"t\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n" +
-               body + "</gpx>\n";
-    };
-    const std::string pt = R"(<trkpt lat="52.1" lon="4.3"/><trkpt lat="52.11" lon="4.3"/>)";
-    const std::string rpt = R"(<rtept lat="52.2" lon="4.31"/><rtept lat="52.21" lon="4.31"/>)";
-    struct Case {
-        const char* what;
-        std::string text;
-        bool straight;   // read without GDAL
-    };
-    const Case cases[] = {
-        {"routes written", ReadAll((dir / "routes.gpx").string()), true},
-        {"tracks written", ReadAll((dir / "tracks.gpx").string()), true},
-        {"a track before a route, numbered, of two segments",
-         gpx("<trk><name>T &amp; U</name><number>1</number><trkseg>" + pt + "</trkseg><trkseg>" + pt +
-             "<trkpt lat=\"52.12\" lon=\"4.31\"/></trkseg></trk>\n<rte><name>R</name><number>2</number>" + rpt + "</rte>\n"),
-         true},
-        {"not all numbered, unnamed", gpx("<trk><trkseg>" + pt + "</trkseg></trk><rte><number>5</number>" + rpt + "</rte>"), true},
-        {"a name with spaces about it", gpx("<rte><name> R </name>" + rpt + "</rte>"), false},
-        {"an empty name", gpx("<rte><name></name>" + rpt + "</rte>"), false},
-        {"a name in CDATA", gpx("<rte><name><![CDATA[R]]></name>" + rpt + "</rte>"), false},
-        {"a number that is no integer", gpx("<rte><number>1.5</number>" + rpt + "</rte>"), false},
-        {"a latitude with its sign", gpx(R"(<rte><rtept lat="+52.2" lon="4.31"/><rtept lat="52.21" lon="4.31"/></rte>)"), false},
-        {"a segment of one point", gpx(R"(<trk><trkseg><trkpt lat="52.1" lon="4.3"/></trkseg></trk>)"), false},
-        {"not XML", "<gpx><rte>", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string straight = (dir / "c.gpx").string(), byGdal = (dir / "c.gpxdata").string();
-        std::ofstream(straight, std::ios::trunc) << c.text;
-        std::ofstream(byGdal, std::ios::trunc) << c.text;
-        std::vector<PlanFeature> features;
-        EXPECT_EQ(ReadGpxFeatures(straight, &features), c.straight);
-        CSurveyPlan a, b;
-        std::string whyA, whyB;
-        const bool readA = ReadPlanFile(straight, &a, &whyA), readB = ReadPlanFile(byGdal, &b, &whyB);
-        ASSERT_EQ(readA, readB) << whyA << " / " << whyB;
-        if (c.straight) {
-            ASSERT_TRUE(readA) << whyA;
-        }
-        ASSERT_EQ(a.Count(), b.Count());
-        for (int k = 0; k < a.Count(); ++k) {
-            const PlanLine& x = a.Lines()[static_cast<std::size_t>(k)];
-            const PlanLine& y = b.Lines()[static_cast<std::size_t>(k)];
-            EXPECT_EQ(x.name, y.name);
-            EXPECT_EQ(x.number, y.number);
-            ASSERT_EQ(x.points.size(), y.points.size());
-            for (std::size_t i = 0; i < x.points.size(); ++i) {
-                EXPECT_EQ(x.points[i].lat, y.points[i].lat);
-                EXPECT_EQ(x.points[i].lon, y.points[i].lon);
-            }
-        }
-    }
 }
 
 TEST_F(PlanFiles, TheFilesNumbersGiveTheOrderToRun)
