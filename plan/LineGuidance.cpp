@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace {
 
@@ -35,8 +36,7 @@ bool CLineGuide::SetPlan(const CSurveyPlan& plan, std::string* why)
 {
     m_lines.clear();
     m_index = CLineIndex();
-    m_corridors.clear();
-    m_reach = 0;
+    m_corridors.reset();
     const std::string problem = plan.Problem();
     if (!problem.empty()) {
         if (why)
@@ -49,13 +49,26 @@ bool CLineGuide::SetPlan(const CSurveyPlan& plan, std::string* why)
             centre.Add(p.lat, p.lon);
     if (!m_plane.Open(centre.Lat(), centre.Lon(), why))
         return false;
+    std::vector<double> xs, ys;
+    std::vector<int> placed;
+    for (const PlanLine& line : plan.Lines())
+        for (const PlanPoint& p : line.points) {
+            xs.push_back(p.lon);
+            ys.push_back(p.lat);
+        }
+    m_plane.ToPlane(&xs, &ys, &placed);
     std::vector<Line> lines;
+    lines.reserve(plan.Lines().size());
+    std::size_t next = 0;
     for (const PlanLine& planLine : plan.Lines()) {
         Line line;
         line.earth = planLine.points;
-        for (const PlanPoint& p : planLine.points) {
-            double x = 0, y = 0;
-            if (!m_plane.ToPlane(p.lat, p.lon, &x, &y)) {
+        line.x.reserve(planLine.points.size());
+        line.y.reserve(planLine.points.size());
+        line.start.reserve(planLine.points.size());
+        for (std::size_t k = 0; k < planLine.points.size(); ++k, ++next) {
+            const double x = xs[next], y = ys[next];
+            if (!placed[next]) {
                 if (why)
                     *why = "Line " + planLine.name + " cannot be placed on the map.";
                 return false;
@@ -199,17 +212,31 @@ bool CLineGuide::NearestSpanning(double lat, double lon, LinePosition* out) cons
     return found;
 }
 
+struct CLineGuide::Corridors {
+    std::mutex mutex;
+    std::vector<std::pair<double, double>> widths;
+    std::vector<char> known;
+    std::size_t unknown = 0;   // lines not measured yet
+    double lone = 0;           // a side with no neighbour
+    double widest = 0;         // the widest corridor's half-width of those measured
+};
+
+PlaneLine CLineGuide::PlaneLineOf(std::size_t index) const
+{
+    const Line& line = m_lines[index];
+    PlaneLine points;
+    points.reserve(line.x.size());
+    for (std::size_t k = 0; k < line.x.size(); ++k)
+        points.emplace_back(line.x[k], line.y[k]);
+    return points;
+}
+
 std::vector<PlaneLine> CLineGuide::PlaneLines() const
 {
     std::vector<PlaneLine> lines;
     lines.reserve(m_lines.size());
-    for (const Line& line : m_lines) {
-        PlaneLine points;
-        points.reserve(line.x.size());
-        for (std::size_t k = 0; k < line.x.size(); ++k)
-            points.emplace_back(line.x[k], line.y[k]);
-        lines.push_back(std::move(points));
-    }
+    for (std::size_t i = 0; i < m_lines.size(); ++i)
+        lines.push_back(PlaneLineOf(i));
     return lines;
 }
 
@@ -218,29 +245,80 @@ std::vector<std::pair<double, double>> CLineGuide::NeighbourHalfWidths(const Pla
     return ::NeighbourHalfWidths(PlaneLines(), m_index, progress);
 }
 
-void CLineGuide::SetCorridors(std::vector<std::pair<double, double>> halfWidths)
+namespace {
+
+double HalfWidth(double w)
 {
-    halfWidths.resize(m_lines.size());
-    m_reach = 0;
-    for (auto& [port, starboard] : halfWidths) {
-        port = std::isfinite(port) ? std::max(port, 0.0) : 0.0;
-        starboard = std::isfinite(starboard) ? std::max(starboard, 0.0) : 0.0;
-        m_reach = std::max({m_reach, port, starboard});
-    }
-    m_corridors = std::move(halfWidths);
+    return std::isfinite(w) ? std::max(w, 0.0) : 0.0;
 }
 
-bool CLineGuide::NearestInCorridor(double lat, double lon, LinePosition* out) const
+} // namespace
+
+void CLineGuide::SetCorridors(std::vector<std::pair<double, double>> halfWidths)
 {
-    double px = 0, py = 0;
-    if (m_corridors.empty() || !m_plane.ToPlane(lat, lon, &px, &py))
-        return false;
-    std::vector<int> near;
-    m_index.Near(px, py, m_reach, &near);
+    auto corridors = std::make_shared<Corridors>();
+    halfWidths.resize(m_lines.size());
+    for (auto& [port, starboard] : halfWidths) {
+        port = HalfWidth(port);
+        starboard = HalfWidth(starboard);
+        corridors->widest = std::max({corridors->widest, port, starboard});
+    }
+    corridors->widths = std::move(halfWidths);
+    corridors->known.assign(m_lines.size(), 1);
+    m_corridors = std::move(corridors);
+}
+
+void CLineGuide::SetNeighbourCorridors(double lone)
+{
+    auto corridors = std::make_shared<Corridors>();
+    corridors->widths.resize(m_lines.size());
+    corridors->known.assign(m_lines.size(), 0);
+    corridors->unknown = m_lines.size();
+    corridors->lone = HalfWidth(lone);
+    m_corridors = std::move(corridors);
+}
+
+std::pair<double, double> CLineGuide::CorridorOf(int index) const
+{
+    Corridors& c = *m_corridors;
+    const std::lock_guard<std::mutex> lock(c.mutex);
+    const auto i = static_cast<std::size_t>(index);
+    if (!c.known[i]) {
+        auto [port, starboard] = LineNeighbourHalfWidths(PlaneLineOf(i), index, m_index);
+        port = HalfWidth(port > 0 ? port : c.lone);
+        starboard = HalfWidth(starboard > 0 ? starboard : c.lone);
+        c.widths[i] = {port, starboard};
+        c.widest = std::max({c.widest, port, starboard});
+        c.known[i] = 1;
+        --c.unknown;
+    }
+    return c.widths[i];
+}
+
+double CLineGuide::Reach(double radius) const
+{
+    Corridors& c = *m_corridors;
+    {
+        const std::lock_guard<std::mutex> lock(c.mutex);
+        if (c.unknown == 0)
+            return c.widest;
+        // Searched past every corridor measured, and the sonar's range, with none holding the
+        // position: only the widest of all tells how much further one may reach.
+        if (radius < std::max(c.widest, c.lone))
+            return std::numeric_limits<double>::infinity();
+    }
+    for (int i = 0; i < LineCount(); ++i)
+        CorridorOf(i);
+    const std::lock_guard<std::mutex> lock(c.mutex);
+    return c.widest;
+}
+
+bool CLineGuide::NearestWithin(double px, double py, double radius, const std::vector<int>& near, LinePosition* out) const
+{
     bool found = false;
     double nearest = 0;
     // The segments come line by line: each line's nearest among them is its nearest of all
-    // wherever the line comes within the widest corridor.
+    // wherever the line comes within the radius.
     for (std::size_t k = 0; k < near.size();) {
         const int index = m_index.At(near[k]).line;
         const Line& line = m_lines[static_cast<std::size_t>(index)];
@@ -254,8 +332,10 @@ bool CLineGuide::NearestInCorridor(double lat, double lon, LinePosition* out) co
                 bestSegment = segment;
             }
         }
-        const auto& [port, starboard] = m_corridors[static_cast<std::size_t>(index)];
-        if (!(best.distance <= (best.crossTrack < 0 ? port : starboard)) || (found && best.distance >= nearest))
+        if (!(best.distance <= radius) || (found && best.distance >= nearest))
+            continue;
+        const auto [port, starboard] = CorridorOf(index);
+        if (!(best.distance <= (best.crossTrack < 0 ? port : starboard)))
             continue;
         const LinePosition at = Finish(index, bestSegment, best);
         if (!at.spans)
@@ -265,6 +345,25 @@ bool CLineGuide::NearestInCorridor(double lat, double lon, LinePosition* out) co
         found = true;
     }
     return found;
+}
+
+bool CLineGuide::NearestInCorridor(double lat, double lon, LinePosition* out) const
+{
+    double px = 0, py = 0;
+    if (!m_corridors || m_lines.empty() || !m_plane.ToPlane(lat, lon, &px, &py))
+        return false;
+    std::vector<int> near;
+    // Searched outward: the nearest line whose corridor holds the position within a reach is
+    // the nearest of all, and only the lines within it are measured.
+    for (double radius = m_index.Cell() / 256;; radius *= 4) {
+        const double reach = Reach(radius);
+        radius = std::min(radius, reach);
+        m_index.Near(px, py, radius, &near);
+        if (NearestWithin(px, py, radius, near, out))
+            return true;
+        if (radius >= reach)
+            return false;
+    }
 }
 
 double CLineGuide::CourseToSteer(const LinePosition& at) const

@@ -6,6 +6,7 @@
 #include "plan/PlanPlane.h"
 #include "plan/SurveyPlan.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ public:
     // Each line's corridor: how far to port and to starboard of it a position is still on it
     // (one pair for each line, in the plan's order).
     void SetCorridors(std::vector<std::pair<double, double>> halfWidths);
+    // Each line's corridor its neighbour half-widths, lone on a side with none; a line is
+    // measured only once a position comes near it, so that a big plan costs what the survey
+    // runs over.
+    void SetNeighbourCorridors(double lone);
     // The line nearest to the position among those that span it and whose corridor holds it;
     // false when none does. Costs what the lines near the position hold, not the plan.
     bool NearestInCorridor(double lat, double lon, LinePosition* out) const;
@@ -62,13 +67,18 @@ private:
     std::vector<PlaneLine> PlaneLines() const;
     LinePosition Finish(int index, std::size_t segment, const Measure& m) const;
     bool LocateOnPlane(int line, double px, double py, LinePosition* out) const;
+    bool NearestWithin(double px, double py, double radius, const std::vector<int>& near, LinePosition* out) const;
+    PlaneLine PlaneLineOf(std::size_t line) const;
+    // The corridors as far as they are measured, guarded: the exports ask from their threads.
+    struct Corridors;
+    std::pair<double, double> CorridorOf(int line) const;
+    double Reach(double radius) const;
     double BearingAt(const Line& line, std::size_t segment, double along) const;
 
     CPlanPlane m_plane;
     std::vector<Line> m_lines;
     CLineIndex m_index;
-    std::vector<std::pair<double, double>> m_corridors;
-    double m_reach = 0;   // the widest corridor's half-width
+    std::shared_ptr<Corridors> m_corridors;
 };
 
 // Degrees true from one position to another a short way off (metres, not kilometres).

@@ -1,6 +1,7 @@
 #include "plan/LineIndex.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -130,6 +131,8 @@ void CLineIndex::Direction::Build(const std::vector<Segment>& segments, std::vec
         b.x1 += pad;
         b.y1 += pad;
     }
+    // A split leaves two segments to a leaf at the least: no more nodes than segments, and one.
+    nodes.reserve(ids.size() + 1);
     nodes.assign(1, Node());
     Split(*boxes, centre);
 }
@@ -139,13 +142,15 @@ double CLineIndex::Direction::Nearest(const std::vector<Segment>& segments, doub
 {
     const double fx = c * px + s * py, fy = -s * px + c * py;
     const double dx = c * nx + s * ny, dy = -s * nx + c * ny;
-    std::vector<std::pair<double, std::uint32_t>> stack;
+    // Each step takes one node off and puts two on at the most: the stack holds no more than
+    // the tree is deep, and a tree split at its medians is 32 deep at the most.
+    std::array<std::pair<double, std::uint32_t>, 64> stack;
+    std::size_t size = 0;
     double t = 0;
     if (!nodes.empty() && Enters(nodes[0].box, fx, fy, dx, dy, best, &t))
-        stack.emplace_back(t, 0);
-    while (!stack.empty()) {
-        const auto [entry, index] = stack.back();
-        stack.pop_back();
+        stack[size++] = {t, 0};
+    while (size > 0) {
+        const auto [entry, index] = stack[--size];
         if (entry > best)
             continue;
         const Node& node = nodes[index];
@@ -163,13 +168,13 @@ double CLineIndex::Direction::Nearest(const std::vector<Segment>& segments, doub
         const bool b = Enters(nodes[node.first + 1].box, fx, fy, dx, dy, best, &tb);
         // The nearer child is searched first: what it finds may rule the other out.
         if (a && b && ta < tb) {
-            stack.emplace_back(tb, node.first + 1);
-            stack.emplace_back(ta, node.first);
+            stack[size++] = {tb, node.first + 1};
+            stack[size++] = {ta, node.first};
         } else {
             if (a)
-                stack.emplace_back(ta, node.first);
+                stack[size++] = {ta, node.first};
             if (b)
-                stack.emplace_back(tb, node.first + 1);
+                stack[size++] = {tb, node.first + 1};
         }
     }
     return best;
@@ -179,6 +184,10 @@ void CLineIndex::Build(const std::vector<PlaneLine>& lines)
 {
     m_segments.clear();
     m_directions.clear();
+    std::size_t most = 0;
+    for (const PlaneLine& line : lines)
+        most += line.empty() ? 0 : line.size() - 1;
+    m_segments.reserve(most);
     double xMin = std::numeric_limits<double>::infinity(), yMin = xMin, xMax = -xMin, yMax = -xMin, total = 0;
     for (std::size_t i = 0; i < lines.size(); ++i)
         for (std::size_t k = 1; k < lines[i].size(); ++k) {
@@ -272,6 +281,37 @@ double CLineIndex::NearestAlong(double px, double py, double nx, double ny, int 
     return best;
 }
 
+std::pair<double, double> LineNeighbourHalfWidths(const PlaneLine& line, int i, const CLineIndex& index)
+{
+    std::vector<double> lengths;
+    double total = 0;
+    for (std::size_t k = 1; k < line.size(); ++k) {
+        lengths.push_back(std::hypot(line[k].first - line[k - 1].first, line[k].second - line[k - 1].second));
+        total += lengths.back();
+    }
+    std::vector<double> port, starboard;
+    for (int sample = 0; sample < kSamples && total > 0; ++sample) {
+        double at = total * (sample + 0.5) / kSamples;
+        std::size_t k = 0;
+        while (k + 1 < lengths.size() && at > lengths[k]) {
+            at -= lengths[k];
+            ++k;
+        }
+        if (lengths[k] <= 0)
+            continue;
+        const auto& a = line[k];
+        const auto& b = line[k + 1];
+        const double tx = (b.first - a.first) / lengths[k], ty = (b.second - a.second) / lengths[k];
+        const double px = a.first + tx * at, py = a.second + ty * at;
+        // Starboard of the direction (tx, ty) is (ty, -tx).
+        if (const double s = index.NearestAlong(px, py, ty, -tx, i); std::isfinite(s))
+            starboard.push_back(s);
+        if (const double s = index.NearestAlong(px, py, -ty, tx, i); std::isfinite(s))
+            port.push_back(s);
+    }
+    return {port.empty() ? 0 : Median(port) / 2, starboard.empty() ? 0 : Median(starboard) / 2};
+}
+
 std::vector<std::pair<double, double>> NeighbourHalfWidths(const std::vector<PlaneLine>& lines, const CLineIndex& index,
                                                           const PlanProgress& progress)
 {
@@ -281,34 +321,7 @@ std::vector<std::pair<double, double>> NeighbourHalfWidths(const std::vector<Pla
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (progress && i % 1024 == 0)
             progress(static_cast<long long>(i), total);
-        const PlaneLine& line = lines[i];
-        std::vector<double> lengths;
-        double total = 0;
-        for (std::size_t k = 1; k < line.size(); ++k) {
-            lengths.push_back(std::hypot(line[k].first - line[k - 1].first, line[k].second - line[k - 1].second));
-            total += lengths.back();
-        }
-        std::vector<double> port, starboard;
-        for (int sample = 0; sample < kSamples && total > 0; ++sample) {
-            double at = total * (sample + 0.5) / kSamples;
-            std::size_t k = 0;
-            while (k + 1 < lengths.size() && at > lengths[k]) {
-                at -= lengths[k];
-                ++k;
-            }
-            if (lengths[k] <= 0)
-                continue;
-            const auto& a = line[k];
-            const auto& b = line[k + 1];
-            const double tx = (b.first - a.first) / lengths[k], ty = (b.second - a.second) / lengths[k];
-            const double px = a.first + tx * at, py = a.second + ty * at;
-            // Starboard of the direction (tx, ty) is (ty, -tx).
-            if (const double s = index.NearestAlong(px, py, ty, -tx, static_cast<int>(i)); std::isfinite(s))
-                starboard.push_back(s);
-            if (const double s = index.NearestAlong(px, py, -ty, tx, static_cast<int>(i)); std::isfinite(s))
-                port.push_back(s);
-        }
-        widths.emplace_back(port.empty() ? 0 : Median(port) / 2, starboard.empty() ? 0 : Median(starboard) / 2);
+        widths.push_back(LineNeighbourHalfWidths(lines[i], static_cast<int>(i), index));
     }
     if (progress)
         progress(total, total);

@@ -82,5 +82,7 @@ private:
 // line, or one converging on it, does not decide alone); 0 on a side with none. progress, when
 // given, hears the lines measured of all of them now and then.
 using PlanProgress = std::function<void(long long done, long long total)>;
+// The same of one line, the i-th of those the index holds.
+std::pair<double, double> LineNeighbourHalfWidths(const PlaneLine& line, int i, const CLineIndex& index);
 std::vector<std::pair<double, double>> NeighbourHalfWidths(const std::vector<PlaneLine>& lines, const CLineIndex& index,
                                                           const PlanProgress& progress = {});

@@ -13,18 +13,17 @@
 #include <limits>
 #include <system_error>
 
-bool CPingLines::ReadPlan(const std::string& path, std::string* why, const PlanProgress& progress)
+bool CPingLines::ReadPlan(const std::string& path, std::string* why)
 {
     CSurveyPlan plan;
-    return ReadPlanFile(path, &plan, why) && SetPlan(plan, why, progress);
+    return ReadPlanFile(path, &plan, why) && SetPlan(plan, why);
 }
 
-bool CPingLines::SetPlan(const CSurveyPlan& plan, std::string* why, const PlanProgress& progress)
+bool CPingLines::SetPlan(const CSurveyPlan& plan, std::string* why)
 {
     if (!m_guide.SetPlan(plan, why))
         return false;
     m_plan = plan;
-    m_neighbours = m_guide.NeighbourHalfWidths(progress);
     m_runs.clear();
     SetCorridors();
     return true;
@@ -38,12 +37,7 @@ void CPingLines::SetLoneRange(double metres)
 
 void CPingLines::SetCorridors()
 {
-    std::vector<std::pair<double, double>> corridors = m_neighbours;
-    for (auto& [port, starboard] : corridors) {
-        port = port > 0 ? port : m_loneRange;
-        starboard = starboard > 0 ? starboard : m_loneRange;
-    }
-    m_guide.SetCorridors(std::move(corridors));
+    m_guide.SetNeighbourCorridors(m_loneRange);
 }
 
 void CPingLines::SetLineEvents(const std::vector<CLineEvent>& events)

@@ -20,11 +20,12 @@ class CDataManager;
 
 class CPingLines : public CPingColumns {
 public:
-    // The plan of a plan file; false (why says why) when it cannot be read or used. progress
-    // hears how far the measuring of the lines' corridors is, which a big plan takes seconds for.
-    bool ReadPlan(const std::string& path, std::string* why, const PlanProgress& progress = {});
+    // The plan of a plan file; false (why says why) when it cannot be read or used. A line's
+    // corridor is measured the first time a ping comes near it: a big plan costs what the
+    // survey runs over.
+    bool ReadPlan(const std::string& path, std::string* why);
     // False (why says why) for a plan that cannot be used.
-    bool SetPlan(const CSurveyPlan& plan, std::string* why, const PlanProgress& progress = {});
+    bool SetPlan(const CSurveyPlan& plan, std::string* why);
 
     // How far a line reaches to a side with no neighbour: the sonar's range, metres.
     void SetLoneRange(double metres);
@@ -61,7 +62,6 @@ private:
     };
     CSurveyPlan m_plan;
     CLineGuide m_guide;
-    std::vector<std::pair<double, double>> m_neighbours;   // half-widths, 0 where none
     double m_loneRange = 0;
     std::vector<Run> m_runs;   // in time order, none overlapping
 };

@@ -55,6 +55,17 @@ bool CPlanPlane::ToPlane(double lat, double lon, double* x, double* y) const
     return true;
 }
 
+void CPlanPlane::ToPlane(std::vector<double>* x, std::vector<double>* y, std::vector<int>* placed) const
+{
+    placed->assign(x->size(), 0);
+    // One call for them all: a call for each costs a track of a million points a second. Which
+    // failed, when some did, is in placed.
+    if (m_impl && !x->empty())
+        m_impl->forward->Transform(x->size(), x->data(), y->data(), nullptr, placed->data());
+    for (std::size_t i = 0; i < x->size(); ++i)
+        (*placed)[i] = (*placed)[i] && std::isfinite((*x)[i]) && std::isfinite((*y)[i]);
+}
+
 bool CPlanPlane::ToEarth(double x, double y, double* lat, double* lon) const
 {
     if (!m_impl)

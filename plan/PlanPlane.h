@@ -3,6 +3,7 @@
 // angles over a survey block are true to well under a metre. East is x, north is y.
 #include <memory>
 #include <string>
+#include <vector>
 
 class CPlanPlane {
 public:
@@ -20,6 +21,9 @@ public:
     // False for a position the projection cannot place.
     bool ToPlane(double lat, double lon, double* x, double* y) const;
     bool ToEarth(double x, double y, double* lat, double* lon) const;
+    // Many positions at once, each as ToPlane places it: x holds their longitudes and y their
+    // latitudes, turned in place into metres; placed[i] false for one the projection cannot place.
+    void ToPlane(std::vector<double>* x, std::vector<double>* y, std::vector<int>* placed) const;
 
 private:
     struct Impl;

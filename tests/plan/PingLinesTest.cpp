@@ -187,8 +187,8 @@ Looked LookAtEvery(const PlaneLine& line, double px, double py)
 
 // The index finds what a look at every segment finds: the same line, along and across, for
 // positions over and around a block of hundreds of oblique lines and along a track of tens of
-// thousands of points; and the track is measured as every segment looked at says, however far
-// off the position.
+// thousands of points, with the corridors given whole or measured as positions come near; and
+// the track is measured as every segment looked at says, however far off the position.
 TEST(PingLines, TheIndexFindsWhatALookAtEverySegmentFinds)
 {
     PlanBlockRequest request;
@@ -255,6 +255,10 @@ TEST(PingLines, TheIndexFindsWhatALookAtEverySegmentFinds)
             starboard = starboard > 0 ? starboard : 30;
         }
         guide.SetCorridors(widths);
+        // The same corridors measured line by line as positions come near, the lone side 30 m.
+        CLineGuide lazy;
+        ASSERT_TRUE(lazy.SetPlan(*plan, &why)) << why;
+        lazy.SetNeighbourCorridors(30);
 
         std::uniform_real_distribution<double> east(isTrack ? -2100 : -500, isTrack ? 2100 : 5500),
             north(isTrack ? -2100 : -500, isTrack ? 2100 : 3500);
@@ -286,16 +290,40 @@ TEST(PingLines, TheIndexFindsWhatALookAtEverySegmentFinds)
             }
             if (borderline)
                 continue;
-            LinePosition indexed;
-            ASSERT_EQ(guide.NearestInCorridor(p.lat, p.lon, &indexed), found >= 0) << n;
-            if (found < 0)
-                continue;
-            ++onLine;
-            EXPECT_EQ(indexed.line, found) << n;
-            EXPECT_NEAR(indexed.along, best.along, 1e-6) << n;
-            EXPECT_NEAR(indexed.crossTrack, best.cross, 1e-6) << n;
+            for (const CLineGuide* g : {&guide, &lazy}) {
+                LinePosition indexed;
+                ASSERT_EQ(g->NearestInCorridor(p.lat, p.lon, &indexed), found >= 0) << n;
+                if (found < 0)
+                    continue;
+                EXPECT_EQ(indexed.line, found) << n;
+                EXPECT_NEAR(indexed.along, best.along, 1e-6) << n;
+                EXPECT_NEAR(indexed.crossTrack, best.cross, 1e-6) << n;
+            }
+            onLine += found >= 0;
         }
         EXPECT_GT(onLine, 50);
+    }
+}
+
+// The search about a position widens step by step: a line is judged only by the segments within
+// the step's reach, not by one 15 m off that shares a box holding the position with another of
+// its direction, while its nearest (10 m off, on a frame of its own direction) is still beyond.
+TEST(PingLines, ALineIsMeasuredByItsNearestSegmentAsTheSearchWidens)
+{
+    CSurveyPlan plan;
+    plan.SetLines({{"L", 0, {Offset(kOrigin, 0, 0), Offset(kOrigin, 1000, 10), Offset(kOrigin, 1000, 40), Offset(kOrigin, 2000, 50)}}});
+    std::string why;
+    CLineGuide given, measured;
+    ASSERT_TRUE(given.SetPlan(plan, &why)) << why;
+    ASSERT_TRUE(measured.SetPlan(plan, &why)) << why;
+    given.SetCorridors({{400, 400}});
+    measured.SetNeighbourCorridors(400);
+    const PlanPoint p = Offset(kOrigin, 1010, 25);
+    for (const CLineGuide* guide : {&given, &measured}) {
+        LinePosition at;
+        ASSERT_TRUE(guide->NearestInCorridor(p.lat, p.lon, &at));
+        EXPECT_NEAR(at.along, std::hypot(1000, 10) + 15, 0.1);
+        EXPECT_NEAR(at.crossTrack, 10, 0.1);
     }
 }
 

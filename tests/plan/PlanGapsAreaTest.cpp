@@ -3,7 +3,6 @@
 // about 98,000 lines answered in bounded time and memory; a big plan's progress heard.
 #include "PlanTestSupport.h"
 
-#include "plan/PingLines.h"
 #include "plan/PlanBlock.h"
 #include "plan/PlanGaps.h"
 #include "support/BoundedChild.h"
@@ -166,34 +165,21 @@ TEST(PlanGaps, ABlockOf98112LinesIsAnsweredInBoundedTimeAndMemory)
     EXPECT_TRUE(testsupport::RunBounded(FindTheGapsOfABlockOf98112Lines, std::chrono::seconds(60), 1024));
 }
 
-// The measuring of a big plan's corridors, and their merging, are heard as they go (the commands
-// show them as a bar): from the start to the whole, never going back.
+// The measuring of a big plan's corridors, and their merging, are heard as they go (the command
+// shows them as a bar): from the start to the whole, never going back.
 TEST(PlanGaps, ABigPlansMeasuringAndMergingAreHeardAsTheyGo)
 {
     const CSurveyPlan plan = Block(30, 2, 3000);
     ASSERT_GT(plan.Count(), 2000);
-    const std::vector<std::pair<const char*, std::function<bool(const PlanProgress&)>>> steps = {
-        {"the pings' lines", [&](const PlanProgress& heard) {
-             CPingLines lines;
-             std::string why;
-             return lines.SetPlan(plan, &why, heard);
-         }},
-        {"the gaps", [&](const PlanProgress& heard) {
-             CPlanGaps gaps;
-             std::string why;
-             return gaps.SetPlan(plan, 25, &why, heard);
-         }},
-    };
-    for (const auto& [name, step] : steps) {
-        SCOPED_TRACE(name);
-        std::vector<std::pair<long long, long long>> heard;
-        ASSERT_TRUE(step([&](long long done, long long total) { heard.emplace_back(done, total); }));
-        ASSERT_GT(heard.size(), 2u);
-        EXPECT_EQ(heard.front().first, 0);
-        EXPECT_EQ(heard.back().first, heard.back().second);
-        for (std::size_t i = 1; i < heard.size(); ++i) {
-            EXPECT_GE(heard[i].first, heard[i - 1].first);
-            EXPECT_EQ(heard[i].second, heard[0].second);
-        }
+    std::vector<std::pair<long long, long long>> heard;
+    CPlanGaps gaps;
+    std::string why;
+    ASSERT_TRUE(gaps.SetPlan(plan, 25, &why, [&](long long done, long long total) { heard.emplace_back(done, total); }));
+    ASSERT_GT(heard.size(), 2u);
+    EXPECT_EQ(heard.front().first, 0);
+    EXPECT_EQ(heard.back().first, heard.back().second);
+    for (std::size_t i = 1; i < heard.size(); ++i) {
+        EXPECT_GE(heard[i].first, heard[i - 1].first);
+        EXPECT_EQ(heard[i].second, heard[0].second);
     }
 }

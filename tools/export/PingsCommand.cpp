@@ -77,9 +77,7 @@ int RunPings(exportcli::Invocation& invocation)
         return invocation.UsageError(why);
     CPingLines lines;
     if (planPath) {
-        // A bar of its own: a big plan's corridors take seconds to measure.
-        exportcli::Progress measuring(invocation);
-        if (!lines.ReadPlan(*planPath, &why, measuring.Hearer()))
+        if (!lines.ReadPlan(*planPath, &why))
             return invocation.Fail(platform::Format("%s: %s", kFailed, why.c_str()));
     }
 

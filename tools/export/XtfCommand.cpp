@@ -39,9 +39,7 @@ int RunXtf(exportcli::Invocation& invocation)
     std::shared_ptr<CPingLines> lines;
     if (planPath) {
         lines = std::make_shared<CPingLines>();
-        // A bar of its own: a big plan's corridors take seconds to measure.
-        exportcli::Progress measuring(invocation);
-        if (!lines->ReadPlan(*planPath, &why, measuring.Hearer()))
+        if (!lines->ReadPlan(*planPath, &why))
             return invocation.Fail(platform::Format("%s: %s", kFailed, why.c_str()));
     }
 
