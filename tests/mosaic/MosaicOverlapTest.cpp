@@ -12,6 +12,22 @@
 namespace fs = std::filesystem;
 using beamscene::CBeamScene;
 
+namespace {
+
+// The scene recorded and mosaicked with the options into dir: the picture's path, or none when
+// either failed.
+fs::path Mosaic(const CBeamScene& scene, const MosaicOptions& options, const testsupport::TempDir& dir)
+{
+    CDataManager dm;
+    if (!scene.Open(dm, dir.path() / "LINES.sds"))
+        return {};
+    CDataManagerXTFSource source(&dm);
+    const fs::path out = dir.path() / "lines.tif";
+    return CSurveyToGeoTIFF(source, options).Write(out.string()).written ? out : fs::path();
+}
+
+} // namespace
+
 TEST(MosaicOverlap, TheBetterLookKeepsEachStretchBlendsTheJoinAndFillsTheNadir)
 {
     // The second line's gain stands out, so that a pixel tells which line painted it; it is
@@ -19,14 +35,11 @@ TEST(MosaicOverlap, TheBetterLookKeepsEachStretchBlendsTheJoinAndFillsTheNadir)
     CBeamScene scene;
     scene.lineGain = {1.0, 1.8, 1.0, 1.0};
     testsupport::TempDir dir;
-    CDataManager dm;
-    ASSERT_TRUE(scene.Open(dm, dir.path() / "LINES.sds"));
-    CDataManagerXTFSource source(&dm);
     MosaicOptions options;
     options.resolution = 0.5;
     EXPECT_EQ(options.overlap, MosaicOverlap::BetterLook);
-    const fs::path out = dir.path() / "lines.tif";
-    ASSERT_TRUE(CSurveyToGeoTIFF(source, options).Write(out.string()).written);
+    const fs::path out = Mosaic(scene, options, dir);
+    ASSERT_FALSE(out.empty());
 
     // Across the first two lines (east 0 and 40), clear of the patch: the mean level every half
     // metre east.
@@ -99,14 +112,11 @@ TEST(MosaicOverlap, TheNadirsStripeIsGoneWhereANeighbourCoversIt)
     // The mean level within 1.5 m of each line, clear of the patch.
     auto stripe = [](const CBeamScene& scene, MosaicNormalize normalize) {
         testsupport::TempDir dir;
-        CDataManager dm;
-        EXPECT_TRUE(scene.Open(dm, dir.path() / "LINES.sds"));
-        CDataManagerXTFSource source(&dm);
         MosaicOptions options;
         options.resolution = 0.25;
         options.normalize = normalize;
-        const fs::path out = dir.path() / "lines.tif";
-        EXPECT_TRUE(CSurveyToGeoTIFF(source, options).Write(out.string()).written);
+        const fs::path out = Mosaic(scene, options, dir);
+        EXPECT_FALSE(out.empty());
         double sum = 0, count = 0;
         EXPECT_TRUE(beamscene::ForEachPixel(out.string(), scene, [&](double e, double n, int v, double) {
             for (int li = 0; li < scene.lines && v && n > 85 && n < 115; ++li)

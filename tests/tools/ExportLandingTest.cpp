@@ -108,6 +108,17 @@ bool StoppedAtLanding(QProcess& child)
     return false;
 }
 
+// Every name of the set under out holding "old", and the export of one file's targets into it
+// started as a child and held between its first two renames.
+void HoldAtRename(QProcess& child, Survey& s, const fs::path& out, const std::vector<std::string>& names,
+                  const std::string& file)
+{
+    for (const std::string& n : names)
+        testsupport::WriteFile(out / n, "old");
+    StartTargets(child, s, out / "t.shp", file, "rename");
+    ASSERT_TRUE(StoppedAtLanding(child)) << child.readAllStandardError().toStdString();
+}
+
 // A line long enough that its mosaic's file takes a while to write.
 fs::path MosaicLine(const fs::path& dir)
 {
@@ -301,11 +312,8 @@ TEST(ExportLanding, AnExportOverASetThatCannotBeMadeWholeSaysSoAndLandsNothing)
     ASSERT_EQ(TargetSet(s, "t.shp", s.files[1], "second"), names);
     testsupport::TempDir out;
     const fs::path shp = out / "t.shp";
-    for (const std::string& n : names)
-        testsupport::WriteFile(out / n, "old");
     QProcess killed;
-    StartTargets(killed, s, shp, s.files[0], "rename");
-    ASSERT_TRUE(StoppedAtLanding(killed)) << killed.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(HoldAtRename(killed, s, out.path(), names, s.files[0]));
     killed.kill();
     ASSERT_TRUE(killed.waitForFinished(120000));
     std::vector<std::string> old;
@@ -354,12 +362,8 @@ TEST(ExportLanding, TwoExportsOfOneSetLandOneAfterTheOther)
         SCOPED_TRACE(killed ? "the first killed" : "the first going on");
         testsupport::TempDir out;
         const fs::path shp = out / "t.shp";
-        for (const std::string& n : names)
-            testsupport::WriteFile(out / n, "old");
-
         QProcess first;
-        StartTargets(first, s, shp, s.files[0], "rename");
-        ASSERT_TRUE(StoppedAtLanding(first)) << first.readAllStandardError().toStdString();
+        ASSERT_NO_FATAL_FAILURE(HoldAtRename(first, s, out.path(), names, s.files[0]));
         QProcess other;
         StartTargets(other, s, shp, s.files[1], "");
         ASSERT_TRUE(other.waitForStarted());
