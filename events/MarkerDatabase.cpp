@@ -2,6 +2,7 @@
 
 #include "events/EventStore.h"
 #include "events/MarkerImagePath.h"
+#include "events/MarkerKept.h"
 #include "data/SDSDefs.h"
 #include "platform/Format.h"
 #include "platform/Trace.h"
@@ -193,6 +194,18 @@ bool CMarkerDatabase::WriteDatabaseFile()
     }
     m_fileSaved = true;
     return true;
+}
+
+TMarker MarkerAsKept(const TMarker& m)
+{
+    const auto kept = [](double v) { return xmldoc::ParseNumber(Number(v).c_str()); };
+    TMarker s = m;
+    for (double* v : {&s.Time, &s.RealTime, &s.Range, &s.Height, &s.Width, &s.COG, &s.SOG, &s.Altitude, &s.SonarDepth,
+                      &s.WaterDepth})
+        *v = kept(*v);
+    s.Location.SetLatitude(kept(m.Location.GetLatitude()));
+    s.Location.SetLongitude(IntoLongitudeRange(kept(m.Location.GetLongitude())));
+    return s;
 }
 
 bool CMarkerDatabase::ReadDatabaseFile()

@@ -1,6 +1,7 @@
 // The outline of what the pings' swaths reached, kept as they are painted.
 #include "mosaic/MosaicEngine.h"
 #include "mosaic/MosaicMath.h"
+#include "mosaic/MosaicOutline.h"
 
 #include <ogr_geometry.h>
 
@@ -120,9 +121,9 @@ OGRMultiPolygon WithoutSlivers(const OGRGeometry* area, double least)
     return out;
 }
 
-// The polygons of any geometry, made valid where they were not (a piece that folds on itself
-// where the towfish stands or turns in place, a ring that simplifying made touch itself).
-void AddValid(const OGRGeometry* g, OGRMultiPolygon* out)
+} // namespace
+
+void mosaicoutline::AddValid(const OGRGeometry* g, OGRMultiPolygon* out)
 {
     if (!g)
         return;
@@ -141,6 +142,10 @@ void AddValid(const OGRGeometry* g, OGRMultiPolygon* out)
     if (valid && (dynamic_cast<const OGRGeometryCollection*>(valid.get()) || valid->IsValid()))
         AddValid(valid.get(), out);
 }
+
+namespace {
+
+using mosaicoutline::AddValid;
 
 // One valid area of polygons that may be invalid or overlap one another.
 OGRMultiPolygon Repaired(const OGRMultiPolygon& polygons)

@@ -473,6 +473,19 @@ int CExportLanding::SweepFolder(const std::string& folder)
     return lock.Fd() >= 0 ? Sweep(lock.Fd(), lock.Locked()) : 0;
 }
 
+std::string CExportLanding::HalfReplacedAt(const std::string& path)
+{
+    const FolderLock lock(FolderOf(path));
+    std::vector<Unfinished> unfinished;
+    if (lock.Fd() >= 0)
+        Sweep(lock.Fd(), lock.Locked(), &unfinished);
+    const std::string name = fs::path(path).filename().string();
+    for (const Unfinished& u : unfinished)
+        if (std::find(u.names.begin(), u.names.end(), name) != u.names.end())
+            return HalfReplacedText(u.names, u.old);
+    return {};
+}
+
 bool CExportLanding::Stage(const std::string& path, std::string* temporary, int* error)
 {
     const fs::path folder = FolderOf(path);
@@ -562,10 +575,6 @@ bool CExportLanding::Land(std::string* failed, int* error)
         ::close(fd);
         if (!synced)
             return fail(s.path, err);
-        // A folder under a name of the set would stop it half way: refused before any rename.
-        struct stat st {};
-        if (::lstat(s.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            return fail(s.path, EISDIR);
     }
     // One set lands in a folder at a time; one a killed run left half way is completed first,
     // so that it never lands later over this one. One that cannot be completed is not landed over.
@@ -579,6 +588,10 @@ bool CExportLanding::Land(std::string* failed, int* error)
                 m_halfReplaced = HalfReplacedText(u.names, u.old);
                 return fail((folder / u.stuck).string(), u.error);
             }
+    // A folder under a name of the set would stop it half way: refused before any rename.
+    for (const Staged& s : m_staged)
+        if (struct stat st {}; ::lstat(s.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return fail(s.path, EISDIR);
     // From here a signal leaves the temporaries for the journal.
     for (const Staged& s : m_staged)
         SetState(s.slot, Slot::kLanding);

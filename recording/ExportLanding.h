@@ -38,6 +38,9 @@ public:
     // A landing that cannot be completed keeps its journal and what it still names.
     // Returns how many files went.
     static int SweepFolder(const std::string& folder);
+    // The sweep of path's folder; then, where a set left half replaced that cannot be completed
+    // names the file at path, what a run refused there says of it; empty where none does.
+    static std::string HalfReplacedAt(const std::string& path);
     // What the names of a run's files carry to tell whose they are: the machine, the process
     // id and when that process started ("00000000" for one that is not running).
     static std::string RunTag(long pid);

@@ -5,6 +5,7 @@
 #include "data/PlausibleFixes.h"
 #include "data/SDSDefs.h"
 #include "data/SonarElement.h"
+#include "events/MarkerKept.h"
 #include "formats/XtfWriter.h"
 #include "recording/DataManager.h"
 
@@ -30,7 +31,12 @@ int CDataManagerTargetSource::GetMarkerCount()
 
 bool CDataManagerTargetSource::GetMarker(int id, TMarker* out)
 {
-    return m_dm && m_dm->GetMarker(id, out);
+    // As the survey's marker file keeps it: the window's export of a marker made in this
+    // session then writes what the command, reading the file, writes.
+    if (!m_dm || !m_dm->GetMarker(id, out))
+        return false;
+    *out = MarkerAsKept(*out);
+    return true;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 // GDAL reads them back valid.
 #include "formats/XtfWriter.h"
 #include "mosaic/MosaicCoverage.h"
+#include "mosaic/MosaicOutline.h"
 #include "mosaic/SurveyToGeoTiff.h"
 #include "recording/DataManager.h"
 #include "recording/TargetExport.h"
@@ -587,4 +588,34 @@ TEST(MosaicCoverage, IsValidWhereTheHeadingSwingsFasterThanTheTowfishMoves)
     survey.heading = [](double t) { return int(t * 10) % 2 ? 80.0 : 280.0; };
     survey.sideRange = [](double, int side) { return side == 0 ? 5.0 : 60.0; };
     ExpectValidAndCoveringItsPath(survey, dir / "swinging.sds", {0.0, 10.0, 20.0, 39.0});
+}
+
+// A piece of the outline that folds on itself keeps the area it covers: one whose third corner
+// lies on its first edge (a swath's end come to rest on the last one's, where the crossing test
+// sees no crossing) and a ring that crosses itself are made valid, not dropped.
+TEST(MosaicCoverage, APieceThatFoldsOnItselfKeepsTheAreaItCovers)
+{
+    using Ring = std::vector<std::pair<double, double>>;
+    const struct {
+        const char* name;
+        Ring ring;
+        double area;
+    } cases[] = {
+        {"a corner on the first edge", {{0, 0}, {10, 0}, {5, 0}, {5, 5}}, 12.5},
+        {"a ring crossing itself", {{0, 0}, {10, 10}, {10, 0}, {0, 10}}, 50},
+        {"a valid square", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OGRLinearRing* ring = new OGRLinearRing;
+        for (const auto& [x, y] : c.ring)
+            ring->addPoint(x, y);
+        ring->closeRings();
+        OGRPolygon piece;
+        piece.addRingDirectly(ring);
+        OGRMultiPolygon out;
+        mosaicoutline::AddValid(&piece, &out);
+        EXPECT_TRUE(out.IsValid());
+        EXPECT_NEAR(out.get_Area(), c.area, 1e-9);
+    }
 }

@@ -12,6 +12,22 @@
 namespace fs = std::filesystem;
 using beamscene::CBeamScene;
 
+namespace {
+
+// The scene recorded and mosaicked with the options into dir: the picture's path, or none when
+// either failed.
+fs::path Mosaic(const CBeamScene& scene, const MosaicOptions& options, const testsupport::TempDir& dir)
+{
+    CDataManager dm;
+    if (!scene.Open(dm, dir.path() / "LINES.sds"))
+        return {};
+    CDataManagerXTFSource source(&dm);
+    const fs::path out = dir.path() / "lines.tif";
+    return CSurveyToGeoTIFF(source, options).Write(out.string()).written ? out : fs::path();
+}
+
+} // namespace
+
 TEST(MosaicOverlap, TheBetterLookKeepsEachStretchBlendsTheJoinAndFillsTheNadir)
 {
     // The second line's gain stands out, so that a pixel tells which line painted it; it is
@@ -19,14 +35,11 @@ TEST(MosaicOverlap, TheBetterLookKeepsEachStretchBlendsTheJoinAndFillsTheNadir)
     CBeamScene scene;
     scene.lineGain = {1.0, 1.8, 1.0, 1.0};
     testsupport::TempDir dir;
-    CDataManager dm;
-    ASSERT_TRUE(scene.Open(dm, dir.path() / "LINES.sds"));
-    CDataManagerXTFSource source(&dm);
     MosaicOptions options;
     options.resolution = 0.5;
     EXPECT_EQ(options.overlap, MosaicOverlap::BetterLook);
-    const fs::path out = dir.path() / "lines.tif";
-    ASSERT_TRUE(CSurveyToGeoTIFF(source, options).Write(out.string()).written);
+    const fs::path out = Mosaic(scene, options, dir);
+    ASSERT_FALSE(out.empty());
 
     // Across the first two lines (east 0 and 40), clear of the patch: the mean level every half
     // metre east.
@@ -87,5 +100,56 @@ TEST(MosaicOverlap, ABetterLookReplacesAWorseOneIsIgnoredAndLooksAlikeBlend)
         std::uint8_t tile[CMosaicCanvas::kTilePixels];
         ASSERT_TRUE(canvas.ReadTile(-1, 0, tile));
         EXPECT_EQ(tile[5 * CMosaicCanvas::kTileSize + CMosaicCanvas::kTileSize - 3], canvas.Get(-3, 5));
+    }
+}
+
+// A nadir 15 % brighter than the seabed over its first 2 m each side, under every line of a
+// block: where a neighbour's middle or far swath covers it, the better look paints the
+// neighbour's, and the stripe is gone; the picture's own brightness rule or the display's
+// levels alike. A lone line, which nothing covers, shows it: the measure sees a stripe.
+TEST(MosaicOverlap, TheNadirsStripeIsGoneWhereANeighbourCoversIt)
+{
+    // The mean level within 1.5 m of each line, clear of the patch.
+    auto stripe = [](const CBeamScene& scene, MosaicNormalize normalize) {
+        testsupport::TempDir dir;
+        MosaicOptions options;
+        options.resolution = 0.25;
+        options.normalize = normalize;
+        const fs::path out = Mosaic(scene, options, dir);
+        EXPECT_FALSE(out.empty());
+        double sum = 0, count = 0;
+        EXPECT_TRUE(beamscene::ForEachPixel(out.string(), scene, [&](double e, double n, int v, double) {
+            for (int li = 0; li < scene.lines && v && n > 85 && n < 115; ++li)
+                if (std::abs(e - li * scene.spacing) < 1.5) {
+                    sum += v;
+                    ++count;
+                }
+        }));
+        return count > 0 ? sum / count : 0.0;
+    };
+    struct Case {
+        const char* name;
+        MosaicNormalize normalize;
+        int lines;
+        double spacing;
+        double lo, hi;   // the stripe's level over the same block's without it
+    };
+    for (const Case& c : {Case{"a lone line", MosaicNormalize::None, 1, 40, 1.10, 1.20},
+                          Case{"covered by the far swath", MosaicNormalize::None, 4, 40, 0.98, 1.02},
+                          Case{"covered by the middle swath", MosaicNormalize::None, 4, 25, 0.98, 1.02},
+                          Case{"covered, the seabed's brightness", MosaicNormalize::GrazingAngle, 4, 40, 0.98, 1.02}}) {
+        SCOPED_TRACE(c.name);
+        CBeamScene scene;
+        scene.lines = c.lines;
+        scene.spacing = c.spacing;
+        // The beam as strong under the towfish as anywhere, so that its nadir is no darker than
+        // the seabed beside it.
+        scene.flatBeam = true;
+        const double plain = stripe(scene, c.normalize);
+        scene.nadirStrength = 1.15;
+        const double striped = stripe(scene, c.normalize);
+        ASSERT_GT(plain, 0);
+        EXPECT_GE(striped / plain, c.lo);
+        EXPECT_LE(striped / plain, c.hi);
     }
 }

@@ -356,6 +356,22 @@ TEST(ExportLanding, ARollForwardThatCannotFinishIsCompletedOnceItCan)
         std::sort(kept.begin(), kept.end());
         EXPECT_EQ(Hidden(dir.path()), kept);
     }
+    // A set of the same names lands nothing and says the set is half replaced, the folder in
+    // the way named.
+    {
+        CExportLanding landing;
+        std::string temporary, failed;
+        int error = 0;
+        for (const char* name : {"t.shp", "t.shx"}) {
+            ASSERT_TRUE(landing.Stage((dir / name).string(), &temporary, &error));
+            testsupport::WriteFile(temporary, "newer");
+        }
+        EXPECT_FALSE(landing.Land(&failed, &error));
+        EXPECT_EQ(failed, (dir / "t.shx").string());
+        EXPECT_NE(landing.HalfReplaced().find("half replaced"), std::string::npos) << landing.HalfReplaced();
+        landing.Abandon();
+        EXPECT_EQ(testsupport::ReadFile(dir / "t.shp"), "new shp");
+    }
     fs::remove_all(dir / "t.shx");
     CExportLanding::SweepFolder(dir.path().string());
     EXPECT_EQ(testsupport::FileNames(dir.path()), (std::vector<std::string>{"t.dbf", "t.shp", "t.shx"}));

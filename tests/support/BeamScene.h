@@ -30,6 +30,9 @@ public:
     // The patch: a disc between the second and third lines, past half way along.
     double patchEast = 60, patchNorth = 65, patchRadius = 14;
     double patchStrength = 2.5;  // times the sand's
+    double nadirStrength = 1.0;  // times the seabed's within nadirWidth of each line's track
+    double nadirWidth = 2.0;     // metres of ground range either side
+    bool flatBeam = false;       // a beam as strong at every angle, under the towfish too
     bool targets = false;        // a target and its shadow on each side of each ping
     std::vector<double> lineGain;  // the sonar's gain on each line in turn; none: 1
     double floor = kEcho * 0.01; // the water's own level: the water column's, and under every echo of the seabed
@@ -121,8 +124,9 @@ public:
                         if (r > altitude) {
                             const double g = std::sqrt(r * r - altitude * altitude);
                             const double depression = std::asin(altitude / r) * 180.0 / scene::kPi;
-                            const double kind = InPatch(e + across * g, n) ? patchStrength : 1.0;
-                            a = floor + kEcho * gain * kind * Beam(depression) * kSideGain[side] * (0.85 + 0.3 * unit(rng));
+                            const double kind = (InPatch(e + across * g, n) ? patchStrength : 1.0) *
+                                                (g < nadirWidth ? nadirStrength : 1.0);
+                            a = floor + kEcho * gain * kind * (flatBeam ? 1.0 : Beam(depression)) * kSideGain[side] * (0.85 + 0.3 * unit(rng));
                             if (g >= target && g < target + 1)
                                 a *= 8;
                             else if (g >= target + 1 && g < target + 5)

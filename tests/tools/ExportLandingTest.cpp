@@ -108,6 +108,17 @@ bool StoppedAtLanding(QProcess& child)
     return false;
 }
 
+// Every name of the set under out holding "old", and the export of one file's targets into it
+// started as a child and held between its first two renames.
+void HoldAtRename(QProcess& child, Survey& s, const fs::path& out, const std::vector<std::string>& names,
+                  const std::string& file)
+{
+    for (const std::string& n : names)
+        testsupport::WriteFile(out / n, "old");
+    StartTargets(child, s, out / "t.shp", file, "rename");
+    ASSERT_TRUE(StoppedAtLanding(child)) << child.readAllStandardError().toStdString();
+}
+
 // A line long enough that its mosaic's file takes a while to write.
 fs::path MosaicLine(const fs::path& dir)
 {
@@ -290,6 +301,50 @@ TEST(ExportLanding, ASetKilledBetweenTwoRenamesIsCompletedByTheNextExport)
         EXPECT_EQ(testsupport::ReadFile(out / n), testsupport::ReadFile(s.dir / "whole" / n)) << n;
 }
 
+// A set a killed run left half landed whose roll-forward cannot finish (a folder with files in
+// it stands at a name still to land): the next export of that set fails saying the set is half
+// replaced and lands nothing over it; once the name is free the next export lands its set whole.
+TEST(ExportLanding, AnExportOverASetThatCannotBeMadeWholeSaysSoAndLandsNothing)
+{
+    Survey s;
+    ASSERT_EQ(s.files.size(), 2u);
+    const std::vector<std::string> names = TargetSet(s, "t.shp", s.files[0], "first");
+    ASSERT_EQ(TargetSet(s, "t.shp", s.files[1], "second"), names);
+    testsupport::TempDir out;
+    const fs::path shp = out / "t.shp";
+    QProcess killed;
+    ASSERT_NO_FATAL_FAILURE(HoldAtRename(killed, s, out.path(), names, s.files[0]));
+    killed.kill();
+    ASSERT_TRUE(killed.waitForFinished(120000));
+    std::vector<std::string> old;
+    for (const std::string& n : names)
+        if (testsupport::ReadFile(out / n) == "old")
+            old.push_back(n);
+    ASSERT_EQ(old.size(), names.size() - 1);
+    const std::string held = old.back();
+    fs::remove(out / held);
+    fs::create_directory(out / held);
+    testsupport::WriteFile(out / held / "held", "in the way");
+
+    const ChildRun run = Export({"targets", s.document.string(), "--format", "shp", "--force", "--files",
+                                 s.files[1], "--out", shp.string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(held), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("is half replaced"), std::string::npos) << run.err;
+    for (const std::string& n : names)
+        if (testsupport::ReadFile(s.dir / "first" / n) != testsupport::ReadFile(s.dir / "second" / n))
+            EXPECT_NE(testsupport::ReadFile(out / n), testsupport::ReadFile(s.dir / "second" / n)) << n;
+    EXPECT_FALSE(Hidden(out.path()).empty());
+
+    fs::remove_all(out / held);
+    const ChildRun again = Export({"targets", s.document.string(), "--format", "shp", "--force", "--files",
+                                   s.files[1], "--out", shp.string()});
+    EXPECT_EQ(again.status, 0) << again.err;
+    for (const std::string& n : names)
+        EXPECT_EQ(testsupport::ReadFile(out / n), testsupport::ReadFile(s.dir / "second" / n)) << n;
+    EXPECT_TRUE(Hidden(out.path()).empty());
+}
+
 // Two exports of one set into one folder, the first held between two of its renames: the
 // second waits on the folder's lock while the first holds its set half landed; once the first
 // goes on, or is killed, the second lands its own set whole over the first's completed one, and
@@ -307,12 +362,8 @@ TEST(ExportLanding, TwoExportsOfOneSetLandOneAfterTheOther)
         SCOPED_TRACE(killed ? "the first killed" : "the first going on");
         testsupport::TempDir out;
         const fs::path shp = out / "t.shp";
-        for (const std::string& n : names)
-            testsupport::WriteFile(out / n, "old");
-
         QProcess first;
-        StartTargets(first, s, shp, s.files[0], "rename");
-        ASSERT_TRUE(StoppedAtLanding(first)) << first.readAllStandardError().toStdString();
+        ASSERT_NO_FATAL_FAILURE(HoldAtRename(first, s, out.path(), names, s.files[0]));
         QProcess other;
         StartTargets(other, s, shp, s.files[1], "");
         ASSERT_TRUE(other.waitForStarted());

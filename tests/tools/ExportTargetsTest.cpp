@@ -2,6 +2,7 @@
 // writes what Export Targets writes, --files keeps to the targets of those files, the counts
 // go to stderr, nothing is replaced without --force and a failure leaves nothing under PATH.
 #include "ExportProgram.h"
+#include "mosaic/ExportTargetsDlg.h"
 #include "recording/DataManager.h"
 #include "recording/TargetExport.h"
 #include "support/SessionSurvey.h"
@@ -11,6 +12,8 @@
 #include <ogrsf_frmts.h>
 
 #include <gtest/gtest.h>
+
+#include <QLineEdit>
 
 #include <algorithm>
 #include <cmath>
@@ -60,7 +63,79 @@ struct SurveyWithTargets {
     }
 };
 
+// Every row of a CSV as GDAL reads its fields, as text.
+std::vector<std::vector<std::string>> CsvFields(const fs::path& path)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::unique_ptr<GDALDataset> ds(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+    if (!ds || ds->GetLayerCount() != 1)
+        return rows;
+    OGRLayer* layer = ds->GetLayer(0);
+    std::vector<std::string> names;
+    for (int i = 0; i < layer->GetLayerDefn()->GetFieldCount(); ++i)
+        names.push_back(layer->GetLayerDefn()->GetFieldDefn(i)->GetNameRef());
+    rows.push_back(names);
+    for (auto& feature : *layer) {
+        std::vector<std::string> row;
+        for (int i = 0; i < feature->GetFieldCount(); ++i)
+            row.push_back(feature->GetFieldAsString(i));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 } // namespace
+
+// A target made in this session, with more digits than the marker file keeps: the window's
+// CSV and the command's, on the file it left, hold the same values, each in full.
+TEST(ExportTargets, TheWindowsCsvAndTheCommandsAgreeFieldForField)
+{
+    testsupport::TempDir dir;
+    const fs::path folder = dir / "survey";
+    fs::create_directory(folder);
+    const fs::path windowCsv = dir / "window.csv";
+    CDataManager dm;
+    ASSERT_TRUE(sessionsurvey::Record(dm, folder, sessionsurvey::DayTwo::ClockRanOn));
+    TMarker m;
+    m.Name = "T";
+    m.SonarElementIndex = 40;
+    m.Time = dm.GetSonarElement(40)->pingTime;
+    m.RealTime = 1700000000.123456789;
+    m.Location.SetLatitude(52.123456789012);
+    m.Location.SetLongitude(4.987654321098);
+    m.Range = 75.123456789;
+    m.Altitude = 12.3456789012;
+    m.COG = 123.456789123;
+    m.SOG = 1.23456789;
+    m.Height = 0.987654321;
+    m.Width = 2.3456789012;
+    ASSERT_GE(dm.AddMarker(&m), 0);
+    {
+        CExportTargetsDlg dialog(nullptr, &dm);
+        dialog.PathBox()->setText(QString::fromStdString(windowCsv.string()));
+        ASSERT_TRUE(dialog.OnExport());
+    }
+    dm.Close();
+
+    const fs::path commandCsv = dir / "command.csv";
+    const ChildRun run = Export({"targets", sessionsurvey::DocumentPath(folder), "--format", "csv", "--out",
+                                 commandCsv.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto window = CsvFields(windowCsv);
+    const auto command = CsvFields(commandCsv);
+    ASSERT_EQ(window.size(), 2u);
+    ASSERT_EQ(command.size(), 2u);
+    ASSERT_EQ(window[0], command[0]);
+    for (std::size_t i = 0; i < window[1].size(); ++i)
+        EXPECT_EQ(window[1][i], command[1].at(i)) << window[0][i];
+    // In full: each number reads back as the survey keeps it, not cut short by the CSV.
+    const std::string kept = testsupport::ReadFile(folder / "marker.xml");
+    for (const char* field : {"latitude", "longitude", "range_m", "altitude_m", "cog_deg", "sog_mps"}) {
+        const auto at = std::find(window[0].begin(), window[0].end(), field) - window[0].begin();
+        ASSERT_LT(static_cast<std::size_t>(at), window[0].size()) << field;
+        EXPECT_NE(kept.find(">" + window[1][at] + "<"), std::string::npos) << field << " " << window[1][at];
+    }
+}
 
 TEST(ExportTargets, WritesWhatTheDialogWritesAndSaysTheCounts)
 {

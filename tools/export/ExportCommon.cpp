@@ -727,15 +727,15 @@ bool Output::MayWrite(const std::string& path, std::string* why) const
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
         return true;
-    if (!S_ISREG(st.st_mode)) {
-        *why = platform::Format("\"%s\" is there and is not a file that can be replaced", path.c_str());
-        return false;
-    }
-    if (!m_invocation.Force()) {
-        *why = platform::Format("\"%s\" is there already; --force replaces it", path.c_str());
-        return false;
-    }
-    return true;
+    if (S_ISREG(st.st_mode) && m_invocation.Force())
+        return true;
+    *why = S_ISREG(st.st_mode)
+               ? platform::Format("\"%s\" is there already; --force replaces it", path.c_str())
+               : platform::Format("\"%s\" is there and is not a file that can be replaced", path.c_str());
+    // A set a gone run left half replaced there is said, so that no one takes it for whole.
+    if (const std::string half = CExportLanding::HalfReplacedAt(path); !half.empty())
+        *why += "; " + half;
+    return false;
 }
 
 bool Output::Stage(const std::string& path, std::string* temporary, std::string* why)
