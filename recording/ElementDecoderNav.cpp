@@ -277,17 +277,27 @@ void CElementDecoder::SmoothFixes(int from, int to, double maxAge)
     m_smoothed.resize(m_fixKept.size());
     // A run judged again from a fix within it is smoothed with the fixes a window before that
     // fix, which the newest ones move too; those further back keep what they had.
-    int context = from;
+    // Where fixes are few a second the window holds too little of a turn for the track that
+    // follows it: the context then reaches back until it holds as many fixes as a 4 Hz
+    // receiver gives in the window, or four windows.
+    constexpr int kContextFixes = 360;
+    int context = from, fresh = 0;
     const double fromTime = m_navElements.GetAt(from)->time;
-    while (context > 0 && SameRun(*m_navElements.GetAt(context - 1), *m_navElements.GetAt(context), maxAge) &&
-           fromTime - m_navElements.GetAt(context - 1)->time <= CPlausibleFixes::kLongestWindow)
+    while (context > 0 && SameRun(*m_navElements.GetAt(context - 1), *m_navElements.GetAt(context), maxAge)) {
+        const CNavElement& before = *m_navElements.GetAt(context - 1);
+        const double back = fromTime - before.time;
+        if (back > 6 * CPlausibleFixes::kLongestWindow || (back > CPlausibleFixes::kLongestWindow && fresh >= kContextFixes))
+            break;
+        const CNavElement& at = *m_navElements.GetAt(context);
+        fresh += before.latitude != at.latitude || before.longitude != at.longitude ? 1 : 0;
         --context;
+    }
     // Nor from a repeat: without its fix it would pass for a fix made when it was sent.
     while (context > 0 && Origin(context) >= 0 && Origin(context) < context)
         context = Origin(context);
     const bool runStart =
         context == 0 || !SameRun(*m_navElements.GetAt(context - 1), *m_navElements.GetAt(context), maxAge);
-    const double settled = m_navElements.GetAt(context)->time + CPlausibleFixes::kLongestWindow / 2;
+    const double settled = m_navElements.GetAt(context)->time + std::max(CPlausibleFixes::kLongestWindow, fromTime - m_navElements.GetAt(context)->time) / 2;
     std::vector<PlausibleFix> run;
     std::vector<bool> used;
     std::vector<int> index;

@@ -130,6 +130,36 @@ TEST(LiveFixes, ALookUpAsTheRunGrowsDecidesAsTheWholeRunDoes)
     EXPECT_NEAR(s.end - s.start, 16.0, 1e-6);
 }
 
+// Metres at most between where a survey judged as it records and the whole survey place each
+// fix, and the fixes the whole survey leaves out, which live must leave out too.
+static double WorstLiveApart(const std::vector<receiverlog::Record>& log, CElementDecoder* live, CElementDecoder* whole,
+                      int* leftOut, double* worstAt)
+{
+    std::vector<Fix> fixes;
+    for (const receiverlog::Record& r : log)
+        fixes.push_back({100.0 + r.time, r.latitude, r.longitude});
+    Feed(fixes, live, whole);
+    double worst = 0;
+    *leftOut = 0;
+    for (const Fix& f : fixes) {
+        const bool out = LeftOutAt(*whole, f.time);
+        EXPECT_EQ(LeftOutAt(*live, f.time), out) << "at " << f.time - 100 << " s";
+        *leftOut += out ? 1 : 0;
+        CNavElement wholeBase, liveBase, neighbour;
+        bool has = false, wholeSmoothed = false, liveSmoothed = false;
+        int wi = -1, li = -1;
+        const bool found =
+            whole->GetNavBracket(f.time, 0.1, kMaxAge, &wi, &wholeBase, &neighbour, &has, -1, f.time, &wholeSmoothed);
+        EXPECT_EQ(live->GetNavBracket(f.time, 0.1, kMaxAge, &li, &liveBase, &neighbour, &has, -1, f.time, &liveSmoothed),
+                  found);
+        if (found && Apart(liveBase, wholeBase) > worst) {
+            worst = Apart(liveBase, wholeBase);
+            *worstAt = f.time - 100;
+        }
+    }
+    return worst;
+}
+
 TEST(LiveFixes, AFieldLogIsJudgedLiveAsTheWholeSurveyJudgesIt)
 {
     // A 1 Hz receiver under a 10 Hz logger, 3 m of scatter: a stall of 30 s at 200 s, a stretch
@@ -144,37 +174,40 @@ TEST(LiveFixes, AFieldLogIsJudgedLiveAsTheWholeSurveyJudgesIt)
     receiver.offEast = 30;
     receiver.stepFrom = 700;
     receiver.stepEast = 300;
-    std::vector<Fix> fixes;
-    for (const receiverlog::Record& r : receiverlog::Log(receiver, receiverlog::Straight(2.0, 0), 1000, kRate))
-        fixes.push_back({100.0 + r.time, r.latitude, r.longitude});
     NoEvents events;
     CElementDecoder live(events), whole(events);
-    Feed(fixes, &live, &whole);
-    double worst = 0, worstAt = 0;
     int leftOut = 0;
-    for (const Fix& f : fixes) {
-        ASSERT_EQ(LeftOutAt(live, f.time), LeftOutAt(whole, f.time)) << "at " << f.time - 100 << " s";
-        leftOut += LeftOutAt(whole, f.time) ? 1 : 0;
-        CNavElement wholeBase, liveBase, neighbour;
-        bool has = false, wholeSmoothed = false, liveSmoothed = false;
-        int wi = -1, li = -1;
-        const bool found =
-            whole.GetNavBracket(f.time, 0.1, kMaxAge, &wi, &wholeBase, &neighbour, &has, -1, f.time, &wholeSmoothed);
-        ASSERT_EQ(live.GetNavBracket(f.time, 0.1, kMaxAge, &li, &liveBase, &neighbour, &has, -1, f.time, &liveSmoothed),
-                  found);
-        if (!found)
-            continue;
-        const double metres = Apart(liveBase, wholeBase);
-        if (metres > worst) {
-            worst = metres;
-            worstAt = f.time - 100;
-        }
-    }
+    double worstAt = 0;
+    const double worst = WorstLiveApart(receiverlog::Log(receiver, receiverlog::Straight(2.0, 0), 1000, kRate), &live,
+                                        &whole, &leftOut, &worstAt);
     EXPECT_LT(worst, 0.3) << "at " << worstAt << " s";
     // Only the stretch off has no position: a fix at either edge may be told by its scatter.
     EXPECT_NEAR(leftOut, 160, 20);
     EXPECT_EQ(whole.GetSteps(kMaxAge).size(), 1u);
     EXPECT_EQ(live.GetSteps(kMaxAge).size(), 1u);
+}
+
+TEST(LiveFixes, ATurnAtOneFixASecondIsPlacedLiveAsTheWholeSurveyPlacesIt)
+{
+    // The track that follows a turn between sparse fixes needs more of the turn than a window:
+    // live, it must be given as much as the whole survey gives it.
+    for (const double scatter : {2.0, 5.0})
+        for (const double radius : {60.0, 150.0}) {
+            SCOPED_TRACE(::testing::Message() << scatter << " m scatter, " << radius << " m round");
+            receiverlog::Receiver receiver;
+            receiver.fixRate = 1;
+            receiver.scatter = scatter;
+            const double turn = receiverlog::kPi * radius / 2.0;
+            NoEvents events;
+            CElementDecoder live(events), whole(events);
+            int leftOut = 0;
+            double worstAt = 0;
+            const double worst = WorstLiveApart(
+                receiverlog::Log(receiver, receiverlog::UTurn(2.0, 300, radius), 600 + turn, kRate), &live, &whole,
+                &leftOut, &worstAt);
+            EXPECT_LT(worst, 0.3) << "at " << worstAt << " s";
+            EXPECT_EQ(leftOut, 0);
+        }
 }
 
 TEST(LiveFixes, EachNewFixCostsTheSameHoweverLongTheRun)
