@@ -50,7 +50,7 @@ CMosaicEngine::CMosaicEngine(CXTFSource& source, const MosaicOptions& options)
         m_brightness = std::make_unique<CMosaicBrightness>(true);
 }
 
-CMosaicEngine::Reader::Reader() : packets{std::vector<std::uint8_t>(kPacketBytes), std::vector<std::uint8_t>(kPacketBytes)} {}
+CMosaicEngine::Reader::Reader() : packets{std::vector<std::uint8_t>(kPacketBytes), {}} {}
 
 CMosaicEngine::~CMosaicEngine()
 {
@@ -344,6 +344,8 @@ void CMosaicEngine::FetchSides(const CSonarElement& element, Reader& reader)
             continue;
         }
         std::vector<std::uint8_t>& packet = reader.packets[s];
+        // The second only for a sonar that sends its sides apart.
+        packet.resize(kPacketBytes);
         if (m_source.GetSDSPacket(reader.entries[s], packet.data(), packet.size()))
             reader.sides[s] = packet.data();
     }
