@@ -82,6 +82,10 @@ bool CLineGuide::SetPlan(const CSurveyPlan& plan, std::string* why)
         lines.push_back(std::move(line));
     }
     m_lines = std::move(lines);
+    // The positions are the lines' now: their room goes back before the index takes its own.
+    xs = {};
+    ys = {};
+    placed = {};
     m_index.Build(PlaneLines());
     return true;
 }
