@@ -288,7 +288,7 @@ std::pair<double, double> CLineGuide::CorridorOf(int index) const
     const std::lock_guard<std::mutex> lock(c.mutex);
     const auto i = static_cast<std::size_t>(index);
     if (!c.known[i]) {
-        auto [port, starboard] = LineNeighbourHalfWidths(PlaneLineOf(i), index, m_index);
+        auto [port, starboard] = LineNeighbourHalfWidths(m_lines[i].x, m_lines[i].y, index, m_index);
         port = HalfWidth(port > 0 ? port : c.lone);
         starboard = HalfWidth(starboard > 0 ? starboard : c.lone);
         c.widths[i] = {port, starboard};
