@@ -82,6 +82,10 @@ bool CLineGuide::SetPlan(const CSurveyPlan& plan, std::string* why)
         lines.push_back(std::move(line));
     }
     m_lines = std::move(lines);
+    // The positions are the lines' now: their room goes back before the index takes its own.
+    xs = {};
+    ys = {};
+    placed = {};
     m_index.Build(PlaneLines());
     return true;
 }
@@ -284,7 +288,7 @@ std::pair<double, double> CLineGuide::CorridorOf(int index) const
     const std::lock_guard<std::mutex> lock(c.mutex);
     const auto i = static_cast<std::size_t>(index);
     if (!c.known[i]) {
-        auto [port, starboard] = LineNeighbourHalfWidths(PlaneLineOf(i), index, m_index);
+        auto [port, starboard] = LineNeighbourHalfWidths(m_lines[i].x, m_lines[i].y, index, m_index);
         port = HalfWidth(port > 0 ? port : c.lone);
         starboard = HalfWidth(starboard > 0 ? starboard : c.lone);
         c.widths[i] = {port, starboard};

@@ -131,8 +131,6 @@ void CLineIndex::Direction::Build(const std::vector<Segment>& segments, std::vec
         b.x1 += pad;
         b.y1 += pad;
     }
-    // A split leaves two segments to a leaf at the least: no more nodes than segments, and one.
-    nodes.reserve(ids.size() + 1);
     nodes.assign(1, Node());
     Split(*boxes, centre);
 }
@@ -281,28 +279,36 @@ double CLineIndex::NearestAlong(double px, double py, double nx, double ny, int 
     return best;
 }
 
-std::pair<double, double> LineNeighbourHalfWidths(const PlaneLine& line, int i, const CLineIndex& index)
+namespace {
+
+// Over a line of n points, point(k) its k-th: the segments' lengths are worked out again on each
+// walk rather than kept, which for a track of a million points are 8 MB.
+template <typename Point>
+std::pair<double, double> HalfWidthsOf(std::size_t n, const Point& point, int i, const CLineIndex& index)
 {
-    std::vector<double> lengths;
+    auto length = [&point](std::size_t k) {
+        const auto [ax, ay] = point(k);
+        const auto [bx, by] = point(k + 1);
+        return std::hypot(bx - ax, by - ay);
+    };
     double total = 0;
-    for (std::size_t k = 1; k < line.size(); ++k) {
-        lengths.push_back(std::hypot(line[k].first - line[k - 1].first, line[k].second - line[k - 1].second));
-        total += lengths.back();
-    }
+    for (std::size_t k = 0; k + 1 < n; ++k)
+        total += length(k);
     std::vector<double> port, starboard;
     for (int sample = 0; sample < kSamples && total > 0; ++sample) {
         double at = total * (sample + 0.5) / kSamples;
         std::size_t k = 0;
-        while (k + 1 < lengths.size() && at > lengths[k]) {
-            at -= lengths[k];
-            ++k;
+        double here = length(0);
+        while (k + 2 < n && at > here) {
+            at -= here;
+            here = length(++k);
         }
-        if (lengths[k] <= 0)
+        if (here <= 0)
             continue;
-        const auto& a = line[k];
-        const auto& b = line[k + 1];
-        const double tx = (b.first - a.first) / lengths[k], ty = (b.second - a.second) / lengths[k];
-        const double px = a.first + tx * at, py = a.second + ty * at;
+        const auto [ax, ay] = point(k);
+        const auto [bx, by] = point(k + 1);
+        const double tx = (bx - ax) / here, ty = (by - ay) / here;
+        const double px = ax + tx * at, py = ay + ty * at;
         // Starboard of the direction (tx, ty) is (ty, -tx).
         if (const double s = index.NearestAlong(px, py, ty, -tx, i); std::isfinite(s))
             starboard.push_back(s);
@@ -310,6 +316,19 @@ std::pair<double, double> LineNeighbourHalfWidths(const PlaneLine& line, int i, 
             port.push_back(s);
     }
     return {port.empty() ? 0 : Median(port) / 2, starboard.empty() ? 0 : Median(starboard) / 2};
+}
+
+} // namespace
+
+std::pair<double, double> LineNeighbourHalfWidths(const PlaneLine& line, int i, const CLineIndex& index)
+{
+    return HalfWidthsOf(line.size(), [&line](std::size_t k) { return line[k]; }, i, index);
+}
+
+std::pair<double, double> LineNeighbourHalfWidths(const std::vector<double>& x, const std::vector<double>& y, int i,
+                                                  const CLineIndex& index)
+{
+    return HalfWidthsOf(std::min(x.size(), y.size()), [&](std::size_t k) { return std::make_pair(x[k], y[k]); }, i, index);
 }
 
 std::vector<std::pair<double, double>> NeighbourHalfWidths(const std::vector<PlaneLine>& lines, const CLineIndex& index,

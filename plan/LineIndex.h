@@ -84,5 +84,8 @@ private:
 using PlanProgress = std::function<void(long long done, long long total)>;
 // The same of one line, the i-th of those the index holds.
 std::pair<double, double> LineNeighbourHalfWidths(const PlaneLine& line, int i, const CLineIndex& index);
+// The same of a line given as its points' x and y.
+std::pair<double, double> LineNeighbourHalfWidths(const std::vector<double>& x, const std::vector<double>& y, int i,
+                                                  const CLineIndex& index);
 std::vector<std::pair<double, double>> NeighbourHalfWidths(const std::vector<PlaneLine>& lines, const CLineIndex& index,
                                                           const PlanProgress& progress = {});
