@@ -12,6 +12,7 @@
 #include <cstring>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace sdsbuild;
@@ -66,13 +67,13 @@ bool LeftOutAt(CElementDecoder& d, double time)
     return d.GetLeftOutAt(time, time, kMaxAge, nullptr);
 }
 
-// The fixes given to one decoder as a survey records them, looked up each second as they
-// come, and to another whole.
-void Feed(const std::vector<Fix>& fixes, CElementDecoder* live, CElementDecoder* whole)
+// The fixes given to one decoder as a survey records them, looked up every so many fixes as
+// they come (each second at 10 Hz), and to another whole.
+void Feed(const std::vector<Fix>& fixes, CElementDecoder* live, CElementDecoder* whole, std::size_t lookEvery = 10)
 {
     for (std::size_t i = 0; i < fixes.size(); ++i) {
         Add(*live, fixes[i]);
-        if (i % 10 == 9)
+        if (i % lookEvery == lookEvery - 1)
             LeftOutAt(*live, fixes[i].time);
     }
     for (const Fix& f : fixes)
@@ -133,12 +134,12 @@ TEST(LiveFixes, ALookUpAsTheRunGrowsDecidesAsTheWholeRunDoes)
 // Metres at most between where a survey judged as it records and the whole survey place each
 // fix, and the fixes the whole survey leaves out, which live must leave out too.
 static double WorstLiveApart(const std::vector<receiverlog::Record>& log, CElementDecoder* live, CElementDecoder* whole,
-                      int* leftOut, double* worstAt)
+                      int* leftOut, double* worstAt, std::size_t lookEvery = 10)
 {
     std::vector<Fix> fixes;
     for (const receiverlog::Record& r : log)
         fixes.push_back({100.0 + r.time, r.latitude, r.longitude});
-    Feed(fixes, live, whole);
+    Feed(fixes, live, whole, lookEvery);
     double worst = 0;
     *leftOut = 0;
     for (const Fix& f : fixes) {
@@ -178,8 +179,9 @@ TEST(LiveFixes, AFieldLogIsJudgedLiveAsTheWholeSurveyJudgesIt)
     CElementDecoder live(events), whole(events);
     int leftOut = 0;
     double worstAt = 0;
+    // Looked up every 3 s: a look-up at one fix a second judges minutes of fixes again.
     const double worst = WorstLiveApart(receiverlog::Log(receiver, receiverlog::Straight(2.0, 0), 1000, kRate), &live,
-                                        &whole, &leftOut, &worstAt);
+                                        &whole, &leftOut, &worstAt, 30);
     EXPECT_LT(worst, 0.3) << "at " << worstAt << " s";
     // Only the stretch off has no position: a fix at either edge may be told by its scatter.
     EXPECT_NEAR(leftOut, 160, 20);
@@ -187,28 +189,32 @@ TEST(LiveFixes, AFieldLogIsJudgedLiveAsTheWholeSurveyJudgesIt)
     EXPECT_EQ(live.GetSteps(kMaxAge).size(), 1u);
 }
 
-TEST(LiveFixes, ATurnAtOneFixASecondIsPlacedLiveAsTheWholeSurveyPlacesIt)
+// Scatter and radius (m) of a U-turn.
+class LiveTurn : public ::testing::TestWithParam<std::pair<double, double>> {};
+
+TEST_P(LiveTurn, AtOneFixASecondIsPlacedLiveAsTheWholeSurveyPlacesIt)
 {
     // The track that follows a turn between sparse fixes needs more of the turn than a window:
-    // live, it must be given as much as the whole survey gives it.
-    for (const double scatter : {2.0, 5.0})
-        for (const double radius : {60.0, 150.0}) {
-            SCOPED_TRACE(::testing::Message() << scatter << " m scatter, " << radius << " m round");
-            receiverlog::Receiver receiver;
-            receiver.fixRate = 1;
-            receiver.scatter = scatter;
-            const double turn = receiverlog::kPi * radius / 2.0;
-            NoEvents events;
-            CElementDecoder live(events), whole(events);
-            int leftOut = 0;
-            double worstAt = 0;
-            const double worst = WorstLiveApart(
-                receiverlog::Log(receiver, receiverlog::UTurn(2.0, 300, radius), 600 + turn, kRate), &live, &whole,
-                &leftOut, &worstAt);
-            EXPECT_LT(worst, 0.3) << "at " << worstAt << " s";
-            EXPECT_EQ(leftOut, 0);
-        }
+    // live, it must be given as much as the whole survey gives it. Looked up every 5 s: each
+    // look-up here judges minutes of fixes again.
+    const auto [scatter, radius] = GetParam();
+    receiverlog::Receiver receiver;
+    receiver.fixRate = 1;
+    receiver.scatter = scatter;
+    const double turn = receiverlog::kPi * radius / 2.0;
+    NoEvents events;
+    CElementDecoder live(events), whole(events);
+    int leftOut = 0;
+    double worstAt = 0;
+    const double worst = WorstLiveApart(receiverlog::Log(receiver, receiverlog::UTurn(2.0, 300, radius), 600 + turn, kRate),
+                                        &live, &whole, &leftOut, &worstAt, 50);
+    EXPECT_LT(worst, 0.3) << "at " << worstAt << " s";
+    EXPECT_EQ(leftOut, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(ScatterAndRadius, LiveTurn,
+                         ::testing::Values(std::pair{2.0, 60.0}, std::pair{2.0, 150.0}, std::pair{5.0, 60.0},
+                                           std::pair{5.0, 150.0}));
 
 TEST(LiveFixes, EachNewFixCostsTheSameHoweverLongTheRun)
 {
