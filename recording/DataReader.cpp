@@ -230,12 +230,14 @@ ssize_t CDataReader::TakeGivenPackets(CFileCursor& cursor)
     for (const inputformat::IndexedPacket& given : m_given) {
         if (!m_running.load(std::memory_order_relaxed))
             break;
+        // As the parser frames them: a packet it could not hold is none.
+        if (given.bytes < SDS_HEADER_SIZE)
+            continue;
         const BYTE* packet = m_readBuffers.base + given.at;
         SDSHeader h;
         std::memcpy(&h, packet, sizeof h);
         const std::uint64_t whole = SDS_HEADER_SIZE + static_cast<std::uint64_t>(h.length);
-        // As the parser frames them: a packet it could not hold is none.
-        if (given.bytes < SDS_HEADER_SIZE || !IsSDSHeaderValid(&h) || whole > CSDS::BUFFER_SIZE)
+        if (!IsSDSHeaderValid(&h) || whole > CSDS::BUFFER_SIZE)
             continue;
         if (given.bytes < whole) {
             // Its samples left out: laid out at its whole length for those that read it.

@@ -278,8 +278,8 @@ void CElementDecoder::SmoothFixes(int from, int to, double maxAge)
     // A run judged again from a fix within it is smoothed with the fixes a window before that
     // fix, which the newest ones move too; those further back keep what they had.
     // Where fixes are few a second the window holds too little of a turn for the track that
-    // follows it: the context then reaches back until it holds as many fixes as a 4 Hz
-    // receiver gives in the window, or four windows.
+    // follows it: the context then reaches back until it holds as many fixes as a 6 Hz
+    // receiver gives in the window, or six windows.
     constexpr int kContextFixes = 360;
     int context = from, fresh = 0;
     const double fromTime = m_navElements.GetAt(from)->time;
