@@ -185,6 +185,20 @@ ssize_t IndexStreamPackets(int stream, std::uint64_t offset, BYTE* buffer, std::
     return source ? source->IndexPackets(offset, buffer, size, packets) : -1;
 }
 
+void WalkStreamAhead(int stream)
+{
+    std::shared_ptr<IPacketSource> source;
+    {
+        StreamTable& table = Table();
+        std::lock_guard<std::mutex> guard(table.lock);
+        const auto it = table.streams.find(stream);
+        if (it == table.streams.end())
+            return;
+        source = it->second.source;
+    }
+    source->WalkAhead();
+}
+
 const IInputFormat* StreamFormat(int stream)
 {
     StreamTable& table = Table();

@@ -52,6 +52,9 @@ public:
         errno = ENOTSUP;
         return -1;
     }
+    // The reader that indexes the file is on its way: a format that makes its packets may make
+    // them ahead of the reads, on a thread of its own, a bounded amount at a time.
+    virtual void WalkAhead() {}
     // What reading it meets from now on (damage, pings left out) is not told: for a look at a
     // file's head, which the reading of the whole file tells again.
     virtual void KeepQuiet() {}
@@ -99,6 +102,8 @@ ssize_t IndexStream(int stream, std::uint64_t offset, void* buffer, std::size_t 
 bool StreamGivesPackets(int stream);
 ssize_t IndexStreamPackets(int stream, std::uint64_t offset, BYTE* buffer, std::size_t size,
                            std::vector<IndexedPacket>* packets);
+// IPacketSource::WalkAhead of the stream's source.
+void WalkStreamAhead(int stream);
 const IInputFormat* StreamFormat(int stream);
 void CloseStream(int stream);
 

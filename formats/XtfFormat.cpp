@@ -10,10 +10,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -37,11 +40,29 @@ struct Chunk {
     std::uint32_t bytes;
 };
 
+// How far the walk on a thread of its own runs ahead of the index: the packets given but not
+// yet taken, and the packets it hands over at a time.
+constexpr std::size_t kAheadBytes = 1 << 20;
+constexpr std::size_t kAheadBatchBytes = 16 << 10;
+// Packets taken are dropped from the walked piece once this many bytes of them lie in front.
+constexpr std::size_t kDropBytes = 64 << 10;
+
 class CXtfPacketSource : public IPacketSource {
 public:
     CXtfPacketSource(const IInputFormat& format, std::string path, XtfPortOrder order)
         : m_format(format), m_path(std::move(path)), m_order(order)
     {
+    }
+
+    ~CXtfPacketSource() override
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        if (m_ahead.joinable())
+            m_ahead.join();
     }
 
     bool Start(std::string* why)
@@ -63,6 +84,19 @@ public:
     ssize_t IndexAt(std::uint64_t offset, void* buffer, std::size_t size) override
     {
         return Read(offset, buffer, size, true);
+    }
+
+    void WalkAhead() override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_aheadOn || m_walkEnded || !m_walking)
+            return;
+        try {
+            m_ahead = std::thread([this] { WalkOnItsOwn(); });
+            m_aheadOn = true;
+        } catch (const std::system_error&) {
+            // No thread to be had: the reads walk as they need.
+        }
     }
 
     void Rest() override
@@ -95,11 +129,13 @@ public:
     ssize_t IndexPackets(std::uint64_t offset, BYTE* buffer, std::size_t size,
                          std::vector<inputformat::IndexedPacket>* packets) override
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::unique_lock<std::mutex> lock(m_lock);
+        DropTaken(offset);
         std::uint64_t next = offset;
         std::size_t used = 0;
         Given given = Given::All;
-        for (const Piece* piece; given == Given::All && (piece = Hold(next, true));)
+        // Waits for the walk only while nothing is given: what is there goes to the index now.
+        for (const Piece* piece; given == Given::All && (piece = Hold(lock, next, true, next == offset));)
             given = piece->Give(&next, buffer, size, &used, packets);
         if (next == offset && (m_failed || given == Given::Misplaced)) {
             errno = m_failed ? EIO : EINVAL;
@@ -111,8 +147,8 @@ public:
 private:
     enum class Given { All, Full, Misplaced };
 
-    // Stream bytes made from a record: its packets whole, or (the walk's) without the samples
-    // of its sonar packets, which are zeros where the stream is read through it.
+    // Stream bytes made from records: their packets whole, or (the walk's) without the samples
+    // of their sonar packets, which are zeros where the stream is read through it.
     struct Piece {
         std::vector<BYTE> bytes;
         std::uint64_t at = 0;
@@ -137,6 +173,32 @@ private:
             }
         }
 
+        // The packets that end before offset are let go: all of them at once, else once they
+        // are many, so that a walk far ahead is not moved for every packet taken.
+        void DropBefore(std::uint64_t offset)
+        {
+            if (offset <= at)
+                return;
+            if (offset - at >= size) {
+                bytes.clear();
+                at += size;
+                size = 0;
+                return;
+            }
+            std::size_t cut = 0;
+            std::uint64_t from = at;
+            ForEachPacket([&](std::uint64_t stream, std::uint64_t whole, std::size_t pos, std::size_t) {
+                cut = pos;
+                from = stream;
+                return stream + whole <= offset;
+            });
+            if (cut < kDropBytes)
+                return;
+            bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+            size -= from - at;
+            at = from;
+        }
+
         // A sonar packet's header, head and descriptors; past the bytes when they hold no head.
         std::size_t SonarHeadBytes(std::size_t pos) const
         {
@@ -152,6 +214,8 @@ private:
             const std::uint64_t end = std::min<std::uint64_t>(offset + size, at + this->size);
             std::uint64_t covered = offset;
             ForEachPacket([&](std::uint64_t stream, std::uint64_t whole, std::size_t pos, std::size_t held) {
+                if (stream + whole <= offset)
+                    return true;
                 const std::uint64_t from = std::max(offset, stream), to = std::min(end, stream + whole);
                 covered = std::max(covered, to);
                 for (std::uint64_t k = from; k < to;) {
@@ -203,11 +267,13 @@ private:
 
     ssize_t Read(std::uint64_t offset, void* buffer, std::size_t size, bool toIndex)
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (toIndex)
+            DropTaken(offset);
         std::size_t done = 0;
         while (done < size) {
             const std::uint64_t at = offset + done;
-            const Piece* piece = Hold(at, toIndex);
+            const Piece* piece = Hold(lock, at, toIndex, true);
             if (!piece)
                 break;
             const std::size_t n = piece->CopyOut(at, static_cast<BYTE*>(buffer) + done, size - done);
@@ -222,18 +288,39 @@ private:
         return static_cast<ssize_t>(done);
     }
 
+    // The index has taken the stream up to offset. Under m_lock.
+    void DropTaken(std::uint64_t offset)
+    {
+        const std::size_t before = m_walked.bytes.size();
+        m_walked.DropBefore(offset);
+        if (m_walked.bytes.size() < before)
+            m_changed.notify_all();
+    }
+
     // The piece that holds the stream's byte at: for the index, the walk's as it made it (its
     // samples not read), else its record made again whole. Null past the stream's end or when
-    // the record cannot be read again. Under m_lock.
-    const Piece* Hold(std::uint64_t at, bool toIndex)
+    // the record cannot be read again, and where the walk is not there yet unless told to
+    // wait for it. Under m_lock, which a wait for the walk on its own thread lets go.
+    const Piece* Hold(std::unique_lock<std::mutex>& lock, std::uint64_t at, bool toIndex, bool wait)
     {
         if (toIndex && m_walked.Has(at))
             return &m_walked;
         if (m_piece.Has(at))
             return &m_piece;
-        while (at >= m_streamEnd)
-            if (!Walk())
+        while (at >= m_streamEnd) {
+            if (!wait || m_walkEnded)
                 return nullptr;
+            if (!toIndex) {
+                // A packet read far ahead of the index: what the walk holds for the index is
+                // made again when asked for, rather than the walk stopped for want of room.
+                m_walked.DropBefore(at);
+                m_changed.notify_all();
+            }
+            if (m_aheadOn)
+                m_changed.wait(lock);
+            else if (!Walk())
+                return nullptr;
+        }
         if (toIndex && m_walked.Has(at))
             return &m_walked;
         const auto next = std::upper_bound(m_chunks.begin(), m_chunks.end(), at,
@@ -243,52 +330,122 @@ private:
         return &m_piece;
     }
 
-    // The next record of the walk that gives packets becomes the walked piece; false at the
-    // end. The walk reads the pings' headers only: their samples are read when a ping is.
+    // The walk's next record that gives packets: its packets, without their samples, appended
+    // to into and its chunk, for the stream at streamAt, to chunks; the stream bytes it gives,
+    // 0 at the walk's end. Only the walk's own state is touched: on the walk's thread it runs
+    // outside m_lock.
+    std::uint64_t WalkRecord(std::vector<BYTE>* into, std::uint64_t streamAt, std::vector<Chunk>* chunks)
+    {
+        if (!m_mapper)
+            m_mapper.emplace(m_walker.Header(), nullptr);
+        double lastPingTime = m_walker.LastPingTime();
+        for (CXtfReader::Record kind; (kind = m_walker.Next()) != CXtfReader::Record::None;) {
+            const std::size_t from = into->size();
+            if (kind == CXtfReader::Record::Ping || kind == CXtfReader::Record::Navigation) {
+                chunks->push_back(Chunk{streamAt, RecordOffset(m_walker, kind), lastPingTime, *m_mapper, m_clock, 0});
+                XtfRecordPackets(m_walker, kind, *m_mapper, m_clock, m_walkScratch, into, false);
+                if (into->size() > from) {
+                    const std::uint64_t size = StreamBytesOf(*into, from);
+                    chunks->back().bytes = static_cast<std::uint32_t>(size);
+                    return size;
+                }
+                chunks->pop_back();
+            } else {
+                XtfRecordPackets(m_walker, kind, *m_mapper, m_clock, m_walkScratch, into, false);
+            }
+            lastPingTime = m_walker.LastPingTime();
+        }
+        return 0;
+    }
+
+    // The stream bytes of the walk's packets in bytes from from on.
+    static std::uint64_t StreamBytesOf(const std::vector<BYTE>& bytes, std::size_t from)
+    {
+        std::uint64_t size = 0;
+        for (std::size_t pos = from; pos + SDS_HEADER_SIZE <= bytes.size();) {
+            SDSHeader h;
+            std::memcpy(&h, bytes.data() + pos, sizeof h);
+            const std::uint64_t whole = SDS_HEADER_SIZE + static_cast<std::uint64_t>(h.length);
+            std::size_t held = static_cast<std::size_t>(whole);
+            if (h.tag == SDS_TAG_SNR2)
+                held = pos + SDS_HEADER_SIZE + SDS_SNR2_HEAD_SIZE > bytes.size()
+                           ? bytes.size() - pos + 1
+                           : SDS_HEADER_SIZE + SDS_SNR2_HEAD_SIZE + sizeof(SDSChannelDescriptor) * bytes[pos + SDS_HEADER_SIZE];
+            if (held > bytes.size() - pos)
+                break;
+            size += whole;
+            pos += held;
+        }
+        return size;
+    }
+
+    // The next record of the walk that gives packets joins the walked piece; false at the end.
+    // The walk reads the pings' headers only: their samples are read when a ping is. Under
+    // m_lock, with no walk on a thread of its own.
     bool Walk()
     {
         if (m_walkEnded)
             return false;
-        if (!m_mapper)
-            m_mapper.emplace(m_walker.Header(), nullptr);
-        double lastPingTime = m_walker.LastPingTime();
-        m_walked.heads = true;
-        for (CXtfReader::Record kind; (kind = m_walker.Next()) != CXtfReader::Record::None;) {
-            m_walked.bytes.clear();
-            if (kind == CXtfReader::Record::Ping || kind == CXtfReader::Record::Navigation) {
-                Chunk chunk{m_streamEnd, RecordOffset(m_walker, kind), lastPingTime, *m_mapper, m_clock, 0};
-                XtfRecordPackets(m_walker, kind, *m_mapper, m_clock, m_scratch, &m_walked.bytes, false);
-                if (!m_walked.bytes.empty()) {
-                    m_walked.at = m_streamEnd;
-                    m_walked.size = 0;
-                    m_walked.ForEachPacket([this](std::uint64_t, std::uint64_t whole, std::size_t, std::size_t) {
-                        m_walked.size += whole;
-                        return true;
-                    });
-                    chunk.bytes = static_cast<std::uint32_t>(m_walked.size);
-                    m_chunks.push_back(std::move(chunk));
-                    m_streamEnd += m_walked.size;
-                    return true;
-                }
-            } else {
-                XtfRecordPackets(m_walker, kind, *m_mapper, m_clock, m_scratch, &m_walked.bytes, false);
-            }
-            lastPingTime = m_walker.LastPingTime();
+        const std::uint64_t size = WalkRecord(&m_walked.bytes, m_streamEnd, &m_chunks);
+        if (size == 0) {
+            EndWalk();
+            return false;
         }
-        m_walked.bytes.clear();
-        m_walked.size = 0;
+        m_walked.size += size;
+        m_streamEnd += size;
+        return true;
+    }
+
+    // The walk on a thread of its own, a batch of records at a time, never more than
+    // kAheadBytes ahead of the index.
+    void WalkOnItsOwn()
+    {
+        std::vector<BYTE> batch;
+        std::vector<Chunk> chunks;
+        std::uint64_t streamAt = 0;
+        for (bool ended = false; !ended;) {
+            {
+                std::unique_lock<std::mutex> lock(m_lock);
+                m_changed.wait(lock, [this] { return m_stop || m_walked.bytes.size() < kAheadBytes; });
+                if (m_stop)
+                    return;
+                streamAt = m_streamEnd;
+            }
+            batch.clear();
+            chunks.clear();
+            std::uint64_t size = 0;
+            while (!ended && batch.size() < kAheadBatchBytes && !m_stop) {
+                const std::uint64_t n = WalkRecord(&batch, streamAt + size, &chunks);
+                ended = n == 0;
+                size += n;
+            }
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_walked.bytes.insert(m_walked.bytes.end(), batch.begin(), batch.end());
+            m_walked.size += size;
+            m_streamEnd += size;
+            for (Chunk& chunk : chunks)
+                m_chunks.push_back(std::move(chunk));
+            if (ended)
+                EndWalk();
+            m_changed.notify_all();
+        }
+    }
+
+    // Under m_lock.
+    void EndWalk()
+    {
         m_walkEnded = true;
-        if (!m_quiet) {
+        if (!m_quiet && !m_stop) {
             for (const std::string& note : m_walker.Notes())
                 inputformat::Tell(note);
-            for (const std::string& note : m_mapper->Notes(m_path))
-                inputformat::Tell(note);
+            if (m_mapper)
+                for (const std::string& note : m_mapper->Notes(m_path))
+                    inputformat::Tell(note);
             if (!m_walker.Error().empty())
                 inputformat::Tell(m_walker.Error() + " The pings before it are played.");
         }
         m_walker.Close();
         m_walking = false;
-        return false;
     }
 
     // The file's one sample scale, found when its first samples are asked for.
@@ -347,22 +504,28 @@ private:
     const std::string m_path;
     const XtfPortOrder m_order;
     mutable std::mutex m_lock;
+    // The walk's thread waits on it for room, the reads for the walk.
+    std::condition_variable m_changed;
+    // The walk: its reader, mapping (without a scale: it maps no samples), clock and scratch,
+    // touched by one thread at a time (the walk's own, once it has one).
     CXtfReader m_walker;
+    std::optional<CXtfPingMapper> m_mapper;
+    CXtfStreamClock m_clock;
+    XtfPingPackets m_walkScratch;
     CXtfReader m_picker;
     std::atomic<bool> m_stop{false};
-    // The walk's, without a scale: it maps no samples.
-    std::optional<CXtfPingMapper> m_mapper;
     std::shared_ptr<const XtfSampleScale> m_scale;
-    CXtfStreamClock m_clock;
     XtfPingPackets m_scratch;
     std::vector<Chunk> m_chunks;
     std::uint64_t m_streamEnd = 0;
+    std::thread m_ahead;
+    bool m_aheadOn = false;
     bool m_walking = false;
     bool m_picking = false;
     bool m_walkEnded = false;
     bool m_failed = false;
     bool m_quiet = false;
-    Piece m_walked;
+    Piece m_walked{{}, 0, 0, true};
     Piece m_piece;
 };
 

@@ -11,6 +11,8 @@ CFileCursor::~CFileCursor()
 {
     if (m_fd >= 0)
         inputformat::CloseStream(m_fd);
+    for (const auto& [index, stream] : m_ahead)
+        inputformat::CloseStream(stream);
 }
 
 bool CFileCursor::OpenFirst()
@@ -18,9 +20,11 @@ bool CFileCursor::OpenFirst()
     if (m_source.IsSurvey()) {
         bool exists = false;
         m_fd = Open(m_files.DataFilePath(0, &exists), 0);
+        WalkAhead();
         return true;
     }
     m_fd = Open(m_source.streamPath, 0);
+    WalkAhead();
     return m_fd >= 0;
 }
 
@@ -104,6 +108,38 @@ void CFileCursor::MoveToNext()
     if (m_fd >= 0)
         inputformat::CloseStream(m_fd);
     m_fd = nextFd;
+    // The current file's opening shares the source walked ahead: its own stream is let go.
+    while (!m_ahead.empty() && m_ahead.front().first <= m_file) {
+        inputformat::CloseStream(m_ahead.front().second);
+        m_ahead.erase(m_ahead.begin());
+    }
+    WalkAhead();
+}
+
+void CFileCursor::WalkAhead()
+{
+    if (!GivesPackets())
+        return;
+    inputformat::WalkStreamAhead(m_fd);
+    if (!m_source.IsSurvey())
+        return;
+    for (int index = m_file + 1; index <= m_file + kFilesAhead; ++index) {
+        if (!m_ahead.empty() && m_ahead.back().first >= index)
+            continue;
+        bool exists = false;
+        const std::string path = m_files.DataFilePath(index, &exists);
+        if (!exists || m_files.WrittenBytes(index) != UINT64_MAX)
+            return;
+        const int stream = inputformat::OpenStream(path);
+        if (stream < 0)
+            return;
+        if (!inputformat::StreamGivesPackets(stream)) {
+            inputformat::CloseStream(stream);
+            return;
+        }
+        inputformat::WalkStreamAhead(stream);
+        m_ahead.emplace_back(index, stream);
+    }
 }
 
 bool CFileCursor::ListChanged() const

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -85,6 +86,13 @@ public:
 
 private:
     int Open(const std::string& path, int index);
+    // Where the current file's format gives packets, its walk and those of the next listed
+    // files that get no more bytes run ahead, each on its own thread: the files' records are
+    // walked side by side while the reader indexes them in order.
+    void WalkAhead();
+
+    // How many files after the current one are walked ahead.
+    static constexpr int kFilesAhead = 2;
 
     IDataFileList& m_files;
     const ReaderSource& m_source;
@@ -99,4 +107,7 @@ private:
     bool m_nextMissing = false;
     std::uint32_t m_missingAt = 0;
     std::string m_next;   // its path once listed
+    // The streams held open for the files walked ahead, by file index: the current file's
+    // opening shares their source.
+    std::vector<std::pair<int, int>> m_ahead;
 };
