@@ -65,14 +65,22 @@ bool ToSeconds(int year, int month, int day, int hour, int minute, int second, d
     if (year < 1970 || year > 2200 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
         second > 60 || !(fraction >= 0.0 && fraction < 1.0))
         return false;
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    *out = static_cast<double>(timegm(&tm)) + fraction;
+    // Records come many to the minute: the minute's start is worked out once for them all.
+    struct Minute {
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+        double start = 0.0;
+    };
+    thread_local Minute last;
+    if (year != last.year || month != last.month || day != last.day || hour != last.hour || minute != last.minute) {
+        std::tm tm{};
+        tm.tm_year = year - 1900;
+        tm.tm_mon = month - 1;
+        tm.tm_mday = day;
+        tm.tm_hour = hour;
+        tm.tm_min = minute;
+        last = Minute{year, month, day, hour, minute, static_cast<double>(timegm(&tm))};
+    }
+    *out = last.start + second + fraction;
     return true;
 }
 
@@ -487,7 +495,11 @@ void CXtfReader::Drop(std::uint64_t at, const std::string& why)
 bool CXtfReader::DecodePing(const std::uint8_t* r, std::uint32_t size, std::uint64_t at)
 {
     XtfPing& p = m_ping;
+    // The channels' room is kept from ping to ping.
+    std::vector<XtfPingChannel> channels = std::move(p.channels);
+    channels.clear();
     p = XtfPing();
+    p.channels = std::move(channels);
     p.offset = at;
     if (!RecordTime(r, &p.time)) {
         Drop(at, "a ping without a valid time");

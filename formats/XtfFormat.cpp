@@ -42,7 +42,7 @@ struct Chunk {
 
 // How far the walk on a thread of its own runs ahead of the index: the packets given but not
 // yet taken, and the packets it hands over at a time.
-constexpr std::size_t kAheadBytes = 1 << 20;
+constexpr std::size_t kAheadBytes = 4 << 20;
 constexpr std::size_t kAheadBatchBytes = 16 << 10;
 // Packets taken are dropped from the walked piece once this many bytes of them lie in front.
 constexpr std::size_t kDropBytes = 64 << 10;
@@ -423,6 +423,13 @@ private:
             m_walked.bytes.insert(m_walked.bytes.end(), batch.begin(), batch.end());
             m_walked.size += size;
             m_streamEnd += size;
+            if (m_chunks.size() + chunks.size() > m_chunks.capacity() && m_walker.Position() > 0) {
+                // Room for the whole file's records at once, as its share walked gives them,
+                // rather than the chunks moved each time the list doubles.
+                const double records = static_cast<double>(m_chunks.size() + chunks.size());
+                const double whole = records * static_cast<double>(m_walker.FileSize()) / static_cast<double>(m_walker.Position());
+                m_chunks.reserve(std::max(2 * m_chunks.capacity(), static_cast<std::size_t>(whole * 1.05) + 16));
+            }
             for (Chunk& chunk : chunks)
                 m_chunks.push_back(std::move(chunk));
             if (ended)

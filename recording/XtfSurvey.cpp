@@ -14,9 +14,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <set>
+#include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -244,6 +248,50 @@ std::string WhyNoPings(const std::string& xtf, XtfPortOrder order, bool watch, b
 }
 } // namespace
 
+namespace {
+// The lists and the document, each written and flushed to the disk at the same time as the
+// others (one wait for the disk rather than three), the document put in place only once both
+// lists are.
+bool WriteListsThenDocument(const std::string& folder, const std::string& list, const std::string& headers,
+                            CSurvey& survey, int* error)
+{
+    struct Written {
+        std::future<bool> done;
+        int error = 0;
+    };
+    Written lists[2];
+    const std::pair<const char*, const std::string*> files[2] = {{kXtfSourcesName, &list}, {kXtfHeadersName, &headers}};
+    for (int k = 0; k < 2; ++k) {
+        const std::string path = (fs::path(folder) / files[k].first).string();
+        const std::string* text = files[k].second;
+        int* failure = &lists[k].error;
+        const auto write = [path, text, failure] { return xmldoc::ReplaceFile(path, *text, failure); };
+        try {
+            lists[k].done = std::async(std::launch::async, write);
+        } catch (const std::system_error&) {
+            lists[k].done = std::async(std::launch::deferred, write);
+        }
+    }
+    bool listed = true;
+    const auto afterTheLists = [&](const std::function<bool()>& put) {
+        for (Written& w : lists) {
+            listed = w.done.get() && listed;
+            if (!listed && *error == 0)
+                *error = w.error;
+        }
+        return listed && put();
+    };
+    int saveError = 0;
+    const bool saved = survey.Save(&saveError, afterTheLists);
+    for (Written& w : lists)
+        if (w.done.valid())
+            listed = w.done.get() && listed;
+    if (*error == 0)
+        *error = saveError;
+    return saved && listed;
+}
+} // namespace
+
 bool CXtfSurveyBuilder::Build(const std::vector<std::string>& xtfFiles, const std::string& folder,
                               const std::string& name, XtfSurveyResult* result)
 {
@@ -300,8 +348,7 @@ bool CXtfSurveyBuilder::Build(const std::vector<std::string>& xtfFiles, const st
     for (const std::string& line : SourceLines(xtfFiles))
         list += line + '\n';
     int error = 0;
-    if (!xmldoc::ReplaceFile((fs::path(folder) / kXtfSourcesName).string(), list, &error) ||
-        !xmldoc::ReplaceFile((fs::path(folder) / kXtfHeadersName).string(), headers, &error) || !survey.Save(&error)) {
+    if (!WriteListsThenDocument(folder, list, headers, survey, &error)) {
         result->error = platform::Format("The survey document %s cannot be written: %s.", survey.GetDocumentPath().c_str(),
                                          std::strerror(error ? error : EIO));
         return false;
