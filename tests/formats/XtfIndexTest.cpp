@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -301,42 +302,94 @@ TEST(XtfIndex, FloatAnd32BitFilesAreScaledFromPingsSpreadOverTheWholeFile)
 
 // The indexing reader is given the packets themselves, a ping's without its samples: every
 // packet of the whole file's stream at its place, its header and everything before the samples
-// as decoding the whole file gives them, in a small share of the stream's bytes.
+// as decoding the whole file gives them, in a small share of the stream's bytes; the same
+// whether the reads walk the file or its walk runs ahead of them on a thread of its own.
 TEST(XtfIndex, TheIndexIsGivenEveryPacketWithoutItsSamples)
 {
     testsupport::TempDir dir;
     const fs::path path = WriteLine(dir.path(), {2, 3}, 600, 4000);
     const std::string whole = DecodedWhole(path);
     const std::vector<Packet> packets = Packets(whole);
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "walked ahead" : "walked by the reads");
+        const int stream = inputformat::OpenStream(path.string());
+        ASSERT_GE(stream, 0);
+        ASSERT_TRUE(inputformat::StreamGivesPackets(stream));
+        if (ahead)
+            inputformat::WalkStreamAhead(stream);
+        // A small buffer: packets are given whole, never split, from where the last call ended.
+        std::vector<BYTE> buffer(700);
+        std::vector<inputformat::IndexedPacket> given;
+        std::uint64_t offset = 0, bytesGiven = 0;
+        std::size_t k = 0;
+        for (ssize_t n; (n = inputformat::IndexStreamPackets(stream, offset, buffer.data(), buffer.size(), &given)) > 0;) {
+            for (const inputformat::IndexedPacket& g : given) {
+                ASSERT_LT(k, packets.size());
+                const Packet& p = packets[k++];
+                ASSERT_EQ(g.offset, p.at);
+                const std::size_t kept = p.head.tag == SDS_TAG_SNR2
+                                             ? SDS_HEADER_SIZE + SDS_SNR2_HEAD_SIZE + sizeof(SDSChannelDescriptor) * 2
+                                             : SDS_HEADER_SIZE + p.head.length;
+                ASSERT_EQ(g.bytes, kept) << "packet at " << p.at;
+                ASSERT_EQ(std::memcmp(buffer.data() + g.at, whole.data() + p.at, kept), 0) << "packet at " << p.at;
+                bytesGiven += g.bytes;
+            }
+            offset += static_cast<std::uint64_t>(n);
+            given.clear();
+        }
+        EXPECT_EQ(k, packets.size());
+        EXPECT_EQ(offset, whole.size());
+        EXPECT_LT(bytesGiven, whole.size() / 50);
+        // Asked where no packet begins, it says so rather than give another's bytes.
+        errno = 0;
+        EXPECT_EQ(inputformat::IndexStreamPackets(stream, packets[1].at + 3, buffer.data(), buffer.size(), &given), -1);
+        EXPECT_EQ(errno, EINVAL);
+        // A packet read by its place after the walk gave it is the whole file's.
+        const Packet& last = packets.back();
+        std::string got(SDS_HEADER_SIZE + last.head.length, '\0');
+        ASSERT_EQ(inputformat::ReadStream(stream, last.at, got.data(), got.size()), static_cast<ssize_t>(got.size()));
+        EXPECT_TRUE(got == whole.substr(last.at, got.size()));
+        inputformat::CloseStream(stream);
+    }
+}
+
+// A file let go while its walk runs ahead, unread or read in part, stops the walk: closing it
+// waits for no more than the walk's step in hand, and its index read again from the start is
+// whole.
+TEST(XtfIndex, AWalkAheadEndsWithItsFileLetGo)
+{
+    testsupport::TempDir dir;
+    const fs::path path = WriteLine(dir.path(), {2, 3}, 3000, 4000);
+    const std::size_t packets = Packets(DecodedWhole(path)).size();
+    for (const int taken : {0, 1, 40}) {
+        SCOPED_TRACE(testing::Message() << taken << " reads before it is let go");
+        const int stream = inputformat::OpenStream(path.string());
+        ASSERT_GE(stream, 0);
+        inputformat::WalkStreamAhead(stream);
+        std::vector<BYTE> buffer(4096);
+        std::vector<inputformat::IndexedPacket> given;
+        std::uint64_t offset = 0;
+        for (int r = 0; r < taken; ++r) {
+            const ssize_t n = inputformat::IndexStreamPackets(stream, offset, buffer.data(), buffer.size(), &given);
+            ASSERT_GT(n, 0);
+            offset += static_cast<std::uint64_t>(n);
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        inputformat::CloseStream(stream);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    }
     const int stream = inputformat::OpenStream(path.string());
     ASSERT_GE(stream, 0);
-    ASSERT_TRUE(inputformat::StreamGivesPackets(stream));
-    // A small buffer: packets are given whole, never split, from where the last call ended.
-    std::vector<BYTE> buffer(700);
+    inputformat::WalkStreamAhead(stream);
+    std::vector<BYTE> buffer(1 << 16);
     std::vector<inputformat::IndexedPacket> given;
-    std::uint64_t offset = 0, bytesGiven = 0;
-    std::size_t k = 0;
+    std::uint64_t offset = 0;
+    std::size_t count = 0;
     for (ssize_t n; (n = inputformat::IndexStreamPackets(stream, offset, buffer.data(), buffer.size(), &given)) > 0;) {
-        for (const inputformat::IndexedPacket& g : given) {
-            ASSERT_LT(k, packets.size());
-            const Packet& p = packets[k++];
-            ASSERT_EQ(g.offset, p.at);
-            const std::size_t kept = p.head.tag == SDS_TAG_SNR2
-                                         ? SDS_HEADER_SIZE + SDS_SNR2_HEAD_SIZE + sizeof(SDSChannelDescriptor) * 2
-                                         : SDS_HEADER_SIZE + p.head.length;
-            ASSERT_EQ(g.bytes, kept) << "packet at " << p.at;
-            ASSERT_EQ(std::memcmp(buffer.data() + g.at, whole.data() + p.at, kept), 0) << "packet at " << p.at;
-            bytesGiven += g.bytes;
-        }
         offset += static_cast<std::uint64_t>(n);
+        count += given.size();
         given.clear();
     }
-    EXPECT_EQ(k, packets.size());
-    EXPECT_EQ(offset, whole.size());
-    EXPECT_LT(bytesGiven, whole.size() / 50);
-    // Asked where no packet begins, it says so rather than give another's bytes.
-    errno = 0;
-    EXPECT_EQ(inputformat::IndexStreamPackets(stream, packets[1].at + 3, buffer.data(), buffer.size(), &given), -1);
-    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(count, packets);
     inputformat::CloseStream(stream);
 }
