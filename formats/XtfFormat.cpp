@@ -299,8 +299,8 @@ private:
 
     // The piece that holds the stream's byte at: for the index, the walk's as it made it (its
     // samples not read), else its record made again whole. Null past the stream's end or when
-    // the record cannot be read again, and where the walk is not there yet unless told to
-    // wait for it. Under m_lock, which a wait for the walk on its own thread lets go.
+    // the record cannot be read again, and where the walk on its own thread is not there yet
+    // unless told to wait for it. Under m_lock, which that wait lets go.
     const Piece* Hold(std::unique_lock<std::mutex>& lock, std::uint64_t at, bool toIndex, bool wait)
     {
         if (toIndex && m_walked.Has(at))
@@ -308,7 +308,7 @@ private:
         if (m_piece.Has(at))
             return &m_piece;
         while (at >= m_streamEnd) {
-            if (!wait || m_walkEnded)
+            if (m_walkEnded)
                 return nullptr;
             if (!toIndex) {
                 // A packet read far ahead of the index: what the walk holds for the index is
@@ -316,10 +316,14 @@ private:
                 m_walked.DropBefore(at);
                 m_changed.notify_all();
             }
-            if (m_aheadOn)
-                m_changed.wait(lock);
-            else if (!Walk())
+            if (!m_aheadOn) {
+                if (!Walk())
+                    return nullptr;
+            } else if (!wait) {
                 return nullptr;
+            } else {
+                m_changed.wait(lock);
+            }
         }
         if (toIndex && m_walked.Has(at))
             return &m_walked;
