@@ -1,6 +1,7 @@
 #include "plan/PlanGaps.h"
 
 #include "plan/LineIndex.h"
+#include "plan/PlanGapsRings.h"
 #include "plan/PlanPlane.h"
 #include "recording/CutAt180.h"
 
@@ -8,8 +9,10 @@
 #include <ogr_geometry.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -36,6 +39,10 @@ constexpr double kStraight = kOverlap / 2;
 
 using Plane = PlaneLine;
 
+// Lines measured at a time, and the threads at most that measure them.
+constexpr std::size_t kWidthBatch = 512;
+constexpr unsigned kWidthThreads = 4;
+
 // The half-widths (port, starboard) of every line: half the distance to its neighbour on that
 // side, the lone half-width on a side with none, as the pings' lines take them.
 std::vector<std::pair<double, double>> LineHalfWidths(const std::vector<Plane>& lines, double lone,
@@ -43,7 +50,31 @@ std::vector<std::pair<double, double>> LineHalfWidths(const std::vector<Plane>& 
 {
     CLineIndex index;
     index.Build(lines);
-    std::vector<std::pair<double, double>> widths = NeighbourHalfWidths(lines, index, progress);
+    // A block of a hundred thousand lines asks the index two million questions: they are shared
+    // out among a few threads, in batches taken in turn, and only this one speaks to progress.
+    const std::size_t n = lines.size();
+    const auto total = static_cast<long long>(n);
+    std::vector<std::pair<double, double>> widths(n);
+    std::atomic<std::size_t> next{0};
+    auto measure = [&](bool heard) {
+        for (std::size_t first; (first = next.fetch_add(kWidthBatch)) < n;) {
+            if (heard && progress)
+                progress(static_cast<long long>(first), total);
+            for (std::size_t i = first; i < std::min(first + kWidthBatch, n); ++i)
+                widths[i] = LineNeighbourHalfWidths(lines[i], static_cast<int>(i), index);
+        }
+    };
+    if (progress)
+        progress(0, total);
+    std::vector<std::thread> helpers;
+    if (n > 4 * kWidthBatch)
+        for (unsigned k = 1; k < std::min(std::thread::hardware_concurrency(), kWidthThreads); ++k)
+            helpers.emplace_back(measure, false);
+    measure(true);
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (progress)
+        progress(total, total);
     for (auto& [p, s] : widths) {
         p = p > 0 ? p : lone;
         s = s > 0 ? s : lone;
@@ -170,6 +201,8 @@ public:
         return true;
     }
     std::size_t Count() const { return m_strips.size(); }
+    // The way up the run: its outline's steps follow it.
+    std::pair<double, double> Up() const { return {m_upX, m_upY}; }
 
     // The run's area, on the plane.
     std::unique_ptr<OGRPolygon> Area() const
@@ -295,9 +328,10 @@ std::vector<std::unique_ptr<OGRGeometry>> CorridorPieces(const std::vector<Plane
         return (starboard ? halfWidths[i].second : halfWidths[i].first) + kOverlap + kStraight;
     };
     auto flush = [&]() {
-        // A run whose lines lie so that its outline crosses itself is taken line by line.
+        // A run whose lines lie so that its outline crosses itself is taken line by line. A sweep
+        // up the run is sure of a block's outline in a fraction of the time GEOS's check takes.
         std::unique_ptr<OGRPolygon> area = run.Count() > 1 ? run.Area() : nullptr;
-        if (area && Valid(*area))
+        if (area && (plangaps::SurelySimple(*area->getExteriorRing(), run.Up().first, run.Up().second) || Valid(*area)))
             pieces.push_back(std::move(area));
         else
             for (std::size_t i = first; i < first + straight.size(); ++i)
@@ -365,24 +399,28 @@ std::unique_ptr<OGRGeometry> UnionInOrder(std::vector<std::unique_ptr<OGRGeometr
     return std::move(pieces.front());
 }
 
-// The polygon with each ring kept within tolerance of itself; null when that leaves it invalid.
+// The polygon with each ring kept within tolerance of itself; null when none of them loses a
+// point, or that leaves it invalid. A ring with nothing to lose (a hole of four corners) is kept
+// as it is: it does not make the others' smoothing void.
 std::unique_ptr<OGRPolygon> Smoothed(const OGRPolygon& polygon, double tolerance)
 {
     auto smooth = std::make_unique<OGRPolygon>();
+    bool smoothed = false;
     for (const OGRLinearRing* ring : polygon) {
         Plane points;
         for (int i = 0; i < ring->getNumPoints(); ++i)
             points.emplace_back(ring->getX(i), ring->getY(i));
         const std::size_t whole = points.size();
         points = Straightened(points, tolerance, 64 * whole + 2);
-        if (points.size() < 4 || points.size() == whole)
+        if (points.size() < 4)
             return nullptr;
+        smoothed = smoothed || points.size() < whole;
         auto r = std::make_unique<OGRLinearRing>();
         for (const auto& [x, y] : points)
             r->addPoint(x, y);
         smooth->addRingDirectly(r.release());
     }
-    return Valid(*smooth) ? std::move(smooth) : nullptr;
+    return smoothed && Valid(*smooth) ? std::move(smooth) : nullptr;
 }
 
 TargetCoveragePolygon RingsOf(const OGRPolygon& polygon)
@@ -540,7 +578,13 @@ void CPlanGaps::Subtract(const std::vector<TargetCoveragePolygon>& covered)
                                                                             : parts.UnionCascaded());
     if (!whole)
         return;
-    if (std::unique_ptr<OGRGeometry> rest(m_impl->left->Difference(whole.get())); rest)
+    // A swath wholly inside the area is a hole of it: an overlay with an outline of hundreds of
+    // thousands of points costs seconds.
+    OGRMultiPolygon across;
+    m_impl->left = plangaps::TakeOutWhollyInside(std::move(m_impl->left), *whole, &across);
+    if (across.IsEmpty())
+        return;
+    if (std::unique_ptr<OGRGeometry> rest(m_impl->left->Difference(&across)); rest)
         m_impl->left = std::move(rest);
 }
 

@@ -134,11 +134,23 @@ void FindTheGapsOfABlockOf98112Lines()
     CPlanGaps finder;
     std::string why;
     ASSERT_TRUE(finder.SetPlan(plan, 25, &why)) << why;
+    const double whole = finder.AreaLeft();
+    // The square, with its run-ins, run-outs and the outer lines' lone sides: a few per cent more.
+    EXPECT_GT(whole, 1e8);
+    EXPECT_LT(whole, 1.03e8);
+    // A swath of four corners in the middle: a hole with nothing to smooth beside an outline of
+    // hundreds of thousands of steps.
+    TargetCoverageRing square;
+    for (auto [e, n] : {std::pair{4500.0, 4500.0}, {5500.0, 4500.0}, {5500.0, 5500.0}, {4500.0, 5500.0}, {4500.0, 4500.0}}) {
+        const PlanPoint p = Offset(kOrigin, e, n);
+        square.emplace_back(p.lon, p.lat);
+    }
+    finder.Subtract({{square}});
+    EXPECT_NEAR(whole - finder.AreaLeft(), 1e6, 1e3);
     const std::vector<TargetCoveragePolygon> gaps = finder.Gaps(1.0);
     ASSERT_EQ(gaps.size(), 1u);
-    // The square, with its run-ins, run-outs and the outer lines' lone sides: a few per cent more.
-    EXPECT_GT(finder.AreaLeft(), 1e8);
-    EXPECT_LT(finder.AreaLeft(), 1.03e8);
+    EXPECT_EQ(gaps[0].size(), 2u);
+    EXPECT_LT(gaps[0][0].size(), 100u) << "the outline's steps smoothed away";
 }
 
 } // namespace
@@ -154,7 +166,8 @@ TEST(PlanGaps, TheGapsAreWhatALookAtEveryCorridorGives)
 }
 
 // Its corridors merged strip by strip and its outline's fine steps worn away one by one, a dense
-// block took minutes and gigabytes.
+// block took minutes and gigabytes; so did it with a hole of four corners, which left its outline
+// unsmoothed.
 TEST(PlanGaps, ABlockOf98112LinesIsAnsweredInBoundedTimeAndMemory)
 {
 #if defined(__SANITIZE_ADDRESS__)
