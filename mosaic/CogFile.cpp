@@ -2,6 +2,7 @@
 
 #include "mosaic/CogDirectory.h"
 #include "mosaic/CogTileStore.h"
+#include "mosaic/RunDeflate.h"
 #include "mosaic/WorkerPool.h"
 
 #include <libdeflate.h>
@@ -87,7 +88,10 @@ struct Deflater {
     // The tile framed: its size, the stream, the stream's last four bytes; 0 when it failed.
     std::uint32_t Compress(const std::uint8_t* tile)
     {
-        const std::size_t n = libdeflate_zlib_compress(compressor, tile, kTileBytes, out.data() + 4, out.size() - kFrame);
+        // Mostly long runs: walked run by run, many times faster than looking for matches.
+        std::size_t n = RunDeflate(tile, kTileBytes, out.data() + 4, out.size() - kFrame);
+        if (n == 0)
+            n = libdeflate_zlib_compress(compressor, tile, kTileBytes, out.data() + 4, out.size() - kFrame);
         if (n < 4)
             return 0;
         const auto size = static_cast<std::uint32_t>(n);
