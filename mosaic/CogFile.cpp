@@ -2,6 +2,7 @@
 
 #include "mosaic/CogDirectory.h"
 #include "mosaic/CogTileStore.h"
+#include "mosaic/RunDeflate.h"
 #include "mosaic/WorkerPool.h"
 
 #include <libdeflate.h>
@@ -87,7 +88,10 @@ struct Deflater {
     // The tile framed: its size, the stream, the stream's last four bytes; 0 when it failed.
     std::uint32_t Compress(const std::uint8_t* tile)
     {
-        const std::size_t n = libdeflate_zlib_compress(compressor, tile, kTileBytes, out.data() + 4, out.size() - kFrame);
+        // Mostly long runs: walked run by run, many times faster than looking for matches.
+        std::size_t n = RunDeflate(tile, kTileBytes, out.data() + 4, out.size() - kFrame);
+        if (n == 0)
+            n = libdeflate_zlib_compress(compressor, tile, kTileBytes, out.data() + 4, out.size() - kFrame);
         if (n < 4)
             return 0;
         const auto size = static_cast<std::uint32_t>(n);
@@ -325,11 +329,12 @@ Segment EmptyTile(CWorkers& workers)
 // The share of the progress that reading and making the tiles takes; the file's writing the rest.
 constexpr double kReadShare = 0.85;
 
-// Every level's tiles made: the full picture's read here in Z order (the canvas is for one
-// thread) while the workers halve each into its parent's quarter and compress it into its place.
-// A parent is queued once its last child is halved, so that the levels above are made while
-// the full one is still read; a few full tiles are in hand at a time, so that memory stays
-// bounded. Cancelled or failed, the rest is left unmade.
+// Every level's tiles made: the full picture's handed out here in Z order, the workers reading
+// each (side by side: reading the canvas out took as long as compressing it), halving it into
+// its parent's quarter and compressing it into its place. A parent is queued once its last
+// child is halved, so that the levels above are made while the full one is still read; a few
+// full tiles are in hand at a time, so that memory stays bounded. Cancelled or failed, the rest
+// is left unmade.
 class CTileMaker {
 public:
     CTileMaker(const CogPicture& p, Pyramid& pyramid, CWorkers& workers, CTileStore& store,
@@ -363,11 +368,13 @@ public:
     }
 
 private:
-    // A tile to make: halved into its parent's quarter, then compressed into its place.
+    // A tile to make: read (the full picture's), halved into its parent's quarter, then
+    // compressed into its place.
     struct Job {
         int level, x, y;
         std::uint8_t* tile;   // null when nothing was painted in it
         std::uint8_t* parentQuarter;
+        bool unread = false;  // the full picture's, its tile still to be read into
     };
     struct Parent {
         std::uint8_t* tile;
@@ -409,7 +416,7 @@ private:
             std::uint8_t* tile = TileInHand();
             if (!tile)
                 return;
-            Queue(Job{0, x, y, ReadFull(x, y, tile) ? tile : nullptr, nullptr}, tile);
+            Queue(Job{0, x, y, tile, nullptr, true});
             if (++read % reportEvery == 0 && m_progress &&
                 !m_progress(kReadShare * static_cast<double>(read) / static_cast<double>(fullTiles))) {
                 std::lock_guard<std::mutex> held(m_lock);
@@ -457,14 +464,11 @@ private:
         }
         return painted;
     }
-    // A full tile read handed to the workers; read is its tile, given back when nothing was
-    // painted in it.
-    void Queue(Job j, std::uint8_t* read)
+    // A full tile handed to the workers to read.
+    void Queue(Job j)
     {
         {
             std::lock_guard<std::mutex> held(m_lock);
-            if (!j.tile)
-                m_tiles.Put(read);
             QuarterOf(j);
             m_queue.push_back(j);
             ++m_active;
@@ -492,6 +496,8 @@ private:
     // above are made while this one is still compressing), then compressed.
     void MakeJob(Job& j, Deflater& d)
     {
+        if (j.unread)
+            Read(j);
         if (j.tile && j.parentQuarter)
             Halve(j.tile, j.parentQuarter, m_nearest);
         try {
@@ -511,6 +517,24 @@ private:
         }
         if (--m_active == 0 && !m_reading)
             m_wake.notify_all();
+    }
+    // The job's full tile read; its tile given back when nothing was painted in it, or once the
+    // making stopped.
+    void Read(Job& j)
+    {
+        bool painted = false;
+        try {
+            painted = !m_stop && ReadFull(j.x, j.y, j.tile);
+        } catch (const std::exception&) {
+            std::lock_guard<std::mutex> held(m_lock);
+            m_outOfMemory = true;
+            m_stop = true;
+        }
+        if (painted)
+            return;
+        std::lock_guard<std::mutex> held(m_lock);
+        m_tiles.Put(j.tile);
+        j.tile = nullptr;
     }
     // The job's parent one child nearer whole, queued once it is. Under m_lock.
     void ChildHalved(const Job& j)

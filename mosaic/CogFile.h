@@ -3,9 +3,9 @@
 // side by side on threads of our own, overviews each the level below halved, the directories
 // first and the tiles after them smallest level first, each tile with its size before it and
 // its last four bytes after it, and the note at the file's head that says so (what GDAL and
-// the readers of such files look for). Nodata is 0. The picture is read a tile of the canvas at
-// a time on the calling thread only, and memory stays bounded however large it is: the
-// compressed tiles beyond a share of the budget wait in a scratch file until their turn.
+// the readers of such files look for). Nodata is 0. The picture is read a few tiles of the
+// canvas at a time, on the workers side by side, and memory stays bounded however large it is:
+// the compressed tiles beyond a share of the budget wait in a scratch file until their turn.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,7 +17,8 @@ struct CogPicture {
     static constexpr int kTileSize = 256;
     int tilesX = 0, tilesY = 0;
     // Tile (tx, ty) into out, a row every stride bytes; false when nothing was painted there
-    // (out may then be left as it was: it is taken as nodata).
+    // (out may then be left as it was: it is taken as nodata). Called on several threads at
+    // once, each for a tile of its own, and once for each tile.
     std::function<bool(int tx, int ty, std::uint8_t* out, std::ptrdiff_t stride)> readTile;
     // Palette indexes halve to the first painted pixel (a mean of indexes is another colour);
     // grey levels to the mean of the painted ones.

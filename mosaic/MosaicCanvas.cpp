@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <unistd.h>
 
 CMosaicCanvas::CMosaicCanvas(MosaicOverlap overlap, std::size_t memoryBudget, int bands)
@@ -63,24 +64,32 @@ bool CMosaicCanvas::TakeTile(std::int64_t tileCol, std::int64_t tileRow, std::ui
     Band& band = *m_bands[static_cast<std::size_t>(BandOf(tileRow * kTileSize))];
     const TileKey key = Key(tileCol, tileRow);
     std::unique_ptr<Tile> tile;
-    if (const auto it = band.resident.find(key); it != band.resident.end()) {
-        tile = std::move(it->second);
-        band.resident.erase(it);
-        if (band.last == tile.get())
-            band.last = nullptr;
-    } else if (const auto spilled = band.spilled.find(key); spilled != band.spilled.end()) {
-        // Straight from the scratch file into a tile of its own: none still to come goes out
-        // to make room.
-        bool made;
-        tile = FreeTile(band, &made);
-        Load(band, spilled->second, *tile);
-        band.spilled.erase(spilled);
-    } else {
+    std::int64_t at = -1;
+    {
+        std::lock_guard<std::mutex> held(band.taking);
+        if (const auto it = band.resident.find(key); it != band.resident.end()) {
+            tile = std::move(it->second);
+            band.resident.erase(it);
+            if (band.last == tile.get())
+                band.last = nullptr;
+        } else if (const auto spilled = band.spilled.find(key); spilled != band.spilled.end()) {
+            // Straight from the scratch file into a tile of its own: none still to come goes
+            // out to make room.
+            bool made;
+            tile = FreeTile(band, &made);
+            at = spilled->second;
+            band.spilled.erase(spilled);
+        }
+    }
+    if (!tile) {
         for (int r = 0; r < kTileSize; ++r)
             std::memset(out + r * stride, 0, kTileSize);
         return false;
     }
+    if (at >= 0)
+        Load(band, at, *tile);
     CopyLevels(*tile, out, stride);
+    std::lock_guard<std::mutex> held(band.taking);
     if (band.free.size() < 4)
         band.free.push_back(std::move(tile));
     return true;
@@ -97,10 +106,20 @@ void CMosaicCanvas::CopyLevels(const Tile& t, std::uint8_t* out, std::ptrdiff_t 
             std::memcpy(out + r * stride, Bytes(t) + r * kTileSize, kTileSize);
         return;
     }
+    // The rule looked at once, not at every pixel: a byte stored may alias the canvas's members.
     const std::uint32_t* cells = t.cells.get();
-    for (int r = 0; r < kTileSize; ++r)
-        for (int c = 0; c < kTileSize; ++c)
-            out[r * stride + c] = CellLevel(cells[r * kTileSize + c]);
+    const bool mean = m_overlap != MosaicOverlap::BetterLook;
+    for (int r = 0; r < kTileSize; ++r) {
+        const std::uint32_t* in = cells + std::size_t(r) * kTileSize;
+        std::uint8_t* o = out + r * stride;
+        if (mean) {
+            for (int c = 0; c < kTileSize; ++c)
+                o[c] = MeanLevel(in[c]);
+        } else {
+            for (int c = 0; c < kTileSize; ++c)
+                o[c] = static_cast<std::uint8_t>(in[c] & 0xFFu);
+        }
+    }
 }
 
 const std::uint8_t* CMosaicCanvas::TileLevels(std::int64_t tileCol, std::int64_t tileRow)
@@ -196,7 +215,9 @@ std::unique_ptr<CMosaicCanvas::Tile> CMosaicCanvas::FreeTile(Band& band, bool* m
     }
     tile = std::make_unique<Tile>();
     // Made cleared.
-    tile->cells = std::make_unique<std::uint32_t[]>((TileBytes() + 3) / 4);
+    tile->cells.reset(static_cast<std::uint32_t*>(std::calloc((TileBytes() + 3) / 4, sizeof(std::uint32_t))));
+    if (!tile->cells)
+        throw std::bad_alloc();
     return tile;
 }
 

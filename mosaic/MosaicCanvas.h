@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -158,7 +160,8 @@ public:
     // As ReadTile, for a picture read out once (an export's file): the tile is let go once
     // read, and one in the scratch file is read from there, so that reading out a canvas larger
     // than its budget spills nothing more. Read or painted again, it is found empty; the tile
-    // count and bounds stay as painted.
+    // count and bounds stay as painted. Several threads may take tiles at once (each a tile of
+    // its own, nobody painting): a file's workers read the picture out side by side.
     bool TakeTile(std::int64_t tileCol, std::int64_t tileRow, std::uint8_t* out, std::ptrdiff_t stride = kTileSize);
 
     bool Empty() const { return TileCount() == 0; }
@@ -185,12 +188,19 @@ private:
             return std::hash<std::uint64_t>()(std::uint64_t(k.col) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(k.row));
         }
     };
+    // Cells come from calloc: memory fresh from the system is zero already, and clearing it
+    // again was most of what making a tile cost.
+    struct FreeCells {
+        void operator()(std::uint32_t* p) const { std::free(p); }
+    };
     struct Tile {
         // Words, so that the mean's cells are; newest and brightest read them as bytes.
-        std::unique_ptr<std::uint32_t[]> cells;
+        std::unique_ptr<std::uint32_t[], FreeCells> cells;
         std::uint64_t used = 0;
     };
     struct Band {
+        // Held by TakeTile while it looks a tile up and lets it go; painting never takes it.
+        std::mutex taking;
         std::size_t budgetTiles = 4;
         std::unordered_map<TileKey, std::unique_ptr<Tile>, TileKeyHash> resident;
         std::unordered_map<TileKey, std::int64_t, TileKeyHash> spilled;   // offset in the scratch file

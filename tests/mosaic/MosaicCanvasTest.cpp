@@ -13,6 +13,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -217,9 +218,9 @@ TEST(MosaicCanvas, PaintingOnSeveralThreadsPaintsWhatOneThreadPaints)
     }
 }
 
-// An export reads its canvas out once: each tile taken is let go, and one in the scratch file
-// is read from there, so that reading out sends nothing more to the scratch file; the levels
-// come out as painted, and a tile taken is gone.
+// An export reads its canvas out once, on several threads at once: each tile taken is let go,
+// and one in the scratch file is read from there, so that reading out sends nothing more to the
+// scratch file; the levels come out as painted, and a tile taken is gone.
 TEST(MosaicCanvas, ReadingOutOnceSpillsNothingMore)
 {
     testsupport::TempDir folder;
@@ -239,12 +240,26 @@ TEST(MosaicCanvas, ReadingOutOnceSpillsNothingMore)
             }
         const std::uintmax_t spilled = ScratchBytes(folder.path());
         ASSERT_GT(spilled, 0u);
+        // Four takers, each every fourth tile: both bands' tiles, in memory and spilled, at once.
+        std::vector<std::vector<std::uint8_t>> taken(16, std::vector<std::uint8_t>(CMosaicCanvas::kTilePixels));
+        std::vector<char> found(16, 0);
+        {
+            std::vector<std::thread> takers;
+            for (int k = 0; k < 4; ++k)
+                takers.emplace_back([&, k] {
+                    for (int t = k; t < 16; t += 4)
+                        found[static_cast<std::size_t>(t)] =
+                            tight.TakeTile(t % 4, t / 4, taken[static_cast<std::size_t>(t)].data());
+                });
+            for (std::thread& taker : takers)
+                taker.join();
+        }
         std::vector<std::uint8_t> want(CMosaicCanvas::kTilePixels), got(CMosaicCanvas::kTilePixels);
         int wrong = 0;
         for (int t = 0; t < 16; ++t) {
             ASSERT_TRUE(plain.ReadTile(t % 4, t / 4, want.data()));
-            ASSERT_TRUE(tight.TakeTile(t % 4, t / 4, got.data())) << "tile " << t;
-            wrong += want != got;
+            EXPECT_TRUE(found[static_cast<std::size_t>(t)]) << "tile " << t;
+            wrong += want != taken[static_cast<std::size_t>(t)];
         }
         EXPECT_EQ(wrong, 0);
         EXPECT_EQ(ScratchBytes(folder.path()), spilled);
