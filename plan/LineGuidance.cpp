@@ -86,7 +86,9 @@ bool CLineGuide::SetPlan(const CSurveyPlan& plan, std::string* why)
     xs = {};
     ys = {};
     placed = {};
-    m_index.Build(PlaneLines());
+    m_index.Build(
+        m_lines.size(), [this](std::size_t i) { return m_lines[i].x.size(); },
+        [this](std::size_t i, std::size_t k) { return std::make_pair(m_lines[i].x[k], m_lines[i].y[k]); });
     return true;
 }
 

@@ -55,12 +55,14 @@ public:
 
 private:
     void SetCorridors();
+    // The index of the line of that name; -1 when none has it.
+    int Find(const std::string& name) const;
 
     struct Run {
         double from, to;   // seconds, both included
         int line;
     };
-    CSurveyPlan m_plan;
+    std::vector<std::string> m_names;   // the plan's lines' names, in its order
     CLineGuide m_guide;
     double m_loneRange = 0;
     std::vector<Run> m_runs;   // in time order, none overlapping

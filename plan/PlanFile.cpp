@@ -66,6 +66,7 @@ std::unique_ptr<OGRCoordinateTransformation> ToWgs84(OGRLayer* layer)
 
 bool TakePoints(const OGRSimpleCurve& curve, OGRCoordinateTransformation* ct, std::vector<PlanPoint>* points)
 {
+    points->reserve(points->size() + static_cast<std::size_t>(curve.getNumPoints()));
     for (int i = 0; i < curve.getNumPoints(); ++i) {
         double x = curve.getX(i), y = curve.getY(i);
         if (ct && !ct->Transform(1, &x, &y))
@@ -87,6 +88,44 @@ struct ReadLine {
     PlanLine line;
     bool numbered = false;
 };
+
+// Which of the words a file's bytes hold somewhere.
+std::vector<bool> Holds(const std::string& path, const std::vector<std::string>& words)
+{
+    std::vector<bool> held(words.size(), false);
+    std::size_t longest = 0;
+    for (const std::string& w : words)
+        longest = std::max(longest, w.size());
+    VSILFILE* fp = VSIFOpenL(path.c_str(), "rb");
+    if (!fp)
+        return std::vector<bool>(words.size(), true);
+    // Each chunk begins with the end of the one before, so that a word across two is found.
+    std::string chunk;
+    std::vector<char> buffer(1 << 20);
+    for (std::size_t n; (n = VSIFReadL(buffer.data(), 1, buffer.size(), fp)) > 0;) {
+        chunk.append(buffer.data(), n);
+        for (std::size_t i = 0; i < words.size(); ++i)
+            held[i] = held[i] || chunk.find(words[i]) != std::string::npos;
+        if (std::all_of(held.begin(), held.end(), [](bool h) { return h; }))
+            break;
+        chunk.erase(0, chunk.size() - std::min(chunk.size(), longest));
+    }
+    VSIFCloseL(fp);
+    return held;
+}
+
+// A layer that cannot hold a feature, told without reading it: GPX's routes and tracks layers
+// are each read by parsing the whole file, which for a track of a million points is most of
+// reading the plan. A file without the element's name anywhere has none of it.
+bool SurelyEmpty(GDALDataset& ds, OGRLayer& layer, const std::string& path, std::vector<bool>* held)
+{
+    if (!EQUAL(ds.GetDriverName(), "GPX"))
+        return false;
+    if (held->empty())
+        *held = Holds(path, {"rte", "trk"});
+    const char* name = layer.GetName();
+    return (EQUAL(name, "routes") && !(*held)[0]) || (EQUAL(name, "tracks") && !(*held)[1]);
+}
 
 // Writes what a file of GDAL's memory holds to path as every export lands its files: whole
 // beside it first, then renamed over it.
@@ -126,10 +165,13 @@ bool ReadPlanFile(const std::string& path, CSurveyPlan* plan, std::string* why)
         return false;
     }
     std::vector<ReadLine> lines;
+    std::vector<bool> held;
     for (OGRLayer* layer : ds->GetLayers()) {
         // A layer of points holds no line: GPX's track points alone are a feature per point,
         // read by parsing the whole file again.
         if (const auto type = wkbFlatten(layer->GetGeomType()); type == wkbPoint || type == wkbMultiPoint)
+            continue;
+        if (SurelyEmpty(*ds, *layer, path, &held))
             continue;
         auto ct = ToWgs84(layer);
         if (layer->GetSpatialRef() && !ct && !layer->GetSpatialRef()->IsGeographic()) {
