@@ -16,19 +16,25 @@
 bool CPingLines::ReadPlan(const std::string& path, std::string* why)
 {
     CSurveyPlan plan;
-    return ReadPlanFile(path, &plan, why) && SetPlan(plan, why);
+    return ReadPlanFile(path, &plan, why) && SetPlan(std::move(plan), why);
 }
 
 bool CPingLines::SetPlan(const CSurveyPlan& plan, std::string* why)
 {
-    if (!m_guide.SetPlan(plan, why))
-        return false;
+    return SetPlan(CSurveyPlan(plan), why);
+}
+
+bool CPingLines::SetPlan(CSurveyPlan&& plan, std::string* why)
+{
     // The names alone: the guide keeps the lines, and a track's points a second time are
     // megabytes.
-    m_names.clear();
-    m_names.reserve(plan.Lines().size());
+    std::vector<std::string> names;
+    names.reserve(plan.Lines().size());
     for (const PlanLine& line : plan.Lines())
-        m_names.push_back(line.name);
+        names.push_back(line.name);
+    if (!m_guide.SetPlan(std::move(plan), why))
+        return false;
+    m_names = std::move(names);
     m_runs.clear();
     SetCorridors();
     return true;

@@ -26,6 +26,8 @@ public:
     bool ReadPlan(const std::string& path, std::string* why);
     // False (why says why) for a plan that cannot be used.
     bool SetPlan(const CSurveyPlan& plan, std::string* why);
+    // The same, the plan's room given back as soon as its lines are placed.
+    bool SetPlan(CSurveyPlan&& plan, std::string* why);
 
     // How far a line reaches to a side with no neighbour: the sonar's range, metres.
     void SetLoneRange(double metres);

@@ -90,9 +90,8 @@ int RunPings(exportcli::Invocation& invocation)
     std::vector<XTFConversionEntry> files;
     const bool opened = survey.OpenFiles(invocation, &files, &why);
     // A plan that cannot be used is refused before the survey's own complaint, as when read first.
-    if (planRead.valid() && !(planRead.get() && lines.SetPlan(plan, &unread)))
+    if (planRead.valid() && !(planRead.get() && lines.SetPlan(std::move(plan), &unread)))
         return invocation.Fail(platform::Format("%s: %s", kFailed, unread.c_str()));
-    plan = CSurveyPlan();
     if (!opened)
         return invocation.Fail(why);
     CSurveyDataManager& dm = survey.DataManager();
