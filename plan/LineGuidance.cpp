@@ -34,6 +34,24 @@ double NearBearing(double lat1, double lon1, double lat2, double lon2)
 
 bool CLineGuide::SetPlan(const CSurveyPlan& plan, std::string* why)
 {
+    if (!Place(plan, why))
+        return false;
+    BuildIndex();
+    return true;
+}
+
+bool CLineGuide::SetPlan(CSurveyPlan&& plan, std::string* why)
+{
+    if (!Place(plan, why))
+        return false;
+    // The plan's points are the lines' now: their room goes back before the index takes its own.
+    plan = CSurveyPlan();
+    BuildIndex();
+    return true;
+}
+
+bool CLineGuide::Place(const CSurveyPlan& plan, std::string* why)
+{
     m_lines.clear();
     m_index = CLineIndex();
     m_corridors.reset();
@@ -51,6 +69,11 @@ bool CLineGuide::SetPlan(const CSurveyPlan& plan, std::string* why)
         return false;
     std::vector<double> xs, ys;
     std::vector<int> placed;
+    std::size_t points = 0;
+    for (const PlanLine& line : plan.Lines())
+        points += line.points.size();
+    xs.reserve(points);
+    ys.reserve(points);
     for (const PlanLine& line : plan.Lines())
         for (const PlanPoint& p : line.points) {
             xs.push_back(p.lon);
@@ -62,7 +85,6 @@ bool CLineGuide::SetPlan(const CSurveyPlan& plan, std::string* why)
     std::size_t next = 0;
     for (const PlanLine& planLine : plan.Lines()) {
         Line line;
-        line.earth = planLine.points;
         line.x.reserve(planLine.points.size());
         line.y.reserve(planLine.points.size());
         line.start.reserve(planLine.points.size());
@@ -82,12 +104,14 @@ bool CLineGuide::SetPlan(const CSurveyPlan& plan, std::string* why)
         lines.push_back(std::move(line));
     }
     m_lines = std::move(lines);
-    // The positions are the lines' now: their room goes back before the index takes its own.
-    xs = {};
-    ys = {};
-    placed = {};
-    m_index.Build(PlaneLines());
     return true;
+}
+
+void CLineGuide::BuildIndex()
+{
+    m_index.Build(
+        m_lines.size(), [this](std::size_t i) { return m_lines[i].x.size(); },
+        [this](std::size_t i, std::size_t k) { return std::make_pair(m_lines[i].x[k], m_lines[i].y[k]); });
 }
 
 bool CLineGuide::Locate(int line, double lat, double lon, LinePosition* out) const
@@ -190,12 +214,13 @@ double CLineGuide::BearingAt(const Line& line, std::size_t segment, double along
     const double t = std::min(std::max(along - line.start[segment], 0.0), len);
     const double ax = line.x[segment] + ux * t, ay = line.y[segment] + uy * t;
     double lat1 = 0, lon1 = 0, lat2 = 0, lon2 = 0;
-    if (!m_plane.ToEarth(ax - ux, ay - uy, &lat1, &lon1) || !m_plane.ToEarth(ax + ux, ay + uy, &lat2, &lon2)) {
-        const PlanPoint& a = line.earth[segment];
-        const PlanPoint& b = line.earth[segment + 1];
-        return NearBearing(a.lat, a.lon, b.lat, b.lon);
-    }
-    return NearBearing(lat1, lon1, lat2, lon2);
+    if (m_plane.ToEarth(ax - ux, ay - uy, &lat1, &lon1) && m_plane.ToEarth(ax + ux, ay + uy, &lat2, &lon2))
+        return NearBearing(lat1, lon1, lat2, lon2);
+    // Else between the segment's ends, which the plane placed as the plan was set.
+    if (m_plane.ToEarth(line.x[segment], line.y[segment], &lat1, &lon1) &&
+        m_plane.ToEarth(line.x[segment + 1], line.y[segment + 1], &lat2, &lon2))
+        return NearBearing(lat1, lon1, lat2, lon2);
+    return Wrap360(std::atan2(ux, uy) / kDeg);
 }
 
 bool CLineGuide::NearestSpanning(double lat, double lon, LinePosition* out) const

@@ -28,6 +28,8 @@ public:
 
     // False (why says why) for a plan that cannot be used.
     bool SetPlan(const CSurveyPlan& plan, std::string* why = nullptr);
+    // The same, the plan's room given back before the lines are indexed.
+    bool SetPlan(CSurveyPlan&& plan, std::string* why = nullptr);
     int LineCount() const { return static_cast<int>(m_lines.size()); }
 
     // The position against line; false for a line that is not there or a position the plane
@@ -55,7 +57,6 @@ public:
 private:
     struct Line {
         std::vector<double> x, y, start;   // points on the plane and their distance along
-        std::vector<PlanPoint> earth;
         double length = 0;
     };
     // A position against one segment of a line: its distance from it (from the line's
@@ -63,6 +64,8 @@ private:
     struct Measure {
         double distance = 0, along = 0, crossTrack = 0;
     };
+    bool Place(const CSurveyPlan& plan, std::string* why);
+    void BuildIndex();
     bool MeasureSegment(const Line& line, std::size_t i, double px, double py, Measure* out) const;
     std::vector<PlaneLine> PlaneLines() const;
     LinePosition Finish(int index, std::size_t segment, const Measure& m) const;

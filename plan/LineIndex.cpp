@@ -131,6 +131,8 @@ void CLineIndex::Direction::Build(const std::vector<Segment>& segments, std::vec
         b.x1 += pad;
         b.y1 += pad;
     }
+    // A tree split down to leaves of kLeaf has fewer than 4 n / kLeaf nodes: room for them once.
+    nodes.reserve(4 * ids.size() / kLeaf + 1);
     nodes.assign(1, Node());
     Split(*boxes, centre);
 }
@@ -180,17 +182,25 @@ double CLineIndex::Direction::Nearest(const std::vector<Segment>& segments, doub
 
 void CLineIndex::Build(const std::vector<PlaneLine>& lines)
 {
+    Build(
+        lines.size(), [&lines](std::size_t i) { return lines[i].size(); },
+        [&lines](std::size_t i, std::size_t k) { return lines[i][k]; });
+}
+
+void CLineIndex::Build(std::size_t count, const SizeOf& size, const PointOf& point)
+{
     m_segments.clear();
     m_directions.clear();
     std::size_t most = 0;
-    for (const PlaneLine& line : lines)
-        most += line.empty() ? 0 : line.size() - 1;
+    for (std::size_t i = 0; i < count; ++i)
+        most += std::max<std::size_t>(size(i), 1) - 1;
     m_segments.reserve(most);
     double xMin = std::numeric_limits<double>::infinity(), yMin = xMin, xMax = -xMin, yMax = -xMin, total = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        for (std::size_t k = 1; k < lines[i].size(); ++k) {
-            const auto& [ax, ay] = lines[i][k - 1];
-            const auto& [bx, by] = lines[i][k];
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t n = size(i);
+        for (std::size_t k = 1; k < n; ++k) {
+            const auto [ax, ay] = point(i, k - 1);
+            const auto [bx, by] = point(i, k);
             const double length = std::hypot(bx - ax, by - ay);
             if (!(length > 0) || !std::isfinite(length))
                 continue;
@@ -201,6 +211,7 @@ void CLineIndex::Build(const std::vector<PlaneLine>& lines)
             yMin = std::min({yMin, ay, by});
             yMax = std::max({yMax, ay, by});
         }
+    }
     if (m_segments.empty())
         return;
     m_x0 = xMin;

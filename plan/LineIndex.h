@@ -21,6 +21,11 @@ public:
     };
 
     void Build(const std::vector<PlaneLine>& lines);
+    // The same of count lines given point by point, size(i) points of the i-th, point(i, k) its
+    // k-th, so that lines kept another way need not be copied to be indexed.
+    using SizeOf = std::function<std::size_t(std::size_t i)>;
+    using PointOf = std::function<std::pair<double, double>(std::size_t i, std::size_t k)>;
+    void Build(std::size_t count, const SizeOf& size, const PointOf& point);
 
     // The segments that may come within radius of (x, y): every one that does, in the order
     // they were built (line by line, along each), each once; some a little further too.

@@ -16,17 +16,34 @@
 bool CPingLines::ReadPlan(const std::string& path, std::string* why)
 {
     CSurveyPlan plan;
-    return ReadPlanFile(path, &plan, why) && SetPlan(plan, why);
+    return ReadPlanFile(path, &plan, why) && SetPlan(std::move(plan), why);
 }
 
 bool CPingLines::SetPlan(const CSurveyPlan& plan, std::string* why)
 {
-    if (!m_guide.SetPlan(plan, why))
+    return SetPlan(CSurveyPlan(plan), why);
+}
+
+bool CPingLines::SetPlan(CSurveyPlan&& plan, std::string* why)
+{
+    // The names alone: the guide keeps the lines, and a track's points a second time are
+    // megabytes.
+    std::vector<std::string> names;
+    names.reserve(plan.Lines().size());
+    for (const PlanLine& line : plan.Lines())
+        names.push_back(line.name);
+    if (!m_guide.SetPlan(std::move(plan), why))
         return false;
-    m_plan = plan;
+    m_names = std::move(names);
     m_runs.clear();
     SetCorridors();
     return true;
+}
+
+int CPingLines::Find(const std::string& name) const
+{
+    const auto it = std::find(m_names.begin(), m_names.end(), name);
+    return it == m_names.end() ? -1 : static_cast<int>(it - m_names.begin());
 }
 
 void CPingLines::SetLoneRange(double metres)
@@ -50,7 +67,7 @@ void CPingLines::SetLineEvents(const std::vector<CLineEvent>& events)
         // Whatever happens next ends the line being run: its End or Left, or another Start.
         if (!m_runs.empty() && m_runs.back().to == never)
             m_runs.back().to = std::max(e.Time, m_runs.back().from);
-        const int line = m_plan.Find(e.LineName);
+        const int line = Find(e.LineName);
         if (e.kind == CLineEvent::Kind::Start && line >= 0)
             m_runs.push_back({e.Time, never, line});
     }
@@ -77,7 +94,7 @@ bool CPingLines::At(double time, bool located, double lat, double lon, LinePosit
     auto run = std::upper_bound(m_runs.begin(), m_runs.end(), time, [](double t, const Run& r) { return t < r.from; });
     if (run != m_runs.begin() && std::prev(run)->to >= time) {
         const int line = std::prev(run)->line;
-        *name = m_plan.Lines()[static_cast<std::size_t>(line)].name;
+        *name = m_names[static_cast<std::size_t>(line)];
         if (!located || !m_guide.Locate(line, lat, lon, at)) {
             *at = LinePosition();
             at->line = -1;
@@ -86,7 +103,7 @@ bool CPingLines::At(double time, bool located, double lat, double lon, LinePosit
     }
     if (!located || !m_guide.NearestInCorridor(lat, lon, at))
         return false;
-    *name = m_plan.Lines()[static_cast<std::size_t>(at->line)].name;
+    *name = m_names[static_cast<std::size_t>(at->line)];
     return true;
 }
 

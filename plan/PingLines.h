@@ -26,6 +26,8 @@ public:
     bool ReadPlan(const std::string& path, std::string* why);
     // False (why says why) for a plan that cannot be used.
     bool SetPlan(const CSurveyPlan& plan, std::string* why);
+    // The same, the plan's room given back as soon as its lines are placed.
+    bool SetPlan(CSurveyPlan&& plan, std::string* why);
 
     // How far a line reaches to a side with no neighbour: the sonar's range, metres.
     void SetLoneRange(double metres);
@@ -55,12 +57,14 @@ public:
 
 private:
     void SetCorridors();
+    // The index of the line of that name; -1 when none has it.
+    int Find(const std::string& name) const;
 
     struct Run {
         double from, to;   // seconds, both included
         int line;
     };
-    CSurveyPlan m_plan;
+    std::vector<std::string> m_names;   // the plan's lines' names, in its order
     CLineGuide m_guide;
     double m_loneRange = 0;
     std::vector<Run> m_runs;   // in time order, none overlapping

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -14,8 +15,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gdal_priv.h>
 #include <memory>
+#include <optional>
 #include <ogrsf_frmts.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,6 +69,7 @@ std::unique_ptr<OGRCoordinateTransformation> ToWgs84(OGRLayer* layer)
 
 bool TakePoints(const OGRSimpleCurve& curve, OGRCoordinateTransformation* ct, std::vector<PlanPoint>* points)
 {
+    points->reserve(points->size() + static_cast<std::size_t>(curve.getNumPoints()));
     for (int i = 0; i < curve.getNumPoints(); ++i) {
         double x = curve.getX(i), y = curve.getY(i);
         if (ct && !ct->Transform(1, &x, &y))
@@ -87,6 +91,308 @@ struct ReadLine {
     PlanLine line;
     bool numbered = false;
 };
+
+// The program's own plans, a GeoJSON FeatureCollection of lines, read straight from the text:
+// GDAL's driver parses the whole file twice and builds an object for every value, most of the
+// time a big block takes. Anything this does not read exactly as GDAL would (another
+// reference system, an escaped name, a number that is not an integer, nesting past reason)
+// leaves the file to GDAL.
+class CGeoJsonLines {
+public:
+    CGeoJsonLines(const char* text, std::size_t size) : m_p(text), m_end(text + size) {}
+
+    // False when the file is not one this reads; lines are then left for GDAL to read.
+    bool Read(std::vector<ReadLine>* lines)
+    {
+        bool features = false, collection = false;
+        const bool read = Object([&](const std::string& key) {
+            if (key == "type") {
+                std::string type;
+                return String(&type) && (collection = type == "FeatureCollection");
+            }
+            if (key == "features")
+                return !features && (features = true) && Array([&] { return Feature(lines); });
+            // A reference system of its own is GDAL's to turn.
+            return key != "crs" && Skip(0);
+        });
+        Space();
+        return read && features && collection && m_p == m_end;
+    }
+
+private:
+    void Space()
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+            ++m_p;
+    }
+    bool Take(char c)
+    {
+        Space();
+        if (m_p == m_end || *m_p != c)
+            return false;
+        ++m_p;
+        return true;
+    }
+    // A string without escapes: one with them is left to GDAL.
+    bool String(std::string* out)
+    {
+        if (!Take('"'))
+            return false;
+        const char* start = m_p;
+        while (m_p < m_end && *m_p != '"' && *m_p != '\\' && static_cast<unsigned char>(*m_p) >= 0x20)
+            ++m_p;
+        if (m_p == m_end || *m_p != '"')
+            return false;
+        out->assign(start, m_p);
+        ++m_p;
+        return true;
+    }
+    // A number as JSON writes one: a form JSON does not have is GDAL's to refuse or to read.
+    bool Number(double* out)
+    {
+        Space();
+        const char* p = m_p;
+        auto digits = [&] {
+            const char* from = p;
+            while (p < m_end && *p >= '0' && *p <= '9')
+                ++p;
+            return p > from;
+        };
+        p += p < m_end && *p == '-';
+        if (p == m_end || (*p == '0' && p + 1 < m_end && p[1] >= '0' && p[1] <= '9') || !digits())
+            return false;
+        if (p < m_end && *p == '.') {
+            ++p;
+            if (!digits())
+                return false;
+        }
+        if (p < m_end && (*p == 'e' || *p == 'E')) {
+            ++p;
+            p += p < m_end && (*p == '+' || *p == '-');
+            if (!digits())
+                return false;
+        }
+        const auto [end, error] = std::from_chars(m_p, p, *out);
+        if (error != std::errc() || end != p || !std::isfinite(*out))
+            return false;
+        m_p = p;
+        return true;
+    }
+    bool Word(const char* word)
+    {
+        Space();
+        const std::size_t n = std::strlen(word);
+        if (static_cast<std::size_t>(m_end - m_p) < n || std::memcmp(m_p, word, n) != 0)
+            return false;
+        m_p += n;
+        return true;
+    }
+    bool Null() { return Word("null"); }
+    template <typename Member>
+    bool Object(const Member& member)
+    {
+        if (!Take('{'))
+            return false;
+        if (Take('}'))
+            return true;
+        std::string key;
+        do {
+            if (!String(&key) || !Take(':') || !member(key))
+                return false;
+        } while (Take(','));
+        return Take('}');
+    }
+    template <typename Element>
+    bool Array(const Element& element)
+    {
+        if (!Take('['))
+            return false;
+        if (Take(']'))
+            return true;
+        do {
+            if (!element())
+                return false;
+        } while (Take(','));
+        return Take(']');
+    }
+    bool Skip(int depth)
+    {
+        if (depth > 32)
+            return false;
+        Space();
+        if (m_p == m_end)
+            return false;
+        std::string text;
+        double number = 0;
+        switch (*m_p) {
+        case '{': return Object([&](const std::string&) { return Skip(depth + 1); });
+        case '[': return Array([&] { return Skip(depth + 1); });
+        case '"': return String(&text);
+        case 'n': return Null();
+        case 't': return Word("true");
+        case 'f': return Word("false");
+        default: return Number(&number);
+        }
+    }
+    bool Line(std::vector<PlanPoint>* points)
+    {
+        return Array([&] {
+            PlanPoint p;
+            int n = 0;
+            const bool read = Array([&] {
+                double v = 0;
+                if (!Number(&v))
+                    return false;
+                (n == 0 ? p.lon : n == 1 ? p.lat : v) = v;
+                ++n;
+                return true;
+            });
+            points->push_back(p);
+            return read && n >= 2;
+        }) && points->size() >= 2;
+    }
+    bool Geometry(std::vector<std::vector<PlanPoint>>* parts)
+    {
+        std::string type;
+        bool coordinates = false;
+        return Object([&](const std::string& key) {
+            if (key == "type")
+                return type.empty() && String(&type) && (type == "LineString" || type == "MultiLineString");
+            if (key == "coordinates") {
+                // The type comes first in every file GDAL writes; one that puts it after is GDAL's.
+                if (type.empty() || coordinates)
+                    return false;
+                coordinates = true;
+                if (type == "LineString")
+                    return Line(&parts->emplace_back());
+                return Array([&] { return Line(&parts->emplace_back()); });
+            }
+            return key != "crs" && Skip(0);
+        }) && coordinates;
+    }
+    bool Properties(std::string* name, std::optional<int>* number)
+    {
+        bool named = false;
+        return Object([&](const std::string& key) {
+            if (EQUAL(key.c_str(), "name")) {
+                if (key != "name" || named)
+                    return false;
+                named = true;
+                // A name that is not text is GDAL's to read and to refuse.
+                return Null() || (String(name) && IsText(*name));
+            }
+            if (EQUAL(key.c_str(), "number")) {
+                if (key != "number" || *number)
+                    return false;
+                double v = 0;
+                if (Null())
+                    return true;
+                // An integer as the driver keeps one; any other is GDAL's to convert.
+                if (!Number(&v) || v != std::floor(v) || std::fabs(v) > 2e9)
+                    return false;
+                *number = static_cast<int>(v);
+                return true;
+            }
+            return Skip(0);
+        });
+    }
+    bool Feature(std::vector<ReadLine>* lines)
+    {
+        std::string name;
+        std::optional<int> number;
+        std::vector<std::vector<PlanPoint>> parts;
+        bool feature = false, geometry = false, properties = false;
+        const bool read = Object([&](const std::string& key) {
+            std::string type;
+            if (key == "type")
+                return String(&type) && (feature = type == "Feature");
+            if (key == "geometry")
+                return !geometry && (geometry = true) && (Null() || Geometry(&parts));
+            if (key == "properties")
+                return !properties && (properties = true) && (Null() || Properties(&name, &number));
+            return Skip(0);
+        });
+        if (!read || !feature)
+            return false;
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            ReadLine line;
+            line.line.points = std::move(parts[k]);
+            line.line.name = parts.size() > 1 && !name.empty() ? name + "." + std::to_string(k + 1) : name;
+            line.numbered = number.has_value();
+            line.line.number = number.value_or(0);
+            lines->push_back(std::move(line));
+        }
+        return true;
+    }
+
+    const char* m_p;
+    const char* m_end;
+};
+
+// The file's lines when it is a plan the reader above takes whole; false otherwise.
+bool ReadOwnGeoJson(const std::string& path, std::vector<ReadLine>* lines)
+{
+    // A regular file that opens with an object, whole in memory: GDAL reads anything else.
+    constexpr std::uintmax_t kLargest = std::uintmax_t{1} << 30;
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        return false;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec || size > kLargest)
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    char first = 0;
+    if (!(in >> first) || first != '{')
+        return false;
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(text.data(), static_cast<std::streamsize>(size)) || in.peek() != std::char_traits<char>::eof())
+        return false;
+    lines->clear();
+    // A file of no lines is left to GDAL to say so in its words.
+    if (CGeoJsonLines(text.data(), text.size()).Read(lines) && !lines->empty())
+        return true;
+    lines->clear();
+    return false;
+}
+
+// Which of the words a file's bytes hold somewhere.
+std::vector<bool> Holds(const std::string& path, const std::vector<std::string>& words)
+{
+    std::vector<bool> held(words.size(), false);
+    std::size_t longest = 0;
+    for (const std::string& w : words)
+        longest = std::max(longest, w.size());
+    VSILFILE* fp = VSIFOpenL(path.c_str(), "rb");
+    if (!fp)
+        return std::vector<bool>(words.size(), true);
+    // Each chunk begins with the end of the one before, so that a word across two is found.
+    std::string chunk;
+    std::vector<char> buffer(1 << 20);
+    for (std::size_t n; (n = VSIFReadL(buffer.data(), 1, buffer.size(), fp)) > 0;) {
+        chunk.append(buffer.data(), n);
+        for (std::size_t i = 0; i < words.size(); ++i)
+            held[i] = held[i] || chunk.find(words[i]) != std::string::npos;
+        if (std::all_of(held.begin(), held.end(), [](bool h) { return h; }))
+            break;
+        chunk.erase(0, chunk.size() - std::min(chunk.size(), longest));
+    }
+    VSIFCloseL(fp);
+    return held;
+}
+
+// A layer that cannot hold a feature, told without reading it: GPX's routes and tracks layers
+// are each read by parsing the whole file, which for a track of a million points is most of
+// reading the plan. A file without the element's name anywhere has none of it.
+bool SurelyEmpty(GDALDataset& ds, OGRLayer& layer, const std::string& path, std::vector<bool>* held)
+{
+    if (!EQUAL(ds.GetDriverName(), "GPX"))
+        return false;
+    if (held->empty())
+        *held = Holds(path, {"rte", "trk"});
+    const char* name = layer.GetName();
+    return (EQUAL(name, "routes") && !(*held)[0]) || (EQUAL(name, "tracks") && !(*held)[1]);
+}
 
 // Writes what a file of GDAL's memory holds to path as every export lands its files: whole
 // beside it first, then renamed over it.
@@ -116,7 +422,10 @@ bool LandBytes(const std::string& path, const GByte* data, vsi_l_offset size, st
 
 } // namespace
 
-bool ReadPlanFile(const std::string& path, CSurveyPlan* plan, std::string* why)
+namespace {
+
+// Every line of a vector file GDAL reads, in the file's order.
+bool ReadOgrLines(const std::string& path, std::vector<ReadLine>* found, std::string* why)
 {
     const gdalkit::CGdalErrors errors;
     std::string reason;
@@ -125,11 +434,14 @@ bool ReadPlanFile(const std::string& path, CSurveyPlan* plan, std::string* why)
         *why = reason;
         return false;
     }
-    std::vector<ReadLine> lines;
+    std::vector<ReadLine>& lines = *found;
+    std::vector<bool> held;
     for (OGRLayer* layer : ds->GetLayers()) {
         // A layer of points holds no line: GPX's track points alone are a feature per point,
         // read by parsing the whole file again.
         if (const auto type = wkbFlatten(layer->GetGeomType()); type == wkbPoint || type == wkbMultiPoint)
+            continue;
+        if (SurelyEmpty(*ds, *layer, path, &held))
             continue;
         auto ct = ToWgs84(layer);
         if (layer->GetSpatialRef() && !ct && !layer->GetSpatialRef()->IsGeographic()) {
@@ -170,6 +482,16 @@ bool ReadPlanFile(const std::string& path, CSurveyPlan* plan, std::string* why)
             }
         }
     }
+    return true;
+}
+
+} // namespace
+
+bool ReadPlanFile(const std::string& path, CSurveyPlan* plan, std::string* why)
+{
+    std::vector<ReadLine> lines;
+    if (!ReadOwnGeoJson(path, &lines) && !ReadOgrLines(path, &lines, why))
+        return false;
     if (lines.empty()) {
         *why = "\"" + path + "\" holds no lines.";
         return false;

@@ -115,29 +115,31 @@ std::string CSurveyPlan::Problem() const
     if (m_lines.empty())
         return "The plan holds no lines.";
     std::unordered_set<std::string> names;
+    names.reserve(m_lines.size());
     for (const PlanLine& line : m_lines) {
         if (!IsText(line.name))
             return "The name of line " + std::to_string(line.number) + " is not text.";
         if (!line.name.empty() && !names.insert(line.name).second)
             return "Two lines are named " + line.name + ": a line's name must be its own.";
-        const std::string which = line.name.empty() ? "Line " + std::to_string(line.number) : "Line " + line.name;
+        // Worded only for the line at fault: a block of 100,000 lines is checked on every read.
+        auto which = [&line] { return line.name.empty() ? "Line " + std::to_string(line.number) : "Line " + line.name; };
         if (line.points.size() < 2)
-            return which + " has fewer than two points.";
+            return which() + " has fewer than two points.";
         for (std::size_t i = 0; i < line.points.size(); ++i) {
             const PlanPoint& p = line.points[i];
             if (!std::isfinite(p.lat) || !std::isfinite(p.lon) || std::fabs(p.lat) > 90 || std::fabs(p.lon) > 180)
-                return which + " has a point that is not a position.";
+                return which() + " has a point that is not a position.";
             // Guidance works on a local plane, which a pole or the date line tears apart.
             if (std::fabs(p.lat) >= 89.9)
-                return which + " reaches a pole.";
+                return which() + " reaches a pole.";
             if (i > 0 && std::fabs(p.lon - line.points[i - 1].lon) >= 180)
-                return which + " crosses 180 degrees of longitude.";
+                return which() + " crosses 180 degrees of longitude.";
         }
         // A line with no length has no direction to steer or to measure along.
         const PlanPoint& first = line.points.front();
         if (std::all_of(line.points.begin(), line.points.end(),
                         [&](const PlanPoint& p) { return p.lat == first.lat && p.lon == first.lon; }))
-            return which + " has no length.";
+            return which() + " has no length.";
     }
     return {};
 }

@@ -343,6 +343,84 @@ TEST_F(PlanFiles, TheFilesNumbersGiveTheOrderToRun)
     EXPECT_EQ(plan.Lines()[1].name, "B");
 }
 
+// GeoJSON in the forms other programs write it reads as GDAL reads it: each line's name
+// (a multi-line string's parts numbered after it, a line without one named by its place),
+// the order its numbers give, its first point in degrees (from a plane's metres where the
+// file gives its reference system).
+TEST_F(PlanFiles, GeoJsonInEveryFormReadsAsGdalReadsIt)
+{
+    auto feature = [](const std::string& properties, const std::string& geometry, const std::string& more = "") {
+        return R"({"type":"Feature",)" + more + R"("properties":)" + properties + R"(,"geometry":)" + geometry + "}";
+    };
+    const std::string ab = R"({"type":"LineString","coordinates":[[4,52],[4,52.01]]})";
+    const std::string cd = R"({"type":"LineString","coordinates":[[4.01,52],[4.01,52.01]]})";
+    struct Case {
+        const char* what;
+        std::string features;
+        std::string top;
+        std::vector<std::string> names;
+        PlanPoint first;
+    };
+    const Case cases[] = {
+        {"parts of a multi-line string, heights, exponents, foreign members",
+         feature(R"({"name":"M","number":2,"depth":[1,{"x":null}],"ok":true,"no":false})",
+                 R"({"bbox":[0,0,1,1],"type":"MultiLineString","coordinates":[[[4,52,-3],[4,5.201e1,-3]],[[4.02,52],[4.02,52.01]]]})",
+                 R"("id":7,"foo":{"bar":[]},)") + "," + feature(R"({"name":"A","number":1.0})", cd),
+         R"("name":"lines","bbox":[4,52,4.02,52.01],)", {"A", "M.1", "M.2"}, {52, 4.01}},
+        {"no properties, no geometry, a name missing, numbers on some",
+         feature("null", ab) + "," + feature(R"({"number":1})", "null") + "," + feature(R"({"name":null,"number":1})", cd),
+         "", {"L001", "L002"}, {52, 4}},
+        {"an escaped name", feature(R"({"name":"Line \"q\" \u00e9\/2","number":1})", ab), "", {"Line \"q\" \xc3\xa9/2"}, {52, 4}},
+        {"a name under another case", feature(R"({"NAME":"Upper"})", ab), "", {"Upper"}, {52, 4}},
+        {"a reference system of metres",
+         feature(R"({"name":"P"})",
+                 R"({"type":"LineString","coordinates":[[445277.96317309426,6800125.454397307],[445277.96317309426,6801958.0]]})"),
+         R"("crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::3857"}},)", {"P"}, {52, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = (dir / "form.geojson").string();
+        std::ofstream(path, std::ios::trunc) << "{\n  \"type\" : \"FeatureCollection\", " << c.top << "\"features\": [\n"
+                                             << c.features << "\n]}\n";
+        CSurveyPlan plan;
+        std::string why;
+        ASSERT_TRUE(ReadPlanFile(path, &plan, &why)) << why;
+        std::vector<std::string> names;
+        for (const PlanLine& line : plan.Lines())
+            names.push_back(line.name);
+        EXPECT_EQ(names, c.names);
+        EXPECT_NEAR(plan.Lines()[0].points[0].lat, c.first.lat, 1e-7);
+        EXPECT_NEAR(plan.Lines()[0].points[0].lon, c.first.lon, 1e-7);
+        EXPECT_EQ(plan.Lines()[0].points.size(), 2u);
+    }
+}
+
+// A GPX file's routes and tracks are both read where it has both, and neither is made up
+// where a name of one only looks like the other's element.
+TEST_F(PlanFiles, AGpxFilesRoutesAndTracksAreBothRead)
+{
+    const std::string path = (dir / "both.gpx").string();
+    std::ofstream(path) << R"(<?xml version="1.0"?>
+<gpx version="1.1" creator="hand" xmlns="http://www.topografix.com/GPX/1/1">
+<rte><name>R trk</name><rtept lat="52" lon="4"/><rtept lat="52.01" lon="4"/></rte>
+<trk><name>T</name><trkseg><trkpt lat="52" lon="4.01"/><trkpt lat="52.01" lon="4.01"/></trkseg></trk>
+</gpx>)";
+    CSurveyPlan plan;
+    std::string why;
+    ASSERT_TRUE(ReadPlanFile(path, &plan, &why)) << why;
+    ASSERT_EQ(plan.Count(), 2);
+    EXPECT_EQ(plan.Lines()[0].name, "R trk");
+    EXPECT_EQ(plan.Lines()[1].name, "T");
+    const std::string routes = (dir / "routes.gpx").string();
+    std::ofstream(routes) << R"(<?xml version="1.0"?>
+<gpx version="1.1" creator="hand" xmlns="http://www.topografix.com/GPX/1/1">
+<rte><name>R trk</name><rtept lat="52" lon="4"/><rtept lat="52.01" lon="4"/></rte>
+</gpx>)";
+    ASSERT_TRUE(ReadPlanFile(routes, &plan, &why)) << why;
+    ASSERT_EQ(plan.Count(), 1);
+    EXPECT_EQ(plan.Lines()[0].name, "R trk");
+}
+
 TEST_F(PlanFiles, PlansThatCannotBeUsedAreRefusedWithTheirReason)
 {
     struct Case {
