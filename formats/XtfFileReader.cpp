@@ -500,6 +500,7 @@ bool CXtfReader::DecodePing(const std::uint8_t* r, std::uint32_t size, std::uint
     channels.clear();
     p = XtfPing();
     p.channels = std::move(channels);
+    m_pingWatch.clear();
     p.offset = at;
     if (!RecordTime(r, &p.time)) {
         Drop(at, "a ping without a valid time");
@@ -621,7 +622,9 @@ bool CXtfReader::DecodePingChannels(const std::uint8_t* r, std::uint32_t size, s
             ch.timeDuration = Clean(At<float>(q, 16));
             ch.frequencyKHz = At<std::uint16_t>(q, 26);
             ch.sampleCount = n;
-            if (m_recordWhole) {
+            if (m_recordWhole && m_watchedPings < kWatchPings)
+                WatchChannel(info, r + pos, n);
+            if (m_recordWhole && m_readSamples) {
                 DecodeSamples(info, r + pos, n, &ch.samples);
                 if (info.type == XtfChannelType::Port && m_portOrder == XtfPortOrder::FarRangeFirst)
                     std::reverse(ch.samples.begin(), ch.samples.end());
@@ -639,28 +642,36 @@ bool CXtfReader::DecodePingChannels(const std::uint8_t* r, std::uint32_t size, s
     return true;
 }
 
+void CXtfReader::WatchChannel(const XtfChannelInfo& info, const std::uint8_t* samples, std::uint32_t n)
+{
+    // Only the near and far tenths are decoded: the walk that watches wants no more of them.
+    const std::uint32_t tenth = std::max<std::uint32_t>(1, n / 10);
+    DecodeSamples(info, samples, tenth, &m_watchFirst);
+    DecodeSamples(info, samples + static_cast<std::size_t>(n - tenth) * static_cast<std::size_t>(info.bytesPerSample),
+                  tenth, &m_watchLast);
+    double first = 0, last = 0;
+    for (std::uint32_t i = 0; i < tenth; ++i) {
+        first += std::fabs(m_watchFirst[i]);
+        last += std::fabs(m_watchLast[tenth - 1 - i]);
+    }
+    const bool reversed = info.type == XtfChannelType::Port && m_portOrder == XtfPortOrder::FarRangeFirst;
+    m_pingWatch.push_back({info.type == XtfChannelType::Port, (reversed ? last : first) / static_cast<double>(tenth),
+                           (reversed ? first : last) / static_cast<double>(tenth)});
+}
+
 void CXtfReader::WatchPortOrder()
 {
     if (m_watchedPings >= kWatchPings)
         return;
     ++m_watchedPings;
-    for (const XtfPingChannel& c : m_ping.channels) {
-        const std::size_t n = c.samples.size();
-        const std::size_t tenth = std::max<std::size_t>(1, n / 10);
-        double near = 0, far = 0;
-        for (std::size_t i = 0; i < tenth; ++i) {
-            near += std::fabs(c.samples[i]);
-            far += std::fabs(c.samples[n - 1 - i]);
-        }
-        near /= static_cast<double>(tenth);
-        far /= static_cast<double>(tenth);
-        if (c.type == XtfChannelType::Port) {
-            m_portNear += near;
-            m_portFar += far;
+    for (const WatchedChannel& c : m_pingWatch) {
+        if (c.port) {
+            m_portNear += c.near;
+            m_portFar += c.far;
         } else {
             m_stbdSeen = true;
-            m_stbdNear += near;
-            m_stbdFar += far;
+            m_stbdNear += c.near;
+            m_stbdFar += c.far;
         }
     }
 }

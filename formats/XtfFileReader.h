@@ -202,6 +202,8 @@ private:
     void DecodeAttitude(const std::uint8_t* r, std::uint32_t size, std::uint64_t at);
     void DecodeNote(const std::uint8_t* r, std::uint32_t size, std::uint64_t at);
     void Drop(std::uint64_t at, const std::string& why);
+    // A side-scan channel's near and far tenths of the ping at hand, as ordered, for the watch.
+    void WatchChannel(const XtfChannelInfo& info, const std::uint8_t* samples, std::uint32_t n);
     void WatchPortOrder();
     // A time far ahead of the pings either side of it is a damaged one, not a pause.
     bool JumpsAhead(double time);
@@ -242,4 +244,11 @@ private:
     int m_watchedPings = 0;
     double m_portNear = 0, m_portFar = 0, m_stbdNear = 0, m_stbdFar = 0;
     bool m_stbdSeen = false;
+    // The mean size of the near and far tenths of the ping at hand's channels.
+    struct WatchedChannel {
+        bool port;
+        double near, far;
+    };
+    std::vector<WatchedChannel> m_pingWatch;
+    std::vector<float> m_watchFirst, m_watchLast;
 };

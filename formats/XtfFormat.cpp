@@ -293,6 +293,10 @@ private:
     {
         const std::size_t before = m_walked.bytes.size();
         m_walked.DropBefore(offset);
+        if (m_walkEnded && m_walked.bytes.empty() && m_walked.bytes.capacity() > 0) {
+            // Taken whole: the room the walk ran ahead in is not kept for the survey's life.
+            std::vector<BYTE>().swap(m_walked.bytes);
+        }
         if (m_walked.bytes.size() < before)
             m_changed.notify_all();
     }
