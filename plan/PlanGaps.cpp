@@ -512,14 +512,29 @@ bool CPlanGaps::SetPlan(const CSurveyPlan& plan, double loneHalfWidth, std::stri
     impl->centreLon = centre.Lon();
     if (!impl->plane.Open(centre.Lat(), impl->centreLon, why))
         return false;
+    // The points placed a few thousand at a time: one at a time, a track of a million costs the
+    // projection's setting up a million times; all at once, their copies' memory.
+    constexpr std::size_t kBatch = 4096;
+    std::vector<double> xs, ys;
+    std::vector<int> placed;
     std::vector<Plane> lines;
     for (const PlanLine& line : plan.Lines()) {
         Plane points;
-        for (const PlanPoint& p : line.points) {
-            double x = 0, y = 0;
-            if (!impl->plane.ToPlane(p.lat, p.lon, &x, &y))
-                return refuse("A point of " + line.name + " cannot be placed on the map.");
-            points.emplace_back(x, y);
+        points.reserve(line.points.size());
+        for (std::size_t first = 0; first < line.points.size(); first += kBatch) {
+            const std::size_t last = std::min(first + kBatch, line.points.size());
+            xs.clear();
+            ys.clear();
+            for (std::size_t i = first; i < last; ++i) {
+                xs.push_back(line.points[i].lon);
+                ys.push_back(line.points[i].lat);
+            }
+            impl->plane.ToPlane(&xs, &ys, &placed);
+            for (std::size_t i = 0; i < xs.size(); ++i) {
+                if (!placed[i])
+                    return refuse("A point of " + line.name + " cannot be placed on the map.");
+                points.emplace_back(xs[i], ys[i]);
+            }
         }
         lines.push_back(std::move(points));
     }
