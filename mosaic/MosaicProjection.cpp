@@ -1,6 +1,9 @@
 #include "mosaic/MosaicProjection.h"
 
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <utility>
 #include <ogr_spatialref.h>
 
 struct CMosaicProjection::Impl {
@@ -70,8 +73,23 @@ bool CMosaicProjection::Open(int epsg, std::string* why)
     // Longitude first, easting first, whatever the authority's axis order.
     impl->grid.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     impl->wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    impl->forward.reset(OGRCreateCoordinateTransformation(&impl->wgs84, &impl->grid));
-    impl->inverse.reset(OGRCreateCoordinateTransformation(&impl->grid, &impl->wgs84));
+    // Made once a grid and cloned for each projection: making one asks PROJ for the operations
+    // between the two grids, which took longer than an export's other setting up; a clone does not.
+    {
+        static std::mutex lock;
+        static auto* made = new std::map<int, std::pair<std::unique_ptr<OGRCoordinateTransformation>,
+                                                        std::unique_ptr<OGRCoordinateTransformation>>>;
+        std::lock_guard<std::mutex> held(lock);
+        auto& [forward, inverse] = (*made)[epsg];
+        if (!forward || !inverse) {
+            forward.reset(OGRCreateCoordinateTransformation(&impl->wgs84, &impl->grid));
+            inverse.reset(OGRCreateCoordinateTransformation(&impl->grid, &impl->wgs84));
+        }
+        if (forward && inverse) {
+            impl->forward.reset(forward->Clone());
+            impl->inverse.reset(inverse->Clone());
+        }
+    }
     if (!impl->forward || !impl->inverse) {
         if (why)
             *why = "The map projection EPSG:" + std::to_string(epsg) + " could not be set up.";
