@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -16,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gdal_priv.h>
 #include <memory>
 #include <optional>
@@ -332,34 +332,25 @@ private:
 // The file's lines when it is a plan the reader above takes whole; false otherwise.
 bool ReadOwnGeoJson(const std::string& path, std::vector<ReadLine>* lines)
 {
-    // A regular file that opens with an object: GDAL reads anything else. Read whole, into
-    // room not cleared first (clearing a block's 18 MB costs as much as parsing a tenth of it).
-    constexpr off_t kLargest = off_t{1} << 30;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    // A regular file that opens with an object, whole in memory: GDAL reads anything else.
+    constexpr std::uintmax_t kLargest = std::uintmax_t{1} << 30;
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
         return false;
-    struct stat st {};
-    std::unique_ptr<char[]> text;
-    std::size_t size = 0;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= kLargest) {
-        const auto want = static_cast<std::size_t>(st.st_size);
-        text.reset(new char[want]);
-        while (size < want) {
-            const ssize_t n = ::read(fd, text.get() + size, want - size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            size += static_cast<std::size_t>(n);
-        }
-    }
-    ::close(fd);
-    const char* begin = text.get();
-    const char* end = begin + size;
-    const char* first = std::find_if(begin, end, [](char c) { return !std::isspace(static_cast<unsigned char>(c)); });
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec || size > kLargest)
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    char first = 0;
+    if (!(in >> first) || first != '{')
+        return false;
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(text.data(), static_cast<std::streamsize>(size)) || in.peek() != std::char_traits<char>::eof())
+        return false;
     lines->clear();
     // A file of no lines is left to GDAL to say so in its words.
-    if (first < end && *first == '{' && CGeoJsonLines(begin, size).Read(lines) && !lines->empty())
+    if (CGeoJsonLines(text.data(), text.size()).Read(lines) && !lines->empty())
         return true;
     lines->clear();
     return false;
