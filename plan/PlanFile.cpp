@@ -5,9 +5,9 @@
 #include "recording/GdalKit.h"
 
 #include <algorithm>
+#include <charconv>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -133,6 +133,11 @@ private:
         ++m_p;
         return true;
     }
+    bool Peek(char c)
+    {
+        Space();
+        return m_p < m_end && *m_p == c;
+    }
     // A string without escapes: one with them is left to GDAL.
     bool String(std::string* out)
     {
@@ -147,47 +152,25 @@ private:
         ++m_p;
         return true;
     }
-    // A number as JSON writes one: a form JSON does not have is GDAL's to refuse or to read.
     bool Number(double* out)
     {
         Space();
-        const char* p = m_p;
-        auto digits = [&] {
-            const char* from = p;
-            while (p < m_end && *p >= '0' && *p <= '9')
-                ++p;
-            return p > from;
-        };
-        p += p < m_end && *p == '-';
-        if (p == m_end || (*p == '0' && p + 1 < m_end && p[1] >= '0' && p[1] <= '9') || !digits())
+        if (m_p == m_end || !(*m_p == '-' || (*m_p >= '0' && *m_p <= '9')))
             return false;
-        if (p < m_end && *p == '.') {
-            ++p;
-            if (!digits())
-                return false;
-        }
-        if (p < m_end && (*p == 'e' || *p == 'E')) {
-            ++p;
-            p += p < m_end && (*p == '+' || *p == '-');
-            if (!digits())
-                return false;
-        }
-        const auto [end, error] = std::from_chars(m_p, p, *out);
-        if (error != std::errc() || end != p || !std::isfinite(*out))
+        const auto [end, error] = std::from_chars(m_p, m_end, *out);
+        if (error != std::errc() || !std::isfinite(*out))
             return false;
-        m_p = p;
+        m_p = end;
         return true;
     }
-    bool Word(const char* word)
+    bool Null()
     {
         Space();
-        const std::size_t n = std::strlen(word);
-        if (static_cast<std::size_t>(m_end - m_p) < n || std::memcmp(m_p, word, n) != 0)
+        if (m_end - m_p < 4 || std::memcmp(m_p, "null", 4) != 0)
             return false;
-        m_p += n;
+        m_p += 4;
         return true;
     }
-    bool Null() { return Word("null"); }
     template <typename Member>
     bool Object(const Member& member)
     {
@@ -229,8 +212,8 @@ private:
         case '[': return Array([&] { return Skip(depth + 1); });
         case '"': return String(&text);
         case 'n': return Null();
-        case 't': return Word("true");
-        case 'f': return Word("false");
+        case 't': return m_end - m_p >= 4 && std::memcmp(m_p, "true", 4) == 0 && (m_p += 4);
+        case 'f': return m_end - m_p >= 5 && std::memcmp(m_p, "false", 5) == 0 && (m_p += 5);
         default: return Number(&number);
         }
     }
