@@ -5,7 +5,6 @@
 #include "recording/GdalKit.h"
 
 #include <algorithm>
-#include <charconv>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -15,10 +14,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <gdal_priv.h>
 #include <memory>
-#include <optional>
 #include <ogrsf_frmts.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,253 +89,6 @@ struct ReadLine {
     bool numbered = false;
 };
 
-// The program's own plans, a GeoJSON FeatureCollection of lines, read straight from the text:
-// GDAL's driver parses the whole file twice and builds an object for every value, most of the
-// time a big block takes. Anything this does not read exactly as GDAL would (another
-// reference system, an escaped name, a number that is not an integer, nesting past reason)
-// leaves the file to GDAL.
-class CGeoJsonLines {
-public:
-    CGeoJsonLines(const char* text, std::size_t size) : m_p(text), m_end(text + size) {}
-
-    // False when the file is not one this reads; lines are then left for GDAL to read.
-    bool Read(std::vector<ReadLine>* lines)
-    {
-        bool features = false, collection = false;
-        const bool read = Object([&](const std::string& key) {
-            if (key == "type") {
-                std::string type;
-                return String(&type) && (collection = type == "FeatureCollection");
-            }
-            if (key == "features")
-                return !features && (features = true) && Array([&] { return Feature(lines); });
-            // A reference system of its own is GDAL's to turn.
-            return key != "crs" && Skip(0);
-        });
-        Space();
-        return read && features && collection && m_p == m_end;
-    }
-
-private:
-    void Space()
-    {
-        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
-            ++m_p;
-    }
-    bool Take(char c)
-    {
-        Space();
-        if (m_p == m_end || *m_p != c)
-            return false;
-        ++m_p;
-        return true;
-    }
-    bool Peek(char c)
-    {
-        Space();
-        return m_p < m_end && *m_p == c;
-    }
-    // A string without escapes: one with them is left to GDAL.
-    bool String(std::string* out)
-    {
-        if (!Take('"'))
-            return false;
-        const char* start = m_p;
-        while (m_p < m_end && *m_p != '"' && *m_p != '\\' && static_cast<unsigned char>(*m_p) >= 0x20)
-            ++m_p;
-        if (m_p == m_end || *m_p != '"')
-            return false;
-        out->assign(start, m_p);
-        ++m_p;
-        return true;
-    }
-    bool Number(double* out)
-    {
-        Space();
-        if (m_p == m_end || !(*m_p == '-' || (*m_p >= '0' && *m_p <= '9')))
-            return false;
-        const auto [end, error] = std::from_chars(m_p, m_end, *out);
-        if (error != std::errc() || !std::isfinite(*out))
-            return false;
-        m_p = end;
-        return true;
-    }
-    bool Null()
-    {
-        Space();
-        if (m_end - m_p < 4 || std::memcmp(m_p, "null", 4) != 0)
-            return false;
-        m_p += 4;
-        return true;
-    }
-    template <typename Member>
-    bool Object(const Member& member)
-    {
-        if (!Take('{'))
-            return false;
-        if (Take('}'))
-            return true;
-        std::string key;
-        do {
-            if (!String(&key) || !Take(':') || !member(key))
-                return false;
-        } while (Take(','));
-        return Take('}');
-    }
-    template <typename Element>
-    bool Array(const Element& element)
-    {
-        if (!Take('['))
-            return false;
-        if (Take(']'))
-            return true;
-        do {
-            if (!element())
-                return false;
-        } while (Take(','));
-        return Take(']');
-    }
-    bool Skip(int depth)
-    {
-        if (depth > 32)
-            return false;
-        Space();
-        if (m_p == m_end)
-            return false;
-        std::string text;
-        double number = 0;
-        switch (*m_p) {
-        case '{': return Object([&](const std::string&) { return Skip(depth + 1); });
-        case '[': return Array([&] { return Skip(depth + 1); });
-        case '"': return String(&text);
-        case 'n': return Null();
-        case 't': return m_end - m_p >= 4 && std::memcmp(m_p, "true", 4) == 0 && (m_p += 4);
-        case 'f': return m_end - m_p >= 5 && std::memcmp(m_p, "false", 5) == 0 && (m_p += 5);
-        default: return Number(&number);
-        }
-    }
-    bool Line(std::vector<PlanPoint>* points)
-    {
-        return Array([&] {
-            PlanPoint p;
-            int n = 0;
-            const bool read = Array([&] {
-                double v = 0;
-                if (!Number(&v))
-                    return false;
-                (n == 0 ? p.lon : n == 1 ? p.lat : v) = v;
-                ++n;
-                return true;
-            });
-            points->push_back(p);
-            return read && n >= 2;
-        }) && points->size() >= 2;
-    }
-    bool Geometry(std::vector<std::vector<PlanPoint>>* parts)
-    {
-        std::string type;
-        bool coordinates = false;
-        return Object([&](const std::string& key) {
-            if (key == "type")
-                return type.empty() && String(&type) && (type == "LineString" || type == "MultiLineString");
-            if (key == "coordinates") {
-                // The type comes first in every file GDAL writes; one that puts it after is GDAL's.
-                if (type.empty() || coordinates)
-                    return false;
-                coordinates = true;
-                if (type == "LineString")
-                    return Line(&parts->emplace_back());
-                return Array([&] { return Line(&parts->emplace_back()); });
-            }
-            return key != "crs" && Skip(0);
-        }) && coordinates;
-    }
-    bool Properties(std::string* name, std::optional<int>* number)
-    {
-        bool named = false;
-        return Object([&](const std::string& key) {
-            if (EQUAL(key.c_str(), "name")) {
-                if (key != "name" || named)
-                    return false;
-                named = true;
-                // A name that is not text is GDAL's to read and to refuse.
-                return Null() || (String(name) && IsText(*name));
-            }
-            if (EQUAL(key.c_str(), "number")) {
-                if (key != "number" || *number)
-                    return false;
-                double v = 0;
-                if (Null())
-                    return true;
-                // An integer as the driver keeps one; any other is GDAL's to convert.
-                if (!Number(&v) || v != std::floor(v) || std::fabs(v) > 2e9)
-                    return false;
-                *number = static_cast<int>(v);
-                return true;
-            }
-            return Skip(0);
-        });
-    }
-    bool Feature(std::vector<ReadLine>* lines)
-    {
-        std::string name;
-        std::optional<int> number;
-        std::vector<std::vector<PlanPoint>> parts;
-        bool feature = false, geometry = false, properties = false;
-        const bool read = Object([&](const std::string& key) {
-            std::string type;
-            if (key == "type")
-                return String(&type) && (feature = type == "Feature");
-            if (key == "geometry")
-                return !geometry && (geometry = true) && (Null() || Geometry(&parts));
-            if (key == "properties")
-                return !properties && (properties = true) && (Null() || Properties(&name, &number));
-            return Skip(0);
-        });
-        if (!read || !feature)
-            return false;
-        for (std::size_t k = 0; k < parts.size(); ++k) {
-            ReadLine line;
-            line.line.points = std::move(parts[k]);
-            line.line.name = parts.size() > 1 && !name.empty() ? name + "." + std::to_string(k + 1) : name;
-            line.numbered = number.has_value();
-            line.line.number = number.value_or(0);
-            lines->push_back(std::move(line));
-        }
-        return true;
-    }
-
-    const char* m_p;
-    const char* m_end;
-};
-
-// The file's lines when it is a plan the reader above takes whole; false otherwise.
-bool ReadOwnGeoJson(const std::string& path, std::vector<ReadLine>* lines)
-{
-    // A regular file that opens with an object, whole in memory: GDAL reads anything else.
-    constexpr std::uintmax_t kLargest = std::uintmax_t{1} << 30;
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
-        return false;
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec || size > kLargest)
-        return false;
-    std::ifstream in(path, std::ios::binary);
-    char first = 0;
-    if (!(in >> first) || first != '{')
-        return false;
-    std::string text(static_cast<std::size_t>(size), '\0');
-    in.seekg(0);
-    if (!in.read(text.data(), static_cast<std::streamsize>(size)) || in.peek() != std::char_traits<char>::eof())
-        return false;
-    lines->clear();
-    // A file of no lines is left to GDAL to say so in its words.
-    if (CGeoJsonLines(text.data(), text.size()).Read(lines) && !lines->empty())
-        return true;
-    lines->clear();
-    return false;
-}
-
 // Which of the words a file's bytes hold somewhere.
 std::vector<bool> Holds(const std::string& path, const std::vector<std::string>& words)
 {
@@ -405,10 +155,7 @@ bool LandBytes(const std::string& path, const GByte* data, vsi_l_offset size, st
 
 } // namespace
 
-namespace {
-
-// Every line of a vector file GDAL reads, in the file's order.
-bool ReadOgrLines(const std::string& path, std::vector<ReadLine>* found, std::string* why)
+bool ReadPlanFile(const std::string& path, CSurveyPlan* plan, std::string* why)
 {
     const gdalkit::CGdalErrors errors;
     std::string reason;
@@ -417,7 +164,7 @@ bool ReadOgrLines(const std::string& path, std::vector<ReadLine>* found, std::st
         *why = reason;
         return false;
     }
-    std::vector<ReadLine>& lines = *found;
+    std::vector<ReadLine> lines;
     std::vector<bool> held;
     for (OGRLayer* layer : ds->GetLayers()) {
         // A layer of points holds no line: GPX's track points alone are a feature per point,
@@ -465,16 +212,6 @@ bool ReadOgrLines(const std::string& path, std::vector<ReadLine>* found, std::st
             }
         }
     }
-    return true;
-}
-
-} // namespace
-
-bool ReadPlanFile(const std::string& path, CSurveyPlan* plan, std::string* why)
-{
-    std::vector<ReadLine> lines;
-    if (!ReadOwnGeoJson(path, &lines) && !ReadOgrLines(path, &lines, why))
-        return false;
     if (lines.empty()) {
         *why = "\"" + path + "\" holds no lines.";
         return false;
