@@ -343,11 +343,10 @@ TEST_F(PlanFiles, TheFilesNumbersGiveTheOrderToRun)
     EXPECT_EQ(plan.Lines()[1].name, "B");
 }
 
-// GeoJSON in the forms other programs write it reads as GDAL reads it: each line's name
-// (a multi-line string's parts numbered after it, a line without one named by its place),
-// the order its numbers give, its first point in degrees (from a plane's metres where the
-// file gives its reference system).
-TEST_F(PlanFiles, GeoJsonInEveryFormReadsAsGdalReadsIt)
+// GeoJSON in the forms other programs write it: each line's name (a multi-line string's parts
+// numbered after it, a line without one named by its place), the order its numbers give, its
+// first point in degrees (from a plane's metres where the file gives its reference system).
+TEST_F(PlanFiles, GeoJsonInOtherProgramsFormsReadsAsItsLines)
 {
     auto feature = [](const std::string& properties, const std::string& geometry, const std::string& more = "") {
         return R"({"type":"Feature",)" + more + R"("properties":)" + properties + R"(,"geometry":)" + geometry + "}";

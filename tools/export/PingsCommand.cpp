@@ -5,7 +5,6 @@
 
 #include "data/PlausibleFixes.h"
 #include "plan/PingLines.h"
-#include "plan/PlanFile.h"
 #include "platform/Format.h"
 #include "recording/PingsExport.h"
 #include "recording/SurveyDataManager.h"
@@ -13,7 +12,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <future>
 #include <streambuf>
 
 #include <fcntl.h>
@@ -78,21 +76,14 @@ int RunPings(exportcli::Invocation& invocation)
     if (!altitude.Read(&source, &why))
         return invocation.UsageError(why);
     CPingLines lines;
-    std::string unread;
-    // The plan is read while the survey opens: the two are apart until the first ping is placed.
-    // Its map projection is set up here after: PROJ's objects belong to the thread that made them.
-    CSurveyPlan plan;
-    std::future<bool> planRead;
-    if (planPath)
-        planRead = std::async(std::launch::async, [&] { return ReadPlanFile(*planPath, &plan, &unread); });
+    if (planPath) {
+        if (!lines.ReadPlan(*planPath, &why))
+            return invocation.Fail(platform::Format("%s: %s", kFailed, why.c_str()));
+    }
 
     exportcli::OpenedSurvey survey;
     std::vector<XTFConversionEntry> files;
-    const bool opened = survey.OpenFiles(invocation, &files, &why);
-    // A plan that cannot be used is refused before the survey's own complaint, as when read first.
-    if (planRead.valid() && !(planRead.get() && lines.SetPlan(std::move(plan), &unread)))
-        return invocation.Fail(platform::Format("%s: %s", kFailed, unread.c_str()));
-    if (!opened)
+    if (!survey.OpenFiles(invocation, &files, &why))
         return invocation.Fail(why);
     CSurveyDataManager& dm = survey.DataManager();
     if (planPath && !lines.TakeSurvey(dm, &why))

@@ -4,14 +4,12 @@
 #include "ExportCommon.h"
 
 #include "plan/PingLines.h"
-#include "plan/PlanFile.h"
 #include "platform/Format.h"
 #include "recording/SurveyDataManager.h"
 #include "recording/SurveyToXtf.h"
 #include "settings/SettingsReg.h"
 
 #include <filesystem>
-#include <future>
 #include <memory>
 
 namespace {
@@ -39,23 +37,15 @@ int RunXtf(exportcli::Invocation& invocation)
     if (!altitude.Read(&altitudeSource, &why))
         return invocation.UsageError(why);
     std::shared_ptr<CPingLines> lines;
-    std::string unread;
-    // The plan is read while the survey opens: the two are apart until the first ping is named.
-    // Its map projection is set up here after: PROJ's objects belong to the thread that made them.
-    CSurveyPlan plan;
-    std::future<bool> planRead;
     if (planPath) {
         lines = std::make_shared<CPingLines>();
-        planRead = std::async(std::launch::async, [&] { return ReadPlanFile(*planPath, &plan, &unread); });
+        if (!lines->ReadPlan(*planPath, &why))
+            return invocation.Fail(platform::Format("%s: %s", kFailed, why.c_str()));
     }
 
     exportcli::OpenedSurvey survey;
     std::vector<XTFConversionEntry> entries;
-    const bool opened = survey.OpenFiles(invocation, &entries, &why);
-    // A plan that cannot be used is refused before the survey's own complaint, as when read first.
-    if (planRead.valid() && !(planRead.get() && lines->SetPlan(std::move(plan), &unread)))
-        return invocation.Fail(platform::Format("%s: %s", kFailed, unread.c_str()));
-    if (!opened)
+    if (!survey.OpenFiles(invocation, &entries, &why))
         return invocation.Fail(why);
     CSurveyDataManager& dm = survey.DataManager();
     if (planPath && !lines->TakeSurvey(dm, &why))
