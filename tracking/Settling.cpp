@@ -32,6 +32,11 @@ constexpr double kSettleAloneRise = 2.0;
 // A side whose search's picks lie off the track by more than this share of the slant range,
 // on the median over the last pings, jumps.
 constexpr double kSettleJumps = 0.015;
+// The log-likelihood by which the ping's levels have to prefer an onset elsewhere in the stretch
+// to one where the course expects it before its onset counts as off the track: at 2 dB over the
+// water a seabed's own speckle moves the likeliest onset by several times a pick's precision for
+// less than this.
+constexpr double kSettleTellsAgainst = 1.0;
 // Cells, this many of the stretch's apart, past a search's pick over which its level has to stay
 // up: a few metres of a short ping.
 constexpr int kSettleStaysUpStride = 4;
@@ -81,8 +86,12 @@ int CTrackSettler::Settle(const CSonarRecord& r, CSettleMemory& side, int missed
     // late and at random, while the onset's likelihood still lies on the track. Either is
     // measured against where the course expects the seabed, not against the last pick, whose
     // own error would count twice.
-    const int onset = told && !alone ? Likeliest(st) : found;
-    if (Jumps(side, missed, ExpectedSample(r, side.course, missed, prior), onset, alone))
+    const int expected = ExpectedSample(r, side.course, missed, prior);
+    // A faint seabed's likelihood is flat: its likeliest onset strays off the track by chance
+    // while an onset on the track is hardly less likely. Only an onset the ping's levels tell
+    // against counts as off the track.
+    const int onset = !told || alone ? found : TellsAgainst(st, expected, most) ? Likeliest(st) : expected;
+    if (Jumps(side, missed, expected, onset, alone))
         return alone ? Confirmed(r, found, reading) : found;
     if (!told)
         // Nothing told near the track: a search's pick off it stands on its own evidence.
@@ -116,6 +125,19 @@ int CTrackSettler::Likeliest(const Stretch& st) const
 {
     const auto first = m_weights.begin();
     return st.lo + st.grid * static_cast<int>(std::max_element(first, first + st.cells) - first);
+}
+
+bool CTrackSettler::TellsAgainst(const Stretch& st, int expected, double most) const
+{
+    // The likeliest onset within a pick's precision of where the course expects it, against the
+    // likeliest anywhere in the stretch (most).
+    const int reach = std::max(1, st.tolerance / st.grid);
+    const int at = (expected - st.lo) / st.grid;
+    const int a = std::max(0, at - reach), b = std::min(st.cells - 1, at + reach);
+    if (a > b)
+        return true;
+    const auto first = m_weights.begin();
+    return most - *std::max_element(first + a, first + b + 1) > kSettleTellsAgainst;
 }
 
 int CTrackSettler::Confirmed(const CSonarRecord& r, int found, const Reading& reading)

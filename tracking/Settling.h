@@ -63,6 +63,8 @@ private:
     // knows none), and the stretch's onset the ping's likelihood makes likeliest.
     static int ExpectedSample(const CSonarRecord& r, const CSeabedCourse& course, int missed, int prior);
     int Likeliest(const Stretch& st) const;
+    // Whether the ping's likelihood puts the onset clearly away from the sample expected.
+    bool TellsAgainst(const Stretch& st, int expected, double most) const;
     // The search's pick where the ping tells a seabed at it, else -1.
     int Confirmed(const CSonarRecord& r, int found, const Reading& reading);
     bool Weighed(const CSonarRecord& r, const COnsetLikelihood::Around& around, Stretch* st, double* most);
