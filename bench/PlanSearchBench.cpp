@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -46,6 +47,16 @@ PlanPoint At(double east, double north)
 {
     return {kLat + north / scene::MetresPerDegreeLat(kLat), kLon + east / scene::MetresPerDegreeLon(kLat)};
 }
+
+// The bench's folder goes when the bench ends: each run makes one of about 100 MB.
+struct RemovedAtExit {
+    fs::path dir;
+    ~RemovedAtExit()
+    {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+};
 
 const Setup& Made()
 {
@@ -82,6 +93,7 @@ const Setup& Made()
             s.plans.emplace_back("north", s.dir / "north.geojson");
         return s;
     }();
+    static const RemovedAtExit removed{setup.dir};
     return setup;
 }
 
