@@ -74,7 +74,10 @@ bool COnsetLikelihood::Read(const CSonarRecord& r, const Around& around, Stretch
         return static_cast<double>(kernels::MedianOfLevels(from, cells, scratch)) / M_LN2;
     };
     st->waterLevel = level(v, waterCells, runs);
-    st->bedLevel = level(v + waterCells + st->cells, afterCells, runs);
+    // A seabed brightening with range is dimmer at the onset than over the whole run: the run's
+    // nearer half, where lower, stands for the seabed there, else an early onset is taken for water.
+    const float* bedRun = v + waterCells + st->cells;
+    st->bedLevel = std::min(level(bedRun, afterCells, runs), level(bedRun, afterCells / 2, runs));
     st->powers = v + waterCells;
     return st->waterLevel > kTiny && st->bedLevel > kSettleLeastRise * st->waterLevel;
 }
