@@ -318,51 +318,69 @@ protected:
     LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override { return router->WindowProc(msg, w, l); }
 };
 
-// The baseline: the sonar packet of each ping from `from` (exclusive) to `to`, read plainly from
-// its data file by the header index; the pings whose packet read whole as the index gives it.
+// The baseline: the XTF record of each ping from `from` (exclusive) to `to`, read plainly from
+// the file it lies in (the survey reads the XTF in place); the pings whose record read whole.
 class CPlainPings {
 public:
-    explicit CPlainPings(CDataManager& dm) : m_dm(dm) {}
+    // Each ping record's place in the XTF files, in their order, from the records' heads.
+    explicit CPlainPings(const std::vector<std::string>& files)
+    {
+        for (const std::string& f : files) {
+            const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            m_fds.push_back(fd);
+            std::uint8_t header[1024];
+            if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) || header[0] != 123)
+                continue;
+            const int channels = (header[166] | header[167] << 8) + (header[168] | header[169] << 8);
+            std::uint64_t at = 1024 * (1 + static_cast<std::uint64_t>(std::max(0, channels - 6) + 7) / 8);
+            for (std::uint8_t head[14]; ::pread(fd, head, sizeof head, static_cast<off_t>(at)) == static_cast<ssize_t>(sizeof head);) {
+                std::uint32_t size = 0;
+                std::memcpy(&size, head + 10, 4);
+                if (head[0] != 0xCE || head[1] != 0xFA || size < sizeof head)
+                    break;
+                if (head[2] == 0)
+                    m_pings.push_back({fd, at, size});
+                at += size;
+            }
+        }
+    }
     ~CPlainPings()
     {
-        for (const auto& [file, fd] : m_fds)
-            if (fd >= 0)
-                ::close(fd);
+        for (const int fd : m_fds)
+            ::close(fd);
     }
+    std::size_t Count() const { return m_pings.size(); }
+    // The ping records of elements from + 1 to to read whole, each with one read as the view's
+    // source reads a ping; the count read whole.
     int Read(int from, int to)
     {
         int whole = 0;
         for (int e = from + 1; e <= to; ++e) {
-            const CSonarElement* element = m_dm.GetSonarElement(e);
-            SDSIndexEntry entry{};
-            if (!element || !m_dm.CopyHeaderIndexEntry(element->pingRecordIndex, &entry))
+            if (e < 0 || static_cast<std::size_t>(e) >= m_pings.size())
                 continue;
-            const std::size_t size = SDS_HEADER_SIZE + entry.length;
-            if (m_buffer.size() < size)
-                m_buffer.resize(size);
-            const int fd = File(entry.fileIndex);
-            if (fd < 0 || ::pread(fd, m_buffer.data(), size, entry.offset) != static_cast<ssize_t>(size))
+            const Record& r = m_pings[static_cast<std::size_t>(e)];
+            if (m_buffer.size() < r.size)
+                m_buffer.resize(r.size);
+            if (::pread(r.fd, m_buffer.data(), r.size, static_cast<off_t>(r.at)) != static_cast<ssize_t>(r.size))
                 continue;
-            SDSHeader h;
-            std::memcpy(&h, m_buffer.data(), sizeof h);
-            whole += h.tag == entry.tag && h.length == entry.length;
+            std::uint32_t size = 0;
+            std::memcpy(&size, m_buffer.data() + 10, 4);
+            whole += static_cast<std::uint8_t>(m_buffer[0]) == 0xCE && static_cast<std::uint8_t>(m_buffer[1]) == 0xFA &&
+                     m_buffer[2] == 0 && size == r.size;
         }
         return whole;
     }
 
 private:
-    int File(int index)
-    {
-        auto it = m_fds.find(index);
-        if (it == m_fds.end()) {
-            const fs::path path = fs::path(m_dm.GetSurveyFolder()) / m_dm.GetFileName(static_cast<unsigned>(index));
-            it = m_fds.emplace(index, ::open(path.c_str(), O_RDONLY | O_CLOEXEC)).first;
-        }
-        return it->second;
-    }
-
-    CDataManager& m_dm;
-    std::map<int, int> m_fds;
+    struct Record {
+        int fd;
+        std::uint64_t at;
+        std::uint32_t size;
+    };
+    std::vector<int> m_fds;
+    std::vector<Record> m_pings;
     std::vector<char> m_buffer;
 };
 
@@ -408,8 +426,12 @@ void BM_PlaybackTickXtfFolder(benchmark::State& state)
         router.SetPlaybackSpeed(kSpeed);
         router.SetPlaybackRunning(true);
         CPlaybackClock clock(router, &frame);
-        CPlainPings plain(dm);
+        CPlainPings plain(TheTickFolder().files);
         const int count = dm.GetSonarElementCount();
+        if (plain.Count() != static_cast<std::size_t>(count)) {
+            state.SkipWithError("the survey's pings are not the files' ping records");
+            return;
+        }
         // Each round plays a stretch of its own, a screen in from its start.
         const int stretch = kTicks * kSpeed + 2000;
         for (auto _ : state) {
