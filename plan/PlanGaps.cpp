@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -67,9 +68,24 @@ std::vector<std::pair<double, double>> LineHalfWidths(const std::vector<Plane>& 
     if (progress)
         progress(0, total);
     std::vector<std::thread> helpers;
-    if (n > 4 * kWidthBatch)
-        for (unsigned k = 1; k < std::min(std::thread::hardware_concurrency(), kWidthThreads); ++k)
-            helpers.emplace_back(measure, false);
+    // Joined also when this thread leaves by a throw: a thread still joinable when it goes ends
+    // the program.
+    struct Joined {
+        std::vector<std::thread>& threads;
+        ~Joined()
+        {
+            for (std::thread& t : threads)
+                if (t.joinable())
+                    t.join();
+        }
+    } joined{helpers};
+    try {
+        if (n > 4 * kWidthBatch)
+            for (unsigned k = 1; k < std::min(std::thread::hardware_concurrency(), kWidthThreads); ++k)
+                helpers.emplace_back(measure, false);
+    } catch (const std::system_error&) {
+        // Fewer threads to be had: this one measures what they leave.
+    }
     measure(true);
     for (std::thread& helper : helpers)
         helper.join();
