@@ -37,6 +37,9 @@ constexpr double kSettleJumps = 0.015;
 // water a seabed's own speckle moves the likeliest onset by several times a pick's precision for
 // less than this.
 constexpr double kSettleTellsAgainst = 1.0;
+// A seabed whose level is less than this many times the water's (6 dB) is faint: its search rises
+// over the water late and at random.
+constexpr double kSettleFaint = 4.0;
 // Cells, this many of the stretch's apart, past a search's pick over which its level has to stay
 // up: a few metres of a short ping.
 constexpr int kSettleStaysUpStride = 4;
@@ -91,7 +94,7 @@ int CTrackSettler::Settle(const CSonarRecord& r, CSettleMemory& side, int missed
     // while an onset on the track is hardly less likely. Only an onset the ping's levels tell
     // against counts as off the track.
     const int onset = !told || alone ? found : TellsAgainst(st, expected, most) ? Likeliest(st) : expected;
-    if (Jumps(side, missed, expected, onset, alone))
+    if (Jumps(side, missed, expected, onset, alone) && !HoldsTrack(st, told && !alone, expected, found, most))
         return alone ? Confirmed(r, found, reading) : found;
     if (!told)
         // Nothing told near the track: a search's pick off it stands on its own evidence.
@@ -138,6 +141,15 @@ bool CTrackSettler::TellsAgainst(const Stretch& st, int expected, double most) c
         return true;
     const auto first = m_weights.begin();
     return most - *std::max_element(first + a, first + b + 1) > kSettleTellsAgainst;
+}
+
+bool CTrackSettler::HoldsTrack(const Stretch& st, bool near, int expected, int found, double most) const
+{
+    // A faint seabed's speckle makes its side look as if it jumped, and its search's pick lies late
+    // at random: where the ping's own likelihood tells against that pick and not against where the
+    // course expects the seabed, the track holds. A bright seabed's jumps are its own.
+    return near && st.bedLevel < kSettleFaint * st.waterLevel && TellsAgainst(st, found, most) &&
+           !TellsAgainst(st, expected, most);
 }
 
 int CTrackSettler::Confirmed(const CSonarRecord& r, int found, const Reading& reading)

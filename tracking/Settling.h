@@ -46,9 +46,9 @@ public:
     };
     // The onset near the side's last pick, `prior` (-1: none within a few pings; `missed` pings
     // ago), that the ping's own levels and the track together make likeliest, the search having
-    // found `found` (-1: none); `found` where the side's seabed jumps, the ping is too short, or
-    // its levels tell no seabed from water there, a `found` off the track only where the ping
-    // tells a seabed at it that stays up.
+    // found `found` (-1: none); `found` where the side's seabed jumps (but for a faint one the ping
+    // tells against it), the ping is too short, or its levels tell no seabed from water there, a
+    // `found` off the track only where the ping tells a seabed at it that stays up.
     int Settle(const CSonarRecord& r, CSettleMemory& side, int missed, int prior, int found, const Reading& reading);
 
 private:
@@ -65,6 +65,9 @@ private:
     int Likeliest(const Stretch& st) const;
     // Whether the ping's likelihood puts the onset clearly away from the sample expected.
     bool TellsAgainst(const Stretch& st, int expected, double most) const;
+    // Whether a side that jumps is held to its track all the same: a faint seabed near it, the
+    // ping telling against the search's pick `found` and not against the sample expected.
+    bool HoldsTrack(const Stretch& st, bool near, int expected, int found, double most) const;
     // The search's pick where the ping tells a seabed at it, else -1.
     int Confirmed(const CSonarRecord& r, int found, const Reading& reading);
     bool Weighed(const CSonarRecord& r, const COnsetLikelihood::Around& around, Stretch* st, double* most);
