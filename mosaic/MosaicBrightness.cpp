@@ -143,6 +143,48 @@ void CMosaicBrightness::Learn(const Key& key, int side, const float* values, std
         Count(table->sides[side], values, n, bins);
 }
 
+CMosaicBrightness::Learner* CMosaicBrightness::NewLearner()
+{
+    if (m_running)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_learners.push_back(std::make_unique<Learner>());
+    return m_learners.back().get();
+}
+
+void CMosaicBrightness::Learn(Learner* learner, const Key& key, int side, const float* values, std::size_t n,
+                              double binWidth, double altitude)
+{
+    if (!learner) {
+        Learn(key, side, values, n, binWidth, altitude);
+        return;
+    }
+    if (side < 0 || side > 1 || n == 0)
+        return;
+    const std::vector<int>& bins = BinsOf(n, binWidth, altitude);
+    std::unique_lock<std::mutex> lock(m_lock);
+    Table* table = m_frozen ? nullptr : TableOf(key, true);
+    if (!table)
+        return;
+    auto own = std::find_if(learner->own.begin(), learner->own.end(),
+                            [table](const Learner::Own& o) { return o.table == table; });
+    if (own == learner->own.end() && learner->own.size() >= Learner::kOwnTables) {
+        Count(table->sides[side], values, n, bins);
+        return;
+    }
+    // The table stays where it is until the tables go; only this thread touches its learner.
+    lock.unlock();
+    if (own == learner->own.end()) {
+        own = learner->own.emplace(learner->own.end());
+        own->table = table;
+        for (Side& s : own->sides) {
+            s.counts.assign(static_cast<std::size_t>(kBins) * kBuckets, 0);
+            s.totals.assign(kBins, 0);
+        }
+    }
+    Count(own->sides[side], values, n, bins);
+}
+
 void CMosaicBrightness::TakeSide(Side& side)
 {
     std::vector<double>& m = side.medians;
@@ -207,6 +249,20 @@ void CMosaicBrightness::Take(Table& table)
 void CMosaicBrightness::Freeze()
 {
     std::lock_guard<std::mutex> lock(m_lock);
+    for (const auto& learner : m_learners) {
+        for (const Learner::Own& own : learner->own) {
+            for (int s = 0; s < 2; ++s) {
+                Side& into = own.table->sides[s];
+                const Side& from = own.sides[s];
+                for (std::size_t i = 0; i < into.counts.size(); ++i)
+                    into.counts[i] += from.counts[i];
+                for (std::size_t b = 0; b < into.totals.size(); ++b)
+                    into.totals[b] += from.totals[b];
+                into.any = into.any || from.any;
+            }
+        }
+        learner->own.clear();
+    }
     for (auto& [key, table] : m_tables)
         Take(*table);
     m_frozen = true;

@@ -376,7 +376,7 @@ bool CMosaicEngine::LoadSides(const CSonarElement& element, double altitude, Sid
             ApplyImageAdjustment(reader.record, m_options.imageAdjustment);
         Profile(reader.record, altitude, side, reader.bins);
         if (m_brightness)
-            Normalize(reader.record, s, altitude, side, reader.learning || reader.keeping);
+            Normalize(reader.record, s, altitude, side, reader);
         // Kept to be levelled later: the looks are made then, from what is kept.
         if (m_options.overlap == MosaicOverlap::BetterLook && !reader.learning && !reader.keeping)
             Looks(altitude, m_brightness ? side.values.size() : side.levels.size(), side);

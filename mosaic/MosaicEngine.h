@@ -131,6 +131,10 @@ public:
         friend class CMosaicEngine;
         bool learning = false;            // the sides' brightness learned, no levels made
         bool keeping = false;             // and their values kept for Level
+        // This thread's counts for the tables it learns (CMosaicBrightness::Learner), and the
+        // tables they are for.
+        CMosaicBrightness::Learner* learner = nullptr;
+        const CMosaicBrightness* learnerFor = nullptr;
         // Each side's packet, fetched with the ping under one hold of the source's lock (a
         // reader that waits for it on a busy machine waits for a wake-up); null when none.
         std::vector<std::uint8_t> packets[2];
@@ -239,7 +243,7 @@ private:
     // those, the nearer the better.
     static void Looks(double altitude, std::size_t bins, Side& side);
     // A side's values learned from or turned into levels, as the tables say.
-    void Normalize(const CSonarRecord& record, int s, double altitude, Side& side, bool learning);
+    void Normalize(const CSonarRecord& record, int s, double altitude, Side& side, Reader& reader);
     // A pixel takes the bin its centre falls in: bins as wide as a pixel, so that no bin
     // (and no echo in it) falls between two pixel centres.
     double BinWidth() const { return m_resolution; }
