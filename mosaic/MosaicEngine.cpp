@@ -44,7 +44,8 @@ bool Sized(const CMosaicEngine::Fix& fix)
 
 CMosaicEngine::CMosaicEngine(CXTFSource& source, const MosaicOptions& options)
     : m_source(source), m_options(options),
-      m_canvas(std::make_unique<CMosaicCanvas>(options.overlap, options.memoryBudget))
+      m_canvas(std::make_unique<CMosaicCanvas>(options.overlap, options.memoryBudget)),
+      m_packetsFromAnyThread(source.PacketsFromAnyThread())
 {
     if (options.normalize != MosaicNormalize::None)
         m_brightness = std::make_unique<CMosaicBrightness>(true);
@@ -411,11 +412,15 @@ void CMosaicEngine::Read(int element, Reading* out, Reader& reader)
         out->read = IsBegun() && m_source.GetSonarElement(element, &out->element);
         if (out->read) {
             fixed = FixFromSource(out->element, &out->fix);
-            FetchSides(out->element, reader);
+            if (!m_packetsFromAnyThread)
+                FetchSides(out->element, reader);
         }
     }
     if (!out->read)
         return;
+    // Outside the lock: reading them was most of the time it was held.
+    if (m_packetsFromAnyThread)
+        FetchSides(out->element, reader);
     if (fixed)
         ProjectFix(&out->fix);
     out->altitude = AltitudeOf(element, out->element);
