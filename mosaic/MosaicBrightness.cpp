@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
 namespace {
 
@@ -110,16 +111,20 @@ CMosaicBrightness::Table* CMosaicBrightness::TableOf(const Key& key, bool create
     return m_tables.back().second.get();
 }
 
+std::uint32_t CMosaicBrightness::Bucket(float v)
+{
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(v) >> kBucketShift;
+    return bits <= kBucketBase ? 0 : std::min<std::uint32_t>(bits - kBucketBase, kBuckets - 1);
+}
+
 void CMosaicBrightness::Count(Side& side, const float* values, std::size_t n, const std::vector<int>& bins)
 {
     for (std::size_t j = 0; j < n; ++j) {
         const float v = values[j];
         if (!(v >= 0))
             continue;
-        const std::uint32_t bits = std::bit_cast<std::uint32_t>(v) >> kBucketShift;
-        const std::uint32_t bucket = bits <= kBucketBase ? 0 : std::min<std::uint32_t>(bits - kBucketBase, kBuckets - 1);
         const auto b = static_cast<std::size_t>(bins[j]);
-        ++side.counts[b * kBuckets + bucket];
+        ++side.counts[b * kBuckets + Bucket(v)];
         if (++side.totals[b] > kRunningWindow && m_running) {
             std::uint32_t total = 0;
             for (int k = 0; k < kBuckets; ++k)
@@ -167,7 +172,7 @@ void CMosaicBrightness::Learn(Learner* learner, const Key& key, int side, const 
     if (!table)
         return;
     auto own = std::find_if(learner->own.begin(), learner->own.end(),
-                            [table](const Learner::Own& o) { return o.table == table; });
+                            [table](const auto& o) { return o->table == table; });
     if (own == learner->own.end() && learner->own.size() >= Learner::kOwnTables) {
         Count(table->sides[side], values, n, bins);
         return;
@@ -175,14 +180,27 @@ void CMosaicBrightness::Learn(Learner* learner, const Key& key, int side, const 
     // The table stays where it is until the tables go; only this thread touches its learner.
     lock.unlock();
     if (own == learner->own.end()) {
-        own = learner->own.emplace(learner->own.end());
-        own->table = table;
-        for (Side& s : own->sides) {
-            s.counts.assign(static_cast<std::size_t>(kBins) * kBuckets, 0);
-            s.totals.assign(kBins, 0);
+        auto made = std::make_unique<Learner::Own>();
+        made->table = table;
+        for (auto& counts : made->counts) {
+            counts.reset(static_cast<std::uint32_t*>(std::calloc(std::size_t(kBins) * kBuckets, sizeof(std::uint32_t))));
+            if (!counts)
+                throw std::bad_alloc();
         }
+        own = learner->own.insert(learner->own.end(), std::move(made));
     }
-    Count(own->sides[side], values, n, bins);
+    Learner::Own& o = **own;
+    std::uint32_t* counts = o.counts[side].get();
+    std::uint32_t* totals = o.totals[side];
+    for (std::size_t j = 0; j < n; ++j) {
+        const float v = values[j];
+        if (!(v >= 0))
+            continue;
+        const auto b = static_cast<std::size_t>(bins[j]);
+        ++counts[b * kBuckets + Bucket(v)];
+        ++totals[b];
+    }
+    o.any[side] = true;
 }
 
 void CMosaicBrightness::TakeSide(Side& side)
@@ -250,17 +268,21 @@ void CMosaicBrightness::Freeze()
 {
     std::lock_guard<std::mutex> lock(m_lock);
     for (const auto& learner : m_learners) {
-        for (const Learner::Own& own : learner->own) {
+        for (const auto& own : learner->own)
             for (int s = 0; s < 2; ++s) {
-                Side& into = own.table->sides[s];
-                const Side& from = own.sides[s];
-                for (std::size_t i = 0; i < into.counts.size(); ++i)
-                    into.counts[i] += from.counts[i];
-                for (std::size_t b = 0; b < into.totals.size(); ++b)
-                    into.totals[b] += from.totals[b];
-                into.any = into.any || from.any;
+                Side& into = own->table->sides[s];
+                into.any = into.any || own->any[s];
+                for (std::size_t b = 0; b < kBins; ++b) {
+                    // Only the bins that took values: the others' pages were never touched.
+                    if (own->totals[s][b] == 0)
+                        continue;
+                    into.totals[b] += own->totals[s][b];
+                    const std::uint32_t* from = own->counts[s].get() + b * kBuckets;
+                    std::uint32_t* to = into.counts.data() + b * kBuckets;
+                    for (std::size_t k = 0; k < kBuckets; ++k)
+                        to[k] += from[k];
+                }
             }
-        }
         learner->own.clear();
     }
     for (auto& [key, table] : m_tables)

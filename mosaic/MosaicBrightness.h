@@ -12,6 +12,7 @@
 // as they grow, so that the table settles within minutes and then moves slowly.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -95,6 +96,8 @@ private:
     Table* TableOf(const Key& key, bool create);
     const Table* Find(const Key& key) const;
     void Count(Side& side, const float* values, std::size_t n, const std::vector<int>& bins);
+    // The bucket of a value at or above 0.
+    static std::uint32_t Bucket(float v);
     void Take(Table& table);
     static void TakeSide(Side& side);
     // The table bin of each ground bin, kept while width, altitude and count stay.
@@ -114,9 +117,16 @@ private:
     // Counts of its own for the first few tables it learns into (1.5 MB each); past them it
     // counts into the tables under their lock.
     static constexpr std::size_t kOwnTables = 4;
+    struct FreeCounts {
+        void operator()(std::uint32_t* p) const { std::free(p); }
+    };
     struct Own {
         Table* table = nullptr;
-        Side sides[2];
+        // From calloc: the pages of the buckets no value falls in are never touched, so that a
+        // short export does not pay for clearing them.
+        std::unique_ptr<std::uint32_t[], FreeCounts> counts[2];
+        std::uint32_t totals[2][kBins] = {};
+        bool any[2] = {};
     };
-    std::vector<Own> own;
+    std::vector<std::unique_ptr<Own>> own;
 };
