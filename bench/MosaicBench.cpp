@@ -19,7 +19,8 @@
 //    after a pan ("full") beside it. It checks that a mosaic was drawn.
 //  - BM_ExportNormalizing: the export with the sonar's pattern divided out (tables learned from
 //    the survey first) against the same export painting the samples as they are, in the same
-//    run; it checks that both placed and painted the same pings into pictures of one size;
+//    run, wall time and the whole process's processor time; it checks that both placed and
+//    painted the same pings into pictures of one size;
 //  - BM_LiveNormalizing: the live layer's processor time a ping with its running tables against
 //    the same layer without, each first in turn, as the added share of one core at 30 pings a second.
 // Run with --benchmark_repetitions=5 for min / median / max.
@@ -424,7 +425,7 @@ void BM_ExportNormalizing(benchmark::State& state)
     static const bool registered = CSurveyToGeoTIFF(source, plain).Write((Folder() / "plain.tif").string()).written;
     if (!registered)
         state.SkipWithError("the mosaic could not be written");
-    double normalized = 0, baseline = 0;
+    double normalized = 0, baseline = 0, normalizedCpu = 0, baselineCpu = 0;
     bool normalizedFirst = true;
     for (auto _ : state) {
         // Each goes first in turn: the first of a pair finds the caches as the other left them.
@@ -432,8 +433,10 @@ void BM_ExportNormalizing(benchmark::State& state)
         double tn = 0, tp = 0;
         auto timed = [&](const MosaicOptions& options, const char* name, MosaicExportResult* out, double* seconds) {
             const auto t0 = Clock::now();
+            const double c0 = ProcessSeconds();
             *out = CSurveyToGeoTIFF(source, options).Write((Folder() / name).string());
             *seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+            (out == &n ? normalizedCpu : baselineCpu) += ProcessSeconds() - c0;
         };
         if (normalizedFirst) {
             timed(normalizing, "normal.tif", &n, &tn);
@@ -453,6 +456,8 @@ void BM_ExportNormalizing(benchmark::State& state)
     state.counters["normalized_ms"] = 1000 * normalized / state.iterations();
     state.counters["plain_ms"] = 1000 * baseline / state.iterations();
     state.counters["ratio"] = normalized / baseline;
+    // Every thread's processor time: what the normalising adds whatever else the machine runs.
+    state.counters["process_cpu_ratio"] = normalizedCpu / baselineCpu;
 }
 
 void BM_LiveNormalizing(benchmark::State& state)

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
 namespace {
 
@@ -110,16 +111,20 @@ CMosaicBrightness::Table* CMosaicBrightness::TableOf(const Key& key, bool create
     return m_tables.back().second.get();
 }
 
+std::uint32_t CMosaicBrightness::Bucket(float v)
+{
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(v) >> kBucketShift;
+    return bits <= kBucketBase ? 0 : std::min<std::uint32_t>(bits - kBucketBase, kBuckets - 1);
+}
+
 void CMosaicBrightness::Count(Side& side, const float* values, std::size_t n, const std::vector<int>& bins)
 {
     for (std::size_t j = 0; j < n; ++j) {
         const float v = values[j];
         if (!(v >= 0))
             continue;
-        const std::uint32_t bits = std::bit_cast<std::uint32_t>(v) >> kBucketShift;
-        const std::uint32_t bucket = bits <= kBucketBase ? 0 : std::min<std::uint32_t>(bits - kBucketBase, kBuckets - 1);
         const auto b = static_cast<std::size_t>(bins[j]);
-        ++side.counts[b * kBuckets + bucket];
+        ++side.counts[b * kBuckets + Bucket(v)];
         if (++side.totals[b] > kRunningWindow && m_running) {
             std::uint32_t total = 0;
             for (int k = 0; k < kBuckets; ++k)
@@ -141,6 +146,61 @@ void CMosaicBrightness::Learn(const Key& key, int side, const float* values, std
         return;
     if (Table* table = TableOf(key, true))
         Count(table->sides[side], values, n, bins);
+}
+
+CMosaicBrightness::Learner* CMosaicBrightness::NewLearner()
+{
+    if (m_running)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_learners.push_back(std::make_unique<Learner>());
+    return m_learners.back().get();
+}
+
+void CMosaicBrightness::Learn(Learner* learner, const Key& key, int side, const float* values, std::size_t n,
+                              double binWidth, double altitude)
+{
+    if (!learner) {
+        Learn(key, side, values, n, binWidth, altitude);
+        return;
+    }
+    if (side < 0 || side > 1 || n == 0)
+        return;
+    const std::vector<int>& bins = BinsOf(n, binWidth, altitude);
+    std::unique_lock<std::mutex> lock(m_lock);
+    Table* table = m_frozen ? nullptr : TableOf(key, true);
+    if (!table)
+        return;
+    auto own = std::find_if(learner->own.begin(), learner->own.end(),
+                            [table](const auto& o) { return o->table == table; });
+    if (own == learner->own.end() && learner->own.size() >= Learner::kOwnTables) {
+        Count(table->sides[side], values, n, bins);
+        return;
+    }
+    // The table stays where it is until the tables go; only this thread touches its learner.
+    lock.unlock();
+    if (own == learner->own.end()) {
+        auto made = std::make_unique<Learner::Own>();
+        made->table = table;
+        for (auto& counts : made->counts) {
+            counts.reset(static_cast<std::uint32_t*>(std::calloc(std::size_t(kBins) * kBuckets, sizeof(std::uint32_t))));
+            if (!counts)
+                throw std::bad_alloc();
+        }
+        own = learner->own.insert(learner->own.end(), std::move(made));
+    }
+    Learner::Own& o = **own;
+    std::uint32_t* counts = o.counts[side].get();
+    std::uint32_t* totals = o.totals[side];
+    for (std::size_t j = 0; j < n; ++j) {
+        const float v = values[j];
+        if (!(v >= 0))
+            continue;
+        const auto b = static_cast<std::size_t>(bins[j]);
+        ++counts[b * kBuckets + Bucket(v)];
+        ++totals[b];
+    }
+    o.any[side] = true;
 }
 
 void CMosaicBrightness::TakeSide(Side& side)
@@ -207,6 +267,24 @@ void CMosaicBrightness::Take(Table& table)
 void CMosaicBrightness::Freeze()
 {
     std::lock_guard<std::mutex> lock(m_lock);
+    for (const auto& learner : m_learners) {
+        for (const auto& own : learner->own)
+            for (int s = 0; s < 2; ++s) {
+                Side& into = own->table->sides[s];
+                into.any = into.any || own->any[s];
+                for (std::size_t b = 0; b < kBins; ++b) {
+                    // Only the bins that took values: the others' pages were never touched.
+                    if (own->totals[s][b] == 0)
+                        continue;
+                    into.totals[b] += own->totals[s][b];
+                    const std::uint32_t* from = own->counts[s].get() + b * kBuckets;
+                    std::uint32_t* to = into.counts.data() + b * kBuckets;
+                    for (std::size_t k = 0; k < kBuckets; ++k)
+                        to[k] += from[k];
+                }
+            }
+        learner->own.clear();
+    }
     for (auto& [key, table] : m_tables)
         Take(*table);
     m_frozen = true;

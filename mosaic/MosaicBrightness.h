@@ -12,6 +12,7 @@
 // as they grow, so that the table settles within minutes and then moves slowly.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,6 +51,16 @@ public:
     // The brightness of ground bins binWidth metres wide from under the towfish out (values
     // below 0: no sample), at the altitude the ping was placed with (0: none known).
     void Learn(const Key& key, int side, const float* values, std::size_t n, double binWidth, double altitude);
+    // A learning thread's own counts, so that threads learning an export's tables at once do
+    // not wait for each other: added into the tables when they are frozen. Counts are whole
+    // numbers, so the tables are the same whichever thread learned which ping.
+    class Learner;
+    // A learner for one thread, kept with the tables; null for a running table, which takes its
+    // medians as it learns.
+    Learner* NewLearner();
+    // As Learn, counted in the learner's own counts (null: in the tables).
+    void Learn(Learner* learner, const Key& key, int side, const float* values, std::size_t n, double binWidth,
+               double altitude);
     // The medians taken from what was learned; an export's table learns nothing after.
     void Freeze();
     // values divided by their bins' medians, scaled to the picture's level, as levels 1..255
@@ -85,6 +96,8 @@ private:
     Table* TableOf(const Key& key, bool create);
     const Table* Find(const Key& key) const;
     void Count(Side& side, const float* values, std::size_t n, const std::vector<int>& bins);
+    // The bucket of a value at or above 0.
+    static std::uint32_t Bucket(float v);
     void Take(Table& table);
     static void TakeSide(Side& side);
     // The table bin of each ground bin, kept while width, altitude and count stay.
@@ -95,4 +108,25 @@ private:
     mutable std::mutex m_lock;
     // Each table under the first setting it learned from.
     std::vector<std::pair<Key, std::unique_ptr<Table>>> m_tables;
+    std::vector<std::unique_ptr<Learner>> m_learners;
+};
+
+class CMosaicBrightness::Learner {
+private:
+    friend class CMosaicBrightness;
+    // Counts of its own for the first few tables it learns into (1.5 MB each); past them it
+    // counts into the tables under their lock.
+    static constexpr std::size_t kOwnTables = 4;
+    struct FreeCounts {
+        void operator()(std::uint32_t* p) const { std::free(p); }
+    };
+    struct Own {
+        Table* table = nullptr;
+        // From calloc: the pages of the buckets no value falls in are never touched, so that a
+        // short export does not pay for clearing them.
+        std::unique_ptr<std::uint32_t[], FreeCounts> counts[2];
+        std::uint32_t totals[2][kBins] = {};
+        bool any[2] = {};
+    };
+    std::vector<std::unique_ptr<Own>> own;
 };

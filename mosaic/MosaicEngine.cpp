@@ -44,7 +44,8 @@ bool Sized(const CMosaicEngine::Fix& fix)
 
 CMosaicEngine::CMosaicEngine(CXTFSource& source, const MosaicOptions& options)
     : m_source(source), m_options(options),
-      m_canvas(std::make_unique<CMosaicCanvas>(options.overlap, options.memoryBudget))
+      m_canvas(std::make_unique<CMosaicCanvas>(options.overlap, options.memoryBudget)),
+      m_packetsFromAnyThread(source.PacketsFromAnyThread())
 {
     if (options.normalize != MosaicNormalize::None)
         m_brightness = std::make_unique<CMosaicBrightness>(true);
@@ -376,7 +377,7 @@ bool CMosaicEngine::LoadSides(const CSonarElement& element, double altitude, Sid
             ApplyImageAdjustment(reader.record, m_options.imageAdjustment);
         Profile(reader.record, altitude, side, reader.bins);
         if (m_brightness)
-            Normalize(reader.record, s, altitude, side, reader.learning || reader.keeping);
+            Normalize(reader.record, s, altitude, side, reader);
         // Kept to be levelled later: the looks are made then, from what is kept.
         if (m_options.overlap == MosaicOverlap::BetterLook && !reader.learning && !reader.keeping)
             Looks(altitude, m_brightness ? side.values.size() : side.levels.size(), side);
@@ -411,11 +412,15 @@ void CMosaicEngine::Read(int element, Reading* out, Reader& reader)
         out->read = IsBegun() && m_source.GetSonarElement(element, &out->element);
         if (out->read) {
             fixed = FixFromSource(out->element, &out->fix);
-            FetchSides(out->element, reader);
+            if (!m_packetsFromAnyThread)
+                FetchSides(out->element, reader);
         }
     }
     if (!out->read)
         return;
+    // Outside the lock: reading them was most of the time it was held.
+    if (m_packetsFromAnyThread)
+        FetchSides(out->element, reader);
     if (fixed)
         ProjectFix(&out->fix);
     out->altitude = AltitudeOf(element, out->element);
@@ -494,12 +499,15 @@ void CMosaicEngine::Finish()
 
 // Threads that each paint the rows of one band of the canvas, taking the strips' quads in the
 // order they come, so that every pixel sees the pings in order as on one thread. The quads wait
-// in a ring of their own (the levels copied): memory stays bounded, and the engine's sides are
-// free for the next ping at once. A painter wakes for a handful of quads at a time.
+// in a ring of their own, their levels copied into a ring of bytes: memory stays bounded, and
+// the engine's sides are free for the next ping at once. A strip crosses only a few bands'
+// rows, so the ring holds many pings: each painter gets on with its own rows of the pings
+// ahead rather than wait for the others. A painter wakes for a handful of quads at a time.
 class CMosaicEngine::Painters {
 public:
     // Stops at the first thread the system refuses: Started() says how many run.
-    Painters(CMosaicEngine& engine, int threads) : m_engine(engine), m_done(static_cast<std::size_t>(threads), 0)
+    Painters(CMosaicEngine& engine, int threads)
+        : m_engine(engine), m_bytes(new std::uint8_t[kBytes]), m_done(static_cast<std::size_t>(threads), 0)
     {
         m_threads.Start(threads, [this](int band) { Run(band); });
     }
@@ -510,20 +518,25 @@ public:
 
     void Push(const Quad& quad)
     {
+        const std::size_t need = quad.bins * (quad.looks ? 2 : 1);
         std::unique_lock<std::mutex> lock(m_lock);
-        if (m_pushed - LeastDone() >= kJobs) {
+        if (!Room(need, kJobs - 1, kBytes)) {
             m_waiting = true;
-            m_room.wait(lock, [&] { return m_pushed - LeastDone() <= kJobs / 2; });
+            m_waitFor = need;
+            m_room.wait(lock, [&] { return Room(need, kJobs / 2, kBytes / 2); });
             m_waiting = false;
         }
-        // No painter reads this slot again until it is pushed.
+        // No painter reads this slot, nor these bytes, again until it is pushed.
         Job& job = m_jobs[m_pushed % kJobs];
+        job.start = StartOf(need);
+        m_written = job.start + need;
         job.quad = quad;
-        job.levels.assign(quad.levels, quad.levels + quad.bins);
-        job.quad.levels = job.levels.data();
+        std::uint8_t* bytes = m_bytes.get() + job.start % kBytes;
+        std::copy_n(quad.levels, quad.bins, bytes);
+        job.quad.levels = bytes;
         if (quad.looks) {
-            job.looks.assign(quad.looks, quad.looks + quad.bins);
-            job.quad.looks = job.looks.data();
+            std::copy_n(quad.looks, quad.bins, bytes + quad.bins);
+            job.quad.looks = bytes + quad.bins;
         }
         ++m_pushed;
         const bool wake = m_sleeping > 0 && m_pushed % kBatch == 0;
@@ -544,12 +557,31 @@ public:
     }
 
 private:
-    static constexpr std::size_t kJobs = 256, kBatch = 32;
+    // Quads and bytes of levels and looks the ring holds at most: 2,048 strips of 2 x 1,000 bins
+    // (a 100 m side at 0.1 m) fit whole, and a strip of the most bins a side has.
+    static constexpr std::size_t kJobs = 2048, kBatch = 32;
+    static constexpr std::size_t kBytes = std::size_t(8) << 20;
+    static_assert(2 * static_cast<std::size_t>(kMostBins) <= kBytes / 4, "a strip fits in a quarter of the ring");
     struct Job {
         Quad quad;
-        std::vector<std::uint8_t> levels, looks;
+        std::size_t start = 0;   // its bytes, counted from the first pushed (at start % kBytes)
     };
     std::size_t LeastDone() const { return *std::min_element(m_done.begin(), m_done.end()); }
+    // Where need bytes go: after the last, or at the ring's start where they would run past its end.
+    std::size_t StartOf(std::size_t need) const
+    {
+        const std::size_t at = m_written % kBytes;
+        return at + need <= kBytes ? m_written : m_written - at + kBytes;
+    }
+    // Whether a quad of need bytes fits with at most jobs quads and bytes bytes unpainted; under m_lock.
+    bool Room(std::size_t need, std::size_t jobs, std::size_t bytes) const
+    {
+        const std::size_t done = LeastDone();
+        if (m_pushed - done > jobs)
+            return false;
+        const std::size_t oldest = done < m_pushed ? m_jobs[done % kJobs].start : m_written;
+        return StartOf(need) + need - oldest <= bytes;
+    }
     void Run(int band)
     {
         std::vector<std::uint8_t> run;
@@ -581,7 +613,7 @@ private:
             {
                 std::lock_guard<std::mutex> lock(m_lock);
                 m_done[static_cast<std::size_t>(band)] = mine;
-                wake = m_waiting && m_pushed - LeastDone() <= kJobs / 2;
+                wake = m_waiting && (m_settling ? LeastDone() == m_pushed : Room(m_waitFor, kJobs / 2, kBytes / 2));
             }
             if (wake)
                 m_room.notify_all();
@@ -590,9 +622,11 @@ private:
 
     CMosaicEngine& m_engine;
     Job m_jobs[kJobs];
+    std::unique_ptr<std::uint8_t[]> m_bytes;
+    std::size_t m_written = 0;          // bytes handed out since the first quad
     std::mutex m_lock;
     std::condition_variable m_work, m_room;
-    std::size_t m_pushed = 0;
+    std::size_t m_pushed = 0, m_waitFor = 0;
     std::vector<std::size_t> m_done;   // quads each band's painter is through
     int m_sleeping = 0;
     bool m_waiting = false, m_settling = false, m_stop = false;

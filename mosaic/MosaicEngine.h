@@ -131,6 +131,10 @@ public:
         friend class CMosaicEngine;
         bool learning = false;            // the sides' brightness learned, no levels made
         bool keeping = false;             // and their values kept for Level
+        // This thread's counts for the tables it learns (CMosaicBrightness::Learner), and the
+        // tables they are for.
+        CMosaicBrightness::Learner* learner = nullptr;
+        const CMosaicBrightness* learnerFor = nullptr;
         // Each side's packet, fetched with the ping under one hold of the source's lock (a
         // reader that waits for it on a busy machine waits for a wake-up); null when none.
         std::vector<std::uint8_t> packets[2];
@@ -219,7 +223,8 @@ private:
     // FindFix's halves: what the source says (its lock held), then the points on the grid.
     bool FixFromSource(const CSonarElement& element, Fix* fix);
     bool ProjectFix(Fix* fix);
-    // The element's sides' packets into the reader; the source's lock held.
+    // The element's sides' packets into the reader; the source's lock held unless its packets
+    // are read on any thread.
     void FetchSides(const CSonarElement& element, Reader& reader);
     bool PlaceFix(const CSonarElement& element, const Fix& fix, Place* place);
 
@@ -239,7 +244,7 @@ private:
     // those, the nearer the better.
     static void Looks(double altitude, std::size_t bins, Side& side);
     // A side's values learned from or turned into levels, as the tables say.
-    void Normalize(const CSonarRecord& record, int s, double altitude, Side& side, bool learning);
+    void Normalize(const CSonarRecord& record, int s, double altitude, Side& side, Reader& reader);
     // A pixel takes the bin its centre falls in: bins as wide as a pixel, so that no bin
     // (and no echo in it) falls between two pixel centres.
     double BinWidth() const { return m_resolution; }
@@ -272,8 +277,10 @@ private:
     MosaicCounts m_counts;
     std::uint64_t m_generation = 0;
 
-    // Readers on other threads ask the source too: one at a time.
+    // Readers on other threads ask the source too: one at a time, but for the packets of a
+    // source that reads them on any thread.
     std::mutex m_sourceLock;
+    const bool m_packetsFromAnyThread;
     // Readers place their fixes on the grid too: one at a time.
     std::mutex m_projectionLock;
     Reader m_reader;

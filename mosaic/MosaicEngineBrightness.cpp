@@ -34,7 +34,7 @@ double WaterLevel(const CSonarRecord& record, double altitude)
 
 } // namespace
 
-void CMosaicEngine::Normalize(const CSonarRecord& record, int s, double altitude, Side& side, bool learning)
+void CMosaicEngine::Normalize(const CSonarRecord& record, int s, double altitude, Side& side, Reader& reader)
 {
     if (side.width <= 0 || side.values.empty())
         return;
@@ -44,8 +44,13 @@ void CMosaicEngine::Normalize(const CSonarRecord& record, int s, double altitude
         for (float& v : side.values)
             v = v >= 0 ? std::max(v - water, 0.f) : v;
     side.key = CMosaicBrightness::KeyOf(record);
-    if (learning) {
-        m_brightness->Learn(side.key, s, side.values.data(), side.values.size(), BinWidth(), altitude);
+    if (reader.learning || reader.keeping) {
+        if (reader.learnerFor != m_brightness.get()) {
+            reader.learner = m_brightness->NewLearner();
+            reader.learnerFor = m_brightness.get();
+        }
+        m_brightness->Learn(reader.learner, side.key, s, side.values.data(), side.values.size(), BinWidth(),
+                            altitude);
         return;
     }
     side.levels.resize(side.values.size());

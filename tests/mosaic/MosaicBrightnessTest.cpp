@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using beamscene::CBeamScene;
@@ -359,4 +362,57 @@ TEST(MosaicBrightness, TablesAreKeptBySettingWithinAHundredthAndBoundedInNumber)
             table.Apply({2, 100000.f, 50.f, 500}, 0, values.data(), n, 0.5, 10, levels.data());
             EXPECT_EQ(levels[50], static_cast<std::uint8_t>(0.3 * 255));
         }
+}
+
+TEST(MosaicBrightness, TablesLearnedOnSeveralThreadsAreTheTablesLearnedOnOne)
+{
+    // An export's readers each count into their own learner: the tables frozen from them hold
+    // the same counts and medians as one thread learning every ping in order, for more settings
+    // than a learner keeps of its own (the rest counted into the tables themselves).
+    constexpr int kThreads = 4, kPings = 240, kSettings = 10;
+    const std::size_t n = 300;
+    std::vector<std::vector<float>> pings(kPings, std::vector<float>(n));
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> brightness(0.01f, 2.f);
+    for (auto& ping : pings)
+        for (float& v : ping)
+            v = random() % 10 == 0 ? -1.f : brightness(random);
+    auto key = [](int ping) { return CMosaicBrightness::Key{1 + ping % kSettings, 100000.f, 50.f, 500}; };
+    // A line's altitude changes now and then: each thread's bins of the angles are made again.
+    auto altitude = [](int ping) { return ping % 7 == 0 ? 0.0 : 8.0 + ping % 3; };
+    auto sortedCsv = [](const CMosaicBrightness& t) {
+        std::vector<std::string> rows;
+        std::stringstream in(t.Csv());
+        for (std::string row; std::getline(in, row);)
+            rows.push_back(row);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+
+    CMosaicBrightness one;
+    for (int p = 0; p < kPings; ++p)
+        for (int side = 0; side < 2; ++side)
+            one.Learn(key(p), side, pings[static_cast<std::size_t>(p)].data(), n, 0.25, altitude(p));
+    one.Freeze();
+
+    CMosaicBrightness several;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        CMosaicBrightness::Learner* learner = several.NewLearner();
+        ASSERT_NE(learner, nullptr);
+        threads.emplace_back([&, t, learner] {
+            for (int p = t; p < kPings; p += kThreads)
+                for (int side = 0; side < 2; ++side)
+                    several.Learn(learner, key(p), side, pings[static_cast<std::size_t>(p)].data(), n, 0.25,
+                                  altitude(p));
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    several.Freeze();
+
+    ASSERT_EQ(several.Keys().size(), static_cast<std::size_t>(kSettings));
+    EXPECT_EQ(sortedCsv(several), sortedCsv(one));
+    // A running table takes its medians as it learns: it has no learners of its own.
+    EXPECT_EQ(CMosaicBrightness(true).NewLearner(), nullptr);
 }
