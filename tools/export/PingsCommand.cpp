@@ -4,7 +4,7 @@
 #include "ExportCommon.h"
 
 #include "data/PlausibleFixes.h"
-#include "plan/PingLines.h"
+#include "plan/PingLinesAside.h"
 #include "platform/Format.h"
 #include "recording/PingsExport.h"
 #include "recording/SurveyDataManager.h"
@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <streambuf>
 
 #include <fcntl.h>
@@ -75,23 +76,22 @@ int RunPings(exportcli::Invocation& invocation)
     std::string why;
     if (!altitude.Read(&source, &why))
         return invocation.UsageError(why);
-    CPingLines lines;
-    if (planPath) {
-        if (!lines.ReadPlan(*planPath, &why))
-            return invocation.Fail(platform::Format("%s: %s", kFailed, why.c_str()));
-    }
+    // A big plan is read while the survey is: the pings wait for it only once they are placed.
+    std::unique_ptr<CPingLinesAside> lines;
+    if (planPath)
+        lines = std::make_unique<CPingLinesAside>(*planPath);
 
     exportcli::OpenedSurvey survey;
     std::vector<XTFConversionEntry> files;
     if (!survey.OpenFiles(invocation, &files, &why))
         return invocation.Fail(why);
     CSurveyDataManager& dm = survey.DataManager();
-    if (planPath && !lines.TakeSurvey(dm, &why))
+    if (lines && !lines->TakeSurvey(dm, &why))
         invocation.Count("the survey's line events could not be read, the pings are placed by their positions: " + why);
     PingsExportOptions choice;
     choice.source = source.GetSource();
     choice.track = source.TrackParams();
-    choice.columns = planPath ? &lines : nullptr;
+    choice.columns = lines.get();
     choice.fileName = [&survey](const std::string& dataFile) { return survey.ShownName(dataFile); };
     if (!invocation.Files().empty())
         for (const XTFConversionEntry& f : files)
@@ -119,6 +119,9 @@ int RunPings(exportcli::Invocation& invocation)
         int error = rows.Error();
         if (::close(fd) != 0 && !error)
             error = errno;
+        // A plan that could not be read fails the run; the rows written without it go.
+        if (lines && !lines->Wait(&why))
+            return invocation.Fail(platform::Format("%s: %s", kFailed, why.c_str()));
         if (!written || error)
             return invocation.Fail(platform::Format("%s: \"%s\" could not be written: %s.", kFailed, path.c_str(),
                                                     std::strerror(error ? error : EIO)));
