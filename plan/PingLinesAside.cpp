@@ -3,6 +3,7 @@
 #include "events/LineEventLog.h"
 #include "recording/DataManager.h"
 
+#include <chrono>
 #include <exception>
 
 CPingLinesAside::CPingLinesAside(const std::string& path) : m_read(std::make_unique<Read>())
@@ -56,6 +57,11 @@ bool CPingLinesAside::Wait(std::string* why) const
         return true;
     *why = m_read->why;
     return false;
+}
+
+bool CPingLinesAside::Ready() const
+{
+    return m_reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 std::vector<std::string> CPingLinesAside::Names() const

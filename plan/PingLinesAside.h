@@ -24,6 +24,8 @@ public:
     bool TakeSurvey(CDataManager& dm, std::string* why);
     // Waits for the plan; false (why says why) when it cannot be read or used.
     bool Wait(std::string* why) const;
+    // Whether the plan is read (or found unusable): what asks now does not wait.
+    bool Ready() const;
 
     // A plan that could not be read places no ping: its cells are empty.
     std::vector<std::string> Names() const override;
