@@ -6,8 +6,10 @@
 // `pings --plan`, `xtf --plan` and `targets --coverage --plan` (the gaps of the plan's area):
 // the ratio of the command's wall time with the plan to without it (the goal: 3 at most), and
 // of its peak resident memory, min / median / max over 5 runs of each; both must write the same
-// pings (the same XTF files). The recording is a minute long, so that the command without a
-// plan takes about a second, as a survey's day file does on a quiet machine.
+// pings (the same XTF files). The recording is an hour long, so that the command without a plan
+// takes about 0.8 s, as a survey's day file does on a quiet machine: the commands got faster,
+// and the minute it was takes 0.12-0.14 s, which made the ratio one of reading the plan alone.
+// PLAN_BENCH_SECONDS sets another length (60 for the old one, to compare).
 #include "plan/PlanBlock.h"
 #include "plan/PlanFile.h"
 #include "support/SceneGenerator.h"
@@ -48,7 +50,7 @@ PlanPoint At(double east, double north)
     return {kLat + north / scene::MetresPerDegreeLat(kLat), kLon + east / scene::MetresPerDegreeLon(kLat)};
 }
 
-// The bench's folder goes when the bench ends: each run makes one of about 100 MB.
+// The bench's folder goes when the bench ends: each run makes one of about 200 MB.
 struct RemovedAtExit {
     fs::path dir;
     ~RemovedAtExit()
@@ -66,7 +68,8 @@ const Setup& Made()
         fs::create_directories(s.dir);
         s.program = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tools" / "ondrell-export";
         s.sds = s.dir / "LINE.sds";
-        const sdsbuild::Bytes bytes = scene::NorthEastLine(60).Build();
+        const char* seconds = std::getenv("PLAN_BENCH_SECONDS");
+        const sdsbuild::Bytes bytes = scene::NorthEastLine(seconds ? std::atof(seconds) : 3600).Build();
         std::ofstream(s.sds, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                      static_cast<std::streamsize>(bytes.size()));
         std::string why;

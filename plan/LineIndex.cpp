@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -16,6 +19,9 @@ constexpr double kSameLine = 1e-3;
 constexpr int kDirections = 64;
 // Segments under a leaf of a direction's tree.
 constexpr std::size_t kLeaf = 4;
+// From this many segments a direction's tree grows on this many threads at the most.
+constexpr std::uint32_t kSharedSegments = 1 << 16;
+constexpr unsigned kTreeThreads = 4;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -65,26 +71,28 @@ bool Enters(const CLineIndex::Box& b, double px, double py, double dx, double dy
 
 } // namespace
 
-void CLineIndex::Direction::Split(const std::vector<Box>& boxes, std::vector<double>* centre)
+void CLineIndex::Direction::Grow(std::vector<Node>* into, std::vector<Task> tasks, const std::vector<Box>& boxes,
+                                 std::vector<double>* centre, std::uint32_t aside, std::vector<Task>* set)
 {
     // An explicit stack: a tree of a million segments is deep enough without recursion.
-    struct Task {
-        std::uint32_t node, begin, end;
-    };
-    std::vector<Task> tasks{{0, 0, static_cast<std::uint32_t>(ids.size())}};
     while (!tasks.empty()) {
         const Task t = tasks.back();
         tasks.pop_back();
+        if (set && t.end - t.begin <= aside) {
+            set->push_back(t);
+            continue;
+        }
         Box box, centres;
         for (std::uint32_t k = t.begin; k < t.end; ++k) {
             const Box& b = boxes[ids[k]];
             box.Add(b);
             centres.Add(0.5 * (b.x0 + b.x1), 0.5 * (b.y0 + b.y1));
         }
-        nodes[t.node].box = box;
+        Node& node = (*into)[t.node];
+        node.box = box;
         if (t.end - t.begin <= kLeaf) {
-            nodes[t.node].first = t.begin;
-            nodes[t.node].count = t.end - t.begin;
+            node.first = t.begin;
+            node.count = t.end - t.begin;
             continue;
         }
         const bool alongX = centres.x1 - centres.x0 >= centres.y1 - centres.y0;
@@ -95,11 +103,60 @@ void CLineIndex::Direction::Split(const std::vector<Box>& boxes, std::vector<dou
         const std::uint32_t mid = t.begin + (t.end - t.begin) / 2;
         std::nth_element(ids.begin() + t.begin, ids.begin() + mid, ids.begin() + t.end,
                          [&](std::uint32_t a, std::uint32_t b) { return (*centre)[a] < (*centre)[b]; });
-        const auto child = static_cast<std::uint32_t>(nodes.size());
-        nodes[t.node].first = child;
-        nodes.resize(nodes.size() + 2);
+        const auto child = static_cast<std::uint32_t>(into->size());
+        (*into)[t.node].first = child;
+        into->resize(into->size() + 2);
         tasks.push_back({child, t.begin, mid});
         tasks.push_back({child + 1, mid, t.end});
+    }
+}
+
+void CLineIndex::Direction::Split(const std::vector<Box>& boxes, std::vector<double>* centre)
+{
+    const auto n = static_cast<std::uint32_t>(ids.size());
+    std::vector<Task> set;
+    // A big direction's top is split here; below, its subtrees grow on threads of their own,
+    // each over its own run of ids, and are put in place after in a fixed order: the tree is
+    // the same however the threads ran.
+    const bool shared = n >= kSharedSegments;
+    Grow(&nodes, {{0, 0, n}}, boxes, centre, shared ? n / (2 * kTreeThreads) : 0, shared ? &set : nullptr);
+    if (set.empty())
+        return;
+    std::vector<std::vector<Node>> grown(set.size());
+    std::atomic<std::size_t> next{0};
+    auto grow = [&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < set.size();) {
+            grown[k].assign(1, Node());
+            Grow(&grown[k], {{0, set[k].begin, set[k].end}}, boxes, centre, 0, nullptr);
+        }
+    };
+    std::vector<std::thread> helpers;
+    // Joined also when this thread leaves by a throw.
+    struct Joined {
+        std::vector<std::thread>& threads;
+        ~Joined()
+        {
+            for (std::thread& t : threads)
+                if (t.joinable())
+                    t.join();
+        }
+    } joined{helpers};
+    try {
+        for (unsigned k = 1; k < std::min<unsigned>(std::thread::hardware_concurrency(), kTreeThreads); ++k)
+            helpers.emplace_back(grow);
+    } catch (const std::system_error&) {
+        // Fewer threads to be had: this one grows what they leave.
+    }
+    grow();
+    for (std::thread& helper : helpers)
+        helper.join();
+    for (std::size_t k = 0; k < set.size(); ++k) {
+        // The subtree's root takes its place in the tree; the rest follow at its end.
+        const auto offset = static_cast<std::uint32_t>(nodes.size()) - 1;
+        for (Node& node : grown[k])
+            node.first += node.count == 0 ? offset : 0;
+        nodes[set[k].node] = grown[k].front();
+        nodes.insert(nodes.end(), grown[k].begin() + 1, grown[k].end());
     }
 }
 
@@ -198,9 +255,12 @@ void CLineIndex::Build(std::size_t count, const SizeOf& size, const PointOf& poi
     double xMin = std::numeric_limits<double>::infinity(), yMin = xMin, xMax = -xMin, yMax = -xMin, total = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t n = size(i);
+        // Each point asked once: a track's million are a call each.
+        std::pair<double, double> a = n > 0 ? point(i, 0) : std::pair<double, double>();
         for (std::size_t k = 1; k < n; ++k) {
-            const auto [ax, ay] = point(i, k - 1);
-            const auto [bx, by] = point(i, k);
+            const auto b = point(i, k);
+            const auto [ax, ay] = std::exchange(a, b);
+            const auto [bx, by] = b;
             const double length = std::hypot(bx - ax, by - ay);
             if (!(length > 0) || !std::isfinite(length))
                 continue;

@@ -68,6 +68,14 @@ private:
         std::vector<Node> nodes;
         std::vector<std::uint32_t> ids;
 
+        // The nodes to make: a node, over ids[begin, end).
+        struct Task {
+            std::uint32_t node, begin, end;
+        };
+        // Grows the tasks' subtrees into the nodes into; with set, a task of no more than
+        // aside segments is left in it instead, to grow apart.
+        void Grow(std::vector<Node>* into, std::vector<Task> tasks, const std::vector<Box>& boxes,
+                  std::vector<double>* centre, std::uint32_t aside, std::vector<Task>* set);
         void Split(const std::vector<Box>& boxes, std::vector<double>* centre);
         void Build(const std::vector<Segment>& segments, std::vector<Box>* boxes, std::vector<double>* centre);
         void Within(double px, double py, double radius, std::vector<int>* found) const;

@@ -33,7 +33,11 @@ std::string WithReason(const std::string& what, const gdalkit::CGdalErrors& erro
     return reason.empty() ? what + "." : what + ": " + reason + ".";
 }
 
-Dataset OpenVector(const std::string& path, std::string* why)
+// GDAL's GeoJSON reader runs through a file twice: first for its fields, then for its
+// features. Sampled, the first run stops after this many features.
+constexpr const char* kSampledFeatures = "64";
+
+Dataset OpenVector(const std::string& path, std::string* why, bool sampled = false)
 {
     gdalkit::EnsureGdal();
     std::error_code ec;
@@ -42,6 +46,9 @@ Dataset OpenVector(const std::string& path, std::string* why)
         return nullptr;
     }
     const gdalkit::CGdalErrors errors;
+    // Set for this thread alone: plans are read beside other work.
+    const CPLConfigOptionSetter firstPass("OGR_GEOJSON_MAX_FEATURES_FIRST_PASS", sampled ? kSampledFeatures : nullptr,
+                                          false);
     Dataset ds(static_cast<GDALDataset*>(GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));
     if (!ds)
         *why = WithReason("\"" + path + "\" is not a vector file GDAL reads", errors);
@@ -82,6 +89,25 @@ int FieldIndex(OGRFeatureDefn* defn, const char* name)
         if (EQUAL(defn->GetFieldDefn(i)->GetNameRef(), name))
             return i;
     return -1;
+}
+
+// Whether the fields a sampled GeoJSON layer was given are those its whole file would give as
+// far as a plan is read: lines, a name that is text and a number. A field or a line that first
+// shows up later would be lost, so such a file is run through whole. The program's own plans
+// have all of it in every feature.
+bool SampleHolds(GDALDataset& ds)
+{
+    if (!EQUAL(ds.GetDriverName(), "GeoJSON"))
+        return true;
+    for (OGRLayer* layer : ds.GetLayers()) {
+        const auto type = wkbFlatten(layer->GetGeomType());
+        OGRFeatureDefn* defn = layer->GetLayerDefn();
+        const int name = FieldIndex(defn, "name");
+        if ((type != wkbLineString && type != wkbMultiLineString) || name < 0 || FieldIndex(defn, "number") < 0 ||
+            defn->GetFieldDefn(name)->GetType() != OFTString)
+            return false;
+    }
+    return true;
 }
 
 struct ReadLine {
@@ -159,7 +185,9 @@ bool ReadPlanFile(const std::string& path, CSurveyPlan* plan, std::string* why)
 {
     const gdalkit::CGdalErrors errors;
     std::string reason;
-    Dataset ds = OpenVector(path, &reason);
+    Dataset ds = OpenVector(path, &reason, true);
+    if (ds && !SampleHolds(*ds))
+        ds = OpenVector(path, &reason);
     if (!ds) {
         *why = reason;
         return false;

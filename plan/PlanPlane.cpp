@@ -1,7 +1,18 @@
 #include "plan/PlanPlane.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ogr_spatialref.h>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+// Positions to a slice of a big plan's, and the threads that turn its slices at the most.
+constexpr std::size_t kSlice = 1 << 16;
+constexpr std::size_t kThreads = 4;
+
+} // namespace
 
 struct CPlanPlane::Impl {
     OGRSpatialReference plane;
@@ -57,12 +68,46 @@ bool CPlanPlane::ToPlane(double lat, double lon, double* x, double* y) const
 
 void CPlanPlane::ToPlane(std::vector<double>* x, std::vector<double>* y, std::vector<int>* placed) const
 {
-    placed->assign(x->size(), 0);
-    // One call for them all: a call for each costs a track of a million points a second. Which
-    // failed, when some did, is in placed.
-    if (m_impl && !x->empty())
-        m_impl->forward->Transform(x->size(), x->data(), y->data(), nullptr, placed->data());
-    for (std::size_t i = 0; i < x->size(); ++i)
+    const std::size_t n = x->size();
+    placed->assign(n, 0);
+    // One call for a slice: a call for each costs a track of a million points a second. A big
+    // track's slices go to a few threads, each with a transformation of its own, as one is not
+    // to be shared. Which failed, when some did, is in placed.
+    if (m_impl && n > 0) {
+        auto turn = [&](OGRCoordinateTransformation& ct, std::size_t from, std::size_t to) {
+            ct.Transform(to - from, x->data() + from, y->data() + from, nullptr, placed->data() + from);
+        };
+        const std::size_t slices = std::clamp<std::size_t>(n / kSlice, 1, kThreads);
+        std::vector<std::unique_ptr<OGRCoordinateTransformation>> clones;
+        std::vector<std::thread> helpers;
+        // Joined also when this thread leaves by a throw.
+        struct Joined {
+            std::vector<std::thread>& threads;
+            ~Joined()
+            {
+                for (std::thread& t : threads)
+                    if (t.joinable())
+                        t.join();
+            }
+        } joined{helpers};
+        std::size_t mine = n;   // this thread's slice begins here; the ones after it are the helpers'
+        for (std::size_t k = slices - 1; k > 0; --k) {
+            const std::size_t from = n * k / slices, to = mine;
+            clones.emplace_back(m_impl->forward->Clone());
+            if (!clones.back())
+                break;
+            try {
+                helpers.emplace_back(turn, std::ref(*clones.back()), from, to);
+            } catch (const std::system_error&) {
+                break;   // fewer threads to be had: this one turns what they leave
+            }
+            mine = from;
+        }
+        turn(*m_impl->forward, 0, mine);
+        for (std::thread& helper : helpers)
+            helper.join();
+    }
+    for (std::size_t i = 0; i < n; ++i)
         (*placed)[i] = (*placed)[i] && std::isfinite((*x)[i]) && std::isfinite((*y)[i]);
 }
 

@@ -38,7 +38,8 @@ double Meets(const CLineIndex::Segment& s, double px, double py, double dx, doub
 }
 
 // Plans of the kinds a survey meets: oblique lines of a few long segments crossing each other;
-// a wandering track of short segments; a block of long parallel lines and its ties.
+// a wandering track of short segments; a block of long parallel lines and its ties; long
+// tracks of a hundred thousand points.
 std::vector<PlaneLine> RandomPlan(std::mt19937& random, int kind)
 {
     std::uniform_real_distribution<double> unit(0, 1);
@@ -61,6 +62,18 @@ std::vector<PlaneLine> RandomPlan(std::mt19937& random, int kind)
             track.emplace_back(track.back().first + step * std::cos(heading), track.back().second + step * std::sin(heading));
         }
         lines.push_back(track);
+    } else if (kind == 3) {
+        // Straight legs of short steps all of one direction, enough of them that its tree
+        // grows on several threads.
+        const double a = (std::floor(unit(random) * 64) + 0.5) * kPi / 64;
+        for (int i = 0; i < 10; ++i) {
+            PlaneLine leg{{-std::sin(a) * 60 * i, std::cos(a) * 60 * i}};
+            for (int k = 0; k < 10000; ++k) {
+                const double h = a + (unit(random) - 0.5) * 0.015, step = 0.2 + unit(random) * 0.4;
+                leg.emplace_back(leg.back().first + step * std::cos(h), leg.back().second + step * std::sin(h));
+            }
+            lines.push_back(leg);
+        }
     } else {
         const double a = unit(random) * kPi, c = std::cos(a), s = std::sin(a);
         for (int i = 0; i < 300; ++i) {
@@ -83,7 +96,7 @@ TEST(LineIndex, WhatComesWithinARadiusIsFoundAsALookAtEverySegmentFindsIt)
     std::mt19937 random(11);
     std::uniform_real_distribution<double> unit(0, 1);
     std::vector<int> found;
-    for (int kind = 0; kind < 3; ++kind) {
+    for (int kind = 0; kind < 4; ++kind) {
         SCOPED_TRACE(kind);
         const std::vector<PlaneLine> lines = RandomPlan(random, kind);
         CLineIndex index;
@@ -122,13 +135,14 @@ TEST(LineIndex, ARayMeetsWhatALookAtEverySegmentMeetsFirst)
 {
     std::mt19937 random(5);
     std::uniform_real_distribution<double> unit(0, 1);
-    for (int kind = 0; kind < 3; ++kind) {
+    for (int kind = 0; kind < 4; ++kind) {
         SCOPED_TRACE(kind);
         const std::vector<PlaneLine> lines = RandomPlan(random, kind);
         CLineIndex index;
         index.Build(lines);
         int met = 0;
-        for (int q = 0; q < 4000; ++q) {
+        // Each ray is checked against every segment: fewer of them over the long tracks.
+        for (int q = 0; q < (kind == 3 ? 400 : 4000); ++q) {
             const CLineIndex::Segment& s = index.At(static_cast<int>(unit(random) * index.Count()));
             double px = 0, py = 0, dx = 0, dy = 0;
             const int line = q % 2 ? s.line : -1;

@@ -4,6 +4,7 @@
 #include "plan/LineGuidance.h"
 #include "plan/PlanBlock.h"
 #include "plan/PlanFile.h"
+#include "platform/Format.h"
 #include "PlanTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -376,7 +377,22 @@ TEST_F(PlanFiles, GeoJsonInOtherProgramsFormsReadsAsItsLines)
                  R"({"type":"LineString","coordinates":[[445277.96317309426,6800125.454397307],[445277.96317309426,6801958.0]]})"),
          R"("crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::3857"}},)", {"P"}, {52, 4}},
     };
-    for (const Case& c : cases) {
+    // Past the reader's first look at a big file: lines, and a field, that first show up after
+    // a thousand features.
+    std::string points, unnamed;
+    std::vector<std::string> placeNames;
+    for (int k = 1; k <= 1000; ++k) {
+        points += feature("null", R"({"type":"Point","coordinates":[4,52]})") + ",";
+        unnamed += feature(R"({"number":)" + std::to_string(k) + "}", ab) + ",";
+        placeNames.push_back(platform::Format("L%03d", k));
+    }
+    placeNames.push_back("Late");
+    const std::string late = feature(R"({"name":"Late","number":1001})", cd);
+    const Case lateCases[] = {{"lines after a thousand points", points + late, "", {"Late"}, {52, 4.01}},
+                              {"a name after a thousand lines without", unnamed + late, "", placeNames, {52, 4}}};
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.insert(all.end(), std::begin(lateCases), std::end(lateCases));
+    for (const Case& c : all) {
         SCOPED_TRACE(c.what);
         const std::string path = (dir / "form.geojson").string();
         std::ofstream(path, std::ios::trunc) << "{\n  \"type\" : \"FeatureCollection\", " << c.top << "\"features\": [\n"

@@ -4,7 +4,7 @@
 #include "ExportCommon.h"
 
 #include "data/PlausibleFixes.h"
-#include "plan/PingLines.h"
+#include "plan/PingLinesAside.h"
 #include "platform/Format.h"
 #include "recording/PingsExport.h"
 #include "recording/SurveyDataManager.h"
@@ -12,6 +12,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <optional>
 #include <streambuf>
 
 #include <fcntl.h>
@@ -61,6 +64,108 @@ private:
     char m_buffer[1 << 16];
 };
 
+// The plan's cells of each row, added as the rows go out, so that the rows are made while a big
+// plan is still being read: the export is given empty cells, and each row is held until the
+// plan is read, then its empty cells are put right from the ping it was asked for.
+class CPlanCells : public CPingColumns {
+public:
+    explicit CPlanCells(const CPingLinesAside& lines) : m_lines(lines), m_names(lines.Names()) {}
+    std::vector<std::string> Names() const override { return m_names; }
+    std::vector<std::string> Cells(double time, bool located, double lat, double lon) const override
+    {
+        m_asked.push_back({time, located, lat, lon});
+        return std::vector<std::string>(m_names.size());
+    }
+    // The row's own cells in place of the empty ones it ends with; false for a row that does not
+    // end so or was never asked for.
+    bool PutRight(std::string* row)
+    {
+        const std::string empty(m_names.size(), ',');
+        if (m_asked.empty() || row->size() < empty.size() || row->compare(row->size() - empty.size(), empty.size(), empty) != 0)
+            return false;
+        const Asked a = m_asked.front();
+        m_asked.pop_front();
+        row->resize(row->size() - empty.size());
+        for (const std::string& cell : m_lines.Cells(a.time, a.located, a.lat, a.lon))
+            *row += ',' + CPingsExport::Field(cell);
+        return true;
+    }
+
+private:
+    struct Asked {
+        double time;
+        bool located;
+        double lat, lon;
+    };
+    const CPingLinesAside& m_lines;
+    std::vector<std::string> m_names;
+    mutable std::deque<Asked> m_asked;
+};
+
+// The rows on their way to the file, held while the plan is being read (up to kHeld bytes, then
+// it is waited for) and given their plan's cells once it is; the header goes as it is.
+class CPlacedRows : public std::streambuf {
+public:
+    CPlacedRows(std::streambuf& out, const CPingLinesAside& lines, CPlanCells& cells)
+        : m_out(out), m_lines(lines), m_cells(cells)
+    {
+    }
+    bool Fault() const { return m_fault; }
+
+protected:
+    int overflow(int c) override
+    {
+        if (traits_type::eq_int_type(c, traits_type::eof()))
+            return traits_type::not_eof(c);
+        m_text.push_back(traits_type::to_char_type(c));
+        return Pass(false) ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        m_text.append(s, static_cast<std::size_t>(n));
+        return Pass(false) ? n : 0;
+    }
+    int sync() override { return Pass(true) && m_out.pubsync() == 0 ? 0 : -1; }
+
+private:
+    static constexpr std::size_t kHeld = 8 << 20;
+
+    // The whole rows held passed on when the plan is read, or when it must be waited for.
+    bool Pass(bool wait)
+    {
+        if (!wait && (m_text.size() < kHeld && !m_lines.Ready()))
+            return true;
+        std::size_t begin = 0;
+        // A row ends at a line's end outside quotes: a quoted cell may hold one.
+        for (; m_scanned < m_text.size(); ++m_scanned) {
+            const char c = m_text[m_scanned];
+            if (c == '"')
+                m_quoted = !m_quoted;
+            if (c != '\n' || m_quoted || m_scanned == 0 || m_text[m_scanned - 1] != '\r')
+                continue;
+            std::string row = m_text.substr(begin, m_scanned - 1 - begin);
+            if (m_header)
+                m_header = false;
+            else if (!m_cells.PutRight(&row))
+                m_fault = true;
+            row += "\r\n";
+            if (m_out.sputn(row.data(), static_cast<std::streamsize>(row.size())) != static_cast<std::streamsize>(row.size()))
+                return false;
+            begin = m_scanned + 1;
+        }
+        m_text.erase(0, begin);
+        m_scanned = m_text.size();
+        return !m_fault;
+    }
+
+    std::streambuf& m_out;
+    const CPingLinesAside& m_lines;
+    CPlanCells& m_cells;
+    std::string m_text;            // what is held: whole rows and the beginning of the next
+    std::size_t m_scanned = 0;     // how far m_text is looked through for rows' ends
+    bool m_quoted = false, m_header = true, m_fault = false;
+};
+
 } // namespace
 
 int RunPings(exportcli::Invocation& invocation)
@@ -75,23 +180,25 @@ int RunPings(exportcli::Invocation& invocation)
     std::string why;
     if (!altitude.Read(&source, &why))
         return invocation.UsageError(why);
-    CPingLines lines;
-    if (planPath) {
-        if (!lines.ReadPlan(*planPath, &why))
-            return invocation.Fail(platform::Format("%s: %s", kFailed, why.c_str()));
-    }
+    // A big plan is read while the survey is: the pings wait for it only once they are placed.
+    std::unique_ptr<CPingLinesAside> lines;
+    if (planPath)
+        lines = std::make_unique<CPingLinesAside>(*planPath);
 
     exportcli::OpenedSurvey survey;
     std::vector<XTFConversionEntry> files;
     if (!survey.OpenFiles(invocation, &files, &why))
         return invocation.Fail(why);
     CSurveyDataManager& dm = survey.DataManager();
-    if (planPath && !lines.TakeSurvey(dm, &why))
+    if (lines && !lines->TakeSurvey(dm, &why))
         invocation.Count("the survey's line events could not be read, the pings are placed by their positions: " + why);
     PingsExportOptions choice;
     choice.source = source.GetSource();
     choice.track = source.TrackParams();
-    choice.columns = planPath ? &lines : nullptr;
+    std::unique_ptr<CPlanCells> cells;
+    if (lines)
+        cells = std::make_unique<CPlanCells>(*lines);
+    choice.columns = cells.get();
     choice.fileName = [&survey](const std::string& dataFile) { return survey.ShownName(dataFile); };
     if (!invocation.Files().empty())
         for (const XTFConversionEntry& f : files)
@@ -111,14 +218,21 @@ int RunPings(exportcli::Invocation& invocation)
             return invocation.Fail(
                 platform::Format("%s: \"%s\" could not be written: %s.", kFailed, path.c_str(), std::strerror(errno)));
         CFileRows rows(fd);
-        std::ostream out(&rows);
+        std::optional<CPlacedRows> placed;
+        std::streambuf* sink = &rows;
+        if (cells)
+            sink = &placed.emplace(rows, *lines, *cells);
+        std::ostream out(sink);
         exportcli::Progress progress(invocation);
         bool written = CPingsExport::Write(dm, choice, out, &result,
                                            [&](int done, int total) { progress.Show(done, total); });
-        written = out.flush() && written;
+        written = out.flush() && written && !(placed && placed->Fault());
         int error = rows.Error();
         if (::close(fd) != 0 && !error)
             error = errno;
+        // A plan that could not be read fails the run; the rows written without it go.
+        if (lines && !lines->Wait(&why))
+            return invocation.Fail(platform::Format("%s: %s", kFailed, why.c_str()));
         if (!written || error)
             return invocation.Fail(platform::Format("%s: \"%s\" could not be written: %s.", kFailed, path.c_str(),
                                                     std::strerror(error ? error : EIO)));

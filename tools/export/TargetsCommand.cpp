@@ -12,25 +12,62 @@
 #include "recording/TargetExport.h"
 
 #include <algorithm>
+#include <exception>
+#include <future>
+#include <memory>
 
 namespace {
 
 const char* const kFailed = "Failed to export the targets";
 
+// The plan given, read on a thread of its own while the survey is opened and its swath placed.
+struct PlanAside {
+    CSurveyPlan plan;
+    std::string why;
+    std::future<bool> read;
+};
+
+std::shared_ptr<PlanAside> ReadAside(const std::string& path)
+{
+    auto aside = std::make_shared<PlanAside>();
+    aside->read = std::async(std::launch::async, [path, aside = aside.get()] {
+        try {
+            return ReadPlanFile(path, &aside->plan, &aside->why);
+        } catch (const std::exception& e) {
+            aside->why = std::string("it could not be read: ") + e.what() + ".";
+            return false;
+        }
+    });
+    return aside;
+}
+
+// The reason a plan read aside cannot be used; empty when it can. Waits for it.
+std::string Unusable(PlanAside& aside, const std::string& path)
+{
+    if (aside.read.valid() && !aside.read.get() && aside.why.empty())
+        aside.why = "it could not be read.";
+    return aside.why.empty() ? std::string()
+                             : platform::Format("the plan \"%s\" cannot be used: %s", path.c_str(), aside.why.c_str());
+}
+
 // What of the plan's area the covered swath leaves. A line with no neighbour asks for what its
 // own swath reaches: the sonar's range.
 // A big plan's corridors take seconds to measure and merge: they have a bar of their own.
-TargetExportOptions::CoverageGaps GapsOf(const CSurveyPlan& plan, CSurveyDataManager& dm,
-                                         const exportcli::Invocation& invocation)
+TargetExportOptions::CoverageGaps GapsOf(std::shared_ptr<PlanAside> aside, const std::string& path,
+                                         CSurveyDataManager& dm, const exportcli::Invocation& invocation)
 {
     double range = 0;
     for (int i = 0, n = dm.GetSonarElementCount(); i < n; ++i)
         if (const CSonarElement* element = dm.GetSonarElement(i))
             range = std::max(range, element->GetMaxTotalRangeMetres());
-    return [plan, range, &invocation](const std::vector<TargetCoveragePolygon>& covered,
-                                      std::vector<TargetCoveragePolygon>* gaps, std::string* reason) {
+    return [aside, path, range, &invocation](const std::vector<TargetCoveragePolygon>& covered,
+                                             std::vector<TargetCoveragePolygon>* gaps, std::string* reason) {
+        if (std::string unusable = Unusable(*aside, path); !unusable.empty()) {
+            *reason = std::move(unusable);
+            return false;
+        }
         exportcli::Progress merging(invocation);
-        return FindPlanGaps(plan, range, covered, 1.0, gaps, reason, merging.Hearer());
+        return FindPlanGaps(aside->plan, range, covered, 1.0, gaps, reason, merging.Hearer());
     };
 }
 
@@ -95,10 +132,10 @@ int RunTargets(exportcli::Invocation& invocation)
     chosen.coverage = coverage;
     chosen.guardFormulas = guard;
 
-    CSurveyPlan plan;
-    if (planPath && !ReadPlanFile(*planPath, &plan, &why))
-        return invocation.Fail(
-            platform::Format("%s: the plan \"%s\" cannot be used: %s", kFailed, planPath->c_str(), why.c_str()));
+    // A big plan is read while the survey is opened and its swath placed: the gaps wait for it.
+    std::shared_ptr<PlanAside> plan;
+    if (planPath)
+        plan = ReadAside(*planPath);
 
     exportcli::OpenedSurvey survey;
     survey.SetXtfPortNearFirst(invocation.PortNearFirst());
@@ -107,8 +144,8 @@ int RunTargets(exportcli::Invocation& invocation)
     for (const std::string& note : survey.Notes())
         invocation.Count(note);
     CSurveyDataManager& dm = survey.DataManager();
-    if (planPath)
-        chosen.coverageGaps = GapsOf(plan, dm, invocation);
+    if (plan)
+        chosen.coverageGaps = GapsOf(plan, *planPath, dm, invocation);
     // The swath is placed with the altitude used, as the mosaic places it.
     MosaicOptions placing;
     placing.altitudeSource = altitudeSource.GetSource();
@@ -128,6 +165,9 @@ int RunTargets(exportcli::Invocation& invocation)
     const TargetExportResult result = exporter.WriteStaged(
         invocation.Out(),
         output.Stager(), progress.Reporter());
+    // A plan that cannot be used fails the run in its own words, whatever it stopped.
+    if (const std::string unusable = plan ? Unusable(*plan, *planPath) : ""; !unusable.empty())
+        return invocation.Fail(platform::Format("%s: %s", kFailed, unusable.c_str()));
     if (!result.ok)
         return invocation.Fail(platform::Format("%s: %s.", kFailed, result.error.c_str()));
     if (!output.Commit(&why))

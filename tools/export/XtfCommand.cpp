@@ -3,7 +3,7 @@
 #include "AltitudeOptions.h"
 #include "ExportCommon.h"
 
-#include "plan/PingLines.h"
+#include "plan/PingLinesAside.h"
 #include "platform/Format.h"
 #include "recording/SurveyDataManager.h"
 #include "recording/SurveyToXtf.h"
@@ -36,20 +36,20 @@ int RunXtf(exportcli::Invocation& invocation)
     std::string why;
     if (!altitude.Read(&altitudeSource, &why))
         return invocation.UsageError(why);
-    std::shared_ptr<CPingLines> lines;
-    if (planPath) {
-        lines = std::make_shared<CPingLines>();
-        if (!lines->ReadPlan(*planPath, &why))
-            return invocation.Fail(platform::Format("%s: %s", kFailed, why.c_str()));
-    }
+    // A big plan is read while the survey is opened and walked: the files wait for it only
+    // once their first ping is written.
+    std::shared_ptr<CPingLinesAside> given;
+    if (planPath)
+        given = std::make_shared<CPingLinesAside>(*planPath);
 
     exportcli::OpenedSurvey survey;
     std::vector<XTFConversionEntry> entries;
     if (!survey.OpenFiles(invocation, &entries, &why))
         return invocation.Fail(why);
     CSurveyDataManager& dm = survey.DataManager();
-    if (planPath && !lines->TakeSurvey(dm, &why))
+    if (given && !given->TakeSurvey(dm, &why))
         invocation.Count("the survey's line events could not be read, the pings are placed by their positions: " + why);
+    std::shared_ptr<CPingLines> lines;
     if (!planPath && dm.GetSourceType() == SourceType::Survey) {
         // The plan kept beside the survey; one that cannot be read is said and the files are
         // written without line names, as the survey still plays without it.
@@ -75,7 +75,9 @@ int RunXtf(exportcli::Invocation& invocation)
         chosenOptions.altitudeUsed = *altitudeUsed;
     chosenOptions.altitudeSource = altitudeSource.GetSource();
     chosenOptions.trackParams = altitudeSource.TrackParams();
-    if (lines)
+    if (given)
+        chosenOptions.lineName = CPingLinesAside::NamesFor(given);
+    else if (lines)
         chosenOptions.lineName = CPingLines::NamesFor(lines);
 
     CDataManagerXTFSource source(&dm);
@@ -96,11 +98,15 @@ int RunXtf(exportcli::Invocation& invocation)
             return invocation.Fail(platform::Format("%s: %s.", kFailed, why.c_str()));
 
     exportcli::Progress progress(invocation);
+    // A plan that could not be read stops the run before any file lands.
+    std::string unread;
     const XTFConversionResult result =
-        conversion.Convert(folder, entries, [&progress](int position, int count) {
+        conversion.Convert(folder, entries, [&progress, &given, &unread](int position, int count) {
         progress.Show(position + 1, count);
-        return true;
+        return !given || given->Wait(&unread);
     });
+    if (!unread.empty())
+        return invocation.Fail(platform::Format("%s: %s", kFailed, unread.c_str()));
     if (result.aborted)
         return invocation.Fail(platform::Format("%s: the survey could not be read to its end.", kFailed));
     if (!result.AllWritten())
