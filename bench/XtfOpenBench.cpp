@@ -98,6 +98,12 @@ struct Folder {
                 ++pings;
             }
             xtfbuild::Save(path, b);
+            // On the disk before any round: the first round's flushes do not wait behind the
+            // writeback of the folder just made, which no later round meets.
+            if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+                ::fsync(fd);
+                ::close(fd);
+            }
             bytes += b.size();
             files.push_back(path);
         }

@@ -68,6 +68,7 @@ public:
     bool Start(std::string* why)
     {
         m_walker.ReadSamples(false);
+        m_walker.ReadInWindows(true);
         m_walking = m_walker.Open(m_path, m_order);
         if (m_walking)
             return true;

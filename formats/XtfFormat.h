@@ -1,7 +1,8 @@
 #pragma once
 // XTF files of any sonar as an input format, read in place: the packet stream is made from
 // the file's records as it is read, a record at a time, and nothing is written. The walk in
-// order reads the records' headers, not the pings' samples, and keeps for each record that
+// order decodes the records' headers, not the pings' samples (short records it reads many at
+// a time, samples and all, rather than call the kernel for each head), and keeps for each record that
 // gives packets its place in the file, where its packets lie in the stream and the little the
 // next record's packets depend on, so that any packet is made again, samples and all, from its
 // one record when it is asked for. The index reads the walk's packets, whose samples are zeros.

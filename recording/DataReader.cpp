@@ -121,7 +121,10 @@ void CDataReader::ThreadProc()
     if (!QCoreApplication::instance())
         return;
     m_currentReadFile = 0;
-    if (!SetUpRing())
+    // Opened first: a format that walks its files on threads of their own starts them while
+    // the memory below is made ready.
+    CFileCursor cursor(m_files, m_source, m_handles);
+    if (!cursor.OpenFirst() || !SetUpRing())
         return;
     // Memory taken at a survey's first packet would hold it and those behind it up by
     // milliseconds (a fresh mapping waits behind others being faulted in). Every list the
@@ -131,9 +134,6 @@ void CDataReader::ThreadProc()
         m_headerIndex.Ready(m_source.fill);
     }
     m_handler.OnReaderStart(m_source.fill);
-    CFileCursor cursor(m_files, m_source, m_handles);
-    if (!cursor.OpenFirst())
-        return;
 
     // Files are read straight into the ring's slots and packets handled where they lie.
     CSDS parser;

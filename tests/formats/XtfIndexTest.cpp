@@ -1,6 +1,6 @@
-// An XTF file is indexed from its records' headers, its samples read when a ping is: every
-// packet read through the index is the packet decoding the whole file gives, and neither the
-// index nor the first picture reads the file's samples through.
+// An XTF file is indexed from its records' headers, its samples decoded when a ping is read:
+// every packet read through the index is the packet decoding the whole file gives, and neither
+// the index nor the first picture decodes the file's samples through.
 #include "data/SDSDefs.h"
 #include "data/SDSPayloads.h"
 #include "formats/InputFormat.h"
@@ -124,18 +124,24 @@ std::vector<Packet> Packets(const std::string& stream)
     return packets;
 }
 
-// Bytes this process has read through read calls so far.
-std::uint64_t BytesRead()
+// This process's reads so far, as /proc/self/io counts them: "rchar:" the bytes read through
+// read calls, "syscr:" the calls.
+std::uint64_t ReadSoFar(const std::string& what)
 {
     std::ifstream io("/proc/self/io");
     for (std::string key; io >> key;) {
         std::uint64_t value = 0;
         io >> value;
-        if (key == "rchar:")
+        if (key == what)
             return value;
     }
-    ADD_FAILURE() << "no rchar in /proc/self/io";
+    ADD_FAILURE() << "no " << what << " in /proc/self/io";
     return 0;
+}
+
+std::uint64_t BytesRead()
+{
+    return ReadSoFar("rchar:");
 }
 
 // The starboard samples of a ping packet.
@@ -158,27 +164,45 @@ std::vector<double> Starboard(const std::string& packet)
 
 } // namespace
 
-TEST(XtfIndex, PacketsReadThroughTheIndexAreThoseOfTheWholeFileDecodedAndTheIndexReadsNoSamples)
+// Records of a few kilobytes are walked in reads of many at a time, each byte read once; of
+// long records only the heads are read.
+TEST(XtfIndex, PacketsReadThroughTheIndexAreThoseOfTheWholeFileDecodedAndTheIndexReadsLongRecordsHeadsOnly)
 {
-    const Kind kinds[] = {{1, 8}, {2, 3}, {4, 2}, {4, 5}};
+    struct Case {
+        Kind kind;
+        int pings;
+        std::size_t samples;
+        bool headsOnly;
+    };
+    const Case cases[] = {{{1, 8}, 1200, 2000, false},
+                          {{2, 3}, 1200, 2000, false},
+                          {{4, 2}, 1200, 2000, false},
+                          {{4, 5}, 1200, 2000, false},
+                          {{2, 3}, 700, 17000, true}};
     testsupport::TempDir dir;
-    for (const Kind& kind : kinds) {
-        SCOPED_TRACE(testing::Message() << kind.bytes << " bytes, format " << kind.format);
-        const fs::path path = WriteLine(dir.path(), kind, 1200, 2000);
+    for (const Case& c : cases) {
+        const Kind kind = c.kind;
+        SCOPED_TRACE(testing::Message() << kind.bytes << " bytes, format " << kind.format << ", " << c.samples << " samples");
+        const fs::path path = WriteLine(dir.path(), kind, c.pings, c.samples);
         const std::string whole = DecodedWhole(path);
         const std::vector<Packet> packets = Packets(whole);
-        ASSERT_GT(packets.size(), 3000u);
+        ASSERT_GT(packets.size(), static_cast<std::size_t>(c.pings) * 5 / 2);
 
         const std::unique_ptr<IPacketSource> source = inputformat::Open(path.string());
         ASSERT_NE(source, nullptr);
-        const std::uint64_t before = BytesRead();
+        const std::uint64_t before = BytesRead(), callsBefore = ReadSoFar("syscr:");
         std::string index;
         char buffer[1 << 16];
         for (ssize_t n; (n = source->IndexAt(index.size(), buffer, sizeof buffer)) > 0;)
             index.append(buffer, static_cast<std::size_t>(n));
-        const std::uint64_t read = BytesRead() - before;
-        // The headers, and the first pings whole, which the port order is judged from.
-        EXPECT_LT(read, fs::file_size(path) * 2 / 5) << read;
+        const std::uint64_t read = BytesRead() - before, calls = ReadSoFar("syscr:") - callsBefore;
+        if (c.headsOnly) {
+            // The headers, and the first pings whole, which the port order is judged from.
+            EXPECT_LT(read, fs::file_size(path) * 2 / 5) << read;
+        } else {
+            EXPECT_LT(read, fs::file_size(path) * 11 / 10) << read;
+            EXPECT_LT(calls, static_cast<std::uint64_t>(c.pings) / 2) << calls;
+        }
         ASSERT_EQ(index.size(), whole.size());
         int pings = 0;
         for (const Packet& p : packets) {
@@ -189,7 +213,7 @@ TEST(XtfIndex, PacketsReadThroughTheIndexAreThoseOfTheWholeFileDecodedAndTheInde
                 << "packet at " << p.at;
             pings += p.head.tag == SDS_TAG_SNR2;
         }
-        EXPECT_EQ(pings, 1200);
+        EXPECT_EQ(pings, c.pings);
         // Read by place, last first, each packet is the whole file's.
         for (auto p = packets.rbegin(); p != packets.rend(); ++p) {
             const std::size_t size = SDS_HEADER_SIZE + p->head.length;
