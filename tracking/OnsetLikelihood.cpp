@@ -111,6 +111,7 @@ double COnsetLikelihood::Likelihoods(const Stretch& st, std::vector<float>& fits
         return count * (ratio - one - FastLog(ratio));
     };
     fits.resize(static_cast<std::size_t>(st.cells));
+    m_firstReturns.resize(static_cast<std::size_t>(st.cells));
     Doubles best = Doubles{} - std::numeric_limits<double>::infinity();
     int j = 0;
     // Four cells at a time while every length's cells lie within the stretch.
@@ -128,6 +129,7 @@ double COnsetLikelihood::Likelihoods(const Stretch& st, std::vector<float>& fits
         best = fit > best ? fit : best;
         const Floats rounded = __builtin_convertvector(fit, Floats);
         std::memcpy(fits.data() + j, &rounded, sizeof rounded);
+        std::memcpy(m_firstReturns.data() + j, &most, sizeof most);
     }
     double greatest = std::max(std::max(best[0], best[1]), std::max(best[2], best[3]));
     // The last cells, a length cut at the end of the stretch.
@@ -139,8 +141,10 @@ double COnsetLikelihood::Likelihoods(const Stretch& st, std::vector<float>& fits
             count[q] = static_cast<float>(to - j);
         }
         const Floats gains = gain(bright, count);
-        const double fit = base + j * perCell + power[j] * perPower + std::max({0.f, gains[0], gains[1], gains[2]});
+        const float first = std::max({0.f, gains[0], gains[1], gains[2]});
+        const double fit = base + j * perCell + power[j] * perPower + first;
         fits[j] = static_cast<float>(fit);
+        m_firstReturns[static_cast<std::size_t>(j)] = first;
         greatest = std::max(greatest, fit);
     }
     *most = greatest;

@@ -37,8 +37,11 @@ public:
     // The log-likelihood of an onset at each cell into fits (st.cells of them), the largest into
     // most; returns that of water throughout.
     double Likelihoods(const Stretch& st, std::vector<float>& fits, double* most);
+    // What the first return added to each cell's log-likelihood in the last Likelihoods.
+    const std::vector<float>& FirstReturns() const { return m_firstReturns; }
 
 private:
+    std::vector<float> m_firstReturns;
     std::vector<float> m_levels;
     std::vector<double> m_prefix;
 };

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <cstdio>
 
 namespace {
@@ -37,6 +38,11 @@ constexpr double kSettleJumps = 0.015;
 // water a seabed's own speckle moves the likeliest onset by several times a pick's precision for
 // less than this.
 constexpr double kSettleTellsAgainst = 1.0;
+// What a first return may add to an onset's log-likelihood farther than a pick's precision from
+// where the course expects the seabed, less this: a faint seabed's speckle throws short bright
+// clusters that a first return's level of its own fits by chance, and an onset drawn onto them
+// strays late, while the seabed's own first return lies where the course leads.
+constexpr float kSettleFirstReturnAway = 1.0f;
 // A seabed whose level is less than this many times the water's (6 dB) is faint: its search rises
 // over the water late and at random.
 constexpr double kSettleFaint = 4.0;
@@ -93,6 +99,8 @@ int CTrackSettler::Settle(const CSonarRecord& r, CSettleMemory& side, int missed
     // A faint seabed's likelihood is flat: its likeliest onset strays off the track by chance
     // while an onset on the track is hardly less likely. Only an onset the ping's levels tell
     // against counts as off the track.
+    if (told && !alone)
+        DoubtFirstReturnsAway(st, expected, &most);
     const int onset = !told || alone ? found : TellsAgainst(st, expected, most) ? Likeliest(st) : expected;
     if (Jumps(side, missed, expected, onset, alone) && !HoldsTrack(st, told && !alone, expected, found, most))
         return alone ? Confirmed(r, found, reading) : found;
@@ -141,6 +149,21 @@ bool CTrackSettler::TellsAgainst(const Stretch& st, int expected, double most) c
         return true;
     const auto first = m_weights.begin();
     return most - *std::max_element(first + a, first + b + 1) > kSettleTellsAgainst;
+}
+
+void CTrackSettler::DoubtFirstReturnsAway(const Stretch& st, int expected, double* most)
+{
+    const int reach = std::max(1, st.tolerance / st.grid);
+    const int at = (expected - st.lo) / st.grid;
+    const float* first = m_likelihood.FirstReturns().data();
+    float* fit = m_weights.data();
+    float best = -std::numeric_limits<float>::infinity();
+    for (int j = 0; j < st.cells; ++j) {
+        if (std::abs(j - at) > reach)
+            fit[j] -= std::min(first[j], kSettleFirstReturnAway);
+        best = std::max(best, fit[j]);
+    }
+    *most = best;
 }
 
 bool CTrackSettler::HoldsTrack(const Stretch& st, bool near, int expected, int found, double most) const

@@ -65,6 +65,9 @@ private:
     int Likeliest(const Stretch& st) const;
     // Whether the ping's likelihood puts the onset clearly away from the sample expected.
     bool TellsAgainst(const Stretch& st, int expected, double most) const;
+    // The first return's part in the fits of onsets away from the sample expected cut down, the
+    // largest fit into most.
+    void DoubtFirstReturnsAway(const Stretch& st, int expected, double* most);
     // Whether a side that jumps is held to its track all the same: a faint seabed near it, the
     // ping telling against the search's pick `found` and not against the sample expected.
     bool HoldsTrack(const Stretch& st, bool near, int expected, int found, double most) const;
