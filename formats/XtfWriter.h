@@ -29,9 +29,6 @@ public:
     virtual bool GetSDSData(int index, void* buffer, int size, std::size_t capacity) = 0;
     // Header and payload of the packet at index; false when it does not fit in capacity.
     virtual bool GetSDSPacket(int index, void* buffer, std::size_t capacity);
-    // Whether GetSDSPacket may be asked on several threads at once, each with a buffer of its
-    // own, while another thread asks the rest.
-    virtual bool PacketsFromAnyThread() { return false; }
     virtual double GetFirstSyncTime() = 0;
     // The data file that holds the packet of a header-index entry.
     virtual bool GetPacketFileIndex(int headerIndex, int* fileIndex) = 0;
@@ -87,8 +84,6 @@ public:
     bool GetSDSData(int index, void* buffer, int size, std::size_t capacity) override;
     // One read where the index already knows where the packet lies and how long it is.
     bool GetSDSPacket(int index, void* buffer, std::size_t capacity) override;
-    // The data manager's packet reads are for any thread.
-    bool PacketsFromAnyThread() override { return true; }
     double GetFirstSyncTime() override;
     bool GetPacketFileIndex(int headerIndex, int* fileIndex) override;
     bool GetTowfishPositionAtTime(double time, CNavElement* towfish) override;

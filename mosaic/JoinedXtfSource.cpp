@@ -107,12 +107,6 @@ bool CJoinedXTFSource::GetSDSPacket(int index, void* buffer, std::size_t capacit
     return Packet(index, &source, &local) && source->GetSDSPacket(local, buffer, capacity);
 }
 
-bool CJoinedXTFSource::PacketsFromAnyThread()
-{
-    // A packet's survey is found from its index alone.
-    return std::all_of(m_sources.begin(), m_sources.end(), [](CXTFSource* s) { return s->PacketsFromAnyThread(); });
-}
-
 double CJoinedXTFSource::GetFirstSyncTime()
 {
     return m_sources.empty() ? 0.0 : m_sources.front()->GetFirstSyncTime();

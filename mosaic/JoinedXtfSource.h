@@ -20,7 +20,6 @@ public:
     bool GetSDSHeader(int index, void* header) override;
     bool GetSDSData(int index, void* buffer, int size, std::size_t capacity) override;
     bool GetSDSPacket(int index, void* buffer, std::size_t capacity) override;
-    bool PacketsFromAnyThread() override;
     double GetFirstSyncTime() override;
     bool GetPacketFileIndex(int headerIndex, int* fileIndex) override;
     bool GetTowfishPositionAtTime(double time, CNavElement* towfish) override;

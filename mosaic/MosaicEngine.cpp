@@ -44,8 +44,7 @@ bool Sized(const CMosaicEngine::Fix& fix)
 
 CMosaicEngine::CMosaicEngine(CXTFSource& source, const MosaicOptions& options)
     : m_source(source), m_options(options),
-      m_canvas(std::make_unique<CMosaicCanvas>(options.overlap, options.memoryBudget)),
-      m_packetsFromAnyThread(source.PacketsFromAnyThread())
+      m_canvas(std::make_unique<CMosaicCanvas>(options.overlap, options.memoryBudget))
 {
     if (options.normalize != MosaicNormalize::None)
         m_brightness = std::make_unique<CMosaicBrightness>(true);
@@ -412,15 +411,11 @@ void CMosaicEngine::Read(int element, Reading* out, Reader& reader)
         out->read = IsBegun() && m_source.GetSonarElement(element, &out->element);
         if (out->read) {
             fixed = FixFromSource(out->element, &out->fix);
-            if (!m_packetsFromAnyThread)
-                FetchSides(out->element, reader);
+            FetchSides(out->element, reader);
         }
     }
     if (!out->read)
         return;
-    // Outside the lock: reading them was most of the time it was held.
-    if (m_packetsFromAnyThread)
-        FetchSides(out->element, reader);
     if (fixed)
         ProjectFix(&out->fix);
     out->altitude = AltitudeOf(element, out->element);

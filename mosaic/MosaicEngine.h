@@ -223,8 +223,7 @@ private:
     // FindFix's halves: what the source says (its lock held), then the points on the grid.
     bool FixFromSource(const CSonarElement& element, Fix* fix);
     bool ProjectFix(Fix* fix);
-    // The element's sides' packets into the reader; the source's lock held unless its packets
-    // are read on any thread.
+    // The element's sides' packets into the reader; the source's lock held.
     void FetchSides(const CSonarElement& element, Reader& reader);
     bool PlaceFix(const CSonarElement& element, const Fix& fix, Place* place);
 
@@ -277,10 +276,8 @@ private:
     MosaicCounts m_counts;
     std::uint64_t m_generation = 0;
 
-    // Readers on other threads ask the source too: one at a time, but for the packets of a
-    // source that reads them on any thread.
+    // Readers on other threads ask the source too: one at a time.
     std::mutex m_sourceLock;
-    const bool m_packetsFromAnyThread;
     // Readers place their fixes on the grid too: one at a time.
     std::mutex m_projectionLock;
     Reader m_reader;
