@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -366,7 +367,8 @@ std::string CXTFWriter::FindLines(int first, int last)
 {
     m_lineOf.assign(static_cast<std::size_t>(std::max(0, last - first + 1)), std::string());
     std::string lines;
-    std::vector<std::string> met;
+    // A block's pings meet thousands of lines: a look through those met for each is too slow.
+    std::unordered_set<std::string> met;
     CSonarElement e;
     CNavElement fish;
     for (int i = first; m_lineName && i <= last; ++i) {
@@ -376,10 +378,8 @@ std::string CXTFWriter::FindLines(int first, int last)
             continue;
         std::string& name = m_lineOf[static_cast<std::size_t>(i - first)];
         name = m_lineName(e.pingTime, fish.latitude, fish.longitude);
-        if (!name.empty() && std::find(met.begin(), met.end(), name) == met.end()) {
-            met.push_back(name);
+        if (!name.empty() && met.insert(name).second)
             lines += (lines.empty() ? "" : ",") + name;
-        }
     }
     return lines;
 }

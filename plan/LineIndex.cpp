@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -71,7 +72,7 @@ bool Enters(const CLineIndex::Box& b, double px, double py, double dx, double dy
 
 } // namespace
 
-void CLineIndex::Direction::Grow(std::vector<Node>* into, std::vector<Task> tasks, const std::vector<Box>& boxes,
+void CLineIndex::Direction::Grow(std::uint32_t* next, std::vector<Task> tasks, const std::vector<Box>& boxes,
                                  std::vector<double>* centre, std::uint32_t aside, std::vector<Task>* set)
 {
     // An explicit stack: a tree of a million segments is deep enough without recursion.
@@ -88,7 +89,7 @@ void CLineIndex::Direction::Grow(std::vector<Node>* into, std::vector<Task> task
             box.Add(b);
             centres.Add(0.5 * (b.x0 + b.x1), 0.5 * (b.y0 + b.y1));
         }
-        Node& node = (*into)[t.node];
+        Node& node = nodes[t.node];
         node.box = box;
         if (t.end - t.begin <= kLeaf) {
             node.first = t.begin;
@@ -103,9 +104,9 @@ void CLineIndex::Direction::Grow(std::vector<Node>* into, std::vector<Task> task
         const std::uint32_t mid = t.begin + (t.end - t.begin) / 2;
         std::nth_element(ids.begin() + t.begin, ids.begin() + mid, ids.begin() + t.end,
                          [&](std::uint32_t a, std::uint32_t b) { return (*centre)[a] < (*centre)[b]; });
-        const auto child = static_cast<std::uint32_t>(into->size());
-        (*into)[t.node].first = child;
-        into->resize(into->size() + 2);
+        const std::uint32_t child = *next;
+        *next += 2;
+        node.first = child;
         tasks.push_back({child, t.begin, mid});
         tasks.push_back({child + 1, mid, t.end});
     }
@@ -114,20 +115,37 @@ void CLineIndex::Direction::Grow(std::vector<Node>* into, std::vector<Task> task
 void CLineIndex::Direction::Split(const std::vector<Box>& boxes, std::vector<double>* centre)
 {
     const auto n = static_cast<std::uint32_t>(ids.size());
+    // The tree's nodes are known in number before it grows: split at medians down to leaves
+    // of kLeaf, a run of m segments makes 1 node, or 1 and those of its two halves.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> made;   // (m, its nodes), of the few m met
+    std::function<std::uint32_t(std::uint32_t)> nodesOf = [&](std::uint32_t m) -> std::uint32_t {
+        if (m <= kLeaf)
+            return 1;
+        for (const auto& [size, count] : made)
+            if (size == m)
+                return count;
+        const std::uint32_t count = 1 + nodesOf(m / 2) + nodesOf(m - m / 2);
+        made.emplace_back(m, count);
+        return count;
+    };
+    nodes.assign(nodesOf(n), Node());
+    std::uint32_t next = 1;
     std::vector<Task> set;
     // A big direction's top is split here; below, its subtrees grow on threads of their own,
-    // each over its own run of ids, and are put in place after in a fixed order: the tree is
-    // the same however the threads ran.
+    // each over its own run of ids and its own run of nodes, laid out in a fixed order: the
+    // tree is the same however the threads ran.
     const bool shared = n >= kSharedSegments;
-    Grow(&nodes, {{0, 0, n}}, boxes, centre, shared ? n / (2 * kTreeThreads) : 0, shared ? &set : nullptr);
-    if (set.empty())
-        return;
-    std::vector<std::vector<Node>> grown(set.size());
-    std::atomic<std::size_t> next{0};
+    Grow(&next, {{0, 0, n}}, boxes, centre, shared ? n / (2 * kTreeThreads) : 0, shared ? &set : nullptr);
+    std::vector<std::uint32_t> firsts;
+    for (const Task& t : set) {
+        firsts.push_back(next);
+        next += nodesOf(t.end - t.begin) - 1;
+    }
+    std::atomic<std::size_t> taken{0};
     auto grow = [&] {
-        for (std::size_t k; (k = next.fetch_add(1)) < set.size();) {
-            grown[k].assign(1, Node());
-            Grow(&grown[k], {{0, set[k].begin, set[k].end}}, boxes, centre, 0, nullptr);
+        for (std::size_t k; (k = taken.fetch_add(1)) < set.size();) {
+            std::uint32_t mine = firsts[k];
+            Grow(&mine, {set[k]}, boxes, centre, 0, nullptr);
         }
     };
     std::vector<std::thread> helpers;
@@ -142,7 +160,7 @@ void CLineIndex::Direction::Split(const std::vector<Box>& boxes, std::vector<dou
         }
     } joined{helpers};
     try {
-        for (unsigned k = 1; k < std::min<unsigned>(std::thread::hardware_concurrency(), kTreeThreads); ++k)
+        for (unsigned k = 1; !set.empty() && k < std::min<unsigned>(std::thread::hardware_concurrency(), kTreeThreads); ++k)
             helpers.emplace_back(grow);
     } catch (const std::system_error&) {
         // Fewer threads to be had: this one grows what they leave.
@@ -150,14 +168,6 @@ void CLineIndex::Direction::Split(const std::vector<Box>& boxes, std::vector<dou
     grow();
     for (std::thread& helper : helpers)
         helper.join();
-    for (std::size_t k = 0; k < set.size(); ++k) {
-        // The subtree's root takes its place in the tree; the rest follow at its end.
-        const auto offset = static_cast<std::uint32_t>(nodes.size()) - 1;
-        for (Node& node : grown[k])
-            node.first += node.count == 0 ? offset : 0;
-        nodes[set[k].node] = grown[k].front();
-        nodes.insert(nodes.end(), grown[k].begin() + 1, grown[k].end());
-    }
 }
 
 void CLineIndex::Direction::Build(const std::vector<Segment>& segments, std::vector<Box>* boxes, std::vector<double>* centre)
@@ -188,9 +198,6 @@ void CLineIndex::Direction::Build(const std::vector<Segment>& segments, std::vec
         b.x1 += pad;
         b.y1 += pad;
     }
-    // A tree split down to leaves of kLeaf has fewer than 4 n / kLeaf nodes: room for them once.
-    nodes.reserve(4 * ids.size() / kLeaf + 1);
-    nodes.assign(1, Node());
     Split(*boxes, centre);
 }
 

@@ -72,9 +72,9 @@ private:
         struct Task {
             std::uint32_t node, begin, end;
         };
-        // Grows the tasks' subtrees into the nodes into; with set, a task of no more than
-        // aside segments is left in it instead, to grow apart.
-        void Grow(std::vector<Node>* into, std::vector<Task> tasks, const std::vector<Box>& boxes,
+        // Grows the tasks' subtrees, their nodes' children taken from next on; with set, a task
+        // of no more than aside segments is left in it instead, to grow apart.
+        void Grow(std::uint32_t* next, std::vector<Task> tasks, const std::vector<Box>& boxes,
                   std::vector<double>* centre, std::uint32_t aside, std::vector<Task>* set);
         void Split(const std::vector<Box>& boxes, std::vector<double>* centre);
         void Build(const std::vector<Segment>& segments, std::vector<Box>* boxes, std::vector<double>* centre);

@@ -16,6 +16,19 @@ namespace {
 
 const char* const kFailed = "Failed to generate the XTF files";
 
+// The line names of the plan kept beside the survey; one that cannot be read is said and the
+// files are written without line names, as the survey still plays without it.
+XTFLineName KeptLineNames(CSurveyDataManager& dm, exportcli::Invocation& invocation)
+{
+    if (dm.GetSourceType() != SourceType::Survey)
+        return {};
+    std::string why;
+    const std::shared_ptr<CPingLines> lines = CPingLines::KeptFor(dm, &why);
+    if (!why.empty())
+        invocation.Count("the survey's plan could not be read, no line names are written: " + why);
+    return lines ? CPingLines::NamesFor(lines) : XTFLineName();
+}
+
 } // namespace
 
 int RunXtf(exportcli::Invocation& invocation)
@@ -49,15 +62,7 @@ int RunXtf(exportcli::Invocation& invocation)
     CSurveyDataManager& dm = survey.DataManager();
     if (given && !given->TakeSurvey(dm, &why))
         invocation.Count("the survey's line events could not be read, the pings are placed by their positions: " + why);
-    std::shared_ptr<CPingLines> lines;
-    if (!planPath && dm.GetSourceType() == SourceType::Survey) {
-        // The plan kept beside the survey; one that cannot be read is said and the files are
-        // written without line names, as the survey still plays without it.
-        why.clear();
-        lines = CPingLines::KeptFor(dm, &why);
-        if (!why.empty())
-            invocation.Count("the survey's plan could not be read, no line names are written: " + why);
-    }
+    const XTFLineName lineName = given ? CPingLinesAside::NamesFor(given) : KeptLineNames(dm, invocation);
 
     // The main waterfall view's image adjustment, as the program keeps it.
     CImageAdjustmentSettingsReg adjustment;
@@ -75,10 +80,7 @@ int RunXtf(exportcli::Invocation& invocation)
         chosenOptions.altitudeUsed = *altitudeUsed;
     chosenOptions.altitudeSource = altitudeSource.GetSource();
     chosenOptions.trackParams = altitudeSource.TrackParams();
-    if (given)
-        chosenOptions.lineName = CPingLinesAside::NamesFor(given);
-    else if (lines)
-        chosenOptions.lineName = CPingLines::NamesFor(lines);
+    chosenOptions.lineName = lineName;
 
     CDataManagerXTFSource source(&dm);
     CSurveyToXTF conversion(source, adjustment, chosenOptions);
