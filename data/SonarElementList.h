@@ -15,7 +15,7 @@
 // Copies of blocks that never move; a block equal byte for byte to the last one kept is not
 // kept again. (Bytes, not values: a false "differs" costs memory, never a wrong value, and
 // -0.0 stays apart from 0.0.)
-template <class Block, std::size_t BlockSize>
+template <class Block, std::size_t BlockSize, std::size_t FirstRegion = 0>
 class TSharedBlocks {
 public:
     // The kept copy, or null when no memory could be had.
@@ -41,7 +41,7 @@ public:
     }
 
 private:
-    CStableArray<Block, BlockSize> m_blocks;
+    CStableArray<Block, BlockSize, FirstRegion> m_blocks;
     const Block* m_last = nullptr;
 };
 
@@ -75,7 +75,9 @@ private:
     };
 
     TSharedBlocks<ChannelBlock, 256> m_channels;
-    TSharedBlocks<CNavElement, 512> m_navigation;
-    TSharedBlocks<CPingSensors, 512> m_sensors;
+    // Huge pages from the first block when filled in bulk, as the elements take: a new fix,
+    // and new set times of the sensors, come with nearly every ping of most surveys.
+    TSharedBlocks<CNavElement, 512, platform::kHugeMemoryPage> m_navigation;
+    TSharedBlocks<CPingSensors, 512, platform::kHugeMemoryPage> m_sensors;
     TSharedBlocks<CPingStatus, 256> m_status;
 };

@@ -21,12 +21,10 @@ constexpr std::size_t kChanInfoSize = 128;
 constexpr std::size_t kRecordHead = 14;   // magic to the record's size
 constexpr std::size_t kPingHeaderSize = 256;
 constexpr std::size_t kChanHeaderSize = 64;
-// A walk's reads: as long as the recorder's reads of a file. Pings of records up to the second
-// size are walked through them: for those a call into the kernel for a head costs more than
-// copying the samples up to the next; of larger ones the heads are read alone.
-constexpr std::size_t kWindowBytes = 256 * 1024;
+// Pings of records up to this size are walked through a window: for those a call into the
+// kernel for a head costs more than copying the samples up to the next; of larger ones the
+// heads are read alone.
 constexpr std::uint32_t kWindowedPingBytes = 64 * 1024;
-constexpr std::uint64_t kPageBytes = 4096;
 
 // Header types.
 constexpr int kSonar = 0;
@@ -220,10 +218,7 @@ void CXtfReader::Close()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
-    // Its room is not kept for a reader left open, as a survey keeps its files' walks.
-    std::vector<std::uint8_t>().swap(m_window);
-    m_windowAt = 0;
-    m_windowBytes = 0;
+    m_window.Release();   // not kept for a reader left open, as a survey keeps its files' walks
 }
 
 bool CXtfReader::Fail(std::uint64_t at, const std::string& what)
@@ -232,54 +227,12 @@ bool CXtfReader::Fail(std::uint64_t at, const std::string& what)
     return false;
 }
 
-void CXtfReader::ReadInWindows(bool windows)
-{
-    m_inWindows = windows;
-    std::vector<std::uint8_t>().swap(m_window);
-    m_windowAt = 0;
-    m_windowBytes = 0;
-}
-
-const std::uint8_t* CXtfReader::Windowed(std::uint64_t offset, std::size_t size)
-{
-    if (offset >= m_windowAt && offset - m_windowAt + size <= m_windowBytes)
-        return m_window.data() + (offset - m_windowAt);
-    if (offset >= m_size || size > m_size - offset)
-        return nullptr;
-    if (m_window.empty())
-        m_window.resize(kWindowBytes);
-    // From the page the bytes begin in, so that the kernel copies whole pages.
-    const std::uint64_t from = offset - offset % kPageBytes;
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(m_window.size(), m_size - from));
-    m_windowAt = from;
-    m_windowBytes = 0;
-    while (m_windowBytes < want) {
-        const ssize_t n = ::pread(m_fd, m_window.data() + m_windowBytes, want - m_windowBytes,
-                                  static_cast<off_t>(from + m_windowBytes));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        m_windowBytes += static_cast<std::size_t>(n);
-    }
-    if (offset - from + size > m_windowBytes)
-        return nullptr;
-    return m_window.data() + (offset - from);
-}
-
 bool CXtfReader::ReadAt(std::uint64_t offset, void* buffer, std::size_t size)
 {
-    if (m_inWindows && size <= kWindowBytes / 2 && m_lastPingBytes <= kWindowedPingBytes) {
-        const std::uint8_t* p = Windowed(offset, size);
-        if (p)
-            std::memcpy(buffer, p, size);
-        return p != nullptr;
+    if (m_inWindows && size <= CFileWindow::kBytes / 2 && m_lastPingBytes <= kWindowedPingBytes) {
+        const std::uint8_t* w = m_window.At(m_fd, m_size, offset, size);
+        return w && std::memcpy(buffer, w, size);
     }
-    return ReadDirect(offset, buffer, size);
-}
-
-bool CXtfReader::ReadDirect(std::uint64_t offset, void* buffer, std::size_t size)
-{
     auto* p = static_cast<std::uint8_t*>(buffer);
     std::size_t done = 0;
     while (done < size) {
@@ -301,8 +254,7 @@ bool CXtfReader::Open(const std::string& path, XtfPortOrder portOrder)
     m_pos = m_size = 0;
     m_leadAt = UINT64_MAX;
     m_leadBytes = 0;
-    m_windowAt = 0;
-    m_windowBytes = 0;
+    m_window.Release();
     m_lastPingBytes = 0;
     m_lastPingTime = -1.0;
     m_aheadAt = 0;

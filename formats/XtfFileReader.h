@@ -11,6 +11,8 @@
 // is the caller's rule.
 // Nothing is allocated beyond the size of the record at hand, which is checked against the
 // file's size first.
+#include "formats/FileWindow.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -150,7 +152,11 @@ public:
     // short, the small reads of their heads served from them: for a walk through the file in
     // order, to which a call into the kernel per head costs more than copying the samples
     // between them. No sample is decoded for it.
-    void ReadInWindows(bool windows);
+    void ReadInWindows(bool windows)
+    {
+        m_inWindows = windows;
+        m_window.Release();
+    }
     void Close();
 
     // The next record the program uses; Record::None at the end of the file or at damage
@@ -191,10 +197,6 @@ public:
 private:
     bool Fail(std::uint64_t at, const std::string& what);
     bool ReadAt(std::uint64_t offset, void* buffer, std::size_t size);
-    bool ReadDirect(std::uint64_t offset, void* buffer, std::size_t size);
-    // The size bytes at offset in the window, read into it when they are not; null past the
-    // file's end or when they cannot be read.
-    const std::uint8_t* Windowed(std::uint64_t offset, std::size_t size);
     bool ReadHeader();
     // false: the ping is dropped (counted), reading goes on.
     bool DecodePing(const std::uint8_t* r, std::uint32_t size, std::uint64_t at);
@@ -229,9 +231,7 @@ private:
     std::string m_error;
     std::vector<std::uint8_t> m_record;
     bool m_inWindows = false;
-    std::vector<std::uint8_t> m_window;
-    std::uint64_t m_windowAt = 0;
-    std::size_t m_windowBytes = 0;
+    CFileWindow m_window;
     std::uint32_t m_lastPingBytes = 0;   // the last ping record's size
     bool m_readSamples = true;
     bool m_recordWhole = true;

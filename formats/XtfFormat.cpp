@@ -410,8 +410,15 @@ private:
     void WalkOnItsOwn()
     {
         std::vector<BYTE> batch;
+        batch.reserve(2 * kAheadBatchBytes);
         std::vector<Chunk> chunks;
         std::uint64_t streamAt = 0;
+        {
+            // The room it may run ahead in, at once: grown by doubling, each larger block would
+            // be copied into and faulted in anew.
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_walked.bytes.reserve(kAheadBytes + 2 * kAheadBatchBytes);
+        }
         for (bool ended = false; !ended;) {
             {
                 std::unique_lock<std::mutex> lock(m_lock);
