@@ -1,12 +1,13 @@
 #include "plan/LineIndex.h"
 
+#include "plan/HelperThreads.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <system_error>
 #include <thread>
 
 namespace {
@@ -148,26 +149,12 @@ void CLineIndex::Direction::Split(const std::vector<Box>& boxes, std::vector<dou
             Grow(&mine, {set[k]}, boxes, centre, 0, nullptr);
         }
     };
-    std::vector<std::thread> helpers;
-    // Joined also when this thread leaves by a throw.
-    struct Joined {
-        std::vector<std::thread>& threads;
-        ~Joined()
-        {
-            for (std::thread& t : threads)
-                if (t.joinable())
-                    t.join();
-        }
-    } joined{helpers};
-    try {
-        for (unsigned k = 1; !set.empty() && k < std::min<unsigned>(std::thread::hardware_concurrency(), kTreeThreads); ++k)
-            helpers.emplace_back(grow);
-    } catch (const std::system_error&) {
-        // Fewer threads to be had: this one grows what they leave.
-    }
+    CHelperThreads helpers;
+    for (unsigned k = 1; !set.empty() && k < std::min<unsigned>(std::thread::hardware_concurrency(), kTreeThreads); ++k)
+        if (!helpers.Add(grow))
+            break;
     grow();
-    for (std::thread& helper : helpers)
-        helper.join();
+    helpers.Join();
 }
 
 void CLineIndex::Direction::Build(const std::vector<Segment>& segments, std::vector<Box>* boxes, std::vector<double>* centre)

@@ -1,5 +1,6 @@
 #include "plan/PlanGaps.h"
 
+#include "plan/HelperThreads.h"
 #include "plan/LineIndex.h"
 #include "plan/PlanGapsRings.h"
 #include "plan/PlanPlane.h"
@@ -12,7 +13,6 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <system_error>
 #include <thread>
 
 namespace {
@@ -67,28 +67,13 @@ std::vector<std::pair<double, double>> LineHalfWidths(const std::vector<Plane>& 
     };
     if (progress)
         progress(0, total);
-    std::vector<std::thread> helpers;
-    // Joined also when this thread leaves by a throw: a thread still joinable when it goes ends
-    // the program.
-    struct Joined {
-        std::vector<std::thread>& threads;
-        ~Joined()
-        {
-            for (std::thread& t : threads)
-                if (t.joinable())
-                    t.join();
-        }
-    } joined{helpers};
-    try {
-        if (n > 4 * kWidthBatch)
-            for (unsigned k = 1; k < std::min(std::thread::hardware_concurrency(), kWidthThreads); ++k)
-                helpers.emplace_back(measure, false);
-    } catch (const std::system_error&) {
-        // Fewer threads to be had: this one measures what they leave.
-    }
+    CHelperThreads helpers;
+    if (n > 4 * kWidthBatch)
+        for (unsigned k = 1; k < std::min(std::thread::hardware_concurrency(), kWidthThreads); ++k)
+            if (!helpers.Add([&measure] { measure(false); }))
+                break;
     measure(true);
-    for (std::thread& helper : helpers)
-        helper.join();
+    helpers.Join();
     if (progress)
         progress(total, total);
     for (auto& [p, s] : widths) {

@@ -1,9 +1,10 @@
 #include "plan/PlanPlane.h"
 
+#include "plan/HelperThreads.h"
+
 #include <algorithm>
 #include <cmath>
 #include <ogr_spatialref.h>
-#include <system_error>
 #include <thread>
 
 namespace {
@@ -79,33 +80,19 @@ void CPlanPlane::ToPlane(std::vector<double>* x, std::vector<double>* y, std::ve
         };
         const std::size_t slices = std::clamp<std::size_t>(n / kSlice, 1, kThreads);
         std::vector<std::unique_ptr<OGRCoordinateTransformation>> clones;
-        std::vector<std::thread> helpers;
-        // Joined also when this thread leaves by a throw.
-        struct Joined {
-            std::vector<std::thread>& threads;
-            ~Joined()
-            {
-                for (std::thread& t : threads)
-                    if (t.joinable())
-                        t.join();
-            }
-        } joined{helpers};
+        CHelperThreads helpers;
         std::size_t mine = n;   // this thread's slice begins here; the ones after it are the helpers'
         for (std::size_t k = slices - 1; k > 0; --k) {
             const std::size_t from = n * k / slices, to = mine;
             clones.emplace_back(m_impl->forward->Clone());
             if (!clones.back())
                 break;
-            try {
-                helpers.emplace_back(turn, std::ref(*clones.back()), from, to);
-            } catch (const std::system_error&) {
+            if (!helpers.Add([&turn, &ct = *clones.back(), from, to] { turn(ct, from, to); }))
                 break;   // fewer threads to be had: this one turns what they leave
-            }
             mine = from;
         }
         turn(*m_impl->forward, 0, mine);
-        for (std::thread& helper : helpers)
-            helper.join();
+        helpers.Join();
     }
     for (std::size_t i = 0; i < n; ++i)
         (*placed)[i] = (*placed)[i] && std::isfinite((*x)[i]) && std::isfinite((*y)[i]);
