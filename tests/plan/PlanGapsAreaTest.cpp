@@ -170,9 +170,9 @@ TEST(PlanGaps, TheGapsAreWhatALookAtEveryCorridorGives)
 // unsmoothed.
 TEST(PlanGaps, ABlockOf98112LinesIsAnsweredInBoundedTimeAndMemory)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // Its bounds are the optimised build's; the sanitizer's unoptimised build checks the same
-    // merging and opening on the smaller blocks above.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Its bounds are the optimised build's; the sanitizers' builds check the same merging and
+    // opening on the smaller blocks above.
     GTEST_SKIP() << "bounds for the optimised build";
 #endif
     EXPECT_TRUE(testsupport::RunBounded(FindTheGapsOfABlockOf98112Lines, std::chrono::seconds(60), 1024));
