@@ -244,7 +244,7 @@ std::map<std::string, std::vector<double>>& Figures()
 void BM_OpenXtfFolder(benchmark::State& state)
 {
     Folder& folder = TheFolder(static_cast<std::uint64_t>(state.range(0)));
-    double plain = 0, first = 0, index = 0;
+    double plain = 0, made = 0, first = 0, index = 0;
     std::size_t perPing = 0;
     std::uint64_t added = 0;
     long long indexed = 0;
@@ -269,6 +269,9 @@ void BM_OpenXtfFolder(benchmark::State& state)
             state.SkipWithError("the XTF folder did not open");
             return;
         }
+        // Its files' heads read and its lists and document flushed to the disk: the flushes wait
+        // for the disk, which the other work on the machine shares.
+        made = Seconds(t0, Clock::now());
         CDataManager dm;
         if (!dm.OpenSurvey(result.documentPath, SurveyUse::Export)) {
             state.SkipWithError("the survey made of it did not open");
@@ -291,10 +294,12 @@ void BM_OpenXtfFolder(benchmark::State& state)
         fs::remove_all(out, ec);
         const std::string size = std::to_string(state.range(0)) + " MB folder";
         Figures()[size + ", whole index / plain read of the same bytes"].push_back(index / plain);
+        Figures()[size + ", survey made s"].push_back(made);
         Figures()[size + ", first ping s"].push_back(first);
         Figures()[size + ", resident bytes per ping"].push_back(static_cast<double>(perPing));
     }
     state.counters["plain_s"] = plain;
+    state.counters["survey_made_s"] = made;
     state.counters["first_ping_s"] = first;
     state.counters["index_s"] = index;
     state.counters["index_ratio"] = index / plain;

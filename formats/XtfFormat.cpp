@@ -155,14 +155,23 @@ private:
         std::uint64_t at = 0;
         std::uint64_t size = 0;   // of the stream
         bool heads = false;
+        // The bytes in front of this are let go: they are moved out only once they are as many
+        // as those behind them, so that moving them costs no more than taking them did.
+        std::size_t skip = 0;
         bool Has(std::uint64_t offset) const { return offset >= at && offset - at < size; }
+        std::size_t Held() const { return bytes.size() - skip; }
+        void Compact()
+        {
+            bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(skip));
+            skip = 0;
+        }
 
         // Its packets' places: in the stream and in bytes, and how much of each bytes holds.
         template <class F>
         void ForEachPacket(F&& f) const
         {
             std::uint64_t stream = at;
-            for (std::size_t pos = 0; pos + SDS_HEADER_SIZE <= bytes.size();) {
+            for (std::size_t pos = skip; pos + SDS_HEADER_SIZE <= bytes.size();) {
                 SDSHeader h;
                 std::memcpy(&h, bytes.data() + pos, sizeof h);
                 const std::uint64_t whole = SDS_HEADER_SIZE + static_cast<std::uint64_t>(h.length);
@@ -182,22 +191,25 @@ private:
                 return;
             if (offset - at >= size) {
                 bytes.clear();
+                skip = 0;
                 at += size;
                 size = 0;
                 return;
             }
-            std::size_t cut = 0;
+            std::size_t cut = skip;
             std::uint64_t from = at;
             ForEachPacket([&](std::uint64_t stream, std::uint64_t whole, std::size_t pos, std::size_t) {
                 cut = pos;
                 from = stream;
                 return stream + whole <= offset;
             });
-            if (cut < kDropBytes)
+            if (cut - skip < kDropBytes)
                 return;
-            bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
             size -= from - at;
             at = from;
+            skip = cut;
+            if (skip >= bytes.size() / 2)
+                Compact();
         }
 
         // A sonar packet's header, head and descriptors; past the bytes when they hold no head.
@@ -292,13 +304,14 @@ private:
     // The index has taken the stream up to offset. Under m_lock.
     void DropTaken(std::uint64_t offset)
     {
-        const std::size_t before = m_walked.bytes.size();
+        const std::size_t before = m_walked.Held();
         m_walked.DropBefore(offset);
-        if (m_walkEnded && m_walked.bytes.empty() && m_walked.bytes.capacity() > 0) {
+        if (m_walkEnded && m_walked.Held() == 0 && m_walked.bytes.capacity() > 0) {
             // Taken whole: the room the walk ran ahead in is not kept for the survey's life.
             std::vector<BYTE>().swap(m_walked.bytes);
+            m_walked.skip = 0;
         }
-        if (m_walked.bytes.size() < before)
+        if (m_walked.Held() < before)
             m_changed.notify_all();
     }
 
@@ -422,7 +435,7 @@ private:
         for (bool ended = false; !ended;) {
             {
                 std::unique_lock<std::mutex> lock(m_lock);
-                m_changed.wait(lock, [this] { return m_stop || m_walked.bytes.size() < kAheadBytes; });
+                m_changed.wait(lock, [this] { return m_stop || m_walked.Held() < kAheadBytes; });
                 if (m_stop)
                     return;
                 streamAt = m_streamEnd;
@@ -436,6 +449,8 @@ private:
                 size += n;
             }
             std::lock_guard<std::mutex> guard(m_lock);
+            if (m_walked.bytes.size() + batch.size() > m_walked.bytes.capacity())
+                m_walked.Compact();
             m_walked.bytes.insert(m_walked.bytes.end(), batch.begin(), batch.end());
             m_walked.size += size;
             m_streamEnd += size;

@@ -13,6 +13,18 @@ void Put(std::vector<BYTE>* out, const std::vector<BYTE>& packet)
     out->insert(out->end(), packet.begin(), packet.end());
 }
 
+// The packet appended as SDSBuildPacket makes it; built on the stack where it is small, as
+// nearly every one is (a ping's few packets each took a heap block of a kilobyte, zeroed).
+void PutPacket(std::vector<BYTE>* out, DWORD tag, DWORD stamp, const SDSPayload& payload, bool checkPayload)
+{
+    BYTE packet[256] = {};   // zeros where a payload leaves bytes unwritten, as the other's
+    const DWORD n = SDSBuildPacket(tag, stamp, payload, checkPayload, packet, sizeof packet);
+    if (n > 0)
+        out->insert(out->end(), packet, packet + n);
+    else
+        Put(out, SDSBuildPacket(tag, stamp, payload, checkPayload));
+}
+
 // The start of a ping's sonar packet, up to its samples: the header (giving the whole packet's
 // length, its samples unsummed), the head and the channels' descriptors. Empty when the packet
 // would be too large for its length field.
@@ -46,15 +58,15 @@ void PutPing(CXtfStreamClock& clock, const XtfPingPackets& p, bool samples, std:
         clock.Restart(p.hasFix ? std::min(p.fixTime, p.time) : p.time);
     if (p.hasFix) {
         const DWORD fixStamp = clock.Stamp(p.fixTime, out);
-        Put(out, SDSBuildPacket(SDS_TAG_NAV, fixStamp, p.nav, true));
+        PutPacket(out, SDS_TAG_NAV, fixStamp, p.nav, true);
     }
     const DWORD stamp = clock.Stamp(p.time, out);
     // Its samples unsummed: the index's walk makes the packet without them.
     const std::vector<BYTE> sonar = samples ? SDSBuildPacket(SDS_TAG_SNR2, stamp, p.sonar, false) : SonarHead(stamp, p.sonar);
     if (sonar.empty())
         return;
-    Put(out, SDSBuildPacket(SDS_TAG_ORNT, stamp, p.attitude, true));
-    Put(out, SDSBuildPacket(SDS_TAG_FAT, stamp, p.depths, true));
+    PutPacket(out, SDS_TAG_ORNT, stamp, p.attitude, true);
+    PutPacket(out, SDS_TAG_FAT, stamp, p.depths, true);
     Put(out, sonar);
 }
 
@@ -96,7 +108,7 @@ void XtfRecordPackets(const CXtfReader& reader, CXtfReader::Record kind, CXtfPin
         SDSNavPayload nav;
         if (mapper.MapNavigation(reader.Navigation(), &time, &nav)) {
             const DWORD stamp = clock.Stamp(time, out);
-            Put(out, SDSBuildPacket(SDS_TAG_NAV, stamp, nav, true));
+            PutPacket(out, SDS_TAG_NAV, stamp, nav, true);
         }
         break;
     }

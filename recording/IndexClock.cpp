@@ -64,12 +64,20 @@ SDSIndexEntry CIndexClock::Entry(const BYTE* packet, std::uint64_t offset)
     std::uint32_t s = StreamStamp(raw);
 
     std::uint32_t subKey = h.misc[0];
-    SDSPayload decoded;
-    if (h.tag == SDS_TAG_SYNC || h.tag == SDS_TAG_SNR || h.tag == SDS_TAG_SNR2)
-        decoded = SDSDecodePayload(h.tag, payload, h.length);
-    if (const auto* sync = std::get_if<SDSSyncPayload>(&decoded)) {
-        std::uint32_t r = sync->referenceTime;
-        const std::uint16_t interval = sync->interval;
+    // Typed, and only for the tags that key the entry: most packets are neither, and the
+    // decoder's whole payload type costs more to make than the rest of the entry.
+    SDSSyncPayload sync;
+    const bool isSync = h.tag == SDS_TAG_SYNC && SDSDecodePayload(h.tag, payload, h.length, &sync);
+    if (h.tag == SDS_TAG_SNR) {
+        SDSSnrHead snr;
+        subKey = SDSDecodePayload(h.tag, payload, h.length, &snr) ? snr.channelId : 0;
+    } else if (h.tag == SDS_TAG_SNR2) {
+        SDSSnr2Payload snr2;
+        subKey = SDSDecodePayload(h.tag, payload, h.length, &snr2) ? snr2.channelCount : 0;
+    }
+    if (isSync) {
+        std::uint32_t r = sync.referenceTime;
+        const std::uint16_t interval = sync.interval;
         subKey = interval;
         if (m_versionZero) {
             if (m_baseRefTime > r)
@@ -97,12 +105,6 @@ SDSIndexEntry CIndexClock::Entry(const BYTE* packet, std::uint64_t offset)
         m_lastSyncRefTime = r;
         m_lastStamp = s;
         m_highStamp = s;
-    } else if (const auto* snr = std::get_if<SDSSnrHead>(&decoded)) {
-        subKey = snr->channelId;
-    } else if (const auto* snr2 = std::get_if<SDSSnr2Payload>(&decoded)) {
-        subKey = snr2->channelCount;
-    } else if (h.tag == SDS_TAG_SNR || h.tag == SDS_TAG_SNR2) {
-        subKey = 0;
     }
 
     SDSIndexEntry entry{};
