@@ -89,7 +89,8 @@ int CBottomTracker::PickSide(const CSonarRecord& r, int s)
         if (last >= 0 && last < r.GetSampleCount())
             prior = static_cast<int>(std::lround(last));
     }
-    const CTrackSettler::Reading reading{SampleOfSlant(r, m_params.blankingMetres, true), m_spread.HoldsPower()};
+    const CTrackSettler::Reading reading{SampleOfSlant(r, m_params.blankingMetres, true), m_spread.HoldsPower(),
+                                         at >= 0 ? m_search.PassedOver() : -1};
     return m_settler.Settle(r, memory.settle, memory.missed, prior, at, reading);
 }
 

@@ -25,6 +25,9 @@ constexpr int kLeastBlock = 4;
 constexpr double kSidesAgree = 0.9;
 // Blocks in a row back at the water's level that end a return before the seabed.
 constexpr int kFallBack = 2;
+// The log-likelihood by which a stretch's samples have to tell water from a bright return before
+// it before they count as a gap between it and the seabed.
+constexpr double kGapEvidence = 10;
 // Before-blocks an onset needs at least.
 constexpr int kLeastBefore = 8;
 // Blocks before the last pick at which a tracked search weighs its first run: far enough that
@@ -131,13 +134,15 @@ int CSideSearch::PassOver(Scan& scan, int k, double low)
     // right where the last pick lies is taken for the seabed: speckle on a faint seabed darkens
     // a few blocks in a row now and then.
     int start = k;
-    int dip = FallBack(scan, k, low, &start);
+    int dip = FallBack(scan, k, low, &start), gap = -1;
+    int gapAt = -1;
     // A bright return short of where the seabed lay: a school just above it. Its level over
     // half a run, however far ahead the search happens to have read.
     if (dip < 0) {
         MakeBlocks(scan, start + kRunBlocks / 2);
-        if (kernels::Median(m_blocks.data() + start, std::min(kRunBlocks / 2, scan.made - start)) >= scan.rise * scan.rise * low)
-            dip = GapBefore(scan, start, scan.halfRise * low);
+        const double level = kernels::Median(m_blocks.data() + start, std::min(kRunBlocks / 2, scan.made - start));
+        if (level >= scan.rise * scan.rise * low)
+            dip = gap = GapBefore(scan, start, low, level, &gapAt);
     }
     // The other side's last pick has to agree, so that a school picked once is not taken again
     // for continuing itself.
@@ -147,7 +152,11 @@ int CSideSearch::PassOver(Scan& scan, int k, double low)
     const int prefer = scan.track.prefer;
     const bool continues = prefer >= 0 && std::abs(at - prefer) <= kFallBack * scan.block &&
                            !(startSlant < kSidesAgree * scan.track.otherSlant);
-    return continues ? -1 : dip;
+    if (continues)
+        return -1;
+    if (gap >= 0)
+        m_passedOver = gapAt;
+    return dip;
 }
 
 int CSideSearch::OnsetWithin(Scan& scan, int k, double low)
@@ -160,7 +169,8 @@ int CSideSearch::OnsetWithin(Scan& scan, int k, double low)
     MakeBlocks(scan, next + kRunBlocks);
     const double bed = std::max<double>(high, kernels::Median(m_blocks.data() + next, kRunBlocks));
     COnsetFinder::Envelope env;
-    env.begin = std::max(scan.first + (k - 1) * scan.block, 0);
+    // Not within a return passed over before it.
+    env.begin = std::max({scan.first + (k - 1) * scan.block, m_passedOver, 0});
     env.end = std::min(scan.first + (k + kRunBlocks) * scan.block, n);
     env.first = scan.first + (k - 1) * scan.block;
     env.block = scan.block;
@@ -177,6 +187,7 @@ int CSideSearch::Search(const CSonarRecord& r, const Range& range, const Track& 
 {
     if (atStart)
         *atStart = false;
+    m_passedOver = -1;
     Scan scan;
     scan.spread = &spread;
     scan.track = track;
@@ -248,28 +259,50 @@ int CSideSearch::Search(const CSonarRecord& r, const Range& range, const Track& 
     return -1;
 }
 
-int CSideSearch::GapBefore(const Scan& scan, int start, double level)
+int CSideSearch::GapBefore(const Scan& scan, int start, double low, double level, int* water)
 {
     const CSonarRecord& r = *scan.r;
     const int first = scan.first, block = scan.block, prefer = scan.track.prefer;
-    // Between a bright return and where this side's seabed lay last ping: a gap the blocks miss
-    // where it straddles them, found with a window of their length moved a sample at a time.
+    // Between a bright return and where this side's seabed lay last ping, or within a run of it
+    // where the other side puts the seabed well beyond it: a gap the blocks miss where it
+    // straddles them, found with windows of one and two blocks moved a sample at a time.
     const int window = kFallBack * block;
     const int from = first + (start + kFallBack) * block;
-    if (prefer < 0 || prefer - from < window)
+    const double startSlant = r.GetRangeDelayMetres() + (first + start * block) * (r.GetRangeMetres() / r.GetSampleCount());
+    const bool disagree = startSlant < kSidesAgree * scan.track.otherSlant;
+    // The seabed's onset lies within a pick's precision of the last pick, a block at the most.
+    const int until = std::min(prefer - from >= window ? prefer + block : disagree ? first + (start + kRunBlocks) * block : -1,
+                               first + scan.blocks * block);
+    const int shortest = std::max(1, block / 2);
+    if (until - from < shortest)
         return -1;
-    const int count = prefer - from;
+    const int count = until - from;
     m_samples.resize(std::max(m_samples.size(), static_cast<std::size_t>(count)));
     const int got = r.ExpandRaw(from, 1, count, m_samples.data());
-    double sum = 0;
-    const auto below = static_cast<double>(window) * level;
-    for (int i = 0; i < got; ++i) {
-        sum += m_samples[static_cast<std::size_t>(i)];
-        if (i >= window)
-            sum -= m_samples[static_cast<std::size_t>(i - window)];
-        if (i + 1 >= window && sum <= below)
-            return (from + i + 1 - first) / block;
-    }
+    // A window is water where its mean tells water from the return's level by kGapEvidence: the
+    // brighter the return, the shorter and the less dark the gap that tells it. A window of two
+    // blocks back within half the rise of the water is water whatever the return.
+    const bool power = scan.spread->HoldsPower();
+    const double ratio = power ? level / low : (level * level) / (low * low);
+    auto below = [&](int samples) {
+        // Water of exactly nothing (a simulator's): only nothing is water.
+        if (!(ratio > 1) || !std::isfinite(ratio))
+            return 0.0;
+        const double mean = (std::log(ratio) - kGapEvidence / samples) / (1 - 1 / ratio);
+        return samples * low * (power ? mean : std::sqrt(std::max(mean, 0.0)));
+    };
+    const int lengths[3] = {shortest, block, window};
+    const double bounds[3] = {below(shortest), below(block), std::max(below(window), window * scan.halfRise * low)};
+    double sums[3] = {};
+    const float* v = m_samples.data();
+    for (int i = 0; i < got; ++i)
+        for (int w = 0; w < 3; ++w) {
+            sums[w] += v[i] - (i >= lengths[w] ? v[i - lengths[w]] : 0.f);
+            if (i + 1 >= lengths[w] && sums[w] <= bounds[w]) {
+                *water = from + i + 1 - lengths[w];
+                return (from + i + 1 - first) / block;
+            }
+        }
     return -1;
 }
 

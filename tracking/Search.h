@@ -29,6 +29,9 @@ public:
     // may have begun before `from`. The spread of the water before an onset found is weighed.
     int Search(const CSonarRecord& r, const Range& range, const Track& track, double rise, CSampleSpread& spread,
                bool* atStart);
+    // The first sample of the gap after a bright return the last search passed over as no
+    // seabed (a school just above it); -1 for none.
+    int PassedOver() const { return m_passedOver; }
     // The samples [from, to) a side's tracked search looks at about the sample of its last pick.
     static bool TrackedWindow(const CSonarRecord& r, int last, int* from, int* to);
 
@@ -59,11 +62,13 @@ private:
     int FallBack(Scan& scan, int k, double low, int* start);
     int PassOver(Scan& scan, int k, double low);
     int OnsetWithin(Scan& scan, int k, double low);
-    // The block after a stretch of kFallBack blocks' samples whose mean is below `level`, between
-    // the blocks of a return beginning at block `start` and the side's last pick; -1 for none.
-    int GapBefore(const Scan& scan, int start, double level);
+    // The block after a stretch of samples that tells the water's level `low` from the level of
+    // a return beginning at block `start`, between it and the seabed, the stretch's first sample
+    // into water; -1 for none.
+    int GapBefore(const Scan& scan, int start, double low, double level, int* water);
 
     std::vector<float> m_blocks;
     std::vector<float> m_samples;
     COnsetFinder m_onset;
+    int m_passedOver = -1;
 };

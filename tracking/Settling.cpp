@@ -120,8 +120,14 @@ int CTrackSettler::Settle(const CSonarRecord& r, CSettleMemory& side, int missed
     const int median = MedianCell(st.cells, sum);
     if (alone && (median == 0 || median == st.cells - 1))
         return found;
+    const int settled = std::min(r.GetSampleCount() - 1, st.lo + st.grid * median);
+    // A return the search passed over as it fell back to the water before the seabed is none
+    // however the track leans to it: a school's end a little before the seabed lies within the
+    // stretch, and reads as the seabed's own first return.
+    if (settled < reading.passedOver && found >= reading.passedOver)
+        return found;
     Keep(side.belief, st, sum);
-    return std::min(r.GetSampleCount() - 1, st.lo + st.grid * median);
+    return settled;
 }
 
 int CTrackSettler::ExpectedSample(const CSonarRecord& r, const CSeabedCourse& course, int missed, int prior)

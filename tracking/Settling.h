@@ -43,6 +43,8 @@ public:
     struct Reading {
         int blank = 0;
         bool holdsPower = false;
+        // The first sample of the gap after a bright return the search passed over; -1 for none.
+        int passedOver = -1;
     };
     // The onset near the side's last pick, `prior` (-1: none within a few pings; `missed` pings
     // ago), that the ping's own levels and the track together make likeliest, the search having

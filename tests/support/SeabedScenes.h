@@ -310,7 +310,7 @@ inline std::vector<Row> Table()
         s.roughness = 0.15;
         s.schoolEvery = 40;
         s.dropouts = 0.1;
-    }, 0.91, 0.91);
+    }, 0.915, 0.92);
     return rows;
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <random>
 #include <cstdio>
 #include <vector>
 
@@ -121,10 +123,11 @@ void RunTable(const std::vector<seabed::Row>& rows, int seeds = 1)
     }
 }
 
-// Every scene the tracker must hold up on.
+// Every scene the tracker must hold up on, over three seeds of each, so that a row's floor is not
+// met by one sea's luck.
 TEST(BottomTracker, FindsTheSeabedOfEveryScene)
 {
-    RunTable(seabed::Table());
+    RunTable(seabed::Table(), 3);
 }
 
 // Seas made apart from the table: seabeds that roll as real ones do, samples of amplitude and
@@ -186,6 +189,55 @@ TEST(BottomTracker, WhereTheSidesDisagreeThePickThatContinuesTheTrackSetsTheAlti
             last = a;
         }
         EXPECT_NEAR(altitude.Of(c.port, c.starboard, true), c.altitude, 0.005) << c.what;
+    }
+}
+
+// A school in the water that ends a quarter metre or so before the seabed, too short a gap for
+// the blocks to see: the side's pick is the seabed beyond it, where the other side sees it too,
+// on every ping and however near the school ends.
+TEST(BottomTracker, ASchoolEndingJustShortOfTheSeabedIsNotTheSidesPick)
+{
+    constexpr int kSamples = 2000;
+    constexpr double kRange = 50, kSeabed = 10, kPerSample = kRange / kSamples;
+    for (const double gap : {0.2, 0.25, 0.3, 0.4}) {
+        for (const bool power : {false, true}) {
+            std::mt19937 rng(7);
+            std::exponential_distribution<double> speckle(1.0);
+            Tracking tracking;
+            int near = 0, altitudes = 0;
+            constexpr int kPings = 40, kBefore = 10;
+            for (int p = 0; p < kPings; ++p) {
+                std::vector<sdsbuild::Snr2Channel> channels;
+                for (int side = 0; side < 2; ++side) {
+                    sdsbuild::Snr2Channel c;
+                    c.id = static_cast<std::uint16_t>(side + 1);
+                    c.range = static_cast<float>(kRange / 1500.0 * 1000.0);
+                    c.flags = 1;
+                    c.samples.resize(kSamples);
+                    for (int i = 0; i < kSamples; ++i) {
+                        const double r = (i + 0.5) * kPerSample;
+                        // Water, a seabed 20 dB over it, and to starboard a school 1 m thick ten
+                        // times brighter still.
+                        double level = 1600;
+                        if (r >= kSeabed)
+                            level += 160000;
+                        if (side == 1 && p >= kBefore && r >= kSeabed - gap - 1 && r < kSeabed - gap)
+                            level += 1600000;
+                        c.samples[static_cast<std::size_t>(i)] = seabed::Encode(seabed::Format::Linear16, level * speckle(rng), power);
+                    }
+                    channels.push_back(std::move(c));
+                }
+                const auto packet = sdsbuild::Snr2(static_cast<std::uint32_t>(p + 1), 1500.f, channels);
+                ASSERT_EQ(tracking.port.FromPacket(H(packet), 1), 1);
+                ASSERT_EQ(tracking.stbd.FromPacket(H(packet), 2), 1);
+                const CBottomPick pick = tracking.tracker.Track(&tracking.port, &tracking.stbd);
+                const int truth = static_cast<int>(std::ceil(kSeabed / kPerSample));
+                near += seabed::Near(pick.sample[1], truth, kSeabed, kPerSample);
+                altitudes += std::abs(pick.altitude - kSeabed) <= 0.1;
+            }
+            EXPECT_EQ(near, kPings) << "school ending " << gap << " m short, " << (power ? "power" : "amplitude");
+            EXPECT_EQ(altitudes, kPings) << "school ending " << gap << " m short, " << (power ? "power" : "amplitude");
+        }
     }
 }
 
