@@ -21,6 +21,8 @@
 namespace {
 
 const char* const kFailed = "Failed to export the targets";
+// The gaps' least width, metres: the coverage's pixel.
+constexpr double kLeastWidth = 1.0;
 
 // The plan given, read on a thread of its own while the survey is opened and its swath placed,
 // and its area worked out there as soon as the sonar's range is known: a block's corridors take
@@ -54,6 +56,7 @@ std::shared_ptr<PlanAside> ReadAside(const std::string& path)
                 aside->total = total;
                 aside->done = done;
             });
+            aside->gaps.Smooth(kLeastWidth);
         } catch (const std::exception& e) {
             // No range came (the run ended first), or the area was too big to be made.
             aside->gaps = CPlanGaps();
@@ -100,7 +103,7 @@ TargetExportOptions::CoverageGaps GapsOf(std::shared_ptr<PlanAside> aside, const
             return false;
         }
         aside->gaps.Subtract(covered);
-        *gaps = aside->gaps.Gaps(1.0);
+        *gaps = aside->gaps.Gaps(kLeastWidth);
         return true;
     };
 }
