@@ -1,11 +1,9 @@
 #include "plan/LineGuidance.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <mutex>
 
 namespace {
 

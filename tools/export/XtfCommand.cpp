@@ -102,8 +102,7 @@ int RunXtf(exportcli::Invocation& invocation)
         return invocation.Fail(platform::Format("%s: the survey could not be read to its end.", kFailed));
     if (parts.empty())
         return invocation.Fail(platform::Format("%s: the data files chosen hold no pings.", kFailed));
-    chosenOptions.lineName =
-        given ? CPingLinesAside::NamesFor(given, PlacesOf(source, parts)) : kept;
+    chosenOptions.lineName = given ? CPingLinesAside::NamesFor(given, PlacesOf(source, parts)) : kept;
     CSurveyToXTF conversion(source, adjustment, chosenOptions);
 
     exportcli::Output output(invocation, &survey);
