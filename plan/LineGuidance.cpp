@@ -1,9 +1,9 @@
 #include "plan/LineGuidance.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
-#include <mutex>
 
 namespace {
 
@@ -242,12 +242,27 @@ bool CLineGuide::NearestSpanning(double lat, double lon, LinePosition* out) cons
 }
 
 struct CLineGuide::Corridors {
-    std::mutex mutex;
-    std::vector<std::pair<double, double>> widths;
-    std::vector<char> known;
-    std::size_t unknown = 0;   // lines not measured yet
-    double lone = 0;           // a side with no neighbour
-    double widest = 0;         // the widest corridor's half-width of those measured
+    // Lines are measured without a lock, so that threads naming pings measure theirs side by
+    // side and read those measured without waiting; a line is measured by one of them, which
+    // claims it, and another that needs it meanwhile waits for that one.
+    enum State : unsigned char { kUnknown, kMeasuring, kKnown };
+    explicit Corridors(std::size_t lines, bool measured)
+        : widths(lines), state(lines), unknown(measured ? 0 : lines)
+    {
+        for (auto& k : state)
+            k.store(measured ? kKnown : kUnknown, std::memory_order_relaxed);
+    }
+    void Widen(double width)
+    {
+        for (double was = widest.load(); width > was && !widest.compare_exchange_weak(was, width);) {
+        }
+    }
+    std::vector<std::pair<double, double>> widths;   // a line's once it is known
+    std::vector<std::atomic<unsigned char>> state;
+    std::atomic<std::size_t> unknown;   // lines not measured yet
+    std::atomic<std::size_t> swept{0};  // the lines handed out to be measured when all are
+    std::atomic<double> widest{0};      // the widest corridor's half-width of those measured
+    double lone = 0;                    // a side with no neighbour
 };
 
 PlaneLine CLineGuide::PlaneLineOf(std::size_t index) const
@@ -285,24 +300,20 @@ double HalfWidth(double w)
 
 void CLineGuide::SetCorridors(std::vector<std::pair<double, double>> halfWidths)
 {
-    auto corridors = std::make_shared<Corridors>();
+    auto corridors = std::make_shared<Corridors>(m_lines.size(), true);
     halfWidths.resize(m_lines.size());
     for (auto& [port, starboard] : halfWidths) {
         port = HalfWidth(port);
         starboard = HalfWidth(starboard);
-        corridors->widest = std::max({corridors->widest, port, starboard});
+        corridors->Widen(std::max(port, starboard));
     }
     corridors->widths = std::move(halfWidths);
-    corridors->known.assign(m_lines.size(), 1);
     m_corridors = std::move(corridors);
 }
 
 void CLineGuide::SetNeighbourCorridors(double lone)
 {
-    auto corridors = std::make_shared<Corridors>();
-    corridors->widths.resize(m_lines.size());
-    corridors->known.assign(m_lines.size(), 0);
-    corridors->unknown = m_lines.size();
+    auto corridors = std::make_shared<Corridors>(m_lines.size(), false);
     corridors->lone = HalfWidth(lone);
     m_corridors = std::move(corridors);
 }
@@ -310,16 +321,33 @@ void CLineGuide::SetNeighbourCorridors(double lone)
 std::pair<double, double> CLineGuide::CorridorOf(int index) const
 {
     Corridors& c = *m_corridors;
-    const std::lock_guard<std::mutex> lock(c.mutex);
     const auto i = static_cast<std::size_t>(index);
-    if (!c.known[i]) {
-        auto [port, starboard] = LineNeighbourHalfWidths(m_lines[i].x, m_lines[i].y, index, m_index);
+    std::atomic<unsigned char>& state = c.state[i];
+    for (unsigned char now = state.load(std::memory_order_acquire); now != Corridors::kKnown;
+         now = state.load(std::memory_order_acquire)) {
+        if (now == Corridors::kMeasuring) {
+            state.wait(now, std::memory_order_acquire);
+            continue;
+        }
+        if (!state.compare_exchange_strong(now, Corridors::kMeasuring, std::memory_order_acquire))
+            continue;
+        std::pair<double, double> measured;
+        try {
+            measured = LineNeighbourHalfWidths(m_lines[i].x, m_lines[i].y, index, m_index);
+        } catch (...) {
+            // Left unclaimed: a thread waiting for it would otherwise wait for ever.
+            state.store(Corridors::kUnknown);
+            state.notify_all();
+            throw;
+        }
+        auto [port, starboard] = measured;
         port = HalfWidth(port > 0 ? port : c.lone);
         starboard = HalfWidth(starboard > 0 ? starboard : c.lone);
         c.widths[i] = {port, starboard};
-        c.widest = std::max({c.widest, port, starboard});
-        c.known[i] = 1;
+        c.Widen(std::max(port, starboard));
         --c.unknown;
+        state.store(Corridors::kKnown, std::memory_order_release);
+        state.notify_all();
     }
     return c.widths[i];
 }
@@ -327,18 +355,21 @@ std::pair<double, double> CLineGuide::CorridorOf(int index) const
 double CLineGuide::Reach(double radius) const
 {
     Corridors& c = *m_corridors;
-    {
-        const std::lock_guard<std::mutex> lock(c.mutex);
-        if (c.unknown == 0)
-            return c.widest;
-        // Searched past every corridor measured, and the sonar's range, with none holding the
-        // position: only the widest of all tells how much further one may reach.
-        if (radius < std::max(c.widest, c.lone))
-            return std::numeric_limits<double>::infinity();
-    }
-    for (int i = 0; i < LineCount(); ++i)
-        CorridorOf(i);
-    const std::lock_guard<std::mutex> lock(c.mutex);
+    // The widest is whole once no line is left to measure: it is widened before each is counted.
+    if (c.unknown == 0)
+        return c.widest;
+    // Searched past every corridor measured, and the sonar's range, with none holding the
+    // position: only the widest of all tells how much further one may reach.
+    if (radius < std::max(c.widest.load(), c.lone))
+        return std::numeric_limits<double>::infinity();
+    // Every line measured: the threads that ask meanwhile share them out in batches.
+    constexpr std::size_t kBatch = 256;
+    const auto n = static_cast<std::size_t>(LineCount());
+    for (std::size_t first; (first = c.swept.fetch_add(kBatch)) < n;)
+        for (std::size_t i = first; i < std::min(first + kBatch, n); ++i)
+            CorridorOf(static_cast<int>(i));
+    for (std::size_t i = 0; i < n; ++i)
+        CorridorOf(static_cast<int>(i));
     return c.widest;
 }
 

@@ -32,6 +32,16 @@ public:
     std::vector<std::string> Cells(double time, bool located, double lat, double lon) const override;
     // The line names for the XTF export: none from a plan that could not be read.
     static XTFLineName NamesFor(std::shared_ptr<const CPingLinesAside> lines);
+    // Where a ping was as the XTF export asks its line: its time and the towfish's position.
+    struct Place {
+        double time, lat, lon;
+    };
+    // The same, the lines of these places (the survey's pings, gathered while the plan is read)
+    // found all at once on a few threads when the first is asked: a block's pings each meet a
+    // line of their own, measured before its name is known. A place not among them, or past
+    // the first kHeldPlaces, is searched when asked.
+    static XTFLineName NamesFor(std::shared_ptr<const CPingLinesAside> lines, std::vector<Place> places);
+    static constexpr std::size_t kHeldPlaces = std::size_t(1) << 20;
 
 private:
     // The lines once read and given the survey; null when the plan cannot be used.

@@ -451,6 +451,7 @@ struct CPlanGaps::Impl {
     double centreLon = 0;
     std::unique_ptr<OGRGeometry> left;
     std::vector<std::pair<double, double>> halfWidths;
+    double smoothed = 0;   // how far the area left was smoothed before coverage came in, metres
 
     // A ring of (longitude, latitude) on the plane; false when a point cannot be placed.
     bool ToPlane(const TargetCoverageRing& ring, OGRLinearRing* out) const
@@ -604,6 +605,27 @@ void CPlanGaps::Subtract(const std::vector<TargetCoveragePolygon>& covered)
         m_impl->left = std::move(rest);
 }
 
+void CPlanGaps::Smooth(double leastWidth)
+{
+    const double tolerance = 0.5 * std::max(leastWidth, 0.0) * kSmoothing;
+    if (!HasPlan() || tolerance <= m_impl->smoothed)
+        return;
+    auto smoothed = std::make_unique<OGRMultiPolygon>();
+    bool changed = false;
+    EachPolygon(m_impl->left.get(), [&](const OGRPolygon& p) {
+        std::unique_ptr<OGRPolygon> smooth = Smoothed(p, tolerance - m_impl->smoothed);
+        changed = changed || smooth;
+        smoothed->addGeometryDirectly(smooth ? smooth.release() : p.clone());
+    });
+    m_impl->smoothed = tolerance;
+    if (!changed)
+        return;
+    if (smoothed->getNumGeometries() == 1)
+        m_impl->left.reset(smoothed->getGeometryRef(0)->clone());
+    else
+        m_impl->left = std::move(smoothed);
+}
+
 double CPlanGaps::AreaLeft() const
 {
     double area = 0;
@@ -664,7 +686,9 @@ std::vector<TargetCoveragePolygon> CPlanGaps::Gaps(double leastWidth) const
         // Steps far finer than the least width (the ends of a dense block's lines, each square to
         // its line) are smoothed first: the opening rounds them away all the same, and worn away
         // one by one they cross each other's offsets by the million.
-        const std::unique_ptr<OGRPolygon> smooth = Smoothed(planar, half * kSmoothing);
+        // As far as the area was not smoothed before: once is as far as it may move.
+        const double tolerance = half * kSmoothing - m_impl->smoothed;
+        const std::unique_ptr<OGRPolygon> smooth = tolerance > 0 ? Smoothed(planar, tolerance) : nullptr;
         const std::unique_ptr<OGRGeometry> worn((smooth ? smooth.get() : &planar)->Buffer(-half, kCornerSteps));
         const std::unique_ptr<OGRGeometry> opened(worn && !worn->IsEmpty() ? worn->Buffer(half, kCornerSteps) : nullptr);
         EachPolygon(opened.get(), keep);
@@ -679,6 +703,7 @@ bool FindPlanGaps(const CSurveyPlan& plan, double loneHalfWidth, const std::vect
     CPlanGaps finder;
     if (!finder.SetPlan(plan, loneHalfWidth, why, progress))
         return false;
+    finder.Smooth(leastWidth);
     finder.Subtract(covered);
     *gaps = finder.Gaps(leastWidth);
     return true;

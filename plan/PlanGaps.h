@@ -40,6 +40,11 @@ public:
     // latitude). A gap or hole less than a square metre, or on average narrower than
     // leastWidth metres (the coverage's pixel, a metre at the least), is none.
     std::vector<TargetCoveragePolygon> Gaps(double leastWidth = 1.0) const;
+    // The area left smoothed now as Gaps(leastWidth) smooths it (its steps finer than the least
+    // width, within a share of it), so that coverage taken out of a block's outline of hundreds
+    // of thousands of steps costs what its shape holds, not its steps; Gaps then smooths it only
+    // as much further as it asks, so that an outline moves no more than once smoothed.
+    void Smooth(double leastWidth);
     // Square metres left, slivers included.
     double AreaLeft() const;
     // Each line's half-widths (metres to port, then to starboard), in the plan's order.

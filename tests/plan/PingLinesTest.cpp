@@ -5,15 +5,19 @@
 #include "events/LineEvent.h"
 #include "plan/LineGuidance.h"
 #include "plan/PingLines.h"
+#include "plan/PingLinesAside.h"
 #include "plan/PlanBlock.h"
+#include "plan/PlanFile.h"
 #include "plan/PlanPlane.h"
 #include "PlanTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -325,6 +329,119 @@ TEST(PingLines, ALineIsMeasuredByItsNearestSegmentAsTheSearchWidens)
         EXPECT_NEAR(at.along, std::hypot(1000, 10) + 15, 0.1);
         EXPECT_NEAR(at.crossTrack, 10, 0.1);
     }
+}
+
+namespace {
+
+// A block of some hundreds of oblique lines 12 m apart.
+CSurveyPlan ObliqueBlock()
+{
+    PlanBlockRequest request;
+    request.area = {Offset(kOrigin, 0, 0), Offset(kOrigin, 3000, 0), Offset(kOrigin, 3000, 2000), Offset(kOrigin, 0, 2000)};
+    request.heading = 37;
+    request.spacing = 12;
+    CSurveyPlan block;
+    std::string why;
+    EXPECT_TRUE(MakePlanBlock(request, &block, &why)) << why;
+    return block;
+}
+
+// Positions over and around the block, a tenth of them far off it (on no line: every
+// corridor is then measured to know that none reaches).
+std::vector<PlanPoint> AroundTheBlock(int count)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> east(-300, 3300), north(-300, 2300);
+    std::vector<PlanPoint> positions;
+    for (int n = 0; n < count; ++n) {
+        const double scale = n % 10 == 5 ? 4 : 1;
+        positions.push_back(Offset(kOrigin, scale * east(random), scale * north(random)));
+    }
+    return positions;
+}
+
+} // namespace
+
+// Corridors measured as positions come near, asked from several threads at once (each taking
+// every fourth position, so that they meet at the same lines and measure all of them together
+// for a position on none), give what one thread asking in turn gives.
+TEST(PingLines, LinesAskedFromSeveralThreadsAreThoseOneThreadFinds)
+{
+    const CSurveyPlan block = ObliqueBlock();
+    ASSERT_GT(block.Count(), 200);
+    const std::vector<PlanPoint> positions = AroundTheBlock(4000);
+    std::string why;
+    CLineGuide alone, shared;
+    ASSERT_TRUE(alone.SetPlan(block, &why)) << why;
+    ASSERT_TRUE(shared.SetPlan(block, &why)) << why;
+    alone.SetNeighbourCorridors(30);
+    shared.SetNeighbourCorridors(30);
+    struct Found {
+        bool found = false;
+        LinePosition at;
+    };
+    std::vector<Found> inTurn(positions.size()), together(positions.size());
+    for (std::size_t i = 0; i < positions.size(); ++i)
+        inTurn[i].found = alone.NearestInCorridor(positions[i].lat, positions[i].lon, &inTurn[i].at);
+    constexpr std::size_t kThreads = 4;
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (std::size_t i = t; i < positions.size(); i += kThreads)
+                together[i].found = shared.NearestInCorridor(positions[i].lat, positions[i].lon, &together[i].at);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    int onLine = 0, onNone = 0;
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        ASSERT_EQ(together[i].found, inTurn[i].found) << i;
+        onLine += inTurn[i].found;
+        onNone += !inTurn[i].found;
+        if (!inTurn[i].found)
+            continue;
+        EXPECT_EQ(together[i].at.line, inTurn[i].at.line) << i;
+        EXPECT_EQ(together[i].at.along, inTurn[i].at.along) << i;
+        EXPECT_EQ(together[i].at.crossTrack, inTurn[i].at.crossTrack) << i;
+    }
+    EXPECT_GT(onLine, 1000);
+    EXPECT_GT(onNone, 100);
+}
+
+// The XTF export's line names of a plan read aside, found all at once for the places gathered
+// beforehand, are those each place's own search gives: a place not gathered is searched when
+// asked; a plan that cannot be read names none.
+TEST(PingLinesAside, NamesFoundAtOnceAreThoseEachPlaceIsGiven)
+{
+    testsupport::TempDir dir;
+    const std::string path = (dir / "block.geojson").string();
+    std::string why;
+    ASSERT_TRUE(WritePlanFile(path, ObliqueBlock(), PlanFormat::GeoJson, &why)) << why;
+    CPingLines searched;
+    ASSERT_TRUE(searched.ReadPlan(path, &why)) << why;
+    const std::vector<PlanPoint> positions = AroundTheBlock(3000);
+    std::vector<CPingLinesAside::Place> gathered;
+    for (std::size_t i = 0; i < positions.size(); ++i)
+        if (i % 7 != 3)   // these are asked without being gathered
+            gathered.push_back({static_cast<double>(i), positions[i].lat, positions[i].lon});
+    // One gathered twice, and one of no number, which is searched when asked.
+    gathered.push_back(gathered[10]);
+    gathered.push_back({NAN, positions[0].lat, positions[0].lon});
+    const XTFLineName names = CPingLinesAside::NamesFor(std::make_shared<CPingLinesAside>(path), gathered);
+    int named = 0;
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        LinePosition at;
+        std::string name;
+        const double time = static_cast<double>(i);
+        if (!searched.At(time, true, positions[i].lat, positions[i].lon, &at, &name))
+            name.clear();
+        EXPECT_EQ(names(time, positions[i].lat, positions[i].lon), name) << i;
+        named += !name.empty();
+    }
+    EXPECT_GT(named, 1000);
+
+    const XTFLineName none =
+        CPingLinesAside::NamesFor(std::make_shared<CPingLinesAside>((dir / "absent.geojson").string()), gathered);
+    EXPECT_EQ(none(0, positions[0].lat, positions[0].lon), "");
 }
 
 // A plan either side of 180 degrees is measured as the same plan laid out anywhere else.

@@ -87,10 +87,35 @@ bool InGaps(const std::vector<TargetCoveragePolygon>& gaps, const PlanPoint& p)
     return false;
 }
 
+// The gaps with the area smoothed only as they are opened.
+bool FindPlanGapsSmoothedLast(const CSurveyPlan& plan, double lone, const std::vector<TargetCoveragePolygon>& covered,
+                              std::vector<TargetCoveragePolygon>* gaps)
+{
+    CPlanGaps finder;
+    std::string why;
+    if (!finder.SetPlan(plan, lone, &why))
+        return false;
+    finder.Subtract(covered);
+    *gaps = finder.Gaps(1.0);
+    return true;
+}
+
 // Every point of a grid over the plan that lies clear of every edge is in a gap exactly when
-// some corridor holds it and the covered box does not.
+// some corridor holds it and the covered box does not; so too with the area smoothed before the
+// box is taken out, which leaves as many gaps and holes.
+void ExpectGapsAsEveryCorridorGivesThem(const CSurveyPlan& plan, double west, double east, double south, double north,
+                                        bool smoothFirst);
+
 void ExpectGapsAsEveryCorridorGivesThem(const CSurveyPlan& plan, double west, double east, double south, double north)
 {
+    ExpectGapsAsEveryCorridorGivesThem(plan, west, east, south, north, false);
+    ExpectGapsAsEveryCorridorGivesThem(plan, west, east, south, north, true);
+}
+
+void ExpectGapsAsEveryCorridorGivesThem(const CSurveyPlan& plan, double west, double east, double south, double north,
+                                        bool smoothFirst)
+{
+    SCOPED_TRACE(smoothFirst ? "smoothed first" : "smoothed last");
     const double lone = 25;
     const double boxW = west + 0.3 * (east - west), boxE = west + 0.6 * (east - west);
     const double boxS = south + 0.2 * (north - south), boxN = south + 0.7 * (north - south);
@@ -102,6 +127,8 @@ void ExpectGapsAsEveryCorridorGivesThem(const CSurveyPlan& plan, double west, do
     CPlanGaps finder;
     std::string why;
     ASSERT_TRUE(finder.SetPlan(plan, lone, &why)) << why;
+    if (smoothFirst)
+        finder.Smooth(1.0);
     finder.Subtract({{box}});
     const std::vector<TargetCoveragePolygon> gaps = finder.Gaps(1.0);
     const auto& widths = finder.HalfWidths();
@@ -123,7 +150,15 @@ void ExpectGapsAsEveryCorridorGivesThem(const CSurveyPlan& plan, double west, do
                 ADD_FAILURE() << "at " << e << " E " << n << " N the gap should be " << (expected ? "there" : "none");
         }
     EXPECT_EQ(wrong, 0) << "of " << judged;
-    EXPECT_GT(judged, 15000);
+    // Of a grid of 151 by 151: a dense block's corridors leave fewer clear of every edge.
+    EXPECT_GT(judged, 10000);
+    if (!smoothFirst)
+        return;
+    std::vector<TargetCoveragePolygon> last;
+    ASSERT_TRUE(FindPlanGapsSmoothedLast(plan, lone, {{box}}, &last));
+    ASSERT_EQ(gaps.size(), last.size());
+    for (std::size_t i = 0; i < gaps.size(); ++i)
+        EXPECT_EQ(gaps[i].size(), last[i].size()) << i;
 }
 
 void FindTheGapsOfABlockOf98112Lines()
@@ -155,13 +190,15 @@ void FindTheGapsOfABlockOf98112Lines()
 
 } // namespace
 
-// Blocks of lines side by side at several headings, and a plan whose lines are not all so.
+// Blocks of lines side by side at several headings, one so dense that its outline's steps are
+// finer than the least width, and a plan whose lines are not all so.
 TEST(PlanGaps, TheGapsAreWhatALookAtEveryCorridorGives)
 {
     for (const double heading : {0.0, 30.0, 118.0, 271.0}) {
         SCOPED_TRACE(heading);
         ExpectGapsAsEveryCorridorGivesThem(Block(heading, 7, 400), -150, 550, -150, 550);
     }
+    ExpectGapsAsEveryCorridorGivesThem(Block(30, 0.3, 200), -80, 280, -80, 280);
     ExpectGapsAsEveryCorridorGivesThem(Uneven(), -100, 600, -60, 400);
 }
 

@@ -12,6 +12,8 @@
 #include "recording/TargetExport.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <exception>
 #include <future>
 #include <memory>
@@ -19,24 +21,48 @@
 namespace {
 
 const char* const kFailed = "Failed to export the targets";
+// The gaps' least width, metres: the coverage's pixel.
+constexpr double kLeastWidth = 1.0;
 
-// The plan given, read on a thread of its own while the survey is opened and its swath placed.
+// The plan given, read on a thread of its own while the survey is opened and its swath placed,
+// and its area worked out there as soon as the sonar's range is known: a block's corridors take
+// as long to measure and merge as the swath takes to place.
 struct PlanAside {
-    CSurveyPlan plan;
-    std::string why;
-    std::future<bool> read;
+    std::string why;          // why the plan cannot be read; empty when it can
+    CPlanGaps gaps;           // its area, once made
+    std::string gapsWhy;      // why its area cannot be made
+    std::atomic<long long> done{0}, total{0};   // how far the area's making is
+    std::future<bool> made;   // the plan read, and its area made when it could be
+    // Last, so that it goes first: a thread still waiting for the range then hears that none
+    // comes, before the future's end waits for it.
+    std::promise<double> range;
 };
 
 std::shared_ptr<PlanAside> ReadAside(const std::string& path)
 {
     auto aside = std::make_shared<PlanAside>();
-    aside->read = std::async(std::launch::async, [path, aside = aside.get()] {
+    aside->made = std::async(std::launch::async, [path, aside = aside.get(), range = aside->range.get_future()]() mutable {
+        CSurveyPlan plan;
         try {
-            return ReadPlanFile(path, &aside->plan, &aside->why);
+            if (!ReadPlanFile(path, &plan, &aside->why))
+                return false;
         } catch (const std::exception& e) {
             aside->why = std::string("it could not be read: ") + e.what() + ".";
             return false;
         }
+        try {
+            const double lone = range.get();
+            aside->gaps.SetPlan(plan, lone, &aside->gapsWhy, [aside](long long done, long long total) {
+                aside->total = total;
+                aside->done = done;
+            });
+            aside->gaps.Smooth(kLeastWidth);
+        } catch (const std::exception& e) {
+            // No range came (the run ended first), or the area was too big to be made.
+            aside->gaps = CPlanGaps();
+            aside->gapsWhy = std::string("The area the lines ask to cover could not be worked out: ") + e.what() + ".";
+        }
+        return true;
     });
     return aside;
 }
@@ -44,14 +70,14 @@ std::shared_ptr<PlanAside> ReadAside(const std::string& path)
 // The reason a plan read aside cannot be used; empty when it can. Waits for it.
 std::string Unusable(PlanAside& aside, const std::string& path)
 {
-    if (aside.read.valid() && !aside.read.get() && aside.why.empty())
+    if (aside.made.valid() && !aside.made.get() && aside.why.empty())
         aside.why = "it could not be read.";
     return aside.why.empty() ? std::string()
                              : platform::Format("the plan \"%s\" cannot be used: %s", path.c_str(), aside.why.c_str());
 }
 
 // What of the plan's area the covered swath leaves. A line with no neighbour asks for what its
-// own swath reaches: the sonar's range.
+// own swath reaches: the sonar's range. Asked once: the area is the plan's until it is.
 // A big plan's corridors take seconds to measure and merge: they have a bar of their own.
 TargetExportOptions::CoverageGaps GapsOf(std::shared_ptr<PlanAside> aside, const std::string& path,
                                          CSurveyDataManager& dm, const exportcli::Invocation& invocation)
@@ -60,14 +86,25 @@ TargetExportOptions::CoverageGaps GapsOf(std::shared_ptr<PlanAside> aside, const
     for (int i = 0, n = dm.GetSonarElementCount(); i < n; ++i)
         if (const CSonarElement* element = dm.GetSonarElement(i))
             range = std::max(range, element->GetMaxTotalRangeMetres());
-    return [aside, path, range, &invocation](const std::vector<TargetCoveragePolygon>& covered,
-                                             std::vector<TargetCoveragePolygon>* gaps, std::string* reason) {
+    aside->range.set_value(range);
+    return [aside, path, &invocation](const std::vector<TargetCoveragePolygon>& covered,
+                                      std::vector<TargetCoveragePolygon>* gaps, std::string* reason) {
+        {
+            exportcli::Progress merging(invocation);
+            while (aside->made.valid() && aside->made.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+                merging.Show(aside->done, aside->total);
+        }
         if (std::string unusable = Unusable(*aside, path); !unusable.empty()) {
             *reason = std::move(unusable);
             return false;
         }
-        exportcli::Progress merging(invocation);
-        return FindPlanGaps(aside->plan, range, covered, 1.0, gaps, reason, merging.Hearer());
+        if (!aside->gaps.HasPlan()) {
+            *reason = aside->gapsWhy;
+            return false;
+        }
+        aside->gaps.Subtract(covered);
+        *gaps = aside->gaps.Gaps(kLeastWidth);
+        return true;
     };
 }
 

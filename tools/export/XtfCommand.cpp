@@ -29,6 +29,21 @@ XTFLineName KeptLineNames(CSurveyDataManager& dm, exportcli::Invocation& invocat
     return lines ? CPingLines::NamesFor(lines) : XTFLineName();
 }
 
+// Where the pings of the parts were, as the files' writing asks their lines: gathered while a
+// big plan is still being read, so that its lines are then found all at once.
+std::vector<CPingLinesAside::Place> PlacesOf(CXTFSource& source, const std::vector<XTFOutputPart>& parts)
+{
+    std::vector<CPingLinesAside::Place> places;
+    CSonarElement e;
+    CNavElement fish;
+    for (const XTFOutputPart& part : parts)
+        for (int i = part.first; i <= part.last && places.size() < CPingLinesAside::kHeldPlaces; ++i)
+            if (source.GetSonarElement(i, &e) && source.GetTowfishPositionAtTime(e.pingTime, &fish) &&
+                fish.IsPositionValid())
+                places.push_back({e.pingTime, fish.latitude, fish.longitude});
+    return places;
+}
+
 } // namespace
 
 int RunXtf(exportcli::Invocation& invocation)
@@ -62,7 +77,7 @@ int RunXtf(exportcli::Invocation& invocation)
     CSurveyDataManager& dm = survey.DataManager();
     if (given && !given->TakeSurvey(dm, &why))
         invocation.Count("the survey's line events could not be read, the pings are placed by their positions: " + why);
-    const XTFLineName lineName = given ? CPingLinesAside::NamesFor(given) : KeptLineNames(dm, invocation);
+    const XTFLineName kept = given ? XTFLineName() : KeptLineNames(dm, invocation);
 
     // The main waterfall view's image adjustment, as the program keeps it.
     CImageAdjustmentSettingsReg adjustment;
@@ -80,15 +95,15 @@ int RunXtf(exportcli::Invocation& invocation)
         chosenOptions.altitudeUsed = *altitudeUsed;
     chosenOptions.altitudeSource = altitudeSource.GetSource();
     chosenOptions.trackParams = altitudeSource.TrackParams();
-    chosenOptions.lineName = lineName;
 
     CDataManagerXTFSource source(&dm);
-    CSurveyToXTF conversion(source, adjustment, chosenOptions);
     std::vector<XTFOutputPart> parts;
-    if (!conversion.Plan(entries, &parts))
+    if (!CSurveyToXTF(source, adjustment, chosenOptions).Plan(entries, &parts))
         return invocation.Fail(platform::Format("%s: the survey could not be read to its end.", kFailed));
     if (parts.empty())
         return invocation.Fail(platform::Format("%s: the data files chosen hold no pings.", kFailed));
+    chosenOptions.lineName = given ? CPingLinesAside::NamesFor(given, PlacesOf(source, parts)) : kept;
+    CSurveyToXTF conversion(source, adjustment, chosenOptions);
 
     exportcli::Output output(invocation, &survey);
     const std::string folder = invocation.Out();
