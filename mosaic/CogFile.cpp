@@ -215,18 +215,19 @@ private:
 // Tiles of a kTile square, reused.
 class CTilePool {
 public:
-    // Made cleared; reused ones cleared when asked.
+    // Cleared when asked: a full picture's tile is written whole as it is read.
     std::uint8_t* Get(bool cleared)
     {
         std::uint8_t* t;
         if (m_free.empty()) {
-            m_all.push_back(std::make_unique<std::uint8_t[]>(kTileBytes));
+            m_all.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kTileBytes));
             // Room for every tile to come back: Put, on a worker, must not throw.
             m_free.reserve(m_all.size());
-            return m_all.back().get();
+            t = m_all.back().get();
+        } else {
+            t = m_free.back();
+            m_free.pop_back();
         }
-        t = m_free.back();
-        m_free.pop_back();
         if (cleared)
             std::memset(t, 0, kTileBytes);
         return t;

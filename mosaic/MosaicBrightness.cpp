@@ -101,7 +101,6 @@ CMosaicBrightness::Table* CMosaicBrightness::TableOf(const Key& key, bool create
         return nullptr;
     auto table = std::make_unique<Table>();
     for (Side& s : table->sides) {
-        s.counts.assign(static_cast<std::size_t>(kBins) * kBuckets, 0);
         s.totals.assign(kBins, 0);
         s.medians.assign(kBins, 0.0);
     }
@@ -117,8 +116,18 @@ std::uint32_t CMosaicBrightness::Bucket(float v)
     return bits <= kBucketBase ? 0 : std::min<std::uint32_t>(bits - kBucketBase, kBuckets - 1);
 }
 
+CMosaicBrightness::Counts CMosaicBrightness::NewCounts()
+{
+    Counts counts(static_cast<std::uint32_t*>(std::calloc(std::size_t(kBins) * kBuckets, sizeof(std::uint32_t))));
+    if (!counts)
+        throw std::bad_alloc();
+    return counts;
+}
+
 void CMosaicBrightness::Count(Side& side, const float* values, std::size_t n, const std::vector<int>& bins)
 {
+    if (!side.counts)
+        side.counts = NewCounts();
     for (std::size_t j = 0; j < n; ++j) {
         const float v = values[j];
         if (!(v >= 0))
@@ -182,11 +191,8 @@ void CMosaicBrightness::Learn(Learner* learner, const Key& key, int side, const 
     if (own == learner->own.end()) {
         auto made = std::make_unique<Learner::Own>();
         made->table = table;
-        for (auto& counts : made->counts) {
-            counts.reset(static_cast<std::uint32_t*>(std::calloc(std::size_t(kBins) * kBuckets, sizeof(std::uint32_t))));
-            if (!counts)
-                throw std::bad_alloc();
-        }
+        for (auto& counts : made->counts)
+            counts = NewCounts();
         own = learner->own.insert(learner->own.end(), std::move(made));
     }
     Learner::Own& o = **own;
@@ -209,9 +215,9 @@ void CMosaicBrightness::TakeSide(Side& side)
     for (int b = 0; b < kBins; ++b) {
         m[static_cast<std::size_t>(b)] = 0;
         const std::uint32_t total = side.totals[static_cast<std::size_t>(b)];
-        if (total < kLeastSamples)
+        if (total < kLeastSamples || !side.counts)
             continue;
-        const std::uint32_t* c = side.counts.data() + static_cast<std::size_t>(b) * kBuckets;
+        const std::uint32_t* c = side.counts.get() + static_cast<std::size_t>(b) * kBuckets;
         const double half = total / 2.0;
         double below = 0;
         for (int k = 0; k < kBuckets; ++k) {
@@ -272,13 +278,19 @@ void CMosaicBrightness::Freeze()
             for (int s = 0; s < 2; ++s) {
                 Side& into = own->table->sides[s];
                 into.any = into.any || own->any[s];
+                // The first counts taken as they are: no table's worth of zeros cleared to add them to.
+                const bool taken = !into.counts;
+                if (taken)
+                    into.counts = std::move(own->counts[s]);
                 for (std::size_t b = 0; b < kBins; ++b) {
                     // Only the bins that took values: the others' pages were never touched.
                     if (own->totals[s][b] == 0)
                         continue;
                     into.totals[b] += own->totals[s][b];
+                    if (taken)
+                        continue;
                     const std::uint32_t* from = own->counts[s].get() + b * kBuckets;
-                    std::uint32_t* to = into.counts.data() + b * kBuckets;
+                    std::uint32_t* to = into.counts.get() + b * kBuckets;
                     for (std::size_t k = 0; k < kBuckets; ++k)
                         to[k] += from[k];
                 }

@@ -80,8 +80,18 @@ private:
     static constexpr int kBucketShift = 19;
     static constexpr int kBuckets = 64 * 16;
     static constexpr int kBins = kAngleBins + kRangeBins;
+    // From calloc: the pages of the buckets no value falls in are never touched, so that a
+    // short export does not pay for clearing them.
+    struct FreeCounts {
+        void operator()(std::uint32_t* p) const { std::free(p); }
+    };
+    using Counts = std::unique_ptr<std::uint32_t[], FreeCounts>;
+    // kBins x kBuckets, cleared; throws bad_alloc.
+    static Counts NewCounts();
     struct Side {
-        std::vector<std::uint32_t> counts;      // kBins x kBuckets
+        // kBins x kBuckets; none until counted into (an export's tables take their threads'
+        // counts when they are frozen, the first thread's as they are).
+        Counts counts;
         std::vector<std::uint32_t> totals;      // kBins
         std::vector<double> medians;            // kBins, filled from neighbours; 0 none
         bool any = false;
@@ -117,14 +127,9 @@ private:
     // Counts of its own for the first few tables it learns into (1.5 MB each); past them it
     // counts into the tables under their lock.
     static constexpr std::size_t kOwnTables = 4;
-    struct FreeCounts {
-        void operator()(std::uint32_t* p) const { std::free(p); }
-    };
     struct Own {
         Table* table = nullptr;
-        // From calloc: the pages of the buckets no value falls in are never touched, so that a
-        // short export does not pay for clearing them.
-        std::unique_ptr<std::uint32_t[], FreeCounts> counts[2];
+        Counts counts[2];
         std::uint32_t totals[2][kBins] = {};
         bool any[2] = {};
     };

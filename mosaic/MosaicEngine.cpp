@@ -50,7 +50,7 @@ CMosaicEngine::CMosaicEngine(CXTFSource& source, const MosaicOptions& options)
         m_brightness = std::make_unique<CMosaicBrightness>(true);
 }
 
-CMosaicEngine::Reader::Reader() : packets{std::vector<std::uint8_t>(kPacketBytes), {}} {}
+CMosaicEngine::Reader::Reader() : packets{std::make_unique_for_overwrite<std::uint8_t[]>(kPacketBytes), {}} {}
 
 CMosaicEngine::~CMosaicEngine()
 {
@@ -343,11 +343,12 @@ void CMosaicEngine::FetchSides(const CSonarElement& element, Reader& reader)
             reader.sides[1] = reader.sides[0];
             continue;
         }
-        std::vector<std::uint8_t>& packet = reader.packets[s];
+        std::unique_ptr<std::uint8_t[]>& packet = reader.packets[s];
         // The second only for a sonar that sends its sides apart.
-        packet.resize(kPacketBytes);
-        if (m_source.GetSDSPacket(reader.entries[s], packet.data(), packet.size()))
-            reader.sides[s] = packet.data();
+        if (!packet)
+            packet = std::make_unique_for_overwrite<std::uint8_t[]>(kPacketBytes);
+        if (m_source.GetSDSPacket(reader.entries[s], packet.get(), kPacketBytes))
+            reader.sides[s] = packet.get();
     }
 }
 

@@ -137,7 +137,9 @@ public:
         const CMosaicBrightness* learnerFor = nullptr;
         // Each side's packet, fetched with the ping under one hold of the source's lock (a
         // reader that waits for it on a busy machine waits for a wake-up); null when none.
-        std::vector<std::uint8_t> packets[2];
+        // Never cleared: only what a packet's read writes is read (an export makes five
+        // readers, and clearing their room was a tenth of a short export's setting up).
+        std::unique_ptr<std::uint8_t[]> packets[2];
         const std::uint8_t* sides[2] = {};
         int channelSlots[2] = {-1, -1}, entries[2] = {-1, -1};
         CSonarRecord record;

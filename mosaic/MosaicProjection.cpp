@@ -4,16 +4,28 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 #include <ogr_spatialref.h>
 
 struct CMosaicProjection::Impl {
-    OGRSpatialReference grid;
-    OGRSpatialReference wgs84;
     std::unique_ptr<OGRCoordinateTransformation> forward;
     std::unique_ptr<OGRCoordinateTransformation> inverse;
 };
 
 namespace {
+
+// The transformations of projections closed, by grid, for the next to open one: making a pair
+// (a clone of the grid's first) took longer than the rest of a short export's setting up.
+// A few a grid: as many as are open at once.
+constexpr std::size_t kMostSpare = 8;
+using Transforms = std::pair<std::unique_ptr<OGRCoordinateTransformation>, std::unique_ptr<OGRCoordinateTransformation>>;
+std::mutex g_spareLock;
+std::map<int, std::vector<Transforms>>& Spares()
+{
+    // Never destroyed: a projection may close as the process ends.
+    static auto* spares = new std::map<int, std::vector<Transforms>>;
+    return *spares;
+}
 
 // The call's own answer is true when any point went through; a mosaic needs every one.
 bool TransformAll(OGRCoordinateTransformation& t, int n, double* x, double* y)
@@ -36,7 +48,15 @@ bool TransformAll(OGRCoordinateTransformation& t, int n, double* x, double* y)
 } // namespace
 
 CMosaicProjection::CMosaicProjection() = default;
-CMosaicProjection::~CMosaicProjection() = default;
+CMosaicProjection::~CMosaicProjection()
+{
+    if (!m_impl)
+        return;
+    std::lock_guard<std::mutex> held(g_spareLock);
+    auto& spare = Spares()[m_epsg];
+    if (spare.size() < kMostSpare)
+        spare.emplace_back(std::move(m_impl->forward), std::move(m_impl->inverse));
+}
 
 double CMosaicProjection::WrapLongitude(double longitude)
 {
@@ -64,26 +84,37 @@ int CMosaicProjection::EpsgFor(double latitude, double longitude)
 
 bool CMosaicProjection::Open(int epsg, std::string* why)
 {
-    auto impl = std::make_unique<Impl>();
-    if (impl->grid.importFromEPSG(epsg) != OGRERR_NONE || impl->wgs84.importFromEPSG(4326) != OGRERR_NONE) {
+    {
+        std::lock_guard<std::mutex> held(g_spareLock);
+        if (auto& spare = Spares()[epsg]; !spare.empty()) {
+            m_impl = std::make_unique<Impl>();
+            m_impl->forward = std::move(spare.back().first);
+            m_impl->inverse = std::move(spare.back().second);
+            spare.pop_back();
+            m_epsg = epsg;
+            return true;
+        }
+    }
+    OGRSpatialReference grid, wgs84;
+    if (grid.importFromEPSG(epsg) != OGRERR_NONE || wgs84.importFromEPSG(4326) != OGRERR_NONE) {
         if (why)
             *why = "The map projection EPSG:" + std::to_string(epsg) + " is not known to this installation.";
         return false;
     }
     // Longitude first, easting first, whatever the authority's axis order.
-    impl->grid.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    impl->wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    grid.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    auto impl = std::make_unique<Impl>();
     // Made once a grid and cloned for each projection: making one asks PROJ for the operations
     // between the two grids, which took longer than an export's other setting up; a clone does not.
     {
         static std::mutex lock;
-        static auto* made = new std::map<int, std::pair<std::unique_ptr<OGRCoordinateTransformation>,
-                                                        std::unique_ptr<OGRCoordinateTransformation>>>;
+        static auto* made = new std::map<int, Transforms>;
         std::lock_guard<std::mutex> held(lock);
         auto& [forward, inverse] = (*made)[epsg];
         if (!forward || !inverse) {
-            forward.reset(OGRCreateCoordinateTransformation(&impl->wgs84, &impl->grid));
-            inverse.reset(OGRCreateCoordinateTransformation(&impl->grid, &impl->wgs84));
+            forward.reset(OGRCreateCoordinateTransformation(&wgs84, &grid));
+            inverse.reset(OGRCreateCoordinateTransformation(&grid, &wgs84));
         }
         if (forward && inverse) {
             impl->forward.reset(forward->Clone());
