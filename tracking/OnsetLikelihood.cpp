@@ -21,6 +21,11 @@ constexpr double kSettleMargin = 0.02;
 constexpr int kSettleLeastMargin = 16;
 // Cells of the grid onsets are weighed on within a pick's precision.
 constexpr int kSettleGridPerTolerance = 8;
+// The far read of the seabed's level: a cell every this many of the stretch's, and how much
+// brighter than the run after the stretch it has to be before the seabed counts as brightening
+// with range (0.8 dB, over three times the run's length).
+constexpr int kSettleFarStride = 4;
+constexpr double kSettleBrightening = 1.2;
 
 } // namespace
 
@@ -77,9 +82,41 @@ bool COnsetLikelihood::Read(const CSonarRecord& r, const Around& around, Stretch
     // A seabed brightening with range is dimmer at the onset than over the whole run: the run's
     // nearer half, where lower, stands for the seabed there, else an early onset is taken for water.
     const float* bedRun = v + waterCells + st->cells;
-    st->bedLevel = std::min(level(bedRun, afterCells, runs), level(bedRun, afterCells / 2, runs));
+    const double runLevel = level(bedRun, afterCells, runs);
+    st->bedLevel = std::min(runLevel, level(bedRun, afterCells / 2, runs));
     st->powers = v + waterCells;
+    st->onsetLevel = OnsetLevel(r, *st, prior, runLevel, around.holdsPower);
     return st->waterLevel > kTiny && st->bedLevel > kSettleLeastRise * st->waterLevel;
+}
+
+double COnsetLikelihood::OnsetLevel(const CSonarRecord& r, const Stretch& st, int prior, double runLevel, bool holdsPower)
+{
+    // The seabed's level far past the stretch, a cell in four over four times the run's length:
+    // over so long a read a seabed that brightens with range (a soft bottom, a slope facing the
+    // sonar) stands out of its speckle, where a run's own slope does not.
+    const int grid = st.grid, stride = kSettleFarStride * grid;
+    const int from = st.lo + (st.cells + st.after) * grid;
+    const int count = std::min(kSettleLevelCells, (r.GetSampleCount() - 1 - from) / stride + 1);
+    const double water = st.waterLevel;
+    if (count < kSettleLevelCells / 2 || !(runLevel > water))
+        return st.bedLevel;
+    m_far.resize(static_cast<std::size_t>(2 * kSettleLevelCells));
+    float* v = m_far.data();
+    if (r.ExpandRaw(from, stride, count, v) != count)
+        return st.bedLevel;
+    if (!holdsPower)
+        for (int i = 0; i < count; ++i)
+            v[i] *= v[i];
+    const double far = static_cast<double>(kernels::MedianOfLevels(v, count, v + count)) / M_LN2;
+    if (!(far > kSettleBrightening * runLevel))
+        return st.bedLevel;
+    // The seabed's part of the level, growing by a constant factor a cell from the run's middle
+    // to the far read's, taken back to the last pick's cell: where the onset is looked for, the
+    // seabed is dimmer than over the run after the stretch.
+    const double runMiddle = st.cells + st.after / 2.0, farMiddle = st.cells + st.after + kSettleFarStride * count / 2.0;
+    const double perCell = std::log((far - water) / (runLevel - water)) / (farMiddle - runMiddle);
+    const double there = water + (runLevel - water) * std::exp(-perCell * (runMiddle - static_cast<double>(prior - st.lo) / grid));
+    return std::min(st.bedLevel, std::max(there, kSettleLeastRise * water));
 }
 
 double COnsetLikelihood::Likelihoods(const Stretch& st, std::vector<float>& fits, double* most)
@@ -92,7 +129,7 @@ double COnsetLikelihood::Likelihoods(const Stretch& st, std::vector<float>& fits
     const int perTolerance = std::max(1, st.tolerance / st.grid);
     const int lengths[] = {std::max(2, perTolerance / 2), std::max(2, perTolerance), std::max(2, 2 * perTolerance)};
     const int end = st.cells + std::min(lengths[2], st.after);
-    const double water = st.waterLevel, bed = st.bedLevel, ceiling = 4 * bed;
+    const double water = st.waterLevel, bed = st.onsetLevel, ceiling = 4 * bed;
     m_prefix.resize(static_cast<std::size_t>(end + 1));
     double* power = m_prefix.data();
     power[0] = 0;

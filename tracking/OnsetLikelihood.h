@@ -30,6 +30,9 @@ public:
         double slant = 0;           // m, of the last pick
         double first = 0, cell = 0; // m, of the first cell and between cells
         double waterLevel = 0, bedLevel = 0;
+        // The seabed's level where the onset is looked for: below bedLevel where the seabed
+        // brightens with range.
+        double onsetLevel = 0;
         const float* powers = nullptr;  // from the first cell on, and the seabed's run after; valid until the next Read
     };
     // False: too short, or no seabed told from water.
@@ -41,7 +44,11 @@ public:
     const std::vector<float>& FirstReturns() const { return m_firstReturns; }
 
 private:
+    // The seabed's level about the last pick `prior`, the run after the stretch at runLevel.
+    double OnsetLevel(const CSonarRecord& r, const Stretch& st, int prior, double runLevel, bool holdsPower);
+
     std::vector<float> m_firstReturns;
     std::vector<float> m_levels;
+    std::vector<float> m_far;
     std::vector<double> m_prefix;
 };
