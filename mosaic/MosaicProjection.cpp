@@ -19,11 +19,14 @@ namespace {
 // A few a grid: as many as are open at once.
 constexpr std::size_t kMostSpare = 8;
 using Transforms = std::pair<std::unique_ptr<OGRCoordinateTransformation>, std::unique_ptr<OGRCoordinateTransformation>>;
-std::mutex g_spareLock;
-std::map<int, std::vector<Transforms>>& Spares()
+struct Spare {
+    std::mutex lock;
+    std::map<int, std::vector<Transforms>> byGrid;
+};
+Spare& Spares()
 {
     // Never destroyed: a projection may close as the process ends.
-    static auto* spares = new std::map<int, std::vector<Transforms>>;
+    static auto* spares = new Spare;
     return *spares;
 }
 
@@ -52,8 +55,9 @@ CMosaicProjection::~CMosaicProjection()
 {
     if (!m_impl)
         return;
-    std::lock_guard<std::mutex> held(g_spareLock);
-    auto& spare = Spares()[m_epsg];
+    Spare& spares = Spares();
+    std::lock_guard<std::mutex> held(spares.lock);
+    auto& spare = spares.byGrid[m_epsg];
     if (spare.size() < kMostSpare)
         spare.emplace_back(std::move(m_impl->forward), std::move(m_impl->inverse));
 }
@@ -85,8 +89,9 @@ int CMosaicProjection::EpsgFor(double latitude, double longitude)
 bool CMosaicProjection::Open(int epsg, std::string* why)
 {
     {
-        std::lock_guard<std::mutex> held(g_spareLock);
-        if (auto& spare = Spares()[epsg]; !spare.empty()) {
+        Spare& spares = Spares();
+        std::lock_guard<std::mutex> held(spares.lock);
+        if (auto& spare = spares.byGrid[epsg]; !spare.empty()) {
             m_impl = std::make_unique<Impl>();
             m_impl->forward = std::move(spare.back().first);
             m_impl->inverse = std::move(spare.back().second);

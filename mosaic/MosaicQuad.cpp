@@ -252,18 +252,14 @@ template <class Put>
         const double j0 = (pl.ux * (hx0 + from) + pl.uy * hy) * bins.perU, dj = pl.ux * bins.perU;
         const double first = j0, last = j0 + dj * (to - 1 - from);
         // Indexes are never negative here: converted as signed, which is one instruction.
-        // The pixel's number counted as a double alongside: the same values as converting it,
-        // without a conversion a pixel that waits for the one before.
         if (std::min(first, last) >= 0 && std::max(first, last) < bins.count) {
-            double di = 0;
-            for (int i = 0; i < to - from; ++i, di += 1) {
-                const auto j = static_cast<std::int64_t>(j0 + dj * di);
+            for (int i = 0; i < to - from; ++i) {
+                const auto j = static_cast<std::int64_t>(j0 + dj * i);
                 put(from + i, bins.levels[j], bins.looks[j]);
             }
         } else {
-            double di = 0;
-            for (int i = 0; i < to - from; ++i, di += 1) {
-                const double j = std::max(j0 + dj * di, 0.0);
+            for (int i = 0; i < to - from; ++i) {
+                const double j = std::max(j0 + dj * i, 0.0);
                 const bool in = j < bins.count;
                 put(from + i, in ? bins.levels[static_cast<std::int64_t>(j)] : std::uint8_t(0),
                     in ? bins.looks[static_cast<std::int64_t>(j)] : std::uint8_t(0));

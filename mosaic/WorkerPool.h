@@ -3,17 +3,11 @@
 // started as far as the system gives them, so that a machine out of threads only makes the work
 // slower, and stopped the one way: the owner's flag set under its lock, its sleepers woken, every
 // thread joined before the owner goes.
-//
-// A thread whose body has returned waits, idle, for the next owner's body: starting one cost
-// some 0.3 ms here (its stack mapped, the scheduler's say), and an export starts seven, a
-// short export's fixed cost. A forked child, which has none of its parent's threads, starts
-// its own.
 #include "platform/Wnd.h"
 
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
 
 class CWorkerPool {
@@ -25,8 +19,16 @@ public:
 
     // Starts up to count threads, the i-th running body(i); stops at the first the system
     // refuses. How many run.
-    int Start(int count, const std::function<void(int)>& body);
-    int Size() const { return m_size; }
+    int Start(int count, const std::function<void(int)>& body)
+    {
+        for (int i = 0; i < count; ++i)
+            if (!m_threads.emplace_back().Start([body, i] { body(i); })) {
+                m_threads.pop_back();
+                break;
+            }
+        return Size();
+    }
+    int Size() const { return static_cast<int>(m_threads.size()); }
 
     // Sets stop under lock, wakes whoever waits on wake, and joins every thread: their bodies
     // return once they see stop.
@@ -40,20 +42,12 @@ public:
         Join();
     }
 
-    // The idle threads end and are joined: the next start asks the system again.
-    static void LetIdleGo();
-
-    // The bodies of one owner still running, shared with the threads that run them.
-    struct Running {
-        std::mutex lock;
-        std::condition_variable ended;
-        int count = 0;
-    };
-
 private:
-    void Join();
-
-    std::shared_ptr<Running> m_running = std::make_shared<Running>();
-    std::deque<CThread> m_own;   // a forked child's
-    int m_size = 0;
+    void Join()
+    {
+        for (CThread& t : m_threads)
+            t.Join();
+        m_threads.clear();
+    }
+    std::deque<CThread> m_threads;
 };

@@ -7,7 +7,6 @@
 
 #include "mosaic/CogFile.h"
 #include "mosaic/SurveyToGeoTiff.h"
-#include "mosaic/WorkerPool.h"
 #include "formats/XtfWriter.h"
 #include "support/ScratchFiles.h"
 #include "support/TestSupport.h"
@@ -775,8 +774,6 @@ TEST(MosaicExport, ThreadsTheSystemRefusesLeaveTheSamePicture)
     } cases[] = {{1, 0}, {1, 2}, {1, painters}, {1000, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.count << " refused after " << c.after);
-        // The threads kept idle from the export before end: this one starts its own.
-        CWorkerPool::LetIdleGo();
         platform::FailThreadStarts(c.count, c.after);
         const MosaicExportResult r = CSurveyToGeoTIFF(survey.source, Options(0.1)).Write(out.string());
         // A single refusal was met by the export: the next start is given.

@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
-#include <thread>
 
 // The threads the system gives run, each with its own number, and one stop ends and joins every
 // one of them, asleep or not; a refused start leaves the pool with those before it.
@@ -23,8 +22,6 @@ TEST(WorkerPool, RunsTheThreadsTheSystemGivesAndStopsThemAll)
         bool stop = false;
         std::multiset<int> ran;
         std::atomic<int> ended{0};
-        // None kept from before: every thread asked is a start the system may refuse.
-        CWorkerPool::LetIdleGo();
         CWorkerPool pool;
         if (c.refusedAfter >= 0)
             platform::FailThreadStarts(1, c.refusedAfter);
@@ -55,34 +52,4 @@ TEST(WorkerPool, RunsTheThreadsTheSystemGivesAndStopsThemAll)
         EXPECT_EQ(ran, numbers);
         EXPECT_EQ(pool.Size(), 0);
     }
-}
-
-// A thread whose body returned runs the next owner's body: asked again, the pool starts none
-// (the system refusing every start changes nothing), and the bodies run on the same threads.
-// Let go, the idle threads end, and the next start asks the system again.
-TEST(WorkerPool, KeepsItsThreadsForTheNextOwnerUntilLetGo)
-{
-    CWorkerPool::LetIdleGo();
-    std::mutex lock;
-    std::set<std::thread::id> first, second;
-    auto run = [&](std::set<std::thread::id>* ids) {
-        std::condition_variable wake;
-        bool stop = false;
-        CWorkerPool pool;
-        const int started = pool.Start(3, [&](int) {
-            std::lock_guard<std::mutex> held(lock);
-            ids->insert(std::this_thread::get_id());
-        });
-        pool.Stop(lock, stop, wake);
-        return started;
-    };
-    ASSERT_EQ(run(&first), 3);
-    platform::FailThreadStarts(1000, 0);
-    const int again = run(&second);
-    CWorkerPool::LetIdleGo();
-    const int afterLettingGo = run(&second);
-    platform::FailThreadStarts(0);
-    EXPECT_EQ(again, 3);
-    EXPECT_EQ(second, first);
-    EXPECT_EQ(afterLettingGo, 0);
 }
