@@ -190,16 +190,32 @@ void FindTheGapsOfABlockOf98112Lines()
 
 } // namespace
 
-// Blocks of lines side by side at several headings, one so dense that its outline's steps are
-// finer than the least width, and a plan whose lines are not all so.
-TEST(PlanGaps, TheGapsAreWhatALookAtEveryCorridorGives)
+// Blocks of lines side by side at several headings, each a test of its own so that each test's
+// time stays bounded in the sanitizers' builds.
+class PlanGapsOfABlock : public testing::TestWithParam<double> {};
+
+TEST_P(PlanGapsOfABlock, TheGapsAreWhatALookAtEveryCorridorGives)
 {
-    for (const double heading : {0.0, 30.0, 118.0, 271.0}) {
-        SCOPED_TRACE(heading);
-        ExpectGapsAsEveryCorridorGivesThem(Block(heading, 7, 400), -150, 550, -150, 550);
-    }
-    ExpectGapsAsEveryCorridorGivesThem(Block(30, 0.3, 200), -80, 280, -80, 280);
+    ExpectGapsAsEveryCorridorGivesThem(Block(GetParam(), 7, 400), -150, 550, -150, 550);
+}
+
+INSTANTIATE_TEST_SUITE_P(Headings, PlanGapsOfABlock, testing::Values(0.0, 30.0, 118.0, 271.0));
+
+// A plan whose lines are not all side by side.
+TEST(PlanGaps, TheGapsOfUnevenLinesAreWhatALookAtEveryCorridorGives)
+{
     ExpectGapsAsEveryCorridorGivesThem(Uneven(), -100, 600, -60, 400);
+}
+
+// A block so dense that its outline's steps are finer than the least width.
+TEST(PlanGaps, TheGapsOfADenseBlockAreWhatALookAtEveryCorridorGives)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Minutes in the sanitizers' builds; they check the same smoothing and opening on the blocks
+    // above, whose steps are coarser.
+    GTEST_SKIP() << "seconds in the optimised build, minutes in the sanitizers'";
+#endif
+    ExpectGapsAsEveryCorridorGivesThem(Block(30, 0.3, 200), -80, 280, -80, 280);
 }
 
 // Its corridors merged strip by strip and its outline's fine steps worn away one by one, a dense
