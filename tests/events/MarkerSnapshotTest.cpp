@@ -12,6 +12,17 @@
 #include <string>
 #include <vector>
 
+namespace {
+// The pictures alone: the survey's document is rewritten on its keeper's thread whenever it
+// likes, through a temporary file a listing of the whole folder can catch.
+std::vector<std::string> Pictures(const testsupport::TempDir& dir)
+{
+    std::vector<std::string> names = testsupport::FileNames(dir.path());
+    std::erase_if(names, [](const std::string& name) { return !name.ends_with(".gif"); });
+    return names;
+}
+}   // namespace
+
 TEST(MarkerSnapshot, TheMarkerTakesTheNumberItsPictureWasWrittenUnder)
 {
     testsupport::TempDir dir;
@@ -53,14 +64,15 @@ TEST(MarkerSnapshot, TheMarkerTakesTheNumberItsPictureWasWrittenUnder)
     EXPECT_EQ(stored.Filename, "No File Defined");
 
     // Refused where it is stored: nothing of it stays, its picture neither.
-    const std::vector<std::string> before = testsupport::FileNames(dir.path());
+    const std::vector<std::string> before = Pictures(dir);
+    ASSERT_EQ(before, (std::vector<std::string>{"MARK0000.gif", "MARK0001.gif"}));
     TMarker refused;
     r = dm.AddMarkerWithSnapshot(&refused, gif, "", [](TMarker*) { return -1; });
     EXPECT_EQ(r.kind, MarkerAddResult::Refused);
     EXPECT_EQ(r.id, -1);
     EXPECT_FALSE(r.reason.empty());
     EXPECT_EQ(dm.GetMarkerCount(), 2);
-    EXPECT_EQ(testsupport::FileNames(dir.path()), before);
+    EXPECT_EQ(Pictures(dir), before);
 
     // Without a survey nothing is written and no number is used.
     dm.Close();
@@ -69,5 +81,5 @@ TEST(MarkerSnapshot, TheMarkerTakesTheNumberItsPictureWasWrittenUnder)
     EXPECT_EQ(r.kind, MarkerAddResult::Refused);
     EXPECT_EQ(r.reason, "there is no survey loaded");
     EXPECT_EQ(dm.GetNextMarkerID(), next + 1);
-    EXPECT_EQ(testsupport::FileNames(dir.path()), before);
+    EXPECT_EQ(Pictures(dir), before);
 }
