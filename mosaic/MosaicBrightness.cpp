@@ -106,6 +106,8 @@ CMosaicBrightness::Table* CMosaicBrightness::TableOf(const Key& key, bool create
     }
     for (auto& u : table->used)
         u.assign(kBins, 0.0);
+    for (auto& u : table->scales)
+        u.assign(kBins, -1.0);
     m_tables.emplace_back(key, std::move(table));
     return m_tables.back().second.get();
 }
@@ -266,7 +268,9 @@ void CMosaicBrightness::Take(Table& table)
         for (int b = 0; b < kBins; ++b) {
             const double own = table.sides[s].medians[static_cast<std::size_t>(b)];
             const double other = table.sides[1 - s].medians[static_cast<std::size_t>(b)];
-            table.used[s][static_cast<std::size_t>(b)] = own > 0 ? own : other;
+            const double used = own > 0 ? own : other;
+            table.used[s][static_cast<std::size_t>(b)] = used;
+            table.scales[s][static_cast<std::size_t>(b)] = used > 0 ? kSeabedLevel / used : -1.0;
         }
 }
 
@@ -308,7 +312,7 @@ void CMosaicBrightness::Apply(const Key& key, int side, const float* values, std
     if (side < 0 || side > 1)
         return;
     const std::vector<int>& bins = BinsOf(n, binWidth, altitude);
-    const std::vector<double>* used = nullptr;
+    const std::vector<double>* scales = nullptr;
     std::unique_lock<std::mutex> lock(m_lock, std::defer_lock);
     if (m_running) {
         lock.lock();
@@ -317,21 +321,22 @@ void CMosaicBrightness::Apply(const Key& key, int side, const float* values, std
             Count(s, values, n, bins);
             if (s.sinceTaken++ % kRunningRefresh == 0)
                 Take(*table);
-            used = &table->used[side];
+            scales = &table->scales[side];
         }
     } else if (m_frozen) {
         // Frozen: read on the readers' threads without a lock, as nothing changes it now.
         if (const Table* table = Find(key))
-            used = &table->used[side];
+            scales = &table->scales[side];
     }
+    const double* scale = scales ? scales->data() : nullptr;
     for (std::size_t j = 0; j < n; ++j) {
         const float v = values[j];
         if (!(v >= 0)) {
             levels[j] = 0;
             continue;
         }
-        const double divisor = used ? (*used)[static_cast<std::size_t>(bins[j])] : 0.0;
-        levels[j] = LevelOf(divisor > 0 ? v * (kSeabedLevel / divisor) : v);
+        const double by = scale ? scale[bins[j]] : -1.0;
+        levels[j] = LevelOf(by >= 0 ? v * by : v);
     }
 }
 

@@ -100,6 +100,9 @@ private:
     struct Table {
         Side sides[2];
         std::vector<double> used[2];            // the divisors, the other side's where one has none
+        // kSeabedLevel over each divisor, < 0 where there is none: a product a bin, not a
+        // quotient (the same double as dividing there).
+        std::vector<double> scales[2];
     };
     // The table of key's setting; created when create and there is room for it. Null when
     // there is none (nothing learned for it).
