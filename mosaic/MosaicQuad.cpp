@@ -162,6 +162,20 @@ public:
     {
         if (!(yc > m_lo && yc < m_hi))
             Find(s, yc);
+        if (m_pair) {
+            // Most rows: two slanted edges, the first's x taken on a tie as the loop below takes
+            // it. A row of ~5 pixels spent a quarter of its set-up here.
+            const double a = m_x[0] + (yc - m_y[0]) * m_slope[0];
+            const double b = m_x[1] + (yc - m_y[1]) * m_slope[1];
+            if (std::fabs(a) < 1e300 && std::fabs(b) < 1e300) {
+                const bool bLeft = b < a, bRight = b > a;
+                *x0 = bLeft ? b : a;
+                *x0Far = m_far[bLeft ? 1 : 0];
+                *x1 = bRight ? b : a;
+                *x1Far = m_far[bRight ? 1 : 0];
+                return true;
+            }
+        }
         *x0 = 1e300;
         *x1 = -1e300;
         *x0Far = *x1Far = false;
@@ -214,11 +228,25 @@ private:
         }
         if (onCorner)
             m_hi = m_lo;   // this row only
+        m_pair = m_count == 2 && !onCorner;
+        for (int k = 0; k < m_count && m_pair; ++k) {
+            const int i = m_edges[k];
+            const double* p = s.pts[i];
+            m_pair = p[1] != s.pts[(i + 1) & 3][1];
+            m_x[k] = p[0];
+            m_y[k] = p[1];
+            m_slope[k] = s.slope[i];
+            m_far[k] = i == 2;
+        }
     }
 
     // The edges that cross the rows strictly between the corners at m_lo and m_hi.
     double m_lo = 0, m_hi = 0;
     int m_edges[4] = {}, m_count = 0;
+    // Two slanted edges, their first corner's x and y, slope, and whether each is c-d.
+    bool m_pair = false;
+    double m_x[2] = {}, m_y[2] = {}, m_slope[2] = {};
+    bool m_far[2] = {};
 };
 
 // A strip's levels, ground bins across.
