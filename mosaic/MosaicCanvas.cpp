@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 CMosaicCanvas::CMosaicCanvas(MosaicOverlap overlap, std::size_t memoryBudget, int bands)
-    : m_overlap(overlap), m_cellBytes(overlap == MosaicOverlap::Mean || overlap == MosaicOverlap::BetterLook ? sizeof(std::uint32_t) : 1),
+    : m_overlap(overlap),
+      m_cellBytes(overlap == MosaicOverlap::Mean         ? sizeof(std::uint32_t)
+                  : overlap == MosaicOverlap::BetterLook ? sizeof(std::uint16_t)
+                                                         : 1),
       m_scratchFolder(scratch::TempFolder())
 {
     bands = std::max(bands, 1);
@@ -107,18 +110,22 @@ void CMosaicCanvas::CopyLevels(const Tile& t, std::uint8_t* out, std::ptrdiff_t 
         return;
     }
     // The rule looked at once, not at every pixel: a byte stored may alias the canvas's members.
-    const std::uint32_t* cells = t.cells.get();
-    const bool mean = m_overlap != MosaicOverlap::BetterLook;
-    for (int r = 0; r < kTileSize; ++r) {
-        const std::uint32_t* in = cells + std::size_t(r) * kTileSize;
-        std::uint8_t* o = out + r * stride;
-        if (mean) {
-            for (int c = 0; c < kTileSize; ++c)
-                o[c] = MeanLevel(in[c]);
-        } else {
+    if (m_overlap == MosaicOverlap::BetterLook) {
+        const auto* cells = reinterpret_cast<const std::uint16_t*>(t.cells.get());
+        for (int r = 0; r < kTileSize; ++r) {
+            const std::uint16_t* in = cells + std::size_t(r) * kTileSize;
+            std::uint8_t* o = out + r * stride;
             for (int c = 0; c < kTileSize; ++c)
                 o[c] = static_cast<std::uint8_t>(in[c] & 0xFFu);
         }
+        return;
+    }
+    const std::uint32_t* cells = t.cells.get();
+    for (int r = 0; r < kTileSize; ++r) {
+        const std::uint32_t* in = cells + std::size_t(r) * kTileSize;
+        std::uint8_t* o = out + r * stride;
+        for (int c = 0; c < kTileSize; ++c)
+            o[c] = MeanLevel(in[c]);
     }
 }
 

@@ -4,7 +4,7 @@
 // chosen decides: the newest, the brightest, the mean, or the better look (the ping that sees the
 // pixel better keeps it, the two blended where neither sees it much better, so that no seam
 // shows). Newest and brightest keep the level alone, a byte a pixel; the mean keeps its sum and
-// count in four, the better look its level and the look it was painted with. Tiles beyond a memory budget
+// count in four, the better look its level and the look it was painted with in two. Tiles beyond a memory budget
 // go to a scratch file (unlinked, so nothing is left behind; in TMPDIR unless given a folder)
 // and come back when touched, so that the memory a mosaic takes does not grow with the survey's
 // length.
@@ -89,20 +89,20 @@ public:
     static void LayAt(std::uint8_t* cells, int i, std::uint8_t level, std::uint8_t look = 1)
     {
         if constexpr (R == MosaicOverlap::BetterLook) {
-            auto* c = reinterpret_cast<std::uint32_t*>(cells);
+            auto* c = reinterpret_cast<std::uint16_t*>(cells);
             const std::uint32_t cell = c[i];
             const int held = static_cast<int>(cell & 0xFFu), heldLook = static_cast<int>((cell >> 8) & 0xFFu);
             const int d = int(look) - heldLook;
             if (!level || d <= -kBlendLooks)
                 return;
             if (!held || d >= kBlendLooks) {
-                c[i] = level | (std::uint32_t(look) << 8);
+                c[i] = static_cast<std::uint16_t>(level | (std::uint32_t(look) << 8));
                 return;
             }
             // The share of the new ping, 0..256 as its look goes from far worse to far better.
             const int t = (d + kBlendLooks) * 128 / kBlendLooks;
             const int blended = std::max(1, (held * (256 - t) + level * t + 128) >> 8);
-            c[i] = std::uint32_t(blended) | (std::uint32_t(std::max(heldLook, int(look))) << 8);
+            c[i] = static_cast<std::uint16_t>(blended | (std::max(heldLook, int(look)) << 8));
         } else if constexpr (R == MosaicOverlap::Newest) {
             cells[i] = level ? level : cells[i];
         } else if constexpr (R == MosaicOverlap::Brightest) {
@@ -148,7 +148,12 @@ public:
         band.last = t;
         band.lastKey = key;
         const std::size_t i = std::size_t((row - tr * kTileSize) * kTileSize + (col - tc * kTileSize));
-        return m_cellBytes == 1 ? Bytes(*t)[i] : CellLevel(t->cells[i]);
+        if (m_cellBytes == 1)
+            return Bytes(*t)[i];
+        // The better look's cells: the level in the low byte of two.
+        if (m_cellBytes == 2)
+            return static_cast<std::uint8_t>(reinterpret_cast<const std::uint16_t*>(t->cells.get())[i]);
+        return MeanLevel(t->cells[i]);
     }
     // The levels of a painted tile, kTileSize rows of kTileSize bytes, to read in place while
     // nobody paints and only until the next call that touches a tile; null for a tile never
@@ -238,10 +243,6 @@ private:
     static std::uint8_t* Bytes(const Tile& t) { return reinterpret_cast<std::uint8_t*>(t.cells.get()); }
     // A tile's levels into out, a row every stride bytes.
     void CopyLevels(const Tile& t, std::uint8_t* out, std::ptrdiff_t stride) const;
-    std::uint8_t CellLevel(std::uint32_t cell) const
-    {
-        return m_overlap == MosaicOverlap::BetterLook ? static_cast<std::uint8_t>(cell & 0xFFu) : MeanLevel(cell);
-    }
     static std::uint8_t MeanLevel(std::uint32_t cell)
     {
         const std::uint32_t count = cell & 0xFFu;
