@@ -90,7 +90,7 @@ int CBottomTracker::PickSide(const CSonarRecord& r, int s)
             prior = static_cast<int>(std::lround(last));
     }
     const CTrackSettler::Reading reading{SampleOfSlant(r, m_params.blankingMetres, true), m_spread.HoldsPower(),
-                                         at >= 0 ? m_search.PassedOver() : -1};
+                                         at >= 0 ? m_search.PassedOver() : -1, &m_sides[1 - s].settle.course};
     return m_settler.Settle(r, memory.settle, memory.missed, prior, at, reading);
 }
 

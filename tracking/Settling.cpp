@@ -46,6 +46,8 @@ constexpr float kSettleFirstReturnAway = 1.0f;
 // A seabed whose level is less than this many times the water's (6 dB) is faint: its search rises
 // over the water late and at random.
 constexpr double kSettleFaint = 4.0;
+// The share of a side's own rate in the rate its belief is carried on by, the other side's the rest.
+constexpr double kSettleOwnRate = 0.5;
 // Cells, this many of the stretch's apart, past a search's pick over which its level has to stay
 // up: a few metres of a short ping.
 constexpr int kSettleStaysUpStride = 4;
@@ -111,7 +113,7 @@ int CTrackSettler::Settle(const CSonarRecord& r, CSettleMemory& side, int missed
     const double drift = std::max(kSettleLeastDrift * dr, kSettleDrift * st.slant);
     // The seabed's own rate, within the reach of a settled pick over a few pings.
     const double reach = kSettleReach * st.slant / 4;
-    CarryBelief(last, std::clamp(side.course.Rate(), -reach, reach), missed, st, drift);
+    CarryBelief(last, std::clamp(SharedRate(side.course, reading.other), -reach, reach), missed, st, drift);
     double sum = 0;
     if (!Weigh(st.cells, most, &sum))
         return found;
@@ -128,6 +130,16 @@ int CTrackSettler::Settle(const CSonarRecord& r, CSettleMemory& side, int missed
         return found;
     Keep(side.belief, st, sum);
     return settled;
+}
+
+double CTrackSettler::SharedRate(const CSeabedCourse& own, const CSeabedCourse* other)
+{
+    // A faint seabed's picks teach a side's rate slowly and late; the other side sees the same
+    // seabed rise and fall under the fish (its roll turns over hundreds of pings), and the two
+    // rates' mean halves what either side's speckle puts into it.
+    if (!own.Known() || !other || !other->Known())
+        return own.Rate();
+    return kSettleOwnRate * own.Rate() + (1 - kSettleOwnRate) * other->Rate();
 }
 
 int CTrackSettler::ExpectedSample(const CSonarRecord& r, const CSeabedCourse& course, int missed, int prior)

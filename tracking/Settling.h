@@ -45,6 +45,8 @@ public:
         bool holdsPower = false;
         // The first sample of the gap after a bright return the search passed over; -1 for none.
         int passedOver = -1;
+        // The other side's course, if any: the seabed under the fish rises and falls on both.
+        const CSeabedCourse* other = nullptr;
     };
     // The onset near the side's last pick, `prior` (-1: none within a few pings; `missed` pings
     // ago), that the ping's own levels and the track together make likeliest, the search having
@@ -65,6 +67,8 @@ private:
     // knows none), and the stretch's onset the ping's likelihood makes likeliest.
     static int ExpectedSample(const CSonarRecord& r, const CSeabedCourse& course, int missed, int prior);
     int Likeliest(const Stretch& st) const;
+    // The rate (m a ping) the side's belief is carried on by: its own course's and the other's.
+    static double SharedRate(const CSeabedCourse& own, const CSeabedCourse* other);
     // Whether the ping's likelihood puts the onset clearly away from the sample expected.
     bool TellsAgainst(const Stretch& st, int expected, double most) const;
     // The first return's part in the fits of onsets away from the sample expected cut down, the
