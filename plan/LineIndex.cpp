@@ -1,6 +1,7 @@
 #include "plan/LineIndex.h"
 
 #include "plan/HelperThreads.h"
+#include "plan/HugePages.h"
 
 #include <algorithm>
 #include <array>
@@ -129,7 +130,7 @@ void CLineIndex::Direction::Split(const std::vector<Box>& boxes, std::vector<dou
         made.emplace_back(m, count);
         return count;
     };
-    nodes.assign(nodesOf(n), Node());
+    hugepages::Assign(&nodes, nodesOf(n), Node());
     std::uint32_t next = 1;
     std::vector<Task> set;
     // A big direction's top is split here; below, its subtrees grow on threads of their own,
@@ -245,7 +246,7 @@ void CLineIndex::Build(std::size_t count, const SizeOf& size, const PointOf& poi
     std::size_t most = 0;
     for (std::size_t i = 0; i < count; ++i)
         most += std::max<std::size_t>(size(i), 1) - 1;
-    m_segments.reserve(most);
+    hugepages::Reserve(&m_segments, most);
     double xMin = std::numeric_limits<double>::infinity(), yMin = xMin, xMax = -xMin, yMax = -xMin, total = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t n = size(i);
@@ -316,17 +317,28 @@ void CLineIndex::Near(double x, double y, double radius, std::vector<int>* found
 
 void CLineIndex::BuildDirections()
 {
-    std::vector<std::vector<std::uint32_t>> ids(kDirections);
+    // Each segment's direction first, so that each direction's ids are given their room at once.
+    std::vector<unsigned char> of(m_segments.size());
+    std::array<std::size_t, kDirections> counts{};
     for (std::size_t id = 0; id < m_segments.size(); ++id) {
         const Segment& g = m_segments[id];
         double angle = std::atan2(g.by - g.ay, g.bx - g.ax);
         angle = angle < 0 ? angle + kPi : angle;
         const int d = std::clamp(static_cast<int>(angle / kPi * kDirections), 0, kDirections - 1);
-        ids[static_cast<std::size_t>(d)].push_back(static_cast<std::uint32_t>(id));
+        of[id] = static_cast<unsigned char>(d);
+        ++counts[static_cast<std::size_t>(d)];
     }
+    std::vector<std::vector<std::uint32_t>> ids(kDirections);
+    for (std::size_t d = 0; d < ids.size(); ++d)
+        hugepages::Reserve(&ids[d], counts[d]);
+    for (std::size_t id = 0; id < m_segments.size(); ++id)
+        ids[of[id]].push_back(static_cast<std::uint32_t>(id));
+    of = std::vector<unsigned char>();
     // Each segment's box on its direction's frame and its place in a split, for every tree.
-    std::vector<Box> boxes(m_segments.size());
-    std::vector<double> centre(m_segments.size());
+    std::vector<Box> boxes;
+    std::vector<double> centre;
+    hugepages::Assign(&boxes, m_segments.size(), Box());
+    hugepages::Assign(&centre, m_segments.size(), 0.0);
     for (auto& group : ids) {
         if (group.empty())
             continue;

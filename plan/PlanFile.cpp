@@ -1,5 +1,7 @@
 #include "plan/PlanFile.h"
 
+#include "plan/HugePages.h"
+
 #include "platform/Format.h"
 #include "recording/ExportLanding.h"
 #include "recording/GdalKit.h"
@@ -73,7 +75,7 @@ std::unique_ptr<OGRCoordinateTransformation> ToWgs84(OGRLayer* layer)
 
 bool TakePoints(const OGRSimpleCurve& curve, OGRCoordinateTransformation* ct, std::vector<PlanPoint>* points)
 {
-    points->reserve(points->size() + static_cast<std::size_t>(curve.getNumPoints()));
+    hugepages::Reserve(points, points->size() + static_cast<std::size_t>(curve.getNumPoints()));
     for (int i = 0; i < curve.getNumPoints(); ++i) {
         double x = curve.getX(i), y = curve.getY(i);
         if (ct && !ct->Transform(1, &x, &y))
