@@ -371,21 +371,38 @@ std::pair<double, double> HalfWidthsOf(std::size_t n, const Point& point, int i,
     double total = 0;
     for (std::size_t k = 0; k + 1 < n; ++k)
         total += length(k);
-    std::vector<double> port, starboard;
-    for (int sample = 0; sample < kSamples && total > 0; ++sample) {
-        double at = total * (sample + 0.5) / kSamples;
+    // Every sample's segment found in one walk along the line, each sample's distance taken off
+    // by the same steps as a walk of its own would: a track of a million points is walked twice,
+    // not once for each sample.
+    std::array<double, kSamples> at{};
+    std::array<std::size_t, kSamples> seg{};
+    std::array<double, kSamples> segLength{};
+    if (total > 0) {
+        for (int sample = 0; sample < kSamples; ++sample)
+            at[sample] = total * (sample + 0.5) / kSamples;
         std::size_t k = 0;
         double here = length(0);
-        while (k + 2 < n && at > here) {
-            at -= here;
-            here = length(++k);
+        for (int sample = 0; sample < kSamples; ++sample) {
+            // The samples lie in order along the line: this one's segment is at or past the last's.
+            while (k + 2 < n && at[sample] > here) {
+                for (int later = sample; later < kSamples; ++later)
+                    at[later] -= here;
+                here = length(++k);
+            }
+            seg[sample] = k;
+            segLength[sample] = here;
         }
+    }
+    std::vector<double> port, starboard;
+    for (int sample = 0; sample < kSamples && total > 0; ++sample) {
+        const std::size_t k = seg[sample];
+        const double here = segLength[sample];
         if (here <= 0)
             continue;
         const auto [ax, ay] = point(k);
         const auto [bx, by] = point(k + 1);
         const double tx = (bx - ax) / here, ty = (by - ay) / here;
-        const double px = ax + tx * at, py = ay + ty * at;
+        const double px = ax + tx * at[sample], py = ay + ty * at[sample];
         // Starboard of the direction (tx, ty) is (ty, -tx).
         if (const double s = index.NearestAlong(px, py, ty, -tx, i); std::isfinite(s))
             starboard.push_back(s);
