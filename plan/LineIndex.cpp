@@ -339,13 +339,27 @@ void CLineIndex::BuildDirections()
     std::vector<double> centre;
     hugepages::Assign(&boxes, m_segments.size(), Box());
     hugepages::Assign(&centre, m_segments.size(), 0.0);
+    std::size_t big = 0;
     for (auto& group : ids) {
         if (group.empty())
             continue;
+        big += group.size() >= kSharedSegments;
         m_directions.emplace_back();
         m_directions.back().ids = std::move(group);
-        m_directions.back().Build(m_segments, &boxes, &centre);
     }
+    // Directions share no segment, so each writes only its own boxes and centres: the big ones
+    // (a lawnmower track's two courses) grow side by side, the same trees as one after another.
+    std::atomic<std::size_t> taken{0};
+    auto build = [&] {
+        for (std::size_t k; (k = taken.fetch_add(1)) < m_directions.size();)
+            m_directions[k].Build(m_segments, &boxes, &centre);
+    };
+    CHelperThreads helpers;
+    for (std::size_t k = 1; k < std::min<std::size_t>(big, kTreeThreads); ++k)
+        if (!helpers.Add(build))
+            break;
+    build();
+    helpers.Join();
 }
 
 double CLineIndex::NearestAlong(double px, double py, double nx, double ny, int line) const
