@@ -1,5 +1,7 @@
 #include "plan/LineGuidance.h"
 
+#include "plan/HugePages.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -72,8 +74,8 @@ bool CLineGuide::Place(const CSurveyPlan& plan, std::string* why)
     std::size_t points = 0;
     for (const PlanLine& line : plan.Lines())
         points += line.points.size();
-    xs.reserve(points);
-    ys.reserve(points);
+    hugepages::Reserve(&xs, points);
+    hugepages::Reserve(&ys, points);
     for (const PlanLine& line : plan.Lines())
         for (const PlanPoint& p : line.points) {
             xs.push_back(p.lon);
@@ -85,9 +87,9 @@ bool CLineGuide::Place(const CSurveyPlan& plan, std::string* why)
     std::size_t next = 0;
     for (const PlanLine& planLine : plan.Lines()) {
         Line line;
-        line.x.reserve(planLine.points.size());
-        line.y.reserve(planLine.points.size());
-        line.start.reserve(planLine.points.size());
+        hugepages::Reserve(&line.x, planLine.points.size());
+        hugepages::Reserve(&line.y, planLine.points.size());
+        hugepages::Reserve(&line.start, planLine.points.size());
         for (std::size_t k = 0; k < planLine.points.size(); ++k, ++next) {
             const double x = xs[next], y = ys[next];
             if (!placed[next]) {

@@ -1,6 +1,7 @@
 #include "plan/LineIndex.h"
 
 #include "plan/HelperThreads.h"
+#include "plan/HugePages.h"
 
 #include <algorithm>
 #include <array>
@@ -129,7 +130,7 @@ void CLineIndex::Direction::Split(const std::vector<Box>& boxes, std::vector<dou
         made.emplace_back(m, count);
         return count;
     };
-    nodes.assign(nodesOf(n), Node());
+    hugepages::Assign(&nodes, nodesOf(n), Node());
     std::uint32_t next = 1;
     std::vector<Task> set;
     // A big direction's top is split here; below, its subtrees grow on threads of their own,
@@ -245,7 +246,7 @@ void CLineIndex::Build(std::size_t count, const SizeOf& size, const PointOf& poi
     std::size_t most = 0;
     for (std::size_t i = 0; i < count; ++i)
         most += std::max<std::size_t>(size(i), 1) - 1;
-    m_segments.reserve(most);
+    hugepages::Reserve(&m_segments, most);
     double xMin = std::numeric_limits<double>::infinity(), yMin = xMin, xMax = -xMin, yMax = -xMin, total = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t n = size(i);
@@ -316,24 +317,49 @@ void CLineIndex::Near(double x, double y, double radius, std::vector<int>* found
 
 void CLineIndex::BuildDirections()
 {
-    std::vector<std::vector<std::uint32_t>> ids(kDirections);
+    // Each segment's direction first, so that each direction's ids are given their room at once.
+    std::vector<unsigned char> of(m_segments.size());
+    std::array<std::size_t, kDirections> counts{};
     for (std::size_t id = 0; id < m_segments.size(); ++id) {
         const Segment& g = m_segments[id];
         double angle = std::atan2(g.by - g.ay, g.bx - g.ax);
         angle = angle < 0 ? angle + kPi : angle;
         const int d = std::clamp(static_cast<int>(angle / kPi * kDirections), 0, kDirections - 1);
-        ids[static_cast<std::size_t>(d)].push_back(static_cast<std::uint32_t>(id));
+        of[id] = static_cast<unsigned char>(d);
+        ++counts[static_cast<std::size_t>(d)];
     }
+    std::vector<std::vector<std::uint32_t>> ids(kDirections);
+    for (std::size_t d = 0; d < ids.size(); ++d)
+        hugepages::Reserve(&ids[d], counts[d]);
+    for (std::size_t id = 0; id < m_segments.size(); ++id)
+        ids[of[id]].push_back(static_cast<std::uint32_t>(id));
+    of = std::vector<unsigned char>();
     // Each segment's box on its direction's frame and its place in a split, for every tree.
-    std::vector<Box> boxes(m_segments.size());
-    std::vector<double> centre(m_segments.size());
+    std::vector<Box> boxes;
+    std::vector<double> centre;
+    hugepages::Assign(&boxes, m_segments.size(), Box());
+    hugepages::Assign(&centre, m_segments.size(), 0.0);
+    std::size_t big = 0;
     for (auto& group : ids) {
         if (group.empty())
             continue;
+        big += group.size() >= kSharedSegments;
         m_directions.emplace_back();
         m_directions.back().ids = std::move(group);
-        m_directions.back().Build(m_segments, &boxes, &centre);
     }
+    // Directions share no segment, so each writes only its own boxes and centres: the big ones
+    // (a lawnmower track's two courses) grow side by side, the same trees as one after another.
+    std::atomic<std::size_t> taken{0};
+    auto build = [&] {
+        for (std::size_t k; (k = taken.fetch_add(1)) < m_directions.size();)
+            m_directions[k].Build(m_segments, &boxes, &centre);
+    };
+    CHelperThreads helpers;
+    for (std::size_t k = 1; k < std::min<std::size_t>(big, kTreeThreads); ++k)
+        if (!helpers.Add(build))
+            break;
+    build();
+    helpers.Join();
 }
 
 double CLineIndex::NearestAlong(double px, double py, double nx, double ny, int line) const
@@ -359,21 +385,38 @@ std::pair<double, double> HalfWidthsOf(std::size_t n, const Point& point, int i,
     double total = 0;
     for (std::size_t k = 0; k + 1 < n; ++k)
         total += length(k);
-    std::vector<double> port, starboard;
-    for (int sample = 0; sample < kSamples && total > 0; ++sample) {
-        double at = total * (sample + 0.5) / kSamples;
+    // Every sample's segment found in one walk along the line, each sample's distance taken off
+    // by the same steps as a walk of its own would: a track of a million points is walked twice,
+    // not once for each sample.
+    std::array<double, kSamples> at{};
+    std::array<std::size_t, kSamples> seg{};
+    std::array<double, kSamples> segLength{};
+    if (total > 0) {
+        for (int sample = 0; sample < kSamples; ++sample)
+            at[sample] = total * (sample + 0.5) / kSamples;
         std::size_t k = 0;
         double here = length(0);
-        while (k + 2 < n && at > here) {
-            at -= here;
-            here = length(++k);
+        for (int sample = 0; sample < kSamples; ++sample) {
+            // The samples lie in order along the line: this one's segment is at or past the last's.
+            while (k + 2 < n && at[sample] > here) {
+                for (int later = sample; later < kSamples; ++later)
+                    at[later] -= here;
+                here = length(++k);
+            }
+            seg[sample] = k;
+            segLength[sample] = here;
         }
+    }
+    std::vector<double> port, starboard;
+    for (int sample = 0; sample < kSamples && total > 0; ++sample) {
+        const std::size_t k = seg[sample];
+        const double here = segLength[sample];
         if (here <= 0)
             continue;
         const auto [ax, ay] = point(k);
         const auto [bx, by] = point(k + 1);
         const double tx = (bx - ax) / here, ty = (by - ay) / here;
-        const double px = ax + tx * at, py = ay + ty * at;
+        const double px = ax + tx * at[sample], py = ay + ty * at[sample];
         // Starboard of the direction (tx, ty) is (ty, -tx).
         if (const double s = index.NearestAlong(px, py, ty, -tx, i); std::isfinite(s))
             starboard.push_back(s);

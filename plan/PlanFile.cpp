@@ -1,5 +1,7 @@
 #include "plan/PlanFile.h"
 
+#include "plan/HugePages.h"
+
 #include "platform/Format.h"
 #include "recording/ExportLanding.h"
 #include "recording/GdalKit.h"
@@ -73,7 +75,7 @@ std::unique_ptr<OGRCoordinateTransformation> ToWgs84(OGRLayer* layer)
 
 bool TakePoints(const OGRSimpleCurve& curve, OGRCoordinateTransformation* ct, std::vector<PlanPoint>* points)
 {
-    points->reserve(points->size() + static_cast<std::size_t>(curve.getNumPoints()));
+    hugepages::Reserve(points, points->size() + static_cast<std::size_t>(curve.getNumPoints()));
     for (int i = 0; i < curve.getNumPoints(); ++i) {
         double x = curve.getX(i), y = curve.getY(i);
         if (ct && !ct->Transform(1, &x, &y))
@@ -125,16 +127,19 @@ std::vector<bool> Holds(const std::string& path, const std::vector<std::string>&
     VSILFILE* fp = VSIFOpenL(path.c_str(), "rb");
     if (!fp)
         return std::vector<bool>(words.size(), true);
-    // Each chunk begins with the end of the one before, so that a word across two is found.
-    std::string chunk;
-    std::vector<char> buffer(1 << 20);
-    for (std::size_t n; (n = VSIFReadL(buffer.data(), 1, buffer.size(), fp)) > 0;) {
-        chunk.append(buffer.data(), n);
+    // Each read lands after the last bytes of the one before, so that a word across two is
+    // found. Searched in place: a track's 73 MB without a route are searched to their end.
+    const std::size_t keep = longest > 0 ? longest - 1 : 0;
+    std::vector<char> buffer(keep + (std::size_t{1} << 20));
+    std::size_t kept = 0;
+    for (std::size_t n; (n = VSIFReadL(buffer.data() + kept, 1, buffer.size() - kept, fp)) > 0;) {
+        const std::size_t size = kept + n;
         for (std::size_t i = 0; i < words.size(); ++i)
-            held[i] = held[i] || chunk.find(words[i]) != std::string::npos;
+            held[i] = held[i] || ::memmem(buffer.data(), size, words[i].data(), words[i].size()) != nullptr;
         if (std::all_of(held.begin(), held.end(), [](bool h) { return h; }))
             break;
-        chunk.erase(0, chunk.size() - std::min(chunk.size(), longest));
+        kept = std::min(size, keep);
+        std::memmove(buffer.data(), buffer.data() + size - kept, kept);
     }
     VSIFCloseL(fp);
     return held;

@@ -1,6 +1,7 @@
 #include "plan/PlanPlane.h"
 
 #include "plan/HelperThreads.h"
+#include "plan/HugePages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,7 +71,7 @@ bool CPlanPlane::ToPlane(double lat, double lon, double* x, double* y) const
 void CPlanPlane::ToPlane(std::vector<double>* x, std::vector<double>* y, std::vector<int>* placed) const
 {
     const std::size_t n = x->size();
-    placed->assign(n, 0);
+    hugepages::Assign(placed, n, 0);
     // One call for a slice: a call for each costs a track of a million points a second. A big
     // track's slices go to a few threads, each with a transformation of its own, as one is not
     // to be shared. Which failed, when some did, is in placed.
