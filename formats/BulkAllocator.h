@@ -17,7 +17,7 @@ template <class T>
 class TBulkAllocator {
 public:
     using value_type = T;
-    static constexpr std::size_t kHugeFrom = platform::kHugeMemoryPage;
+    static constexpr std::size_t kHugeFrom = platform::kHugeMemoryPage / 2;
 
     TBulkAllocator() = default;
     template <class U>
