@@ -139,18 +139,19 @@ private:
 
     const XtfFileHeader& m_header;
     std::shared_ptr<const XtfSampleScale> m_scale;
+    // The walk of a file keeps a copy for each of its records: the small members lie together.
     double m_lastPingTime = -HUGE_VAL;
     long long m_runs = 1;
-    bool m_runPending = false;
     long long m_behind = 0;
     std::uint64_t m_firstBehind = 0;
+    bool m_runPending = false;
     bool m_lastPingPlaced = false;
     // The last fix written: its position as carried, its time as the record keeps it, and
     // its time as written.
     bool m_haveFix = false;
+    std::uint32_t m_fixMilliseconds = 0;
     double m_fixLatitude = 0.0, m_fixLongitude = 0.0;
     double m_fixKey = 0.0;
-    std::uint32_t m_fixMilliseconds = 0;
     double m_lastFixTime = -HUGE_VAL;
     // Where NavFixMilliseconds starts on the pings' clock: the least of ping time less fix
     // milliseconds, as no fix is carried before it is made.
