@@ -16,8 +16,9 @@ public:
     };
 
     void Reset() { *this = CTrackAltitude{}; }
-    // The altitude of two sides' slant ranges a and b; steady: both sides' seabeds move as one.
-    double Of(double a, double b, bool steady) const;
+    // The altitude of two sides' slant ranges a and b; steady: both sides' seabeds move as one;
+    // late: both sides' picks lean late (seabeds dimmest at their onsets).
+    double Of(double a, double b, bool steady, bool late = false) const;
     // A ping picked at altitude, its sides having moved so.
     void Picked(double altitude, const Moves& moves);
     // A ping without a pick: true while the last altitude is held, false once it is lost.

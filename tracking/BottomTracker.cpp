@@ -127,7 +127,9 @@ CBottomPick CBottomTracker::Track(const CSonarRecord* port, const CSonarRecord* 
         pick.slantMetres[s] = slant;
         memory.lastSlant = slant;
         memory.known = true;
-        altitude = found ? m_altitude.Of(altitude, slant, m_sides[0].settle.Steady() && m_sides[1].settle.Steady()) : slant;
+        altitude = found ? m_altitude.Of(altitude, slant, m_sides[0].settle.Steady() && m_sides[1].settle.Steady(),
+                                         m_sides[0].settle.brightens || m_sides[1].settle.brightens)
+                         : slant;
         found = true;
     }
     if (found) {

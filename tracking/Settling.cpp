@@ -83,6 +83,7 @@ int CTrackSettler::Settle(const CSonarRecord& r, CSettleMemory& side, int missed
 {
     CSettleMemory::Belief last;
     std::swap(last, side.belief);
+    side.brightens = false;
     if (prior < 0)
         return found;
     // A search that found nothing, or a pick far from the track: a seabed near the last pick
@@ -92,6 +93,7 @@ int CTrackSettler::Settle(const CSonarRecord& r, CSettleMemory& side, int missed
     double most = 0;
     const bool told = Weighed(r, {.prior = prior, .found = found, .alone = alone, .blank = reading.blank, .holdsPower = reading.holdsPower},
                               &st, &most);
+    side.brightens = told && st.onsetLevel < st.bedLevel;
     // Whether the seabed jumps is told by where the ping's own likelihood puts the onset, not by
     // the search's pick: a faint seabed that brightens further out rises over the search's level
     // late and at random, while the onset's likelihood still lies on the track. Either is

@@ -31,6 +31,9 @@ struct CSettleMemory {
     } belief;
     // Where the side's picks put the seabed and how fast it moves.
     CSeabedCourse course;
+    // Whether the last ping's seabed grew brighter with range past the onset looked for: its
+    // onset, where it is dimmest, is found late rather than early.
+    bool brightens = false;
 
     // Whether the side's seabed moves as one from ping to ping, its onsets not jumping.
     bool Steady() const;

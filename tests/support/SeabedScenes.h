@@ -362,7 +362,7 @@ inline std::vector<Row> SeasApart()
     } harder[] = {
         {"10 dB, rolling, schools, 30 % dropouts", 10, 0.3, 0, 0, true, 0.995, 0.995},
         {"6 dB, sloping 30 degrees along", 6, 0, 0, 30, false, 0.995, 0.995},
-        {"2 dB brightening 6 dB far out, rolling", 2, 0, 6, 0, false, 0.88, 0.93},
+        {"2 dB brightening 6 dB far out, rolling", 2, 0, 6, 0, false, 0.88, 0.945},
     };
     for (const bool power : {false, true})
         for (const auto& sea : harder) {
