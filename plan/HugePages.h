@@ -1,8 +1,10 @@
 #pragma once
-// Room for a big plan's arrays asked of the system in huge pages where it gives them: a track of a
-// million points fills some 150 MB for the first time, and on a virtual machine a fault for each
-// of its 4 kB pages cost more than the work done in them. Only the advice changes: the contents
-// and the allocator are the vector's own.
+// A big plan's arrays advised onto huge pages before they are first filled, as a survey's
+// storage is (platform/FreshMemory.h): a track of a million points fills some 150 MB, and a
+// fault for each 4 kB page of it cost more than the placing and indexing done in them. Only the
+// advice changes: the contents and the allocator are the vector's own.
+#include "platform/FreshMemory.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -12,19 +14,19 @@
 namespace hugepages {
 
 // Below this an array is left to the pages it gets.
-constexpr std::size_t kWorth = std::size_t{4} << 20;
+constexpr std::size_t kWorth = 2 * platform::kHugeMemoryPage;
 
 inline void Advise(const void* data, std::size_t bytes)
 {
 #ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
     if (bytes < kWorth)
         return;
     // Only the whole huge pages inside: advice on a page shared with other memory changes that too.
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    const auto at = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = platform::RoundUpTo(at, platform::kHugeMemoryPage);
+    const std::uintptr_t end = (at + bytes) / platform::kHugeMemoryPage * platform::kHugeMemoryPage;
     if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);   // advice: refused is no failure
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);   // a hint: refused is no failure
 #else
     (void)data;
     (void)bytes;
