@@ -37,7 +37,7 @@ const std::uint8_t* CFileWindow::At(int fd, std::uint64_t fileSize, std::uint64_
 
 void CFileWindow::Release()
 {
-    decltype(m_bytes)().swap(m_bytes);
+    std::vector<std::uint8_t>().swap(m_bytes);
     m_at = 0;
     m_held = 0;
 }

@@ -2,8 +2,6 @@
 // Small reads of a file walked in order, served from one larger read of it: to a walk that
 // takes a few bytes from each of many short records, a call into the kernel for each costs
 // more than copying everything between them.
-#include "formats/BulkAllocator.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -21,7 +19,7 @@ public:
     void Release();
 
 private:
-    std::vector<std::uint8_t, TBulkAllocator<std::uint8_t>> m_bytes;
+    std::vector<std::uint8_t> m_bytes;
     std::uint64_t m_at = 0;
     std::size_t m_held = 0;
 };

@@ -41,11 +41,9 @@ struct Chunk {
 };
 
 // How far the walk on a thread of its own runs ahead of the index: the packets given but not
-// yet taken, and the packets it hands over at a time; a batch more than that fits the room it
-// takes at once (two huge pages).
-constexpr std::size_t kAheadRoomBytes = 4 << 20;
+// yet taken, and the packets it hands over at a time.
+constexpr std::size_t kAheadBytes = 4 << 20;
 constexpr std::size_t kAheadBatchBytes = 16 << 10;
-constexpr std::size_t kAheadBytes = kAheadRoomBytes - 2 * kAheadBatchBytes;
 // Packets taken are dropped from the walked piece once this many bytes of them lie in front.
 constexpr std::size_t kDropBytes = 64 << 10;
 
@@ -153,7 +151,7 @@ private:
     // Stream bytes made from records: their packets whole, or (the walk's) without the samples
     // of their sonar packets, which are zeros where the stream is read through it.
     struct Piece {
-        XtfStreamBytes bytes;
+        std::vector<BYTE> bytes;
         std::uint64_t at = 0;
         std::uint64_t size = 0;   // of the stream
         bool heads = false;
@@ -310,7 +308,7 @@ private:
         m_walked.DropBefore(offset);
         if (m_walkEnded && m_walked.Held() == 0 && m_walked.bytes.capacity() > 0) {
             // Taken whole: the room the walk ran ahead in is not kept for the survey's life.
-            decltype(m_walked.bytes)().swap(m_walked.bytes);
+            std::vector<BYTE>().swap(m_walked.bytes);
             m_walked.skip = 0;
         }
         if (m_walked.Held() < before)
@@ -358,8 +356,7 @@ private:
     // to into and its chunk, for the stream at streamAt, to chunks; the stream bytes it gives,
     // 0 at the walk's end. Only the walk's own state is touched: on the walk's thread it runs
     // outside m_lock.
-    template <class Chunks>
-    std::uint64_t WalkRecord(XtfStreamBytes* into, std::uint64_t streamAt, Chunks* chunks)
+    std::uint64_t WalkRecord(std::vector<BYTE>* into, std::uint64_t streamAt, std::vector<Chunk>* chunks)
     {
         if (!m_mapper)
             m_mapper.emplace(m_walker.Header(), nullptr);
@@ -384,7 +381,7 @@ private:
     }
 
     // The stream bytes of the walk's packets in bytes from from on.
-    static std::uint64_t StreamBytesOf(const XtfStreamBytes& bytes, std::size_t from)
+    static std::uint64_t StreamBytesOf(const std::vector<BYTE>& bytes, std::size_t from)
     {
         std::uint64_t size = 0;
         for (std::size_t pos = from; pos + SDS_HEADER_SIZE <= bytes.size();) {
@@ -425,7 +422,7 @@ private:
     // kAheadBytes ahead of the index.
     void WalkOnItsOwn()
     {
-        XtfStreamBytes batch;
+        std::vector<BYTE> batch;
         batch.reserve(2 * kAheadBatchBytes);
         std::vector<Chunk> chunks;
         std::uint64_t streamAt = 0;
@@ -433,7 +430,7 @@ private:
             // The room it may run ahead in, at once: grown by doubling, each larger block would
             // be copied into and faulted in anew.
             std::lock_guard<std::mutex> guard(m_lock);
-            m_walked.bytes.reserve(kAheadRoomBytes);
+            m_walked.bytes.reserve(kAheadBytes + 2 * kAheadBatchBytes);
         }
         for (bool ended = false; !ended;) {
             {
@@ -557,7 +554,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::shared_ptr<const XtfSampleScale> m_scale;
     XtfPingPackets m_scratch;
-    std::vector<Chunk, TBulkAllocator<Chunk>> m_chunks;
+    std::vector<Chunk> m_chunks;
     std::uint64_t m_streamEnd = 0;
     std::thread m_ahead;
     bool m_aheadOn = false;

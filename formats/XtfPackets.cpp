@@ -8,14 +8,14 @@
 
 namespace {
 
-void Put(XtfStreamBytes* out, const std::vector<BYTE>& packet)
+void Put(std::vector<BYTE>* out, const std::vector<BYTE>& packet)
 {
     out->insert(out->end(), packet.begin(), packet.end());
 }
 
 // The packet appended as SDSBuildPacket makes it; built on the stack where it is small, as
 // nearly every one is (a ping's few packets each took a heap block of a kilobyte, zeroed).
-void PutPacket(XtfStreamBytes* out, DWORD tag, DWORD stamp, const SDSPayload& payload, bool checkPayload)
+void PutPacket(std::vector<BYTE>* out, DWORD tag, DWORD stamp, const SDSPayload& payload, bool checkPayload)
 {
     BYTE packet[256] = {};   // zeros where a payload leaves bytes unwritten, as the other's
     const DWORD n = SDSBuildPacket(tag, stamp, payload, checkPayload, packet, sizeof packet);
@@ -52,7 +52,7 @@ std::vector<BYTE> SonarHead(DWORD stamp, const SDSSnr2Payload& s)
 }
 
 // Only its fix for a ping too large for a packet.
-void PutPing(CXtfStreamClock& clock, const XtfPingPackets& p, bool samples, XtfStreamBytes* out)
+void PutPing(CXtfStreamClock& clock, const XtfPingPackets& p, bool samples, std::vector<BYTE>* out)
 {
     if (p.newRun)
         clock.Restart(p.hasFix ? std::min(p.fixTime, p.time) : p.time);
@@ -72,7 +72,7 @@ void PutPing(CXtfStreamClock& clock, const XtfPingPackets& p, bool samples, XtfS
 
 } // namespace
 
-DWORD CXtfStreamClock::Stamp(double time, XtfStreamBytes* out)
+DWORD CXtfStreamClock::Stamp(double time, std::vector<BYTE>* out)
 {
     if (!m_started) {
         m_base = std::floor(time) - 2.0;
@@ -96,7 +96,7 @@ void CXtfStreamClock::Restart(double time)
 }
 
 void XtfRecordPackets(const CXtfReader& reader, CXtfReader::Record kind, CXtfPingMapper& mapper, CXtfStreamClock& clock,
-                      XtfPingPackets& scratch, XtfStreamBytes* out, bool samples)
+                      XtfPingPackets& scratch, std::vector<BYTE>* out, bool samples)
 {
     switch (kind) {
     case CXtfReader::Record::Ping:

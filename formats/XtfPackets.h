@@ -4,15 +4,11 @@
 // depths and sonar (the mapping of recording/XtfSurvey), a ship's fix where the pings carry no
 // position. A record's packets depend only on it, on its file's scale and on the state of the
 // mapping and the clock before it, so that a record read again in place gives the same bytes.
-#include "formats/BulkAllocator.h"
 #include "platform/Types.h"
 #include "recording/XtfSurvey.h"
 
 #include <cmath>
 #include <vector>
-
-// Stream bytes as the packets of records are appended to them: a walk keeps megabytes of them.
-using XtfStreamBytes = std::vector<BYTE, TBulkAllocator<BYTE>>;
 
 // The stream clock of a file: milliseconds from two whole seconds before its first packet,
 // with a SYNC at the start of every second that holds a packet but one a later ping carries (a
@@ -21,7 +17,7 @@ using XtfStreamBytes = std::vector<BYTE, TBulkAllocator<BYTE>>;
 class CXtfStreamClock {
 public:
     // The stamp of a packet at this time, after the SYNC its second needs (appended to out).
-    DWORD Stamp(double time, XtfStreamBytes* out);
+    DWORD Stamp(double time, std::vector<BYTE>* out);
     // The file's clock was set back: the next SYNC steps back, and the reader joins what
     // follows on after everything before it as a run of its own, as it does a sonar's
     // restarted clock. time: of the run's first packet.
@@ -40,4 +36,4 @@ private:
 // appended up to where its samples begin (its header still gives its whole length): the
 // index's walk, whose mapper has no scale, makes no samples.
 void XtfRecordPackets(const CXtfReader& reader, CXtfReader::Record kind, CXtfPingMapper& mapper, CXtfStreamClock& clock,
-                      XtfPingPackets& scratch, XtfStreamBytes* out, bool samples = true);
+                      XtfPingPackets& scratch, std::vector<BYTE>* out, bool samples = true);

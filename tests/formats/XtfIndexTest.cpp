@@ -101,7 +101,7 @@ std::string DecodedWhole(const fs::path& path)
     CXtfPingMapper mapper(reader.Header(), scale);
     CXtfStreamClock clock;
     XtfPingPackets scratch;
-    XtfStreamBytes out;
+    std::vector<BYTE> out;
     for (CXtfReader::Record k; (k = reader.Next()) != CXtfReader::Record::None;)
         XtfRecordPackets(reader, k, mapper, clock, scratch, &out);
     return std::string(out.begin(), out.end());
