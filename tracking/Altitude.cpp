@@ -42,8 +42,8 @@ double CTrackAltitude::Of(double a, double b, bool steady, bool late) const
     // the two picks and the altitude the track leads to, so that a side erring either way is
     // outvoted. Sides whose seabeds jump apart see a relief of their own: the nearer is the
     // altitude, carried on as far as the picks' mean only where they lie close together.
-    // Where both seabeds brighten with range their picks err late, not either way: the nearer
-    // pick takes half the say.
+    // Where a side's seabed brightens with range, its pick errs late, not either way: the
+    // nearer pick takes half the say.
     if (steady && late)
         return 0.5 * (nearer + std::clamp(expected, nearer, farther));
     if (steady)

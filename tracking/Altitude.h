@@ -17,7 +17,7 @@ public:
 
     void Reset() { *this = CTrackAltitude{}; }
     // The altitude of two sides' slant ranges a and b; steady: both sides' seabeds move as one;
-    // late: both sides' picks lean late (seabeds dimmest at their onsets).
+    // late: a side's seabed brightens with range (dimmest at its onset, its pick leans late).
     double Of(double a, double b, bool steady, bool late = false) const;
     // A ping picked at altitude, its sides having moved so.
     void Picked(double altitude, const Moves& moves);
